@@ -1,0 +1,68 @@
+# Shared build helpers.
+
+# Adds every sub-folder of the current folder that has a CMakeLists.txt.
+function(orv3_add_subdirectories)
+  file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  list(SORT children)
+  foreach(child ${children})
+    if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${child} AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt)
+      add_subdirectory(${child})
+    endif()
+  endforeach()
+endfunction()
+
+# orv3_library(NAME <target> [SHARED] [LIBS ...]): a library of every .cpp/.h in the current folder.
+function(orv3_library)
+  cmake_parse_arguments(A "SHARED" "NAME" "LIBS;EXCLUDE" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  foreach(ex ${A_EXCLUDE})
+    list(REMOVE_ITEM srcs ${CMAKE_CURRENT_SOURCE_DIR}/${ex})
+  endforeach()
+  if(A_SHARED)
+    add_library(${A_NAME} SHARED ${srcs})
+  else()
+    add_library(${A_NAME} STATIC ${srcs})
+  endif()
+  target_include_directories(${A_NAME} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+  if(A_LIBS)
+    target_link_libraries(${A_NAME} PUBLIC ${A_LIBS})
+  endif()
+endfunction()
+
+# orv3_add_test(<name> LABEL <label> SOURCES ... LIBS ... [TIMEOUT s] [ENV ...]):
+# one Qt Test executable, run headless by CTest.
+function(orv3_add_test name)
+  cmake_parse_arguments(A "" "LABEL;TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE Qt5::Test ${A_LIBS})
+  add_test(NAME ${name} COMMAND ${name})
+  if(NOT A_TIMEOUT)
+    set(A_TIMEOUT 120)
+  endif()
+  set_tests_properties(${name} PROPERTIES
+    LABELS "${A_LABEL}"
+    TIMEOUT ${A_TIMEOUT}
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ORV3_BUILD_DIR=${CMAKE_BINARY_DIR};ORV3_RUN_DIR=${ORV3_RUN_DIR};${A_ENV}")
+endfunction()
+
+# orv3_adapter(<Name> SOURCES ... LIBS ...): a device adapter plug-in, lib<Name>.so in SDK/<Name>/ of the run folder.
+# Only the interface's extern "C" functions are visible.
+function(orv3_adapter name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} MODULE ${A_SOURCES})
+  set_target_properties(${name} PROPERTIES
+    LIBRARY_OUTPUT_DIRECTORY ${ORV3_SDK_DIR}/${name}
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON
+    PREFIX "lib")
+  target_link_libraries(${name} PRIVATE ${A_LIBS})
+  target_link_options(${name} PRIVATE -Wl,--exclude-libs,ALL -Wl,--no-undefined)
+endfunction()
+
+# orv3_app_library(<folder-name> LIBS ...): the static library orv3_<folder> of one app subsystem.
+function(orv3_app_library name)
+  cmake_parse_arguments(A "" "" "LIBS;EXCLUDE" ${ARGN})
+  orv3_library(NAME orv3_${name} LIBS ${A_LIBS} EXCLUDE ${A_EXCLUDE})
+  target_include_directories(orv3_${name} PUBLIC ${PROJECT_SOURCE_DIR}/app)
+  set_property(GLOBAL APPEND PROPERTY ORV3_APP_LIBS orv3_${name})
+endfunction()

@@ -1,0 +1,128 @@
+#include "codepage.h"
+
+#include <QMutex>
+#include <QVector>
+#include <cerrno>
+#include <iconv.h>
+
+namespace platform {
+namespace {
+
+QMutex g_nameMutex;
+QByteArray g_codePage = "CP936";
+
+// iconv descriptors hold shift state, so each conversion opens its own.
+class Converter
+{
+public:
+    Converter(const char *to, const char *from) : m_cd(iconv_open(to, from)) {}
+    ~Converter() { if (ok()) iconv_close(m_cd); }
+    bool ok() const { return m_cd != (iconv_t)-1; }
+    // Converts one whole input; false on any invalid or unconvertible byte.
+    bool convert(const char *in, size_t inLen, QByteArray &out)
+    {
+        iconv(m_cd, nullptr, nullptr, nullptr, nullptr);
+        out.resize(int(inLen * 4 + 16));
+        char *src = const_cast<char *>(in);
+        char *dst = out.data();
+        size_t srcLeft = inLen, dstLeft = size_t(out.size());
+        size_t r = iconv(m_cd, &src, &srcLeft, &dst, &dstLeft);
+        if (r == (size_t)-1)
+            return false;
+        out.resize(int(dst - out.data()));
+        return true;
+    }
+
+private:
+    iconv_t m_cd;
+};
+
+} // namespace
+
+QByteArray SystemCodePage()
+{
+    QMutexLocker lock(&g_nameMutex);
+    return g_codePage;
+}
+
+void SetSystemCodePage(const QByteArray &iconvName)
+{
+    QMutexLocker lock(&g_nameMutex);
+    g_codePage = iconvName.isEmpty() ? QByteArray("CP936") : iconvName;
+}
+
+QByteArray ToSystemCodePage(const QString &text)
+{
+    const QByteArray cp = SystemCodePage();
+    Converter conv(cp.constData(), "UTF-8");
+    QByteArray out;
+    if (!conv.ok())
+        return text.toLatin1();
+    const QByteArray utf8 = text.toUtf8();
+    if (conv.convert(utf8.constData(), size_t(utf8.size()), out))
+        return out;
+    // Character by character so that only the ones the page lacks become '?'.
+    QByteArray result;
+    const QVector<uint> ucs = text.toUcs4();
+    for (uint c : ucs) {
+        const QByteArray one = QString::fromUcs4(&c, 1).toUtf8();
+        QByteArray piece;
+        if (conv.convert(one.constData(), size_t(one.size()), piece))
+            result += piece;
+        else
+            result += '?';
+    }
+    return result;
+}
+
+QString FromSystemCodePage(const QByteArray &bytes)
+{
+    const QByteArray cp = SystemCodePage();
+    Converter conv("UTF-8", cp.constData());
+    QByteArray out;
+    if (!conv.ok())
+        return QString::fromLatin1(bytes);
+    if (conv.convert(bytes.constData(), size_t(bytes.size()), out))
+        return QString::fromUtf8(out);
+    QString result;
+    int i = 0;
+    while (i < bytes.size()) {
+        const int len = (uchar(bytes[i]) >= 0x80 && i + 1 < bytes.size()) ? 2 : 1;
+        if (conv.convert(bytes.constData() + i, size_t(len), out)) {
+            result += QString::fromUtf8(out);
+            i += len;
+        } else {
+            result += QChar(0xFFFD);
+            i += 1;
+        }
+    }
+    return result;
+}
+
+int UnitToSystemCodePage(ushort unit, char out[2])
+{
+    const QByteArray bytes = ToSystemCodePage(QString(QChar(unit)));
+    if (bytes.isEmpty() || bytes.size() > 2) {
+        out[0] = '?';
+        return 1;
+    }
+    out[0] = bytes[0];
+    if (bytes.size() == 2)
+        out[1] = bytes[1];
+    return bytes.size();
+}
+
+int SystemCodePageToUnit(const char *bytes, int len, ushort *out)
+{
+    if (!bytes || len <= 0 || !out)
+        return 0;
+    const QByteArray cp = SystemCodePage();
+    Converter conv("UTF-16LE", cp.constData());
+    QByteArray u16;
+    if (!conv.ok() || !conv.convert(bytes, size_t(len), u16) || u16.size() < 2)
+        return 0;
+    *out = ushort(uchar(u16[0]) | (uchar(u16[1]) << 8));
+    return 1;
+}
+
+} // namespace platform

@@ -1,0 +1,29 @@
+#ifndef CODEPAGE_H
+#define CODEPAGE_H
+
+#include <QByteArray>
+#include <QString>
+
+// The "system code page" of the device libraries, through iconv. It is a
+// setting (default CP936); everything inside the program is UTF-8.
+namespace platform {
+
+QByteArray SystemCodePage();
+void SetSystemCodePage(const QByteArray &iconvName);
+
+// A character the code page cannot hold becomes '?', as the system's default
+// character would.
+QByteArray ToSystemCodePage(const QString &text);
+// Bytes that do not decode become U+FFFD.
+QString FromSystemCodePage(const QByteArray &bytes);
+
+// One UTF-16 unit to its one or two code-page bytes; returns the count
+// written (1 or 2), with '?' for a unit the code page cannot hold.
+int UnitToSystemCodePage(ushort unit, char out[2]);
+// One or two code-page bytes (a lead byte with the high bit set takes two) to
+// a UTF-16 unit; returns the units written (1), or 0 when they do not decode.
+int SystemCodePageToUnit(const char *bytes, int len, ushort *out);
+
+} // namespace platform
+
+#endif

@@ -1,0 +1,87 @@
+#include "crashhandler.h"
+
+#include <execinfo.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <string.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace {
+
+char g_dumpFile[1024] = "Test.dmp";
+char g_altStack[64 * 1024];
+const int kSignals[] = { SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT };
+
+// Only async-signal-safe calls below.
+void putText(int fd, const char *s)
+{
+    ssize_t r = write(fd, s, strlen(s));
+    (void)r;
+}
+
+void putNumber(int fd, unsigned long long v, int base)
+{
+    char buf[32];
+    int i = sizeof(buf) - 1;
+    buf[i] = '\0';
+    if (v == 0)
+        buf[--i] = '0';
+    while (v && i > 0) {
+        buf[--i] = "0123456789abcdef"[v % base];
+        v /= base;
+    }
+    putText(fd, buf + i);
+}
+
+void onFatalSignal(int sig, siginfo_t *info, void *)
+{
+    int fd = open(g_dumpFile, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd >= 0) {
+        putText(fd, "ORV3 crash report\nsignal ");
+        putNumber(fd, (unsigned long long)sig, 10);
+        putText(fd, " (");
+        putText(fd, sig == SIGSEGV ? "SIGSEGV" : sig == SIGBUS ? "SIGBUS" : sig == SIGFPE ? "SIGFPE"
+                    : sig == SIGILL ? "SIGILL" : sig == SIGABRT ? "SIGABRT" : "?");
+        putText(fd, ")\npid ");
+        putNumber(fd, (unsigned long long)getpid(), 10);
+        putText(fd, "\nthread ");
+        putNumber(fd, (unsigned long long)syscall(SYS_gettid), 10);
+        putText(fd, "\naddress 0x");
+        putNumber(fd, (unsigned long long)(info ? (unsigned long)info->si_addr : 0), 16);
+        putText(fd, "\nbacktrace:\n");
+        void *frames[64];
+        int n = backtrace(frames, 64);
+        backtrace_symbols_fd(frames, n, fd);
+        close(fd);
+    }
+    // SA_RESETHAND restored the default action: end the process by the signal.
+    raise(sig);
+}
+
+} // namespace
+
+void InstallCrashHandler(const char *dumpFile)
+{
+    if (dumpFile && *dumpFile) {
+        strncpy(g_dumpFile, dumpFile, sizeof(g_dumpFile) - 1);
+        g_dumpFile[sizeof(g_dumpFile) - 1] = '\0';
+    }
+    // Load the unwinder now: backtrace() may allocate on its first call.
+    void *warm[1];
+    backtrace(warm, 1);
+
+    stack_t ss;
+    memset(&ss, 0, sizeof(ss));
+    ss.ss_sp = g_altStack;
+    ss.ss_size = sizeof(g_altStack);
+    sigaltstack(&ss, nullptr);
+
+    struct sigaction sa;
+    memset(&sa, 0, sizeof(sa));
+    sa.sa_sigaction = onFatalSignal;
+    sa.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESETHAND;
+    sigemptyset(&sa.sa_mask);
+    for (int s : kSignals)
+        sigaction(s, &sa, nullptr);
+}

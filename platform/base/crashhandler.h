@@ -1,0 +1,11 @@
+#ifndef CRASHHANDLER_H
+#define CRASHHANDLER_H
+
+// In place of a minidump: on a fatal signal (SIGSEGV, SIGBUS, SIGFPE, SIGILL,
+// SIGABRT) a text report is written to the dump file (relative names resolve
+// against the working folder at the moment of the crash), replacing an older
+// one: signal, process id, thread id, fault address and a backtrace. The
+// process then ends by the signal's default action, with no dialog.
+void InstallCrashHandler(const char *dumpFile = "Test.dmp");
+
+#endif
