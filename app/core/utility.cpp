@@ -1,0 +1,477 @@
+#include "utility.h"
+
+#include "initlanguage.h"
+
+#include "codepage.h"
+#include "debugout.h"
+#include "diskspace.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+namespace {
+
+// Fields of the command record these helpers read.
+const int kCodeOffset = 0;
+const int kResultOffset = 12;
+const int kValueOffset = 20;
+
+qint32 recordInt(const MdlMessage *record, int offset)
+{
+    qint32 v = 0;
+    std::memcpy(&v, reinterpret_cast<const char *>(record) + offset, sizeof(v));
+    return v;
+}
+
+QString tr(const char *key)
+{
+    return CInitLanguage::Translate(QString::fromLatin1(key));
+}
+
+// The first value is the text before the first ':'; each next value the rest
+// before its first ':'; once the rest has no ':', it fills every later value.
+QVector<int> splitValues(const QString &text, int count)
+{
+    QVector<int> values(count, 0);
+    QString rest = text;
+    for (int i = 0; i < count; ++i) {
+        const int colon = rest.indexOf(QLatin1Char(':'));
+        if (colon < 0) {
+            const int v = rest.toInt();
+            for (int j = i; j < count; ++j)
+                values[j] = v;
+            break;
+        }
+        values[i] = rest.left(colon).toInt();
+        rest = rest.mid(colon + 1);
+    }
+    return values;
+}
+
+bool hasValueList(const QString &text)
+{
+    return !text.isEmpty() && text.indexOf(QLatin1Char(':'), 1) > 0;
+}
+
+} // namespace
+
+int SplitAtColon(const QString &text, QString &left, QString &right)
+{
+    const int colon = text.indexOf(QLatin1Char(':'));
+    if (text.isEmpty() || colon <= 0)
+        return -1;
+    left = text.left(colon);
+    right = text.mid(colon + 1);
+    return 0;
+}
+
+void ParseFourValues(const QString &text, int &a, int &b, int &c, int &d)
+{
+    if (!hasValueList(text))
+        return;
+    const QVector<int> v = splitValues(text, 4);
+    a = v[0];
+    b = v[1];
+    c = v[2];
+    d = v[3];
+}
+
+int CopyAscii(const QString &text, char *buffer, int size)
+{
+    if (!buffer || size <= 0)
+        return 0;
+    const QByteArray bytes = text.toLatin1();
+    if (bytes.size() > size - 1) {
+        std::memcpy(buffer, bytes.constData(), size_t(size - 1));
+        buffer[size - 1] = '\0';
+        return size - 1;
+    }
+    std::memcpy(buffer, bytes.constData(), size_t(bytes.size()) + 1);
+    return bytes.size();
+}
+
+void SplitFilePath(const QString &path, QString &folder, QString &fileName)
+{
+    const int slash = path.lastIndexOf(QLatin1Char('/'));
+    folder = path.left(slash + 1);
+    fileName = path.mid(slash + 1);
+}
+
+QString MakeRelativePath(const QString &absolutePath)
+{
+    const QString parent = QDir(QCoreApplication::applicationDirPath() + QStringLiteral("/..")).absolutePath();
+    QString path = absolutePath;
+    path.remove(parent, Qt::CaseSensitive);
+    return QStringLiteral("..") + path;
+}
+
+QString DriveLetterOf(const QString &path)
+{
+    const int colon = path.indexOf(QLatin1Char(':'));
+    if (colon < 0)
+        return QString();
+    return path.left(colon).toLower();
+}
+
+bool GetDiskSpace(unsigned int &out, const char *utf8Path, int unit)
+{
+    out = 0;
+    if (!utf8Path || !*utf8Path)
+        return false;
+    const platform::DiskSpace space = platform::QueryDiskSpace(QString::fromUtf8(utf8Path));
+    if (!space.ok)
+        return false;
+    if (unit == 0)
+        out = unsigned(space.totalBytes >> 30);
+    else if (unit == 1)
+        out = unsigned(space.freeBytes >> 20);
+    return true;
+}
+
+int CheckDiskSpace(const QString &path, unsigned int limitMiB)
+{
+    unsigned int freeMiB = 0;
+    if (!GetDiskSpace(freeMiB, path.toUtf8().constData(), 1))
+        return -1;
+    return freeMiB > limitMiB ? 0 : -2;
+}
+
+void TimeToFields(DateTimeFields &fields, qint64 seconds)
+{
+    const QDateTime t = QDateTime::fromSecsSinceEpoch(qint64(quint32(seconds)), Qt::LocalTime);
+    fields.year = t.date().year();
+    fields.month = t.date().month();
+    fields.day = t.date().day();
+    fields.hour = t.time().hour();
+    fields.minute = t.time().minute();
+    fields.second = t.time().second();
+}
+
+qint64 FieldsToTime(const DateTimeFields &f)
+{
+    const QDateTime t(QDate(f.year, f.month, f.day), QTime(f.hour, f.minute, f.second), Qt::LocalTime);
+    return qint64(quint32(t.toSecsSinceEpoch()));
+}
+
+QString OpenVideoResultMessage(const MdlMessage *record)
+{
+    switch (recordInt(record, kValueOffset)) {
+    case 0: return tr("Tip.Success!");
+    case -3: return tr("Tip.The device is not online!");
+    case -5: return tr("Tip.Network time out");
+    case -7: return tr("Tip.Can't find the device!");
+    case -11: return tr("Tip.Error Happens When Open Channel");
+    case -12: return tr("Tip.Connect Camera Failed!");
+    case -13: return tr("Tip.The digi channel has not connected!");
+    case -14: return tr("Tip.Camera Is Opened");
+    default: return tr("Tip.Unknown error!");
+    }
+}
+
+QString StreamLostMessage(const MdlMessage *record)
+{
+    return recordInt(record, kValueOffset) == -1 ? tr("Tip.Rtsp error!") : tr("Tip.Unknown error!");
+}
+
+QString PlaybackErrorMessage(const MdlMessage *)
+{
+    return tr("Tip.Playback or download error!");
+}
+
+QString CaptureResultMessage(const MdlMessage *record)
+{
+    switch (recordInt(record, kResultOffset)) {
+    case -2: return tr("Tip.Capture error:Disk full!");
+    case -6: return tr("Tip.Capture error:Login device failed!");
+    case -7: return tr("Tip.Capture error:The device is removed!");
+    case -8: return tr("Tip.Capture error:No power!");
+    default: return tr("Tip.Capture error:Unknown error!");
+    }
+}
+
+QString PlaybackStartResultMessage(const MdlMessage *record)
+{
+    switch (recordInt(record, kResultOffset)) {
+    case -7: return tr("Tip.The device is removed!");
+    case -8: return tr("Tip.No power!");
+    case -9: return tr("Tip.Open file failed!");
+    case -10: return tr("Tip.The channel is opened!");
+    default: return tr("Tip.Unknown error!");
+    }
+}
+
+QString ResultMessage(const MdlMessage *record)
+{
+    if (!record)
+        return QString();
+    switch (recordInt(record, kCodeOffset)) {
+    case 3: return OpenVideoResultMessage(record);
+    case 6: return StreamLostMessage(record);
+    case 7: return PlaybackErrorMessage(record);
+    case 14: return CaptureResultMessage(record);
+    case 403: return PlaybackStartResultMessage(record);
+    default: return QString();
+    }
+}
+
+static const char *const kBackupCommands[] = {
+    "qprocess::start\n", "qprocess::pause\n", "qprocess::resum\n", "qprocess::quite\n", "qprocess::restart\n",
+};
+
+void BackupCommandText(int code, QString &text)
+{
+    if (code >= 0 && code < 5)
+        text = QString::fromLatin1(kBackupCommands[code]);
+}
+
+void BackupCommandCode(const QString &text, int &code)
+{
+    for (int i = 0; i < 5; ++i) {
+        if (text == QLatin1String(kBackupCommands[i])) {
+            code = i;
+            return;
+        }
+    }
+}
+
+void AlarmTypeToPlayReason(int alarmType, int &reason, bool alarm)
+{
+    if (alarm) {
+        switch (alarmType) {
+        case 0: reason = 11; break;
+        case 1: reason = 12; break;
+        case 2: reason = 16; break;
+        case 3: reason = 15; break;
+        default: break;
+        }
+    } else {
+        if (alarmType == 0)
+            reason = 1;
+        else if (alarmType == 1)
+            reason = 2;
+    }
+}
+
+void PlayReasonToAlarmType(int reason, int &alarmType)
+{
+    switch (reason) {
+    case 1: case 11: alarmType = 0; break;
+    case 2: case 12: alarmType = 1; break;
+    case 16: alarmType = 2; break;
+    case 15: alarmType = 3; break;
+    default: break;
+    }
+}
+
+void MapRealPlayError(int adapterResult, int &code)
+{
+    switch (adapterResult) {
+    case 0: code = 0; break;
+    case -11200: code = -11; break;
+    case -11202: code = -12; break;
+    case -11204: code = -13; break;
+    case -10005: code = -5; break;
+    default: code = -1; break;
+    }
+}
+
+void MapStreamEventCode(int eventCode, int &code)
+{
+    code = (eventCode >= 1 && eventCode <= 6) ? -1 : -2;
+}
+
+QColor ColorFromText(const QString &text)
+{
+    if (!hasValueList(text))
+        return QColor(10, 10, 10);
+    const QVector<int> v = splitValues(text, 3);
+    return QColor(v[0] & 0xFF, v[1] & 0xFF, v[2] & 0xFF);
+}
+
+QString ColorStyleText(const QString &text)
+{
+    const QColor c = ColorFromText(text);
+    return QStringLiteral("rgb(%1,%2,%3);").arg(c.red()).arg(c.green()).arg(c.blue());
+}
+
+bool HexEncode(const unsigned char *bytes, char *out, int count)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    for (int i = 0; i < count; ++i) {
+        out[2 * i] = digits[bytes[i] >> 4];
+        out[2 * i + 1] = digits[bytes[i] & 0x0F];
+    }
+    return true;
+}
+
+static int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+bool HexDecode(const char *hex, unsigned char *out, int outSize)
+{
+    if (!hex || !out)
+        return false;
+    const size_t len = std::strlen(hex);
+    if (len % 2 != 0 || len / 2 > size_t(outSize < 0 ? 0 : outSize))
+        return false;
+    for (size_t i = 0; i < len; ++i)
+        if (hexValue(hex[i]) < 0)
+            return false;
+    for (size_t i = 0; i < len / 2; ++i)
+        out[i] = (unsigned char)((hexValue(hex[2 * i]) << 4) | hexValue(hex[2 * i + 1]));
+    return true;
+}
+
+int Utf8DecodeChar(ushort *unit, const unsigned char *bytes)
+{
+    if (!unit || !bytes)
+        return -1;
+    const unsigned char lead = bytes[0];
+    int len;
+    unsigned value;
+    if (lead < 0x80) { len = 1; value = lead; }
+    else if (lead >= 0xC0 && lead <= 0xDF) { len = 2; value = lead & 0x1F; }
+    else if (lead >= 0xE0 && lead <= 0xEF) { len = 3; value = lead & 0x0F; }
+    else if (lead >= 0xF0 && lead <= 0xF7) { len = 4; value = lead & 0x07; }
+    else if (lead >= 0xF8 && lead <= 0xFB) { len = 5; value = lead & 0x03; }
+    else if (lead >= 0xFC && lead <= 0xFD) { len = 6; value = lead & 0x01; }
+    else return 8;
+    for (int i = 1; i < len; ++i) {
+        // A sequence cut short by the terminator ends there rather than reading past it.
+        if (bytes[i] == 0)
+            return 8;
+        value = (value << 6) | (bytes[i] & 0x3F);
+    }
+    *unit = ushort(value);
+    return len;
+}
+
+int Utf8EncodeChar(unsigned char *out, ushort unit)
+{
+    if (unit == 0 || !out)
+        return -1;
+    if (unit < 0x80) {
+        out[0] = (unsigned char)unit;
+        return 1;
+    }
+    if (unit < 0x800) {
+        out[0] = (unsigned char)(0xC0 | (unit >> 6));
+        out[1] = (unsigned char)(0x80 | (unit & 0x3F));
+        return 2;
+    }
+    out[0] = (unsigned char)(0xE0 | (unit >> 12));
+    out[1] = (unsigned char)(0x80 | ((unit >> 6) & 0x3F));
+    out[2] = (unsigned char)(0x80 | (unit & 0x3F));
+    return 3;
+}
+
+int AnsiCharToWide(const char bytes[2], ushort *unit)
+{
+    if (platform::SystemCodePageToUnit(bytes, 2, unit) == 1)
+        return 1;
+    return EILSEQ;
+}
+
+int WideCharToAnsi(ushort unit, char out[2])
+{
+    return platform::UnitToSystemCodePage(unit, out);
+}
+
+void Utf8ToAnsi(const char *utf8, char *out, int outSize)
+{
+    if (!utf8 || !out || outSize <= 0)
+        return;
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(utf8);
+    int written = 0;
+    while (*p) {
+        ushort unit = 0;
+        const int len = Utf8DecodeChar(&unit, p);
+        if (len == 8) {
+            ++p;
+            continue;
+        }
+        char bytes[2];
+        const int n = WideCharToAnsi(unit, bytes);
+        if (written + n > outSize - 1)
+            break;
+        std::memcpy(out + written, bytes, size_t(n));
+        written += n;
+        p += len;
+    }
+}
+
+QString AnsiToUtf8(const char *ansi)
+{
+    if (!ansi)
+        return QString();
+    QByteArray utf8;
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(ansi);
+    while (*p) {
+        if (*p < 0x80) {
+            utf8 += char(*p++);
+            continue;
+        }
+        if (!p[1])
+            break;
+        ushort unit = 0;
+        if (AnsiCharToWide(reinterpret_cast<const char *>(p), &unit) == 1) {
+            unsigned char enc[3];
+            const int n = Utf8EncodeChar(enc, unit);
+            if (n > 0)
+                utf8.append(reinterpret_cast<const char *>(enc), n);
+        }
+        p += 2;
+    }
+    return QString::fromUtf8(utf8);
+}
+
+int DebugPrint(const char *format, ...)
+{
+    char buffer[256];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(buffer, sizeof(buffer), format, args);
+    va_end(args);
+    OutputDebugText(buffer);
+    return 0;
+}
+
+void MakeOctagon(int a, QPoint points[8])
+{
+    const double b = a / 1.5;
+    const double f = std::sqrt(double(a) * a - b * b);
+    const int B = int(b);
+    const int F = int(f);
+    points[0] = QPoint(-B, -F);
+    points[1] = QPoint(0, -a);
+    points[2] = QPoint(B, -F);
+    points[3] = QPoint(a, 0);
+    points[4] = QPoint(B, F);
+    points[5] = QPoint(0, a);
+    points[6] = QPoint(-B, F);
+    points[7] = QPoint(-a, 0);
+}
+
+static QVector<QPoint> sector(int a, const QPoint points[8], int first)
+{
+    const QPoint shift(a, a);
+    return QVector<QPoint>() << QPoint(a, a) << points[first % 8] + shift << points[(first + 1) % 8] + shift
+                             << points[(first + 2) % 8] + shift;
+}
+
+QVector<QPoint> OctagonSectorTop(int a, const QPoint points[8]) { return sector(a, points, 0); }
+QVector<QPoint> OctagonSectorRight(int a, const QPoint points[8]) { return sector(a, points, 2); }
+QVector<QPoint> OctagonSectorBottom(int a, const QPoint points[8]) { return sector(a, points, 4); }
+QVector<QPoint> OctagonSectorLeft(int a, const QPoint points[8]) { return sector(a, points, 6); }

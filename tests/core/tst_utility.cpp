@@ -1,0 +1,288 @@
+#include "utility.h"
+
+#include "codepage.h"
+#include "diskspace.h"
+
+#include <QtTest>
+#include <cstring>
+
+namespace {
+
+// A 572-byte command record with code, result and the value at bytes 20-23.
+struct RawRecord
+{
+    unsigned char bytes[572] = {};
+    RawRecord(qint32 code, qint32 result, qint32 value = 0)
+    {
+        std::memcpy(bytes, &code, 4);
+        std::memcpy(bytes + 12, &result, 4);
+        std::memcpy(bytes + 20, &value, 4);
+    }
+    const MdlMessage *msg() const { return reinterpret_cast<const MdlMessage *>(bytes); }
+};
+
+} // namespace
+
+class TestUtility : public QObject
+{
+    Q_OBJECT
+private slots:
+    void cleanup() { platform::SetDiskSpaceQuery(nullptr); }
+
+    void splitAtColon_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<QString>("left");
+        QTest::addColumn<QString>("right");
+        QTest::newRow("pair") << "10.0.0.1:8000" << 0 << "10.0.0.1" << "8000";
+        QTest::newRow("first colon") << "a:b:c" << 0 << "a" << "b:c";
+        QTest::newRow("ends with colon") << "abc:" << 0 << "abc" << "";
+        QTest::newRow("starts with colon") << ":abc" << -1 << "old-l" << "old-r";
+        QTest::newRow("no colon") << "abc" << -1 << "old-l" << "old-r";
+        QTest::newRow("empty") << "" << -1 << "old-l" << "old-r";
+    }
+    void splitAtColon()
+    {
+        QFETCH(QString, text);
+        QString left = QStringLiteral("old-l"), right = QStringLiteral("old-r");
+        QTEST(SplitAtColon(text, left, right), "result");
+        QTEST(left, "left");
+        QTEST(right, "right");
+    }
+
+    void fourValues_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QVector<int>>("values");
+        QTest::newRow("four") << "1:2:3:4" << QVector<int>{1, 2, 3, 4};
+        QTest::newRow("two fill the rest") << "5:6" << QVector<int>{5, 6, 6, 6};
+        QTest::newRow("not a number") << "a:2:x:4" << QVector<int>{0, 2, 0, 4};
+        QTest::newRow("no colon leaves all") << "7" << QVector<int>{-9, -9, -9, -9};
+        QTest::newRow("leading colon is an empty first value") << ":1:2:3" << QVector<int>{0, 1, 2, 3};
+        QTest::newRow("only a leading colon leaves all") << ":123" << QVector<int>{-9, -9, -9, -9};
+    }
+    void fourValues()
+    {
+        QFETCH(QString, text);
+        QFETCH(QVector<int>, values);
+        int a = -9, b = -9, c = -9, d = -9;
+        ParseFourValues(text, a, b, c, d);
+        QCOMPARE((QVector<int>{a, b, c, d}), values);
+    }
+
+    void colours_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QColor>("colour");
+        QTest::addColumn<QString>("style");
+        QTest::newRow("plain") << "255:128:0" << QColor(255, 128, 0) << "rgb(255,128,0);";
+        QTest::newRow("modulo 256") << "300:0:0" << QColor(44, 0, 0) << "rgb(44,0,0);";
+        QTest::newRow("empty gives default") << "" << QColor(10, 10, 10) << "rgb(10,10,10);";
+        QTest::newRow("no colon gives default") << "255" << QColor(10, 10, 10) << "rgb(10,10,10);";
+    }
+    void colours()
+    {
+        QFETCH(QString, text);
+        QTEST(ColorFromText(text), "colour");
+        QTEST(ColorStyleText(text), "style");
+    }
+
+    void messages_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<int>("value");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("open ok") << 3 << 0 << 0 << "Tip.Success!";
+        QTest::newRow("open -12") << 3 << 0 << -12 << "Tip.Connect Camera Failed!";
+        QTest::newRow("open -14") << 3 << 0 << -14 << "Tip.Camera Is Opened";
+        QTest::newRow("open other") << 3 << 0 << -99 << "Tip.Unknown error!";
+        QTest::newRow("stream lost rtsp") << 6 << 0 << -1 << "Tip.Rtsp error!";
+        QTest::newRow("stream lost other") << 6 << 0 << -2 << "Tip.Unknown error!";
+        QTest::newRow("progress") << 7 << 0 << 0 << "Tip.Playback or download error!";
+        QTest::newRow("capture 0") << 14 << 0 << 0 << "Tip.Capture error:Unknown error!";
+        QTest::newRow("capture disk") << 14 << -2 << 0 << "Tip.Capture error:Disk full!";
+        QTest::newRow("playback -9") << 403 << -9 << 0 << "Tip.Open file failed!";
+        QTest::newRow("playback other") << 403 << -1 << 0 << "Tip.Unknown error!";
+        QTest::newRow("other code") << 99 << -1 << 0 << "";
+    }
+    void messages()
+    {
+        QFETCH(int, code);
+        QFETCH(int, result);
+        QFETCH(int, value);
+        RawRecord r(code, result, value);
+        QTEST(ResultMessage(r.msg()), "message");
+    }
+
+    void codeMaps()
+    {
+        int code = 99;
+        const QList<QPair<int, int>> play{{0, 0}, {-11200, -11}, {-11202, -12}, {-11204, -13}, {-10005, -5},
+                                           {-10009, -1}, {7, -1}};
+        for (const auto &p : play) {
+            MapRealPlayError(p.first, code);
+            QCOMPARE(code, p.second);
+        }
+        MapStreamEventCode(1, code);
+        QCOMPARE(code, -1);
+        MapStreamEventCode(6, code);
+        QCOMPARE(code, -1);
+        MapStreamEventCode(7, code);
+        QCOMPARE(code, -2);
+
+        int reason = -5;
+        AlarmTypeToPlayReason(2, reason, true);
+        QCOMPARE(reason, 16);
+        AlarmTypeToPlayReason(1, reason, false);
+        QCOMPARE(reason, 2);
+        reason = -5;
+        AlarmTypeToPlayReason(2, reason, false);
+        QCOMPARE(reason, -5);
+        int type = -5;
+        PlayReasonToAlarmType(11, type);
+        QCOMPARE(type, 0);
+        PlayReasonToAlarmType(15, type);
+        QCOMPARE(type, 3);
+        PlayReasonToAlarmType(99, type);
+        QCOMPARE(type, 3);
+
+        QString text = QStringLiteral("keep");
+        BackupCommandText(2, text);
+        QCOMPARE(text, QStringLiteral("qprocess::resum\n"));
+        BackupCommandText(5, text);
+        QCOMPARE(text, QStringLiteral("qprocess::resum\n"));
+        int cmd = -1;
+        BackupCommandCode(QStringLiteral("qprocess::quite\n"), cmd);
+        QCOMPARE(cmd, 3);
+        BackupCommandCode(QStringLiteral("qprocess::quite"), cmd);
+        QCOMPARE(cmd, 3);
+    }
+
+    void hex()
+    {
+        const unsigned char bytes[] = {0x00, 0x9F, 0xAB, 0xFF};
+        char out[9] = {};
+        QVERIFY(HexEncode(bytes, out, 4));
+        QCOMPARE(QByteArray(out), QByteArray("009FABFF"));
+        unsigned char back[4] = {};
+        QVERIFY(HexDecode(out, back, 4));
+        QCOMPARE(std::memcmp(back, bytes, 4), 0);
+        QVERIFY(!HexDecode("009fabff", back, 4));
+        QVERIFY(!HexDecode("ABC", back, 4));
+        QVERIFY(!HexDecode("0011223344", back, 4)); // would overrun the buffer
+    }
+
+    void utf8Units()
+    {
+        ushort unit = 0;
+        const unsigned char han[] = {0xE4, 0xB8, 0xAD, 0};
+        QCOMPARE(Utf8DecodeChar(&unit, han), 3);
+        QCOMPARE(unit, ushort(0x4E2D));
+        const unsigned char bad[] = {0x80, 0};
+        QCOMPARE(Utf8DecodeChar(&unit, bad), 8);
+        QCOMPARE(Utf8DecodeChar(&unit, nullptr), -1);
+        unsigned char enc[3];
+        QCOMPARE(Utf8EncodeChar(enc, 0x4E2D), 3);
+        QCOMPARE(std::memcmp(enc, han, 3), 0);
+        QCOMPARE(Utf8EncodeChar(enc, 0xE9), 2);
+        QCOMPARE(Utf8EncodeChar(enc, 0), -1);
+    }
+
+    void codePageRoundTrip()
+    {
+        platform::SetSystemCodePage("CP936");
+        const QString chinese = QString::fromUtf8("\xe4\xb8\xad\xe6\x96\x87 camera");
+        const QByteArray utf8 = chinese.toUtf8();
+        char ansi[64] = {};
+        Utf8ToAnsi(utf8.constData(), ansi, sizeof(ansi));
+        QCOMPARE(QByteArray(ansi), QByteArray("\xd6\xd0\xce\xc4 camera"));
+        QCOMPARE(AnsiToUtf8(ansi), chinese);
+        // A character CP936 lacks becomes '?'; the buffer bound cuts whole characters.
+        char small[4] = {};
+        Utf8ToAnsi(utf8.constData(), small, sizeof(small));
+        QCOMPARE(QByteArray(small), QByteArray("\xd6\xd0"));
+        char one[8] = {};
+        Utf8ToAnsi("\xf0\x9f\x98\x80" "a", one, sizeof(one));
+        QVERIFY(QByteArray(one).endsWith('a'));
+    }
+
+    void times()
+    {
+        DateTimeFields f;
+        f.year = 2024; f.month = 2; f.day = 29; f.hour = 13; f.minute = 5; f.second = 9;
+        const qint64 t = FieldsToTime(f);
+        DateTimeFields g;
+        TimeToFields(g, t);
+        QCOMPARE(g.year, 2024);
+        QCOMPARE(g.month, 2);
+        QCOMPARE(g.day, 29);
+        QCOMPARE(g.hour, 13);
+        QCOMPARE(g.second, 9);
+        QCOMPARE(t >> 32, qint64(0));
+    }
+
+    void diskSpace()
+    {
+        platform::SetDiskSpaceQuery([](const QString &) {
+            platform::DiskSpace s;
+            s.ok = true;
+            s.totalBytes = (quint64(5) << 30) + 123;
+            s.freeBytes = (quint64(300) << 20) + 5;
+            return s;
+        });
+        unsigned out = 0;
+        QVERIFY(GetDiskSpace(out, "/data", 0));
+        QCOMPARE(out, 5u);
+        QVERIFY(GetDiskSpace(out, "/data", 1));
+        QCOMPARE(out, 300u);
+        QVERIFY(GetDiskSpace(out, "/data", 7));
+        QCOMPARE(out, 0u);
+        QCOMPARE(CheckDiskSpace(QStringLiteral("/data"), 299), 0);
+        QCOMPARE(CheckDiskSpace(QStringLiteral("/data"), 300), -2);
+        platform::SetDiskSpaceQuery([](const QString &) { return platform::DiskSpace(); });
+        QCOMPARE(CheckDiskSpace(QStringLiteral("/data"), 1), -1);
+        QVERIFY(!GetDiskSpace(out, "/data", 1));
+        QCOMPARE(out, 0u);
+        platform::SetDiskSpaceQuery(nullptr);
+        QVERIFY(!GetDiskSpace(out, "relative/path", 1)); // no drive
+        QVERIFY(GetDiskSpace(out, "/", 0));
+    }
+
+    void pathsAndAscii()
+    {
+        QString folder, file;
+        SplitFilePath(QStringLiteral("/a/b/c.txt"), folder, file);
+        QCOMPARE(folder, QStringLiteral("/a/b/"));
+        QCOMPARE(file, QStringLiteral("c.txt"));
+        SplitFilePath(QStringLiteral("c.txt"), folder, file);
+        QCOMPARE(folder, QString());
+        QCOMPARE(DriveLetterOf(QStringLiteral("D:/rec/x.avi")), QStringLiteral("d"));
+        QCOMPARE(DriveLetterOf(QStringLiteral("/rec/x.avi")), QString());
+        char buf[4];
+        QCOMPARE(CopyAscii(QStringLiteral("abcdef"), buf, 4), 3);
+        QCOMPARE(QByteArray(buf), QByteArray("abc"));
+        QCOMPARE(CopyAscii(QStringLiteral("ab"), buf, 4), 2);
+    }
+
+    void octagon()
+    {
+        QPoint p[8];
+        MakeOctagon(30, p);
+        QCOMPARE(p[0], QPoint(-20, -22));
+        QCOMPARE(p[1], QPoint(0, -30));
+        QCOMPARE(p[3], QPoint(30, 0));
+        const QVector<QPoint> right = OctagonSectorRight(30, p);
+        QCOMPARE(right, (QVector<QPoint>{QPoint(30, 30), QPoint(50, 8), QPoint(60, 30), QPoint(50, 52)}));
+        QCOMPARE(OctagonSectorLeft(30, p).at(3), p[0] + QPoint(30, 30));
+    }
+
+    void debugPrintCuts()
+    {
+        QCOMPARE(DebugPrint("%s", QByteArray(300, 'x').constData()), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestUtility)
+#include "tst_utility.moc"
