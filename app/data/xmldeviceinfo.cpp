@@ -1,0 +1,826 @@
+#include "xmldeviceinfo.h"
+
+#include "core/mythread.h"
+#include "xmlfilesave.h"
+
+#include <tinyxml.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+const char *const kGlobalID = "GlobalID";
+const char *const kDeviceInfo = "DeviceInfo";
+const char *const kDevice = "Device";
+const char *const kOrgInfo = "OrgInfo";
+const char *const kOrg = "Org";
+
+// Numbers are read by the atol rules; strtol keeps that and stays defined
+// for out-of-range text.
+long ReadNumber(const char *text)
+{
+    return std::strtol(text, nullptr, 10);
+}
+
+void SetUnsigned(TiXmlElement *el, const char *name, uint32_t value)
+{
+    char buf[16];
+    std::snprintf(buf, sizeof(buf), "%u", value);
+    el->SetAttribute(name, buf);
+}
+
+void SetSigned(TiXmlElement *el, const char *name, int32_t value)
+{
+    char buf[16];
+    std::snprintf(buf, sizeof(buf), "%d", value);
+    el->SetAttribute(name, buf);
+}
+
+std::string AddressKey(const char *address, int port)
+{
+    std::string key(address);
+    key += ':';
+    key += std::to_string(port);
+    return key;
+}
+
+void CountUp(std::unordered_map<std::string, int> &map, const std::string &key)
+{
+    ++map[key];
+}
+
+void CountDown(std::unordered_map<std::string, int> &map, const std::string &key)
+{
+    auto it = map.find(key);
+    if (it != map.end() && --it->second <= 0)
+        map.erase(it);
+}
+
+} // namespace
+
+// Lookup tables over the Device elements that read successfully, so that the
+// per-device tests do not walk the whole document. Built on first use after
+// any change that moves or drops many elements, kept up to date otherwise.
+struct XMLDeviceInfo::ElementIndex
+{
+    bool valid = false;
+    std::unordered_map<uint32_t, std::vector<TiXmlElement *>> byId; // document order
+    std::unordered_map<std::string, int> addressPort;
+    std::unordered_map<std::string, int> mac;
+    std::unordered_map<std::string, int> name;
+
+    void Reset()
+    {
+        valid = false;
+        byId.clear();
+        addressPort.clear();
+        mac.clear();
+        name.clear();
+    }
+};
+
+XMLDeviceInfo::XMLDeviceInfo()
+    : m_index(new ElementIndex)
+{
+}
+
+XMLDeviceInfo::~XMLDeviceInfo()
+{
+    // The owner has stopped the thread; this only covers an owner that forgot.
+    StopSaveThread();
+}
+
+void XMLDeviceInfo::SetFullRecord(bool full)
+{
+    std::lock_guard<std::mutex> lock(m_docMutex);
+    if (m_fullRecord != full)
+        InvalidateIndex();
+    m_fullRecord = full;
+}
+
+bool XMLDeviceInfo::IsFullRecord() const
+{
+    std::lock_guard<std::mutex> lock(m_docMutex);
+    return m_fullRecord;
+}
+
+int XMLDeviceInfo::Load(const char *path)
+{
+    if (!path)
+        return -101;
+    std::lock_guard<std::mutex> lock(m_docMutex);
+    m_path = path;
+    if (!m_doc)
+        m_doc.reset(new TiXmlDocument);
+    // Parsing replaces every element, so nothing may point into the old ones.
+    m_deviceCursor = nullptr;
+    m_groupCursor = nullptr;
+    InvalidateIndex();
+    m_maxIdInUse = -1;
+    if (!m_doc->LoadFile(m_path.c_str())) {
+        m_doc->Clear();
+        return -102;
+    }
+    return 0;
+}
+
+void XMLDeviceInfo::SetPath(const char *path)
+{
+    std::lock_guard<std::mutex> lock(m_docMutex);
+    m_path = path ? path : "";
+}
+
+std::string XMLDeviceInfo::Path() const
+{
+    std::lock_guard<std::mutex> lock(m_docMutex);
+    return m_path;
+}
+
+int XMLDeviceInfo::SaveNow()
+{
+    std::lock_guard<std::mutex> lock(m_docMutex);
+    return SaveNowLocked();
+}
+
+int XMLDeviceInfo::SaveNowLocked()
+{
+    if (m_path.empty() || !m_doc)
+        return -101;
+    if (!SaveXmlDocumentAtomic(*m_doc, m_path))
+        return -102;
+    m_bInfoChange = false;
+    m_saveSoon = false;
+    return 0;
+}
+
+void XMLDeviceInfo::SaveSoon()
+{
+    std::lock_guard<std::mutex> lock(m_docMutex);
+    m_saveSoon = true;
+    m_bInfoChange = true;
+}
+
+void XMLDeviceInfo::StartDocumentLocked()
+{
+    if (!m_doc)
+        m_doc.reset(new TiXmlDocument);
+    // A fresh document (also the empty one a failed load leaves) begins with
+    // the declaration and the next id.
+    if (!m_doc->FirstChild()) {
+        m_doc->LinkEndChild(new TiXmlDeclaration("1.0", "UTF-8", ""));
+        TiXmlElement *global = new TiXmlElement(kGlobalID);
+        SetSigned(global, "ID", m_nextId);
+        m_doc->LinkEndChild(global);
+    }
+}
+
+TiXmlElement *XMLDeviceInfo::DeviceInfoElement() const
+{
+    return m_doc ? m_doc->FirstChildElement(kDeviceInfo) : nullptr;
+}
+
+TiXmlElement *XMLDeviceInfo::OrgInfoElement() const
+{
+    return m_doc ? m_doc->FirstChildElement(kOrgInfo) : nullptr;
+}
+
+void XMLDeviceInfo::SetGlobalIDLocked(int id)
+{
+    TiXmlElement *global = m_doc->FirstChildElement(kGlobalID);
+    if (!global) {
+        global = new TiXmlElement(kGlobalID);
+        m_doc->LinkEndChild(global);
+    }
+    SetSigned(global, "ID", id);
+}
+
+// The id of a new device or group. A file whose GlobalID is missing or behind
+// the ids in use must not hand out an id twice, so the next id is never below
+// the highest id in use plus one.
+int XMLDeviceInfo::TakeIdLocked(int requested)
+{
+    if (m_maxIdInUse < 0) {
+        long long highest = 0;
+        if (TiXmlElement *devices = DeviceInfoElement()) {
+            for (TiXmlElement *el = devices->FirstChildElement(kDevice); el; el = el->NextSiblingElement(kDevice)) {
+                if (const char *id = el->Attribute("ID"))
+                    highest = std::max<long long>(highest, static_cast<uint32_t>(ReadNumber(id)));
+            }
+        }
+        std::vector<TiXmlElement *> stack;
+        if (TiXmlElement *orgs = OrgInfoElement())
+            stack.push_back(orgs);
+        while (!stack.empty()) {
+            TiXmlElement *parent = stack.back();
+            stack.pop_back();
+            for (TiXmlElement *el = parent->FirstChildElement(kOrg); el; el = el->NextSiblingElement(kOrg)) {
+                if (const char *id = el->Attribute("ID")) {
+                    const int32_t value = static_cast<int32_t>(ReadNumber(id));
+                    highest = std::max<long long>(highest, value);
+                }
+                stack.push_back(el);
+            }
+        }
+        m_maxIdInUse = highest;
+    }
+
+    int id = requested;
+    if (id == 0) {
+        long long next = std::max<long long>(m_nextId, m_maxIdInUse + 1);
+        if (next > 0x7fffffff)
+            next = 0x7fffffff;
+        id = static_cast<int>(next);
+        m_nextId = id + 1;
+    } else if (id > 0 && id >= m_nextId && id < 0x7fffffff) {
+        m_nextId = id + 1;
+    }
+    const long long asStored = static_cast<uint32_t>(id);
+    m_maxIdInUse = std::max(m_maxIdInUse, id < 0 ? m_maxIdInUse : asStored);
+    return id;
+}
+
+TiXmlElement *XMLDeviceInfo::AddDevice(DEVICE_INFO *record)
+{
+    if (!record)
+        return nullptr;
+    std::lock_guard<std::mutex> lock(m_docMutex);
+    StartDocumentLocked();
+    record->ID = static_cast<uint32_t>(TakeIdLocked(static_cast<int>(record->ID)));
+
+    TiXmlElement *devices = DeviceInfoElement();
+    const bool created = !devices;
+    if (created)
+        devices = new TiXmlElement(kDeviceInfo);
+    TiXmlElement *el = new TiXmlElement(kDevice);
+    WriteDevice(el, record);
+    devices->LinkEndChild(el);
+    if (created)
+        m_doc->LinkEndChild(devices);
+    SetGlobalIDLocked(m_nextId);
+    if (m_index->valid)
+        IndexAdd(el);
+    m_bInfoChange = true;
+    return el;
+}
+
+TiXmlElement *XMLDeviceInfo::ModifyDevice(int id, const DEVICE_INFO *record)
+{
+    if (!record)
+        return nullptr;
+    std::lock_guard<std::mutex> lock(m_docMutex);
+    TiXmlElement *el = FindDeviceElement(id);
+    if (!el)
+        return nullptr;
+    IndexRemove(el);
+    WriteDevice(el, record);
+    if (record->ID == static_cast<uint32_t>(id))
+        IndexAdd(el);
+    else
+        InvalidateIndex(); // the element moves to another id's list
+    m_bInfoChange = true;
+    SaveNowLocked();
+    return el;
+}
+
+int XMLDeviceInfo::DeleteDevice(int id)
+{
+    std::lock_guard<std::mutex> lock(m_docMutex);
+    TiXmlElement *devices = DeviceInfoElement();
+    if (!devices)
+        return -1;
+    TiXmlElement *el = FindDeviceElement(id);
+    if (!el)
+        return -1;
+    RemoveDeviceElement(devices, el);
+    m_bInfoChange = true;
+    return 0;
+}
+
+void XMLDeviceInfo::RemoveDeviceElement(TiXmlElement *parent, TiXmlElement *el)
+{
+    if (m_deviceCursor == el)
+        m_deviceCursor = el->NextSiblingElement(kDevice);
+    IndexRemove(el);
+    parent->RemoveChild(el);
+}
+
+TiXmlElement *XMLDeviceInfo::AddGroup(GroupEntry *group)
+{
+    if (!group)
+        return nullptr;
+    std::lock_guard<std::mutex> lock(m_docMutex);
+    StartDocumentLocked();
+    group->ID = TakeIdLocked(group->ID);
+
+    TiXmlElement *orgs = OrgInfoElement();
+    const bool created = !orgs;
+    if (created) {
+        orgs = new TiXmlElement(kOrgInfo);
+        if (!m_doc->FirstChildElement(kGlobalID))
+            SetGlobalIDLocked(m_nextId);
+    }
+    TiXmlElement *parent = FindGroupElement(orgs, group->ParentID);
+    TiXmlElement *el = new TiXmlElement(kOrg);
+    WriteGroup(el, group);
+    (parent ? parent : orgs)->LinkEndChild(el);
+    if (created)
+        m_doc->LinkEndChild(orgs);
+    SetGlobalIDLocked(m_nextId);
+    m_bInfoChange = true;
+    return el;
+}
+
+TiXmlElement *XMLDeviceInfo::ModifyGroup(const GroupEntry *group)
+{
+    if (!group)
+        return nullptr;
+    std::lock_guard<std::mutex> lock(m_docMutex);
+    TiXmlElement *orgs = OrgInfoElement();
+    if (!orgs)
+        return nullptr;
+    TiXmlElement *el = FindGroupElement(orgs, group->ID);
+    if (!el)
+        return nullptr;
+    WriteGroup(el, group);
+    m_bInfoChange = true;
+    return el;
+}
+
+int XMLDeviceInfo::DeleteGroup(int id, bool removeItself)
+{
+    std::lock_guard<std::mutex> lock(m_docMutex);
+    TiXmlElement *orgs = OrgInfoElement();
+    if (!orgs)
+        return 0;
+
+    // Only sub-groups that read carry an id of their own; one without a
+    // readable ID must not take the devices of group 0 with it.
+    std::vector<int> descendants;
+    if (TiXmlElement *start = FindGroupElement(orgs, id))
+        CollectGroupIds(start, &descendants);
+
+    if (TiXmlElement *el = FindGroupElement(orgs, id)) {
+        if (removeItself) {
+            ForgetElementsBelow(el);
+            el->Parent()->RemoveChild(el);
+        } else {
+            // The direct sub-group elements themselves, not a new search by
+            // id: a sub-group without a readable ID must not lead elsewhere.
+            TiXmlElement *child = el->FirstChildElement(kOrg);
+            while (child) {
+                TiXmlElement *next = child->NextSiblingElement(kOrg);
+                ForgetElementsBelow(child);
+                el->RemoveChild(child);
+                child = next;
+            }
+        }
+    }
+
+    DeleteGroupDevices(id);
+    for (int descendant : descendants)
+        DeleteGroupDevices(descendant);
+    m_bInfoChange = true;
+    return 0;
+}
+
+void XMLDeviceInfo::ForgetElementsBelow(TiXmlElement *el)
+{
+    if (!m_groupCursor)
+        return;
+    for (TiXmlNode *node = m_groupCursor; node; node = node->Parent()) {
+        if (node == el) {
+            m_groupCursor = nullptr;
+            return;
+        }
+    }
+}
+
+void XMLDeviceInfo::DeleteGroupDevices(int groupId)
+{
+    TiXmlElement *devices = DeviceInfoElement();
+    if (!devices)
+        return;
+    TiXmlElement *el = devices->FirstChildElement(kDevice);
+    while (el) {
+        TiXmlElement *next = el->NextSiblingElement(kDevice);
+        const char *org = el->Attribute("OrgID");
+        if (org && static_cast<int32_t>(ReadNumber(org)) == groupId)
+            RemoveDeviceElement(devices, el);
+        el = next;
+    }
+}
+
+int XMLDeviceInfo::GetFirstDevice(DEVICE_INFO *record)
+{
+    std::lock_guard<std::mutex> lock(m_docMutex);
+    TiXmlElement *devices = DeviceInfoElement();
+    TiXmlElement *el = devices ? devices->FirstChildElement(kDevice) : nullptr;
+    if (!el) {
+        m_deviceCursor = nullptr;
+        return -1;
+    }
+    if (record)
+        ReadDevice(el, record);
+    m_deviceCursor = el->NextSiblingElement(kDevice);
+    return 0;
+}
+
+int XMLDeviceInfo::GetNextDevice(DEVICE_INFO *record)
+{
+    std::lock_guard<std::mutex> lock(m_docMutex);
+    TiXmlElement *el = m_deviceCursor;
+    if (!el)
+        return -1;
+    if (record)
+        ReadDevice(el, record);
+    m_deviceCursor = el->NextSiblingElement(kDevice);
+    return 0;
+}
+
+int XMLDeviceInfo::GetFirstGroup(GroupEntry *group)
+{
+    std::lock_guard<std::mutex> lock(m_docMutex);
+    TiXmlElement *orgs = OrgInfoElement();
+    TiXmlElement *el = orgs ? orgs->FirstChildElement(kOrg) : nullptr;
+    if (!el) {
+        m_groupCursor = nullptr;
+        return -1;
+    }
+    if (group)
+        ReadGroup(el, group);
+    m_groupCursor = el->NextSiblingElement(kOrg);
+    return 0;
+}
+
+int XMLDeviceInfo::GetNextGroup(GroupEntry *group)
+{
+    std::lock_guard<std::mutex> lock(m_docMutex);
+    TiXmlElement *el = m_groupCursor;
+    if (!el)
+        return -1;
+    if (group)
+        ReadGroup(el, group);
+    m_groupCursor = el->NextSiblingElement(kOrg);
+    return 0;
+}
+
+int XMLDeviceInfo::GetChildGroups(int id, std::vector<GroupEntry> *out, bool recursive)
+{
+    if (!out)
+        return 0;
+    std::lock_guard<std::mutex> lock(m_docMutex);
+    TiXmlElement *orgs = OrgInfoElement();
+    if (!orgs)
+        return 0;
+    if (TiXmlElement *el = FindGroupElement(orgs, id))
+        ListGroups(el, out, recursive);
+    return 0;
+}
+
+int XMLDeviceInfo::ReadGlobalID(int *out)
+{
+    std::lock_guard<std::mutex> lock(m_docMutex);
+    TiXmlElement *global = m_doc ? m_doc->FirstChildElement(kGlobalID) : nullptr;
+    if (!global)
+        return -1;
+    const char *id = global->Attribute("ID");
+    if (!id)
+        return -401;
+    m_nextId = static_cast<int>(ReadNumber(id));
+    if (out)
+        *out = m_nextId;
+    return 0;
+}
+
+bool XMLDeviceInfo::HasAddressPort(const char *address, int port)
+{
+    if (!address)
+        return false;
+    std::lock_guard<std::mutex> lock(m_docMutex);
+    const ElementIndex &index = Index();
+    return index.addressPort.count(AddressKey(address, port)) != 0;
+}
+
+bool XMLDeviceInfo::HasMac(const char *mac)
+{
+    if (!mac)
+        return false;
+    std::lock_guard<std::mutex> lock(m_docMutex);
+    return Index().mac.count(mac) != 0;
+}
+
+bool XMLDeviceInfo::HasDeviceName(const char *name)
+{
+    if (!name)
+        return false;
+    std::lock_guard<std::mutex> lock(m_docMutex);
+    return Index().name.count(name) != 0;
+}
+
+void XMLDeviceInfo::Clear()
+{
+    std::lock_guard<std::mutex> lock(m_docMutex);
+    if (m_doc)
+        m_doc->Clear();
+    m_deviceCursor = nullptr;
+    m_groupCursor = nullptr;
+    InvalidateIndex();
+    m_maxIdInUse = -1;
+}
+
+int XMLDeviceInfo::SaveTick()
+{
+    std::lock_guard<std::mutex> lock(m_docMutex);
+    if (!m_bInfoChange)
+        return 1;
+    if (m_saveSoon) {
+        m_tickCount = 0;
+        SaveNowLocked();
+        return 1;
+    }
+    if (++m_tickCount >= 30) {
+        m_tickCount = 0;
+        return SaveNowLocked();
+    }
+    return 1;
+}
+
+void XMLDeviceInfo::StartSaveThread()
+{
+    std::lock_guard<std::mutex> lock(m_threadMutex);
+    if (m_threadRunning)
+        return;
+    if (!m_thread)
+        m_thread.reset(new CMyThread);
+    m_stop = false;
+    m_threadRunning = true;
+    m_thread->SetThreadFunc(&XMLDeviceInfo::SaveThreadProc, this);
+    m_thread->start(QThread::InheritPriority);
+}
+
+int XMLDeviceInfo::StopSaveThread()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_threadMutex);
+        m_stop = true;
+    }
+    m_threadCv.notify_all();
+    if (m_thread)
+        m_thread->wait();
+    // Taking the lock after the loop's last unlock orders its writes before ours.
+    std::lock_guard<std::mutex> lock(m_threadMutex);
+    m_threadRunning = false;
+    return 0;
+}
+
+bool XMLDeviceInfo::IsSaveThreadRunning() const
+{
+    std::lock_guard<std::mutex> lock(m_threadMutex);
+    return m_threadRunning;
+}
+
+void XMLDeviceInfo::SetTickInterval(int ms)
+{
+    std::lock_guard<std::mutex> lock(m_threadMutex);
+    m_tickMs = ms > 0 ? ms : 1;
+}
+
+bool XMLDeviceInfo::HasUnsavedChanges() const
+{
+    std::lock_guard<std::mutex> lock(m_docMutex);
+    return m_bInfoChange;
+}
+
+int XMLDeviceInfo::NextId() const
+{
+    std::lock_guard<std::mutex> lock(m_docMutex);
+    return m_nextId;
+}
+
+int XMLDeviceInfo::SaveThreadProc(void *arg)
+{
+    static_cast<XMLDeviceInfo *>(arg)->SaveLoop();
+    return 0;
+}
+
+void XMLDeviceInfo::SaveLoop()
+{
+    std::unique_lock<std::mutex> lock(m_threadMutex);
+    while (!m_stop) {
+        lock.unlock();
+        const int result = SaveTick();
+        lock.lock();
+        if (result != 0 && !m_stop)
+            m_threadCv.wait_for(lock, std::chrono::milliseconds(m_tickMs), [this] { return m_stop; });
+    }
+}
+
+int XMLDeviceInfo::ReadDevice(const TiXmlElement *el, DEVICE_INFO *record) const
+{
+    const char *id = el->Attribute("ID");
+    if (!id)
+        return -401;
+    record->ID = static_cast<uint32_t>(ReadNumber(id));
+    if (!m_fullRecord) {
+        record->RefCount = 0;
+        return 0;
+    }
+
+    auto number = [el](const char *name, long *value) {
+        const char *text = el->Attribute(name);
+        if (!text)
+            return false;
+        *value = ReadNumber(text);
+        return true;
+    };
+    auto text = [el](const char *name) {
+        const char *value = el->Attribute(name);
+        return value ? value : "";
+    };
+
+    long bIp, value, devFac, devType;
+    if (!number("bIp", &bIp))
+        return -401;
+    const char *devName = text("DevName");
+    const char *adress = text("Adress");
+    const char *mac = text("MAC");
+    if (!number("Port", &value))
+        return -401;
+    record->Port = static_cast<int32_t>(value);
+    const char *userName = text("UserName");
+    const char *passWord = text("PassWord");
+    if (!number("TotalChannel", &value))
+        return -401;
+    record->TotalChannel = static_cast<int32_t>(value);
+    if (!number("DigitChannel", &value))
+        return -401;
+    record->DigitChannel = static_cast<int32_t>(value);
+    if (!number("AlarmChannel", &value))
+        return -401;
+    record->AlarmChannel = static_cast<int32_t>(value);
+    if (!number("DevFac", &devFac) || !number("DevType", &devType))
+        return -401;
+    if (!number("OrgID", &value))
+        return -401;
+    record->OrgID = static_cast<int32_t>(value);
+
+    record->bIp = static_cast<int32_t>(bIp);
+    record->DevFac = static_cast<int32_t>(devFac);
+    record->DevType = static_cast<int32_t>(devType);
+    DEVICE_INFO::SetText(record->DevName, sizeof(record->DevName), devName);
+    DEVICE_INFO::SetText(record->Adress, sizeof(record->Adress), adress);
+    DEVICE_INFO::SetText(record->MAC, sizeof(record->MAC), mac);
+    DEVICE_INFO::SetText(record->UserName, sizeof(record->UserName), userName);
+    DEVICE_INFO::SetText(record->PassWord, sizeof(record->PassWord), passWord);
+    record->RefCount = 0;
+    return 0;
+}
+
+void XMLDeviceInfo::WriteDevice(TiXmlElement *el, const DEVICE_INFO *record) const
+{
+    // Text fields are read only up to their width, in case a caller left
+    // one without its terminating NUL.
+    auto text = [](const char *field, size_t width) { return std::string(field, strnlen(field, width)); };
+
+    SetUnsigned(el, "ID", record->ID);
+    if (!m_fullRecord)
+        return;
+    SetSigned(el, "bIp", record->bIp);
+    el->SetAttribute("MAC", text(record->MAC, sizeof(record->MAC)).c_str());
+    el->SetAttribute("DevName", text(record->DevName, sizeof(record->DevName)).c_str());
+    el->SetAttribute("Adress", text(record->Adress, sizeof(record->Adress)).c_str());
+    SetUnsigned(el, "Port", static_cast<uint32_t>(record->Port));
+    el->SetAttribute("UserName", text(record->UserName, sizeof(record->UserName)).c_str());
+    el->SetAttribute("PassWord", text(record->PassWord, sizeof(record->PassWord)).c_str());
+    SetSigned(el, "TotalChannel", record->TotalChannel);
+    SetSigned(el, "DigitChannel", record->DigitChannel);
+    SetSigned(el, "AlarmChannel", record->AlarmChannel);
+    SetSigned(el, "DevFac", record->DevFac);
+    SetSigned(el, "DevType", record->DevType);
+    SetUnsigned(el, "OrgID", static_cast<uint32_t>(record->OrgID));
+}
+
+int XMLDeviceInfo::ReadGroup(const TiXmlElement *el, GroupEntry *group)
+{
+    const char *id = el->Attribute("ID");
+    if (!id)
+        return -401;
+    group->ID = static_cast<int32_t>(ReadNumber(id));
+    const char *parent = el->Attribute("OrgID");
+    if (!parent)
+        return -401;
+    group->ParentID = static_cast<int32_t>(ReadNumber(parent));
+    group->SetName(el->Attribute("OrgName") ? el->Attribute("OrgName") : "");
+    return 0;
+}
+
+void XMLDeviceInfo::WriteGroup(TiXmlElement *el, const GroupEntry *group)
+{
+    SetUnsigned(el, "ID", static_cast<uint32_t>(group->ID));
+    SetUnsigned(el, "OrgID", static_cast<uint32_t>(group->ParentID));
+    el->SetAttribute("OrgName", std::string(group->Name, strnlen(group->Name, sizeof(group->Name))).c_str());
+}
+
+TiXmlElement *XMLDeviceInfo::FindDeviceElement(int id)
+{
+    const ElementIndex &index = Index();
+    auto it = index.byId.find(static_cast<uint32_t>(id));
+    if (it == index.byId.end() || it->second.empty())
+        return nullptr;
+    return it->second.front();
+}
+
+TiXmlElement *XMLDeviceInfo::FindGroupElement(TiXmlElement *start, int id) const
+{
+    if (!start)
+        return nullptr;
+    for (TiXmlElement *el = start->FirstChildElement(kOrg); el; el = el->NextSiblingElement(kOrg)) {
+        GroupEntry group;
+        if (ReadGroup(el, &group) != 0)
+            continue;
+        if (group.ID == id)
+            return el;
+        if (TiXmlElement *found = FindGroupElement(el, id))
+            return found;
+    }
+    return nullptr;
+}
+
+void XMLDeviceInfo::ListGroups(TiXmlElement *parent, std::vector<GroupEntry> *out, bool recursive) const
+{
+    for (TiXmlElement *el = parent->FirstChildElement(kOrg); el; el = el->NextSiblingElement(kOrg)) {
+        GroupEntry group;
+        ReadGroup(el, &group);
+        out->push_back(group);
+        if (recursive)
+            ListGroups(el, out, true);
+    }
+}
+
+void XMLDeviceInfo::CollectGroupIds(TiXmlElement *parent, std::vector<int> *ids) const
+{
+    for (TiXmlElement *el = parent->FirstChildElement(kOrg); el; el = el->NextSiblingElement(kOrg)) {
+        GroupEntry group;
+        if (ReadGroup(el, &group) == 0)
+            ids->push_back(group.ID);
+        CollectGroupIds(el, ids);
+    }
+}
+
+XMLDeviceInfo::ElementIndex &XMLDeviceInfo::Index()
+{
+    ElementIndex &index = *m_index;
+    if (index.valid)
+        return index;
+    index.Reset();
+    index.valid = true;
+    if (TiXmlElement *devices = DeviceInfoElement()) {
+        for (TiXmlElement *el = devices->FirstChildElement(kDevice); el; el = el->NextSiblingElement(kDevice))
+            IndexAdd(el);
+    }
+    return index;
+}
+
+void XMLDeviceInfo::InvalidateIndex()
+{
+    m_index->Reset();
+}
+
+void XMLDeviceInfo::IndexAdd(TiXmlElement *el)
+{
+    ElementIndex &index = *m_index;
+    if (!index.valid)
+        return;
+    DEVICE_INFO record;
+    record.Clear();
+    if (ReadDevice(el, &record) != 0)
+        return;
+    index.byId[record.ID].push_back(el);
+    CountUp(index.addressPort, AddressKey(record.Adress, record.Port));
+    CountUp(index.mac, record.MAC);
+    CountUp(index.name, record.DevName);
+}
+
+void XMLDeviceInfo::IndexRemove(TiXmlElement *el)
+{
+    ElementIndex &index = *m_index;
+    if (!index.valid)
+        return;
+    DEVICE_INFO record;
+    record.Clear();
+    if (ReadDevice(el, &record) != 0)
+        return;
+    auto it = index.byId.find(record.ID);
+    if (it != index.byId.end()) {
+        auto &list = it->second;
+        list.erase(std::remove(list.begin(), list.end(), el), list.end());
+        if (list.empty())
+            index.byId.erase(it);
+    }
+    CountDown(index.addressPort, AddressKey(record.Adress, record.Port));
+    CountDown(index.mac, record.MAC);
+    CountDown(index.name, record.DevName);
+}

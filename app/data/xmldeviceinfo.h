@@ -1,0 +1,140 @@
+#ifndef XMLDEVICEINFO_H
+#define XMLDEVICEINFO_H
+
+#include "deviceinfo.h"
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+class CMyThread;
+class TiXmlDocument;
+class TiXmlElement;
+
+// The store of one data.xml: the devices a user works with and the group
+// tree. The parsed document is the only copy of the file's data and is
+// edited in place; the save thread writes it back, at its next tick after
+// SaveSoon or on the 30th tick after any other change.
+//
+// Full-record mode reads and writes every device field (the administrator's
+// master list); id-only mode keeps only each device's ID (any other user).
+//
+// Every operation holds the document mutex for its whole length; the data
+// manager calls in while it may hold its device mutex, never the reverse.
+class XMLDeviceInfo
+{
+public:
+    XMLDeviceInfo();
+    // Deletes the document. The owner stops the save thread first.
+    ~XMLDeviceInfo();
+    XMLDeviceInfo(const XMLDeviceInfo &) = delete;
+    XMLDeviceInfo &operator=(const XMLDeviceInfo &) = delete;
+
+    void SetFullRecord(bool full);
+    bool IsFullRecord() const;
+
+    // 0, -101 null path, -102 missing, empty, unreadable or not well-formed.
+    int Load(const char *path);
+    // For a user who has no file yet: where SaveNow will write.
+    void SetPath(const char *path);
+    std::string Path() const;
+
+    // 0, -101 no path or no document, -102 the file cannot be written.
+    int SaveNow();
+    // Asks the save thread to write at its next tick.
+    void SaveSoon();
+
+    TiXmlElement *AddDevice(DEVICE_INFO *record);
+    TiXmlElement *ModifyDevice(int id, const DEVICE_INFO *record);
+    int DeleteDevice(int id);
+
+    TiXmlElement *AddGroup(GroupEntry *group);
+    TiXmlElement *ModifyGroup(const GroupEntry *group);
+    int DeleteGroup(int id, bool removeItself);
+
+    int GetFirstDevice(DEVICE_INFO *record);
+    int GetNextDevice(DEVICE_INFO *record);
+    int GetFirstGroup(GroupEntry *group);
+    int GetNextGroup(GroupEntry *group);
+    int GetChildGroups(int id, std::vector<GroupEntry> *out, bool recursive);
+    // 0, -1 no GlobalID, -401 GlobalID without ID.
+    int ReadGlobalID(int *out);
+
+    bool HasAddressPort(const char *address, int port);
+    bool HasMac(const char *mac);
+    bool HasDeviceName(const char *name);
+
+    // Empties the document (when there is one); the change flags stay.
+    void Clear();
+
+    // One tick of the save thread: 1, or the result of a 30-tick save.
+    int SaveTick();
+    // Starts the save thread at the caller's priority.
+    void StartSaveThread();
+    // Stops the save thread and waits for it. Waiting changes are not written.
+    int StopSaveThread();
+    bool IsSaveThreadRunning() const;
+
+    // Time between ticks of the save thread; 1000 ms unless a test shortens it.
+    void SetTickInterval(int ms);
+    bool HasUnsavedChanges() const;
+    int NextId() const;
+
+private:
+    struct ElementIndex;
+
+    static int SaveThreadProc(void *arg);
+    void SaveLoop();
+
+    int SaveNowLocked();
+    void StartDocumentLocked();
+    TiXmlElement *DeviceInfoElement() const;
+    TiXmlElement *OrgInfoElement() const;
+    void SetGlobalIDLocked(int id);
+    int TakeIdLocked(int requested);
+
+    int ReadDevice(const TiXmlElement *el, DEVICE_INFO *record) const;
+    void WriteDevice(TiXmlElement *el, const DEVICE_INFO *record) const;
+    static int ReadGroup(const TiXmlElement *el, GroupEntry *group);
+    static void WriteGroup(TiXmlElement *el, const GroupEntry *group);
+
+    TiXmlElement *FindDeviceElement(int id);
+    TiXmlElement *FindGroupElement(TiXmlElement *start, int id) const;
+    void ListGroups(TiXmlElement *parent, std::vector<GroupEntry> *out, bool recursive) const;
+    void CollectGroupIds(TiXmlElement *parent, std::vector<int> *ids) const;
+    void DeleteGroupDevices(int groupId);
+    void RemoveDeviceElement(TiXmlElement *parent, TiXmlElement *el);
+    void ForgetElementsBelow(TiXmlElement *el);
+
+    ElementIndex &Index();
+    void InvalidateIndex();
+    void IndexAdd(TiXmlElement *el);
+    void IndexRemove(TiXmlElement *el);
+
+    mutable std::mutex m_docMutex;
+    std::string m_path;
+    int m_nextId = 1;
+    std::unique_ptr<TiXmlDocument> m_doc;
+    TiXmlElement *m_deviceCursor = nullptr;
+    TiXmlElement *m_groupCursor = nullptr;
+    bool m_bInfoChange = false;
+    bool m_saveSoon = false;
+    bool m_fullRecord = false;
+    int m_tickCount = 0;
+    // Highest ID attribute of any Device or Org element; -1 when unknown.
+    long long m_maxIdInUse = -1;
+    std::unique_ptr<ElementIndex> m_index;
+
+    // The save thread's stop flag and pause.
+    mutable std::mutex m_threadMutex;
+    std::condition_variable m_threadCv;
+    bool m_stop = false;
+    bool m_threadRunning = false;
+    int m_tickMs = 1000;
+    std::unique_ptr<CMyThread> m_thread;
+};
+
+#endif
