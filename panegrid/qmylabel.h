@@ -1,0 +1,44 @@
+// The picture label of a pane: the widget the host renders into. It draws an RGB frame handed to it, else the
+// message text or the library's background picture.
+#pragma once
+
+#include <QLabel>
+
+#include "panegrid_global.h"
+
+class QImage;
+
+class PANEGRID_EXPORT QMyLabel : public QLabel
+{
+    Q_OBJECT
+public:
+    explicit QMyLabel(QWidget* parent = nullptr);
+    ~QMyLabel() override;
+
+    // Stores the message and repaints, only when it differs from the current one.
+    void SetMessageText(const QString& text);
+    QString MessageText() const { return m_message; }
+    // The frame image over the caller's buffer, or null.
+    const QImage* FrameImage() const { return m_frame; }
+
+    // The library-wide pane background picture: loaded by the first video area from the resources folder's
+    // "wndBackGround.png"; a missing file is not looked for again.
+    static void LoadBackground();
+    static const QImage* Background();
+
+signals:
+    void sig_sendClose();
+
+public slots:
+    // A frame of width x height RGB888 pixels (lines padded to 4 bytes) at the address, used without copying and
+    // kept until the next call; address 0 drops the frame.
+    void slot_BufferChange(ulong address, int width, int height);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    bool event(QEvent* event) override;
+
+private:
+    QImage* m_frame = nullptr;
+    QString m_message;
+};
