@@ -1,0 +1,6 @@
+#include "portrelayapi.h"
+
+PortrelayApi PortrelayApi::Load()
+{
+    return PortrelayApi();
+}
