@@ -1,0 +1,120 @@
+#include "filesource.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+#include <libavutil/parseutils.h>
+}
+
+#include <algorithm>
+
+namespace playlib {
+
+CFileSource::~CFileSource()
+{
+    if (m_fmt)
+        avformat_close_input(&m_fmt);
+}
+
+bool CFileSource::Open(const std::string &path)
+{
+    if (avformat_open_input(&m_fmt, path.c_str(), nullptr, nullptr) < 0) {
+        m_fmt = nullptr;
+        return false;
+    }
+    if (avformat_find_stream_info(m_fmt, nullptr) < 0)
+        return false;
+    m_video = av_find_best_stream(m_fmt, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (m_video < 0)
+        return false;
+    if (m_fmt->duration > 0 && m_fmt->duration != AV_NOPTS_VALUE)
+        m_duration = double(m_fmt->duration) / AV_TIME_BASE;
+    if (m_fmt->pb)
+        m_fileSize = avio_size(m_fmt->pb);
+    if (const AVDictionaryEntry *e = av_dict_get(m_fmt->metadata, "creation_time", nullptr, 0)) {
+        int64_t us = 0;
+        if (av_parse_time(&us, e->value, 0) == 0 && us > 0)
+            m_creationTime = us / 1000000;
+    }
+    return true;
+}
+
+bool CFileSource::OpenDecoder(CVideoDecoder &decoder) const
+{
+    if (!m_fmt || m_video < 0)
+        return false;
+    const AVCodecParameters *par = m_fmt->streams[m_video]->codecpar;
+    return decoder.Open(par->codec_id, par);
+}
+
+int CFileSource::ReadVideoPacket(AVPacket *pkt)
+{
+    for (;;) {
+        const int rc = av_read_frame(m_fmt, pkt);
+        if (rc == AVERROR_EOF)
+            return 0;
+        if (rc < 0)
+            return avio_feof(m_fmt->pb) ? 0 : -1;
+        if (pkt->stream_index == m_video)
+            return 1;
+        av_packet_unref(pkt);
+    }
+}
+
+double CFileSource::Seconds(int64_t pts) const
+{
+    if (!m_fmt || pts == AV_NOPTS_VALUE)
+        return -1.0;
+    const AVStream *st = m_fmt->streams[m_video];
+    int64_t start = st->start_time == AV_NOPTS_VALUE ? 0 : st->start_time;
+    return double(pts - start) * av_q2d(st->time_base);
+}
+
+int64_t CFileSource::Timestamp(double seconds) const
+{
+    const AVStream *st = m_fmt->streams[m_video];
+    int64_t start = st->start_time == AV_NOPTS_VALUE ? 0 : st->start_time;
+    return start + int64_t(seconds / av_q2d(st->time_base));
+}
+
+double CFileSource::Position(int64_t pts) const
+{
+    if (m_duration > 0.0) {
+        const double s = Seconds(pts);
+        if (s >= 0.0)
+            return std::clamp(s / m_duration, 0.0, 1.0);
+    }
+    if (m_fileSize > 0 && m_fmt->pb)
+        return std::clamp(double(avio_tell(m_fmt->pb)) / double(m_fileSize), 0.0, 1.0);
+    return 0.0;
+}
+
+bool CFileSource::SeekFraction(double fraction)
+{
+    fraction = std::clamp(fraction, 0.0, 1.0);
+    if (m_duration > 0.0)
+        return SeekSeconds(fraction * m_duration);
+    if (m_fileSize <= 0)
+        return false;
+    return av_seek_frame(m_fmt, m_video, int64_t(fraction * double(m_fileSize)), AVSEEK_FLAG_BYTE) >= 0;
+}
+
+bool CFileSource::SeekSeconds(double seconds)
+{
+    if (seconds < 0.0)
+        seconds = 0.0;
+    return av_seek_frame(m_fmt, m_video, Timestamp(seconds), AVSEEK_FLAG_BACKWARD) >= 0;
+}
+
+double CFileSource::FrameInterval() const
+{
+    const AVStream *st = m_fmt->streams[m_video];
+    AVRational r = st->avg_frame_rate.num > 0 ? st->avg_frame_rate : st->r_frame_rate;
+    if (r.num > 0 && r.den > 0) {
+        const double fps = av_q2d(r);
+        if (fps > 0.5 && fps < 300.0)
+            return 1.0 / fps;
+    }
+    return 1.0 / 25.0;
+}
+
+}  // namespace playlib

@@ -1,0 +1,48 @@
+// A media file read through libavformat: its video stream's packets, position and seeking.
+#pragma once
+
+#include "videodecoder.h"
+
+#include <string>
+
+struct AVFormatContext;
+struct AVPacket;
+
+namespace playlib {
+
+class CFileSource {
+public:
+    CFileSource() = default;
+    ~CFileSource();
+    CFileSource(const CFileSource &) = delete;
+    CFileSource &operator=(const CFileSource &) = delete;
+
+    bool Open(const std::string &path);
+    // Opens a decoder for the video stream.
+    bool OpenDecoder(CVideoDecoder &decoder) const;
+    // Next packet of the video stream into pkt: 1 read, 0 end of file, -1 error.
+    int ReadVideoPacket(AVPacket *pkt);
+    // Seconds of a picture's timestamp from the start of the file; < 0 when unknown.
+    double Seconds(int64_t pts) const;
+    // Timestamp of a position in seconds from the start.
+    int64_t Timestamp(double seconds) const;
+    // Where a picture lies in the file, 0.0 to 1.0: by time when the duration is known, else by bytes read.
+    double Position(int64_t pts) const;
+    // Seeks to a fraction of the file; the decoder must be flushed after.
+    bool SeekFraction(double fraction);
+    // Seeks to the key picture at or before a time in seconds.
+    bool SeekSeconds(double seconds);
+    double FrameInterval() const;  // seconds per picture as the stream declares it (1/25 when it does not)
+    double Duration() const { return m_duration; }
+    // The file's creation time in seconds since 1970, 0 when it has none.
+    int64_t CreationTime() const { return m_creationTime; }
+
+private:
+    AVFormatContext *m_fmt = nullptr;
+    int m_video = -1;
+    double m_duration = 0.0;  // seconds, 0 when unknown
+    int64_t m_fileSize = 0;
+    int64_t m_creationTime = 0;
+};
+
+}  // namespace playlib

@@ -1,0 +1,109 @@
+// The play library: stream and file decoding behind the PlayApi_ functions.
+//
+// What callers rely on:
+// - A port (0 .. PLAYAPI_MAX_PORTS-1) names one decoding instance. Decode channels use 0..79, talk audio 99 and 100.
+// - PlayApi_OpenStreamEx + PlayApi_StartPlay + PlayApi_InputData: H.264 or H.265 Annex-B elementary stream, given in
+//   blocks of any size. Each port decodes on a thread of its own, fed through a bounded queue; PlayApi_InputData
+//   answers false (block not taken) while that queue is full or the port is not open. Each picture reaches the
+//   decoded-frame callback on that thread as contiguous planar I420: width*height luma bytes, then the two
+//   (width/2)*(height/2) chroma planes, size = width*height*3/2.
+//   Stream mode 0 (live) decodes as data comes; mode 1 (recorded data) is paced at the stream's frame rate times the
+//   speed set with PlayApi_PlayFast/PlayApi_PlaySlow.
+// - PlayApi_OpenFileEx + PlayApi_StartPlay: any file libavformat reads (also a raw stream written by
+//   PlayApi_StartDataRecord), paced at its frame rate times the speed, with pause, single steps, position and the
+//   file-end callback (called once when the last picture has been shown).
+// - No callback runs after PlayApi_StopPlay, PlayApi_CloseStream or PlayApi_CloseFile of that port has returned, and
+//   none runs while the library holds a lock of its own, so a callback may call back into the library (a file-end
+//   callback may close its own port).
+// - PlayApi_CatchPic writes the last decoded picture: format 0 JPEG, 1 BMP (24-bit).
+// - PlayApi_StartDataRecord writes every block given to PlayApi_InputData from then on to the file, unchanged.
+// - Volume and colour are kept per port and read back; this stand-in plays no sound. Talk-audio ports (opened with
+//   PlayApi_OpenStream) take their data and drop it; PlayApi_OpenAudioRecord delivers silence in blocks of the size
+//   asked for at the pace of the given format.
+// - PlayApi_QueryInfo type 1 (the picture's on-screen time) is answered only for files that carry a creation time.
+#pragma once
+
+#include <cstdint>
+
+#if defined(__GNUC__)
+#define PLAYAPI_EXPORT __attribute__((visibility("default")))
+#else
+#define PLAYAPI_EXPORT
+#endif
+
+extern "C" {
+
+typedef int PLAYAPI_BOOL;  // 1 true, 0 false
+
+enum { PLAYAPI_MAX_PORTS = 128 };
+enum { PLAYAPI_STREAM_LIVE = 0, PLAYAPI_STREAM_FILE = 1 };
+enum { PLAYAPI_PIC_JPEG = 0, PLAYAPI_PIC_BMP = 1 };
+enum { PLAYAPI_INFO_OSD_TIME = 1 };
+enum { PLAYAPI_BUF_SOURCE = 1, PLAYAPI_BUF_DECODED = 3 };
+
+// (port, I420 picture, its size, width, height, stamp in ms, picture type (0), user)
+typedef void (*PlayApiDecodeCallback)(int port, const char *frame, int size, int width, int height, int stamp,
+                                      int type, void *user);
+// (port, user)
+typedef void (*PlayApiEmptyCallback)(int port, void *user);
+// (port, user)
+typedef void (*PlayApiFileEndCallback)(int port, void *user);
+// (port, error code, user)
+typedef void (*PlayApiDecodeErrorCallback)(int port, int error, void *user);
+// (captured block, its length, user)
+typedef void (*PlayApiAudioCaptureCallback)(const char *block, int length, void *user);
+// (port, user)  -- accepted and kept, never called by this stand-in
+typedef void (*PlayApiFileRefCallback)(int port, void *user);
+typedef void (*PlayApiDisplayCallback)(int port, const char *frame, int size, int width, int height, int stamp,
+                                       int type, void *user);
+
+PLAYAPI_EXPORT PLAYAPI_BOOL PlayApi_InitDDraw(void *window);
+PLAYAPI_EXPORT PLAYAPI_BOOL PlayApi_SetStreamOpenMode(int port, int mode);
+PLAYAPI_EXPORT PLAYAPI_BOOL PlayApi_OpenStream(int port, const char *header, int headerSize, int bufferSize);
+PLAYAPI_EXPORT PLAYAPI_BOOL PlayApi_OpenStreamEx(int port, int bufferSize, int streamMode,
+                                                 PlayApiDecodeCallback callback, int flag, void *user);
+PLAYAPI_EXPORT PLAYAPI_BOOL PlayApi_CloseStream(int port);
+PLAYAPI_EXPORT PLAYAPI_BOOL PlayApi_OpenFile(int port, const char *path);
+PLAYAPI_EXPORT PLAYAPI_BOOL PlayApi_OpenFileEx(int port, const char *path, PlayApiEmptyCallback empty,
+                                               PlayApiDecodeCallback callback, void *user);
+PLAYAPI_EXPORT PLAYAPI_BOOL PlayApi_CloseFile(int port);
+PLAYAPI_EXPORT PLAYAPI_BOOL PlayApi_StartPlay(int port, void *window);
+PLAYAPI_EXPORT PLAYAPI_BOOL PlayApi_StopPlay(int port);
+PLAYAPI_EXPORT PLAYAPI_BOOL PlayApi_InputData(int port, const char *data, int length, int dataType);
+PLAYAPI_EXPORT PLAYAPI_BOOL PlayApi_PlaySound(int port);
+PLAYAPI_EXPORT PLAYAPI_BOOL PlayApi_StopSoundShare(int port);
+PLAYAPI_EXPORT PLAYAPI_BOOL PlayApi_StopSound(void);
+PLAYAPI_EXPORT PLAYAPI_BOOL PlayApi_SetVolume(int port, int volume);
+PLAYAPI_EXPORT int PlayApi_GetVolume(int port);
+PLAYAPI_EXPORT PLAYAPI_BOOL PlayApi_SetColor(int port, int region, int brightness, int contrast, int saturation,
+                                             int hue);
+PLAYAPI_EXPORT PLAYAPI_BOOL PlayApi_GetColor(int port, int region, int *brightness, int *contrast, int *saturation,
+                                             int *hue);
+PLAYAPI_EXPORT PLAYAPI_BOOL PlayApi_CatchPic(int port, const char *path, int format);
+PLAYAPI_EXPORT PLAYAPI_BOOL PlayApi_StartDataRecord(int port, const char *path, int format);
+PLAYAPI_EXPORT PLAYAPI_BOOL PlayApi_StopDataRecord(int port);
+PLAYAPI_EXPORT PLAYAPI_BOOL PlayApi_PlayFast(int port);
+PLAYAPI_EXPORT PLAYAPI_BOOL PlayApi_PlaySlow(int port);
+PLAYAPI_EXPORT PLAYAPI_BOOL PlayApi_PlayPause(int port, PLAYAPI_BOOL pause);
+PLAYAPI_EXPORT PLAYAPI_BOOL PlayApi_PlayOneByOneForhead(int port);
+PLAYAPI_EXPORT PLAYAPI_BOOL PlayApi_PlayOneByOneBack(int port);
+PLAYAPI_EXPORT PLAYAPI_BOOL PlayApi_SetPlayPos(int port, float position);
+PLAYAPI_EXPORT float PlayApi_GetPlayPos(int port);
+PLAYAPI_EXPORT int PlayApi_GetBufferValue(int port, int kind);
+PLAYAPI_EXPORT int PlayApi_GetSourceBufferRemain(int port);
+PLAYAPI_EXPORT PLAYAPI_BOOL PlayApi_ResetSourceBuffer(int port);
+PLAYAPI_EXPORT PLAYAPI_BOOL PlayApi_ResetBuffer(int port, int kind);
+PLAYAPI_EXPORT PLAYAPI_BOOL PlayApi_RefreshPlay(int port);
+PLAYAPI_EXPORT PLAYAPI_BOOL PlayApi_QueryInfo(int port, int type, char *buffer, int size, int *returned);
+PLAYAPI_EXPORT PLAYAPI_BOOL PlayApi_SetParam(int port, int id, void *value);
+PLAYAPI_EXPORT PLAYAPI_BOOL PlayApi_SetFileEndCallBack(int port, PlayApiFileEndCallback callback, void *user);
+PLAYAPI_EXPORT PLAYAPI_BOOL PlayApi_SetFileRefCallBack(int port, PlayApiFileRefCallback callback, void *user);
+PLAYAPI_EXPORT PLAYAPI_BOOL PlayApi_SetDisplayCallBack(int port, PlayApiDisplayCallback callback, void *user);
+PLAYAPI_EXPORT PLAYAPI_BOOL PlayApi_SetDisplayBuf(int port, int count);
+PLAYAPI_EXPORT PLAYAPI_BOOL PlayApi_SetNeedDecodePasswordCallbackFun(int port, PlayApiDecodeErrorCallback callback,
+                                                                      void *user);
+PLAYAPI_EXPORT PLAYAPI_BOOL PlayApi_OpenAudioRecord(PlayApiAudioCaptureCallback callback, int bitsPerSample,
+                                                    int sampleRate, int blockSize, int reserved, void *user);
+PLAYAPI_EXPORT PLAYAPI_BOOL PlayApi_CloseAudioRecord(void);
+
+}  // extern "C"

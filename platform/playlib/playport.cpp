@@ -1,0 +1,601 @@
+#include "playport.h"
+
+#include "filesource.h"
+#include "picturewriter.h"
+#include "streamdecoder.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/avutil.h>
+}
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <ctime>
+#include <utility>
+
+namespace playlib {
+
+namespace {
+constexpr size_t kMinQueueBytes = 64 * 1024;
+constexpr size_t kMaxQueueBytes = 16 * 1024 * 1024;
+constexpr int kDecodeError = 1;
+using Clock = std::chrono::steady_clock;
+}
+
+CPlayPort::CPlayPort(int port) : m_port(port) {}
+
+CPlayPort::~CPlayPort()
+{
+    if (m_worker.joinable())
+        m_worker.detach();  // never the case: the worker keeps the port alive
+    if (m_record)
+        std::fclose(m_record);
+}
+
+bool CPlayPort::OpenStream(int bufferSize, int streamMode, PlayApiDecodeCallback callback, void *user)
+{
+    std::lock_guard<std::mutex> lk(m_mutex);
+    m_kind = Kind::Stream;
+    m_streamMode = streamMode == PLAYAPI_STREAM_FILE ? PLAYAPI_STREAM_FILE : PLAYAPI_STREAM_LIVE;
+    m_queueLimit = std::clamp<size_t>(bufferSize > 0 ? size_t(bufferSize) : 0, kMinQueueBytes, kMaxQueueBytes);
+    m_decodeCb = callback;
+    m_decodeUser = user;
+    m_streamDecoder = std::make_unique<CStreamDecoder>();
+    return true;
+}
+
+bool CPlayPort::OpenAudio(int bufferSize)
+{
+    std::lock_guard<std::mutex> lk(m_mutex);
+    m_kind = Kind::Audio;
+    m_queueLimit = std::clamp<size_t>(bufferSize > 0 ? size_t(bufferSize) : 0, kMinQueueBytes, kMaxQueueBytes);
+    return true;
+}
+
+bool CPlayPort::OpenFile(const std::string &path, PlayApiDecodeCallback callback, void *user)
+{
+    auto file = std::make_unique<CFileSource>();
+    auto decoder = std::make_unique<CVideoDecoder>();
+    if (!file->Open(path) || !file->OpenDecoder(*decoder))
+        return false;
+    std::lock_guard<std::mutex> lk(m_mutex);
+    m_kind = Kind::File;
+    m_decodeCb = callback;
+    m_decodeUser = user;
+    m_file = std::move(file);
+    m_fileDecoder = std::move(decoder);
+    return true;
+}
+
+bool CPlayPort::Start()
+{
+    std::lock_guard<std::mutex> lk(m_mutex);
+    if (m_started)
+        return true;
+    m_started = true;
+    const uint64_t gen = ++m_gen;
+    m_due = Clock::time_point{};
+    if (m_kind == Kind::Audio)
+        return true;
+    if (m_worker.joinable())
+        m_worker.detach();
+    auto self = shared_from_this();
+    m_worker = std::thread([self, gen] {
+        if (self->m_kind == Kind::File)
+            self->FileLoop(gen);
+        else
+            self->StreamLoop(gen);
+    });
+    return true;
+}
+
+bool CPlayPort::Stop()
+{
+    std::thread worker;
+    {
+        std::lock_guard<std::mutex> lk(m_mutex);
+        if (!m_started)
+            return true;
+        m_started = false;
+        ++m_gen;
+        worker = std::move(m_worker);
+    }
+    m_wake.notify_all();
+    if (worker.joinable()) {
+        // Called from this port's own callback: the worker ends as soon as the callback returns.
+        if (worker.get_id() == std::this_thread::get_id())
+            worker.detach();
+        else
+            worker.join();
+    }
+    return true;
+}
+
+bool CPlayPort::Input(const uint8_t *data, int length, int dataType)
+{
+    (void)dataType;
+    if (!data || length <= 0)
+        return false;
+    {
+        std::lock_guard<std::mutex> lk(m_mutex);
+        if (m_kind == Kind::File)
+            return false;
+        if (m_kind == Kind::Stream) {
+            if (!m_queue.empty() && m_queueBytes + size_t(length) > m_queueLimit)
+                return false;
+            Block block;
+            block.bytes.resize(size_t(length) + AV_INPUT_BUFFER_PADDING_SIZE);
+            std::memcpy(block.bytes.data(), data, size_t(length));
+            block.size = size_t(length);
+            m_queue.push_back(std::move(block));
+            m_queueBytes += size_t(length);
+        }
+        if (m_record && std::fwrite(data, 1, size_t(length), m_record) != size_t(length)) {
+            std::fclose(m_record);  // a full disk ends the recording, never the stream
+            m_record = nullptr;
+        }
+    }
+    m_wake.notify_all();
+    return true;
+}
+
+double CPlayPort::SpeedFactor() const
+{
+    return std::ldexp(1.0, m_speedLog2);
+}
+
+bool CPlayPort::Deliver(I420Frame &frame, uint64_t gen, double interval, bool paced)
+{
+    PlayApiDecodeCallback cb = nullptr;
+    void *user = nullptr;
+    int stamp = 0;
+    {
+        std::unique_lock<std::mutex> lk(m_mutex);
+        auto interrupted = [&] { return !Running(gen) || m_seekRequest >= 0 || m_resetRequest || m_stepBack; };
+        if (paced) {
+            const auto now = Clock::now();
+            const auto step = std::chrono::duration_cast<Clock::duration>(
+                std::chrono::duration<double>(std::max(interval, 0.0) / SpeedFactor()));
+            if (m_due == Clock::time_point{} || m_due + std::chrono::milliseconds(500) < now)
+                m_due = now;
+            else
+                m_due += step;
+            m_wake.wait_until(lk, m_due, interrupted);
+        }
+        m_wake.wait(lk, [&] { return interrupted() || !m_paused || m_stepRequests > 0; });
+        if (!Running(gen))
+            return false;
+        if (interrupted())
+            return true;  // dropped: a seek or reset is pending
+        if (m_paused && m_stepRequests > 0)
+            --m_stepRequests;
+        cb = m_decodeCb;
+        user = m_decodeUser;
+        stamp = int(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count());
+    }
+    if (cb)
+        cb(m_port, reinterpret_cast<const char *>(frame.data.data()), int(frame.data.size()), frame.width,
+           frame.height, stamp, 0, user);
+    std::lock_guard<std::mutex> lk(m_frameMutex);
+    std::swap(m_lastFrame, frame);
+    return true;
+}
+
+void CPlayPort::ReportErrors(int errors)
+{
+    if (errors <= 0)
+        return;
+    PlayApiDecodeErrorCallback cb;
+    void *user;
+    {
+        std::lock_guard<std::mutex> lk(m_mutex);
+        cb = m_errorCb;
+        user = m_errorUser;
+    }
+    {
+        // A stream joined mid-way fails until its first key picture; only errors after a picture count.
+        std::lock_guard<std::mutex> lk(m_frameMutex);
+        if (!m_lastFrame.IsValid())
+            return;
+    }
+    if (cb)
+        cb(m_port, kDecodeError, user);
+}
+
+void CPlayPort::StreamLoop(uint64_t gen)
+{
+    std::lock_guard<std::mutex> run(m_runMutex);
+    bool alive = true;
+    double interval = 0.04;
+    bool paced;
+    {
+        std::lock_guard<std::mutex> lk(m_mutex);
+        paced = m_streamMode == PLAYAPI_STREAM_FILE;
+    }
+    const CVideoDecoder::Sink sink = [&](I420Frame &f) {
+        if (alive)
+            alive = Deliver(f, gen, interval, paced);
+    };
+    while (alive) {
+        Block block;
+        bool reset = false;
+        bool refresh = false;
+        {
+            std::unique_lock<std::mutex> lk(m_mutex);
+            m_wake.wait(lk, [&] {
+                return !Running(gen) || m_resetRequest || m_refreshRequest ||
+                       (!m_queue.empty() && (!m_paused || m_stepRequests > 0));
+            });
+            if (!Running(gen))
+                break;
+            reset = std::exchange(m_resetRequest, false);
+            refresh = std::exchange(m_refreshRequest, false);
+            if (!reset && !refresh) {
+                block = std::move(m_queue.front());
+                m_queue.pop_front();
+                m_queueBytes -= block.size;
+            }
+        }
+        if (reset) {
+            m_streamDecoder->Reset();
+            continue;
+        }
+        if (refresh) {
+            I420Frame copy;
+            {
+                std::lock_guard<std::mutex> lk(m_frameMutex);
+                copy = m_lastFrame;
+            }
+            if (copy.IsValid())
+                alive = Deliver(copy, gen, 0.0, false);
+            continue;
+        }
+        const double fps = m_streamDecoder->FrameRate();
+        interval = fps > 0.5 && fps < 300.0 ? 1.0 / fps : 0.04;
+        ReportErrors(m_streamDecoder->Feed(block.bytes.data(), block.size, sink));
+    }
+}
+
+void CPlayPort::FileLoop(uint64_t gen)
+{
+    std::lock_guard<std::mutex> run(m_runMutex);
+    AVPacket *pkt = av_packet_alloc();
+    bool alive = pkt != nullptr;
+    const double interval = m_file->FrameInterval();
+    int64_t skipBefore = AV_NOPTS_VALUE;
+    const CVideoDecoder::Sink sink = [&](I420Frame &f) {
+        if (!alive)
+            return;
+        if (skipBefore != AV_NOPTS_VALUE && f.pts != AV_NOPTS_VALUE && f.pts < skipBefore)
+            return;
+        skipBefore = AV_NOPTS_VALUE;
+        {
+            std::lock_guard<std::mutex> lk(m_mutex);
+            m_position = m_file->Position(f.pts);
+            const double s = m_file->Seconds(f.pts);
+            m_osdTime = m_file->CreationTime() > 0 && s >= 0 ? m_file->CreationTime() + int64_t(s) : 0;
+        }
+        if (f.pts != AV_NOPTS_VALUE)
+            m_lastPts = f.pts;
+        alive = Deliver(f, gen, interval, true);
+    };
+    while (alive) {
+        double seek = -1.0;
+        bool stepBack = false;
+        bool refresh = false;
+        {
+            std::unique_lock<std::mutex> lk(m_mutex);
+            m_wake.wait(lk, [&] {
+                return !Running(gen) || m_seekRequest >= 0 || m_stepBack || m_refreshRequest ||
+                       (!m_ended && (!m_paused || m_stepRequests > 0));
+            });
+            if (!Running(gen))
+                break;
+            seek = std::exchange(m_seekRequest, -1.0);
+            stepBack = std::exchange(m_stepBack, false);
+            refresh = std::exchange(m_refreshRequest, false);
+            if (seek >= 0 || stepBack)
+                m_ended = false;
+            if (stepBack) {
+                m_paused = true;
+                m_stepRequests = 1;
+            }
+        }
+        if (seek >= 0) {
+            m_file->SeekFraction(seek);
+            m_fileDecoder->Flush();
+            skipBefore = m_file->Duration() > 0 ? m_file->Timestamp(seek * m_file->Duration()) : AV_NOPTS_VALUE;
+            continue;
+        }
+        if (stepBack) {
+            const double now = m_file->Seconds(m_lastPts);
+            if (now > 0) {
+                const double target = std::max(0.0, now - interval);
+                m_file->SeekSeconds(target);
+                m_fileDecoder->Flush();
+                skipBefore = m_file->Timestamp(target);
+            }
+            continue;
+        }
+        if (refresh) {
+            I420Frame copy;
+            {
+                std::lock_guard<std::mutex> lk(m_frameMutex);
+                copy = m_lastFrame;
+            }
+            if (copy.IsValid())
+                alive = Deliver(copy, gen, 0.0, false);
+            continue;
+        }
+        const int rc = m_file->ReadVideoPacket(pkt);
+        if (rc > 0) {
+            const int errors = m_fileDecoder->Decode(pkt, sink);
+            av_packet_unref(pkt);
+            ReportErrors(errors);
+            continue;
+        }
+        m_fileDecoder->Decode(nullptr, sink);  // the pictures still inside the decoder
+        if (!alive)
+            break;
+        PlayApiFileEndCallback cb = nullptr;
+        void *user = nullptr;
+        {
+            std::lock_guard<std::mutex> lk(m_mutex);
+            if (!Running(gen))
+                break;
+            if (m_seekRequest >= 0 || m_stepBack)
+                continue;
+            m_ended = true;
+            m_position = 1.0;
+            cb = m_fileEndCb;
+            user = m_fileEndUser;
+        }
+        if (cb)
+            cb(m_port, user);
+    }
+    av_packet_free(&pkt);
+}
+
+bool CPlayPort::SetSound(bool on)
+{
+    m_soundOn = on;
+    return true;
+}
+
+bool CPlayPort::SetVolume(int volume)
+{
+    m_volume = std::clamp(volume, 0, 0xFFFF);
+    return true;
+}
+
+bool CPlayPort::SetColor(int brightness, int contrast, int saturation, int hue)
+{
+    std::lock_guard<std::mutex> lk(m_mutex);
+    m_color[0] = brightness;
+    m_color[1] = contrast;
+    m_color[2] = saturation;
+    m_color[3] = hue;
+    return true;
+}
+
+void CPlayPort::GetColor(int *brightness, int *contrast, int *saturation, int *hue) const
+{
+    std::lock_guard<std::mutex> lk(m_mutex);
+    if (brightness)
+        *brightness = m_color[0];
+    if (contrast)
+        *contrast = m_color[1];
+    if (saturation)
+        *saturation = m_color[2];
+    if (hue)
+        *hue = m_color[3];
+}
+
+bool CPlayPort::CatchPicture(const std::string &path, int format)
+{
+    I420Frame copy;
+    {
+        std::lock_guard<std::mutex> lk(m_frameMutex);
+        copy = m_lastFrame;
+    }
+    if (!copy.IsValid() || path.empty())
+        return false;
+    return format == PLAYAPI_PIC_BMP ? WriteBmp(copy, path) : WriteJpeg(copy, path);
+}
+
+bool CPlayPort::StartRecord(const std::string &path)
+{
+    std::lock_guard<std::mutex> lk(m_mutex);
+    if (m_kind == Kind::File || path.empty())
+        return false;
+    FILE *f = std::fopen(path.c_str(), "wb");
+    if (!f)
+        return false;
+    if (m_record)
+        std::fclose(m_record);
+    m_record = f;
+    return true;
+}
+
+bool CPlayPort::StopRecord()
+{
+    std::lock_guard<std::mutex> lk(m_mutex);
+    if (!m_record)
+        return false;
+    const bool ok = std::fclose(m_record) == 0;
+    m_record = nullptr;
+    return ok;
+}
+
+bool CPlayPort::Faster()
+{
+    std::lock_guard<std::mutex> lk(m_mutex);
+    if (m_speedLog2 >= 4)
+        return false;
+    ++m_speedLog2;
+    m_wake.notify_all();
+    return true;
+}
+
+bool CPlayPort::Slower()
+{
+    std::lock_guard<std::mutex> lk(m_mutex);
+    if (m_speedLog2 <= -4)
+        return false;
+    --m_speedLog2;
+    m_wake.notify_all();
+    return true;
+}
+
+bool CPlayPort::Pause(bool pause)
+{
+    {
+        std::lock_guard<std::mutex> lk(m_mutex);
+        m_paused = pause;
+        m_stepRequests = 0;
+    }
+    m_wake.notify_all();
+    return true;
+}
+
+bool CPlayPort::StepForward()
+{
+    {
+        std::lock_guard<std::mutex> lk(m_mutex);
+        m_paused = true;
+        ++m_stepRequests;
+    }
+    m_wake.notify_all();
+    return true;
+}
+
+bool CPlayPort::StepBack()
+{
+    {
+        std::lock_guard<std::mutex> lk(m_mutex);
+        if (m_kind != Kind::File)
+            return false;
+        m_stepBack = true;
+    }
+    m_wake.notify_all();
+    return true;
+}
+
+bool CPlayPort::SetPosition(float position)
+{
+    if (!(position >= 0.0f && position <= 1.0f))
+        return false;
+    {
+        std::lock_guard<std::mutex> lk(m_mutex);
+        if (m_kind != Kind::File)
+            return false;
+        m_seekRequest = position;
+        m_position = position;
+    }
+    m_wake.notify_all();
+    return true;
+}
+
+float CPlayPort::Position() const
+{
+    std::lock_guard<std::mutex> lk(m_mutex);
+    return float(m_position);
+}
+
+int CPlayPort::QueuedBytes() const
+{
+    std::lock_guard<std::mutex> lk(m_mutex);
+    return int(m_queueBytes);
+}
+
+bool CPlayPort::ResetSource()
+{
+    std::lock_guard<std::mutex> lk(m_mutex);
+    m_queue.clear();
+    m_queueBytes = 0;
+    return true;
+}
+
+bool CPlayPort::ResetDecoder()
+{
+    {
+        std::lock_guard<std::mutex> lk(m_mutex);
+        m_queue.clear();
+        m_queueBytes = 0;
+        if (m_kind == Kind::Stream)
+            m_resetRequest = true;
+        m_due = Clock::time_point{};
+    }
+    m_wake.notify_all();
+    return true;
+}
+
+bool CPlayPort::Refresh()
+{
+    {
+        std::lock_guard<std::mutex> lk(m_mutex);
+        m_refreshRequest = true;
+    }
+    m_wake.notify_all();
+    return true;
+}
+
+bool CPlayPort::OsdTime(int out[6]) const
+{
+    int64_t t;
+    {
+        std::lock_guard<std::mutex> lk(m_mutex);
+        t = m_osdTime;
+    }
+    if (t <= 0)
+        return false;
+    const time_t tt = time_t(t);
+    struct tm tmv;
+    if (!localtime_r(&tt, &tmv))
+        return false;
+    out[0] = tmv.tm_year + 1900;
+    out[1] = tmv.tm_mon + 1;
+    out[2] = tmv.tm_mday;
+    out[3] = tmv.tm_hour;
+    out[4] = tmv.tm_min;
+    out[5] = tmv.tm_sec;
+    return true;
+}
+
+bool CPlayPort::SetParam(int id, const void *value)
+{
+    if (!value)
+        return false;
+    if (id == 10) {
+        std::lock_guard<std::mutex> lk(m_mutex);
+        std::memcpy(&m_displayMode, value, sizeof m_displayMode);
+    }
+    return true;  // other parameters concern drawing, which the caller does
+}
+
+bool CPlayPort::SetFileEndCallback(PlayApiFileEndCallback callback, void *user)
+{
+    std::lock_guard<std::mutex> lk(m_mutex);
+    m_fileEndCb = callback;
+    m_fileEndUser = user;
+    return true;
+}
+
+bool CPlayPort::SetErrorCallback(PlayApiDecodeErrorCallback callback, void *user)
+{
+    std::lock_guard<std::mutex> lk(m_mutex);
+    m_errorCb = callback;
+    m_errorUser = user;
+    return true;
+}
+
+bool CPlayPort::SetStreamOpenMode(int mode)
+{
+    std::lock_guard<std::mutex> lk(m_mutex);
+    m_streamMode = mode == PLAYAPI_STREAM_FILE ? PLAYAPI_STREAM_FILE : PLAYAPI_STREAM_LIVE;
+    return true;
+}
+
+}  // namespace playlib

@@ -1,0 +1,133 @@
+// One decoding instance of the play library: a live or recorded stream, a talk-audio stream or a file.
+// Its worker thread decodes and calls the caller's callbacks with no lock of the port held.
+#pragma once
+
+#include "playapi.h"
+#include "videodecoder.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace playlib {
+
+class CStreamDecoder;
+class CFileSource;
+
+class CPlayPort : public std::enable_shared_from_this<CPlayPort> {
+public:
+    enum class Kind { Stream, Audio, File };
+
+    explicit CPlayPort(int port);
+    ~CPlayPort();
+    CPlayPort(const CPlayPort &) = delete;
+    CPlayPort &operator=(const CPlayPort &) = delete;
+
+    bool OpenStream(int bufferSize, int streamMode, PlayApiDecodeCallback callback, void *user);
+    bool OpenAudio(int bufferSize);
+    bool OpenFile(const std::string &path, PlayApiDecodeCallback callback, void *user);
+    Kind GetKind() const { return m_kind; }
+
+    bool Start();
+    // Stops the worker; once this returns no callback of this port runs (unless called from that callback, which
+    // then finishes first).
+    bool Stop();
+
+    bool Input(const uint8_t *data, int length, int dataType);
+    bool SetSound(bool on);
+    bool SoundOn() const { return m_soundOn; }
+    bool SetVolume(int volume);
+    int Volume() const { return m_volume; }
+    bool SetColor(int brightness, int contrast, int saturation, int hue);
+    void GetColor(int *brightness, int *contrast, int *saturation, int *hue) const;
+    bool CatchPicture(const std::string &path, int format);
+    bool StartRecord(const std::string &path);
+    bool StopRecord();
+    bool Faster();
+    bool Slower();
+    bool Pause(bool pause);
+    bool StepForward();
+    bool StepBack();
+    bool SetPosition(float position);
+    float Position() const;
+    int QueuedBytes() const;
+    bool ResetSource();
+    bool ResetDecoder();
+    bool Refresh();
+    bool OsdTime(int out[6]) const;
+    bool SetParam(int id, const void *value);
+    bool SetFileEndCallback(PlayApiFileEndCallback callback, void *user);
+    bool SetErrorCallback(PlayApiDecodeErrorCallback callback, void *user);
+    bool SetStreamOpenMode(int mode);
+
+private:
+    void StreamLoop(uint64_t gen);
+    void FileLoop(uint64_t gen);
+    // Paces, honours pause and single steps, and delivers one picture; false when the worker must end.
+    bool Deliver(I420Frame &frame, uint64_t gen, double interval, bool paced);
+    void ReportErrors(int errors);
+    bool Running(uint64_t gen) const { return m_gen == gen && m_started; }
+    double SpeedFactor() const;
+
+    const int m_port;
+    Kind m_kind = Kind::Stream;
+    int m_streamMode = PLAYAPI_STREAM_LIVE;
+
+    mutable std::mutex m_mutex;              // guards everything below unless noted
+    std::condition_variable m_wake;
+    // Each block carries zeroed padding after its bytes, as the stream parser reads a little beyond the end.
+    struct Block {
+        std::vector<uint8_t> bytes;
+        size_t size = 0;
+    };
+    std::deque<Block> m_queue;
+    size_t m_queueBytes = 0;
+    size_t m_queueLimit = 0;
+    bool m_started = false;
+    uint64_t m_gen = 0;                      // raised by every stop, so an old worker sees it must end
+    bool m_paused = false;
+    int m_stepRequests = 0;
+    bool m_stepBack = false;
+    int m_speedLog2 = 0;                     // speed = 2^m_speedLog2, -4..4
+    bool m_resetRequest = false;
+    bool m_refreshRequest = false;
+    double m_seekRequest = -1.0;
+    bool m_ended = false;
+    double m_position = 0.0;
+    int64_t m_osdTime = 0;                   // seconds since 1970 of the last picture, 0 unknown
+    std::chrono::steady_clock::time_point m_due{};
+
+    PlayApiDecodeCallback m_decodeCb = nullptr;
+    void *m_decodeUser = nullptr;
+    PlayApiFileEndCallback m_fileEndCb = nullptr;
+    void *m_fileEndUser = nullptr;
+    PlayApiDecodeErrorCallback m_errorCb = nullptr;
+    void *m_errorUser = nullptr;
+
+    FILE *m_record = nullptr;
+    std::thread m_worker;
+
+    std::atomic<bool> m_soundOn{false};
+    std::atomic<int> m_volume{0xFFFF};
+    int m_color[4] = {64, 64, 64, 64};
+    int m_displayMode = 0;
+
+    // Owned by whichever worker runs (one at a time, m_runMutex).
+    std::mutex m_runMutex;
+    std::unique_ptr<CStreamDecoder> m_streamDecoder;
+    std::unique_ptr<CFileSource> m_file;
+    std::unique_ptr<CVideoDecoder> m_fileDecoder;
+    int64_t m_lastPts = 0;
+
+    mutable std::mutex m_frameMutex;         // guards m_lastFrame
+    I420Frame m_lastFrame;
+};
+
+}  // namespace playlib

@@ -1,0 +1,109 @@
+#include "streamdecoder.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+namespace playlib {
+
+namespace {
+// Without a parameter set in this much data the stream is not one we decode; keep only the tail.
+constexpr size_t kMaxPending = 4 * 1024 * 1024;
+}
+
+CStreamDecoder::CStreamDecoder()
+{
+    m_packet = av_packet_alloc();
+}
+
+CStreamDecoder::~CStreamDecoder()
+{
+    if (m_parser)
+        av_parser_close(m_parser);
+    avcodec_free_context(&m_parserCtx);
+    av_packet_free(&m_packet);
+}
+
+int CStreamDecoder::DetectCodec(const uint8_t *d, size_t n)
+{
+    for (size_t i = 0; i + 4 < n; ++i) {
+        if (d[i] != 0 || d[i + 1] != 0 || d[i + 2] != 1)
+            continue;
+        const uint8_t b0 = d[i + 3];
+        const uint8_t b1 = d[i + 4];
+        // H.265 NAL header: forbidden bit 0, type 32..34 (VPS/SPS/PPS), layer 0, temporal id 1.
+        const int hevcType = (b0 >> 1) & 0x3F;
+        if ((b0 & 0x81) == 0 && b1 == 0x01 && hevcType >= 32 && hevcType <= 34)
+            return AV_CODEC_ID_HEVC;
+        // H.264 sequence parameter set.
+        if ((b0 & 0x80) == 0 && (b0 & 0x1F) == 7)
+            return AV_CODEC_ID_H264;
+    }
+    return 0;
+}
+
+bool CStreamDecoder::Start(int codecId)
+{
+    m_parser = av_parser_init(codecId);
+    m_parserCtx = avcodec_alloc_context3(avcodec_find_decoder(static_cast<AVCodecID>(codecId)));
+    if (!m_parser || !m_parserCtx || !m_decoder.Open(codecId)) {
+        if (m_parser)
+            av_parser_close(m_parser);
+        m_parser = nullptr;
+        avcodec_free_context(&m_parserCtx);
+        return false;
+    }
+    m_codecId = codecId;
+    return true;
+}
+
+int CStreamDecoder::Feed(const uint8_t *data, size_t length, const CVideoDecoder::Sink &sink)
+{
+    if (!m_codecId) {
+        m_pending.insert(m_pending.end(), data, data + length);
+        const int id = DetectCodec(m_pending.data(), m_pending.size());
+        if (!id) {
+            if (m_pending.size() > kMaxPending)
+                m_pending.erase(m_pending.begin(), m_pending.end() - 8);
+            return 0;
+        }
+        if (!Start(id)) {
+            m_pending.clear();
+            return 1;
+        }
+        std::vector<uint8_t> first;
+        first.swap(m_pending);
+        const size_t n = first.size();
+        first.resize(n + AV_INPUT_BUFFER_PADDING_SIZE);  // zeroed padding for the parser
+        return Feed(first.data(), n, sink);
+    }
+    int errors = 0;
+    while (length > 0) {
+        uint8_t *out = nullptr;
+        int outSize = 0;
+        const int used = av_parser_parse2(m_parser, m_parserCtx, &out, &outSize, data,
+                                          int(length), AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
+        if (used < 0)
+            return errors + 1;
+        data += used;
+        length -= size_t(used);
+        if (outSize > 0) {
+            m_packet->data = out;
+            m_packet->size = outSize;
+            errors += m_decoder.Decode(m_packet, sink);
+        }
+    }
+    return errors;
+}
+
+void CStreamDecoder::Reset()
+{
+    m_pending.clear();
+    if (!m_codecId)
+        return;
+    av_parser_close(m_parser);
+    m_parser = av_parser_init(m_codecId);
+    m_decoder.Flush();
+}
+
+}  // namespace playlib

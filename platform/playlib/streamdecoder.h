@@ -1,0 +1,42 @@
+// Decodes an Annex-B H.264 or H.265 elementary stream given in blocks of any size. The codec is recognised from the
+// first parameter set in the data; bytes before it are dropped.
+#pragma once
+
+#include "videodecoder.h"
+
+#include <memory>
+#include <vector>
+
+struct AVCodecParserContext;
+
+namespace playlib {
+
+class CStreamDecoder {
+public:
+    CStreamDecoder();
+    ~CStreamDecoder();
+    CStreamDecoder(const CStreamDecoder &) = delete;
+    CStreamDecoder &operator=(const CStreamDecoder &) = delete;
+
+    // data must be followed by AV_INPUT_BUFFER_PADDING_SIZE readable bytes. Returns the number of decoding errors
+    // met in this block.
+    int Feed(const uint8_t *data, size_t length, const CVideoDecoder::Sink &sink);
+    // Forgets buffered data and the decoder's state (after a seek); the codec stays.
+    void Reset();
+    int CodecId() const { return m_codecId; }
+    double FrameRate() const { return m_decoder.FrameRate(); }
+    // Recognises the codec from the parameter sets in the data: an AVCodecID, or 0 when none is seen yet.
+    static int DetectCodec(const uint8_t *data, size_t length);
+
+private:
+    bool Start(int codecId);
+
+    int m_codecId = 0;
+    std::vector<uint8_t> m_pending;   // data kept until the codec is known
+    AVCodecParserContext *m_parser = nullptr;
+    struct AVCodecContext *m_parserCtx = nullptr;  // the parser writes stream facts here
+    CVideoDecoder m_decoder;
+    struct AVPacket *m_packet = nullptr;
+};
+
+}  // namespace playlib

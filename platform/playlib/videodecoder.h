@@ -1,0 +1,51 @@
+// FFmpeg video decoding to contiguous I420 pictures, shared by the stream and the file paths.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+struct AVCodecContext;
+struct AVCodecParameters;
+struct AVFrame;
+struct AVPacket;
+struct SwsContext;
+
+namespace playlib {
+
+struct I420Frame {
+    std::vector<uint8_t> data;  // w*h luma, then (w/2)*(h/2) U, then V
+    int width = 0;
+    int height = 0;
+    int64_t pts = 0;            // in the decoder's time base (AV_NOPTS_VALUE when unknown)
+    bool IsValid() const { return width > 0 && height > 0; }
+};
+
+class CVideoDecoder {
+public:
+    using Sink = std::function<void(I420Frame &)>;
+
+    CVideoDecoder() = default;
+    ~CVideoDecoder();
+    CVideoDecoder(const CVideoDecoder &) = delete;
+    CVideoDecoder &operator=(const CVideoDecoder &) = delete;
+
+    bool Open(int codecId, const AVCodecParameters *params = nullptr);
+    bool IsOpen() const { return m_ctx != nullptr; }
+    void Close();
+    // Sends one packet (null: drain) and hands every picture that comes out to the sink. Returns the number of
+    // decoding errors met.
+    int Decode(AVPacket *packet, const Sink &sink);
+    void Flush();
+    // Pictures per second that the stream declares, or 0 when it declares none.
+    double FrameRate() const;
+
+private:
+    bool ToI420(const AVFrame *frame, I420Frame &out);
+
+    AVCodecContext *m_ctx = nullptr;
+    AVFrame *m_frame = nullptr;
+    SwsContext *m_sws = nullptr;
+};
+
+}  // namespace playlib

@@ -1,0 +1,278 @@
+#include "encodedfixture.h"
+#include "playapi.h"
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <dlfcn.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+const char *const kExports[] = {
+    "PlayApi_InitDDraw", "PlayApi_SetStreamOpenMode", "PlayApi_OpenStream", "PlayApi_OpenStreamEx",
+    "PlayApi_CloseStream", "PlayApi_OpenFile", "PlayApi_OpenFileEx", "PlayApi_CloseFile", "PlayApi_StartPlay",
+    "PlayApi_StopPlay", "PlayApi_InputData", "PlayApi_PlaySound", "PlayApi_StopSoundShare", "PlayApi_StopSound",
+    "PlayApi_SetVolume", "PlayApi_GetVolume", "PlayApi_SetColor", "PlayApi_GetColor", "PlayApi_CatchPic",
+    "PlayApi_StartDataRecord", "PlayApi_StopDataRecord", "PlayApi_PlayFast", "PlayApi_PlaySlow", "PlayApi_PlayPause",
+    "PlayApi_PlayOneByOneForhead", "PlayApi_PlayOneByOneBack", "PlayApi_SetPlayPos", "PlayApi_GetPlayPos",
+    "PlayApi_GetBufferValue", "PlayApi_GetSourceBufferRemain", "PlayApi_ResetSourceBuffer", "PlayApi_ResetBuffer",
+    "PlayApi_RefreshPlay", "PlayApi_QueryInfo", "PlayApi_SetParam", "PlayApi_SetFileEndCallBack",
+    "PlayApi_SetFileRefCallBack", "PlayApi_SetDisplayCallBack", "PlayApi_SetDisplayBuf",
+    "PlayApi_SetNeedDecodePasswordCallbackFun", "PlayApi_OpenAudioRecord", "PlayApi_CloseAudioRecord"};
+
+// What a port delivered, as seen by the callbacks.
+struct Collector {
+    std::atomic<int> frames{0};
+    std::atomic<int> wrongSize{0};
+    std::atomic<int> onFeeder{0};
+    std::atomic<int> fileEnds{0};
+    std::atomic<int> width{0};
+    std::atomic<int> height{0};
+    std::thread::id feeder = std::this_thread::get_id();
+    int closeOnEnd = -1;  // a port to close from inside the file-end callback
+};
+
+void OnFrame(int, const char *frame, int size, int width, int height, int, int, void *user)
+{
+    auto *c = static_cast<Collector *>(user);
+    if (!frame || size != width * height * 3 / 2)
+        ++c->wrongSize;
+    if (std::this_thread::get_id() == c->feeder)
+        ++c->onFeeder;
+    c->width = width;
+    c->height = height;
+    ++c->frames;
+}
+
+void OnFileEnd(int, void *user)
+{
+    auto *c = static_cast<Collector *>(user);
+    if (c->closeOnEnd >= 0)
+        PlayApi_CloseFile(c->closeOnEnd);
+    ++c->fileEnds;
+}
+
+// Feeds a stream in blocks of random size, waiting while the port's queue is full.
+bool Feed(int port, const QByteArray &data, quint32 seed)
+{
+    QRandomGenerator rng(seed);
+    int at = 0;
+    while (at < data.size()) {
+        const int n = qMin(data.size() - at, int(rng.bounded(1, 6000)));
+        QElapsedTimer waited;
+        waited.start();
+        while (!PlayApi_InputData(port, data.constData() + at, n, 0)) {
+            if (waited.elapsed() > 30000)
+                return false;
+            QThread::msleep(2);
+        }
+        at += n;
+    }
+    return true;
+}
+
+QByteArray ReadAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+}  // namespace
+
+class TestPlayLib : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { av_log_set_level(AV_LOG_ERROR); }
+    void exportsOnlyPlayApi();
+    void decodesStreamInRandomBlocks_data();
+    void decodesStreamInRandomBlocks();
+    void playsRecordedFileToEnd();
+    void fullQueueRefusesData();
+    void keepsVolumeAndColour();
+};
+
+void TestPlayLib::exportsOnlyPlayApi()
+{
+    void *lib = dlopen(PLAYAPI_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    QVERIFY2(lib, dlerror());
+    for (const char *name : kExports)
+        QVERIFY2(dlsym(lib, name), name);
+    dlclose(lib);
+
+    QProcess nm;
+    nm.start("nm", {"-D", "--defined-only", PLAYAPI_LIBRARY});
+    QVERIFY(nm.waitForFinished(30000));
+    QCOMPARE(nm.exitCode(), 0);
+    QSet<QString> defined;
+    for (const QByteArray &line : nm.readAllStandardOutput().split('\n')) {
+        const QList<QByteArray> parts = line.simplified().split(' ');
+        if (parts.size() == 3)
+            defined.insert(QString::fromLatin1(parts[2]));
+    }
+    QSet<QString> expected;
+    for (const char *name : kExports)
+        expected.insert(QString::fromLatin1(name));
+    QCOMPARE(defined, expected);
+}
+
+void TestPlayLib::decodesStreamInRandomBlocks_data()
+{
+    QTest::addColumn<QString>("encoder");
+    QTest::addColumn<bool>("hevc");
+    QTest::newRow("h264") << "libx264" << false;
+    QTest::newRow("h265") << "libx265" << true;
+}
+
+// A stream fed in random blocks comes out picture by picture, whole, on the port's own thread; the raw recording
+// and the snapshots of the last picture are written; nothing is delivered after the port is closed.
+void TestPlayLib::decodesStreamInRandomBlocks()
+{
+    QFETCH(QString, encoder);
+    QFETCH(bool, hevc);
+    const int w = 176, h = 144, frames = 30;
+    const QByteArray stream = fixture::EncodeStream(encoder.toLatin1().constData(), w, h, frames);
+    if (stream.isEmpty())
+        QSKIP("encoder not built into this FFmpeg");
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+
+    const int port = 5;
+    Collector c;
+    QVERIFY(PlayApi_OpenStreamEx(port, 7680000, PLAYAPI_STREAM_LIVE, OnFrame, 1, &c));
+    QVERIFY(!PlayApi_OpenStreamEx(port, 7680000, PLAYAPI_STREAM_LIVE, OnFrame, 1, &c));  // already open
+    QVERIFY(!PlayApi_CatchPic(port, qPrintable(dir.filePath("none.jpg")), PLAYAPI_PIC_JPEG));  // nothing decoded yet
+    const QString recording = dir.filePath("rec.264");
+    QVERIFY(PlayApi_StartDataRecord(port, qPrintable(recording), 0));
+    QVERIFY(PlayApi_StartPlay(port, nullptr));
+    QVERIFY(Feed(port, stream, hevc ? 7 : 3));
+    QVERIFY(Feed(port, fixture::AccessUnitDelimiter(hevc), 1));
+    QTRY_COMPARE_WITH_TIMEOUT(c.frames.load(), frames, 60000);
+    QVERIFY(PlayApi_StopDataRecord(port));
+    QCOMPARE(c.wrongSize.load(), 0);
+    QCOMPARE(c.onFeeder.load(), 0);
+    QCOMPARE(c.width.load(), w);
+    QCOMPARE(c.height.load(), h);
+    QCOMPARE(ReadAll(recording), stream + fixture::AccessUnitDelimiter(hevc));
+
+    const QString jpg = dir.filePath("snap.jpg");
+    const QString bmp = dir.filePath("snap.bmp");
+    QVERIFY(PlayApi_CatchPic(port, qPrintable(jpg), PLAYAPI_PIC_JPEG));
+    QVERIFY(PlayApi_CatchPic(port, qPrintable(bmp), PLAYAPI_PIC_BMP));
+    QVERIFY(ReadAll(jpg).startsWith("\xFF\xD8\xFF"));
+    const QByteArray bmpData = ReadAll(bmp);
+    QVERIFY(bmpData.startsWith("BM"));
+    QCOMPARE(bmpData.size(), 54 + ((w * 3 + 3) & ~3) * h);
+
+    QVERIFY(PlayApi_StopPlay(port));
+    // Data given after the stop is taken but never delivered.
+    QVERIFY(Feed(port, stream.left(4000), 5));
+    QVERIFY(PlayApi_CloseStream(port));
+    QVERIFY(!PlayApi_CloseStream(port));
+    QVERIFY(!PlayApi_InputData(port, stream.constData(), 100, 0));
+    QTest::qWait(200);
+    QCOMPARE(c.frames.load(), frames);
+}
+
+// A raw recording plays back through the file path at a raised speed, reports its position and its end once, and
+// may be closed from its own file-end callback.
+void TestPlayLib::playsRecordedFileToEnd()
+{
+    const int w = 160, h = 120, frames = 40;
+    const QByteArray stream = fixture::EncodeStream("libx264", w, h, frames);
+    if (stream.isEmpty())
+        QSKIP("encoder not built into this FFmpeg");
+    QTemporaryDir dir;
+    const QString path = dir.filePath("file.264");
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(stream);
+    }
+    const int port = 70;
+    QVERIFY(!PlayApi_OpenFileEx(port, qPrintable(dir.filePath("missing.264")), nullptr, OnFrame, nullptr));
+
+    Collector c;
+    QVERIFY(PlayApi_OpenFileEx(port, qPrintable(path), nullptr, OnFrame, &c));
+    QVERIFY(!PlayApi_InputData(port, stream.constData(), 10, 0));  // a file port takes no stream data
+    QVERIFY(PlayApi_SetFileEndCallBack(port, OnFileEnd, &c));
+    QVERIFY(PlayApi_PlayPause(port, 1));
+    QVERIFY(PlayApi_StartPlay(port, nullptr));
+    QVERIFY(PlayApi_PlayOneByOneForhead(port));
+    QTRY_COMPARE_WITH_TIMEOUT(c.frames.load(), 1, 20000);
+    QTest::qWait(150);
+    QCOMPARE(c.frames.load(), 1);  // paused after the single step
+
+    for (int i = 0; i < 4; ++i)
+        QVERIFY(PlayApi_PlayFast(port));
+    QVERIFY(PlayApi_PlayPause(port, 0));
+    QTRY_COMPARE_WITH_TIMEOUT(c.fileEnds.load(), 1, 30000);
+    QCOMPARE(c.frames.load(), frames);
+    QCOMPARE(c.wrongSize.load(), 0);
+    QCOMPARE(c.onFeeder.load(), 0);
+    QCOMPARE(PlayApi_GetPlayPos(port), 1.0f);
+
+    // Back to the start: the whole file plays again, and this time its end closes the port from the callback.
+    c.closeOnEnd = port;
+    QVERIFY(PlayApi_SetPlayPos(port, 0.0f));
+    QTRY_COMPARE_WITH_TIMEOUT(c.fileEnds.load(), 2, 30000);
+    QVERIFY(c.frames.load() >= frames + frames / 2);
+    QVERIFY(!PlayApi_CloseFile(port));  // already closed by the callback
+    QVERIFY(PlayApi_OpenFileEx(port, qPrintable(path), nullptr, OnFrame, &c));  // the port is free again
+    QVERIFY(PlayApi_CloseFile(port));
+}
+
+// A port that is not playing keeps at most its buffer; beyond that a block is refused, not lost silently.
+void TestPlayLib::fullQueueRefusesData()
+{
+    const int port = 9;
+    Collector c;
+    QVERIFY(PlayApi_OpenStreamEx(port, 100000, PLAYAPI_STREAM_LIVE, OnFrame, 1, &c));
+    const QByteArray block(30000, '\0');
+    int taken = 0;
+    while (taken < 100 && PlayApi_InputData(port, block.constData(), block.size(), 0))
+        ++taken;
+    QVERIFY(taken >= 2 && taken < 100);
+    QVERIFY(PlayApi_GetSourceBufferRemain(port) <= 100000);
+    QVERIFY(PlayApi_ResetBuffer(port, PLAYAPI_BUF_DECODED));
+    QCOMPARE(PlayApi_GetSourceBufferRemain(port), 0);
+    QVERIFY(PlayApi_InputData(port, block.constData(), block.size(), 0));
+    QVERIFY(PlayApi_CloseStream(port));
+    QVERIFY(!PlayApi_InputData(-1, block.constData(), 10, 0));
+    QVERIFY(!PlayApi_InputData(PLAYAPI_MAX_PORTS, block.constData(), 10, 0));
+}
+
+void TestPlayLib::keepsVolumeAndColour()
+{
+    const int port = 12;
+    QVERIFY(!PlayApi_SetVolume(port, 100));  // not open
+    QVERIFY(PlayApi_OpenStreamEx(port, 0, PLAYAPI_STREAM_FILE, OnFrame, 1, nullptr));
+    QVERIFY(PlayApi_SetVolume(port, 6553 * 3));
+    QCOMPARE(PlayApi_GetVolume(port), 6553 * 3);
+    QVERIFY(PlayApi_SetColor(port, 0, 10, 20, 30, 40));
+    int b = 0, ct = 0, s = 0, hu = 0;
+    QVERIFY(PlayApi_GetColor(port, 0, &b, &ct, &s, &hu));
+    QCOMPARE(QList<int>({b, ct, s, hu}), QList<int>({10, 20, 30, 40}));
+    QVERIFY(PlayApi_PlaySound(port));
+    QVERIFY(PlayApi_StopSound());
+    int t[6];
+    int len = 0;
+    QVERIFY(!PlayApi_QueryInfo(port, PLAYAPI_INFO_OSD_TIME, reinterpret_cast<char *>(t), sizeof t, &len));
+    QVERIFY(PlayApi_CloseStream(port));
+}
+
+QTEST_GUILESS_MAIN(TestPlayLib)
+#include "tst_playlib.moc"
