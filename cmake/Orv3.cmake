@@ -1,11 +1,16 @@
 # Shared build helpers.
 
-# Adds every sub-folder of the current folder that has a CMakeLists.txt.
+# Adds every sub-folder of the current folder that has a CMakeLists.txt,
+# except those named (relative to the source root) in ORV3_SKIP_DIRS, which
+# lets a developer build part of a tree in which other work is under way.
+set(ORV3_SKIP_DIRS "" CACHE STRING "Source folders not to build, e.g. tests/playlib;panegrid")
 function(orv3_add_subdirectories)
   file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
   list(SORT children)
   foreach(child ${children})
-    if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${child} AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt)
+    file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/${child})
+    if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${child} AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt
+       AND NOT rel IN_LIST ORV3_SKIP_DIRS)
       add_subdirectory(${child})
     endif()
   endforeach()

@@ -17,9 +17,12 @@ CSingleInstance::~CSingleInstance() = default;
 
 QString CSingleInstance::defaultIdentity()
 {
-    QString path = QCoreApplication::instance() ? QCoreApplication::applicationFilePath()
-                                                : QString();
-    path = QFileInfo(path).canonicalFilePath();
+    return identityFor(QCoreApplication::instance() ? QCoreApplication::applicationFilePath() : QString());
+}
+
+QString CSingleInstance::identityFor(const QString &programPath)
+{
+    const QString path = QFileInfo(programPath).canonicalFilePath();
     const QByteArray user = qgetenv("USER");
     const QByteArray hash = QCryptographicHash::hash(path.toUtf8() + '|' + user,
                                                      QCryptographicHash::Sha1).toHex();

@@ -31,6 +31,8 @@ public:
     QString lockPath() const;
 
     static QString defaultIdentity();
+    // The identity a program at this path gets when it passes none.
+    static QString identityFor(const QString &programPath);
 
 private:
     bool tryClaim();

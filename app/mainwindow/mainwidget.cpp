@@ -1,0 +1,130 @@
+#include "mainwidget.h"
+
+#include "initlanguage.h"
+#include "tipsdlg.h"
+
+#include <QApplication>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+CMainWidget *g_MainWidget = nullptr;
+
+CMainWidget::CMainWidget(CLanguageManage *language)
+    : CTranslationBase(language)
+{
+    g_MainWidget = this;
+    setObjectName(QStringLiteral("CMainWidget"));
+    setupUi();
+    retranslateUi();
+}
+
+CMainWidget::~CMainWidget()
+{
+    CloseAllWork();
+    if (g_MainWidget == this)
+        g_MainWidget = nullptr;
+}
+
+void CMainWidget::setupUi()
+{
+    setWindowFlags(Qt::Window);
+    resize(1280, 800);
+    QVBoxLayout *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    QFrame *header = new QFrame(this);
+    header->setObjectName(QStringLiteral("m_titleWidget"));
+    header->setFixedHeight(48);
+    QHBoxLayout *headerRow = new QHBoxLayout(header);
+    m_lbTitle = new QLabel(header);
+    m_lbTitle->setObjectName(QStringLiteral("m_lbTitle"));
+    m_lbUser = new QLabel(header);
+    m_lbUser->setObjectName(QStringLiteral("m_lbUser"));
+    QPushButton *logout = new QPushButton(header);
+    logout->setObjectName(QStringLiteral("m_logoutBtn"));
+    logout->setText(CInitLanguage::Translate(QStringLiteral("Tab.Logout")));
+    QPushButton *close = new QPushButton(header);
+    close->setObjectName(QStringLiteral("closeBtn"));
+    close->setText(CInitLanguage::Translate(QStringLiteral("Tab.Exit")));
+    headerRow->addWidget(m_lbTitle);
+    headerRow->addStretch();
+    headerRow->addWidget(m_lbUser);
+    headerRow->addWidget(logout);
+    headerRow->addWidget(close);
+    connect(logout, &QPushButton::clicked, this, [this] { on_closeBtn_clicked(true, true); });
+    connect(close, &QPushButton::clicked, this, [this] { on_closeBtn_clicked(false, true); });
+    layout->addWidget(header);
+
+    m_tabs = new QTabWidget(this);
+    m_tabs->setObjectName(QStringLiteral("m_tabWidget"));
+    layout->addWidget(m_tabs, 1);
+
+    // The live view until its page lands: device tree beside a 2 x 2 pane grid.
+    QSplitter *live = new QSplitter(m_tabs);
+    QTreeWidget *tree = new QTreeWidget(live);
+    tree->setObjectName(QStringLiteral("m_deviceTree"));
+    tree->setHeaderHidden(true);
+    new QTreeWidgetItem(tree, QStringList(CInitLanguage::Translate(QStringLiteral("Dev.Root Area"))));
+    QWidget *panes = new QWidget(live);
+    QGridLayout *grid = new QGridLayout(panes);
+    grid->setSpacing(2);
+    for (int i = 0; i < 4; ++i) {
+        QLabel *pane = new QLabel(QString::number(i + 1), panes);
+        pane->setObjectName(QStringLiteral("m_pane%1").arg(i));
+        pane->setAlignment(Qt::AlignCenter);
+        pane->setStyleSheet(QStringLiteral("background:#101418;color:#5a6470;border:1px solid #2b3440;"));
+        grid->addWidget(pane, i / 2, i % 2);
+    }
+    live->addWidget(tree);
+    live->addWidget(panes);
+    live->setStretchFactor(1, 1);
+    live->setSizes(QList<int>() << 240 << 1040);
+    m_tabs->addTab(live, QString());
+}
+
+void CMainWidget::retranslateUi()
+{
+    m_lbTitle->setText(QCoreApplication::applicationName());
+    setWindowTitle(QCoreApplication::applicationName());
+    m_tabs->setTabText(0, CInitLanguage::Translate(QStringLiteral("Tab.Live View")));
+}
+
+void CMainWidget::translation(LanguageType)
+{
+    retranslateUi();
+}
+
+void CMainWidget::RestorePreview()
+{
+}
+
+void CMainWidget::CloseAllWork()
+{
+}
+
+void CMainWidget::on_closeBtn_clicked(bool logout, bool ask)
+{
+    if (ask) {
+        TipsDlg tip(this);
+        if (tip.ShowTip(CInitLanguage::Translate(QStringLiteral("Tip.Are you sure to Shutdown?")),
+                        CInitLanguage::Translate(QStringLiteral("System.Prompt")), false, 0) != 1)
+            return;
+    }
+    if (m_closed)
+        return;
+    m_closed = true;
+    CloseAllWork();
+    hide();
+    if (logout)
+        QApplication::exit(LogoutExitCode);
+    else
+        QApplication::exit(0);
+}

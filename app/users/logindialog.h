@@ -1,0 +1,64 @@
+#ifndef LOGINDIALOG_H
+#define LOGINDIALOG_H
+
+#include <QDialog>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+// The first window: picks a user folder below ../User, checks the password
+// stored (enciphered) in its userinfo.xml, and keeps the last name, the
+// remember/auto-login choices and optionally the enciphered password in
+// ../User/Config.ini.
+class LoginDialog : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit LoginDialog(QWidget *parent = nullptr);
+    ~LoginDialog() override;
+
+    // 1 when an operator is logged in; otherwise the dialog's result.
+    int ExecLogin();
+
+    QString UserName() const { return m_userName; }
+    QString UserFolder() const { return m_userFolder; }
+
+public slots:
+    void onOkClicked();
+    void onCancelClicked();
+    void onSaveClicked(bool checked);
+    void onAutologinClicked(bool checked);
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    void setupUi();
+    void retranslateUi();
+    QString userRoot() const;
+    void showTip(const QString &key);
+
+    QLabel *m_lbTitle;
+    QLabel *m_lbUserName;
+    QComboBox *m_usrCombo;
+    QLabel *m_lbPassword;
+    QLineEdit *m_PswEdit;
+    QCheckBox *m_SaveBtn;
+    QCheckBox *m_Autobtn;
+    QPushButton *m_OKBtn;
+    QPushButton *m_CancelBtn;
+
+    bool m_drag = false;
+    QPoint m_pressPos;
+    QPoint m_pressGlobal;
+    QString m_userName;   // lower case, as the data store keeps it
+    QString m_userFolder; // ../User/<name as typed>, absolute
+};
+
+#endif
