@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, starts simulated devices and runs ORV3 from its program folder.
+# Without a display it runs under Xvfb, logs in as the default administrator, saves a screenshot of the
+# main window to build/run/screenshot.png and exits.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/deps.sh
+bash scripts/build.sh
+
+run=build/run
+config=$run/User/Config.ini
+
+# Sets key=value in [section] of an INI file, adding the section or key when missing.
+ini_set() {
+  local file=$1 section=$2 key=$3 value=$4 tmp
+  tmp=$(mktemp)
+  awk -v s="[$section]" -v k="$key" -v v="$value" '
+    function flush() { if (insec && !done) { print k "=" v; done = 1 } }
+    /^\[/ { flush(); insec = ($0 == s); if (insec) seen = 1 }
+    insec && index($0, k "=") == 1 { if (!done) { print k "=" v; done = 1 }; next }
+    { print }
+    END { flush(); if (!seen) { print s; print k "=" v } }' "$file" > "$tmp"
+  mv "$tmp" "$file"
+}
+
+touch "$config"
+if [ -z "${DISPLAY:-}" ]; then
+  # Unattended: log in as the default administrator (empty password).
+  ini_set "$config" Login User admin
+  ini_set "$config" Login RemeberPW true
+  ini_set "$config" Login AutoLogin true
+  ini_set "$config" Login PW CBEEECD000105EA6
+fi
+
+devsim_pid=""
+devsim=build/platform/devsim/devsim
+demo_conf=platform/devsim/examples/demo.conf
+if [ -x "$devsim" ] && [ -f "$demo_conf" ]; then
+  "$devsim" --config "$demo_conf" > build/devsim.log 2>&1 &
+  devsim_pid=$!
+  echo "Simulated devices started (log: build/devsim.log)"
+fi
+cleanup() { [ -n "$devsim_pid" ] && kill "$devsim_pid" 2>/dev/null || true; }
+trap cleanup EXIT
+
+cd "$run/bin"
+if [ -n "${DISPLAY:-}" ]; then
+  ./ORV3 "$@"
+else
+  rm -f ../screenshot.png
+  ORV3_SCREENSHOT="$PWD/../screenshot.png" timeout 120 xvfb-run -a -s "-screen 0 1600x1000x24" ./ORV3 "$@"
+  if [ -s ../screenshot.png ]; then
+    echo "Screenshot of the main window: build/run/screenshot.png"
+  else
+    echo "No screenshot was written" >&2
+    exit 1
+  fi
+fi
