@@ -1,0 +1,57 @@
+#ifndef FAKEWIRECORE_H
+#define FAKEWIRECORE_H
+
+// A scripted Wirecore ordinal table and Portrelay for driving the Rowan adapter
+// object without devices: it journals every call and answers as scripted.
+
+#include "portrelayapi.h"
+#include "wirecore.h"
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace fake {
+
+struct Call {
+    int op;                  // Wirecore ordinal, or 1000+ for Portrelay operations
+    std::vector<int> args;
+    std::string text;
+};
+
+enum { PR_CREATE = 1000, PR_ADD = 1001, PR_DELETE = 1002 };
+
+struct Script {
+    int startResult = 1;
+    int loginResult = 41;
+    int loginError = 0;
+    WirecoreDeviceInfo device = {};
+    int startLiveResult = 100;
+    int setDataCallbackResult = 1;
+    int removeDataCallbackResult = 1;
+    int stopLiveResult = 1;
+    int closeAlarmResult = 1;
+    int lookupStatus = 0;
+    int lastError = WIRECORE_ERR_NONE;
+    std::vector<WirecoreSearchRecord> searchRecords;
+    int portrelayServer = 7;      // what create answers (0: failure)
+    int addPortResult = 0;
+    unsigned short nextPort = 40000;
+};
+
+extern Script script;
+
+void Reset();
+std::vector<Call> Calls();
+std::vector<Call> CallsOf(int op);
+const WirecoreProc *Table(int *count);
+PortrelayApi Portrelay();
+
+// Calls the callbacks the adapter registered, as Wirecore's threads would.
+void SendMessage(int login, int channel, int kind, int status);
+void SendDisconnect(int login, int reason, int reserved);
+void SendFrame(int stream, int type, const unsigned char *data, int length);
+
+} // namespace fake
+
+#endif
