@@ -96,8 +96,18 @@ int main(int argc, char** argv)
         SetPaneGridAppDir(binDir);
     else
         SetPaneGridAppDir(makeDemoSkin(tmp, binDir));
-    if (parser.isSet(langOpt))
-        SetPaneGridLanguageFile(parser.value(langOpt));
+    // The bar's texts: the named file, else the run folder's English file when it has them, else a few of our own.
+    QString language = parser.value(langOpt);
+    if (language.isEmpty() && fileHas(binDir + "/../Language/English.ini", "PaneGrid.Stop"))
+        language = binDir + "/../Language/English.ini";
+    if (language.isEmpty()) {
+        language = tmp.filePath("English.ini");
+        QFile f(language);
+        if (f.open(QIODevice::WriteOnly))
+            f.write("[String]\nPaneGrid.Stop=Stop\nPaneGrid.Capture=Capture\nPaneGrid.AllRecord=Record all\n"
+                    "PaneGrid.StopAllRecord=Stop recording\nPaneGrid.Audio=Audio\n");
+    }
+    SetPaneGridLanguageFile(language);
 
     QWidget window;
     window.setWindowTitle("PaneGrid demo");
