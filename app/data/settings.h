@@ -1,0 +1,91 @@
+#ifndef SETTINGS_H
+#define SETTINGS_H
+
+#include <QString>
+#include <QTime>
+
+// The storage part of the settings as a record of its own.
+struct StorageSettings
+{
+    QString picturePath;
+    QString manualRecordPath;
+    QString remoteRecordPath;
+    QString backupRecordPath;
+    int minFreeSpace = 1;        // MB
+    int manualPackInterval = 0;  // minutes
+    int captureFormat = 0;       // 0 JPEG, other BMP
+    int recordType = 0;          // 0 ".h264", other ".avi"
+    bool cover = false;
+    int timedPackInterval = 15;  // minutes
+    bool timedCover = false;
+};
+
+// Built-in servers of the installation; the Config.ini keys override them.
+extern const char *const kDefaultDdnsServer;
+extern const char *const kDefaultNatServer;
+
+// The settings block of the data manager (CDataManager::m_settings): the
+// installation's settings from ../User/Config.ini (G) and the logged-in
+// user's from <user folder>/Config.ini (U). Filled once after login and
+// written back on request; other subsystems read the fields directly.
+struct SettingsBlock
+{
+    QString language = QStringLiteral("English");   // G Basic/Language
+    bool autoStart = false;                        // G Login/AutoStart
+    bool autoLogin = false;                        // G Login/AutoLogin
+    bool startRecordPlan = false;                  // U Basic/StartRecordPlan
+    bool recoverPreview = false;                   // U Basic/RecoverPreview
+    QString ddnsServer = QString::fromLatin1(kDefaultDdnsServer); // G DDNS/ServerIP
+    int ddnsPort = 15000;                          // G DDNS/ServerPort
+    QString ddnsLoginName = QStringLiteral("admin"); // G DDNS/LoginName
+    QString ddnsPassword = QStringLiteral("804917"); // G DDNS/LoginPwd (the service's account, stored as the file has it)
+    QString natServer = QString::fromLatin1(kDefaultNatServer); // G vveye/ServerIP
+    int natPort = 8000;                            // G vveye/ServerPort
+    QString natLoginName;                          // G vveye/LoginName
+    QString natPassword;                           // G vveye/LoginPwd
+    int natType = 3;                               // G vveye/type (written only)
+    bool alarmSound = false;                       // U Alarm/Sound
+    QString alarmSoundFile;                        // U Alarm/SoundFile
+    bool popDialog = false;                        // U Alarm/PopDialog
+    bool popEmap = false;                          // U Alarm/PopEmap
+    int windowsCount = 0;                          // U Alarm/WindowsCount
+    bool acceptAll = false;                        // U Alarm/AcceptAll
+    unsigned int clockCheck = 0;                   // U Time/isCheck: bit 0 on, bit d weekday d (1 Monday .. 7 Sunday)
+    QTime clockCheckTime = QTime(0, 0, 0);         // U Time/CheckTime
+    QString picturePath;                           // U Storage/PicturePath
+    QString manualRecordPath;                      // U Storage/HandleRecordPath
+    QString remoteRecordPath;                      // U Storage/RemoteRecordPath
+    QString backupRecordPath;                      // U Storage/BackupRecordPath
+    int minFreeSpace = 1;                          // U Storage/MiniLimitSpace (MB)
+    int manualPackInterval = 0;                    // U Storage/HandlePackInterval
+    int captureFormat = 0;                         // G Storyage/Capture and U Storage/PicBMP
+    int recordType = 0;                            // G Storyage/RecordType
+    bool cover = false;                            // U Storage/isCover
+    int timedPackInterval = 15;                    // U Storage/TimePackInterval
+    bool timedCover = false;                       // U Storage/isTimeCover
+    int alarmLogDays = 0;                          // U Others/AlarmLogSaveTime
+    int systemLogDays = 0;                         // U Others/SystemLogSaveTime
+
+    // True when the clock synchronisation runs on that weekday (1 Monday .. 7 Sunday).
+    bool ClockCheckOn(int weekday) const;
+    // Copies the storage fields; captureFormat and recordType of out stay.
+    void GetStorageSettings(StorageSettings *out) const;
+};
+
+// The folder of the global Config.ini: "../User" beside the program folder,
+// empty when that folder does not exist (then the global file is neither
+// read nor written).
+QString GlobalConfigFolder(const QString &programFolder);
+
+// Fills the block from <globalFolder>/Config.ini (skipped when globalFolder
+// is empty) and <userFolder>/Config.ini, then applies the fix-ups (empty
+// folders below the user folder, minimum free space and log retention).
+void LoadSettings(SettingsBlock *block, const QString &globalFolder, const QString &userFolder);
+
+// Writes the block's keys into both files (the global one only when
+// globalFolder is not empty), keeping every other key the files hold. Each
+// file is replaced atomically, so a failed write leaves the old file whole.
+// Returns false when a file could not be written.
+bool SaveSettings(const SettingsBlock &block, const QString &globalFolder, const QString &userFolder);
+
+#endif
