@@ -1,0 +1,66 @@
+// Test helper: runs the devsim program for one test, on ephemeral loopback ports, and drives its control port.
+//
+//   CDevsimFixture sim;
+//   QVERIFY2(sim.Start("[device dvr]\nmake = rowan\nchannels = 2\npassword = 1234\n"), qPrintable(sim.Error()));
+//   client.Connect(sim.DeviceAddress("dvr").toStdString(), sim.DevicePort("dvr"), 5000);
+//   sim.Alarm("dvr", "motion", 1, true);          // raise; false: end
+//   QVERIFY(sim.WaitForJournal("dvr", "keyframe 0 main"));
+//   sim.Stop();                                    // also done by the destructor
+//
+// Start() also sets DEVSIM_SEARCH_PORT in this process's environment, so the client library's LAN search reaches
+// this devsim. Devices without "address" get 127.0.0.1 and an ephemeral port.
+#ifndef DEVSIMFIXTURE_H
+#define DEVSIMFIXTURE_H
+
+#include <QMap>
+#include <QPair>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+class CDevsimFixture
+{
+public:
+    CDevsimFixture() = default;
+    ~CDevsimFixture();
+    CDevsimFixture(const CDevsimFixture &) = delete;
+    CDevsimFixture &operator=(const CDevsimFixture &) = delete;
+
+    // The path of the devsim program this build made.
+    static QString Program();
+
+    // Starts devsim with the config text (format: platform/devsim/server/devsimconfig.h) and waits until it is ready.
+    bool Start(const QString &configText, int timeoutMs = 30000);
+    void Stop();
+    bool IsRunning() const;
+    QString Error() const { return m_error; }
+
+    int ControlPort() const { return m_controlPort; }
+    int SearchPort() const { return m_searchPort; }
+    QString DeviceAddress(const QString &device) const { return m_devices.value(device).first; }
+    int DevicePort(const QString &device) const { return m_devices.value(device).second; }
+
+    // One control command (see platform/devsim/server/simserver.h); the answer lines, the last "OK..." or "ERR ...".
+    QStringList Command(const QString &line);
+    bool CommandOk(const QString &line);
+
+    // kind: input, motion, loss, blind, disk-full, disk-error
+    bool Alarm(const QString &device, const QString &kind, int channel, bool on);
+    bool Drop(const QString &device) { return CommandOk("drop " + device); }
+    bool Away(const QString &device) { return CommandOk("away " + device); }
+    bool Silent(const QString &device) { return CommandOk("silent " + device); }
+    bool Back(const QString &device);
+    QStringList Journal(const QString &device);
+    bool ClearJournal(const QString &device) { return CommandOk("clear-journal " + device); }
+    // Waits until an entry starting with prefix is in the device's journal.
+    bool WaitForJournal(const QString &device, const QString &prefix, int timeoutMs = 10000);
+
+private:
+    QProcess *m_process = nullptr;
+    QString m_error;
+    int m_controlPort = 0;
+    int m_searchPort = 0;
+    QMap<QString, QPair<QString, int>> m_devices;
+};
+
+#endif // DEVSIMFIXTURE_H

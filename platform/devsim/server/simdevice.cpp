@@ -1,0 +1,229 @@
+#include "simdevice.h"
+
+#include "simsession.h"
+
+#include <QDateTime>
+#include <QHostAddress>
+
+CSimDevice::CSimDevice(const DevsimDeviceConfig &config, int index, QObject *parent)
+    : QObject(parent), m_config(config), m_index(index), m_port(config.port)
+{
+}
+
+CSimDevice::~CSimDevice() = default;
+
+bool CSimDevice::Listen(QString *error)
+{
+    if (!m_server) {
+        m_server = new QTcpServer(this);
+        connect(m_server, &QTcpServer::newConnection, this, &CSimDevice::OnNewConnection);
+    }
+    if (!m_server->listen(QHostAddress(m_config.address), static_cast<quint16>(m_port))) {
+        if (error)
+            *error = QString("%1: cannot listen on %2:%3: %4")
+                         .arg(m_config.name, m_config.address).arg(m_port).arg(m_server->errorString());
+        return false;
+    }
+    m_port = m_server->serverPort();
+    m_state = Up;
+    return true;
+}
+
+devsim::DeviceInfo CSimDevice::Info() const
+{
+    devsim::DeviceInfo d;
+    d.make = m_config.make.toStdString();
+    d.name = m_config.name.toStdString();
+    d.kind = m_config.kind.toStdString();
+    d.channels = m_config.channels;
+    d.ipChannels = m_config.ipChannels;
+    d.alarmInputs = m_config.alarmInputs;
+    d.alarmOutputs = m_config.alarmOutputs;
+    d.disks = m_config.disks;
+    d.deviceValue = m_config.deviceValue;
+    d.firmware = m_config.firmware.toStdString();
+    d.typeText = m_config.typeText.toStdString();
+    d.serial = m_config.serial.toStdString();
+    d.mac = m_config.mac.toStdString();
+    // the device clock is the PC's local time, carried as if it were UTC (what a device shows on its OSD)
+    QDateTime local = QDateTime::currentDateTime();
+    d.deviceTime = local.toSecsSinceEpoch();
+    for (int ch = 0; ch < m_config.TotalChannels(); ++ch) {
+        bool found = false;
+        QByteArray name = ConfigBlock("channel-name", ch, &found);
+        d.channelNames.push_back(name.toStdString());
+    }
+    return d;
+}
+
+void CSimDevice::Journal(const QString &line)
+{
+    m_journal.append(line);
+    if (m_journal.size() > 10000)
+        m_journal.removeFirst();
+}
+
+bool CSimDevice::SetAlarm(int kind, int channel, bool active, QString *error)
+{
+    if (kind < devsim::EventAlarmInput || kind > devsim::EventDiskError) {
+        *error = "unknown alarm kind";
+        return false;
+    }
+    int limit = kind == devsim::EventAlarmInput ? m_config.alarmInputs
+                : kind >= devsim::EventDiskFull ? qMax(m_config.disks, 1)
+                                                : m_config.TotalChannels();
+    if (channel < 0 || channel >= limit) {
+        *error = "channel out of range";
+        return false;
+    }
+    QPair<int, int> key(kind, channel);
+    if (active)
+        m_alarms.insert(key);
+    else
+        m_alarms.remove(key);
+    if (m_state == Up)
+        for (CSimSession *s : m_sessions)
+            s->SendEvent(kind, channel, active);
+    return true;
+}
+
+QList<QPair<int, int>> CSimDevice::ActiveAlarms() const
+{
+    QList<QPair<int, int>> list = m_alarms.values();
+    std::sort(list.begin(), list.end());
+    return list;
+}
+
+void CSimDevice::Drop()
+{
+    Journal("drop");
+    const QList<CSimSession *> sessions = m_sessions;
+    m_sessions.clear();
+    for (CSimSession *s : sessions)
+        s->Abort();
+}
+
+void CSimDevice::GoAway()
+{
+    Journal("away");
+    if (m_server)
+        m_server->close();
+    const QList<CSimSession *> sessions = m_sessions;
+    m_sessions.clear();
+    for (CSimSession *s : sessions)
+        s->Abort();
+    m_state = Away;
+}
+
+void CSimDevice::GoSilent()
+{
+    Journal("silent");
+    if (m_server)
+        m_server->pauseAccepting();
+    for (CSimSession *s : m_sessions)
+        s->Freeze();
+    m_state = Silent;
+}
+
+bool CSimDevice::ComeBack(QString *error)
+{
+    if (m_state == Up)
+        return true;
+    Journal("back");
+    if (m_state == Silent) {
+        // frozen sessions stay frozen: a device that hung is reached again by new connections
+        const QList<CSimSession *> sessions = m_sessions;
+        m_sessions.clear();
+        for (CSimSession *s : sessions)
+            s->Abort();
+        m_server->resumeAccepting();
+        m_state = Up;
+        return true;
+    }
+    return Listen(error);
+}
+
+bool CSimDevice::SetNet(const QString &address, int port, const QByteArray &block, QString *error)
+{
+    if (!devsim::IsLoopbackAddress(address.toStdString()) || address == "localhost" || port < 0 || port > 65535) {
+        *error = "address must be in 127.0.0.0/8";
+        return false;
+    }
+    m_config.config[qMakePair(QString("net"), -1)] = block;
+    Journal(QString("setnet %1:%2").arg(address).arg(port));
+    if (address == m_config.address && (port == 0 || port == m_port))
+        return true;
+    QString oldAddress = m_config.address;
+    int oldPort = m_port;
+    Drop();
+    if (m_server)
+        m_server->close();
+    m_config.address = address;
+    m_port = port;
+    if (!Listen(error)) {
+        m_config.address = oldAddress;
+        m_port = oldPort;
+        QString ignored;
+        Listen(&ignored);
+        return false;
+    }
+    return true;
+}
+
+const QVector<EncodedFrame> &CSimDevice::Frames(int channel, int stream)
+{
+    auto key = qMakePair(channel, stream);
+    auto it = m_frames.find(key);
+    if (it != m_frames.end())
+        return *it;
+    QSize size = stream ? m_config.subSize : m_config.mainSize;
+    QString error;
+    unsigned seed = static_cast<unsigned>(m_index * 16 + channel);
+    QVector<EncodedFrame> frames =
+        CPatternEncoder::Encode(size.width(), size.height(), m_config.fps, m_config.gop, m_config.loop, seed, &error);
+    if (frames.isEmpty())
+        qWarning("devsim: %s: %s", qPrintable(m_config.name), qPrintable(error));
+    return *m_frames.insert(key, frames);
+}
+
+QByteArray CSimDevice::ConfigBlock(const QString &key, int channel, bool *found) const
+{
+    auto k = qMakePair(key, channel);
+    *found = m_config.config.contains(k);
+    if (*found)
+        return m_config.config.value(k);
+    if (key == "channel-name" && channel >= 0 && channel < m_config.TotalChannels()) {
+        *found = true;
+        return m_config.ChannelName(channel).toUtf8();
+    }
+    return QByteArray();
+}
+
+void CSimDevice::SetConfigBlock(const QString &key, int channel, const QByteArray &block)
+{
+    m_config.config[qMakePair(key, channel)] = block;
+}
+
+void CSimDevice::KeyFrame(int channel, int stream)
+{
+    for (CSimSession *s : m_sessions)
+        s->JumpToKeyFrame(channel, stream);
+}
+
+void CSimDevice::SessionClosed(CSimSession *session)
+{
+    m_sessions.removeAll(session);
+}
+
+void CSimDevice::OnNewConnection()
+{
+    while (QTcpSocket *socket = m_server->nextPendingConnection()) {
+        if (m_state != Up) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        auto *session = new CSimSession(this, socket);
+        m_sessions.append(session);
+    }
+}

@@ -1,0 +1,74 @@
+// One simulated device: listens on its own loopback address and port, checks logins, serves its sessions, keeps its
+// journal (what clients asked of it), its presets, configuration blocks and active alarms.
+#ifndef SIMDEVICE_H
+#define SIMDEVICE_H
+
+#include "devsimconfig.h"
+#include "patternencoder.h"
+
+#include "../devsimproto.h"
+
+#include <QObject>
+#include <QSet>
+#include <QTcpServer>
+
+class CSimSession;
+
+class CSimDevice : public QObject
+{
+    Q_OBJECT
+public:
+    enum State { Up, Away, Silent };
+
+    CSimDevice(const DevsimDeviceConfig &config, int index, QObject *parent = nullptr);
+    ~CSimDevice() override;
+
+    bool Listen(QString *error);
+    const DevsimDeviceConfig &Config() const { return m_config; }
+    QString Address() const { return m_config.address; }
+    int Port() const { return m_port; }
+    State GetState() const { return m_state; }
+    devsim::DeviceInfo Info() const;
+
+    void Journal(const QString &line);
+    QStringList JournalLines() const { return m_journal; }
+    void ClearJournal() { m_journal.clear(); }
+
+    // Control: raise or end an alarm (notifies subscribers); drop every connection; go away (close and refuse),
+    // go silent (keep connections but answer nothing), come back.
+    bool SetAlarm(int kind, int channel, bool active, QString *error);
+    QList<QPair<int, int>> ActiveAlarms() const; // (kind, channel)
+    void Drop();
+    void GoAway();
+    void GoSilent();
+    bool ComeBack(QString *error);
+    // Re-addressing over the LAN: takes the new address and port and keeps the block as "net".
+    bool SetNet(const QString &address, int port, const QByteArray &block, QString *error);
+
+    // The looped H.264 frames of a channel's stream (0 main, 1 sub), encoded on first use.
+    const QVector<EncodedFrame> &Frames(int channel, int stream);
+
+    QByteArray ConfigBlock(const QString &key, int channel, bool *found) const;
+    void SetConfigBlock(const QString &key, int channel, const QByteArray &block);
+    QSet<int> &Presets(int channel) { return m_presets[channel]; }
+
+    void SessionClosed(CSimSession *session);
+    // Every stream of that channel and stream type continues at a key frame.
+    void KeyFrame(int channel, int stream);
+
+private:
+    void OnNewConnection();
+
+    DevsimDeviceConfig m_config;
+    int m_index;
+    int m_port = 0;
+    State m_state = Up;
+    QTcpServer *m_server = nullptr;
+    QList<CSimSession *> m_sessions;
+    QStringList m_journal;
+    QSet<QPair<int, int>> m_alarms;
+    QMap<int, QSet<int>> m_presets;
+    QMap<QPair<int, int>, QVector<EncodedFrame>> m_frames;
+};
+
+#endif // SIMDEVICE_H

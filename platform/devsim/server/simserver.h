@@ -1,0 +1,52 @@
+// The devsim program's core: its devices, the UDP LAN search socket and the control port.
+//
+// Control port (TCP, 127.0.0.1): one command a line, UTF-8; each answer ends with a line "OK[ text]" or "ERR text",
+// data lines before it. Commands:
+//   list                                    "device <name> <make> <address> <port> up|away|silent" lines
+//   alarm <device> <kind> <channel> on|off  kind: input, motion, loss, blind, disk-full, disk-error
+//   drop <device>                           closes every connection of the device (clients see it drop)
+//   away <device>                           closes them and refuses new ones, no LAN search answer
+//   silent <device>                         keeps connections open but answers and sends nothing
+//   back <device>                           undoes away / silent
+//   journal <device>                        "J <entry>" lines: what clients asked (login, keyframe, ptz, sound ...)
+//   clear-journal <device>
+//   presets <device> <channel>              "OK <n> <n> ..."
+//   config <device> <key> <channel>         "OK <hex>" of the block
+//   relay-login <user> <password>           the port-relay service account check
+//   relay <user> <password> <device>        "OK <address> <port>" of the device when it is up
+//   quit                                    devsim exits
+#ifndef SIMSERVER_H
+#define SIMSERVER_H
+
+#include "devsimconfig.h"
+
+#include <QObject>
+#include <QTcpServer>
+#include <QUdpSocket>
+
+class CSimDevice;
+
+class CSimServer : public QObject
+{
+    Q_OBJECT
+public:
+    explicit CSimServer(const DevsimConfig &config, QObject *parent = nullptr);
+
+    bool Start(QString *error);
+    // "control 127.0.0.1 <port>", "search 127.0.0.1 <port>", "device <name> <make> <address> <port>" ..., "ready".
+    QString PortsText() const;
+
+    // Runs one control command; the answer lines without line ends.
+    QStringList Command(const QString &line);
+
+private:
+    void OnSearchDatagram();
+    CSimDevice *Find(const QString &name) const;
+
+    DevsimConfig m_config;
+    QList<CSimDevice *> m_devices;
+    QUdpSocket *m_search = nullptr;
+    QTcpServer *m_control = nullptr;
+};
+
+#endif // SIMSERVER_H

@@ -1,0 +1,453 @@
+// The simulated devices through the client library: logins, live H.264, key frames, sound, alarms, lost
+// connections, LAN search, configuration, PTZ presets, talk and the record catalogue.
+#include "devsimclient.h"
+#include "devsimfixture.h"
+
+#include <QElapsedTimer>
+#include <QTest>
+#include <QThread>
+
+#include <atomic>
+#include <mutex>
+
+using namespace devsim;
+
+namespace {
+
+const char *kConfig = R"(
+[device dvr]
+make = rowan
+password = 1234
+kind = DVR
+channels = 2
+alarm-inputs = 2
+fps = 25
+gop = 50
+loop = 100
+mac = 00:1a:2b:00:00:01
+channel-name = 0 Front door
+config = wirecore.9 -1 hex:01020304
+record = 0 3 2026-01-01T10:00:00 600 1000000 a.h264
+record = 0 2 2026-01-01T11:00:00 60 50000 b.h264
+record = 1 3 2026-01-01T10:00:00 600 1000000 c.h264
+
+[device ipc]
+make = larch
+address = 127.0.0.12:0
+user = root
+password = pw
+kind = IPC
+channels = 1
+mac = 00:1a:2b:00:00:02
+)";
+
+struct Frames {
+    std::mutex lock;
+    std::vector<std::pair<int, std::vector<uint8_t>>> list; // (frame type, data)
+    std::atomic<int> video{0};
+    std::atomic<int> audio{0};
+
+    Client::FrameFn Fn()
+    {
+        return [this](int, int type, int64_t, const uint8_t *data, size_t len) {
+            std::lock_guard<std::mutex> g(lock);
+            (type == FrameAudio ? audio : video)++;
+            if (list.size() < 400)
+                list.emplace_back(type, std::vector<uint8_t>(data, data + len));
+        };
+    }
+    std::pair<int, std::vector<uint8_t>> At(size_t i)
+    {
+        std::lock_guard<std::mutex> g(lock);
+        return i < list.size() ? list[i] : std::make_pair(0, std::vector<uint8_t>());
+    }
+    size_t Size()
+    {
+        std::lock_guard<std::mutex> g(lock);
+        return list.size();
+    }
+};
+
+std::vector<int> NalTypes(const std::vector<uint8_t> &au)
+{
+    std::vector<int> types;
+    for (size_t i = 0; i + 3 < au.size(); ++i)
+        if (au[i] == 0 && au[i + 1] == 0 && au[i + 2] == 1) {
+            types.push_back(au[i + 3] & 0x1f);
+            i += 2;
+        }
+    return types;
+}
+
+} // namespace
+
+class TstDevsim : public QObject
+{
+    Q_OBJECT
+private:
+    CDevsimFixture m_sim;
+
+    bool LoginDvr(Client &c, DeviceInfo *info = nullptr)
+    {
+        return c.Connect(m_sim.DeviceAddress("dvr").toStdString(), m_sim.DevicePort("dvr"), 5000) == Ok &&
+               c.Login("rowan", "admin", "1234", info, 5000) == Ok;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(m_sim.Start(kConfig), qPrintable(m_sim.Error()));
+        QCOMPARE(m_sim.DeviceAddress("ipc"), QString("127.0.0.12"));
+        QVERIFY(m_sim.DevicePort("ipc") > 0);
+    }
+
+    void login_data()
+    {
+        QTest::addColumn<QString>("make");
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<QString>("journal");
+        QTest::newRow("good") << "rowan" << "admin" << "1234" << int(Ok) << "login admin ok";
+        QTest::newRow("any make") << "" << "admin" << "1234" << int(Ok) << "login admin ok";
+        QTest::newRow("wrong password") << "rowan" << "admin" << "12345" << int(BadPassword) << "login admin refused";
+        QTest::newRow("wrong user") << "rowan" << "root" << "1234" << int(BadPassword) << "login root refused";
+        QTest::newRow("wrong make") << "larch" << "admin" << "1234" << int(WrongMake) << "login admin wrong-make";
+    }
+    void login()
+    {
+        QFETCH(QString, make);
+        QFETCH(QString, user);
+        QFETCH(QString, password);
+        QFETCH(int, result);
+        QFETCH(QString, journal);
+        m_sim.ClearJournal("dvr");
+        Client c;
+        QCOMPARE(c.Connect(m_sim.DeviceAddress("dvr").toStdString(), m_sim.DevicePort("dvr"), 5000), int(Ok));
+        DeviceInfo info;
+        QCOMPARE(c.Login(make.toStdString(), user.toStdString(), password.toStdString(), &info, 5000), result);
+        QVERIFY(m_sim.WaitForJournal("dvr", journal));
+        if (result == Ok) {
+            QCOMPARE(info.make, std::string("rowan"));
+            QCOMPARE(info.kind, std::string("DVR"));
+            QCOMPARE(info.channels, 2);
+            QCOMPARE(info.alarmInputs, 2);
+            QCOMPARE(info.mac, std::string("00:1a:2b:00:00:01"));
+            QCOMPARE(int(info.channelNames.size()), 2);
+            QCOMPARE(info.channelNames[0], std::string("Front door"));
+            QCOMPARE(info.channelNames[1], std::string("CH2"));
+        } else {
+            // a refused connection cannot do anything else
+            QCOMPARE(c.RequestKeyFrame(0, 0, 5000), int(NotLoggedIn));
+        }
+    }
+
+    void refusesOtherAddresses_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::newRow("private") << "192.168.1.10";
+        QTest::newRow("any") << "0.0.0.0";
+        QTest::newRow("name") << "example.com";
+        QTest::newRow("bad octet") << "127.0.0.256";
+    }
+    void refusesOtherAddresses()
+    {
+        QFETCH(QString, address);
+        Client c;
+        QCOMPARE(c.Connect(address.toStdString(), 80, 1000), int(AddressRefused));
+        std::vector<uint8_t> block(144, 0);
+        QCOMPARE(LanSetNet("rowan", "00:1a:2b:00:00:01", address.toStdString(), 80, block, 1000),
+                 int(AddressRefused));
+    }
+
+    void stream_data()
+    {
+        QTest::addColumn<int>("channel");
+        QTest::addColumn<int>("stream");
+        QTest::newRow("ch0 main") << 0 << 0;
+        QTest::newRow("ch1 sub") << 1 << 1;
+    }
+    void stream()
+    {
+        QFETCH(int, channel);
+        QFETCH(int, stream);
+        Client c;
+        QVERIFY(LoginDvr(c));
+        Frames f;
+        int id = 0;
+        QElapsedTimer t;
+        t.start();
+        QCOMPARE(c.StartStream(channel, stream, f.Fn(), &id, 5000), int(Ok));
+        QVERIFY(id > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(f.video >= 40, 10000);
+        qint64 elapsed = t.elapsed();
+        // about 25 frames a second: 40 frames take 1.6 s; generous bounds for a loaded machine
+        QVERIFY2(elapsed > 1000 && elapsed < 6000, qPrintable(QString::number(elapsed)));
+        auto first = f.At(0);
+        QCOMPARE(first.first, int(FrameVideoI));
+        std::vector<int> nals = NalTypes(first.second);
+        QVERIFY(nals.size() >= 3);
+        QCOMPARE(nals[0], 7); // SPS
+        QCOMPARE(nals[1], 8); // PPS
+        QCOMPARE(nals[2], 5); // IDR
+        QCOMPARE(f.At(1).first, int(FrameVideoP));
+        QCOMPARE(NalTypes(f.At(1).second).at(0), 1);
+        QCOMPARE(f.audio.load(), 0);
+
+        QCOMPARE(c.StopStream(id, 5000), int(Ok));
+        int after = f.video;
+        QTest::qWait(300);
+        QCOMPARE(f.video.load(), after);
+        QCOMPARE(c.StopStream(id, 5000), int(BadHandle));
+        QCOMPARE(c.StartStream(5, 0, f.Fn(), &id, 5000), int(BadChannel));
+    }
+
+    void channelsDiffer()
+    {
+        Client c;
+        QVERIFY(LoginDvr(c));
+        Frames a, b;
+        int ida = 0, idb = 0;
+        QCOMPARE(c.StartStream(0, 0, a.Fn(), &ida, 5000), int(Ok));
+        QCOMPARE(c.StartStream(1, 0, b.Fn(), &idb, 5000), int(Ok));
+        QTRY_VERIFY_WITH_TIMEOUT(a.Size() >= 2 && b.Size() >= 2, 10000);
+        QVERIFY(a.At(0).second != b.At(0).second);
+        QVERIFY(a.At(1).second != a.At(0).second);
+    }
+
+    void keyFrameAndSound()
+    {
+        Client c;
+        QVERIFY(LoginDvr(c));
+        Frames f;
+        int id = 0;
+        QCOMPARE(c.StartStream(0, 1, f.Fn(), &id, 5000), int(Ok));
+        QTRY_VERIFY_WITH_TIMEOUT(f.Size() >= 5, 10000);
+        m_sim.ClearJournal("dvr");
+        size_t before = f.Size();
+        // the GOP is 2 s: a key frame within a few frames can only come from the request
+        QCOMPARE(c.RequestKeyFrame(0, 1, 5000), int(Ok));
+        QVERIFY(m_sim.WaitForJournal("dvr", "keyframe 0 sub"));
+        QTRY_VERIFY_WITH_TIMEOUT(f.Size() >= before + 6, 10000);
+        bool key = false;
+        for (size_t i = before; i < before + 6; ++i)
+            key = key || f.At(i).first == FrameVideoI;
+        QVERIFY(key);
+
+        QCOMPARE(c.SetSound(id, true, 5000), int(Ok));
+        QVERIFY(m_sim.WaitForJournal("dvr", "sound 0 sub on"));
+        QTRY_VERIFY_WITH_TIMEOUT(f.audio >= 5, 10000);
+        QCOMPARE(c.SetSound(id, false, 5000), int(Ok));
+        int audio = f.audio;
+        QTest::qWait(300);
+        QVERIFY(f.audio <= audio + 1);
+        QCOMPARE(c.SetSound(999, true, 5000), int(BadHandle));
+    }
+
+    void alarms()
+    {
+        Client c;
+        QVERIFY(LoginDvr(c));
+        std::mutex lock;
+        std::vector<std::tuple<int, int, bool>> events;
+        // an alarm already active is reported on subscribing
+        QVERIFY(m_sim.Alarm("dvr", "input", 1, true));
+        QCOMPARE(c.Subscribe([&](int ch, int kind, bool on) {
+            std::lock_guard<std::mutex> g(lock);
+            events.emplace_back(ch, kind, on);
+        }, 5000), int(Ok));
+        auto count = [&] {
+            std::lock_guard<std::mutex> g(lock);
+            return events.size();
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(count(), size_t(1), 5000);
+        QVERIFY(events[0] == std::make_tuple(1, int(EventAlarmInput), true));
+        QVERIFY(m_sim.Alarm("dvr", "motion", 1, true));
+        QVERIFY(m_sim.Alarm("dvr", "motion", 1, false));
+        QVERIFY(m_sim.Alarm("dvr", "disk-full", 0, true));
+        QVERIFY(m_sim.Alarm("dvr", "input", 1, false));
+        QTRY_COMPARE_WITH_TIMEOUT(count(), size_t(5), 5000);
+        QVERIFY(events[1] == std::make_tuple(1, int(EventMotion), true));
+        QVERIFY(events[2] == std::make_tuple(1, int(EventMotion), false));
+        QVERIFY(events[3] == std::make_tuple(0, int(EventDiskFull), true));
+        QVERIFY(events[4] == std::make_tuple(1, int(EventAlarmInput), false));
+        // out of range
+        QVERIFY(!m_sim.Alarm("dvr", "input", 2, true));
+        QVERIFY(!m_sim.Alarm("dvr", "loss", 2, true));
+        QVERIFY(!m_sim.Alarm("dvr", "smoke", 0, true));
+        QCOMPARE(c.Unsubscribe(5000), int(Ok));
+        QVERIFY(m_sim.Alarm("dvr", "disk-full", 0, false));
+        QTest::qWait(300);
+        QCOMPARE(count(), size_t(5));
+    }
+
+    void lostConnection_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<int>("reason");
+        QTest::addColumn<bool>("reachable");
+        QTest::newRow("drop") << "drop" << int(Disconnected) << true;
+        QTest::newRow("away") << "away" << int(Disconnected) << false;
+        QTest::newRow("silent") << "silent" << int(Timeout) << false;
+    }
+    void lostConnection()
+    {
+        QFETCH(QString, how);
+        QFETCH(int, reason);
+        QFETCH(bool, reachable);
+        Client c;
+        c.SetKeepAlive(300);
+        std::atomic<int> calls{0}, why{0};
+        c.SetDisconnectHandler([&](int r) {
+            why = r;
+            calls++;
+        });
+        QVERIFY(LoginDvr(c));
+        Frames f;
+        int id = 0;
+        QCOMPARE(c.StartStream(0, 1, f.Fn(), &id, 5000), int(Ok));
+        QTRY_VERIFY_WITH_TIMEOUT(f.Size() >= 2, 10000);
+        QVERIFY(m_sim.CommandOk(how + " dvr"));
+        QTRY_COMPARE_WITH_TIMEOUT(calls.load(), 1, 10000);
+        QCOMPARE(why.load(), reason);
+        QVERIFY(!c.IsConnected());
+        QCOMPARE(c.RequestKeyFrame(0, 0, 1000), int(Disconnected));
+
+        Client again;
+        DeviceInfo info;
+        bool ok = again.Connect(m_sim.DeviceAddress("dvr").toStdString(), m_sim.DevicePort("dvr"), 1000) == Ok &&
+                  again.Login("rowan", "admin", "1234", &info, 1000) == Ok;
+        QCOMPARE(ok, reachable);
+        std::vector<SearchResult> found;
+        QCOMPARE(LanSearch("rowan", 1000, &found), int(Ok));
+        QCOMPARE(found.size(), size_t(reachable ? 1 : 0));
+
+        QVERIFY(m_sim.Back("dvr"));
+        Client back;
+        QVERIFY(LoginDvr(back));
+        QTest::qWait(100);
+        QCOMPARE(calls.load(), 1);
+    }
+
+    void closeGivesNoDisconnect()
+    {
+        Client c;
+        std::atomic<int> calls{0};
+        c.SetDisconnectHandler([&](int) { calls++; });
+        QVERIFY(LoginDvr(c));
+        QCOMPARE(c.Logout(5000), int(Ok));
+        QVERIFY(m_sim.WaitForJournal("dvr", "logout"));
+        QTest::qWait(200);
+        QCOMPARE(calls.load(), 0);
+    }
+
+    void lanSearch()
+    {
+        std::vector<SearchResult> found;
+        QCOMPARE(LanSearch("", 3000, &found), int(Ok));
+        QCOMPARE(found.size(), size_t(2));
+        std::sort(found.begin(), found.end(),
+                  [](const SearchResult &a, const SearchResult &b) { return a.info.name < b.info.name; });
+        QCOMPARE(found[0].info.name, std::string("dvr"));
+        QCOMPARE(found[0].address, std::string("127.0.0.1"));
+        QCOMPARE(found[0].port, m_sim.DevicePort("dvr"));
+        QCOMPARE(found[1].make, std::string("larch"));
+        QCOMPARE(found[1].address, std::string("127.0.0.12"));
+        QCOMPARE(found[1].mac, std::string("00:1a:2b:00:00:02"));
+        QCOMPARE(found[1].info.kind, std::string("IPC"));
+        QCOMPARE(LanSearch("larch", 3000, &found), int(Ok));
+        QCOMPARE(found.size(), size_t(1));
+        QCOMPARE(LanSearch("maple", 3000, &found), int(Ok));
+        QCOMPARE(found.size(), size_t(0));
+    }
+
+    void setNetMovesTheDevice()
+    {
+        std::vector<uint8_t> block(144, 7);
+        QCOMPARE(LanSetNet("larch", "00:1a:2b:00:00:02", "127.0.0.13", 0, block, 3000), int(Ok));
+        QCOMPARE(LanSetNet("larch", "00:1a:2b:00:00:99", "127.0.0.13", 0, block, 3000), int(NotFound));
+        std::vector<SearchResult> found;
+        QCOMPARE(LanSearch("larch", 3000, &found), int(Ok));
+        QCOMPARE(found.size(), size_t(1));
+        QCOMPARE(found[0].address, std::string("127.0.0.13"));
+        Client c;
+        QCOMPARE(c.Connect(found[0].address, found[0].port, 5000), int(Ok));
+        QCOMPARE(c.Login("larch", "root", "pw", nullptr, 5000), int(Ok));
+        std::vector<uint8_t> net;
+        QCOMPARE(c.GetConfig("net", -1, &net, 5000), int(Ok));
+        QVERIFY(net == block);
+    }
+
+    void configAndPtz()
+    {
+        Client c;
+        QVERIFY(LoginDvr(c));
+        std::vector<uint8_t> v;
+        QCOMPARE(c.GetConfig("wirecore.9", -1, &v, 5000), int(Ok));
+        QVERIFY(v == std::vector<uint8_t>({1, 2, 3, 4}));
+        QCOMPARE(c.GetConfig("wirecore.10", -1, &v, 5000), int(NotFound));
+        const uint8_t block[] = {9, 8, 7};
+        QCOMPARE(c.SetConfig("wirecore.10", 2, block, 3, 5000), int(Ok));
+        QCOMPARE(c.GetConfig("wirecore.10", 2, &v, 5000), int(Ok));
+        QVERIFY(v == std::vector<uint8_t>({9, 8, 7}));
+        QCOMPARE(c.SetConfig("channel-name", 1, "Yard", 4, 5000), int(Ok));
+        QCOMPARE(c.GetConfig("channel-name", 1, &v, 5000), int(Ok));
+        QCOMPARE(std::string(v.begin(), v.end()), std::string("Yard"));
+
+        QCOMPARE(c.SendPtz(0, 0, 4, 0, 0, 0, PresetNone, 0, 5000), int(Ok));
+        QVERIFY(m_sim.WaitForJournal("dvr", "ptz 0 0 4 0 0 0"));
+        QCOMPARE(c.SendPtz(1, 17, 5, 0, 0, 0, PresetSet, 5, 5000), int(Ok));
+        QCOMPARE(c.SendPtz(1, 17, 3, 0, 0, 0, PresetSet, 3, 5000), int(Ok));
+        QCOMPARE(c.SendPtz(1, 19, 5, 0, 0, 0, PresetGoto, 5, 5000), int(Ok));
+        QCOMPARE(c.SendPtz(1, 18, 5, 0, 0, 0, PresetClear, 5, 5000), int(Ok));
+        QCOMPARE(c.SendPtz(1, 19, 5, 0, 0, 0, PresetGoto, 5, 5000), int(NotFound));
+        std::vector<int> presets;
+        QCOMPARE(c.ListPresets(1, &presets, 5000), int(Ok));
+        QVERIFY(presets == std::vector<int>({3}));
+        QCOMPARE(m_sim.Command("presets dvr 1").last(), QString("OK 3"));
+        QCOMPARE(c.SendPtz(9, 0, 4, 0, 0, 0, PresetNone, 0, 5000), int(BadChannel));
+    }
+
+    void talkEcho()
+    {
+        Client c;
+        QVERIFY(LoginDvr(c));
+        std::mutex lock;
+        std::vector<uint8_t> echoed;
+        int talk = 0;
+        QCOMPARE(c.StartTalk([&](int, const uint8_t *d, size_t n) {
+            std::lock_guard<std::mutex> g(lock);
+            echoed.insert(echoed.end(), d, d + n);
+        }, &talk, 5000), int(Ok));
+        const char audio[] = "\x01\x02\x03\x04";
+        QCOMPARE(c.SendTalk(talk, audio, 4), int(Ok));
+        QTRY_VERIFY_WITH_TIMEOUT([&] { std::lock_guard<std::mutex> g(lock); return echoed.size() == 4; }(), 5000);
+        QCOMPARE(c.StopTalk(talk, 5000), int(Ok));
+        QCOMPARE(c.StopTalk(talk, 5000), int(BadHandle));
+    }
+
+    void records()
+    {
+        Client c;
+        QVERIFY(LoginDvr(c));
+        const qint64 from = QDateTime::fromString("2026-01-01T00:00:00", Qt::ISODate).toSecsSinceEpoch();
+        const qint64 to = from + 86400;
+        std::vector<Record> recs;
+        QCOMPARE(c.FindRecords(0, 0, from, to, 100, &recs, 5000), int(Ok));
+        QCOMPARE(recs.size(), size_t(2));
+        QCOMPARE(recs[0].name, std::string("a.h264"));
+        QCOMPARE(int(recs[0].end - recs[0].start), 600);
+        QCOMPARE(c.FindRecords(0, 2, from, to, 100, &recs, 5000), int(Ok));
+        QCOMPARE(recs.size(), size_t(1));
+        // a file that ends exactly at the span's start is not in it
+        QCOMPARE(c.FindRecords(0, 0, from + 10 * 3600 + 600, from + 10 * 3600 + 900, 100, &recs, 5000), int(Ok));
+        QCOMPARE(recs.size(), size_t(0));
+        QCOMPARE(c.FindRecords(0, 0, from, to, 1, &recs, 5000), int(Ok));
+        QCOMPARE(recs.size(), size_t(1));
+    }
+
+    void cleanupTestCase() { m_sim.Stop(); }
+};
+
+QTEST_GUILESS_MAIN(TstDevsim)
+#include "tst_devsim.moc"
