@@ -7,6 +7,8 @@
 //   answers false (block not taken) while that queue is full or the port is not open. Each picture reaches the
 //   decoded-frame callback on that thread as contiguous planar I420: width*height luma bytes, then the two
 //   (width/2)*(height/2) chroma planes, size = width*height*3/2.
+//   Blocks of data type PLAYAPI_DATA_AUDIO (3, G.711 audio beside the video) are taken and dropped: this stand-in
+//   plays no sound and keeps them out of the video decoder and the raw recording.
 //   Stream mode 0 (live) decodes as data comes; mode 1 (recorded data) is paced at the stream's frame rate times the
 //   speed set with PlayApi_PlayFast/PlayApi_PlaySlow.
 // - PlayApi_OpenFileEx + PlayApi_StartPlay: any file libavformat reads (also a raw stream written by
@@ -40,6 +42,7 @@ enum { PLAYAPI_STREAM_LIVE = 0, PLAYAPI_STREAM_FILE = 1 };
 enum { PLAYAPI_PIC_JPEG = 0, PLAYAPI_PIC_BMP = 1 };
 enum { PLAYAPI_INFO_OSD_TIME = 1 };
 enum { PLAYAPI_BUF_SOURCE = 1, PLAYAPI_BUF_DECODED = 3 };
+enum { PLAYAPI_DATA_AUDIO = 3 };
 
 // (port, I420 picture, its size, width, height, stamp in ms, picture type (0), user)
 typedef void (*PlayApiDecodeCallback)(int port, const char *frame, int size, int width, int height, int stamp,

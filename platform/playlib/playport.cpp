@@ -115,13 +115,14 @@ bool CPlayPort::Stop()
 
 bool CPlayPort::Input(const uint8_t *data, int length, int dataType)
 {
-    (void)dataType;
     if (!data || length <= 0)
         return false;
     {
         std::lock_guard<std::mutex> lk(m_mutex);
         if (m_kind == Kind::File)
             return false;
+        if (m_kind == Kind::Stream && dataType == PLAYAPI_DATA_AUDIO)
+            return true;  // sound beside the video: not played here
         if (m_kind == Kind::Stream) {
             if (!m_queue.empty() && m_queueBytes + size_t(length) > m_queueLimit)
                 return false;

@@ -158,6 +158,9 @@ void TestPlayLib::decodesStreamInRandomBlocks()
     const QString recording = dir.filePath("rec.264");
     QVERIFY(PlayApi_StartDataRecord(port, qPrintable(recording), 0));
     QVERIFY(PlayApi_StartPlay(port, nullptr));
+    // Sound beside the video is taken but neither decoded as video nor recorded.
+    const QByteArray audio = stream.left(2000);
+    QVERIFY(PlayApi_InputData(port, audio.constData(), audio.size(), PLAYAPI_DATA_AUDIO));
     QVERIFY(Feed(port, stream, hevc ? 7 : 3));
     QVERIFY(Feed(port, fixture::AccessUnitDelimiter(hevc), 1));
     QTRY_COMPARE_WITH_TIMEOUT(c.frames.load(), frames, 60000);
