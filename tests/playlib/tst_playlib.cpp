@@ -101,6 +101,7 @@ private slots:
     void decodesStreamInRandomBlocks_data();
     void decodesStreamInRandomBlocks();
     void playsRecordedFileToEnd();
+    void stopsCleanlyWhileFedAndDelivering();
     void fullQueueRefusesData();
     void keepsVolumeAndColour();
 };
@@ -236,6 +237,55 @@ void TestPlayLib::playsRecordedFileToEnd()
     QVERIFY(!PlayApi_CloseFile(port));  // already closed by the callback
     QVERIFY(PlayApi_OpenFileEx(port, qPrintable(path), nullptr, OnFrame, &c));  // the port is free again
     QVERIFY(PlayApi_CloseFile(port));
+}
+
+namespace {
+struct StopProbe {
+    int port = 0;
+    std::atomic<bool> stopped{false};
+    std::atomic<int> frames{0};
+    std::atomic<int> lateCallbacks{0};
+};
+
+void OnFrameSlowly(int port, const char *, int, int, int, int, int, void *user)
+{
+    auto *p = static_cast<StopProbe *>(user);
+    if (p->stopped)
+        ++p->lateCallbacks;
+    PlayApi_GetSourceBufferRemain(port);  // calling back in must not deadlock
+    QThread::msleep(3);
+    ++p->frames;
+}
+}  // namespace
+
+// Stopping a port that is being fed on one thread and is delivering on its own returns only when the delivery has
+// ended; no callback starts afterwards, and closing joins cleanly.
+void TestPlayLib::stopsCleanlyWhileFedAndDelivering()
+{
+    const QByteArray stream = fixture::EncodeStream("libx264", 128, 96, 20);
+    if (stream.isEmpty())
+        QSKIP("encoder not built into this FFmpeg");
+    StopProbe probe;
+    probe.port = 21;
+    QVERIFY(PlayApi_OpenStreamEx(probe.port, 200000, PLAYAPI_STREAM_LIVE, OnFrameSlowly, 1, &probe));
+    QVERIFY(PlayApi_StartPlay(probe.port, nullptr));
+    std::atomic<bool> feeding{true};
+    std::thread feeder([&] {
+        while (feeding) {
+            for (int at = 0; feeding && at < stream.size(); at += 1500)
+                while (feeding && !PlayApi_InputData(probe.port, stream.constData() + at,
+                                                     qMin(1500, stream.size() - at), 0))
+                    QThread::msleep(1);
+        }
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(probe.frames.load() >= 10, 60000);
+    QVERIFY(PlayApi_StopPlay(probe.port));
+    probe.stopped = true;
+    QTest::qWait(300);
+    feeding = false;
+    feeder.join();
+    QVERIFY(PlayApi_CloseStream(probe.port));
+    QCOMPARE(probe.lateCallbacks.load(), 0);
 }
 
 // A port that is not playing keeps at most its buffer; beyond that a block is refused, not lost silently.
