@@ -3,6 +3,7 @@
 
 #include "deviceindex.h"
 #include "deviceinfo.h"
+#include "settings.h"
 #include "xmldeviceinfo.h"
 #include "tours/xmlmonitorscheme.h"
 
@@ -38,6 +39,7 @@ public:
     DEVICE_INFO *GetDevice(int id);
     // key: the address text, a colon and the port in decimal.
     DEVICE_INFO *FindDeviceByAddress(const char *key);
+    DEVICE_INFO *FindDeviceByAddress(const QString &key) { return FindDeviceByAddress(key.toUtf8().constData()); }
     DEVICE_INFO *FindDeviceByLoginHandle(int handle);
     DEVICE_INFO *FindDeviceByDdnsId(const char *id);
     DEVICE_INFO *FindDeviceByCloudId(const char *id);
@@ -87,6 +89,10 @@ public:
     bool IsAdmin() const;
     // Writes the user's data.xml at once: 0, -101 or -102.
     int SaveDeviceData();
+    // The settings block from ../User/Config.ini beside the program folder
+    // and the user's Config.ini, and back.
+    void LoadConfig();
+    bool SaveConfig();
 
     // ---- Members other subsystems reach ----
     QString GetCurrentUserName() const { return m_userName; }
@@ -101,6 +107,7 @@ public:
     XMLDeviceInfo m_adminDeviceXml; // the administrator's data.xml (master list)
     XMLDeviceInfo m_deviceXml;      // the logged-in user's data.xml
     XMLMonitorScheme m_monitorScheme;
+    SettingsBlock m_settings;
 
     CDataManager();
     ~CDataManager();

@@ -1,5 +1,6 @@
 #include "datamanager.h"
 
+#include <QCoreApplication>
 #include <QDir>
 
 #include <algorithm>
@@ -126,4 +127,14 @@ void CDataManager::LoadDevices()
         for (int id : stale)
             m_deviceXml.DeleteDevice(id);
     }
+}
+
+void CDataManager::LoadConfig()
+{
+    LoadSettings(&m_settings, GlobalConfigFolder(QCoreApplication::applicationDirPath()), m_userFolder);
+}
+
+bool CDataManager::SaveConfig()
+{
+    return SaveSettings(m_settings, GlobalConfigFolder(QCoreApplication::applicationDirPath()), m_userFolder);
 }
