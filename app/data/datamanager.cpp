@@ -76,9 +76,8 @@ DEVICE_INFO *CDataManager::FindByAddressLocked(const std::string &key)
         }
         for (DEVICE_INFO *d : stale)
             m_deviceIndex.Update(*d);
-        if (hit) {
+        if (hit)
             return hit;
-        }
     }
     // Not filed under the key: a record may have been changed in place.
     for (auto &entry : m_devices) {

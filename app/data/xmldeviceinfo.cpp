@@ -237,8 +237,8 @@ int XMLDeviceInfo::TakeIdLocked(int requested)
     } else if (id > 0 && id >= m_nextId && id < 0x7fffffff) {
         m_nextId = id + 1;
     }
-    const long long asStored = static_cast<uint32_t>(id);
-    m_maxIdInUse = std::max(m_maxIdInUse, id < 0 ? m_maxIdInUse : asStored);
+    if (id > 0)
+        m_maxIdInUse = std::max<long long>(m_maxIdInUse, id);
     return id;
 }
 
