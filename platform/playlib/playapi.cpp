@@ -4,6 +4,10 @@
 #include "audiocapture.h"
 #include "playport.h"
 
+extern "C" {
+#include <libavutil/log.h>
+}
+
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -23,6 +27,14 @@ std::mutex g_tableMutex;
 std::shared_ptr<CPlayPort> g_ports[PLAYAPI_MAX_PORTS];
 // The decode-error callback belongs to the port number and outlives its streams: callers set it once.
 ErrorHook g_errorHooks[PLAYAPI_MAX_PORTS];
+
+// Decoding errors are expected (a stream joined between key pictures, data lost on the network) and are reported
+// through the decode-error callback; FFmpeg's own messages would only flood the program's output.
+void QuietDecoderLog()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { av_log_set_level(AV_LOG_FATAL); });
+}
 
 bool ValidPort(int port)
 {
@@ -48,6 +60,7 @@ PLAYAPI_BOOL OpenPort(int port, Opener opener)
         if (g_ports[port])
             return 0;
     }
+    QuietDecoderLog();
     auto p = std::make_shared<CPlayPort>(port);
     if (!opener(*p))
         return 0;

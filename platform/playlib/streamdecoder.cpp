@@ -24,7 +24,7 @@ CStreamDecoder::~CStreamDecoder()
     av_packet_free(&m_packet);
 }
 
-int CStreamDecoder::DetectCodec(const uint8_t *d, size_t n)
+int CStreamDecoder::DetectCodec(const uint8_t *d, size_t n, size_t *start)
 {
     for (size_t i = 0; i + 4 < n; ++i) {
         if (d[i] != 0 || d[i + 1] != 0 || d[i + 2] != 1)
@@ -33,11 +33,16 @@ int CStreamDecoder::DetectCodec(const uint8_t *d, size_t n)
         const uint8_t b1 = d[i + 4];
         // H.265 NAL header: forbidden bit 0, type 32..34 (VPS/SPS/PPS), layer 0, temporal id 1.
         const int hevcType = (b0 >> 1) & 0x3F;
+        int id = 0;
         if ((b0 & 0x81) == 0 && b1 == 0x01 && hevcType >= 32 && hevcType <= 34)
-            return AV_CODEC_ID_HEVC;
-        // H.264 sequence parameter set.
-        if ((b0 & 0x80) == 0 && (b0 & 0x1F) == 7)
-            return AV_CODEC_ID_H264;
+            id = AV_CODEC_ID_HEVC;
+        else if ((b0 & 0x80) == 0 && (b0 & 0x1F) == 7)  // H.264 sequence parameter set
+            id = AV_CODEC_ID_H264;
+        if (id) {
+            if (start)
+                *start = i;
+            return id;
+        }
     }
     return 0;
 }
@@ -61,7 +66,8 @@ int CStreamDecoder::Feed(const uint8_t *data, size_t length, const CVideoDecoder
 {
     if (!m_codecId) {
         m_pending.insert(m_pending.end(), data, data + length);
-        const int id = DetectCodec(m_pending.data(), m_pending.size());
+        size_t start = 0;
+        const int id = DetectCodec(m_pending.data(), m_pending.size(), &start);
         if (!id) {
             if (m_pending.size() > kMaxPending)
                 m_pending.erase(m_pending.begin(), m_pending.end() - 8);
@@ -71,8 +77,8 @@ int CStreamDecoder::Feed(const uint8_t *data, size_t length, const CVideoDecoder
             m_pending.clear();
             return 1;
         }
-        std::vector<uint8_t> first;
-        first.swap(m_pending);
+        std::vector<uint8_t> first(m_pending.begin() + std::ptrdiff_t(start), m_pending.end());
+        m_pending.clear();
         const size_t n = first.size();
         first.resize(n + AV_INPUT_BUFFER_PADDING_SIZE);  // zeroed padding for the parser
         return Feed(first.data(), n, sink);

@@ -1,5 +1,5 @@
 // Decodes an Annex-B H.264 or H.265 elementary stream given in blocks of any size. The codec is recognised from the
-// first parameter set in the data; bytes before it are dropped.
+// first parameter set in the data; the bytes before it (pictures that cannot be decoded without it) are dropped.
 #pragma once
 
 #include "videodecoder.h"
@@ -25,8 +25,9 @@ public:
     void Reset();
     int CodecId() const { return m_codecId; }
     double FrameRate() const { return m_decoder.FrameRate(); }
-    // Recognises the codec from the parameter sets in the data: an AVCodecID, or 0 when none is seen yet.
-    static int DetectCodec(const uint8_t *data, size_t length);
+    // Recognises the codec from the first parameter set in the data: an AVCodecID, or 0 when none is seen yet;
+    // *start is then the offset of that parameter set's start code.
+    static int DetectCodec(const uint8_t *data, size_t length, size_t *start = nullptr);
 
 private:
     bool Start(int codecId);
