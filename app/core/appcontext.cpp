@@ -89,7 +89,16 @@ int CAppContext::PushUiMessage(const MdlMessage &record)
     MdlCopyUiPart(&copy, record);
     QMutexLocker lock(&m_inboxMutex);
     m_inbox.insert(id, copy);
+    m_inboxCond.wakeAll();
     return int(id);
+}
+
+bool CAppContext::WaitUiMessage(unsigned long ms)
+{
+    QMutexLocker lock(&m_inboxMutex);
+    if (m_inbox.isEmpty())
+        m_inboxCond.wait(&m_inboxMutex, ms);
+    return !m_inbox.isEmpty();
 }
 
 int CAppContext::PopUiMessage(MdlMessage *out)

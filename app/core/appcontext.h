@@ -16,6 +16,7 @@
 #include <QSize>
 #include <QString>
 #include <QStringList>
+#include <QWaitCondition>
 #include <atomic>
 #include <memory>
 
@@ -100,6 +101,9 @@ public:
     int PushUiMessage(const MdlMessage &record);
     int PushUiMessage(const MdlMessage *record) { return PushUiMessage(*record); }
     int PopUiMessage(MdlMessage *out);
+    // Waits until the inbox holds a record or ms milliseconds have passed;
+    // true when it holds one. Lets the result loop sleep without polling.
+    bool WaitUiMessage(unsigned long ms);
     int TakeUiMessage(quint32 id, MdlMessage *out);
     void AddPending(MdlMessage *record);
     int TakePending(quint32 seqId, MdlMessage *out);
@@ -239,6 +243,7 @@ private:
     // Inbox
     QMap<quint32, MdlMessage> m_inbox;
     mutable QMutex m_inboxMutex;
+    QWaitCondition m_inboxCond;
     SequenceCounter m_inboxCounter;
     // Pending requests
     QMap<quint32, MdlMessage> m_pending;

@@ -1,22 +1,66 @@
 #ifndef LOGICMDL_H
 #define LOGICMDL_H
 
-#include "mdlmessage.h"
+#include "processbase.h"
 
-// The command hub (minimal until its module threads exist).
+#include <QMutex>
+
+class CRealPlayMdl;
+class CLoginDeviceMdl;
+class CConfigureMdl;
+class CDevTalkMdl;
+class CPlayBackMdl;
+
+// The user interface's callback: the record (580 bytes) belongs to the hub
+// and is valid only during the call. Runs on the hub thread while the hub's
+// callback mutex is held, so it must not call back into the hub's
+// registration. Its result is ignored.
 typedef int (*MdlUiCallback)(MdlMessage *record, void *userData);
 
-class CLogicMdl
+// The command hub between the user interface and the five device modules.
+// It owns the modules, starts and stops their threads, takes every record
+// the user interface posts or a module sends, and delivers each by its
+// destination: to a module's queue, or to the user interface's callback.
+// It handles one notification itself: a device that went away (101) is
+// announced to the live-view (171) and voice-talk (354) modules.
+class CLogicMdl : public CProcessBase
 {
+    Q_OBJECT
 public:
+    // Creates the modules (live view, login, configuration, talk, playback),
+    // starts their threads in that order and then its own.
     CLogicMdl();
-    virtual ~CLogicMdl();
+    ~CLogicMdl() override;
 
+    // The user interface's entry, on the caller's thread: widens the 572
+    // bytes to a zeroed 580-byte record from module 6, picks the destination
+    // by the code's range and queues it on the hub.
     void PostRequest(const MdlMessage *record);
     void SetUiCallback(MdlUiCallback callback, void *userData);
 
+    // The module with that id (1, 2, 3, 4 or 7), null otherwise.
+    CProcessBase *Module(int moduleId) const;
+
+protected:
+    // For tests: build the hub and its modules without starting any thread.
+    struct NoThreads {};
+    explicit CLogicMdl(NoThreads);
+
+    int Route(const MdlMessage &record) override;
+    int HandleRequest(const MdlMessage &record) override;
+    int HandleNotify(const MdlMessage &record) override;
+    int HandleResponse(const MdlMessage &response, const MdlMessage &request) override;
+
 private:
+    void CreateModules();
+
+    CRealPlayMdl *m_live = nullptr;
+    CLoginDeviceMdl *m_login = nullptr;
+    CConfigureMdl *m_config = nullptr;
+    CDevTalkMdl *m_talk = nullptr;
+    CPlayBackMdl *m_playback = nullptr;
     MdlUiCallback m_callback = nullptr;
+    QMutex m_callbackMutex;
     void *m_callbackData = nullptr;
 };
 

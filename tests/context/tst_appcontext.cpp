@@ -436,5 +436,5 @@ void TestAppContext::alarmPoolReusesRecords()
     QCOMPARE(ctx->GetAlarmRecord(idA), c);
 }
 
-QTEST_MAIN(TestAppContext)
+QTEST_GUILESS_MAIN(TestAppContext)
 #include "tst_appcontext.moc"

@@ -1,0 +1,96 @@
+#include "commandpost.h"
+
+#include "appcontext.h"
+#include "logicmdl.h"
+
+namespace {
+// Upper bound of one idle wait; a new inbox record wakes the loop at once.
+const unsigned long kIdleWaitMs = 10;
+} // namespace
+
+int CCommandPost::PostCommand(const MdlMessage &record, quint32 *seqId)
+{
+    CAppContext *ctx = CAppContext::GetInstance();
+    MdlMessage copy = MdlZeroed();
+    MdlCopyUiPart(&copy, record);
+    if (copy.kind == MDL_KIND_REQUEST)
+        ctx->AddPending(&copy);
+    else
+        copy.seqId = 0;
+    if (seqId)
+        *seqId = copy.seqId;
+    ctx->GetLogicMdl()->PostRequest(&copy);
+    return 0;
+}
+
+int CCommandPost::OnHubMessage(MdlMessage *record, void *userData)
+{
+    if (record && userData)
+        CAppContext::GetInstance()->PushUiMessage(*record);
+    return 0;
+}
+
+void CCommandPost::ConnectHub(void *userData)
+{
+    CAppContext::GetInstance()->GetLogicMdl()->SetUiCallback(&CCommandPost::OnHubMessage, userData);
+}
+
+CResultLoop::CResultLoop(Handler handler, QObject *parent)
+    : QThread(parent)
+    , m_handler(std::move(handler))
+{
+}
+
+CResultLoop::~CResultLoop()
+{
+    Stop();
+}
+
+void CResultLoop::Start()
+{
+    m_stop.store(false);
+    start(QThread::InheritPriority);
+}
+
+void CResultLoop::Stop()
+{
+    m_stop.store(true);
+    wait();
+}
+
+int CResultLoop::DispatchOne()
+{
+    CAppContext *ctx = CAppContext::GetInstance();
+    MdlMessage record;
+    if (ctx->PopUiMessage(&record) != 0)
+        return 1;
+    switch (record.kind) {
+    case MDL_KIND_RESPONSE: {
+        MdlMessage request = MdlZeroed();
+        if (ctx->TakePending(record.seqId, &request) != 0) {
+            ++m_dropped; // answered twice, or never asked
+            break;
+        }
+        if (m_handler)
+            m_handler(&request, record);
+        break;
+    }
+    case MDL_KIND_NOTIFY:
+        if (m_handler)
+            m_handler(nullptr, record);
+        break;
+    default:
+        ++m_dropped;
+        break;
+    }
+    return 0;
+}
+
+void CResultLoop::run()
+{
+    CAppContext *ctx = CAppContext::GetInstance();
+    while (!m_stop.load()) {
+        if (DispatchOne() == 1)
+            ctx->WaitUiMessage(kIdleWaitMs);
+    }
+}

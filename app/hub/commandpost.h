@@ -1,0 +1,62 @@
+#ifndef COMMANDPOST_H
+#define COMMANDPOST_H
+
+#include "mdlmessage.h"
+
+#include <QThread>
+#include <atomic>
+#include <functional>
+
+// The user interface's side of the command path, for the main window to use.
+//
+// Posting: a request (kind 0) is filed in the application context's pending
+// table, which gives it its sequence id, and then handed to the hub; a
+// notification goes straight to the hub with sequence id 0 and leaves
+// nothing pending.
+//
+// Answers: the hub calls OnHubMessage on its thread; it files the record in
+// the context's inbox. CResultLoop takes inbox records oldest first on its
+// own thread, matches each response with its pending request (a response
+// whose request is not pending is dropped) and hands both to the handler.
+class CCommandPost
+{
+public:
+    // Copies the record and posts the copy (creating the hub if needed);
+    // the request's new sequence id goes to seqId when given. Returns 0.
+    static int PostCommand(const MdlMessage &record, quint32 *seqId = nullptr);
+    // The hub's user-interface callback: files the first 572 bytes in the
+    // inbox when userData is set.
+    static int OnHubMessage(MdlMessage *record, void *userData);
+    // Creates the hub if needed and registers OnHubMessage with userData.
+    static void ConnectHub(void *userData);
+};
+
+class CResultLoop : public QThread
+{
+    Q_OBJECT
+public:
+    // request: the pending request a response answers (null for a
+    // notification); record: the response or notification. Runs on the
+    // loop's thread; widget work goes to the GUI thread through queued calls.
+    typedef std::function<void(const MdlMessage *request, const MdlMessage &record)> Handler;
+
+    explicit CResultLoop(Handler handler, QObject *parent = nullptr);
+    ~CResultLoop() override;
+
+    void Start();
+    void Stop();
+    // One pass: 1 when the inbox was empty, else 0 (the record was
+    // dispatched or dropped).
+    int DispatchOne();
+    int Dropped() const { return m_dropped.load(); }
+
+protected:
+    void run() override;
+
+private:
+    Handler m_handler;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_dropped{0};
+};
+
+#endif

@@ -1,0 +1,239 @@
+#include "processbase.h"
+
+#include "logicmdl.h"
+
+#include <QMutexLocker>
+#include <climits>
+
+namespace {
+std::atomic<CProcessBase::TraceHook> g_traceHook{nullptr};
+// The idle wait is an upper bound: a queued record wakes the thread at once.
+const unsigned long kIdleWaitMs = 10;
+} // namespace
+
+CProcessBase::CProcessBase(CLogicMdl *hub, bool isHub, int moduleId)
+    : m_hub(hub)
+    , m_isHub(isHub)
+    , m_moduleId(moduleId)
+{
+}
+
+CProcessBase::~CProcessBase()
+{
+    // Owners stop the thread before destroying the object (the handlers
+    // belong to the derived class, which is gone by now); a thread still
+    // running here is stopped rather than left to abort the process.
+    if (isRunning())
+        Stop(-1);
+    {
+        QMutexLocker lock(&m_queueMutex);
+        m_queue.clear();
+    }
+    {
+        QMutexLocker lock(&m_sentMutex);
+        m_sent.clear();
+    }
+    {
+        QMutexLocker lock(&m_parkedMutex);
+        m_parked.clear();
+    }
+    Trace(m_moduleId, TraceDestroy);
+}
+
+void CProcessBase::SetTraceHook(TraceHook hook)
+{
+    g_traceHook.store(hook);
+}
+
+void CProcessBase::Trace(int moduleId, TraceEvent event)
+{
+    if (TraceHook hook = g_traceHook.load())
+        hook(moduleId, event);
+}
+
+void CProcessBase::Start(int priority)
+{
+    Trace(m_moduleId, TraceStart);
+    m_stop.store(false);
+    QThread::start(QThread::Priority(priority));
+}
+
+bool CProcessBase::Stop(int waitMs)
+{
+    Trace(m_moduleId, TraceStop);
+    m_stop.store(true);
+    {
+        // Taking the queue lock orders the flag before a waiting thread's
+        // check, so the wake-up cannot be missed.
+        QMutexLocker lock(&m_queueMutex);
+        m_queueCond.wakeAll();
+    }
+    return wait(waitMs < 0 ? ULONG_MAX : static_cast<unsigned long>(waitMs));
+}
+
+int CProcessBase::PushMsg(const MdlMessage &record)
+{
+    QMutexLocker lock(&m_queueMutex);
+    m_queue.push_back(record);
+    m_queueCond.wakeOne();
+    return 0;
+}
+
+int CProcessBase::SendMsg(MdlMessage *record, CProcessBase *target)
+{
+    if (!record)
+        return -1;
+    if (!target)
+        target = m_hub;
+    if (!target)
+        return -1;
+    if (record->kind == MDL_KIND_REQUEST) {
+        record->seqId = NextSequenceId();
+        RememberRequest(*record);
+    }
+    return target->PushMsg(*record);
+}
+
+void CProcessBase::MakeResponse(const MdlMessage &request, MdlMessage *response, int result)
+{
+    if (!response)
+        return;
+    MdlCopyUiPart(response, request);
+    response->kind = MDL_KIND_RESPONSE;
+    response->result = result;
+    response->srcModule = request.dstModule;
+    response->dstModule = request.srcModule;
+}
+
+int CProcessBase::RememberRequest(const MdlMessage &record)
+{
+    QMutexLocker lock(&m_sentMutex);
+    m_sent.insert(record.seqId, record);
+    return 0;
+}
+
+int CProcessBase::TakeSentRequest(quint32 seqId, MdlMessage *out)
+{
+    QMutexLocker lock(&m_sentMutex);
+    auto it = m_sent.find(seqId);
+    if (it == m_sent.end())
+        return -1;
+    if (out)
+        *out = it.value();
+    m_sent.erase(it);
+    return 0;
+}
+
+int CProcessBase::ParkRequest(const MdlMessage &record)
+{
+    QMutexLocker lock(&m_parkedMutex);
+    const int id = int(m_parkCounter.Next());
+    m_parked.insert(id, record);
+    return id;
+}
+
+int CProcessBase::TakeParkedRequest(int parkId, MdlMessage *out)
+{
+    QMutexLocker lock(&m_parkedMutex);
+    auto it = m_parked.find(parkId);
+    if (it == m_parked.end())
+        return -1;
+    if (out)
+        *out = it.value();
+    m_parked.erase(it);
+    return 0;
+}
+
+int CProcessBase::ProcessOneMsg()
+{
+    MdlMessage record;
+    {
+        QMutexLocker lock(&m_queueMutex);
+        if (m_queue.empty())
+            return 1;
+        record = m_queue.front();
+        m_queue.pop_front();
+    }
+    if (m_isHub) {
+        Route(record);
+        return 0;
+    }
+    switch (record.kind) {
+    case MDL_KIND_REQUEST: {
+        const int result = HandleRequest(record);
+        if (result != 0 && m_hub) {
+            MdlMessage response = MdlZeroed();
+            MakeResponse(record, &response, result);
+            static_cast<CProcessBase *>(m_hub)->PushMsg(response);
+        }
+        break;
+    }
+    case MDL_KIND_RESPONSE: {
+        MdlMessage request;
+        if (TakeSentRequest(record.seqId, &request) == 0)
+            HandleResponse(record, request);
+        break;
+    }
+    case MDL_KIND_NOTIFY:
+        HandleNotify(record);
+        break;
+    default:
+        break;
+    }
+    return 0;
+}
+
+void CProcessBase::run()
+{
+    while (!m_stop.load()) {
+        if (ProcessOneMsg() == 1) {
+            QMutexLocker lock(&m_queueMutex);
+            if (m_queue.empty() && !m_stop.load())
+                m_queueCond.wait(&m_queueMutex, kIdleWaitMs);
+        }
+    }
+}
+
+int CProcessBase::Route(const MdlMessage &)
+{
+    return 0;
+}
+
+int CProcessBase::HandleRequest(const MdlMessage &)
+{
+    return 0;
+}
+
+int CProcessBase::HandleNotify(const MdlMessage &)
+{
+    return 0;
+}
+
+int CProcessBase::HandleResponse(const MdlMessage &, const MdlMessage &)
+{
+    return 0;
+}
+
+int CProcessBase::QueueSize() const
+{
+    QMutexLocker lock(&m_queueMutex);
+    return int(m_queue.size());
+}
+
+QList<MdlMessage> CProcessBase::QueuedRecords() const
+{
+    QMutexLocker lock(&m_queueMutex);
+    return QList<MdlMessage>(m_queue.begin(), m_queue.end());
+}
+
+int CProcessBase::SentCount() const
+{
+    QMutexLocker lock(&m_sentMutex);
+    return m_sent.size();
+}
+
+int CProcessBase::ParkedCount() const
+{
+    QMutexLocker lock(&m_parkedMutex);
+    return m_parked.size();
+}
