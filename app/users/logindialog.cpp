@@ -1,5 +1,6 @@
 #include "logindialog.h"
 
+#include "datamanager.h"
 #include "initlanguage.h"
 #include "storedpassword.h"
 #include "textcrypt.h"
@@ -172,12 +173,16 @@ void LoginDialog::onOkClicked()
     const QString password = m_PswEdit->text();
     m_userName = name.toLower();
     m_userFolder = root + QLatin1Char('/') + name;
+    CDataManager *data = CDataManager::GetInstance();
+    data->m_userName = m_userName;
+    data->m_userFolder = m_userFolder;
     // The validator keeps names to letters and digits; an empty name would
     // point at ../User itself.
     if (name.isEmpty() || !QFileInfo::exists(m_userFolder + QStringLiteral("/userinfo.xml"))) {
         showTip(QStringLiteral("Tip.Can't find the user!"));
         return;
     }
+    loadUserData(data);
     const QString stored = ReadStoredPassword(m_userFolder + QStringLiteral("/userinfo.xml"));
     if (password != stored) {
         showTip(QStringLiteral("Tip.The password error!"));
@@ -194,6 +199,16 @@ void LoginDialog::onOkClicked()
     }
     config.sync();
     accept();
+}
+
+void LoginDialog::loadUserData(CDataManager *data)
+{
+    // The user's settings, groups, devices and tours, loaded before the
+    // password is compared, on every attempt.
+    data->LoadConfig();
+    data->LoadGroups();
+    data->LoadDevices();
+    data->GetMonitorScheme()->Load((m_userFolder + QStringLiteral("/MonitorScheme.xml")).toUtf8().constData());
 }
 
 void LoginDialog::onCancelClicked()

@@ -3,6 +3,7 @@
 
 #include <QDialog>
 
+class CDataManager;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -43,6 +44,7 @@ private:
     void retranslateUi();
     QString userRoot() const;
     void showTip(const QString &key);
+    void loadUserData(CDataManager *data);
 
     QLabel *m_lbTitle;
     QLabel *m_lbUserName;
