@@ -40,7 +40,8 @@
 //   PlayStart    i32 channel, i64 start, i64 end, str fileName (empty: by time)   reply: i32 playId, i32 total
 //                then PlayData messages, a PlayPos each second and a final PlayPos with position -1
 //   PlayStop     i32 playId                         reply: -
-//   PlayControl  i32 playId, i32 code (0 pause, 1 resume, 2 seek, 3 faster, 4 slower), i32 value   reply: -
+//   PlayControl  i32 playId, i32 code (0 pause, 1 resume, 2 seek to byte value, 3 faster, 4 slower,
+//                5 as fast as the client reads: downloads), i32 value   reply: -
 //   Control      i32 value                          reply: -   (journaled: reboot, restore, ... by the make's value)
 //
 // Unsolicited (device -> client, seq 0):

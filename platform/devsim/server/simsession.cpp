@@ -469,6 +469,7 @@ void CSimSession::Handle(const Header &h, const uint8_t *body, size_t n)
             break;
         case 3: p.speed = qMin(p.speed + 1, 2); break;
         case 4: p.speed = qMax(p.speed - 1, -2); break;
+        case 5: p.speed = 99; break; // as fast as the client reads (downloads)
         default:
             Reply(h, BadRequest);
             return;
@@ -536,11 +537,13 @@ void CSimSession::RestartPlayTimer(Playback &p)
 {
     const int fps = m_device->Config().fps;
     int interval = 1000 / fps;
-    if (p.speed > 0)
+    if (p.speed == 99)
+        interval = 0;
+    else if (p.speed > 0)
         interval >>= p.speed;
     else if (p.speed < 0)
         interval <<= -p.speed;
-    p.timer->setInterval(qMax(interval, 1));
+    p.timer->setInterval(interval);
     if (p.paused)
         p.timer->stop();
     else

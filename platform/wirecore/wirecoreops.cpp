@@ -1,0 +1,478 @@
+// Wirecore operations: start/end, login/logout, alarm channel, live streams, talk, PTZ, device control, look-up.
+#include "wirecoreops.h"
+
+#include <cstring>
+#include <ctime>
+
+namespace wirecore {
+
+namespace {
+
+constexpr int kKeepAliveMs = 2000; // a device that stops answering counts as lost after three of these
+constexpr int kRequestMs = 5000;
+
+int WaitOr(int waitMs, int fallback) { return waitMs > 0 ? waitMs : fallback; }
+
+int KindFromText(const std::string &kind)
+{
+    static const char *kinds[] = {"DVR", "NVR", "IPC", "HVR", "IVR", "MVR"};
+    for (int i = 0; i < 6; ++i)
+        if (kind == kinds[i])
+            return i;
+    return WIRECORE_KIND_DVR;
+}
+
+void CopyText(char *out, size_t size, const std::string &text)
+{
+    std::memset(out, 0, size);
+    std::strncpy(out, text.c_str(), size - 1);
+}
+
+// Device event -> the message Rowan gets. False for events Wirecore does not report.
+bool ToMessage(int channel, int kind, bool active, WirecoreMessage *m)
+{
+    m->channel = channel;
+    m->status = active ? WIRECORE_STATUS_ACTIVE : WIRECORE_STATUS_ENDED;
+    switch (kind) {
+    case devsim::EventAlarmInput: m->kind = WIRECORE_EVENT_ALARM_INPUT; return true;
+    case devsim::EventMotion: m->kind = WIRECORE_EVENT_MOTION; return true;
+    case devsim::EventVideoLoss: m->kind = WIRECORE_EVENT_VIDEO_LOSS; return true;
+    case devsim::EventVideoBlind: m->kind = WIRECORE_EVENT_VIDEO_BLIND; return true;
+    case devsim::EventDiskFull: m->kind = WIRECORE_EVENT_DISK; m->channel = 0; return true;
+    case devsim::EventDiskError: m->kind = WIRECORE_EVENT_DISK; m->channel = 1; return true;
+    default: return false;
+    }
+}
+
+template <class T> std::shared_ptr<T> Take(std::map<int, std::shared_ptr<T>> &table, int handle)
+{
+    State &s = GetState();
+    std::lock_guard<std::mutex> g(s.lock);
+    auto it = table.find(handle);
+    if (it == table.end())
+        return nullptr;
+    std::shared_ptr<T> p = it->second;
+    table.erase(it);
+    return p;
+}
+
+template <class T> std::shared_ptr<T> Get(std::map<int, std::shared_ptr<T>> &table, int handle)
+{
+    State &s = GetState();
+    std::lock_guard<std::mutex> g(s.lock);
+    auto it = table.find(handle);
+    return it == table.end() ? nullptr : it->second;
+}
+
+} // namespace
+
+void FillDeviceInfo(const devsim::DeviceInfo &d, WirecoreDeviceInfo *info)
+{
+    std::memset(info, 0, sizeof(*info));
+    CopyText(info->firmware, sizeof(info->firmware), d.firmware);
+    info->time = ToWirecoreTime(std::time(nullptr));
+    CopyText(info->text, sizeof(info->text), d.serial);
+    info->analogChannels = d.channels;
+    info->alarmInputs = d.alarmInputs;
+    info->alarmOutputs = d.alarmOutputs;
+    info->deviceValue = d.deviceValue;
+    info->deviceKind = KindFromText(d.kind);
+    info->disks = d.disks;
+    info->ipChannels = d.ipChannels;
+    CopyText(info->typeText, sizeof(info->typeText), d.typeText);
+}
+
+int Start(WirecoreDisconnectCallback cb, void *user)
+{
+    State &s = GetState();
+    s.disconnect.Set(cb, user);
+    std::lock_guard<std::mutex> g(s.lock);
+    s.started = true;
+    SetError(WIRECORE_ERR_NONE);
+    return 1;
+}
+
+void End()
+{
+    State &s = GetState();
+    std::vector<int> logins;
+    {
+        std::lock_guard<std::mutex> g(s.lock);
+        for (auto &it : s.logins)
+            logins.push_back(it.first);
+    }
+    for (int h : logins)
+        Logout(h);
+    s.disconnect.Clear();
+    s.message.Clear();
+    std::lock_guard<std::mutex> g(s.lock);
+    s.started = false;
+}
+
+int ConnectTime(int waitMs, int attempts)
+{
+    State &s = GetState();
+    std::lock_guard<std::mutex> g(s.lock);
+    s.connectWaitMs = waitMs > 0 ? waitMs : 5000;
+    s.connectAttempts = attempts > 0 ? attempts : 1;
+    return 1;
+}
+
+int LoginDevice(const char *address, unsigned short port, const char *user, const char *password,
+                WirecoreDeviceInfo *info, int flags, int *error, int waitMs, int tunnel)
+{
+    auto fail = [&](int code) {
+        SetError(code);
+        if (error)
+            *error = code;
+        return 0;
+    };
+    if (!IsStarted())
+        return fail(WIRECORE_ERR_NOT_STARTED);
+    if (!address || !user || !password)
+        return fail(WIRECORE_ERR_ARGUMENT);
+    if (!devsim::IsLoopbackAddress(address))
+        return fail(WIRECORE_ERR_ADDRESS);
+    int attempts;
+    int wait;
+    {
+        State &s = GetState();
+        std::lock_guard<std::mutex> g(s.lock);
+        attempts = s.connectAttempts;
+        wait = WaitOr(waitMs, s.connectWaitMs);
+    }
+    auto login = std::make_shared<Login>();
+    login->address = address;
+    login->port = port;
+    login->client.SetKeepAlive(kKeepAliveMs);
+    int rc = devsim::ConnectFailed;
+    for (int i = 0; i < attempts && rc != devsim::Ok; ++i)
+        rc = login->client.Connect(address, port, wait);
+    if (rc != devsim::Ok)
+        return fail(ErrorFromResult(rc));
+    rc = login->client.Login(kMake, user, password, &login->info, wait);
+    if (rc != devsim::Ok) {
+        login->client.Close();
+        return fail(ErrorFromResult(rc));
+    }
+    {
+        State &s = GetState();
+        std::lock_guard<std::mutex> g(s.lock);
+        login->handle = s.NewHandle();
+        s.logins[login->handle] = login;
+    }
+    const int handle = login->handle;
+    login->client.SetDisconnectHandler([handle](int reason) {
+        GetState().disconnect.Call(handle,
+                                   reason == devsim::Timeout ? int(WIRECORE_DISCONNECT_LOST)
+                                                             : int(WIRECORE_DISCONNECT_CLOSED),
+                                   0);
+    });
+    if (info)
+        FillDeviceInfo(login->info, info);
+    if (error)
+        *error = WIRECORE_ERR_NONE;
+    SetError(WIRECORE_ERR_NONE);
+    return handle;
+}
+
+int Logout(int handle)
+{
+    std::shared_ptr<Login> login;
+    std::vector<std::shared_ptr<Stream>> streams;
+    std::vector<std::shared_ptr<Talk>> talks;
+    std::vector<int> playbacks;
+    {
+        State &s = GetState();
+        std::lock_guard<std::mutex> g(s.lock);
+        auto it = s.logins.find(handle);
+        if (it == s.logins.end()) {
+            SetError(WIRECORE_ERR_HANDLE);
+            return 0;
+        }
+        login = it->second;
+        s.logins.erase(it);
+        for (auto i = s.streams.begin(); i != s.streams.end();) {
+            if (i->second->login == handle) {
+                streams.push_back(i->second);
+                i = s.streams.erase(i);
+            } else {
+                ++i;
+            }
+        }
+        for (auto i = s.talks.begin(); i != s.talks.end();) {
+            if (i->second->login == handle) {
+                talks.push_back(i->second);
+                i = s.talks.erase(i);
+            } else {
+                ++i;
+            }
+        }
+        for (auto &p : s.playbacks)
+            if (p.second->login == handle)
+                playbacks.push_back(p.first);
+    }
+    for (int p : playbacks)
+        StopPlayback(p);
+    for (auto &st : streams)
+        st->data.Clear();
+    for (auto &t : talks)
+        t->echo.Clear();
+    login->client.SetDisconnectHandler(nullptr);
+    login->client.Logout(2000); // closes; no handler of this login runs after it
+    SetError(WIRECORE_ERR_NONE);
+    return 1;
+}
+
+int SetMessageCallback(WirecoreMessageCallback cb, void *user)
+{
+    GetState().message.Set(cb, user);
+    return 1;
+}
+
+int OpenAlarm(int handle)
+{
+    std::shared_ptr<Login> login = FindLogin(handle);
+    if (!login)
+        return 0;
+    int rc = login->client.Subscribe([handle](int channel, int kind, bool active) {
+        WirecoreMessage m;
+        if (ToMessage(channel, kind, active, &m))
+            GetState().message.Call(handle, static_cast<const WirecoreMessage *>(&m));
+    }, kRequestMs);
+    if (rc == devsim::Ok) {
+        std::lock_guard<std::mutex> g(GetState().lock);
+        login->alarmOpen = true;
+    }
+    return Done(rc);
+}
+
+int CloseAlarm(int handle)
+{
+    std::shared_ptr<Login> login = FindLogin(handle);
+    if (!login)
+        return 0;
+    {
+        std::lock_guard<std::mutex> g(GetState().lock);
+        if (!login->alarmOpen) {
+            SetError(WIRECORE_ERR_REFUSED);
+            return 0;
+        }
+        login->alarmOpen = false;
+    }
+    // the handler is gone once Unsubscribe returns, whether or not the device still answers
+    login->client.Unsubscribe(kRequestMs);
+    SetError(WIRECORE_ERR_NONE);
+    return 1;
+}
+
+int StartLive(int handle, const WirecoreLiveRequest *request, int waitMs)
+{
+    if (!request) {
+        SetError(WIRECORE_ERR_ARGUMENT);
+        return 0;
+    }
+    std::shared_ptr<Login> login = FindLogin(handle);
+    if (!login)
+        return 0;
+    auto stream = std::make_shared<Stream>();
+    stream->login = handle;
+    std::weak_ptr<Stream> weak = stream;
+    {
+        std::lock_guard<std::mutex> g(GetState().lock);
+        stream->handle = GetState().NewHandle();
+    }
+    const int sh = stream->handle;
+    int rc = login->client.StartStream(request->channel, request->stream ? 1 : 0,
+                                       [weak, sh](int, int type, int64_t, const uint8_t *data, size_t length) {
+                                           std::shared_ptr<Stream> st = weak.lock();
+                                           if (!st)
+                                               return;
+                                           if (!st->delivering) {
+                                               if (!st->data.IsSet()) {
+                                                   if (type == devsim::FrameVideoI)
+                                                       st->early.clear();
+                                                   if (!st->early.empty() || type == devsim::FrameVideoI)
+                                                       if (st->early.size() < 250)
+                                                           st->early.emplace_back(
+                                                               type, std::vector<uint8_t>(data, data + length));
+                                                   return;
+                                               }
+                                               st->delivering = true;
+                                               for (const auto &e : st->early) {
+                                                   WirecoreFrame f{e.first, e.second.data(),
+                                                                   static_cast<int>(e.second.size())};
+                                                   st->data.Call(sh, static_cast<const WirecoreFrame *>(&f));
+                                               }
+                                               st->early.clear();
+                                           }
+                                           WirecoreFrame f{type, data, static_cast<int>(length)};
+                                           st->data.Call(sh, static_cast<const WirecoreFrame *>(&f));
+                                       },
+                                       &stream->devsimId, WaitOr(waitMs, kRequestMs));
+    if (rc != devsim::Ok) {
+        Done(rc);
+        return 0;
+    }
+    {
+        std::lock_guard<std::mutex> g(GetState().lock);
+        GetState().streams[sh] = stream;
+    }
+    SetError(WIRECORE_ERR_NONE);
+    return sh;
+}
+
+int StopLive(int handle)
+{
+    std::shared_ptr<Stream> st = Take(GetState().streams, handle);
+    if (!st) {
+        SetError(WIRECORE_ERR_HANDLE);
+        return 0;
+    }
+    st->data.Clear();
+    std::shared_ptr<Login> login = FindLogin(st->login);
+    if (login)
+        login->client.StopStream(st->devsimId, kRequestMs);
+    SetError(WIRECORE_ERR_NONE);
+    return 1;
+}
+
+int SetDataCallback(int handle, WirecoreDataCallback cb, void *user)
+{
+    std::shared_ptr<Stream> st = Get(GetState().streams, handle);
+    if (!st || !cb) {
+        SetError(st ? WIRECORE_ERR_ARGUMENT : WIRECORE_ERR_HANDLE);
+        return 0;
+    }
+    st->data.Set(cb, user);
+    return 1;
+}
+
+int RemoveDataCallback(int handle, WirecoreDataCallback, void *)
+{
+    std::shared_ptr<Stream> st = Get(GetState().streams, handle);
+    if (!st) {
+        SetError(WIRECORE_ERR_HANDLE);
+        return 0;
+    }
+    st->data.Clear();
+    return 1;
+}
+
+int LiveSound(int handle, int on)
+{
+    std::shared_ptr<Stream> st = Get(GetState().streams, handle);
+    if (!st) {
+        SetError(WIRECORE_ERR_HANDLE);
+        return 0;
+    }
+    std::shared_ptr<Login> login = FindLogin(st->login);
+    if (!login)
+        return 0;
+    return Done(login->client.SetSound(st->devsimId, on != 0, kRequestMs));
+}
+
+int KeyFrame(int handle, int channel, int stream)
+{
+    std::shared_ptr<Login> login = FindLogin(handle);
+    if (!login)
+        return 0;
+    return Done(login->client.RequestKeyFrame(channel, stream ? 1 : 0, kRequestMs));
+}
+
+int Ptz(int handle, int channel, int command, int v1, int v2, int v3, unsigned char stop)
+{
+    std::shared_ptr<Login> login = FindLogin(handle);
+    if (!login)
+        return 0;
+    // Wirecore's preset commands: 17 set, 18 clear, 19 go to; the preset number is the first value.
+    int op = command == 17 ? devsim::PresetSet : command == 18 ? devsim::PresetClear
+                                                : command == 19 ? devsim::PresetGoto : devsim::PresetNone;
+    return Done(login->client.SendPtz(channel, command, v1, v2, v3, stop, op, v1, kRequestMs));
+}
+
+int DeviceControl(int handle, int value, int waitMs)
+{
+    std::shared_ptr<Login> login = FindLogin(handle);
+    if (!login)
+        return 0;
+    return Done(login->client.DeviceControl(value, WaitOr(waitMs, kRequestMs)));
+}
+
+int StartTalk(int handle, WirecoreTalkCallback cb, void *user)
+{
+    std::shared_ptr<Login> login = FindLogin(handle);
+    if (!login)
+        return 0;
+    auto talk = std::make_shared<Talk>();
+    talk->login = handle;
+    talk->echo.Set(cb, user);
+    {
+        std::lock_guard<std::mutex> g(GetState().lock);
+        talk->handle = GetState().NewHandle();
+    }
+    const int th = talk->handle;
+    std::weak_ptr<Talk> weak = talk;
+    int rc = login->client.StartTalk([weak, th](int, const uint8_t *data, size_t length) {
+        std::shared_ptr<Talk> t = weak.lock();
+        if (t)
+            t->echo.Call(th, reinterpret_cast<const char *>(data), static_cast<int>(length),
+                         static_cast<unsigned char>(1));
+    }, &talk->devsimId, kRequestMs);
+    if (rc != devsim::Ok) {
+        Done(rc);
+        return 0;
+    }
+    {
+        std::lock_guard<std::mutex> g(GetState().lock);
+        GetState().talks[th] = talk;
+    }
+    SetError(WIRECORE_ERR_NONE);
+    return th;
+}
+
+int SendTalk(int handle, const char *data, int length)
+{
+    std::shared_ptr<Talk> t = Get(GetState().talks, handle);
+    if (!t || !data || length < 0) {
+        SetError(t ? WIRECORE_ERR_ARGUMENT : WIRECORE_ERR_HANDLE);
+        return 0;
+    }
+    std::shared_ptr<Login> login = FindLogin(t->login);
+    if (!login)
+        return 0;
+    return Done(login->client.SendTalk(t->devsimId, data, static_cast<size_t>(length)));
+}
+
+int StopTalk(int handle)
+{
+    std::shared_ptr<Talk> t = Take(GetState().talks, handle);
+    if (!t) {
+        SetError(WIRECORE_ERR_HANDLE);
+        return 0;
+    }
+    t->echo.Clear();
+    std::shared_ptr<Login> login = FindLogin(t->login);
+    if (login)
+        login->client.StopTalk(t->devsimId, kRequestMs);
+    SetError(WIRECORE_ERR_NONE);
+    return 1;
+}
+
+int LookupStatus(const char *name)
+{
+    // The maker's name server is not simulated: a loopback address "resolves" to itself; an empty name is the
+    // server's "unknown" answer; anything else is "not registered".
+    if (!name || !*name)
+        return -10000;
+    return devsim::IsLoopbackAddress(name) ? 1 : -1;
+}
+
+int LookupRelease(const char *)
+{
+    return 1;
+}
+
+int LastErrorOp() { return LastError(); }
+
+} // namespace wirecore
