@@ -104,6 +104,7 @@ private slots:
     void stopsCleanlyWhileFedAndDelivering();
     void fullQueueRefusesData();
     void keepsVolumeAndColour();
+    void audioCaptureDeliversBlocksUntilClosed();
 };
 
 void TestPlayLib::exportsOnlyPlayApi()
@@ -325,6 +326,43 @@ void TestPlayLib::keepsVolumeAndColour()
     int len = 0;
     QVERIFY(!PlayApi_QueryInfo(port, PLAYAPI_INFO_OSD_TIME, reinterpret_cast<char *>(t), sizeof t, &len));
     QVERIFY(PlayApi_CloseStream(port));
+}
+
+namespace {
+struct Capture {
+    std::atomic<int> blocks{0};
+    std::atomic<int> wrongSize{0};
+    std::atomic<bool> closed{false};
+    std::atomic<int> late{0};
+};
+
+void OnCapture(const char *block, int length, void *user)
+{
+    auto *c = static_cast<Capture *>(user);
+    if (c->closed)
+        ++c->late;
+    if (!block || length != 320)
+        ++c->wrongSize;
+    ++c->blocks;
+}
+}  // namespace
+
+// The talk path's capture hands over blocks of the asked size at the format's pace, one capture at a time, and
+// stops before the close returns.
+void TestPlayLib::audioCaptureDeliversBlocksUntilClosed()
+{
+    Capture c;
+    QVERIFY(!PlayApi_CloseAudioRecord());  // nothing open
+    QVERIFY(PlayApi_OpenAudioRecord(OnCapture, 16, 8000, 320, 0, &c));  // 20 ms blocks
+    QVERIFY(!PlayApi_OpenAudioRecord(OnCapture, 16, 8000, 320, 0, &c));
+    QTRY_VERIFY_WITH_TIMEOUT(c.blocks.load() >= 5, 20000);
+    QVERIFY(PlayApi_CloseAudioRecord());
+    c.closed = true;
+    QTest::qWait(100);
+    QCOMPARE(c.late.load(), 0);
+    QCOMPARE(c.wrongSize.load(), 0);
+    QVERIFY(PlayApi_OpenAudioRecord(OnCapture, 16, 8000, 320, 0, &c));  // free again
+    QVERIFY(PlayApi_CloseAudioRecord());
 }
 
 QTEST_GUILESS_MAIN(TestPlayLib)
