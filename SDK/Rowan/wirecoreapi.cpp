@@ -1,10 +1,9 @@
 #include "wirecoreapi.h"
 
-#include "debugout.h"
+#include "pluginfolder.h"
 
 #include <dlfcn.h>
 #include <mutex>
-#include <string>
 
 namespace {
 
@@ -14,18 +13,6 @@ void Take(F &slot, const WirecoreProc *table, int count, int ordinal, bool &all)
     slot = (table && ordinal < count) ? reinterpret_cast<F>(table[ordinal]) : nullptr;
     if (!slot)
         all = false;
-}
-
-// The folder that holds this plug-in, so its SDK is found beside it whatever
-// the process's working folder is.
-std::string OwnFolder()
-{
-    Dl_info info;
-    if (dladdr(reinterpret_cast<void *>(&OwnFolder), &info) == 0 || !info.dli_fname)
-        return std::string();
-    const std::string path = info.dli_fname;
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
 }
 
 } // namespace
@@ -68,13 +55,10 @@ const WirecoreProc *WirecoreApi::LoadTable(int *count)
     static const WirecoreProc *table = nullptr;
     static int slots = 0;
     std::call_once(once, [] {
-        const std::string path = OwnFolder() + "/libWirecore.so";
         // Stays loaded until the process ends, like the plug-in itself.
-        void *lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!lib) {
-            OutputDebugText((std::string("Rowan: cannot load ") + path + ": " + dlerror()).c_str());
+        void *lib = LoadBesidePlugin("libWirecore.so");
+        if (!lib)
             return;
-        }
         typedef const WirecoreProc *(*TableFn)(int *);
         TableFn fn = reinterpret_cast<TableFn>(dlsym(lib, "Wirecore_OrdinalTable"));
         if (fn)
