@@ -1,3 +1,4 @@
+#include "codepage.h"
 #include "ipv4text.h"
 #include "textconvert.h"
 #include "timeconvert.h"
@@ -19,6 +20,7 @@ private slots:
     void utf8ToAnsi();
     void roundTripChinese();
     void outputBoundedByBufferSize();
+    void followsSystemCodePageSetting();
     void singleCharacterHelpers();
     void wideConversions();
     void dottedIpv4_data();
@@ -118,6 +120,24 @@ void TestAdapterText::outputBoundedByBufferSize()
     AnsiToUtf8("abc", nullptr, 10);   // no crash
     Utf8ToAnsi(nullptr, out, sizeof out);
     QCOMPARE(int(out[0]), 0);
+}
+
+void TestAdapterText::followsSystemCodePageSetting()
+{
+    // The same character in Big5 (A4 A4) once the setting names that page.
+    platform::SetSystemCodePage("BIG5");
+    char out[16];
+    AnsiToUtf8("\xA4\xA4", out, sizeof out);
+    char back[16];
+    Utf8ToAnsi("\xE4\xB8\xAD", back, sizeof back);
+    platform::SetSystemCodePage("CP936");
+    QCOMPARE(QByteArray(out), QByteArray("\xE4\xB8\xAD"));
+    QCOMPARE(QByteArray(back), QByteArray("\xA4\xA4"));
+    // Wide text to code page 936 stays on 936 whatever the setting.
+    platform::SetSystemCodePage("BIG5");
+    const std::string fixed = WideToCp936(u"\u4E2D");
+    platform::SetSystemCodePage("CP936");
+    QCOMPARE(QByteArray::fromStdString(fixed), QByteArray("\xD6\xD0"));
 }
 
 void TestAdapterText::singleCharacterHelpers()
