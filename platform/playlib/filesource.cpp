@@ -105,6 +105,11 @@ bool CFileSource::SeekSeconds(double seconds)
     return av_seek_frame(m_fmt, m_video, Timestamp(seconds), AVSEEK_FLAG_BACKWARD) >= 0;
 }
 
+bool CFileSource::SeekByte(int64_t offset)
+{
+    return av_seek_frame(m_fmt, m_video, offset, AVSEEK_FLAG_BYTE) >= 0;
+}
+
 double CFileSource::FrameInterval() const
 {
     const AVStream *st = m_fmt->streams[m_video];

@@ -32,6 +32,8 @@ public:
     bool SeekFraction(double fraction);
     // Seeks to the key picture at or before a time in seconds.
     bool SeekSeconds(double seconds);
+    // Seeks to a byte offset where a packet began.
+    bool SeekByte(int64_t offset);
     double FrameInterval() const;  // seconds per picture as the stream declares it (1/25 when it does not)
     double Duration() const { return m_duration; }
     // The file's creation time in seconds since 1970, 0 when it has none.

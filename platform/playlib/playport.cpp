@@ -266,12 +266,18 @@ void CPlayPort::FileLoop(uint64_t gen)
     bool alive = pkt != nullptr;
     const double interval = m_file->FrameInterval();
     int64_t skipBefore = AV_NOPTS_VALUE;
+    int64_t skipToPicture = -1;
     const CVideoDecoder::Sink sink = [&](I420Frame &f) {
         if (!alive)
             return;
+        const int64_t picture = m_nextPicture >= 0 ? m_nextPicture++ : -1;
+        if (skipToPicture >= 0 && picture >= 0 && picture < skipToPicture)
+            return;
+        skipToPicture = -1;
         if (skipBefore != AV_NOPTS_VALUE && f.pts != AV_NOPTS_VALUE && f.pts < skipBefore)
             return;
         skipBefore = AV_NOPTS_VALUE;
+        m_lastPicture = picture;
         {
             std::lock_guard<std::mutex> lk(m_mutex);
             m_position = m_file->Position(f.pts);
@@ -308,15 +314,32 @@ void CPlayPort::FileLoop(uint64_t gen)
             m_file->SeekFraction(seek);
             m_fileDecoder->Flush();
             skipBefore = m_file->Duration() > 0 ? m_file->Timestamp(seek * m_file->Duration()) : AV_NOPTS_VALUE;
+            skipToPicture = -1;
+            const bool atStart = seek <= 0.0;
+            m_packetIndex = atStart ? 0 : -1;
+            m_nextPicture = atStart ? 0 : -1;
             continue;
         }
         if (stepBack) {
-            const double now = m_file->Seconds(m_lastPts);
-            if (now > 0) {
-                const double target = std::max(0.0, now - interval);
-                m_file->SeekSeconds(target);
+            const int64_t target = m_lastPicture - 1;
+            auto key = m_keyByIndex.upper_bound(target);
+            if (target >= 0 && key != m_keyByIndex.begin() && m_file->SeekByte((--key)->second)) {
                 m_fileDecoder->Flush();
-                skipBefore = m_file->Timestamp(target);
+                m_packetIndex = key->first;
+                m_nextPicture = key->first;
+                skipToPicture = target;
+                skipBefore = AV_NOPTS_VALUE;
+            } else if (target >= 0 || m_lastPicture < 0) {
+                // No count of pictures: go back by time where the file has a time index.
+                const double now = m_file->Seconds(m_lastPts);
+                if (now > 0) {
+                    const double t = std::max(0.0, now - interval);
+                    m_file->SeekSeconds(t);
+                    m_fileDecoder->Flush();
+                    skipBefore = m_file->Timestamp(t);
+                    m_packetIndex = -1;
+                    m_nextPicture = -1;
+                }
             }
             continue;
         }
@@ -332,6 +355,20 @@ void CPlayPort::FileLoop(uint64_t gen)
         }
         const int rc = m_file->ReadVideoPacket(pkt);
         if (rc > 0) {
+            if ((pkt->flags & AV_PKT_FLAG_KEY) && pkt->pos >= 0) {
+                if (m_packetIndex >= 0) {
+                    m_keyByIndex.emplace(m_packetIndex, pkt->pos);
+                    m_keyByOffset.emplace(pkt->pos, m_packetIndex);
+                } else {
+                    const auto known = m_keyByOffset.find(pkt->pos);
+                    if (known != m_keyByOffset.end()) {
+                        m_packetIndex = known->second;
+                        m_nextPicture = known->second;
+                    }
+                }
+            }
+            if (m_packetIndex >= 0)
+                ++m_packetIndex;
             const int errors = m_fileDecoder->Decode(pkt, sink);
             av_packet_unref(pkt);
             ReportErrors(errors);

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -125,6 +126,14 @@ private:
     std::unique_ptr<CFileSource> m_file;
     std::unique_ptr<CVideoDecoder> m_fileDecoder;
     int64_t m_lastPts = 0;
+    // Pictures of a file counted from its start, and where its key pictures begin, so that a step back also works in
+    // raw streams that have no time index. The count is lost by a jump to a position and found again at the next
+    // key picture already seen.
+    std::map<int64_t, int64_t> m_keyByIndex;  // picture number -> byte offset
+    std::map<int64_t, int64_t> m_keyByOffset; // byte offset -> picture number
+    int64_t m_packetIndex = 0;                // number of the next packet read, -1 unknown
+    int64_t m_nextPicture = 0;                // number of the next picture out of the decoder, -1 unknown
+    int64_t m_lastPicture = -1;               // number of the picture shown last, -1 unknown
 
     mutable std::mutex m_frameMutex;         // guards m_lastFrame
     I420Frame m_lastFrame;

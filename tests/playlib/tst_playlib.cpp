@@ -41,6 +41,7 @@ struct Collector {
     std::atomic<int> fileEnds{0};
     std::atomic<int> width{0};
     std::atomic<int> height{0};
+    std::atomic<int> luma{-1};  // mean luma of the last picture's top-left 4x4 block
     std::thread::id feeder = std::this_thread::get_id();
     int closeOnEnd = -1;  // a port to close from inside the file-end callback
 };
@@ -54,6 +55,13 @@ void OnFrame(int, const char *frame, int size, int width, int height, int, int, 
         ++c->onFeeder;
     c->width = width;
     c->height = height;
+    if (frame && width >= 4 && height >= 4) {
+        int sum = 0;
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 4; ++x)
+                sum += uint8_t(frame[y * width + x]);
+        c->luma = sum / 16;
+    }
     ++c->frames;
 }
 
@@ -220,6 +228,19 @@ void TestPlayLib::playsRecordedFileToEnd()
     QTRY_COMPARE_WITH_TIMEOUT(c.frames.load(), 1, 20000);
     QTest::qWait(150);
     QCOMPARE(c.frames.load(), 1);  // paused after the single step
+    QVERIFY(PlayApi_PlayOneByOneForhead(port));
+    QVERIFY(PlayApi_PlayOneByOneForhead(port));
+    QTRY_COMPARE_WITH_TIMEOUT(c.frames.load(), 3, 20000);
+    const int thirdLuma = c.luma;
+    QVERIFY(PlayApi_PlayOneByOneBack(port));  // shows the second picture again: one more delivery
+    QTRY_COMPARE_WITH_TIMEOUT(c.frames.load(), 4, 20000);
+    // The pattern brightens by 7 a picture: the second is darker than the third.
+    QVERIFY2(c.luma <= thirdLuma - 4 && c.luma >= thirdLuma - 10,
+             qPrintable(QStringLiteral("%1 after %2").arg(c.luma).arg(thirdLuma)));
+    QTest::qWait(150);
+    QCOMPARE(c.frames.load(), 4);
+    QVERIFY(PlayApi_SetPlayPos(port, 0.0f));  // back to the start for the full run below
+    c.frames = 0;
 
     for (int i = 0; i < 4; ++i)
         QVERIFY(PlayApi_PlayFast(port));
