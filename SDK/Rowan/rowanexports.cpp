@@ -1,5 +1,4 @@
 // The exports of Rowan: one-line forwarders to the adapter object.
-#define KOVO_ADAPTER_BUILD
 #include "rowanadapter.h"
 
 bool Kovo_InitSDK(int nFactory)

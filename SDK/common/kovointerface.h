@@ -15,11 +15,9 @@
 
 #include <type_traits>
 
-#if defined(KOVO_ADAPTER_BUILD)
+// The exports stay visible in plug-ins built with hidden visibility; on the
+// main program's side these are declarations only.
 #define KOVO_API __attribute__((visibility("default")))
-#else
-#define KOVO_API
-#endif
 
 // ---- callbacks -------------------------------------------------------------
 

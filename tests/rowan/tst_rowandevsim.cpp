@@ -3,11 +3,11 @@
 
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QMutex>
 #include <QThread>
 #include <QtTest>
 #include <atomic>
 #include <dlfcn.h>
+#include <mutex>
 
 // The Rowan plug-in, loaded as the main program loads it, against simulated
 // devices: logins, live H.264, alarms, disconnections, PTZ and LAN search.
@@ -111,7 +111,8 @@ void OnLive(int, int type, unsigned char *data, int len, void *user)
     live->bytes += len;
 }
 
-QMutex g_eventLock;
+// std::mutex rather than QMutex, so thread checkers see the locking.
+std::mutex g_eventLock;
 struct AlarmEvent { int login; int type; QByteArray flags; };
 QList<AlarmEvent> g_alarms;
 QList<QPair<int, void *>> g_disconnects;
@@ -119,13 +120,13 @@ int g_userTag = 0;
 
 void OnAlarm(int login, int type, unsigned char *flags, int len, void *)
 {
-    QMutexLocker lock(&g_eventLock);
+    std::lock_guard<std::mutex> lock(g_eventLock);
     g_alarms.append({login, type, QByteArray(reinterpret_cast<char *>(flags), len)});
 }
 
 void OnDisconnect(int login, int, int, void *user)
 {
-    QMutexLocker lock(&g_eventLock);
+    std::lock_guard<std::mutex> lock(g_eventLock);
     g_disconnects.append(qMakePair(login, user));
 }
 
@@ -306,11 +307,11 @@ void TestRowanDevsim::alarmsReachCallback()
     const int hLogin = Login("dvr", "1234");
     QVERIFY(hLogin > 0);
     {
-        QMutexLocker lock(&g_eventLock);
+        std::lock_guard<std::mutex> lock(g_eventLock);
         g_alarms.clear();
     }
     auto find = [&](bool on) {
-        QMutexLocker lock(&g_eventLock);
+        std::lock_guard<std::mutex> lock(g_eventLock);
         for (const AlarmEvent &e : g_alarms) {
             if (e.login == hLogin && e.type == type && e.flags.size() == 32 && e.flags[channel] == char(on ? 1 : 0))
                 return true;
@@ -320,7 +321,7 @@ void TestRowanDevsim::alarmsReachCallback()
     QVERIFY(m_sim.Alarm("dvr", kind, channel, true));
     QTRY_VERIFY_WITH_TIMEOUT(find(true), 10000);
     {
-        QMutexLocker lock(&g_eventLock);
+        std::lock_guard<std::mutex> lock(g_eventLock);
         g_alarms.clear();
     }
     QVERIFY(m_sim.Alarm("dvr", kind, channel, false));
@@ -333,12 +334,12 @@ void TestRowanDevsim::lostDeviceReachesDisconnect()
     const int hLogin = Login("gone", "1234");
     QVERIFY(hLogin > 0);
     {
-        QMutexLocker lock(&g_eventLock);
+        std::lock_guard<std::mutex> lock(g_eventLock);
         g_disconnects.clear();
     }
     QVERIFY(m_sim.Away("gone"));
     auto seen = [&] {
-        QMutexLocker lock(&g_eventLock);
+        std::lock_guard<std::mutex> lock(g_eventLock);
         for (const auto &d : g_disconnects)
             if (d.first == hLogin && d.second == &g_userTag)
                 return true;
