@@ -33,10 +33,10 @@ if [ -z "${DISPLAY:-}" ]; then
 fi
 
 devsim_pid=""
-devsim=build/platform/devsim/devsim
+devsim=build/tools/devsim
 demo_conf=platform/devsim/examples/demo.conf
 if [ -x "$devsim" ] && [ -f "$demo_conf" ]; then
-  "$devsim" --config "$demo_conf" > build/devsim.log 2>&1 &
+  "$devsim" --ports-file build/devsim.ports "$demo_conf" > build/devsim.log 2>&1 &
   devsim_pid=$!
   echo "Simulated devices started (log: build/devsim.log)"
 fi

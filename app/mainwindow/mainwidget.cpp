@@ -1,6 +1,8 @@
 #include "mainwidget.h"
 
+#include "datamanager.h"
 #include "initlanguage.h"
+#include "sdkmanager.h"
 #include "tipsdlg.h"
 
 #include <QApplication>
@@ -23,6 +25,17 @@ CMainWidget::CMainWidget(CLanguageManage *language)
     setObjectName(QStringLiteral("CMainWidget"));
     setupUi();
     retranslateUi();
+    loadSdks();
+}
+
+void CMainWidget::loadSdks()
+{
+    CSdkManager *sdk = CSdkManager::GetInstance();
+    sdk->SetLoadErrorPrompt([this] {
+        TipsDlg tip(this);
+        tip.ShowTip(CSdkManager::LoadErrorText(), CSdkManager::LoadErrorTitle(), true, 0);
+    });
+    sdk->LoadAll();
 }
 
 CMainWidget::~CMainWidget()
@@ -108,6 +121,11 @@ void CMainWidget::RestorePreview()
 
 void CMainWidget::CloseAllWork()
 {
+    if (m_released)
+        return;
+    m_released = true;
+    // The data manager goes last: everything above may still read it.
+    CDataManager::ReleaseInstance();
 }
 
 void CMainWidget::on_closeBtn_clicked(bool logout, bool ask)

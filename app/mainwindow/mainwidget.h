@@ -37,11 +37,13 @@ signals:
 private:
     void setupUi();
     void retranslateUi();
+    void loadSdks();
 
     QLabel *m_lbTitle = nullptr;
     QLabel *m_lbUser = nullptr;
     QTabWidget *m_tabs = nullptr;
     bool m_closed = false;
+    bool m_released = false;
 };
 
 extern CMainWidget *g_MainWidget;
