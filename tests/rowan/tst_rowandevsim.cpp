@@ -29,6 +29,8 @@ private slots:
     void ptzReachesDevice_data();
     void ptzReachesDevice();
     void lanSearchFillsRows();
+    void talkEchoesAudio();
+    void clockSyncWritesLocalTime();
     void portrelayLoginReusesMapping();
 
 private:
@@ -47,6 +49,10 @@ private:
     PFN_Kovo_SearchDevice m_search = nullptr;
     PFN_Kovo_SetMessageCallback m_setCallback = nullptr;
     PFN_KOVO_InitP2PServerAddress m_initServer = nullptr;
+    PFN_Kovo_StartTalk m_startTalk = nullptr;
+    PFN_Kovo_SendTalkData m_sendTalk = nullptr;
+    PFN_Kovo_StopTalk m_stopTalk = nullptr;
+    PFN_Kovo_SynDeviceTime m_syncTime = nullptr;
 };
 
 namespace {
@@ -130,6 +136,22 @@ void OnDisconnect(int login, int, int, void *user)
     g_disconnects.append(qMakePair(login, user));
 }
 
+struct TalkSeen {
+    std::mutex lock;
+    QByteArray audio;
+    int handle = 0;
+    int flag = -1;
+};
+
+void OnTalk(int talk, unsigned char *data, int len, unsigned char flag, void *user)
+{
+    TalkSeen *seen = static_cast<TalkSeen *>(user);
+    std::lock_guard<std::mutex> lock(seen->lock);
+    seen->audio.append(reinterpret_cast<const char *>(data), len);
+    seen->handle = talk;
+    seen->flag = flag;
+}
+
 template <typename F>
 F Bind(void *lib, const char *name)
 {
@@ -154,6 +176,10 @@ void TestRowanDevsim::initTestCase()
     m_search = Bind<PFN_Kovo_SearchDevice>(m_lib, "Kovo_SearchDevice");
     m_setCallback = Bind<PFN_Kovo_SetMessageCallback>(m_lib, "Kovo_SetMessageCallback");
     m_initServer = Bind<PFN_KOVO_InitP2PServerAddress>(m_lib, "KOVO_InitP2PServerAddress");
+    m_startTalk = Bind<PFN_Kovo_StartTalk>(m_lib, "Kovo_StartTalk");
+    m_sendTalk = Bind<PFN_Kovo_SendTalkData>(m_lib, "Kovo_SendTalkData");
+    m_stopTalk = Bind<PFN_Kovo_StopTalk>(m_lib, "Kovo_StopTalk");
+    m_syncTime = Bind<PFN_Kovo_SynDeviceTime>(m_lib, "Kovo_SynDeviceTime");
     QVERIFY(m_init(1));
     m_setCallback(KOVO_MSG_ALARM, reinterpret_cast<void *>(&OnAlarm), &g_userTag);
     m_setCallback(KOVO_MSG_DISCONNECT, reinterpret_cast<void *>(&OnDisconnect), &g_userTag);
@@ -416,6 +442,54 @@ void TestRowanDevsim::lanSearchFillsRows()
     QCOMPARE(nvr.nDevType, int(KOVO_DEV_NVR));
     for (size_t i = size_t(count); i < rows.size(); ++i)
         QCOMPARE(uchar(reinterpret_cast<const char *>(&rows[i])[100]), uchar(0xEE));
+}
+
+void TestRowanDevsim::talkEchoesAudio()
+{
+    const int hLogin = Login("dvr", "1234");
+    QVERIFY(hLogin > 0);
+    TalkFormat format = {2, 16, 8000, 0};
+    TalkSeen seen;
+    const int hTalk = m_startTalk(hLogin, &format, &OnTalk, &seen);
+    QVERIFY(hTalk > 0);
+    QVERIFY(m_sim.WaitForJournal("dvr", "talk-start"));
+    QByteArray audio(320, '\0');
+    for (int i = 0; i < audio.size(); ++i)
+        audio[i] = char(i * 7);
+    QCOMPARE(m_sendTalk(hTalk, reinterpret_cast<unsigned char *>(audio.data()), audio.size()), 1);
+    auto echoed = [&] {
+        std::lock_guard<std::mutex> lock(seen.lock);
+        return seen.audio.contains(audio);
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(echoed(), 10000);
+    {
+        std::lock_guard<std::mutex> lock(seen.lock);
+        QCOMPARE(seen.handle, hTalk);
+    }
+    QCOMPARE(m_sendTalk(hTalk, nullptr, 10), 0);
+    QVERIFY(m_stopTalk(hTalk, 0) > 0);
+    QVERIFY(m_sim.WaitForJournal("dvr", "talk-stop"));
+    m_logout(hLogin);
+}
+
+void TestRowanDevsim::clockSyncWritesLocalTime()
+{
+    const int hLogin = Login("dvr", "1234");
+    QVERIFY(hLogin > 0);
+    const QDateTime before = QDateTime::currentDateTime();
+    QVERIFY(m_syncTime(hLogin));
+    QVERIFY(m_sim.WaitForJournal("dvr", "config-set wirecore.45 -1 32"));
+    const QStringList answer = m_sim.Command("config dvr wirecore.45 -1");
+    QVERIFY(!answer.isEmpty() && answer.last().startsWith("OK "));
+    const QByteArray block = QByteArray::fromHex(answer.last().mid(3).trimmed().toLatin1());
+    QCOMPARE(block.size(), 32);
+    int t[8];
+    memcpy(t, block.constData(), sizeof t);
+    QCOMPARE(t[3], 0);
+    QCOMPARE(t[7], 0);
+    const QDateTime sent(QDate(t[0], t[1], t[2]), QTime(t[4], t[5], t[6]));
+    QVERIFY2(qAbs(before.secsTo(sent)) <= 60, qPrintable(sent.toString(Qt::ISODate)));
+    m_logout(hLogin);
 }
 
 void TestRowanDevsim::portrelayLoginReusesMapping()
