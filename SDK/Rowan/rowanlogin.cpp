@@ -109,8 +109,8 @@ int RowanAdapter::Kovo_LoginDevice(const char *szAddress, int nPort, const char 
     WirecoreDeviceInfo device;
     memset(&device, 0, sizeof device);
     int error = 0;
-    const int hLogin = m_wc.login(addressText.c_str(), static_cast<unsigned short>(localPort), szUser, szPassword,
-                                  &device, flags, &error, waitMs, tunnel);
+    const int hLogin = m_wc.login(addressText.c_str(), static_cast<unsigned short>(localPort), szUser ? szUser : "",
+                                  szPassword ? szPassword : "", &device, flags, &error, waitMs, tunnel);
     if (hLogin > 0) {
         FillDevInfo(device, pInfo);
         m_wc.openAlarm(hLogin);
