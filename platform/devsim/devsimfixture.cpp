@@ -62,6 +62,9 @@ void CDevsimFixture::Stop()
             m_process->waitForFinished(5000);
         }
     }
+    const QByteArray err = m_process->readAllStandardError().trimmed();
+    if (!err.isEmpty())
+        qWarning("devsim said: %s", err.constData());
     delete m_process;
     m_process = nullptr;
 }

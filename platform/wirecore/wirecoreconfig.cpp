@@ -49,7 +49,7 @@ bool ReadBlock(Login &login, const std::string &key, int channel, uint8_t *out, 
     std::vector<uint8_t> v;
     int rc = login.client.GetConfig(key, channel, &v, waitMs);
     std::memset(out, 0, size);
-    if (rc == devsim::Ok)
+    if (rc == devsim::Ok && !v.empty())
         std::memcpy(out, v.data(), v.size() < size ? v.size() : size);
     *result = rc == devsim::NotFound ? devsim::Ok : rc;
     return *result == devsim::Ok;
@@ -62,7 +62,8 @@ void FillNetBlock(Login &login, WirecoreNetBlock *net, int waitMs)
     if (login.client.GetConfig(Key(20), -1, &v, waitMs) != devsim::Ok)
         login.client.GetConfig("net", -1, &v, waitMs);
     std::memset(net, 0, sizeof(*net));
-    std::memcpy(net, v.data(), v.size() < sizeof(*net) ? v.size() : sizeof(*net));
+    if (!v.empty())
+        std::memcpy(net, v.data(), v.size() < sizeof(*net) ? v.size() : sizeof(*net));
     ParseIpv4(login.address, net->ip);
     const unsigned char mask[4] = {255, 0, 0, 0}, gateway[4] = {127, 0, 0, 1};
     std::memcpy(net->mask, mask, 4);
@@ -134,7 +135,8 @@ int GetConfig(int handle, int command, int channel, void *buffer, int size, int 
         if (rc == devsim::Ok) {
             if (v.size() > static_cast<size_t>(size))
                 return Fail(WIRECORE_ERR_BUFFER);
-            std::memcpy(out, v.data(), v.size());
+            if (!v.empty())
+                std::memcpy(out, v.data(), v.size());
             size = static_cast<int>(v.size());
         }
     }

@@ -7,8 +7,13 @@
 #include <QTest>
 #include <QThread>
 
+#include <arpa/inet.h>
 #include <atomic>
 #include <mutex>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace devsim;
 
@@ -77,6 +82,77 @@ std::vector<int> NalTypes(const std::vector<uint8_t> &au)
             i += 2;
         }
     return types;
+}
+
+// A peer that answers the first request of a client with scripted bytes, then keeps the connection open.
+class FakeDevice
+{
+public:
+    using Script = std::function<std::vector<uint8_t>(uint32_t seq)>;
+    explicit FakeDevice(Script script) : m_script(std::move(script))
+    {
+        m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof(sa);
+        ::bind(m_listen, reinterpret_cast<sockaddr *>(&sa), sizeof(sa));
+        ::listen(m_listen, 1);
+        ::getsockname(m_listen, reinterpret_cast<sockaddr *>(&sa), &len);
+        m_port = ntohs(sa.sin_port);
+        m_thread = std::thread([this] { Run(); });
+    }
+    ~FakeDevice()
+    {
+        ::shutdown(m_listen, SHUT_RDWR);
+        if (m_conn >= 0)
+            ::shutdown(m_conn, SHUT_RDWR);
+        m_thread.join();
+        ::close(m_listen);
+        if (m_conn >= 0)
+            ::close(m_conn);
+    }
+    int Port() const { return m_port; }
+
+private:
+    void Run()
+    {
+        m_conn = ::accept(m_listen, nullptr, nullptr);
+        if (m_conn < 0)
+            return;
+        uint8_t head[kHeaderSize];
+        if (::recv(m_conn, head, sizeof(head), MSG_WAITALL) != kHeaderSize)
+            return;
+        Header h;
+        ParseHeader(head, &h);
+        std::vector<uint8_t> body(h.length - 8);
+        if (!body.empty())
+            ::recv(m_conn, body.data(), body.size(), MSG_WAITALL);
+        std::vector<uint8_t> out = m_script(h.seq);
+        ::send(m_conn, out.data(), out.size(), MSG_NOSIGNAL);
+        char c;
+        while (::recv(m_conn, &c, 1, 0) > 0) {
+        }
+    }
+    Script m_script;
+    int m_listen = -1;
+    std::atomic<int> m_conn{-1};
+    int m_port = 0;
+    std::thread m_thread;
+};
+
+std::vector<uint8_t> LoginReply(uint32_t seq, bool complete)
+{
+    Writer w;
+    w.I32(Ok);
+    DeviceInfo info;
+    info.make = "rowan";
+    info.channels = 3;
+    WriteDeviceInfo(w, info);
+    std::vector<uint8_t> payload = w.Data();
+    if (!complete)
+        payload.resize(payload.size() / 2);
+    return Pack(Login | kReplyBit, seq, payload);
 }
 
 } // namespace
@@ -444,6 +520,60 @@ private slots:
         QCOMPARE(recs.size(), size_t(0));
         QCOMPARE(c.FindRecords(0, 0, from, to, 1, &recs, 5000), int(Ok));
         QCOMPARE(recs.size(), size_t(1));
+    }
+
+    // What a broken or hostile peer sends must end in a clear result, never a crash or a hang.
+    void hostilePeer_data()
+    {
+        QTest::addColumn<int>("script");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<bool>("lost");
+        QTest::newRow("oversized length") << 0 << int(Disconnected) << true;
+        QTest::newRow("truncated reply") << 1 << int(BadRequest) << false;
+        QTest::newRow("unknown message first") << 2 << int(Ok) << false;
+        QTest::newRow("reply to another request") << 3 << int(Timeout) << false;
+    }
+    void hostilePeer()
+    {
+        QFETCH(int, script);
+        QFETCH(int, result);
+        QFETCH(bool, lost);
+        FakeDevice fake([script](uint32_t seq) {
+            std::vector<uint8_t> out;
+            switch (script) {
+            case 0:
+                out = Pack(Frame, 0, std::vector<uint8_t>(16, 0));
+                out[0] = out[1] = out[2] = 0xff;
+                out[3] = 0x7f;
+                break;
+            case 1:
+                out = LoginReply(seq, false);
+                break;
+            case 2: {
+                out = Pack(999, 0, std::vector<uint8_t>(5, 1));
+                std::vector<uint8_t> r = LoginReply(seq, true);
+                out.insert(out.end(), r.begin(), r.end());
+                break;
+            }
+            default:
+                out = LoginReply(seq + 1, true);
+                break;
+            }
+            return out;
+        });
+        Client c;
+        std::atomic<int> calls{0};
+        c.SetDisconnectHandler([&](int) { calls++; });
+        QCOMPARE(c.Connect("127.0.0.1", fake.Port(), 5000), int(Ok));
+        DeviceInfo info;
+        QCOMPARE(c.Login("rowan", "admin", "x", &info, 1000), result);
+        if (result == Ok)
+            QCOMPARE(info.channels, 3);
+        if (lost)
+            QTRY_COMPARE_WITH_TIMEOUT(calls.load(), 1, 5000);
+        else
+            QCOMPARE(calls.load(), 0);
+        c.Close();
     }
 
     void cleanupTestCase() { m_sim.Stop(); }

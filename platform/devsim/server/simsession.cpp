@@ -414,7 +414,7 @@ void CSimSession::Handle(const Header &h, const uint8_t *body, size_t n)
                 return;
             }
             seconds = static_cast<int>(qMin<qint64>(end - start, 24 * 3600));
-            total = seconds * 50000;
+            total = static_cast<int>(qMin<qint64>(static_cast<qint64>(seconds) * 20000, 0x7fffffff));
         }
         if (m_device->Frames(ch, 0).isEmpty()) {
             Reply(h, Unsupported);
