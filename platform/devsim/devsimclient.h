@@ -61,6 +61,7 @@ public:
     void SetKeepAlive(int intervalMs);
     void SetDisconnectHandler(DisconnectFn fn);
 
+    // One connection per Client: a second Connect (also after Close) gives Busy.
     int Connect(const std::string &address, int port, int timeoutMs);
     int Login(const std::string &make, const std::string &user, const std::string &password, DeviceInfo *info,
               int timeoutMs);

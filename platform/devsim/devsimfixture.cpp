@@ -110,14 +110,18 @@ bool CDevsimFixture::Alarm(const QString &device, const QString &kind, int chann
 
 bool CDevsimFixture::Back(const QString &device)
 {
-    if (!CommandOk("back " + device))
-        return false;
-    for (const QString &l : Command("list")) {
+    return CommandOk("back " + device) && Refresh();
+}
+
+bool CDevsimFixture::Refresh()
+{
+    const QStringList answer = Command("list");
+    for (const QString &l : answer) {
         const QStringList p = l.split(' ', Qt::SkipEmptyParts);
         if (p.size() == 6 && p[0] == "device")
             m_devices[p[1]] = qMakePair(p[3], p[4].toInt());
     }
-    return true;
+    return answer.last() == "OK";
 }
 
 QStringList CDevsimFixture::Journal(const QString &device)

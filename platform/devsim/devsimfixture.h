@@ -50,6 +50,8 @@ public:
     bool Away(const QString &device) { return CommandOk("away " + device); }
     bool Silent(const QString &device) { return CommandOk("silent " + device); }
     bool Back(const QString &device);
+    // Reads the devices' addresses and ports again (after a device was moved over the LAN).
+    bool Refresh();
     QStringList Journal(const QString &device);
     bool ClearJournal(const QString &device) { return CommandOk("clear-journal " + device); }
     // Waits until an entry starting with prefix is in the device's journal.

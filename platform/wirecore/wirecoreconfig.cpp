@@ -3,7 +3,8 @@
 // The device keeps each block under the key "wirecore.<command>" and its channel (-1 for device-wide blocks);
 // per-channel commands keep one entry per channel, so a get of all channels assembles them and a set of all splits
 // them. A block the device never had reads as zeros of the command's size (a fresh device's defaults). Commands 17
-// (device information), 18 (clock), 20 (network) and 31 (channel names) are built from what the device reports.
+// (device information), 18 (clock), 20 (network) and 31 (channel names) are built from what the device reports;
+// a set of 20 with another address or port moves the device there (over devsim's LAN service).
 #include "wirecoreops.h"
 
 #include <cstring>
@@ -165,6 +166,21 @@ int SetConfig(int handle, int command, int channel, const void *buffer, int size
         return Fail(WIRECORE_ERR_UNSUPPORTED); // device information is read-only
     const uint8_t *in = static_cast<const uint8_t *>(buffer);
     int rc = devsim::Ok;
+    if (command == 20) {
+        // a new address or port moves the device (it drops its connections, as a real one restarting its network)
+        WirecoreNetBlock net;
+        std::memcpy(&net, in, sizeof(net));
+        const std::string address = FormatIpv4(net.ip);
+        if (address != login->address || net.port != login->port) {
+            if (!devsim::IsLoopbackAddress(address) || net.port <= 0 || net.port > 65535)
+                return Fail(WIRECORE_ERR_ADDRESS);
+            rc = login->client.SetConfig(Key(20), -1, in, sizeof(net), wait);
+            if (rc == devsim::Ok)
+                rc = devsim::LanSetNet(kMake, login->info.mac, address, net.port,
+                                       std::vector<uint8_t>(in, in + sizeof(net)), wait);
+            return Done(rc);
+        }
+    }
     if (command == 31) {
         const int channels = login->info.channels + login->info.ipChannels;
         for (int ch = 0; ch < 32 && ch < channels && rc == devsim::Ok; ++ch) {

@@ -376,6 +376,23 @@ private slots:
         QCOMPARE(net.port, m_sim.DevicePort("dvr"));
         QCOMPARE(int(net.ip[0]), 127);
         QCOMPARE(QByteArray(net.mac), QByteArray("00:1a:2b:00:00:01"));
+        // writing the network block with another port moves the device there
+        {
+            QVERIFY(m_sim.Refresh()); // the nvr was moved over the LAN before
+            int other = Login("nvr");
+            QVERIFY(other > 0);
+            WirecoreNetBlock moved;
+            QCOMPARE(get(other, 20, -1, &moved, 144, &length, 2000), 1);
+            QCOMPARE(set(other, 20, -1, &moved, 144, 2000), 1); // unchanged: just kept
+            moved.port = 0;
+            QCOMPARE(set(other, 20, -1, &moved, 144, 2000), 0);
+            QCOMPARE(Op<WirecoreLastErrorFn>(WIRECORE_ORD_LAST_ERROR)(), int(WIRECORE_ERR_ADDRESS));
+            moved.ip[3] = 15;
+            moved.port = m_sim.DevicePort("nvr");
+            QCOMPARE(set(other, 20, -1, &moved, 144, 2000), 1);
+            QVERIFY(m_sim.WaitForJournal("nvr", "setnet 127.0.0.15:"));
+            QCOMPARE(Op<WirecoreLogoutFn>(WIRECORE_ORD_LOGOUT)(other), 1);
+        }
         // a command nobody knows
         QCOMPARE(get(h, 999, -1, general.data(), 252, &length, 2000), 0);
         QCOMPARE(Op<WirecoreLastErrorFn>(WIRECORE_ORD_LAST_ERROR)(), int(WIRECORE_ERR_UNSUPPORTED));
