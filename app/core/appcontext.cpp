@@ -4,7 +4,7 @@
 #include "hub/logicmdl.h"
 
 #include <QCoreApplication>
-#include <QMutexLocker>
+#include <chrono>
 #include <cstring>
 
 CAppContext *CAppContext::s_instance = nullptr;
@@ -87,17 +87,16 @@ int CAppContext::PushUiMessage(const MdlMessage &record)
     const quint32 id = m_inboxCounter.Next();
     MdlMessage copy = MdlZeroed();
     MdlCopyUiPart(&copy, record);
-    QMutexLocker lock(&m_inboxMutex);
+    std::lock_guard<std::mutex> lock(m_inboxMutex);
     m_inbox.insert(id, copy);
-    m_inboxCond.wakeAll();
+    m_inboxCond.notify_all();
     return int(id);
 }
 
 bool CAppContext::WaitUiMessage(unsigned long ms)
 {
-    QMutexLocker lock(&m_inboxMutex);
-    if (m_inbox.isEmpty())
-        m_inboxCond.wait(&m_inboxMutex, ms);
+    std::unique_lock<std::mutex> lock(m_inboxMutex);
+    m_inboxCond.wait_for(lock, std::chrono::milliseconds(ms), [this] { return !m_inbox.isEmpty(); });
     return !m_inbox.isEmpty();
 }
 
@@ -105,7 +104,7 @@ int CAppContext::PopUiMessage(MdlMessage *out)
 {
     if (!out)
         return -1;
-    QMutexLocker lock(&m_inboxMutex);
+    std::lock_guard<std::mutex> lock(m_inboxMutex);
     if (m_inbox.isEmpty())
         return -1;
     auto it = m_inbox.begin();
@@ -118,7 +117,7 @@ int CAppContext::TakeUiMessage(quint32 id, MdlMessage *out)
 {
     if (!out)
         return -1;
-    QMutexLocker lock(&m_inboxMutex);
+    std::lock_guard<std::mutex> lock(m_inboxMutex);
     auto it = m_inbox.find(id);
     if (it == m_inbox.end())
         return -1;
@@ -131,7 +130,7 @@ void CAppContext::AddPending(MdlMessage *record)
 {
     if (!record)
         return;
-    QMutexLocker lock(&m_pendingMutex);
+    std::lock_guard<std::mutex> lock(m_pendingMutex);
     record->seqId = m_sequence.Next();
     MdlMessage copy = MdlZeroed();
     MdlCopyUiPart(&copy, *record);
@@ -142,7 +141,7 @@ int CAppContext::TakePending(quint32 seqId, MdlMessage *out)
 {
     if (!out)
         return -1;
-    QMutexLocker lock(&m_pendingMutex);
+    std::lock_guard<std::mutex> lock(m_pendingMutex);
     auto it = m_pending.find(seqId);
     if (it == m_pending.end())
         return -1;
@@ -158,13 +157,13 @@ quint32 CAppContext::NewSequenceId()
 
 int CAppContext::PendingCount() const
 {
-    QMutexLocker lock(&m_pendingMutex);
+    std::lock_guard<std::mutex> lock(m_pendingMutex);
     return m_pending.size();
 }
 
 int CAppContext::UiMessageCount() const
 {
-    QMutexLocker lock(&m_inboxMutex);
+    std::lock_guard<std::mutex> lock(m_inboxMutex);
     return m_inbox.size();
 }
 
@@ -175,7 +174,7 @@ int CAppContext::PutAlarmLinkJob(AlarmLinkJob *job)
     if (!job)
         return -1;
     const quint32 id = m_jobCounter.Next();
-    QMutexLocker lock(&m_jobMutex);
+    std::lock_guard<std::mutex> lock(m_jobMutex);
     job->jobId = qint32(id);
     m_jobs.insert(id, *job);
     return int(id);
@@ -185,7 +184,7 @@ int CAppContext::TakeAlarmLinkJob(quint32 jobId, AlarmLinkJob *out)
 {
     if (!out)
         return -1;
-    QMutexLocker lock(&m_jobMutex);
+    std::lock_guard<std::mutex> lock(m_jobMutex);
     auto it = m_jobs.find(jobId);
     if (it == m_jobs.end())
         return -1;
@@ -198,7 +197,7 @@ void CAppContext::ClearAlarmLinkJobs()
 {
     QMap<quint32, AlarmLinkJob> dropped;
     {
-        QMutexLocker lock(&m_jobMutex);
+        std::lock_guard<std::mutex> lock(m_jobMutex);
         dropped.swap(m_jobs);
     }
     // The linkage copies are freed here, outside the lock.
@@ -208,7 +207,7 @@ void CAppContext::ClearAlarmLinkJobs()
 
 CLogicMdl *CAppContext::GetLogicMdl()
 {
-    QMutexLocker lock(&m_hubMutex);
+    std::lock_guard<std::mutex> lock(m_hubMutex);
     if (!m_logicMdl)
         m_logicMdl = new CLogicMdl;
     return m_logicMdl;
@@ -218,7 +217,7 @@ void CAppContext::ReleaseLogicMdl()
 {
     CLogicMdl *hub = nullptr;
     {
-        QMutexLocker lock(&m_hubMutex);
+        std::lock_guard<std::mutex> lock(m_hubMutex);
         hub = m_logicMdl;
         m_logicMdl = nullptr;
     }
@@ -228,7 +227,7 @@ void CAppContext::ReleaseLogicMdl()
 
 bool CAppContext::HasLogicMdl() const
 {
-    QMutexLocker lock(&m_hubMutex);
+    std::lock_guard<std::mutex> lock(m_hubMutex);
     return m_logicMdl != nullptr;
 }
 
@@ -295,7 +294,7 @@ CPlayWndInfo *CAppContext::FindPlaybackPane(int deviceId, int channel) const
 
 AlarmPoolRecord *CAppContext::NewAlarmRecord()
 {
-    QMutexLocker lock(&m_poolMutex);
+    std::lock_guard<std::mutex> lock(m_poolMutex);
     AlarmPoolRecord *rec = nullptr;
     if (m_poolFree.isEmpty()) {
         rec = new AlarmPoolRecord;
@@ -313,13 +312,13 @@ AlarmPoolRecord *CAppContext::NewAlarmRecord()
 
 AlarmPoolRecord *CAppContext::GetAlarmRecord(int id) const
 {
-    QMutexLocker lock(&m_poolMutex);
+    std::lock_guard<std::mutex> lock(m_poolMutex);
     return m_poolInUse.value(id, nullptr);
 }
 
 bool CAppContext::FreeAlarmRecord(int id)
 {
-    QMutexLocker lock(&m_poolMutex);
+    std::lock_guard<std::mutex> lock(m_poolMutex);
     auto it = m_poolInUse.find(id);
     if (it == m_poolInUse.end())
         return false;

@@ -10,15 +10,14 @@
 #include <QList>
 #include <QMap>
 #include <QMargins>
-#include <QMutex>
 #include <QQueue>
-#include <QRecursiveMutex>
 #include <QSize>
 #include <QString>
 #include <QStringList>
-#include <QWaitCondition>
 #include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 
 #include "hub/mdlmessage.h"
 
@@ -133,7 +132,7 @@ public:
     // Pane records have no lock of their own; code that changes several
     // fields of a record from the result loop while the GUI thread may read
     // it holds this lock around the change.
-    QRecursiveMutex *PaneMutex() { return &m_paneMutex; }
+    std::recursive_mutex *PaneMutex() { return &m_paneMutex; }
 
     // Alarm-record pool (guarded by its own lock; records are never deleted
     // while the context lives).
@@ -242,30 +241,30 @@ private:
 
     // Inbox
     QMap<quint32, MdlMessage> m_inbox;
-    mutable QMutex m_inboxMutex;
-    QWaitCondition m_inboxCond;
+    mutable std::mutex m_inboxMutex;
+    std::condition_variable m_inboxCond;
     SequenceCounter m_inboxCounter;
     // Pending requests
     QMap<quint32, MdlMessage> m_pending;
-    mutable QMutex m_pendingMutex;
+    mutable std::mutex m_pendingMutex;
     SequenceCounter m_sequence;
     // Hub
     CLogicMdl *m_logicMdl = nullptr;
-    mutable QMutex m_hubMutex;
+    mutable std::mutex m_hubMutex;
     // Panes: 64 live, 9 alarm, 4 playback
     CPlayWndInfo *m_livePanes[LivePaneCount] = {};
     CPlayWndInfo *m_alarmPanes[AlarmPaneCount] = {};
     CPlayWndInfo *m_playbackPanes[PlaybackPaneCount] = {};
-    QRecursiveMutex m_paneMutex;
+    std::recursive_mutex m_paneMutex;
     // Alarm-link jobs
     QMap<quint32, AlarmLinkJob> m_jobs;
-    QMutex m_jobMutex;
+    std::mutex m_jobMutex;
     SequenceCounter m_jobCounter;
     // Alarm-record pool
     QMap<int, AlarmPoolRecord *> m_poolInUse;
     QQueue<AlarmPoolRecord *> m_poolFree;
     QList<AlarmPoolRecord *> m_poolAll;
-    mutable QMutex m_poolMutex;
+    mutable std::mutex m_poolMutex;
     SequenceCounter m_poolCounter;
     // Skin
     CSkinCache m_skin;

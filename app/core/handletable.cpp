@@ -1,12 +1,11 @@
 #include "handletable.h"
 
 #include <QHash>
-#include <QMutex>
-#include <QMutexLocker>
+#include <mutex>
 
 struct CHandleTable::Private
 {
-    mutable QMutex mutex;
+    mutable std::mutex mutex;
     QHash<quint32, const void *> byToken;
     QHash<const void *, quint32> byPointer;
     quint32 last = 0;
@@ -34,7 +33,7 @@ quint32 CHandleTable::Register(const void *ptr)
 {
     if (!ptr)
         return 0;
-    QMutexLocker lock(&d->mutex);
+    std::lock_guard<std::mutex> lock(d->mutex);
     auto it = d->byPointer.constFind(ptr);
     if (it != d->byPointer.constEnd())
         return it.value();
@@ -52,7 +51,7 @@ void *CHandleTable::Lookup(quint32 token) const
 {
     if (token == 0)
         return nullptr;
-    QMutexLocker lock(&d->mutex);
+    std::lock_guard<std::mutex> lock(d->mutex);
     return const_cast<void *>(d->byToken.value(token, nullptr));
 }
 
@@ -60,7 +59,7 @@ quint32 CHandleTable::TokenOf(const void *ptr) const
 {
     if (!ptr)
         return 0;
-    QMutexLocker lock(&d->mutex);
+    std::lock_guard<std::mutex> lock(d->mutex);
     return d->byPointer.value(ptr, 0);
 }
 
@@ -68,7 +67,7 @@ bool CHandleTable::Unregister(quint32 token)
 {
     if (token == 0)
         return false;
-    QMutexLocker lock(&d->mutex);
+    std::lock_guard<std::mutex> lock(d->mutex);
     auto it = d->byToken.find(token);
     if (it == d->byToken.end())
         return false;
@@ -81,7 +80,7 @@ bool CHandleTable::UnregisterPointer(const void *ptr)
 {
     if (!ptr)
         return false;
-    QMutexLocker lock(&d->mutex);
+    std::lock_guard<std::mutex> lock(d->mutex);
     auto it = d->byPointer.find(ptr);
     if (it == d->byPointer.end())
         return false;
@@ -92,6 +91,6 @@ bool CHandleTable::UnregisterPointer(const void *ptr)
 
 int CHandleTable::Count() const
 {
-    QMutexLocker lock(&d->mutex);
+    std::lock_guard<std::mutex> lock(d->mutex);
     return d->byToken.size();
 }

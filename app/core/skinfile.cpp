@@ -2,7 +2,6 @@
 
 #include <QFileInfo>
 #include <QImageReader>
-#include <QMutexLocker>
 #include <QSettings>
 #include <QStringList>
 #include <QVariant>
@@ -46,7 +45,7 @@ bool CSkinFile::Contains(const QString &key) const
 
 std::shared_ptr<const CSkinFile> CSkinCache::File(const QString &path)
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     auto it = m_files.constFind(path);
     if (it != m_files.constEnd())
         return it.value();
@@ -57,7 +56,7 @@ std::shared_ptr<const CSkinFile> CSkinCache::File(const QString &path)
 
 QSize CSkinCache::PictureSize(const QString &path)
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     auto it = m_sizes.constFind(path);
     if (it != m_sizes.constEnd())
         return it.value();

@@ -2,7 +2,7 @@
 #define SKINFILE_H
 
 #include <QHash>
-#include <QMutex>
+#include <mutex>
 #include <QSize>
 #include <QString>
 #include <memory>
@@ -39,7 +39,7 @@ public:
     QSize PictureSize(const QString &path);
 
 private:
-    QMutex m_mutex;
+    std::mutex m_mutex;
     QHash<QString, std::shared_ptr<const CSkinFile>> m_files;
     QHash<QString, QSize> m_sizes;
 };

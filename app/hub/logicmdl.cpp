@@ -6,7 +6,6 @@
 #include "playbackmdl.h"
 #include "realplaymdl.h"
 
-#include <QMutexLocker>
 
 CLogicMdl::CLogicMdl()
     : CProcessBase(this, true, MDL_MODULE_HUB)
@@ -71,7 +70,7 @@ void CLogicMdl::SetUiCallback(MdlUiCallback callback, void *userData)
 {
     // Registered under the callback mutex, so a record being delivered
     // never sees a half-set pair.
-    QMutexLocker lock(&m_callbackMutex);
+    std::lock_guard<std::mutex> lock(m_callbackMutex);
     m_callback = callback;
     m_callbackData = userData;
 }
@@ -105,7 +104,7 @@ int CLogicMdl::Route(const MdlMessage &record)
         Module(record.dstModule)->PushMsg(record);
         return 0;
     case MDL_MODULE_UI: {
-        QMutexLocker lock(&m_callbackMutex);
+        std::lock_guard<std::mutex> lock(m_callbackMutex);
         if (m_callback) {
             MdlMessage copy = record;
             m_callback(&copy, m_callbackData);

@@ -3,7 +3,7 @@
 
 #include "processbase.h"
 
-#include <QMutex>
+#include <mutex>
 
 class CRealPlayMdl;
 class CLoginDeviceMdl;
@@ -60,7 +60,7 @@ private:
     CDevTalkMdl *m_talk = nullptr;
     CPlayBackMdl *m_playback = nullptr;
     MdlUiCallback m_callback = nullptr;
-    QMutex m_callbackMutex;
+    std::mutex m_callbackMutex;
     void *m_callbackData = nullptr;
 };
 

@@ -2,13 +2,13 @@
 
 #include "logicmdl.h"
 
-#include <QMutexLocker>
+#include <chrono>
 #include <climits>
 
 namespace {
 std::atomic<CProcessBase::TraceHook> g_traceHook{nullptr};
 // The idle wait is an upper bound: a queued record wakes the thread at once.
-const unsigned long kIdleWaitMs = 10;
+const std::chrono::milliseconds kIdleWait(10);
 } // namespace
 
 CProcessBase::CProcessBase(CLogicMdl *hub, bool isHub, int moduleId)
@@ -26,15 +26,15 @@ CProcessBase::~CProcessBase()
     if (isRunning())
         Stop(-1);
     {
-        QMutexLocker lock(&m_queueMutex);
+        std::lock_guard<std::mutex> lock(m_queueMutex);
         m_queue.clear();
     }
     {
-        QMutexLocker lock(&m_sentMutex);
+        std::lock_guard<std::mutex> lock(m_sentMutex);
         m_sent.clear();
     }
     {
-        QMutexLocker lock(&m_parkedMutex);
+        std::lock_guard<std::mutex> lock(m_parkedMutex);
         m_parked.clear();
     }
     Trace(m_moduleId, TraceDestroy);
@@ -65,17 +65,17 @@ bool CProcessBase::Stop(int waitMs)
     {
         // Taking the queue lock orders the flag before a waiting thread's
         // check, so the wake-up cannot be missed.
-        QMutexLocker lock(&m_queueMutex);
-        m_queueCond.wakeAll();
+        std::lock_guard<std::mutex> lock(m_queueMutex);
+        m_queueCond.notify_all();
     }
     return wait(waitMs < 0 ? ULONG_MAX : static_cast<unsigned long>(waitMs));
 }
 
 int CProcessBase::PushMsg(const MdlMessage &record)
 {
-    QMutexLocker lock(&m_queueMutex);
+    std::lock_guard<std::mutex> lock(m_queueMutex);
     m_queue.push_back(record);
-    m_queueCond.wakeOne();
+    m_queueCond.notify_one();
     return 0;
 }
 
@@ -107,14 +107,14 @@ void CProcessBase::MakeResponse(const MdlMessage &request, MdlMessage *response,
 
 int CProcessBase::RememberRequest(const MdlMessage &record)
 {
-    QMutexLocker lock(&m_sentMutex);
+    std::lock_guard<std::mutex> lock(m_sentMutex);
     m_sent.insert(record.seqId, record);
     return 0;
 }
 
 int CProcessBase::TakeSentRequest(quint32 seqId, MdlMessage *out)
 {
-    QMutexLocker lock(&m_sentMutex);
+    std::lock_guard<std::mutex> lock(m_sentMutex);
     auto it = m_sent.find(seqId);
     if (it == m_sent.end())
         return -1;
@@ -126,7 +126,7 @@ int CProcessBase::TakeSentRequest(quint32 seqId, MdlMessage *out)
 
 int CProcessBase::ParkRequest(const MdlMessage &record)
 {
-    QMutexLocker lock(&m_parkedMutex);
+    std::lock_guard<std::mutex> lock(m_parkedMutex);
     const int id = int(m_parkCounter.Next());
     m_parked.insert(id, record);
     return id;
@@ -134,7 +134,7 @@ int CProcessBase::ParkRequest(const MdlMessage &record)
 
 int CProcessBase::TakeParkedRequest(int parkId, MdlMessage *out)
 {
-    QMutexLocker lock(&m_parkedMutex);
+    std::lock_guard<std::mutex> lock(m_parkedMutex);
     auto it = m_parked.find(parkId);
     if (it == m_parked.end())
         return -1;
@@ -148,7 +148,7 @@ int CProcessBase::ProcessOneMsg()
 {
     MdlMessage record;
     {
-        QMutexLocker lock(&m_queueMutex);
+        std::lock_guard<std::mutex> lock(m_queueMutex);
         if (m_queue.empty())
             return 1;
         record = m_queue.front();
@@ -187,9 +187,8 @@ void CProcessBase::run()
 {
     while (!m_stop.load()) {
         if (ProcessOneMsg() == 1) {
-            QMutexLocker lock(&m_queueMutex);
-            if (m_queue.empty() && !m_stop.load())
-                m_queueCond.wait(&m_queueMutex, kIdleWaitMs);
+            std::unique_lock<std::mutex> lock(m_queueMutex);
+            m_queueCond.wait_for(lock, kIdleWait, [this] { return !m_queue.empty() || m_stop.load(); });
         }
     }
 }
@@ -216,24 +215,24 @@ int CProcessBase::HandleResponse(const MdlMessage &, const MdlMessage &)
 
 int CProcessBase::QueueSize() const
 {
-    QMutexLocker lock(&m_queueMutex);
+    std::lock_guard<std::mutex> lock(m_queueMutex);
     return int(m_queue.size());
 }
 
 QList<MdlMessage> CProcessBase::QueuedRecords() const
 {
-    QMutexLocker lock(&m_queueMutex);
+    std::lock_guard<std::mutex> lock(m_queueMutex);
     return QList<MdlMessage>(m_queue.begin(), m_queue.end());
 }
 
 int CProcessBase::SentCount() const
 {
-    QMutexLocker lock(&m_sentMutex);
+    std::lock_guard<std::mutex> lock(m_sentMutex);
     return m_sent.size();
 }
 
 int CProcessBase::ParkedCount() const
 {
-    QMutexLocker lock(&m_parkedMutex);
+    std::lock_guard<std::mutex> lock(m_parkedMutex);
     return m_parked.size();
 }

@@ -6,11 +6,11 @@
 
 #include <QList>
 #include <QMap>
-#include <QMutex>
 #include <QThread>
-#include <QWaitCondition>
 #include <atomic>
+#include <condition_variable>
 #include <deque>
+#include <mutex>
 
 class CLogicMdl;
 
@@ -93,15 +93,15 @@ private:
     const int m_moduleId;
 
     std::deque<MdlMessage> m_queue;
-    mutable QMutex m_queueMutex;
-    QWaitCondition m_queueCond;
+    mutable std::mutex m_queueMutex;
+    std::condition_variable m_queueCond;
 
     QMap<quint32, MdlMessage> m_sent;
-    mutable QMutex m_sentMutex;
+    mutable std::mutex m_sentMutex;
     SequenceCounter m_sequence;
 
     QMap<int, MdlMessage> m_parked;
-    mutable QMutex m_parkedMutex;
+    mutable std::mutex m_parkedMutex;
     SequenceCounter m_parkCounter;
 };
 

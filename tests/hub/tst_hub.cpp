@@ -6,7 +6,7 @@
 #include <QElapsedTimer>
 #include <QHash>
 #include <QLoggingCategory>
-#include <QMutex>
+#include <mutex>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <sys/resource.h>
@@ -17,19 +17,19 @@ namespace {
 // Collects what the hub hands to the user interface.
 struct Collector
 {
-    QMutex mutex;
+    std::mutex mutex;
     QList<MdlMessage> records;
 
     static int Callback(MdlMessage *record, void *user)
     {
         auto *self = static_cast<Collector *>(user);
-        QMutexLocker lock(&self->mutex);
+        std::lock_guard<std::mutex> lock(self->mutex);
         self->records.append(*record);
         return 0;
     }
     QList<MdlMessage> Take()
     {
-        QMutexLocker lock(&mutex);
+        std::lock_guard<std::mutex> lock(mutex);
         return records;
     }
     bool WaitFor(std::function<bool(const QList<MdlMessage> &)> done, int ms = 30000)
@@ -110,10 +110,10 @@ MdlMessage Request(int code, quint32 seq = 0, int parkId = 0)
 }
 
 QList<QPair<int, int>> g_trace;
-QMutex g_traceMutex;
+std::mutex g_traceMutex;
 void TraceHook(int moduleId, CProcessBase::TraceEvent event)
 {
-    QMutexLocker lock(&g_traceMutex);
+    std::lock_guard<std::mutex> lock(g_traceMutex);
     g_trace.append(qMakePair(moduleId, int(event)));
 }
 
@@ -441,7 +441,7 @@ void TestHub::uiRecordWithoutCallbackIsLost()
 void TestHub::startAndStopOrder()
 {
     {
-        QMutexLocker lock(&g_traceMutex);
+        std::lock_guard<std::mutex> lock(g_traceMutex);
         g_trace.clear();
     }
     CProcessBase::SetTraceHook(&TraceHook);
@@ -451,7 +451,7 @@ void TestHub::startAndStopOrder()
     CProcessBase::SetTraceHook(nullptr);
     QList<QPair<int, int>> trace;
     {
-        QMutexLocker lock(&g_traceMutex);
+        std::lock_guard<std::mutex> lock(g_traceMutex);
         trace = g_trace;
     }
     auto ids = [&](CProcessBase::TraceEvent ev) {
@@ -530,14 +530,14 @@ void TestHub::roundTripsFromSeveralThreads()
 {
     CAppContext *ctx = CAppContext::GetInstance();
     CCommandPost::ConnectHub(ctx);
-    QMutex mutex;
+    std::mutex mutex;
     QHash<quint32, int> answers;
     std::atomic<int> total{0};
     std::atomic<int> mismatched{0};
     CResultLoop loop([&](const MdlMessage *request, const MdlMessage &record) {
         if (!request || request->seqId != record.seqId || request->code != record.code || record.result != -1)
             ++mismatched;
-        QMutexLocker lock(&mutex);
+        std::lock_guard<std::mutex> lock(mutex);
         ++answers[record.seqId];
         ++total;
     });
