@@ -522,6 +522,31 @@ private slots:
         QCOMPARE(recs.size(), size_t(1));
     }
 
+    // A config devsim cannot use stops it at once with the line and the reason.
+    void badConfig_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("outside loopback") << "[device a]\naddress = 192.168.1.5:80\n" << "line 2: address must be";
+        QTest::newRow("unknown key") << "[device a]\ncolour = red\n" << "line 2: unknown key colour";
+        QTest::newRow("bad section") << "[camera a]\n" << "line 1: expected [device <name>]";
+        QTest::newRow("duplicate") << "[device a]\n[device a]\n" << "line 2: duplicate device a";
+        QTest::newRow("bad kind") << "[device a]\nkind = TV\n" << "line 2: bad value for kind";
+        QTest::newRow("bad record") << "[device a]\nrecord = 0 3 yesterday 60 100\n" << "line 2: bad value for record";
+        QTest::newRow("odd hex") << "[device a]\nconfig = k -1 hex:abc\n" << "line 2: bad value for config";
+        QTest::newRow("port taken") << QString("[device a]\naddress = 127.0.0.1:%1\n") << "cannot listen";
+    }
+    void badConfig()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, error);
+        if (text.contains("%1"))
+            text = text.arg(m_sim.DevicePort("dvr"));
+        CDevsimFixture other;
+        QVERIFY(!other.Start(text, 10000));
+        QVERIFY2(other.Error().contains(error), qPrintable(other.Error()));
+    }
+
     // What a broken or hostile peer sends must end in a clear result, never a crash or a hang.
     void hostilePeer_data()
     {
