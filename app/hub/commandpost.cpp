@@ -8,6 +8,43 @@ namespace {
 const unsigned long kIdleWaitMs = 10;
 } // namespace
 
+MdlReceiver MdlReceiverFor(int kind, int code)
+{
+    if (kind == MDL_KIND_RESPONSE) {
+        if ((code >= 152 && code <= 154) || (code >= 156 && code <= 159) || code == 202 || code == 271 || code == 352
+            || code == 353)
+            return MDL_TO_DEVICE_HANDLE;
+        if ((code >= 264 && code <= 270) || code == 272)
+            return MDL_TO_CONFIGURE_HANDLE;
+        if ((code >= 252 && code <= 257) || (code >= 259 && code <= 261))
+            return MDL_TO_PTZ_PANEL;
+        if (code == 262 || code == 263)
+            return MDL_TO_REMOTE_CONFIG;
+        if (code == 273 || code == 274)
+            return MDL_TO_DEVICE_PAGE;
+        if ((code >= 402 && code <= 406) || code == 408)
+            return MDL_TO_PLAYBACK_WINDOW;
+        return MDL_TO_NOBODY;
+    }
+    if (kind == MDL_KIND_NOTIFY) {
+        switch (code) {
+        case 1: case 3: case 4: case 6: case 10: case 11: case 14:
+            return MDL_TO_DEVICE_HANDLE;
+        case 2:
+            return MDL_TO_ALARM_HANDLE;
+        case 7:
+            return MDL_TO_PLAYBACK_WINDOW;
+        case 9:
+            return MDL_TO_DEVICE_PAGE;
+        case 5: case 13:
+            return MDL_TO_MAIN_WINDOW;
+        default:
+            return MDL_TO_NOBODY;
+        }
+    }
+    return MDL_TO_NOBODY;
+}
+
 int CCommandPost::PostCommand(const MdlMessage &record, quint32 *seqId)
 {
     CAppContext *ctx = CAppContext::GetInstance();

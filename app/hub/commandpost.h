@@ -18,6 +18,22 @@
 // the context's inbox. CResultLoop takes inbox records oldest first on its
 // own thread, matches each response with its pending request (a response
 // whose request is not pending is dropped) and hands both to the handler.
+// Who on the user-interface side takes a record from the result loop.
+enum MdlReceiver {
+    MDL_TO_NOBODY = 0,        // dropped (its pending request is still taken out)
+    MDL_TO_DEVICE_HANDLE,     // CDeviceHandle::OnResponse / OnNotification
+    MDL_TO_CONFIGURE_HANDLE,  // CConfigureHandle::OnResponse
+    MDL_TO_PTZ_PANEL,         // the live-view page's PTZ panel
+    MDL_TO_REMOTE_CONFIG,     // the remote-configuration host
+    MDL_TO_DEVICE_PAGE,       // the device management page
+    MDL_TO_PLAYBACK_WINDOW,   // CPlayBackDlg::OnCommandResult / OnPlaybackNotify
+    MDL_TO_ALARM_HANDLE,      // CAlarmHandle::PushMessage
+    MDL_TO_MAIN_WINDOW        // handled by the main window itself (event-list entries, decode errors)
+};
+
+// The result dispatch table by kind and code.
+MdlReceiver MdlReceiverFor(int kind, int code);
+
 class CCommandPost
 {
 public:

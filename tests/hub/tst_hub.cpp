@@ -143,6 +143,8 @@ private slots:
     void idleThreadsWakeForWork();
     void roundTripsFromSeveralThreads();
     void resultLoopDropsDuplicates();
+    void receiverTable_data();
+    void receiverTable();
 
 private:
     QTemporaryDir m_dir;
@@ -590,6 +592,34 @@ void TestHub::resultLoopDropsDuplicates()
     }
     QCOMPARE(handled, 2); // the first answer and the notification
     QCOMPARE(loop.Dropped(), 2);
+}
+
+void TestHub::receiverTable_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<int>("receiver");
+    const int R = MDL_KIND_RESPONSE, N = MDL_KIND_NOTIFY;
+    const int rows[][3] = {
+        {R, 152, MDL_TO_DEVICE_HANDLE}, {R, 155, MDL_TO_NOBODY}, {R, 159, MDL_TO_DEVICE_HANDLE},
+        {R, 202, MDL_TO_DEVICE_HANDLE}, {R, 271, MDL_TO_DEVICE_HANDLE}, {R, 353, MDL_TO_DEVICE_HANDLE},
+        {R, 252, MDL_TO_PTZ_PANEL}, {R, 258, MDL_TO_NOBODY}, {R, 261, MDL_TO_PTZ_PANEL},
+        {R, 262, MDL_TO_REMOTE_CONFIG}, {R, 264, MDL_TO_CONFIGURE_HANDLE}, {R, 270, MDL_TO_CONFIGURE_HANDLE},
+        {R, 272, MDL_TO_CONFIGURE_HANDLE}, {R, 274, MDL_TO_DEVICE_PAGE}, {R, 402, MDL_TO_PLAYBACK_WINDOW},
+        {R, 407, MDL_TO_NOBODY}, {R, 408, MDL_TO_PLAYBACK_WINDOW}, {R, 101, MDL_TO_NOBODY},
+        {N, 1, MDL_TO_DEVICE_HANDLE}, {N, 2, MDL_TO_ALARM_HANDLE}, {N, 7, MDL_TO_PLAYBACK_WINDOW},
+        {N, 9, MDL_TO_DEVICE_PAGE}, {N, 13, MDL_TO_MAIN_WINDOW}, {N, 14, MDL_TO_DEVICE_HANDLE},
+        {N, 8, MDL_TO_NOBODY}, {0, 152, MDL_TO_NOBODY}};
+    for (const auto &r : rows)
+        QTest::newRow(qPrintable(QStringLiteral("%1/%2").arg(r[0]).arg(r[1]))) << r[0] << r[1] << r[2];
+}
+
+void TestHub::receiverTable()
+{
+    QFETCH(int, kind);
+    QFETCH(int, code);
+    QFETCH(int, receiver);
+    QCOMPARE(int(MdlReceiverFor(kind, code)), receiver);
 }
 
 QTEST_GUILESS_MAIN(TestHub)
