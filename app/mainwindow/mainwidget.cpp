@@ -1,6 +1,9 @@
 #include "mainwidget.h"
 
+#include "appcontext.h"
+#include "commandpost.h"
 #include "datamanager.h"
+#include "debugout.h"
 #include "initlanguage.h"
 #include "sdkmanager.h"
 #include "tipsdlg.h"
@@ -26,6 +29,19 @@ CMainWidget::CMainWidget(CLanguageManage *language)
     setupUi();
     retranslateUi();
     loadSdks();
+    startCommandPath();
+}
+
+void CMainWidget::startCommandPath()
+{
+    // Answers are handed on by the pages' controllers as they land; until
+    // then the loop only takes them back from the pending table.
+    m_resultLoop = new CResultLoop([](const MdlMessage *, const MdlMessage &record) {
+        OutputDebugText(QStringLiteral("result code %1 kind %2 result %3")
+                            .arg(record.code).arg(record.kind).arg(record.result));
+    });
+    m_resultLoop->Start();
+    CCommandPost::ConnectHub(this);
 }
 
 void CMainWidget::loadSdks()
@@ -124,7 +140,15 @@ void CMainWidget::CloseAllWork()
     if (m_released)
         return;
     m_released = true;
-    // The data manager goes last: everything above may still read it.
+    // The hub and its modules stop before the loop that takes their answers;
+    // the data manager goes last, everything above may still read it.
+    CAppContext::GetInstance()->ReleaseLogicMdl();
+    if (m_resultLoop) {
+        m_resultLoop->Stop();
+        delete m_resultLoop;
+        m_resultLoop = nullptr;
+    }
+    CAppContext::ReleaseInstance();
     CDataManager::ReleaseInstance();
 }
 

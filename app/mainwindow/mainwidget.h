@@ -3,6 +3,7 @@
 
 #include "translationbase.h"
 
+class CResultLoop;
 class QLabel;
 class QTabWidget;
 
@@ -38,12 +39,14 @@ private:
     void setupUi();
     void retranslateUi();
     void loadSdks();
+    void startCommandPath();
 
     QLabel *m_lbTitle = nullptr;
     QLabel *m_lbUser = nullptr;
     QTabWidget *m_tabs = nullptr;
     bool m_closed = false;
     bool m_released = false;
+    CResultLoop *m_resultLoop = nullptr;
 };
 
 extern CMainWidget *g_MainWidget;

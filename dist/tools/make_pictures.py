@@ -8,8 +8,8 @@ readable in the source tree. Run from anywhere:
 import os
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-BUTTONS = os.path.join(HERE, '..', 'buttons')
-ICONS = os.path.join(HERE, '..', 'icons')
+BUTTONS = os.path.join(HERE, '..', 'Resources', 'buttons')
+ICONS = os.path.join(HERE, '..', 'Resources', 'icons')
 
 # Dark grey / blue theme.
 BG = {'normal': '#3A3F47', 'hover': '#4A5F80', 'click': '#2D6CDF', 'disable': '#2E3238'}

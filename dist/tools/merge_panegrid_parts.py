@@ -3,7 +3,7 @@
 default skin files, replacing the block a previous merge wrote."""
 import os
 
-ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), '..', '..', '..'))
+ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), '..', '..'))
 RES = os.path.join(ROOT, 'dist', 'Resources')
 PARTS = {
     'OEMStyle.conf.part': os.path.join(RES, 'OEMStyle.conf'),
