@@ -1,0 +1,58 @@
+// data.xml: the device and group store reads the file, walks it and writes it back.
+#include "deviceinfo.h"
+#include "fuzzseeds.h"
+#include "fuzztempfile.h"
+#include "xmldeviceinfo.h"
+
+#include <cstdio>
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    const std::string path = WriteFuzzFile(data, size, "-data.xml");
+    XMLDeviceInfo store;
+    store.SetFullRecord(size % 2 == 0);
+    if (store.Load(path.c_str()) != 0)
+        return 0;
+    DEVICE_INFO record;
+    for (int r = store.GetFirstDevice(&record); r == 0; r = store.GetNextDevice(&record)) {
+    }
+    GroupEntry group;
+    std::vector<int> roots;
+    for (int r = store.GetFirstGroup(&group); r == 0; r = store.GetNextGroup(&group))
+        roots.push_back(group.ID);
+    for (int id : roots) {
+        std::vector<GroupEntry> children;
+        store.GetChildGroups(id, &children, true);
+    }
+    int next = 0;
+    store.ReadGlobalID(&next);
+    store.HasAddressPort("127.0.0.1", 8000);
+    store.HasMac("00:1A:2B:3C:4D:5E");
+    if (!roots.empty())
+        store.DeleteGroup(roots.back(), true);
+    store.DeleteDevice(3);
+    store.SetPath((path + ".out").c_str());
+    store.SaveNow();
+    std::remove((path + ".out").c_str());
+    return 0;
+}
+
+std::vector<std::string> FuzzSeeds()
+{
+    return {
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<GlobalID ID=\"12\" />\n<DeviceInfo>\n"
+        "    <Device ID=\"3\" bIp=\"0\" MAC=\"00:1A:2B:3C:4D:5E\" DevName=\"Gate &amp; Yard\" Adress=\"127.0.0.3\" "
+        "Port=\"8000\" UserName=\"admin\" PassWord=\"x\" TotalChannel=\"4\" DigitChannel=\"0\" AlarmChannel=\"2\" "
+        "DevFac=\"1\" DevType=\"1\" OrgID=\"1\" />\n"
+        "    <Device ID=\"5\" bIp=\"2\" MAC=\"ddns-0005\" DevName=\"K\xc3\xbc" "che\" Adress=\"\" Port=\"9000\" "
+        "UserName=\"u\" PassWord=\"\" TotalChannel=\"16\" DigitChannel=\"8\" AlarmChannel=\"0\" DevFac=\"3\" "
+        "DevType=\"4\" OrgID=\"2\" />\n</DeviceInfo>\n<OrgInfo>\n"
+        "    <Org ID=\"0\" OrgID=\"0\" OrgName=\"Root\">\n"
+        "        <Org ID=\"1\" OrgID=\"0\" OrgName=\"North\">\n"
+        "            <Org ID=\"2\" OrgID=\"1\" OrgName=\"Hall\" />\n"
+        "        </Org>\n    </Org>\n</OrgInfo>\n",
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<GlobalID ID=\"1\" />\n<DeviceInfo />\n<OrgInfo>\n"
+        "    <Org ID=\"0\" OrgID=\"0\" OrgName=\"Root\"><Org ID=\"0\" OrgID=\"0\" OrgName=\"Self\" /></Org>\n</OrgInfo>\n",
+    };
+}

@@ -1,0 +1,23 @@
+// The program's INI line reader over arbitrary bytes (skin, language and settings files come from disk).
+#include "fuzzseeds.h"
+#include "fuzztempfile.h"
+#include "inifile.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    CIniFile ini(QString::fromLocal8Bit(WriteFuzzFile(data, size, ".ini").c_str()));
+    ini.GetValue(QStringLiteral("Basic/Title"));
+    ini.GetValue(QStringLiteral("String/Tip.One app is running!"));
+    ini.GetValue(QString());
+    return 0;
+}
+
+std::vector<std::string> FuzzSeeds()
+{
+    return {
+        "[Basic]\nTitle=ORV3\nLanguage=English\n",
+        "[Info]\nLanguage=English\n[String]\nTip.Capture error:Disk full!=Disk full\na=b=c\nkey=\nx[1]=2\n",
+        "\xef\xbb\xbf[A]\r\nk=\xe4\xb8\xad\r\n",
+        "\xff\xfe[\0A\0]\0\n\0",
+    };
+}

@@ -1,0 +1,33 @@
+// Texts read back from files and devices: enciphered passwords, hex, code-page and colour texts.
+#include "fuzzseeds.h"
+#include "textcrypt.h"
+#include "utility.h"
+
+#include <string>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    const std::string text(reinterpret_cast<const char *>(data), size); // stops at the first NUL below
+    char plain[256] = {};
+    DecryptText(text.c_str(), plain, sizeof(plain));
+    unsigned char bytes[64] = {};
+    HexDecode(text.c_str(), bytes, sizeof(bytes));
+    char ansi[128] = {};
+    Utf8ToAnsi(text.c_str(), ansi, sizeof(ansi));
+    AnsiToUtf8(text.c_str());
+    const QString q = QString::fromUtf8(text.c_str());
+    int a = 0, b = 0, c = 0, d = 0;
+    ParseFourValues(q, a, b, c, d);
+    ColorStyleText(q);
+    QString left, right;
+    SplitAtColon(q, left, right);
+    char hex[256] = {};
+    EncryptText(text.c_str(), hex, sizeof(hex));
+    return 0;
+}
+
+std::vector<std::string> FuzzSeeds()
+{
+    return {"CBEEECD000105EA6", "786BCE696C133D3E", "255:128:0", "1:2:3:4", "10.0.0.1:8000",
+            "\xe4\xb8\xad\xe6\x96\x87 camera", "\xd6\xd0\xce\xc4", "\xf0\x9f\x98\x80"};
+}
