@@ -34,6 +34,9 @@ function(orv3_library)
   endif()
 endfunction()
 
+# Leaks of Qt's own plug-ins are not ours to mend; the list applies to the programs the tests start too.
+set(ORV3_SANITIZER_ENV "LSAN_OPTIONS=fast_unwind_on_malloc=0:suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp")
+
 # orv3_add_test(<name> LABEL <label> SOURCES ... LIBS ... [TIMEOUT s] [ENV ...]):
 # one Qt Test executable, run headless by CTest.
 function(orv3_add_test name)
@@ -47,7 +50,7 @@ function(orv3_add_test name)
   set_tests_properties(${name} PROPERTIES
     LABELS "${A_LABEL}"
     TIMEOUT ${A_TIMEOUT}
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ORV3_BUILD_DIR=${CMAKE_BINARY_DIR};ORV3_RUN_DIR=${ORV3_RUN_DIR};${A_ENV}")
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ORV3_BUILD_DIR=${CMAKE_BINARY_DIR};ORV3_RUN_DIR=${ORV3_RUN_DIR};${ORV3_SANITIZER_ENV};${A_ENV}")
 endfunction()
 
 # orv3_adapter(<Name> SOURCES ... LIBS ...): a device adapter plug-in, lib<Name>.so in SDK/<Name>/ of the run folder.

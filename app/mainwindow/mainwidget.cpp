@@ -40,8 +40,10 @@ void CMainWidget::startCommandPath()
         OutputDebugText(QStringLiteral("result code %1 kind %2 result %3")
                             .arg(record.code).arg(record.kind).arg(record.result));
     });
-    m_resultLoop->Start();
+    // The hub (and the context, if nothing has made it yet) is built here on
+    // the GUI thread before the loop's thread can reach either.
     CCommandPost::ConnectHub(this);
+    m_resultLoop->Start();
 }
 
 void CMainWidget::loadSdks()

@@ -1,5 +1,6 @@
 #include "logindialog.h"
 
+#include "appcontext.h"
 #include "datamanager.h"
 #include "initlanguage.h"
 #include "storedpassword.h"
@@ -28,6 +29,9 @@ LoginDialog::LoginDialog(QWidget *parent)
     : QDialog(parent)
 {
     setWindowFlags(Qt::FramelessWindowHint);
+    // The application context (skins, pane records, command tables) is made
+    // here, on the GUI thread, before any worker thread exists.
+    CAppContext::GetInstance();
     setupUi();
 
     QDir userDir(userRoot());
