@@ -22,6 +22,11 @@ constexpr size_t kMinQueueBytes = 64 * 1024;
 constexpr size_t kMaxQueueBytes = 16 * 1024 * 1024;
 constexpr int kDecodeError = 1;
 using Clock = std::chrono::steady_clock;
+
+// The port and generation whose worker runs on this thread, so that a stop from inside a callback does not wait for
+// its own thread.
+thread_local const CPlayPort *t_workerPort = nullptr;
+thread_local uint64_t t_workerGen = 0;
 }
 
 CPlayPort::CPlayPort(int port) : m_port(port) {}
@@ -82,25 +87,40 @@ bool CPlayPort::Start()
     if (m_worker.joinable())
         m_worker.detach();
     auto self = shared_from_this();
+    m_liveWorkers.insert(gen);
     m_worker = std::thread([self, gen] {
+        t_workerPort = self.get();
+        t_workerGen = gen;
         if (self->m_kind == Kind::File)
             self->FileLoop(gen);
         else
             self->StreamLoop(gen);
+        self->WorkerEnded(gen);
     });
     return true;
+}
+
+void CPlayPort::WorkerEnded(uint64_t gen)
+{
+    {
+        std::lock_guard<std::mutex> lk(m_mutex);
+        m_liveWorkers.erase(gen);
+    }
+    m_workerEnded.notify_all();
 }
 
 bool CPlayPort::Stop()
 {
     std::thread worker;
+    uint64_t stoppedBefore;
     {
         std::lock_guard<std::mutex> lk(m_mutex);
-        if (!m_started)
-            return true;
-        m_started = false;
-        ++m_gen;
-        worker = std::move(m_worker);
+        if (m_started) {
+            m_started = false;
+            ++m_gen;
+            worker = std::move(m_worker);
+        }
+        stoppedBefore = m_gen;  // every worker of an earlier generation has been told to end
     }
     m_wake.notify_all();
     if (worker.joinable()) {
@@ -110,6 +130,16 @@ bool CPlayPort::Stop()
         else
             worker.join();
     }
+    // Another thread may be joining the worker, or an earlier stop from a callback let it go: wait until every
+    // stopped worker has left its callbacks, except the one this call comes from.
+    const uint64_t ownGen = t_workerPort == this ? t_workerGen : 0;
+    std::unique_lock<std::mutex> lk(m_mutex);
+    m_workerEnded.wait(lk, [&] {
+        for (const uint64_t gen : m_liveWorkers)
+            if (gen < stoppedBefore && gen != ownGen)
+                return false;
+        return true;
+    });
     return true;
 }
 

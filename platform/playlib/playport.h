@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -38,7 +39,7 @@ public:
 
     bool Start();
     // Stops the worker; once this returns no callback of this port runs (unless called from that callback, which
-    // then finishes first).
+    // then finishes first), also when another thread is stopping or closing the port at the same time.
     bool Stop();
 
     bool Input(const uint8_t *data, int length, int dataType);
@@ -74,6 +75,7 @@ private:
     // Paces, honours pause and single steps, and delivers one picture; false when the worker must end.
     bool Deliver(I420Frame &frame, uint64_t gen, double interval, bool paced);
     void ReportErrors(int errors);
+    void WorkerEnded(uint64_t gen);
     bool Running(uint64_t gen) const { return m_gen == gen && m_started; }
     double SpeedFactor() const;
 
@@ -93,6 +95,8 @@ private:
     size_t m_queueLimit = 0;
     bool m_started = false;
     uint64_t m_gen = 0;                      // raised by every stop, so an old worker sees it must end
+    std::set<uint64_t> m_liveWorkers;        // generations of the worker threads that have not ended yet
+    std::condition_variable m_workerEnded;
     bool m_paused = false;
     int m_stepRequests = 0;
     bool m_stepBack = false;

@@ -16,6 +16,8 @@ extern "C" {
 #include <dlfcn.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -110,6 +112,8 @@ private slots:
     void decodesStreamInRandomBlocks();
     void playsRecordedFileToEnd();
     void stopsCleanlyWhileFedAndDelivering();
+    void everyStopWaitsForTheRunningCallback_data();
+    void everyStopWaitsForTheRunningCallback();
     void fullQueueRefusesData();
     void keepsVolumeAndColour();
     void audioCaptureDeliversBlocksUntilClosed();
@@ -308,6 +312,83 @@ void TestPlayLib::stopsCleanlyWhileFedAndDelivering()
     feeder.join();
     QVERIFY(PlayApi_CloseStream(probe.port));
     QCOMPARE(probe.lateCallbacks.load(), 0);
+}
+
+namespace {
+// A decode callback that stays inside until the test lets it go; it may first stop its own port.
+struct HeldCallback {
+    int port = 0;
+    bool stopInside = false;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool entered = false;
+    bool release = false;
+    std::atomic<int> calls{0};
+};
+
+void OnFrameHeld(int port, const char *, int, int, int, int, int, void *user)
+{
+    auto *h = static_cast<HeldCallback *>(user);
+    if (h->calls++ == 0 && h->stopInside)
+        PlayApi_StopPlay(port);
+    std::unique_lock<std::mutex> lk(h->mutex);
+    h->entered = true;
+    h->changed.notify_all();
+    h->changed.wait(lk, [h] { return h->release; });
+}
+}  // namespace
+
+void TestPlayLib::everyStopWaitsForTheRunningCallback_data()
+{
+    QTest::addColumn<bool>("stopInside");  // the callback stops its own port before it waits
+    QTest::addColumn<QStringList>("calls");  // made at once on threads of their own while the callback waits
+    QTest::newRow("two stops at once") << false << QStringList({"stop", "stop"});
+    QTest::newRow("stopped from the callback, closed elsewhere") << true << QStringList({"close"});
+}
+
+// However many threads stop or close a port, none of them returns while a callback of the port still runs (the
+// caller frees what the callback uses once they return), except the callback's own call.
+void TestPlayLib::everyStopWaitsForTheRunningCallback()
+{
+    QFETCH(bool, stopInside);
+    QFETCH(QStringList, calls);
+    const QByteArray stream = fixture::EncodeStream("libx264", 128, 96, 10);
+    if (stream.isEmpty())
+        QSKIP("encoder not built into this FFmpeg");
+    HeldCallback held;
+    held.port = 23;
+    held.stopInside = stopInside;
+    QVERIFY(PlayApi_OpenStreamEx(held.port, 7680000, PLAYAPI_STREAM_LIVE, OnFrameHeld, 1, &held));
+    QVERIFY(PlayApi_StartPlay(held.port, nullptr));
+    QVERIFY(Feed(held.port, stream + fixture::AccessUnitDelimiter(false), 11));
+    {
+        std::unique_lock<std::mutex> lk(held.mutex);
+        QVERIFY(held.changed.wait_for(lk, std::chrono::seconds(60), [&] { return held.entered; }));
+    }
+
+    std::atomic<int> returned{0};
+    std::vector<std::thread> callers;
+    for (const QString &call : calls)
+        callers.emplace_back([&, close = call == "close"] {
+            if (close)
+                PlayApi_CloseStream(held.port);
+            else
+                PlayApi_StopPlay(held.port);
+            ++returned;
+        });
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));  // time enough for every caller to reach the port
+    const int returnedEarly = returned;
+    {
+        std::lock_guard<std::mutex> lk(held.mutex);
+        held.release = true;
+    }
+    held.changed.notify_all();
+    for (std::thread &t : callers)
+        t.join();
+    PlayApi_CloseStream(held.port);
+    QCOMPARE(returnedEarly, 0);
+    QCOMPARE(returned.load(), calls.size());
+    QCOMPARE(held.calls.load(), 1);
 }
 
 // A port that is not playing keeps at most its buffer; beyond that a block is refused, not lost silently.
