@@ -117,6 +117,8 @@ private slots:
     void fullQueueRefusesData();
     void keepsVolumeAndColour();
     void audioCaptureDeliversBlocksUntilClosed();
+    void audioCaptureRestartedFromItsCallbackRunsOnce();
+    void audioCaptureCloseWaitsForTheRunningCallback();
 };
 
 void TestPlayLib::exportsOnlyPlayApi()
@@ -465,6 +467,88 @@ void TestPlayLib::audioCaptureDeliversBlocksUntilClosed()
     QCOMPARE(c.wrongSize.load(), 0);
     QVERIFY(PlayApi_OpenAudioRecord(OnCapture, 16, 8000, 320, 0, &c));  // free again
     QVERIFY(PlayApi_CloseAudioRecord());
+}
+
+namespace {
+// A capture whose first block closes it and opens a new one for `next`.
+struct Restarter {
+    std::atomic<int> blocks{0};
+    Capture *next = nullptr;
+};
+
+void OnCaptureRestart(const char *, int, void *user)
+{
+    auto *r = static_cast<Restarter *>(user);
+    if (r->blocks++ == 0) {
+        PlayApi_CloseAudioRecord();
+        PlayApi_OpenAudioRecord(OnCapture, 16, 8000, 320, 0, r->next);
+    }
+}
+
+// A capture callback that stays inside until the test lets it go.
+struct HeldCapture {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool entered = false;
+    bool release = false;
+    std::atomic<int> calls{0};
+};
+
+void OnCaptureHeld(const char *, int, void *user)
+{
+    auto *h = static_cast<HeldCapture *>(user);
+    ++h->calls;
+    std::unique_lock<std::mutex> lk(h->mutex);
+    h->entered = true;
+    h->changed.notify_all();
+    h->changed.wait(lk, [h] { return h->release; });
+}
+}  // namespace
+
+// A talk capture closed and opened again from its own callback hands blocks to the new callback only.
+void TestPlayLib::audioCaptureRestartedFromItsCallbackRunsOnce()
+{
+    Capture next;
+    Restarter first;
+    first.next = &next;
+    QVERIFY(PlayApi_OpenAudioRecord(OnCaptureRestart, 16, 8000, 320, 0, &first));
+    QTRY_VERIFY_WITH_TIMEOUT(next.blocks.load() >= 5, 20000);
+    QVERIFY(PlayApi_CloseAudioRecord());
+    next.closed = true;
+    QTest::qWait(100);
+    QCOMPARE(first.blocks.load(), 1);
+    QCOMPARE(next.late.load(), 0);
+}
+
+// Two closes at once: neither returns while the capture callback still runs.
+void TestPlayLib::audioCaptureCloseWaitsForTheRunningCallback()
+{
+    HeldCapture held;
+    QVERIFY(PlayApi_OpenAudioRecord(OnCaptureHeld, 16, 8000, 320, 0, &held));
+    {
+        std::unique_lock<std::mutex> lk(held.mutex);
+        QVERIFY(held.changed.wait_for(lk, std::chrono::seconds(20), [&] { return held.entered; }));
+    }
+    std::atomic<int> returned{0};
+    std::thread a([&] {
+        PlayApi_CloseAudioRecord();
+        ++returned;
+    });
+    std::thread b([&] {
+        PlayApi_CloseAudioRecord();
+        ++returned;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    const int returnedEarly = returned;
+    {
+        std::lock_guard<std::mutex> lk(held.mutex);
+        held.release = true;
+    }
+    held.changed.notify_all();
+    a.join();
+    b.join();
+    QCOMPARE(returnedEarly, 0);
+    QCOMPARE(held.calls.load(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestPlayLib)
