@@ -27,6 +27,10 @@ CDataManager::~CDataManager()
 {
     m_deviceXml.StopSaveThread();
     m_adminDeviceXml.StopSaveThread();
+    // Changes that were still waiting for the save thread's 30th tick are
+    // written now rather than lost with the process.
+    if (m_deviceXml.HasUnsavedChanges())
+        m_deviceXml.SaveNow();
     // The table lets go of its references; records still held elsewhere live
     // on until their holders release them.
     std::lock_guard<std::recursive_mutex> lock(m_deviceMutex);

@@ -96,7 +96,13 @@ void CDataManager::LoadDevices()
     }
 
     m_deviceXml.SetFullRecord(admin);
-    if (m_deviceXml.Load((m_userFolder + "/data.xml").toUtf8().constData()) != 0)
+    const int loaded = m_deviceXml.Load((m_userFolder + "/data.xml").toUtf8().constData());
+    // From here on the save thread writes the user's data.xml: a new
+    // device within about a second, other changes on its 30th tick. It
+    // runs also when the file could not be read, so that a user's first
+    // data.xml gets written.
+    m_deviceXml.StartSaveThread();
+    if (loaded != 0)
         return;
 
     std::vector<int> stale;

@@ -51,6 +51,8 @@ private slots:
     void cursorsSurviveDeletion();
     void groupDeviceStates();
     void concurrentLookupsAddsAndDeletes();
+    void changesReachDataXml_data();
+    void changesReachDataXml();
 
 private:
     QString userFolder(const QString &user) const { return m_root.filePath(user); }
@@ -543,6 +545,55 @@ void tst_DataManager::concurrentLookupsAddsAndDeletes()
     for (int i = 0; i < kRounds; ++i)
         kept += (i % 3 == 0);
     QCOMPARE(m_dm->DeviceCount(), 4 + kThreads * kept);
+}
+
+static QByteArray ReadAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void tst_DataManager::changesReachDataXml_data()
+{
+    QTest::addColumn<bool>("fileExists");
+    QTest::newRow("loaded file") << true;
+    QTest::newRow("no file yet") << false;
+}
+
+void tst_DataManager::changesReachDataXml()
+{
+    // Loading starts the user's save thread: a new device is written at
+    // its next tick, and a change still waiting for the 30th tick is
+    // written when the manager goes at shut-down.
+    QFETCH(bool, fileExists);
+    const QString path = userFolder("admin") + "/data.xml";
+    if (!fileExists)
+        QVERIFY(QFile::remove(path));
+    XMLDeviceInfo *store = m_dm->GetDeviceStore();
+    store->SetTickInterval(20);
+    loadAdmin();
+    QVERIFY(store->IsSaveThreadRunning());
+
+    GroupEntry area;
+    area.ParentID = 0;
+    area.SetName("Yard");
+    const int group = m_dm->AddGroup(&area);
+    QVERIFY(group > 0);
+    const int id = m_dm->AddDevice(MakeDevice("127.0.0.77", 8000, group));
+    QVERIFY(id > 0);
+    QTRY_VERIFY_WITH_TIMEOUT(ReadAll(path).contains("127.0.0.77"), 30000);
+    QVERIFY(ReadAll(path).contains("OrgName=\"Yard\""));
+
+    // Far from the 30th tick: only the shut-down writes it.
+    store->SetTickInterval(600000);
+    QCOMPARE(m_dm->DeleteGroup(group, true), 0);
+    delete m_dm;
+    m_dm = nullptr;
+    const QByteArray text = ReadAll(path);
+    QVERIFY(!text.contains("Yard"));
+    QVERIFY(!text.contains("127.0.0.77"));
+    if (fileExists)
+        QVERIFY(text.contains("127.0.0.9"));
 }
 
 QTEST_GUILESS_MAIN(tst_DataManager)
