@@ -43,6 +43,15 @@ void CDataManager::LoadChildGroups(XMLDeviceInfo &store, GroupEntry &parent, std
 
 void CDataManager::LoadGroups()
 {
+    // The login loads on every attempt: a refused attempt under another
+    // name must leave none of that user's groups behind.
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_deviceMutex);
+        m_groups.clear();
+        m_groupCursorValid = false;
+    }
+    m_adminGroups.clear();
+
     const bool admin = IsAdmin();
     if (!admin) {
         const QString folder = AdminFolder();
@@ -78,6 +87,21 @@ void CDataManager::LoadGroups()
 
 void CDataManager::LoadDevices()
 {
+    // As for the groups: no device of an earlier, refused attempt stays
+    // visible to the user who logs in now.
+    std::vector<DEVICE_INFO *> dropped;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_deviceMutex);
+        for (auto &entry : m_devices)
+            dropped.push_back(entry.second);
+        m_devices.clear();
+        m_deviceIndex.Clear();
+        m_deviceCursorValid = false;
+    }
+    for (DEVICE_INFO *d : dropped)
+        d->Release(); // the table's reference
+    m_adminDevices.clear();
+
     const bool admin = IsAdmin();
     if (!admin) {
         const QString folder = AdminFolder();

@@ -53,6 +53,7 @@ private slots:
     void concurrentLookupsAddsAndDeletes();
     void changesReachDataXml_data();
     void changesReachDataXml();
+    void reloadKeepsNothingOfAnEarlierUser();
 
 private:
     QString userFolder(const QString &user) const { return m_root.filePath(user); }
@@ -594,6 +595,35 @@ void tst_DataManager::changesReachDataXml()
     QVERIFY(!text.contains("127.0.0.77"));
     if (fileExists)
         QVERIFY(text.contains("127.0.0.9"));
+}
+
+void tst_DataManager::reloadKeepsNothingOfAnEarlierUser()
+{
+    // The login loads on every attempt: "admin" with a wrong password and
+    // then "bob" must leave bob with his own device list only.
+    writeFile(userFolder("bob") + "/data.xml",
+              "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<GlobalID ID=\"14\" />\n<DeviceInfo>\n"
+              "    <Device ID=\"3\" />\n</DeviceInfo>\n");
+    loadAdmin();
+    DEVICE_INFO *held = m_dm->GetDevice(9); // a reference taken meanwhile
+    QVERIFY(held);
+    m_dm->m_userName = "bob";
+    m_dm->m_userFolder = userFolder("bob");
+    m_dm->LoadGroups();
+    m_dm->LoadDevices();
+
+    QCOMPARE(m_dm->DeviceCount(), 1);
+    for (int other : {5, 9, 11})
+        QVERIFY(!m_dm->GetDevice(other));
+    QVERIFY(!m_dm->FindDeviceByAddress("127.0.0.9:8000"));
+    DEVICE_INFO *first = m_dm->GetFirstDevice();
+    QVERIFY(first);
+    QCOMPARE(first->ID, 3u);
+    first->Release();
+    QVERIFY(!m_dm->GetNextDevice());
+    // The earlier table's reference is gone; ours is the last one.
+    QCOMPARE(QByteArray(held->DevName), QByteArray("Root cam"));
+    QCOMPARE(held->Release(), 0);
 }
 
 QTEST_GUILESS_MAIN(tst_DataManager)
