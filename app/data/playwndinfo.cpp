@@ -69,6 +69,7 @@ void CPlayWndInfo::CopyState(const CPlayWndInfo &o)
     toolFlag = o.toolFlag;
     soundFlag = o.soundFlag;
     openedAt = o.openedAt;
+    mouseMode = o.mouseMode;
     title = o.title;
 }
 
@@ -120,7 +121,7 @@ void CPlayWndInfo::ResetPane()
     decodePort = -1;
     waiting = 0;
     openedAt = 0;
-    mouseMode = -1;
+    mouseMode = 0;
     linkedPane = nullptr;
     isPrimary = 0;
     delete[] timeBar;

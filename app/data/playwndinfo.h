@@ -49,7 +49,7 @@ public:
     // Copies TimeBarCells cells into the pane's time bar, allocating it on first use.
     void SetFrameBuffer(const void *cells);
     // Back to the empty pane: state fields to their reset values (speed
-    // 1024, decode port -1, mouse mode -1, the rest 0), time bar freed,
+    // 1024, decode port -1, the rest 0), time bar freed,
     // title cleared.
     void ResetPane();
 
@@ -85,7 +85,7 @@ public:
     qint32 decodePort = -1; // decode channel, -1 for none; not copied
     quint8 waiting = 0;     // not copied: a start or seek is not yet confirmed
     qint32 openedAt = 0;    // seconds since 1970 at which the video opened
-    qint32 mouseMode = -1;  // -1/0 none, 1 PTZ by mouse, 2 region enlarge; not copied
+    qint32 mouseMode = 0;   // 0 none, 1 PTZ by mouse, 2 region enlarge
 
     // Linked pair (reset; not copied)
     CPlayWndInfo *linkedPane = nullptr;

@@ -216,6 +216,7 @@ void TestAppContext::freshPaneRecords()
         QCOMPARE(p->decodePort, -1);
         QCOMPARE(p->state, 0);
         QCOMPARE(p->playState, 0);
+        QCOMPARE(p->mouseMode, 0);
         QVERIFY(!p->timeBar);
         QVERIFY(!p->linkedPane);
         QVERIFY(p->title.isEmpty());
@@ -329,6 +330,7 @@ void TestAppContext::copyStateKeepsOwnerFields()
     from.speed = 2048;
     from.sessionKey = 44;
     from.decodePort = 7;
+    from.mouseMode = 2;
     std::vector<quint32> cells(CPlayWndInfo::TimeBarCells, 1);
     to.SetFrameBuffer(cells.data());
     quint32 *bar = to.timeBar;
@@ -343,6 +345,7 @@ void TestAppContext::copyStateKeepsOwnerFields()
     QCOMPARE(to.streamType, 2);
     QCOMPARE(to.speed, 2048);
     QCOMPARE(to.sessionKey, 44);
+    QCOMPARE(to.mouseMode, 2);
     QCOMPARE(to.wndNo, 2);
     QCOMPARE(to.decodePort, 11);
     QCOMPARE(to.timeBar, bar);
