@@ -134,6 +134,16 @@ struct Client::Impl {
         return fd >= 0 && connected && SendAll(fd, m.data(), m.size());
     }
 
+    // The reader's keep-alive: skipped while another message is being sent (the line is not idle then), so that a
+    // sender stuck on a peer that stopped reading never holds up the reader, which must notice the loss.
+    void SendPing()
+    {
+        std::vector<uint8_t> m = Pack(Ping, 0, Writer().Data());
+        std::unique_lock<std::mutex> g(writeLock, std::try_to_lock);
+        if (g.owns_lock() && fd >= 0 && connected)
+            SendAll(fd, m.data(), m.size());
+    }
+
     // Sends a request and waits for its reply; *reply gets the fields after the result.
     int Request(uint16_t type, const Writer &w, int timeoutMs, std::vector<uint8_t> *reply = nullptr,
                 std::function<void(Reader &)> onOk = nullptr)
@@ -276,7 +286,7 @@ struct Client::Impl {
                         break;
                     }
                     if (now - lastTx > std::chrono::milliseconds(keepAliveMs)) {
-                        Send(Ping, 0, Writer());
+                        SendPing();
                         lastTx = now;
                     }
                 }
@@ -310,6 +320,9 @@ struct Client::Impl {
                 break;
         }
         connected = false;
+        // A sender blocked on a peer that stopped reading returns now; the descriptor stays open until the end.
+        if (!closing)
+            ::shutdown(fd, SHUT_RDWR);
         {
             std::lock_guard<std::mutex> g(lock);
             for (auto &it : pending) {

@@ -601,6 +601,54 @@ private slots:
         c.Close();
     }
 
+    // A peer that takes the connection but never reads nor answers: a sender stuck on the full line must be
+    // released once the keep-alive gives the connection up, and the loss reported once.
+    void peerThatStopsReading()
+    {
+        const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        QVERIFY(listener >= 0);
+        const int small = 4096;
+        ::setsockopt(listener, SOL_SOCKET, SO_RCVBUF, &small, sizeof(small));
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof(sa);
+        QCOMPARE(::bind(listener, reinterpret_cast<sockaddr *>(&sa), sizeof(sa)), 0);
+        QCOMPARE(::listen(listener, 1), 0); // never accepted: the kernel holds the connection
+        QCOMPARE(::getsockname(listener, reinterpret_cast<sockaddr *>(&sa), &len), 0);
+
+        Client c;
+        c.SetKeepAlive(200);
+        std::atomic<int> lost{0};
+        c.SetDisconnectHandler([&](int) { lost++; });
+        QCOMPARE(c.Connect("127.0.0.1", ntohs(sa.sin_port), 5000), int(Ok));
+        std::atomic<bool> done{false};
+        std::atomic<int> result{Ok};
+        std::thread sender([&] {
+            const std::vector<uint8_t> audio(1 << 20, 0x55);
+            int rc = Ok;
+            for (int i = 0; i < 1000 && rc == Ok; ++i)
+                rc = c.SendTalk(1, audio.data(), audio.size());
+            result = rc;
+            done = true;
+        });
+        struct Release {
+            Client &c;
+            std::thread &t;
+            int fd;
+            ~Release()
+            {
+                c.Close(); // frees a sender still stuck when a check below failed
+                t.join();
+                ::close(fd);
+            }
+        } release{c, sender, listener};
+        QTRY_VERIFY_WITH_TIMEOUT(done.load(), 20000);
+        QCOMPARE(result.load(), int(Disconnected));
+        QTRY_COMPARE_WITH_TIMEOUT(lost.load(), 1, 10000);
+        QCOMPARE(c.RequestKeyFrame(0, 0, 1000), int(Disconnected));
+    }
+
     void cleanupTestCase() { m_sim.Stop(); }
 };
 
