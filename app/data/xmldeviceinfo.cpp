@@ -120,7 +120,7 @@ int XMLDeviceInfo::Load(const char *path)
     m_groupCursor = nullptr;
     InvalidateIndex();
     m_maxIdInUse = -1;
-    if (!m_doc->LoadFile(m_path.c_str())) {
+    if (!LoadXmlDocument(m_doc.get(), m_path)) {
         m_doc->Clear();
         return -102;
     }

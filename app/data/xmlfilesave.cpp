@@ -65,3 +65,21 @@ bool SaveXmlDocumentAtomic(const TiXmlDocument &doc, const std::string &path)
     SyncFolder(FolderOf(path));
     return true;
 }
+
+bool LoadXmlDocument(TiXmlDocument *doc, const std::string &path)
+{
+    if (!doc)
+        return false;
+    doc->Clear();
+    if (path.empty())
+        return false;
+    FILE *fp = std::fopen(path.c_str(), "rb");
+    if (!fp)
+        return false;
+    struct stat st;
+    bool ok = ::fstat(::fileno(fp), &st) == 0 && S_ISREG(st.st_mode);
+    if (ok)
+        ok = doc->LoadFile(fp);
+    std::fclose(fp);
+    return ok;
+}

@@ -13,4 +13,11 @@ class TiXmlDocument;
 // is then left as it was.
 bool SaveXmlDocumentAtomic(const TiXmlDocument &doc, const std::string &path);
 
+// Parses the file into the document (which is emptied first). Only a
+// regular file is read: a folder or a device under that name reads as
+// unreadable instead of being handed to the parser, which would take a
+// folder's reported size for its length. Returns false when the file is
+// missing, not a regular file, unreadable or not well-formed.
+bool LoadXmlDocument(TiXmlDocument *doc, const std::string &path);
+
 #endif

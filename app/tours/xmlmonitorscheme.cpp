@@ -58,7 +58,7 @@ int XMLMonitorScheme::Load(const char *path)
     ClearTasks();
     m_path = path;
     TiXmlDocument doc;
-    if (!doc.LoadFile(m_path.c_str()))
+    if (!LoadXmlDocument(&doc, m_path))
         return Fail(-102, "Load File Failed");
     return Parse(doc);
 }

@@ -411,6 +411,10 @@ void tst_XmlDeviceInfo::loadErrors()
     QCOMPARE(store.Load(nullptr), -101);
     QCOMPARE(store.Load(m_dir.filePath("missing.xml").toUtf8().constData()), -102);
     QCOMPARE(store.Load(writeFixture("").toUtf8().constData()), -102);
+    // A folder under the file's name is unreadable, not a file of its reported size.
+    const QString folder = m_dir.filePath("folder/data.xml");
+    QVERIFY(QDir().mkpath(folder));
+    QCOMPARE(store.Load(folder.toUtf8().constData()), -102);
     QCOMPARE(store.Load(writeFixture("<DeviceInfo><Device ID=\"1\"></DeviceInfo>").toUtf8().constData()), -102);
     DEVICE_INFO d;
     QCOMPARE(store.GetFirstDevice(&d), -1);

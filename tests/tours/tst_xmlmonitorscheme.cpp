@@ -107,7 +107,7 @@ void tst_XmlMonitorScheme::loadSaveRoundTrip()
 
 void tst_XmlMonitorScheme::loadResults_data()
 {
-    QTest::addColumn<QByteArray>("file"); // "-" for no path, "?" for a missing file
+    QTest::addColumn<QByteArray>("file"); // "-" for no path, "?" for a missing file, "/" for a folder
     QTest::addColumn<int>("result");
     QTest::addColumn<QString>("error");
     QTest::addColumn<int>("tasks");
@@ -119,6 +119,7 @@ void tst_XmlMonitorScheme::loadResults_data()
                             "</Window></Task>";
     QTest::newRow("no path") << QByteArray("-") << -101 << "Invalid Param" << 0 << 0;
     QTest::newRow("missing file") << QByteArray("?") << -102 << "Load File Failed" << 0 << 0;
+    QTest::newRow("folder") << QByteArray("/") << -102 << "Load File Failed" << 0 << 0;
     QTest::newRow("not well-formed") << QByteArray("<MonitorScheme><Tasks>") << -102 << "Load File Failed" << 0 << 0;
     QTest::newRow("no root") << QByteArray("<Schemes />") << -201 << "Not Found Root Node" << 0 << 0;
     QTest::newRow("empty root") << QByteArray("<MonitorScheme />") << 0 << "" << 0 << 0;
@@ -162,6 +163,10 @@ void tst_XmlMonitorScheme::loadResults()
     QByteArray path;
     if (file == "?")
         path = m_dir.filePath("none/MonitorScheme.xml").toUtf8();
+    else if (file == "/") {
+        path = m_dir.filePath("folder/MonitorScheme.xml").toUtf8();
+        QVERIFY(QDir().mkpath(QString::fromUtf8(path)));
+    }
     else if (file != "-")
         path = write(file).toUtf8();
     QCOMPARE(scheme.Load(file == "-" ? nullptr : path.constData()), result);
