@@ -66,13 +66,18 @@ int CStreamDecoder::Feed(const uint8_t *data, size_t length, const CVideoDecoder
 {
     if (!m_codecId) {
         m_pending.insert(m_pending.end(), data, data + length);
+        // Only the new bytes are searched, with the last four of the old ones for a start code cut by the block
+        // boundary: searching all that is kept again for every block would grow with the square of the waiting.
         size_t start = 0;
-        const int id = DetectCodec(m_pending.data(), m_pending.size(), &start);
+        const int id = DetectCodec(m_pending.data() + m_scanFrom, m_pending.size() - m_scanFrom, &start);
         if (!id) {
             if (m_pending.size() > kMaxPending)
                 m_pending.erase(m_pending.begin(), m_pending.end() - 8);
+            m_scanFrom = m_pending.size() > 4 ? m_pending.size() - 4 : 0;
             return 0;
         }
+        start += m_scanFrom;
+        m_scanFrom = 0;
         if (!Start(id)) {
             m_pending.clear();
             return 1;
@@ -105,6 +110,7 @@ int CStreamDecoder::Feed(const uint8_t *data, size_t length, const CVideoDecoder
 void CStreamDecoder::Reset()
 {
     m_pending.clear();
+    m_scanFrom = 0;
     if (!m_codecId)
         return;
     av_parser_close(m_parser);

@@ -34,6 +34,7 @@ private:
 
     int m_codecId = 0;
     std::vector<uint8_t> m_pending;   // data kept until the codec is known
+    size_t m_scanFrom = 0;            // where the search for a parameter set in m_pending goes on
     AVCodecParserContext *m_parser = nullptr;
     struct AVCodecContext *m_parserCtx = nullptr;  // the parser writes stream facts here
     CVideoDecoder m_decoder;

@@ -110,6 +110,8 @@ private slots:
     void exportsOnlyPlayApi();
     void decodesStreamInRandomBlocks_data();
     void decodesStreamInRandomBlocks();
+    void findsTheFirstParameterSetAfterOtherData_data();
+    void findsTheFirstParameterSetAfterOtherData();
     void playsRecordedFileToEnd();
     void stopsCleanlyWhileFedAndDelivering();
     void everyStopWaitsForTheRunningCallback_data();
@@ -204,6 +206,47 @@ void TestPlayLib::decodesStreamInRandomBlocks()
     QVERIFY(!PlayApi_InputData(port, stream.constData(), 100, 0));
     QTest::qWait(200);
     QCOMPARE(c.frames.load(), frames);
+}
+
+void TestPlayLib::findsTheFirstParameterSetAfterOtherData_data()
+{
+    decodesStreamInRandomBlocks_data();
+}
+
+// A stream joined after data that cannot be decoded, given in blocks of a few bytes so that start codes are cut at
+// every place, still starts at its first parameter set and gives every picture.
+void TestPlayLib::findsTheFirstParameterSetAfterOtherData()
+{
+    QFETCH(QString, encoder);
+    QFETCH(bool, hevc);
+    const int frames = 12;
+    const QByteArray stream = fixture::EncodeStream(encoder.toLatin1().constData(), 96, 64, frames);
+    if (stream.isEmpty())
+        QSKIP("encoder not built into this FFmpeg");
+    const QByteArray data = QByteArray(40000, '\xAB') + QByteArray(2, '\0') + stream +
+                            fixture::AccessUnitDelimiter(hevc);
+    const int port = 31;
+    Collector c;
+    QVERIFY(PlayApi_OpenStreamEx(port, 7680000, PLAYAPI_STREAM_LIVE, OnFrame, 1, &c));
+    struct CloseAtEnd {
+        int port;
+        ~CloseAtEnd() { PlayApi_CloseStream(port); }  // also when a check fails, before `c` goes
+    } closeAtEnd{port};
+    QVERIFY(PlayApi_StartPlay(port, nullptr));
+    QRandomGenerator rng(hevc ? 17 : 13);
+    for (int at = 0; at < data.size();) {
+        const int n = qMin(data.size() - at, int(rng.bounded(1, 10)));
+        QElapsedTimer waited;
+        waited.start();
+        while (!PlayApi_InputData(port, data.constData() + at, n, 0)) {
+            QVERIFY(waited.elapsed() < 30000);
+            QThread::msleep(2);
+        }
+        at += n;
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(c.frames.load(), frames, 60000);
+    QCOMPARE(c.wrongSize.load(), 0);
+    QCOMPARE(c.width.load(), 96);
 }
 
 // A raw recording plays back through the file path at a raised speed, reports its position and its end once, and
