@@ -151,6 +151,8 @@ void CMainWidget::CloseAllWork()
         m_resultLoop = nullptr;
     }
     CAppContext::ReleaseInstance();
+    // Device and group changes still waiting for the save thread's tick.
+    CDataManager::GetInstance()->SaveDeviceData();
     CDataManager::ReleaseInstance();
 }
 

@@ -1,6 +1,7 @@
 #include "storedpassword.h"
 
 #include "textcrypt.h"
+#include "xmlfilesave.h"
 
 #include <QFile>
 #include <tinyxml.h>
@@ -8,7 +9,7 @@
 QString ReadStoredPassword(const QString &userInfoPath)
 {
     TiXmlDocument doc;
-    if (!doc.LoadFile(QFile::encodeName(userInfoPath).constData()))
+    if (!LoadXmlDocument(&doc, QFile::encodeName(userInfoPath).toStdString()))
         return QString();
     const TiXmlElement *root = doc.RootElement();
     const char *stored = root ? root->Attribute("UserPassword") : nullptr;
