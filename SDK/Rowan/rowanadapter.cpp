@@ -81,14 +81,32 @@ void RowanAdapter::Kovo_UnInitSDK()
 
 void RowanAdapter::Kovo_SetMessageCallback(int nKind, void *pCallback, void *pUser)
 {
-    std::lock_guard<std::mutex> lock(m_callbackLock);
+    std::unique_lock<std::mutex> lock(m_callbackLock);
+    std::multiset<std::thread::id> *callers;
     if (nKind == KOVO_MSG_ALARM) {
         m_alarmCallback = reinterpret_cast<AlarmMsgCallback>(pCallback);
         m_alarmUser = pUser;
+        callers = &m_alarmCallers;
     } else if (nKind == KOVO_MSG_DISCONNECT) {
         m_disconnectCallback = reinterpret_cast<DisconnectCallback>(pCallback);
         m_disconnectUser = pUser;
+        callers = &m_disconnectCallers;
+    } else {
+        return;
     }
+    // The callback given before is not called once this returns, so the caller may free its user value; a call
+    // made from inside that callback cannot wait for itself.
+    const std::thread::id self = std::this_thread::get_id();
+    m_callbackIdle.wait(lock, [&] { return callers->count(self) == callers->size(); });
+}
+
+void RowanAdapter::EndCallbackDelivery(std::multiset<std::thread::id> &callers)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_callbackLock);
+        callers.erase(callers.find(std::this_thread::get_id()));
+    }
+    m_callbackIdle.notify_all();
 }
 
 void RowanAdapter::SdkDisconnectCallback(int login, int reason, int reserved, void *user)
@@ -102,9 +120,12 @@ void RowanAdapter::SdkDisconnectCallback(int login, int reason, int reserved, vo
         std::lock_guard<std::mutex> lock(self->m_callbackLock);
         callback = self->m_disconnectCallback;
         callbackUser = self->m_disconnectUser;
+        if (!callback)
+            return;
+        self->m_disconnectCallers.insert(std::this_thread::get_id());
     }
-    if (callback)
-        callback(login, reason, reserved, callbackUser);
+    callback(login, reason, reserved, callbackUser);
+    self->EndCallbackDelivery(self->m_disconnectCallers);
 }
 
 void RowanAdapter::SdkMessageCallback(int login, const WirecoreMessage *message, void *user)
@@ -158,6 +179,15 @@ void RowanAdapter::OnMessage(int hLogin, const WirecoreMessage &message)
     if (message.channel < 0 || message.channel >= KOVO_ALARM_CHANNELS)
         return;
 
+    {
+        // Taken again: the callback may have been cleared meanwhile, and a running call is now counted.
+        std::lock_guard<std::mutex> lock(m_callbackLock);
+        callback = m_alarmCallback;
+        callbackUser = m_alarmUser;
+        if (!callback)
+            return;
+        m_alarmCallers.insert(std::this_thread::get_id());
+    }
     unsigned char block[KOVO_ALARM_CHANNELS];
     {
         std::lock_guard<std::mutex> lock(m_alarmLock);
@@ -166,6 +196,7 @@ void RowanAdapter::OnMessage(int hLogin, const WirecoreMessage &message)
         memcpy(block, state.rows[row], sizeof block);
     }
     callback(hLogin, alarmType, block, KOVO_ALARM_CHANNELS, callbackUser);
+    EndCallbackDelivery(m_alarmCallers);
 }
 
 bool RowanAdapter::GetAlarmState(int hLogin, AlarmState *pState) const

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -121,6 +122,7 @@ private:
     static void SdkDataCallback(int stream, const WirecoreFrame *frame, void *user);
 
     void OnMessage(int hLogin, const WirecoreMessage &message);
+    void EndCallbackDelivery(std::multiset<std::thread::id> &callers);
     void OnData(int hStream, const WirecoreFrame &frame);
     void WaitForDeliveries(std::unique_lock<std::mutex> &lock, int hStream);
     PortResult AddPortrelayPort(const char *szId, int *pLocalPort, ConnectionRecord &record, int *pInUseLogin);
@@ -133,11 +135,15 @@ private:
     PortrelayApi m_pr;
     int m_factory = 0;
 
-    mutable std::mutex m_callbackLock;   // guards the two message callbacks and their users
+    mutable std::mutex m_callbackLock;   // guards the two message callbacks, their users and callers
+    std::condition_variable m_callbackIdle;
     AlarmMsgCallback m_alarmCallback = nullptr;
     void *m_alarmUser = nullptr;
     DisconnectCallback m_disconnectCallback = nullptr;
     void *m_disconnectUser = nullptr;
+    // Threads inside the alarm or disconnect callback now (one entry per running call).
+    std::multiset<std::thread::id> m_alarmCallers;
+    std::multiset<std::thread::id> m_disconnectCallers;
 
     mutable std::mutex m_streamLock;
     std::condition_variable m_streamIdle;

@@ -28,6 +28,8 @@ private slots:
     void streamRequestAndDelivery();
     void streamWithoutDataCallbackIsStopped();
     void stopWaitsForRunningDelivery();
+    void clearedCallbackNotCalledAfterReturn_data();
+    void clearedCallbackNotCalledAfterReturn();
     void lanSearchRows();
     void setConfigOverNetFixedValues();
 
@@ -503,6 +505,62 @@ void TestRowanAdapter::stopWaitsForRunningDelivery()
     QVERIFY(adapter->Kovo_StopRealPlay(100, 0, 0));
     // The delivery that was running when stop was called has ended.
     QVERIFY(sink.finished.load());
+    wirecoreThread.join();
+}
+
+namespace {
+struct SlowCallback {
+    RowanAdapter *adapter = nullptr;
+    int kind = 0;
+    bool clearFromInside = false;
+    std::atomic<bool> inside{false};
+    std::atomic<bool> finished{false};
+    void Run()
+    {
+        inside = true;
+        if (clearFromInside)
+            adapter->Kovo_SetMessageCallback(kind, nullptr, nullptr);   // must not wait for itself
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        finished = true;
+    }
+};
+void OnSlowAlarm(int, int, unsigned char *, int, void *user) { static_cast<SlowCallback *>(user)->Run(); }
+void OnSlowDisconnect(int, int, int, void *user) { static_cast<SlowCallback *>(user)->Run(); }
+} // namespace
+
+void TestRowanAdapter::clearedCallbackNotCalledAfterReturn_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<bool>("fromInside");
+    QTest::newRow("alarm") << int(KOVO_MSG_ALARM) << false;
+    QTest::newRow("disconnect") << int(KOVO_MSG_DISCONNECT) << false;
+    QTest::newRow("alarm cleared inside its call") << int(KOVO_MSG_ALARM) << true;
+    QTest::newRow("disconnect cleared inside its call") << int(KOVO_MSG_DISCONNECT) << true;
+}
+
+void TestRowanAdapter::clearedCallbackNotCalledAfterReturn()
+{
+    QFETCH(int, kind);
+    QFETCH(bool, fromInside);
+    auto adapter = MakeAdapter();
+    SlowCallback slow;
+    slow.adapter = adapter.get();
+    slow.kind = kind;
+    slow.clearFromInside = fromInside;
+    void *callback = kind == KOVO_MSG_ALARM ? reinterpret_cast<void *>(&OnSlowAlarm)
+                                            : reinterpret_cast<void *>(&OnSlowDisconnect);
+    adapter->Kovo_SetMessageCallback(kind, callback, &slow);
+    std::thread wirecoreThread([&] {
+        if (kind == KOVO_MSG_ALARM)
+            fake::SendMessage(41, 3, WIRECORE_EVENT_MOTION, 0);
+        else
+            fake::SendDisconnect(41, 1, 0);
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(slow.inside.load(), 10000);
+    adapter->Kovo_SetMessageCallback(kind, nullptr, nullptr);
+    // The call that was running when the callback was cleared has ended; the caller may free its user value.
+    QVERIFY(slow.finished.load());
     wirecoreThread.join();
 }
 
