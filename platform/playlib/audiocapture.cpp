@@ -50,6 +50,12 @@ void CaptureLoop(PlayApiAudioCaptureCallback cb, int bits, int rate, int blockSi
     }
 }
 
+// A capture still open when the process ends is closed as the talk path would close it: a thread left running
+// would outlive the state above, and a std::thread destroyed while it runs ends the process with an abort.
+struct CloseAtExit {
+    ~CloseAtExit() { StopAudioCapture(); }
+} g_closeAtExit;
+
 }  // namespace
 
 bool StartAudioCapture(PlayApiAudioCaptureCallback callback, int bitsPerSample, int sampleRate, int blockSize,

@@ -121,6 +121,7 @@ private slots:
     void audioCaptureDeliversBlocksUntilClosed();
     void audioCaptureRestartedFromItsCallbackRunsOnce();
     void audioCaptureCloseWaitsForTheRunningCallback();
+    void processEndsNormallyWithCaptureOpen();
 };
 
 void TestPlayLib::exportsOnlyPlayApi()
@@ -592,6 +593,20 @@ void TestPlayLib::audioCaptureCloseWaitsForTheRunningCallback()
     b.join();
     QCOMPARE(returnedEarly, 0);
     QCOMPARE(held.calls.load(), 1);
+}
+
+// A program that ends while its talk capture is still open ends normally, not by an abort in the play library.
+void TestPlayLib::processEndsNormallyWithCaptureOpen()
+{
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("ASAN_OPTIONS", "detect_leaks=0");
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    child.start(CAPTURING_AT_EXIT, QStringList());
+    QVERIFY(child.waitForFinished(60000));
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(child.exitCode(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestPlayLib)
