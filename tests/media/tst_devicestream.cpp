@@ -99,6 +99,9 @@ void TestDeviceStream::liveStreamDecodesThroughRunFolderLibraries()
     QVERIFY2(stream > 0, qPrintable(QString::number(error)));
     QTRY_VERIFY_WITH_TIMEOUT(session.frames.load() >= 20, 30000);
     rowan->StopRealPlay(stream, login, 1);
+    // A frame leaves the decoder when the next one begins, so at most one block stays inside it; on a busy machine
+    // the decoding thread may still be behind the last blocks when the stream stops.
+    QTRY_VERIFY_WITH_TIMEOUT(session.frames.load() >= session.blocks.load() - 2, 30000);
     QVERIFY(session.play->StopPlay(session.port));
     QVERIFY(session.play->CloseStream(session.port));
     rowan->Logout(login);
@@ -107,9 +110,6 @@ void TestDeviceStream::liveStreamDecodesThroughRunFolderLibraries()
     QCOMPARE(session.refused.load(), 0);
     QCOMPARE(session.errors.load(), 0);
     QVERIFY(session.width.load() > 0);
-    // A frame leaves the decoder when the next one begins, so at most one block is still inside it.
-    QVERIFY2(session.frames.load() >= session.blocks.load() - 2,
-             qPrintable(QStringLiteral("%1 frames of %2 blocks").arg(session.frames).arg(session.blocks)));
 }
 
 QTEST_GUILESS_MAIN(TestDeviceStream)
