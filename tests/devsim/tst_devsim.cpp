@@ -547,6 +547,32 @@ private slots:
         QVERIFY2(other.Error().contains(error), qPrintable(other.Error()));
     }
 
+    // Every picture size the config accepts gives a stream, however narrow or tall.
+    void oddPictureSizes_data()
+    {
+        QTest::addColumn<QString>("size");
+        QTest::newRow("smallest") << "16x16";
+        QTest::newRow("width a quarter of the height") << "64x256";
+        QTest::newRow("narrower than the box") << "16x1088";
+    }
+    void oddPictureSizes()
+    {
+        QFETCH(QString, size);
+        CDevsimFixture other;
+        QVERIFY2(other.Start("[device cam]\nmake = rowan\npassword = 1234\nloop = 10\nmain-size = " + size + "\n"),
+                 qPrintable(other.Error()));
+        Client c;
+        QCOMPARE(c.Connect(other.DeviceAddress("cam").toStdString(), other.DevicePort("cam"), 5000), int(Ok));
+        QCOMPARE(c.Login("rowan", "admin", "1234", nullptr, 5000), int(Ok));
+        Frames f;
+        int id = 0;
+        QCOMPARE(c.StartStream(0, 0, f.Fn(), &id, 20000), int(Ok));
+        QTRY_VERIFY_WITH_TIMEOUT(f.video >= 2, 10000);
+        QCOMPARE(f.At(0).first, int(FrameVideoI));
+        QVERIFY(other.IsRunning());
+        c.Close();
+    }
+
     // What a broken or hostile peer sends must end in a clear result, never a crash or a hang.
     void hostilePeer_data()
     {

@@ -7,6 +7,8 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include <algorithm>
+
 namespace {
 
 // Splits an Annex B buffer into NAL units (without start codes).
@@ -68,7 +70,8 @@ void CPatternEncoder::Render(int width, int height, int index, unsigned seed, un
     const int cu = 64 + static_cast<int>((seed * 53) % 128);
     const int cv = 64 + static_cast<int>((seed * 91) % 128);
     const int box = height / 4;
-    const int bx = (index * 4) % (width - box);
+    const int span = width - box; // the box may be as wide as the picture, or wider
+    const int bx = span > 0 ? (index * 4) % span : 0;
     const int by = (height - box) / 2 + static_cast<int>((index % 20) - 10);
     for (int r = 0; r < height; ++r) {
         unsigned char *row = y + r * strideY;
@@ -111,7 +114,8 @@ QVector<EncodedFrame> CPatternEncoder::Encode(int width, int height, int fps, in
     ctx->keyint_min = gop;
     ctx->max_b_frames = 0;
     ctx->pix_fmt = AV_PIX_FMT_YUV420P;
-    ctx->bit_rate = static_cast<int64_t>(width) * height * fps / 8;
+    // below a few kbit/s the encoder takes the rate for none at all
+    ctx->bit_rate = std::max<int64_t>(static_cast<int64_t>(width) * height * fps / 8, 64000);
     ctx->thread_count = 1;
     if (QByteArray(codec->name) == "libx264") {
         av_opt_set(ctx->priv_data, "preset", "ultrafast", 0);
