@@ -91,13 +91,24 @@ bool CPlayPort::Start()
     m_worker = std::thread([self, gen] {
         t_workerPort = self.get();
         t_workerGen = gen;
-        if (self->m_kind == Kind::File)
-            self->FileLoop(gen);
-        else
-            self->StreamLoop(gen);
+        if (self->WaitForEarlierWorkers(gen)) {
+            if (self->m_kind == Kind::File)
+                self->FileLoop(gen);
+            else
+                self->StreamLoop(gen);
+        }
         self->WorkerEnded(gen);
     });
     return true;
+}
+
+bool CPlayPort::WaitForEarlierWorkers(uint64_t gen)
+{
+    // A worker let go by a stop from its own callback may still be finishing; a new worker stopped meanwhile ends at
+    // once rather than wait (the callback may be the one stopping it).
+    std::unique_lock<std::mutex> lk(m_mutex);
+    m_workerEnded.wait(lk, [&] { return !Running(gen) || *m_liveWorkers.begin() == gen; });
+    return Running(gen);
 }
 
 void CPlayPort::WorkerEnded(uint64_t gen)
@@ -123,6 +134,7 @@ bool CPlayPort::Stop()
         stoppedBefore = m_gen;  // every worker of an earlier generation has been told to end
     }
     m_wake.notify_all();
+    m_workerEnded.notify_all();
     if (worker.joinable()) {
         // Called from this port's own callback: the worker ends as soon as the callback returns.
         if (worker.get_id() == std::this_thread::get_id())
@@ -237,7 +249,6 @@ void CPlayPort::ReportErrors(int errors)
 
 void CPlayPort::StreamLoop(uint64_t gen)
 {
-    std::lock_guard<std::mutex> run(m_runMutex);
     bool alive = true;
     double interval = 0.04;
     bool paced;
@@ -291,7 +302,6 @@ void CPlayPort::StreamLoop(uint64_t gen)
 
 void CPlayPort::FileLoop(uint64_t gen)
 {
-    std::lock_guard<std::mutex> run(m_runMutex);
     AVPacket *pkt = av_packet_alloc();
     bool alive = pkt != nullptr;
     const double interval = m_file->FrameInterval();

@@ -76,6 +76,7 @@ private:
     bool Deliver(I420Frame &frame, uint64_t gen, double interval, bool paced);
     void ReportErrors(int errors);
     void WorkerEnded(uint64_t gen);
+    bool WaitForEarlierWorkers(uint64_t gen);
     bool Running(uint64_t gen) const { return m_gen == gen && m_started; }
     double SpeedFactor() const;
 
@@ -124,8 +125,8 @@ private:
     int m_color[4] = {64, 64, 64, 64};
     int m_displayMode = 0;
 
-    // Owned by whichever worker runs (one at a time, m_runMutex).
-    std::mutex m_runMutex;
+    // Owned by whichever worker runs: one at a time, a new one starting only once every earlier one has ended
+    // (WaitForEarlierWorkers), so that no lock is held while a worker calls out.
     std::unique_ptr<CStreamDecoder> m_streamDecoder;
     std::unique_ptr<CFileSource> m_file;
     std::unique_ptr<CVideoDecoder> m_fileDecoder;

@@ -116,6 +116,7 @@ private slots:
     void stopsCleanlyWhileFedAndDelivering();
     void everyStopWaitsForTheRunningCallback_data();
     void everyStopWaitsForTheRunningCallback();
+    void callbackRestartsAndStopsItsPort();
     void fullQueueRefusesData();
     void keepsVolumeAndColour();
     void audioCaptureDeliversBlocksUntilClosed();
@@ -435,6 +436,42 @@ void TestPlayLib::everyStopWaitsForTheRunningCallback()
     QCOMPARE(returnedEarly, 0);
     QCOMPARE(returned.load(), calls.size());
     QCOMPARE(held.calls.load(), 1);
+}
+
+namespace {
+struct Restart {
+    std::atomic<int> calls{0};
+    std::atomic<bool> done{false};
+};
+
+// The first picture stops the port, starts it again and stops it once more, all from inside the callback.
+void OnFrameRestart(int port, const char *, int, int, int, int, int, void *user)
+{
+    auto *r = static_cast<Restart *>(user);
+    if (r->calls++ != 0)
+        return;
+    PlayApi_StopPlay(port);
+    PlayApi_StartPlay(port, nullptr);
+    PlayApi_StopPlay(port);
+    r->done = true;
+}
+}  // namespace
+
+// A callback may stop and start its own port as often as it likes: the new worker holds nothing the callback's
+// thread waits for, so nothing hangs, and once stopped the port delivers nothing more.
+void TestPlayLib::callbackRestartsAndStopsItsPort()
+{
+    const QByteArray stream = fixture::EncodeStream("libx264", 128, 96, 10);
+    if (stream.isEmpty())
+        QSKIP("encoder not built into this FFmpeg");
+    Restart r;
+    const int port = 24;
+    QVERIFY(PlayApi_OpenStreamEx(port, 7680000, PLAYAPI_STREAM_LIVE, OnFrameRestart, 1, &r));
+    QVERIFY(PlayApi_StartPlay(port, nullptr));
+    QVERIFY(Feed(port, stream + fixture::AccessUnitDelimiter(false), 19));
+    QTRY_VERIFY_WITH_TIMEOUT(r.done.load(), 30000);
+    QVERIFY(PlayApi_CloseStream(port));
+    QCOMPARE(r.calls.load(), 1);
 }
 
 // A port that is not playing keeps at most its buffer; beyond that a block is refused, not lost silently.
