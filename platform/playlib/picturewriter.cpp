@@ -5,9 +5,11 @@ extern "C" {
 }
 #include <libyuv/convert_argb.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace playlib {
 
@@ -60,10 +62,32 @@ void Put32(uint8_t *p, uint32_t v)
 
 }  // namespace
 
+namespace {
+
+// Pictures come out of the decoders in video range (luma 16-235, chroma 16-240), which the bitmap path converts as
+// such; a JPEG holds full range, so the planes are stretched for it.
+std::vector<uint8_t> ToFullRange(const I420Frame &frame)
+{
+    uint8_t luma[256];
+    uint8_t chroma[256];
+    for (int v = 0; v < 256; ++v) {
+        luma[v] = uint8_t(std::clamp((v - 16) * 255 / 219.0 + 0.5, 0.0, 255.0));
+        chroma[v] = uint8_t(std::clamp((v - 128) * 255 / 224.0 + 128.5, 0.0, 255.0));
+    }
+    const size_t ySize = size_t(frame.width) * frame.height;
+    std::vector<uint8_t> out(frame.data.size());
+    for (size_t i = 0; i < out.size(); ++i)
+        out[i] = i < ySize ? luma[frame.data[i]] : chroma[frame.data[i]];
+    return out;
+}
+
+}  // namespace
+
 bool WriteJpeg(const I420Frame &frame, const std::string &path)
 {
     if (!frame.IsValid())
         return false;
+    const std::vector<uint8_t> full = ToFullRange(frame);
     const AVCodec *codec = avcodec_find_encoder(AV_CODEC_ID_MJPEG);
     if (!codec)
         return false;
@@ -89,9 +113,9 @@ bool WriteJpeg(const I420Frame &frame, const std::string &path)
     f->format = AV_PIX_FMT_YUVJ420P;
     f->quality = ctx->global_quality;
     const size_t ySize = size_t(frame.width) * frame.height;
-    f->data[0] = const_cast<uint8_t *>(frame.data.data());
-    f->data[1] = const_cast<uint8_t *>(frame.data.data() + ySize);
-    f->data[2] = const_cast<uint8_t *>(frame.data.data() + ySize + ySize / 4);
+    f->data[0] = const_cast<uint8_t *>(full.data());
+    f->data[1] = const_cast<uint8_t *>(full.data() + ySize);
+    f->data[2] = const_cast<uint8_t *>(full.data() + ySize + ySize / 4);
     f->linesize[0] = frame.width;
     f->linesize[1] = frame.width / 2;
     f->linesize[2] = frame.width / 2;

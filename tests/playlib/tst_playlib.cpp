@@ -7,6 +7,7 @@ extern "C" {
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSet>
@@ -173,6 +174,10 @@ void TestPlayLib::decodesStreamInRandomBlocks()
     const int port = 5;
     Collector c;
     QVERIFY(PlayApi_OpenStreamEx(port, 7680000, PLAYAPI_STREAM_LIVE, OnFrame, 1, &c));
+    struct CloseAtEnd {
+        int port;
+        ~CloseAtEnd() { PlayApi_CloseStream(port); }  // also when a check fails, before `c` goes
+    } closeAtEnd{port};
     QVERIFY(!PlayApi_OpenStreamEx(port, 7680000, PLAYAPI_STREAM_LIVE, OnFrame, 1, &c));  // already open
     QVERIFY(!PlayApi_CatchPic(port, qPrintable(dir.filePath("none.jpg")), PLAYAPI_PIC_JPEG));  // nothing decoded yet
     const QString recording = dir.filePath("rec.264");
@@ -199,6 +204,21 @@ void TestPlayLib::decodesStreamInRandomBlocks()
     const QByteArray bmpData = ReadAll(bmp);
     QVERIFY(bmpData.startsWith("BM"));
     QCOMPARE(bmpData.size(), 54 + ((w * 3 + 3) & ~3) * h);
+    // Both snapshots show the same picture: the JPEG's full-range colours match the bitmap's, dark and light parts
+    // included.
+    const QImage jpgImage(jpg);
+    const QImage bmpImage(bmp);
+    QCOMPARE(jpgImage.size(), QSize(w, h));
+    QCOMPARE(bmpImage.size(), QSize(w, h));
+    qint64 difference = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const QRgb a = jpgImage.pixel(x, y);
+            const QRgb b = bmpImage.pixel(x, y);
+            difference += qAbs(qRed(a) - qRed(b)) + qAbs(qGreen(a) - qGreen(b)) + qAbs(qBlue(a) - qBlue(b));
+        }
+    const double meanDifference = double(difference) / (3.0 * w * h);
+    QVERIFY2(meanDifference < 3.0, qPrintable(QString::number(meanDifference)));
 
     QVERIFY(PlayApi_StopPlay(port));
     // Data given after the stop is taken but never delivered.
