@@ -1,6 +1,7 @@
 // Wirecore operations: start/end, login/logout, alarm channel, live streams, talk, PTZ, device control, look-up.
 #include "wirecoreops.h"
 
+#include <atomic>
 #include <cstring>
 #include <ctime>
 
@@ -162,12 +163,27 @@ int LoginDevice(const char *address, unsigned short port, const char *user, cons
         s.logins[login->handle] = login;
     }
     const int handle = login->handle;
-    login->client.SetDisconnectHandler([handle](int reason) {
+    // The loss is told once: by the handler, or below when the connection went before the handler was in place.
+    auto told = std::make_shared<std::atomic<bool>>(false);
+    login->client.SetDisconnectHandler([handle, told](int reason) {
+        if (told->exchange(true))
+            return;
         GetState().disconnect.Call(handle,
                                    reason == devsim::Timeout ? int(WIRECORE_DISCONNECT_LOST)
                                                              : int(WIRECORE_DISCONNECT_CLOSED),
                                    0);
     });
+    if (!login->client.IsConnected() && !told->exchange(true)) {
+        // The device went away right after answering: a login nobody would hear about again fails instead.
+        {
+            State &s = GetState();
+            std::lock_guard<std::mutex> g(s.lock);
+            s.logins.erase(handle);
+        }
+        login->client.SetDisconnectHandler(nullptr);
+        login->client.Close();
+        return fail(WIRECORE_ERR_DISCONNECTED);
+    }
     if (info)
         FillDeviceInfo(login->info, info);
     if (error)

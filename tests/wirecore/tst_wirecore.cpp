@@ -1,5 +1,6 @@
 // The Wirecore stand-in bound the way the Rowan adapter binds it: dlopen, then every operation by its ordinal.
 #include "devsimfixture.h"
+#include "devsimproto.h"
 #include "wirecore.h"
 
 #include <QDateTime>
@@ -7,10 +8,15 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <arpa/inet.h>
 #include <atomic>
 #include <cstring>
 #include <dlfcn.h>
 #include <mutex>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -294,6 +300,63 @@ private slots:
         QCOMPARE(Op<WirecoreLogoutFn>(WIRECORE_ORD_LOGOUT)(other), 1);
         QTest::qWait(200);
         QCOMPARE(m_events.disconnects.size(), size_t(1));
+    }
+
+    // A device that answers the login and goes away at once: the login fails, or its loss reaches the
+    // disconnect callback; never a login that is dead without a word.
+    void deviceGoneRightAfterLogin()
+    {
+        const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        QVERIFY(listener >= 0);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof(sa);
+        QCOMPARE(::bind(listener, reinterpret_cast<sockaddr *>(&sa), sizeof(sa)), 0);
+        QCOMPARE(::listen(listener, 4), 0);
+        QCOMPARE(::getsockname(listener, reinterpret_cast<sockaddr *>(&sa), &len), 0);
+        std::thread device([listener] {
+            const int conn = ::accept(listener, nullptr, nullptr);
+            if (conn < 0)
+                return;
+            uint8_t head[devsim::kHeaderSize];
+            devsim::Header h;
+            if (::recv(conn, head, sizeof(head), MSG_WAITALL) == devsim::kHeaderSize && devsim::ParseHeader(head, &h)) {
+                std::vector<uint8_t> body(h.length - 8);
+                if (!body.empty())
+                    ::recv(conn, body.data(), body.size(), MSG_WAITALL);
+                devsim::Writer w;
+                w.I32(devsim::Ok);
+                devsim::DeviceInfo info;
+                info.make = "rowan";
+                info.channels = 1;
+                devsim::WriteDeviceInfo(w, info);
+                const std::vector<uint8_t> reply = devsim::Pack(devsim::Login | devsim::kReplyBit, h.seq, w.Data());
+                ::send(conn, reply.data(), reply.size(), MSG_NOSIGNAL);
+            }
+            ::close(conn);
+        });
+        {
+            std::lock_guard<std::mutex> g(m_events.lock);
+            m_events.disconnects.clear();
+        }
+        WirecoreDeviceInfo info;
+        int err = -1;
+        const int h = Op<WirecoreLoginFn>(WIRECORE_ORD_LOGIN)("127.0.0.1", ntohs(sa.sin_port), "admin", "1234", &info,
+                                                               0, &err, 5000, 0);
+        device.join();
+        ::close(listener);
+        if (h == 0) {
+            QCOMPARE(err, int(WIRECORE_ERR_DISCONNECTED));
+            QTest::qWait(200);
+            std::lock_guard<std::mutex> g(m_events.lock);
+            QVERIFY(m_events.disconnects.empty());   // nothing told about a handle never given out
+            return;
+        }
+        QTRY_COMPARE_WITH_TIMEOUT([&] { std::lock_guard<std::mutex> g(m_events.lock); return m_events.disconnects.size(); }(),
+                                  size_t(1), 10000);
+        QCOMPARE(m_events.disconnects[0], h);
+        QCOMPARE(Op<WirecoreLogoutFn>(WIRECORE_ORD_LOGOUT)(h), 1);
     }
 
     void lanSearchAndReaddress()
