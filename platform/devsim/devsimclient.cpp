@@ -49,6 +49,53 @@ bool SendAll(int fd, const uint8_t *p, size_t n)
     return true;
 }
 
+// Sends without blocking: 1 all sent, 0 nothing sent (the line is full), -1 cut short or failed.
+int SendNoWait(int fd, const uint8_t *p, size_t n)
+{
+    size_t sent = 0;
+    while (sent < n) {
+        ssize_t k = ::send(fd, p + sent, n - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (k < 0 && errno == EINTR)
+            continue;
+        if (k < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && sent == 0)
+            return 0;
+        if (k <= 0)
+            return -1;
+        sent += static_cast<size_t>(k);
+    }
+    return 1;
+}
+
+// One writer at a time on a connection; a writer may give up after a while (a plain mutex and condition
+// variable rather than a timed mutex, so that thread checkers follow it).
+class WriteGate {
+public:
+    bool Enter(int waitMs = -1)
+    {
+        std::unique_lock<std::mutex> g(m_lock);
+        auto free = [this] { return !m_busy; };
+        if (waitMs < 0)
+            m_free.wait(g, free);
+        else if (!m_free.wait_for(g, std::chrono::milliseconds(waitMs), free))
+            return false;
+        m_busy = true;
+        return true;
+    }
+    void Leave()
+    {
+        {
+            std::lock_guard<std::mutex> g(m_lock);
+            m_busy = false;
+        }
+        m_free.notify_one();
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_free;
+    bool m_busy = false;
+};
+
 // Handler kinds, combined with an id into one key for the in-flight bookkeeping.
 enum Kind : int64_t { KStream = 1, KEvent = 2, KTalk = 3, KPlay = 4, KDisconnect = 5 };
 int64_t Key(Kind k, int id) { return (static_cast<int64_t>(k) << 32) | static_cast<uint32_t>(id); }
@@ -72,7 +119,7 @@ struct Client::Impl {
     std::atomic<bool> connected{false};
     std::atomic<bool> loggingOut{false}; // the device closing the connection now is expected
     std::atomic<uint32_t> nextSeq{1};
-    std::mutex writeLock;
+    WriteGate writeGate;
 
     std::mutex lock; // guards everything below
     std::condition_variable cv;
@@ -130,18 +177,33 @@ struct Client::Impl {
     bool Send(uint16_t type, uint32_t seq, const Writer &w)
     {
         std::vector<uint8_t> m = Pack(type, seq, w.Data());
-        std::lock_guard<std::mutex> g(writeLock);
-        return fd >= 0 && connected && SendAll(fd, m.data(), m.size());
+        writeGate.Enter();
+        const bool sent = fd >= 0 && connected && SendAll(fd, m.data(), m.size());
+        writeGate.Leave();
+        return sent;
     }
 
-    // The reader's keep-alive: skipped while another message is being sent (the line is not idle then), so that a
-    // sender stuck on a peer that stopped reading never holds up the reader, which must notice the loss.
-    void SendPing()
+    // What the reader thread sends itself (keep-alive, stops): it waits only briefly for another sender and never
+    // for room on the line, so that a peer that stopped reading cannot hold up the reader, which must notice the loss.
+    bool TrySend(uint16_t type, const Writer &w)
     {
-        std::vector<uint8_t> m = Pack(Ping, 0, Writer().Data());
-        std::unique_lock<std::mutex> g(writeLock, std::try_to_lock);
-        if (g.owns_lock() && fd >= 0 && connected)
-            SendAll(fd, m.data(), m.size());
+        std::vector<uint8_t> m = Pack(type, 0, w.Data());
+        if (!writeGate.Enter(200))
+            return false;
+        const int rc = fd >= 0 && connected ? SendNoWait(fd, m.data(), m.size()) : 0;
+        if (rc < 0)
+            ::shutdown(fd, SHUT_RDWR); // a message cut short leaves the line unframed: the connection is over
+        writeGate.Leave();
+        return rc > 0;
+    }
+
+    // A stop asked for from inside a handler is sent without waiting for its reply (only this thread could read
+    // it), so that the device still ends what the handler stopped.
+    int Stop(uint16_t type, const Writer &w, int timeoutMs)
+    {
+        if (std::this_thread::get_id() == readerId)
+            return TrySend(type, w) ? Ok : Busy;
+        return Request(type, w, timeoutMs);
     }
 
     // Sends a request and waits for its reply; *reply gets the fields after the result.
@@ -194,7 +256,7 @@ struct Client::Impl {
                 int32_t id = r.I32();
                 Writer w;
                 w.I32(id);
-                Send(type == StreamStart ? StreamStop : type == TalkStart ? TalkStop : PlayStop, 0, w);
+                TrySend(type == StreamStart ? StreamStop : type == TalkStart ? TalkStop : PlayStop, w);
             }
             return;
         }
@@ -286,7 +348,7 @@ struct Client::Impl {
                         break;
                     }
                     if (now - lastTx > std::chrono::milliseconds(keepAliveMs)) {
-                        SendPing();
+                        TrySend(Ping, Writer());
                         lastTx = now;
                     }
                 }
@@ -457,7 +519,7 @@ int Client::StopStream(int streamId, int timeoutMs)
     d->RemoveHandler(Key(KStream, streamId));
     Writer w;
     w.I32(streamId);
-    return d->Request(devsim::StreamStop, w, timeoutMs);
+    return d->Stop(devsim::StreamStop, w, timeoutMs);
 }
 
 int Client::RequestKeyFrame(int channel, int stream, int timeoutMs)
@@ -534,7 +596,7 @@ int Client::Unsubscribe(int timeoutMs)
     d->RemoveHandler(Key(KEvent, 0));
     Writer w;
     w.I32(0);
-    return d->Request(devsim::Subscribe, w, timeoutMs);
+    return d->Stop(devsim::Subscribe, w, timeoutMs);
 }
 
 int Client::StartTalk(TalkFn fn, int *talkId, int timeoutMs)
@@ -564,7 +626,7 @@ int Client::StopTalk(int talkId, int timeoutMs)
     d->RemoveHandler(Key(KTalk, talkId));
     Writer w;
     w.I32(talkId);
-    return d->Request(devsim::TalkStop, w, timeoutMs);
+    return d->Stop(devsim::TalkStop, w, timeoutMs);
 }
 
 int Client::FindRecords(int channel, int type, int64_t start, int64_t end, int max, std::vector<Record> *records,
@@ -624,7 +686,7 @@ int Client::StopPlayback(int playId, int timeoutMs)
     d->RemoveHandler(Key(KPlay, -playId - 1));
     Writer w;
     w.I32(playId);
-    return d->Request(devsim::PlayStop, w, timeoutMs);
+    return d->Stop(devsim::PlayStop, w, timeoutMs);
 }
 
 int Client::ControlPlayback(int playId, int code, int value, int timeoutMs)

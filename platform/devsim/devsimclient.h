@@ -11,7 +11,8 @@
 // - The disconnect handler is called once, when the device drops the connection, refuses it, or (with a keep-alive
 //   set) stops answering; never after Close() or Logout().
 // - All members are thread-safe. A request made from inside a handler of the same client returns Busy at once (its
-//   reply could only be read by the thread that runs the handler); Close() from a handler is fine.
+//   reply could only be read by the thread that runs the handler); a stop made there (StopStream, Unsubscribe,
+//   StopTalk, StopPlayback) is sent without waiting for its reply; Close() from a handler is fine.
 #ifndef DEVSIMCLIENT_H
 #define DEVSIMCLIENT_H
 

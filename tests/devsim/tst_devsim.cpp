@@ -320,6 +320,36 @@ private slots:
         QCOMPARE(c.SetSound(999, true, 5000), int(BadHandle));
     }
 
+    // A stream or talk stopped from inside its own handler ends on the device too, and the connection still
+    // answers requests afterwards.
+    void stopFromInsideHandler()
+    {
+        Client c;
+        QVERIFY(LoginDvr(c));
+        m_sim.ClearJournal("dvr");
+        std::atomic<int> frames{0};
+        std::atomic<int> stopResult{-1};
+        int id = 0;
+        QCOMPARE(c.StartStream(1, 0, [&](int streamId, int, int64_t, const uint8_t *, size_t) {
+                     if (frames++ == 2)
+                         stopResult = c.StopStream(streamId, 5000);
+                 }, &id, 5000), int(Ok));
+        QVERIFY(m_sim.WaitForJournal("dvr", "stream-stop 1 main"));
+        QCOMPARE(stopResult.load(), int(Ok));
+        QCOMPARE(frames.load(), 3);
+
+        std::atomic<int> talkStop{-1};
+        int talk = 0;
+        QCOMPARE(c.StartTalk([&](int talkId, const uint8_t *, size_t) { talkStop = c.StopTalk(talkId, 5000); }, &talk,
+                             5000),
+                 int(Ok));
+        const uint8_t audio[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+        QCOMPARE(c.SendTalk(talk, audio, sizeof(audio)), int(Ok));
+        QVERIFY(m_sim.WaitForJournal("dvr", "talk-stop"));
+        QCOMPARE(talkStop.load(), int(Ok));
+        QCOMPARE(c.RequestKeyFrame(0, 0, 5000), int(Ok));
+    }
+
     void alarms()
     {
         Client c;
