@@ -1,6 +1,7 @@
 #include "singleinstance.h"
 
 #include <QDir>
+#include <QLockFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -35,6 +36,14 @@ class TestStartup : public QObject
         p.setWorkingDirectory(QFileInfo(m_program).path());
         p.start(m_program, args);
         QVERIFY(p.waitForStarted(10000));
+    }
+
+    static qint64 lockHolder(const QString &lockPath)
+    {
+        QLockFile lock(lockPath);
+        qint64 pid = 0;
+        QString host, app;
+        return lock.getLockInfo(&pid, &host, &app) ? pid : 0;
     }
 
     void startFirstCopy(QProcess &first)
@@ -114,7 +123,8 @@ private slots:
         QVERIFY(pid > 0);
         m_strays << pid;
         // The new copy runs on its own and holds the instance once the old one has gone.
-        QTest::qWait(500);
+        const QString lock = CSingleInstance(CSingleInstance::identityFor(m_program)).lockPath();
+        QTRY_VERIFY_WITH_TIMEOUT(lockHolder(lock) == pid, 20000);
         QCOMPARE(::kill(pid_t(pid), 0), 0);
         QProcess third;
         start(third, QStringList());
