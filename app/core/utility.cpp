@@ -2,8 +2,8 @@
 
 #include "initlanguage.h"
 
-#include "codepage.h"
 #include "debugout.h"
+#include "textconvert.h"
 #include "diskspace.h"
 
 #include <QCoreApplication>
@@ -334,107 +334,34 @@ bool HexDecode(const char *hex, unsigned char *out, int outSize)
     return true;
 }
 
+// The character-level conversions are the adapters' own (one implementation
+// for the program and every adapter); these keep the program's signatures.
 int Utf8DecodeChar(ushort *unit, const unsigned char *bytes)
 {
     if (!unit || !bytes)
         return -1;
-    const unsigned char lead = bytes[0];
-    int len;
-    unsigned value;
-    if (lead < 0x80) { len = 1; value = lead; }
-    else if (lead >= 0xC0 && lead <= 0xDF) { len = 2; value = lead & 0x1F; }
-    else if (lead >= 0xE0 && lead <= 0xEF) { len = 3; value = lead & 0x0F; }
-    else if (lead >= 0xF0 && lead <= 0xF7) { len = 4; value = lead & 0x07; }
-    else if (lead >= 0xF8 && lead <= 0xFB) { len = 5; value = lead & 0x03; }
-    else if (lead >= 0xFC && lead <= 0xFD) { len = 6; value = lead & 0x01; }
-    else return 8;
-    for (int i = 1; i < len; ++i) {
-        // A sequence cut short by the terminator ends there rather than reading past it.
-        if (bytes[i] == 0)
-            return 8;
-        value = (value << 6) | (bytes[i] & 0x3F);
-    }
-    *unit = ushort(value);
-    return len;
+    return ::Utf8DecodeChar(reinterpret_cast<const char *>(bytes), unit);
 }
 
 int Utf8EncodeChar(unsigned char *out, ushort unit)
 {
-    if (unit == 0 || !out)
+    if (!out)
         return -1;
-    if (unit < 0x80) {
-        out[0] = (unsigned char)unit;
-        return 1;
-    }
-    if (unit < 0x800) {
-        out[0] = (unsigned char)(0xC0 | (unit >> 6));
-        out[1] = (unsigned char)(0x80 | (unit & 0x3F));
-        return 2;
-    }
-    out[0] = (unsigned char)(0xE0 | (unit >> 12));
-    out[1] = (unsigned char)(0x80 | ((unit >> 6) & 0x3F));
-    out[2] = (unsigned char)(0x80 | (unit & 0x3F));
-    return 3;
+    return ::Utf8EncodeChar(unit, reinterpret_cast<char *>(out));
 }
 
 int AnsiCharToWide(const char bytes[2], ushort *unit)
 {
-    if (platform::SystemCodePageToUnit(bytes, 2, unit) == 1)
-        return 1;
-    return EILSEQ;
-}
-
-int WideCharToAnsi(ushort unit, char out[2])
-{
-    return platform::UnitToSystemCodePage(unit, out);
-}
-
-void Utf8ToAnsi(const char *utf8, char *out, int outSize)
-{
-    if (!utf8 || !out || outSize <= 0)
-        return;
-    const unsigned char *p = reinterpret_cast<const unsigned char *>(utf8);
-    int written = 0;
-    while (*p) {
-        ushort unit = 0;
-        const int len = Utf8DecodeChar(&unit, p);
-        if (len == 8) {
-            ++p;
-            continue;
-        }
-        char bytes[2];
-        const int n = WideCharToAnsi(unit, bytes);
-        if (written + n > outSize - 1)
-            break;
-        std::memcpy(out + written, bytes, size_t(n));
-        written += n;
-        p += len;
-    }
+    return ::AnsiCharToWide(uchar(bytes[0]), uchar(bytes[1]), unit) == 1 ? 1 : EILSEQ;
 }
 
 QString AnsiToUtf8(const char *ansi)
 {
     if (!ansi)
         return QString();
-    QByteArray utf8;
-    const unsigned char *p = reinterpret_cast<const unsigned char *>(ansi);
-    while (*p) {
-        if (*p < 0x80) {
-            utf8 += char(*p++);
-            continue;
-        }
-        if (!p[1])
-            break;
-        ushort unit = 0;
-        if (AnsiCharToWide(reinterpret_cast<const char *>(p), &unit) == 1) {
-            unsigned char enc[3];
-            const int n = Utf8EncodeChar(enc, unit);
-            if (n > 0)
-                utf8.append(reinterpret_cast<const char *>(enc), n);
-        }
-        p += 2;
-    }
-    return QString::fromUtf8(utf8);
+    QByteArray utf8(int(std::strlen(ansi)) * 2 + 2, '\0');
+    ::AnsiToUtf8(ansi, utf8.data(), utf8.size());
+    return QString::fromUtf8(utf8.constData());
 }
 
 int DebugPrint(const char *format, ...)

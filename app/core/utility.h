@@ -62,13 +62,14 @@ QString ColorStyleText(const QString &text);
 bool HexEncode(const unsigned char *bytes, char *out, int count);
 // Decodes at most outSize bytes; a longer text is refused.
 bool HexDecode(const char *hex, unsigned char *out, int outSize);
-// Writes at most outSize - 1 bytes, whole characters only.
+// Writes whole characters only, bounded by outSize, and terminates the text.
+// (Defined with the adapters' text helpers in SDK/common.)
 void Utf8ToAnsi(const char *utf8, char *out, int outSize);
 QString AnsiToUtf8(const char *ansi);
 int Utf8DecodeChar(ushort *unit, const unsigned char *bytes);
 int Utf8EncodeChar(unsigned char *out, ushort unit);
 int AnsiCharToWide(const char bytes[2], ushort *unit);
-int WideCharToAnsi(ushort unit, char out[2]);
+int WideCharToAnsi(ushort unit, char out[2]); // defined in SDK/common
 
 // Diagnostics: at most 255 characters reach the debug output.
 int DebugPrint(const char *format, ...) Q_ATTRIBUTE_FORMAT_PRINTF(1, 2);
