@@ -285,11 +285,7 @@ void CPlayPort::StreamLoop(uint64_t gen)
             continue;
         }
         if (refresh) {
-            I420Frame copy;
-            {
-                std::lock_guard<std::mutex> lk(m_frameMutex);
-                copy = m_lastFrame;
-            }
+            I420Frame copy = LastFrame();
             if (copy.IsValid())
                 alive = Deliver(copy, gen, 0.0, false);
             continue;
@@ -384,11 +380,7 @@ void CPlayPort::FileLoop(uint64_t gen)
             continue;
         }
         if (refresh) {
-            I420Frame copy;
-            {
-                std::lock_guard<std::mutex> lk(m_frameMutex);
-                copy = m_lastFrame;
-            }
+            I420Frame copy = LastFrame();
             if (copy.IsValid())
                 alive = Deliver(copy, gen, 0.0, false);
             continue;
@@ -471,13 +463,15 @@ void CPlayPort::GetColor(int *brightness, int *contrast, int *saturation, int *h
         *hue = m_color[3];
 }
 
+I420Frame CPlayPort::LastFrame() const
+{
+    std::lock_guard<std::mutex> lk(m_frameMutex);
+    return m_lastFrame;
+}
+
 bool CPlayPort::CatchPicture(const std::string &path, int format)
 {
-    I420Frame copy;
-    {
-        std::lock_guard<std::mutex> lk(m_frameMutex);
-        copy = m_lastFrame;
-    }
+    const I420Frame copy = LastFrame();
     if (!copy.IsValid() || path.empty())
         return false;
     return format == PLAYAPI_PIC_BMP ? WriteBmp(copy, path) : WriteJpeg(copy, path);

@@ -74,6 +74,8 @@ private:
     void FileLoop(uint64_t gen);
     // Paces, honours pause and single steps, and delivers one picture; false when the worker must end.
     bool Deliver(I420Frame &frame, uint64_t gen, double interval, bool paced);
+    // A copy of the last picture delivered (invalid when there is none).
+    I420Frame LastFrame() const;
     void ReportErrors(int errors);
     void WorkerEnded(uint64_t gen);
     bool WaitForEarlierWorkers(uint64_t gen);
