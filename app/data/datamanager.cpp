@@ -63,16 +63,17 @@ DEVICE_INFO *CDataManager::FindDeviceByAddress(const char *key)
     return found;
 }
 
-DEVICE_INFO *CDataManager::FindByAddressLocked(const std::string &key)
+template <class Match>
+DEVICE_INFO *CDataManager::FindIndexedLocked(const std::set<int> *ids, Match matches)
 {
-    if (const std::set<int> *ids = m_deviceIndex.IdsAtAddress(key)) {
+    if (ids) {
         std::vector<DEVICE_INFO *> stale;
         DEVICE_INFO *hit = nullptr;
         for (int id : *ids) {
             auto it = m_devices.find(id);
             if (it == m_devices.end())
                 continue;
-            if (CDeviceIndex::MatchesAddressKey(*it->second, key)) {
+            if (matches(*it->second)) {
                 hit = it->second;
                 break;
             }
@@ -83,14 +84,34 @@ DEVICE_INFO *CDataManager::FindByAddressLocked(const std::string &key)
         if (hit)
             return hit;
     }
-    // Not filed under the key: a record may have been changed in place.
+    // Not filed under the value: a record may have been changed in place.
     for (auto &entry : m_devices) {
-        if (entry.second && CDeviceIndex::MatchesAddressKey(*entry.second, key)) {
+        if (entry.second && matches(*entry.second)) {
             m_deviceIndex.Update(*entry.second);
             return entry.second;
         }
     }
     return nullptr;
+}
+
+template <class Match>
+DEVICE_INFO *CDataManager::FindAndRef(Match matches)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_deviceMutex);
+    for (auto &entry : m_devices) {
+        DEVICE_INFO *d = entry.second;
+        if (d && matches(*d)) {
+            d->AddRef();
+            return d;
+        }
+    }
+    return nullptr;
+}
+
+DEVICE_INFO *CDataManager::FindByAddressLocked(const std::string &key)
+{
+    return FindIndexedLocked(m_deviceIndex.IdsAtAddress(key),
+                             [&key](const DEVICE_INFO &d) { return CDeviceIndex::MatchesAddressKey(d, key); });
 }
 
 DEVICE_INFO *CDataManager::FindDeviceByLoginHandle(int handle)
@@ -104,62 +125,23 @@ DEVICE_INFO *CDataManager::FindDeviceByLoginHandle(int handle)
 
 DEVICE_INFO *CDataManager::FindByHandleLocked(int handle)
 {
-    if (const std::set<int> *ids = m_deviceIndex.IdsWithHandle(handle)) {
-        std::vector<DEVICE_INFO *> stale;
-        DEVICE_INFO *hit = nullptr;
-        for (int id : *ids) {
-            auto it = m_devices.find(id);
-            if (it == m_devices.end())
-                continue;
-            if (it->second->LoginHandle == handle) {
-                hit = it->second;
-                break;
-            }
-            stale.push_back(it->second);
-        }
-        for (DEVICE_INFO *d : stale)
-            m_deviceIndex.Update(*d);
-        if (hit)
-            return hit;
-    }
-    for (auto &entry : m_devices) {
-        if (entry.second->LoginHandle == handle) {
-            m_deviceIndex.Update(*entry.second);
-            return entry.second;
-        }
-    }
-    return nullptr;
+    return FindIndexedLocked(m_deviceIndex.IdsWithHandle(handle),
+                             [handle](const DEVICE_INFO &d) { return d.LoginHandle == handle; });
 }
 
 DEVICE_INFO *CDataManager::FindDeviceByDdnsId(const char *id)
 {
     if (!id)
         return nullptr;
-    std::lock_guard<std::recursive_mutex> lock(m_deviceMutex);
-    for (auto &entry : m_devices) {
-        DEVICE_INFO *d = entry.second;
-        // MAC is 40 bytes; only the first 32 characters are compared.
-        if (d->bIp == 2 && std::strncmp(d->MAC, id, 32) == 0) {
-            d->AddRef();
-            return d;
-        }
-    }
-    return nullptr;
+    // MAC is 40 bytes; only the first 32 characters are compared.
+    return FindAndRef([id](const DEVICE_INFO &d) { return d.bIp == 2 && std::strncmp(d.MAC, id, 32) == 0; });
 }
 
 DEVICE_INFO *CDataManager::FindDeviceByCloudId(const char *id)
 {
     if (!id)
         return nullptr;
-    std::lock_guard<std::recursive_mutex> lock(m_deviceMutex);
-    for (auto &entry : m_devices) {
-        DEVICE_INFO *d = entry.second;
-        if (d->bIp == 3 && std::strncmp(d->Adress, id, 32) == 0) {
-            d->AddRef();
-            return d;
-        }
-    }
-    return nullptr;
+    return FindAndRef([id](const DEVICE_INFO &d) { return d.bIp == 3 && std::strncmp(d.Adress, id, 32) == 0; });
 }
 
 DEVICE_INFO *CDataManager::GetFirstDevice()

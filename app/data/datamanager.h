@@ -11,6 +11,7 @@
 
 #include <map>
 #include <mutex>
+#include <set>
 #include <vector>
 
 // The process-wide store of devices, groups and their state. Every other
@@ -117,6 +118,11 @@ public:
 private:
     DEVICE_INFO *FindByAddressLocked(const std::string &key);
     DEVICE_INFO *FindByHandleLocked(int handle);
+    // Through the ids an index files under a value, re-filing entries found
+    // stale; then, for a record changed in place, by a scan. Device mutex held.
+    template <class Match> DEVICE_INFO *FindIndexedLocked(const std::set<int> *ids, Match matches);
+    // The first device that matches, with a reference taken for the caller.
+    template <class Match> DEVICE_INFO *FindAndRef(Match matches);
     void InsertDeviceLocked(const DEVICE_INFO &record);
     void DeleteGroupLocked(int id, bool fromFile, std::vector<int> *visited, int *result);
     void DeleteGroupDevices(int group);
