@@ -80,6 +80,19 @@ public:
             writePicture(buttons() + QString("/pg/s%1.png").arg(i), QSize(8, 8), stateColour(i));
 
         writePicture(resources() + "/wndBackGround.png", QSize(32, 24), backgroundColour());
+        writeThumb(buttons() + "/PlaybackThumb.png");
+    }
+
+    // The time line's thumb: 11 x 12, transparent corners so its mask is not rectangular.
+    static void writeThumb(const QString& path)
+    {
+        QImage img(11, 12, QImage::Format_ARGB32);
+        img.fill(Qt::transparent);
+        for (int y = 0; y < 12; ++y)
+            for (int x = 0; x < 11; ++x)
+                if (y >= 5 || qAbs(x - 5) <= y)
+                    img.setPixelColor(x, y, QColor(240, 120, 20));
+        img.save(path, "PNG");
     }
 
     // Picture colour of a picture-button state in the standard skin.
