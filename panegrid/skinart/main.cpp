@@ -1,10 +1,12 @@
 // Draws the pane library's pictures into <Resources>: wndBackGround.png, icons/panegrid/*.png and
-// buttons/panegrid/*.png. The skin files name them relative to the icons and buttons folders.
+// buttons/panegrid/*.png and buttons/PlaybackThumb.png. The skin files name them relative to the icons and buttons
+// folders.
 #include <QDir>
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPolygon>
 #include <QPolygonF>
 #include <QRadialGradient>
 #include <QVector>
@@ -212,6 +214,82 @@ QImage alarmStop(int state)
     return img;
 }
 
+// Playback bar buttons, 27 x 27: state 0 normal, 1 hover, 2 click, 3 disabled; checked adds 4.
+void glyph(QPainter& p, const QString& g, const QColor& c)
+{
+    p.setPen(Qt::NoPen);
+    p.setBrush(c);
+    if (g == "play") {
+        p.drawPolygon(QPolygonF({QPointF(10, 7), QPointF(20, 13.5), QPointF(10, 20)}));
+    } else if (g == "pause") {
+        p.drawRect(QRectF(9, 7, 3.5, 13));
+        p.drawRect(QRectF(14.5, 7, 3.5, 13));
+    } else if (g == "pbstop") {
+        p.drawRoundedRect(QRectF(8, 8, 11, 11), 1.5, 1.5);
+    } else if (g == "fast" || g == "slow") {
+        const double dir = g == "fast" ? 1 : -1;
+        for (int i = 0; i < 2; ++i) {
+            const double x0 = 13.5 + dir * (i * 6 - 5);
+            p.drawPolygon(QPolygonF({QPointF(x0, 8), QPointF(x0 + dir * 6, 13.5), QPointF(x0, 19)}));
+        }
+    } else if (g == "open") {
+        p.drawPolygon(QPolygonF({QPointF(6, 9), QPointF(11, 9), QPointF(12.5, 11), QPointF(21, 11), QPointF(21, 19),
+                                 QPointF(6, 19)}));
+    } else if (g == "playshot") {
+        p.drawRoundedRect(QRectF(6, 10, 15, 10), 2, 2);
+        p.drawRect(QRectF(10, 7.5, 7, 3));
+        p.setBrush(QColor(40, 44, 50));
+        p.drawEllipse(QPointF(13.5, 15), 2.8, 2.8);
+    } else if (g == "save" || g == "saving") {
+        p.drawRoundedRect(QRectF(7, 7, 13, 13), 1.5, 1.5);
+        p.setBrush(QColor(40, 44, 50));
+        p.drawRect(QRectF(9.5, 8, 8, 4));
+        if (g == "saving") {
+            p.setBrush(QColor(232, 60, 60));
+            p.drawEllipse(QPointF(13.5, 16), 2.6, 2.6);
+        }
+    } else if (g == "switchbar") {
+        p.drawRect(QRectF(6, 8, 15, 3));
+        p.drawRect(QRectF(6, 16, 15, 3));
+        p.drawPolygon(QPolygonF({QPointF(17, 5.5), QPointF(21.5, 9.5), QPointF(17, 13.5)}));
+        p.drawPolygon(QPolygonF({QPointF(10, 13.5), QPointF(5.5, 17.5), QPointF(10, 21.5)}));
+    }
+}
+
+QImage barButton(const QString& g, int state)
+{
+    QImage img = blank(27, 27);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    const bool checked = state >= 4;
+    const int s = state % 4;
+    const QColor faces[4] = {QColor(58, 63, 72), QColor(76, 84, 96), QColor(38, 112, 184), QColor(48, 50, 54)};
+    const QColor marks[4] = {QColor(226, 230, 236), QColor(255, 255, 255), QColor(255, 255, 255),
+                             QColor(110, 112, 116)};
+    p.setPen(QPen(QColor(24, 26, 30), 1));
+    p.setBrush(checked && s != 3 ? faces[s].darker(130) : faces[s]);
+    p.drawRoundedRect(QRectF(0.5, 0.5, 26, 26), 4, 4);
+    QString shown = g;
+    if (g == "playpause")
+        shown = checked ? "pause" : "play";
+    else if (g == "save" && checked)
+        shown = "saving";
+    glyph(p, shown, marks[s]);
+    return img;
+}
+
+// The time line's thumb: a small orange marker pointing up at the coloured line.
+QImage playbackThumb()
+{
+    QImage img = blank(11, 12);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.setPen(QColor(60, 30, 10));
+    p.setBrush(QColor(240, 130, 30));
+    p.drawPolygon(QPolygon({QPoint(5, 0), QPoint(10, 5), QPoint(10, 11), QPoint(0, 11), QPoint(0, 5)}));
+    return img;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -251,5 +329,18 @@ int main(int argc, char** argv)
     const char* const stopStates[4] = {"normal", "hover", "click", "disable"};
     for (int s = 0; s < 4; ++s)
         ok &= save(alarmStop(s), buttons + "alarmstop_" + stopStates[s] + ".png");
+    const char* const barStates[8] = {"normal", "hover", "click", "disable",
+                                      "check_normal", "check_hover", "check_click", "check_disable"};
+    struct Bar {
+        const char* name;
+        bool checkable;
+    };
+    const Bar bar[] = {{"playpause", true}, {"pbstop", false}, {"fast", false}, {"slow", false},
+                       {"open", false},     {"playshot", false}, {"save", true}, {"switchbar", false}};
+    for (const Bar& b : bar) {
+        for (int s = 0; s < (b.checkable ? 8 : 4); ++s)
+            ok &= save(barButton(b.name, s), buttons + b.name + "_" + barStates[s] + ".png");
+    }
+    ok &= save(playbackThumb(), res.filePath("buttons/PlaybackThumb.png"));
     return ok ? 0 : 1;
 }

@@ -50,7 +50,8 @@ public:
                   "stopbtnMaxWidth=90\nstopbtnHeight=23\nOneScreenbtnWidth=24\nOneScreenbtnHeight=22\n"
                   "style=\"QFrame{background:#202020; color: rgb(1, 2, 3);}\"\n"
                   "[PaneGrid_Widget]\nflushColor=10:20:30\ntitleStyle=\"color:#fff;\"\n"
-                  "style=\"QFrame#CVideoWidget{background:#111;}\"\n");
+                  "style=\"QFrame#CVideoWidget{background:#111;}\"\n"
+                  "[MultiView]\nSUB_BKGround=\"background:#123456;\"\n");
         writeText(icons() + "/IconSetting.Conf",
                   "[PaneGrid]\nstop=pg/stop.png\nsnapshot=pg/snapshot.png\nrecord=pg/record.png\n"
                   "unrecord=pg/unrecord.png\naudio=pg/audio.png\nunaudio=pg/unaudio.png\nconfigIcon=pg/config.png\n"
@@ -74,6 +75,14 @@ public:
                 "FontNormal=#000001\nFontHover=#000002\nFontClick=#000003\nFontDisable=#000004\n";
         pics += "[NoFont]\nNormal=pg/s0.png\nHover=pg/s1.png\nClick=pg/s2.png\nDisable=pg/s3.png\n";
         pics += "[NoHover]\nNormal=pg/s0.png\nClick=pg/s2.png\nDisable=pg/s3.png\n";
+        // The playback bar's sections: checkable ones with eight pictures.
+        for (const char* s : {"PaneGrid_playpause_Chk", "PaneGrid_save_Chk"}) {
+            pics += QByteArray("[") + s + "]\nNormal=pg/s0.png\nHover=pg/s1.png\nClick=pg/s2.png\nDisable=pg/s3.png\n"
+                    "CheckNormal=pg/s4.png\nCheckHover=pg/s5.png\nCheckClick=pg/s6.png\nCheckDisable=pg/s7.png\n";
+        }
+        for (const char* s : {"PaneGrid_stop2_Btn", "PaneGrid_fast_Btn", "PaneGrid_slow_Btn", "PaneGrid_open_Btn",
+                              "PaneGrid_playshot_Btn", "PaneGrid_Switch_bar"})
+            pics += QByteArray("[") + s + "]\nNormal=pg/s0.png\nHover=pg/s1.png\nClick=pg/s2.png\nDisable=pg/s3.png\n";
         pics += "[PaneGrid_Alarmstop_Btn]\nNormal=pg/s0.png\nHover=pg/s1.png\nClick=pg/s2.png\nDisable=pg/s3.png\n";
         writeText(buttons() + "/PicSetting.Conf", pics);
         for (int i = 0; i < 8; ++i)
