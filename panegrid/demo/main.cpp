@@ -1,10 +1,11 @@
-// Shows the pieces a pane is made of: the live bar over a live pane with a moving test picture, a live pane with a
-// message, an alarm pane and a playback pane. --screenshot FILE grabs the window after one second and exits.
+// Shows the three pane grids the program builds: a live grid of six panes with its bar (moving test pictures,
+// titles, a message), an alarm grid and a playback grid whose time line carries a day of recordings.
+// --screenshot FILE grabs the window after one second and exits.
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFile>
-#include <QGridLayout>
+#include <QHBoxLayout>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -12,11 +13,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "alarmwidget.h"
 #include "languagetable.h"
-#include "monitortoolbar.h"
-#include "monitorwidget.h"
-#include "playbackwidget.h"
+#include "panegrid.h"
 #include "qmylabel.h"
 #include "skinsettings.h"
 
@@ -34,7 +32,9 @@ bool runSkinComplete(const QString& binDir)
     const QDir res(binDir + "/../Resources");
     return fileHas(res.filePath("OEMStyle.conf"), "PaneGrid_MonitoBar")
         && fileHas(res.filePath("icons/IconSetting.Conf"), "[PaneGrid]")
-        && fileHas(res.filePath("buttons/PicSetting.Conf"), "PaneGrid_Wnd1_Chk");
+        && fileHas(res.filePath("buttons/PicSetting.Conf"), "PaneGrid_Wnd1_Chk")
+        && fileHas(res.filePath("buttons/PicSetting.Conf"), "PaneGrid_Switch_bar")
+        && fileHas(res.filePath("OEMStyle.conf"), "SUB_BKGround");
 }
 
 // A skin of the library's own entries over the pictures drawn into the run folder.
@@ -50,6 +50,7 @@ QString makeDemoSkin(const QTemporaryDir& tmp, const QString& binDir)
     QFile::copy(parts + "/IconSetting.Conf.part", root.filePath("Resources/icons/IconSetting.Conf"));
     QFile::copy(parts + "/PicSetting.Conf.part", root.filePath("Resources/buttons/PicSetting.Conf"));
     QFile::copy(runRes.filePath("wndBackGround.png"), root.filePath("Resources/wndBackGround.png"));
+    QFile::copy(runRes.filePath("buttons/PlaybackThumb.png"), root.filePath("Resources/buttons/PlaybackThumb.png"));
     QFile::link(runRes.absoluteFilePath("icons/panegrid"), root.filePath("Resources/icons/panegrid"));
     QFile::link(runRes.absoluteFilePath("buttons/panegrid"), root.filePath("Resources/buttons/panegrid"));
     return root.filePath("bin");
@@ -105,67 +106,111 @@ int main(int argc, char** argv)
         QFile f(language);
         if (f.open(QIODevice::WriteOnly))
             f.write("[String]\nPaneGrid.Stop=Stop\nPaneGrid.Capture=Capture\nPaneGrid.AllRecord=Record all\n"
-                    "PaneGrid.StopAllRecord=Stop recording\nPaneGrid.Audio=Audio\n");
+                    "PaneGrid.StopAllRecord=Stop recording\nPaneGrid.Audio=Audio\nWnd.Quick:=Faster: \n"
+                    "Wnd.Slow:=Slower: \nWnd.Play=Play\nWnd.Pause=Pause\n");
     }
-    SetPaneGridLanguageFile(language);
+    CPaneGrid::SetLanguageFile(language);
 
     QWidget window;
     window.setWindowTitle("PaneGrid demo");
     window.setStyleSheet("QWidget#demoRoot{background-color:#15171a;}");
     window.setObjectName("demoRoot");
-    auto* outer = new QVBoxLayout(&window);
+    auto* outer = new QHBoxLayout(&window);
     outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
-    auto* bar = new CMonitorToolBar(&window);
-    outer->addWidget(bar);
-    auto* grid = new QGridLayout;
-    grid->setSpacing(1);
-    outer->addLayout(grid, 1);
+    outer->setSpacing(4);
 
-    auto* live = new CMonitorWidget(&window, 0);
-    auto* idle = new CMonitorWidget(&window, 1);
-    auto* alarm = new CAlarmWidget(&window, 2);
-    auto* playback = new CPlaybackWidget(&window, 3);
-    grid->addWidget(live, 0, 0);
-    grid->addWidget(idle, 0, 1);
-    grid->addWidget(alarm, 1, 0);
-    grid->addWidget(playback, 1, 1);
+    // The three grids the program builds: 64 live panes with the live bar, 9 alarm panes, 4 playback panes with
+    // the playback bar. The host asks for every picture widget first, then sets the shown count.
+    auto* live = new CPaneGrid(&window, WND_TYPE_LIVE, 64);
+    auto* alarm = new CPaneGrid(&window, WND_TYPE_ALARM, 9);
+    auto* playback = new CPaneGrid(&window, WND_TYPE_PLAYBACK, 4);
+    for (int i = 0; i < 64; ++i)
+        live->GetHWND(i);
+    live->SetShowWndNo(6);
+    alarm->SetShowWndNo(4);
+    playback->SetShowWndNo(4);
+    auto* right = new QVBoxLayout;
+    right->setSpacing(4);
+    right->addWidget(alarm, 2);
+    right->addWidget(playback, 3);
+    outer->addWidget(live, 3);
+    outer->addLayout(right, 2);
 
-    emit live->sig_wndMesInfo(WND_MSG_TITLE, 0, "Lobby camera ");
-    emit live->sig_wndMesInfo(WND_MSG_SECOND_TITLE, 0, "[REC]");
-    live->SetActive(true);
-    live->SetMouseMode(1);
-    emit idle->sig_wndMesInfo(WND_MSG_TITLE, 0, "Gate camera");
-    emit idle->sig_wndMesInfo(WND_MSG_MESSAGE, 0, "Connecting...");
-    emit alarm->sig_wndMesInfo(WND_MSG_TITLE, 0, "Alarm: motion on channel 3");
-    emit playback->sig_wndMesInfo(WND_MSG_SPEED, 2048, QString());
+    const char* const liveTitles[6] = {"Lobby camera", "Gate camera", "Car park", "Loading bay", "Stairs", "Roof"};
+    for (int i = 0; i < 6; ++i)
+        live->SetTitle(i, liveTitles[i]);
+    live->SetMessage(1, "Connecting...");
+    live->SetActiveWnd(0);
+    live->SetFunctionParam(0, 1);
+    live->SetWndBtnState(0, BTN_AUDIO, 1);
+    live->SetVoiceValue(0, 6);
+    live->SetToolBtnEnable(true, true);
+    alarm->SetTitle(0, "Alarm: motion on channel 3");
+    alarm->SetTitle(1, "Alarm: input 2 on Gate NVR");
+    alarm->SetActiveWnd(-1);
+    playback->SetSpeedInfo(0, 2048);
+    playback->SetActiveWnd(0);
+    playback->SetToolBtnEnable(true, true);
+    playback->SetWndBtnState(0, BTN_PLAY, 1);
 
-    bar->SetShowWndNo(4);
-    bar->setWndBtnState(BTN_AUDIO, 1);
-    bar->setVoiceValue(6);
-    bar->SetToolBtnEnable(true, true);
+    // A day of recordings on the time line: continuous (green), alarm (red) and motion (orange).
+    std::vector<unsigned int> day(86400, qRgb(128, 128, 128));
+    auto mark = [&day](int h1, int m1, int h2, int m2, QRgb colour) {
+        std::fill(day.begin() + h1 * 3600 + m1 * 60, day.begin() + h2 * 3600 + m2 * 60, colour);
+    };
+    mark(0, 30, 6, 0, qRgb(60, 170, 90));
+    mark(7, 45, 8, 20, qRgb(220, 50, 50));
+    mark(9, 0, 12, 30, qRgb(60, 170, 90));
+    mark(14, 0, 14, 50, qRgb(240, 150, 40));
+    mark(14, 10, 14, 25, qRgb(220, 50, 50));
+    mark(18, 0, 23, 15, qRgb(60, 170, 90));
+    playback->SetTimerPeriod(day.data());
+    short h = 14, m = 12, sec = 30;
+    playback->SetTimerSliderPose(h, m, sec);
 
     TestPicture picture;
     int frame = 0;
     auto next = [&] {
         picture.draw(frame++);
-        live->PictureLabel()->slot_BufferChange(reinterpret_cast<ulong>(picture.data.data()), picture.w, picture.h);
+        const ulong address = reinterpret_cast<ulong>(picture.data.data());
+        for (QWidget* label : {static_cast<QWidget*>(live->GetHWND(0)), static_cast<QWidget*>(live->GetHWND(3)),
+                               static_cast<QWidget*>(alarm->GetHWND(0)), static_cast<QWidget*>(playback->GetHWND(0))})
+            static_cast<QMyLabel*>(label)->slot_BufferChange(address, picture.w, picture.h);
     };
     next();
     QTimer ticker;
     QObject::connect(&ticker, &QTimer::timeout, next);
     ticker.start(40);
 
-    QObject::connect(live, &CVideoWidget::sig_sendPtzCommand, [](int pane, int code, int stop) {
+    auto report = [](const char* what) {
+        return [what](int pane) {
+            std::printf("%s: pane %d\n", what, pane);
+            std::fflush(stdout);
+        };
+    };
+    QObject::connect(live, &CPaneGrid::sig_activeWnd, report("live active"));
+    QObject::connect(live, &CPaneGrid::sig_ChangeWnd, [](int from, int to) {
+        std::printf("swap live panes %d and %d\n", from, to);
+        std::fflush(stdout);
+    });
+    QObject::connect(live, &CPaneGrid::sig_SendPtzCommand, [](int pane, int code, int stop) {
         std::printf("pane %d PTZ code %d %s\n", pane, code, stop ? "stop" : "start");
         std::fflush(stdout);
     });
-    QObject::connect(bar, &CMonitorToolBar::wndBtnClicked, [](Btn_type_EX b) {
-        std::printf("bar button %d\n", int(b));
+    for (CPaneGrid* g : {live, alarm, playback}) {
+        QObject::connect(g, &CPaneGrid::sig_OnWndBtnClick, [](int pane, Btn_type_EX b) {
+            std::printf("pane %d button %d\n", pane, int(b));
+            std::fflush(stdout);
+        });
+    }
+    QObject::connect(playback, &CPaneGrid::sig_TimerSliderReleased, [playback](int pane) {
+        short h1, m1, s1, h2, m2, s2;
+        playback->GetSelectedTime(h1, m1, s1, h2, m2, s2);
+        std::printf("pane %d plays from %02d:%02d:%02d\n", pane, h1, m1, s1);
         std::fflush(stdout);
     });
 
-    window.resize(900, 620);
+    window.resize(1400, 800);
     window.show();
 
     if (parser.isSet(shotOpt)) {
