@@ -112,31 +112,23 @@ void CPlaybackToolBar::buildForm()
     m_playBtn = makeButton(upper, "m_playBtn", full, full);
     row->addWidget(m_playBtn);
 
-    auto* speed = new QHBoxLayout;
-    speed->setObjectName("horizontalLayout");
-    speed->setSpacing(3);
+    // Three groups of tightly spaced controls in the row.
+    auto group = [row](const char* name, std::initializer_list<QWidget*> items) {
+        auto* l = new QHBoxLayout;
+        l->setObjectName(QLatin1String(name));
+        l->setSpacing(3);
+        for (QWidget* w : items)
+            l->addWidget(w);
+        row->addLayout(l);
+    };
     m_slowBtn = makeButton(upper, "m_slowBtn", full, full);
     m_stopBtn = makeButton(upper, "m_stopBtn", low, full);
     m_quickBtn = makeButton(upper, "m_quickBtn", low, full);
-    speed->addWidget(m_slowBtn);
-    speed->addWidget(m_stopBtn);
-    speed->addWidget(m_quickBtn);
-    row->addLayout(speed);
-
-    auto* file = new QHBoxLayout;
-    file->setObjectName("horizontalLayout_2");
-    file->setSpacing(3);
+    group("horizontalLayout", {m_slowBtn, m_stopBtn, m_quickBtn});
     m_openBtn = makeButton(upper, "m_openBtn", low, full);
     m_screenshotBtn = makeButton(upper, "m_screenshotBtn", full, full);
     m_saveBtn = makeButton(upper, "m_saveBtn", low, full);
-    file->addWidget(m_openBtn);
-    file->addWidget(m_screenshotBtn);
-    file->addWidget(m_saveBtn);
-    row->addLayout(file);
-
-    auto* audio = new QHBoxLayout;
-    audio->setObjectName("horizontalLayout_3");
-    audio->setSpacing(3);
+    group("horizontalLayout_2", {m_openBtn, m_screenshotBtn, m_saveBtn});
     m_audioBtn = new CPictureIcon(upper);
     m_audioBtn->setObjectName("m_audioBtn");
     m_audioBtn->setMaximumSize(full);
@@ -145,9 +137,7 @@ void CPlaybackToolBar::buildForm()
     m_audioSlider->setObjectName("m_audioSlider");
     m_audioSlider->setFixedWidth(70);
     m_audioSlider->setMaximumHeight(27);
-    audio->addWidget(m_audioBtn);
-    audio->addWidget(m_audioSlider);
-    row->addLayout(audio);
+    group("horizontalLayout_3", {m_audioBtn, m_audioSlider});
 
     m_typeBtn = makeButton(upper, "m_typeBtn", full, QSize(QWIDGETSIZE_MAX, 27));
     row->addWidget(m_typeBtn);

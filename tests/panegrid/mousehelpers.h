@@ -3,6 +3,9 @@
 
 #include <QCoreApplication>
 #include <QMouseEvent>
+#include <QSlider>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QWidget>
 
 namespace mouse {
@@ -32,6 +35,20 @@ inline void release(QWidget* w, const QPoint& p, Qt::MouseButton b = Qt::LeftBut
 inline void doubleClick(QWidget* w, const QPoint& p)
 {
     send(w, QEvent::MouseButtonDblClick, p, Qt::LeftButton, Qt::LeftButton);
+}
+
+// Centre of a slider's handle, where a press grabs it.
+inline QPoint sliderHandle(QSlider* s)
+{
+    QStyleOptionSlider opt;
+    opt.initFrom(s);
+    opt.orientation = s->orientation();
+    opt.minimum = s->minimum();
+    opt.maximum = s->maximum();
+    opt.sliderPosition = s->sliderPosition();
+    opt.sliderValue = s->value();
+    opt.subControls = QStyle::SC_All;
+    return s->style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, s).center();
 }
 
 } // namespace mouse

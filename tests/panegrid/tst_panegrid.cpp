@@ -5,8 +5,6 @@
 
 #include <QProcess>
 #include <QSlider>
-#include <QStyle>
-#include <QStyleOptionSlider>
 #include <memory>
 
 #include "alarmwidget.h"
@@ -636,15 +634,7 @@ void TestPaneGrid::playbackBarRelays()
     QSlider* slider = bar->positionSlider()->slider();
     QTRY_VERIFY(slider->width() > 100);
     slider->setValue(250);
-    QStyleOptionSlider opt;
-    opt.initFrom(slider);
-    opt.orientation = Qt::Horizontal;
-    opt.minimum = slider->minimum();
-    opt.maximum = slider->maximum();
-    opt.sliderPosition = slider->sliderPosition();
-    opt.sliderValue = slider->value();
-    const QPoint handle =
-        slider->style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, slider).center();
+    const QPoint handle = mouse::sliderHandle(slider);
     mouse::press(slider, handle);
     mouse::release(slider, handle);
     QCOMPARE(position.count(), 1);

@@ -3,8 +3,6 @@
 #include <QtTest>
 
 #include <QSlider>
-#include <QStyle>
-#include <QStyleOptionSlider>
 #include <QToolTip>
 
 #include "linsliderwidget.h"
@@ -51,8 +49,6 @@ private slots:
     void positionSliderScale();
 
 private:
-    QPoint handleCentre(QSlider* s) const;
-
     SkinFixture* m_skin = nullptr;
     SpeedParent* m_parent = nullptr;
     CPlaybackToolBar* m_bar = nullptr;
@@ -86,19 +82,6 @@ void TestPlaybackToolBar::cleanup()
     delete m_parent;
     m_parent = nullptr;
     m_bar = nullptr;
-}
-
-QPoint TestPlaybackToolBar::handleCentre(QSlider* s) const
-{
-    QStyleOptionSlider opt;
-    opt.initFrom(s);
-    opt.orientation = s->orientation();
-    opt.minimum = s->minimum();
-    opt.maximum = s->maximum();
-    opt.sliderPosition = s->sliderPosition();
-    opt.sliderValue = s->value();
-    opt.subControls = QStyle::SC_All;
-    return s->style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, s).center();
 }
 
 void TestPlaybackToolBar::form()
@@ -192,7 +175,7 @@ void TestPlaybackToolBar::hostPositionDroppedWhileHandleHeld()
     QCOMPARE(s->value(), 100);
     QSignalSpy pos(m_bar, &CPlaybackToolBar::playposeChanged);
 
-    const QPoint handle = handleCentre(s);
+    const QPoint handle = mouse::sliderHandle(s);
     mouse::press(s, handle);
     QVERIFY(m_bar->isDragging());
     m_bar->SetProgressValue(900); // the host's update while the user holds the handle
