@@ -1,6 +1,7 @@
 #include "mytoolbutton.h"
 
 #include "appcontext.h"
+#include "buttonlook.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -37,12 +38,7 @@ CMyToolButton::CMyToolButton(QWidget *)
 
 void CMyToolButton::setChecked(bool checked)
 {
-    if (m_page)
-        m_page->setVisible(checked);
-    QFont f = font();
-    f.setBold(checked);
-    setFont(f);
-    QAbstractButton::setChecked(checked);
+    ButtonLook::SetCheckedWithPage(this, m_page, checked);
 }
 
 void CMyToolButton::setWidget(QWidget *page)

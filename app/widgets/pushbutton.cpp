@@ -1,5 +1,7 @@
 #include "pushbutton.h"
 
+#include "buttonlook.h"
+
 CPushButton::CPushButton(QWidget *parent)
     : QToolButton(parent)
 {
@@ -31,21 +33,13 @@ void CPushButton::emitChecked(bool checked)
 
 void CPushButton::setChecked(bool checked)
 {
-    setBold(checked);
-    QAbstractButton::setChecked(checked);
-}
-
-void CPushButton::setBold(bool bold)
-{
-    QFont f = font();
-    f.setBold(bold);
-    setFont(f);
+    ButtonLook::SetCheckedWithPage(this, nullptr, checked);
 }
 
 void CPushButton::mousePressEvent(QMouseEvent *event)
 {
     QToolButton::mousePressEvent(event);
-    setBold(true);
+    ButtonLook::SetBold(this, true);
     if (m_hasCommand && !m_toggle)
         emit sig_btnClick(m_command, 0);
 }
@@ -53,7 +47,7 @@ void CPushButton::mousePressEvent(QMouseEvent *event)
 void CPushButton::mouseReleaseEvent(QMouseEvent *event)
 {
     QToolButton::mouseReleaseEvent(event); // toggles a checkable button
-    setBold(false);
+    ButtonLook::SetBold(this, false);
     if (!m_hasCommand)
         return;
     if (m_toggle)

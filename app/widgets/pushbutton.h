@@ -34,8 +34,6 @@ protected:
     void leaveEvent(QEvent *event) override;
 
 private:
-    void setBold(bool bold);
-
     bool m_hovered = false;
     bool m_hasCommand = false;
     int m_command = 0;

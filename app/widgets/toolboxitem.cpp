@@ -1,6 +1,7 @@
 #include "toolboxitem.h"
 
 #include "appcontext.h"
+#include "buttonlook.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -32,12 +33,7 @@ void CToolBoxItem::setPage(QWidget *page)
 
 void CToolBoxItem::setChecked(bool checked)
 {
-    if (m_page)
-        m_page->setVisible(checked);
-    QFont f = font();
-    f.setBold(checked);
-    setFont(f);
-    QAbstractButton::setChecked(checked);
+    ButtonLook::SetCheckedWithPage(this, m_page, checked);
 }
 
 void CToolBoxItem::mousePressEvent(QMouseEvent *event)
