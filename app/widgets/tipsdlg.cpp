@@ -1,48 +1,70 @@
 #include "tipsdlg.h"
 
+#include "appcontext.h"
 #include "debugout.h"
+#include "dialogform.h"
 #include "initlanguage.h"
 
-#include <QApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
-#include <QPushButton>
-#include <QStyle>
+#include <QPixmap>
+#include <QToolButton>
 #include <QVBoxLayout>
 
-TipsDlg::TipsDlg(QWidget *parent)
-    : QDialog(parent)
+struct TipsDlg::Form
 {
-    setObjectName(QStringLiteral("TipsDlg"));
-    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
-    setMinimumSize(320, 160);
-    m_title = new QLabel(this);
-    m_title->setObjectName(QStringLiteral("m_lbTitle"));
-    m_icon = new QLabel(this);
-    m_text = new QLabel(this);
-    m_text->setObjectName(QStringLiteral("m_lbText"));
-    m_text->setWordWrap(true);
-    m_ok = new QPushButton(CInitLanguage::Translate(QStringLiteral("Tip.OK")), this);
-    m_ok->setObjectName(QStringLiteral("m_OKBtn"));
-    m_cancel = new QPushButton(CInitLanguage::Translate(QStringLiteral("Tip.Cancel")), this);
-    m_cancel->setObjectName(QStringLiteral("m_CancelBtn"));
-    connect(m_ok, &QPushButton::clicked, this, [this] { done(1); });
-    connect(m_cancel, &QPushButton::clicked, this, [this] { done(0); });
+    QWidget *panel = nullptr;
+    QWidget *buttonStrip = nullptr;
+    QToolButton *okButton = nullptr;
+    QToolButton *cancelButton = nullptr;
+    QLabel *text = nullptr;
+    QLabel *picture = nullptr;
 
-    QHBoxLayout *body = new QHBoxLayout;
-    body->addWidget(m_icon);
-    body->addWidget(m_text, 1);
-    QHBoxLayout *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(m_ok);
-    buttons->addWidget(m_cancel);
-    QVBoxLayout *layout = new QVBoxLayout(this);
-    layout->addWidget(m_title);
-    layout->addLayout(body, 1);
-    layout->addLayout(buttons);
+    void setup(QDialog *dialog)
+    {
+        DialogForm::SizeBox(dialog);
+        panel = DialogForm::NewContentPanel(dialog);
+        buttonStrip = new QWidget(panel);
+        buttonStrip->setObjectName(QStringLiteral("layoutWidget"));
+        buttonStrip->setGeometry(220, 110, 171, 36);
+        QHBoxLayout *row = new QHBoxLayout(buttonStrip);
+        row->setObjectName(QStringLiteral("horizontalLayout"));
+        row->setSpacing(6);
+        row->setContentsMargins(0, 0, 0, 0);
+        okButton = DialogForm::NewBoxButton(buttonStrip, QStringLiteral("m_OKBtn"), true);
+        okButton->setFocusPolicy(Qt::TabFocus);
+        row->addWidget(okButton);
+        cancelButton = DialogForm::NewBoxButton(buttonStrip, QStringLiteral("m_CancelBtn"), true);
+        cancelButton->setFocusPolicy(Qt::TabFocus);
+        row->addWidget(cancelButton);
+        text = new QLabel(panel);
+        text->setObjectName(QStringLiteral("m_Tips"));
+        text->setGeometry(120, 20, 291, 91);
+        picture = new QLabel(panel);
+        picture->setObjectName(QStringLiteral("m_lbPic"));
+        picture->setGeometry(20, 20, 91, 91);
+        QWidget::setTabOrder(okButton, cancelButton);
+    }
+};
+
+TipsDlg::TipsDlg(QWidget *parent)
+    : CTitleDialog(parent)
+    , m_ui(new Form)
+{
+    m_ui->setup(this);
+    m_ui->cancelButton->setText(CInitLanguage::Translate(QStringLiteral("Cancel")));
+    m_ui->okButton->setText(CInitLanguage::Translate(QStringLiteral("OK")));
+    m_bodyLayout->addWidget(m_ui->panel);
+    setWindowFlags(windowFlags() | Qt::WindowStaysOnTopHint);
+    connect(m_ui->okButton, &QToolButton::clicked, this, &TipsDlg::onOkClicked);
+    connect(m_ui->cancelButton, &QToolButton::clicked, this, &TipsDlg::onCancelClicked);
 }
 
-TipsDlg::~TipsDlg() = default;
+TipsDlg::~TipsDlg()
+{
+    delete m_ui;
+}
 
 bool TipsDlg::AutoClose()
 {
@@ -51,17 +73,44 @@ bool TipsDlg::AutoClose()
 
 int TipsDlg::ShowTip(const QString &text, const QString &title, bool hideCancel, int iconKind)
 {
-    m_text->setText(text);
-    m_title->setText(title);
-    m_title->setVisible(!title.isEmpty());
-    m_cancel->setVisible(!hideCancel);
-    if (iconKind >= 0 && iconKind <= 2) {
-        const QIcon icon = style()->standardIcon(QStyle::SP_MessageBoxWarning);
-        m_icon->setPixmap(icon.pixmap(32, 32));
-    }
+    QString picturePath;
+    if (iconKind >= 0 && iconKind <= 2)
+        picturePath = CAppContext::GetInstance()->IconFile(QStringLiteral("Warning_tip"), QStringLiteral("MainWnd"));
+    m_ui->text->setText(text);
+    m_ui->text->setWordWrap(true);
+    // An empty or unreadable path gives an empty picture.
+    m_ui->picture->setPixmap(picturePath.isEmpty() ? QPixmap() : QPixmap(picturePath));
+    if (hideCancel)
+        m_ui->cancelButton->hide();
+    if (!title.isEmpty())
+        setTitle(title);
     if (AutoClose()) {
         OutputDebugText(QStringLiteral("TipsDlg: %1").arg(text));
         return 1;
     }
+    m_ui->okButton->setFocus();
     return exec();
+}
+
+void TipsDlg::onOkClicked()
+{
+    accept();
+}
+
+void TipsDlg::onCancelClicked()
+{
+    reject();
+}
+
+void TipsDlg::keyPressEvent(QKeyEvent *event)
+{
+    // Only Enter and Return act, on the button that has the focus; every
+    // other key, Escape included, is swallowed.
+    const int key = event->key();
+    if (key != Qt::Key_Enter && key != Qt::Key_Return)
+        return;
+    if (m_ui->okButton->hasFocus())
+        onOkClicked();
+    else if (m_ui->cancelButton->hasFocus())
+        onCancelClicked();
 }

@@ -1,21 +1,24 @@
 #ifndef TIPSDLG_H
 #define TIPSDLG_H
 
-#include <QDialog>
+#include "titledialog.h"
 
 class QLabel;
-class QPushButton;
+class QToolButton;
 
-// The program's modal message box: a text, an optional title, OK and an
-// optional Cancel. Returns 1 for OK.
-class TipsDlg : public QDialog
+// The program's one message box: a warning picture, a word-wrapped text, OK
+// and an optional Cancel, modal and on top of all windows. Callers pass texts
+// they have already translated. Escape does not close it.
+class TipsDlg : public CTitleDialog
 {
     Q_OBJECT
 public:
     explicit TipsDlg(QWidget *parent = nullptr);
     ~TipsDlg() override;
 
-    // iconKind 0, 1 and 2 show the warning icon.
+    // Returns 1 for OK, 0 for Cancel or the title bar's close button.
+    // iconKind 0, 1 and 2 show the warning picture, any other none; an empty
+    // title leaves the title bar as it is.
     int ShowTip(const QString &text, const QString &title = QString(), bool hideCancel = true, int iconKind = 0);
 
     // Unattended runs (tests, the demo): when the environment variable
@@ -23,12 +26,16 @@ public:
     // answered with OK instead of waiting for a person.
     static bool AutoClose();
 
+public slots:
+    void onOkClicked();
+    void onCancelClicked();
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
 private:
-    QLabel *m_icon;
-    QLabel *m_title;
-    QLabel *m_text;
-    QPushButton *m_ok;
-    QPushButton *m_cancel;
+    struct Form;
+    Form *m_ui;
 };
 
 #endif
