@@ -49,6 +49,7 @@ private slots:
 
     void mouse_data();
     void mouse();
+    void doubleClickReportsTheHotSpot();
     void removalFromInsideAHandlerWaitsForIt_data();
     void removalFromInsideAHandlerWaitsForIt();
     void removeButtonShowsOnlyOnHoveredEditorHotSpots_data();
@@ -96,6 +97,13 @@ void tst_MapHotSpot::record(MapStage &stage, QStringList *log, QStringList *scen
     QObject::connect(scene, QOverload<void *>::of(&CMapScene::itemClicked),
                      [=](void *p) { noteScene(p == spot ? "itemClicked(void*)" : "itemClicked(wrong item)"); });
     QObject::connect(scene, QOverload<void *>::of(&CMapScene::itemRClicked), [=](void *) { noteScene("itemRClicked(void*)"); });
+    QObject::connect(scene, QOverload<void *>::of(&CMapScene::itemDoubleClicked),
+                     [=](void *p) { noteScene(p == spot ? "itemDoubleClicked(void*)" : "itemDoubleClicked(wrong item)"); });
+    QObject::connect(spot, QOverload<>::of(&CMapLabelItem::DoubleClicked), [=] { note("DoubleClicked()"); });
+    QObject::connect(spot, QOverload<int>::of(&CMapLabelItem::DoubleClicked),
+                     [=](int k) { note(k == key ? "DoubleClicked(int)" : "DoubleClicked(wrong key)"); });
+    QObject::connect(spot, QOverload<void *>::of(&CMapLabelItem::DoubleClicked),
+                     [=](void *p) { note(p == spot ? "DoubleClicked(void*)" : "DoubleClicked(wrong item)"); });
     QObject::connect(scene, &CMapScene::itemChanged, [=] { noteScene("itemChanged"); });
     QObject::connect(scene, &CMapScene::updateItems, [=](QMap<int, QGraphicsWidget *> &) { noteScene("updateItems"); });
 }
@@ -194,6 +202,23 @@ void tst_MapHotSpot::mouse()
     QVERIFY(spot);
     QCOMPARE(spot->pos(), pos);
     QCOMPARE(QString("%1,%2").arg(stage.element()->Attribute("posx"), stage.element()->Attribute("posy")), written);
+}
+
+void tst_MapHotSpot::doubleClickReportsTheHotSpot()
+{
+    MapStage stage(false);
+    QVERIFY(QTest::qWaitForWindowExposed(&stage.view));
+    QStringList got, gotScene;
+    record(stage, &got, &gotScene);
+    // What a window system delivers for a double click: press, release, double click, release.
+    const QPoint at = stage.at(stage.centre());
+    QTest::mouseClick(stage.view.viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mouseDClick(stage.view.viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mouseRelease(stage.view.viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    QCOMPARE(got, QStringList({"Clicked()", "Clicked(int)", "Clicked(void*)", "DoubleClicked()", "DoubleClicked(int)",
+                               "DoubleClicked(void*)"}));
+    QCOMPARE(gotScene, QStringList({"itemClicked(void*)", "itemDoubleClicked(void*)"}));
+    QCOMPARE(stage.spot->pos(), QPointF(100, 80));
 }
 
 void tst_MapHotSpot::removalFromInsideAHandlerWaitsForIt_data()

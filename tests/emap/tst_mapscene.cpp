@@ -6,6 +6,7 @@
 #include "emapfixture.h"
 
 #include <QGraphicsPixmapItem>
+#include <QGraphicsSceneDragDropEvent>
 #include <QPointer>
 #include <QtTest>
 
@@ -82,6 +83,7 @@ private slots:
     void removingAnOverriddenHotSpotKeepsTheRegisteredOne();
     void buildRemoveAndPurgeLoops();
     void mimeDataIsTyped();
+    void dragsAreAcceptedAnywhere();
 
 private:
     static int hotSpotCount(CMapScene &scene)
@@ -524,6 +526,23 @@ void tst_MapScene::mimeDataIsTyped()
     QCOMPARE(value, qint64(10003));
     QCOMPARE(data.DragItem(), qint64(10003));
     QVERIFY(!data.DragItem(MyMimeData::NoItem, &value));
+}
+
+void tst_MapScene::dragsAreAcceptedAnywhere()
+{
+    CMapScene scene(nullptr, true);
+    QVERIFY(scene.setBackground("yard.png"));
+    MyMimeData data;
+    for (QPointF at : {QPointF(10, 10), QPointF(-400, -400)}) {
+        QGraphicsSceneDragDropEvent move(QEvent::GraphicsSceneDragMove);
+        move.setScenePos(at);
+        move.setMimeData(&data);
+        move.setPossibleActions(Qt::MoveAction);
+        move.setProposedAction(Qt::MoveAction);
+        move.ignore();
+        QApplication::sendEvent(&scene, &move);
+        QVERIFY(move.isAccepted());
+    }
 }
 
 QTEST_MAIN(tst_MapScene)
