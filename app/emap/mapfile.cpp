@@ -87,6 +87,16 @@ MapSections FindMapSections(TiXmlDocument *doc)
     return s;
 }
 
+void DeleteMapElement(TiXmlElement *element)
+{
+    if (!element)
+        return;
+    if (TiXmlNode *parent = element->Parent())
+        parent->RemoveChild(element);
+    else
+        delete element;
+}
+
 CMapFile::CMapFile(const QString &path)
     : m_path(path)
 {

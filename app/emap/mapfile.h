@@ -38,6 +38,10 @@ struct MapSections
 };
 MapSections FindMapSections(TiXmlDocument *doc);
 
+// Takes the element out of its parent, which deletes it, or deletes it when
+// it has none; the children go with it. Null does nothing.
+void DeleteMapElement(TiXmlElement *element);
+
 // One map.info: load or create, and save the whole document back to the
 // same path. A file that exists but does not load is never written over:
 // the first save after such a load moves it aside first, as

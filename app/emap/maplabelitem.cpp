@@ -4,6 +4,7 @@
 #include "core/initlanguage.h"
 #include "data/datamanager.h"
 #include "hotspotkey.h"
+#include "mapfile.h"
 
 #include <QFontMetrics>
 #include <QGraphicsSceneMouseEvent>
@@ -158,12 +159,7 @@ void CMapLabelItem::paint(QPainter *painter, const QStyleOptionGraphicsItem *opt
 
 void CMapLabelItem::removeElement()
 {
-    if (!m_element)
-        return;
-    if (TiXmlNode *parent = m_element->Parent())
-        parent->RemoveChild(m_element);
-    else
-        delete m_element;
+    DeleteMapElement(m_element);
     m_element = nullptr;
 }
 

@@ -222,10 +222,7 @@ void CMapScene::removeSceneElement()
     // The hot spots' elements go with the map; they must not be freed twice.
     for (CMapLabelItem *spot : hotSpots())
         spot->detachElement();
-    if (TiXmlNode *parent = m_sceneElement->Parent())
-        parent->RemoveChild(m_sceneElement);
-    else
-        delete m_sceneElement;
+    DeleteMapElement(m_sceneElement);
     m_sceneElement = nullptr;
 }
 

@@ -10,46 +10,41 @@
 
 namespace {
 
-QImage blank()
+// A transparent 16 x 16 picture, drawn antialiased by the given function.
+template <typename Draw>
+QImage picture(Draw draw)
 {
     QImage img(16, 16, QImage::Format_ARGB32);
     img.fill(Qt::transparent);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    draw(p);
+    p.end();
     return img;
 }
 
-QImage camera()
+void camera(QPainter &p)
 {
-    QImage img = blank();
-    QPainter p(&img);
-    p.setRenderHint(QPainter::Antialiasing);
     p.setPen(QPen(QColor(20, 30, 40), 1));
     p.setBrush(QColor(90, 170, 240));
     p.drawRoundedRect(QRectF(1.5, 4.5, 9, 7), 1.5, 1.5);
     p.drawPolygon(QPolygonF({QPointF(10.5, 6.5), QPointF(14.5, 4.5), QPointF(14.5, 11.5), QPointF(10.5, 9.5)}));
     p.setBrush(QColor(230, 240, 250));
     p.drawEllipse(QPointF(6, 8), 2, 2);
-    return img;
 }
 
-QImage alarm()
+void alarm(QPainter &p)
 {
-    QImage img = blank();
-    QPainter p(&img);
-    p.setRenderHint(QPainter::Antialiasing);
     p.setPen(QPen(QColor(60, 10, 10), 1));
     p.setBrush(QColor(235, 60, 50));
     p.drawPolygon(QPolygonF({QPointF(8, 1), QPointF(15, 14.5), QPointF(1, 14.5)}));
     p.setPen(QPen(Qt::white, 2, Qt::SolidLine, Qt::RoundCap));
     p.drawLine(QPointF(8, 6), QPointF(8, 10));
     p.drawPoint(QPointF(8, 12.5));
-    return img;
 }
 
-QImage mapLink()
+void mapLink(QPainter &p)
 {
-    QImage img = blank();
-    QPainter p(&img);
-    p.setRenderHint(QPainter::Antialiasing);
     p.setPen(QPen(QColor(20, 50, 20), 1));
     p.setBrush(QColor(120, 200, 110));
     p.drawPolygon(QPolygonF({QPointF(1, 3), QPointF(5.5, 1.5), QPointF(10.5, 3), QPointF(15, 1.5), QPointF(15, 13),
@@ -61,7 +56,6 @@ QImage mapLink()
     QPainterPath pin;
     pin.addEllipse(QPointF(8, 6.5), 2.5, 2.5);
     p.drawPath(pin);
-    return img;
 }
 
 } // namespace
@@ -80,7 +74,7 @@ int main(int argc, char **argv)
     const struct {
         const char *name;
         QImage image;
-    } pictures[] = {{"map_camera.png", camera()}, {"map_Alarm.png", alarm()}, {"map_scene.png", mapLink()}};
+    } pictures[] = {{"map_camera.png", picture(camera)}, {"map_Alarm.png", picture(alarm)}, {"map_scene.png", picture(mapLink)}};
     for (const auto &picture : pictures) {
         const QString path = folder + QLatin1Char('/') + QLatin1String(picture.name);
         if (!picture.image.save(path, "PNG")) {
