@@ -1,0 +1,140 @@
+#include "mapfile.h"
+
+#include "data/datamanager.h"
+#include "data/xmlfilesave.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+
+#include <tinyxml.h>
+
+#include <cstdio>
+#include <sys/stat.h>
+
+namespace {
+
+bool PathExists(const QByteArray &path)
+{
+    struct stat st;
+    return ::lstat(path.constData(), &st) == 0;
+}
+
+// A free name beside the file for setting an unreadable one aside.
+QByteArray SetAsideName(const QString &path)
+{
+    const QString base = path + QStringLiteral(".bad-")
+                         + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QByteArray name = base.toUtf8();
+    for (int n = 2; PathExists(name); ++n)
+        name = (base + QLatin1Char('-') + QString::number(n)).toUtf8();
+    return name;
+}
+
+} // namespace
+
+QString MapFilePath(const QString &userFolder)
+{
+    return userFolder + QStringLiteral("/maps/map.info");
+}
+
+QString MapFolder()
+{
+    return CDataManager::GetInstance()->GetUserFolder() + QStringLiteral("/maps");
+}
+
+QString MapFilePath()
+{
+    return MapFilePath(CDataManager::GetInstance()->GetUserFolder());
+}
+
+QString MapPictureFileName(const QString &image)
+{
+    const int cut = qMax(image.lastIndexOf(QLatin1Char('/')), image.lastIndexOf(QLatin1Char('\\')));
+    const QString name = image.mid(cut + 1);
+    if (name == QLatin1String(".") || name == QLatin1String(".."))
+        return QString();
+    return name;
+}
+
+QString MapPicturePath(const QString &image)
+{
+    const QString name = MapPictureFileName(image);
+    return name.isEmpty() ? QString() : MapFolder() + QLatin1Char('/') + name;
+}
+
+void BuildMapSkeleton(TiXmlDocument *doc)
+{
+    doc->Clear();
+    auto *root = new TiXmlElement("EMAPDATA");
+    auto *global = new TiXmlElement("GlobalID");
+    global->SetAttribute("id", 10000);
+    root->LinkEndChild(global);
+    root->LinkEndChild(new TiXmlElement("IMGINFO"));
+    root->LinkEndChild(new TiXmlElement("MAPINFO"));
+    doc->LinkEndChild(root);
+}
+
+MapSections FindMapSections(TiXmlDocument *doc)
+{
+    MapSections s;
+    TiXmlElement *root = doc ? doc->RootElement() : nullptr;
+    if (root) {
+        s.globalId = root->FirstChildElement("GlobalID");
+        s.images = root->FirstChildElement("IMGINFO");
+        s.maps = root->FirstChildElement("MAPINFO");
+    }
+    return s;
+}
+
+void DeleteMapElement(TiXmlElement *element)
+{
+    if (!element)
+        return;
+    if (TiXmlNode *parent = element->Parent())
+        parent->RemoveChild(element);
+    else
+        delete element;
+}
+
+CMapFile::CMapFile(const QString &path)
+    : m_path(path)
+{
+}
+
+MapFileState CMapFile::Load(TiXmlDocument *doc)
+{
+    const QByteArray path = m_path.toUtf8();
+    // A document that parses but holds no element (only a declaration or a
+    // comment) has nothing to show either, and is kept like any other unreadable file.
+    if (LoadXmlDocument(doc, path.toStdString()) && doc->RootElement()) {
+        m_state = MapFileState::Loaded;
+        return m_state;
+    }
+    m_state = PathExists(path) ? MapFileState::Unreadable : MapFileState::Missing;
+    BuildMapSkeleton(doc);
+    return m_state;
+}
+
+bool CMapFile::Save(const TiXmlDocument &doc)
+{
+    const QByteArray path = m_path.toUtf8();
+    QDir().mkpath(QFileInfo(m_path).path());
+    if (m_state == MapFileState::Unreadable && PathExists(path)) {
+        const QByteArray aside = SetAsideName(m_path);
+        if (std::rename(path.constData(), aside.constData()) != 0)
+            return false;
+        m_setAside = QString::fromUtf8(aside);
+    }
+    if (!SaveXmlDocumentAtomic(doc, path.toStdString()))
+        return false;
+    m_state = MapFileState::Loaded;
+    return true;
+}
+
+QString CMapFile::TakeSetAsidePath()
+{
+    QString aside;
+    aside.swap(m_setAside);
+    return aside;
+}
