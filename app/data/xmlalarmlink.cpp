@@ -1,7 +1,6 @@
 #include "xmlalarmlink.h"
 
-#include "xmlattr.h"
-#include "xmlfilesave.h"
+#include "xmlstore.h"
 
 #include <tinyxml.h>
 
@@ -24,16 +23,16 @@ const char *TypeElement(int type)
 
 int ReadTypeLink(const TiXmlElement *el, AlarmTypeLink *link)
 {
-    if (!XmlAttr::ReadShort(el, "AlarmRecord", &link->AlarmRecord) || !XmlAttr::ReadShort(el, "TimeBefore", &link->TimeBefore)
-        || !XmlAttr::ReadShort(el, "TimeAfter", &link->TimeAfter) || !XmlAttr::ReadShort(el, "Emap", &link->Emap)
-        || !XmlAttr::ReadShort(el, "Capture", &link->Capture) || !XmlAttr::ReadShort(el, "Sound", &link->Sound))
+    if (!XmlStore::ReadShort(el, "AlarmRecord", &link->AlarmRecord) || !XmlStore::ReadShort(el, "TimeBefore", &link->TimeBefore)
+        || !XmlStore::ReadShort(el, "TimeAfter", &link->TimeAfter) || !XmlStore::ReadShort(el, "Emap", &link->Emap)
+        || !XmlStore::ReadShort(el, "Capture", &link->Capture) || !XmlStore::ReadShort(el, "Sound", &link->Sound))
         return -401;
     for (const TiXmlElement *p = el->FirstChildElement("Policy"); p; p = p->NextSiblingElement("Policy")) {
         AlarmLinkPolicy policy;
-        if (!XmlAttr::ReadInt(p, "DevID", &policy.DevID) || !XmlAttr::ReadShort(p, "Channel", &policy.Channel)
-            || !XmlAttr::ReadShort(p, "window", &policy.window) || !XmlAttr::ReadInt(p, "stayTime", &policy.stayTime)
-            || !XmlAttr::ReadShort(p, "Prepoint", &policy.Prepoint) || !XmlAttr::ReadInt(p, "Decoder", &policy.Decoder)
-            || !XmlAttr::ReadShort(p, "DecoderChanner", &policy.DecoderChanner))
+        if (!XmlStore::ReadInt(p, "DevID", &policy.DevID) || !XmlStore::ReadShort(p, "Channel", &policy.Channel)
+            || !XmlStore::ReadShort(p, "window", &policy.window) || !XmlStore::ReadInt(p, "stayTime", &policy.stayTime)
+            || !XmlStore::ReadShort(p, "Prepoint", &policy.Prepoint) || !XmlStore::ReadInt(p, "Decoder", &policy.Decoder)
+            || !XmlStore::ReadShort(p, "DecoderChanner", &policy.DecoderChanner))
             return -401;
         link->AddPolicy(policy);
     }
@@ -43,21 +42,21 @@ int ReadTypeLink(const TiXmlElement *el, AlarmTypeLink *link)
 TiXmlElement *BuildTypeLink(const AlarmTypeLink &link)
 {
     TiXmlElement *el = new TiXmlElement(TypeElement(link.GetType()));
-    XmlAttr::SetSigned(el, "AlarmRecord", link.AlarmRecord);
-    XmlAttr::SetSigned(el, "TimeBefore", link.TimeBefore);
-    XmlAttr::SetSigned(el, "TimeAfter", link.TimeAfter);
-    XmlAttr::SetSigned(el, "Emap", link.Emap);
-    XmlAttr::SetSigned(el, "Capture", link.Capture);
-    XmlAttr::SetSigned(el, "Sound", link.Sound);
+    XmlStore::SetSigned(el, "AlarmRecord", link.AlarmRecord);
+    XmlStore::SetSigned(el, "TimeBefore", link.TimeBefore);
+    XmlStore::SetSigned(el, "TimeAfter", link.TimeAfter);
+    XmlStore::SetSigned(el, "Emap", link.Emap);
+    XmlStore::SetSigned(el, "Capture", link.Capture);
+    XmlStore::SetSigned(el, "Sound", link.Sound);
     for (const AlarmLinkPolicy &policy : link.Policies()) {
         TiXmlElement *p = new TiXmlElement("Policy");
-        XmlAttr::SetUnsigned(p, "DevID", static_cast<uint32_t>(policy.DevID));
-        XmlAttr::SetSigned(p, "Channel", policy.Channel);
-        XmlAttr::SetSigned(p, "window", policy.window);
-        XmlAttr::SetSigned(p, "Prepoint", policy.Prepoint);
-        XmlAttr::SetSigned(p, "stayTime", policy.stayTime);
-        XmlAttr::SetUnsigned(p, "Decoder", static_cast<uint32_t>(policy.Decoder));
-        XmlAttr::SetSigned(p, "DecoderChanner", policy.DecoderChanner);
+        XmlStore::SetUnsigned(p, "DevID", static_cast<uint32_t>(policy.DevID));
+        XmlStore::SetSigned(p, "Channel", policy.Channel);
+        XmlStore::SetSigned(p, "window", policy.window);
+        XmlStore::SetSigned(p, "Prepoint", policy.Prepoint);
+        XmlStore::SetSigned(p, "stayTime", policy.stayTime);
+        XmlStore::SetUnsigned(p, "Decoder", static_cast<uint32_t>(policy.Decoder));
+        XmlStore::SetSigned(p, "DecoderChanner", policy.DecoderChanner);
         el->LinkEndChild(p);
     }
     return el;
@@ -85,22 +84,19 @@ std::string CXmlAlarmLink::SourceKey(int devId, int channel, int channelType)
 
 int CXmlAlarmLink::Load(const char *path)
 {
-    if (!path || !*path)
-        return -101;
     TiXmlDocument doc;
-    if (!LoadXmlDocument(&doc, path))
-        return -102;
+    const int read = XmlStore::ReadFile(path, &doc);
+    if (read != 0)
+        return read;
     ClearSources();
     return ParseDocument(doc);
 }
 
 int CXmlAlarmLink::Save(const char *path) const
 {
-    if (!path || !*path)
-        return -101;
     TiXmlDocument doc;
     BuildDocument(&doc);
-    return SaveXmlDocumentAtomic(doc, path) ? 0 : -102;
+    return XmlStore::WriteFile(doc, path);
 }
 
 int CXmlAlarmLink::ParseDocument(const TiXmlDocument &doc)
@@ -112,8 +108,8 @@ int CXmlAlarmLink::ParseDocument(const TiXmlDocument &doc)
     for (const TiXmlElement *dev = root->FirstChildElement("AlarmDevice"); dev;
          dev = dev->NextSiblingElement("AlarmDevice")) {
         int32_t devId = 0, channel = 0, channelType = 0;
-        if (!XmlAttr::ReadInt(dev, "DevID", &devId) || !XmlAttr::ReadInt(dev, "Channel", &channel)
-            || !XmlAttr::ReadInt(dev, "ChannelType", &channelType))
+        if (!XmlStore::ReadInt(dev, "DevID", &devId) || !XmlStore::ReadInt(dev, "Channel", &channel)
+            || !XmlStore::ReadInt(dev, "ChannelType", &channelType))
             return -401;
         AlarmLinkSource *source = NewSource(devId, channel, channelType);
         for (int type : kTypeOrder) {
@@ -134,18 +130,18 @@ int CXmlAlarmLink::ParseDocument(const TiXmlDocument &doc)
         if (!el)
             continue;
         AlarmKindSet *record = NewKindSet(kind);
-        if (!XmlAttr::ReadShort(el, "Enable", &record->Enable) || !XmlAttr::ReadShort(el, "Sound", &record->Sound)
-            || !XmlAttr::ReadShort(el, "Capture", &record->Capture))
+        if (!XmlStore::ReadShort(el, "Enable", &record->Enable) || !XmlStore::ReadShort(el, "Sound", &record->Sound)
+            || !XmlStore::ReadShort(el, "Capture", &record->Capture))
             return -401;
         if (const char *soundPath = el->Attribute("SoundPath"))
-            XmlAttr::CopyText(record->SoundPath, sizeof(record->SoundPath), soundPath);
+            XmlStore::CopyText(record->SoundPath, sizeof(record->SoundPath), soundPath);
     }
     return 0;
 }
 
 int CXmlAlarmLink::BuildDocument(TiXmlDocument *doc) const
 {
-    XmlAttr::AddDeclaration(doc);
+    XmlStore::AddDeclaration(doc);
     TiXmlElement *root = new TiXmlElement("AlarmLink");
     TiXmlElement *set = new TiXmlElement("AlarmSet");
     for (int kind : kTypeOrder) {
@@ -153,10 +149,10 @@ int CXmlAlarmLink::BuildDocument(TiXmlDocument *doc) const
         if (!record)
             continue;
         TiXmlElement *el = new TiXmlElement(TypeElement(kind));
-        XmlAttr::SetSigned(el, "Enable", record->Enable);
-        XmlAttr::SetSigned(el, "Sound", record->Sound);
-        XmlAttr::SetSigned(el, "Capture", record->Capture);
-        XmlAttr::SetText(el, "SoundPath", record->SoundPath, sizeof(record->SoundPath));
+        XmlStore::SetSigned(el, "Enable", record->Enable);
+        XmlStore::SetSigned(el, "Sound", record->Sound);
+        XmlStore::SetSigned(el, "Capture", record->Capture);
+        XmlStore::SetText(el, "SoundPath", record->SoundPath, sizeof(record->SoundPath));
         set->LinkEndChild(el);
     }
     root->LinkEndChild(set);
@@ -164,9 +160,9 @@ int CXmlAlarmLink::BuildDocument(TiXmlDocument *doc) const
     for (const auto &entry : m_sources) {
         const AlarmLinkSource &source = *entry.second;
         TiXmlElement *dev = new TiXmlElement("AlarmDevice");
-        XmlAttr::SetUnsigned(dev, "DevID", static_cast<uint32_t>(source.GetDevID()));
-        XmlAttr::SetSigned(dev, "Channel", source.GetChannel());
-        XmlAttr::SetSigned(dev, "ChannelType", source.GetChannelType());
+        XmlStore::SetUnsigned(dev, "DevID", static_cast<uint32_t>(source.GetDevID()));
+        XmlStore::SetSigned(dev, "Channel", source.GetChannel());
+        XmlStore::SetSigned(dev, "ChannelType", source.GetChannelType());
         for (int type : kTypeOrder) {
             if (const AlarmTypeLink *link = source.GetAction(type))
                 dev->LinkEndChild(BuildTypeLink(*link));

@@ -1,7 +1,6 @@
 #include "xmlbackupmanager.h"
 
-#include "xmlattr.h"
-#include "xmlfilesave.h"
+#include "xmlstore.h"
 
 #include <tinyxml.h>
 
@@ -19,24 +18,23 @@ int CXmlBackUpManager::Load(const char *path)
 {
     // A path that does not fit is refused rather than cut: a cut path would
     // name another file.
-    if (!path || !*path || std::strlen(path) >= sizeof(m_path))
+    if (!XmlStore::FitsField(path, sizeof(m_path)))
         return -101;
     ClearChannels();
     ClearDisks();
-    XmlAttr::CopyText(m_path, sizeof(m_path), path);
+    XmlStore::CopyText(m_path, sizeof(m_path), path);
     TiXmlDocument doc;
-    if (!LoadXmlDocument(&doc, m_path))
-        return -102;
+    const int read = XmlStore::ReadFile(m_path, &doc);
+    if (read != 0)
+        return read;
     return ParseDocument(doc);
 }
 
 int CXmlBackUpManager::Save() const
 {
-    if (!m_path[0])
-        return -101;
     TiXmlDocument doc;
     BuildDocument(&doc);
-    return SaveXmlDocumentAtomic(doc, m_path) ? 0 : -102;
+    return XmlStore::WriteFile(doc, m_path);
 }
 
 int CXmlBackUpManager::ParseDocument(const TiXmlDocument &doc)
@@ -47,22 +45,22 @@ int CXmlBackUpManager::ParseDocument(const TiXmlDocument &doc)
 
     if (const TiXmlElement *main = root->FirstChildElement("Maininfo")) {
         // An absent number reads as 0, not as its default.
-        m_packetTime = XmlAttr::ToInt(main->Attribute("PacketTime"));
-        m_cover = XmlAttr::ToInt(main->Attribute("Cover")) != 0;
-        m_reserveTime = XmlAttr::ToInt(main->Attribute("Reservetime"));
-        m_linkPacketTime = XmlAttr::ToInt(main->Attribute("Linkpackettime"));
+        m_packetTime = XmlStore::ToInt(main->Attribute("PacketTime"));
+        m_cover = XmlStore::ToInt(main->Attribute("Cover")) != 0;
+        m_reserveTime = XmlStore::ToInt(main->Attribute("Reservetime"));
+        m_linkPacketTime = XmlStore::ToInt(main->Attribute("Linkpackettime"));
         SetName(main->Attribute("Name"));
         for (const TiXmlElement *disk = main->FirstChildElement("Disk"); disk; disk = disk->NextSiblingElement("Disk"))
-            AddDisk(XmlAttr::ToInt(disk->Attribute("Diskid")));
+            AddDisk(XmlStore::ToInt(disk->Attribute("Diskid")));
     }
 
     const TiXmlElement *channels = root->FirstChildElement("ChannelS");
     if (!channels)
         return 0;
     for (const TiXmlElement *el = channels->FirstChildElement("Channel"); el; el = el->NextSiblingElement("Channel")) {
-        const int devId = XmlAttr::ToInt(el->Attribute("DevID"));
-        const int channelNo = XmlAttr::ToInt(el->Attribute("ChannelNo"));
-        const int channelType = XmlAttr::ToInt(el->Attribute("channeltype"));
+        const int devId = XmlStore::ToInt(el->Attribute("DevID"));
+        const int channelNo = XmlStore::ToInt(el->Attribute("ChannelNo"));
+        const int channelType = XmlStore::ToInt(el->Attribute("channeltype"));
         const char *name = el->Attribute("Name");
         if (!name)
             return -202;
@@ -73,17 +71,17 @@ int CXmlBackUpManager::ParseDocument(const TiXmlDocument &doc)
 
 int CXmlBackUpManager::BuildDocument(TiXmlDocument *doc) const
 {
-    XmlAttr::AddDeclaration(doc);
+    XmlStore::AddDeclaration(doc);
     TiXmlElement *root = new TiXmlElement("BackupManager");
     TiXmlElement *main = new TiXmlElement("Maininfo");
-    XmlAttr::SetText(main, "Name", m_name, sizeof(m_name));
-    XmlAttr::SetSigned(main, "PacketTime", m_packetTime);
-    XmlAttr::SetSigned(main, "Cover", m_cover ? 1 : 0);
-    XmlAttr::SetSigned(main, "Reservetime", m_reserveTime);
-    XmlAttr::SetSigned(main, "Linkpackettime", m_linkPacketTime);
+    XmlStore::SetText(main, "Name", m_name, sizeof(m_name));
+    XmlStore::SetSigned(main, "PacketTime", m_packetTime);
+    XmlStore::SetSigned(main, "Cover", m_cover ? 1 : 0);
+    XmlStore::SetSigned(main, "Reservetime", m_reserveTime);
+    XmlStore::SetSigned(main, "Linkpackettime", m_linkPacketTime);
     for (const auto &disk : m_disks) {
         TiXmlElement *el = new TiXmlElement("Disk");
-        XmlAttr::SetSigned(el, "Diskid", disk->GetDiskId());
+        XmlStore::SetSigned(el, "Diskid", disk->GetDiskId());
         main->LinkEndChild(el);
     }
     root->LinkEndChild(main);
@@ -91,10 +89,10 @@ int CXmlBackUpManager::BuildDocument(TiXmlDocument *doc) const
         TiXmlElement *channels = new TiXmlElement("ChannelS");
         for (const auto &channel : m_channels) {
             TiXmlElement *el = new TiXmlElement("Channel");
-            XmlAttr::SetSigned(el, "DevID", channel->GetDevID());
-            XmlAttr::SetSigned(el, "ChannelNo", channel->GetChannelNo());
+            XmlStore::SetSigned(el, "DevID", channel->GetDevID());
+            XmlStore::SetSigned(el, "ChannelNo", channel->GetChannelNo());
             el->SetAttribute("Name", channel->GetName());
-            XmlAttr::SetSigned(el, "channeltype", channel->GetChannelType());
+            XmlStore::SetSigned(el, "channeltype", channel->GetChannelType());
             channels->LinkEndChild(el);
         }
         root->LinkEndChild(channels);
@@ -180,5 +178,5 @@ bool CXmlBackUpManager::DeleteDisk(int diskId)
 void CXmlBackUpManager::SetName(const char *text)
 {
     if (text)
-        XmlAttr::CopyText(m_name, sizeof(m_name), text);
+        XmlStore::CopyText(m_name, sizeof(m_name), text);
 }

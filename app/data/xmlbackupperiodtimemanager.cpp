@@ -1,7 +1,6 @@
 #include "xmlbackupperiodtimemanager.h"
 
-#include "xmlattr.h"
-#include "xmlfilesave.h"
+#include "xmlstore.h"
 
 #include <tinyxml.h>
 
@@ -18,23 +17,22 @@ int CXmlBackupPeriodTimeManager::Load(const char *path)
 {
     // A path that does not fit is refused rather than cut: a cut path would
     // name another file.
-    if (!path || !*path || std::strlen(path) >= sizeof(m_path))
+    if (!XmlStore::FitsField(path, sizeof(m_path)))
         return -101;
     ClearWeeks();
-    XmlAttr::CopyText(m_path, sizeof(m_path), path);
+    XmlStore::CopyText(m_path, sizeof(m_path), path);
     TiXmlDocument doc;
-    if (!LoadXmlDocument(&doc, m_path))
-        return -102;
+    const int read = XmlStore::ReadFile(m_path, &doc);
+    if (read != 0)
+        return read;
     return ParseDocument(doc);
 }
 
 int CXmlBackupPeriodTimeManager::Save() const
 {
-    if (!m_path[0])
-        return -101;
     TiXmlDocument doc;
     BuildDocument(&doc);
-    return SaveXmlDocumentAtomic(doc, m_path) ? 0 : -102;
+    return XmlStore::WriteFile(doc, m_path);
 }
 
 int CXmlBackupPeriodTimeManager::ParseDocument(const TiXmlDocument &doc)
@@ -46,29 +44,29 @@ int CXmlBackupPeriodTimeManager::ParseDocument(const TiXmlDocument &doc)
     if (!weeks)
         return 0;
     for (const TiXmlElement *w = weeks->FirstChildElement("Week"); w; w = w->NextSiblingElement("Week")) {
-        CXmlBackupWeek *week = AddWeek(XmlAttr::ToInt(w->Attribute("WeekNo")));
+        CXmlBackupWeek *week = AddWeek(XmlStore::ToInt(w->Attribute("WeekNo")));
         int number = 0;
         for (const TiXmlElement *p = w->FirstChildElement("Period"); p; p = p->NextSiblingElement("Period"))
-            week->AddPeriod(number++, XmlAttr::ToInt(p->Attribute("Status")), XmlAttr::ToInt(p->Attribute("StartTime")),
-                            XmlAttr::ToInt(p->Attribute("EndTime")));
+            week->AddPeriod(number++, XmlStore::ToInt(p->Attribute("Status")), XmlStore::ToInt(p->Attribute("StartTime")),
+                            XmlStore::ToInt(p->Attribute("EndTime")));
     }
     return 0;
 }
 
 int CXmlBackupPeriodTimeManager::BuildDocument(TiXmlDocument *doc) const
 {
-    XmlAttr::AddDeclaration(doc);
+    XmlStore::AddDeclaration(doc);
     TiXmlElement *root = new TiXmlElement("BackupManager");
     if (!m_weeks.empty()) {
         TiXmlElement *weeks = new TiXmlElement("Weeks");
         for (const auto &week : m_weeks) {
             TiXmlElement *w = new TiXmlElement("Week");
-            XmlAttr::SetSigned(w, "WeekNo", week->GetWeekNo());
+            XmlStore::SetSigned(w, "WeekNo", week->GetWeekNo());
             for (const auto &period : week->Periods()) {
                 TiXmlElement *p = new TiXmlElement("Period");
-                XmlAttr::SetSigned(p, "Status", period->GetStatus());
-                XmlAttr::SetSigned(p, "StartTime", period->GetStartTime());
-                XmlAttr::SetSigned(p, "EndTime", period->GetEndTime());
+                XmlStore::SetSigned(p, "Status", period->GetStatus());
+                XmlStore::SetSigned(p, "StartTime", period->GetStartTime());
+                XmlStore::SetSigned(p, "EndTime", period->GetEndTime());
                 w->LinkEndChild(p);
             }
             weeks->LinkEndChild(w);

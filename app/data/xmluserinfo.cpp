@@ -1,7 +1,6 @@
 #include "xmluserinfo.h"
 
-#include "xmlattr.h"
-#include "xmlfilesave.h"
+#include "xmlstore.h"
 
 #include <tinyxml.h>
 
@@ -20,27 +19,24 @@ CXmlUserInfo::~CXmlUserInfo() = default;
 
 void CXmlUserInfo::SetField(char *field, size_t width, const char *text)
 {
-    XmlAttr::CopyText(field, width, text);
+    XmlStore::CopyText(field, width, text);
 }
 
 int CXmlUserInfo::Load(const char *path)
 {
-    if (!path || !*path)
-        return -101;
     TiXmlDocument doc;
-    if (!LoadXmlDocument(&doc, path))
-        return -102;
+    const int read = XmlStore::ReadFile(path, &doc);
+    if (read != 0)
+        return read;
     ClearDevices();
     return ParseDocument(doc);
 }
 
 int CXmlUserInfo::Save(const char *path) const
 {
-    if (!path || !*path)
-        return -101;
     TiXmlDocument doc;
     BuildDocument(&doc);
-    return SaveXmlDocumentAtomic(doc, path) ? 0 : -102;
+    return XmlStore::WriteFile(doc, path);
 }
 
 int CXmlUserInfo::ParseDocument(const TiXmlDocument &doc)
@@ -55,8 +51,8 @@ int CXmlUserInfo::ParseDocument(const TiXmlDocument &doc)
     const char *password = root->Attribute("UserPassword");
     if (!name || !picture || !phone || !password)
         return -402;
-    if (!XmlAttr::ReadInt(root, "UserID", &UserID) || !XmlAttr::ReadInt(root, "UserType", &UserType)
-        || !XmlAttr::ReadInt(root, "UserPower", &UserPower))
+    if (!XmlStore::ReadInt(root, "UserID", &UserID) || !XmlStore::ReadInt(root, "UserType", &UserType)
+        || !XmlStore::ReadInt(root, "UserPower", &UserPower))
         return -401;
     SetText(UserName, name);
     SetText(PicturePath, picture);
@@ -70,8 +66,8 @@ int CXmlUserInfo::ParseDocument(const TiXmlDocument &doc)
         if (!deviceName || !deviceIp)
             return -402;
         UserDeviceEntry entry;
-        if (!XmlAttr::ReadInt(el, "DeviceType", &entry.DeviceType) || !XmlAttr::ReadInt(el, "DevicePort", &entry.DevicePort)
-            || !XmlAttr::ReadInt(el, "ID", &entry.ID))
+        if (!XmlStore::ReadInt(el, "DeviceType", &entry.DeviceType) || !XmlStore::ReadInt(el, "DevicePort", &entry.DevicePort)
+            || !XmlStore::ReadInt(el, "ID", &entry.ID))
             return -401;
         SetText(entry.DeviceName, deviceName);
         SetText(entry.DeviceIP, deviceIp);
@@ -82,22 +78,22 @@ int CXmlUserInfo::ParseDocument(const TiXmlDocument &doc)
 
 int CXmlUserInfo::BuildDocument(TiXmlDocument *doc) const
 {
-    XmlAttr::AddDeclaration(doc);
+    XmlStore::AddDeclaration(doc);
     TiXmlElement *root = new TiXmlElement("Userinfo");
-    XmlAttr::SetText(root, "UserName", UserName, sizeof(UserName));
-    XmlAttr::SetText(root, "PicturePath", PicturePath, sizeof(PicturePath));
-    XmlAttr::SetText(root, "UserPhone", UserPhone, sizeof(UserPhone));
-    XmlAttr::SetText(root, "UserPassword", UserPassword, sizeof(UserPassword));
-    XmlAttr::SetUnsigned(root, "UserID", static_cast<uint32_t>(UserID));
-    XmlAttr::SetSigned(root, "UserType", UserType);
-    XmlAttr::SetSigned(root, "UserPower", UserPower);
+    XmlStore::SetText(root, "UserName", UserName, sizeof(UserName));
+    XmlStore::SetText(root, "PicturePath", PicturePath, sizeof(PicturePath));
+    XmlStore::SetText(root, "UserPhone", UserPhone, sizeof(UserPhone));
+    XmlStore::SetText(root, "UserPassword", UserPassword, sizeof(UserPassword));
+    XmlStore::SetUnsigned(root, "UserID", static_cast<uint32_t>(UserID));
+    XmlStore::SetSigned(root, "UserType", UserType);
+    XmlStore::SetSigned(root, "UserPower", UserPower);
     for (const UserDeviceEntry &entry : m_devices) {
         TiXmlElement *el = new TiXmlElement("UserDevice");
-        XmlAttr::SetText(el, "DeviceName", entry.DeviceName, sizeof(entry.DeviceName));
-        XmlAttr::SetText(el, "DeviceIP", entry.DeviceIP, sizeof(entry.DeviceIP));
-        XmlAttr::SetSigned(el, "DeviceType", entry.DeviceType);
-        XmlAttr::SetSigned(el, "DevicePort", entry.DevicePort);
-        XmlAttr::SetUnsigned(el, "ID", static_cast<uint32_t>(entry.ID));
+        XmlStore::SetText(el, "DeviceName", entry.DeviceName, sizeof(entry.DeviceName));
+        XmlStore::SetText(el, "DeviceIP", entry.DeviceIP, sizeof(entry.DeviceIP));
+        XmlStore::SetSigned(el, "DeviceType", entry.DeviceType);
+        XmlStore::SetSigned(el, "DevicePort", entry.DevicePort);
+        XmlStore::SetUnsigned(el, "ID", static_cast<uint32_t>(entry.ID));
         root->LinkEndChild(el);
     }
     doc->LinkEndChild(root);

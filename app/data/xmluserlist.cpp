@@ -1,7 +1,6 @@
 #include "xmluserlist.h"
 
-#include "xmlattr.h"
-#include "xmlfilesave.h"
+#include "xmlstore.h"
 
 #include <QString>
 
@@ -16,11 +15,10 @@ CXmlUserList::~CXmlUserList() = default;
 
 int CXmlUserList::Load(const char *path)
 {
-    if (!path || !*path)
-        return -101;
     TiXmlDocument doc;
-    if (!LoadXmlDocument(&doc, path))
-        return -102;
+    const int read = XmlStore::ReadFile(path, &doc);
+    if (read != 0)
+        return read;
     m_users.clear();
     m_cursorValid = false;
     return ParseDocument(doc);
@@ -28,11 +26,9 @@ int CXmlUserList::Load(const char *path)
 
 int CXmlUserList::Save(const char *path) const
 {
-    if (!path || !*path)
-        return -101;
     TiXmlDocument doc;
     BuildDocument(&doc);
-    return SaveXmlDocumentAtomic(doc, path) ? 0 : -102;
+    return XmlStore::WriteFile(doc, path);
 }
 
 int CXmlUserList::ParseDocument(const TiXmlDocument &doc)
@@ -41,17 +37,17 @@ int CXmlUserList::ParseDocument(const TiXmlDocument &doc)
     if (!root)
         return -201;
     if (const TiXmlElement *global = root->FirstChildElement("GlobalID")) {
-        if (!XmlAttr::ReadInt(global, "ID", &m_nextId))
+        if (!XmlStore::ReadInt(global, "ID", &m_nextId))
             return -401;
     }
     for (const TiXmlElement *el = root->FirstChildElement("User"); el; el = el->NextSiblingElement("User")) {
         UserListEntry entry;
-        if (!XmlAttr::ReadInt(el, "UserID", &entry.UserID))
+        if (!XmlStore::ReadInt(el, "UserID", &entry.UserID))
             return -401;
         const char *name = el->Attribute("UserName");
         if (!name)
             return -402;
-        XmlAttr::CopyText(entry.UserName, sizeof(entry.UserName), name);
+        XmlStore::CopyText(entry.UserName, sizeof(entry.UserName), name);
         m_users[entry.UserID] = entry;
     }
     return 0;
@@ -59,15 +55,15 @@ int CXmlUserList::ParseDocument(const TiXmlDocument &doc)
 
 int CXmlUserList::BuildDocument(TiXmlDocument *doc) const
 {
-    XmlAttr::AddDeclaration(doc);
+    XmlStore::AddDeclaration(doc);
     TiXmlElement *root = new TiXmlElement("Userinfo");
     TiXmlElement *global = new TiXmlElement("GlobalID");
-    XmlAttr::SetUnsigned(global, "ID", static_cast<uint32_t>(m_nextId));
+    XmlStore::SetUnsigned(global, "ID", static_cast<uint32_t>(m_nextId));
     root->LinkEndChild(global);
     for (const auto &user : m_users) {
         TiXmlElement *el = new TiXmlElement("User");
-        XmlAttr::SetUnsigned(el, "UserID", static_cast<uint32_t>(user.second.UserID));
-        XmlAttr::SetText(el, "UserName", user.second.UserName, sizeof(user.second.UserName));
+        XmlStore::SetUnsigned(el, "UserID", static_cast<uint32_t>(user.second.UserID));
+        XmlStore::SetText(el, "UserName", user.second.UserName, sizeof(user.second.UserName));
         root->LinkEndChild(el);
     }
     doc->LinkEndChild(root);

@@ -1,6 +1,7 @@
-#include "xmlattr.h"
+#include "xmlstore.h"
 
 #include "deviceinfo.h"
+#include "xmlfilesave.h"
 
 #include <tinyxml.h>
 
@@ -8,7 +9,26 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace XmlAttr {
+namespace XmlStore {
+
+int ReadFile(const char *path, TiXmlDocument *doc)
+{
+    if (!path || !*path)
+        return -101;
+    return LoadXmlDocument(doc, path) ? 0 : -102;
+}
+
+int WriteFile(const TiXmlDocument &doc, const char *path)
+{
+    if (!path || !*path)
+        return -101;
+    return SaveXmlDocumentAtomic(doc, path) ? 0 : -102;
+}
+
+bool FitsField(const char *path, size_t width)
+{
+    return path && *path && std::strlen(path) < width;
+}
 
 int32_t ToInt(const char *text)
 {
@@ -66,4 +86,4 @@ void AddDeclaration(TiXmlDocument *doc)
     doc->LinkEndChild(new TiXmlDeclaration("1.0", "UTF-8", ""));
 }
 
-} // namespace XmlAttr
+} // namespace XmlStore

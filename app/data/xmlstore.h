@@ -1,5 +1,5 @@
-#ifndef XMLATTR_H
-#define XMLATTR_H
+#ifndef XMLSTORE_H
+#define XMLSTORE_H
 
 #include <cstddef>
 #include <cstdint>
@@ -8,8 +8,17 @@
 class TiXmlDocument;
 class TiXmlElement;
 
-// Attribute helpers shared by the small XML stores of a user's folder.
-namespace XmlAttr {
+// Helpers shared by the small XML stores of a user's folder.
+namespace XmlStore {
+
+// Reads the file for a store's Load: 0, -101 null or empty path, -102 the
+// file is missing, not a regular file, unreadable or not well-formed.
+int ReadFile(const char *path, TiXmlDocument *doc);
+// Writes the document for a store's Save, replacing the file only when the
+// whole document was written: 0, -101 null or empty path, -102 not written.
+int WriteFile(const TiXmlDocument &doc, const char *path);
+// Whether a path can be remembered whole in a field of that width.
+bool FitsField(const char *path, size_t width);
 
 // A number by the atoi rules (leading blanks, a sign, digits up to the first
 // other character; no digits give 0), kept in the low 32 bits. Defined for
@@ -32,6 +41,6 @@ void CopyText(char *field, size_t width, const char *text);
 // A new document with the declaration every store writes first.
 void AddDeclaration(TiXmlDocument *doc);
 
-} // namespace XmlAttr
+} // namespace XmlStore
 
 #endif
