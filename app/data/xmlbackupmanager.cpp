@@ -16,18 +16,13 @@ CXmlBackUpManager::~CXmlBackUpManager() = default;
 
 int CXmlBackUpManager::Load(const char *path)
 {
-    // A path that does not fit is refused rather than cut: a cut path would
-    // name another file.
-    if (!XmlStore::FitsField(path, sizeof(m_path)))
-        return -101;
-    ClearChannels();
-    ClearDisks();
-    XmlStore::CopyText(m_path, sizeof(m_path), path);
-    TiXmlDocument doc;
-    const int read = XmlStore::ReadFile(m_path, &doc);
-    if (read != 0)
-        return read;
-    return ParseDocument(doc);
+    return XmlStore::LoadRemembered(
+        path, m_path, sizeof(m_path),
+        [this] {
+        ClearChannels();
+        ClearDisks();
+        },
+        [this](const TiXmlDocument &doc) { return ParseDocument(doc); });
 }
 
 int CXmlBackUpManager::Save() const

@@ -25,9 +25,16 @@ int WriteFile(const TiXmlDocument &doc, const char *path)
     return SaveXmlDocumentAtomic(doc, path) ? 0 : -102;
 }
 
-bool FitsField(const char *path, size_t width)
+int LoadRemembered(const char *path, char *field, size_t width, const std::function<void()> &empty,
+                   const std::function<int(const TiXmlDocument &)> &parse)
 {
-    return path && *path && std::strlen(path) < width;
+    if (!path || !*path || std::strlen(path) >= width)
+        return -101;
+    empty();
+    CopyText(field, width, path);
+    TiXmlDocument doc;
+    const int read = ReadFile(field, &doc);
+    return read != 0 ? read : parse(doc);
 }
 
 int32_t ToInt(const char *text)

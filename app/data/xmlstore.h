@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 class TiXmlDocument;
@@ -17,8 +18,13 @@ int ReadFile(const char *path, TiXmlDocument *doc);
 // Writes the document for a store's Save, replacing the file only when the
 // whole document was written: 0, -101 null or empty path, -102 not written.
 int WriteFile(const TiXmlDocument &doc, const char *path);
-// Whether a path can be remembered whole in a field of that width.
-bool FitsField(const char *path, size_t width);
+// Load of a store that remembers its file for a later Save: a path that
+// cannot be kept whole in the field (null, empty or too long; a cut path
+// would name another file) gives -101 and changes nothing. Otherwise the
+// store is emptied, the path kept whatever follows, and the file read (-102
+// when it cannot be) and parsed.
+int LoadRemembered(const char *path, char *field, size_t width, const std::function<void()> &empty,
+                   const std::function<int(const TiXmlDocument &)> &parse);
 
 // A number by the atoi rules (leading blanks, a sign, digits up to the first
 // other character; no digits give 0), kept in the low 32 bits. Defined for
