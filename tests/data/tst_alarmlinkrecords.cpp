@@ -1,3 +1,4 @@
+#include "core/appcontext.h"
 #include "data/alarmlinksource.h"
 
 #include <QtTest>
@@ -21,6 +22,7 @@ private slots:
     void addActionReplacesAndFrees();
     void sourceCopyKeepsTargetChannelType();
     void sourceCloneSharesNothing();
+    void cloneTravelsInAnAlarmLinkJob();
 };
 
 static AlarmLinkPolicy Policy(int dev, int channel, int window = 0, int decoder = 0, int decoderChannel = 0)
@@ -272,6 +274,45 @@ void tst_AlarmLinkRecords::sourceCloneSharesNothing()
     clone->DeleteAction(3);
     QCOMPARE(PolicyDevices(*source.GetAction(1)), QList<int>{4});
     QVERIFY(source.GetAction(3));
+}
+
+void tst_AlarmLinkRecords::cloneTravelsInAnAlarmLinkJob()
+{
+    // The alarm path clones the type link of an alarm and hands the copy to
+    // the alarm video side through the context's job table; whoever drops
+    // the last reference frees it (AddressSanitizer checks the frees).
+    AlarmLinkSource source(3, 1, 0);
+    AlarmTypeLink *motion = source.AddAction(1);
+    motion->Capture = 1;
+    motion->AddPolicy(Policy(3, 1, 2));
+    QVERIFY(!motion->IsPolicyListEmpty());
+
+    CAppContext *ctx = CAppContext::GetInstance();
+    AlarmLinkJob job;
+    job.deviceId = 3;
+    job.channel = 1;
+    job.alarmType = 1;
+    job.link.reset(motion->Clone());
+    const int id = ctx->PutAlarmLinkJob(&job);
+    QVERIFY(id > 0);
+    job = AlarmLinkJob();
+    source.ClearActions(); // the live rules change while the job waits
+
+    AlarmLinkJob taken;
+    QCOMPARE(ctx->TakeAlarmLinkJob(quint32(id), &taken), 0);
+    QVERIFY(taken.link);
+    QCOMPARE(int(taken.link->Capture), 1);
+    AlarmLinkPolicy p;
+    QCOMPARE(taken.link->GetFirstPolicy(p), 0);
+    QCOMPARE(int(p.window), 2);
+    taken = AlarmLinkJob();
+
+    AlarmLinkJob left;
+    left.link.reset(new AlarmTypeLink(0));
+    ctx->PutAlarmLinkJob(&left);
+    left = AlarmLinkJob();
+    ctx->ClearAlarmLinkJobs();
+    CAppContext::ReleaseInstance();
 }
 
 QTEST_GUILESS_MAIN(tst_AlarmLinkRecords)
