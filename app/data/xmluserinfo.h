@@ -33,7 +33,9 @@ public:
     int ParseDocument(const TiXmlDocument &doc);
     int BuildDocument(TiXmlDocument *doc) const;
 
+    // -1 for a null argument.
     int CopyFrom(const CXmlUserInfo *other);
+    int CopyFrom(const CXmlUserInfo &other) { return CopyFrom(&other); }
     CXmlUserInfo *Clone() const;
 
     bool HasDeviceIP(const char *address) const;

@@ -32,6 +32,11 @@ public:
     // -1 when the name exists. The id is never one in use, whatever the file
     // said the next id was.
     int AddUser(UserListEntry &entry);
+    int AddUser(const UserListEntry &entry)
+    {
+        UserListEntry copy = entry;
+        return AddUser(copy);
+    }
     int DeleteUser(int id);
     // Byte-wise comparison; the first match in id order.
     int DeleteUserByName(const char *name);

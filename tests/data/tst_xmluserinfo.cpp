@@ -245,7 +245,7 @@ void tst_XmlUserInfo::copyAndClone()
     QCOMPARE(QString::fromUtf8(record.UserName), QString::fromUtf8("J\xc3\xbcrgen & Co"));
 
     CXmlUserInfo copy;
-    QCOMPARE(copy.CopyFrom(&record), 0);
+    QCOMPARE(copy.CopyFrom(record), 0);
     const QString out = m_fx.fresh("userinfo.xml");
     QCOMPARE(copy.Save(out.toUtf8().constData()), 0);
     QCOMPARE(StoreFixture::read(out), QByteArray(kFixture));

@@ -145,10 +145,11 @@ void tst_XmlUserList::addUserRefusesNamesAnyCase()
     QCOMPARE(list.AddUser(upper), -1);
     QCOMPARE(list.AddUser(umlaut), 2);
     QCOMPARE(list.AddUser(lowerUmlaut), -1); // case is ignored beyond ASCII too
+    QCOMPARE(list.AddUser(Named("third")), 3); // a const entry gets its id only as the result
     QVERIFY(list.UserNameExists("OPERATOR"));
     QVERIFY(!list.UserNameExists("operato"));
-    QCOMPARE(list.Count(), 2);
-    QCOMPARE(list.GetNextId(), 3);
+    QCOMPARE(list.Count(), 3);
+    QCOMPARE(list.GetNextId(), 4);
 }
 
 void tst_XmlUserList::addUserNeverReplacesAUser_data()
