@@ -6,6 +6,11 @@
 #include "settings.h"
 #include "xmldeviceinfo.h"
 #include "tours/xmlmonitorscheme.h"
+#include "xmlalarmlink.h"
+#include "xmlbackupmanager.h"
+#include "xmlbackupperiodtimemanager.h"
+#include "xmluserinfo.h"
+#include "xmluserlist.h"
 
 #include <QString>
 
@@ -109,6 +114,27 @@ public:
     XMLDeviceInfo m_deviceXml;      // the logged-in user's data.xml
     XMLMonitorScheme m_monitorScheme;
     SettingsBlock m_settings;
+
+    // ---- User, alarm-linkage and backup stores ----
+    CXmlUserInfo *GetCurrentUserInfo() { return &m_userInfo; }
+    CXmlUserList *GetUserListStore() { return &m_userList; }
+    // The live alarm-linkage rules: every use goes between LockAlarmLink and
+    // UnlockAlarmLink (GUI thread and the alarm controller's thread).
+    CXmlAlarmLink *GetAlarmLinkStore() { return &m_alarmLink; }
+    void LockAlarmLink() { m_alarmLinkMutex.lock(); }
+    void UnlockAlarmLink() { m_alarmLinkMutex.unlock(); }
+    // Takes no lock itself.
+    bool HasAlarmSource(int devId, int channel, int channelType) const
+    {
+        return m_alarmLink.HasSource(devId, channel, channelType);
+    }
+
+    CXmlUserInfo m_userInfo; // the logged-in user's record
+    CXmlUserList m_userList;
+    CXmlAlarmLink m_alarmLink;
+    std::mutex m_alarmLinkMutex;
+    CXmlBackUpManager m_backup;
+    CXmlBackupPeriodTimeManager m_backupPeriod;
 
     CDataManager();
     ~CDataManager();

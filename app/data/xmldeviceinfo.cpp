@@ -2,6 +2,7 @@
 
 #include "core/mythread.h"
 #include "xmlfilesave.h"
+#include "xmlstore.h"
 
 #include <tinyxml.h>
 
@@ -25,19 +26,8 @@ long ReadNumber(const char *text)
     return std::strtol(text, nullptr, 10);
 }
 
-void SetUnsigned(TiXmlElement *el, const char *name, uint32_t value)
-{
-    char buf[16];
-    std::snprintf(buf, sizeof(buf), "%u", value);
-    el->SetAttribute(name, buf);
-}
-
-void SetSigned(TiXmlElement *el, const char *name, int32_t value)
-{
-    char buf[16];
-    std::snprintf(buf, sizeof(buf), "%d", value);
-    el->SetAttribute(name, buf);
-}
+using XmlStore::SetSigned;
+using XmlStore::SetUnsigned;
 
 std::string AddressKey(const char *address, int port)
 {

@@ -1,0 +1,96 @@
+#include "xmlstore.h"
+
+#include "deviceinfo.h"
+#include "xmlfilesave.h"
+
+#include <tinyxml.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace XmlStore {
+
+int ReadFile(const char *path, TiXmlDocument *doc)
+{
+    if (!path || !*path)
+        return -101;
+    return LoadXmlDocument(doc, path) ? 0 : -102;
+}
+
+int WriteFile(const TiXmlDocument &doc, const char *path)
+{
+    if (!path || !*path)
+        return -101;
+    return SaveXmlDocumentAtomic(doc, path) ? 0 : -102;
+}
+
+int LoadRemembered(const char *path, char *field, size_t width, const std::function<void()> &empty,
+                   const std::function<int(const TiXmlDocument &)> &parse)
+{
+    if (!path || !*path || std::strlen(path) >= width)
+        return -101;
+    empty();
+    CopyText(field, width, path);
+    TiXmlDocument doc;
+    const int read = ReadFile(field, &doc);
+    return read != 0 ? read : parse(doc);
+}
+
+int32_t ToInt(const char *text)
+{
+    if (!text)
+        return 0;
+    // strtoll saturates instead of overflowing; the low 32 bits are then
+    // what a 32-bit atoi leaves for values that fit its type.
+    return static_cast<int32_t>(static_cast<uint32_t>(std::strtoll(text, nullptr, 10)));
+}
+
+bool ReadInt(const TiXmlElement *el, const char *name, int32_t *out)
+{
+    const char *text = el->Attribute(name);
+    if (!text)
+        return false;
+    *out = ToInt(text);
+    return true;
+}
+
+bool ReadShort(const TiXmlElement *el, const char *name, int16_t *out)
+{
+    int32_t value = 0;
+    if (!ReadInt(el, name, &value))
+        return false;
+    *out = static_cast<int16_t>(static_cast<uint16_t>(value));
+    return true;
+}
+
+void SetSigned(TiXmlElement *el, const char *name, int32_t value)
+{
+    char buf[16];
+    std::snprintf(buf, sizeof(buf), "%d", value);
+    el->SetAttribute(name, buf);
+}
+
+void SetUnsigned(TiXmlElement *el, const char *name, uint32_t value)
+{
+    char buf[16];
+    std::snprintf(buf, sizeof(buf), "%u", value);
+    el->SetAttribute(name, buf);
+}
+
+void SetText(TiXmlElement *el, const char *name, const char *field, size_t width)
+{
+    el->SetAttribute(name, std::string(field, strnlen(field, width)).c_str());
+}
+
+void CopyText(char *field, size_t width, const char *text)
+{
+    DEVICE_INFO::SetText(field, width, text);
+}
+
+void AddDeclaration(TiXmlDocument *doc)
+{
+    doc->LinkEndChild(new TiXmlDeclaration("1.0", "UTF-8", ""));
+}
+
+} // namespace XmlStore

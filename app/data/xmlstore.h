@@ -1,0 +1,52 @@
+#ifndef XMLSTORE_H
+#define XMLSTORE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+class TiXmlDocument;
+class TiXmlElement;
+
+// Helpers shared by the small XML stores of a user's folder.
+namespace XmlStore {
+
+// Reads the file for a store's Load: 0, -101 null or empty path, -102 the
+// file is missing, not a regular file, unreadable or not well-formed.
+int ReadFile(const char *path, TiXmlDocument *doc);
+// Writes the document for a store's Save, replacing the file only when the
+// whole document was written: 0, -101 null or empty path, -102 not written.
+int WriteFile(const TiXmlDocument &doc, const char *path);
+// Load of a store that remembers its file for a later Save: a path that
+// cannot be kept whole in the field (null, empty or too long; a cut path
+// would name another file) gives -101 and changes nothing. Otherwise the
+// store is emptied, the path kept whatever follows, and the file read (-102
+// when it cannot be) and parsed.
+int LoadRemembered(const char *path, char *field, size_t width, const std::function<void()> &empty,
+                   const std::function<int(const TiXmlDocument &)> &parse);
+
+// A number by the atoi rules (leading blanks, a sign, digits up to the first
+// other character; no digits give 0), kept in the low 32 bits. Defined for
+// any text, unlike atoi on an out-of-range value.
+int32_t ToInt(const char *text);
+
+// Reads the attribute into *out; false (and *out untouched) when it is missing.
+bool ReadInt(const TiXmlElement *el, const char *name, int32_t *out);
+bool ReadShort(const TiXmlElement *el, const char *name, int16_t *out);
+
+void SetSigned(TiXmlElement *el, const char *name, int32_t value);
+void SetUnsigned(TiXmlElement *el, const char *name, uint32_t value);
+// Writes a fixed-width text field, read only up to its width.
+void SetText(TiXmlElement *el, const char *name, const char *field, size_t width);
+
+// Copies text into a fixed-width field, cut at a whole UTF-8 character so
+// that it always fits with its terminator; null gives an empty field.
+void CopyText(char *field, size_t width, const char *text);
+
+// A new document with the declaration every store writes first.
+void AddDeclaration(TiXmlDocument *doc);
+
+} // namespace XmlStore
+
+#endif

@@ -1,0 +1,58 @@
+#ifndef STOREFIXTURE_H
+#define STOREFIXTURE_H
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QString>
+#include <QTemporaryDir>
+
+// Small files of the XML store tests, written into a temporary folder.
+class StoreFixture
+{
+public:
+    // Writes text to a new file of that name in a folder of its own.
+    QString write(const QByteArray &text, const QString &name)
+    {
+        const QString path = m_dir.filePath(QStringLiteral("f%1/").arg(++m_files) + name);
+        QDir().mkpath(QFileInfo(path).path());
+        QFile f(path);
+        if (f.open(QIODevice::WriteOnly))
+            f.write(text);
+        return path;
+    }
+    // A path in a folder of its own where nothing exists yet.
+    QString fresh(const QString &name)
+    {
+        const QString path = m_dir.filePath(QStringLiteral("f%1/").arg(++m_files) + name);
+        QDir().mkpath(QFileInfo(path).path());
+        return path;
+    }
+    static QByteArray read(const QString &path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    static QByteArray bytes(const QString &path) { return path.toUtf8(); }
+
+private:
+    QTemporaryDir m_dir;
+    int m_files = 0;
+};
+
+// Builds a broken-file path for a table row: "<missing>" is a path where no
+// file is, "<folder>" a folder under the file's name, anything else the text.
+inline QString BrokenFile(StoreFixture &fx, const QByteArray &content, const QString &name)
+{
+    if (content == "<missing>")
+        return fx.fresh(name);
+    if (content == "<folder>") {
+        const QString path = fx.fresh(name);
+        QDir().mkpath(path);
+        return path;
+    }
+    return fx.write(content, name);
+}
+
+#endif
