@@ -87,7 +87,7 @@ int SDKHIKConnect::Kovo_LoginDevice(const char *szAddress, int nPort, const char
             pInfo->nAlarmIn = device.alarmInputs;
         if (device.alarmOutputs != 255)
             pInfo->nAlarmOut = device.alarmOutputs;
-        pInfo->nDisks = device.audioChannels;
+        pInfo->nDisks = device.diskCount;
     }
 
     {

@@ -40,11 +40,11 @@ struct HcDeviceRecord {
     char serial[48];
     uint8_t alarmInputs;       // 48
     uint8_t alarmOutputs;      // 49
-    uint8_t disks;             // 50
+    uint8_t reserved50;
     uint8_t typeCode;          // 51
     uint8_t analogCount;       // 52
     uint8_t analogStart;       // 53
-    uint8_t audioChannels;     // 54
+    uint8_t diskCount;         // 54: reported as the device's disk count
     uint8_t ipCount;           // 55
     uint8_t reserved56[10];
     uint8_t ipStart;           // 66
@@ -53,7 +53,7 @@ struct HcDeviceRecord {
 static_assert(sizeof(HcDeviceRecord) == 80, "HcDeviceRecord layout");
 static_assert(offsetof(HcDeviceRecord, alarmInputs) == 48 && offsetof(HcDeviceRecord, typeCode) == 51 &&
               offsetof(HcDeviceRecord, analogCount) == 52 && offsetof(HcDeviceRecord, analogStart) == 53 &&
-              offsetof(HcDeviceRecord, audioChannels) == 54 && offsetof(HcDeviceRecord, ipCount) == 55 &&
+              offsetof(HcDeviceRecord, diskCount) == 54 && offsetof(HcDeviceRecord, ipCount) == 55 &&
               offsetof(HcDeviceRecord, ipStart) == 66, "HcDeviceRecord layout");
 
 // Argument of NET_DVR_RealPlay.

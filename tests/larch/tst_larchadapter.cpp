@@ -155,7 +155,7 @@ void TestLarchAdapter::ScriptDevice(int typeCode, int analog, int analogStart, i
     d.ipStart = uint8_t(ipStart);
     d.alarmInputs = 4;
     d.alarmOutputs = 2;
-    d.audioChannels = 1;
+    d.diskCount = 1;
 }
 
 int TestLarchAdapter::LoginOne(SDKHIKConnect &adapter, DevInfo *info, const char *address)
@@ -316,7 +316,7 @@ void TestLarchAdapter::loginFillsDevInfo()
     {
         std::lock_guard<std::mutex> lock(fakehc::Get().lock);
         fakehc::Get().script.device.alarmInputs = uint8_t(alarmIn);
-        fakehc::Get().script.device.audioChannels = 3;
+        fakehc::Get().script.device.diskCount = 3;
     }
     SDKHIKConnect adapter(fakehc::Api(), fakehc::Sadp(), "60718");
     DevInfo info;
@@ -764,7 +764,9 @@ void TestLarchAdapter::searchFillsRows()
         std::lock_guard<std::mutex> lock(fakehc::Get().lock);
         for (int i = 0; i < 150; ++i) {
             SadpDeviceRecord d = {};
-            std::snprintf(d.description, sizeof d.description, "DS-%03d-ABCDEFGHIJKLMNOPQRS", i);
+            // 24 bytes without an end: the row keeps all 24 and ends after them
+            const QByteArray name = QString("DS-%1-ABCDEFGHIJKLMNOPQRS").arg(i, 3, 10, QChar('0')).toLatin1();
+            std::memcpy(d.description, name.constData(), sizeof d.description);
             std::snprintf(d.address, sizeof d.address, "127.0.1.%d", i);
             std::snprintf(d.mac, sizeof d.mac, "02-00-00-00-00-%02x", i);
             d.port = 8000 + i;
@@ -782,7 +784,7 @@ void TestLarchAdapter::searchFillsRows()
     QCOMPARE(fakehc::Calls(), QStringList({"SADP_Start_V30 1", "SADP_Stop"}));
     QCOMPARE(count, 100);
     const char *row = reinterpret_cast<const char *>(&rows[7]);
-    QCOMPARE(QByteArray(row), QByteArray("DS-007-ABCDEFGHIJKLMNOP"));   // 24 bytes: 23 and the end
+    QCOMPARE(QByteArray(row), QByteArray("DS-007-ABCDEFGHIJKLMNOPQ"));
     QCOMPARE(QByteArray(row + 64), QByteArray("127.0.1.7"));
     QCOMPARE(QByteArray(row + 96), QByteArray("admin"));
     QCOMPARE(QByteArray(row + 160), QByteArray("s3cret"));
