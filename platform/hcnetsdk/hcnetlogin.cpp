@@ -108,28 +108,6 @@ int DevsimChannel(const devsim::DeviceInfo &info, int sdkChannel)
     return -1;
 }
 
-std::shared_ptr<Login> FindLogin(int login)
-{
-    std::lock_guard<std::mutex> lock(Sdk().lock);
-    auto it = Sdk().logins.find(login);
-    if (it == Sdk().logins.end()) {
-        SetError(HC_PARAMETER_ERROR);
-        return nullptr;
-    }
-    return it->second;
-}
-
-std::shared_ptr<Stream> FindStream(int stream)
-{
-    std::lock_guard<std::mutex> lock(Sdk().lock);
-    auto it = Sdk().streams.find(stream);
-    if (it == Sdk().streams.end()) {
-        SetError(HC_PARAMETER_ERROR);
-        return nullptr;
-    }
-    return it->second;
-}
-
 } // namespace hcnet
 
 using namespace hcnet;
@@ -219,26 +197,16 @@ int NET_DVR_Login_V30(const char *address, uint16_t port, const char *user, cons
     device->diskCount = Byte(login->info.disks);
     device->ipCount = Byte(login->info.ipChannels);
     device->ipStart = Byte(login->info.firstIpChannel);
-    std::lock_guard<std::mutex> lock(Sdk().lock);
-    const int handle = FreeNumber(Sdk().logins);
-    Sdk().logins[handle] = login;
+    const int handle = AddEntry(Sdk().logins, login);
     SetError(HC_NOERROR);
     return handle;
 }
 
 HC_BOOL NET_DVR_Logout(int login)
 {
-    std::shared_ptr<Login> entry;
-    {
-        std::lock_guard<std::mutex> lock(Sdk().lock);
-        auto it = Sdk().logins.find(login);
-        if (it == Sdk().logins.end()) {
-            SetError(HC_PARAMETER_ERROR);
-            return 0;
-        }
-        entry = it->second;
-        Sdk().logins.erase(it);
-    }
+    std::shared_ptr<Login> entry = TakeEntry(Sdk().logins, login);
+    if (!entry)
+        return 0;
     entry->client->Logout(5000);
     return 1;
 }
@@ -253,23 +221,16 @@ HC_BOOL NET_DVR_SetDVRMessageCallBack(HcMessageCallback callback, void *user)
 
 int NET_DVR_SetupAlarmChan(int login)
 {
-    std::shared_ptr<Login> entry = FindLogin(login);
+    std::shared_ptr<Login> entry = FindEntry(Sdk().logins, login);
     if (!entry)
         return -1;
     auto alarm = std::make_shared<AlarmChannel>();
     alarm->login = entry;
-    int handle;
-    {
-        std::lock_guard<std::mutex> lock(Sdk().lock);
-        handle = FreeNumber(Sdk().alarms);
-        Sdk().alarms[handle] = alarm;
-    }
+    const int handle = AddEntry(Sdk().alarms, alarm);
     const int rc = entry->client->Subscribe(
         [alarm](int channel, int kind, bool active) { SendAlarm(alarm, channel, kind, active); }, 5000);
     if (rc != devsim::Ok) {
-        std::lock_guard<std::mutex> lock(Sdk().lock);
-        Sdk().alarms.erase(handle);
-        SetError(ErrorOf(rc));
+        DropEntry(Sdk().alarms, handle, rc);
         return -1;
     }
     return handle;
@@ -277,24 +238,16 @@ int NET_DVR_SetupAlarmChan(int login)
 
 HC_BOOL NET_DVR_CloseAlarmChan(int alarmChannel)
 {
-    std::shared_ptr<AlarmChannel> alarm;
-    {
-        std::lock_guard<std::mutex> lock(Sdk().lock);
-        auto it = Sdk().alarms.find(alarmChannel);
-        if (it == Sdk().alarms.end()) {
-            SetError(HC_PARAMETER_ERROR);
-            return 0;
-        }
-        alarm = it->second;
-        Sdk().alarms.erase(it);
-    }
+    std::shared_ptr<AlarmChannel> alarm = TakeEntry(Sdk().alarms, alarmChannel);
+    if (!alarm)
+        return 0;
     alarm->login->client->Unsubscribe(5000);
     return 1;
 }
 
 HC_BOOL NET_DVR_MakeKeyFrame(int login, int channel)
 {
-    std::shared_ptr<Login> entry = FindLogin(login);
+    std::shared_ptr<Login> entry = FindEntry(Sdk().logins, login);
     if (!entry)
         return 0;
     const int ch = DevsimChannel(entry->info, channel);
@@ -305,7 +258,7 @@ HC_BOOL NET_DVR_MakeKeyFrame(int login, int channel)
 
 HC_BOOL NET_DVR_MakeKeyFrameSub(int login, int channel)
 {
-    std::shared_ptr<Login> entry = FindLogin(login);
+    std::shared_ptr<Login> entry = FindEntry(Sdk().logins, login);
     if (!entry)
         return 0;
     const int ch = DevsimChannel(entry->info, channel);
@@ -316,7 +269,7 @@ HC_BOOL NET_DVR_MakeKeyFrameSub(int login, int channel)
 
 HC_BOOL NET_DVR_SetDVRConfig(int login, uint32_t command, int channel, const void *buffer, uint32_t length)
 {
-    std::shared_ptr<Login> entry = FindLogin(login);
+    std::shared_ptr<Login> entry = FindEntry(Sdk().logins, login);
     if (!entry)
         return 0;
     if (!buffer && length) {

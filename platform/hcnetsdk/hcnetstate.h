@@ -70,8 +70,47 @@ int FreeNumber(const std::map<int, T> &table)
 }
 // devsim channel of the make's channel number on that device; -1 when none.
 int DevsimChannel(const devsim::DeviceInfo &info, int sdkChannel);
-std::shared_ptr<Login> FindLogin(int login);
-std::shared_ptr<Stream> FindStream(int stream);
+
+// Table operations under the state lock. Find and Take answer null (with a
+// parameter error) for an unknown handle; Take also removes the entry.
+template <typename T>
+std::shared_ptr<T> FindEntry(std::map<int, std::shared_ptr<T>> &table, int handle, bool take = false)
+{
+    std::lock_guard<std::mutex> lock(Sdk().lock);
+    auto it = table.find(handle);
+    if (it == table.end()) {
+        SetError(HC_PARAMETER_ERROR);
+        return nullptr;
+    }
+    std::shared_ptr<T> entry = it->second;
+    if (take)
+        table.erase(it);
+    return entry;
+}
+template <typename T>
+std::shared_ptr<T> TakeEntry(std::map<int, std::shared_ptr<T>> &table, int handle)
+{
+    return FindEntry(table, handle, true);
+}
+// Enters the entry under the lowest free number and returns that number.
+template <typename T>
+int AddEntry(std::map<int, std::shared_ptr<T>> &table, const std::shared_ptr<T> &entry)
+{
+    std::lock_guard<std::mutex> lock(Sdk().lock);
+    const int handle = FreeNumber(table);
+    table[handle] = entry;
+    return handle;
+}
+// Removes an entry whose opening failed, keeping the error of that failure.
+template <typename T>
+void DropEntry(std::map<int, std::shared_ptr<T>> &table, int handle, int result)
+{
+    {
+        std::lock_guard<std::mutex> lock(Sdk().lock);
+        table.erase(handle);
+    }
+    SetError(ErrorOf(result));
+}
 
 } // namespace hcnet
 

@@ -8,7 +8,7 @@ using namespace hcnet;
 
 int NET_DVR_RealPlay(int login, const HcClientRecord *client)
 {
-    std::shared_ptr<Login> entry = FindLogin(login);
+    std::shared_ptr<Login> entry = FindEntry(Sdk().logins, login);
     if (!entry)
         return -1;
     if (!client) {
@@ -23,12 +23,7 @@ int NET_DVR_RealPlay(int login, const HcClientRecord *client)
     auto stream = std::make_shared<Stream>();
     stream->login = entry;
     stream->channel = channel;
-    int handle;
-    {
-        std::lock_guard<std::mutex> lock(Sdk().lock);
-        handle = FreeNumber(Sdk().streams);
-        Sdk().streams[handle] = stream;
-    }
+    const int handle = AddEntry(Sdk().streams, stream);
     const int sub = (uint32_t(client->linkMode) & 0x80000000u) ? 1 : 0;
     int streamId = 0;
     const int rc = entry->client->StartStream(
@@ -47,9 +42,7 @@ int NET_DVR_RealPlay(int login, const HcClientRecord *client)
         },
         &streamId, 5000);
     if (rc != devsim::Ok) {
-        std::lock_guard<std::mutex> lock(Sdk().lock);
-        Sdk().streams.erase(handle);
-        SetError(ErrorOf(rc));
+        DropEntry(Sdk().streams, handle, rc);
         return -1;
     }
     stream->streamId = streamId;
@@ -59,7 +52,7 @@ int NET_DVR_RealPlay(int login, const HcClientRecord *client)
 
 HC_BOOL NET_DVR_SetRealDataCallBack(int stream, HcRealDataCallback callback, void *user)
 {
-    std::shared_ptr<Stream> entry = FindStream(stream);
+    std::shared_ptr<Stream> entry = FindEntry(Sdk().streams, stream);
     if (!entry)
         return 0;
     std::lock_guard<std::mutex> lock(entry->lock);
@@ -70,17 +63,9 @@ HC_BOOL NET_DVR_SetRealDataCallBack(int stream, HcRealDataCallback callback, voi
 
 HC_BOOL NET_DVR_StopRealPlay(int stream)
 {
-    std::shared_ptr<Stream> entry;
-    {
-        std::lock_guard<std::mutex> lock(Sdk().lock);
-        auto it = Sdk().streams.find(stream);
-        if (it == Sdk().streams.end()) {
-            SetError(HC_PARAMETER_ERROR);
-            return 0;
-        }
-        entry = it->second;
-        Sdk().streams.erase(it);
-    }
+    std::shared_ptr<Stream> entry = TakeEntry(Sdk().streams, stream);
+    if (!entry)
+        return 0;
     // After a logout the stream is gone with its connection; the stop still succeeds.
     entry->login->client->StopStream(entry->streamId, 5000);
     return 1;
@@ -88,17 +73,12 @@ HC_BOOL NET_DVR_StopRealPlay(int stream)
 
 int NET_DVR_StartVoiceCom(int login, HcVoiceCallback callback, void *user)
 {
-    std::shared_ptr<Login> entry = FindLogin(login);
+    std::shared_ptr<Login> entry = FindEntry(Sdk().logins, login);
     if (!entry)
         return -1;
     auto talk = std::make_shared<Talk>();
     talk->login = entry;
-    int handle;
-    {
-        std::lock_guard<std::mutex> lock(Sdk().lock);
-        handle = FreeNumber(Sdk().talks);
-        Sdk().talks[handle] = talk;
-    }
+    const int handle = AddEntry(Sdk().talks, talk);
     int talkId = 0;
     const int rc = entry->client->StartTalk(
         [handle, callback, user](int, const uint8_t *data, size_t length) {
@@ -108,9 +88,7 @@ int NET_DVR_StartVoiceCom(int login, HcVoiceCallback callback, void *user)
         },
         &talkId, 5000);
     if (rc != devsim::Ok) {
-        std::lock_guard<std::mutex> lock(Sdk().lock);
-        Sdk().talks.erase(handle);
-        SetError(ErrorOf(rc));
+        DropEntry(Sdk().talks, handle, rc);
         return -1;
     }
     talk->talkId = talkId;
@@ -119,30 +97,16 @@ int NET_DVR_StartVoiceCom(int login, HcVoiceCallback callback, void *user)
 
 HC_BOOL NET_DVR_StopVoiceCom(int talk)
 {
-    std::shared_ptr<Talk> entry;
-    {
-        std::lock_guard<std::mutex> lock(Sdk().lock);
-        auto it = Sdk().talks.find(talk);
-        if (it == Sdk().talks.end()) {
-            SetError(HC_PARAMETER_ERROR);
-            return 0;
-        }
-        entry = it->second;
-        Sdk().talks.erase(it);
-    }
+    std::shared_ptr<Talk> entry = TakeEntry(Sdk().talks, talk);
+    if (!entry)
+        return 0;
     entry->login->client->StopTalk(entry->talkId, 5000);
     return 1;
 }
 
 HC_BOOL NET_DVR_VoiceComSendData(int talk, const char *data, uint32_t length)
 {
-    std::shared_ptr<Talk> entry;
-    {
-        std::lock_guard<std::mutex> lock(Sdk().lock);
-        auto it = Sdk().talks.find(talk);
-        if (it != Sdk().talks.end())
-            entry = it->second;
-    }
+    std::shared_ptr<Talk> entry = FindEntry(Sdk().talks, talk);
     if (!entry || (!data && length)) {
         SetError(HC_PARAMETER_ERROR);
         return 0;
@@ -156,7 +120,7 @@ namespace {
 
 HC_BOOL Ptz(int stream, int command, int v1, int v2, int stop, int presetOp, int preset)
 {
-    std::shared_ptr<Stream> entry = FindStream(stream);
+    std::shared_ptr<Stream> entry = FindEntry(Sdk().streams, stream);
     if (!entry)
         return 0;
     const int rc = entry->login->client->SendPtz(entry->channel, command, v1, v2, 0, stop, presetOp, preset, 5000);
@@ -166,7 +130,7 @@ HC_BOOL Ptz(int stream, int command, int v1, int v2, int stop, int presetOp, int
 
 HC_BOOL Tour(int stream, int tour, int op, int point, int value)
 {
-    std::shared_ptr<Stream> entry = FindStream(stream);
+    std::shared_ptr<Stream> entry = FindEntry(Sdk().streams, stream);
     if (!entry)
         return 0;
     const int rc = entry->login->client->EditTour(entry->channel, tour, op, point, value, 5000);
@@ -219,7 +183,7 @@ HC_BOOL NET_DVR_PTZTrack(int stream, uint32_t command)
 
 HC_BOOL NET_DVR_GetPTZCruise(int stream, int channel, int tour, HcCruiseRecord *record)
 {
-    std::shared_ptr<Stream> entry = FindStream(stream);
+    std::shared_ptr<Stream> entry = FindEntry(Sdk().streams, stream);
     if (!entry)
         return 0;
     const int ch = DevsimChannel(entry->login->info, channel);
