@@ -223,6 +223,7 @@ bool SDKHIKConnect::Kovo_StopRealPlay(int hStream, int, int)
         return false;
     StreamContext context;
     bool found = false;
+    int stillOpen = -1;   // another stream of the same login and channel
     {
         std::lock_guard<std::mutex> lock(m_streamLock);
         auto it = m_streams.find(sdkStream);
@@ -231,14 +232,17 @@ bool SDKHIKConnect::Kovo_StopRealPlay(int hStream, int, int)
             context = it->second;
             found = true;
             m_streams.erase(it);
+            for (const auto &other : m_streams)
+                if (other.second.sdkLogin == context.sdkLogin && other.second.channel == context.channel)
+                    stillOpen = other.first;
         }
     }
     if (found && context.channel >= 0 && context.channel < 64) {
-        // PTZ must not go out on a stopped stream.
+        // PTZ must not go out on a stopped stream; it goes on with one still open on the channel.
         std::lock_guard<std::mutex> lock(m_loginLock);
         auto it = m_logins.find(context.sdkLogin);
         if (it != m_logins.end() && it->second.streamHandles[context.channel] == sdkStream)
-            it->second.streamHandles[context.channel] = -1;
+            it->second.streamHandles[context.channel] = stillOpen;
     }
     m_pool.FreeHandle(hStream);
     m_pool.UnregisterHandle(hStream);

@@ -601,7 +601,14 @@ void TestLarchAdapter::ptzNeedsOpenStream()
     QCOMPARE(fakehc::Calls().filter("PTZ"), QStringList());
     QVERIFY(adapter.Kovo_SendPtzCtrl(login, 1, 0, &param, nullptr, 0, false));
     QCOMPARE(fakehc::Calls().filter("PTZ"), QStringList({"PTZControlWithSpeed 1 21 0 2"}));
+    // Main and sub stream on channel 1: stopping the later one steers on with the other.
+    const int sub = adapter.Kovo_StartRealPlay(login, 1, 2, 0, &OnLive, nullptr, &error);   // SDK 2
+    QVERIFY(adapter.Kovo_StopRealPlay(sub, 0, 0));
+    fakehc::ClearCalls();
+    QVERIFY(adapter.Kovo_SendPtzCtrl(login, 1, 0, &param, nullptr, 0, false));
+    QCOMPARE(fakehc::Calls().filter("PTZ"), QStringList({"PTZControlWithSpeed 1 21 0 2"}));
     QVERIFY(adapter.Kovo_StopRealPlay(second, 0, 0));
+    QVERIFY(!adapter.Kovo_SendPtzCtrl(login, 1, 0, &param, nullptr, 0, false));
 }
 
 void TestLarchAdapter::ptzReadsTours()
