@@ -580,6 +580,36 @@ int Client::ListPresets(int channel, std::vector<int> *presets, int timeoutMs)
     return rc;
 }
 
+int Client::EditTour(int channel, int tour, int op, int point, int value, int timeoutMs)
+{
+    Writer w;
+    w.I32(channel).I32(tour).I32(op).I32(point).I32(value);
+    return d->Request(devsim::Tour, w, timeoutMs);
+}
+
+int Client::ListTour(int channel, int tour, std::vector<TourPoint> *points, int timeoutMs)
+{
+    Writer w;
+    w.I32(channel).I32(tour);
+    std::vector<uint8_t> reply;
+    int rc = d->Request(devsim::TourList, w, timeoutMs, &reply);
+    if (rc == Ok && points) {
+        Reader r(reply.data(), reply.size());
+        int32_t n = r.I32();
+        points->clear();
+        for (int32_t i = 0; i < n && r.Ok(); ++i) {
+            TourPoint p;
+            p.point = r.I32();
+            p.preset = r.I32();
+            p.dwell = r.I32();
+            p.speed = r.I32();
+            if (r.Ok())
+                points->push_back(p);
+        }
+    }
+    return rc;
+}
+
 int Client::Subscribe(EventFn fn, int timeoutMs)
 {
     d->SetHandler(Key(KEvent, 0), std::move(fn));

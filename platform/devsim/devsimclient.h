@@ -80,6 +80,8 @@ public:
 
     int SendPtz(int channel, int command, int v1, int v2, int v3, int stop, int presetOp, int preset, int timeoutMs);
     int ListPresets(int channel, std::vector<int> *presets, int timeoutMs);
+    int EditTour(int channel, int tour, int op, int point, int value, int timeoutMs);
+    int ListTour(int channel, int tour, std::vector<TourPoint> *points, int timeoutMs);
 
     int Subscribe(EventFn fn, int timeoutMs);
     int Unsubscribe(int timeoutMs);

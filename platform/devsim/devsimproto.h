@@ -30,6 +30,10 @@
 //   Ptz          i32 channel, i32 command, i32 v1, i32 v2, i32 v3, i32 stop, i32 presetOp (PresetOp), i32 preset
 //                reply: -   (journaled; the device keeps the presets per channel)
 //   PresetList   i32 channel                        reply: i32 n, n x i32 preset
+//   Tour         i32 channel, i32 tour, i32 op (TourOp), i32 point, i32 value   reply: -   (journaled; the device
+//                keeps its tours per channel: numbered points of preset, dwell and speed)
+//   TourList     i32 channel, i32 tour              reply: i32 n, n x (i32 point, i32 preset, i32 dwell, i32 speed)
+//                in point order
 //   Subscribe    i32 on                             reply: -   (Event messages follow while on; on subscribing the
 //                                                              device first sends every event active now)
 //   TalkStart    -                                  reply: i32 talkId
@@ -79,7 +83,7 @@ enum MsgType : uint16_t {
     Login = 1, Logout = 2, Ping = 3,
     StreamStart = 10, StreamStop = 11, KeyFrame = 12, Sound = 13,
     ConfigGet = 20, ConfigSet = 21,
-    Ptz = 30, PresetList = 31,
+    Ptz = 30, PresetList = 31, Tour = 32, TourList = 33,
     Subscribe = 40,
     TalkStart = 50, TalkData = 51, TalkStop = 52,
     RecordFind = 60, PlayStart = 61, PlayStop = 62, PlayControl = 63,
@@ -114,6 +118,16 @@ enum EventKind : int32_t {
 
 enum PresetOp : int32_t { PresetNone = 0, PresetSet = 1, PresetGoto = 2, PresetClear = 3 };
 
+// Tour edits: set a point's preset, dwell or speed (the point is made when missing), delete a point, clear the tour.
+enum TourOp : int32_t { TourSetPreset = 1, TourSetDwell = 2, TourSetSpeed = 3, TourDeletePoint = 4, TourClear = 5 };
+
+struct TourPoint {
+    int32_t point = 0;
+    int32_t preset = 0;
+    int32_t dwell = 0;
+    int32_t speed = 0;
+};
+
 // What a login and a search answer tell about the device.
 struct DeviceInfo {
     std::string make;          // "rowan", "larch", ... (config "make")
@@ -131,6 +145,10 @@ struct DeviceInfo {
     std::string mac;
     int64_t deviceTime = 0;    // the device clock now, seconds since 1970 (local time of the device)
     std::vector<std::string> channelNames;
+    // Sent after the channel names; a message without them keeps these defaults.
+    int32_t typeCode = 0;      // the make's own device type code (config "type-code")
+    int32_t firstChannel = 1;  // number of the first own channel in the make's numbering
+    int32_t firstIpChannel = 33;
 };
 
 // ---- Field encoding -------------------------------------------------------------------------------------------------
@@ -162,6 +180,7 @@ class Reader {
 public:
     Reader(const uint8_t *data, size_t size) : m_p(data), m_end(data + size) {}
     bool Ok() const { return m_ok; }
+    size_t Remaining() const { return static_cast<size_t>(m_end - m_p); }
     int32_t I32() { int32_t v = 0; Raw(&v, 4); return v; }
     int64_t I64() { int64_t v = 0; Raw(&v, 8); return v; }
     std::string Str()
@@ -212,6 +231,7 @@ inline void WriteDeviceInfo(Writer &w, const DeviceInfo &d)
         .I32(static_cast<int32_t>(d.channelNames.size()));
     for (const std::string &n : d.channelNames)
         w.Str(n);
+    w.I32(d.typeCode).I32(d.firstChannel).I32(d.firstIpChannel);
 }
 
 inline bool ReadDeviceInfo(Reader &r, DeviceInfo *d)
@@ -227,6 +247,11 @@ inline bool ReadDeviceInfo(Reader &r, DeviceInfo *d)
     d->channelNames.clear();
     for (int32_t i = 0; i < n && r.Ok(); ++i)
         d->channelNames.push_back(r.Str());
+    if (r.Ok() && r.Remaining() >= 12) {
+        d->typeCode = r.I32();
+        d->firstChannel = r.I32();
+        d->firstIpChannel = r.I32();
+    }
     return r.Ok();
 }
 

@@ -83,7 +83,7 @@ void TestSdkManager::readsTheList_data()
     QFile shipped(SHIPPED_SDKINFO);
     QVERIFY(shipped.open(QIODevice::ReadOnly));
     QTest::newRow("the shipped list") << QString::fromUtf8(shipped.readAll()) << QStringList()
-                                      << "0:0:Rowan/libRowan.so:Rowan" << "0:PlayApi/libPlayApi.so:PlayApi" << 0;
+                                      << "0:0:Rowan/libRowan.so:Rowan;4:0:Larch/libLarch.so:Larch" << "0:PlayApi/libPlayApi.so:PlayApi" << 0;
     QTest::newRow("no file") << QString() << QStringList() << QString() << QString() << 0;
     QTest::newRow("not well-formed") << QStringLiteral("<NetSDK><Total Number=\"1\">") << QStringList() << QString()
                                      << QString() << 0;

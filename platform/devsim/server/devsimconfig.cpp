@@ -138,6 +138,12 @@ bool DevsimConfig::Parse(const QString &text, QString *error)
             ok = ToInt(value, 0, 64, &dev->disks);
         } else if (key == "device-value") {
             ok = ToInt(value, -2147483647, 2147483647, &dev->deviceValue);
+        } else if (key == "type-code") {
+            ok = ToInt(value, 0, 65535, &dev->typeCode);
+        } else if (key == "first-channel") {
+            ok = ToInt(value, 0, 255, &dev->firstChannel);
+        } else if (key == "first-ip-channel") {
+            ok = ToInt(value, 0, 255, &dev->firstIpChannel);
         } else if (key == "firmware") {
             dev->firmware = value;
         } else if (key == "type-text") {

@@ -18,6 +18,9 @@
 //   alarm-outputs = 1
 //   disks = 1
 //   device-value = 0
+//   type-code = 0               the make's own device type code (login and search answers)
+//   first-channel = 1           first own channel in the make's numbering
+//   first-ip-channel = 33       first IP channel in the make's numbering
 //   firmware = V2.62.R07
 //   type-text = RW-7104
 //   serial = RW0001
@@ -67,6 +70,9 @@ struct DevsimDeviceConfig {
     int alarmOutputs = 0;
     int disks = 1;
     int deviceValue = 0;
+    int typeCode = 0;
+    int firstChannel = 1;
+    int firstIpChannel = 33;
     QString firmware = "V2.62.R07";
     QString typeText = "RW-DVR";
     QString serial;

@@ -41,6 +41,9 @@ devsim::DeviceInfo CSimDevice::Info() const
     d.alarmOutputs = m_config.alarmOutputs;
     d.disks = m_config.disks;
     d.deviceValue = m_config.deviceValue;
+    d.typeCode = m_config.typeCode;
+    d.firstChannel = m_config.firstChannel;
+    d.firstIpChannel = m_config.firstIpChannel;
     d.firmware = m_config.firmware.toStdString();
     d.typeText = m_config.typeText.toStdString();
     d.serial = m_config.serial.toStdString();
@@ -226,4 +229,46 @@ void CSimDevice::OnNewConnection()
         auto *session = new CSimSession(this, socket);
         m_sessions.append(session);
     }
+}
+
+bool CSimDevice::EditTour(int channel, int tour, int op, int point, int value)
+{
+    QMap<int, devsim::TourPoint> &points = m_tours[channel][tour];
+    switch (op) {
+    case devsim::TourSetPreset:
+    case devsim::TourSetDwell:
+    case devsim::TourSetSpeed: {
+        devsim::TourPoint &p = points[point];
+        p.point = point;
+        if (op == devsim::TourSetPreset)
+            p.preset = value;
+        else if (op == devsim::TourSetDwell)
+            p.dwell = value;
+        else
+            p.speed = value;
+        return true;
+    }
+    case devsim::TourDeletePoint:
+        return points.remove(point) > 0;
+    case devsim::TourClear:
+        points.clear();
+        return true;
+    default:
+        return false;
+    }
+}
+
+QList<devsim::TourPoint> CSimDevice::TourPoints(int channel, int tour) const
+{
+    return m_tours.value(channel).value(tour).values();
+}
+
+QList<int> CSimDevice::Tours(int channel) const
+{
+    QList<int> tours;
+    const QMap<int, QMap<int, devsim::TourPoint>> byTour = m_tours.value(channel);
+    for (auto it = byTour.begin(); it != byTour.end(); ++it)
+        if (!it.value().isEmpty())
+            tours << it.key();
+    return tours;
 }

@@ -51,6 +51,10 @@ public:
     QByteArray ConfigBlock(const QString &key, int channel, bool *found) const;
     void SetConfigBlock(const QString &key, int channel, const QByteArray &block);
     QSet<int> &Presets(int channel) { return m_presets[channel]; }
+    // PTZ tours per channel (devsim::TourOp); false for an unknown op or a missing point to delete.
+    bool EditTour(int channel, int tour, int op, int point, int value);
+    QList<devsim::TourPoint> TourPoints(int channel, int tour) const; // in point order
+    QList<int> Tours(int channel) const;                              // tours with points
 
     void SessionClosed(CSimSession *session);
     // Every stream of that channel and stream type continues at a key frame.
@@ -68,6 +72,7 @@ private:
     QStringList m_journal;
     QSet<QPair<int, int>> m_alarms;
     QMap<int, QSet<int>> m_presets;
+    QMap<int, QMap<int, QMap<int, devsim::TourPoint>>> m_tours; // channel -> tour -> point
     QMap<QPair<int, int>, QVector<EncodedFrame>> m_frames;
 };
 

@@ -165,6 +165,15 @@ QStringList CSimServer::Command(const QString &line)
             out[0] += QString(" %1").arg(p);
         return out;
     }
+    if (cmd == "tours" && a.size() == 3) {
+        const int ch = a[2].toInt();
+        QStringList out;
+        for (int tour : d->Tours(ch))
+            for (const TourPoint &p : d->TourPoints(ch, tour))
+                out << QString("T %1 %2 %3 %4 %5").arg(tour).arg(p.point).arg(p.preset).arg(p.dwell).arg(p.speed);
+        out << "OK";
+        return out;
+    }
     if (cmd == "config" && a.size() == 4) {
         bool found = false;
         QByteArray block = d->ConfigBlock(a[2], a[3].toInt(), &found);

@@ -11,6 +11,7 @@
 //   journal <device>                        "J <entry>" lines: what clients asked (login, keyframe, ptz, sound ...)
 //   clear-journal <device>
 //   presets <device> <channel>              "OK <n> <n> ..."
+//   tours <device> <channel>                "T <tour> <point> <preset> <dwell> <speed>" lines, then "OK"
 //   config <device> <key> <channel>         "OK <hex>" of the block
 //   relay-login <user> <password>           the port-relay service account check
 //   relay <user> <password> <device>        "OK <address> <port>" of the device when it is up

@@ -322,6 +322,30 @@ void CSimSession::Handle(const Header &h, const uint8_t *body, size_t n)
         Reply(h, Ok, w);
         return;
     }
+    case Tour: {
+        int ch = r.I32(), tour = r.I32(), op = r.I32(), point = r.I32(), value = r.I32();
+        if (!r.Ok() || !validChannel(ch)) {
+            Reply(h, BadChannel);
+            return;
+        }
+        m_device->Journal(QString("tour %1 %2 %3 %4 %5").arg(ch).arg(tour).arg(op).arg(point).arg(value));
+        Reply(h, m_device->EditTour(ch, tour, op, point, value) ? Ok : (op == TourDeletePoint ? NotFound : BadRequest));
+        return;
+    }
+    case TourList: {
+        int ch = r.I32(), tour = r.I32();
+        if (!r.Ok() || !validChannel(ch)) {
+            Reply(h, BadChannel);
+            return;
+        }
+        const QList<TourPoint> points = m_device->TourPoints(ch, tour);
+        Writer w;
+        w.I32(points.size());
+        for (const TourPoint &p : points)
+            w.I32(p.point).I32(p.preset).I32(p.dwell).I32(p.speed);
+        Reply(h, Ok, w);
+        return;
+    }
     case Subscribe: {
         int on = r.I32();
         m_subscribed = on != 0;

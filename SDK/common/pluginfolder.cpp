@@ -20,7 +20,7 @@ void *LoadBesidePlugin(const char *fileName)
     void *lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!lib) {
         const char *why = dlerror();
-        OutputDebugText((std::string("Rowan: cannot load ") + path + ": " + (why ? why : "")).c_str());
+        OutputDebugText((std::string("adapter: cannot load ") + path + ": " + (why ? why : "")).c_str());
     }
     return lib;
 }

@@ -1,0 +1,84 @@
+#include "larchsdkapi.h"
+
+#include "debugout.h"
+
+#include <dlfcn.h>
+#include <string>
+
+namespace {
+
+// What a missing library answers: failure everywhere.
+HC_BOOL FailInit() { return 0; }
+HC_BOOL FailCleanup() { return 0; }
+HC_BOOL FailConnectTime(uint32_t, uint32_t) { return 0; }
+HC_BOOL FailReconnect(uint32_t, HC_BOOL) { return 0; }
+uint32_t FailLastError() { return HC_NOINIT; }
+int FailLogin(const char *, uint16_t, const char *, const char *, HcDeviceRecord *) { return -1; }
+HC_BOOL FailHandle(int) { return 0; }
+int FailSetupAlarm(int) { return -1; }
+HC_BOOL FailMessageCallback(HcMessageCallback, void *) { return 0; }
+int FailRealPlay(int, const HcClientRecord *) { return -1; }
+HC_BOOL FailDataCallback(int, HcRealDataCallback, void *) { return 0; }
+HC_BOOL FailKeyFrame(int, int) { return 0; }
+int FailVoice(int, HcVoiceCallback, void *) { return -1; }
+HC_BOOL FailVoiceSend(int, const char *, uint32_t) { return 0; }
+HC_BOOL FailPtzSpeed(int, uint32_t, uint32_t, uint32_t) { return 0; }
+HC_BOOL FailPtz(int, uint32_t, uint32_t) { return 0; }
+HC_BOOL FailTrack(int, uint32_t) { return 0; }
+HC_BOOL FailCruise(int, uint32_t, uint8_t, uint8_t, uint16_t) { return 0; }
+HC_BOOL FailGetCruise(int, int, int, HcCruiseRecord *) { return 0; }
+HC_BOOL FailConfig(int, uint32_t, int, const void *, uint32_t) { return 0; }
+int FailSadpStart(SadpFoundCallback, int, void *) { return 0; }
+int FailSadpStop() { return 0; }
+
+template <typename F>
+void Bind(void *library, const char *name, F fallback, F *slot)
+{
+    void *symbol = library ? dlsym(library, name) : nullptr;
+    if (library && !symbol)
+        OutputDebugText((std::string("Larch: missing SDK function ") + name).c_str());
+    *slot = symbol ? reinterpret_cast<F>(symbol) : fallback;
+}
+
+#define BIND(lib, api, name, fallback) Bind(lib, #name, &fallback, &api.name)
+
+} // namespace
+
+HcNetSdkApi BindHcNetSdk(void *library)
+{
+    HcNetSdkApi api;
+    BIND(library, api, NET_DVR_Init, FailInit);
+    BIND(library, api, NET_DVR_Cleanup, FailCleanup);
+    BIND(library, api, NET_DVR_SetConnectTime, FailConnectTime);
+    BIND(library, api, NET_DVR_SetReconnect, FailReconnect);
+    BIND(library, api, NET_DVR_GetLastError, FailLastError);
+    BIND(library, api, NET_DVR_Login_V30, FailLogin);
+    BIND(library, api, NET_DVR_Logout, FailHandle);
+    BIND(library, api, NET_DVR_SetupAlarmChan, FailSetupAlarm);
+    BIND(library, api, NET_DVR_CloseAlarmChan, FailHandle);
+    BIND(library, api, NET_DVR_SetDVRMessageCallBack, FailMessageCallback);
+    BIND(library, api, NET_DVR_RealPlay, FailRealPlay);
+    BIND(library, api, NET_DVR_StopRealPlay, FailHandle);
+    BIND(library, api, NET_DVR_SetRealDataCallBack, FailDataCallback);
+    BIND(library, api, NET_DVR_MakeKeyFrame, FailKeyFrame);
+    BIND(library, api, NET_DVR_MakeKeyFrameSub, FailKeyFrame);
+    BIND(library, api, NET_DVR_StartVoiceCom, FailVoice);
+    BIND(library, api, NET_DVR_StopVoiceCom, FailHandle);
+    BIND(library, api, NET_DVR_VoiceComSendData, FailVoiceSend);
+    BIND(library, api, NET_DVR_PTZControlWithSpeed, FailPtzSpeed);
+    BIND(library, api, NET_DVR_PTZControl, FailPtz);
+    BIND(library, api, NET_DVR_PTZPreset, FailPtz);
+    BIND(library, api, NET_DVR_PTZCruise, FailCruise);
+    BIND(library, api, NET_DVR_PTZTrack, FailTrack);
+    BIND(library, api, NET_DVR_GetPTZCruise, FailGetCruise);
+    BIND(library, api, NET_DVR_SetDVRConfig, FailConfig);
+    return api;
+}
+
+SadpApi BindSadp(void *library)
+{
+    SadpApi api;
+    BIND(library, api, SADP_Start_V30, FailSadpStart);
+    BIND(library, api, SADP_Stop, FailSadpStop);
+    return api;
+}

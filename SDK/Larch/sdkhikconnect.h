@@ -1,0 +1,155 @@
+#ifndef SDKHIKCONNECT_H
+#define SDKHIKCONNECT_H
+
+// Larch's adapter object: the device-adapter interface over the Hikvision-style
+// network SDK and its LAN search library. Handles come from the frame's pool
+// (1000 to 1999); logins and live streams each keep a table keyed by the SDK's
+// own handle, each under its own lock, so SDK callbacks can look them up while
+// other threads log in, log out, start and stop.
+
+#include "handlepool.h"
+#include "kovointerface.h"
+#include "larchsdkapi.h"
+#include "messagecallbacks.h"
+#include "recordqueryrunner.h"
+#include "searchrowtable.h"
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+// How one interface PTZ code goes to the SDK.
+struct HikPtzCommand {
+    enum Call { None, ControlWithSpeed, Control, Preset, Cruise, CruiseAddPoint, Track, ReadTours };
+    Call call = None;
+    int command = 0;
+    int stop = 0;
+    int speed = 0;       // ControlWithSpeed
+    int value = 0;       // Preset: preset; Cruise: preset (or 0)
+    int tour = 0;
+    int point = 0;
+};
+
+// Interface PTZ code and parameters to the SDK call; false for a code Larch
+// does not send.
+bool MapPtzCode(int code, const PtzParam &param, HikPtzCommand *out);
+// Device type from the SDK's type code; search answers also know the long codes.
+int HikDeviceType(int typeCode, bool fromSearch);
+// Alarm record of command 0x1100 or 0x4000 to the interface's 32 channel
+// flags; returns the alarm type. Only the first length bytes are read.
+int ParseAlarmRecord(int command, const uint8_t *record, uint32_t length, unsigned char flags[KOVO_ALARM_CHANNELS]);
+// One search row from a Sadp record.
+void FillSearchRow(const SadpDeviceRecord &device, int factory, const std::string &password, SearchRow *row);
+
+class SDKHIKConnect
+{
+public:
+    enum { HANDLE_BASE = 1000, DEFAULT_FACTORY = 4, TOUR_COUNT = 32, TOUR_RECORD_SIZE = 2372 };
+
+    SDKHIKConnect(const HcNetSdkApi &sdk, const SadpApi &sadp, const std::string &searchPassword);
+    ~SDKHIKConnect();
+
+    SDKHIKConnect(const SDKHIKConnect &) = delete;
+    SDKHIKConnect &operator=(const SDKHIKConnect &) = delete;
+
+    // The plug-in's object: SDKs bound beside the plug-in, settings from Larch.ini.
+    static SDKHIKConnect *Create();
+
+    bool Kovo_InitSDK(int nFactory);
+    void Kovo_UnInitSDK();
+    int Kovo_LoginDevice(const char *szAddress, int nPort, const char *szUser, const char *szPassword,
+                         DevInfo *pInfo, int nMode);
+    int Kovo_Logout(int hLogin);
+    int Kovo_StartRealPlay(int hLogin, int nChannel, int nStreamType, int nReserved, RealDataCallback cbData,
+                           void *pUser, int *pError);
+    bool Kovo_StopRealPlay(int hStream, int nParam1, int nParam2);
+    int Kovo_StartTalk(int hLogin, TalkFormat *pFormat, TalkDataCallback cbTalk, void *pUser);
+    int Kovo_StopTalk(int hTalk, int nParam);
+    int Kovo_SendTalkData(int hTalk, unsigned char *pData, int nLen);
+    bool Kovo_GetDevConfig(int, int, int, void *, void *, int, int, bool) { return false; }
+    bool Kovo_SetDevConfig(int, int, int, void *, int, bool) { return false; }
+    bool Kovo_MakeKeyFrame(int hLogin, int nChannel, int nStreamType);
+    bool Kovo_SendPtzCtrl(int hLogin, int nChannel, int nPtzCode, PtzParam *pParam, void *pOut, int nFlag,
+                          bool bFlag);
+    int Kovo_QueryRecrodFile(RecordQuery *pQuery, RecordQueryCallback cbResult, void *pUser);
+    // Record playback and download are not served yet: they fail cleanly.
+    int Kovo_PlaybackByRecordFile(int, int, RecordRow *, PlayPosCallback, PlayDataCallback, void *) { return 0; }
+    int Kovo_DownLoadByRecordFile(int, int, RecordRow *, const char *, PlayPosCallback, void *) { return 0; }
+    int Kovo_PlaybackByTime(int, int, int, int, PlayPosCallback, PlayDataCallback, void *, int) { return 0; }
+    bool Kovo_PlaybackControl(int, int, int, int, int) { return false; }
+    bool Kovo_PausePlayback(int, int, int, bool) { return false; }
+    bool Kovo_StopPlayback(int, int, int) { return false; }
+    bool Kovo_StopDownLoad(int, int, int) { return false; }
+    bool Kovo_SeekPlayBack(int, int, int, int, int) { return false; }
+    bool Kovo_SearchDevice(SearchRow *pRows, int *pCount, int nWaitMs);
+    void Kovo_SetMessageCallback(int nKind, void *pCallback, void *pUser);
+    bool Kovo_SynDeviceTime(int hLogin);
+    bool Kovo_IoControl(int, int, void *, int) { return false; }
+
+    int Factory() const { return m_factory; }
+    const CHandlePool &Pool() const { return m_pool; }
+    // Counts of the login, stream and talk tables (for tests).
+    int LoginCount() const;
+    int StreamCount() const;
+
+    // The SDK's callbacks; user is the adapter (or the talk's context).
+    static int OnAlarmMessage(int command, char *sender, char *record, uint32_t length, void *user);
+    static void OnRealData(int stream, uint32_t dataType, uint8_t *data, uint32_t length, void *user);
+    static void OnSearchFound(const SadpDeviceRecord *device, void *user);
+
+private:
+    struct LoginRecord {
+        int streamHandles[64];   // SDK stream open on each interface channel, -1 when none
+        int alarmChannel = -1;
+        char address[32] = {};
+        int analogCount = 0;
+        int ipCount = 0;
+        int analogStart = 0;
+        int ipStart = 0;
+    };
+    struct StreamContext {
+        RealDataCallback callback = nullptr;
+        void *user = nullptr;
+        int handle = 0;
+        int sdkLogin = -1;
+        int channel = -1;
+    };
+    struct TalkContext {
+        TalkDataCallback callback = nullptr;
+        void *user = nullptr;
+    };
+
+    static void OnVoiceData(int talk, char *data, uint32_t length, uint8_t audioFlag, void *user);
+    static void FailedRecordQuery(void *context, const RecordQuery &query, RecordQueryCallback callback, void *user);
+
+    bool FindLogin(int sdkLogin, LoginRecord *copy) const;
+    // SDK channel of interface channel c; -1 when it has none.
+    static int SdkChannel(const LoginRecord *record, int channel);
+    void HandleAlarm(int command, const char *sender, const uint8_t *record, uint32_t length);
+    bool SendPtz(int sdkStream, int sdkChannel, const HikPtzCommand &command, void *pOut);
+    bool ReadTours(int sdkStream, int sdkChannel, unsigned char *pOut);
+
+    HcNetSdkApi m_sdk;
+    SadpApi m_sadp;
+    const std::string m_searchPassword;
+    std::atomic<int> m_factory{DEFAULT_FACTORY};
+
+    CHandlePool m_pool;
+    CMessageCallbacks m_callbacks;
+    CSearchRowTable m_rows;
+    CRecordQueryRunner m_query;
+    std::mutex m_searchLock;   // one LAN search at a time
+
+    mutable std::mutex m_loginLock;
+    std::map<int, LoginRecord> m_logins;
+
+    mutable std::mutex m_streamLock;
+    std::map<int, StreamContext> m_streams;
+
+    std::mutex m_talkLock;
+    std::map<int, std::unique_ptr<TalkContext>> m_talks;
+};
+
+#endif

@@ -1,0 +1,282 @@
+// Set-up, login and logout, key frames, configuration and alarm channels of
+// the HCNetSDK stand-in.
+#include "hcnetstate.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace hcnet {
+
+namespace {
+
+thread_local uint32_t t_lastError = HC_NOERROR;
+
+uint8_t Byte(int value)
+{
+    return static_cast<uint8_t>(std::max(0, std::min(255, value)));
+}
+
+// Alarm records of the make from a devsim event; the flags hold every channel of that kind on now.
+void SendAlarm(const std::shared_ptr<AlarmChannel> &alarm, int channel, int kind, bool active)
+{
+    std::vector<char> record;
+    int command;
+    {
+        std::lock_guard<std::mutex> lock(alarm->lock);
+        std::set<int> &on = alarm->active[kind];
+        if (active)
+            on.insert(channel);
+        else
+            on.erase(channel);
+        if (kind == devsim::EventAlarmInput) {
+            HcAlarmRecord r;
+            std::memset(&r, 0, sizeof r);
+            r.type = 0;
+            r.alarmInput = channel;
+            for (int c : on)
+                if (c >= 0 && c < 16)
+                    r.channels[c] = 1;
+            command = HC_COMMAND_ALARM;
+            record.assign(reinterpret_cast<char *>(&r), reinterpret_cast<char *>(&r) + sizeof r);
+        } else {
+            HcAlarmRecordV30 r;
+            std::memset(&r, 0, sizeof r);
+            switch (kind) {
+            case devsim::EventMotion: r.type = 3; break;
+            case devsim::EventVideoLoss: r.type = 2; break;
+            case devsim::EventVideoBlind: r.type = 6; break;
+            case devsim::EventDiskFull: r.type = 4; break;
+            default: r.type = 5; break;
+            }
+            for (int c : on)
+                if (c >= 0 && c < 32)
+                    r.channels[c] = 1;
+            command = HC_COMMAND_ALARM_V30;
+            record.assign(reinterpret_cast<char *>(&r), reinterpret_cast<char *>(&r) + sizeof r);
+        }
+    }
+    HcMessageCallback callback;
+    void *user;
+    {
+        std::lock_guard<std::mutex> lock(Sdk().lock);
+        callback = Sdk().messageCallback;
+        user = Sdk().messageUser;
+    }
+    if (!callback)
+        return;
+    std::vector<char> sender(alarm->login->address.begin(), alarm->login->address.end());
+    sender.push_back(0);
+    callback(command, sender.data(), record.data(), static_cast<uint32_t>(record.size()), user);
+}
+
+} // namespace
+
+State &Sdk()
+{
+    static State state;
+    return state;
+}
+
+void SetError(uint32_t code)
+{
+    t_lastError = code;
+}
+
+uint32_t ErrorOf(int result)
+{
+    switch (result) {
+    case devsim::Ok: return HC_NOERROR;
+    case devsim::BadPassword: return HC_PASSWORD_ERROR;
+    case devsim::BadChannel: return HC_CHANNEL_ERROR;
+    case devsim::NotFound: return HC_NOT_FOUND;
+    case devsim::ConnectFailed:
+    case devsim::AddressRefused:
+    case devsim::WrongMake: return HC_NETWORK_FAIL_CONNECT;
+    case devsim::Timeout: return HC_NETWORK_RECV_TIMEOUT;
+    case devsim::Disconnected: return HC_NETWORK_SEND_ERROR;
+    case devsim::BadRequest: return HC_PARAMETER_ERROR;
+    default: return HC_COMMAND_FAILED;
+    }
+}
+
+int DevsimChannel(const devsim::DeviceInfo &info, int sdkChannel)
+{
+    if (sdkChannel >= info.firstChannel && sdkChannel < info.firstChannel + info.channels)
+        return sdkChannel - info.firstChannel;
+    if (sdkChannel >= info.firstIpChannel && sdkChannel < info.firstIpChannel + info.ipChannels)
+        return info.channels + sdkChannel - info.firstIpChannel;
+    return -1;
+}
+
+} // namespace hcnet
+
+using namespace hcnet;
+
+HC_BOOL NET_DVR_Init()
+{
+    std::lock_guard<std::mutex> lock(Sdk().lock);
+    Sdk().initialised = true;
+    return 1;
+}
+
+HC_BOOL NET_DVR_Cleanup()
+{
+    std::map<int, std::shared_ptr<Login>> logins;
+    std::map<int, std::shared_ptr<Stream>> streams;
+    std::map<int, std::shared_ptr<AlarmChannel>> alarms;
+    std::map<int, std::shared_ptr<Talk>> talks;
+    {
+        std::lock_guard<std::mutex> lock(Sdk().lock);
+        if (!Sdk().initialised)
+            return 0;
+        Sdk().initialised = false;
+        logins.swap(Sdk().logins);
+        streams.swap(Sdk().streams);
+        alarms.swap(Sdk().alarms);
+        talks.swap(Sdk().talks);
+        Sdk().messageCallback = nullptr;
+        Sdk().messageUser = nullptr;
+    }
+    // Closing a connection ends every stream, talk and alarm channel on it.
+    for (auto &entry : logins)
+        entry.second->client->Close();
+    return 1;
+}
+
+HC_BOOL NET_DVR_SetConnectTime(uint32_t waitMs, uint32_t)
+{
+    std::lock_guard<std::mutex> lock(Sdk().lock);
+    Sdk().connectWaitMs = static_cast<int>(std::max(500u, std::min(waitMs, 30000u)));
+    return 1;
+}
+
+HC_BOOL NET_DVR_SetReconnect(uint32_t, HC_BOOL)
+{
+    return 1;
+}
+
+uint32_t NET_DVR_GetLastError()
+{
+    return t_lastError;
+}
+
+int NET_DVR_Login_V30(const char *address, uint16_t port, const char *user, const char *password,
+                      HcDeviceRecord *device)
+{
+    int waitMs;
+    {
+        std::lock_guard<std::mutex> lock(Sdk().lock);
+        if (!Sdk().initialised) {
+            SetError(HC_NOINIT);
+            return -1;
+        }
+        waitMs = Sdk().connectWaitMs;
+    }
+    if (!address || !user || !password || !device) {
+        SetError(HC_PARAMETER_ERROR);
+        return -1;
+    }
+    auto login = std::make_shared<Login>();
+    login->client = std::make_shared<devsim::Client>();
+    login->address = address;
+    int rc = login->client->Connect(address, port, std::max(waitMs, 3000));
+    if (rc == devsim::Ok)
+        rc = login->client->Login("larch", user, password, &login->info, 10000);
+    if (rc != devsim::Ok) {
+        login->client->Close();
+        SetError(ErrorOf(rc));
+        return -1;
+    }
+    std::memset(device, 0, sizeof *device);
+    std::strncpy(device->serial, login->info.serial.c_str(), sizeof device->serial - 1);
+    device->alarmInputs = Byte(login->info.alarmInputs);
+    device->alarmOutputs = Byte(login->info.alarmOutputs);
+    device->typeCode = Byte(login->info.typeCode);
+    device->analogCount = Byte(login->info.channels);
+    device->analogStart = Byte(login->info.firstChannel);
+    device->diskCount = Byte(login->info.disks);
+    device->ipCount = Byte(login->info.ipChannels);
+    device->ipStart = Byte(login->info.firstIpChannel);
+    const int handle = AddEntry(Sdk().logins, login);
+    SetError(HC_NOERROR);
+    return handle;
+}
+
+HC_BOOL NET_DVR_Logout(int login)
+{
+    std::shared_ptr<Login> entry = TakeEntry(Sdk().logins, login);
+    if (!entry)
+        return 0;
+    entry->client->Logout(5000);
+    return 1;
+}
+
+HC_BOOL NET_DVR_SetDVRMessageCallBack(HcMessageCallback callback, void *user)
+{
+    std::lock_guard<std::mutex> lock(Sdk().lock);
+    Sdk().messageCallback = callback;
+    Sdk().messageUser = user;
+    return 1;
+}
+
+int NET_DVR_SetupAlarmChan(int login)
+{
+    std::shared_ptr<Login> entry = FindEntry(Sdk().logins, login);
+    if (!entry)
+        return -1;
+    auto alarm = std::make_shared<AlarmChannel>();
+    alarm->login = entry;
+    const int handle = AddEntry(Sdk().alarms, alarm);
+    const int rc = entry->client->Subscribe(
+        [alarm](int channel, int kind, bool active) { SendAlarm(alarm, channel, kind, active); }, 5000);
+    if (rc != devsim::Ok) {
+        DropEntry(Sdk().alarms, handle, rc);
+        return -1;
+    }
+    return handle;
+}
+
+HC_BOOL NET_DVR_CloseAlarmChan(int alarmChannel)
+{
+    std::shared_ptr<AlarmChannel> alarm = TakeEntry(Sdk().alarms, alarmChannel);
+    if (!alarm)
+        return 0;
+    alarm->login->client->Unsubscribe(5000);
+    return 1;
+}
+
+HC_BOOL NET_DVR_MakeKeyFrame(int login, int channel)
+{
+    std::shared_ptr<Login> entry = FindEntry(Sdk().logins, login);
+    if (!entry)
+        return 0;
+    const int ch = DevsimChannel(entry->info, channel);
+    const int rc = ch < 0 ? int(devsim::BadChannel) : entry->client->RequestKeyFrame(ch, 0, 5000);
+    SetError(ErrorOf(rc));
+    return rc == devsim::Ok;
+}
+
+HC_BOOL NET_DVR_MakeKeyFrameSub(int login, int channel)
+{
+    std::shared_ptr<Login> entry = FindEntry(Sdk().logins, login);
+    if (!entry)
+        return 0;
+    const int ch = DevsimChannel(entry->info, channel);
+    const int rc = ch < 0 ? int(devsim::BadChannel) : entry->client->RequestKeyFrame(ch, 1, 5000);
+    SetError(ErrorOf(rc));
+    return rc == devsim::Ok;
+}
+
+HC_BOOL NET_DVR_SetDVRConfig(int login, uint32_t command, int channel, const void *buffer, uint32_t length)
+{
+    std::shared_ptr<Login> entry = FindEntry(Sdk().logins, login);
+    if (!entry)
+        return 0;
+    if (!buffer && length) {
+        SetError(HC_PARAMETER_ERROR);
+        return 0;
+    }
+    const int rc = entry->client->SetConfig("hcnetsdk." + std::to_string(command), channel, buffer, length, 5000);
+    SetError(ErrorOf(rc));
+    return rc == devsim::Ok;
+}

@@ -1,0 +1,117 @@
+// Inner state of the HCNetSDK stand-in: the tables of logins, streams, alarm
+// channels and talks, each entry holding the devsim connection it runs on.
+#ifndef HCNETSTATE_H
+#define HCNETSTATE_H
+
+#include "devsimclient.h"
+#include "hcnetsdk.h"
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+
+namespace hcnet {
+
+struct Login {
+    std::shared_ptr<devsim::Client> client;
+    std::string address;
+    devsim::DeviceInfo info;
+};
+
+struct Stream {
+    std::shared_ptr<Login> login;
+    int streamId = 0;
+    int channel = 0;                 // devsim channel
+    std::mutex lock;                 // guards the data callback
+    HcRealDataCallback callback = nullptr;
+    void *user = nullptr;
+};
+
+struct AlarmChannel {
+    std::shared_ptr<Login> login;
+    std::mutex lock;
+    std::map<int, std::set<int>> active;   // devsim event kind -> channels on
+};
+
+struct Talk {
+    std::shared_ptr<Login> login;
+    int talkId = 0;
+};
+
+struct State {
+    std::mutex lock;
+    bool initialised = false;
+    int connectWaitMs = 3000;
+    std::map<int, std::shared_ptr<Login>> logins;
+    std::map<int, std::shared_ptr<Stream>> streams;
+    std::map<int, std::shared_ptr<AlarmChannel>> alarms;
+    std::map<int, std::shared_ptr<Talk>> talks;
+    HcMessageCallback messageCallback = nullptr;
+    void *messageUser = nullptr;
+};
+
+State &Sdk();
+void SetError(uint32_t code);
+// HC error code of a devsim result.
+uint32_t ErrorOf(int result);
+// The lowest number not used in the table.
+template <typename T>
+int FreeNumber(const std::map<int, T> &table)
+{
+    int n = 0;
+    for (const auto &entry : table) {
+        if (entry.first != n)
+            break;
+        ++n;
+    }
+    return n;
+}
+// devsim channel of the make's channel number on that device; -1 when none.
+int DevsimChannel(const devsim::DeviceInfo &info, int sdkChannel);
+
+// Table operations under the state lock. Find and Take answer null (with a
+// parameter error) for an unknown handle; Take also removes the entry.
+template <typename T>
+std::shared_ptr<T> FindEntry(std::map<int, std::shared_ptr<T>> &table, int handle, bool take = false)
+{
+    std::lock_guard<std::mutex> lock(Sdk().lock);
+    auto it = table.find(handle);
+    if (it == table.end()) {
+        SetError(HC_PARAMETER_ERROR);
+        return nullptr;
+    }
+    std::shared_ptr<T> entry = it->second;
+    if (take)
+        table.erase(it);
+    return entry;
+}
+template <typename T>
+std::shared_ptr<T> TakeEntry(std::map<int, std::shared_ptr<T>> &table, int handle)
+{
+    return FindEntry(table, handle, true);
+}
+// Enters the entry under the lowest free number and returns that number.
+template <typename T>
+int AddEntry(std::map<int, std::shared_ptr<T>> &table, const std::shared_ptr<T> &entry)
+{
+    std::lock_guard<std::mutex> lock(Sdk().lock);
+    const int handle = FreeNumber(table);
+    table[handle] = entry;
+    return handle;
+}
+// Removes an entry whose opening failed, keeping the error of that failure.
+template <typename T>
+void DropEntry(std::map<int, std::shared_ptr<T>> &table, int handle, int result)
+{
+    {
+        std::lock_guard<std::mutex> lock(Sdk().lock);
+        table.erase(handle);
+    }
+    SetError(ErrorOf(result));
+}
+
+} // namespace hcnet
+
+#endif
