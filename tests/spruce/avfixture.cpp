@@ -6,6 +6,8 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
+#include <QCryptographicHash>
+
 namespace spruce_fixture {
 
 QList<QByteArray> EncodePackets(const EncodeOptions &o)
@@ -112,6 +114,72 @@ bool DecodedSize(const char *decoderName, const QByteArray &stream, int *width, 
     av_packet_free(&pkt);
     avcodec_free_context(&ctx);
     return got;
+}
+
+namespace {
+
+void Collect(AVCodecContext *ctx, AVFrame *f, QList<QByteArray> &out)
+{
+    while (avcodec_receive_frame(ctx, f) == 0) {
+        QCryptographicHash md5(QCryptographicHash::Md5);
+        for (int p = 0; p < 3; ++p) {
+            const int h = p ? (f->height + 1) / 2 : f->height;
+            const int w = p ? (f->width + 1) / 2 : f->width;
+            for (int y = 0; y < h; ++y)
+                md5.addData(reinterpret_cast<const char *>(f->data[p] + y * f->linesize[p]), w);
+        }
+        out.append(md5.result());
+        av_frame_unref(f);
+    }
+}
+
+}  // namespace
+
+QList<QByteArray> DecodePictures(const QByteArray &annexB, int *errors)
+{
+    QList<QByteArray> out;
+    int refused = 0;
+    const AVCodec *codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+    AVCodecContext *ctx = avcodec_alloc_context3(codec);
+    ctx->thread_count = 1;
+    AVCodecParserContext *parser = av_parser_init(AV_CODEC_ID_H264);
+    AVPacket *pkt = av_packet_alloc();
+    AVFrame *f = av_frame_alloc();
+    if (avcodec_open2(ctx, codec, nullptr) == 0 && parser) {
+        QByteArray padded = annexB;
+        padded.append(QByteArray(AV_INPUT_BUFFER_PADDING_SIZE, '\0'));
+        const uint8_t *data = reinterpret_cast<const uint8_t *>(padded.constData());
+        int left = annexB.size();
+        for (;;) {
+            uint8_t *unit = nullptr;
+            int unitSize = 0;
+            const int used = av_parser_parse2(parser, ctx, &unit, &unitSize, data, left, AV_NOPTS_VALUE,
+                                              AV_NOPTS_VALUE, 0);
+            data += used;
+            left -= used;
+            if (unitSize > 0) {
+                pkt->data = unit;
+                pkt->size = unitSize;
+                if (avcodec_send_packet(ctx, pkt) < 0)
+                    ++refused;
+                Collect(ctx, f, out);
+            }
+            if (left <= 0 && unitSize == 0)
+                break;
+            if (left <= 0) {
+                left = 0;  // flush the parser
+            }
+        }
+        avcodec_send_packet(ctx, nullptr);
+        Collect(ctx, f, out);
+    }
+    av_frame_free(&f);
+    av_packet_free(&pkt);
+    av_parser_close(parser);
+    avcodec_free_context(&ctx);
+    if (errors)
+        *errors = refused;
+    return out;
 }
 
 }  // namespace spruce_fixture

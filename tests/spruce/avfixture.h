@@ -30,3 +30,11 @@ QByteArray FindNalUnit(const QByteArray &annexB, int type);
 bool DecodedSize(const char *decoderName, const QByteArray &stream, int *width, int *height);
 
 }  // namespace spruce_fixture
+
+namespace spruce_fixture {
+
+// Every picture libavcodec's H.264 decoder makes of an Annex-B stream, each as the MD5 of its planes; `errors`
+// counts packets the decoder refused.
+QList<QByteArray> DecodePictures(const QByteArray &annexB, int *errors = nullptr);
+
+}  // namespace spruce_fixture
