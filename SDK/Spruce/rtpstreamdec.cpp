@@ -51,6 +51,7 @@ struct CRtpStreamDec::FillState
     bool paramSetsPending = true;
     const unsigned char *sei = nullptr;  // this frame's SEI, inside one of its packets
     int seiLen = 0;
+    int fragmentType = -1;  // the unit an FU-A start fragment began, -1 none
     int64_t written = 0;
 };
 
@@ -401,6 +402,25 @@ void CRtpStreamDec::storePps(const unsigned char *nal, int length)
     _ppsLen = length;
 }
 
+void CRtpStreamDec::appendSei(const unsigned char *data, int length)
+{
+    if (!_sei || length <= 0)
+        return;
+    // An SEI that grows without end is dropped rather than kept.
+    if (_seiLen + length > MaxSeiSize) {
+        delete[] _sei;
+        _sei = nullptr;
+        _seiLen = 0;
+        return;
+    }
+    auto *grown = new unsigned char[size_t(_seiLen + length)];
+    std::memcpy(grown, _sei, size_t(_seiLen));
+    std::memcpy(grown + _seiLen, data, size_t(length));
+    delete[] _sei;
+    _sei = grown;
+    _seiLen += length;
+}
+
 void CRtpStreamDec::keepSei(const unsigned char *payload, int length)
 {
     delete[] _sei;
@@ -520,10 +540,17 @@ int CRtpStreamDec::FillVdFrame(CVdFrame *frame, const pkgMap &packets)
             }
             const unsigned char fuHeader = payload[1];
             const int unitType = fuHeader & 0x1F;
+            if (fuHeader & 0x80)
+                s.fragmentType = unitType;
             if (!(fuHeader & 0x80)) {
-                pushed = frame->pushData(payload + 2, len - 2);
-                s.written += len - 2;
-            } else if (unitType == 6) {
+                // The rest of a unit that is kept rather than written goes where its start went.
+                if (s.fragmentType == 6) {
+                    appendSei(payload + 2, len - 2);
+                } else if (s.fragmentType != 7 && s.fragmentType != 8) {
+                    pushed = frame->pushData(payload + 2, len - 2);
+                    s.written += len - 2;
+                }
+                            } else if (unitType == 6) {
                 keepSei(payload, len);
             } else if (unitType == 7) {
                 storeSpsFromFragment(payload, len);

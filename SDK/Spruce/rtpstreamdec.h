@@ -17,7 +17,7 @@ extern std::atomic<unsigned int> g_uiFrameEraseTime;
 class CRtpStreamDec
 {
 public:
-    enum { ParamSetSize = 1024, ParseBufferSize = 128 };
+    enum { ParamSetSize = 1024, ParseBufferSize = 128, MaxSeiSize = 65536 };
 
     CRtpStreamDec();
     ~CRtpStreamDec();
@@ -62,6 +62,7 @@ private:
     void storeSpsFromFragment(const unsigned char *payload, int length);
     void storePps(const unsigned char *nal, int length);
     void keepSei(const unsigned char *payload, int length);
+    void appendSei(const unsigned char *data, int length);
     static void DeletePackets(pkgMap &packets);
 
     uint64_t _seqBase = 0;

@@ -150,11 +150,13 @@ QList<QByteArray> DecodePictures(const QByteArray &annexB, int *errors)
         padded.append(QByteArray(AV_INPUT_BUFFER_PADDING_SIZE, '\0'));
         const uint8_t *data = reinterpret_cast<const uint8_t *>(padded.constData());
         int left = annexB.size();
-        for (;;) {
+        // Then once more with no data, which gives the last access unit the parser holds.
+        for (bool flushed = false; !flushed;) {
+            flushed = left <= 0;
             uint8_t *unit = nullptr;
             int unitSize = 0;
-            const int used = av_parser_parse2(parser, ctx, &unit, &unitSize, data, left, AV_NOPTS_VALUE,
-                                              AV_NOPTS_VALUE, 0);
+            const int used = av_parser_parse2(parser, ctx, &unit, &unitSize, flushed ? nullptr : data,
+                                              flushed ? 0 : left, AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
             data += used;
             left -= used;
             if (unitSize > 0) {
@@ -163,11 +165,6 @@ QList<QByteArray> DecodePictures(const QByteArray &annexB, int *errors)
                 if (avcodec_send_packet(ctx, pkt) < 0)
                     ++refused;
                 Collect(ctx, f, out);
-            }
-            if (left <= 0 && unitSize == 0)
-                break;
-            if (left <= 0) {
-                left = 0;  // flush the parser
             }
         }
         avcodec_send_packet(ctx, nullptr);

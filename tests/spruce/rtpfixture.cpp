@@ -24,15 +24,15 @@ RtpStream GstreamerStream(const GstOptions &o)
                      "videotestsrc", QString("num-buffers=%1").arg(o.frames), "pattern=ball", "!",
                      QString("video/x-raw,width=%1,height=%2,framerate=25/1").arg(o.width).arg(o.height), "!",
                      "x264enc", "bframes=0", QString("key-int-max=%1").arg(o.keyInterval), "speed-preset=ultrafast",
-                     "tune=zerolatency", "!",
+                     "tune=zerolatency", "sliced-threads=false", "!",
                      "video/x-h264,stream-format=byte-stream,alignment=au", "!",
                      "tee", "name=t",
-                     "t.", "!", "queue", "!", "filesink", "location=" + ref,
+                     "t.", "!", "queue", "!", "filesink", "buffer-mode=unbuffered", "location=" + ref,
                      "t.", "!", "queue", "!", "rtph264pay", "config-interval=-1", "pt=96",
                      "aggregate-mode=" + QString::fromLatin1(o.aggregateMode), QString("mtu=%1").arg(o.mtu),
                      QString("seqnum-offset=%1").arg(o.seqnumOffset),
                      QString("timestamp-offset=%1").arg(o.timestampOffset), "!",
-                     "rtpstreampay", "!", "filesink", "location=" + rtp};
+                     "rtpstreampay", "!", "filesink", "buffer-mode=unbuffered", "location=" + rtp};
     QProcess gst;
     gst.setProcessChannelMode(QProcess::MergedChannels);
     gst.start("gst-launch-1.0", args);

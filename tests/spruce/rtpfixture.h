@@ -26,8 +26,9 @@ struct GstOptions
     quint32 timestampOffset = 4294967295u - 180000;  // two seconds below the wrap
 };
 
-// gst-launch-1.0: x264enc (no B-frames) into rtph264pay with config-interval=-1; rtpstreampay keeps the packet
-// boundaries and a tee keeps the encoder's Annex-B beside them.
+// gst-launch-1.0: x264enc (no B-frames, one slice a picture) into rtph264pay with config-interval=-1; rtpstreampay keeps the packet
+// boundaries and a tee keeps the encoder's Annex-B beside them. The file sinks write unbuffered: buffered, this
+// GStreamer's filesink loses bytes of buffer lists.
 RtpStream GstreamerStream(const GstOptions &options);
 
 // libx264 through libavcodec into libavformat's RTP muxer, which aggregates SPS and PPS into a STAP-A.

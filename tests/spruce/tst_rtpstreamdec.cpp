@@ -198,6 +198,16 @@ void TestRtpStreamDec::sequences_data()
         << QList<int>{} << QList<int>{0, 1}
         << QList<QByteArray>{Sc() + g_sps + Sc() + g_pps + Sc() + sei + Sc() + Idr('i')} << QList<int>{1};
 
+    QTest::newRow("an SEI in FU-A fragments is kept whole for the next IDR")
+        << QList<QByteArray>{Packet(1, 0, false, Fu(6, true, false, "s1")), Packet(2, 0, false, Fu(6, false, true, "s2")),
+                             Packet(3, 0, true, Slice('p')), Packet(4, 3600, false, g_sps),
+                             Packet(5, 3600, false, g_pps), Packet(6, 3600, false, Fu(5, true, false, "ab")),
+                             Packet(7, 3600, true, Fu(5, false, true, "cd")), Packet(8, 7200, true, Slice('q'))}
+        << QList<int>{} << QList<int>{0, 0, 0, 1, 1, 1, 1, 2}
+        << QList<QByteArray>{Sc() + Slice('p'),
+                             Sc() + g_sps + Sc() + g_pps + Sc() + QByteArray("\x06s1s2") + Sc() + QByteArray("\x65" "abcd")}
+        << QList<int>{3, 1};
+
     QTest::newRow("a STAP-A size beyond the packet ends the packet")
         << QList<QByteArray>{Packet(1, 0, true, Stap({Slice('a')}) + QByteArray("\x00\x20\x41\x01", 4)),
                              Packet(2, 3600, true, Slice('b'))}
