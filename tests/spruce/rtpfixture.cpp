@@ -75,14 +75,11 @@ int CollectPacket(void *opaque, uint8_t *buf, int size)
 
 }  // namespace
 
-RtpStream FfmpegStream(int frames, int width, int height, int keyInterval, int mtu)
+RtpStream FfmpegStream(const EncodeOptions &e, int mtu)
 {
     RtpStream out;
-    EncodeOptions e;
-    e.width = width;
-    e.height = height;
-    e.frames = frames;
-    e.keyInterval = keyInterval;
+    const int width = e.width;
+    const int height = e.height;
     const QList<QByteArray> encoded = EncodePackets(e);
     if (encoded.isEmpty()) {
         out.error = "libx264 is not available";
@@ -101,7 +98,7 @@ RtpStream FfmpegStream(int frames, int width, int height, int keyInterval, int m
     st->codecpar->codec_id = AV_CODEC_ID_H264;
     st->codecpar->width = width;
     st->codecpar->height = height;
-    st->time_base = AVRational{1, 25};
+    st->time_base = AVRational{1, e.frameRate};
     const int bufferSize = 4 * mtu;
     auto *buffer = static_cast<unsigned char *>(av_malloc(size_t(bufferSize)));
     AVIOContext *pb = avio_alloc_context(buffer, bufferSize, 1, &out.packets, nullptr, &CollectPacket, nullptr);
@@ -117,7 +114,7 @@ RtpStream FfmpegStream(int frames, int width, int height, int keyInterval, int m
         for (int i = 0; i < encoded.size(); ++i) {
             pkt->data = reinterpret_cast<uint8_t *>(const_cast<char *>(encoded[i].constData()));
             pkt->size = encoded[i].size();
-            pkt->pts = pkt->dts = av_rescale_q(i, AVRational{1, 25}, st->time_base);
+            pkt->pts = pkt->dts = av_rescale_q(i, AVRational{1, e.frameRate}, st->time_base);
             pkt->stream_index = 0;
             av_write_frame(oc, pkt);
         }

@@ -1,6 +1,8 @@
 // RTP streams made at test time by outside packetisers, each beside the Annex-B stream of the same encode.
 #pragma once
 
+#include "avfixture.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -32,7 +34,7 @@ struct GstOptions
 RtpStream GstreamerStream(const GstOptions &options);
 
 // libx264 through libavcodec into libavformat's RTP muxer, which aggregates SPS and PPS into a STAP-A.
-RtpStream FfmpegStream(int frames, int width, int height, int keyInterval, int mtu);
+RtpStream FfmpegStream(const EncodeOptions &encode, int mtu);
 
 // The packets' frames in order of first appearance, by RTP timestamp: frame index of each packet.
 QList<int> FrameIndexes(const QList<QByteArray> &packets);

@@ -36,8 +36,14 @@ struct Stream
 
 RtpStream Make(const QString &source, const QByteArray &aggregateMode, int mtu, int frames)
 {
-    if (source == "ffmpeg")
-        return spruce_fixture::FfmpegStream(frames, 320, 240, 30, mtu);
+    if (source == "ffmpeg") {
+        spruce_fixture::EncodeOptions e;
+        e.width = 320;
+        e.height = 240;
+        e.frames = frames;
+        e.keyInterval = 30;
+        return spruce_fixture::FfmpegStream(e, mtu);
+    }
     spruce_fixture::GstOptions o;
     o.aggregateMode = aggregateMode;
     o.mtu = mtu;
