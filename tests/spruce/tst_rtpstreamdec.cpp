@@ -12,6 +12,7 @@
 #include <QtTest>
 
 #include <cstring>
+#include <thread>
 #include <vector>
 
 using namespace rtp;
@@ -86,6 +87,7 @@ private slots:
     void plainFrameCodes_data();
     void plainFrameCodes();
     void oversizedParameterSets();
+    void streamsOnThreads();
 };
 
 void TestRtpStreamDec::initTestCase()
@@ -416,6 +418,36 @@ void TestRtpStreamDec::oversizedParameterSets()
     QCOMPARE(s.receiver.decoder()->ppsLen(), g_pps.size());
     QCOMPARE(s.out.frames.size(), 1);
     QCOMPARE(s.out.frames[0].data(), Sc() + g_sps + Sc() + g_pps + Sc() + Idr('i'));
+}
+
+// Each stream on its own thread, as the SDK delivers them: they share only the pool and the discard counter.
+void TestRtpStreamDec::streamsOnThreads()
+{
+    const unsigned discardedBefore = g_uiFrameEraseTime.load();
+    const int threads = 4;
+    std::vector<int> delivered(threads, 0);
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t) {
+        workers.emplace_back([t, &delivered] {
+            Stream s;
+            QList<QByteArray> packets{Packet(1, 0, false, g_sps), Packet(2, 0, false, g_pps),
+                                      Packet(3, 0, true, Idr(char(t)))};
+            packets << Slices(4, 3600, 300, 3600);
+            packets.removeAt(100);  // a lost packet: 64 frames later the frame behind it is discarded
+            for (int i = 0; i < 3; ++i)
+                packets << Packet(304 + 2 * i, 3600 * quint32(301 + i), false, g_sps)
+                        << Packet(305 + 2 * i, 3600 * quint32(301 + i), true, Idr(char(i)));
+            for (const QByteArray &p : packets)
+                s.send(p);
+            delivered[size_t(t)] = s.out.frames.size();
+        });
+    }
+    for (std::thread &w : workers)
+        w.join();
+    // The key frame and 97 frames before the gap; after the discard the key frames but the last.
+    for (int t = 0; t < threads; ++t)
+        QCOMPARE(delivered[size_t(t)], 1 + 97 + 2);
+    QCOMPARE(g_uiFrameEraseTime.load(), discardedBefore + threads);
 }
 
 QTEST_GUILESS_MAIN(TestRtpStreamDec)
