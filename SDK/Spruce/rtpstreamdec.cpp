@@ -257,17 +257,19 @@ void CRtpStreamDec::updateFrameRate(uint64_t tm)
     _rateCount = 1;
 }
 
-int CRtpStreamDec::GetVideoVdFrame(CVdFrame *frame)
+template <typename Fill>
+int CRtpStreamDec::takeOldest(bool waitForNext, const char *caller, Fill fill)
 {
-    const int reason = checkOldest(true, "CRtpStreamDec::GetVideoVdFrame()");
+    const int reason = checkOldest(waitForNext, caller);
     if (reason != 0)
         return reason;
     auto oldest = _frames.begin();
     const uint64_t tm = oldest->first;
     _lastSubmitSeq = oldest->second.rbegin()->first;
     _submitted = true;
-    updateFrameRate(tm);
-    const int result = frame ? FillVdFrame(frame, oldest->second) : PushFailed;
+    if (waitForNext)
+        updateFrameRate(tm);
+    const int result = fill(oldest->second);
     DeletePackets(oldest->second);
     _frames.erase(oldest);
     if (result != 0)
@@ -276,29 +278,24 @@ int CRtpStreamDec::GetVideoVdFrame(CVdFrame *frame)
         _firstTm = tm;
         _haveFirstTm = true;
     }
+    _takenTm = tm;
     return 0;
+}
+
+int CRtpStreamDec::GetVideoVdFrame(CVdFrame *frame)
+{
+    return takeOldest(true, "CRtpStreamDec::GetVideoVdFrame()",
+                      [&](const pkgMap &packets) { return frame ? FillVdFrame(frame, packets) : int(PushFailed); });
 }
 
 int CRtpStreamDec::getVideoFrame(CRtpDecFrame *frame)
 {
-    const int reason = checkOldest(false, "CRtpStreamDec::getVideoFrame()");
-    if (reason != 0)
-        return reason;
-    auto oldest = _frames.begin();
-    const uint64_t tm = oldest->first;
-    _lastSubmitSeq = oldest->second.rbegin()->first;
-    _submitted = true;
-    const int result = frame ? fillFrame(frame, oldest->second) : PushFailed;
-    DeletePackets(oldest->second);
-    _frames.erase(oldest);
-    if (result != 0)
-        return FillFailed + result;
-    if (!_haveFirstTm) {
-        _firstTm = tm;
-        _haveFirstTm = true;
-    }
-    frame->setTimeUs(int64_t((tm - _firstTm) * 1000000 / uint64_t(_clockRate)));
-    return 0;
+    const int result = takeOldest(false, "CRtpStreamDec::getVideoFrame()", [&](const pkgMap &packets) {
+        return frame ? fillFrame(frame, packets) : int(PushFailed);
+    });
+    if (result == 0)
+        frame->setTimeUs(int64_t((_takenTm - _firstTm) * 1000000 / uint64_t(_clockRate)));
+    return result;
 }
 
 int CRtpStreamDec::fillFrame(CRtpDecFrame *frame, const pkgMap &packets)

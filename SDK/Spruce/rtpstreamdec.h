@@ -52,7 +52,9 @@ private:
     uint64_t checkTmOverTurn(uint32_t tm);
     void discardOldest(bool *waitForKey);
     int checkOldest(bool waitForNext, const char *caller);
-    void takeFrame(FrameMap::iterator frame);
+    // Takes the oldest frame out when it is complete and fills an output from it.
+    template <typename Fill>
+    int takeOldest(bool waitForNext, const char *caller, Fill fill);
     void updateFrameRate(uint64_t tm);
     int FillVdFrame(CVdFrame *frame, const pkgMap &packets);
     int fillFrame(CRtpDecFrame *frame, const pkgMap &packets);
@@ -73,6 +75,7 @@ private:
     bool _submitted = false;  // a frame was taken out or discarded
     uint64_t _firstTm = 0;
     bool _haveFirstTm = false;
+    uint64_t _takenTm = 0;  // timestamp of the frame taken last
     uint32_t _ssrc = 0;
     FrameMap _frames;
     int32_t _maxBufferFrame = 64;
