@@ -7,6 +7,7 @@ packages=(
   libtinyxml-dev
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libyuv-dev
   xvfb xauth fonts-dejavu-core
+  gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-ugly
 )
 missing=()
 for p in "${packages[@]}"; do
