@@ -38,7 +38,7 @@ void FieldToAnsi(uint8_t *field, int width)
     std::vector<char> text(size_t(width) + 1, '\0');
     memcpy(text.data(), field, size_t(width));
     std::vector<char> converted(size_t(width) + 2, '\0');
-    Utf8ToAnsi(text.data(), converted.data(), width);
+    Utf8ToAnsi(text.data(), converted.data(), width + 1);
     memcpy(field, converted.data(), size_t(width));
     field[width - 1] = '\0';
 }

@@ -63,6 +63,9 @@ int GetConfig(int login, int command, int channel, void *buffer, int size, int *
     Journal(10, {login, command, channel, size, waitMs});
     if (script.failGets.count(command))
         return 0;
+    auto left = script.getsBeforeFail.find(command);
+    if (left != script.getsBeforeFail.end() && left->second-- <= 0)
+        return 0;
     unsigned char *out = static_cast<unsigned char *>(buffer);
     if (size > 0)
         memset(out, 0, size_t(size));
@@ -81,6 +84,14 @@ int SetConfig(int login, int command, int channel, const void *buffer, int size,
         args.push_back(ints[i]);
     const unsigned char *bytes = static_cast<const unsigned char *>(buffer);
     Journal(11, args, std::string(), std::vector<unsigned char>(bytes, bytes + (size > 0 ? size : 0)));
+    {
+        std::lock_guard<std::mutex> lock(g_lock);
+        if (!script.setSequence.empty()) {
+            const int result = script.setSequence.front();
+            script.setSequence.erase(script.setSequence.begin());
+            return result;
+        }
+    }
     auto it = script.setResults.find(command);
     return it != script.setResults.end() ? it->second : script.setResult;
 }

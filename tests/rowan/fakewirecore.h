@@ -45,6 +45,8 @@ struct Script {
     // where none), the gets that fail, and what sets answer.
     std::map<std::pair<int, int>, std::vector<unsigned char>> blocks;
     std::set<int> failGets;
+    std::map<int, int> getsBeforeFail;   // by command: gets that succeed, then every one fails
+    std::vector<int> setSequence;        // results of the next sets, in turn, before the rules below
     int setResult = 1;
     std::map<int, int> setResults;   // by command
     int deviceControlResult = 1;
