@@ -53,6 +53,11 @@ enum { RELAY_PORTRELAY = 0, RELAY_P2P = 1, RELAY_NONE = -24, RELAY_FAILED = -1 }
 // code Rowan does not map (nothing is then sent).
 bool MapPtzCode(int nPtzCode, const PtzParam &param, int *pCommand, int *pValue1, int *pValue2, int *pValue3);
 
+// The most channels, alarm inputs or outputs a device may report; larger and
+// negative counts are bounded before any arithmetic.
+enum { ROWAN_MAX_DEVICE_COUNT = 256 };
+int ClampDeviceCount(int nCount);
+
 // Fills DevInfo from Wirecore's device record (only on a successful login).
 void FillDevInfo(const WirecoreDeviceInfo &device, DevInfo *pInfo);
 

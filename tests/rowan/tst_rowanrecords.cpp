@@ -25,6 +25,7 @@ private slots:
     void controls_data();
     void controls();
     void downloadRecord();
+    void adapterDroppedInsideSearchCallback();
 };
 
 namespace {
@@ -420,6 +421,27 @@ void TestRowanRecords::downloadRecord()
     fake::script.startDownloadResult = 0;
     QCOMPARE(adapter->Kovo_DownLoadByRecordFile(41, 9, &row, "/tmp/x.264", nullptr, nullptr), 0);
     QCOMPARE(adapter->Kovo_DownLoadByRecordFile(41, 9, &row, nullptr, nullptr, nullptr), 0);
+}
+
+void TestRowanRecords::adapterDroppedInsideSearchCallback()
+{
+    // the last reference goes while the search calls back (an export made
+    // there after Kovo_UnInitSDK dropped the adapter)
+    WirecoreApi api;
+    int count = 0;
+    const WirecoreProc *table = fake::Table(&count);
+    api.Bind(table, count);
+    auto adapter = std::make_shared<RowanAdapter>(api, fake::Portrelay());
+    std::weak_ptr<RowanAdapter> watch = adapter;
+    SearchResult result;
+    std::shared_ptr<RowanAdapter> held = adapter;
+    result.inside = [&held] { held.reset(); };
+    const unsigned day = Midnight();
+    RecordQuery query = Query(day, day + 60, 10);
+    QCOMPARE(adapter->Kovo_QueryRecrodFile(&query, &OnResult, &result), 0);
+    adapter.reset();
+    QVERIFY(WaitForCalls(result, 1));
+    QTRY_VERIFY_WITH_TIMEOUT(watch.expired(), 30000);
 }
 
 QTEST_GUILESS_MAIN(TestRowanRecords)
