@@ -12,6 +12,15 @@
 
 namespace rowancfg {
 
+// Channels of a per-channel command that asks for all of them.
+const int kChannels = 32;
+
+// A channel in 0 .. entries-1 asks for that one; any other for all.
+inline bool IsOneChannel(int channel, int entries = kChannels)
+{
+    return channel >= 0 && channel < entries;
+}
+
 inline int32_t ReadInt(const uint8_t *p, int offset)
 {
     int32_t v;

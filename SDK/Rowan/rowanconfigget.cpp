@@ -9,17 +9,12 @@
 #include <cstdio>
 #include <vector>
 
+using rowancfg::IsOneChannel;
+using rowancfg::kChannels;
 using rowancfg::ReadInt;
 using rowancfg::WriteInt;
 
 namespace {
-
-const int kChannels = 32;
-
-bool IsOneChannel(int channel, int entries = kChannels)
-{
-    return channel >= 0 && channel < entries;
-}
 
 // A code-page text of a fixed-width field, converted to UTF-8 into out
 // (width bytes at most, whole characters, terminated).

@@ -10,17 +10,12 @@
 #include <ctime>
 #include <vector>
 
+using rowancfg::IsOneChannel;
+using rowancfg::kChannels;
 using rowancfg::ReadInt;
 using rowancfg::WriteInt;
 
 namespace {
-
-const int kChannels = 32;
-
-bool IsOneChannel(int channel, int entries = kChannels)
-{
-    return channel >= 0 && channel < entries;
-}
 
 // A dotted text of a fixed-width field to the 4-byte form.
 void DottedField(const uint8_t *field, int width, uint8_t *to)

@@ -287,6 +287,15 @@ const WirecoreProc *Table(int *count)
     return table;
 }
 
+WirecoreApi BoundApi()
+{
+    WirecoreApi api;
+    int count = 0;
+    const WirecoreProc *table = Table(&count);
+    api.Bind(table, count);
+    return api;
+}
+
 PortrelayApi Portrelay()
 {
     PortrelayApi api;

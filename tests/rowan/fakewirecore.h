@@ -5,6 +5,7 @@
 // object without devices: it journals every call and answers as scripted.
 
 #include "portrelayapi.h"
+#include "wirecoreapi.h"
 #include "wirecore.h"
 
 #include <functional>
@@ -66,6 +67,8 @@ std::vector<Call> Calls();
 std::vector<Call> CallsOf(int op);
 const WirecoreProc *Table(int *count);
 PortrelayApi Portrelay();
+// The Wirecore binding of the table above.
+WirecoreApi BoundApi();
 
 // Calls the callbacks the adapter registered, as Wirecore's threads would.
 void SendMessage(int login, int channel, int kind, int status);

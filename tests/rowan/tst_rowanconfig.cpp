@@ -40,11 +40,7 @@ const int kLogin = 41;
 
 std::unique_ptr<RowanAdapter> MakeAdapter()
 {
-    WirecoreApi api;
-    int count = 0;
-    const WirecoreProc *table = fake::Table(&count);
-    api.Bind(table, count);
-    return std::unique_ptr<RowanAdapter>(new RowanAdapter(api, fake::Portrelay()));
+    return std::unique_ptr<RowanAdapter>(new RowanAdapter(fake::BoundApi(), fake::Portrelay()));
 }
 
 int Int(const std::vector<unsigned char> &b, int offset)

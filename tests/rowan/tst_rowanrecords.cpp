@@ -131,11 +131,7 @@ RecordQuery Query(unsigned start, unsigned end, int limit, int type = 0)
 
 std::unique_ptr<RowanAdapter> MakeAdapter()
 {
-    WirecoreApi api;
-    int count = 0;
-    const WirecoreProc *table = fake::Table(&count);
-    api.Bind(table, count);
-    return std::unique_ptr<RowanAdapter>(new RowanAdapter(api, fake::Portrelay()));
+    return std::unique_ptr<RowanAdapter>(new RowanAdapter(fake::BoundApi(), fake::Portrelay()));
 }
 
 // The adapter takes a search once the one before has ended after its callback.
@@ -427,11 +423,7 @@ void TestRowanRecords::adapterDroppedInsideSearchCallback()
 {
     // the last reference goes while the search calls back (an export made
     // there after Kovo_UnInitSDK dropped the adapter)
-    WirecoreApi api;
-    int count = 0;
-    const WirecoreProc *table = fake::Table(&count);
-    api.Bind(table, count);
-    auto adapter = std::make_shared<RowanAdapter>(api, fake::Portrelay());
+    auto adapter = std::make_shared<RowanAdapter>(fake::BoundApi(), fake::Portrelay());
     std::weak_ptr<RowanAdapter> watch = adapter;
     SearchResult result;
     std::shared_ptr<RowanAdapter> held = adapter;
