@@ -53,9 +53,12 @@ RowanAdapter::~RowanAdapter()
         return;
     // The search worker may hold the last reference (see RunRecordSearch);
     // then it is this thread, which ends right after and cannot wait for
-    // itself. Its small thread object is left to the end of the process.
-    if (QThread::currentThread() == m_searchThread)
+    // itself: its thread object goes with the owning thread's next events
+    // (its destructor waits for the last return).
+    if (QThread::currentThread() == m_searchThread) {
+        m_searchThread->deleteLater();
         return;
+    }
     m_searchThread->wait();
     delete m_searchThread;
 }

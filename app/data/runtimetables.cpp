@@ -239,20 +239,20 @@ int CRunTimeTables::GetDecoderDivision(int id)
 {
     if (GetLoginState(id) != 2)
         return 0;
-    std::lock_guard<std::mutex> lock(m_decoderMutex);
+    std::lock_guard<std::mutex> lock(m_decoderDivisionMutex);
     auto it = m_decoderDivisions.find(id);
     return it == m_decoderDivisions.end() ? 0 : it->second;
 }
 
 void CRunTimeTables::SetDecoderDivision(int id, int division)
 {
-    std::lock_guard<std::mutex> lock(m_decoderMutex);
+    std::lock_guard<std::mutex> lock(m_decoderDivisionMutex);
     m_decoderDivisions[id] = division;
 }
 
 void CRunTimeTables::ClearDecoderDivisions()
 {
-    std::lock_guard<std::mutex> lock(m_decoderMutex);
+    std::lock_guard<std::mutex> lock(m_decoderDivisionMutex);
     m_decoderDivisions.clear();
 }
 

@@ -118,8 +118,10 @@ private:
     std::mutex m_decodeInfoMutex;
     std::map<QByteArray, DecodeInfoBlock> m_decodeInfo;
 
-    std::mutex m_decoderMutex;   // the division map and the decoder list
+    std::mutex m_decoderDivisionMutex;
     std::map<int, int> m_decoderDivisions;
+
+    std::mutex m_decoderMutex;
     std::vector<int> m_decoders;
 
     std::mutex m_netSdkMutex;
