@@ -30,7 +30,16 @@ private slots:
     void schedule();
     void ipChannels_data();
     void ipChannels();
-    void textsOf130AndEntries();
+    void textsOf130();
+    void entryTexts_data();
+    void entryTexts();
+    void simpleGets_data();
+    void simpleGets();
+    void channelParams_data();
+    void channelParams();
+    void channelSettings42();
+    void plainBlocks_data();
+    void plainBlocks();
     void command139AsksForControl();
 };
 
@@ -660,30 +669,288 @@ void TestRowanConfig::ipChannels()
     }
 }
 
-void TestRowanConfig::textsOf130AndEntries()
+void TestRowanConfig::textsOf130()
 {
     auto adapter = MakeAdapter();
     std::vector<unsigned char> block(466228, 0);
     PutInt(block, 4100, 1000000);   // counts past the block are bounded
-    PutInt(block, 212304, -7);
+    PutInt(block, 212304, 60);
     memcpy(block.data() + 4104 + 4164 * 49 + 4, "\xb4\xf3", 2);
+    memcpy(block.data() + 4104 + 4164 * 49 + 36, "\xc3\xc5", 2);
+    memcpy(block.data() + 212308 + 4232 * 59 + 4100, "\xb4\xf3", 2);
+    memcpy(block.data() + 212308 + 4232 * 59 + 4164, "\xc3\xc5", 2);
+    memcpy(block.data() + 212308 + 4232 * 59 + 4000, "\xb4\xf3", 2);   // not a text field: left
     SetRaw(1, -1, block);
     std::vector<unsigned char> out(466228, 0);
     QVERIFY(adapter->Kovo_GetDevConfig(kLogin, 130, 0, nullptr, out.data(), 0, 0, false));
-    QCOMPARE(QString::fromUtf8(reinterpret_cast<char *>(out.data() + 4104 + 4164 * 49 + 4)),
-             QString::fromUtf8("\xe5\xa4\xa7"));
+    QCOMPARE(fake::CallsOf(10)[0].args, (std::vector<int>{kLogin, 1, -1, 466228, 1000}));
+    auto text = [&out](int at) { return QString::fromUtf8(reinterpret_cast<char *>(out.data() + at)); };
+    QCOMPARE(text(4104 + 4164 * 49 + 4), QString::fromUtf8("\xe5\xa4\xa7"));
+    QCOMPARE(text(4104 + 4164 * 49 + 36), QString::fromUtf8("\xe9\x97\xa8"));
+    QCOMPARE(text(212308 + 4232 * 59 + 4100), QString::fromUtf8("\xe5\xa4\xa7"));
+    QCOMPARE(text(212308 + 4232 * 59 + 4164), QString::fromUtf8("\xe9\x97\xa8"));
+    QCOMPARE(QByteArray(reinterpret_cast<char *>(out.data() + 212308 + 4232 * 59 + 4000)), QByteArray("\xb4\xf3"));
+    QCOMPARE(Int(out, 4100), 1000000);   // the block itself is handed over as it came
+}
 
-    // an entry of 4232 bytes is written with its texts in the code page
-    std::vector<unsigned char> entry(4232, 0);
-    strcpy(reinterpret_cast<char *>(entry.data() + 4100), "\xe5\xa4\xa7\xe9\x97\xa8");
-    memset(entry.data() + 4164, 'q', 60);   // cut to 32 bytes
-    QVERIFY(adapter->Kovo_SetDevConfig(kLogin, 131, 0, entry.data(), 0, false));
-    const auto sets = Written(2);
+void TestRowanConfig::entryTexts_data()
+{
+    QTest::addColumn<int>("command");
+    QTest::addColumn<int>("wirecore");
+    QTest::addColumn<int>("size");
+    QTest::addColumn<int>("text1");   // -1: written as it is
+    QTest::addColumn<int>("text2");
+    QTest::newRow("131") << 131 << 2 << 4232 << 4100 << 4164;
+    QTest::newRow("132") << 132 << 3 << 4264 << -1 << -1;
+    QTest::newRow("133") << 133 << 4 << 4232 << 4100 << 4164;
+    QTest::newRow("134") << 134 << 5 << 4164 << 4 << 36;
+    QTest::newRow("135") << 135 << 6 << 4196 << -1 << -1;
+    QTest::newRow("136") << 136 << 7 << 4164 << 4 << 36;
+    QTest::newRow("137") << 137 << 8 << 96 << -1 << -1;
+}
+
+void TestRowanConfig::entryTexts()
+{
+    QFETCH(int, command);
+    QFETCH(int, wirecore);
+    QFETCH(int, size);
+    QFETCH(int, text1);
+    QFETCH(int, text2);
+    auto adapter = MakeAdapter();
+    std::vector<unsigned char> entry = Pattern(size, command);
+    const int t1 = text1 >= 0 ? text1 : 4, t2 = text2 >= 0 ? text2 : 36;
+    memset(entry.data() + t1, 0, 32);
+    memset(entry.data() + t2, 0, 32);
+    strcpy(reinterpret_cast<char *>(entry.data() + t1), "\xe5\xa4\xa7\xe9\x97\xa8");
+    memset(entry.data() + t2, 'q', 32);   // a full field: cut to 31 bytes and a terminator
+    const std::vector<unsigned char> given = entry;
+    QVERIFY(adapter->Kovo_SetDevConfig(kLogin, command, -1, entry.data(), 0, false));
+    QVERIFY(entry == given);   // the caller's block is left as it was
+    const auto calls = fake::CallsOf(11);
+    QCOMPARE(int(calls.size()), 1);
+    QCOMPARE(calls[0].args[1], wirecore);
+    QCOMPARE(calls[0].args[3], size);
+    QCOMPARE(calls[0].args[4], 2000);
+    std::vector<unsigned char> expected = given;
+    if (text1 >= 0) {
+        memset(expected.data() + t1, 0, 32);
+        memcpy(expected.data() + t1, "\xb4\xf3\xc3\xc5", 4);
+        memset(expected.data() + t2, 'q', 31);
+        expected[size_t(t2 + 31)] = 0;
+    }
+    QVERIFY(calls[0].data == expected);
+    fake::script.setResult = 0;
+    QVERIFY(!adapter->Kovo_SetDevConfig(kLogin, command, -1, entry.data(), 0, false));
+}
+
+void TestRowanConfig::simpleGets_data()
+{
+    QTest::addColumn<int>("command");
+    QTest::addColumn<int>("channel");
+    QTest::addColumn<QList<int>>("get");   // Wirecore command, channel, size, wait
+    QTest::addColumn<int>("from");          // bytes of the device block copied from here ...
+    QTest::addColumn<int>("length");
+    QTest::addColumn<int>("to");            // ... to here of the caller's block
+    QTest::addColumn<bool>("result");
+    QTest::newRow("47 clock") << 47 << 4 << QList<int>{18, 0, 192, 1000} << 0 << 192 << 0 << true;
+    QTest::newRow("48 general") << 48 << 4 << QList<int>{9, -1, 252, 1000} << 60 << 128 << 0 << true;
+    QTest::newRow("50 one") << 50 << 3 << QList<int>{19, 3, 396, 2000} << 0 << 396 << 3 * 396 << true;
+    QTest::newRow("50 all") << 50 << 32 << QList<int>{19, -1, 12672, 2000} << 0 << 12672 << 0 << true;
+    QTest::newRow("101 one") << 101 << 40 << QList<int>{23, 40, 1360, 3000} << 0 << 1360 << 40 * 1360 << true;
+    QTest::newRow("101 all") << 101 << 64 << QList<int>{23, -1, 87040, 3000} << 0 << 87040 << 0 << true;
+    QTest::newRow("110 channel 2") << 110 << 2 << QList<int>{10, -1, 3028, 1000} << 0 << 3028 << 0 << true;
+    QTest::newRow("138") << 138 << 2 << QList<int>{34, 2, 2500, 3000} << 0 << 2500 << 0 << true;
+    QTest::newRow("45 filled, false") << 45 << 2 << QList<int>{11, 0, 3204, 2000} << 0 << 3204 << 0 << false;
+    QTest::newRow("46 filled, false") << 46 << 2 << QList<int>{84, 0, 3204, 2000} << 0 << 3204 << 0 << false;
+}
+
+void TestRowanConfig::simpleGets()
+{
+    QFETCH(int, command);
+    QFETCH(int, channel);
+    QFETCH(QList<int>, get);
+    QFETCH(int, from);
+    QFETCH(int, length);
+    QFETCH(int, to);
+    QFETCH(bool, result);
+    auto adapter = MakeAdapter();
+    WirecoreDeviceInfo device;
+    memset(&device, 0, sizeof device);
+    strcpy(device.firmware, "V2.62.R07");
+    fake::SetBlock(17, 0, device);
+    const std::vector<unsigned char> block = Pattern(get[2], command);
+    SetRaw(get[0], get[1], block);
+    std::vector<unsigned char> out(100000, 0xEE);
+    QCOMPARE(adapter->Kovo_GetDevConfig(kLogin, command, channel, nullptr, out.data(), 0, 0, false), result);
+    bool asked = false;
+    for (const fake::Call &c : fake::CallsOf(10))
+        asked = asked || c.args == std::vector<int>{kLogin, get[0], get[1], get[2], get[3]};
+    QVERIFY(asked);
+    QVERIFY(std::equal(block.begin() + from, block.begin() + from + length, out.begin() + to));
+    QCOMPARE(int(out[size_t(to + length)]), 0xEE);
+    if (to > 0)
+        QCOMPARE(int(out[size_t(to - 1)]), 0xEE);
+
+    // a failed read leaves the caller's block
+    fake::script.failGets.insert(get[0]);
+    std::vector<unsigned char> untouched(100000, 0xEE);
+    QVERIFY(!adapter->Kovo_GetDevConfig(kLogin, command, channel, nullptr, untouched.data(), 0, 0, false));
+    if (command != 110)
+        QVERIFY(untouched == std::vector<unsigned char>(100000, 0xEE));
+}
+
+void TestRowanConfig::channelParams_data()
+{
+    QTest::addColumn<int>("command");
+    QTest::addColumn<int>("wirecore");
+    QTest::addColumn<int>("channel");
+    QTest::newRow("43 one") << 43 << 21 << 6;
+    QTest::newRow("43 all") << 43 << 21 << -1;
+    QTest::newRow("44 one") << 44 << 83 << 31;
+    QTest::newRow("44 all") << 44 << 83 << 32;
+}
+
+void TestRowanConfig::channelParams()
+{
+    QFETCH(int, command);
+    QFETCH(int, wirecore);
+    QFETCH(int, channel);
+    const bool one = channel >= 0 && channel < 32;
+    const int c = one ? channel : 9;
+    auto adapter = MakeAdapter();
+    const std::vector<unsigned char> device = Pattern(one ? 60 : 1920, command);
+    SetRaw(wirecore, one ? channel : -1, device);
+    std::vector<unsigned char> block(9096, 0);
+    QVERIFY(adapter->Kovo_GetDevConfig(kLogin, command, channel, nullptr, block.data(), 0, 0, false));
+    QCOMPARE(fake::CallsOf(10)[0].args, (std::vector<int>{kLogin, wirecore, one ? channel : -1, one ? 60 : 1920, 2000}));
+    QCOMPARE(Int(block, 0), one ? channel : -1);
+    QCOMPARE(Int(block, 4), 32);
+    const unsigned char *e = block.data() + 8 + 284 * c;
+    const unsigned char *d = device.data() + (one ? 0 : 60 * c);
+    QCOMPARE(Int(e, 0), c);
+    QVERIFY(std::equal(d, d + 32, e + 4));
+    const int pairs[][2] = {{260, 44}, {264, 48}, {268, 52}, {272, 56}, {276, 32}, {280, 40}};
+    for (const auto &p : pairs)
+        QCOMPARE(Int(e, p[0]), Int(d, p[1]));
+
+    // back: the text and two values, the rest of the device entry as it was
+    unsigned char *w = block.data() + 8 + 284 * c;
+    strcpy(reinterpret_cast<char *>(w + 4), "renamed");
+    PutInt(block, int(w - block.data()) + 276, 111);
+    PutInt(block, int(w - block.data()) + 280, 222);
+    PutInt(block, int(w - block.data()) + 260, 333);   // not written back
+    QVERIFY(adapter->Kovo_SetDevConfig(kLogin, command, channel, block.data(), 0, false));
+    const auto sets = Written(wirecore);
     QCOMPARE(int(sets.size()), 1);
-    QCOMPARE(QByteArray(reinterpret_cast<const char *>(sets[0].data() + 4100)), QByteArray("\xb4\xf3\xc3\xc5"));
-    QCOMPARE(QByteArray(reinterpret_cast<const char *>(sets[0].data() + 4164)), QByteArray(31, 'q'));
-    QCOMPARE(QByteArray(reinterpret_cast<const char *>(entry.data() + 4100)),
-             QByteArray("\xe5\xa4\xa7\xe9\x97\xa8"));   // the caller's block is left
+    std::vector<unsigned char> expected = device;
+    unsigned char *x = expected.data() + (one ? 0 : 60 * c);
+    memcpy(x, w + 4, 32);
+    PutInt(expected, int(x - expected.data()) + 32, 111);
+    PutInt(expected, int(x - expected.data()) + 40, 222);
+    QVERIFY(sets[0] == expected);
+}
+
+void TestRowanConfig::channelSettings42()
+{
+    auto adapter = MakeAdapter();
+    const std::vector<unsigned char> device = Pattern(11136, 42);
+    SetRaw(30, -1, device);
+    std::vector<unsigned char> names(2048, 0);
+    memcpy(names.data() + 64 * 3, "\xb4\xf3\xc3\xc5", 4);
+    memcpy(names.data() + 64 * 4, "CH5", 3);
+    SetRaw(31, -1, names);
+    std::vector<unsigned char> block(5384, 0);
+    QVERIFY(adapter->Kovo_GetDevConfig(kLogin, 42, 3, nullptr, block.data(), 4000, 0, false));
+    QCOMPARE(fake::CallsOf(10)[0].args, (std::vector<int>{kLogin, 30, -1, 11136, 2000}));   // half the wait
+    QCOMPARE(Int(block, 4), 3);
+    unsigned char *e = block.data() + 8 + 168 * 3;
+    const unsigned char *d = device.data() + 348 * 3;
+    QCOMPARE(Int(e, 0), 3);
+    QCOMPARE(QString::fromUtf8(reinterpret_cast<char *>(e + 4)), QString::fromUtf8("\xe5\xa4\xa7\xe9\x97\xa8"));
+    QVERIFY(std::equal(d + 232, d + 248, e + 132));
+    QVERIFY(std::equal(d + 260, d + 276, e + 148));
+    QCOMPARE(int(e[164]), int(d[249]));
+    QCOMPARE(int(e[165]), int(d[277]));
+    QCOMPARE(int(block[8 + 168 * 4 + 4]), 0);   // only the channel asked for
+
+    // back, with another name and values
+    memset(e + 4, 0, 128);
+    strcpy(reinterpret_cast<char *>(e + 4), "\xe4\xb8\x9c\xe9\x97\xa8");
+    for (int i = 0; i < 16; ++i) {
+        e[132 + i] = uint8_t(0xA0 + i);
+        e[148 + i] = uint8_t(0xB0 + i);
+    }
+    e[164] = 0x11;
+    e[165] = 0x22;
+    fake::Reset();
+    SetRaw(30, -1, device);
+    SetRaw(31, -1, names);
+    QVERIFY(adapter->Kovo_SetDevConfig(kLogin, 42, 3, block.data(), 0, false));
+    const auto entries = Written(30), written = Written(31);
+    QCOMPARE(int(entries.size()), 1);
+    QCOMPARE(int(written.size()), 1);
+    std::vector<unsigned char> expected = device;
+    unsigned char *x = expected.data() + 348 * 3;
+    memcpy(x + 232, e + 132, 16);
+    memcpy(x + 260, e + 148, 16);
+    x[249] = 0x11;
+    x[277] = 0x22;
+    memset(x + 280, 0, 68);
+    strcpy(reinterpret_cast<char *>(x + 280), "\xe4\xb8\x9c\xe9\x97\xa8");
+    QVERIFY(entries[0] == expected);
+    std::vector<unsigned char> expectedNames = names;
+    memset(expectedNames.data() + 64 * 3, 0, 64);
+    memcpy(expectedNames.data() + 64 * 3, "\xb6\xab\xc3\xc5", 4);
+    QVERIFY(written[0] == expectedNames);
+
+    // a name that is not UTF-8 leaves the device's name
+    fake::Reset();
+    SetRaw(30, -1, device);
+    SetRaw(31, -1, names);
+    memset(e + 4, 0, 128);
+    strcpy(reinterpret_cast<char *>(e + 4), "\xff\xfe");
+    QVERIFY(adapter->Kovo_SetDevConfig(kLogin, 42, 3, block.data(), 0, false));
+    QVERIFY(Written(31)[0] == names);
+}
+
+void TestRowanConfig::plainBlocks_data()
+{
+    QTest::addColumn<int>("command");
+    QTest::addColumn<int>("wirecore");
+    QTest::addColumn<int>("size");
+    QTest::addColumn<bool>("writable");
+    const int table[][3] = {{111, 36, 516},  {112, 15, 324},  {113, 38, 1680}, {114, 39, 524},  {115, 57, 1720},
+                            {116, 65, 16},   {117, 60, 208},  {118, 59, 268},  {119, 66, 284},  {120, 67, 1404},
+                            {121, 41, 216},  {122, 42, 212},  {123, 40, 208},  {124, 73, 412},  {125, 44, 472},
+                            {126, 69, 1380}, {127, 74, 68},   {128, 81, 60},   {129, 82, 64}};
+    for (const auto &row : table)
+        QTest::newRow(qPrintable(QString::number(row[0]))) << row[0] << row[1] << row[2]
+                                                           << (row[0] != 112 && row[0] != 120);
+}
+
+void TestRowanConfig::plainBlocks()
+{
+    QFETCH(int, command);
+    QFETCH(int, wirecore);
+    QFETCH(int, size);
+    QFETCH(bool, writable);
+    auto adapter = MakeAdapter();
+    const std::vector<unsigned char> device = Pattern(size, command);
+    SetRaw(wirecore, -1, device);
+    std::vector<unsigned char> out(size_t(size) + 8, 0xEE);
+    QVERIFY(adapter->Kovo_GetDevConfig(kLogin, command, 3, nullptr, out.data(), 0, 0, false));
+    QCOMPARE(fake::CallsOf(10)[0].args, (std::vector<int>{kLogin, wirecore, -1, size, 1000}));
+    QVERIFY(std::equal(device.begin(), device.end(), out.begin()));
+    QCOMPARE(int(out[size_t(size)]), 0xEE);   // nothing past the block
+    QCOMPARE(adapter->Kovo_SetDevConfig(kLogin, command, 3, out.data(), 0, false), writable);
+    const auto sets = fake::CallsOf(11);
+    QCOMPARE(int(sets.size()), writable ? 1 : 0);
+    if (writable) {
+        QCOMPARE(sets[0].args[2], -1);
+        QVERIFY(sets[0].data == device);
+    }
+    fake::script.failGets.insert(wirecore);
+    QVERIFY(!adapter->Kovo_GetDevConfig(kLogin, command, 3, nullptr, out.data(), 0, 0, false));
 }
 
 void TestRowanConfig::command139AsksForControl()
