@@ -3,6 +3,7 @@
 
 #include "debugout.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -35,20 +36,28 @@ std::string KeyText(const char *szKey)
 
 } // namespace
 
+int ClampDeviceCount(int nCount)
+{
+    return std::max(0, std::min(nCount, int(ROWAN_MAX_DEVICE_COUNT)));
+}
+
 void FillDevInfo(const WirecoreDeviceInfo &device, DevInfo *pInfo)
 {
     if (!pInfo)
         return;
     pInfo->nDevType = -1;
+    // Counts come from the device: bounded before any arithmetic.
+    const int analog = ClampDeviceCount(device.analogChannels);
+    const int ip = ClampDeviceCount(device.ipChannels);
     if (device.analogChannels != 255) {
-        pInfo->nChannels = device.analogChannels + device.ipChannels;
-        pInfo->nIpChannels = device.ipChannels;
+        pInfo->nChannels = std::min(analog + ip, int(ROWAN_MAX_DEVICE_COUNT));
+        pInfo->nIpChannels = ip;
     }
     if (device.alarmInputs != 255)
-        pInfo->nAlarmIn = device.alarmInputs;
+        pInfo->nAlarmIn = ClampDeviceCount(device.alarmInputs);
     if (device.alarmOutputs != 255)
-        pInfo->nAlarmOut = device.alarmOutputs;
-    pInfo->nDisks = device.disks;
+        pInfo->nAlarmOut = ClampDeviceCount(device.alarmOutputs);
+    pInfo->nDisks = ClampDeviceCount(device.disks);
     pInfo->nDevValue = device.deviceValue;
     switch (device.deviceKind) {
     case WIRECORE_KIND_NVR: pInfo->nDevType = KOVO_DEV_NVR; break;
@@ -57,7 +66,7 @@ void FillDevInfo(const WirecoreDeviceInfo &device, DevInfo *pInfo)
     default: pInfo->nDevType = KOVO_DEV_DVR; break;
     }
     if (pInfo->nDevType == KOVO_DEV_NVR)
-        pInfo->nDisks = device.ipChannels;
+        pInfo->nDisks = ip;
     const std::string typeText(device.typeText, strnlen(device.typeText, sizeof device.typeText));
     if (typeText.find("ZT") != std::string::npos)
         pInfo->nDevType = KOVO_DEV_ZT;
@@ -185,6 +194,11 @@ int RowanAdapter::Kovo_Logout(int hLogin)
         OutputDebugText(line);
     }
     m_wc.logout(hLogin);
+    {
+        // A later login may get this handle for a device of other firmware.
+        std::lock_guard<std::mutex> lock(m_layoutLock);
+        m_layouts.erase(hLogin);
+    }
 
     ConnectionRecord record;
     bool found = false;

@@ -77,6 +77,11 @@ KOVO_API bool Kovo_SeekPlayBack(int hPlay, int nSeconds, int nOffset, int nParam
 KOVO_API bool Kovo_SearchDevice(SearchRow *pRows, int *pCount, int nWaitMs);
 // pCallback is an AlarmMsgCallback (kind 0), DisconnectCallback (3) or
 // DeviceEventCallback (10), cast to void*; null stops that kind.
+// Clearing or replacing a callback waits until a call of the old one that is
+// running on an SDK thread has returned (a call from inside the callback
+// itself does not wait), so the caller may then free its user value. Never
+// clear or replace a callback while holding a lock that the callback takes:
+// the callback would wait for the lock and the clearing for the callback.
 KOVO_API void Kovo_SetMessageCallback(int nKind, void *pCallback, void *pUser);
 KOVO_API bool Kovo_SynDeviceTime(int hLogin);
 KOVO_API bool Kovo_IoControl(int hLogin, int nIoType, void *pData, int nSize);

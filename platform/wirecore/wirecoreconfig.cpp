@@ -115,7 +115,7 @@ int GetConfig(int handle, int command, int channel, void *buffer, int size, int 
         FillNetBlock(*login, reinterpret_cast<WirecoreNetBlock *>(out), wait);
     } else if (command == 31) {
         std::memset(out, 0, static_cast<size_t>(size));
-        const int channels = login->info.channels + login->info.ipChannels;
+        const int channels = TotalChannels(login->info);
         for (int ch = 0; ch < 32 && ch < channels && rc == devsim::Ok; ++ch) {
             std::vector<uint8_t> name;
             rc = login->client.GetConfig("channel-name", ch, &name, wait);
@@ -182,7 +182,7 @@ int SetConfig(int handle, int command, int channel, const void *buffer, int size
         }
     }
     if (command == 31) {
-        const int channels = login->info.channels + login->info.ipChannels;
+        const int channels = TotalChannels(login->info);
         for (int ch = 0; ch < 32 && ch < channels && rc == devsim::Ok; ++ch) {
             std::string name = DeviceToUtf8(reinterpret_cast<const char *>(in) + ch * 64, 64);
             rc = login->client.SetConfig("channel-name", ch, name.data(), name.size(), wait);
@@ -252,8 +252,8 @@ int LanSearch(void *buffer, int size, int *length, int waitMs)
         std::strncpy(r.net.mac, s.mac.c_str(), sizeof(r.net.mac) - 1);
         Utf8ToDevice(s.info.name, r.name, sizeof(r.name));
         std::strncpy(r.typeText, s.info.typeText.c_str(), sizeof(r.typeText) - 1);
-        r.channels = s.info.channels + s.info.ipChannels;
-        r.alarmInputs = s.info.alarmInputs;
+        r.channels = TotalChannels(s.info);
+        r.alarmInputs = ClampCount(s.info.alarmInputs);
         std::strncpy(r.firmware, s.info.firmware.c_str(), sizeof(r.firmware) - 1);
         WirecoreDeviceInfo info;
         FillDeviceInfo(s.info, &info);

@@ -73,13 +73,13 @@ void FillDeviceInfo(const devsim::DeviceInfo &d, WirecoreDeviceInfo *info)
     CopyText(info->firmware, sizeof(info->firmware), d.firmware);
     info->time = ToWirecoreTime(std::time(nullptr));
     CopyText(info->text, sizeof(info->text), d.serial);
-    info->analogChannels = d.channels;
-    info->alarmInputs = d.alarmInputs;
-    info->alarmOutputs = d.alarmOutputs;
+    info->analogChannels = ClampCount(d.channels);
+    info->alarmInputs = ClampCount(d.alarmInputs);
+    info->alarmOutputs = ClampCount(d.alarmOutputs);
     info->deviceValue = d.deviceValue;
     info->deviceKind = KindFromText(d.kind);
-    info->disks = d.disks;
-    info->ipChannels = d.ipChannels;
+    info->disks = ClampCount(d.disks);
+    info->ipChannels = ClampCount(d.ipChannels);
     CopyText(info->typeText, sizeof(info->typeText), d.typeText);
 }
 

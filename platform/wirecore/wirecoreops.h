@@ -6,6 +6,19 @@
 
 namespace wirecore {
 
+// Counts a device reports, bounded to what Wirecore's records hold before any
+// arithmetic (a misbehaving device may send anything).
+enum { kMaxDeviceCount = 256 };
+inline int ClampCount(int count)
+{
+    return count < 0 ? 0 : (count > kMaxDeviceCount ? kMaxDeviceCount : count);
+}
+// Own plus IP channels of a device.
+inline int TotalChannels(const devsim::DeviceInfo &d)
+{
+    return ClampCount(d.channels) + ClampCount(d.ipChannels);
+}
+
 void FillDeviceInfo(const devsim::DeviceInfo &d, WirecoreDeviceInfo *info);
 
 int Start(WirecoreDisconnectCallback cb, void *user);

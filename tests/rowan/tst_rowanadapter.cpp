@@ -32,6 +32,7 @@ private slots:
     void clearedCallbackNotCalledAfterReturn();
     void lanSearchRows();
     void setConfigOverNetFixedValues();
+    void adapterOutlivesRunningExport();
 
 private:
     std::unique_ptr<RowanAdapter> MakeAdapter();
@@ -272,6 +273,10 @@ void TestRowanAdapter::loginFillsDevInfo_data()
                                        << QList<int>{4, 0, 0, 0, 0, KOVO_DEV_ZT};
     QTest::newRow("zt is case-sensitive") << 0 << QByteArray("zt") << QList<int>{4, 0, 0, 0, 0}
                                           << QList<int>{4, 0, 0, 0, 0, KOVO_DEV_DVR};
+    QTest::newRow("counts near 2^31") << 0 << QByteArray("X") << QList<int>{0x7fffffff, 0x7fffffff, 0x7ffffffe, -1, -9}
+                                      << QList<int>{256, 256, 0, 0, 256, KOVO_DEV_DVR};
+    QTest::newRow("nvr with a huge ip count") << 1 << QByteArray("NVR") << QList<int>{0, 0x7fffffff, 0, 0, 0}
+                                              << QList<int>{256, 0, 0, 256, 256, KOVO_DEV_NVR};
     // 255 means unknown: the caller's values stay (the caller put 99 there).
     QTest::newRow("unknown counts") << 0 << QByteArray("X") << QList<int>{255, 3, 255, 255, 0}
                                     << QList<int>{99, 99, 99, 0, 99, KOVO_DEV_DVR};
@@ -629,6 +634,23 @@ void TestRowanAdapter::setConfigOverNetFixedValues()
     QCOMPARE(sets[0].args[5 + 3], 0);
     QCOMPARE(sets[0].args[5 + 7], 0);
     QVERIFY(sets[0].args[5] >= 2024);
+}
+
+void TestRowanAdapter::adapterOutlivesRunningExport()
+{
+    // an export holds the adapter for the length of its call
+    std::shared_ptr<RowanAdapter> running = GetAdapter();
+    std::weak_ptr<RowanAdapter> watch = running;
+    QVERIFY(GetAdapter() == running);
+    DestroyAdapter();   // what Kovo_UnInitSDK does meanwhile on another thread
+    QVERIFY(!watch.expired());
+    QVERIFY(!running->Kovo_IoControl(1, 0, nullptr, 0));
+    running.reset();
+    QVERIFY(watch.expired());
+    // the next export makes a new one
+    std::shared_ptr<RowanAdapter> next = GetAdapter();
+    QVERIFY(next);
+    DestroyAdapter();
 }
 
 QTEST_GUILESS_MAIN(TestRowanAdapter)

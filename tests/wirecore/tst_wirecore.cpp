@@ -359,6 +359,53 @@ private slots:
         QCOMPARE(Op<WirecoreLogoutFn>(WIRECORE_ORD_LOGOUT)(h), 1);
     }
 
+    // Counts near 2^31 from a device that answers the LAN search: bounded in the rows, no overflow.
+    void lanSearchBoundsCounts()
+    {
+        const int udp = ::socket(AF_INET, SOCK_DGRAM, 0);
+        QVERIFY(udp >= 0);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof(sa);
+        QCOMPARE(::bind(udp, reinterpret_cast<sockaddr *>(&sa), sizeof(sa)), 0);
+        QCOMPARE(::getsockname(udp, reinterpret_cast<sockaddr *>(&sa), &len), 0);
+        std::thread device([udp] {
+            std::vector<uint8_t> in(65536);
+            sockaddr_in from{};
+            socklen_t fromLen = sizeof(from);
+            const ssize_t k = ::recvfrom(udp, in.data(), in.size(), 0, reinterpret_cast<sockaddr *>(&from), &fromLen);
+            devsim::Header h;
+            if (k < devsim::kHeaderSize || !devsim::ParseHeader(in.data(), &h))
+                return;
+            devsim::Writer w;
+            w.Str("rowan").Str("127.0.0.77").I32(9000).Str("00:1a:2b:00:09:09");
+            devsim::DeviceInfo info;
+            info.make = "rowan";
+            info.kind = "NVR";
+            info.channels = 0x7fffffff;
+            info.ipChannels = 0x7fffffff;
+            info.alarmInputs = -5;
+            devsim::WriteDeviceInfo(w, info);
+            for (const std::vector<uint8_t> &m : {devsim::Pack(devsim::SearchAnswer, h.seq, w.Data()),
+                                                  devsim::Pack(devsim::SearchAnswer, h.seq,
+                                                               devsim::Writer().Str("").Str("").Data())})
+                ::sendto(udp, m.data(), m.size(), 0, reinterpret_cast<sockaddr *>(&from), fromLen);
+        });
+        const QByteArray saved = qgetenv("DEVSIM_SEARCH_PORT");
+        qputenv("DEVSIM_SEARCH_PORT", QByteArray::number(ntohs(sa.sin_port)));
+        std::vector<WirecoreSearchRecord> rows(4);
+        int length = 0;
+        const int result = Op<WirecoreLanSearchFn>(WIRECORE_ORD_LAN_SEARCH)(rows.data(), 4 * 312, &length, 3000);
+        qputenv("DEVSIM_SEARCH_PORT", saved);
+        device.join();
+        ::close(udp);
+        QCOMPARE(result, 1);
+        QCOMPARE(length, 312);
+        QCOMPARE(rows[0].channels, 512);
+        QCOMPARE(rows[0].alarmInputs, 0);
+    }
+
     void lanSearchAndReaddress()
     {
         std::vector<WirecoreSearchRecord> rows(100);
