@@ -9,7 +9,7 @@
 namespace {
 
 std::mutex g_adapterLock;
-RowanAdapter *g_adapter = nullptr;
+std::shared_ptr<RowanAdapter> g_adapter;
 
 // Wirecore stream number: 0 main, 1 sub (stream types 2, 3 and 4).
 int LiveStreamOf(int nStreamType)
@@ -19,7 +19,7 @@ int LiveStreamOf(int nStreamType)
 
 } // namespace
 
-RowanAdapter *GetAdapter()
+std::shared_ptr<RowanAdapter> GetAdapter()
 {
     std::lock_guard<std::mutex> lock(g_adapterLock);
     if (!g_adapter) {
@@ -27,16 +27,19 @@ RowanAdapter *GetAdapter()
         int count = 0;
         const WirecoreProc *table = WirecoreApi::LoadTable(&count);
         wirecore.Bind(table, count);
-        g_adapter = new RowanAdapter(wirecore, PortrelayApi::Load());
+        g_adapter = std::make_shared<RowanAdapter>(wirecore, PortrelayApi::Load());
     }
     return g_adapter;
 }
 
 void DestroyAdapter()
 {
-    std::lock_guard<std::mutex> lock(g_adapterLock);
-    delete g_adapter;
-    g_adapter = nullptr;
+    std::shared_ptr<RowanAdapter> last;
+    {
+        std::lock_guard<std::mutex> lock(g_adapterLock);
+        last.swap(g_adapter);
+    }
+    // Freed here, or by the last export still running, when it returns.
 }
 
 RowanAdapter::RowanAdapter(const WirecoreApi &wirecore, const PortrelayApi &portrelay)
@@ -46,10 +49,15 @@ RowanAdapter::RowanAdapter(const WirecoreApi &wirecore, const PortrelayApi &port
 
 RowanAdapter::~RowanAdapter()
 {
-    if (m_searchThread) {
-        m_searchThread->wait();
-        delete m_searchThread;
-    }
+    if (!m_searchThread)
+        return;
+    // The search worker may hold the last reference (see RunRecordSearch);
+    // then it is this thread, which ends right after and cannot wait for
+    // itself. Its small thread object is left to the end of the process.
+    if (QThread::currentThread() == m_searchThread)
+        return;
+    m_searchThread->wait();
+    delete m_searchThread;
 }
 
 int RowanAdapter::LastError() const

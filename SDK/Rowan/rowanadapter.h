@@ -13,10 +13,12 @@
 #include <condition_variable>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 class CMyThread;
 
@@ -54,7 +56,7 @@ bool MapPtzCode(int nPtzCode, const PtzParam &param, int *pCommand, int *pValue1
 // Fills DevInfo from Wirecore's device record (only on a successful login).
 void FillDevInfo(const WirecoreDeviceInfo &device, DevInfo *pInfo);
 
-class RowanAdapter
+class RowanAdapter : public std::enable_shared_from_this<RowanAdapter>
 {
 public:
     RowanAdapter(const WirecoreApi &wirecore, const PortrelayApi &portrelay);
@@ -166,15 +168,51 @@ private:
     int m_p2pPort = 0;
     std::string m_p2pKey;
 
-    // Record search (not served yet; see Kovo_QueryRecrodFile).
+    // ---- configuration (rowanconfigget.cpp, rowanconfigset.cpp) ----
+    struct PlainConfig {
+        int command;
+        int wirecore;
+        int size;
+    };
+    enum FirmwareLayoutKind { LAYOUT_UNKNOWN = 0, LAYOUT_NEW = 1, LAYOUT_OLD = 2 };
+
+    static const PlainConfig *FindPlainConfig(int nCommand);
+    // Wirecore get into buffer (resized to nSize, zeroed) and set of buffer.
+    int WcGet(int hLogin, int nCommand, int nChannel, std::vector<uint8_t> &buffer, int nSize, int nWaitMs);
+    int WcSet(int hLogin, int nCommand, int nChannel, const std::vector<uint8_t> &buffer, int nWaitMs);
+    // The login's firmware layout; bLearn reads the firmware version once
+    // while it is unknown.
+    int FirmwareLayout(int hLogin, bool bLearn);
+    bool SetChannelEntries50(int hLogin, int nChannel, const uint8_t *pEntries);
+
+    // Per login, so that a device of other firmware never gets a wrong layout.
+    std::mutex m_layoutLock;
+    std::map<int, int> m_layouts;
+
+    // ---- record search, playback, download (rowanrecords.cpp) ----
+    static int QueryRecordWorker(void *arg);
+    void RunRecordSearch();
+    int SearchRecordPages(const RecordQuery &query, std::vector<RecordRow> *pRows);
+    int StartPlayback(int hLogin, int nChannel, unsigned int nStart, unsigned int nEnd, PlayPosCallback cbPos,
+                      PlayDataCallback cbData, void *pUser);
+    bool PlaybackControl(int hPlay, int nCode, int nValue);
+
+    // One search at a time: running from the start until its callback returned.
+    std::mutex m_searchLock;
+    bool m_searchRunning = false;
     CMyThread *m_searchThread = nullptr;
+    RecordQuery m_searchQuery = {};
     RecordQueryCallback m_searchCallback = nullptr;
     void *m_searchUser = nullptr;
+    // Keeps a shared adapter alive while its search runs.
+    std::shared_ptr<RowanAdapter> m_searchKeepAlive;
 };
 
-// The adapter object of the process, created on the first export call.
-RowanAdapter *GetAdapter();
-// Destroys it; the next GetAdapter() creates a new one.
+// The adapter object of the process, created on the first export call. Each
+// export holds the returned reference for the length of its call, so the
+// object outlives every export still running when Kovo_UnInitSDK drops it.
+std::shared_ptr<RowanAdapter> GetAdapter();
+// Drops the process's reference; the next GetAdapter() creates a new object.
 void DestroyAdapter();
 
 #endif

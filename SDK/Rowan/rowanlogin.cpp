@@ -185,6 +185,11 @@ int RowanAdapter::Kovo_Logout(int hLogin)
         OutputDebugText(line);
     }
     m_wc.logout(hLogin);
+    {
+        // A later login may get this handle for a device of other firmware.
+        std::lock_guard<std::mutex> lock(m_layoutLock);
+        m_layouts.erase(hLogin);
+    }
 
     ConnectionRecord record;
     bool found = false;

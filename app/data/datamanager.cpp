@@ -397,4 +397,5 @@ void CDataManager::RemoveLoginState(int id)
 void CDataManager::DeleteDeviceData(int id)
 {
     RemoveLoginState(id);
+    RemoveDeviceTables(id);
 }

@@ -3,6 +3,9 @@
 
 #include "deviceindex.h"
 #include "deviceinfo.h"
+#include "ptztables.h"
+#include "runtimetables.h"
+#include "searchresults.h"
 #include "settings.h"
 #include "xmldeviceinfo.h"
 #include "tours/xmlmonitorscheme.h"
@@ -35,7 +38,9 @@
 // ModifyDevice / SetLoginHandle, which keep the lookup indexes exact; a field
 // written straight into a record is still found (by a scan) on the next
 // lookup, only more slowly.
-class CDataManager
+// The run-time, PTZ and search-result tables are its bases (each with its own
+// mutexes, see their headers).
+class CDataManager : public CRunTimeTables, public CPtzTables, public CSearchResultTables
 {
 public:
     static CDataManager *GetInstance();
@@ -80,7 +85,7 @@ public:
     int DeleteGroup(int id, bool fromFile);
 
     // ---- Login state per device ----
-    int GetLoginState(int id);
+    int GetLoginState(int id) override;
     void SetLoginState(int id, int state);
     void RemoveLoginState(int id);
     // Drops the run-time data of a deleted device.

@@ -1,5 +1,6 @@
 #include "fakewirecore.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace fake {
@@ -17,10 +18,11 @@ void *g_messageUser = nullptr;
 WirecoreDataCallback g_data = nullptr;
 void *g_dataUser = nullptr;
 
-void Journal(int op, std::vector<int> args, const std::string &text = std::string())
+void Journal(int op, std::vector<int> args, const std::string &text = std::string(),
+             std::vector<unsigned char> data = std::vector<unsigned char>())
 {
     std::lock_guard<std::mutex> lock(g_lock);
-    g_calls.push_back(Call{op, std::move(args), text});
+    g_calls.push_back(Call{op, std::move(args), text, std::move(data)});
 }
 
 int Start(WirecoreDisconnectCallback cb, void *user)
@@ -56,26 +58,102 @@ int SetMessageCallback(WirecoreMessageCallback cb, void *user)
 }
 int OpenAlarm(int login) { Journal(8, {login}); return 1; }
 int CloseAlarm(int login) { Journal(9, {login}); return script.closeAlarmResult; }
-int GetConfig(int login, int command, int channel, void *, int size, int *, int waitMs)
+int GetConfig(int login, int command, int channel, void *buffer, int size, int *length, int waitMs)
 {
     Journal(10, {login, command, channel, size, waitMs});
-    return 0;
+    if (script.failGets.count(command))
+        return 0;
+    auto left = script.getsBeforeFail.find(command);
+    if (left != script.getsBeforeFail.end() && left->second-- <= 0)
+        return 0;
+    unsigned char *out = static_cast<unsigned char *>(buffer);
+    if (size > 0)
+        memset(out, 0, size_t(size));
+    auto it = script.blocks.find({command, channel});
+    if (it != script.blocks.end() && size > 0)
+        memcpy(out, it->second.data(), std::min(it->second.size(), size_t(size)));
+    if (length)
+        *length = size;
+    return 1;
 }
 int SetConfig(int login, int command, int channel, const void *buffer, int size, int waitMs)
 {
     std::vector<int> args = {login, command, channel, size, waitMs};
     const int *ints = static_cast<const int *>(buffer);
-    for (int i = 0; i < size / 4; ++i)
+    for (int i = 0; i < size / 4 && i < 64; ++i)
         args.push_back(ints[i]);
-    Journal(11, args);
-    return 1;
+    const unsigned char *bytes = static_cast<const unsigned char *>(buffer);
+    Journal(11, args, std::string(), std::vector<unsigned char>(bytes, bytes + (size > 0 ? size : 0)));
+    {
+        std::lock_guard<std::mutex> lock(g_lock);
+        if (!script.setSequence.empty()) {
+            const int result = script.setSequence.front();
+            script.setSequence.erase(script.setSequence.begin());
+            return result;
+        }
+    }
+    auto it = script.setResults.find(command);
+    return it != script.setResults.end() ? it->second : script.setResult;
 }
 int SetConfigLan(int command, int channel, const void *, int size, int waitMs)
 {
     Journal(12, {command, channel, size, waitMs});
     return 1;
 }
-int GetList(int, const void *, void *, int, int) { return 0; }
+int GetList(int login, const void *, void *buffer, int size, int waitMs)
+{
+    Journal(13, {login, size, waitMs});
+    auto it = script.blocks.find({-13, -1});
+    if (it != script.blocks.end())
+        memcpy(buffer, it->second.data(), std::min(it->second.size(), size_t(size)));
+    return script.getListResult;
+}
+int FindFiles(int login, const WirecoreFileQuery *query, void *buffer, int size, int *count, int waitMs)
+{
+    std::vector<int> args = {login, query->channel, query->recordType, size, waitMs};
+    args.insert(args.end(), query->start, query->start + 6);
+    args.insert(args.end(), query->end, query->end + 6);
+    Journal(21, args);
+    *count = 0;
+    if (!script.findFiles)
+        return 1;
+    return script.findFiles(*query, static_cast<WirecoreFileRecord *>(buffer), count);
+}
+int StartPlayback(int login, const WirecoreFileQuery *request, WirecorePlayDataCallback, void *, WirecorePosCallback,
+                  void *)
+{
+    std::vector<int> args = {login, request->channel, request->recordType};
+    args.insert(args.end(), request->start, request->start + 6);
+    args.insert(args.end(), request->end, request->end + 6);
+    Journal(25, args);
+    return script.startPlaybackResult;
+}
+int StopPlayback(int handle) { Journal(26, {handle}); return 1; }
+int PlaybackControl(int handle, int code, int value)
+{
+    Journal(27, {handle, code, value});
+    return script.playbackControlResult;
+}
+int StartDownload(int login, const WirecoreFileRecord *file, const char *path, WirecorePosCallback, void *)
+{
+    const unsigned char *bytes = reinterpret_cast<const unsigned char *>(file);
+    Journal(28, {login}, path, std::vector<unsigned char>(bytes, bytes + sizeof *file));
+    return script.startDownloadResult;
+}
+int StopDownload(int handle) { Journal(30, {handle}); return 1; }
+int DeviceControl(int login, int value, int waitMs)
+{
+    Journal(36, {login, value, waitMs});
+    return script.deviceControlResult;
+}
+int GetBlock(int login, int kind, void *buffer, int waitMs)
+{
+    Journal(59, {login, kind, waitMs});
+    auto it = script.blocks.find({-59, -1});
+    if (it != script.blocks.end())
+        memcpy(buffer, it->second.data(), std::min(it->second.size(), size_t(WIRECORE_GET_BLOCK_SIZE)));
+    return script.getBlockResult;
+}
 int StartLive(int login, const WirecoreLiveRequest *request, int waitMs)
 {
     Journal(14, {login, request->channel, request->stream, request->reserved8, request->reserved12, waitMs});
@@ -188,6 +266,14 @@ const WirecoreProc *Table(int *count)
     Put(table, 15, &StopLive);
     Put(table, 19, &SetDataCallback);
     Put(table, 20, &RemoveDataCallback);
+    Put(table, 21, &FindFiles);
+    Put(table, 25, &StartPlayback);
+    Put(table, 26, &StopPlayback);
+    Put(table, 27, &PlaybackControl);
+    Put(table, 28, &StartDownload);
+    Put(table, 30, &StopDownload);
+    Put(table, 36, &DeviceControl);
+    Put(table, 59, &GetBlock);
     Put(table, 35, &Ptz);
     Put(table, 37, &LanSearch);
     Put(table, 38, &StartTalk);

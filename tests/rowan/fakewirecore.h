@@ -7,7 +7,10 @@
 #include "portrelayapi.h"
 #include "wirecore.h"
 
+#include <functional>
+#include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -17,6 +20,7 @@ struct Call {
     int op;                  // Wirecore ordinal, or 1000+ for Portrelay operations
     std::vector<int> args;
     std::string text;
+    std::vector<unsigned char> data;   // the block a set wrote
 };
 
 enum { PR_CREATE = 1000, PR_ADD = 1001, PR_DELETE = 1002 };
@@ -37,6 +41,22 @@ struct Script {
     int portrelayServer = 7;      // what create answers (0: failure)
     int addPortResult = 0;
     unsigned short nextPort = 40000;
+    // Configuration: blocks by (command, channel) that gets copy out (zeros
+    // where none), the gets that fail, and what sets answer.
+    std::map<std::pair<int, int>, std::vector<unsigned char>> blocks;
+    std::set<int> failGets;
+    std::map<int, int> getsBeforeFail;   // by command: gets that succeed, then every one fails
+    std::vector<int> setSequence;        // results of the next sets, in turn, before the rules below
+    int setResult = 1;
+    std::map<int, int> setResults;   // by command
+    int deviceControlResult = 1;
+    int getListResult = 1;
+    int getBlockResult = 1;
+    // Record search: called for every find request; by default no files.
+    std::function<int(const WirecoreFileQuery &, WirecoreFileRecord *, int *)> findFiles;
+    int startPlaybackResult = 500;
+    int startDownloadResult = 600;
+    int playbackControlResult = 1;
 };
 
 extern Script script;
@@ -51,6 +71,13 @@ PortrelayApi Portrelay();
 void SendMessage(int login, int channel, int kind, int status);
 void SendDisconnect(int login, int reason, int reserved);
 void SendFrame(int stream, int type, const unsigned char *data, int length);
+
+// Stores a block for the gets of command and channel.
+template <class T> void SetBlock(int command, int channel, const T &block)
+{
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(&block);
+    script.blocks[{command, channel}] = std::vector<unsigned char>(p, p + sizeof block);
+}
 
 } // namespace fake
 

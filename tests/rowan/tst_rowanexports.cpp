@@ -54,7 +54,7 @@ void TestRowanExports::everyExportBinds()
     auto search = reinterpret_cast<PFN_Kovo_QueryRecrodFile>(dlsym(lib, "Kovo_QueryRecrodFile"));
     RecordQuery query;
     memset(&query, 0, sizeof query);
-    QCOMPARE(search(&query, nullptr, nullptr), -1);
+    QCOMPARE(search(nullptr, nullptr, nullptr), -1);
 }
 
 QTEST_GUILESS_MAIN(TestRowanExports)
