@@ -16,7 +16,9 @@
 #include "xmluserlist.h"
 
 #include <QString>
+#include <QStringList>
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -94,9 +96,12 @@ public:
     // ---- Loading ----
     // Groups and devices of the logged-in user from data.xml (m_userName and
     // m_userFolder set by the login); another user's devices come from the
-    // administrator's master list in "../admin".
+    // administrator's master list in "../admin". Each parses the files it
+    // needs; LoadDeviceData does both with one parse of each file, and
+    // starts the data.xml save thread (once).
     void LoadGroups();
     void LoadDevices();
+    void LoadDeviceData();
     bool IsAdmin() const;
     // Writes the user's data.xml at once: 0, -101 or -102.
     int SaveDeviceData();
@@ -134,6 +139,38 @@ public:
         return m_alarmLink.HasSource(devId, channel, channelType);
     }
 
+    // ---- Loading and saving the logged-in user's data ----
+    // Every store of the user named by m_userName and m_userFolder, in a
+    // fixed order, then the log database. Runs again on a later login
+    // attempt: the stores start empty, threads start once.
+    void LoadAll();
+    // 0, or the store's error; -102 also when the file is kept (it exists
+    // but did not load, so it is never saved over).
+    int SaveAlarmLink();
+    int SaveUserList();
+    // Writes userinfo.xml (creating the user's folder), then the login keys
+    // of ../User/Config.ini beside the program folder: 0, or -1 when that
+    // folder does not exist.
+    int SaveUserInfo(bool remember);
+    // Rights word bit n (0-7); "admin" holds every right but 5 regardless.
+    bool HasRight(int n) const;
+    // Drops the user's log tables and removes the user from the list
+    // (userlist.xml is written by SaveUserList): 0, or -1 for an unknown id.
+    int DeleteUser(int id);
+    // Whether this login's userinfo.xml loaded; without it the password
+    // cannot be checked.
+    bool IsCurrentUserInfoLoaded() const { return m_userInfoLoaded; }
+    // The user's data files of the last load that exist but could not be
+    // read. Each is kept byte for byte: nothing saves over it this run.
+    QStringList UnreadableFiles() const { return m_unreadableFiles; }
+    // Where loading's prompts go (a translation key): the login shows them
+    // in a message box; without a sink they go to the debug output.
+    void SetPromptSink(std::function<void(const QString &textKey)> sink) { m_promptSink = std::move(sink); }
+    // The folder whose "../User" holds the global Config.ini and the log
+    // database: the program's own unless set (tests).
+    void SetProgramFolder(const QString &folder) { m_programFolder = folder; }
+    QString ProgramFolder() const;
+
     CXmlUserInfo m_userInfo; // the logged-in user's record
     CXmlUserList m_userList;
     CXmlAlarmLink m_alarmLink;
@@ -161,6 +198,16 @@ private:
     void LoadChildGroups(XMLDeviceInfo &store, GroupEntry &parent, std::map<int, GroupEntry> &target,
                          std::vector<int> &visited, bool lockEach);
     QString AdminFolder() const;
+    QString UserFile(const char *name) const;
+    void LoadGroupTree(XMLDeviceInfo &store, std::map<int, GroupEntry> &target, bool lockEach);
+    void ReadDataFiles();
+    void FillGroups();
+    void FillDevices();
+    void NoteUnreadable(const QString &path);
+    bool IsUnreadable(const char *name) const;
+    void Prompt(const QString &textKey);
+    void OpenLogDatabase();
+    void DropLogTables(const QString &userName);
 
     static CDataManager *s_instance;
 
@@ -175,6 +222,14 @@ private:
     int m_groupCursorNext = 0;
     std::map<int, GroupEntry> m_adminGroups;
     std::map<int, GroupEntry> m_groups;
+
+    bool m_masterLoaded = false;
+    bool m_userFileLoaded = false;
+    bool m_userInfoLoaded = false;
+    QStringList m_unreadableFiles;
+    QStringList m_reportedFiles; // told once per process
+    std::function<void(const QString &)> m_promptSink;
+    QString m_programFolder;
 
     std::map<int, int> m_loginStates;
     std::mutex m_loginStateMutex;

@@ -227,6 +227,9 @@ void tst_DataManager::addDevice()
     QFETCH(int, result);
 
     loadAdmin();
+    // This case runs the save ticks itself: the save thread that loading
+    // started could otherwise write the new device before the check below.
+    m_dm->GetDeviceStore()->StopSaveThread();
     QVERIFY(!m_dm->GetDeviceStore()->HasUnsavedChanges());
     QCOMPARE(m_dm->AddDevice(MakeDevice(address.constData(), port, group, bIp, mac.constData())), result);
     QCOMPARE(m_dm->DeviceCount(), result > 0 ? 5 : 4);
