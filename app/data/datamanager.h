@@ -36,10 +36,13 @@
 // group map and both cursors. It may be held while one table mutex (login
 // states) or a data.xml store's document mutex is taken, never the reverse.
 //
-// Address, port and login handle of a table record are best changed through
-// ModifyDevice / SetLoginHandle, which keep the lookup indexes exact; a field
-// written straight into a record is still found (by a scan) on the next
-// lookup, only more slowly.
+// Address kind, address, port and login handle of a table record are changed
+// only through ModifyDevice / SetLoginHandle, which keep the lookup indexes
+// exact, so that FindDeviceByAddress / FindDeviceByLoginHandle give the
+// first matching device in id order. Callers must not write these fields
+// into a record they hold: a lookup would then find the record only when no
+// device filed under the value matches (by a scan), and could give a device
+// of a higher id first.
 // The run-time, PTZ and search-result tables are its bases (each with its own
 // mutexes, see their headers).
 class CDataManager : public CRunTimeTables, public CPtzTables, public CSearchResultTables

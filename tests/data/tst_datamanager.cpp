@@ -39,6 +39,8 @@ private slots:
     void adminLoadsWholeRecords();
     void otherUserSeesMasterFieldsAndLosesStaleIds();
     void lookupsRaiseCountAndMatchExactly();
+    void lookupsGiveTheFirstIdAfterChanges_data();
+    void lookupsGiveTheFirstIdAfterChanges();
     void addDevice_data();
     void addDevice();
     void modifyDevice_data();
@@ -183,8 +185,9 @@ void tst_DataManager::lookupsRaiseCountAndMatchExactly()
         }
     }
 
-    // A login handle set through the manager, and one written straight
-    // into the record: both are found.
+    // A login handle set through the manager is found; one written straight
+    // into the record (which callers must not do) is still found by the scan
+    // when no device filed under it matches.
     QCOMPARE(m_dm->SetLoginHandle(9, 1001), 0);
     DEVICE_INFO *d = m_dm->FindDeviceByLoginHandle(1001);
     QVERIFY(d && d->ID == 9);
@@ -196,6 +199,52 @@ void tst_DataManager::lookupsRaiseCountAndMatchExactly()
     d->Release();
     held->Release();
     QVERIFY(!m_dm->FindDeviceByLoginHandle(3003));
+}
+
+void tst_DataManager::lookupsGiveTheFirstIdAfterChanges_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("lookup");
+    QTest::addColumn<int>("id");
+    // Handle 0 is shared by every device that is not logged in: 3 comes
+    // before 5, 9 and 11 again once its login ends.
+    QTest::newRow("login ends") << "handle 3 77; handle 3 0" << "handle 0" << 3;
+    QTest::newRow("login moves on") << "handle 3 77; handle 3 78" << "handle 77" << 0;
+    QTest::newRow("address freed and taken by a lower id")
+        << "address 9 127.0.0.50; address 3 127.0.0.9" << "address 127.0.0.9:8000" << 3;
+    QTest::newRow("old address after a move") << "address 3 127.0.0.51" << "address 127.0.0.3:8000" << 0;
+    QTest::newRow("deleted and the handle reused") << "handle 9 5; delete 9; handle 11 5" << "handle 5" << 11;
+}
+
+void tst_DataManager::lookupsGiveTheFirstIdAfterChanges()
+{
+    QFETCH(QString, change);
+    QFETCH(QString, lookup);
+    QFETCH(int, id);
+    loadAdmin();
+    m_dm->GetDeviceStore()->StopSaveThread();
+    for (const QString &step : change.split("; ")) {
+        const QStringList w = step.split(' ');
+        const int device = w[1].toInt();
+        if (w[0] == "handle") {
+            QCOMPARE(m_dm->SetLoginHandle(device, w[2].toInt()), 0);
+        } else if (w[0] == "delete") {
+            m_dm->DeleteDevice(device);
+        } else {
+            DEVICE_INFO *d = m_dm->GetDevice(device);
+            QVERIFY(d);
+            DEVICE_INFO edited = *d;
+            d->Release();
+            DEVICE_INFO::SetText(edited.Adress, sizeof(edited.Adress), w[2].toUtf8().constData());
+            QCOMPARE(m_dm->ModifyDevice(device, &edited), 0);
+        }
+    }
+    const QStringList w = lookup.split(' ');
+    DEVICE_INFO *found = w[0] == "handle" ? m_dm->FindDeviceByLoginHandle(w[1].toInt())
+                                          : m_dm->FindDeviceByAddress(w[1].toUtf8().constData());
+    QCOMPARE(found ? int(found->ID) : 0, id);
+    if (found)
+        found->Release();
 }
 
 void tst_DataManager::addDevice_data()
