@@ -12,6 +12,7 @@
 #include "xmlalarmlink.h"
 #include "xmlbackupmanager.h"
 #include "xmlbackupperiodtimemanager.h"
+#include "xmldrivesinfo.h"
 #include "xmluserinfo.h"
 #include "xmluserlist.h"
 
@@ -180,6 +181,8 @@ public:
     std::mutex m_alarmLinkMutex;
     CXmlBackUpManager m_backup;
     CXmlBackupPeriodTimeManager m_backupPeriod;
+    // A drive list; nothing loads or saves it yet.
+    CXmlDrivesInfo m_drives;
 
     CDataManager();
     ~CDataManager();
