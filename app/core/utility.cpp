@@ -113,9 +113,11 @@ QString MakeRelativePath(const QString &absolutePath)
 
 QString DriveLetterOf(const QString &path)
 {
+    // A path of this system is on the file system mounted at its drive,
+    // whatever colons its names hold; a stored Windows path keeps its letter.
     const int colon = path.indexOf(QLatin1Char(':'));
-    if (colon < 0)
-        return QString();
+    if (colon < 0 || path.startsWith(QLatin1Char('/')))
+        return platform::MountPointOf(path);
     return path.left(colon).toLower();
 }
 

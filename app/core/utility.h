@@ -28,6 +28,8 @@ void ParseFourValues(const QString &text, int &a, int &b, int &c, int &d);
 int CopyAscii(const QString &text, char *buffer, int size);
 void SplitFilePath(const QString &path, QString &folder, QString &fileName);
 QString MakeRelativePath(const QString &absolutePath);
+// "d" for "D:\\x"; for a path of this system (no ":", or starting with "/")
+// the mount point of the file system holding it, "" for a relative path.
 QString DriveLetterOf(const QString &path);
 // unit 0: total size in whole GiB; unit 1: free space in whole MiB.
 bool GetDiskSpace(unsigned int &out, const char *utf8Path, int unit);

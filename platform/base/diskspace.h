@@ -27,6 +27,13 @@ DiskSpace QueryDiskSpace(const QString &path);
 // real one.
 void SetDiskSpaceQuery(DiskSpaceQuery query);
 
+// The mount point of the file system that holds a path (its "drive"),
+// measured at the nearest existing folder; empty for a relative or empty
+// path. Replaceable like the space query.
+using MountPointQuery = std::function<QString(const QString &path)>;
+QString MountPointOf(const QString &path);
+void SetMountPointQuery(MountPointQuery query);
+
 } // namespace platform
 
 #endif

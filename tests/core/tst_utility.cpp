@@ -3,6 +3,7 @@
 #include "codepage.h"
 #include "diskspace.h"
 
+#include <QTemporaryDir>
 #include <QtTest>
 #include <cstring>
 
@@ -259,7 +260,23 @@ private slots:
         SplitFilePath(QStringLiteral("c.txt"), folder, file);
         QCOMPARE(folder, QString());
         QCOMPARE(DriveLetterOf(QStringLiteral("D:/rec/x.avi")), QStringLiteral("d"));
-        QCOMPARE(DriveLetterOf(QStringLiteral("/rec/x.avi")), QString());
+        QCOMPARE(DriveLetterOf(QStringLiteral("D:\\x")), QStringLiteral("d"));
+        QCOMPARE(DriveLetterOf(QStringLiteral("rec/x.avi")), QString());
+        // A path of this system: the mount point holding its nearest existing folder.
+        QCOMPARE(DriveLetterOf(QStringLiteral("/")), QStringLiteral("/"));
+        QTemporaryDir dir;
+        const QString missing = dir.filePath(QStringLiteral("no/such/x.avi"));
+        const QString mount = DriveLetterOf(missing);
+        QVERIFY(!mount.isEmpty());
+        QVERIFY(missing.startsWith(mount));
+        QCOMPARE(DriveLetterOf(dir.path()), mount);
+        QCOMPARE(DriveLetterOf(QStringLiteral("/proc/self/status")), QStringLiteral("/proc"));
+        platform::SetMountPointQuery([](const QString &path) {
+            return path.startsWith(QLatin1String("/mnt/a")) ? QStringLiteral("/mnt/a") : QStringLiteral("/");
+        });
+        QCOMPARE(DriveLetterOf(QStringLiteral("/mnt/a/rec:1/x.avi")), QStringLiteral("/mnt/a"));
+        QCOMPARE(DriveLetterOf(QStringLiteral("/mnt/b/x.avi")), QStringLiteral("/"));
+        platform::SetMountPointQuery(nullptr);
         char buf[4];
         QCOMPARE(CopyAscii(QStringLiteral("abcdef"), buf, 4), 3);
         QCOMPARE(QByteArray(buf), QByteArray("abc"));

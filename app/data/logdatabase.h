@@ -1,0 +1,136 @@
+#ifndef LOGDATABASE_H
+#define LOGDATABASE_H
+
+#include "core/appcontext.h"
+#include "core/mythread.h"
+#include "sqlconnections.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+
+class CDataManager;
+
+// One line of the operation log: the record gives the time, the text is
+// UTF-8 with its terminator.
+struct OperatorLogEntry
+{
+    AlarmPoolRecord *record = nullptr;
+    char text[256] = {};
+};
+typedef OperatorLogEntry SysInfoEntry;
+
+struct AlarmLogQuery
+{
+    QString userName; // empty: the logged-in user
+    int deviceId = 0; // 0: every device
+    int channel = -1; // -1: every channel
+    int alarmType = 0;
+    qint64 start = 0; // included
+    qint64 end = 0;   // excluded
+    int limit = 100;
+    int reserved = 0;
+    AlarmPoolRecord *out = nullptr; // at least limit records
+};
+
+struct OperatorLogQuery
+{
+    QString userName; // empty: the logged-in user
+    qint64 start = 0;
+    qint64 end = 0;
+    OperatorLogEntry *out = nullptr; // at least limit entries, record pointers set
+    int limit = 100;
+};
+
+// The alarm and operation log of every user in ../User/ProcessInfo.db: two
+// tables per user, "<name>alarm" and "<name>operater". Times are stored as
+// local "yyyy-MM-dd hh:mm:ss" texts, which order like the times.
+//
+// The data manager builds it with itself as owner (`CLogDatabase m_logDb{this};`):
+// statements without a user name go to the owner's logged-in user
+// (m_userName), and the purge reads the owner's retention settings.
+//
+// Each thread uses a connection of its own; values are bound, table names
+// quoted. The purge thread deletes rows older than the retention once a day.
+class CLogDatabase
+{
+public:
+    explicit CLogDatabase(CDataManager *owner);
+    ~CLogDatabase();
+    CLogDatabase(const CLogDatabase &) = delete;
+    CLogDatabase &operator=(const CLogDatabase &) = delete;
+
+    // Opens ../User/ProcessInfo.db beside the program folder (the
+    // application's folder unless programFolder is given) and starts the
+    // purge thread. False when ../User is missing or the file does not open.
+    // A second call keeps the open database.
+    bool Open(const QString &programFolder = QString());
+    // The logged-in user's two tables; tables that exist stay as they are.
+    void CreateTables();
+    bool InsertAlarm(AlarmPoolRecord record);
+    bool DeleteDeviceAlarms(unsigned int deviceId);
+    bool DeleteAlarm(AlarmPoolRecord record);
+    // Rows written to query.out, or -1.
+    int SearchAlarms(AlarmLogQuery query);
+    int SearchAlarms(AlarmLogQuery query, AlarmPoolRecord *out)
+    {
+        query.out = out;
+        return SearchAlarms(query);
+    }
+    bool InsertOperatorLog(OperatorLogEntry entry);
+    bool DeleteOperatorLog(qint64 time);
+    int SearchOperatorLog(OperatorLogQuery query);
+    void DropTables(const QString &userName);
+    void Close();
+    void StartPurgeThread();
+    void StopPurgeThread();
+
+    // ---- Purge ----
+    // One purge when more than a day has passed since the last one (or the
+    // clock went back before it); true when it purged.
+    bool PurgeIfDue();
+    // Seconds since 1970; the system clock unless replaced (tests).
+    void SetClock(std::function<qint64()> clock);
+    // The purge loop's sleep per pass (1000 ms); it checks every tenth pass.
+    void SetPassInterval(int ms);
+    qint64 LastPurgeTime() const;
+    QString DatabasePath() const { return m_connections.FilePath(); }
+
+    static QString TimeText(qint64 seconds);
+    static qint64 TimeFromText(const QString &text);
+
+private:
+    static int PurgeThreadProc(void *arg);
+    static int FlushThreadProc(void *arg);
+    void PurgeLoop();
+    void FlushLoop();
+    // The table of a user ("" the logged-in user) with that suffix, quoted;
+    // empty when the name cannot make one.
+    QString Table(const QString &userName, const char *suffix) const;
+    QString LoggedInUser() const;
+    qint64 Now() const;
+
+    CDataManager *const m_owner;
+    CSqlConnections m_connections;
+
+    CMyThread m_flushThread;
+    bool m_flushStop = false;
+    CMyThread m_purgeThread;
+    bool m_purgeStop = false;
+    QStringList m_statementQueue; // nothing fills it
+    std::mutex m_queueMutex;
+    qint64 m_lastFlushTime = 0;
+    qint64 m_lastPurgeTime = 0;
+
+    // Guards the purge's state, clock and the user it purges for.
+    mutable std::mutex m_purgeMutex;
+    std::condition_variable m_purgeWake;
+    std::function<qint64()> m_clock;
+    int m_passMs = 1000;
+    QString m_purgeUser; // the user of the last CreateTables
+};
+
+#endif

@@ -1,0 +1,51 @@
+#ifndef SQLCONNECTIONS_H
+#define SQLCONNECTIONS_H
+
+#include <QMutex>
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+
+// The connections of one SQLite file, one per thread: a Qt SQL connection
+// may only be used by the thread that made it. The thread that opens the
+// file uses the plain connection name; every other thread gets
+// "<name>-<n>" on its first statement. SQLite's busy time-out lets the
+// connections wait for one another's writes instead of failing.
+class CSqlConnections
+{
+public:
+    explicit CSqlConnections(const QString &name);
+    ~CSqlConnections();
+    CSqlConnections(const CSqlConnections &) = delete;
+    CSqlConnections &operator=(const CSqlConnections &) = delete;
+
+    // Opens <folder>/<fileName>. A folder that does not exist is a failed
+    // open (SQLite would otherwise give a private temporary database and
+    // every row written to it would be lost). True also when already open.
+    bool Open(const QString &folder, const QString &fileName);
+    bool IsOpen() const;
+    QString FilePath() const;
+
+    // The calling thread's connection, made on first use; an invalid
+    // database when the file is not open (every statement then fails).
+    QSqlDatabase Connection();
+    // Drops the calling thread's own connection (a worker leaving its loop).
+    void DropThreadConnection();
+    // Closes and removes every connection.
+    void Close();
+
+private:
+    QSqlDatabase AddConnection(const QString &connectionName);
+
+    const QString m_name;
+    mutable QMutex m_mutex;
+    QString m_path; // empty while closed
+    Qt::HANDLE m_openThread = nullptr;
+    QStringList m_names;
+};
+
+// A table name as an SQL identifier in double quotes. Empty when the name
+// cannot be one (empty, or holding a NUL or another control character).
+QString QuotedTableName(const QString &name);
+
+#endif

@@ -1,0 +1,367 @@
+// The alarm and operation log: its tables, searches, purge and threads.
+#include "data/datamanager.h"
+#include "data/logdatabase.h"
+
+#include <QDir>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+const qint64 kT0 = 1700000000; // a fixed local base time for the rows
+
+AlarmPoolRecord Alarm(int device, int channel, int type, qint64 time)
+{
+    AlarmPoolRecord r{};
+    r.deviceId = device;
+    r.channel = quint8(channel);
+    r.alarmType = quint8(type);
+    r.time = time;
+    return r;
+}
+
+} // namespace
+
+class TestLogDatabase : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir *m_dir = nullptr;
+    CDataManager *m_dm = nullptr;
+    CLogDatabase *m_log = nullptr;
+
+    QString ProgramFolder() const { return m_dir->filePath(QStringLiteral("bin")); }
+
+    // Rows of a table read through a connection of the test's own.
+    int RowCount(const QString &table)
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("probe"));
+        db.setDatabaseName(m_dir->filePath(QStringLiteral("User/ProcessInfo.db")));
+        int n = -1;
+        if (db.open()) {
+            QSqlQuery q(db);
+            if (q.exec(QStringLiteral("SELECT count(*) FROM \"%1\"").arg(table)) && q.next())
+                n = q.value(0).toInt();
+        }
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("probe"));
+        return n;
+    }
+
+    QStringList Columns(const QString &table)
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("probe"));
+        db.setDatabaseName(m_dir->filePath(QStringLiteral("User/ProcessInfo.db")));
+        QStringList out;
+        if (db.open()) {
+            QSqlQuery q(db);
+            q.exec(QStringLiteral("PRAGMA table_info(\"%1\")").arg(table));
+            while (q.next())
+                out << QStringLiteral("%1 %2 %3 %4").arg(q.value(1).toString(), q.value(2).toString(),
+                                                         q.value(3).toString(), q.value(5).toString());
+        }
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("probe"));
+        return out;
+    }
+
+private slots:
+    void init()
+    {
+        m_dir = new QTemporaryDir;
+        QDir(m_dir->path()).mkpath(QStringLiteral("bin"));
+        QDir(m_dir->path()).mkpath(QStringLiteral("User"));
+        m_dm = new CDataManager;
+        m_dm->m_userName = QStringLiteral("admin");
+        m_log = new CLogDatabase(m_dm);
+        // The purge is driven by hand unless a test lets the thread do it.
+        m_log->SetClock([] { return qint64(0); });
+        QVERIFY(m_log->Open(ProgramFolder()));
+        m_log->CreateTables();
+    }
+
+    void cleanup()
+    {
+        delete m_log;
+        delete m_dm;
+        delete m_dir;
+    }
+
+    void tablesAsCreated()
+    {
+        QCOMPARE(Columns(QStringLiteral("adminalarm")),
+                 QStringList({"id INTEGER 0 1", "devID INTEGER 1 0", "channelNo INTEGER 1 0", "alarmType INTEGER 1 0",
+                              "receiveTime datetime 0 0"}));
+        QCOMPARE(Columns(QStringLiteral("adminoperater")),
+                 QStringList({"id INTEGER 0 1", "receiveTime datetime 0 0", "description VARCHAR(256) 1 0"}));
+        QCOMPARE(QFileInfo(m_log->DatabasePath()).fileName(), QStringLiteral("ProcessInfo.db"));
+        // A second CreateTables keeps the rows.
+        QVERIFY(m_log->InsertAlarm(Alarm(1, 0, 1, kT0)));
+        m_log->CreateTables();
+        QCOMPARE(RowCount(QStringLiteral("adminalarm")), 1);
+    }
+
+    void openWithoutUserFolderFails()
+    {
+        QTemporaryDir bare;
+        QDir(bare.path()).mkpath(QStringLiteral("bin"));
+        CLogDatabase log(m_dm);
+        QVERIFY(!log.Open(bare.filePath(QStringLiteral("bin"))));
+        log.CreateTables();
+        QVERIFY(!log.InsertAlarm(Alarm(1, 0, 1, kT0)));
+        AlarmPoolRecord out[4];
+        AlarmLogQuery q;
+        q.out = out;
+        q.end = kT0 + 10;
+        QCOMPARE(log.SearchAlarms(q), -1);
+        QVERIFY(!QFileInfo::exists(bare.filePath(QStringLiteral("User"))));
+        log.StopPurgeThread();
+    }
+
+    void alarmSearch_data()
+    {
+        QTest::addColumn<int>("device");
+        QTest::addColumn<int>("channel");
+        QTest::addColumn<int>("type");
+        QTest::addColumn<qint64>("start");
+        QTest::addColumn<qint64>("end");
+        QTest::addColumn<QList<int>>("channels"); // of the rows found, in order
+        // Rows: device 5 channels 0..3 type 1 at kT0+channel, device 5 channels 1, 2 type 4
+        // at kT0+10, device 6 channel 2 type 1 at kT0+20.
+        QTest::newRow("start included, end excluded") << 0 << -1 << 1 << kT0 + 1 << kT0 + 3 << QList<int>{1, 2};
+        QTest::newRow("every device of a type") << 0 << 2 << 1 << kT0 << kT0 + 100 << QList<int>{0, 1, 2, 3, 2};
+        QTest::newRow("device and channel") << 5 << 2 << 1 << kT0 << kT0 + 100 << QList<int>{2};
+        QTest::newRow("device, every channel") << 5 << -1 << 1 << kT0 << kT0 + 100 << QList<int>{0, 1, 2, 3};
+        QTest::newRow("device-wide type ignores channel") << 5 << 2 << 4 << kT0 << kT0 + 100 << QList<int>{1, 2};
+        QTest::newRow("other device") << 6 << 2 << 1 << kT0 << kT0 + 100 << QList<int>{2};
+        QTest::newRow("empty range") << 5 << -1 << 1 << kT0 + 2 << kT0 + 2 << QList<int>{};
+    }
+
+    void alarmSearch()
+    {
+        QFETCH(int, device);
+        QFETCH(int, channel);
+        QFETCH(int, type);
+        QFETCH(qint64, start);
+        QFETCH(qint64, end);
+        QFETCH(QList<int>, channels);
+        for (int c = 0; c < 4; ++c)
+            QVERIFY(m_log->InsertAlarm(Alarm(5, c, 1, kT0 + c)));
+        QVERIFY(m_log->InsertAlarm(Alarm(5, 1, 4, kT0 + 10)));
+        QVERIFY(m_log->InsertAlarm(Alarm(5, 2, 4, kT0 + 10)));
+        QVERIFY(m_log->InsertAlarm(Alarm(6, 2, 1, kT0 + 20)));
+
+        AlarmPoolRecord out[16];
+        memset(out, 0, sizeof out);
+        out[0].id = 77; // fields the search does not fill stay
+        AlarmLogQuery q;
+        q.deviceId = device;
+        q.channel = channel;
+        q.alarmType = type;
+        q.start = start;
+        q.end = end;
+        q.limit = 16;
+        const int n = m_log->SearchAlarms(q, out);
+        QCOMPARE(n, channels.size());
+        for (int i = 0; i < n; ++i) {
+            QCOMPARE(int(out[i].channel), channels[i]);
+            QCOMPARE(int(out[i].alarmType), type);
+            QVERIFY(out[i].time >= start && out[i].time < end);
+            if (device)
+                QCOMPARE(out[i].deviceId, device);
+        }
+        QCOMPARE(out[0].id, 77);
+    }
+
+    void alarmSearchLimits_data()
+    {
+        QTest::addColumn<int>("limit");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("200 of 250") << 200 << 200;
+        QTest::newRow("zero") << 0 << 0;
+        QTest::newRow("negative gives none") << -1 << 0;
+    }
+
+    void alarmSearchLimits()
+    {
+        QFETCH(int, limit);
+        QFETCH(int, expected);
+        for (int i = 0; i < 250; ++i)
+            QVERIFY(m_log->InsertAlarm(Alarm(3, 0, 1, kT0 + i)));
+        std::vector<AlarmPoolRecord> out(250);
+        AlarmLogQuery q;
+        q.alarmType = 1;
+        q.start = kT0;
+        q.end = kT0 + 1000;
+        q.limit = limit;
+        QCOMPARE(m_log->SearchAlarms(q, out.data()), expected);
+        QCOMPARE(m_log->SearchAlarms(q, nullptr), -1);
+        q.deviceId = -2;
+        QCOMPARE(m_log->SearchAlarms(q, out.data()), -1);
+    }
+
+    void deviceIdsAboveTwoToThe31()
+    {
+        QVERIFY(m_log->InsertAlarm(Alarm(-5, 0, 1, kT0))); // stored as 4294967291
+        AlarmPoolRecord out[2];
+        AlarmLogQuery q;
+        q.alarmType = 1;
+        q.end = kT0 + 1;
+        q.start = kT0;
+        QCOMPARE(m_log->SearchAlarms(q, out), 1);
+        QCOMPARE(out[0].deviceId, -5);
+        QVERIFY(m_log->DeleteDeviceAlarms(quint32(-5)));
+        QCOMPARE(RowCount(QStringLiteral("adminalarm")), 0);
+    }
+
+    void anotherUsersLog()
+    {
+        QVERIFY(m_log->InsertAlarm(Alarm(1, 0, 1, kT0)));
+        m_dm->m_userName = QStringLiteral("bob");
+        m_log->CreateTables();
+        QVERIFY(m_log->InsertAlarm(Alarm(2, 0, 1, kT0)));
+        QVERIFY(m_log->InsertAlarm(Alarm(3, 0, 1, kT0)));
+        AlarmPoolRecord out[4];
+        AlarmLogQuery q;
+        q.alarmType = 1;
+        q.start = kT0;
+        q.end = kT0 + 1;
+        q.userName = QStringLiteral("admin");
+        QCOMPARE(m_log->SearchAlarms(q, out), 1);
+        QCOMPARE(out[0].deviceId, 1);
+        q.userName.clear();
+        QCOMPARE(m_log->SearchAlarms(q, out), 2);
+        q.userName = QStringLiteral("nobody");
+        QCOMPARE(m_log->SearchAlarms(q, out), -1);
+    }
+
+    void operatorLog()
+    {
+        AlarmPoolRecord rec = Alarm(0, 0, 10, kT0);
+        OperatorLogEntry e;
+        e.record = &rec;
+        const QByteArray quoted = "O'Brien logged in; \"x\" -- é";
+        qstrncpy(e.text, quoted.constData(), sizeof e.text);
+        QVERIFY(m_log->InsertOperatorLog(e));
+        rec.time = kT0 + 5;
+        memset(e.text, 'a', sizeof e.text); // no terminator: 255 bytes are kept
+        QVERIFY(m_log->InsertOperatorLog(e));
+        e.record = nullptr;
+        QVERIFY(!m_log->InsertOperatorLog(e));
+
+        AlarmPoolRecord times[3]{};
+        OperatorLogEntry out[3];
+        for (int i = 0; i < 3; ++i)
+            out[i].record = &times[i];
+        OperatorLogQuery q;
+        q.start = kT0;
+        q.end = kT0 + 5;
+        q.out = out;
+        q.limit = 3;
+        QCOMPARE(m_log->SearchOperatorLog(q), 1);
+        QCOMPARE(QByteArray(out[0].text), quoted);
+        QCOMPARE(times[0].time, kT0);
+        q.end = kT0 + 6;
+        QCOMPARE(m_log->SearchOperatorLog(q), 2);
+        QCOMPARE(QByteArray(out[1].text), QByteArray(255, 'a'));
+        q.out = nullptr;
+        QCOMPARE(m_log->SearchOperatorLog(q), -1);
+        QVERIFY(m_log->DeleteOperatorLog(kT0));
+        QCOMPARE(RowCount(QStringLiteral("adminoperater")), 1);
+    }
+
+    void hostileUserNameIsATableName()
+    {
+        m_dm->m_userName = QStringLiteral("x\"; DROP TABLE adminalarm; --");
+        m_log->CreateTables();
+        QVERIFY(m_log->InsertAlarm(Alarm(1, 0, 1, kT0)));
+        QCOMPARE(RowCount(QStringLiteral("x\"\"; DROP TABLE adminalarm; --alarm")), 1);
+        QCOMPARE(RowCount(QStringLiteral("adminalarm")), 0); // still there, empty
+        m_dm->m_userName = QStringLiteral("bad\nname");
+        m_log->CreateTables();
+        QVERIFY(!m_log->InsertAlarm(Alarm(1, 0, 1, kT0)));
+    }
+
+    void dropTables()
+    {
+        m_dm->m_userName = QStringLiteral("bob");
+        m_log->CreateTables();
+        m_log->DropTables(QStringLiteral("bob"));
+        QCOMPARE(RowCount(QStringLiteral("bobalarm")), -1);
+        QCOMPARE(RowCount(QStringLiteral("boboperater")), -1);
+        QCOMPARE(RowCount(QStringLiteral("adminalarm")), 0);
+        m_log->DropTables(QStringLiteral("bob")); // missing tables: nothing happens
+    }
+
+    void purge()
+    {
+        qint64 now = kT0 + 100 * 86400;
+        m_log->SetClock([&now] { return now; });
+        m_dm->m_settings.systemLogDays = 2;
+        m_dm->m_settings.alarmLogDays = 3;
+        const qint64 alarmCut = now - 3 * 86400;
+        for (qint64 t : {alarmCut - 1, alarmCut, alarmCut + 1})
+            QVERIFY(m_log->InsertAlarm(Alarm(1, 0, 1, t)));
+        AlarmPoolRecord rec = Alarm(0, 0, 10, now - 2 * 86400);
+        OperatorLogEntry e;
+        e.record = &rec;
+        qstrncpy(e.text, "line", sizeof e.text);
+        QVERIFY(m_log->InsertOperatorLog(e));
+        rec.time += 1;
+        QVERIFY(m_log->InsertOperatorLog(e));
+
+        QVERIFY(m_log->PurgeIfDue()); // the last purge time starts at 0
+        QCOMPARE(RowCount(QStringLiteral("adminalarm")), 1); // the cut-off itself goes
+        QCOMPARE(RowCount(QStringLiteral("adminoperater")), 1);
+        QCOMPARE(m_log->LastPurgeTime(), now);
+
+        now += 86400; // a day exactly: not yet
+        QVERIFY(!m_log->PurgeIfDue());
+        now = m_log->LastPurgeTime() - 3600; // clock set back before the last purge: at once
+        QVERIFY(m_log->PurgeIfDue());
+
+        // Retention 0 deletes every row up to the current second.
+        m_dm->m_settings.alarmLogDays = 0;
+        QVERIFY(m_log->InsertAlarm(Alarm(1, 0, 1, now)));
+        QVERIFY(m_log->InsertAlarm(Alarm(1, 0, 1, now + 1)));
+        now += 86401;
+        QVERIFY(m_log->PurgeIfDue());
+        QCOMPARE(RowCount(QStringLiteral("adminalarm")), 0);
+    }
+
+    void purgeThreadPurgesAndStops()
+    {
+        // A fresh log whose thread purges on its own, with short passes.
+        delete m_log;
+        m_log = new CLogDatabase(m_dm);
+        const qint64 now = kT0 + 10 * 86400;
+        m_log->SetClock([now] { return now; });
+        m_log->SetPassInterval(5);
+        m_dm->m_settings.alarmLogDays = 1;
+        QVERIFY(m_log->Open(ProgramFolder()));
+        m_log->CreateTables();
+        QVERIFY(m_log->InsertAlarm(Alarm(1, 0, 1, kT0)));
+        QTRY_COMPARE_WITH_TIMEOUT(m_log->LastPurgeTime(), now, 30000);
+        QCOMPARE(RowCount(QStringLiteral("adminalarm")), 0);
+        m_log->StopPurgeThread();
+        m_log->StartPurgeThread();
+        m_log->StopPurgeThread();
+    }
+
+    void stopIsPromptWithLongPasses()
+    {
+        m_log->SetPassInterval(3600 * 1000);
+        QElapsedTimer t;
+        t.start();
+        m_log->StopPurgeThread();
+        QVERIFY(t.elapsed() < 20000);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLogDatabase)
+#include "tst_logdatabase.moc"
