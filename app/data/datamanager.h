@@ -3,6 +3,7 @@
 
 #include "deviceindex.h"
 #include "deviceinfo.h"
+#include "logdatabase.h"
 #include "ptztables.h"
 #include "runtimetables.h"
 #include "searchresults.h"
@@ -128,6 +129,9 @@ public:
     XMLDeviceInfo m_deviceXml;      // the logged-in user's data.xml
     XMLMonitorScheme m_monitorScheme;
     SettingsBlock m_settings;
+    // The alarm and operation log; after the user name and settings, which
+    // its purge thread reads, so that it goes before them.
+    CLogDatabase m_logDb{this};
 
     // ---- User, alarm-linkage and backup stores ----
     CXmlUserInfo *GetCurrentUserInfo() { return &m_userInfo; }

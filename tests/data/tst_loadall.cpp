@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFile>
 #include <QSettings>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
 #include <QtTest>
@@ -61,6 +63,8 @@ private slots:
     void saveUserInfo();
     void saveUserInfoWithoutGlobalFolder();
     void deleteUser();
+    void logTablesFollowTheUsers();
+    void databaseErrorIsPromptedAndLoadingGoesOn();
     void unreadableDataXmlIsKept_data();
     void unreadableDataXmlIsKept();
     void unreadableMasterListRemovesNoId();
@@ -74,6 +78,7 @@ private:
     static QByteArray read(const QString &path);
     void loadAs(const QString &name);
     static int threadCount();
+    QStringList logTables() const;
 
     QTemporaryDir m_root;
     CDataManager *m_dm = nullptr;
@@ -96,6 +101,23 @@ QByteArray tst_LoadAll::read(const QString &path)
 int tst_LoadAll::threadCount()
 {
     return QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
+}
+
+QStringList tst_LoadAll::logTables() const
+{
+    QStringList tables;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "check");
+        db.setDatabaseName(m_root.filePath("User/ProcessInfo.db"));
+        if (db.open()) {
+            QSqlQuery q("SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%' ORDER BY name", db);
+            while (q.next())
+                tables << q.value(0).toString();
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("check");
+    return tables;
 }
 
 void tst_LoadAll::init()
@@ -289,6 +311,36 @@ void tst_LoadAll::deleteUser()
     QVERIFY(read(user("admin") + "/userlist.xml").contains("bob"));
     QCOMPARE(m_dm->SaveUserList(), 0);
     QVERIFY(!read(user("admin") + "/userlist.xml").contains("bob"));
+}
+
+void tst_LoadAll::logTablesFollowTheUsers()
+{
+    write(user("admin") + "/userlist.xml",
+          QByteArray(kDecl) + "<Userinfo>\n    <GlobalID ID=\"3\" />\n    <User UserID=\"1\" UserName=\"admin\" />\n"
+                              "    <User UserID=\"2\" UserName=\"bob\" />\n</Userinfo>\n");
+    QStringList prompts;
+    m_dm->SetPromptSink([&prompts](const QString &key) { prompts << key; });
+    loadAs("bob");
+    loadAs("admin");
+    QVERIFY(prompts.isEmpty());
+    QCOMPARE(logTables(), QStringList({"adminalarm", "adminoperater", "bobalarm", "boboperater"}));
+    QCOMPARE(m_dm->DeleteUser(7), -1);
+    QCOMPARE(logTables().size(), 4);
+    QCOMPARE(m_dm->DeleteUser(2), 0);
+    QCOMPARE(logTables(), QStringList({"adminalarm", "adminoperater"}));
+}
+
+void tst_LoadAll::databaseErrorIsPromptedAndLoadingGoesOn()
+{
+    // A program folder without "../User": the log cannot open.
+    m_dm->SetProgramFolder(m_root.filePath("User/admin"));
+    QStringList prompts;
+    m_dm->SetPromptSink([&prompts](const QString &key) { prompts << key; });
+    loadAs("admin");
+    QCOMPARE(prompts, QStringList{"System.Database Error"});
+    QCOMPARE(m_dm->DeviceCount(), 2);
+    QVERIFY(m_dm->IsCurrentUserInfoLoaded());
+    QVERIFY(!QFile::exists(m_root.filePath("User/ProcessInfo.db")));
 }
 
 void tst_LoadAll::unreadableDataXmlIsKept_data()
