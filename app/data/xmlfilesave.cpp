@@ -54,9 +54,15 @@ bool WriteAll(int fd, const std::string &bytes)
 }
 
 const char kTmpMark[] = ".tmp-";
+FileSyncFunction g_sync = &::fsync;
 const size_t kTmpSuffix = 6; // mkostemp's XXXXXX
 
 } // namespace
+
+void SetFileSyncFunction(FileSyncFunction sync)
+{
+    g_sync = sync ? sync : &::fsync;
+}
 
 std::string PrintXmlDocument(const TiXmlDocument &doc)
 {
@@ -88,7 +94,7 @@ bool SaveBytesAtomic(const std::string &bytes, const std::string &path)
     struct stat st;
     if (ok && ::stat(path.c_str(), &st) == 0)
         ::fchmod(fd, st.st_mode & 07777);
-    ok = ok && ::fsync(fd) == 0;
+    ok = ok && g_sync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
     if (ok)
         ok = ::rename(tmpl.c_str(), path.c_str()) == 0;

@@ -16,6 +16,10 @@ bool SaveXmlDocumentAtomic(const TiXmlDocument &doc, const std::string &path);
 // The same for bytes printed beforehand (PrintXmlDocument), so that a store
 // can print under its lock and write and sync outside it.
 bool SaveBytesAtomic(const std::string &bytes, const std::string &path);
+// The call that syncs a written temporary file (fsync), replaceable by tests
+// to hold a save at that point; null restores fsync.
+using FileSyncFunction = int (*)(int fd);
+void SetFileSyncFunction(FileSyncFunction sync);
 // The document exactly as TinyXML's printer writes it to a file.
 std::string PrintXmlDocument(const TiXmlDocument &doc);
 

@@ -1,4 +1,5 @@
 #include "data/datamanager.h"
+#include "data/xmlfilesave.h"
 
 #include <QtTest>
 #include <QDir>
@@ -6,7 +7,11 @@
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
+#include <unistd.h>
 
 // The administrator's master list: groups 0 { 1 { 2 }, 4 }; devices 3 (group
 // 1), 5 (group 2, DDNS), 9 (group 0), 11 (group 4, cloud id).
@@ -53,6 +58,7 @@ private slots:
     void cursorsSurviveDeletion();
     void groupDeviceStates();
     void concurrentLookupsAddsAndDeletes();
+    void slowDiskDoesNotHoldUpLookupsAndAdds();
     void changesReachDataXml_data();
     void changesReachDataXml();
     void reloadKeepsNothingOfAnEarlierUser();
@@ -598,6 +604,56 @@ void tst_DataManager::concurrentLookupsAddsAndDeletes()
     for (int i = 0; i < kRounds; ++i)
         kept += (i % 3 == 0);
     QCOMPARE(m_dm->DeviceCount(), 4 + kThreads * kept);
+}
+
+namespace {
+// A disk whose sync takes until the test lets it go (10 s at the most).
+std::mutex g_diskMutex;
+std::condition_variable g_diskWake;
+bool g_diskSyncing = false;
+bool g_diskReleased = false;
+
+int SlowSync(int fd)
+{
+    std::unique_lock<std::mutex> lock(g_diskMutex);
+    g_diskSyncing = true;
+    g_diskWake.notify_all();
+    g_diskWake.wait_for(lock, std::chrono::seconds(10), [] { return g_diskReleased; });
+    g_diskSyncing = false;
+    return ::fsync(fd);
+}
+} // namespace
+
+void tst_DataManager::slowDiskDoesNotHoldUpLookupsAndAdds()
+{
+    // A save that waits for the disk holds neither the device lock nor the
+    // document: lookups and adds go on meanwhile.
+    loadAdmin();
+    m_dm->GetDeviceStore()->StopSaveThread();
+    g_diskReleased = false;
+    SetFileSyncFunction(&SlowSync);
+    std::thread saver([this] { m_dm->SaveDeviceData(); });
+    {
+        std::unique_lock<std::mutex> lock(g_diskMutex);
+        QVERIFY(g_diskWake.wait_for(lock, std::chrono::seconds(30), [] { return g_diskSyncing; }));
+    }
+    const int id = m_dm->AddDevice(MakeDevice("127.0.0.88", 8000, 1));
+    DEVICE_INFO *d = m_dm->GetDevice(3);
+    bool stillSyncing = false;
+    {
+        std::lock_guard<std::mutex> lock(g_diskMutex);
+        stillSyncing = g_diskSyncing;
+        g_diskReleased = true;
+    }
+    g_diskWake.notify_all();
+    saver.join();
+    SetFileSyncFunction(nullptr);
+    QVERIFY(d);
+    d->Release();
+    QVERIFY(id > 0);
+    QVERIFY(stillSyncing);
+    // The add came after the text the slow save printed: it is still waiting.
+    QVERIFY(m_dm->GetDeviceStore()->HasUnsavedChanges());
 }
 
 static QByteArray ReadAll(const QString &path)
