@@ -20,17 +20,6 @@ const char kOperatorSuffix[] = "operater";
 const qint64 kPurgeInterval = 86400;
 const int kPassesPerCheck = 10;
 
-// Runs a statement with its values bound in order; the query is left on
-// its result rows.
-bool Run(QSqlQuery &query, const QString &sql, const QVariantList &values = QVariantList())
-{
-    if (!query.driver() || !query.driver()->isOpen() || !query.prepare(sql))
-        return false;
-    for (const QVariant &value : values)
-        query.addBindValue(value);
-    return query.exec();
-}
-
 // A caller's row limit; the output array holds that many rows, so a
 // negative limit (which SQLite reads as "no limit") gives none.
 int RowLimit(int limit)
@@ -105,10 +94,10 @@ void CLogDatabase::CreateTables()
     if (alarm.isEmpty() || operater.isEmpty())
         return;
     QSqlQuery query(m_connections.Connection());
-    Run(query, QStringLiteral("CREATE TABLE %1(id INTEGER PRIMARY KEY AUTOINCREMENT, devID INTEGER NOT NULL, "
+    RunSql(query, QStringLiteral("CREATE TABLE %1(id INTEGER PRIMARY KEY AUTOINCREMENT, devID INTEGER NOT NULL, "
                               "channelNo INTEGER NOT NULL, alarmType INTEGER NOT NULL, receiveTime datetime)")
                    .arg(alarm));
-    Run(query, QStringLiteral("CREATE TABLE %1(id INTEGER PRIMARY KEY AUTOINCREMENT, receiveTime datetime, "
+    RunSql(query, QStringLiteral("CREATE TABLE %1(id INTEGER PRIMARY KEY AUTOINCREMENT, receiveTime datetime, "
                               "description VARCHAR(256) NOT NULL)")
                    .arg(operater));
 }
@@ -119,7 +108,7 @@ bool CLogDatabase::InsertAlarm(AlarmPoolRecord record)
     if (table.isEmpty())
         return false;
     QSqlQuery query(m_connections.Connection());
-    return Run(query, QStringLiteral("INSERT INTO %1(devID,channelNo,alarmType,receiveTime)VALUES(?,?,?,?)").arg(table),
+    return RunSql(query, QStringLiteral("INSERT INTO %1(devID,channelNo,alarmType,receiveTime)VALUES(?,?,?,?)").arg(table),
                {qint64(quint32(record.deviceId)), int(record.channel), int(record.alarmType), TimeText(record.time)});
 }
 
@@ -129,7 +118,7 @@ bool CLogDatabase::DeleteDeviceAlarms(unsigned int deviceId)
     if (table.isEmpty())
         return false;
     QSqlQuery query(m_connections.Connection());
-    return Run(query, QStringLiteral("DELETE FROM %1 WHERE devID=?").arg(table), {qint64(deviceId)});
+    return RunSql(query, QStringLiteral("DELETE FROM %1 WHERE devID=?").arg(table), {qint64(deviceId)});
 }
 
 bool CLogDatabase::DeleteAlarm(AlarmPoolRecord record)
@@ -138,7 +127,7 @@ bool CLogDatabase::DeleteAlarm(AlarmPoolRecord record)
     if (table.isEmpty())
         return false;
     QSqlQuery query(m_connections.Connection());
-    return Run(query,
+    return RunSql(query,
                QStringLiteral("DELETE FROM %1 WHERE devID=? AND channelNo=? AND alarmType=? AND receiveTime=?").arg(table),
                {qint64(quint32(record.deviceId)), int(record.channel), int(record.alarmType), TimeText(record.time)});
 }
@@ -169,7 +158,7 @@ int CLogDatabase::SearchAlarms(AlarmLogQuery q)
     values << limit;
     QSqlQuery query(m_connections.Connection());
     query.setForwardOnly(true);
-    if (!Run(query, sql, values))
+    if (!RunSql(query, sql, values))
         return -1;
     int count = 0;
     while (count < limit && query.next()) {
@@ -189,7 +178,7 @@ bool CLogDatabase::InsertOperatorLog(OperatorLogEntry entry)
         return false;
     const QString text = QString::fromUtf8(entry.text, int(strnlen(entry.text, sizeof entry.text - 1)));
     QSqlQuery query(m_connections.Connection());
-    return Run(query, QStringLiteral("INSERT INTO %1(receiveTime , description)VALUES(?,?)").arg(table),
+    return RunSql(query, QStringLiteral("INSERT INTO %1(receiveTime , description)VALUES(?,?)").arg(table),
                {TimeText(entry.record->time), text});
 }
 
@@ -199,7 +188,7 @@ bool CLogDatabase::DeleteOperatorLog(qint64 time)
     if (table.isEmpty())
         return false;
     QSqlQuery query(m_connections.Connection());
-    return Run(query, QStringLiteral("DELETE FROM %1 WHERE receiveTime=?").arg(table), {TimeText(time)});
+    return RunSql(query, QStringLiteral("DELETE FROM %1 WHERE receiveTime=?").arg(table), {TimeText(time)});
 }
 
 int CLogDatabase::SearchOperatorLog(OperatorLogQuery q)
@@ -212,7 +201,7 @@ int CLogDatabase::SearchOperatorLog(OperatorLogQuery q)
     const int limit = RowLimit(q.limit);
     QSqlQuery query(m_connections.Connection());
     query.setForwardOnly(true);
-    if (!Run(query, QStringLiteral("SELECT receiveTime,description FROM %1 WHERE receiveTime>=? AND receiveTime<? LIMIT ?")
+    if (!RunSql(query, QStringLiteral("SELECT receiveTime,description FROM %1 WHERE receiveTime>=? AND receiveTime<? LIMIT ?")
                         .arg(table),
              {TimeText(q.start), TimeText(q.end), limit}))
         return -1;
@@ -234,7 +223,7 @@ void CLogDatabase::DropTables(const QString &userName)
     for (const char *suffix : {kAlarmSuffix, kOperatorSuffix}) {
         const QString table = Table(userName, suffix);
         if (!table.isEmpty())
-            Run(query, QStringLiteral("DROP TABLE %1").arg(table));
+            RunSql(query, QStringLiteral("DROP TABLE %1").arg(table));
     }
 }
 
@@ -340,9 +329,9 @@ bool CLogDatabase::PurgeIfDue()
     const QString alarm = Table(user, kAlarmSuffix);
     if (!operater.isEmpty() && !alarm.isEmpty()) {
         QSqlQuery query(m_connections.Connection());
-        Run(query, QStringLiteral("DELETE FROM %1 WHERE receiveTime<=?").arg(operater),
+        RunSql(query, QStringLiteral("DELETE FROM %1 WHERE receiveTime<=?").arg(operater),
             {TimeText(now - qint64(systemDays) * kPurgeInterval)});
-        Run(query, QStringLiteral("DELETE FROM %1 WHERE receiveTime<=?").arg(alarm),
+        RunSql(query, QStringLiteral("DELETE FROM %1 WHERE receiveTime<=?").arg(alarm),
             {TimeText(now - qint64(alarmDays) * kPurgeInterval)});
     }
     std::lock_guard<std::mutex> lock(m_purgeMutex);

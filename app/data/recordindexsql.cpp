@@ -13,15 +13,6 @@ namespace {
 
 const char *const kTables[] = {"ManualRecord", "TimeRecord", "Picture"};
 
-bool Run(QSqlQuery &query, const QString &sql, const QVariantList &values = QVariantList())
-{
-    if (!query.driver() || !query.driver()->isOpen() || !query.prepare(sql))
-        return false;
-    for (const QVariant &value : values)
-        query.addBindValue(value);
-    return query.exec();
-}
-
 // The text columns are NOT NULL: an empty text is bound as "", never NULL.
 QString Text(const QString &text)
 {
@@ -61,7 +52,7 @@ int CRecordIndexSql::TableFor(bool picture, int recordType)
 void CRecordIndexSql::CreateTable(int table)
 {
     QSqlQuery query(m_connections.Connection());
-    Run(query, QStringLiteral("CREATE TABLE %1 (id INTEGER PRIMARY KEY AUTOINCREMENT,devID INTEGER NOT NULL, "
+    RunSql(query, QStringLiteral("CREATE TABLE %1 (id INTEGER PRIMARY KEY AUTOINCREMENT,devID INTEGER NOT NULL, "
                               "ip VARCHAR(256) NOT NULL,channelNo INTEGER NOT NULL, startTime INTEGER NOT NULL, "
                               "endTime INTEGER NOT NULL, recordType INTEGER NOT NULL, filesize INTEGER NOT NULL, "
                               "fileDriver VARCHAR(256) NOT NULL,filePath VARCHAR(256) NOT NULL)")
@@ -101,7 +92,7 @@ int CRecordIndexSql::QueryRecords(const RecordQuery &q, std::vector<IndexedFile>
     const int table = TableFor(q.bySearchFlag != 0, q.nRecordType);
     QSqlQuery query(m_connections.Connection());
     query.setForwardOnly(true);
-    if (!Run(query,
+    if (!RunSql(query,
              QStringLiteral("SELECT %1 FROM %2 WHERE devID=? AND channelNo=? AND recordType=? AND startTime<=? "
                             "AND endTime>=? LIMIT ?")
                  .arg(QLatin1String(kColumns), QLatin1String(TableName(table))),
@@ -114,7 +105,7 @@ int CRecordIndexSql::QueryByDrive(const QString &drive, std::vector<IndexedFile>
 {
     QSqlQuery query(m_connections.Connection());
     query.setForwardOnly(true);
-    if (!Run(query,
+    if (!RunSql(query,
              QStringLiteral("SELECT %1 FROM %2 WHERE fileDriver=? LIMIT ?")
                  .arg(QLatin1String(kColumns), QLatin1String(TableName(table))),
              {Text(drive), limit > 0 ? limit : 0}))
@@ -128,7 +119,7 @@ bool CRecordIndexSql::InsertRecord(const RecordRow &row)
     const char *ip = reinterpret_cast<const char *>(row.byZero280);
     const int table = TableFor(row.byTypeAbove10 != 0, row.byRecordType);
     QSqlQuery query(m_connections.Connection());
-    return Run(query,
+    return RunSql(query,
                QStringLiteral("INSERT INTO %1 (devID,ip,channelNo,startTime,endTime,recordType,fileSize,fileDriver,"
                               "filePath)VALUES(?,?,?,?,?,?,?,?,?)")
                    .arg(QLatin1String(TableName(table))),
@@ -139,6 +130,6 @@ bool CRecordIndexSql::InsertRecord(const RecordRow &row)
 bool CRecordIndexSql::DeleteRecord(const QString &path, int table)
 {
     QSqlQuery query(m_connections.Connection());
-    return Run(query, QStringLiteral("DELETE FROM %1 WHERE filePath=?").arg(QLatin1String(TableName(table))), {path})
+    return RunSql(query, QStringLiteral("DELETE FROM %1 WHERE filePath=?").arg(QLatin1String(TableName(table))), {path})
         && query.numRowsAffected() > 0;
 }

@@ -2,6 +2,8 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QSqlDriver>
+#include <QSqlQuery>
 #include <QThread>
 
 #include <atomic>
@@ -122,4 +124,13 @@ QString QuotedTableName(const QString &name)
     QString quoted = name;
     quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
     return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
+bool RunSql(QSqlQuery &query, const QString &sql, const QVariantList &values)
+{
+    if (!query.driver() || !query.driver()->isOpen() || !query.prepare(sql))
+        return false;
+    for (const QVariant &value : values)
+        query.addBindValue(value);
+    return query.exec();
 }

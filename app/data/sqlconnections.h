@@ -3,6 +3,7 @@
 
 #include <QMutex>
 #include <QSqlDatabase>
+#include <QVariantList>
 #include <QString>
 #include <QStringList>
 
@@ -43,6 +44,12 @@ private:
     Qt::HANDLE m_openThread = nullptr;
     QStringList m_names;
 };
+
+class QSqlQuery;
+
+// Runs a statement with its values bound in order, leaving the query on its
+// result rows. False when the connection is not open or the statement fails.
+bool RunSql(QSqlQuery &query, const QString &sql, const QVariantList &values = QVariantList());
 
 // A table name as an SQL identifier in double quotes. Empty when the name
 // cannot be one (empty, or holding a NUL or another control character).

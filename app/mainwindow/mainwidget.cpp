@@ -5,6 +5,9 @@
 #include "datamanager.h"
 #include "debugout.h"
 #include "initlanguage.h"
+#include "mydevicefiltermodel.h"
+#include "mydevicelistmodel.h"
+#include "recordindexdb.h"
 #include "sdkmanager.h"
 #include "tipsdlg.h"
 
@@ -19,6 +22,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <cstring>
+
 CMainWidget *g_MainWidget = nullptr;
 
 CMainWidget::CMainWidget(CLanguageManage *language)
@@ -26,10 +31,25 @@ CMainWidget::CMainWidget(CLanguageManage *language)
 {
     g_MainWidget = this;
     setObjectName(QStringLiteral("CMainWidget"));
+    createDeviceTree();
     setupUi();
     retranslateUi();
     loadSdks();
     startCommandPath();
+}
+
+void CMainWidget::createDeviceTree()
+{
+    // The shared device list follows the device and group changes this
+    // window announces; page trees made later connect to the same signals.
+    CMyDeviceListModel *model = CMyDeviceListModel::GetInstance();
+    connect(this, &CMainWidget::sig_AddDevice, model, &CMyDeviceListModel::slot_AddDevice);
+    connect(this, &CMainWidget::sig_DelDevice, model, &CMyDeviceListModel::slot_DelDevice);
+    connect(this, &CMainWidget::sig_UpdateDevice, model, &CMyDeviceListModel::slot_UpDateDevice);
+    connect(this, &CMainWidget::sig_DelGroupOrg, model, &CMyDeviceListModel::slot_DelGroup);
+    connect(this, &CMainWidget::sig_EditGroupOrg, model, &CMyDeviceListModel::slot_UpDateGroup);
+    CDeviceTreeModel::SetDeviceSignalSource(this);
+    CRecordIndexDB::GetInstance();
 }
 
 void CMainWidget::startCommandPath()
@@ -49,6 +69,15 @@ void CMainWidget::startCommandPath()
 void CMainWidget::loadSdks()
 {
     CSdkManager *sdk = CSdkManager::GetInstance();
+    // The device pages list the makes of the adapters the list names.
+    sdk->SetNetSdkInfoSink([](int fac, const char *info) {
+        NetSdkInfo record;
+        memset(&record, 0, sizeof record);
+        record.byLoaded = 1;
+        record.nFactory = fac;
+        DEVICE_INFO::SetText(record.szInfo, sizeof record.szInfo, info);
+        CDataManager::GetInstance()->AddNetSdkInfo(fac, record);
+    });
     sdk->SetLoadErrorPrompt([this] {
         TipsDlg tip(this);
         tip.ShowTip(CSdkManager::LoadErrorText(), CSdkManager::LoadErrorTitle(), true, 0);
@@ -151,6 +180,11 @@ void CMainWidget::CloseAllWork()
         m_resultLoop = nullptr;
     }
     CAppContext::ReleaseInstance();
+    CDeviceTreeModel::SetDeviceSignalSource(nullptr);
+    CMyDeviceFilterModel::ReleaseInstance();
+    CMyDeviceListModel::ReleaseInstance();
+    // Waits for a recycling of the recording drive that is still running.
+    CRecordIndexDB::ReleaseInstance();
     // Device and group changes still waiting for the save thread's tick.
     CDataManager::GetInstance()->SaveDeviceData();
     CDataManager::ReleaseInstance();

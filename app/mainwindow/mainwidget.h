@@ -37,6 +37,7 @@ signals:
 
 private:
     void setupUi();
+    void createDeviceTree();
     void retranslateUi();
     void loadSdks();
     void startCommandPath();

@@ -1,9 +1,11 @@
 // The local recording index: tables, searches, vanished files and the
 // recycling of the recording drive (two faked drives).
+#include "core/appcontext.h"
 #include "core/utility.h"
 #include "data/datamanager.h"
 #include "data/recordindexdb.h"
 #include "diskspace.h"
+#include "hub/mdlmessage.h"
 
 #include <QDir>
 #include <QFile>
@@ -254,6 +256,19 @@ private slots:
         memset(out, 0xee, sizeof out);
         QCOMPARE(db->SearchFiles(Query(1, 0, 4, 0, 1000, false, limit), out, capacity), expected);
         QCOMPARE(out[expected].nTag, qint32(0xeeeeeeee));
+    }
+
+    void eventEntry()
+    {
+        CRecordIndexDB::GetInstance()->PostEventEntry(QStringLiteral("Disk D: recycled é"));
+        MdlMessage m;
+        QCOMPARE(CAppContext::GetInstance()->PopUiMessage(&m), 0);
+        QCOMPARE(m.code, 5);
+        QCOMPARE(m.kind, 2);
+        QCOMPARE(m.param[1], 10);
+        QVERIFY(qAbs(m.param[7] - QDateTime::currentSecsSinceEpoch()) < 600);
+        QCOMPARE(QString::fromUtf8(m.text1), QStringLiteral("Disk D: recycled é"));
+        CAppContext::ReleaseInstance();
     }
 
     void openWithoutUserFolderFails()

@@ -1,0 +1,307 @@
+#include "devicetreemodel.h"
+
+#include "core/appcontext.h"
+#include "core/initlanguage.h"
+#include "datamanager.h"
+
+#include <cstring>
+
+QPointer<QObject> CDeviceTreeModel::s_signalSource;
+
+namespace {
+
+// Group chains deeper than this are taken for a loop in the stored parents.
+const int kMaxGroupDepth = 256;
+
+QString FieldText(const char *field, size_t width)
+{
+    return QString::fromUtf8(field, int(strnlen(field, width)));
+}
+
+// Holds a device record for one step and gives it back.
+struct DeviceRef
+{
+    explicit DeviceRef(DEVICE_INFO *d)
+        : device(d)
+    {
+    }
+    ~DeviceRef()
+    {
+        if (device)
+            device->Release();
+    }
+    DeviceRef(const DeviceRef &) = delete;
+    DeviceRef &operator=(const DeviceRef &) = delete;
+    DEVICE_INFO *device;
+};
+
+} // namespace
+
+CDeviceTreeModel::CDeviceTreeModel(QObject *parent)
+    : QStandardItemModel(0, 1, parent)
+{
+}
+
+CDeviceTreeModel::~CDeviceTreeModel()
+{
+    ClearTree();
+}
+
+void CDeviceTreeModel::SetDeviceSignalSource(QObject *source)
+{
+    s_signalSource = source;
+}
+
+bool CDeviceTreeModel::removeRows(int, int, const QModelIndex &)
+{
+    // Rows go only through RemoveItem, which frees their records.
+    return true;
+}
+
+QString CDeviceTreeModel::DeviceText(const DEVICE_INFO &device)
+{
+    const QString name = FieldText(device.DevName, sizeof device.DevName);
+    return name.isEmpty() ? FieldText(device.Adress, sizeof device.Adress) : name;
+}
+
+QString CDeviceTreeModel::StoredChannelName(int channel, const ChannelNameBlock &names)
+{
+    if (channel < 0 || channel >= KOVO_NAME_CHANNELS)
+        return QString();
+    return FieldText(names.entries[channel].szName, sizeof names.entries[channel].szName);
+}
+
+QString CDeviceTreeModel::ChannelText(int channel, bool namesRead, const ChannelNameBlock &names)
+{
+    const QString stored = namesRead ? StoredChannelName(channel, names) : QString();
+    if (!stored.isEmpty())
+        return stored;
+    return QStringLiteral("%1%2").arg(CInitLanguage::Translate(QStringLiteral("Channel"))).arg(channel + 1);
+}
+
+QStandardItem *CDeviceTreeModel::NewItem(const QString &text, int iconKind, Qt::ItemFlags flags, int kind, int id,
+                                         int channel, int channelKind)
+{
+    QStandardItem *item = new QStandardItem(CAppContext::GetInstance()->Icon(iconKind, 0), text);
+    item->setFlags(flags);
+    TreeItemInfo *info = new TreeItemInfo;
+    info->kind = kind;
+    info->id = id;
+    info->channel = channel;
+    info->channelKind = channelKind;
+    item->setData(TreeItemInfoValue(info), TreeItemInfoRole);
+    return item;
+}
+
+void CDeviceTreeModel::BuildTree()
+{
+    CDataManager *dm = CDataManager::GetInstance();
+    for (DEVICE_INFO *d = dm->GetFirstDevice(); d; d = dm->GetNextDevice()) {
+        DeviceRef ref(d);
+        if (!AcceptsDevice(*d))
+            continue;
+        GroupEntry group;
+        QStandardItem *groupItem = nullptr;
+        if (dm->GetGroup(d->OrgID, &group) == 0 && EnsureGroupItem(group, &groupItem) == 0)
+            AddDeviceItem(groupItem, int(d->ID));
+    }
+}
+
+int CDeviceTreeModel::EnsureGroupItem(const GroupEntry &group, QStandardItem **item, int depth)
+{
+    if (QStandardItem *found = FindGroupItem(m_root, group.ID)) {
+        *item = found;
+        return 0;
+    }
+    const Qt::ItemFlags flags = Qt::ItemIsSelectable | Qt::ItemIsEnabled;
+    const QString text = FieldText(group.Name, sizeof group.Name);
+    if (group.ParentID == group.ID) {
+        // One root: a second group that claims to be it has no place.
+        if (m_root)
+            return -1;
+        m_root = NewItem(text, 0, flags, TreeItemInfo::Group, group.ID);
+        DecorateGroupItem(m_root);
+        m_groupItems.insert(group.ID, m_root);
+        appendRow(m_root);
+        *item = m_root;
+        return 0;
+    }
+    GroupEntry parent;
+    QStandardItem *parentItem = nullptr;
+    if (depth >= kMaxGroupDepth || CDataManager::GetInstance()->GetGroup(group.ParentID, &parent) != 0
+        || EnsureGroupItem(parent, &parentItem, depth + 1) != 0)
+        return -1;
+    QStandardItem *created = NewItem(text, 0, flags, TreeItemInfo::Group, group.ID);
+    DecorateGroupItem(created);
+    m_groupItems.insert(group.ID, created);
+    parentItem->appendRow(created);
+    *item = created;
+    return 0;
+}
+
+void CDeviceTreeModel::AddDeviceItem(QStandardItem *groupItem, int deviceId)
+{
+    DeviceRef ref(CDataManager::GetInstance()->GetDevice(deviceId));
+    if (!ref.device || !groupItem)
+        return;
+    QStandardItem *item = NewItem(DeviceText(*ref.device), 1, DeviceFlags(), TreeItemInfo::Device, deviceId);
+    DecorateDeviceItem(item, *ref.device);
+    groupItem->appendRow(item);
+    AddChildItems(item, *ref.device);
+}
+
+QStandardItem *CDeviceTreeModel::FindGroupItem(QStandardItem *from, int groupId) const
+{
+    if (!from)
+        return nullptr;
+    QStandardItem *item = m_groupItems.value(groupId);
+    if (!item)
+        return nullptr;
+    // The item must lie at or below the start of the search.
+    for (QStandardItem *up = item; up; up = up->parent()) {
+        if (up == from)
+            return item;
+    }
+    return nullptr;
+}
+
+QStandardItem *CDeviceTreeModel::FindDeviceItem(int deviceId, int groupId) const
+{
+    DeviceRef ref(CDataManager::GetInstance()->GetDevice(deviceId));
+    QStandardItem *groupItem = FindGroupItem(m_root, ref.device ? ref.device->OrgID : groupId);
+    if (!groupItem)
+        return nullptr;
+    for (int row = 0; row < groupItem->rowCount(); ++row) {
+        QStandardItem *child = groupItem->child(row);
+        const TreeItemInfo *info = TreeItemInfoOf(child);
+        if (info && info->kind == TreeItemInfo::Device && info->id == deviceId)
+            return child;
+    }
+    return nullptr;
+}
+
+QStandardItem *CDeviceTreeModel::FindEmptyAncestor(QStandardItem *item) const
+{
+    QStandardItem *candidate = nullptr;
+    for (QStandardItem *up = item; up;) {
+        QStandardItem *parent = up->parent();
+        if (!parent || parent == m_root)
+            break;
+        const TreeItemInfo *info = TreeItemInfoOf(parent);
+        if (!info || info->kind != TreeItemInfo::Group || parent->rowCount() != 1)
+            break;
+        candidate = parent;
+        up = parent;
+    }
+    return candidate;
+}
+
+void CDeviceTreeModel::ForgetRecords(QStandardItem *item)
+{
+    for (int row = 0; row < item->rowCount(); ++row)
+        ForgetRecords(item->child(row));
+    TreeItemInfo *info = TreeItemInfoOf(item);
+    if (info && info->kind == TreeItemInfo::Group && m_groupItems.value(info->id) == item)
+        m_groupItems.remove(info->id);
+    item->setData(QVariant(), TreeItemInfoRole);
+    delete info;
+}
+
+void CDeviceTreeModel::RemoveItem(QStandardItem *item, bool removeItself)
+{
+    if (!item)
+        return;
+    if (!removeItself) {
+        for (int row = 0; row < item->rowCount(); ++row)
+            ForgetRecords(item->child(row));
+        if (item->rowCount() > 0)
+            item->removeRows(0, item->rowCount());
+        return;
+    }
+    ForgetRecords(item);
+    if (item == m_root)
+        m_root = nullptr;
+    QStandardItem *parent = item->parent() ? item->parent() : invisibleRootItem();
+    parent->removeRow(item->row());
+}
+
+void CDeviceTreeModel::ClearTree()
+{
+    RemoveItem(m_root, true);
+    m_root = nullptr;
+    m_groupItems.clear();
+}
+
+// ---- Slots ----
+
+void CDeviceTreeModel::slot_AddDevice(long id)
+{
+    CDataManager *dm = CDataManager::GetInstance();
+    DeviceRef ref(dm->GetDevice(int(id)));
+    if (!ref.device || !AcceptsDevice(*ref.device))
+        return;
+    GroupEntry group;
+    QStandardItem *groupItem = nullptr;
+    if (dm->GetGroup(ref.device->OrgID, &group) == 0 && EnsureGroupItem(group, &groupItem) == 0)
+        AddDeviceItem(groupItem, int(id));
+}
+
+void CDeviceTreeModel::slot_DelDevice(long id, long groupId)
+{
+    QStandardItem *item = FindDeviceItem(int(id), int(groupId));
+    if (!item)
+        return;
+    QStandardItem *empty = FindEmptyAncestor(item);
+    RemoveItem(empty ? empty : item, true);
+}
+
+void CDeviceTreeModel::slot_UpDateDevice(long id)
+{
+    DeviceRef ref(CDataManager::GetInstance()->GetDevice(int(id)));
+    if (!ref.device)
+        return;
+    QStandardItem *item = FindDeviceItem(int(id), ref.device->OrgID);
+    if (!item)
+        return;
+    if (item->rowCount() != ref.device->TotalChannel) {
+        RemoveItem(item, false);
+        AddChildItems(item, *ref.device);
+    }
+    const QString text = DeviceText(*ref.device);
+    if (item->text() != text)
+        item->setText(text);
+}
+
+void CDeviceTreeModel::slot_RefreshChannelName(long id)
+{
+    CDataManager *dm = CDataManager::GetInstance();
+    DeviceRef ref(dm->GetDevice(int(id)));
+    if (!ref.device || ref.device->TreeItem == 0)
+        return;
+    QStandardItem *item = FindDeviceItem(int(id), ref.device->OrgID);
+    if (!item)
+        return;
+    ChannelNameBlock names;
+    memset(&names, 0, sizeof names);
+    const bool read = dm->GetChannelNames(int(id), &names) == 0;
+    RefreshChannelTexts(item, read, names);
+}
+
+void CDeviceTreeModel::slot_DelGroup(long groupId)
+{
+    QStandardItem *item = FindGroupItem(m_root, int(groupId));
+    if (!item)
+        return;
+    if (QStandardItem *empty = FindEmptyAncestor(item))
+        RemoveItem(empty, true);
+    else
+        RemoveItem(item, item != m_root);
+}
+
+void CDeviceTreeModel::slot_UpDateGroup(long groupId)
+{
+    QStandardItem *item = FindGroupItem(m_root, int(groupId));
+    GroupEntry group;
+    if (item && CDataManager::GetInstance()->GetGroup(int(groupId), &group) == 0)
+        item->setText(FieldText(group.Name, sizeof group.Name));
+}
