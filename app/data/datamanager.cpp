@@ -25,6 +25,8 @@ CDataManager::CDataManager() = default;
 
 CDataManager::~CDataManager()
 {
+    m_logDb.StopPurgeThread();
+    m_logDb.Close();
     m_deviceXml.StopSaveThread();
     m_adminDeviceXml.StopSaveThread();
     // Changes that were still waiting for the save thread's 30th tick are

@@ -3,6 +3,7 @@
 
 #include "deviceindex.h"
 #include "deviceinfo.h"
+#include "logdatabase.h"
 #include "ptztables.h"
 #include "runtimetables.h"
 #include "searchresults.h"
@@ -12,11 +13,14 @@
 #include "xmlalarmlink.h"
 #include "xmlbackupmanager.h"
 #include "xmlbackupperiodtimemanager.h"
+#include "xmldrivesinfo.h"
 #include "xmluserinfo.h"
 #include "xmluserlist.h"
 
 #include <QString>
+#include <QStringList>
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -34,10 +38,13 @@
 // group map and both cursors. It may be held while one table mutex (login
 // states) or a data.xml store's document mutex is taken, never the reverse.
 //
-// Address, port and login handle of a table record are best changed through
-// ModifyDevice / SetLoginHandle, which keep the lookup indexes exact; a field
-// written straight into a record is still found (by a scan) on the next
-// lookup, only more slowly.
+// Address kind, address, port and login handle of a table record are changed
+// only through ModifyDevice / SetLoginHandle, which keep the lookup indexes
+// exact, so that FindDeviceByAddress / FindDeviceByLoginHandle give the
+// first matching device in id order. Callers must not write these fields
+// into a record they hold: a lookup would then find the record only when no
+// device filed under the value matches (by a scan), and could give a device
+// of a higher id first.
 // The run-time, PTZ and search-result tables are its bases (each with its own
 // mutexes, see their headers).
 class CDataManager : public CRunTimeTables, public CPtzTables, public CSearchResultTables
@@ -94,9 +101,12 @@ public:
     // ---- Loading ----
     // Groups and devices of the logged-in user from data.xml (m_userName and
     // m_userFolder set by the login); another user's devices come from the
-    // administrator's master list in "../admin".
+    // administrator's master list in "../admin". Each parses the files it
+    // needs; LoadDeviceData does both with one parse of each file, and
+    // starts the data.xml save thread (once).
     void LoadGroups();
     void LoadDevices();
+    void LoadDeviceData();
     bool IsAdmin() const;
     // Writes the user's data.xml at once: 0, -101 or -102.
     int SaveDeviceData();
@@ -119,6 +129,9 @@ public:
     XMLDeviceInfo m_deviceXml;      // the logged-in user's data.xml
     XMLMonitorScheme m_monitorScheme;
     SettingsBlock m_settings;
+    // The alarm and operation log; after the user name and settings, which
+    // its purge thread reads, so that it goes before them.
+    CLogDatabase m_logDb{this};
 
     // ---- User, alarm-linkage and backup stores ----
     CXmlUserInfo *GetCurrentUserInfo() { return &m_userInfo; }
@@ -134,12 +147,46 @@ public:
         return m_alarmLink.HasSource(devId, channel, channelType);
     }
 
+    // ---- Loading and saving the logged-in user's data ----
+    // Every store of the user named by m_userName and m_userFolder, in a
+    // fixed order, then the log database. Runs again on a later login
+    // attempt: the stores start empty, threads start once.
+    void LoadAll();
+    // 0, or the store's error; -102 also when the file is kept (it exists
+    // but did not load, so it is never saved over).
+    int SaveAlarmLink();
+    int SaveUserList();
+    // Writes userinfo.xml (creating the user's folder), then the login keys
+    // of ../User/Config.ini beside the program folder: 0, or -1 when that
+    // folder does not exist.
+    int SaveUserInfo(bool remember);
+    // Rights word bit n (0-7); "admin" holds every right but 5 regardless.
+    bool HasRight(int n) const;
+    // Drops the user's log tables and removes the user from the list
+    // (userlist.xml is written by SaveUserList): 0, or -1 for an unknown id.
+    int DeleteUser(int id);
+    // Whether this login's userinfo.xml loaded; without it the password
+    // cannot be checked.
+    bool IsCurrentUserInfoLoaded() const { return m_userInfoLoaded; }
+    // The user's data files of the last load that exist but could not be
+    // read. Each is kept byte for byte: nothing saves over it this run.
+    QStringList UnreadableFiles() const { return m_unreadableFiles; }
+    // Where loading's prompts go (a translation key): the login shows them
+    // in a message box; without a sink they go to the debug output.
+    void SetPromptSink(std::function<void(const QString &textKey)> sink) { m_promptSink = std::move(sink); }
+    // The folder whose "../User" holds the global Config.ini and the log
+    // database: the program's own unless set (tests).
+    void SetProgramFolder(const QString &folder) { m_programFolder = folder; }
+    QString ProgramFolder() const;
+
     CXmlUserInfo m_userInfo; // the logged-in user's record
     CXmlUserList m_userList;
     CXmlAlarmLink m_alarmLink;
     std::mutex m_alarmLinkMutex;
     CXmlBackUpManager m_backup;
     CXmlBackupPeriodTimeManager m_backupPeriod;
+    // A drive list; nothing loads or saves it yet.
+    CXmlDrivesInfo m_drives;
 
     CDataManager();
     ~CDataManager();
@@ -161,6 +208,16 @@ private:
     void LoadChildGroups(XMLDeviceInfo &store, GroupEntry &parent, std::map<int, GroupEntry> &target,
                          std::vector<int> &visited, bool lockEach);
     QString AdminFolder() const;
+    QString UserFile(const char *name) const;
+    void LoadGroupTree(XMLDeviceInfo &store, std::map<int, GroupEntry> &target, bool lockEach);
+    void ReadDataFiles();
+    void FillGroups();
+    void FillDevices();
+    void NoteUnreadable(const QString &path);
+    bool IsUnreadable(const char *name) const;
+    void Prompt(const QString &textKey);
+    void OpenLogDatabase();
+    void DropLogTables(const QString &userName);
 
     static CDataManager *s_instance;
 
@@ -175,6 +232,14 @@ private:
     int m_groupCursorNext = 0;
     std::map<int, GroupEntry> m_adminGroups;
     std::map<int, GroupEntry> m_groups;
+
+    bool m_masterLoaded = false;
+    bool m_userFileLoaded = false;
+    bool m_userInfoLoaded = false;
+    QStringList m_unreadableFiles;
+    QStringList m_reportedFiles; // told once per process
+    std::function<void(const QString &)> m_promptSink;
+    QString m_programFolder;
 
     std::map<int, int> m_loginStates;
     std::mutex m_loginStateMutex;

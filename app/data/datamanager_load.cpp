@@ -1,7 +1,12 @@
 #include "datamanager.h"
 
+#include "xmlfilesave.h"
+
 #include <QCoreApplication>
+#include <QDebug>
 #include <QDir>
+#include <QFileInfo>
+#include <QSettings>
 
 #include <algorithm>
 
@@ -16,6 +21,16 @@ QString CDataManager::AdminFolder() const
     if (!dir.cd(QStringLiteral("../admin")))
         return QString();
     return dir.absolutePath();
+}
+
+QString CDataManager::ProgramFolder() const
+{
+    return m_programFolder.isEmpty() ? QCoreApplication::applicationDirPath() : m_programFolder;
+}
+
+QString CDataManager::UserFile(const char *name) const
+{
+    return m_userFolder + QLatin1Char('/') + QLatin1String(name);
 }
 
 // Loads the descendants of one group: each child first gets its own children,
@@ -41,7 +56,57 @@ void CDataManager::LoadChildGroups(XMLDeviceInfo &store, GroupEntry &parent, std
     }
 }
 
-void CDataManager::LoadGroups()
+void CDataManager::LoadGroupTree(XMLDeviceInfo &store, std::map<int, GroupEntry> &target, bool lockEach)
+{
+    GroupEntry root;
+    if (store.GetFirstGroup(&root) != 0)
+        return;
+    std::vector<int> visited{root.ID};
+    LoadChildGroups(store, root, target, visited, lockEach);
+    std::lock_guard<std::recursive_mutex> lock(m_deviceMutex);
+    target[root.ID] = root;
+}
+
+// Parses the administrator's master list (for another user) and the user's
+// own data.xml, each once, and keeps what the master list holds.
+void CDataManager::ReadDataFiles()
+{
+    m_adminGroups.clear();
+    m_adminDevices.clear();
+    m_masterLoaded = false;
+
+    const bool admin = IsAdmin();
+    if (!admin) {
+        const QString folder = AdminFolder();
+        if (!folder.isEmpty()) {
+            const QString path = folder + QStringLiteral("/data.xml");
+            m_adminDeviceXml.SetFullRecord(true);
+            if (m_adminDeviceXml.Load(QFile::encodeName(path).constData()) == 0) {
+                m_masterLoaded = true;
+                LoadGroupTree(m_adminDeviceXml, m_adminGroups, false);
+                DEVICE_INFO record;
+                record.Clear();
+                for (int r = m_adminDeviceXml.GetFirstDevice(&record); r == 0;
+                     r = m_adminDeviceXml.GetNextDevice(&record)) {
+                    m_adminDevices[static_cast<int>(record.ID)] = record;
+                    record.Clear();
+                }
+                // Only its records are needed from here on.
+                m_adminDeviceXml.Clear();
+            } else if (m_adminDeviceXml.IsFileKept()) {
+                NoteUnreadable(path);
+            }
+        }
+    }
+
+    const QString path = UserFile("data.xml");
+    m_deviceXml.SetFullRecord(admin);
+    m_userFileLoaded = m_deviceXml.Load(QFile::encodeName(path).constData()) == 0;
+    if (!m_userFileLoaded && m_deviceXml.IsFileKept())
+        NoteUnreadable(path);
+}
+
+void CDataManager::FillGroups()
 {
     // The login loads on every attempt: a refused attempt under another
     // name must leave none of that user's groups behind.
@@ -50,42 +115,17 @@ void CDataManager::LoadGroups()
         m_groups.clear();
         m_groupCursorValid = false;
     }
-    m_adminGroups.clear();
-
-    const bool admin = IsAdmin();
-    if (!admin) {
-        const QString folder = AdminFolder();
-        if (!folder.isEmpty()) {
-            m_adminDeviceXml.SetFullRecord(true);
-            if (m_adminDeviceXml.Load((folder + "/data.xml").toUtf8().constData()) == 0) {
-                GroupEntry root;
-                if (m_adminDeviceXml.GetFirstGroup(&root) == 0) {
-                    std::vector<int> visited{root.ID};
-                    LoadChildGroups(m_adminDeviceXml, root, m_adminGroups, visited, false);
-                    m_adminGroups[root.ID] = root;
-                }
-            }
-        }
-    }
-
-    m_deviceXml.SetFullRecord(admin);
-    if (m_deviceXml.Load((m_userFolder + "/data.xml").toUtf8().constData()) != 0)
+    if (!m_userFileLoaded)
         return;
-    if (admin) {
-        GroupEntry root;
-        if (m_deviceXml.GetFirstGroup(&root) == 0) {
-            std::vector<int> visited{root.ID};
-            LoadChildGroups(m_deviceXml, root, m_groups, visited, true);
-            std::lock_guard<std::recursive_mutex> lock(m_deviceMutex);
-            m_groups[root.ID] = root;
-        }
+    if (IsAdmin()) {
+        LoadGroupTree(m_deviceXml, m_groups, true);
     } else {
         std::lock_guard<std::recursive_mutex> lock(m_deviceMutex);
         m_groups = m_adminGroups;
     }
 }
 
-void CDataManager::LoadDevices()
+void CDataManager::FillDevices()
 {
     // As for the groups: no device of an earlier, refused attempt stays
     // visible to the user who logs in now.
@@ -100,35 +140,16 @@ void CDataManager::LoadDevices()
     }
     for (DEVICE_INFO *d : dropped)
         d->Release(); // the table's reference
-    m_adminDevices.clear();
 
-    const bool admin = IsAdmin();
-    if (!admin) {
-        const QString folder = AdminFolder();
-        if (!folder.isEmpty()) {
-            m_adminDeviceXml.SetFullRecord(true);
-            if (m_adminDeviceXml.Load((folder + "/data.xml").toUtf8().constData()) == 0) {
-                DEVICE_INFO record;
-                record.Clear();
-                for (int r = m_adminDeviceXml.GetFirstDevice(&record); r == 0;
-                     r = m_adminDeviceXml.GetNextDevice(&record)) {
-                    m_adminDevices[static_cast<int>(record.ID)] = record;
-                    record.Clear();
-                }
-            }
-        }
-    }
-
-    m_deviceXml.SetFullRecord(admin);
-    const int loaded = m_deviceXml.Load((m_userFolder + "/data.xml").toUtf8().constData());
     // From here on the save thread writes the user's data.xml: a new
     // device within about a second, other changes on its 30th tick. It
     // runs also when the file could not be read, so that a user's first
-    // data.xml gets written.
+    // data.xml gets written (a file that is there but unreadable is kept).
     m_deviceXml.StartSaveThread();
-    if (loaded != 0)
+    if (!m_userFileLoaded)
         return;
 
+    const bool admin = IsAdmin();
     std::vector<int> stale;
     DEVICE_INFO record;
     record.Clear();
@@ -152,19 +173,154 @@ void CDataManager::LoadDevices()
     m_deviceXml.ReadGlobalID(&next);
 
     // Devices the administrator has deleted leave this user's list too; the
-    // administrator's own file is never changed here.
-    if (!admin) {
+    // administrator's own file is never changed here. Without a master list
+    // that loaded nothing is known to be deleted, and nothing is removed.
+    if (!admin && m_masterLoaded) {
         for (int id : stale)
             m_deviceXml.DeleteDevice(id);
     }
 }
 
+void CDataManager::LoadGroups()
+{
+    ReadDataFiles();
+    FillGroups();
+}
+
+void CDataManager::LoadDevices()
+{
+    ReadDataFiles();
+    FillDevices();
+}
+
+void CDataManager::LoadDeviceData()
+{
+    ReadDataFiles();
+    FillGroups();
+    FillDevices();
+}
+
+void CDataManager::NoteUnreadable(const QString &path)
+{
+    if (!m_unreadableFiles.contains(path))
+        m_unreadableFiles << path;
+    if (m_reportedFiles.contains(path))
+        return;
+    m_reportedFiles << path;
+    qWarning().noquote() << "Data file" << path << "cannot be read; it is kept as it is and not saved over";
+}
+
+bool CDataManager::IsUnreadable(const char *name) const
+{
+    return m_unreadableFiles.contains(UserFile(name));
+}
+
+void CDataManager::LoadAll()
+{
+    m_unreadableFiles.clear();
+    // Every store starts empty, so that nothing of an earlier attempt under
+    // another name stays, also where this user's file does not read.
+    auto loadInto = [this](const char *name, const std::function<int(const char *)> &load) {
+        const QString path = UserFile(name);
+        if (load(QFile::encodeName(path).constData()) != 0 && StoredFileExists(QFile::encodeName(path).toStdString()))
+            NoteUnreadable(path);
+    };
+
+    LoadDeviceData();
+    {
+        std::lock_guard<std::mutex> lock(m_alarmLinkMutex);
+        CXmlAlarmLink empty;
+        m_alarmLink.CopyFrom(&empty);
+        loadInto("alarmlink.xml", [this](const char *p) { return m_alarmLink.Load(p); });
+    }
+    m_deviceXml.StartSaveThread();
+    loadInto("MonitorScheme.xml", [this](const char *p) { return m_monitorScheme.Load(p); });
+    {
+        CXmlUserList empty;
+        m_userList.CopyFrom(&empty);
+    }
+    loadInto("userlist.xml", [this](const char *p) { return m_userList.Load(p); });
+    {
+        CXmlUserInfo empty;
+        m_userInfo.CopyFrom(empty);
+    }
+    const QString userInfo = UserFile("userinfo.xml");
+    m_userInfoLoaded = m_userInfo.Load(QFile::encodeName(userInfo).constData()) == 0;
+    if (!m_userInfoLoaded && StoredFileExists(QFile::encodeName(userInfo).toStdString()))
+        NoteUnreadable(userInfo);
+    loadInto("backup.xml", [this](const char *p) { return m_backup.Load(p); });
+    loadInto("backupPeriod.xml", [this](const char *p) { return m_backupPeriod.Load(p); });
+    LoadConfig();
+    OpenLogDatabase();
+}
+
+void CDataManager::Prompt(const QString &textKey)
+{
+    if (m_promptSink)
+        m_promptSink(textKey);
+    else
+        qWarning().noquote() << textKey;
+}
+
+int CDataManager::SaveAlarmLink()
+{
+    if (IsUnreadable("alarmlink.xml"))
+        return -102;
+    return m_alarmLink.Save(QFile::encodeName(UserFile("alarmlink.xml")).constData());
+}
+
+int CDataManager::SaveUserList()
+{
+    if (IsUnreadable("userlist.xml"))
+        return -102;
+    return m_userList.Save(QFile::encodeName(UserFile("userlist.xml")).constData());
+}
+
+int CDataManager::SaveUserInfo(bool remember)
+{
+    QDir().mkpath(m_userFolder);
+    if (!IsUnreadable("userinfo.xml"))
+        m_userInfo.Save(QFile::encodeName(UserFile("userinfo.xml")).constData());
+
+    const QString global = GlobalConfigFolder(ProgramFolder());
+    if (!QFileInfo(global).isDir())
+        return -1;
+    QSettings config(global + QStringLiteral("/Config.ini"), QSettings::IniFormat);
+    if (m_userInfo.UserType == 1 && remember) {
+        config.setValue(QStringLiteral("Login/PW"), QString::fromLatin1(m_userInfo.UserPassword));
+    } else {
+        config.setValue(QStringLiteral("Login/RemeberPW"), 0);
+        // A password no longer remembered does not stay in the file.
+        config.remove(QStringLiteral("Login/PW"));
+    }
+    config.sync();
+    return 0;
+}
+
+bool CDataManager::HasRight(int n) const
+{
+    if (n < 0 || n > 7)
+        return false;
+    if (IsAdmin() && n != 5)
+        return true;
+    return (m_userInfo.UserPower >> n) & 1;
+}
+
+int CDataManager::DeleteUser(int id)
+{
+    UserListEntry entry;
+    if (m_userList.GetUser(id, entry) != 0)
+        return -1;
+    DropLogTables(QString::fromUtf8(entry.UserName));
+    return m_userList.DeleteUser(id);
+}
+
 void CDataManager::LoadConfig()
 {
-    LoadSettings(&m_settings, GlobalConfigFolder(QCoreApplication::applicationDirPath()), m_userFolder);
+    LoadSettings(&m_settings, GlobalConfigFolder(ProgramFolder()), m_userFolder);
 }
 
 bool CDataManager::SaveConfig()
 {
-    return SaveSettings(m_settings, GlobalConfigFolder(QCoreApplication::applicationDirPath()), m_userFolder);
+    return SaveSettings(m_settings, GlobalConfigFolder(ProgramFolder()), m_userFolder);
 }

@@ -86,7 +86,7 @@ int CXmlBackUpManager::BuildDocument(TiXmlDocument *doc) const
             TiXmlElement *el = new TiXmlElement("Channel");
             XmlStore::SetSigned(el, "DevID", channel->GetDevID());
             XmlStore::SetSigned(el, "ChannelNo", channel->GetChannelNo());
-            el->SetAttribute("Name", channel->GetName());
+            XmlStore::SetText(el, "Name", channel->GetName(), std::strlen(channel->GetName()));
             XmlStore::SetSigned(el, "channeltype", channel->GetChannelType());
             channels->LinkEndChild(el);
         }

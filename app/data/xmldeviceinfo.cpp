@@ -101,6 +101,8 @@ int XMLDeviceInfo::Load(const char *path)
 {
     if (!path)
         return -101;
+    // No save of the earlier document may still be writing meanwhile.
+    std::lock_guard<std::mutex> writing(m_writeMutex);
     std::lock_guard<std::mutex> lock(m_docMutex);
     m_path = path;
     if (!m_doc)
@@ -110,11 +112,26 @@ int XMLDeviceInfo::Load(const char *path)
     m_groupCursor = nullptr;
     InvalidateIndex();
     m_maxIdInUse = -1;
+    // Changes of the document read before belong to it, not to this file.
+    m_bInfoChange = false;
+    m_saveSoon = false;
+    m_tickCount = 0;
+    m_keepFile = false;
+    RemoveStaleSaveFiles(m_path);
     if (!LoadXmlDocument(m_doc.get(), m_path)) {
         m_doc->Clear();
+        // A file that is there but does not read is the user's data all the
+        // same: it is never saved over.
+        m_keepFile = StoredFileExists(m_path);
         return -102;
     }
     return 0;
+}
+
+bool XMLDeviceInfo::IsFileKept() const
+{
+    std::lock_guard<std::mutex> lock(m_docMutex);
+    return m_keepFile;
 }
 
 void XMLDeviceInfo::SetPath(const char *path)
@@ -131,26 +148,45 @@ std::string XMLDeviceInfo::Path() const
 
 int XMLDeviceInfo::SaveNow()
 {
+    // The document is printed under its lock; writing and syncing the file
+    // happen outside it, so that a slow disk does not hold up the lookups
+    // that wait for the document. Saves are written in the order they
+    // printed, so an older text never replaces a newer one.
+    std::lock_guard<std::mutex> writing(m_writeMutex);
+    std::string bytes;
+    std::string path;
+    unsigned long long printed = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_docMutex);
+        if (m_path.empty() || !m_doc)
+            return -101;
+        if (m_keepFile)
+            return -102;
+        bytes = PrintXmlDocument(*m_doc);
+        path = m_path;
+        printed = m_changeCount;
+    }
+    if (!SaveBytesAtomic(bytes, path))
+        return -102;
     std::lock_guard<std::mutex> lock(m_docMutex);
-    return SaveNowLocked();
+    if (m_changeCount == printed) {
+        m_bInfoChange = false;
+        m_saveSoon = false;
+    }
+    return 0;
 }
 
-int XMLDeviceInfo::SaveNowLocked()
+void XMLDeviceInfo::MarkChangedLocked()
 {
-    if (m_path.empty() || !m_doc)
-        return -101;
-    if (!SaveXmlDocumentAtomic(*m_doc, m_path))
-        return -102;
-    m_bInfoChange = false;
-    m_saveSoon = false;
-    return 0;
+    m_bInfoChange = true;
+    ++m_changeCount;
 }
 
 void XMLDeviceInfo::SaveSoon()
 {
     std::lock_guard<std::mutex> lock(m_docMutex);
     m_saveSoon = true;
-    m_bInfoChange = true;
+    MarkChangedLocked();
 }
 
 void XMLDeviceInfo::StartDocumentLocked()
@@ -252,7 +288,7 @@ TiXmlElement *XMLDeviceInfo::AddDevice(DEVICE_INFO *record)
     SetGlobalIDLocked(m_nextId);
     if (m_index->valid)
         IndexAdd(el);
-    m_bInfoChange = true;
+    MarkChangedLocked();
     return el;
 }
 
@@ -260,18 +296,21 @@ TiXmlElement *XMLDeviceInfo::ModifyDevice(int id, const DEVICE_INFO *record)
 {
     if (!record)
         return nullptr;
-    std::lock_guard<std::mutex> lock(m_docMutex);
-    TiXmlElement *el = FindDeviceElement(id);
-    if (!el)
-        return nullptr;
-    IndexRemove(el);
-    WriteDevice(el, record);
-    if (record->ID == static_cast<uint32_t>(id))
-        IndexAdd(el);
-    else
-        InvalidateIndex(); // the element moves to another id's list
-    m_bInfoChange = true;
-    SaveNowLocked();
+    TiXmlElement *el = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_docMutex);
+        el = FindDeviceElement(id);
+        if (!el)
+            return nullptr;
+        IndexRemove(el);
+        WriteDevice(el, record);
+        if (record->ID == static_cast<uint32_t>(id))
+            IndexAdd(el);
+        else
+            InvalidateIndex(); // the element moves to another id's list
+        MarkChangedLocked();
+    }
+    SaveNow();
     return el;
 }
 
@@ -285,7 +324,7 @@ int XMLDeviceInfo::DeleteDevice(int id)
     if (!el)
         return -1;
     RemoveDeviceElement(devices, el);
-    m_bInfoChange = true;
+    MarkChangedLocked();
     return 0;
 }
 
@@ -319,7 +358,7 @@ TiXmlElement *XMLDeviceInfo::AddGroup(GroupEntry *group)
     if (created)
         m_doc->LinkEndChild(orgs);
     SetGlobalIDLocked(m_nextId);
-    m_bInfoChange = true;
+    MarkChangedLocked();
     return el;
 }
 
@@ -335,7 +374,7 @@ TiXmlElement *XMLDeviceInfo::ModifyGroup(const GroupEntry *group)
     if (!el)
         return nullptr;
     WriteGroup(el, group);
-    m_bInfoChange = true;
+    MarkChangedLocked();
     return el;
 }
 
@@ -372,7 +411,7 @@ int XMLDeviceInfo::DeleteGroup(int id, bool removeItself)
     DeleteGroupDevices(id);
     for (int descendant : descendants)
         DeleteGroupDevices(descendant);
-    m_bInfoChange = true;
+    MarkChangedLocked();
     return 0;
 }
 
@@ -523,19 +562,18 @@ void XMLDeviceInfo::Clear()
 
 int XMLDeviceInfo::SaveTick()
 {
-    std::lock_guard<std::mutex> lock(m_docMutex);
-    if (!m_bInfoChange)
-        return 1;
-    if (m_saveSoon) {
+    bool soon = false;
+    {
+        std::lock_guard<std::mutex> lock(m_docMutex);
+        if (!m_bInfoChange)
+            return 1;
+        soon = m_saveSoon;
+        if (!soon && ++m_tickCount < 30)
+            return 1;
         m_tickCount = 0;
-        SaveNowLocked();
-        return 1;
     }
-    if (++m_tickCount >= 30) {
-        m_tickCount = 0;
-        return SaveNowLocked();
-    }
-    return 1;
+    const int result = SaveNow();
+    return soon ? 1 : result;
 }
 
 void XMLDeviceInfo::StartSaveThread()
@@ -672,8 +710,8 @@ int XMLDeviceInfo::ReadDevice(const TiXmlElement *el, DEVICE_INFO *record) const
 void XMLDeviceInfo::WriteDevice(TiXmlElement *el, const DEVICE_INFO *record) const
 {
     // Text fields are read only up to their width, in case a caller left
-    // one without its terminating NUL.
-    auto text = [](const char *field, size_t width) { return std::string(field, strnlen(field, width)); };
+    // one without its terminating NUL, and lose what XML 1.0 cannot hold.
+    auto text = XmlStore::XmlText;
 
     SetUnsigned(el, "ID", record->ID);
     if (!m_fullRecord)
@@ -711,7 +749,7 @@ void XMLDeviceInfo::WriteGroup(TiXmlElement *el, const GroupEntry *group)
 {
     SetUnsigned(el, "ID", static_cast<uint32_t>(group->ID));
     SetUnsigned(el, "OrgID", static_cast<uint32_t>(group->ParentID));
-    el->SetAttribute("OrgName", std::string(group->Name, strnlen(group->Name, sizeof(group->Name))).c_str());
+    el->SetAttribute("OrgName", XmlStore::XmlText(group->Name, sizeof(group->Name)).c_str());
 }
 
 TiXmlElement *XMLDeviceInfo::FindDeviceElement(int id)

@@ -22,8 +22,10 @@ class TiXmlElement;
 // Full-record mode reads and writes every device field (the administrator's
 // master list); id-only mode keeps only each device's ID (any other user).
 //
-// Every operation holds the document mutex for its whole length; the data
-// manager calls in while it may hold its device mutex, never the reverse.
+// Every operation holds the document mutex for its whole length, except that
+// a save writes the file after letting it go; the data manager calls in while
+// it may hold its device mutex, never the reverse, and never saves (SaveNow,
+// ModifyDevice, SaveTick) while holding it.
 class XMLDeviceInfo
 {
 public:
@@ -37,12 +39,16 @@ public:
     bool IsFullRecord() const;
 
     // 0, -101 null path, -102 missing, empty, unreadable or not well-formed.
+    // Removes what interrupted saves of the path left behind. A file that is
+    // there but does not read is kept: no save writes over it (IsFileKept).
     int Load(const char *path);
+    bool IsFileKept() const;
     // For a user who has no file yet: where SaveNow will write.
     void SetPath(const char *path);
     std::string Path() const;
 
-    // 0, -101 no path or no document, -102 the file cannot be written.
+    // 0, -101 no path or no document, -102 the file cannot be written or
+    // is kept. Written and synced outside the document mutex.
     int SaveNow();
     // Asks the save thread to write at its next tick.
     void SaveSoon();
@@ -89,7 +95,7 @@ private:
     static int SaveThreadProc(void *arg);
     void SaveLoop();
 
-    int SaveNowLocked();
+    void MarkChangedLocked();
     void StartDocumentLocked();
     TiXmlElement *DeviceInfoElement() const;
     TiXmlElement *OrgInfoElement() const;
@@ -114,6 +120,8 @@ private:
     void IndexAdd(TiXmlElement *el);
     void IndexRemove(TiXmlElement *el);
 
+    // Taken before m_docMutex, never while holding it: one save writes at a time.
+    std::mutex m_writeMutex;
     mutable std::mutex m_docMutex;
     std::string m_path;
     int m_nextId = 1;
@@ -123,6 +131,8 @@ private:
     bool m_bInfoChange = false;
     bool m_saveSoon = false;
     bool m_fullRecord = false;
+    bool m_keepFile = false;
+    unsigned long long m_changeCount = 0;
     int m_tickCount = 0;
     // Highest ID attribute of any Device or Org element; -1 when unknown.
     long long m_maxIdInUse = -1;

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,6 +23,12 @@ std::string FolderOf(const std::string &path)
     return path.substr(0, slash);
 }
 
+std::string NameOf(const std::string &path)
+{
+    const std::string::size_type slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 void SyncFolder(const std::string &folder)
 {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -30,32 +38,64 @@ void SyncFolder(const std::string &folder)
     }
 }
 
+bool WriteAll(int fd, const std::string &bytes)
+{
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+const char kTmpMark[] = ".tmp-";
+FileSyncFunction g_sync = &::fsync;
+const size_t kTmpSuffix = 6; // mkostemp's XXXXXX
+
 } // namespace
 
-bool SaveXmlDocumentAtomic(const TiXmlDocument &doc, const std::string &path)
+void SetFileSyncFunction(FileSyncFunction sync)
+{
+    g_sync = sync ? sync : &::fsync;
+}
+
+std::string PrintXmlDocument(const TiXmlDocument &doc)
+{
+    char *buffer = nullptr;
+    size_t size = 0;
+    FILE *fp = ::open_memstream(&buffer, &size);
+    if (!fp)
+        return std::string();
+    doc.SaveFile(fp);
+    std::fclose(fp);
+    std::string text(buffer ? buffer : "", size);
+    std::free(buffer);
+    return text;
+}
+
+bool SaveBytesAtomic(const std::string &bytes, const std::string &path)
 {
     if (path.empty())
         return false;
 
-    std::string tmpl = path + ".tmp-XXXXXX";
+    std::string tmpl = path + kTmpMark + "XXXXXX";
+    // mkostemp makes the file with mode 0600.
     const int fd = ::mkostemp(&tmpl[0], O_CLOEXEC);
     if (fd < 0)
         return false;
 
+    bool ok = WriteAll(fd, bytes);
+    // The target's own mode, once the text is whole and about to replace it.
     struct stat st;
-    if (::stat(path.c_str(), &st) == 0)
+    if (ok && ::stat(path.c_str(), &st) == 0)
         ::fchmod(fd, st.st_mode & 07777);
-
-    FILE *fp = ::fdopen(fd, "wb");
-    if (!fp) {
-        ::close(fd);
-        ::unlink(tmpl.c_str());
-        return false;
-    }
-    bool ok = doc.SaveFile(fp);
-    ok = (std::fflush(fp) == 0) && ok && !std::ferror(fp);
-    ok = (::fsync(fd) == 0) && ok;
-    ok = (std::fclose(fp) == 0) && ok;
+    ok = ok && g_sync(fd) == 0;
+    ok = (::close(fd) == 0) && ok;
     if (ok)
         ok = ::rename(tmpl.c_str(), path.c_str()) == 0;
     if (!ok) {
@@ -64,6 +104,11 @@ bool SaveXmlDocumentAtomic(const TiXmlDocument &doc, const std::string &path)
     }
     SyncFolder(FolderOf(path));
     return true;
+}
+
+bool SaveXmlDocumentAtomic(const TiXmlDocument &doc, const std::string &path)
+{
+    return SaveBytesAtomic(PrintXmlDocument(doc), path);
 }
 
 bool LoadXmlDocument(TiXmlDocument *doc, const std::string &path)
@@ -78,8 +123,50 @@ bool LoadXmlDocument(TiXmlDocument *doc, const std::string &path)
         return false;
     struct stat st;
     bool ok = ::fstat(::fileno(fp), &st) == 0 && S_ISREG(st.st_mode);
+    if (ok) {
+        // A NUL byte would end the parse early and quietly drop the rest.
+        char chunk[65536];
+        size_t n;
+        while (ok && (n = std::fread(chunk, 1, sizeof chunk, fp)) > 0)
+            ok = std::memchr(chunk, '\0', n) == nullptr;
+        ok = ok && !std::ferror(fp);
+        std::rewind(fp);
+    }
     if (ok)
         ok = doc->LoadFile(fp);
     std::fclose(fp);
+    if (!ok)
+        doc->Clear();
     return ok;
+}
+
+bool StoredFileExists(const std::string &path)
+{
+    struct stat st;
+    if (path.empty() || ::lstat(path.c_str(), &st) != 0)
+        return false;
+    return !(S_ISREG(st.st_mode) && st.st_size == 0);
+}
+
+int RemoveStaleSaveFiles(const std::string &path)
+{
+    if (path.empty())
+        return 0;
+    const std::string folder = FolderOf(path);
+    const std::string prefix = NameOf(path) + kTmpMark;
+    DIR *dir = ::opendir(folder.c_str());
+    if (!dir)
+        return 0;
+    int removed = 0;
+    while (const dirent *entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.size() != prefix.size() + kTmpSuffix || name.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        const std::string full = folder + "/" + name;
+        struct stat st;
+        if (::lstat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::unlink(full.c_str()) == 0)
+            ++removed;
+    }
+    ::closedir(dir);
+    return removed;
 }

@@ -7,17 +7,37 @@ class TiXmlDocument;
 
 // Writes the document with TinyXML's printer to a temporary file beside the
 // target and renames it over the target, so that readers see either the old
-// file or the whole new one, never a truncated one. An existing file keeps
-// its permissions; a new one is readable by its owner only (the XML stores
-// may hold device passwords). Returns false when any step fails; the target
-// is then left as it was.
+// file or the whole new one, never a truncated one. The temporary file is
+// readable by its owner only while it is written (the XML stores may hold
+// device passwords); an existing target's permissions are given to it just
+// before the rename, a new file stays owner-only. Returns false when any
+// step fails; the target is then left as it was.
 bool SaveXmlDocumentAtomic(const TiXmlDocument &doc, const std::string &path);
+// The same for bytes printed beforehand (PrintXmlDocument), so that a store
+// can print under its lock and write and sync outside it.
+bool SaveBytesAtomic(const std::string &bytes, const std::string &path);
+// The call that syncs a written temporary file (fsync), replaceable by tests
+// to hold a save at that point; null restores fsync.
+using FileSyncFunction = int (*)(int fd);
+void SetFileSyncFunction(FileSyncFunction sync);
+// The document exactly as TinyXML's printer writes it to a file.
+std::string PrintXmlDocument(const TiXmlDocument &doc);
 
 // Parses the file into the document (which is emptied first). Only a
 // regular file is read: a folder or a device under that name reads as
 // unreadable instead of being handed to the parser, which would take a
-// folder's reported size for its length. Returns false when the file is
-// missing, not a regular file, unreadable or not well-formed.
+// folder's reported size for its length. A file holding a NUL byte is
+// unreadable too: the parser would stop there and keep only what came
+// before. Returns false when the file is missing, not a regular file,
+// unreadable or not well-formed.
 bool LoadXmlDocument(TiXmlDocument *doc, const std::string &path);
+
+// Whether something is stored under the path that a save would replace
+// and lose: anything but a missing path or an empty regular file.
+bool StoredFileExists(const std::string &path);
+
+// Removes the "<path>.tmp-XXXXXX" files that interrupted saves of this
+// path left behind; the number removed.
+int RemoveStaleSaveFiles(const std::string &path);
 
 #endif

@@ -1,6 +1,7 @@
 #include "xmlmonitorscheme.h"
 
 #include "data/xmlfilesave.h"
+#include "data/xmlstore.h"
 
 #include <tinyxml.h>
 
@@ -160,7 +161,7 @@ int XMLMonitorScheme::Build(TiXmlDocument &doc) const
         for (const auto &task : m_tasks) {
             TiXmlElement *t = new TiXmlElement("Task");
             SetInt(t, "id", task->GetId());
-            t->SetAttribute("name", task->GetName());
+            t->SetAttribute("name", XmlStore::XmlText(task->GetName(), std::strlen(task->GetName())).c_str());
             SetInt(t, "windows", task->GetWindowCount());
             tasks->LinkEndChild(t);
             const int count = std::min<int>(task->GetWindowCount(), XMLTask::MAX_WINDOWS);
@@ -190,7 +191,7 @@ int XMLMonitorScheme::Build(TiXmlDocument &doc) const
         root->LinkEndChild(projects);
         for (const auto &project : m_projects) {
             TiXmlElement *p = new TiXmlElement("Project");
-            p->SetAttribute("name", project->GetName());
+            p->SetAttribute("name", XmlStore::XmlText(project->GetName(), std::strlen(project->GetName())).c_str());
             projects->LinkEndChild(p);
             for (int n = 0; n < project->ItemCount(); ++n) {
                 const XMLItemTask *item = project->ItemAt(n);

@@ -3,7 +3,6 @@
 #include "appcontext.h"
 #include "datamanager.h"
 #include "initlanguage.h"
-#include "storedpassword.h"
 #include "textcrypt.h"
 #include "tipsdlg.h"
 
@@ -71,7 +70,7 @@ LoginDialog::~LoginDialog() = default;
 
 QString LoginDialog::userRoot() const
 {
-    return QDir(QCoreApplication::applicationDirPath() + QStringLiteral("/../User")).absolutePath();
+    return QDir(CAppContext::ProgramFolder() + QStringLiteral("/../User")).absolutePath();
 }
 
 void LoginDialog::setupUi()
@@ -178,6 +177,7 @@ void LoginDialog::onOkClicked()
     m_userName = name.toLower();
     m_userFolder = root + QLatin1Char('/') + name;
     CDataManager *data = CDataManager::GetInstance();
+    data->SetProgramFolder(CAppContext::ProgramFolder());
     data->m_userName = m_userName;
     data->m_userFolder = m_userFolder;
     // The validator keeps names to letters and digits; an empty name would
@@ -186,8 +186,21 @@ void LoginDialog::onOkClicked()
         showTip(QStringLiteral("Tip.Can't find the user!"));
         return;
     }
-    loadUserData(data);
-    const QString stored = ReadStoredPassword(m_userFolder + QStringLiteral("/userinfo.xml"));
+    // Everything of this user is loaded before the password is compared, on
+    // every attempt; the loading's own prompts are shown as message boxes.
+    data->SetPromptSink([this](const QString &key) { showTip(key); });
+    data->LoadAll();
+    data->SetPromptSink(nullptr);
+    if (!data->IsCurrentUserInfoLoaded()) {
+        // The record that holds the password does not read: it cannot be
+        // checked, so no password is accepted.
+        showTip(QStringLiteral("Tip.Can't find the user!"));
+        return;
+    }
+    char plain[256] = {};
+    QString stored;
+    if (DecryptText(data->GetCurrentUserInfo()->UserPassword, plain, sizeof(plain)))
+        stored = QString::fromUtf8(plain);
     if (password != stored) {
         showTip(QStringLiteral("Tip.The password error!"));
         return;
@@ -200,19 +213,21 @@ void LoginDialog::onOkClicked()
         char hex[256] = {};
         if (EncryptText(password.toUtf8().constData(), hex, sizeof(hex)))
             config.setValue(QStringLiteral("Login/PW"), QString::fromLatin1(hex));
+    } else {
+        // A password no longer remembered does not stay in the file.
+        config.remove(QStringLiteral("Login/PW"));
     }
     config.sync();
+    // Data files that exist but did not read are kept as they are; the
+    // operator hears of them once.
+    const QStringList unreadable = data->UnreadableFiles();
+    if (!unreadable.isEmpty()) {
+        TipsDlg tip(nullptr);
+        tip.ShowTip(CInitLanguage::Translate(QStringLiteral("Tip.A data file cannot be read and is kept unchanged:"))
+                        + QLatin1Char('\n') + unreadable.join(QLatin1Char('\n')),
+                    CInitLanguage::Translate(QStringLiteral("System.Prompt")), true, 0);
+    }
     accept();
-}
-
-void LoginDialog::loadUserData(CDataManager *data)
-{
-    // The user's settings, groups, devices and tours, loaded before the
-    // password is compared, on every attempt.
-    data->LoadConfig();
-    data->LoadGroups();
-    data->LoadDevices();
-    data->GetMonitorScheme()->Load((m_userFolder + QStringLiteral("/MonitorScheme.xml")).toUtf8().constData());
 }
 
 void LoginDialog::onCancelClicked()

@@ -3,15 +3,15 @@
 
 #include <QDialog>
 
-class CDataManager;
 class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 
-// The first window: picks a user folder below ../User, checks the password
-// stored (enciphered) in its userinfo.xml, and keeps the last name, the
+// The first window: picks a user folder below ../User, has the data store
+// load that user's data, checks the password of the loaded user record
+// (stored enciphered in userinfo.xml), and keeps the last name, the
 // remember/auto-login choices and optionally the enciphered password in
 // ../User/Config.ini.
 class LoginDialog : public QDialog
@@ -44,7 +44,6 @@ private:
     void retranslateUi();
     QString userRoot() const;
     void showTip(const QString &key);
-    void loadUserData(CDataManager *data);
 
     QLabel *m_lbTitle;
     QLabel *m_lbUserName;

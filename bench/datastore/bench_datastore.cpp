@@ -126,16 +126,47 @@ int main(int argc, char **argv)
         dm->m_userName = "admin";
         dm->m_userFolder = folder;
         const auto start = Clock::now();
-        dm->LoadGroups();
-        dm->LoadDevices();
+        dm->LoadDeviceData();
         loadMs = std::min(loadMs, MsSince(start));
     }
-    std::printf("data manager load (groups + devices): %8.2f ms (best of %d; parses the file twice), "
-                "%.2fx the bare parse\n",
-                loadMs, runs, loadMs / parseMs);
+    std::printf("data manager load (groups + devices): %8.2f ms (best of %d), %.2fx the bare parse\n", loadMs, runs,
+                loadMs / parseMs);
     if (dm->DeviceCount() != deviceCount) {
         std::fprintf(stderr, "loaded %d devices, expected %d\n", dm->DeviceCount(), deviceCount);
         return 1;
+    }
+
+    // Another user who sees every device: the master list and the user's
+    // id-only file are parsed once each.
+    {
+        const QString userFolder = dir.filePath("user");
+        QDir().mkpath(userFolder);
+        XMLDeviceInfo ids;
+        ids.SetFullRecord(false);
+        ids.SetPath((userFolder + "/data.xml").toUtf8().constData());
+        DEVICE_INFO d;
+        d.Clear();
+        for (DEVICE_INFO *x = dm->GetFirstDevice(); x; x = dm->GetNextDevice()) {
+            d.ID = x->ID;
+            ids.AddDevice(&d);
+            x->Release();
+        }
+        ids.SaveNow();
+        double userMs = 1e300;
+        for (int i = 0; i < runs; ++i) {
+            CDataManager user;
+            user.m_userName = "user";
+            user.m_userFolder = userFolder;
+            const auto start = Clock::now();
+            user.LoadDeviceData();
+            userMs = std::min(userMs, MsSince(start));
+            if (user.DeviceCount() != deviceCount) {
+                std::fprintf(stderr, "user loaded %d devices, expected %d\n", user.DeviceCount(), deviceCount);
+                return 1;
+            }
+        }
+        std::printf("another user's load (master + ids):   %8.2f ms (best of %d), %.2fx the bare parse of the master\n",
+                    userMs, runs, userMs / parseMs);
     }
 
     std::mt19937 rng(7);

@@ -1,4 +1,5 @@
 #include "data/datamanager.h"
+#include "data/xmlfilesave.h"
 
 #include <QtTest>
 #include <QDir>
@@ -6,7 +7,11 @@
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
+#include <unistd.h>
 
 // The administrator's master list: groups 0 { 1 { 2 }, 4 }; devices 3 (group
 // 1), 5 (group 2, DDNS), 9 (group 0), 11 (group 4, cloud id).
@@ -39,6 +44,8 @@ private slots:
     void adminLoadsWholeRecords();
     void otherUserSeesMasterFieldsAndLosesStaleIds();
     void lookupsRaiseCountAndMatchExactly();
+    void lookupsGiveTheFirstIdAfterChanges_data();
+    void lookupsGiveTheFirstIdAfterChanges();
     void addDevice_data();
     void addDevice();
     void modifyDevice_data();
@@ -51,6 +58,7 @@ private slots:
     void cursorsSurviveDeletion();
     void groupDeviceStates();
     void concurrentLookupsAddsAndDeletes();
+    void slowDiskDoesNotHoldUpLookupsAndAdds();
     void changesReachDataXml_data();
     void changesReachDataXml();
     void reloadKeepsNothingOfAnEarlierUser();
@@ -183,8 +191,9 @@ void tst_DataManager::lookupsRaiseCountAndMatchExactly()
         }
     }
 
-    // A login handle set through the manager, and one written straight
-    // into the record: both are found.
+    // A login handle set through the manager is found; one written straight
+    // into the record (which callers must not do) is still found by the scan
+    // when no device filed under it matches.
     QCOMPARE(m_dm->SetLoginHandle(9, 1001), 0);
     DEVICE_INFO *d = m_dm->FindDeviceByLoginHandle(1001);
     QVERIFY(d && d->ID == 9);
@@ -196,6 +205,52 @@ void tst_DataManager::lookupsRaiseCountAndMatchExactly()
     d->Release();
     held->Release();
     QVERIFY(!m_dm->FindDeviceByLoginHandle(3003));
+}
+
+void tst_DataManager::lookupsGiveTheFirstIdAfterChanges_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("lookup");
+    QTest::addColumn<int>("id");
+    // Handle 0 is shared by every device that is not logged in: 3 comes
+    // before 5, 9 and 11 again once its login ends.
+    QTest::newRow("login ends") << "handle 3 77; handle 3 0" << "handle 0" << 3;
+    QTest::newRow("login moves on") << "handle 3 77; handle 3 78" << "handle 77" << 0;
+    QTest::newRow("address freed and taken by a lower id")
+        << "address 9 127.0.0.50; address 3 127.0.0.9" << "address 127.0.0.9:8000" << 3;
+    QTest::newRow("old address after a move") << "address 3 127.0.0.51" << "address 127.0.0.3:8000" << 0;
+    QTest::newRow("deleted and the handle reused") << "handle 9 5; delete 9; handle 11 5" << "handle 5" << 11;
+}
+
+void tst_DataManager::lookupsGiveTheFirstIdAfterChanges()
+{
+    QFETCH(QString, change);
+    QFETCH(QString, lookup);
+    QFETCH(int, id);
+    loadAdmin();
+    m_dm->GetDeviceStore()->StopSaveThread();
+    for (const QString &step : change.split("; ")) {
+        const QStringList w = step.split(' ');
+        const int device = w[1].toInt();
+        if (w[0] == "handle") {
+            QCOMPARE(m_dm->SetLoginHandle(device, w[2].toInt()), 0);
+        } else if (w[0] == "delete") {
+            m_dm->DeleteDevice(device);
+        } else {
+            DEVICE_INFO *d = m_dm->GetDevice(device);
+            QVERIFY(d);
+            DEVICE_INFO edited = *d;
+            d->Release();
+            DEVICE_INFO::SetText(edited.Adress, sizeof(edited.Adress), w[2].toUtf8().constData());
+            QCOMPARE(m_dm->ModifyDevice(device, &edited), 0);
+        }
+    }
+    const QStringList w = lookup.split(' ');
+    DEVICE_INFO *found = w[0] == "handle" ? m_dm->FindDeviceByLoginHandle(w[1].toInt())
+                                          : m_dm->FindDeviceByAddress(w[1].toUtf8().constData());
+    QCOMPARE(found ? int(found->ID) : 0, id);
+    if (found)
+        found->Release();
 }
 
 void tst_DataManager::addDevice_data()
@@ -227,6 +282,9 @@ void tst_DataManager::addDevice()
     QFETCH(int, result);
 
     loadAdmin();
+    // This case runs the save ticks itself: the save thread that loading
+    // started could otherwise write the new device before the check below.
+    m_dm->GetDeviceStore()->StopSaveThread();
     QVERIFY(!m_dm->GetDeviceStore()->HasUnsavedChanges());
     QCOMPARE(m_dm->AddDevice(MakeDevice(address.constData(), port, group, bIp, mac.constData())), result);
     QCOMPARE(m_dm->DeviceCount(), result > 0 ? 5 : 4);
@@ -546,6 +604,56 @@ void tst_DataManager::concurrentLookupsAddsAndDeletes()
     for (int i = 0; i < kRounds; ++i)
         kept += (i % 3 == 0);
     QCOMPARE(m_dm->DeviceCount(), 4 + kThreads * kept);
+}
+
+namespace {
+// A disk whose sync takes until the test lets it go (10 s at the most).
+std::mutex g_diskMutex;
+std::condition_variable g_diskWake;
+bool g_diskSyncing = false;
+bool g_diskReleased = false;
+
+int SlowSync(int fd)
+{
+    std::unique_lock<std::mutex> lock(g_diskMutex);
+    g_diskSyncing = true;
+    g_diskWake.notify_all();
+    g_diskWake.wait_for(lock, std::chrono::seconds(10), [] { return g_diskReleased; });
+    g_diskSyncing = false;
+    return ::fsync(fd);
+}
+} // namespace
+
+void tst_DataManager::slowDiskDoesNotHoldUpLookupsAndAdds()
+{
+    // A save that waits for the disk holds neither the device lock nor the
+    // document: lookups and adds go on meanwhile.
+    loadAdmin();
+    m_dm->GetDeviceStore()->StopSaveThread();
+    g_diskReleased = false;
+    SetFileSyncFunction(&SlowSync);
+    std::thread saver([this] { m_dm->SaveDeviceData(); });
+    {
+        std::unique_lock<std::mutex> lock(g_diskMutex);
+        QVERIFY(g_diskWake.wait_for(lock, std::chrono::seconds(30), [] { return g_diskSyncing; }));
+    }
+    const int id = m_dm->AddDevice(MakeDevice("127.0.0.88", 8000, 1));
+    DEVICE_INFO *d = m_dm->GetDevice(3);
+    bool stillSyncing = false;
+    {
+        std::lock_guard<std::mutex> lock(g_diskMutex);
+        stillSyncing = g_diskSyncing;
+        g_diskReleased = true;
+    }
+    g_diskWake.notify_all();
+    saver.join();
+    SetFileSyncFunction(nullptr);
+    QVERIFY(d);
+    d->Release();
+    QVERIFY(id > 0);
+    QVERIFY(stillSyncing);
+    // The add came after the text the slow save printed: it is still waiting.
+    QVERIFY(m_dm->GetDeviceStore()->HasUnsavedChanges());
 }
 
 static QByteArray ReadAll(const QString &path)

@@ -415,11 +415,27 @@ void tst_XmlDeviceInfo::loadErrors()
     const QString folder = m_dir.filePath("folder/data.xml");
     QVERIFY(QDir().mkpath(folder));
     QCOMPARE(store.Load(folder.toUtf8().constData()), -102);
-    QCOMPARE(store.Load(writeFixture("<DeviceInfo><Device ID=\"1\"></DeviceInfo>").toUtf8().constData()), -102);
+    const QByteArray broken = "<DeviceInfo><Device ID=\"1\"></DeviceInfo>";
+    const QString brokenPath = writeFixture(broken);
+    QCOMPARE(store.Load(brokenPath.toUtf8().constData()), -102);
     DEVICE_INFO d;
     QCOMPARE(store.GetFirstDevice(&d), -1);
+    // A file that is there but does not read is never saved over.
+    QVERIFY(store.IsFileKept());
+    XMLDeviceInfo keptStore;
+    keptStore.SetFullRecord(true);
+    QCOMPARE(keptStore.Load(brokenPath.toUtf8().constData()), -102);
+    DEVICE_INFO kept = MakeDevice("127.0.0.2", 8000, 0);
+    QVERIFY(keptStore.AddDevice(&kept));
+    QCOMPARE(keptStore.SaveNow(), -102);
+    QFile brokenFile(brokenPath);
+    QVERIFY(brokenFile.open(QIODevice::ReadOnly));
+    QCOMPARE(brokenFile.readAll(), broken);
 
-    // The failed load left an empty document; the first add starts it.
+    // A failed load of a missing file leaves an empty document; the first
+    // add starts it.
+    QCOMPARE(store.Load(m_dir.filePath("missing.xml").toUtf8().constData()), -102);
+    QVERIFY(!store.IsFileKept());
     DEVICE_INFO n = MakeDevice("127.0.0.1", 8000, 0);
     QVERIFY(store.AddDevice(&n));
     QCOMPARE(n.ID, 1u);

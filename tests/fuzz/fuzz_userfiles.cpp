@@ -1,10 +1,11 @@
-// userinfo.xml, userlist.xml, alarmlink.xml, backup.xml and backupPeriod.xml: each input is read by
-// all five stores, walked, and written back when it loaded.
+// userinfo.xml, userlist.xml, alarmlink.xml, backup.xml, backupPeriod.xml and the drive list: each
+// input is read by all six stores, walked, and written back when it loaded.
 #include "fuzzseeds.h"
 #include "fuzztempfile.h"
 #include "xmlalarmlink.h"
 #include "xmlbackupmanager.h"
 #include "xmlbackupperiodtimemanager.h"
+#include "xmldrivesinfo.h"
 #include "xmluserinfo.h"
 #include "xmluserlist.h"
 
@@ -68,6 +69,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             }
         }
     }
+    CXmlDrivesInfo drives;
+    if (drives.Load(path.c_str()) == 0) {
+        QString drive;
+        for (int r = drives.GetFirstPath(drive); r == 0; r = drives.GetNextPath(drive))
+            drives.RemovePath(drive);
+        drives.Save(out.c_str());
+    }
+
     // Both backup stores write back to the path they read, so only once every store has read it.
     backup.Save();
     period.Save();
@@ -104,5 +113,7 @@ std::vector<std::string> FuzzSeeds()
         "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<BackupManager>\n    <Weeks>\n        <Week WeekNo=\"0\">\n"
         "            <Period Status=\"2\" StartTime=\"0\" EndTime=\"3600\" />\n        </Week>\n"
         "        <Week WeekNo=\"1\" />\n    </Weeks>\n</BackupManager>\n",
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<DrivesInfo>\n    <Drive FilePath=\"/media/a\" />\n"
+        "    <Drive FilePath=\"/media/a\" />\n    <Drive FilePath=\"/mnt/\xc3\xa9\" />\n</DrivesInfo>\n",
     };
 }

@@ -44,6 +44,7 @@ private slots:
     void windowsFromFile_data();
     void windowsFromFile();
     void saveResults();
+    void namesLoseCharactersXmlCannotHold();
     void emptySchemeAndTaskIds();
     void deletingTaskClearsPlanItems();
     void windowCountAndClones();
@@ -252,6 +253,21 @@ void tst_XmlMonitorScheme::saveResults()
     QVERIFY(QDir().mkpath(QFileInfo(path).path()));
     QCOMPARE(scheme.Save(), 0);
     QCOMPARE(QDir(QFileInfo(path).path()).entryList(QDir::Files), QStringList{"MonitorScheme.xml"});
+}
+
+void tst_XmlMonitorScheme::namesLoseCharactersXmlCannotHold()
+{
+    // TinyXML would write "&#x01;", which XML 1.0 forbids.
+    const QString path = m_dir.filePath("names/MonitorScheme.xml");
+    QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+    XMLMonitorScheme scheme;
+    scheme.Load(path.toUtf8().constData());
+    scheme.AddTask("a\x01" "b\tc", 1)->InitWindows(1);
+    scheme.AddProject("p\x1fq");
+    QCOMPARE(scheme.Save(), 0);
+    const QByteArray text = ReadAll(path);
+    QVERIFY(text.contains("name=\"ab&#x09;c\""));
+    QVERIFY(text.contains("name=\"pq\""));
 }
 
 void tst_XmlMonitorScheme::emptySchemeAndTaskIds()

@@ -1,0 +1,17 @@
+#include "datamanager.h"
+
+// The log database's part of loading and of deleting a user.
+
+void CDataManager::OpenLogDatabase()
+{
+    // Opened once per process; a later login attempt keeps the connection
+    // and its purge thread, and makes the tables of the name tried now.
+    if (!m_logDb.Open(ProgramFolder()))
+        Prompt(QStringLiteral("System.Database Error"));
+    m_logDb.CreateTables();
+}
+
+void CDataManager::DropLogTables(const QString &userName)
+{
+    m_logDb.DropTables(userName);
+}
