@@ -78,12 +78,6 @@ std::string ToCp936(const std::string &utf8)
     return out;
 }
 
-void CopyText(char *out, size_t size, const std::string &text)
-{
-    std::memset(out, 0, size);
-    std::memcpy(out, text.data(), std::min(size - 1, text.size()));
-}
-
 void DefaultNetRecord(const Login &login, DhNetRecord *record)
 {
     std::memset(record, 0, sizeof *record);
@@ -138,13 +132,13 @@ int NewHandle()
 
 std::shared_ptr<Login> FindLogin(int login)
 {
-    std::lock_guard<std::mutex> lock(Sdk().lock);
-    auto it = Sdk().logins.find(login);
-    if (it == Sdk().logins.end()) {
-        SetError(DH_ERR_HANDLE);
-        return nullptr;
-    }
-    return it->second;
+    return FindEntry(Sdk().logins, login);
+}
+
+void CopyText(char *out, size_t size, const std::string &text)
+{
+    std::memset(out, 0, size);
+    std::memcpy(out, text.data(), std::min(size - 1, text.size()));
 }
 
 } // namespace dh
@@ -504,14 +498,9 @@ int StartTalk(int handle, DhTalkCallback callback, void *user)
 
 int TalkSend(int handle, char *data, uint32_t length)
 {
-    std::shared_ptr<Talk> talk;
-    {
-        std::lock_guard<std::mutex> lock(Sdk().lock);
-        auto it = Sdk().talks.find(handle);
-        if (it == Sdk().talks.end())
-            return SetError(DH_ERR_HANDLE), -1;
-        talk = it->second;
-    }
+    std::shared_ptr<Talk> talk = FindEntry(Sdk().talks, handle);
+    if (!talk)
+        return -1;
     if (!data && length)
         return SetError(DH_ERR_ARGUMENT), -1;
     const int rc = talk->login->client->SendTalk(talk->talkId, data, length);
@@ -520,15 +509,9 @@ int TalkSend(int handle, char *data, uint32_t length)
 
 int StopTalk(int handle)
 {
-    std::shared_ptr<Talk> talk;
-    {
-        std::lock_guard<std::mutex> lock(Sdk().lock);
-        auto it = Sdk().talks.find(handle);
-        if (it == Sdk().talks.end())
-            return Fail(DH_ERR_HANDLE);
-        talk = it->second;
-        Sdk().talks.erase(it);
-    }
+    std::shared_ptr<Talk> talk = FindEntry(Sdk().talks, handle, true);
+    if (!talk)
+        return 0;
     talk->login->client->StopTalk(talk->talkId, 3000);
     return 1;
 }

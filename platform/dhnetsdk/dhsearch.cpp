@@ -7,12 +7,6 @@ using namespace dh;
 
 namespace {
 
-void CopyText(char *out, size_t size, const std::string &text)
-{
-    std::memset(out, 0, size);
-    std::memcpy(out, text.data(), std::min(size - 1, text.size()));
-}
-
 void Run(const std::shared_ptr<Search> &search, DhSearchCallback callback, void *user)
 {
     std::set<std::string> seen;
@@ -57,17 +51,9 @@ int StartSearch(DhSearchCallback callback, void *user, const char *)
 
 int StopSearch(int handle)
 {
-    std::shared_ptr<Search> search;
-    {
-        std::lock_guard<std::mutex> lock(Sdk().lock);
-        auto it = Sdk().searches.find(handle);
-        if (it == Sdk().searches.end()) {
-            SetError(DH_ERR_HANDLE);
-            return 0;
-        }
-        search = it->second;
-        Sdk().searches.erase(it);
-    }
+    std::shared_ptr<Search> search = FindEntry(Sdk().searches, handle, true);
+    if (!search)
+        return 0;
     search->stop = true;
     if (search->thread.joinable())
         search->thread.join();

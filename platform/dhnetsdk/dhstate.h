@@ -71,6 +71,26 @@ uint32_t ErrorOf(int result);
 int NewHandle();                                  // under Sdk().lock
 std::shared_ptr<Login> FindLogin(int login);      // null with DH_ERR_HANDLE
 
+// The entry of a handle in one of the tables, under the state lock; null (with DH_ERR_HANDLE) for an unknown
+// handle. take also removes it.
+template <typename T>
+std::shared_ptr<T> FindEntry(std::map<int, std::shared_ptr<T>> &table, int handle, bool take = false)
+{
+    std::lock_guard<std::mutex> lock(Sdk().lock);
+    auto it = table.find(handle);
+    if (it == table.end()) {
+        SetError(DH_ERR_HANDLE);
+        return nullptr;
+    }
+    std::shared_ptr<T> entry = it->second;
+    if (take)
+        table.erase(it);
+    return entry;
+}
+
+// Text into a fixed field, cut to leave the ending zero, the rest of the field cleared.
+void CopyText(char *out, size_t size, const std::string &text);
+
 // Width and height from the sequence parameter set in an H.264 access unit; false when none is there or it cannot
 // be read.
 bool ReadH264Size(const uint8_t *data, size_t length, int *width, int *height);

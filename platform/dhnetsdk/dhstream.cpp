@@ -103,16 +103,9 @@ int RealPlay(int loginHandle, int channel, int, int code)
 
 int SetDataCallback(int handle, DhDataCallback callback, void *user)
 {
-    std::shared_ptr<Stream> stream;
-    {
-        std::lock_guard<std::mutex> lock(Sdk().lock);
-        auto it = Sdk().streams.find(handle);
-        if (it == Sdk().streams.end()) {
-            SetError(DH_ERR_HANDLE);
-            return 0;
-        }
-        stream = it->second;
-    }
+    std::shared_ptr<Stream> stream = FindEntry(Sdk().streams, handle);
+    if (!stream)
+        return 0;
     // Deliveries hold this lock: the old callback is not called after this returns (a call from inside it goes on).
     std::lock_guard<std::recursive_mutex> lock(stream->lock);
     stream->callback = callback;
@@ -122,17 +115,9 @@ int SetDataCallback(int handle, DhDataCallback callback, void *user)
 
 int StopRealPlay(int handle)
 {
-    std::shared_ptr<Stream> stream;
-    {
-        std::lock_guard<std::mutex> lock(Sdk().lock);
-        auto it = Sdk().streams.find(handle);
-        if (it == Sdk().streams.end()) {
-            SetError(DH_ERR_HANDLE);
-            return 0;
-        }
-        stream = it->second;
-        Sdk().streams.erase(it);
-    }
+    std::shared_ptr<Stream> stream = FindEntry(Sdk().streams, handle, true);
+    if (!stream)
+        return 0;
     stream->login->client->StopStream(stream->streamId, 3000);
     return 1;
 }

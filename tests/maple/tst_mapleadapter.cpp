@@ -1,6 +1,6 @@
 // Maple and Cedar against a scripted SDK: the calls each interface operation makes by ordinal, and what comes back.
 #include "fakedhnetsdk.h"
-#include "framesplit.h"
+#include "staticframesplit.h"
 #include "sdkdahuaconnect.h"
 #include "vendorpacket.h"
 
@@ -18,16 +18,6 @@ SDKDahuaConnect::Variant ThisPluginVariant()
 }
 
 namespace {
-
-const FramesplitApi *StaticFramesplit()
-{
-    static FramesplitApi api;
-    api.create = &STREAM_PARSER_Create;
-    api.destroy = &STREAM_PARSER_Destroy;
-    api.input = &STREAM_PARSER_InputData;
-    api.next = &STREAM_PARSER_GetNextFrame;
-    return &api;
-}
 
 std::unique_ptr<SDKDahuaConnect> Make(SDKDahuaConnect::Variant variant = SDKDahuaConnect::Maple,
                                       const std::string &password = "pelto")

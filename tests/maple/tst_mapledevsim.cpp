@@ -319,7 +319,9 @@ void TestMapleDevsim::liveDecodesInPlayLibrary12()
     QVERIFY(file.open(QIODevice::WriteOnly));
     {
         std::lock_guard<std::mutex> lock(live.lock);
-        QCOMPARE(live.framed.left(4), QByteArray("\x00\x00\x01\xFD", 4));
+        // A live stream may begin with other frames before its first key frame.
+        QCOMPARE(live.framed.left(3), QByteArray("\x00\x00\x01", 3));
+        QVERIFY(live.framed.contains(QByteArray("\x00\x00\x01\xFD", 4)));
         file.write(live.framed);
     }
     file.close();

@@ -1,6 +1,6 @@
 // PlayStream: the frame headers, what reaches the data callback and the writer, split input, the byte count, and a
 // download's writer and stall reports.
-#include "framesplit.h"
+#include "staticframesplit.h"
 #include "playstream.h"
 #include "vendorpacket.h"
 
@@ -11,16 +11,6 @@
 #include <vector>
 
 namespace {
-
-FramesplitApi StaticFramesplit()
-{
-    FramesplitApi api;
-    api.create = &STREAM_PARSER_Create;
-    api.destroy = &STREAM_PARSER_Destroy;
-    api.input = &STREAM_PARSER_InputData;
-    api.next = &STREAM_PARSER_GetNextFrame;
-    return api;
-}
 
 struct Delivery {
     int type;
@@ -185,7 +175,7 @@ void TestPlayStream::headers()
     QFETCH(int, length);
     QFETCH(QByteArray, expected);
     Sink sink;
-    PlayStream stream(StaticFramesplit());
+    PlayStream stream(*StaticFramesplit());
     stream.SetCallbacks(&OnData, nullptr, &sink);
     const auto packet = Packet(kind == 2 ? Audio() : Video(kind == 0, width, height), length);
     stream.OnData(7, packet.data(), int(packet.size()));
@@ -199,7 +189,7 @@ void TestPlayStream::headers()
 void TestPlayStream::callbackSequence()
 {
     Sink sink;
-    PlayStream stream(StaticFramesplit());
+    PlayStream stream(*StaticFramesplit());
     stream.SetCallbacks(&OnData, nullptr, &sink);
     std::vector<uint8_t> data = Packet(Video(true), 40);
     for (const auto &more : {Packet(Video(false), 30), Packet(Audio(), 320)})
@@ -217,7 +207,7 @@ void TestPlayStream::callbackSequence()
 void TestPlayStream::splitAcrossBlocks()
 {
     Sink sink;
-    PlayStream stream(StaticFramesplit());
+    PlayStream stream(*StaticFramesplit());
     stream.SetCallbacks(&OnData, nullptr, &sink);
     std::vector<uint8_t> data = Packet(Video(true), 1000, 0x11);
     const auto second = Packet(Video(false), 500, 0x22);
@@ -233,7 +223,7 @@ void TestPlayStream::splitAcrossBlocks()
 void TestPlayStream::nothingLeavesWithoutCallbackOrFile()
 {
     Sink sink;
-    PlayStream stream(StaticFramesplit());
+    PlayStream stream(*StaticFramesplit());
     const auto packet = Packet(Video(true), 64);
     stream.OnData(1, packet.data(), int(packet.size()));
     QVERIFY(sink.deliveries.empty());
@@ -247,7 +237,7 @@ void TestPlayStream::nothingLeavesWithoutCallbackOrFile()
 void TestPlayStream::garbageAndBrokenInput()
 {
     Sink sink;
-    PlayStream stream(StaticFramesplit());
+    PlayStream stream(*StaticFramesplit());
     stream.SetCallbacks(&OnData, nullptr, &sink);
     std::vector<uint8_t> data(100, 0xEE);
     auto broken = Packet(Video(true), 20);
@@ -266,7 +256,7 @@ void TestPlayStream::garbageAndBrokenInput()
 void TestPlayStream::receivedStopsAtTotal()
 {
     Sink sink;
-    PlayStream stream(StaticFramesplit());
+    PlayStream stream(*StaticFramesplit());
     stream.SetCallbacks(nullptr, &OnPosition, &sink);
     QVERIFY(stream.StartFile("/tmp/x.dav"));
     stream.SetTotal(2048000);
@@ -284,7 +274,7 @@ void TestPlayStream::receivedStopsAtTotal()
     QCOMPARE(TestWriter::framesWritten.load(), 30);
 
     // Without a total (live): the count stays 0.
-    PlayStream live(StaticFramesplit());
+    PlayStream live(*StaticFramesplit());
     live.OnData(1, packet.data(), int(packet.size()));
     QCOMPARE(live.Received(), 0);
 }
@@ -303,7 +293,7 @@ void TestPlayStream::startFileWriterKind()
 {
     QFETCH(QString, path);
     QFETCH(bool, avi);
-    PlayStream stream(StaticFramesplit());
+    PlayStream stream(*StaticFramesplit());
     QVERIFY(stream.StartFile(path.toUtf8().constData()));
     QVERIFY(stream.IsWriting());
     QVERIFY(!stream.StartFile(path.toUtf8().constData()));   // one file at a time
@@ -319,7 +309,7 @@ void TestPlayStream::startFileWriterKind()
 void TestPlayStream::startFileOpenFailure()
 {
     TestWriter::openResult = -2;
-    PlayStream stream(StaticFramesplit());
+    PlayStream stream(*StaticFramesplit());
     QVERIFY(!stream.StartFile("/tmp/a.avi"));
     QVERIFY(!stream.IsWriting());
     QCOMPARE(TestWriter::opened.load(), 1);
@@ -332,7 +322,7 @@ void TestPlayStream::writerDiskFullReported()
 {
     TestWriter::writeResult = CDecodeConvert::WRITE_DISK_FULL;
     Sink sink;
-    PlayStream stream(StaticFramesplit());
+    PlayStream stream(*StaticFramesplit());
     stream.SetCallbacks(nullptr, &OnPosition, &sink);
     stream.SetTotal(1000);
     QVERIFY(stream.StartFile("/tmp/a.dav"));
@@ -347,7 +337,7 @@ void TestPlayStream::writerDiskFullReported()
 void TestPlayStream::stallReportedOnceFromProgressThread()
 {
     Sink sink;
-    PlayStream stream(StaticFramesplit());
+    PlayStream stream(*StaticFramesplit());
     stream.SetCallbacks(nullptr, &OnPosition, &sink);
     stream.SetProgressTiming([] { return g_now.load(); }, 5);
     stream.SetTotal(5000);
