@@ -134,6 +134,17 @@ void OnTalk(int, unsigned char *data, int len, unsigned char, void *user)
     seen->audio.append(reinterpret_cast<const char *>(data), len);
 }
 
+// Stops a stream when a check fails half-way, so no delivery reaches a context that has gone.
+struct StreamGuard {
+    PFN_Kovo_StopRealPlay stop;
+    int stream;
+    ~StreamGuard()
+    {
+        if (stream > 0)
+            stop(stream, 0, 0);
+    }
+};
+
 template <typename F>
 void Bind(void *lib, const char *name, F *slot)
 {
@@ -277,13 +288,15 @@ void TestMapleDevsim::streamCodesReachDevice()
     QVERIFY(m_sim.ClearJournal("ipc"));
     Live live;
     int error = 0;
-    const int stream = m_maple.startLive(login, channel, streamType, 0, &OnLive, &live, &error);
+    StreamGuard guard{m_maple.stopLive, m_maple.startLive(login, channel, streamType, 0, &OnLive, &live, &error)};
+    const int stream = guard.stream;
     if (journal.isEmpty()) {
         QCOMPARE(stream, 0);
     } else {
         QVERIFY(stream > 0);
         QVERIFY(m_sim.WaitForJournal("ipc", journal));
         QTRY_VERIFY_WITH_TIMEOUT(live.keyHeaders > 0, 15000);
+        guard.stream = 0;
         QVERIFY(m_maple.stopLive(stream, 0, 0));
         const int after = live.blocks;
         QThread::msleep(200);
@@ -303,9 +316,11 @@ void TestMapleDevsim::liveDecodesInPlayLibrary12()
     QVERIFY(m_player.start(port, nullptr));
     live.port = port;
     int error = 0;
-    const int stream = m_cedar.startLive(login, 3, 0, 0, &OnLive, &live, &error);
+    StreamGuard guard{m_cedar.stopLive, m_cedar.startLive(login, 3, 0, 0, &OnLive, &live, &error)};
+    const int stream = guard.stream;
     QVERIFY(stream > 0);
     QTRY_VERIFY_WITH_TIMEOUT(live.decoded >= 5 && live.keyHeaders >= 1, 20000);
+    guard.stream = 0;
     QVERIFY(m_cedar.stopLive(stream, 0, 0));
     live.port = -1;
     QCOMPARE(live.width.load(), 352);
