@@ -34,6 +34,9 @@ public:
     bool CloseAudioRecord(int adapterFac);
 
     void ReportDecodeError(int channel, int errorCode);
+    // Whether a decode error of notification 13 asks for the decode password. The play library reports damaged
+    // data as PLAYAPI_ERROR_DECODE (1): that is still notified, throttled, but is no password prompt.
+    static bool NeedsPassword(int errorCode) { return errorCode == PLAYAPI_ERROR_PASSWORD; }
 
     // Seams for tests: the clock (whole seconds since 1970) and where notifications go (default: the user
     // interface's inbox).
