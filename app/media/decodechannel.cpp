@@ -4,6 +4,7 @@
 #include "mediasdk.h"
 #include "newplayer.h"
 #include "playsdkinterface.h"
+#include "renderstats.h"
 #include "sdkmanager.h"
 
 #include <climits>
@@ -112,6 +113,7 @@ void CDecodeChannel::DeliverFrame(const char *data, int size, int width, int hei
     if (size < length || length > INT_MAX)
         return;
     const auto *bytes = reinterpret_cast<const unsigned char *>(data);
+    GlobalRenderStats().delivered.fetch_add(1, std::memory_order_relaxed);
     std::lock_guard<std::mutex> lk(m_targetMutex);
     for (auto &entry : m_targets) {
         DisplayTarget *target = entry.second;
