@@ -147,7 +147,7 @@ int main(int argc, char **argv)
     const int seconds = argc > 2 ? qMax(1, atoi(argv[2])) : 10;
     av_log_set_level(AV_LOG_ERROR);
 
-    const QByteArray stream = fixture::EncodeStream("libx264", kWidth, kHeight, kFrames, fixture::Pattern::Moving,
+    const QByteArray stream = fixture::EncodeStream("libx264", kWidth, kHeight, kFrames, fixture::Pattern::Scene,
                                                     false, kFps);
     if (stream.isEmpty()) {
         std::fprintf(stderr, "libx264 is not built into this FFmpeg\n");

@@ -60,6 +60,21 @@ void Paint(AVFrame *f, int width, int height, int i, Pattern pattern)
                 std::memset(f->data[p] + y * f->linesize[p], 128 + p * 20 + i, width / 2);
         return;
     }
+    if (pattern == Pattern::Scene) {
+        const int boxX = (i * 8) % std::max(1, width - width / 4);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const uint32_t u = uint32_t(x + 2 * i) * 2654435761u ^ uint32_t(y + i) * 40503u;
+                const int texture = int((u >> 13) & 63);
+                const bool box = x >= boxX && x < boxX + width / 4 && y >= height / 3 && y < height / 3 + height / 4;
+                f->data[0][y * f->linesize[0] + x] = uint8_t(box ? 200 : 60 + (x + y) / 8 % 80 + texture);
+            }
+        for (int p = 1; p < 3; ++p)
+            for (int y = 0; y < height / 2; ++y)
+                for (int x = 0; x < width / 2; ++x)
+                    f->data[p][y * f->linesize[p] + x] = uint8_t(128 + (p == 1 ? 1 : -1) * ((x + y + i) / 16 % 24));
+        return;
+    }
     if (pattern == Pattern::GreyRamp) {
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x)

@@ -12,7 +12,8 @@ enum class Pattern {
     Blue,
     Bars,       // four upright bars: red, green, blue, white
     Quadrants,  // red upper left, green upper right, blue lower left, white lower right
-    GreyRamp    // a grey ramp from black at the left to white at the right over the whole range the stream holds
+    GreyRamp,   // a grey ramp from black at the left to white at the right over the whole range the stream holds
+    Scene       // fine texture drifting across the picture with a moving box: about the detail of a camera picture
 };
 
 // Annex-B stream of `frames` pictures of a moving pattern, one key picture every 10, no B pictures. Empty when the
