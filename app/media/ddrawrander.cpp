@@ -261,13 +261,6 @@ int DDrawRander::UpdateDestRect()
     return CreateRgbSurface() ? 0 : -1;
 }
 
-void DDrawRander::SetSelectRect(bool show, int x1, int y1, int x2, int y2)
-{
-    m_showSelect = show;
-    m_selectFirst = QPoint(x1, y1);
-    m_selectSecond = QPoint(x2, y2);
-}
-
 void DDrawRander::GetDisplaySize(int &width, int &height)
 {
     width = m_dest.width();

@@ -50,7 +50,6 @@ public:
     int Draw(const unsigned char *y, const unsigned char *cb, const unsigned char *cr, int width, int height,
              const int *source) override;
     int UpdateDestRect() override;
-    void SetSelectRect(bool show, int x1, int y1, int x2, int y2) override;
     void GetDisplaySize(int &width, int &height) override;
     int Redraw() override;
 

@@ -271,13 +271,6 @@ int QImageRender::Redraw()
     return 0;
 }
 
-void QImageRender::SetSelectRect(bool show, int x1, int y1, int x2, int y2)
-{
-    m_showSelect = show;
-    m_selectFirst = QPoint(x1, y1);
-    m_selectSecond = QPoint(x2, y2);
-}
-
 void QImageRender::GetDisplaySize(int &width, int &height)
 {
     width = m_width;

@@ -18,7 +18,13 @@ public:
     virtual int Draw(const unsigned char *y, const unsigned char *cb, const unsigned char *cr, int width, int height,
                      const int *source) = 0;
     virtual int UpdateDestRect() = 0;
-    virtual void SetSelectRect(bool show, int x1, int y1, int x2, int y2) = 0;
+    // Stores the flag and both corners (widget pixels); the outline shows on the next picture.
+    virtual void SetSelectRect(bool show, int x1, int y1, int x2, int y2)
+    {
+        m_showSelect = show;
+        m_selectFirst = QPoint(x1, y1);
+        m_selectSecond = QPoint(x2, y2);
+    }
     virtual void GetDisplaySize(int &width, int &height) = 0;
     // Shows the last picture drawn again (the redraw of a paused pane), without the picture itself: 0 when there
     // was one.

@@ -759,10 +759,7 @@ void TestPlayLib::fullRangeStreamComesOutVideoRange()
 
 void TestPlayLib::resetWaitsForTheNextKeyPicture_data()
 {
-    QTest::addColumn<QString>("encoder");
-    QTest::addColumn<bool>("hevc");
-    QTest::newRow("H.264") << "libx264" << false;
-    QTest::newRow("H.265") << "libx265" << true;
+    decodesStreamInRandomBlocks_data();
 }
 
 // After a reset the data resumes mid-group: nothing is shown until the next key picture, as on a new port.
