@@ -384,17 +384,17 @@ void DDrawRander::Publish(const QImage &image)
     if (!post)
         return;
     // Runs on the GUI thread, and not at all once this renderer is gone.
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            {
-                std::lock_guard<std::mutex> lk(m_mailbox->mutex);
-                m_mailbox->updatePosted = false;
-            }
-            if (m_window)
-                m_window->update();
-        },
-        Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, "slot_Present", Qt::QueuedConnection);
+}
+
+void DDrawRander::slot_Present()
+{
+    {
+        std::lock_guard<std::mutex> lk(m_mailbox->mutex);
+        m_mailbox->updatePosted = false;
+    }
+    if (m_window)
+        m_window->update();
 }
 
 int DDrawRander::Redraw()

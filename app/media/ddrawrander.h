@@ -63,6 +63,10 @@ public:
 signals:
     void sig_refreshWnd();
 
+private slots:
+    // On the GUI thread: the pane paints the newest picture.
+    void slot_Present();
+
 private:
     struct Geometry;
     struct Mailbox;

@@ -173,7 +173,7 @@ void QImageRender::Announce()
             return;
         m_handOverPosted = true;
     }
-    QMetaObject::invokeMethod(this, [this] { HandOver(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, "HandOver", Qt::QueuedConnection);
 }
 
 void QImageRender::HandOver()

@@ -42,10 +42,13 @@ signals:
     void sig_DataBufferChange(ulong address, int width, int height);
     void sig_RefreshWnd();
 
+private slots:
+    // On the GUI thread: the label is switched to the newest buffer; the one it held becomes free.
+    void HandOver();
+
 private:
     struct Buffer;
     void Announce();
-    void HandOver();
 
     int m_tag = 0;
     int m_width = 0;
