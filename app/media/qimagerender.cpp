@@ -3,6 +3,7 @@
 #include "renderstats.h"
 
 #include <QMetaObject>
+#include <QThread>
 #include <QWidget>
 
 #include <algorithm>
@@ -167,6 +168,10 @@ int QImageRender::Release()
 // this renderer is gone first.
 void QImageRender::Announce()
 {
+    if (QThread::currentThread() == thread()) {
+        HandOver();
+        return;
+    }
     {
         std::lock_guard<std::mutex> lk(m_poolMutex);
         if (m_handOverPosted)
