@@ -8,6 +8,7 @@
 #include <QMetaObject>
 #include <QPainter>
 #include <QPen>
+#include <QThread>
 #include <QWidget>
 
 #include <libyuv/convert_argb.h>
@@ -171,9 +172,13 @@ int DDrawRander::Init(int tag, QWidget *widget, int width, int height, bool nati
 int DDrawRander::InitDirectDraw()
 {
     ReleaseAll();
-    CDDrawMonitors *monitors = CDDrawMonitors::GetInstance();
-    monitors->Enumerate();
-    monitors->FindDevice(m_window.data(), &m_device, &m_monitorLeft, &m_monitorTop);
+    // The window's monitor is asked for on the GUI thread only (widgets are not read elsewhere); a re-initialisation
+    // on the drawing thread keeps the device and origin found before.
+    if (QThread::currentThread() == thread()) {
+        CDDrawMonitors *monitors = CDDrawMonitors::GetInstance();
+        monitors->Enumerate();
+        monitors->FindDevice(m_window.data(), &m_device, &m_monitorLeft, &m_monitorTop);
+    }
     const DDrawStandInCaps caps = StandInCaps();
     if (!caps.canCreate)
         return -1;
