@@ -95,6 +95,12 @@ bool Feed(int port, const QByteArray &data, quint32 seed)
     return true;
 }
 
+bool WriteAll(const QString &path, const QByteArray &data)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
+}
+
 QByteArray ReadAll(const QString &path)
 {
     QFile f(path);
@@ -288,11 +294,7 @@ void TestPlayLib::playsRecordedFileToEnd()
         QSKIP("encoder not built into this FFmpeg");
     QTemporaryDir dir;
     const QString path = dir.filePath("file.264");
-    {
-        QFile f(path);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(stream);
-    }
+    QVERIFY(WriteAll(path, stream));
     const int port = 70;
     QVERIFY(!PlayApi_OpenFileEx(port, qPrintable(dir.filePath("missing.264")), nullptr, OnFrame, nullptr));
 
@@ -863,11 +865,7 @@ void TestPlayLib::recordingOfPlayingFilePlaysAgain()
         QSKIP("encoder not built into this FFmpeg");
     QTemporaryDir dir;
     const QString path = dir.filePath("file.264");
-    {
-        QFile f(path);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(stream);
-    }
+    QVERIFY(WriteAll(path, stream));
     const int port = 71;
     Collector c;
     QVERIFY(PlayApi_OpenFileEx(port, qPrintable(path), nullptr, OnFrame, &c));
