@@ -211,14 +211,14 @@ int main(int argc, char **argv)
     // Two seconds to settle, then the measured run.
     RenderStats &stats = GlobalRenderStats();
     QEventLoop loop;
-    QTimer::singleShot(2000, &loop, &QEventLoop::quit);
+    QTimer::singleShot(2000, Qt::PreciseTimer, &loop, &QEventLoop::quit);
     loop.exec();
     const uint64_t delivered0 = stats.delivered, painted0 = stats.painted, replaced0 = stats.replaced,
                    refused0 = refused, converted0 = stats.converted;
     const double cpu0 = ProcessCpuSeconds();
     QElapsedTimer wall;
     wall.start();
-    QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
+    QTimer::singleShot(seconds * 1000, Qt::PreciseTimer, &loop, &QEventLoop::quit);
     loop.exec();
     const double cpu = ProcessCpuSeconds() - cpu0;
     const double elapsed = wall.elapsed() / 1000.0;
