@@ -72,6 +72,8 @@ public:
 
     int GetPort() const { return m_port; }
     bool IsOpen() const { return m_open.load(); }
+    // What is open: a file (OpenFile) rather than a stream.
+    bool IsFileOpen() const { return m_open.load() && m_file.load(); }
     int GetPlayFac() const { return m_playFac.load(); }
 
 protected:
@@ -80,6 +82,7 @@ protected:
 
     const int m_port;
     std::atomic<bool> m_open{false};
+    std::atomic<bool> m_file{false};
     std::atomic<int> m_playFac{0};
 
 private:

@@ -51,6 +51,18 @@ CDecodeManager::CDecodeManager()
 CDecodeManager::~CDecodeManager()
 {
     for (CDecodeChannel *&channel : m_channels) {
+        if (!channel)
+            continue;
+        // The play library holds the channel and the manager as callback user values: a stream still open is
+        // closed and the error callback taken back first, so no callback reaches them once they are gone.
+        channel->SetDecodePasswordCallback(0, nullptr, nullptr);
+        if (channel->IsOpen()) {
+            channel->StopPlay(0, 1);
+            if (channel->IsFileOpen())
+                channel->CloseFile(0);
+            else
+                channel->CloseStream(0);
+        }
         delete channel;
         channel = nullptr;
     }

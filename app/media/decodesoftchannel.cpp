@@ -48,8 +48,10 @@ bool CDecodeSoftChannel::OpenStream(int, int adapterFac, bool live)
     if (m_open)
         return true;
     const bool ok = sdk->OpenStreamEx(m_port, kStreamBufferSize, live ? 0 : 1, DecodedFrameCallback, 1, this);
-    if (ok)
+    if (ok) {
+        m_file = false;
         m_open = true;
+    }
     return ok;
 }
 
@@ -81,6 +83,7 @@ bool CDecodeSoftChannel::OpenFile(int, int, const char *path)
     const int fac = m_playFac;
     PlayApiDecodeCallback frames = (fac == 3 || fac == 11) ? nullptr : DecodedFrameCallback;
     const bool ok = sdk->OpenFileEx(m_port, copy.constData(), EmptyPlayCallback, frames, this);
+    m_file = ok;
     m_open = ok;
     return ok;
 }

@@ -29,6 +29,7 @@ private slots:
     void closeTalkAudioMakesAllThreeCalls_data();
     void closeTalkAudioMakesAllThreeCalls();
     void talkAudioHasNoFallback();
+    void releaseLeavesNoCallbackBehind();
 
 private:
     std::unique_ptr<CFakePlayFixture> m_play;
@@ -221,6 +222,23 @@ void TestDecodeManager::talkAudioHasNoFallback()
     QVERIFY(m->InputTalkAudio(99, 1, "ab", 2, 0));
     QVERIFY(m->CloseAudioRecord(1));
     QCOMPARE(m_play->Journal(7).size(), 2);
+}
+
+// Released with a stream still open: the stream is closed and every error callback taken back, so the play
+// library calls neither the deleted channels nor the deleted manager.
+void TestDecodeManager::releaseLeavesNoCallbackBehind()
+{
+    CDecodeManager *m = CDecodeManager::GetInstance();
+    QVERIFY(m->CreateChannels(80));
+    QVERIFY(m->GetChannel(5)->OpenStream(0, 0, true));
+    QVERIFY(m->GetChannel(64)->OpenFile(0, 0, "/rec/x.h264"));
+    m_play->Journal(0);
+    CDecodeManager::ReleaseInstance();
+    const QStringList calls = m_play->Journal(0);
+    QVERIFY(calls.contains("StopPlay(5)"));
+    QVERIFY(calls.contains("CloseStream(5)"));
+    QVERIFY(calls.contains("CloseFile(64)"));
+    QCOMPARE(calls.filter(QRegularExpression("^SetNeedDecodePasswordCallbackFun\\(\\d+,0,0\\)$")).size(), 80);
 }
 
 QTEST_MAIN(TestDecodeManager)
