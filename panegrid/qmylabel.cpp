@@ -61,6 +61,12 @@ void QMyLabel::slot_BufferChange(ulong address, int width, int height)
     update();
 }
 
+void QMyLabel::SetPaintHook(PaintHook hook)
+{
+    m_paintHook = std::move(hook);
+    update();
+}
+
 void QMyLabel::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
@@ -71,6 +77,8 @@ void QMyLabel::paintEvent(QPaintEvent*)
         painter.setFont(f);
         painter.drawText(rect(), Qt::AlignCenter | Qt::TextWordWrap, m_message);
     }
+    if (m_paintHook && m_paintHook(painter))
+        return;
     if (m_frame) {
         painter.drawImage(QPoint(2, 2), m_frame->scaled(size(), Qt::IgnoreAspectRatio, Qt::FastTransformation));
     } else if (m_message.isEmpty() && g_background) {

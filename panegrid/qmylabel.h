@@ -4,9 +4,12 @@
 
 #include <QLabel>
 
+#include <functional>
+
 #include "panegrid_global.h"
 
 class QImage;
+class QPainter;
 
 class PANEGRID_EXPORT QMyLabel : public QLabel
 {
@@ -26,6 +29,12 @@ public:
     static void LoadBackground();
     static const QImage* Background();
 
+    // A second way in, for a renderer that prepares pictures of the label's own size: called in every paint in
+    // place of the frame; when it paints (returns true) nothing else is drawn over the message. An empty hook
+    // removes it. GUI thread only.
+    using PaintHook = std::function<bool(QPainter&)>;
+    void SetPaintHook(PaintHook hook);
+
 signals:
     void sig_sendClose();
 
@@ -41,4 +50,5 @@ protected:
 private:
     QImage* m_frame = nullptr;
     QString m_message;
+    PaintHook m_paintHook;
 };

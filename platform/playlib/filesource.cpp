@@ -1,6 +1,7 @@
 #include "filesource.h"
 
 extern "C" {
+#include <libavcodec/bsf.h>
 #include <libavformat/avformat.h>
 #include <libavutil/parseutils.h>
 }
@@ -13,6 +14,28 @@ CFileSource::~CFileSource()
 {
     if (m_fmt)
         avformat_close_input(&m_fmt);
+    av_bsf_free(&m_toAnnexB);
+    av_packet_free(&m_bsfPacket);
+}
+
+bool CFileSource::ToAnnexB(const AVPacket *pkt, std::vector<uint8_t> &out)
+{
+    out.clear();
+    if (!m_toAnnexB) {
+        out.assign(pkt->data, pkt->data + pkt->size);
+        return true;
+    }
+    AVPacket *in = av_packet_clone(pkt);
+    if (!in || av_bsf_send_packet(m_toAnnexB, in) < 0) {
+        av_packet_free(&in);
+        return false;
+    }
+    av_packet_free(&in);
+    while (av_bsf_receive_packet(m_toAnnexB, m_bsfPacket) == 0) {
+        out.insert(out.end(), m_bsfPacket->data, m_bsfPacket->data + m_bsfPacket->size);
+        av_packet_unref(m_bsfPacket);
+    }
+    return true;
 }
 
 bool CFileSource::Open(const std::string &path)
@@ -26,6 +49,25 @@ bool CFileSource::Open(const std::string &path)
     m_video = av_find_best_stream(m_fmt, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     if (m_video < 0)
         return false;
+    // Parameter sets kept apart from the pictures: as stream bytes when they are already, else the pictures of
+    // such a container are turned into stream bytes, parameter sets included, when recorded.
+    const AVCodecParameters *par = m_fmt->streams[m_video]->codecpar;
+    const bool annexB = par->extradata_size < 4 || (par->extradata[0] == 0 && par->extradata[1] == 0 &&
+                                                    (par->extradata[2] == 1 || par->extradata[2] == 0));
+    if (annexB && par->extradata_size >= 4) {
+        m_parameterSets.assign(par->extradata, par->extradata + par->extradata_size);
+    } else if (!annexB) {
+        const char *name = par->codec_id == AV_CODEC_ID_HEVC ? "hevc_mp4toannexb"
+                           : par->codec_id == AV_CODEC_ID_H264 ? "h264_mp4toannexb" : nullptr;
+        const AVBitStreamFilter *filter = name ? av_bsf_get_by_name(name) : nullptr;
+        if (filter && av_bsf_alloc(filter, &m_toAnnexB) == 0) {
+            avcodec_parameters_copy(m_toAnnexB->par_in, par);
+            m_toAnnexB->time_base_in = m_fmt->streams[m_video]->time_base;
+            if (av_bsf_init(m_toAnnexB) < 0)
+                av_bsf_free(&m_toAnnexB);
+        }
+        m_bsfPacket = av_packet_alloc();
+    }
     if (m_fmt->duration > 0 && m_fmt->duration != AV_NOPTS_VALUE)
         m_duration = double(m_fmt->duration) / AV_TIME_BASE;
     if (m_fmt->pb)

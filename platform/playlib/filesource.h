@@ -4,9 +4,11 @@
 #include "videodecoder.h"
 
 #include <string>
+#include <vector>
 
 struct AVFormatContext;
 struct AVPacket;
+struct AVBSFContext;
 
 namespace playlib {
 
@@ -38,6 +40,10 @@ public:
     double Duration() const { return m_duration; }
     // The file's creation time in seconds since 1970, 0 when it has none.
     int64_t CreationTime() const { return m_creationTime; }
+    // The video stream's parameter sets as Annex-B (empty when the stream carries them only in its pictures).
+    const std::vector<uint8_t> &ParameterSets() const { return m_parameterSets; }
+    // A video packet as Annex-B stream bytes (the form PlayApi_StartDataRecord writes).
+    bool ToAnnexB(const AVPacket *pkt, std::vector<uint8_t> &out);
 
 private:
     AVFormatContext *m_fmt = nullptr;
@@ -45,6 +51,9 @@ private:
     double m_duration = 0.0;  // seconds, 0 when unknown
     int64_t m_fileSize = 0;
     int64_t m_creationTime = 0;
+    std::vector<uint8_t> m_parameterSets;
+    AVBSFContext *m_toAnnexB = nullptr;  // for containers that store length-prefixed pictures
+    AVPacket *m_bsfPacket = nullptr;
 };
 
 }  // namespace playlib

@@ -84,7 +84,7 @@ PLAYAPI_BOOL ClosePort(int port, CPlayPort::Kind kind)
             return 0;
         p = std::move(g_ports[port]);
     }
-    p->Stop();
+    p->Close();
     p->StopRecord();
     return 1;
 }

@@ -18,7 +18,14 @@
 //   none runs while the library holds a lock of its own, so a callback may call back into the library (a file-end
 //   callback may close its own port).
 // - PlayApi_CatchPic writes the last decoded picture: format 0 JPEG, 1 BMP (24-bit).
-// - PlayApi_StartDataRecord writes every block given to PlayApi_InputData from then on to the file, unchanged.
+// - PlayApi_StartDataRecord writes every block given to PlayApi_InputData from then on to the file, unchanged. On a
+//   port playing a file it writes the pictures read from then on, from the next key picture, as a raw stream that
+//   PlayApi_OpenFileEx plays again.
+// - A PlayApi_StartPlay racing PlayApi_CloseStream or PlayApi_CloseFile of the same port starts nothing once the
+//   close has begun.
+// - The decode-error callback (PlayApi_SetNeedDecodePasswordCallbackFun) is called with one of the PLAYAPI_ERROR_
+//   codes below. This library never needs a password: it reports only damaged data, and only once a picture has
+//   been decoded on the port (a stream joined mid-way fails until its first key picture without a report).
 // - Volume and colour are kept per port and read back; this stand-in plays no sound. Talk-audio ports (opened with
 //   PlayApi_OpenStream) take their data and drop it; PlayApi_OpenAudioRecord delivers silence in blocks of the size
 //   asked for at the pace of the given format.
@@ -43,6 +50,10 @@ enum { PLAYAPI_PIC_JPEG = 0, PLAYAPI_PIC_BMP = 1 };
 enum { PLAYAPI_INFO_OSD_TIME = 1 };
 enum { PLAYAPI_BUF_SOURCE = 1, PLAYAPI_BUF_DECODED = 3 };
 enum { PLAYAPI_DATA_AUDIO = 3 };
+// Codes of the decode-error callback: 1 data that could not be decoded (damaged or lost on the way; the stream goes
+// on at the next picture that decodes); 2 the stream is encrypted and needs its password (never reported by this
+// library, kept for libraries that do).
+enum { PLAYAPI_ERROR_DECODE = 1, PLAYAPI_ERROR_PASSWORD = 2 };
 
 // (port, I420 picture, its size, width, height, stamp in ms, picture type (0), user)
 typedef void (*PlayApiDecodeCallback)(int port, const char *frame, int size, int width, int height, int stamp,

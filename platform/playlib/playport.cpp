@@ -20,7 +20,7 @@ namespace playlib {
 namespace {
 constexpr size_t kMinQueueBytes = 64 * 1024;
 constexpr size_t kMaxQueueBytes = 16 * 1024 * 1024;
-constexpr int kDecodeError = 1;
+constexpr int kDecodeError = PLAYAPI_ERROR_DECODE;
 using Clock = std::chrono::steady_clock;
 
 // The port and generation whose worker runs on this thread, so that a stop from inside a callback does not wait for
@@ -74,9 +74,20 @@ bool CPlayPort::OpenFile(const std::string &path, PlayApiDecodeCallback callback
     return true;
 }
 
+void CPlayPort::Close()
+{
+    {
+        std::lock_guard<std::mutex> lk(m_mutex);
+        m_closed = true;
+    }
+    Stop();
+}
+
 bool CPlayPort::Start()
 {
     std::lock_guard<std::mutex> lk(m_mutex);
+    if (m_closed)
+        return false;
     if (m_started)
         return true;
     m_started = true;
@@ -401,6 +412,7 @@ void CPlayPort::FileLoop(uint64_t gen)
             }
             if (m_packetIndex >= 0)
                 ++m_packetIndex;
+            RecordPacket(pkt);
             const int errors = m_fileDecoder->Decode(pkt, sink);
             av_packet_unref(pkt);
             ReportErrors(errors);
@@ -480,8 +492,10 @@ bool CPlayPort::CatchPicture(const std::string &path, int format)
 bool CPlayPort::StartRecord(const std::string &path)
 {
     std::lock_guard<std::mutex> lk(m_mutex);
-    if (m_kind == Kind::File || path.empty())
+    if (path.empty())
         return false;
+    // A file port records the pictures it reads from then on, as a raw stream from the next key picture.
+    m_recordWaitsForKey = m_kind == Kind::File;
     FILE *f = std::fopen(path.c_str(), "wb");
     if (!f)
         return false;
@@ -489,6 +503,30 @@ bool CPlayPort::StartRecord(const std::string &path)
         std::fclose(m_record);
     m_record = f;
     return true;
+}
+
+void CPlayPort::RecordPacket(const AVPacket *pkt)
+{
+    std::lock_guard<std::mutex> lk(m_mutex);
+    if (!m_record)
+        return;
+    if (m_recordWaitsForKey) {
+        if (!(pkt->flags & AV_PKT_FLAG_KEY))
+            return;
+        m_recordWaitsForKey = false;
+        const std::vector<uint8_t> &sets = m_file->ParameterSets();
+        if (!sets.empty() && std::fwrite(sets.data(), 1, sets.size(), m_record) != sets.size()) {
+            std::fclose(m_record);
+            m_record = nullptr;
+            return;
+        }
+    }
+    std::vector<uint8_t> annexB;
+    if (!m_file->ToAnnexB(pkt, annexB) ||
+        std::fwrite(annexB.data(), 1, annexB.size(), m_record) != annexB.size()) {
+        std::fclose(m_record);  // a full disk or a packet we cannot write ends the recording, never the playing
+        m_record = nullptr;
+    }
 }
 
 bool CPlayPort::StopRecord()

@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+struct AVPacket;
+
 namespace playlib {
 
 class CStreamDecoder;
@@ -41,6 +43,9 @@ public:
     // Stops the worker; once this returns no callback of this port runs (unless called from that callback, which
     // then finishes first), also when another thread is stopping or closing the port at the same time.
     bool Stop();
+    // Stops the port for good: a Start that comes later (from a thread that looked the port up before it was
+    // closed) starts nothing.
+    void Close();
 
     bool Input(const uint8_t *data, int length, int dataType);
     bool SetSound(bool on);
@@ -77,6 +82,7 @@ private:
     // A copy of the last picture delivered (invalid when there is none).
     I420Frame LastFrame() const;
     void ReportErrors(int errors);
+    void RecordPacket(const AVPacket *pkt);
     void WorkerEnded(uint64_t gen);
     bool WaitForEarlierWorkers(uint64_t gen);
     bool Running(uint64_t gen) const { return m_gen == gen && m_started; }
@@ -97,6 +103,8 @@ private:
     size_t m_queueBytes = 0;
     size_t m_queueLimit = 0;
     bool m_started = false;
+    bool m_closed = false;
+    bool m_recordWaitsForKey = false;        // a file port's recording starts at a key picture
     uint64_t m_gen = 0;                      // raised by every stop, so an old worker sees it must end
     std::set<uint64_t> m_liveWorkers;        // generations of the worker threads that have not ended yet
     std::condition_variable m_workerEnded;

@@ -47,6 +47,44 @@ int CStreamDecoder::DetectCodec(const uint8_t *d, size_t n, size_t *start)
     return 0;
 }
 
+int CStreamDecoder::DetectOtherCodec(int current, const uint8_t *d, size_t n, size_t *start)
+{
+    for (size_t i = 0; i + 5 < n; ++i) {
+        if (d[i] != 0 || d[i + 1] != 0 || d[i + 2] != 1)
+            continue;
+        const uint8_t b0 = d[i + 3];
+        const uint8_t b1 = d[i + 4];
+        int id = 0;
+        if (current != AV_CODEC_ID_HEVC && b0 == 0x40 && b1 == 0x01)  // H.265 video parameter set, layer 0
+            id = AV_CODEC_ID_HEVC;
+        else if (current != AV_CODEC_ID_H264 && (b0 & 0x9F) == 0x07) {
+            switch (b1) {  // profile_idc
+            case 66: case 77: case 88: case 100: case 110: case 122: case 244: case 44: case 83: case 86:
+            case 118: case 128:
+                id = AV_CODEC_ID_H264;
+                break;
+            default:
+                break;
+            }
+        }
+        if (id) {
+            *start = i;
+            return id;
+        }
+    }
+    return 0;
+}
+
+void CStreamDecoder::Stop()
+{
+    if (m_parser)
+        av_parser_close(m_parser);
+    m_parser = nullptr;
+    avcodec_free_context(&m_parserCtx);
+    m_decoder.Close();
+    m_codecId = 0;
+}
+
 bool CStreamDecoder::Start(int codecId)
 {
     m_parser = av_parser_init(codecId);
@@ -89,6 +127,16 @@ int CStreamDecoder::Feed(const uint8_t *data, size_t length, const CVideoDecoder
         return Feed(first.data(), n, sink);
     }
     int errors = 0;
+    size_t switchAt = 0;
+    const int other = DetectOtherCodec(m_codecId, data, length, &switchAt);
+    const uint8_t *rest = nullptr;
+    size_t restLength = 0;
+    if (other) {
+        // Decode what belongs to the old codec, then detect again from the new parameter set.
+        rest = data + switchAt;
+        restLength = length - switchAt;
+        length = switchAt;
+    }
     while (length > 0) {
         uint8_t *out = nullptr;
         int outSize = 0;
@@ -104,6 +152,22 @@ int CStreamDecoder::Feed(const uint8_t *data, size_t length, const CVideoDecoder
             errors += m_decoder.Decode(m_packet, sink);
         }
     }
+    if (rest) {
+        // The old codec's last picture waits in the parser for a next one that never comes: take it out first.
+        uint8_t *out = nullptr;
+        int outSize = 0;
+        av_parser_parse2(m_parser, m_parserCtx, &out, &outSize, nullptr, 0, AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
+        if (outSize > 0) {
+            m_packet->data = out;
+            m_packet->size = outSize;
+            errors += m_decoder.Decode(m_packet, sink);
+        }
+        errors += m_decoder.Decode(nullptr, sink);
+        Stop();
+        std::vector<uint8_t> copy(rest, rest + restLength);
+        copy.resize(restLength + AV_INPUT_BUFFER_PADDING_SIZE);  // zeroed padding for the parser
+        errors += Feed(copy.data(), restLength, sink);
+    }
     return errors;
 }
 
@@ -111,11 +175,7 @@ void CStreamDecoder::Reset()
 {
     m_pending.clear();
     m_scanFrom = 0;
-    if (!m_codecId)
-        return;
-    av_parser_close(m_parser);
-    m_parser = av_parser_init(m_codecId);
-    m_decoder.Flush();
+    Stop();
 }
 
 }  // namespace playlib

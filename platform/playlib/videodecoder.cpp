@@ -10,6 +10,31 @@ extern "C" {
 
 namespace playlib {
 
+namespace {
+
+// Full range to video range: luma 0-255 to 16-235, chroma 0-255 to 16-240 around 128.
+struct RangeTables {
+    uint8_t luma[256];
+    uint8_t chroma[256];
+    RangeTables()
+    {
+        for (int i = 0; i < 256; ++i) {
+            luma[i] = uint8_t(16 + (i * 219 + 127) / 255);
+            const int c = (i - 128) * 224;
+            chroma[i] = uint8_t(128 + (c >= 0 ? (c + 127) / 255 : -((-c + 127) / 255)));
+        }
+    }
+};
+const RangeTables g_range;
+
+void MapRow(uint8_t *dst, const uint8_t *src, int n, const uint8_t *table)
+{
+    for (int i = 0; i < n; ++i)
+        dst[i] = table[src[i]];
+}
+
+}  // namespace
+
 CVideoDecoder::~CVideoDecoder()
 {
     Close();
@@ -79,9 +104,8 @@ int CVideoDecoder::Decode(AVPacket *packet, const Sink &sink)
             ++errors;
             break;
         }
-        I420Frame out;
-        if (ToI420(m_frame, out))
-            sink(out);
+        if (ToI420(m_frame, m_out))
+            sink(m_out);
         av_frame_unref(m_frame);
     }
     if (!packet)
@@ -100,24 +124,40 @@ bool CVideoDecoder::ToI420(const AVFrame *f, I420Frame &out)
     out.height = h;
     out.pts = f->best_effort_timestamp;
     const size_t ySize = size_t(w) * h;
-    out.data.resize(ySize * 3 / 2);
+    if (out.data.size() != ySize * 3 / 2)
+        out.data.resize(ySize * 3 / 2);
     uint8_t *dst[3] = {out.data.data(), out.data.data() + ySize, out.data.data() + ySize + ySize / 4};
     int dstStride[3] = {w, w / 2, w / 2};
 
     const auto fmt = static_cast<AVPixelFormat>(f->format);
+    const bool fullRange = fmt == AV_PIX_FMT_YUVJ420P || fmt == AV_PIX_FMT_YUVJ422P || fmt == AV_PIX_FMT_YUVJ444P ||
+                           f->color_range == AVCOL_RANGE_JPEG;
     if (fmt == AV_PIX_FMT_YUV420P || fmt == AV_PIX_FMT_YUVJ420P) {
         for (int p = 0; p < 3; ++p) {
             const int pw = p ? w / 2 : w;
             const int ph = p ? h / 2 : h;
-            for (int y = 0; y < ph; ++y)
-                std::memcpy(dst[p] + size_t(y) * dstStride[p], f->data[p] + size_t(y) * f->linesize[p], pw);
+            const uint8_t *table = p ? g_range.chroma : g_range.luma;
+            for (int y = 0; y < ph; ++y) {
+                uint8_t *d = dst[p] + size_t(y) * dstStride[p];
+                const uint8_t *s = f->data[p] + size_t(y) * f->linesize[p];
+                if (fullRange)
+                    MapRow(d, s, pw, table);
+                else
+                    std::memcpy(d, s, size_t(pw));
+            }
         }
         return true;
     }
+    SwsContext *before = m_sws;
     m_sws = sws_getCachedContext(m_sws, f->width, f->height, fmt, w, h, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr,
                                  nullptr, nullptr);
     if (!m_sws)
         return false;
+    if (m_sws != before || fullRange != m_swsFullRange) {
+        const int *coefficients = sws_getCoefficients(SWS_CS_ITU601);
+        sws_setColorspaceDetails(m_sws, coefficients, fullRange ? 1 : 0, coefficients, 0, 0, 1 << 16, 1 << 16);
+        m_swsFullRange = fullRange;
+    }
     sws_scale(m_sws, f->data, f->linesize, 0, f->height, dst, dstStride);
     return true;
 }

@@ -13,6 +13,7 @@ struct SwsContext;
 
 namespace playlib {
 
+// Always video range (luma 16-235): a full-range stream is converted, as every consumer reads video range.
 struct I420Frame {
     std::vector<uint8_t> data;  // w*h luma, then (w/2)*(h/2) U, then V
     int width = 0;
@@ -44,6 +45,10 @@ private:
     bool ToI420(const AVFrame *frame, I420Frame &out);
 
     AVCodecContext *m_ctx = nullptr;
+    // The picture handed to the sink, reused: the sink may swap its buffer for one of the same size, so pictures
+    // after the first are written without allocating or clearing.
+    I420Frame m_out;
+    bool m_swsFullRange = false;
     AVFrame *m_frame = nullptr;
     SwsContext *m_sws = nullptr;
 };

@@ -5,6 +5,7 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include <algorithm>
 #include <cstring>
 
 namespace fixture {
@@ -21,7 +22,89 @@ void Collect(AVCodecContext *ctx, AVPacket *pkt, QByteArray &out)
 
 }  // namespace
 
+void ColourOf(Pattern pattern, int *y, int *cb, int *cr)
+{
+    // BT.601 video range.
+    int v[3] = {235, 128, 128};
+    switch (pattern) {
+    case Pattern::Red: v[0] = 81; v[1] = 90; v[2] = 240; break;
+    case Pattern::Green: v[0] = 145; v[1] = 54; v[2] = 34; break;
+    case Pattern::Blue: v[0] = 41; v[1] = 240; v[2] = 110; break;
+    default: break;
+    }
+    *y = v[0];
+    *cb = v[1];
+    *cr = v[2];
+}
+
+namespace {
+
+Pattern BarAt(Pattern pattern, int x, int y, int width, int height)
+{
+    static const Pattern bars[4] = {Pattern::Red, Pattern::Green, Pattern::Blue, Pattern::Moving};
+    if (pattern == Pattern::Bars)
+        return bars[std::min(3, x * 4 / width)];
+    if (pattern == Pattern::Quadrants)
+        return bars[(x * 2 / width) + 2 * (y * 2 / height)];
+    return pattern;
+}
+
+void Paint(AVFrame *f, int width, int height, int i, Pattern pattern)
+{
+    if (pattern == Pattern::Moving) {
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                f->data[0][y * f->linesize[0] + x] = uint8_t(x * 3 + y * 2 + i * 7);
+        for (int p = 1; p < 3; ++p)
+            for (int y = 0; y < height / 2; ++y)
+                std::memset(f->data[p] + y * f->linesize[p], 128 + p * 20 + i, width / 2);
+        return;
+    }
+    if (pattern == Pattern::Scene) {
+        const int boxX = (i * 8) % std::max(1, width - width / 4);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const uint32_t u = uint32_t(x + 2 * i) * 2654435761u ^ uint32_t(y + i) * 40503u;
+                const int texture = int((u >> 13) & 63);
+                const bool box = x >= boxX && x < boxX + width / 4 && y >= height / 3 && y < height / 3 + height / 4;
+                f->data[0][y * f->linesize[0] + x] = uint8_t(box ? 200 : 60 + (x + y) / 8 % 80 + texture);
+            }
+        for (int p = 1; p < 3; ++p)
+            for (int y = 0; y < height / 2; ++y)
+                for (int x = 0; x < width / 2; ++x)
+                    f->data[p][y * f->linesize[p] + x] = uint8_t(128 + (p == 1 ? 1 : -1) * ((x + y + i) / 16 % 24));
+        return;
+    }
+    if (pattern == Pattern::GreyRamp) {
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                f->data[0][y * f->linesize[0] + x] = uint8_t(x * 255 / (width - 1));
+        for (int p = 1; p < 3; ++p)
+            for (int y = 0; y < height / 2; ++y)
+                std::memset(f->data[p] + y * f->linesize[p], 128, width / 2);
+        return;
+    }
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            int yv, cb, cr;
+            ColourOf(BarAt(pattern, x, y, width, height), &yv, &cb, &cr);
+            f->data[0][y * f->linesize[0] + x] = uint8_t(yv);
+            if (!(x & 1) && !(y & 1)) {
+                f->data[1][(y / 2) * f->linesize[1] + x / 2] = uint8_t(cb);
+                f->data[2][(y / 2) * f->linesize[2] + x / 2] = uint8_t(cr);
+            }
+        }
+}
+
+}  // namespace
+
 QByteArray EncodeStream(const char *encoderName, int width, int height, int frames)
+{
+    return EncodeStream(encoderName, width, height, frames, Pattern::Moving);
+}
+
+QByteArray EncodeStream(const char *encoderName, int width, int height, int frames, Pattern pattern, bool fullRange,
+                        int gop)
 {
     const AVCodec *codec = avcodec_find_encoder_by_name(encoderName);
     if (!codec)
@@ -32,7 +115,9 @@ QByteArray EncodeStream(const char *encoderName, int width, int height, int fram
     ctx->time_base = AVRational{1, 25};
     ctx->framerate = AVRational{25, 1};
     ctx->pix_fmt = AV_PIX_FMT_YUV420P;
-    ctx->gop_size = 10;
+    if (fullRange)
+        ctx->color_range = AVCOL_RANGE_JPEG;
+    ctx->gop_size = gop;
     ctx->max_b_frames = 0;
     ctx->thread_count = 1;
     av_opt_set(ctx->priv_data, "preset", "ultrafast", 0);
@@ -48,16 +133,12 @@ QByteArray EncodeStream(const char *encoderName, int width, int height, int fram
     f->width = width;
     f->height = height;
     f->format = AV_PIX_FMT_YUV420P;
+    f->color_range = ctx->color_range;
     av_frame_get_buffer(f, 0);
     AVPacket *pkt = av_packet_alloc();
     for (int i = 0; i < frames; ++i) {
         av_frame_make_writable(f);
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x)
-                f->data[0][y * f->linesize[0] + x] = uint8_t(x * 3 + y * 2 + i * 7);
-        for (int p = 1; p < 3; ++p)
-            for (int y = 0; y < height / 2; ++y)
-                std::memset(f->data[p] + y * f->linesize[p], 128 + p * 20 + i, width / 2);
+        Paint(f, width, height, i, pattern);
         f->pts = i;
         avcodec_send_frame(ctx, f);
         Collect(ctx, pkt, out);

@@ -5,9 +5,25 @@
 
 namespace fixture {
 
+enum class Pattern {
+    Moving,     // a moving ramp
+    Red,        // whole pictures of one colour
+    Green,
+    Blue,
+    Bars,       // four upright bars: red, green, blue, white
+    Quadrants,  // red upper left, green upper right, blue lower left, white lower right
+    GreyRamp,   // a grey ramp from black at the left to white at the right over the whole range the stream holds
+    Scene       // fine texture drifting across the picture with a moving box: about the detail of a camera picture
+};
+
 // Annex-B stream of `frames` pictures of a moving pattern, one key picture every 10, no B pictures. Empty when the
 // encoder is not built into this FFmpeg.
 QByteArray EncodeStream(const char *encoderName, int width, int height, int frames);
+// The same with a pattern, a key picture every `gop` pictures, and optionally flagged and coded as full range.
+QByteArray EncodeStream(const char *encoderName, int width, int height, int frames, Pattern pattern,
+                        bool fullRange = false, int gop = 10);
+// The video-range Y, Cb, Cr of a pattern's colour.
+void ColourOf(Pattern pattern, int *y, int *cb, int *cr);
 // An access-unit delimiter: ends the last picture of a stream for a parser that waits for the next one.
 QByteArray AccessUnitDelimiter(bool hevc);
 

@@ -95,6 +95,12 @@ bool Feed(int port, const QByteArray &data, quint32 seed)
     return true;
 }
 
+bool WriteAll(const QString &path, const QByteArray &data)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
+}
+
 QByteArray ReadAll(const QString &path)
 {
     QFile f(path);
@@ -124,6 +130,13 @@ private slots:
     void audioCaptureRestartedFromItsCallbackRunsOnce();
     void audioCaptureCloseWaitsForTheRunningCallback();
     void processEndsNormallyWithCaptureOpen();
+    void fullRangeStreamComesOutVideoRange();
+    void resetWaitsForTheNextKeyPicture_data();
+    void resetWaitsForTheNextKeyPicture();
+    void codecSwitchRestartsDetection();
+    void startRacingCloseLeavesNoWorker();
+    void damagedBlockDoesNotStopTheStream();
+    void recordingOfPlayingFilePlaysAgain();
 };
 
 void TestPlayLib::exportsOnlyPlayApi()
@@ -281,11 +294,7 @@ void TestPlayLib::playsRecordedFileToEnd()
         QSKIP("encoder not built into this FFmpeg");
     QTemporaryDir dir;
     const QString path = dir.filePath("file.264");
-    {
-        QFile f(path);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(stream);
-    }
+    QVERIFY(WriteAll(path, stream));
     const int port = 70;
     QVERIFY(!PlayApi_OpenFileEx(port, qPrintable(dir.filePath("missing.264")), nullptr, OnFrame, nullptr));
 
@@ -664,6 +673,227 @@ void TestPlayLib::processEndsNormallyWithCaptureOpen()
     QVERIFY(child.waitForFinished(60000));
     QCOMPARE(child.exitStatus(), QProcess::NormalExit);
     QCOMPARE(child.exitCode(), 0);
+}
+
+namespace {
+
+// The last picture a port delivered, and the decoding errors it reported.
+struct Keeper {
+    std::mutex mutex;
+    QByteArray last;
+    int width = 0;
+    std::atomic<int> frames{0};
+    std::atomic<int> errors{0};
+};
+
+void OnFrameKeep(int, const char *frame, int size, int width, int, int, int, void *user)
+{
+    auto *k = static_cast<Keeper *>(user);
+    {
+        std::lock_guard<std::mutex> lk(k->mutex);
+        k->last = QByteArray(frame, size);
+        k->width = width;
+    }
+    ++k->frames;
+}
+
+void OnDecodeError(int, int, void *user)
+{
+    ++static_cast<Keeper *>(user)->errors;
+}
+
+// Offsets of the start codes of the pictures (slices) of an Annex-B stream, and whether each is a key picture.
+QList<QPair<int, bool>> Pictures(const QByteArray &s, bool hevc)
+{
+    QList<QPair<int, bool>> out;
+    int pendingStart = -1;  // parameter sets before a key picture belong to it
+    for (int i = 0; i + 4 < s.size(); ++i) {
+        if (s[i] != 0 || s[i + 1] != 0 || s[i + 2] != 1)
+            continue;
+        const int start = (i > 0 && s[i - 1] == 0) ? i - 1 : i;
+        const uint8_t b = uint8_t(s[i + 3]);
+        const int type = hevc ? (b >> 1) & 0x3F : b & 0x1F;
+        const bool parameterSet = hevc ? (type >= 32 && type <= 34) : (type == 7 || type == 8);
+        const bool slice = hevc ? type <= 21 : (type == 1 || type == 5);
+        if (parameterSet && pendingStart < 0)
+            pendingStart = start;
+        if (slice) {
+            const bool key = hevc ? (type >= 16 && type <= 21) : type == 5;
+            out << qMakePair(pendingStart >= 0 ? pendingStart : start, key);
+            pendingStart = -1;
+        }
+    }
+    return out;
+}
+
+int ThreadCount()
+{
+    return QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
+}
+
+}  // namespace
+
+// A stream flagged full range comes out in video range, as every consumer reads it: the ramp keeps its steps
+// instead of crushing its ends to black and white.
+void TestPlayLib::fullRangeStreamComesOutVideoRange()
+{
+    const int w = 704, h = 64;
+    const QByteArray stream = fixture::EncodeStream("libx264", w, h, 3, fixture::Pattern::GreyRamp, true);
+    if (stream.isEmpty())
+        QSKIP("encoder not built into this FFmpeg");
+    const int port = 31;
+    Keeper k;
+    QVERIFY(PlayApi_OpenStreamEx(port, 7680000, PLAYAPI_STREAM_LIVE, OnFrameKeep, 1, &k));
+    QVERIFY(PlayApi_StartPlay(port, nullptr));
+    QVERIFY(Feed(port, stream + fixture::AccessUnitDelimiter(false), 3));
+    QTRY_COMPARE_WITH_TIMEOUT(k.frames.load(), 3, 30000);
+    QVERIFY(PlayApi_CloseStream(port));
+    const auto *row = reinterpret_cast<const uint8_t *>(k.last.constData()) + (h / 2) * w;
+    int black = 0, white = 0;
+    for (int x = 0; x < w; ++x) {
+        black += row[x] <= 16;
+        white += row[x] >= 235;
+    }
+    QVERIFY2(black <= 6 && white <= 6, qPrintable(QStringLiteral("%1 black, %2 white").arg(black).arg(white)));
+    QVERIFY(row[0] <= 20 && row[w - 1] >= 231);
+    QVERIFY(row[w / 4] < row[w / 2] && row[w / 2] < row[3 * w / 4]);
+}
+
+void TestPlayLib::resetWaitsForTheNextKeyPicture_data()
+{
+    decodesStreamInRandomBlocks_data();
+}
+
+// After a reset the data resumes mid-group: nothing is shown until the next key picture, as on a new port.
+void TestPlayLib::resetWaitsForTheNextKeyPicture()
+{
+    QFETCH(QString, encoder);
+    QFETCH(bool, hevc);
+    const QByteArray stream = fixture::EncodeStream(encoder.toLatin1().constData(), 176, 144, 30,
+                                                    fixture::Pattern::Moving, false, 10);
+    if (stream.isEmpty())
+        QSKIP("encoder not built into this FFmpeg");
+    const auto pictures = Pictures(stream, hevc);
+    QCOMPARE(pictures.size(), 30);
+    QVERIFY(pictures[20].second && !pictures[15].second);
+    const int port = 32;
+    Keeper k;
+    QVERIFY(PlayApi_OpenStreamEx(port, 7680000, PLAYAPI_STREAM_LIVE, OnFrameKeep, 1, &k));
+    QVERIFY(PlayApi_StartPlay(port, nullptr));
+    QVERIFY(Feed(port, stream.left(pictures[12].first), 4));
+    QTRY_VERIFY_WITH_TIMEOUT(k.frames.load() >= 11, 30000);
+    QVERIFY(PlayApi_ResetBuffer(port, PLAYAPI_BUF_DECODED));
+    QTest::qWait(50);
+    const int before = k.frames;
+    QVERIFY(Feed(port, stream.mid(pictures[15].first) + fixture::AccessUnitDelimiter(hevc), 5));
+    QTRY_COMPARE_WITH_TIMEOUT(k.frames.load() - before, 10, 30000);
+    QVERIFY(PlayApi_CloseStream(port));
+    QCOMPARE(k.frames.load() - before, 10);  // pictures 20 to 29 only
+}
+
+// A device whose encoding changes from H.264 to H.265 goes on showing pictures, without an error per block.
+void TestPlayLib::codecSwitchRestartsDetection()
+{
+    const QByteArray first = fixture::EncodeStream("libx264", 176, 144, 10);
+    const QByteArray second = fixture::EncodeStream("libx265", 176, 144, 10);
+    if (first.isEmpty() || second.isEmpty())
+        QSKIP("encoder not built into this FFmpeg");
+    const int port = 33;
+    Keeper k;
+    QVERIFY(PlayApi_SetNeedDecodePasswordCallbackFun(port, OnDecodeError, &k));
+    QVERIFY(PlayApi_OpenStreamEx(port, 7680000, PLAYAPI_STREAM_LIVE, OnFrameKeep, 1, &k));
+    QVERIFY(PlayApi_StartPlay(port, nullptr));
+    QVERIFY(Feed(port, first, 6));
+    QVERIFY(Feed(port, second + fixture::AccessUnitDelimiter(true), 7));
+    QTRY_COMPARE_WITH_TIMEOUT(k.frames.load(), 20, 30000);
+    QVERIFY(PlayApi_CloseStream(port));
+    PlayApi_SetNeedDecodePasswordCallbackFun(port, nullptr, nullptr);
+    QVERIFY2(k.errors.load() <= 1, qPrintable(QString::number(k.errors.load())));
+}
+
+// Garbage in the middle of a picture is reported as damaged data and the stream goes on.
+void TestPlayLib::damagedBlockDoesNotStopTheStream()
+{
+    QByteArray stream = fixture::EncodeStream("libx264", 176, 144, 30, fixture::Pattern::Moving, false, 10);
+    if (stream.isEmpty())
+        QSKIP("encoder not built into this FFmpeg");
+    const auto pictures = Pictures(stream, false);
+    QCOMPARE(pictures.size(), 30);
+    const int from = pictures[12].first + 8;
+    const int length = (pictures[13].first - from) / 2;
+    QRandomGenerator rng(9);
+    for (int i = 0; i < length; ++i)
+        stream[from + i] = char(rng.bounded(1, 256));
+    const int port = 35;
+    Keeper k;
+    QVERIFY(PlayApi_SetNeedDecodePasswordCallbackFun(port, OnDecodeError, &k));
+    QVERIFY(PlayApi_OpenStreamEx(port, 7680000, PLAYAPI_STREAM_LIVE, OnFrameKeep, 1, &k));
+    QVERIFY(PlayApi_StartPlay(port, nullptr));
+    QVERIFY(Feed(port, stream + fixture::AccessUnitDelimiter(false), 8));
+    QTRY_VERIFY_WITH_TIMEOUT(k.frames.load() >= 28, 30000);
+    QVERIFY(PlayApi_CloseStream(port));
+    PlayApi_SetNeedDecodePasswordCallbackFun(port, nullptr, nullptr);
+}
+
+// A start that races the port's close never leaves a worker behind on the closed port.
+void TestPlayLib::startRacingCloseLeavesNoWorker()
+{
+    const int threads = ThreadCount();
+    const int port = 34;
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> starters;
+    for (int i = 0; i < 3; ++i)
+        starters.emplace_back([&] {
+            while (!stop)
+                PlayApi_StartPlay(port, nullptr);
+        });
+    for (int round = 0; round < 3000; ++round) {
+        QVERIFY(PlayApi_OpenStreamEx(port, 100000, PLAYAPI_STREAM_LIVE, OnFrame, 1, nullptr));
+        QVERIFY(PlayApi_CloseStream(port));
+    }
+    stop = true;
+    for (auto &t : starters)
+        t.join();
+    QTRY_COMPARE_WITH_TIMEOUT(ThreadCount(), threads, 10000);
+}
+
+// A port playing a local file records what it plays, as a raw stream that plays again.
+void TestPlayLib::recordingOfPlayingFilePlaysAgain()
+{
+    const QByteArray stream = fixture::EncodeStream("libx264", 160, 120, 40);
+    if (stream.isEmpty())
+        QSKIP("encoder not built into this FFmpeg");
+    QTemporaryDir dir;
+    const QString path = dir.filePath("file.264");
+    QVERIFY(WriteAll(path, stream));
+    const int port = 71;
+    Collector c;
+    QVERIFY(PlayApi_OpenFileEx(port, qPrintable(path), nullptr, OnFrame, &c));
+    QVERIFY(PlayApi_SetFileEndCallBack(port, OnFileEnd, &c));
+    const QString recording = dir.filePath("again.264");
+    QVERIFY(PlayApi_PlayPause(port, 1));
+    QVERIFY(PlayApi_StartPlay(port, nullptr));
+    QVERIFY(PlayApi_PlayOneByOneForhead(port));
+    QTRY_COMPARE_WITH_TIMEOUT(c.frames.load(), 1, 20000);
+    QVERIFY(PlayApi_StartDataRecord(port, qPrintable(recording), 0));  // from mid-file
+    for (int i = 0; i < 4; ++i)
+        QVERIFY(PlayApi_PlayFast(port));
+    QVERIFY(PlayApi_PlayPause(port, 0));
+    QTRY_COMPARE_WITH_TIMEOUT(c.fileEnds.load(), 1, 30000);
+    QVERIFY(PlayApi_StopDataRecord(port));
+    QVERIFY(PlayApi_CloseFile(port));
+
+    Collector again;
+    QVERIFY(PlayApi_OpenFileEx(port, qPrintable(recording), nullptr, OnFrame, &again));
+    QVERIFY(PlayApi_SetFileEndCallBack(port, OnFileEnd, &again));
+    for (int i = 0; i < 4; ++i)
+        QVERIFY(PlayApi_PlayFast(port));
+    QVERIFY(PlayApi_StartPlay(port, nullptr));
+    QTRY_COMPARE_WITH_TIMEOUT(again.fileEnds.load(), 1, 30000);
+    QVERIFY(PlayApi_CloseFile(port));
+    // From the first key picture after the recording began (picture 10) to the end.
+    QCOMPARE(again.frames.load(), 30);
+    QCOMPARE(again.wrongSize.load(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestPlayLib)

@@ -1,0 +1,32 @@
+#ifndef DISPLAYTARGET_H
+#define DISPLAYTARGET_H
+
+#include <atomic>
+
+// One pane shown by one decode channel. The channel's map holds one reference; every other holder adds one while
+// it uses the record. Its address names the pane's display window in NewPlayer.
+class DisplayTarget
+{
+public:
+    explicit DisplayTarget(void *windowKey) : m_windowKey(windowKey) {}
+    DisplayTarget(const DisplayTarget &) = delete;
+    DisplayTarget &operator=(const DisplayTarget &) = delete;
+
+    void *WindowKey() const { return m_windowKey; }
+    void AddRef() { m_refs.fetch_add(1, std::memory_order_relaxed); }
+    // Deletes the record when the count falls below 1.
+    void Release()
+    {
+        if (m_refs.fetch_sub(1, std::memory_order_acq_rel) <= 1)
+            delete this;
+    }
+    int RefCount() const { return m_refs.load(); }
+
+private:
+    ~DisplayTarget() = default;
+
+    void *const m_windowKey;  // the pane's picture widget
+    std::atomic<int> m_refs{0};
+};
+
+#endif
