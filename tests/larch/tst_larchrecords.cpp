@@ -171,6 +171,31 @@ const char *LocalPath(const char *name)
     return path.constData();
 }
 
+// Counters of the scripted SDK and the query result, read under their locks.
+int FindNextCalls()
+{
+    std::lock_guard<std::mutex> lock(fakehc::Get().lock);
+    return fakehc::Get().findNextCalls;
+}
+
+int DownloadPosCalls()
+{
+    std::lock_guard<std::mutex> lock(fakehc::Get().lock);
+    return fakehc::Get().downloadPosCalls;
+}
+
+int QueryCalls(QueryResult &r)
+{
+    std::lock_guard<std::mutex> lock(r.lock);
+    return r.calls;
+}
+
+int QueryCount(QueryResult &r)
+{
+    std::lock_guard<std::mutex> lock(r.lock);
+    return r.count;
+}
+
 QStringList Matching(const QString &prefix)
 {
     QStringList out;
@@ -340,7 +365,7 @@ void TestLarchRecords::queryStopsAtSixtyRows()
     RunQuery(adapter, query);
     QCOMPARE(g_query.count, 60);
     QCOMPARE(QByteArray(g_query.rows[59].szFileName), QByteArray("f59.mp4"));
-    QCOMPARE(fakehc::Get().findNextCalls, 60);
+    QCOMPARE(FindNextCalls(), 60);
     QCOMPARE(Matching("FindClose"), QStringList() << "FindClose_V30 0");
 }
 
@@ -357,7 +382,7 @@ void TestLarchRecords::queryWaitsWhileBusy()
     RunQuery(adapter, query);
     QCOMPARE(g_query.count, 2);
     // 20 busy answers, 2 files and the end; each busy answer waits 5 ms
-    QCOMPARE(fakehc::Get().findNextCalls, 23);
+    QCOMPARE(FindNextCalls(), 23);
     QVERIFY2(g_query.elapsedMs >= 100, qPrintable(QString::number(g_query.elapsedMs)));
 }
 
@@ -393,7 +418,7 @@ void TestLarchRecords::queryFailures()
         fakehc::Get().script.findEnd = findEnd;
     }
     RunQuery(adapter, query);
-    QTRY_COMPARE_WITH_TIMEOUT(g_query.calls, 1, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(QueryCalls(g_query), 1, 20000);
     QCOMPARE(g_query.count, count);
     QStringList names;
     for (const QString &line : fakehc::Calls())
@@ -418,11 +443,11 @@ void TestLarchRecords::queryWhileOneRuns()
     }
     QCOMPARE(adapter.Kovo_QueryRecrodFile(&query, &OnQuery, &g_query), 0);
     QCOMPARE(adapter.Kovo_QueryRecrodFile(&query, &OnQuery, &second), -1);
-    QTRY_COMPARE_WITH_TIMEOUT(g_query.calls, 1, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(QueryCalls(g_query), 1, 20000);
     QTRY_COMPARE_WITH_TIMEOUT(Matching("FindClose").size(), 1, 20000);
-    QCOMPARE(g_query.count, 1);
-    QCOMPARE(g_query.calls, 1);
-    QCOMPARE(second.calls, 0);
+    QCOMPARE(QueryCount(g_query), 1);
+    QCOMPARE(QueryCalls(g_query), 1);
+    QCOMPARE(QueryCalls(second), 0);
     QCOMPARE(Matching("FindFile").size(), 1);
 }
 
@@ -644,11 +669,11 @@ void TestLarchRecords::downloadReportsProgress()
     QTRY_VERIFY_WITH_TIMEOUT(!adapter.DownloadPollRunning(), 10000);
     QCOMPARE(seen.last(), (QList<int>{1001, 100, -1}));
     const int reports = seen.size();
-    const int polls = fakehc::Get().downloadPosCalls;
+    const int polls = DownloadPosCalls();
     // the poll has ended: nothing more is asked or reported
     QTest::qWait(100);
     QCOMPARE(seen.size(), reports);
-    QCOMPARE(fakehc::Get().downloadPosCalls, polls);
+    QCOMPARE(DownloadPosCalls(), polls);
     // a finished download keeps its entry until it is stopped
     QCOMPARE(adapter.PlaybackCount(), 1);
     QVERIFY(adapter.Kovo_StopDownLoad(download, 0, 0));
@@ -663,11 +688,11 @@ void TestLarchRecords::downloadPositionsOutOfRangeIgnored()
     RecordRow row = Row("a.mp4", 5000);
     fakehc::SetDownloadPos(0, -5);
     const int download = adapter.Kovo_DownLoadByRecordFile(login, 0, &row, LocalPath("local.mp4"), &OnPos, &seen);
-    const int before = fakehc::Get().downloadPosCalls;
-    QTRY_VERIFY_WITH_TIMEOUT(fakehc::Get().downloadPosCalls > before + 2, 10000);
+    const int before = DownloadPosCalls();
+    QTRY_VERIFY_WITH_TIMEOUT(DownloadPosCalls() > before + 2, 10000);
     fakehc::SetDownloadPos(0, 101);
-    const int middle = fakehc::Get().downloadPosCalls;
-    QTRY_VERIFY_WITH_TIMEOUT(fakehc::Get().downloadPosCalls > middle + 2, 10000);
+    const int middle = DownloadPosCalls();
+    QTRY_VERIFY_WITH_TIMEOUT(DownloadPosCalls() > middle + 2, 10000);
     QVERIFY(adapter.DownloadPollRunning());
     QCOMPARE(seen.size(), 0);
     fakehc::SetDownloadPos(0, 100);
