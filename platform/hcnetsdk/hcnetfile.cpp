@@ -224,6 +224,32 @@ HC_BOOL Stop(int handle, bool download)
     return 1;
 }
 
+// The login and devsim channel of a search or playback by time; -1 (with
+// the error set) for an unknown login or channel or a missing time.
+int SpanChannel(int login, int channel, const HcTimeRecord *start, const HcTimeRecord *stop,
+                std::shared_ptr<Login> *entry)
+{
+    *entry = FindEntry(Sdk().logins, login);
+    if (!*entry)
+        return -1;
+    if (!start || !stop) {
+        SetError(HC_PARAMETER_ERROR);
+        return -1;
+    }
+    const int ch = DevsimChannel((*entry)->info, channel);
+    if (ch < 0)
+        SetError(HC_CHANNEL_ERROR);
+    return ch;
+}
+
+// The devsim channel a search of the login listed the file on; the first channel when none did.
+int FileChannel(Login &login, const std::string &fileName)
+{
+    std::lock_guard<std::mutex> lock(login.filesLock);
+    auto it = login.fileChannels.find(fileName);
+    return it == login.fileChannels.end() ? 0 : it->second;
+}
+
 } // namespace
 
 namespace hcnet {
@@ -243,18 +269,10 @@ void EndRecordings(std::map<int, std::shared_ptr<Find>> &finds, std::map<int, st
 
 int NET_DVR_FindFile(int login, int channel, uint32_t fileType, const HcTimeRecord *start, const HcTimeRecord *stop)
 {
-    std::shared_ptr<Login> entry = FindEntry(Sdk().logins, login);
-    if (!entry)
+    std::shared_ptr<Login> entry;
+    const int ch = SpanChannel(login, channel, start, stop, &entry);
+    if (ch < 0)
         return -1;
-    if (!start || !stop) {
-        SetError(HC_PARAMETER_ERROR);
-        return -1;
-    }
-    const int ch = DevsimChannel(entry->info, channel);
-    if (ch < 0) {
-        SetError(HC_CHANNEL_ERROR);
-        return -1;
-    }
     auto find = std::make_shared<Find>();
     find->login = entry;
     const int type = DevsimType(fileType);
@@ -333,30 +351,16 @@ int NET_DVR_PlayBackByName(int login, const char *fileName, void *)
         SetError(HC_PARAMETER_ERROR);
         return -1;
     }
-    int channel = 0;
-    {
-        std::lock_guard<std::mutex> lock(entry->filesLock);
-        auto it = entry->fileChannels.find(fileName);
-        if (it != entry->fileChannels.end())
-            channel = it->second;
-    }
+    const int channel = FileChannel(*entry, fileName);
     return Begin(entry, channel, 0, 0, fileName, nullptr);
 }
 
 int NET_DVR_PlayBackByTime(int login, int channel, const HcTimeRecord *start, const HcTimeRecord *stop, void *)
 {
-    std::shared_ptr<Login> entry = FindEntry(Sdk().logins, login);
-    if (!entry)
+    std::shared_ptr<Login> entry;
+    const int ch = SpanChannel(login, channel, start, stop, &entry);
+    if (ch < 0)
         return -1;
-    if (!start || !stop) {
-        SetError(HC_PARAMETER_ERROR);
-        return -1;
-    }
-    const int ch = DevsimChannel(entry->info, channel);
-    if (ch < 0) {
-        SetError(HC_CHANNEL_ERROR);
-        return -1;
-    }
     return Begin(entry, ch, ToUnix(*start), ToUnix(*stop), std::string(), nullptr);
 }
 
@@ -369,13 +373,7 @@ int NET_DVR_GetFileByName(int login, const char *fileName, const char *localPath
         SetError(HC_PARAMETER_ERROR);
         return -1;
     }
-    int channel = 0;
-    {
-        std::lock_guard<std::mutex> lock(entry->filesLock);
-        auto it = entry->fileChannels.find(fileName);
-        if (it != entry->fileChannels.end())
-            channel = it->second;
-    }
+    const int channel = FileChannel(*entry, fileName);
     FILE *file = std::fopen(localPath, "wb");
     if (!file) {
         SetError(HC_FILE_OPEN_FAIL);
