@@ -38,6 +38,7 @@ private slots:
     void seekAsPercentage_data();
     void seekAsPercentage();
     void stopsReturnHandles();
+    void fullPoolClosesPlayback();
     void failedStopKeepsHandle();
     void downloadReportsProgress();
     void downloadPositionsOutOfRangeIgnored();
@@ -629,6 +630,23 @@ void TestLarchRecords::stopsReturnHandles()
     }
     QCOMPARE(adapter.Pool().UsedCount(), 1);
     QCOMPARE(adapter.PlaybackCount(), 0);
+}
+
+void TestLarchRecords::fullPoolClosesPlayback()
+{
+    SDKHIKConnect adapter(fakehc::Api(), fakehc::Sadp(), "60718");
+    const int login = Login(adapter);
+    Seen seen;
+    RecordRow row = Row("a.mp4", 100);
+    for (int i = 1; i < 1000; ++i)
+        QCOMPARE(adapter.Kovo_PlaybackByTime(login, 0, kEight, kEight + 10, nullptr, &OnData, &seen, 0), 1000 + i);
+    fakehc::ClearCalls();
+    QCOMPARE(adapter.Kovo_PlaybackByRecordFile(login, 0, &row, nullptr, &OnData, &seen), 0);
+    QCOMPARE(adapter.Kovo_DownLoadByRecordFile(login, 0, &row, "/nonexistent/a.mp4", &OnPos, &seen), 0);
+    // what the SDK opened is closed again, and nothing is entered
+    QCOMPARE(fakehc::Calls(), QStringList() << "PlayBackByName 0 a.mp4" << "StopPlayBack 999"
+                                            << "GetFileByName 0 a.mp4 /nonexistent/a.mp4" << "StopGetFile 1000");
+    QCOMPARE(adapter.PlaybackCount(), 999);
 }
 
 void TestLarchRecords::failedStopKeepsHandle()
