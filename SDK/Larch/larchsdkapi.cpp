@@ -28,6 +28,15 @@ HC_BOOL FailTrack(int, uint32_t) { return 0; }
 HC_BOOL FailCruise(int, uint32_t, uint8_t, uint8_t, uint16_t) { return 0; }
 HC_BOOL FailGetCruise(int, int, int, HcCruiseRecord *) { return 0; }
 HC_BOOL FailConfig(int, uint32_t, int, const void *, uint32_t) { return 0; }
+int FailFindFile(int, int, uint32_t, const HcTimeRecord *, const HcTimeRecord *) { return -1; }
+int FailFindNext(int, HcFindData *) { return HC_FILE_EXCEPTION; }
+int FailPlayByName(int, const char *, void *) { return -1; }
+int FailPlayByTime(int, int, const HcTimeRecord *, const HcTimeRecord *, void *) { return -1; }
+int FailGetFile(int, const char *, const char *) { return -1; }
+HC_BOOL FailPlayDataCallback(int, HcPlayDataCallback, void *) { return 0; }
+HC_BOOL FailPlayControlV40(int, uint32_t, const void *, uint32_t, void *, uint32_t *) { return 0; }
+HC_BOOL FailPlayControl(int, uint32_t, uint32_t, uint32_t *) { return 0; }
+int FailDownloadPos(int) { return -1; }
 int FailSadpStart(SadpFoundCallback, int, void *) { return 0; }
 int FailSadpStop() { return 0; }
 
@@ -72,6 +81,18 @@ HcNetSdkApi BindHcNetSdk(void *library)
     BIND(library, api, NET_DVR_PTZTrack, FailTrack);
     BIND(library, api, NET_DVR_GetPTZCruise, FailGetCruise);
     BIND(library, api, NET_DVR_SetDVRConfig, FailConfig);
+    BIND(library, api, NET_DVR_FindFile, FailFindFile);
+    BIND(library, api, NET_DVR_FindNextFile_V30, FailFindNext);
+    BIND(library, api, NET_DVR_FindClose_V30, FailHandle);
+    BIND(library, api, NET_DVR_PlayBackByName, FailPlayByName);
+    BIND(library, api, NET_DVR_PlayBackByTime, FailPlayByTime);
+    BIND(library, api, NET_DVR_GetFileByName, FailGetFile);
+    BIND(library, api, NET_DVR_SetPlayDataCallBack_V40, FailPlayDataCallback);
+    BIND(library, api, NET_DVR_PlayBackControl_V40, FailPlayControlV40);
+    BIND(library, api, NET_DVR_PlayBackControl, FailPlayControl);
+    BIND(library, api, NET_DVR_GetDownloadPos, FailDownloadPos);
+    BIND(library, api, NET_DVR_StopPlayBack, FailHandle);
+    BIND(library, api, NET_DVR_StopGetFile, FailHandle);
     return api;
 }
 

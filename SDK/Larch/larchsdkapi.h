@@ -34,6 +34,18 @@ struct HcNetSdkApi {
     decltype(&::NET_DVR_PTZTrack) NET_DVR_PTZTrack;
     decltype(&::NET_DVR_GetPTZCruise) NET_DVR_GetPTZCruise;
     decltype(&::NET_DVR_SetDVRConfig) NET_DVR_SetDVRConfig;
+    decltype(&::NET_DVR_FindFile) NET_DVR_FindFile;
+    decltype(&::NET_DVR_FindNextFile_V30) NET_DVR_FindNextFile_V30;
+    decltype(&::NET_DVR_FindClose_V30) NET_DVR_FindClose_V30;
+    decltype(&::NET_DVR_PlayBackByName) NET_DVR_PlayBackByName;
+    decltype(&::NET_DVR_PlayBackByTime) NET_DVR_PlayBackByTime;
+    decltype(&::NET_DVR_GetFileByName) NET_DVR_GetFileByName;
+    decltype(&::NET_DVR_SetPlayDataCallBack_V40) NET_DVR_SetPlayDataCallBack_V40;
+    decltype(&::NET_DVR_PlayBackControl_V40) NET_DVR_PlayBackControl_V40;
+    decltype(&::NET_DVR_PlayBackControl) NET_DVR_PlayBackControl;
+    decltype(&::NET_DVR_GetDownloadPos) NET_DVR_GetDownloadPos;
+    decltype(&::NET_DVR_StopPlayBack) NET_DVR_StopPlayBack;
+    decltype(&::NET_DVR_StopGetFile) NET_DVR_StopGetFile;
 };
 
 struct SadpApi {

@@ -19,12 +19,13 @@ const char *Text(const char *s)
 
 SDKHIKConnect::SDKHIKConnect(const HcNetSdkApi &sdk, const SadpApi &sadp, const std::string &searchPassword)
     : m_sdk(sdk), m_sadp(sadp), m_searchPassword(searchPassword), m_pool(HANDLE_BASE),
-      m_query(&SDKHIKConnect::FailedRecordQuery, this)
+      m_query(&SDKHIKConnect::QueryRecordWorker, this), m_poller(&SDKHIKConnect::PollDownloads, this)
 {
 }
 
 SDKHIKConnect::~SDKHIKConnect()
 {
+    m_poller.Stop();
     m_query.Wait();
     m_sdk.NET_DVR_Cleanup();
 }
@@ -335,13 +336,6 @@ void SDKHIKConnect::Kovo_SetMessageCallback(int nKind, void *pCallback, void *pU
 int SDKHIKConnect::Kovo_QueryRecrodFile(RecordQuery *pQuery, RecordQueryCallback cbResult, void *pUser)
 {
     return m_query.Start(pQuery, cbResult, pUser);
-}
-
-void SDKHIKConnect::FailedRecordQuery(void *, const RecordQuery &, RecordQueryCallback callback, void *user)
-{
-    // Record search is not served by Larch yet: every query ends as failed.
-    if (callback)
-        callback(nullptr, -1, user);
 }
 
 int SDKHIKConnect::LoginCount() const

@@ -7,10 +7,12 @@
 // own handle, each under its own lock, so SDK callbacks can look them up while
 // other threads log in, log out, start and stop.
 
+#include "downloadpoller.h"
 #include "handlepool.h"
 #include "kovointerface.h"
 #include "larchsdkapi.h"
 #include "messagecallbacks.h"
+#include "playbacktable.h"
 #include "recordqueryrunner.h"
 #include "searchrowtable.h"
 
@@ -40,6 +42,14 @@ int HikDeviceType(int typeCode, bool fromSearch);
 // Alarm record of command 0x1100 or 0x4000 to the interface's 32 channel
 // flags; returns the alarm type. Only the first length bytes are read.
 int ParseAlarmRecord(int command, const uint8_t *record, uint32_t length, unsigned char flags[KOVO_ALARM_CHANNELS]);
+// SDK file type a record query asks for, from the interface's record type.
+uint32_t HikFileTypeOf(int recordType);
+// Interface record type of a found file's SDK type.
+uint8_t RecordTypeOfHikFile(int fileType);
+// Playing speed as a power of two from the program's speed step (fast side 1:
+// level 0-3 is 1x to 8x; fast side 0: level 1-3 is 1/2 to 1/8, 0 is 1x);
+// false for any other step.
+bool HikSpeedOf(int fastSide, int level, int *speed);
 // One search row from a Sadp record.
 void FillSearchRow(const SadpDeviceRecord &device, int factory, const std::string &password, SearchRow *row);
 
@@ -74,15 +84,17 @@ public:
     bool Kovo_SendPtzCtrl(int hLogin, int nChannel, int nPtzCode, PtzParam *pParam, void *pOut, int nFlag,
                           bool bFlag);
     int Kovo_QueryRecrodFile(RecordQuery *pQuery, RecordQueryCallback cbResult, void *pUser);
-    // Record playback and download are not served yet: they fail cleanly.
-    int Kovo_PlaybackByRecordFile(int, int, RecordRow *, PlayPosCallback, PlayDataCallback, void *) { return 0; }
-    int Kovo_DownLoadByRecordFile(int, int, RecordRow *, const char *, PlayPosCallback, void *) { return 0; }
-    int Kovo_PlaybackByTime(int, int, int, int, PlayPosCallback, PlayDataCallback, void *, int) { return 0; }
-    bool Kovo_PlaybackControl(int, int, int, int, int) { return false; }
-    bool Kovo_PausePlayback(int, int, int, bool) { return false; }
-    bool Kovo_StopPlayback(int, int, int) { return false; }
-    bool Kovo_StopDownLoad(int, int, int) { return false; }
-    bool Kovo_SeekPlayBack(int, int, int, int, int) { return false; }
+    int Kovo_PlaybackByRecordFile(int hLogin, int nChannel, RecordRow *pRow, PlayPosCallback cbPos,
+                                  PlayDataCallback cbData, void *pUser);
+    int Kovo_DownLoadByRecordFile(int hLogin, int nChannel, RecordRow *pRow, const char *szLocalPath,
+                                  PlayPosCallback cbPos, void *pUser);
+    int Kovo_PlaybackByTime(int hLogin, int nChannel, int nStart, int nEnd, PlayPosCallback cbPos,
+                            PlayDataCallback cbData, void *pUser, int nReserved);
+    bool Kovo_PlaybackControl(int hPlay, int nFastSide, int nLevel, int nParam1, int nParam2);
+    bool Kovo_PausePlayback(int hPlay, int nParam1, int nParam2, bool bPause);
+    bool Kovo_StopPlayback(int hPlay, int nParam1, int nParam2);
+    bool Kovo_StopDownLoad(int hDownload, int nParam1, int nParam2);
+    bool Kovo_SeekPlayBack(int hPlay, int nSeconds, int nOffset, int nParam1, int nParam2);
     bool Kovo_SearchDevice(SearchRow *pRows, int *pCount, int nWaitMs);
     void Kovo_SetMessageCallback(int nKind, void *pCallback, void *pUser);
     bool Kovo_SynDeviceTime(int hLogin);
@@ -93,11 +105,15 @@ public:
     // Counts of the login, stream and talk tables (for tests).
     int LoginCount() const;
     int StreamCount() const;
+    // Open playbacks and downloads, and whether the download thread runs (for tests).
+    int PlaybackCount() const { return m_playbacks.Count(); }
+    bool DownloadPollRunning() const { return m_poller.IsRunning(); }
 
     // The SDK's callbacks; user is the adapter (or the talk's context).
     static int OnAlarmMessage(int command, char *sender, char *record, uint32_t length, void *user);
     static void OnRealData(int stream, uint32_t dataType, uint8_t *data, uint32_t length, void *user);
     static void OnSearchFound(const SadpDeviceRecord *device, void *user);
+    static void OnPlayData(int play, uint32_t dataType, uint8_t *data, uint32_t length, void *user);
 
 private:
     struct LoginRecord {
@@ -122,7 +138,14 @@ private:
     };
 
     static void OnVoiceData(int talk, char *data, uint32_t length, uint8_t audioFlag, void *user);
-    static void FailedRecordQuery(void *context, const RecordQuery &query, RecordQueryCallback callback, void *user);
+    static void QueryRecordWorker(void *context, const RecordQuery &query, RecordQueryCallback callback, void *user);
+    // One download's progress: 0 goes on polling, 1 reached the end, -1 no such download.
+    int PollDownload(int sdkDownload);
+    static bool PollDownloads(void *context);
+    // Enters an opened SDK playback or download and starts it; 0 (with the SDK
+    // playback closed) when the pool is full or the start fails.
+    int OpenPlayback(int sdkPlay, const PlaybackContext &context);
+    bool StopPlay(int handle, bool download);
 
     bool FindLogin(int sdkLogin, LoginRecord *copy) const;
     // SDK channel of interface channel c; -1 when it has none.
@@ -150,6 +173,9 @@ private:
 
     std::mutex m_talkLock;
     std::map<int, std::unique_ptr<TalkContext>> m_talks;
+
+    CPlaybackTable m_playbacks;
+    CDownloadPoller m_poller;
 };
 
 #endif

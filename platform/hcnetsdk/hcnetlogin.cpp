@@ -125,6 +125,8 @@ HC_BOOL NET_DVR_Cleanup()
     std::map<int, std::shared_ptr<Stream>> streams;
     std::map<int, std::shared_ptr<AlarmChannel>> alarms;
     std::map<int, std::shared_ptr<Talk>> talks;
+    std::map<int, std::shared_ptr<Find>> finds;
+    std::map<int, std::shared_ptr<Playback>> playbacks;
     {
         std::lock_guard<std::mutex> lock(Sdk().lock);
         if (!Sdk().initialised)
@@ -134,12 +136,15 @@ HC_BOOL NET_DVR_Cleanup()
         streams.swap(Sdk().streams);
         alarms.swap(Sdk().alarms);
         talks.swap(Sdk().talks);
+        finds.swap(Sdk().finds);
+        playbacks.swap(Sdk().playbacks);
         Sdk().messageCallback = nullptr;
         Sdk().messageUser = nullptr;
     }
     // Closing a connection ends every stream, talk and alarm channel on it.
     for (auto &entry : logins)
         entry.second->client->Close();
+    EndRecordings(finds, playbacks);
     return 1;
 }
 

@@ -21,6 +21,32 @@
 //   login's address text as the sender and the record with its length.
 // - NET_DVR_SetDVRConfig stores the block as the device's configuration
 //   "hcnetsdk.<command>" of that channel.
+// - Recordings (devsim's catalogue). SDK file types and devsim record types:
+//     SDK 0 scheduled <-> devsim 3, SDK 1 motion <-> devsim 2,
+//     SDK 3 alarm <-> devsim 1,     SDK 6 manual <-> devsim 4,
+//     SDK 255 asks for every type (devsim 0); any other SDK type finds
+//     nothing; a devsim type outside 1-4 is reported as SDK type 255.
+//   Times are SDK time records in local time.
+// - NET_DVR_FindFile answers at once; the device's answer comes later.
+//   NET_DVR_FindNextFile_V30 gives HC_FILE_FINDING while it is pending, then
+//   HC_FILE_SUCCESS with one record a call, then HC_FILE_NO_MORE
+//   (HC_FILE_NOT_FOUND when nothing was found, HC_FILE_EXCEPTION when the
+//   device refused the search). NET_DVR_FindClose_V30 waits for the answer.
+// - NET_DVR_PlayBackByName plays a file on the channel it was found on (the
+//   login's last search that listed it; else the first channel).
+//   Playback data (devsim's frame types, as for live data) reaches the
+//   play-data callback once control HC_PLAY_START has been given; data that
+//   comes before it is kept for it.
+// - Controls (both control calls): HC_PLAY_START, HC_PLAY_PAUSE,
+//   HC_PLAY_RESTART, HC_PLAY_FAST and HC_PLAY_SLOW (one step each),
+//   HC_PLAY_SET_POS (a percentage 0-100 of the recording; in the V40 call a
+//   32-bit value at the in-buffer).
+// - NET_DVR_GetFileByName writes the recording's data to the local file
+//   (created or truncated) from the start; HC_PLAY_START lets it run as fast
+//   as the file is written. NET_DVR_GetDownloadPos gives 0-99 while it runs,
+//   100 once every byte is in the closed file, -1 for an unknown handle.
+// - No play-data callback runs once NET_DVR_StopPlayBack has returned;
+//   NET_DVR_StopGetFile closes the file.
 // - No callback of a stream, talk or alarm channel runs once its stop or
 //   close call (or the login's logout) has returned, unless that call was made
 //   from inside the callback.
@@ -102,6 +128,20 @@ struct HcTimeRecord {
     uint32_t year, month, day, hour, minute, second;
 };
 static_assert(sizeof(HcTimeRecord) == 24, "HcTimeRecord layout");
+
+// Filled by NET_DVR_FindNextFile_V30.
+struct HcFindData {
+    char fileName[100];        // NUL-terminated
+    HcTimeRecord start;        // 100
+    HcTimeRecord stop;         // 124
+    uint32_t fileSize;         // 148
+    char cardNumber[32];       // 152
+    uint8_t locked;            // 184
+    uint8_t fileType;          // 185
+    uint8_t reserved[2];
+};
+static_assert(sizeof(HcFindData) == 188 && offsetof(HcFindData, start) == 100 && offsetof(HcFindData, stop) == 124 &&
+              offsetof(HcFindData, fileSize) == 148 && offsetof(HcFindData, fileType) == 185, "HcFindData layout");
 #pragma pack(pop)
 
 enum {
@@ -109,6 +149,28 @@ enum {
     HC_COMMAND_ALARM_V30 = 0x4000,
     HC_CONFIG_TIME = 119,
     HC_LINK_SUB_STREAM = int32_t(0x80000000u)
+};
+
+// Answers of NET_DVR_FindNextFile_V30.
+enum {
+    HC_FILE_SUCCESS = 1000,
+    HC_FILE_NOT_FOUND = 1001,
+    HC_FILE_FINDING = 1002,
+    HC_FILE_NO_MORE = 1003,
+    HC_FILE_EXCEPTION = 1004
+};
+
+// File types of a search.
+enum { HC_FILE_SCHEDULED = 0, HC_FILE_MOTION = 1, HC_FILE_ALARM = 3, HC_FILE_MANUAL = 6, HC_FILE_ALL = 255 };
+
+// Playback controls.
+enum {
+    HC_PLAY_START = 1,
+    HC_PLAY_PAUSE = 3,
+    HC_PLAY_RESTART = 4,
+    HC_PLAY_FAST = 5,
+    HC_PLAY_SLOW = 6,
+    HC_PLAY_SET_POS = 12
 };
 
 enum HcError {
@@ -122,12 +184,14 @@ enum HcError {
     HC_PARAMETER_ERROR = 17,
     HC_ORDER_ERROR = 12,
     HC_COMMAND_FAILED = 23,
-    HC_NOT_FOUND = 29
+    HC_NOT_FOUND = 29,
+    HC_FILE_OPEN_FAIL = 35
 };
 
 typedef int (*HcMessageCallback)(int command, char *sender, char *record, uint32_t length, void *user);
 typedef void (*HcRealDataCallback)(int stream, uint32_t dataType, uint8_t *data, uint32_t length, void *user);
 typedef void (*HcVoiceCallback)(int talk, char *data, uint32_t length, uint8_t audioFlag, void *user);
+typedef void (*HcPlayDataCallback)(int play, uint32_t dataType, uint8_t *data, uint32_t length, void *user);
 
 HCNETSDK_API HC_BOOL NET_DVR_Init();
 HCNETSDK_API HC_BOOL NET_DVR_Cleanup();
@@ -156,5 +220,21 @@ HCNETSDK_API HC_BOOL NET_DVR_PTZTrack(int stream, uint32_t command);
 HCNETSDK_API HC_BOOL NET_DVR_GetPTZCruise(int stream, int channel, int tour, HcCruiseRecord *record);
 HCNETSDK_API HC_BOOL NET_DVR_SetDVRConfig(int login, uint32_t command, int channel, const void *buffer,
                                           uint32_t length);
+
+HCNETSDK_API int NET_DVR_FindFile(int login, int channel, uint32_t fileType, const HcTimeRecord *start,
+                                  const HcTimeRecord *stop);
+HCNETSDK_API int NET_DVR_FindNextFile_V30(int find, HcFindData *data);
+HCNETSDK_API HC_BOOL NET_DVR_FindClose_V30(int find);
+HCNETSDK_API int NET_DVR_PlayBackByName(int login, const char *fileName, void *window);
+HCNETSDK_API int NET_DVR_PlayBackByTime(int login, int channel, const HcTimeRecord *start, const HcTimeRecord *stop,
+                                        void *window);
+HCNETSDK_API int NET_DVR_GetFileByName(int login, const char *fileName, const char *localPath);
+HCNETSDK_API HC_BOOL NET_DVR_SetPlayDataCallBack_V40(int play, HcPlayDataCallback callback, void *user);
+HCNETSDK_API HC_BOOL NET_DVR_PlayBackControl_V40(int play, uint32_t code, const void *in, uint32_t inLength, void *out,
+                                                 uint32_t *outLength);
+HCNETSDK_API HC_BOOL NET_DVR_PlayBackControl(int play, uint32_t code, uint32_t in, uint32_t *out);
+HCNETSDK_API int NET_DVR_GetDownloadPos(int download);
+HCNETSDK_API HC_BOOL NET_DVR_StopPlayBack(int play);
+HCNETSDK_API HC_BOOL NET_DVR_StopGetFile(int download);
 
 #endif

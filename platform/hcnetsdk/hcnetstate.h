@@ -6,11 +6,14 @@
 #include "devsimclient.h"
 #include "hcnetsdk.h"
 
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace hcnet {
 
@@ -18,6 +21,8 @@ struct Login {
     std::shared_ptr<devsim::Client> client;
     std::string address;
     devsim::DeviceInfo info;
+    std::mutex filesLock;
+    std::map<std::string, int> fileChannels;   // devsim channel of each file a search listed
 };
 
 struct Stream {
@@ -40,6 +45,37 @@ struct Talk {
     int talkId = 0;
 };
 
+// A search: the device's answer arrives on a thread of its own.
+struct Find {
+    std::shared_ptr<Login> login;
+    std::thread worker;
+    std::mutex lock;
+    bool pending = true;
+    int result = 0;                  // devsim result once answered
+    std::vector<devsim::Record> records;
+    size_t next = 0;
+    ~Find()
+    {
+        if (worker.joinable())
+            worker.join();
+    }
+};
+
+// A playback or download, over one devsim playback.
+struct Playback {
+    std::shared_ptr<Login> login;
+    int playId = 0;
+    int total = 0;                   // devsim's total (bytes)
+    bool download = false;
+    std::mutex lock;                 // guards everything below
+    bool started = false;            // HC_PLAY_START given
+    std::vector<std::pair<uint32_t, std::vector<uint8_t>>> held;   // data before the start
+    HcPlayDataCallback callback = nullptr;
+    void *user = nullptr;
+    FILE *file = nullptr;
+    int percent = 0;                 // download position
+};
+
 struct State {
     std::mutex lock;
     bool initialised = false;
@@ -48,12 +84,17 @@ struct State {
     std::map<int, std::shared_ptr<Stream>> streams;
     std::map<int, std::shared_ptr<AlarmChannel>> alarms;
     std::map<int, std::shared_ptr<Talk>> talks;
+    std::map<int, std::shared_ptr<Find>> finds;
+    std::map<int, std::shared_ptr<Playback>> playbacks;   // playbacks and downloads
     HcMessageCallback messageCallback = nullptr;
     void *messageUser = nullptr;
 };
 
 State &Sdk();
 void SetError(uint32_t code);
+// Waits for the searches and closes the download files of entries taken
+// out of the tables (their connections already closed).
+void EndRecordings(std::map<int, std::shared_ptr<Find>> &finds, std::map<int, std::shared_ptr<Playback>> &playbacks);
 // HC error code of a devsim result.
 uint32_t ErrorOf(int result);
 // The lowest number not used in the table.

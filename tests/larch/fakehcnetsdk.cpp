@@ -171,6 +171,117 @@ HC_BOOL SetConfig(int login, uint32_t command, int channel, const void *buffer, 
     return 1;
 }
 
+QString Time(const HcTimeRecord *t)
+{
+    return t ? QString("%1-%2-%3T%4:%5:%6")
+                   .arg(t->year)
+                   .arg(t->month, 2, 10, QChar('0'))
+                   .arg(t->day, 2, 10, QChar('0'))
+                   .arg(t->hour, 2, 10, QChar('0'))
+                   .arg(t->minute, 2, 10, QChar('0'))
+                   .arg(t->second, 2, 10, QChar('0'))
+             : QString("null");
+}
+
+int FindFile(int login, int channel, uint32_t fileType, const HcTimeRecord *start, const HcTimeRecord *stop)
+{
+    Log(QString("FindFile %1 %2 %3 %4 %5").arg(login).arg(channel).arg(fileType).arg(Time(start)).arg(Time(stop)));
+    std::lock_guard<std::mutex> lock(Get().lock);
+    if (S().findFails)
+        return -1;
+    return S().nextFind++;
+}
+
+int FindNext(int, HcFindData *data)
+{
+    std::lock_guard<std::mutex> lock(Get().lock);
+    ++Get().findNextCalls;
+    if (S().findBusy > 0) {
+        --S().findBusy;
+        return HC_FILE_FINDING;
+    }
+    if (S().files.isEmpty())
+        return S().findEnd;
+    *data = S().files.takeFirst();
+    return HC_FILE_SUCCESS;
+}
+
+HC_BOOL FindClose(int find) { Log(QString("FindClose_V30 %1").arg(find)); return 1; }
+
+int OpenPlay(const QString &line)
+{
+    Log(line);
+    std::lock_guard<std::mutex> lock(Get().lock);
+    if (S().playFails)
+        return -1;
+    return S().nextPlay++;
+}
+
+int PlayByName(int login, const char *name, void *)
+{
+    return OpenPlay(QString("PlayBackByName %1 %2").arg(login).arg(name));
+}
+
+int PlayByTime(int login, int channel, const HcTimeRecord *start, const HcTimeRecord *stop, void *)
+{
+    return OpenPlay(QString("PlayBackByTime %1 %2 %3 %4").arg(login).arg(channel).arg(Time(start)).arg(Time(stop)));
+}
+
+int GetFile(int login, const char *name, const char *path)
+{
+    return OpenPlay(QString("GetFileByName %1 %2 %3").arg(login).arg(name).arg(path));
+}
+
+HC_BOOL SetPlayData(int play, HcPlayDataCallback callback, void *user)
+{
+    Log(QString("SetPlayDataCallBack_V40 %1").arg(play));
+    std::lock_guard<std::mutex> lock(Get().lock);
+    Get().playCallbacks[play] = std::make_pair(callback, user);
+    return 1;
+}
+
+HC_BOOL ControlResult(uint32_t code)
+{
+    std::lock_guard<std::mutex> lock(Get().lock);
+    return (code == HC_PLAY_START ? S().startFails : S().playControlFails) ? 0 : 1;
+}
+
+HC_BOOL PlayControlV40(int play, uint32_t code, const void *in, uint32_t inLength, void *, uint32_t *)
+{
+    uint32_t value = 0;
+    if (in && inLength >= sizeof value)
+        std::memcpy(&value, in, sizeof value);
+    Log(QString("PlayBackControl_V40 %1 %2 %3").arg(play).arg(code).arg(value));
+    return ControlResult(code);
+}
+
+HC_BOOL PlayControl(int play, uint32_t code, uint32_t in, uint32_t *)
+{
+    Log(QString("PlayBackControl %1 %2 %3").arg(play).arg(code).arg(in));
+    return ControlResult(code);
+}
+
+int DownloadPos(int download)
+{
+    std::lock_guard<std::mutex> lock(Get().lock);
+    ++Get().downloadPosCalls;
+    auto it = S().downloadPos.find(download);
+    return it == S().downloadPos.end() ? 0 : it->second;
+}
+
+HC_BOOL StopPlay(const QString &line, int play)
+{
+    Log(line);
+    std::lock_guard<std::mutex> lock(Get().lock);
+    if (S().stopPlayFails)
+        return 0;
+    Get().playCallbacks.erase(play);
+    return 1;
+}
+
+HC_BOOL StopPlayBack(int play) { return StopPlay(QString("StopPlayBack %1").arg(play), play); }
+HC_BOOL StopGetFile(int download) { return StopPlay(QString("StopGetFile %1").arg(download), download); }
+
 int SadpStart(SadpFoundCallback callback, int mode, void *user)
 {
     Log(QString("SADP_Start_V30 %1").arg(mode));
@@ -208,6 +319,30 @@ void Reset()
     s.messageUser = nullptr;
     s.dataCallbacks.clear();
     s.voiceCallbacks.clear();
+    s.playCallbacks.clear();
+    s.findNextCalls = 0;
+    s.downloadPosCalls = 0;
+}
+
+void SetDownloadPos(int download, int position)
+{
+    std::lock_guard<std::mutex> lock(Get().lock);
+    Get().script.downloadPos[download] = position;
+}
+
+bool DeliverPlayData(int play, uint32_t dataType, const QByteArray &data)
+{
+    std::pair<HcPlayDataCallback, void *> callback(nullptr, nullptr);
+    {
+        std::lock_guard<std::mutex> lock(Get().lock);
+        auto it = Get().playCallbacks.find(play);
+        if (it == Get().playCallbacks.end())
+            return false;
+        callback = it->second;
+    }
+    QByteArray copy = data;
+    callback.first(play, dataType, reinterpret_cast<uint8_t *>(copy.data()), uint32_t(copy.size()), callback.second);
+    return true;
 }
 
 QStringList Calls()
@@ -250,6 +385,18 @@ HcNetSdkApi Api()
     api.NET_DVR_PTZTrack = &Track;
     api.NET_DVR_GetPTZCruise = &GetCruise;
     api.NET_DVR_SetDVRConfig = &SetConfig;
+    api.NET_DVR_FindFile = &FindFile;
+    api.NET_DVR_FindNextFile_V30 = &FindNext;
+    api.NET_DVR_FindClose_V30 = &FindClose;
+    api.NET_DVR_PlayBackByName = &PlayByName;
+    api.NET_DVR_PlayBackByTime = &PlayByTime;
+    api.NET_DVR_GetFileByName = &GetFile;
+    api.NET_DVR_SetPlayDataCallBack_V40 = &SetPlayData;
+    api.NET_DVR_PlayBackControl_V40 = &PlayControlV40;
+    api.NET_DVR_PlayBackControl = &PlayControl;
+    api.NET_DVR_GetDownloadPos = &DownloadPos;
+    api.NET_DVR_StopPlayBack = &StopPlayBack;
+    api.NET_DVR_StopGetFile = &StopGetFile;
     return api;
 }
 

@@ -7,6 +7,7 @@
 
 #include "larchsdkapi.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QStringList>
 #include <map>
@@ -26,6 +27,20 @@ struct Script {
     int nextAlarmChannel = 0;
     HcCruiseRecord cruise[33] = {};   // by tour number
     QList<SadpDeviceRecord> sadpDevices;  // reported at SADP_Start_V30
+    // Record search: FindNextFile_V30 answers busy (1002) findBusy times,
+    // then 1000 with each of files, then findEnd.
+    bool findFails = false;
+    int nextFind = 0;
+    int findBusy = 0;
+    QList<HcFindData> files;
+    int findEnd = HC_FILE_NO_MORE;
+    // Playback and download.
+    int nextPlay = 0;
+    bool playFails = false;         // PlayBackByName/ByTime and GetFileByName
+    bool startFails = false;        // control 1
+    bool playControlFails = false;  // any other control
+    bool stopPlayFails = false;
+    std::map<int, int> downloadPos; // NET_DVR_GetDownloadPos by handle (default 0)
 };
 
 struct State {
@@ -36,6 +51,9 @@ struct State {
     void *messageUser = nullptr;
     std::map<int, std::pair<HcRealDataCallback, void *>> dataCallbacks;
     std::map<int, std::pair<HcVoiceCallback, void *>> voiceCallbacks;
+    std::map<int, std::pair<HcPlayDataCallback, void *>> playCallbacks;
+    int findNextCalls = 0;
+    int downloadPosCalls = 0;
 };
 
 State &Get();
@@ -43,6 +61,10 @@ void Reset();
 QStringList Calls();
 void ClearCalls();
 HcNetSdkApi Api();
+// Sets the position NET_DVR_GetDownloadPos gives for a download.
+void SetDownloadPos(int download, int position);
+// Calls the play-data callback set for a playback as the SDK would; false when none is set.
+bool DeliverPlayData(int play, uint32_t dataType, const QByteArray &data);
 SadpApi Sadp();
 
 } // namespace fakehc

@@ -245,9 +245,10 @@ void TestLarchAdapter::unsupportedOperations()
     QVERIFY(!adapter.Kovo_GetDevConfig(login, 1, 0, buffer, buffer, 100, 0, false));
     QVERIFY(!adapter.Kovo_SetDevConfig(login, 1, 0, buffer, 0, false));
     QVERIFY(!adapter.Kovo_IoControl(login, 1, buffer, sizeof buffer));
+    // a row without a file name, and a span that ends before it starts, ask the SDK nothing
     QCOMPARE(adapter.Kovo_PlaybackByRecordFile(login, 0, &row, nullptr, nullptr, nullptr), 0);
     QCOMPARE(adapter.Kovo_DownLoadByRecordFile(login, 0, &row, "/tmp/x", nullptr, nullptr), 0);
-    QCOMPARE(adapter.Kovo_PlaybackByTime(login, 0, 0, 10, nullptr, nullptr, nullptr, 0), 0);
+    QCOMPARE(adapter.Kovo_PlaybackByTime(login, 0, 10, 10, nullptr, nullptr, nullptr, 0), 0);
     QVERIFY(!adapter.Kovo_PlaybackControl(1001, 0, 0, 0, 0));
     QVERIFY(!adapter.Kovo_PausePlayback(1001, 0, 0, true));
     QVERIFY(!adapter.Kovo_StopPlayback(1001, 0, 0));
