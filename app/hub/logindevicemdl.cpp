@@ -3,6 +3,7 @@
 #include "ddnsquery.h"
 #include "debugout.h"
 #include "hostlookup.h"
+#include "hubdevice.h"
 #include "hubenvironment.h"
 
 #include "data/datamanager.h"
@@ -16,26 +17,6 @@ namespace {
 // Message-callback kinds of the adapter interface.
 enum { CALLBACK_ALARM = 0, CALLBACK_DISCONNECT = 3 };
 enum { LOGOUT_TO_RELOGIN = 13 };
-
-// Takes a device record and gives its reference back on every path.
-class DeviceRef
-{
-public:
-    explicit DeviceRef(DEVICE_INFO *device) : m_device(device) {}
-    ~DeviceRef()
-    {
-        if (m_device)
-            m_device->Release();
-    }
-    DeviceRef(const DeviceRef &) = delete;
-    DeviceRef &operator=(const DeviceRef &) = delete;
-    DEVICE_INFO *operator->() const { return m_device; }
-    explicit operator bool() const { return m_device != nullptr; }
-    DEVICE_INFO *get() const { return m_device; }
-
-private:
-    DEVICE_INFO *m_device;
-};
 
 } // namespace
 
