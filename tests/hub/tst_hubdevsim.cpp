@@ -24,6 +24,7 @@ private slots:
     void ddnsAnswers();
     void ddnsServerByName();
     void loginByRegisteredName();
+    void lanSearchFindsDevices();
 
 private:
     bool StartSim();
@@ -277,6 +278,29 @@ void TestHubDevsim::loginByRegisteredName()
     auto *login = static_cast<CLoginDeviceMdl *>(m_hub->Module(MDL_MODULE_LOGIN));
     QTRY_VERIFY_WITH_TIMEOUT(login->LoginQueue().size() == 1 && login->LoginQueue()[0].attempts >= 1, 30000);
     QCOMPARE(CDataManager::GetInstance()->GetLoginState(8), 0);
+}
+
+void TestHubDevsim::lanSearchFindsDevices()
+{
+    m_sim.reset(new CDevsimFixture);
+    QVERIFY2(m_sim->Start("[device a]\nmake = rowan\naddress = 127.0.0.21:0\n"
+                          "[device b]\nmake = rowan\naddress = 127.0.0.22:0\n"),
+             qPrintable(m_sim->Error()));
+    StartHub({});
+    MdlMessage search = Notify(276, 0);
+    m_hub->PostRequest(&search);
+    QVERIFY(m_ui.WaitFor([](const QList<MdlMessage> &got) { return WithCode(got, 9).size() == 2; }));
+    const QList<MdlMessage> notices = WithCode(m_ui.Take(), 9);
+    QCOMPARE(notices[0].param[1], -1);
+    QCOMPARE(notices[1].param[1], 0);
+    QCOMPARE(notices[1].result, 0);
+    QStringList addresses;
+    SearchRow row;
+    CDataManager *dm = CDataManager::GetInstance();
+    for (int r = dm->GetFirstSearchResult(&row, 0); r == 0; r = dm->GetNextSearchResult(&row, 0))
+        addresses << QString::fromLatin1(row.szIp);
+    addresses.sort();
+    QCOMPARE(addresses, QStringList({"127.0.0.21", "127.0.0.22"}));
 }
 
 QTEST_GUILESS_MAIN(TestHubDevsim)

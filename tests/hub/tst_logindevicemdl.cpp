@@ -2,6 +2,7 @@
 #include "logindevicemdl.h"
 
 #include "datamanager.h"
+#include "ddnsquery.h"
 #include "hostlookup.h"
 
 #include <QtTest>
@@ -29,6 +30,9 @@ private slots:
     void alarmEdges_data();
     void alarmEdges();
     void alarmsOfDeletedDeviceDropped();
+    void ddnsAnswerFields_data();
+    void ddnsAnswerFields();
+    void ddnsWithoutServer();
 
 private:
     struct Run
@@ -455,6 +459,60 @@ void TestLoginDeviceMdl::alarmsOfDeletedDeviceDropped()
     m_run->hub->Pump();
     QCOMPARE(m_run->ui.Take().size(), 0);
     QCOMPARE(m_run->kit->Adapter(0).TakeJournal().last(), QByteArray("logout 1"));
+}
+
+void TestLoginDeviceMdl::ddnsAnswerFields_data()
+{
+    QTest::addColumn<QList<int>>("ports"); // at 132, 140, 144, 148
+    QTest::addColumn<int>("port");
+    QTest::addColumn<int>("addressBytes"); // bytes of address text written from 64; more than fit: no terminator
+    QTest::addColumn<QByteArray>("address");
+    QTest::newRow("port at 144") << QList<int>{1, 0, 8000, 0} << 8000 << 9 << QByteArray("127.0.0.9");
+    QTest::newRow("fallback to 132") << QList<int>{7000, 0, 0, 0} << 7000 << 9 << QByteArray("127.0.0.9");
+    QTest::newRow("148 set: no fallback") << QList<int>{7000, 0, 0, 1} << 0 << 0 << QByteArray();
+    QTest::newRow("address up to the record's end")
+        << QList<int>{0, 0, 1, 0} << 1 << 220 << QByteArray(220, 'a');
+}
+
+void TestLoginDeviceMdl::ddnsAnswerFields()
+{
+    QFETCH(QList<int>, ports);
+    QFETCH(int, port);
+    QFETCH(int, addressBytes);
+    QFETCH(QByteArray, address);
+    DdnsQueryAnswer answer;
+    std::memset(&answer, 0, sizeof answer);
+    const int offsets[4] = {132, 140, 144, 148};
+    for (int i = 0; i < 4; ++i)
+        std::memcpy(answer.bytes + offsets[i], &ports[i], 4);
+    if (addressBytes == 220) {
+        // Nothing in the record ends the text: every byte from 64 on is a letter.
+        std::memset(answer.bytes + 64, 'a', 220);
+    } else {
+        std::memcpy(answer.bytes + 64, "127.0.0.9", size_t(addressBytes));
+    }
+    if (addressBytes != 220)
+        QCOMPARE(answer.DevicePort(), port);
+    char out[256];
+    std::memset(out, 'x', sizeof out);
+    answer.CopyAddress(out, sizeof out);
+    QCOMPARE(QByteArray(out), address);
+}
+
+void TestLoginDeviceMdl::ddnsWithoutServer()
+{
+    // No settings loaded: an empty server on port 0 is refused at once, with index 3.
+    DdnsSettings settings;
+    DdnsQueryAnswer answer;
+    int index = 0;
+    QVERIFY(!DdnsQueryDeviceAddress(&settings, "ID", &answer, &index));
+    QCOMPARE(index, 3);
+    // A server outside loopback is never contacted.
+    std::strcpy(settings.server, "10.1.2.3");
+    settings.port = 80;
+    index = 0;
+    QVERIFY(!DdnsQueryDeviceAddress(&settings, "ID", &answer, &index));
+    QCOMPARE(index, 3);
 }
 
 QTEST_GUILESS_MAIN(TestLoginDeviceMdl)
