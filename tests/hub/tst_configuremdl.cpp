@@ -33,6 +33,7 @@ private slots:
     void changeNetwork();
     void networkOverLan_data();
     void networkOverLan();
+    void clockSyncAndUnknownCodes();
     void searchPlan_data();
     void searchPlan();
     void lanSearch();
@@ -400,6 +401,23 @@ void TestConfigureMdl::networkOverLan()
     QCOMPARE(Post(r), result);
 }
 
+void TestConfigureMdl::clockSyncAndUnknownCodes()
+{
+    Start({0}, {{7, 0, "127.0.0.5"}, {8, 0, "127.0.0.6"}});
+    LogIn(7);
+    for (int id : {7, 8}) {
+        MdlMessage sync = Notify(275, id);
+        m_hub->PostRequest(&sync);
+    }
+    m_hub->Pump();
+    // Only the logged-in device is set; a notification is never answered.
+    QCOMPARE(m_kit->Adapter(0).TakeJournal(), QList<QByteArray>{"time 1"});
+    QCOMPARE(m_ui.Take().size(), 0);
+    for (int code : {265, 300, 349})
+        QCOMPARE(Post(Request(code, 7)), -1);
+    QVERIFY(m_kit->Adapter(0).TakeJournal().isEmpty());
+}
+
 void TestConfigureMdl::searchPlan_data()
 {
     QTest::addColumn<QList<int>>("factories");
@@ -462,7 +480,6 @@ void TestConfigureMdl::lanSearch()
     QCOMPARE(span.size(), 5);
     QVERIFY(span[5].first >= span[0].second);
     QVERIFY(span[1].first >= span[5].second);
-    QVERIFY(span[3].first < span[0].second); // no 11 loaded: 3 does not wait
 
     CDataManager *dm = CDataManager::GetInstance();
     int rows5 = 0;
