@@ -145,6 +145,9 @@ HubTestKit::HubTestKit(const QList<int> &factories, bool helperThreads, bool run
     }
     QDir().mkpath(m_dir.filePath("User/admin"));
     CAppContext::SetProgramFolder(m_dir.filePath("bin"));
+    // Both are made on first use without a lock, as the program makes them on the GUI thread before any worker.
+    CAppContext::GetInstance();
+    CDataManager::GetInstance();
     m_sdk.reset(new CSdkManager(base));
     m_sdk->SetLoadErrorPrompt([] {});
     m_sdk->LoadAll();
