@@ -8,19 +8,18 @@
 
 namespace {
 
-// The host name's resolved address, shared by the login module's threads and
-// the GUI thread.
-QMutex g_serverAddressMutex;
-
+// The host name's resolved address is shared by the login module's threads and
+// the GUI thread: it is read and written under g_ddnsMutex, never while a
+// look-up or a query runs.
 QByteArray CachedServerAddress(DdnsSettings *settings)
 {
-    QMutexLocker lock(&g_serverAddressMutex);
+    QMutexLocker lock(&g_ddnsMutex);
     return QByteArray(settings->serverAddress, int(qstrnlen(settings->serverAddress, sizeof settings->serverAddress)));
 }
 
 void SetCachedServerAddress(DdnsSettings *settings, const QByteArray &address)
 {
-    QMutexLocker lock(&g_serverAddressMutex);
+    QMutexLocker lock(&g_ddnsMutex);
     std::memset(settings->serverAddress, 0, sizeof settings->serverAddress);
     std::memcpy(settings->serverAddress, address.constData(),
                 size_t(std::min(address.size(), int(sizeof settings->serverAddress) - 1)));
