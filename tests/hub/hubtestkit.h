@@ -54,6 +54,8 @@ public:
 // A device line of the fixture's data.xml.
 struct TestDevice
 {
+    TestDevice(int deviceId, int fac, const QByteArray &addressText)
+        : id(deviceId), factory(fac), address(addressText) {}
     int id;
     int factory;
     QByteArray address;
