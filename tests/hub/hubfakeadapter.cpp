@@ -4,7 +4,8 @@
 //
 // Script keys: "refuse" (1: every login fails), "fail-value" (what a failed login returns, 0 or -1),
 // "channels", "alarm-in" (counts a login reports), "search-rows", "search-ms" (how long a search takes),
-// "search-fail", "set-fail" (SetDevConfig fails), "ptz-fail".
+// "search-fail", "set-fail" (SetDevConfig fails), "ptz-fail", "overnet-result", "kind-word2" and "flag136" (the
+// words of configuration blocks 51 and 6 that a channel's options are made of).
 #include <kovointerface.h>
 
 #include <time.h>
@@ -118,6 +119,16 @@ KOVO_API bool Kovo_GetDevConfig(int login, int command, int channel, void *, voi
         std::memcpy(bytes, &count, 4);
         for (int n = 0; n < 32; ++n)
             std::memset(bytes + 4 + 6872 * n, 0x40 + n, 6872);
+        return true;
+    }
+    if (command == 51) {
+        auto *words = static_cast<int32_t *>(out);
+        words[1] = 8;
+        words[2] = Script("kind-word2", 3);
+        return true;
+    }
+    if (command == 6) {
+        static_cast<unsigned char *>(out)[136] = uint8_t(Script("flag136", 1));
         return true;
     }
     if (command == 5) {

@@ -34,6 +34,8 @@ private slots:
     void networkOverLan_data();
     void networkOverLan();
     void clockSyncAndUnknownCodes();
+    void channelOptions_data();
+    void channelOptions();
     void searchPlan_data();
     void searchPlan();
     void lanSearch();
@@ -416,6 +418,52 @@ void TestConfigureMdl::clockSyncAndUnknownCodes()
     for (int code : {265, 300, 349})
         QCOMPARE(Post(Request(code, 7)), -1);
     QVERIFY(m_kit->Adapter(0).TakeJournal().isEmpty());
+}
+
+void TestConfigureMdl::channelOptions_data()
+{
+    QTest::addColumn<int>("kindWord2");
+    QTest::addColumn<int>("flag136");
+    QTest::addColumn<bool>("stored");   // a decoding record was there before
+    QTest::addColumn<int>("option");
+    QTest::newRow("both flags") << 3 << 1 << false << 1;
+    QTest::newRow("word 2 is 10") << 10 << 1 << false << 0;
+    QTest::newRow("byte 136 clear") << 3 << 0 << true << 0;
+    QTest::newRow("both flags, record kept") << 3 << 2 << true << 1;
+}
+
+void TestConfigureMdl::channelOptions()
+{
+    QFETCH(int, kindWord2);
+    QFETCH(int, flag136);
+    QFETCH(bool, stored);
+    QFETCH(int, option);
+    Start({0}, {{7, 0, "127.0.0.5"}});
+    CDataManager *dm = CDataManager::GetInstance();
+    if (stored) {
+        DecodeInfoBlock before{};
+        before.nDeviceId = 7;
+        before.nChannel = 1;
+        before.byValues[0] = 0x5A;
+        before.byValues[264] = 1;
+        dm->SetPaneRestoreInfo(7, 1, before);
+    }
+    m_kit->Adapter(0).Script("kind-word2", kindWord2);
+    m_kit->Adapter(0).Script("flag136", flag136);
+    // Queued but logged out: the request waits behind the login and finishes with it.
+    MdlMessage added = Notify(203, 7);
+    m_hub->PostRequest(&added);
+    m_hub->Pump();
+    MdlMessage r = Request(271, 7);
+    r.param[0] = 1;
+    QCOMPARE(Post(r), 0);
+    QCOMPARE(dm->GetLoginState(7), 2);
+    DecodeInfoBlock info{};
+    QCOMPARE(dm->GetPaneRestoreInfo(7, 1, &info), 0);
+    QCOMPARE(info.nDeviceId, 7);
+    QCOMPARE(info.nChannel, 1);
+    QCOMPARE(int(info.byValues[264]), option);
+    QCOMPARE(int(info.byValues[0]), stored ? 0x5A : 0);
 }
 
 void TestConfigureMdl::searchPlan_data()
