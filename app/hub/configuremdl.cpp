@@ -95,12 +95,10 @@ int CConfigureMdl::HandleRequest(const MdlMessage &record)
 {
     OutputDebugText(QStringLiteral("DealWithOneRequest------ptz\n"));
     const int code = record.code;
-    if (code == 261)
-        return HandleAction(record);
+    if (code == 261 || code == 271)
+        return HandleLoginFirst(record);
     if (code == 268)
         return HandleBind(record);
-    if (code == 271)
-        return HandleChannelOptions(record);
     if (code == 273)
         return HandleChangeNetwork(record);
     if (code == 274)
@@ -262,10 +260,9 @@ bool CConfigureMdl::ParkBehindLogin(const MdlMessage &record)
     return true;
 }
 
-int CConfigureMdl::HandleChannelOptions(const MdlMessage &record)
+int CConfigureMdl::HandleLoginFirst(const MdlMessage &record)
 {
-    CDataManager *dm = CDataManager::GetInstance();
-    DeviceRef device(dm->GetDevice(record.param[MDL_PARAM_DEVICE]));
+    DeviceRef device(CDataManager::GetInstance()->GetDevice(record.param[MDL_PARAM_DEVICE]));
     if (!device)
         return -1;
     if (ParkBehindLogin(record))
@@ -273,6 +270,13 @@ int CConfigureMdl::HandleChannelOptions(const MdlMessage &record)
     CNetSdkInterface *adapter = HubSdkManager()->GetNetSdk(device->DevFac);
     if (!adapter || device->LoginHandle == 0)
         return -1;
+    return record.code == 261 ? HandleAction(record, device.get(), adapter)
+                              : HandleChannelOptions(record, device.get(), adapter);
+}
+
+int CConfigureMdl::HandleChannelOptions(const MdlMessage &record, DEVICE_INFO *device, CNetSdkInterface *adapter)
+{
+    CDataManager *dm = CDataManager::GetInstance();
     const int channel = record.param[0];
     unsigned char kind[CHANNEL_KIND_SIZE] = {};
     unsigned char flags[CHANNEL_FLAGS_SIZE] = {};
@@ -355,7 +359,7 @@ int CConfigureMdl::HandleResponse(const MdlMessage &response, const MdlMessage &
         return 0;
     if (response.result != 0 && response.result != 1)
         return Answer(parked, -1);
-    const int result = parked.code == 261 ? HandleAction(parked) : HandleChannelOptions(parked);
+    const int result = HandleLoginFirst(parked);
     if (result != 0)
         Answer(parked, result);
     return 0;

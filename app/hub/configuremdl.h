@@ -47,11 +47,13 @@ protected:
 private:
     // PTZ (configureptz.cpp)
     int HandlePtz(const MdlMessage &record, DEVICE_INFO *device, CNetSdkInterface *adapter);
-    int HandleAction(const MdlMessage &record);
+    int HandleAction(const MdlMessage &record, DEVICE_INFO *device, CNetSdkInterface *adapter);
     // Configuration
     int HandleConfig(const MdlMessage &record, DEVICE_INFO *device, CNetSdkInterface *adapter);
     int HandleBind(const MdlMessage &record);
-    int HandleChannelOptions(const MdlMessage &record);
+    int HandleChannelOptions(const MdlMessage &record, DEVICE_INFO *device, CNetSdkInterface *adapter);
+    // 261 and 271: a logged-out device's request waits behind a login (202).
+    int HandleLoginFirst(const MdlMessage &record);
     int HandleChangeNetwork(const MdlMessage &record);
     int HandleNetworkOverLan(const MdlMessage &record);
     void SyncClock(const MdlMessage &record);

@@ -4,7 +4,6 @@
 #include "configuremdl.h"
 
 #include "debugout.h"
-#include "hubdevice.h"
 #include "hubenvironment.h"
 
 #include "data/datamanager.h"
@@ -177,17 +176,9 @@ int CConfigureMdl::HandlePtz(const MdlMessage &record, DEVICE_INFO *device, CNet
     return Answer(record, 0);
 }
 
-int CConfigureMdl::HandleAction(const MdlMessage &record)
+int CConfigureMdl::HandleAction(const MdlMessage &record, DEVICE_INFO *device, CNetSdkInterface *adapter)
 {
     CDataManager *dm = CDataManager::GetInstance();
-    DeviceRef device(dm->GetDevice(record.param[MDL_PARAM_DEVICE]));
-    if (!device)
-        return -1;
-    if (ParkBehindLogin(record))
-        return 0;
-    CNetSdkInterface *adapter = HubSdkManager()->GetNetSdk(device->DevFac);
-    if (!adapter || device->LoginHandle == 0)
-        return -1;
     const int channel = record.param[0];
     const int code = record.param[1];
     const int value = record.param[2];
