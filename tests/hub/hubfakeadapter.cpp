@@ -4,7 +4,7 @@
 //
 // Script keys: "refuse" (1: every login fails), "fail-value" (what a failed login returns, 0 or -1),
 // "channels", "alarm-in" (counts a login reports), "search-rows", "search-ms" (how long a search takes),
-// "search-fail", "set-fail" (SetDevConfig fails), "ptz-fail", "overnet-result", "kind-word2" and "flag136" (the
+// "login-ms" (a login takes that long and journals "login-done"), "search-fail", "set-fail" (SetDevConfig fails), "ptz-fail", "overnet-result", "kind-word2" and "flag136" (the
 // words of configuration blocks 51 and 6 that a channel's options are made of).
 #include <kovointerface.h>
 
@@ -57,10 +57,19 @@ KOVO_API bool Kovo_InitSDK(int) { return true; }
 KOVO_API int Kovo_LoginDevice(const char *address, int port, const char *user, const char *password, DevInfo *info,
                               int mode)
 {
+    int delayMs;
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        char line[512];
+        std::snprintf(line, sizeof line, "login %s %d %s %d", address ? address : "", port, user ? user : "", mode);
+        Journal(line);
+        delayMs = Script("login-ms", 0);
+    }
+    if (delayMs > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
     std::lock_guard<std::mutex> lock(g_mutex);
-    char line[512];
-    std::snprintf(line, sizeof line, "login %s %d %s %d", address ? address : "", port, user ? user : "", mode);
-    Journal(line);
+    if (delayMs > 0)
+        Journal("login-done");
     if (Script("refuse", 0) || !address || !*address || std::strcmp(password ? password : "", "good") != 0)
         return Script("fail-value", 0);
     if (info) {

@@ -27,6 +27,7 @@ private slots:
     void addressKinds_data();
     void addressKinds();
     void destructionLogsOutAll();
+    void destructionWaitsForAnAttempt();
     void alarmEdges_data();
     void alarmEdges();
     void alarmsOfDeletedDeviceDropped();
@@ -355,6 +356,35 @@ void TestLoginDeviceMdl::destructionLogsOutAll()
     QCOMPARE(m_run->kit->Adapter(0).TakeJournal(), QList<QByteArray>({"logout 1"}));
     QCOMPARE(m_run->kit->Adapter(3).TakeJournal(), QList<QByteArray>({"logout 1"}));
     QVERIFY(!m_run->kit->Adapter(0).HasCallbacks());
+}
+
+void TestLoginDeviceMdl::destructionWaitsForAnAttempt()
+{
+    // The module's own threads run here: the login thread is inside a slow login when the hub goes.
+    m_run.reset(new Run);
+    m_run->kit.reset(new HubTestKit({0}, true));
+    QVERIFY(m_run->kit->Ok());
+    m_run->kit->LoadDevices({{7, 0, "127.0.0.5"}});
+    FakeAdapter adapter = m_run->kit->Adapter(0);
+    adapter.Script("login-ms", 700);
+    std::unique_ptr<CLogicMdl> hub(new CLogicMdl);
+    hub->SetUiCallback(&UiRecords::Callback, &m_run->ui);
+    MdlMessage added = Notify(203, 7);
+    hub->PostRequest(&added);
+    QList<QByteArray> journal;
+    QElapsedTimer t;
+    t.start();
+    while (journal.isEmpty() && t.elapsed() < 30000) {
+        journal += adapter.TakeJournal();
+        QThread::msleep(2);
+    }
+    QCOMPARE(journal.value(0), QByteArray("login 127.0.0.5 8000 admin 0"));
+    hub.reset();
+    // The attempt ended (and logged in) before the module logged every device out.
+    journal = adapter.TakeJournal();
+    QVERIFY2(journal.size() >= 2, journal.join(' ').constData());
+    QCOMPARE(journal.first(), QByteArray("login-done"));
+    QCOMPARE(journal.last(), QByteArray("logout 1"));
 }
 
 namespace {
