@@ -125,6 +125,17 @@ DEVICE_INFO *CDataManager::FindDeviceByLoginHandle(int handle)
     return found;
 }
 
+DEVICE_INFO *CDataManager::FindDeviceByLoginHandle(int factory, int handle)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_deviceMutex);
+    DEVICE_INFO *found = FindIndexedLocked(m_deviceIndex.IdsWithHandle(handle), [factory, handle](const DEVICE_INFO &d) {
+        return d.LoginHandle == handle && d.DevFac == factory;
+    });
+    if (found)
+        found->AddRef();
+    return found;
+}
+
 DEVICE_INFO *CDataManager::FindByHandleLocked(int handle)
 {
     return FindIndexedLocked(m_deviceIndex.IdsWithHandle(handle),

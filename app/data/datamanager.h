@@ -59,6 +59,9 @@ public:
     DEVICE_INFO *FindDeviceByAddress(const char *key);
     DEVICE_INFO *FindDeviceByAddress(const QString &key) { return FindDeviceByAddress(key.toUtf8().constData()); }
     DEVICE_INFO *FindDeviceByLoginHandle(int handle);
+    // Adapters number their handles independently: the device of that
+    // factory code holding the handle.
+    DEVICE_INFO *FindDeviceByLoginHandle(int factory, int handle);
     DEVICE_INFO *FindDeviceByDdnsId(const char *id);
     DEVICE_INFO *FindDeviceByCloudId(const char *id);
     // One shared cursor for the whole process, walked from the GUI thread.

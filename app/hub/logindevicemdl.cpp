@@ -1,28 +1,455 @@
 #include "logindevicemdl.h"
 
+#include "ddnsquery.h"
+#include "debugout.h"
+#include "hostlookup.h"
+#include "hubdevice.h"
+#include "hubenvironment.h"
+
+#include "data/datamanager.h"
+#include "media/netsdkinterface.h"
+#include "media/sdkmanager.h"
+
+#include <cstring>
+
+namespace {
+
+// Message-callback kinds of the adapter interface.
+enum { CALLBACK_ALARM = 0, CALLBACK_DISCONNECT = 3 };
+enum { LOGOUT_TO_RELOGIN = 13 };
+
+} // namespace
+
 CLoginDeviceMdl::CLoginDeviceMdl(CLogicMdl *hub)
     : CProcessBase(hub, false, MDL_MODULE_LOGIN)
 {
+    CSdkManager *sdk = HubSdkManager();
+    for (CNetSdkInterface *adapter = sdk->FirstNetSdk(); adapter; adapter = sdk->NextNetSdk()) {
+        m_adapterContexts.emplace_back(new AdapterContext{this, adapter->GetFac()});
+        m_adapters.push_back(adapter);
+    }
+    for (size_t i = 0; i < m_adapters.size(); ++i) {
+        void *user = m_adapterContexts[i].get();
+        m_adapters[i]->SetMessageCallback(CALLBACK_DISCONNECT, reinterpret_cast<void *>(&OnDeviceDisconnect), user);
+        m_adapters[i]->SetMessageCallback(CALLBACK_ALARM, reinterpret_cast<void *>(&OnAlarmMessage), user);
+    }
+    if (GetHubEnvironment().helperThreads)
+        StartHelperThreads();
 }
 
 CLoginDeviceMdl::~CLoginDeviceMdl()
 {
-    // The handlers below must not run while the object is taken apart.
+    // No handler may run while the object is taken apart.
     if (isRunning())
         Stop(-1);
+    // Clearing waits for a callback that is running; none of our locks is held.
+    for (CNetSdkInterface *adapter : m_adapters) {
+        adapter->SetMessageCallback(CALLBACK_DISCONNECT, nullptr, nullptr);
+        adapter->SetMessageCallback(CALLBACK_ALARM, nullptr, nullptr);
+    }
+    StopHelperThreads();
+    LogoutAll();
 }
 
-int CLoginDeviceMdl::HandleRequest(const MdlMessage &)
+void CLoginDeviceMdl::StartHelperThreads()
 {
+    m_helpersStop = false;
+    m_loginThread = std::thread([this] {
+        do
+            LoginQueueStep();
+        while (SleepUnlessStopped(1000));
+    });
+    m_alarmThread = std::thread([this] {
+        for (;;) {
+            {
+                std::lock_guard<std::mutex> lock(m_helpersMutex);
+                if (m_helpersStop)
+                    return;
+            }
+            if (!ProcessAlarmMessage() && !SleepUnlessStopped(1000))
+                return;
+        }
+    });
+    m_timeoutThread = std::thread([this] {
+        do
+            ScanAlarmTimeouts();
+        while (SleepUnlessStopped(1000));
+    });
+}
+
+void CLoginDeviceMdl::StopHelperThreads()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_helpersMutex);
+        m_helpersStop = true;
+    }
+    m_helpersWake.notify_all();
+    // The login thread finishes an attempt in progress first.
+    for (std::thread *t : {&m_loginThread, &m_alarmThread, &m_timeoutThread})
+        if (t->joinable())
+            t->join();
+}
+
+bool CLoginDeviceMdl::SleepUnlessStopped(int ms)
+{
+    std::unique_lock<std::mutex> lock(m_helpersMutex);
+    m_helpersWake.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_helpersStop; });
+    return !m_helpersStop;
+}
+
+int CLoginDeviceMdl::MapLoginMode(int addressKind)
+{
+    switch (addressKind) {
+    case 3:
+        return 1;
+    case 4:
+        return 2;
+    case 5:
+        return 3;
+    default:
+        return 0;
+    }
+}
+
+int CLoginDeviceMdl::LoginDevice(int deviceId, bool *infoChanged)
+{
+    CDataManager *dm = CDataManager::GetInstance();
+    if (!dm)
+        return -1;
+    DeviceRef device(dm->GetDevice(deviceId));
+    if (!device)
+        return -1;
+    const int mode = MapLoginMode(device->bIp);
+
+    if (device->bIp == 2) {
+        DdnsQueryAnswer answer;
+        std::memset(&answer, 0, sizeof answer);
+        int errorIndex = 0;
+        char ddnsId[sizeof device->MAC + 1] = {};
+        std::memcpy(ddnsId, device->MAC, sizeof device->MAC);
+        if (!DdnsQueryDeviceAddress(DdnsGetSettings(), ddnsId, &answer, &errorIndex))
+            return -2;
+        DEVICE_INFO changed;
+        changed.Assign(*device.get());
+        answer.CopyAddress(changed.Adress, sizeof changed.Adress);
+        changed.Port = answer.DevicePort();
+        // Through the manager, so that the address index stays exact.
+        if (dm->ModifyDevice(deviceId, &changed) != 0)
+            return -2;
+    }
+
+    CNetSdkInterface *adapter = HubSdkManager()->GetNetSdk(device->DevFac);
+    if (!adapter) {
+        OutputDebugText(QStringLiteral("con't find the netmodule----%1").arg(device->DevFac));
+        return -1;
+    }
+    if (dm->GetLoginState(deviceId) == 2)
+        return 1;
+
+    char address[64] = {};
+    if (device->bIp == 1) {
+        const QByteArray resolved =
+            platform::LookupHostAddress(QString::fromUtf8(device->Adress, int(qstrnlen(device->Adress, sizeof device->Adress))))
+                .toUtf8();
+        std::memcpy(address, resolved.constData(), size_t(qMin(resolved.size(), int(sizeof address) - 1)));
+    } else {
+        std::memcpy(address, device->Adress, qstrnlen(device->Adress, sizeof address - 1));
+    }
+
+    DevInfo info;
+    std::memset(&info, 0, sizeof info);
+    info.nChannels = device->TotalChannel;
+    info.nAlarmIn = device->AlarmChannel;
+    info.nAlarmOut = device->AlarmOutChannel;
+    info.nIpChannels = device->DigitChannel;
+    info.nDevType = device->DevType;
+    info.byDevFlag2 = device->DevFlag2;
+    info.byDevFlag1 = device->DevFlag1;
+    char user[sizeof device->UserName + 1] = {};
+    char password[sizeof device->PassWord + 1] = {};
+    std::memcpy(user, device->UserName, sizeof device->UserName);
+    std::memcpy(password, device->PassWord, sizeof device->PassWord);
+    const int handle = adapter->LoginDevice(address, device->Port, user, password, &info, mode);
+    std::memset(password, 0, sizeof password);
+    // Some adapters answer a refused login with -1: only a positive handle is one.
+    if (handle <= 0)
+        return -2;
+
+    const bool changed = device->TotalChannel != info.nChannels || device->AlarmChannel != info.nAlarmIn;
+    if (infoChanged)
+        *infoChanged = changed;
+    device->TotalChannel = info.nChannels;
+    device->AlarmChannel = info.nAlarmIn;
+    device->AlarmOutChannel = info.nAlarmOut;
+    device->DiskNum = info.nDisks;
+    device->DigitChannel = info.nIpChannels;
+    device->DevValue = info.nDevValue;
+    device->DevType = info.nDevType;
+    device->DevFlag2 = info.byDevFlag2;
+    device->DevFlag1 = info.byDevFlag1;
+
+    ChannelNameBlock names;
+    std::memset(&names, 0, sizeof names);
+    if (adapter->GetDevConfig(handle, 1, -1, nullptr, &names, -1, 0, false))
+        dm->SetChannelNames(deviceId, &names);
+    TalkFormatList talk;
+    std::memset(&talk, 0, sizeof talk);
+    if (adapter->GetDevConfig(handle, 2, -1, nullptr, &talk, 1000, 0, false))
+        dm->SetStreamInfo(deviceId, &talk);
+
+    dm->SetLoginHandle(deviceId, handle);
+    dm->SetLoginState(deviceId, 2);
+    ResetAlarmState(deviceId);
+    if (changed)
+        NotifyInfoChanged(deviceId);
+    return 0;
+}
+
+void CLoginDeviceMdl::Bump(LoginQueueEntry *entry)
+{
+    entry->attempts = qMin(entry->attempts + 1, 3);
+    entry->step = entry->step + 1 > 5 ? 1 : entry->step + 1;
+}
+
+bool CLoginDeviceMdl::FindQueuedLocked(int deviceId, LoginQueueEntry *out, bool take)
+{
+    for (auto it = m_loginQueue.begin(); it != m_loginQueue.end(); ++it) {
+        if (it->deviceId != deviceId)
+            continue;
+        if (out)
+            *out = *it;
+        if (take)
+            m_loginQueue.erase(it);
+        return true;
+    }
+    return false;
+}
+
+void CLoginDeviceMdl::LoginQueueStep()
+{
+    std::lock_guard<std::mutex> lock(m_loginQueueMutex);
+    if (m_loginQueue.empty())
+        return;
+    LoginQueueEntry entry = m_loginQueue.front();
+    m_loginQueue.pop_front();
+    int result = -2; // a skipped turn counts as a failure
+    if (!(entry.attempts == 3 && entry.step % 5 != 0)) {
+        bool changed = false;
+        result = LoginDevice(entry.deviceId, &changed);
+    }
+    if (result == -2) {
+        Bump(&entry);
+        m_loginQueue.push_back(entry);
+    } else if (result >= 0) {
+        NotifyDeviceState(entry.deviceId, 0);
+    }
+}
+
+std::vector<CLoginDeviceMdl::LoginQueueEntry> CLoginDeviceMdl::LoginQueue() const
+{
+    std::lock_guard<std::mutex> lock(m_loginQueueMutex);
+    return std::vector<LoginQueueEntry>(m_loginQueue.begin(), m_loginQueue.end());
+}
+
+int CLoginDeviceMdl::HandleRequest(const MdlMessage &record)
+{
+    if (record.code == 202)
+        return HandelLoginDevice(record);
     return -1;
 }
 
-int CLoginDeviceMdl::HandleNotify(const MdlMessage &)
+int CLoginDeviceMdl::HandelLoginDevice(const MdlMessage &record)
 {
+    const int deviceId = record.param[MDL_PARAM_DEVICE];
+    OutputDebugText(QStringLiteral("CLoginDeviceMdl::HandelLoginDevice--%1").arg(deviceId));
+    int result;
+    {
+        std::lock_guard<std::mutex> lock(m_loginQueueMutex);
+        LoginQueueEntry entry{};
+        if (FindQueuedLocked(deviceId, &entry, true)) {
+            bool changed = false;
+            result = LoginDevice(deviceId, &changed);
+            if (result < 0) {
+                Bump(&entry);
+                m_loginQueue.push_back(entry);
+            }
+        } else {
+            CDataManager *dm = CDataManager::GetInstance();
+            result = dm && dm->GetLoginState(deviceId) == 2 ? 1 : -1;
+        }
+    }
+    if (result < 0)
+        return result;
+    MdlMessage response;
+    MakeResponse(record, &response, result);
+    SendMsg(&response);
+    NotifyDeviceState(deviceId, 0);
+    return 0;
+}
+
+int CLoginDeviceMdl::HandleNotify(const MdlMessage &record)
+{
+    const int deviceId = record.param[MDL_PARAM_DEVICE];
+    switch (record.code) {
+    case 203:
+        OnDeviceAdded(deviceId);
+        break;
+    case 204:
+        OnDeviceDeleted(deviceId);
+        break;
+    case 205:
+        OnDeviceUpdated(deviceId);
+        break;
+    case 206:
+        LogoutDevice(record);
+        break;
+    default:
+        break;
+    }
     return 0;
 }
 
 int CLoginDeviceMdl::HandleResponse(const MdlMessage &, const MdlMessage &)
 {
     return 0;
+}
+
+void CLoginDeviceMdl::OnDeviceAdded(int deviceId)
+{
+    std::lock_guard<std::mutex> lock(m_loginQueueMutex);
+    if (!FindQueuedLocked(deviceId, nullptr, false))
+        m_loginQueue.push_back(LoginQueueEntry{deviceId, 0, 0});
+}
+
+void CLoginDeviceMdl::OnDeviceDeleted(int deviceId)
+{
+    std::lock_guard<std::mutex> lock(m_loginQueueMutex);
+    FindQueuedLocked(deviceId, nullptr, true);
+}
+
+void CLoginDeviceMdl::OnDeviceUpdated(int deviceId)
+{
+    std::lock_guard<std::mutex> lock(m_loginQueueMutex);
+    if (FindQueuedLocked(deviceId, nullptr, false))
+        return;
+    CDataManager *dm = CDataManager::GetInstance();
+    DeviceRef device(dm ? dm->GetDevice(deviceId) : nullptr);
+    if (!device || device->LoginHandle == 0)
+        return;
+    dm->SetLoginState(deviceId, 3);
+    NotifyDeviceState(deviceId, device->LoginHandle);
+}
+
+void CLoginDeviceMdl::LogoutDevice(const MdlMessage &record)
+{
+    const int deviceId = record.param[MDL_PARAM_DEVICE];
+    const int handle = record.param[7];
+    const int reason = record.param[1];
+    CDataManager *dm = CDataManager::GetInstance();
+    if (!dm)
+        return;
+    if (handle == 0) {
+        DeviceRef device(dm->GetDevice(deviceId));
+        if (!device || dm->GetLoginState(deviceId) == 0)
+            return;
+        CNetSdkInterface *adapter = HubSdkManager()->GetNetSdk(device->DevFac);
+        if (!adapter)
+            return;
+        if (device->LoginHandle != 0)
+            adapter->Logout(device->LoginHandle);
+        OutputDebugText(QStringLiteral("-----------------------normal loginout device--------Logout device-----%1--%2")
+                            .arg(handle)
+                            .arg(QString::fromUtf8(device->Adress, int(qstrnlen(device->Adress, sizeof device->Adress)))));
+        dm->SetLoginHandle(deviceId, 0);
+        dm->SetLoginState(deviceId, 0);
+        NotifyDeviceState(deviceId, 0);
+        ResetAlarmState(deviceId);
+        return;
+    }
+    if (reason == LOGOUT_TO_RELOGIN) {
+        DeviceRef device(dm->GetDevice(deviceId));
+        if (!device || dm->GetLoginState(deviceId) == 0)
+            return;
+        CNetSdkInterface *adapter = HubSdkManager()->GetNetSdk(device->DevFac);
+        if (!adapter || device->LoginHandle == 0)
+            return;
+        adapter->Logout(handle);
+        dm->SetLoginHandle(deviceId, 0);
+        dm->SetLoginState(deviceId, 3);
+        ChannelStateValues reset{};
+        reset.values[3] = 1; // answered: nothing waits for an open any more
+        dm->SetDeviceChannelStates(deviceId, reset);
+        {
+            std::lock_guard<std::mutex> lock(m_loginQueueMutex);
+            m_loginQueue.push_back(LoginQueueEntry{deviceId, 0, 0});
+        }
+        ResetAlarmState(deviceId);
+        return;
+    }
+    // The device is being deleted: the reason names the adapter that holds the handle.
+    CNetSdkInterface *adapter = HubSdkManager()->GetNetSdk(reason);
+    if (!adapter)
+        return;
+    adapter->Logout(handle);
+    OutputDebugText(QStringLiteral("-----------------------delete device--------Logout device-----%1").arg(handle));
+    std::lock_guard<std::mutex> lock(m_alarmStateMutex);
+    m_alarmStates.erase(deviceId);
+}
+
+void CLoginDeviceMdl::LogoutAll()
+{
+    CDataManager *dm = CDataManager::GetInstance();
+    if (!dm)
+        return;
+    std::vector<std::pair<int, int>> logins; // factory, handle
+    for (DEVICE_INFO *d = dm->GetFirstDevice(); d; d = dm->GetNextDevice()) {
+        if (d->LoginHandle != 0)
+            logins.emplace_back(d->DevFac, d->LoginHandle);
+        d->Release();
+    }
+    for (const auto &login : logins)
+        if (CNetSdkInterface *adapter = HubSdkManager()->GetNetSdk(login.first))
+            adapter->Logout(login.second);
+}
+
+void CLoginDeviceMdl::OnDeviceDisconnect(int loginHandle, int, int, void *user)
+{
+    if (auto *context = static_cast<AdapterContext *>(user))
+        context->module->HandleDisconnect(context->factory, loginHandle);
+}
+
+void CLoginDeviceMdl::HandleDisconnect(int factory, int loginHandle)
+{
+    CDataManager *dm = CDataManager::GetInstance();
+    DeviceRef device(dm ? dm->FindDeviceByLoginHandle(factory, loginHandle) : nullptr);
+    if (!device)
+        return;
+    OutputDebugText(QStringLiteral("-----------------------------The device is disconnected-----%1--%2")
+                        .arg(loginHandle)
+                        .arg(QString::fromUtf8(device->Adress, int(qstrnlen(device->Adress, sizeof device->Adress)))));
+    dm->SetLoginState(int(device->ID), 3);
+    NotifyDeviceState(int(device->ID), loginHandle);
+}
+
+void CLoginDeviceMdl::NotifyDeviceState(int deviceId, int handle)
+{
+    MdlMessage m = MdlZeroed();
+    m.code = 1;
+    m.kind = MDL_KIND_NOTIFY;
+    m.param[MDL_PARAM_DEVICE] = deviceId;
+    m.param[7] = handle;
+    m.srcModule = MDL_MODULE_LOGIN;
+    m.dstModule = MDL_MODULE_UI;
+    SendMsg(&m);
+}
+
+void CLoginDeviceMdl::NotifyInfoChanged(int deviceId)
+{
+    MdlMessage m = MdlZeroed();
+    m.code = 8;
+    m.kind = MDL_KIND_NOTIFY;
+    m.param[MDL_PARAM_DEVICE] = deviceId;
+    m.srcModule = MDL_MODULE_LOGIN;
+    m.dstModule = MDL_MODULE_UI;
+    SendMsg(&m);
 }

@@ -1,4 +1,5 @@
 #include "mainwidget.h"
+#include "alarmhandle.h"
 
 #include "appcontext.h"
 #include "commandpost.h"
@@ -57,6 +58,10 @@ void CMainWidget::startCommandPath()
     // Answers are handed on by the pages' controllers as they land; until
     // then the loop only takes them back from the pending table.
     m_resultLoop = new CResultLoop([](const MdlMessage *, const MdlMessage &record) {
+        if (MdlReceiverFor(record.kind, record.code) == MDL_TO_ALARM_HANDLE) {
+            CAlarmHandle::GetInstance()->PushMessage(&record);
+            return;
+        }
         OutputDebugText(QStringLiteral("result code %1 kind %2 result %3")
                             .arg(record.code).arg(record.kind).arg(record.result));
     });
@@ -171,6 +176,7 @@ void CMainWidget::CloseAllWork()
     if (m_released)
         return;
     m_released = true;
+    CAlarmHandle::ReleaseInstance();
     // The hub and its modules stop before the loop that takes their answers;
     // the data manager goes last, everything above may still read it.
     CAppContext::GetInstance()->ReleaseLogicMdl();

@@ -44,10 +44,13 @@ bool CDevsimFixture::Start(const QString &configText, int timeoutMs)
             m_controlPort = p[2].toInt();
         else if (p.size() == 3 && p[0] == "search")
             m_searchPort = p[2].toInt();
+        else if (p.size() == 3 && p[0] == "name")
+            m_namePort = p[2].toInt();
         else if (p.size() == 5 && p[0] == "device")
             m_devices[p[1]] = qMakePair(p[3], p[4].toInt());
     }
     qputenv("DEVSIM_SEARCH_PORT", QByteArray::number(m_searchPort));
+    qputenv("DEVSIM_NAME_PORT", QByteArray::number(m_namePort));
     return true;
 }
 

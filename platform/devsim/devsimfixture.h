@@ -37,6 +37,8 @@ public:
 
     int ControlPort() const { return m_controlPort; }
     int SearchPort() const { return m_searchPort; }
+    // The loopback name service (DDNS queries and look-ups by registered name); also set as DEVSIM_NAME_PORT.
+    int NamePort() const { return m_namePort; }
     QString DeviceAddress(const QString &device) const { return m_devices.value(device).first; }
     int DevicePort(const QString &device) const { return m_devices.value(device).second; }
 
@@ -62,6 +64,7 @@ private:
     QString m_error;
     int m_controlPort = 0;
     int m_searchPort = 0;
+    int m_namePort = 0;
     QMap<QString, QPair<QString, int>> m_devices;
 };
 

@@ -1,6 +1,8 @@
 // Wirecore operations: start/end, login/logout, alarm channel, live streams, talk, PTZ, device control, look-up.
 #include "wirecoreops.h"
 
+#include "namelookup.h"
+
 #include <atomic>
 #include <cstring>
 #include <ctime>
@@ -132,6 +134,15 @@ int LoginDevice(const char *address, unsigned short port, const char *user, cons
         return fail(WIRECORE_ERR_NOT_STARTED);
     if (!address || !user || !password)
         return fail(WIRECORE_ERR_ARGUMENT);
+    // Flag 256: the address may be a name registered with the maker's name server.
+    std::string named;
+    if ((flags & 256) && !devsim::IsLoopbackAddress(address)) {
+        int namedPort = 0;
+        if (devsim::ResolveRegisteredName(address, &named, &namedPort) != devsim::NameFound)
+            return fail(WIRECORE_ERR_ADDRESS);
+        address = named.c_str();
+        port = static_cast<unsigned short>(namedPort);
+    }
     if (!devsim::IsLoopbackAddress(address))
         return fail(WIRECORE_ERR_ADDRESS);
     int attempts;
@@ -477,11 +488,13 @@ int StopTalk(int handle)
 
 int LookupStatus(const char *name)
 {
-    // The maker's name server is not simulated: a loopback address "resolves" to itself; an empty name is the
-    // server's "unknown" answer; anything else is "not registered".
+    // The maker's name server is devsim's name service, and a loopback address "resolves" to itself. An empty
+    // name is the server's "unknown" answer; anything else it does not know is "not registered".
     if (!name || !*name)
         return -10000;
-    return devsim::IsLoopbackAddress(name) ? 1 : -1;
+    if (devsim::IsLoopbackAddress(name))
+        return 1;
+    return devsim::ResolveRegisteredName(name, nullptr, nullptr) == devsim::NameFound ? 1 : -1;
 }
 
 int LookupRelease(const char *)

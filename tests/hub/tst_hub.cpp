@@ -485,15 +485,29 @@ void TestHub::queuedAtStopGetNoAnswer()
     }
     QCOMPARE(ui.Take().size(), 0);
 
-    // Records queued on a module that never runs are discarded with it.
-    Sink hubQueue;
+    // Records queued on a module whose thread has stopped are discarded with
+    // it. The same request reaches the user interface while the module runs,
+    // so the check below would see an answer that slipped through.
+    Collector answers;
     {
-        ProbeModule module(nullptr, -1);
-        for (int i = 0; i < 5; ++i)
-            module.PushMsg(Request(160, quint32(i + 1)));
-        QCOMPARE(module.QueueSize(), 5);
+        CLogicMdl hub;
+        hub.SetUiCallback(&Collector::Callback, &answers);
+        CProcessBase *login = hub.Module(MDL_MODULE_LOGIN);
+        auto loginRequest = [](quint32 seq) {
+            MdlMessage m = Request(202, seq); // a device that is not in the store: answered -1
+            m.srcModule = MDL_MODULE_UI;
+            m.dstModule = MDL_MODULE_LOGIN;
+            return m;
+        };
+        login->PushMsg(loginRequest(100));
+        QVERIFY(answers.WaitFor([](const QList<MdlMessage> &got) { return got.size() == 1; }));
+        QCOMPARE(answers.Take()[0].result, -1);
+        QVERIFY(login->Stop(-1));
+        for (quint32 i = 1; i <= 5; ++i)
+            login->PushMsg(loginRequest(i));
+        QCOMPARE(login->QueueSize(), 5);
     }
-    QCOMPARE(hubQueue.QueueSize(), 0);
+    QCOMPARE(answers.Take().size(), 1);
 }
 
 void TestHub::idleThreadsWakeForWork()

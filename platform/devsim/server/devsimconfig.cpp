@@ -101,6 +101,9 @@ bool DevsimConfig::Parse(const QString &text, QString *error)
                 relayUser = value;
             } else if (key == "relay-password") {
                 relayPassword = value;
+            } else if (key == "name-port") {
+                if (!ToInt(value, 0, 65535, &namePort))
+                    return fail("bad port");
             } else {
                 return fail("unknown key " + key);
             }
@@ -193,6 +196,10 @@ bool DevsimConfig::Parse(const QString &text, QString *error)
             }
             if (ok)
                 dev->records.append(r);
+        } else if (key == "ddns-id") {
+            dev->ddnsId = value;
+        } else if (key == "registered-name") {
+            dev->registeredName = value;
         } else {
             return fail("unknown key " + key);
         }

@@ -6,6 +6,7 @@
 //   control-port = 0            TCP control port on 127.0.0.1 (0: ephemeral)
 //   relay-user = relay          account of the port-relay service (on the control port) used by the
 //   relay-password = relay      Portrelay stand-in
+//   name-port = 0               TCP name service on 127.0.0.1 (0: ephemeral; see server/nameservice.h)
 // Each device is a section "[device <name>]" (name: letters, digits, '-', '_', '.'; also its id at the relay):
 //   make = rowan                which SDK stand-in speaks to it (rowan, larch, maple, spruce, cedar, ...)
 //   address = 127.0.0.1:0       loopback address and TCP port (0: ephemeral); a device may take its own 127.x.y.z
@@ -25,6 +26,8 @@
 //   type-text = RW-7104
 //   serial = RW0001
 //   mac = 00:1a:2b:00:00:01
+//   ddns-id = <id>              answered by the name service's DDNS query
+//   registered-name = <name>    answered by the name service's look-up by name
 //   fps = 25                    frame rate of both streams
 //   gop = 25                    frames from key frame to key frame
 //   loop = 50                   frames encoded once and looped
@@ -85,6 +88,8 @@ struct DevsimDeviceConfig {
     QMap<int, QString> channelNames;
     QMap<QPair<QString, int>, QByteArray> config; // (key, channel) -> block
     QList<DevsimRecord> records;
+    QString ddnsId;
+    QString registeredName;
 
     int TotalChannels() const { return channels + ipChannels; }
     QString ChannelName(int channel) const
@@ -98,6 +103,7 @@ struct DevsimConfig {
     int controlPort = 0;
     QString relayUser = "relay";
     QString relayPassword = "relay";
+    int namePort = 0;
     QList<DevsimDeviceConfig> devices;
 
     // Parses the text; on failure returns false with "line N: why" in *error.

@@ -1,5 +1,7 @@
 #include "simserver.h"
 
+#include "nameservice.h"
+
 #include "simdevice.h"
 
 #include "../devsimproto.h"
@@ -38,6 +40,9 @@ bool CSimServer::Start(QString *error)
         return false;
     }
     connect(m_search, &QUdpSocket::readyRead, this, &CSimServer::OnSearchDatagram);
+    m_names = new CNameService(m_devices, m_config.namePort, this);
+    if (!m_names->Start(error))
+        return false;
     m_control = new QTcpServer(this);
     if (!m_control->listen(QHostAddress::LocalHost, static_cast<quint16>(m_config.controlPort))) {
         *error = QString("cannot listen on the control port %1: %2")
@@ -72,6 +77,7 @@ QString CSimServer::PortsText() const
     QStringList lines;
     lines << QString("control 127.0.0.1 %1").arg(m_control->serverPort());
     lines << QString("search 127.0.0.1 %1").arg(m_search->localPort());
+    lines << QString("name 127.0.0.1 %1").arg(m_names->Port());
     for (CSimDevice *d : m_devices)
         lines << QString("device %1 %2 %3 %4").arg(d->Config().name, d->Config().make, d->Address()).arg(d->Port());
     lines << "ready";
@@ -105,6 +111,9 @@ QStringList CSimServer::Command(const QString &line)
     }
     if (cmd == "quit")
         return {"OK"};
+    QStringList named;
+    if (m_names->Command(a, &named))
+        return named;
     if (cmd == "relay-login" || cmd == "relay") {
         if (a.value(1) != m_config.relayUser || a.value(2) != m_config.relayPassword)
             return err("relay login refused");

@@ -16,6 +16,7 @@
 //   relay-login <user> <password>           the port-relay service account check
 //   relay <user> <password> <device>        "OK <address> <port>" of the device when it is up
 //   quit                                    devsim exits
+//   names ..., ddns-ports ...               the name service's (server/nameservice.h)
 #ifndef SIMSERVER_H
 #define SIMSERVER_H
 
@@ -26,6 +27,7 @@
 #include <QUdpSocket>
 
 class CSimDevice;
+class CNameService;
 
 class CSimServer : public QObject
 {
@@ -48,6 +50,7 @@ private:
     QList<CSimDevice *> m_devices;
     QUdpSocket *m_search = nullptr;
     QTcpServer *m_control = nullptr;
+    CNameService *m_names = nullptr;
 };
 
 #endif // SIMSERVER_H

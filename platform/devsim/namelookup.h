@@ -1,0 +1,17 @@
+// The maker's name server as the SDK stand-ins reach it: devsim's loopback name service (server/nameservice.h),
+// found through DEVSIM_NAME_PORT (set by CDevsimFixture).
+#ifndef NAMELOOKUP_H
+#define NAMELOOKUP_H
+
+#include <string>
+
+namespace devsim {
+
+enum NameResult { NameFound = 0, NameUnknown = 1, NameServerDown = 2 };
+
+// Looks a registered device name up; on NameFound, address and port are set (a loopback address only).
+NameResult ResolveRegisteredName(const std::string &name, std::string *address, int *port, int timeoutMs = 3000);
+
+} // namespace devsim
+
+#endif

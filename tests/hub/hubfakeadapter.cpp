@@ -1,0 +1,311 @@
+// A scriptable adapter for the device-module tests. Each build (one per factory code, FAKE_FAC) keeps its own
+// handles, counting from 1, so handles of different makes collide on purpose. The test reaches it through the
+// FakeHub_* exports (dlopen with RTLD_NOLOAD on the same path).
+//
+// Script keys: "refuse" (1: every login fails), "fail-value" (what a failed login returns, 0 or -1),
+// "channels", "alarm-in" (counts a login reports), "search-rows", "search-ms" (how long a search takes),
+// "login-ms" (a login takes that long and journals "login-done"), "search-fail", "set-fail" (SetDevConfig fails), "ptz-fail", "overnet-result", "kind-word2" and "flag136" (the
+// words of configuration blocks 51 and 6 that a channel's options are made of).
+#include <kovointerface.h>
+
+#include <time.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <chrono>
+
+namespace {
+
+std::mutex g_mutex;
+std::map<std::string, int> g_script;
+std::string g_journal;
+int g_nextHandle = 1;
+AlarmMsgCallback g_alarm = nullptr;
+void *g_alarmUser = nullptr;
+DisconnectCallback g_disconnect = nullptr;
+void *g_disconnectUser = nullptr;
+
+int Script(const char *key, int fallback)
+{
+    auto it = g_script.find(key);
+    return it == g_script.end() ? fallback : it->second;
+}
+
+long long NowNs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return ts.tv_sec * 1000000000LL + ts.tv_nsec;
+}
+
+void Journal(const std::string &entry)
+{
+    g_journal += entry;
+    g_journal += '\n';
+}
+
+}  // namespace
+
+extern "C" {
+
+KOVO_API bool Kovo_InitSDK(int) { return true; }
+
+KOVO_API int Kovo_LoginDevice(const char *address, int port, const char *user, const char *password, DevInfo *info,
+                              int mode)
+{
+    int delayMs;
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        char line[512];
+        std::snprintf(line, sizeof line, "login %s %d %s %d", address ? address : "", port, user ? user : "", mode);
+        Journal(line);
+        delayMs = Script("login-ms", 0);
+    }
+    if (delayMs > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+    std::lock_guard<std::mutex> lock(g_mutex);
+    if (delayMs > 0)
+        Journal("login-done");
+    if (Script("refuse", 0) || !address || !*address || std::strcmp(password ? password : "", "good") != 0)
+        return Script("fail-value", 0);
+    if (info) {
+        info->nChannels = Script("channels", info->nChannels);
+        info->nAlarmIn = Script("alarm-in", info->nAlarmIn);
+        info->nDisks = 1;
+    }
+    return g_nextHandle++;
+}
+
+KOVO_API int Kovo_Logout(int login)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    Journal("logout " + std::to_string(login));
+    return 1;
+}
+
+KOVO_API void Kovo_SetMessageCallback(int kind, void *callback, void *user)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    if (kind == 0) {
+        g_alarm = reinterpret_cast<AlarmMsgCallback>(callback);
+        g_alarmUser = user;
+    } else if (kind == 3) {
+        g_disconnect = reinterpret_cast<DisconnectCallback>(callback);
+        g_disconnectUser = user;
+    }
+}
+
+KOVO_API bool Kovo_GetDevConfig(int login, int command, int channel, void *, void *out, int, int, bool)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    Journal("get " + std::to_string(login) + " " + std::to_string(command) + " " + std::to_string(channel));
+    if (!out)
+        return false;
+    if (command == 1) {
+        auto *names = static_cast<ChannelNameBlock *>(out);
+        for (int i = 0; i < 2; ++i) {
+            names->entries[i].nChannel = i;
+            std::snprintf(names->entries[i].szName, sizeof names->entries[i].szName, "Cam %d", i + 1);
+        }
+        return true;
+    }
+    if (command == 2) {
+        auto *list = static_cast<TalkFormatList *>(out);
+        list->nCount = 1;
+        list->formats[0].nEncodeType = 14;
+        list->formats[0].nBitsPerSample = 16;
+        list->formats[0].nSampleRate = 8000;
+        return true;
+    }
+    if (command == 49) {
+        // Every entry of the IP-channel block marked with its own number.
+        auto *bytes = static_cast<unsigned char *>(out);
+        int32_t count = 32;
+        std::memcpy(bytes, &count, 4);
+        for (int n = 0; n < 32; ++n)
+            std::memset(bytes + 4 + 6872 * n, 0x40 + n, 6872);
+        return true;
+    }
+    if (command == 51) {
+        auto *words = static_cast<int32_t *>(out);
+        words[1] = 8;
+        words[2] = Script("kind-word2", 3);
+        return true;
+    }
+    if (command == 6) {
+        static_cast<unsigned char *>(out)[136] = uint8_t(Script("flag136", 1));
+        return true;
+    }
+    if (command == 5) {
+        auto *words = static_cast<int32_t *>(out);
+        words[1] = 7;
+        words[2] = 0x5A;
+        static_cast<unsigned char *>(out)[16] = 1;
+        return true;
+    }
+    return false;
+}
+
+KOVO_API bool Kovo_SetDevConfig(int login, int command, int channel, void *buffer, int mode, bool)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    char line[256];
+    int32_t word1 = 0, word2 = 0;
+    if (buffer && command == 5) {
+        std::memcpy(&word1, static_cast<char *>(buffer) + 4, 4);
+        std::memcpy(&word2, static_cast<char *>(buffer) + 8, 4);
+    }
+    std::snprintf(line, sizeof line, "set %d %d %d %d %d 0x%X", login, command, channel, mode, int(word1),
+                  unsigned(word2));
+    Journal(line);
+    return !Script("set-fail", 0);
+}
+
+KOVO_API bool Kovo_SendPtzCtrl(int login, int channel, int code, PtzParam *param, void *out, int flag, bool flag2)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    char line[256];
+    std::snprintf(line, sizeof line, "ptz %d %d %d %d %d %d %d %d %d", login, channel, code,
+                  param ? param->nValue0 : -1, param ? param->nValue1 : -1, param ? int(param->byStop) : -1,
+                  param ? int(param->byFlag) : -1, flag, int(flag2));
+    Journal(line);
+    if (Script("ptz-fail", 0))
+        return false;
+    if (code == 10 && out) {
+        // Preset list block: int32 zero, int32 count, 37-byte points (channel, index, preset, two settings, name).
+        auto *bytes = static_cast<unsigned char *>(out);
+        const int32_t count = 2;
+        std::memcpy(bytes + 4, &count, 4);
+        for (int i = 0; i < 2; ++i) {
+            unsigned char *point = bytes + 8 + 37 * i;
+            point[0] = uint8_t(channel);
+            point[2] = uint8_t(3 + i);
+            std::snprintf(reinterpret_cast<char *>(point + 5), 32, "P%d", 3 + i);
+        }
+    }
+    return true;
+}
+
+KOVO_API bool Kovo_IoControl(int login, int type, void *data, int size)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    uint16_t words[2] = {};
+    if (data && size >= 4)
+        std::memcpy(words, data, 4);
+    Journal("io " + std::to_string(login) + " " + std::to_string(type) + " " + std::to_string(words[0]) + " " +
+            std::to_string(words[1]) + " " + std::to_string(size));
+    return true;
+}
+
+KOVO_API bool Kovo_SynDeviceTime(int login)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    Journal("time " + std::to_string(login));
+    return true;
+}
+
+KOVO_API int KOVO_SetConfigOverNet(int kind, int, VG_CONFIG_NET_COMMON *, int size, int)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    Journal("overnet " + std::to_string(kind) + " " + std::to_string(size));
+    return Script("overnet-result", 1);
+}
+
+KOVO_API bool Kovo_SearchDevice(SearchRow *rows, int *count, int)
+{
+    int rowsWanted, delayMs, fail;
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        Journal("search-start " + std::to_string(NowNs()));
+        rowsWanted = Script("search-rows", 1);
+        delayMs = Script("search-ms", 0);
+        fail = Script("search-fail", 0);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+    // Rows beyond the caller's 100 are never written: the caller's array holds 100.
+    const int n = rowsWanted < 100 ? rowsWanted : 100;
+    for (int i = 0; i < n; ++i) {
+        std::memset(&rows[i], 0x77, sizeof rows[i]);  // bytes the caller must not copy
+        std::snprintf(rows[i].szName, sizeof rows[i].szName, "dev%d", i);
+        std::snprintf(rows[i].szIp, sizeof rows[i].szIp, "127.0.%d.%d", FAKE_FAC, i + 1);
+        std::snprintf(rows[i].szUser, sizeof rows[i].szUser, "admin");
+        rows[i].szPassword[0] = 0;
+        rows[i].nPort = 9000 + i;
+        std::snprintf(rows[i].szMac, sizeof rows[i].szMac, "00:11:22:33:%02d:%02d", FAKE_FAC, i);
+        rows[i].nDevType = 1;
+        rows[i].nFactory = FAKE_FAC;
+    }
+    if (count)
+        *count = rowsWanted;
+    std::lock_guard<std::mutex> lock(g_mutex);
+    Journal("search-end " + std::to_string(NowNs()));
+    return !fail;
+}
+
+// ---- Test hooks ----
+KOVO_API void FakeHub_Script(const char *key, int value)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_script[key] = value;
+}
+
+KOVO_API void FakeHub_Reset()
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_script.clear();
+    g_journal.clear();
+}
+
+// Copies the journal (one entry a line) and empties it; the journal's length.
+KOVO_API int FakeHub_TakeJournal(char *out, int size)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    const int n = int(g_journal.size());
+    if (out && size > 0) {
+        std::snprintf(out, size_t(size), "%s", g_journal.c_str());
+    }
+    g_journal.clear();
+    return n;
+}
+
+KOVO_API bool FakeHub_RaiseAlarm(int login, int type, const unsigned char *flags, int length)
+{
+    AlarmMsgCallback cb;
+    void *user;
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        cb = g_alarm;
+        user = g_alarmUser;
+    }
+    if (!cb)
+        return false;
+    cb(login, type, const_cast<unsigned char *>(flags), length, user);
+    return true;
+}
+
+KOVO_API bool FakeHub_Disconnect(int login)
+{
+    DisconnectCallback cb;
+    void *user;
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        cb = g_disconnect;
+        user = g_disconnectUser;
+    }
+    if (!cb)
+        return false;
+    cb(login, 0, 0, user);
+    return true;
+}
+
+KOVO_API bool FakeHub_HasCallbacks()
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    return g_alarm && g_disconnect;
+}
+
+}  // extern "C"

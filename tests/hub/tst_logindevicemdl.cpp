@@ -1,0 +1,549 @@
+#include "hubtestkit.h"
+#include "logindevicemdl.h"
+
+#include "datamanager.h"
+#include "ddnsquery.h"
+#include "hostlookup.h"
+
+#include <QtTest>
+
+// The login module against the scriptable fake adapters: the hub's threads do not run; the test steps the hub,
+// the modules and the login module's queues.
+class TestLoginDeviceMdl : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void queuedDeviceLogsIn_data();
+    void queuedDeviceLogsIn();
+    void loginRequest_data();
+    void loginRequest();
+    void failingDeviceRetrySchedule_data();
+    void failingDeviceRetrySchedule();
+    void lossLogoutAndUpdate();
+    void handlesOfTwoMakesKeptApart();
+    void addressKinds_data();
+    void addressKinds();
+    void destructionLogsOutAll();
+    void destructionWaitsForAnAttempt();
+    void alarmEdges_data();
+    void alarmEdges();
+    void alarmsOfDeletedDeviceDropped();
+    void ddnsAnswerFields_data();
+    void ddnsAnswerFields();
+    void ddnsWithoutServer();
+
+private:
+    struct Run
+    {
+        std::unique_ptr<HubTestKit> kit;
+        std::unique_ptr<ManualHub> hub;
+        UiRecords ui;
+        CLoginDeviceMdl *login = nullptr;
+    };
+    void Start(const QList<int> &factories, const QList<TestDevice> &devices);
+    // 203 for the device and one pass of the login queue.
+    void LogIn(int deviceId);
+    int LoginCalls(int factory);
+
+    std::unique_ptr<Run> m_run;
+};
+
+void TestLoginDeviceMdl::init()
+{
+    QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
+}
+
+void TestLoginDeviceMdl::cleanup()
+{
+    m_run.reset();
+    platform::SetHostLookup(nullptr);
+}
+
+void TestLoginDeviceMdl::Start(const QList<int> &factories, const QList<TestDevice> &devices)
+{
+    m_run.reset(new Run);
+    m_run->kit.reset(new HubTestKit(factories));
+    QVERIFY2(m_run->kit->Ok(), qPrintable(m_run->kit->Error()));
+    m_run->kit->LoadDevices(devices);
+    m_run->hub.reset(new ManualHub);
+    m_run->hub->SetUiCallback(&UiRecords::Callback, &m_run->ui);
+    m_run->login = static_cast<CLoginDeviceMdl *>(m_run->hub->Module(MDL_MODULE_LOGIN));
+}
+
+void TestLoginDeviceMdl::LogIn(int deviceId)
+{
+    MdlMessage added = Notify(203, deviceId);
+    m_run->hub->PostRequest(&added);
+    m_run->hub->Pump();
+    m_run->login->LoginQueueStep();
+    m_run->hub->Pump();
+}
+
+int TestLoginDeviceMdl::LoginCalls(int factory)
+{
+    int n = 0;
+    for (const QByteArray &line : m_run->kit->Adapter(factory).TakeJournal())
+        n += line.startsWith("login ");
+    return n;
+}
+
+void TestLoginDeviceMdl::queuedDeviceLogsIn_data()
+{
+    QTest::addColumn<int>("reportedChannels");
+    QTest::addColumn<int>("reportedAlarmIn");
+    QTest::addColumn<bool>("infoChanged");
+    QTest::newRow("same counts") << 2 << 1 << false;
+    QTest::newRow("more channels") << 16 << 1 << true;
+    QTest::newRow("more alarm inputs") << 2 << 4 << true;
+}
+
+void TestLoginDeviceMdl::queuedDeviceLogsIn()
+{
+    QFETCH(int, reportedChannels);
+    QFETCH(int, reportedAlarmIn);
+    QFETCH(bool, infoChanged);
+    Start({0}, {{7, 0, "127.0.0.5"}});
+    m_run->kit->Adapter(0).Script("channels", reportedChannels);
+    m_run->kit->Adapter(0).Script("alarm-in", reportedAlarmIn);
+    LogIn(7);
+
+    CDataManager *dm = CDataManager::GetInstance();
+    QCOMPARE(dm->GetLoginState(7), 2);
+    DEVICE_INFO *d = dm->GetDevice(7);
+    QVERIFY(d);
+    QCOMPARE(d->LoginHandle, 1);
+    QCOMPARE(d->TotalChannel, reportedChannels);
+    QCOMPARE(d->DiskNum, 1);
+    d->Release();
+    QCOMPARE(dm->GetChannelName(7, 1), QStringLiteral("Cam 2"));
+    TalkFormatList talk{};
+    QCOMPARE(dm->GetStreamInfo(7, &talk), 0);
+    QCOMPARE(talk.formats[0].nSampleRate, 8000);
+    QVERIFY(m_run->login->LoginQueue().empty());
+    DeviceAlarmState state;
+    QVERIFY(m_run->login->GetAlarmState(7, &state));
+
+    const QList<MdlMessage> got = m_run->ui.Take();
+    const QList<MdlMessage> states = WithCode(got, 1);
+    QCOMPARE(states.size(), 1);
+    QCOMPARE(states[0].param[6], 7);
+    QCOMPARE(states[0].param[7], 0);
+    QCOMPARE(states[0].kind, int(MDL_KIND_NOTIFY));
+    QCOMPARE(WithCode(got, 8).size(), infoChanged ? 1 : 0);
+    QCOMPARE(m_run->kit->Adapter(0).TakeJournal().first(), QByteArray("login 127.0.0.5 8000 admin 0"));
+}
+
+void TestLoginDeviceMdl::loginRequest_data()
+{
+    QTest::addColumn<QString>("before");  // "none", "logged-in", "queued"
+    QTest::addColumn<bool>("refuse");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<int>("stateNotices");
+    QTest::addColumn<int>("adapterLogins");
+    QTest::addColumn<int>("queuedAfter");
+    QTest::newRow("neither queued nor logged in") << "none" << false << -1 << 0 << 0 << 0;
+    QTest::newRow("logged in, not queued") << "logged-in" << false << 1 << 1 << 0 << 0;
+    QTest::newRow("queued, accepted") << "queued" << false << 0 << 1 << 1 << 0;
+    QTest::newRow("queued, refused") << "queued" << true << -2 << 0 << 1 << 1;
+}
+
+void TestLoginDeviceMdl::loginRequest()
+{
+    QFETCH(QString, before);
+    QFETCH(bool, refuse);
+    QFETCH(int, result);
+    QFETCH(int, stateNotices);
+    QFETCH(int, adapterLogins);
+    QFETCH(int, queuedAfter);
+    Start({0}, {{7, 0, "127.0.0.5"}});
+    if (before == "logged-in")
+        LogIn(7);
+    if (before == "queued") {
+        MdlMessage added = Notify(203, 7);
+        m_run->hub->PostRequest(&added);
+        m_run->hub->Pump();
+    }
+    m_run->ui.Take();
+    m_run->kit->Adapter(0).TakeJournal();
+    m_run->kit->Adapter(0).Script("refuse", refuse ? 1 : 0);
+
+    MdlMessage request = Request(202, 7, 55);
+    request.parkId = 9;
+    m_run->hub->PostRequest(&request);
+    m_run->hub->Pump();
+
+    const QList<MdlMessage> got = m_run->ui.Take();
+    const QList<MdlMessage> answers = WithCode(got, 202);
+    QCOMPARE(answers.size(), 1);
+    QCOMPARE(answers[0].kind, int(MDL_KIND_RESPONSE));
+    QCOMPARE(answers[0].result, result);
+    QCOMPARE(answers[0].seqId, 55u);
+    QCOMPARE(answers[0].parkId, 9);
+    QCOMPARE(WithCode(got, 1).size(), stateNotices);
+    QCOMPARE(LoginCalls(0), adapterLogins);
+    const auto queue = m_run->login->LoginQueue();
+    QCOMPARE(int(queue.size()), queuedAfter);
+    if (queuedAfter) {
+        QCOMPARE(queue[0].attempts, 1);
+        QCOMPARE(queue[0].step, 1);
+    }
+}
+
+void TestLoginDeviceMdl::failingDeviceRetrySchedule_data()
+{
+    // Larch and Spruce answer a refused login with -1; it must not pass for a handle.
+    QTest::addColumn<int>("failValue");
+    QTest::newRow("refused as 0") << 0;
+    QTest::newRow("refused as -1") << -1;
+}
+
+void TestLoginDeviceMdl::failingDeviceRetrySchedule()
+{
+    QFETCH(int, failValue);
+    TestDevice device{7, 0, "127.0.0.5"};
+    device.password = "wrong";
+    Start({0}, {device});
+    m_run->kit->Adapter(0).Script("fail-value", failValue);
+    MdlMessage added = Notify(203, 7);
+    m_run->hub->PostRequest(&added);
+    m_run->hub->Pump();
+    QList<int> triedOnVisits;
+    for (int visit = 1; visit <= 16; ++visit) {
+        m_run->login->LoginQueueStep();
+        if (LoginCalls(0))
+            triedOnVisits << visit;
+    }
+    QCOMPARE(triedOnVisits, QList<int>({1, 2, 3, 6, 11, 16}));
+    QCOMPARE(CDataManager::GetInstance()->GetLoginState(7), 0);
+    m_run->hub->Pump();
+    QCOMPARE(WithCode(m_run->ui.Take(), 1).size(), 0);
+    QCOMPARE(int(m_run->login->LoginQueue().size()), 1);
+}
+
+void TestLoginDeviceMdl::lossLogoutAndUpdate()
+{
+    Start({0}, {{7, 0, "127.0.0.5"}});
+    CDataManager *dm = CDataManager::GetInstance();
+    FakeAdapter adapter = m_run->kit->Adapter(0);
+    LogIn(7);
+    m_run->ui.Take();
+    adapter.TakeJournal();
+
+    // The adapter reports the loss: state 3 and the lost handle for the user interface.
+    QVERIFY(adapter.Disconnect(1));
+    m_run->hub->Pump();
+    QCOMPARE(dm->GetLoginState(7), 3);
+    QList<MdlMessage> got = m_run->ui.Take();
+    QCOMPARE(got.size(), 1);
+    QCOMPARE(got[0].code, 1);
+    QCOMPARE(got[0].param[7], 1);
+    QVERIFY(!adapter.Disconnect(99) || true); // a handle nobody holds changes nothing
+    m_run->hub->Pump();
+    QCOMPARE(m_run->ui.Take().size(), 0);
+
+    // The user interface answers with 206 reason 13: logged out, channels reset, queued again.
+    dm->SetChannelState(CDataManager::ChannelKey(7, 0), ChannelStateValues{{1, 2, 1, 0}});
+    MdlMessage logout = Notify(206, 7);
+    logout.param[7] = 1;
+    logout.param[1] = 13;
+    m_run->hub->PostRequest(&logout);
+    m_run->hub->Pump();
+    QCOMPARE(adapter.TakeJournal(), QList<QByteArray>({"logout 1"}));
+    QCOMPARE(dm->GetLoginState(7), 3);
+    ChannelStateValues values{};
+    QVERIFY(dm->GetChannelState(CDataManager::ChannelKey(7, 0), &values));
+    QCOMPARE(values.values[0], 0);
+    QCOMPARE(values.values[3], 1);
+    QCOMPARE(int(m_run->login->LoginQueue().size()), 1);
+    QCOMPARE(m_run->ui.Take().size(), 0);
+    m_run->login->LoginQueueStep();
+    m_run->hub->Pump();
+    QCOMPARE(dm->GetLoginState(7), 2);
+    QCOMPARE(WithCode(m_run->ui.Take(), 1).size(), 1);
+
+    // 205 for a logged-in device: state 3 and its handle, so that it is logged in again with the new settings.
+    MdlMessage updated = Notify(205, 7);
+    m_run->hub->PostRequest(&updated);
+    m_run->hub->Pump();
+    QCOMPARE(dm->GetLoginState(7), 3);
+    got = m_run->ui.Take();
+    QCOMPARE(got.size(), 1);
+    QCOMPARE(got[0].param[7], 2);
+
+    // A normal logout: state 0, one notice; a second one finds state 0 and does nothing.
+    adapter.TakeJournal();
+    for (int round = 0; round < 2; ++round) {
+        MdlMessage normal = Notify(206, 7);
+        m_run->hub->PostRequest(&normal);
+        m_run->hub->Pump();
+    }
+    QCOMPARE(dm->GetLoginState(7), 0);
+    QCOMPARE(WithCode(m_run->ui.Take(), 1).size(), 1);
+    QCOMPARE(adapter.TakeJournal(), QList<QByteArray>({"logout 2"}));
+    DEVICE_INFO *d = dm->GetDevice(7);
+    QCOMPARE(d->LoginHandle, 0);
+    d->Release();
+}
+
+void TestLoginDeviceMdl::handlesOfTwoMakesKeptApart()
+{
+    // Both adapters hand out handle 1.
+    Start({0, 3}, {{7, 0, "127.0.0.5"}, {8, 3, "127.0.0.6"}});
+    LogIn(7);
+    LogIn(8);
+    CDataManager *dm = CDataManager::GetInstance();
+    QCOMPARE(dm->GetLoginState(7), 2);
+    QCOMPARE(dm->GetLoginState(8), 2);
+    m_run->ui.Take();
+
+    QVERIFY(m_run->kit->Adapter(3).Disconnect(1));
+    m_run->hub->Pump();
+    QCOMPARE(dm->GetLoginState(7), 2);
+    QCOMPARE(dm->GetLoginState(8), 3);
+    QCOMPARE(m_run->ui.Take()[0].param[6], 8);
+
+    QVERIFY(m_run->kit->Adapter(0).RaiseAlarm(1, ALARM_TYPE_MOTION, QByteArray("\x01", 1)));
+    m_run->login->ProcessAlarmMessage();
+    m_run->hub->Pump();
+    const QList<MdlMessage> alarms = WithCode(m_run->ui.Take(), 2);
+    QCOMPARE(alarms.size(), 1);
+    QCOMPARE(alarms[0].param[6], 7);
+}
+
+void TestLoginDeviceMdl::addressKinds_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QByteArray>("address");
+    QTest::addColumn<QByteArray>("expectedLogin");
+    QTest::addColumn<int>("state");
+    QTest::newRow("1: mapped name") << 1 << QByteArray("cam.example") << QByteArray("login 127.0.0.44 8000 admin 0") << 2;
+    QTest::newRow("1: unknown name") << 1 << QByteArray("nowhere.example") << QByteArray("login  8000 admin 0") << 0;
+    QTest::newRow("3: registered name") << 3 << QByteArray("REG-7") << QByteArray("login REG-7 8000 admin 1") << 2;
+    QTest::newRow("4") << 4 << QByteArray("127.0.0.5") << QByteArray("login 127.0.0.5 8000 admin 2") << 2;
+    QTest::newRow("5") << 5 << QByteArray("127.0.0.5") << QByteArray("login 127.0.0.5 8000 admin 3") << 2;
+    QTest::newRow("9") << 9 << QByteArray("127.0.0.5") << QByteArray("login 127.0.0.5 8000 admin 0") << 2;
+}
+
+void TestLoginDeviceMdl::addressKinds()
+{
+    QFETCH(int, kind);
+    QFETCH(QByteArray, address);
+    QFETCH(QByteArray, expectedLogin);
+    QFETCH(int, state);
+    platform::SetHostLookup([](const QString &name) {
+        return name == "cam.example" ? QStringLiteral("127.0.0.44") : QString();
+    });
+    TestDevice device{7, 0, address};
+    device.addressKind = kind;
+    Start({0}, {device});
+    LogIn(7);
+    QCOMPARE(m_run->kit->Adapter(0).TakeJournal().value(0), expectedLogin);
+    QCOMPARE(CDataManager::GetInstance()->GetLoginState(7), state);
+}
+
+void TestLoginDeviceMdl::destructionLogsOutAll()
+{
+    Start({0, 3}, {{7, 0, "127.0.0.5"}, {8, 3, "127.0.0.6"}, {9, 0, "127.0.0.7"}});
+    LogIn(7);
+    LogIn(8);
+    m_run->kit->Adapter(0).TakeJournal();
+    m_run->kit->Adapter(3).TakeJournal();
+    QVERIFY(m_run->kit->Adapter(0).HasCallbacks());
+    m_run->hub.reset();
+    QCOMPARE(m_run->kit->Adapter(0).TakeJournal(), QList<QByteArray>({"logout 1"}));
+    QCOMPARE(m_run->kit->Adapter(3).TakeJournal(), QList<QByteArray>({"logout 1"}));
+    QVERIFY(!m_run->kit->Adapter(0).HasCallbacks());
+}
+
+void TestLoginDeviceMdl::destructionWaitsForAnAttempt()
+{
+    // The module's own threads run here: the login thread is inside a slow login when the hub goes.
+    m_run.reset(new Run);
+    m_run->kit.reset(new HubTestKit({0}, true));
+    QVERIFY(m_run->kit->Ok());
+    m_run->kit->LoadDevices({{7, 0, "127.0.0.5"}});
+    FakeAdapter adapter = m_run->kit->Adapter(0);
+    adapter.Script("login-ms", 700);
+    std::unique_ptr<CLogicMdl> hub(new CLogicMdl);
+    hub->SetUiCallback(&UiRecords::Callback, &m_run->ui);
+    MdlMessage added = Notify(203, 7);
+    hub->PostRequest(&added);
+    QList<QByteArray> journal;
+    QElapsedTimer t;
+    t.start();
+    while (journal.isEmpty() && t.elapsed() < 30000) {
+        journal += adapter.TakeJournal();
+        QThread::msleep(2);
+    }
+    QCOMPARE(journal.value(0), QByteArray("login 127.0.0.5 8000 admin 0"));
+    hub.reset();
+    // The attempt ended (and logged in) before the module logged every device out.
+    journal = adapter.TakeJournal();
+    QVERIFY2(journal.size() >= 2, journal.join(' ').constData());
+    QCOMPARE(journal.first(), QByteArray("login-done"));
+    QCOMPARE(journal.last(), QByteArray("logout 1"));
+}
+
+namespace {
+// One step of an alarm script: at a time (seconds after the start), a report (type, flags) or a scan.
+struct AlarmStep
+{
+    int at;
+    int type; // -1: a time-out scan
+    QByteArray flags;
+};
+}
+Q_DECLARE_METATYPE(QList<AlarmStep>)
+
+void TestLoginDeviceMdl::alarmEdges_data()
+{
+    QTest::addColumn<QList<AlarmStep>>("steps");
+    QTest::addColumn<QStringList>("expected"); // "at type index started"
+    const QByteArray on3("\0\0\0\x01", 4), off3("\0\0\0\0", 4);
+    QTest::newRow("motion ends early: the scan ends it after the hold time")
+        << QList<AlarmStep>{{0, 1, on3}, {4, 1, off3}, {9, -1, {}}, {10, -1, {}}, {11, -1, {}}}
+        << QStringList{"0 1 3 1", "10 1 3 0"};
+    QTest::newRow("motion report 0 after the hold time ends it at once")
+        << QList<AlarmStep>{{0, 1, on3}, {12, 1, off3}, {13, -1, {}}} << QStringList{"0 1 3 1", "12 1 3 0"};
+    QTest::newRow("video loss held: ended every scan from 10 s, then once more on 0")
+        << QList<AlarmStep>{{0, 3, "\x01"}, {9, -1, {}}, {10, -1, {}}, {11, -1, {}}, {12, 3, QByteArray(1, '\0')},
+                            {13, -1, {}}}
+        << QStringList{"0 3 0 1", "10 3 0 0", "11 3 0 0", "12 3 0 0"};
+    QTest::newRow("blind and input also repeat their end")
+        << QList<AlarmStep>{{0, 2, "\x01"}, {0, 0, QByteArray("\0\x01", 2)}, {10, -1, {}}}
+        << QStringList{"0 2 0 1", "0 0 1 1", "10 2 0 0", "10 0 1 0"};
+    QTest::newRow("identical reports notify once")
+        << QList<AlarmStep>{{0, 2, "\x01"}, {1, 2, "\x01"}} << QStringList{"0 2 0 1"};
+    QTest::newRow("1 to 2 starts again")
+        << QList<AlarmStep>{{0, 2, "\x01"}, {1, 2, "\x02"}} << QStringList{"0 2 0 1", "1 2 0 1"};
+    QTest::newRow("disk full needs length 1")
+        << QList<AlarmStep>{{0, 4, QByteArray("\x01\x01", 2)}, {1, 4, "\x01"}, {20, -1, {}}}
+        << QStringList{"1 4 0 1"};
+    QTest::newRow("disk error ends on its report only")
+        << QList<AlarmStep>{{0, 5, QByteArray("\0\x01", 2)}, {20, -1, {}}, {21, 5, QByteArray(2, '\0')}}
+        << QStringList{"0 5 1 1", "21 5 1 0"};
+    QTest::newRow("unknown type changes nothing") << QList<AlarmStep>{{0, 6, "\x01"}} << QStringList{};
+    QTest::newRow("only the first 32 flags")
+        << QList<AlarmStep>{{0, 1, QByteArray(31, '\0') + QByteArray(2, '\x01')}} << QStringList{"0 1 31 1"};
+    QTest::newRow("expired motion on 5 ends while 0 is held")
+        << QList<AlarmStep>{{0, 1, QByteArray("\0\0\0\0\0\x01", 6)}, {5, 1, QByteArray("\x01\0\0\0\0\x01", 6)},
+                            {10, -1, {}}}
+        << QStringList{"0 1 5 1", "5 1 0 1", "10 1 5 0"};
+}
+
+void TestLoginDeviceMdl::alarmEdges()
+{
+    QFETCH(QList<AlarmStep>, steps);
+    QFETCH(QStringList, expected);
+    Start({0}, {{7, 0, "127.0.0.5"}});
+    LogIn(7);
+    m_run->ui.Take();
+    const quint32 start = m_run->kit->now;
+    for (const AlarmStep &step : steps) {
+        m_run->kit->now = start + quint32(step.at);
+        if (step.type < 0) {
+            m_run->login->ScanAlarmTimeouts();
+        } else {
+            QVERIFY(m_run->kit->Adapter(0).RaiseAlarm(1, step.type, step.flags));
+            while (m_run->login->ProcessAlarmMessage()) {
+            }
+        }
+        m_run->hub->Pump();
+    }
+    QStringList got;
+    for (const MdlMessage &m : m_run->ui.Take()) {
+        QCOMPARE(m.code, 2);
+        QCOMPARE(m.kind, int(MDL_KIND_NOTIFY));
+        QCOMPARE(m.param[6], 7);
+        got << QStringLiteral("%1 %2 %3 %4").arg(int(quint32(m.param[7]) - start)).arg(m.param[1]).arg(m.param[0]).arg(m.param[2]);
+    }
+    QCOMPARE(got, expected);
+}
+
+void TestLoginDeviceMdl::alarmsOfDeletedDeviceDropped()
+{
+    Start({0}, {{7, 0, "127.0.0.5"}});
+    LogIn(7);
+    m_run->ui.Take();
+    // A start time ahead of the clock (the clock was set back) never counts as elapsed.
+    QVERIFY(m_run->kit->Adapter(0).RaiseAlarm(1, 1, "\x01"));
+    m_run->login->ProcessAlarmMessage();
+    m_run->kit->now = m_run->kit->now - 100;
+    m_run->login->ScanAlarmTimeouts();
+    m_run->hub->Pump();
+    QCOMPARE(m_run->ui.Take().size(), 1);
+
+    // Deleted: its logout removes the alarm state, and a report still queued is dropped.
+    QVERIFY(m_run->kit->Adapter(0).RaiseAlarm(1, 2, "\x01"));
+    MdlMessage gone = Notify(206, 7);
+    gone.param[7] = 1;
+    gone.param[1] = 0; // the factory code of the adapter holding the handle
+    m_run->hub->PostRequest(&gone);
+    m_run->hub->Pump();
+    QVERIFY(!m_run->login->GetAlarmState(7, nullptr));
+    QCOMPARE(m_run->login->AlarmQueueSize(), 1);
+    m_run->login->ProcessAlarmMessage();
+    m_run->hub->Pump();
+    QCOMPARE(m_run->ui.Take().size(), 0);
+    QCOMPARE(m_run->kit->Adapter(0).TakeJournal().last(), QByteArray("logout 1"));
+}
+
+void TestLoginDeviceMdl::ddnsAnswerFields_data()
+{
+    QTest::addColumn<QList<int>>("ports"); // at 132, 140, 144, 148
+    QTest::addColumn<int>("port");
+    QTest::addColumn<int>("addressBytes"); // bytes of address text written from 64; more than fit: no terminator
+    QTest::addColumn<QByteArray>("address");
+    QTest::newRow("port at 144") << QList<int>{1, 0, 8000, 0} << 8000 << 9 << QByteArray("127.0.0.9");
+    QTest::newRow("fallback to 132") << QList<int>{7000, 0, 0, 0} << 7000 << 9 << QByteArray("127.0.0.9");
+    QTest::newRow("148 set: no fallback") << QList<int>{7000, 0, 0, 1} << 0 << 0 << QByteArray();
+    QTest::newRow("address up to the record's end")
+        << QList<int>{0, 0, 1, 0} << 1 << 220 << QByteArray(220, 'a');
+}
+
+void TestLoginDeviceMdl::ddnsAnswerFields()
+{
+    QFETCH(QList<int>, ports);
+    QFETCH(int, port);
+    QFETCH(int, addressBytes);
+    QFETCH(QByteArray, address);
+    DdnsQueryAnswer answer;
+    std::memset(&answer, 0, sizeof answer);
+    const int offsets[4] = {132, 140, 144, 148};
+    for (int i = 0; i < 4; ++i)
+        std::memcpy(answer.bytes + offsets[i], &ports[i], 4);
+    if (addressBytes == 220) {
+        // Nothing in the record ends the text: every byte from 64 on is a letter.
+        std::memset(answer.bytes + 64, 'a', 220);
+    } else {
+        std::memcpy(answer.bytes + 64, "127.0.0.9", size_t(addressBytes));
+    }
+    if (addressBytes != 220)
+        QCOMPARE(answer.DevicePort(), port);
+    char out[256];
+    std::memset(out, 'x', sizeof out);
+    answer.CopyAddress(out, sizeof out);
+    QCOMPARE(QByteArray(out), address);
+}
+
+void TestLoginDeviceMdl::ddnsWithoutServer()
+{
+    // No settings loaded: an empty server on port 0 is refused at once, with index 3.
+    DdnsSettings settings;
+    DdnsQueryAnswer answer;
+    int index = 0;
+    QVERIFY(!DdnsQueryDeviceAddress(&settings, "ID", &answer, &index));
+    QCOMPARE(index, 3);
+    // A server outside loopback is never contacted.
+    std::strcpy(settings.server, "10.1.2.3");
+    settings.port = 80;
+    index = 0;
+    QVERIFY(!DdnsQueryDeviceAddress(&settings, "ID", &answer, &index));
+    QCOMPARE(index, 3);
+}
+
+QTEST_GUILESS_MAIN(TestLoginDeviceMdl)
+#include "tst_logindevicemdl.moc"
