@@ -8,17 +8,15 @@
 
 #include "appcontext.h"
 #include "myfiltertreeview.h"
-#include "treeiteminfo.h"
+#include "treenodes.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QLineEdit>
-#include <QStandardItemModel>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 #include <vector>
 
 namespace {
@@ -29,26 +27,6 @@ double MsSince(Clock::time_point start)
 {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
-
-struct Tree
-{
-    QStandardItemModel model;
-    std::vector<std::unique_ptr<TreeItemInfo>> nodes;
-
-    QStandardItem *add(QStandardItem *parent, const QString &text, TreeItemInfo::Kind kind, int id, int channel = 0)
-    {
-        auto info = std::make_unique<TreeItemInfo>();
-        info->kind = kind;
-        info->id = id;
-        info->channel = channel;
-        auto *item = new QStandardItem(text);
-        info->item = item;
-        item->setData(TreeItemInfoValue(info.get()), TreeItemInfoRole);
-        parent->appendRow(item);
-        nodes.push_back(std::move(info));
-        return item;
-    }
-};
 
 // A quarter of the devices are named by a 192.168 address, a quarter by a
 // look-alike 192x168 name, the rest by other addresses and names.
@@ -88,10 +66,10 @@ int main(int argc, char **argv)
     if (QDir(runBin).exists())
         CAppContext::SetProgramFolder(QDir(runBin).absolutePath());
 
-    Tree tree;
+    CTreeNodes tree;
     std::vector<QStandardItem *> groupItems;
     for (int g = 0; g < groups; ++g)
-        groupItems.push_back(tree.add(tree.model.invisibleRootItem(), QStringLiteral("Group %1").arg(g),
+        groupItems.push_back(tree.add(tree.root(), QStringLiteral("Group %1").arg(g),
                                       TreeItemInfo::Group, g));
     int items = groups;
     for (int i = 0; i < devices; ++i) {

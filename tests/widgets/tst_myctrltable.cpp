@@ -1,6 +1,7 @@
 #include "myctrltable.h"
 #include "myheaderlabel.h"
 #include "mytableitem.h"
+#include "sendmouse.h"
 #include "splitter.h"
 #include "widgetfixture.h"
 
@@ -13,12 +14,6 @@
 #include <QtTest>
 
 namespace {
-
-void SendMouse(QWidget *target, QEvent::Type type, const QPoint &pos, Qt::MouseButton button, Qt::MouseButtons held)
-{
-    QMouseEvent event(type, pos, target->mapToGlobal(pos), button, held, Qt::NoModifier);
-    QCoreApplication::sendEvent(target, &event);
-}
 
 // Records the table's column reports for the rows.
 struct SizeReports

@@ -1,63 +1,59 @@
 #include "myfilterproxymodel.h"
 #include "myfiltertreeview.h"
-#include "treeiteminfo.h"
+#include "sendmouse.h"
+#include "treenodes.h"
 #include "widgetfixture.h"
 
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMouseEvent>
-#include <QStandardItemModel>
 #include <QToolButton>
 #include <QtTest>
-
-#include <memory>
-#include <vector>
 
 Q_DECLARE_METATYPE(QMouseEvent *)
 
 namespace {
 
-// Groups, devices and channels as the device models build them: every item
-// carries its node record under role 33, except where a case says otherwise.
+// Groups, devices and channels; every item carries its node record under
+// role 33, except where a case says otherwise.
 //   Group A: "192.168.1.10" (channels "Ch 1", "Ch 2"), "192x168" ("Ch 1"), "Cam 192.168.2.5"
-//   Group B: "10.0.0.1" ("Ch 1"), "Lobby 192.168.7.7" (no record), "Yard" (record value 0)
+//   Group B: "10.0.0.1" (alarm output "Ch 1"), "Lobby 192.168.7.7" (no record), "Yard" (record value 0)
 //   Group C: empty
-class TreeFixture
+class TreeFixture : public CTreeNodes
 {
 public:
     TreeFixture()
     {
-        QStandardItem *a = add(model.invisibleRootItem(), QStringLiteral("Group A"), TreeItemInfo::Group);
+        QStandardItem *a = add(root(), QStringLiteral("Group A"), TreeItemInfo::Group);
         QStandardItem *d1 = add(a, QStringLiteral("192.168.1.10"), TreeItemInfo::Device);
         add(d1, QStringLiteral("Ch 1"), TreeItemInfo::Channel);
         add(d1, QStringLiteral("Ch 2"), TreeItemInfo::Channel);
         QStandardItem *d2 = add(a, QStringLiteral("192x168"), TreeItemInfo::Device);
         add(d2, QStringLiteral("Ch 1"), TreeItemInfo::Channel);
         add(a, QStringLiteral("Cam 192.168.2.5"), TreeItemInfo::Device);
-        QStandardItem *b = add(model.invisibleRootItem(), QStringLiteral("Group B"), TreeItemInfo::Group);
+        QStandardItem *b = add(root(), QStringLiteral("Group B"), TreeItemInfo::Group);
         QStandardItem *d3 = add(b, QStringLiteral("10.0.0.1"), TreeItemInfo::Device);
         add(d3, QStringLiteral("Ch 1"), TreeItemInfo::AlarmOutput);
         b->appendRow(new QStandardItem(QStringLiteral("Lobby 192.168.7.7")));
         auto *zero = new QStandardItem(QStringLiteral("Yard"));
         zero->setData(qlonglong(0), TreeItemInfoRole);
         b->appendRow(zero);
-        add(model.invisibleRootItem(), QStringLiteral("Group C"), TreeItemInfo::Group);
+        add(root(), QStringLiteral("Group C"), TreeItemInfo::Group);
     }
+};
 
-    QStandardItem *add(QStandardItem *parent, const QString &text, TreeItemInfo::Kind kind)
+// The fixture tree in a view; show() puts it on screen.
+struct ShownTree
+{
+    ShownTree() { view.setModel(&tree.model); }
+    bool show()
     {
-        auto info = std::make_unique<TreeItemInfo>();
-        info->kind = kind;
-        auto *item = new QStandardItem(text);
-        info->item = item;
-        item->setData(TreeItemInfoValue(info.get()), TreeItemInfoRole);
-        parent->appendRow(item);
-        nodes.push_back(std::move(info));
-        return item;
+        view.resize(300, 400);
+        view.show();
+        return QTest::qWaitForWindowExposed(&view);
     }
-
-    QStandardItemModel model;
-    std::vector<std::unique_ptr<TreeItemInfo>> nodes;
+    TreeFixture tree;
+    CMyFilterTreeView view;
 };
 
 // Every shown row as "parent/child" paths, depth first.
@@ -76,12 +72,6 @@ QStringList Shown(const QAbstractItemModel *model)
     QStringList out;
     Collect(model, QModelIndex(), QString(), out);
     return out;
-}
-
-void SendMouse(QWidget *target, QEvent::Type type, const QPoint &pos, Qt::MouseButton button, Qt::MouseButtons held)
-{
-    QMouseEvent event(type, pos, target->mapToGlobal(pos), button, held, Qt::NoModifier);
-    QCoreApplication::sendEvent(target, &event);
 }
 
 const QStringList kEverything = {
@@ -131,11 +121,10 @@ private slots:
     {
         QFETCH(QString, typed);
         QFETCH(QStringList, shown);
-        TreeFixture tree;
-        CMyFilterTreeView view;
-        view.setModel(&tree.model);
+        ShownTree fixture;
+        CMyFilterTreeView &view = fixture.view;
         QCOMPARE(view.model(), static_cast<QAbstractItemModel *>(view.filterModel()));
-        QCOMPARE(view.filterModel()->sourceModel(), &tree.model);
+        QCOMPARE(view.filterModel()->sourceModel(), &fixture.tree.model);
         QTest::keyClicks(view.searchEdit(), typed);
         QCOMPARE(view.searchEdit()->text(), typed);
         QCOMPARE(Shown(view.model()), shown);
@@ -143,12 +132,9 @@ private slots:
 
     void clearingShowsEverythingAndExpandsTheTopLevel()
     {
-        TreeFixture tree;
-        CMyFilterTreeView view;
-        view.setModel(&tree.model);
-        view.resize(300, 400);
-        view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        ShownTree fixture;
+        CMyFilterTreeView &view = fixture.view;
+        QVERIFY(fixture.show());
         QTest::keyClicks(view.searchEdit(), QStringLiteral("10.0"));
         QCOMPARE(Shown(view.model()).size(), 5);
         view.collapseAll();
@@ -161,12 +147,9 @@ private slots:
 
     void presses()
     {
-        TreeFixture tree;
-        CMyFilterTreeView view;
-        view.setModel(&tree.model);
-        view.resize(300, 400);
-        view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        ShownTree fixture;
+        CMyFilterTreeView &view = fixture.view;
+        QVERIFY(fixture.show());
         QTest::keyClick(view.searchEdit(), Qt::Key_Space);
         view.searchEdit()->clear(); // expands the groups
         QVERIFY(view.isExpanded(view.model()->index(0, 0)));
@@ -219,13 +202,10 @@ private slots:
     {
         QFETCH(bool, treeDoubleClick);
         QFETCH(bool, expandedAfter);
-        TreeFixture tree;
-        CMyFilterTreeView view;
-        view.setModel(&tree.model);
+        ShownTree fixture;
+        CMyFilterTreeView &view = fixture.view;
         view.setTreeDoubleClick(treeDoubleClick);
-        view.resize(300, 400);
-        view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(fixture.show());
         const QModelIndex group = view.model()->index(1, 0);
         QVERIFY(!view.isExpanded(group));
         QSignalSpy doubled(&view, &QAbstractItemView::doubleClicked);
@@ -240,11 +220,9 @@ private slots:
 
     void searchButtonDoesNothing()
     {
-        TreeFixture tree;
-        CMyFilterTreeView view;
-        view.setModel(&tree.model);
-        view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        ShownTree fixture;
+        CMyFilterTreeView &view = fixture.view;
+        QVERIFY(fixture.show());
         QTest::keyClicks(view.searchEdit(), QStringLiteral("cam"));
         const QStringList before = Shown(view.model());
         QSignalSpy left(&view, &CMyFilterTreeView::leftClicked);

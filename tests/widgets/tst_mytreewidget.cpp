@@ -1,5 +1,6 @@
 #include "mymimedata.h"
 #include "mytreewidget.h"
+#include "sendmouse.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -45,12 +46,6 @@ QStringList Texts(const QTreeWidget &tree)
     return out;
 }
 
-void SendMouse(QWidget *target, QEvent::Type type, const QPoint &pos, Qt::MouseButton button, Qt::MouseButtons held)
-{
-    QMouseEvent event(type, pos, target->mapToGlobal(pos), button, held, Qt::NoModifier);
-    QCoreApplication::sendEvent(target, &event);
-}
-
 } // namespace
 
 class TestMyTreeWidget : public QObject
@@ -65,6 +60,15 @@ private:
         device->setData(0, Qt::WhatsThisRole, 4242);
         new QTreeWidgetItem(&tree, QStringList(prefix + QStringLiteral(" plain")));
         tree.expandAll();
+    }
+
+    // A filled tree shown as a window of its own at that place.
+    static bool show(QTreeWidget &tree, const QString &prefix, const QRect &geometry)
+    {
+        fill(tree, prefix);
+        tree.setGeometry(geometry);
+        tree.show();
+        return QTest::qWaitForWindowExposed(&tree);
     }
 
     // Presses on the item, moves far enough to start a drag, and lets the
@@ -151,10 +155,7 @@ private slots:
     void dragOntoTheSameTreeIsRefused()
     {
         SpyTree tree;
-        fill(tree, QStringLiteral("A"));
-        tree.setGeometry(10, 10, 200, 300);
-        tree.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&tree));
+        QVERIFY(show(tree, QStringLiteral("A"), QRect(10, 10, 200, 300)));
         const QStringList before = Texts(tree);
 
         QTreeWidgetItem *device = tree.topLevelItem(0)->child(0);
@@ -169,14 +170,8 @@ private slots:
     {
         SpyTree source;
         SpyTree target;
-        fill(source, QStringLiteral("A"));
-        fill(target, QStringLiteral("B"));
-        source.setGeometry(10, 10, 200, 300);
-        target.setGeometry(300, 10, 200, 300);
-        source.show();
-        target.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&source));
-        QVERIFY(QTest::qWaitForWindowExposed(&target));
+        QVERIFY(show(source, QStringLiteral("A"), QRect(10, 10, 200, 300)));
+        QVERIFY(show(target, QStringLiteral("B"), QRect(300, 10, 200, 300)));
         const QStringList sourceBefore = Texts(source);
         const QStringList targetBefore = Texts(target);
 
@@ -194,10 +189,7 @@ private slots:
     void dragWithoutCurrentItemStartsNothing()
     {
         SpyTree tree;
-        fill(tree, QStringLiteral("A"));
-        tree.setGeometry(10, 10, 200, 300);
-        tree.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&tree));
+        QVERIFY(show(tree, QStringLiteral("A"), QRect(10, 10, 200, 300)));
         tree.setCurrentItem(nullptr);
         // A press below the rows leaves no current item; the move then starts no drag
         // (a drag would block here waiting for a release).

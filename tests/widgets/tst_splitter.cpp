@@ -1,3 +1,4 @@
+#include "sendmouse.h"
 #include "splitter.h"
 #include "widgetfixture.h"
 
@@ -58,16 +59,10 @@ private slots:
 
         QSplitterHandle *handle = splitter.handle(1);
         const QPoint inHandle(1, 5);
-        QMouseEvent press(QEvent::MouseButtonPress, inHandle, handle->mapToGlobal(inHandle), Qt::LeftButton,
-                          Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(handle, &press);
         const QPoint to = inHandle + QPoint(30, 0);
-        QMouseEvent move(QEvent::MouseMove, to, handle->mapToGlobal(to), Qt::NoButton, Qt::LeftButton,
-                         Qt::NoModifier);
-        QCoreApplication::sendEvent(handle, &move);
-        QMouseEvent release(QEvent::MouseButtonRelease, to, handle->mapToGlobal(to), Qt::LeftButton, Qt::NoButton,
-                            Qt::NoModifier);
-        QCoreApplication::sendEvent(handle, &release);
+        SendMouse(handle, QEvent::MouseButtonPress, inHandle, Qt::LeftButton, Qt::LeftButton);
+        SendMouse(handle, QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
+        SendMouse(handle, QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
 
         QVERIFY(moved.count() >= 1);
         QCOMPARE(splitter.sizes().at(0), 130);
