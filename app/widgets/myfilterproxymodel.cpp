@@ -1,0 +1,20 @@
+#include "myfilterproxymodel.h"
+
+#include "treeiteminfo.h"
+
+CMyFilterProxyModel::CMyFilterProxyModel(QObject *parent)
+    : QSortFilterProxyModel(parent)
+{
+}
+
+bool CMyFilterProxyModel::filterAcceptsRow(int sourceRow, const QModelIndex &sourceParent) const
+{
+    const QModelIndex index = sourceModel()->index(sourceRow, 0, sourceParent);
+    const TreeItemInfo *node = TreeItemInfoOf(index);
+    if (node && node->kind != TreeItemInfo::Device)
+        return true;
+    // An unfinished pattern (a lone "[" or "*") matches no device, quietly.
+    if (!filterRegularExpression().isValid())
+        return false;
+    return QSortFilterProxyModel::filterAcceptsRow(sourceRow, sourceParent);
+}

@@ -1,0 +1,249 @@
+#include "myfilterproxymodel.h"
+#include "myfiltertreeview.h"
+#include "sendmouse.h"
+#include "treenodes.h"
+#include "widgetfixture.h"
+
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QToolButton>
+#include <QtTest>
+
+Q_DECLARE_METATYPE(QMouseEvent *)
+
+namespace {
+
+// Groups, devices and channels; every item carries its node record under
+// role 33, except where a case says otherwise.
+//   Group A: "192.168.1.10" (channels "Ch 1", "Ch 2"), "192x168" ("Ch 1"), "Cam 192.168.2.5"
+//   Group B: "10.0.0.1" (alarm output "Ch 1"), "Lobby 192.168.7.7" (no record), "Yard" (record value 0)
+//   Group C: empty
+class TreeFixture : public CTreeNodes
+{
+public:
+    TreeFixture()
+    {
+        QStandardItem *a = add(root(), QStringLiteral("Group A"), TreeItemInfo::Group);
+        QStandardItem *d1 = add(a, QStringLiteral("192.168.1.10"), TreeItemInfo::Device);
+        add(d1, QStringLiteral("Ch 1"), TreeItemInfo::Channel);
+        add(d1, QStringLiteral("Ch 2"), TreeItemInfo::Channel);
+        QStandardItem *d2 = add(a, QStringLiteral("192x168"), TreeItemInfo::Device);
+        add(d2, QStringLiteral("Ch 1"), TreeItemInfo::Channel);
+        add(a, QStringLiteral("Cam 192.168.2.5"), TreeItemInfo::Device);
+        QStandardItem *b = add(root(), QStringLiteral("Group B"), TreeItemInfo::Group);
+        QStandardItem *d3 = add(b, QStringLiteral("10.0.0.1"), TreeItemInfo::Device);
+        add(d3, QStringLiteral("Ch 1"), TreeItemInfo::AlarmOutput);
+        b->appendRow(new QStandardItem(QStringLiteral("Lobby 192.168.7.7")));
+        auto *zero = new QStandardItem(QStringLiteral("Yard"));
+        zero->setData(qlonglong(0), TreeItemInfoRole);
+        b->appendRow(zero);
+        add(root(), QStringLiteral("Group C"), TreeItemInfo::Group);
+    }
+};
+
+// The fixture tree in a view; show() puts it on screen.
+struct ShownTree
+{
+    ShownTree() { view.setModel(&tree.model); }
+    bool show()
+    {
+        view.resize(300, 400);
+        view.show();
+        return QTest::qWaitForWindowExposed(&view);
+    }
+    TreeFixture tree;
+    CMyFilterTreeView view;
+};
+
+// Every shown row as "parent/child" paths, depth first.
+void Collect(const QAbstractItemModel *model, const QModelIndex &parent, const QString &prefix, QStringList &out)
+{
+    for (int row = 0; row < model->rowCount(parent); ++row) {
+        const QModelIndex index = model->index(row, 0, parent);
+        const QString path = prefix + index.data().toString();
+        out << path;
+        Collect(model, index, path + QLatin1Char('/'), out);
+    }
+}
+
+QStringList Shown(const QAbstractItemModel *model)
+{
+    QStringList out;
+    Collect(model, QModelIndex(), QString(), out);
+    return out;
+}
+
+const QStringList kEverything = {
+    "Group A", "Group A/192.168.1.10", "Group A/192.168.1.10/Ch 1", "Group A/192.168.1.10/Ch 2",
+    "Group A/192x168", "Group A/192x168/Ch 1", "Group A/Cam 192.168.2.5",
+    "Group B", "Group B/10.0.0.1", "Group B/10.0.0.1/Ch 1", "Group B/Lobby 192.168.7.7", "Group B/Yard",
+    "Group C"};
+
+} // namespace
+
+class TestMyFilterTreeView : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        qRegisterMetaType<QMouseEvent *>();
+        m_fixture.Write(QStringLiteral("Resources/icons/IconSetting.Conf"), "[MainWnd]\nsearch=search.png\n");
+        m_fixture.Picture(QStringLiteral("Resources/icons/search.png"), Qt::gray, 20);
+        m_fixture.Activate();
+    }
+
+    void filter_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QStringList>("shown");
+        QTest::newRow("empty") << QString() << kEverything;
+        QTest::newRow("dots match only dots")
+            << "192.168"
+            << QStringList{"Group A", "Group A/192.168.1.10", "Group A/192.168.1.10/Ch 1", "Group A/192.168.1.10/Ch 2",
+                           "Group A/Cam 192.168.2.5", "Group B", "Group B/Lobby 192.168.7.7", "Group C"};
+        QTest::newRow("case ignored")
+            << "CAM" << QStringList{"Group A", "Group A/Cam 192.168.2.5", "Group B", "Group C"};
+        QTest::newRow("record value 0 is a device")
+            << "yard" << QStringList{"Group A", "Group B", "Group B/Yard", "Group C"};
+        QTest::newRow("star repeats") << "1*" << kEverything;
+        QTest::newRow("character class")
+            << "[x]" << QStringList{"Group A", "Group A/192x168", "Group A/192x168/Ch 1", "Group B", "Group C"};
+        QTest::newRow("open bracket matches no device") << "[" << QStringList{"Group A", "Group B", "Group C"};
+        QTest::newRow("lone star matches no device") << "*" << QStringList{"Group A", "Group B", "Group C"};
+        QTest::newRow("channel names are not searched")
+            << "Ch 1" << QStringList{"Group A", "Group B", "Group C"};
+    }
+
+    void filter()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QStringList, shown);
+        ShownTree fixture;
+        CMyFilterTreeView &view = fixture.view;
+        QCOMPARE(view.model(), static_cast<QAbstractItemModel *>(view.filterModel()));
+        QCOMPARE(view.filterModel()->sourceModel(), &fixture.tree.model);
+        QTest::keyClicks(view.searchEdit(), typed);
+        QCOMPARE(view.searchEdit()->text(), typed);
+        QCOMPARE(Shown(view.model()), shown);
+    }
+
+    void clearingShowsEverythingAndExpandsTheTopLevel()
+    {
+        ShownTree fixture;
+        CMyFilterTreeView &view = fixture.view;
+        QVERIFY(fixture.show());
+        QTest::keyClicks(view.searchEdit(), QStringLiteral("10.0"));
+        QCOMPARE(Shown(view.model()).size(), 5);
+        view.collapseAll();
+        view.searchEdit()->clear();
+        QCOMPARE(Shown(view.model()), kEverything);
+        for (int row = 0; row < view.model()->rowCount(); ++row)
+            QVERIFY2(view.isExpanded(view.model()->index(row, 0)), qPrintable(QString::number(row)));
+        QVERIFY(!view.isExpanded(view.model()->index(0, 0, view.model()->index(0, 0))));
+    }
+
+    void presses()
+    {
+        ShownTree fixture;
+        CMyFilterTreeView &view = fixture.view;
+        QVERIFY(fixture.show());
+        QTest::keyClick(view.searchEdit(), Qt::Key_Space);
+        view.searchEdit()->clear(); // expands the groups
+        QVERIFY(view.isExpanded(view.model()->index(0, 0)));
+        QSignalSpy left(&view, &CMyFilterTreeView::leftClicked);
+        QSignalSpy right(&view, &CMyFilterTreeView::rightClicked);
+        QWidget *viewport = view.viewport();
+        const QPoint below(30, viewport->height() - 5);
+        QVERIFY(!view.indexAt(below).isValid());
+
+        // Below the rows with no current index: nothing either way.
+        SendMouse(viewport, QEvent::MouseButtonPress, below, Qt::LeftButton, Qt::LeftButton);
+        SendMouse(viewport, QEvent::MouseButtonPress, below, Qt::RightButton, Qt::RightButton);
+        QCOMPARE(left.count(), 0);
+        QCOMPARE(right.count(), 0);
+
+        // A left press on a row reports that row.
+        const QModelIndex device = view.model()->index(1, 0, view.model()->index(0, 0));
+        SendMouse(viewport, QEvent::MouseButtonPress, view.visualRect(device).center(), Qt::LeftButton, Qt::LeftButton);
+        QCOMPARE(left.count(), 1);
+        QCOMPARE(left.at(0).at(0).value<QModelIndex>(), device);
+        QVERIFY(left.at(0).at(1).value<QMouseEvent *>());
+        QCOMPARE(view.currentIndex(), device);
+
+        // Below the rows: left gives nothing, right reports the current row.
+        SendMouse(viewport, QEvent::MouseButtonPress, below, Qt::LeftButton, Qt::LeftButton);
+        QCOMPARE(left.count(), 1);
+        view.setCurrentIndex(device);
+        SendMouse(viewport, QEvent::MouseButtonPress, below, Qt::RightButton, Qt::RightButton);
+        QCOMPARE(right.count(), 1);
+        QCOMPARE(right.at(0).at(0).value<QModelIndex>(), device);
+
+        // A right press on a row makes it current first.
+        const QModelIndex group = view.model()->index(1, 0);
+        SendMouse(viewport, QEvent::MouseButtonPress, view.visualRect(group).center(), Qt::RightButton,
+                  Qt::RightButton);
+        QCOMPARE(right.count(), 2);
+        QCOMPARE(right.at(1).at(0).value<QModelIndex>(), group);
+        QCOMPARE(left.count(), 1);
+    }
+
+    void doubleClick_data()
+    {
+        QTest::addColumn<bool>("treeDoubleClick");
+        QTest::addColumn<bool>("expandedAfter");
+        QTest::newRow("tree's own") << true << true;
+        QTest::newRow("signal only") << false << false;
+    }
+
+    void doubleClick()
+    {
+        QFETCH(bool, treeDoubleClick);
+        QFETCH(bool, expandedAfter);
+        ShownTree fixture;
+        CMyFilterTreeView &view = fixture.view;
+        view.setTreeDoubleClick(treeDoubleClick);
+        QVERIFY(fixture.show());
+        const QModelIndex group = view.model()->index(1, 0);
+        QVERIFY(!view.isExpanded(group));
+        QSignalSpy doubled(&view, &QAbstractItemView::doubleClicked);
+        const QPoint at = view.visualRect(group).center();
+        SendMouse(view.viewport(), QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+        SendMouse(view.viewport(), QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+        SendMouse(view.viewport(), QEvent::MouseButtonDblClick, at, Qt::LeftButton, Qt::LeftButton);
+        QCOMPARE(doubled.count(), 1);
+        QCOMPARE(doubled.at(0).at(0).value<QModelIndex>(), group);
+        QCOMPARE(view.isExpanded(group), expandedAfter);
+    }
+
+    void searchButtonDoesNothing()
+    {
+        ShownTree fixture;
+        CMyFilterTreeView &view = fixture.view;
+        QVERIFY(fixture.show());
+        QTest::keyClicks(view.searchEdit(), QStringLiteral("cam"));
+        const QStringList before = Shown(view.model());
+        QSignalSpy left(&view, &CMyFilterTreeView::leftClicked);
+        QSignalSpy right(&view, &CMyFilterTreeView::rightClicked);
+        QTest::mouseClick(view.searchButton(), Qt::LeftButton);
+        QCOMPARE(Shown(view.model()), before);
+        QCOMPARE(view.searchEdit()->text(), QStringLiteral("cam"));
+        QCOMPARE(left.count() + right.count(), 0);
+    }
+
+    void searchBarSitsInTheHeader()
+    {
+        CMyFilterTreeView view;
+        QCOMPARE(view.searchEdit()->parentWidget(), static_cast<QWidget *>(view.header()));
+        QCOMPARE(view.searchButton()->parentWidget(), static_cast<QWidget *>(view.header()));
+        QCOMPARE(view.editTriggers(), QAbstractItemView::NoEditTriggers);
+    }
+
+private:
+    CWidgetFixture m_fixture;
+};
+
+QTEST_MAIN(TestMyFilterTreeView)
+#include "tst_myfiltertreeview.moc"
