@@ -14,7 +14,10 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <mutex>
+#include <string>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -474,11 +477,31 @@ int P2pFillAddress(sockaddr_in *addr, const char *host, unsigned port)
     return 1;
 }
 
+static std::mutex g_localLock;
+static std::string g_localOverride;
+static bool g_localOverridden = false;
+
+void P2pSetLocalAddresses(const char *list)
+{
+    std::lock_guard<std::mutex> guard(g_localLock);
+    g_localOverridden = list != nullptr;
+    g_localOverride = list ? list : "";
+}
+
 int P2pLocalAddresses(char *buf, size_t size)
 {
     if (!buf || size == 0)
         return 0;
     buf[0] = '\0';
+    {
+        std::lock_guard<std::mutex> guard(g_localLock);
+        if (g_localOverridden) {
+            if (g_localOverride.size() + 1 > size || g_localOverride.empty())
+                return 0;
+            memcpy(buf, g_localOverride.c_str(), g_localOverride.size() + 1);
+            return int(std::count(g_localOverride.begin(), g_localOverride.end(), ',')) + 1;
+        }
+    }
     ifaddrs *list = nullptr;
     if (getifaddrs(&list) != 0)
         return 0;

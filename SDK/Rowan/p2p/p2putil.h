@@ -70,6 +70,9 @@ int P2pIsDottedAddress(const char *text);
 int P2pFillAddress(sockaddr_in *addr, const char *host, unsigned port);
 // This host's IPv4 addresses other than 127.0.0.1, "," separated; their number.
 int P2pLocalAddresses(char *buf, size_t size);
+// Replaces the addresses above with a fixed list (a setting; null returns to the host's own), so a test
+// or a simulated device can keep every punch on loopback.
+void P2pSetLocalAddresses(const char *list);
 // 1 when `address` (network order) is one of this host's addresses.
 int P2pIsLocalAddress(const char *dotted);
 enum { P2P_SOCK_STREAM = 1, P2P_SOCK_DGRAM = 2 };
