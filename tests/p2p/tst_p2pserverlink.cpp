@@ -1,6 +1,7 @@
 #include "p2pmessages.h"
 #include "p2pserverlink.h"
 #include "p2putil.h"
+#include "fakep2pservers.h"
 #include "rawudp.h"
 
 #include <QtTest>
@@ -27,24 +28,20 @@ private slots:
     void idQueries();
 
 private:
-    // Receives on both servers until `handler` returns true or timeoutMs pass; answers nothing by itself.
-    bool pump(int timeoutMs, const std::function<bool(int server, const QByteArray &m, const sockaddr_in &from)> &handler);
-    // Brings the link to a registered state: list, probes (same public port), no NAT answer, keep-alive reply.
-    bool registerLink();
-    QByteArray listLines() const
-    {
-        return QByteArray("127.0.0.1:") + QByteArray::number(m_servers[0]->port()) + "\n127.0.0.1:" +
-               QByteArray::number(m_servers[1]->port()) + "\n";
-    }
+    bool pump(int timeoutMs, const FakeP2pServers::Handler &handler) { return m_fake->pump(timeoutMs, handler); }
+    bool registerLink() { return m_fake->registerLink(); }
+    QByteArray listLines() const { return m_fake->listLines(); }
 
+    FakeP2pServers *m_fake = nullptr;
     RawUdp *m_servers[2] = {};
 };
 
 void TestP2pServerLink::init()
 {
     P2pSetLocalAddresses("127.0.0.1");
-    m_servers[0] = new RawUdp;
-    m_servers[1] = new RawUdp;
+    m_fake = new FakeP2pServers;
+    m_servers[0] = &m_fake->server(0);
+    m_servers[1] = &m_fake->server(1);
     P2pSetKey("");
     QCOMPARE(P2pStartServerLink("127.0.0.1", m_servers[0]->port(), nullptr, 0, nullptr), 1);
     QVERIFY(P2pLinkLocalPort() >= 1000 && P2pLinkLocalPort() < 20000);
@@ -54,50 +51,7 @@ void TestP2pServerLink::cleanup()
 {
     P2pStopServerLink();
     QCOMPARE(P2pGetLinkState(), -1);
-    delete m_servers[0];
-    delete m_servers[1];
-}
-
-bool TestP2pServerLink::pump(int timeoutMs,
-                             const std::function<bool(int, const QByteArray &, const sockaddr_in &)> &handler)
-{
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < timeoutMs) {
-        pollfd p[2] = {{m_servers[0]->fd(), POLLIN, 0}, {m_servers[1]->fd(), POLLIN, 0}};
-        if (poll(p, 2, 50) <= 0)
-            continue;
-        for (int i = 0; i < 2; ++i) {
-            if (!(p[i].revents & POLLIN))
-                continue;
-            sockaddr_in from{};
-            const QByteArray m = m_servers[i]->receive(0, &from);
-            if (!m.isEmpty() && handler(i, m, from))
-                return true;
-        }
-    }
-    return false;
-}
-
-bool TestP2pServerLink::registerLink()
-{
-    P2pSetLocalAddresses("");
-    bool listed = false;
-    return pump(20000, [&](int i, const QByteArray &m, const sockaddr_in &from) {
-        switch (type(m)) {
-        case P2P_LIST_REQUEST:
-            m_servers[i]->sendTo(serverList(listLines()), from);
-            listed = true;
-            break;
-        case P2P_PROBE:
-            m_servers[i]->sendTo(probeReply(m, "127.0.0.2", 40000), from);
-            break;
-        case P2P_KEEPALIVE:
-            m_servers[i]->sendTo(keepAliveReply(30), from);
-            return listed;
-        }
-        return false;
-    }) && QTest::qWaitFor([] { return P2pGetLinkState() == 1; }, 5000);
+    delete m_fake;
 }
 
 void TestP2pServerLink::listProbesAndOwnId()
@@ -265,6 +219,7 @@ void TestP2pServerLink::keepAliveWithKey()
 
 void TestP2pServerLink::keepAliveIntervals()
 {
+    P2pSetLocalAddresses("");
     QVERIFY(registerLink());
     QCOMPARE(P2pLinkKeepAliveInterval(), 30);
     sockaddr_in server;
