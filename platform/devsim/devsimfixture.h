@@ -37,6 +37,8 @@ public:
 
     int ControlPort() const { return m_controlPort; }
     int SearchPort() const { return m_searchPort; }
+    // The P2P server's addresses' ports (empty without "p2p-port" in the config); the first is the one to give.
+    QList<int> P2pPorts() const { return m_p2pPorts; }
     QString DeviceAddress(const QString &device) const { return m_devices.value(device).first; }
     int DevicePort(const QString &device) const { return m_devices.value(device).second; }
 
@@ -62,6 +64,7 @@ private:
     QString m_error;
     int m_controlPort = 0;
     int m_searchPort = 0;
+    QList<int> m_p2pPorts;
     QMap<QString, QPair<QString, int>> m_devices;
 };
 

@@ -5,6 +5,7 @@
 #include "udpstream.h"
 
 #include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -769,31 +770,40 @@ int P2pSendIdQuery(const char *id)
     return 1;
 }
 
+int P2pExchangeIdQuery(const sockaddr_in &server, const char *id, unsigned char *reply, int size, int waitMs,
+                       const std::atomic<bool> *running)
+{
+    int sock = P2pBindUdp(0);
+    if (sock <= 0)
+        return -1;
+    unsigned char m[104] = {};
+    P2pPutHeader(m, P2P_ID_QUERY);
+    P2pCopyText(reinterpret_cast<char *>(m + 4), 100, id);
+    P2pSendTo(sock, m, sizeof(m), server);
+    int n = 0;
+    for (int step = 0; step < (waitMs + 99) / 100; ++step) {
+        if (running && !*running)
+            break;
+        sockaddr_in from{};
+        n = P2pRecvFrom(sock, reply, size_t(size), &from, 100000);
+        if (n > 0 && P2pSameAddress(from, server))
+            break;
+        n = 0;
+    }
+    P2pCloseSocket(&sock);
+    return n;
+}
+
 int P2pQueryIdAt(const char *server, unsigned port, const char *id, void *info, int infoSize, char *address,
                  int addressSize, int waitSeconds)
 {
     sockaddr_in to;
     if (!server || !id || !*id || !P2pFillAddress(&to, server, port))
         return -3;
-    int sock = P2pBindUdp(0);
-    if (sock <= 0)
-        return -3;
-    unsigned char m[104] = {};
-    P2pPutHeader(m, P2P_ID_QUERY);
-    P2pCopyText(reinterpret_cast<char *>(m + 4), 100, id);
-    P2pSendTo(sock, m, sizeof(m), to);
     unsigned char buf[1500];
-    int n = 0;
-    sockaddr_in from{};
-    P2pTime start;
-    P2pNow(&start);
-    while (P2pElapsedUs64(start) < int64_t(waitSeconds) * 1000000) {
-        n = P2pRecvFrom(sock, buf, sizeof(buf), &from, 100000);
-        if (n > 0 && P2pSameAddress(from, to))
-            break;
-        n = 0;
-    }
-    P2pCloseSocket(&sock);
+    const int n = P2pExchangeIdQuery(to, id, buf, sizeof(buf), waitSeconds * 1000, nullptr);
+    if (n < 0)
+        return -3;
     if (n < 148 || P2pGet16(buf) != P2P_MAGIC || P2pGet16(buf + 2) != P2P_ID_REPLY)
         return -2;
     const int infoLength = P2pGet16(buf + 144);

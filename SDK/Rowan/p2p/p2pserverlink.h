@@ -9,6 +9,7 @@
 
 #include <netinet/in.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -75,6 +76,11 @@ int P2pSendIdQuery(const char *id);
 // -1 unknown id, else the info length (the info copied up to infoSize, the address text when asked).
 int P2pQueryIdAt(const char *server, unsigned port, const char *id, void *info, int infoSize, char *address,
                  int addressSize, int waitSeconds);
+// Sends a 1010 query for `id` to `server` from a fresh socket and waits up to waitMs (in 100 ms steps,
+// leaving early when *running turns false) for an answer from that server. The bytes of the answer, 0 when
+// none came, -1 when no socket could be opened.
+int P2pExchangeIdQuery(const sockaddr_in &server, const char *id, unsigned char *reply, int size, int waitMs,
+                       const std::atomic<bool> *running);
 // Where device-side reports go (a setting; empty turns reports off).
 void P2pSetReportHost(const char *host);
 

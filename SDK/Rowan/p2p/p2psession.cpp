@@ -5,6 +5,7 @@
 #include "udpstream.h"
 
 #include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -738,24 +739,37 @@ void handleSlotDatagram(Slot &s, int index, const unsigned char *m, int length, 
     }
 }
 
-// Waits up to `ms` for datagrams on the slot's sockets and handles one from each readable socket.
+// Waits up to `ms` for datagrams on the slot's sockets, handling each as it comes, and returns early once the
+// session moved on (state, peer or connection changed), so one request a second stays one a second however
+// many answers the server sends.
 void waitDatagrams(Slot &s, int ms)
 {
-    pollfd fds[2] = {{s.sockA > 0 ? s.sockA : -1, POLLIN, 0}, {s.sockB > 0 ? s.sockB : -1, POLLIN, 0}};
-    if (fds[0].fd < 0 && fds[1].fd < 0) {
-        PreciseSleep(unsigned(ms) * 1000u);
-        return;
-    }
-    if (poll(fds, 2, ms) <= 0)
-        return;
+    P2pTime start;
+    P2pNow(&start);
+    const int state = s.state, peer = s.peerRequestId, connected = s.connected, inUse = s.inUse;
     unsigned char buf[2048];
-    for (int i = 0; i < 2; ++i) {
-        if (!(fds[i].revents & POLLIN))
-            continue;
-        sockaddr_in from{};
-        const int n = P2pRecvFrom(fds[i].fd, buf, sizeof(buf), &from, 0);
-        if (n > 0)
-            handleSlotDatagram(s, i, buf, n, from);
+    for (;;) {
+        const int left = ms - int(P2pElapsedUs64(start) / 1000);
+        if (left <= 0)
+            return;
+        pollfd fds[2] = {{s.sockA > 0 ? s.sockA : -1, POLLIN, 0}, {s.sockB > 0 ? s.sockB : -1, POLLIN, 0}};
+        if (fds[0].fd < 0 && fds[1].fd < 0) {
+            PreciseSleep(unsigned(left) * 1000u);
+            return;
+        }
+        if (poll(fds, 2, left) <= 0)
+            return;
+        for (int i = 0; i < 2; ++i) {
+            if (!(fds[i].revents & POLLIN))
+                continue;
+            sockaddr_in from{};
+            const int n = P2pRecvFrom(fds[i].fd, buf, sizeof(buf), &from, 0);
+            if (n > 0)
+                handleSlotDatagram(s, i, buf, n, from);
+        }
+        if (s.state != state || s.peerRequestId != peer || s.connected != connected || s.inUse != inUse ||
+            s.streamId > 0)
+            return;
     }
 }
 

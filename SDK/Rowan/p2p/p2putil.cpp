@@ -645,8 +645,18 @@ int P2pRecvFrom(int sock, void *buf, size_t size, sockaddr_in *from, int64_t wai
     return int(n);
 }
 
+static std::atomic<int> g_sendLoss{0};
+
+void P2pSetSendLoss(int percent)
+{
+    g_sendLoss = percent < 0 ? 0 : percent > 100 ? 100 : percent;
+}
+
 int P2pSendTo(int sock, const void *data, size_t length, const sockaddr_in &to)
 {
+    const int loss = g_sendLoss;
+    if (loss > 0 && (loss >= 100 || P2pRand() % 100 < loss))
+        return int(length); // lost on the way, as far as the sender can tell
     ssize_t r = -1;
     for (int attempt = 0; attempt < 200; ++attempt) {
         r = sendto(sock, data, length, MSG_NOSIGNAL, reinterpret_cast<const sockaddr *>(&to), sizeof(to));

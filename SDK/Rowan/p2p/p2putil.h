@@ -91,6 +91,8 @@ unsigned P2pLocalPort(int sock);
 int P2pWaitReadable(int sock, int64_t us);
 // Receive with an optional wait in microseconds (0 = no wait); 0 on time-out.
 int P2pRecvFrom(int sock, void *buf, size_t size, sockaddr_in *from, int64_t waitUs);
+// Drops the given percentage of the datagrams P2pSendTo sends (a setting for simulated lossy paths; 0 = none).
+void P2pSetSendLoss(int percent);
 // Retries while the system has no buffers (at most 200 times, 10 ms apart).
 int P2pSendTo(int sock, const void *data, size_t length, const sockaddr_in &to);
 int P2pSendToHost(int sock, const void *data, size_t length, const char *host, unsigned port);

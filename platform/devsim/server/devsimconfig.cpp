@@ -101,13 +101,21 @@ bool DevsimConfig::Parse(const QString &text, QString *error)
                 relayUser = value;
             } else if (key == "relay-password") {
                 relayPassword = value;
+            } else if (key.startsWith("p2p-")) {
+                if (!ParseP2pKey(&p2p, key, value))
+                    return fail("bad " + key);
             } else {
                 return fail("unknown key " + key);
             }
             continue;
         }
         bool ok = true;
-        if (key == "make") {
+        if (key == "p2p-id") {
+            dev->p2pId = value;
+            ok = !value.isEmpty() && !value.contains(' ') && value.size() < 100;
+        } else if (key == "p2p-version") {
+            ok = ToInt(value, 1, 1000, &dev->p2pVersion);
+        } else if (key == "make") {
             dev->make = value;
         } else if (key == "address") {
             int colon = value.lastIndexOf(':');

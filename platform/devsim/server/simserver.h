@@ -14,6 +14,9 @@
 //   config <device> <key> <channel>         "OK <hex>" of the block
 //   relay-login <user> <password>           the port-relay service account check
 //   relay <user> <password> <device>        "OK <address> <port>" of the device when it is up
+//   p2p-server silent|back|refuse-key on|off   the P2P server stops answering, or refuses every key
+//   p2p-peer <device> silent|back|goodbye|drop <percent>   the device's P2P side: stops sending, ends its
+//                                           sessions, or drops that share of its datagrams
 //   quit                                    devsim exits
 #ifndef SIMSERVER_H
 #define SIMSERVER_H
@@ -25,6 +28,8 @@
 #include <QUdpSocket>
 
 class CSimDevice;
+class CP2pSimServer;
+class QProcess;
 
 class CSimServer : public QObject
 {
@@ -47,6 +52,11 @@ private:
     QList<CSimDevice *> m_devices;
     QUdpSocket *m_search = nullptr;
     QTcpServer *m_control = nullptr;
+    CP2pSimServer *m_p2p = nullptr;
+    QMap<QString, QProcess *> m_p2pPeers; // device name -> its P2P side
+
+    bool StartP2p(QString *error);
+    QStringList P2pCommand(const QStringList &args);
 };
 
 #endif // SIMSERVER_H
