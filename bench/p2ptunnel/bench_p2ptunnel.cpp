@@ -123,6 +123,7 @@ int main(int argc, char **argv)
     }
     BulkSource source;
     P2pSetLocalAddresses("127.0.0.1");
+    P2pSetLoopbackOnly(true);
     P2pStartService("127.0.0.1", static_cast<unsigned short>(sim.P2pPorts()[0]), "");
     if (!WaitFor([] { return P2pGetLinkState() == 1; }, 30000)) {
         std::fprintf(stderr, "the link did not come up\n");

@@ -39,6 +39,7 @@ private:
 void TestP2pServerLink::init()
 {
     P2pSetLocalAddresses("127.0.0.1");
+    P2pSetLoopbackOnly(true);
     m_fake = new FakeP2pServers;
     m_servers[0] = &m_fake->server(0);
     m_servers[1] = &m_fake->server(1);

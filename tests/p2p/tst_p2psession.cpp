@@ -81,6 +81,7 @@ private:
 void TestP2pSession::initTestCase()
 {
     P2pSetLocalAddresses("127.0.0.1");
+    P2pSetLoopbackOnly(true);
     P2pSessionCallbacks cb{};
     cb.connected = onConnected;
     cb.ended = onEnded;

@@ -119,6 +119,7 @@ void TestP2pTunnel::initTestCase()
     QVERIFY(m_sim.P2pPorts().size() >= 2);
     // Every candidate address this client announces stays on loopback.
     P2pSetLocalAddresses("127.0.0.1");
+    P2pSetLoopbackOnly(true);
     void *lib = dlopen(WIRECORE_PATH, RTLD_NOW);
     QVERIFY2(lib, dlerror());
     typedef const WirecoreProc *(*TableFn)(int *);

@@ -104,6 +104,7 @@ private:
 
 void TestUdpStream::initTestCase()
 {
+    P2pSetLoopbackOnly(true);
     UdpStreamStartService();
     UdpStreamStartService(); // a second start does nothing
 }

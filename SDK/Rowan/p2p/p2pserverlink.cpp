@@ -598,7 +598,7 @@ void P2pLinkHandleDatagram(const unsigned char *m, int length, const sockaddr_in
             l.regState = int(P2pGet32(copy + 4));
             l.regInterval = int(P2pGet32(copy + 8));
             l.lastRegReply = now();
-        } else {
+        } else if (l.running) {
             PreciseSleep(2000000);
         }
         break;

@@ -646,6 +646,12 @@ int P2pRecvFrom(int sock, void *buf, size_t size, sockaddr_in *from, int64_t wai
 }
 
 static std::atomic<int> g_sendLoss{0};
+static std::atomic<bool> g_loopbackOnly{false};
+
+void P2pSetLoopbackOnly(bool on)
+{
+    g_loopbackOnly = on;
+}
 
 void P2pSetSendLoss(int percent)
 {
@@ -654,6 +660,8 @@ void P2pSetSendLoss(int percent)
 
 int P2pSendTo(int sock, const void *data, size_t length, const sockaddr_in &to)
 {
+    if (g_loopbackOnly && (ntohl(to.sin_addr.s_addr) >> 24) != 127)
+        return -1;
     const int loss = g_sendLoss;
     if (loss > 0 && (loss >= 100 || P2pRand() % 100 < loss))
         return int(length); // lost on the way, as far as the sender can tell

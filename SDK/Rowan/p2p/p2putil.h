@@ -91,6 +91,9 @@ unsigned P2pLocalPort(int sock);
 int P2pWaitReadable(int sock, int64_t us);
 // Receive with an optional wait in microseconds (0 = no wait); 0 on time-out.
 int P2pRecvFrom(int sock, void *buf, size_t size, sockaddr_in *from, int64_t waitUs);
+// With the switch on, P2pSendTo sends nothing outside 127.0.0.0/8 (for tests, fuzzing and simulations, whose
+// datagrams must never leave loopback whatever a peer or an input names).
+void P2pSetLoopbackOnly(bool on);
 // Drops the given percentage of the datagrams P2pSendTo sends (a setting for simulated lossy paths; 0 = none).
 void P2pSetSendLoss(int percent);
 // Retries while the system has no buffers (at most 200 times, 10 ms apart).

@@ -197,6 +197,7 @@ int main(int argc, char **argv)
         return 2;
     // Every candidate address this peer announces stays on loopback.
     P2pSetLocalAddresses("127.0.0.1");
+    P2pSetLoopbackOnly(true);
     P2pSetProtocolVersion(atoi(argv[3]));
     P2pSessionCallbacks cb{};
     cb.framedData = onFramed;
