@@ -1,4 +1,6 @@
 #include "devsimfixture.h"
+#include "p2pmessages.h"
+#include "rawudp.h"
 #include "p2pserverlink.h"
 #include "p2ptunnel.h"
 #include "p2putil.h"
@@ -14,6 +16,7 @@
 #include <QtTest>
 #include <atomic>
 #include <memory>
+#include <thread>
 
 // The tunnel end to end: Rowan's adapter object with the Wirecore stand-in, devsim's P2P server and device
 // peers, all on loopback.
@@ -33,6 +36,9 @@ private slots:
     void connectionIdsWrap();
     void failedLoginClosesItsMapping();
     void goodbyeEndsTheMappingsSession();
+    void silentPeerEndsTheStream();
+    void serverRefusesTheKeyOnCommand();
+    void lanSearchGoesToTheConfiguredTargets();
     void silentServerAnswersInTwoSeconds();
 
 private:
@@ -323,6 +329,64 @@ void TestP2pTunnel::goodbyeEndsTheMappingsSession()
     QVERIFY(m_sim.CommandOk("p2p-peer old goodbye"));
     QTRY_COMPARE_WITH_TIMEOUT(P2pGetMappingState(uint16_t(port), nullptr), -3, 20000);
     P2pCloseMapping(uint16_t(port));
+}
+
+void TestP2pTunnel::silentPeerEndsTheStream()
+{
+    const int port = P2pOpenMapping("CAM40-P2P", uint16_t(m_sim.DevicePort("cam")), 0);
+    QCOMPARE(waitConnected(port), 1);
+    QVERIFY(m_sim.CommandOk("p2p-peer cam silent"));
+    // The stream hears nothing: after 5 s of quiet and 15 unanswered handshakes it closes, the session ends.
+    QTRY_COMPARE_WITH_TIMEOUT(P2pGetMappingState(uint16_t(port), nullptr), -3, 30000);
+    QVERIFY(m_sim.CommandOk("p2p-peer cam back"));
+    P2pCloseMapping(uint16_t(port));
+}
+
+void TestP2pTunnel::serverRefusesTheKeyOnCommand()
+{
+    using namespace p2pmsg;
+    RawUdp client;
+    auto keepAlive = [&] {
+        QByteArray m = make(P2P_KEEPALIVE_KEY, 48 + 4);
+        put32(m, 4, uint32_t(P2pSeconds()));
+        text(m, 16, "any key");
+        scramble(m, 16, 32);
+        text(m, 48, "ME1");
+        client.sendTo(m, uint16_t(m_sim.P2pPorts()[0]));
+        return client.receiveMatching(5000, [](const QByteArray &r) { return type(r) == P2P_KEEPALIVE_KEY_REPLY; });
+    };
+    QByteArray reply = keepAlive();
+    QCOMPARE(u32(reply, 4), 1u);
+    unscramble(reply, 16, 32);
+    QCOMPARE(textAt(reply, 16, 32), QByteArray("any key"));
+    QVERIFY(m_sim.CommandOk("p2p-server refuse-key on"));
+    QCOMPARE(u32(keepAlive(), 4), 0u);
+    QVERIFY(m_sim.CommandOk("p2p-server refuse-key off"));
+    QCOMPARE(u32(keepAlive(), 4), 1u);
+    QVERIFY(!m_sim.CommandOk("p2p-peer nosuchdevice goodbye"));
+}
+
+void TestP2pTunnel::lanSearchGoesToTheConfiguredTargets()
+{
+    RawUdp peer;
+    std::thread answer([&] {
+        for (int i = 0; i < 2; ++i) {
+            sockaddr_in from{};
+            const QByteArray q = peer.receive(5000, &from);
+            if (q.size() != 102 || q[0] != 0x10 || q[1] != 0x00)
+                return;
+            // Answered twice: the second answer adds no second line.
+            peer.sendTo(QByteArray("\x20\x00" "peer-uuid-1", 13), from);
+            peer.sendTo(QByteArray("\x20\x00" "peer-uuid-1", 13), from);
+        }
+    });
+    P2pSetLanSearchTargets("127.0.0.1", peer.port());
+    char buffer[256];
+    QCOMPARE(P2pLanSearch(buffer, sizeof buffer), 1);
+    QCOMPARE(QByteArray(buffer), QByteArray("uuid=peer-uuid-1,ip=127.0.0.1\n"));
+    // A buffer too small for the line finds nothing to write.
+    QCOMPARE(P2pLanSearch(buffer, 10), 0);
+    answer.join();
 }
 
 void TestP2pTunnel::silentServerAnswersInTwoSeconds()
