@@ -92,6 +92,8 @@ private:
         }
     };
     static int streamOn(unsigned short *port);
+    // Feeds a message to the stream until all of it is taken (false on a stream error or after 60 s).
+    static bool writeWhole(int stream, const QByteArray &m);
     static QByteArray handshake(uint16_t type, uint16_t capacity, uint16_t freePackets);
     static QByteArray ack(uint16_t freePackets, uint32_t highest, const std::vector<uint32_t> &missing = {});
     static uint16_t typeOf(const QByteArray &d) { return d.size() >= 4 ? P2pGetN16(reinterpret_cast<const unsigned char *>(d.constData()) + 2) : 0; }
@@ -123,6 +125,22 @@ int TestUdpStream::streamOn(unsigned short *port)
     if (port)
         *port = static_cast<unsigned short>(P2pLocalPort(s));
     return UdpStreamCreate(s, 65536, 65536);
+}
+
+bool TestUdpStream::writeWhole(int stream, const QByteArray &m)
+{
+    int done = 0;
+    QElapsedTimer t;
+    t.start();
+    while (done < m.size() && t.elapsed() < 60000) {
+        const int n = UdpStreamWrite(stream, m.constData() + done, m.size() - done);
+        if (n < 0)
+            return false;
+        done += n;
+        if (n == 0)
+            PreciseSleep(1000);
+    }
+    return done == m.size();
 }
 
 QByteArray TestUdpStream::handshake(uint16_t type, uint16_t capacity, uint16_t freePackets)
@@ -219,19 +237,9 @@ void TestUdpStream::messagesKeepTheirBoundaries()
         messages << m;
     }
     std::thread writer([&] {
-        for (const QByteArray &m : messages) {
-            int done = 0;
-            QElapsedTimer t;
-            t.start();
-            while (done < m.size() && t.elapsed() < 60000) {
-                const int n = UdpStreamWrite(a, m.constData() + done, m.size() - done);
-                if (n < 0)
-                    return;
-                done += n;
-                if (n == 0)
-                    PreciseSleep(1000);
-            }
-        }
+        for (const QByteArray &m : messages)
+            if (!writeWhole(a, m))
+                return;
     });
     QList<QByteArray> reads;
     QElapsedTimer t;
@@ -281,19 +289,7 @@ void TestUdpStream::lossIsRepaired()
     QByteArray m(200000, '\0');
     for (int i = 0; i < m.size(); ++i)
         m[i] = char(i * 31 + i / 1000);
-    std::thread writer([&] {
-        int done = 0;
-        QElapsedTimer t;
-        t.start();
-        while (done < m.size() && t.elapsed() < 60000) {
-            const int n = UdpStreamWrite(a, m.constData() + done, m.size() - done);
-            if (n < 0)
-                return;
-            done += n;
-            if (n == 0)
-                PreciseSleep(1000);
-        }
-    });
+    std::thread writer([&] { writeWhole(a, m); });
     QByteArray got;
     QElapsedTimer t;
     t.start();

@@ -1027,17 +1027,20 @@ void P2pSessionHandleServerMessage(const unsigned char *m, int length, const soc
     s.relayPort = P2pGet16(m + 348);
 }
 
-int P2pOpenSession(const char *peerId, int wait)
+// A slot for a session this side asks for: -1 while the link has no answer, -2 when none is free.
+int openSlot(const char *peerId, uint8_t mode)
 {
     if (!peerId || !*peerId)
         return -1;
     if (P2pLinkLastReply() == 0 || P2pLinkUnanswered() >= 4)
         return -1;
-    int id;
-    {
-        std::lock_guard<std::recursive_mutex> g(sessions().lock);
-        id = takeSlot(peerId, 0, 0);
-    }
+    std::lock_guard<std::recursive_mutex> g(sessions().lock);
+    return takeSlot(peerId, 0, mode);
+}
+
+int P2pOpenSession(const char *peerId, int wait)
+{
+    const int id = openSlot(peerId, 0);
     if (id < 0 || !wait)
         return id;
     Slot &s = *slotOf(id);
@@ -1053,15 +1056,7 @@ int P2pOpenSession(const char *peerId, int wait)
 
 int P2pOpenSessionSocket(const char *peerId, char *address, int addressSize, int *port)
 {
-    if (!peerId || !*peerId)
-        return -1;
-    if (P2pLinkLastReply() == 0 || P2pLinkUnanswered() >= 4)
-        return -1;
-    int id;
-    {
-        std::lock_guard<std::recursive_mutex> g(sessions().lock);
-        id = takeSlot(peerId, 0, 1);
-    }
+    const int id = openSlot(peerId, 1);
     if (id < 0)
         return id;
     Slot &s = *slotOf(id);
