@@ -39,7 +39,8 @@ struct ReceiveBuffer {
 };
 
 struct Slot {
-    int inUse = 0;
+    // inUse, state, peerRequestId and connected are read by waiting callers and threads without the table lock.
+    std::atomic<int> inUse{0};
     int id = 0;
     P2pThread thread{0};
     bool threadStarted = false;
@@ -49,7 +50,7 @@ struct Slot {
     uint16_t publicPortA = 0;
     char publicAddressA[16] = {};
     int initiator = 0;
-    int state = 0;
+    std::atomic<int> state{0};
     int attempts = 0;
     P2pTime lastPunch{0, 0};
     std::atomic<int> connected{0};
@@ -58,7 +59,7 @@ struct Slot {
     int retries = 0;
     int requests = 0;
     char peerId[100] = {};
-    int peerRequestId = 0;
+    std::atomic<int> peerRequestId{0};
     char peerPublic[16] = {};
     uint16_t peerPublicPort = 0;
     char peerLan[100] = {};
