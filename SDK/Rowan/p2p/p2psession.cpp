@@ -422,41 +422,47 @@ void fillPieceHeader(unsigned char *p, const SendBuffer &tx, int index, int chan
     P2pPut32(p + 16, tx.total);
 }
 
-// One datagram message (the slot's send lock is held).
+// One datagram message (the slot's send lock is held). The send buffer and the sockets are touched under the
+// table lock, which the slot thread holds while it handles acknowledgements; the wait for one is made without it.
 int sendMessage(Slot &s, int channel, int command, const unsigned char *data, int length, int ack)
 {
     if (length > P2P_MAX_MESSAGE)
         return -2;
-    SendBuffer &tx = *s.tx;
-    tx.sequence = uint16_t(tx.sequence + 1);
-    tx.pieces = uint8_t((length + P2P_PIECE_DATA - 1) / P2P_PIECE_DATA);
-    tx.total = uint32_t(length);
-    tx.acknowledged = false;
-    P2pNow(&tx.start);
-    for (int i = 0; i < tx.pieces; ++i) {
-        const int n = std::min(int(P2P_PIECE_DATA), length - i * P2P_PIECE_DATA);
-        fillPieceHeader(tx.piece[i], tx, i, channel, command, ack);
-        memcpy(tx.piece[i] + P2P_PIECE_HEADER, data + i * P2P_PIECE_DATA, size_t(n));
-        tx.pieceLength[i] = P2P_PIECE_HEADER + n;
-        sendPiece(s, i);
-        s.piecesSent++;
+    int k;
+    {
+        std::lock_guard<std::recursive_mutex> g(sessions().lock);
+        if (!s.tx || !s.connected)
+            return -3;
+        SendBuffer &tx = *s.tx;
+        tx.sequence = uint16_t(tx.sequence + 1);
+        tx.pieces = uint8_t((length + P2P_PIECE_DATA - 1) / P2P_PIECE_DATA);
+        tx.total = uint32_t(length);
+        tx.acknowledged = false;
+        P2pNow(&tx.start);
+        for (int i = 0; i < tx.pieces; ++i) {
+            const int n = std::min(int(P2P_PIECE_DATA), length - i * P2P_PIECE_DATA);
+            fillPieceHeader(tx.piece[i], tx, i, channel, command, ack);
+            memcpy(tx.piece[i] + P2P_PIECE_HEADER, data + i * P2P_PIECE_DATA, size_t(n));
+            tx.pieceLength[i] = P2P_PIECE_HEADER + n;
+            sendPiece(s, i);
+            s.piecesSent++;
+        }
+        if (!ack)
+            return length;
+        fillPieceHeader(tx.piece[tx.pieces], tx, tx.pieces, channel, command, ack);
+        tx.pieceLength[tx.pieces] = P2P_PIECE_HEADER;
+        sendPiece(s, tx.pieces);
+        k = std::max(50, std::min(2000, int(int64_t(tx.pieces) * s.timeEstimate / 1000)));
     }
-    if (!ack)
-        return length;
-    fillPieceHeader(tx.piece[tx.pieces], tx, tx.pieces, channel, command, ack);
-    tx.pieceLength[tx.pieces] = P2P_PIECE_HEADER;
-    sendPiece(s, tx.pieces);
-    const int k = std::max(50, std::min(2000, int(int64_t(tx.pieces) * s.timeEstimate / 1000)));
     for (int check = 1; check <= 5000; ++check) {
         PreciseSleep(1000);
-        if (tx.acknowledged)
+        std::lock_guard<std::recursive_mutex> g(sessions().lock);
+        if (s.tx->acknowledged)
             return length;
         if (!s.connected || !s.inUse)
             return -3;
-        if (check % k == 0) {
-            std::lock_guard<std::recursive_mutex> g(sessions().lock);
-            sendPiece(s, tx.pieces);
-        }
+        if (check % k == 0)
+            sendPiece(s, s.tx->pieces);
     }
     return -3;
 }
@@ -1140,11 +1146,16 @@ int P2pSessionSend(int session, int channel, int command, const void *data, int 
         return length;
     }
     std::lock_guard<std::mutex> g(s->sendLock);
-    if (!s->tx)
-        return 0;
     int done = 0;
     do {
-        const int n = std::min(s->largestMessage, length - done);
+        int largest;
+        {
+            std::lock_guard<std::recursive_mutex> table(sessions().lock);
+            if (!s->tx)
+                return 0;
+            largest = s->largestMessage;
+        }
+        const int n = std::min(largest, length - done);
         if (sendMessage(*s, channel, command, p + done, n, ack) < 0)
             return -3;
         done += n;
