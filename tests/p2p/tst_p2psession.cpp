@@ -65,6 +65,7 @@ private slots:
     void datagramMessagesWithAnOlderPeer();
     void streamWithANewerPeer();
     void unansweredPunchesEndTheSession();
+    void socketHandedToTheCaller();
     void refusedSession();
     void busySlotsAndArguments();
 
@@ -367,6 +368,29 @@ void TestP2pSession::unansweredPunchesEndTheSession()
     QTRY_COMPARE_WITH_TIMEOUT(P2pSessionActiveCount(), 0, 20000);
     std::lock_guard<std::mutex> g(g_lock);
     QCOMPARE(g_ended.size(), 1);
+}
+
+void TestP2pSession::socketHandedToTheCaller()
+{
+    // Mode 1: once the punch is answered, the caller gets the punched socket and the peer's address.
+    RawUdp peer;
+    int sock = -100, port = 0;
+    char address[32] = {};
+    std::thread opener([&] { sock = P2pOpenSessionSocket("devsock", address, sizeof address, &port); });
+    QByteArray request;
+    QVERIFY(answerRequest("devsock", 31, peer.port(), 40, 0, 1, &request));
+    QCOMPARE(int(uint8_t(request[351])), 1);
+    sockaddr_in client{};
+    QVERIFY(!answerPunch(peer, "devsock", 31, 40, &client).isEmpty());
+    opener.join();
+    QVERIFY(sock > 0);
+    QCOMPARE(QByteArray(address), QByteArray("127.0.0.1"));
+    QCOMPARE(port, int(peer.port()));
+    // The socket is the caller's now: what it sends comes from the punched port, and no stream took it.
+    QCOMPARE(int(P2pLocalPort(sock)), int(ntohs(client.sin_port)));
+    P2pSendToHost(sock, "mine", 4, "127.0.0.1", peer.port());
+    QCOMPARE(peer.receiveMatching(5000, [](const QByteArray &m) { return m == "mine"; }), QByteArray("mine"));
+    P2pCloseSocket(&sock);
 }
 
 void TestP2pSession::refusedSession()
