@@ -824,6 +824,16 @@ int readStream(Slot &s)
     return 1;
 }
 
+// Ends the slot's session; the table lock `g` is held on entry and released before the report, if any.
+void endSession(Slot &s, std::unique_lock<std::recursive_mutex> &g, int reason, bool reportIt)
+{
+    const int session = s.id;
+    closeLocked(s);
+    g.unlock();
+    if (reportIt)
+        report(session, reason);
+}
+
 void *sessionLoop(void *arg)
 {
     Slot &s = *static_cast<Slot *>(arg);
@@ -841,17 +851,12 @@ void *sessionLoop(void *arg)
             const int r = readStream(s);
             if (r < 0) {
                 g.lock();
-                const bool wasInUse = s.inUse;
-                closeLocked(s);
-                g.unlock();
-                if (wasInUse)
-                    report(s.id, P2P_END_LOST);
+                endSession(s, g, P2P_END_LOST, s.inUse != 0);
             } else if (r == 0) {
                 PreciseSleep(1000);
             }
             continue;
         }
-        const int session = s.id;
         if (s.state == 0) {
             sendSessionRequest(s);
             g.unlock();
@@ -859,21 +864,12 @@ void *sessionLoop(void *arg)
             g.lock();
             if (!s.inUse)
                 continue;
-            if (++s.requests >= 5 && s.state <= 0) {
-                const bool unknownPeer = s.peerRequestId == 0;
-                closeLocked(s);
-                g.unlock();
-                if (unknownPeer)
-                    report(session, P2P_END_UNREACHABLE);
-            }
+            if (++s.requests >= 5 && s.state <= 0)
+                endSession(s, g, P2P_END_UNREACHABLE, s.peerRequestId == 0);
             continue;
         }
         if (s.state < 0) {
-            const bool unknownPeer = s.peerRequestId == 0;
-            closeLocked(s);
-            g.unlock();
-            if (unknownPeer)
-                report(session, P2P_END_REFUSED);
+            endSession(s, g, P2P_END_REFUSED, s.peerRequestId == 0);
             continue;
         }
         if (s.peerRequestId == 0) {
@@ -886,19 +882,13 @@ void *sessionLoop(void *arg)
                 s.state = 0;
                 s.retries++;
             } else {
-                closeLocked(s);
-                g.unlock();
-                report(session, P2P_END_UNREACHABLE);
+                endSession(s, g, P2P_END_UNREACHABLE, true);
             }
             continue;
         }
         if (!s.connected) {
             if (s.attempts > 20) {
-                const bool initiator = s.initiator;
-                closeLocked(s);
-                g.unlock();
-                if (initiator)
-                    report(session, P2P_END_UNREACHABLE);
+                endSession(s, g, P2P_END_UNREACHABLE, s.initiator != 0);
                 continue;
             }
             const int own = P2pLinkNatClass();
@@ -917,9 +907,7 @@ void *sessionLoop(void *arg)
             s.lastKeepAlive = t0;
             s.unanswered++;
         } else if (s.unanswered > 3) {
-            closeLocked(s);
-            g.unlock();
-            report(session, P2P_END_LOST);
+            endSession(s, g, P2P_END_LOST, true);
             continue;
         }
         g.unlock();
