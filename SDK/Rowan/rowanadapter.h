@@ -10,6 +10,7 @@
 #include "portrelayapi.h"
 #include "wirecoreapi.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <map>
@@ -172,6 +173,18 @@ private:
     std::string m_p2pAddress;
     int m_p2pPort = 0;
     std::string m_p2pKey;
+    std::atomic<bool> m_p2pStarted{false};
+
+public:
+    // The P2P address resolution (rowanp2p.cpp): a login handle (> 0) that already uses the record's relay;
+    // 0 with the address text and *pPort to log in to; -1 on failure.
+    int ResolveP2pAddress(const char *szId, int *pPort, char *szAddress, size_t addressSize, ConnectionRecord &record);
+    // The same from a stored record alone: a login handle, 0 with "127.0.0.1" and the record's port, -1 otherwise.
+    int StoredP2pAddress(int *pPort, char *szAddress, size_t addressSize, const ConnectionRecord &record) const;
+
+private:
+    // Starts the P2P tunnel service once, for a kind-2 server set-up.
+    void StartP2pService(const char *szAddress, int nPort, const char *szPassword);
 
     // ---- configuration (rowanconfigget.cpp, rowanconfigset.cpp) ----
     struct PlainConfig {

@@ -1,6 +1,8 @@
 // Login, logout and relayed connections of Rowan.
 #include "rowanadapter.h"
 
+#include "p2ptunnel.h"
+
 #include "debugout.h"
 
 #include <algorithm>
@@ -131,7 +133,7 @@ int RowanAdapter::Kovo_LoginDevice(const char *szAddress, int nPort, const char 
     }
 
     if (nMode == KOVO_LOGIN_P2P) {
-        // The P2P tunnel is not started in this system, so there is no mapping to close.
+        P2pCloseMapping(static_cast<unsigned short>(localPort)); // a port without a mapping is simply not found
         SetKey(record, szAddress);
         StoreConnectionRecord(record);
     } else if (nMode == KOVO_LOGIN_PORTRELAY) {
@@ -275,11 +277,7 @@ bool RowanAdapter::KOVO_InitP2PServerAddress(const char *szAddress, int nPort, c
                                              const char *szPassword, int nKind)
 {
     if (nKind == 2) {
-        // Kept for the P2P tunnel, which this system never starts.
-        std::lock_guard<std::mutex> lock(m_serverLock);
-        m_p2pAddress = szAddress ? std::string(szAddress, strnlen(szAddress, 255)) : std::string();
-        m_p2pPort = nPort;
-        m_p2pKey = szUser ? std::string(szUser, strnlen(szUser, 255)) : std::string();
+        StartP2pService(szAddress, nPort, szPassword);
         return true;
     }
     if (nKind != 3)

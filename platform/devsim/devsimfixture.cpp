@@ -46,6 +46,8 @@ bool CDevsimFixture::Start(const QString &configText, int timeoutMs)
             m_searchPort = p[2].toInt();
         else if (p.size() == 3 && p[0] == "name")
             m_namePort = p[2].toInt();
+        else if (p.size() == 3 && p[0] == "p2p")
+            m_p2pPorts << p[2].toInt();
         else if (p.size() == 5 && p[0] == "device")
             m_devices[p[1]] = qMakePair(p[3], p[4].toInt());
     }

@@ -39,6 +39,8 @@ public:
     int SearchPort() const { return m_searchPort; }
     // The loopback name service (DDNS queries and look-ups by registered name); also set as DEVSIM_NAME_PORT.
     int NamePort() const { return m_namePort; }
+    // The P2P server's addresses' ports (empty without "p2p-port" in the config); the first is the one to give.
+    QList<int> P2pPorts() const { return m_p2pPorts; }
     QString DeviceAddress(const QString &device) const { return m_devices.value(device).first; }
     int DevicePort(const QString &device) const { return m_devices.value(device).second; }
 
@@ -65,6 +67,7 @@ private:
     int m_controlPort = 0;
     int m_searchPort = 0;
     int m_namePort = 0;
+    QList<int> m_p2pPorts;
     QMap<QString, QPair<QString, int>> m_devices;
 };
 

@@ -104,13 +104,21 @@ bool DevsimConfig::Parse(const QString &text, QString *error)
             } else if (key == "name-port") {
                 if (!ToInt(value, 0, 65535, &namePort))
                     return fail("bad port");
+            } else if (key.startsWith("p2p-")) {
+                if (!ParseP2pKey(&p2p, key, value))
+                    return fail("bad " + key);
             } else {
                 return fail("unknown key " + key);
             }
             continue;
         }
         bool ok = true;
-        if (key == "make") {
+        if (key == "p2p-id") {
+            dev->p2pId = value;
+            ok = !value.isEmpty() && !value.contains(' ') && value.size() < 100;
+        } else if (key == "p2p-version") {
+            ok = ToInt(value, 1, 1000, &dev->p2pVersion);
+        } else if (key == "make") {
             dev->make = value;
         } else if (key == "address") {
             int colon = value.lastIndexOf(':');

@@ -7,6 +7,11 @@
 //   relay-user = relay          account of the port-relay service (on the control port) used by the
 //   relay-password = relay      Portrelay stand-in
 //   name-port = 0               TCP name service on 127.0.0.1 (0: ephemeral; see server/nameservice.h)
+//   p2p-port = 0                P2P server (p2psimserver.h) on 127.0.0.1 (0: ephemeral; without the key: none),
+//   p2p-servers = 2             with p2p-servers addresses, the NAT class its clients find (1..5), the keep-alive
+//   p2p-nat = 2                 key it requires (empty: any) and the keep-alive interval it hands out
+//   p2p-key =
+//   p2p-interval = 30
 // Each device is a section "[device <name>]" (name: letters, digits, '-', '_', '.'; also its id at the relay):
 //   make = rowan                which SDK stand-in speaks to it (rowan, larch, maple, spruce, cedar, ...)
 //   address = 127.0.0.1:0       loopback address and TCP port (0: ephemeral); a device may take its own 127.x.y.z
@@ -35,11 +40,15 @@
 //   sub-size = 176x144
 //   channel-name = <channel> <text>                          (repeatable; default "CH<n+1>")
 //   config = <key> <channel> hex:<hex digits> | text:<text> | zero:<bytes>   (repeatable)
+//   p2p-id = <id>               the device is also reached through the P2P tunnel under this id (devsim-p2ppeer)
+//   p2p-version = 40            protocol version of its P2P side (35: datagram messages, 36 and up: a stream)
 //   record = <channel> <type> <yyyy-MM-ddTHH:mm:ss> <seconds> <bytes> [<file name>]   (repeatable; type: 1 alarm,
 //            2 motion, 3 scheduled, 4 manual)
 // See examples/demo.conf.
 #ifndef DEVSIMCONFIG_H
 #define DEVSIMCONFIG_H
+
+#include "p2psimserver.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -90,6 +99,8 @@ struct DevsimDeviceConfig {
     QList<DevsimRecord> records;
     QString ddnsId;
     QString registeredName;
+    QString p2pId;
+    int p2pVersion = 40;
 
     int TotalChannels() const { return channels + ipChannels; }
     QString ChannelName(int channel) const
@@ -104,6 +115,7 @@ struct DevsimConfig {
     QString relayUser = "relay";
     QString relayPassword = "relay";
     int namePort = 0;
+    DevsimP2pConfig p2p;
     QList<DevsimDeviceConfig> devices;
 
     // Parses the text; on failure returns false with "line N: why" in *error.

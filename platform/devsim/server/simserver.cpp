@@ -49,6 +49,8 @@ bool CSimServer::Start(QString *error)
                      .arg(m_config.controlPort).arg(m_control->errorString());
         return false;
     }
+    if (!StartP2p(error))
+        return false;
     connect(m_control, &QTcpServer::newConnection, this, [this] {
         while (QTcpSocket *s = m_control->nextPendingConnection()) {
             connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
@@ -80,6 +82,8 @@ QString CSimServer::PortsText() const
     lines << QString("name 127.0.0.1 %1").arg(m_names->Port());
     for (CSimDevice *d : m_devices)
         lines << QString("device %1 %2 %3 %4").arg(d->Config().name, d->Config().make, d->Address()).arg(d->Port());
+    if (m_p2p)
+        lines << m_p2p->PortsLines();
     lines << "ready";
     return lines.join('\n') + '\n';
 }
@@ -114,6 +118,8 @@ QStringList CSimServer::Command(const QString &line)
     QStringList named;
     if (m_names->Command(a, &named))
         return named;
+    if (cmd == "p2p-server" || cmd == "p2p-peer")
+        return P2pCommand(a);
     if (cmd == "relay-login" || cmd == "relay") {
         if (a.value(1) != m_config.relayUser || a.value(2) != m_config.relayPassword)
             return err("relay login refused");

@@ -15,6 +15,9 @@
 //   config <device> <key> <channel>         "OK <hex>" of the block
 //   relay-login <user> <password>           the port-relay service account check
 //   relay <user> <password> <device>        "OK <address> <port>" of the device when it is up
+//   p2p-server silent|back|refuse-key on|off   the P2P server stops answering, or refuses every key
+//   p2p-peer <device> silent|back|goodbye|drop <percent>   the device's P2P side: stops sending, ends its
+//                                           sessions, or drops that share of its datagrams
 //   quit                                    devsim exits
 //   names ..., ddns-ports ...               the name service's (server/nameservice.h)
 #ifndef SIMSERVER_H
@@ -28,6 +31,8 @@
 
 class CSimDevice;
 class CNameService;
+class CP2pSimServer;
+class QProcess;
 
 class CSimServer : public QObject
 {
@@ -51,6 +56,11 @@ private:
     QUdpSocket *m_search = nullptr;
     QTcpServer *m_control = nullptr;
     CNameService *m_names = nullptr;
+    CP2pSimServer *m_p2p = nullptr;
+    QMap<QString, QProcess *> m_p2pPeers; // device name -> its P2P side
+
+    bool StartP2p(QString *error);
+    QStringList P2pCommand(const QStringList &args);
 };
 
 #endif // SIMSERVER_H
