@@ -14,6 +14,9 @@ CRtpPacketiser::CRtpPacketiser(int mtu)
         return;
     stream->codecpar->codec_type = AVMEDIA_TYPE_VIDEO;
     stream->codecpar->codec_id = AV_CODEC_ID_H264;
+    // The muxer wants a picture size; the payload format does not carry it, so any will do.
+    stream->codecpar->width = 16;
+    stream->codecpar->height = 16;
     stream->time_base = AVRational{1, 90000};
     const int bufferSize = 4 * mtu;
     auto *buffer = static_cast<unsigned char *>(av_malloc(size_t(bufferSize)));

@@ -9,7 +9,8 @@
 //   set asks for the sub stream. The three trailing arguments are unused (0).
 // - Live data goes to the standard data callback, one call per block, on the
 //   stream's own thread: data type 1 is a 40-byte stream header at the start,
-//   type 4 one whole RTP packet (H.264, payload type 96, 90 kHz clock), and
+//   type 4 one whole RTP packet (H.264, payload type 96, 90 kHz clock; the
+//   packets start with a key frame once a callback is set), and
 //   type 5 a 16-byte status block now and then. The data is valid during the
 //   call only.
 // - No data callback of a stream runs once its TEK_StopRealPlay (or

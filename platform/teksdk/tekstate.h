@@ -40,6 +40,7 @@ struct Stream {
     // Used on the stream's devsim thread only.
     std::unique_ptr<CRtpPacketiser> packetiser;
     bool headerSent = false;
+    bool started = false;
     long frames = 0;
     long packets = 0;
     std::vector<std::vector<uint8_t>> held;   // a reorder window being filled

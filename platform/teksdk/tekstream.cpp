@@ -45,6 +45,10 @@ void DeliverFrame(Stream &s, int frameType, int64_t timestampMs, const uint8_t *
     // the packets the caller sees.
     if (!callback || !s.packetiser || !s.packetiser->IsValid())
         return;
+    // A stream starts at a key frame, as a device's encoder starts one.
+    if (!s.started && frameType != 1)
+        return;
+    s.started = true;
     if (!s.headerSent) {
         std::vector<uint8_t> header(TEK_HEADER_SIZE, 0);
         std::memcpy(header.data(), "TEKH", 4);
