@@ -5,7 +5,7 @@
 // cut to 255 bytes.
 struct NetSdkEntry
 {
-    int fac = 0;          // factory code, 0..9: indexes the decode table
+    int fac = 0;          // factory code, 0..11: indexes the decode table
     int decode = -1;      // factory code of the play library that decodes this adapter's streams
     char path[256] = {};  // library file, relative to the SDK folder
     char Dirpath[256] = {};  // folder relative to the SDK folder, current while the library loads
@@ -20,6 +20,6 @@ struct PlaySdkEntry
 };
 
 // Adapter factory codes index a table of this many entries.
-enum { SDK_DECODE_TABLE_SIZE = 10 };
+enum { SDK_DECODE_TABLE_SIZE = 12 };
 
 #endif

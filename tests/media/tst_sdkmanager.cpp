@@ -83,7 +83,9 @@ void TestSdkManager::readsTheList_data()
     QFile shipped(SHIPPED_SDKINFO);
     QVERIFY(shipped.open(QIODevice::ReadOnly));
     QTest::newRow("the shipped list") << QString::fromUtf8(shipped.readAll()) << QStringList()
-                                      << "0:0:Rowan/libRowan.so:Rowan;4:0:Larch/libLarch.so:Larch" << "0:PlayApi/libPlayApi.so:PlayApi" << 0;
+                                      << "0:0:Rowan/libRowan.so:Rowan;3:12:Maple/libMaple.so:Maple;4:0:Larch/libLarch.so:Larch;"
+                                         "11:12:Cedar/libCedar.so:Cedar"
+                                      << "0:PlayApi/libPlayApi.so:PlayApi;12:PlayFramed/libPlayFramed.so:PlayFramed" << 0;
     QTest::newRow("no file") << QString() << QStringList() << QString() << QString() << 0;
     QTest::newRow("not well-formed") << QStringLiteral("<NetSDK><Total Number=\"1\">") << QStringList() << QString()
                                      << QString() << 0;
@@ -116,8 +118,8 @@ void TestSdkManager::readsTheList_data()
         << NetList("1", "<NetSDKName path=\"B/libB.so\" fac=\"abc\" Dirpath=\"B\" Info=\"I\" decode=\"x\"/>")
         << QStringList() << "0:0:B/libB.so:I" << play << 0;
     QTest::newRow("factory code outside the decode table is refused")
-        << NetList("3", Adapter("12") + Adapter("-1") + Adapter("9")) << QStringList() << "9:7:A9/libA.so:Make9"
-        << play << 1;
+        << NetList("4", Adapter("12") + Adapter("-1") + Adapter("9") + Adapter("11")) << QStringList()
+        << "9:7:A9/libA.so:Make9;11:7:A11/libA.so:Make11" << play << 1;
     QTest::newRow("Number limits the entries visited")
         << NetList("2", Adapter("1") + "<NetSDKName fac=\"2\"/>" + Adapter("3")) << QStringList()
         << "1:7:A1/libA.so:Make1" << play << 1;

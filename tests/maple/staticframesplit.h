@@ -1,0 +1,22 @@
+#ifndef STATICFRAMESPLIT_H
+#define STATICFRAMESPLIT_H
+
+// The Framesplit functions linked in (framesplit_core) in place of the library loaded by name.
+
+#include "framesplit.h"
+#include "framesplitapi.h"
+
+inline const FramesplitApi *StaticFramesplit()
+{
+    static const FramesplitApi api = [] {
+        FramesplitApi a;
+        a.create = &STREAM_PARSER_Create;
+        a.destroy = &STREAM_PARSER_Destroy;
+        a.input = &STREAM_PARSER_InputData;
+        a.next = &STREAM_PARSER_GetNextFrame;
+        return a;
+    }();
+    return &api;
+}
+
+#endif
