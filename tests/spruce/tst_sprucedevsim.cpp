@@ -1,17 +1,19 @@
 // The Spruce plug-in with its TEKSDK stand-in against simulated devices: the
 // exports, login answers, live H.264 through RTP and the reassembly (in order,
 // reordered, duplicated, with a lost packet), key frames, PTZ into the device's
-// journal, and adapterprobe.
+// journal, adapterprobe, and the frames decoded by play library 12.
 #include "avfixture.h"
 #include "devsimfixture.h"
 #include "framecollector.h"
 #include "kovointerface.h"
+#include "playapi.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QtTest>
+#include <atomic>
 #include <dlfcn.h>
 #include <mutex>
 
@@ -29,6 +31,7 @@ private slots:
     void liveFrames_data();
     void liveFrames();
     void lostPacketResumesAtKeyFrame();
+    void decodesInPlayLibrary12();
     void keyFramesAndSubStream();
     void ptzReachesDevice_data();
     void ptzReachesDevice();
@@ -81,7 +84,11 @@ struct Live {
     FrameCollector frames;
     QList<int> types;
     int calls = 0;
-    int gapAt = -1;   // frames delivered before the first gap in the key frame times
+    // Play library 12, when the pieces go there too.
+    decltype(&PlayApi_InputData) input = nullptr;
+    int port = -1;
+    std::atomic<int> decoded{0};
+    std::atomic<int> width{0};
 };
 
 void OnLive(int, int type, unsigned char *data, int len, void *user)
@@ -91,6 +98,15 @@ void OnLive(int, int type, unsigned char *data, int len, void *user)
     ++live->calls;
     live->types << type;
     live->frames.onFrame(type, data, len);
+    if (live->input && live->port >= 0)
+        live->input(live->port, reinterpret_cast<const char *>(data), len, type);
+}
+
+void OnDecoded(int, const char *, int, int width, int, int, int, void *user)
+{
+    Live *live = static_cast<Live *>(user);
+    live->width = width;
+    live->decoded++;
 }
 
 int Frames(Live &live)
@@ -298,6 +314,34 @@ void TestSpruceDevsim::lostPacketResumesAtKeyFrame()
     const QList<QByteArray> pictures = spruce_fixture::DecodePictures(live.frames.annexB(), &errors);
     QCOMPARE(errors, 0);
     QCOMPARE(pictures.size(), live.frames.frames.size());
+    QCOMPARE(m_logout(login), 1);
+}
+
+void TestSpruceDevsim::decodesInPlayLibrary12()
+{
+    void *player = dlopen(PLAYFRAMED_PATH, RTLD_NOW | RTLD_LOCAL);
+    QVERIFY2(player, dlerror());
+    auto open = Bind<decltype(&PlayApi_OpenStreamEx)>(player, "PlayApi_OpenStreamEx");
+    auto start = Bind<decltype(&PlayApi_StartPlay)>(player, "PlayApi_StartPlay");
+    auto stop = Bind<decltype(&PlayApi_StopPlay)>(player, "PlayApi_StopPlay");
+    auto close = Bind<decltype(&PlayApi_CloseStream)>(player, "PlayApi_CloseStream");
+    Live live;
+    live.input = Bind<decltype(&PlayApi_InputData)>(player, "PlayApi_InputData");
+    QVERIFY(open && start && stop && close && live.input);
+    const int port = 7;
+    QVERIFY(open(port, 1 << 20, PLAYAPI_STREAM_LIVE, &OnDecoded, 0, &live));
+    QVERIFY(start(port, nullptr));
+    live.port = port;
+    const int login = Login("dvr");
+    QVERIFY(login > 0);
+    int error = 0;
+    const int stream = m_startLive(login, 2, 0, 0, &OnLive, &live, &error);
+    QVERIFY(stream > 0);
+    QTRY_VERIFY_WITH_TIMEOUT(live.decoded >= 10, 30000);
+    QVERIFY(m_stopLive(stream, 0, 0));
+    QCOMPARE(live.width.load(), 352);
+    stop(port);
+    close(port);
     QCOMPARE(m_logout(login), 1);
 }
 
