@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -68,6 +69,13 @@ QList<QByteArray> Disorder(const QList<QByteArray> &packets, int window, int eve
     return out;
 }
 
+// A login through the scripted SDK.
+int LogIn(SDKTekConnect &adapter)
+{
+    DevInfo info = {};
+    return adapter.Kovo_LoginDevice("127.0.0.1", 1, "u", "p", &info, 0);
+}
+
 std::vector<std::vector<int>> PoolLayout()
 {
     CPacketManagerImp *pool = CPacketManagerImp::Instance();
@@ -107,6 +115,7 @@ private slots:
     void lostPacketResumesAtKeyFrame();
     void nothingAfterStop();
     void stopFromInsideTheCallback();
+    void stopWaitsForRunningDelivery();
     void hundredStreamsLeaveThePool();
     void twoStreamsStoppedWhilePacketsArrive();
     void ptz_data();
@@ -238,8 +247,7 @@ void TestSpruceAdapter::streamRequest()
     faketek::Get().script.loginAnswer = 5;
     faketek::Get().script.nextStream = 3;
     auto a = Make();
-    DevInfo info = {};
-    const int login = a->Kovo_LoginDevice("127.0.0.1", 1, "u", "p", &info, 0);
+    const int login = LogIn(*a);
     faketek::ClearCalls();
     Sink sink;
     int error = 0;
@@ -256,8 +264,7 @@ void TestSpruceAdapter::streamRequest()
 void TestSpruceAdapter::refusedStreamAndFullPool()
 {
     auto a = Make();
-    DevInfo info = {};
-    const int login = a->Kovo_LoginDevice("127.0.0.1", 1, "u", "p", &info, 0);
+    const int login = LogIn(*a);
     faketek::Get().script.realPlayFails = true;
     int error = 0;
     QCOMPARE(a->Kovo_StartRealPlay(login, 0, 0, 0, &OnLive, nullptr, &error), 0);
@@ -267,10 +274,10 @@ void TestSpruceAdapter::refusedStreamAndFullPool()
 
     // 999 more logins fill the pool; the next login and stream are closed again at the SDK.
     for (int i = 1; i < 1000; ++i)
-        QVERIFY(a->Kovo_LoginDevice("127.0.0.1", 1, "u", "p", &info, 0) > 0);
+        QVERIFY(LogIn(*a) > 0);
     faketek::ClearCalls();
     faketek::Get().script.loginAnswer = 4000;
-    QCOMPARE(a->Kovo_LoginDevice("127.0.0.1", 1, "u", "p", &info, 0), 0);
+    QCOMPARE(LogIn(*a), 0);
     faketek::Get().script.nextStream = 50;
     error = 0;
     QCOMPARE(a->Kovo_StartRealPlay(login, 0, 0, 0, &OnLive, nullptr, &error), 0);
@@ -297,8 +304,7 @@ void TestSpruceAdapter::unknownHandlesCallNothing()
     QFETCH(QString, operation);
     QFETCH(bool, useStreamHandle);
     auto a = Make();
-    DevInfo info = {};
-    const int login = a->Kovo_LoginDevice("127.0.0.1", 1, "u", "p", &info, 0);
+    const int login = LogIn(*a);
     int error = 0;
     const int stream = a->Kovo_StartRealPlay(login, 0, 0, 0, &OnLive, nullptr, &error);
     QVERIFY(stream > 0);
@@ -347,8 +353,7 @@ void TestSpruceAdapter::liveFrames()
     QVERIFY2(rtp.error.isEmpty(), qPrintable(rtp.error));
     faketek::Get().script.nextStream = 8;
     auto a = Make();
-    DevInfo info = {};
-    const int login = a->Kovo_LoginDevice("127.0.0.1", 1, "u", "p", &info, 0);
+    const int login = LogIn(*a);
     Sink sink;
     int error = 0;
     const int stream = a->Kovo_StartRealPlay(login, 0, 0, 0, &OnLive, &sink, &error);
@@ -394,8 +399,7 @@ void TestSpruceAdapter::lostPacketResumesAtKeyFrame()
     const int lost = frameOf.indexOf(13);
     QVERIFY(lost > 0);
     auto a = Make();
-    DevInfo info = {};
-    const int login = a->Kovo_LoginDevice("127.0.0.1", 1, "u", "p", &info, 0);
+    const int login = LogIn(*a);
     Sink sink;
     int error = 0;
     QVERIFY(a->Kovo_StartRealPlay(login, 0, 0, 0, &OnLive, &sink, &error) > 0);
@@ -427,8 +431,7 @@ void TestSpruceAdapter::nothingAfterStop()
 {
     const spruce_fixture::RtpStream &rtp = Stream60();
     auto a = Make();
-    DevInfo info = {};
-    const int login = a->Kovo_LoginDevice("127.0.0.1", 1, "u", "p", &info, 0);
+    const int login = LogIn(*a);
     Sink sink;
     int error = 0;
     const int stream = a->Kovo_StartRealPlay(login, 0, 0, 0, &OnLive, &sink, &error);
@@ -472,8 +475,7 @@ void TestSpruceAdapter::stopFromInsideTheCallback()
 {
     const spruce_fixture::RtpStream &rtp = Stream60();
     auto a = Make();
-    DevInfo info = {};
-    const int login = a->Kovo_LoginDevice("127.0.0.1", 1, "u", "p", &info, 0);
+    const int login = LogIn(*a);
     StopInside inside;
     inside.adapter = a.get();
     int error = 0;
@@ -488,13 +490,77 @@ void TestSpruceAdapter::stopFromInsideTheCallback()
     QCOMPARE(a->Pool().UsedCount(), 1);
 }
 
+namespace {
+
+struct Blocking {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool inside = false;
+    bool released = false;
+    std::atomic<bool> stopReturned{false};
+    int calls = 0;
+    int callsAfterStop = 0;
+};
+
+void BlockOnFirstPiece(int, int, unsigned char *, int, void *user)
+{
+    Blocking *b = static_cast<Blocking *>(user);
+    std::unique_lock<std::mutex> lock(b->lock);
+    ++b->calls;
+    if (b->stopReturned)
+        ++b->callsAfterStop;
+    if (b->calls == 1) {
+        b->inside = true;
+        b->changed.notify_all();
+        b->changed.wait(lock, [&] { return b->released; });
+        if (b->stopReturned)
+            ++b->callsAfterStop;   // the stop came back while this call still ran
+    }
+}
+
+} // namespace
+
+void TestSpruceAdapter::stopWaitsForRunningDelivery()
+{
+    const spruce_fixture::RtpStream &rtp = Stream60();
+    auto a = Make();
+    const int login = LogIn(*a);
+    Blocking b;
+    int error = 0;
+    const int stream = a->Kovo_StartRealPlay(login, 0, 0, 0, &BlockOnFirstPiece, &b, &error);
+    std::thread sdk([&] {
+        for (const QByteArray &packet : rtp.packets) {
+            QByteArray p = packet;
+            SDKTekConnect::OnBeanData(0, 4, reinterpret_cast<uint8_t *>(p.data()), uint32_t(p.size()), a.get());
+        }
+    });
+    {
+        std::unique_lock<std::mutex> lock(b.lock);
+        QVERIFY(b.changed.wait_for(lock, std::chrono::seconds(60), [&] { return b.inside; }));
+    }
+    std::thread stopper([&] {
+        a->Kovo_StopRealPlay(stream, 0, 0);
+        b.stopReturned = true;
+    });
+    // The stop must wait for the call that runs; give a wrong one time to come back early.
+    QTest::qWait(300);
+    {
+        std::lock_guard<std::mutex> lock(b.lock);
+        b.released = true;
+    }
+    b.changed.notify_all();
+    stopper.join();
+    sdk.join();
+    QCOMPARE(b.callsAfterStop, 0);
+    QCOMPARE(b.calls, 1);   // the rest of that frame is not delivered either
+}
+
 void TestSpruceAdapter::hundredStreamsLeaveThePool()
 {
     const spruce_fixture::RtpStream &rtp = Stream60();
     QVERIFY(CPacketManagerImp::Instance());
     auto a = Make();
-    DevInfo info = {};
-    const int login = a->Kovo_LoginDevice("127.0.0.1", 1, "u", "p", &info, 0);
+    const int login = LogIn(*a);
     const std::vector<std::vector<int>> before = PoolLayout();
     int delivered = 0;
     for (int round = 0; round < 100; ++round) {
@@ -522,8 +588,7 @@ void TestSpruceAdapter::twoStreamsStoppedWhilePacketsArrive()
 {
     const spruce_fixture::RtpStream &rtp = Stream60();
     auto a = Make();
-    DevInfo info = {};
-    const int login = a->Kovo_LoginDevice("127.0.0.1", 1, "u", "p", &info, 0);
+    const int login = LogIn(*a);
     for (int round = 0; round < 5; ++round) {
         faketek::Get().script.nextStream = 0;
         Sink sinks[2];
@@ -643,8 +708,7 @@ void TestSpruceAdapter::ptz()
     QFETCH(QStringList, calls);
     faketek::Get().script.loginAnswer = 5;
     auto a = Make();
-    DevInfo info = {};
-    const int login = a->Kovo_LoginDevice("127.0.0.1", 1, "u", "p", &info, 0);
+    const int login = LogIn(*a);
     faketek::ClearCalls();
     faketek::Get().script.ptzResults = results;
     PtzParam p = {};
@@ -689,8 +753,7 @@ void TestSpruceAdapter::channelConfig()
     QFETCH(int, channel);
     QFETCH(bool, ok);
     auto a = Make();
-    DevInfo info = {};
-    const int login = a->Kovo_LoginDevice("127.0.0.1", 1, "u", "p", &info, 0);
+    const int login = LogIn(*a);
     faketek::ClearCalls();
     QByteArray buffer(8 + 168 * 4 + 32, char(0xAA));
     QCOMPARE(a->Kovo_GetDevConfig(login, command, channel, nullptr, buffer.data(), 1000, 0, false), ok);
@@ -782,8 +845,7 @@ void TestSpruceAdapter::unsupportedOperations()
     a->Kovo_SetMessageCallback(KOVO_MSG_ALARM, reinterpret_cast<void *>(&OnAlarm), nullptr);
     a->Kovo_SetMessageCallback(KOVO_MSG_DISCONNECT, reinterpret_cast<void *>(&OnDisconnect), nullptr);
     a->Kovo_SetMessageCallback(7, reinterpret_cast<void *>(&OnAlarm), nullptr);
-    DevInfo info = {};
-    const int login = a->Kovo_LoginDevice("127.0.0.1", 1, "u", "p", &info, 0);
+    const int login = LogIn(*a);
     faketek::ClearCalls();
     RecordQuery query = {};
     RecordRow row = {};
