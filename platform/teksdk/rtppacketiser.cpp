@@ -34,16 +34,19 @@ CRtpPacketiser::CRtpPacketiser(int mtu)
     // Starting near the wrap makes every stream cross it early.
     av_dict_set(&options, "seq", "65000", 0);
     av_dict_set(&options, "payload_type", "96", 0);
-    m_open = avformat_write_header(m_context, &options) >= 0;
+    m_headerWritten = avformat_write_header(m_context, &options) >= 0;
     av_dict_free(&options);
     m_packet = av_packet_alloc();
-    m_open = m_open && m_packet;
+    m_open = m_headerWritten && m_packet;
     m_out.clear();
 }
 
 CRtpPacketiser::~CRtpPacketiser()
 {
     av_packet_free(&m_packet);
+    // The trailer frees what the header set up inside the muxer.
+    if (m_headerWritten)
+        av_write_trailer(m_context);
     if (m_context) {
         if (m_context->pb) {
             av_freep(&m_context->pb->buffer);

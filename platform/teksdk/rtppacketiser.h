@@ -30,6 +30,7 @@ private:
 
     AVFormatContext *m_context = nullptr;
     AVPacket *m_packet = nullptr;
+    bool m_headerWritten = false;
     bool m_open = false;
     int64_t m_lastPts = -1;
     std::vector<std::vector<uint8_t>> m_out;
