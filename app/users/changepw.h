@@ -22,8 +22,6 @@ public slots:
 
 private:
     void setupUi();
-    QLineEdit *newPasswordField(QWidget *parent, const char *name);
-    QLabel *newLabel(QWidget *parent, const char *name);
 
     QWidget *m_panel;
     QLabel *m_labOriginPW;

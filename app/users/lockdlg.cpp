@@ -1,15 +1,13 @@
 #include "lockdlg.h"
 
 #include "appcontext.h"
-#include "dialogform.h"
+#include "passwordform.h"
 #include "initlanguage.h"
 #include "userpassword.h"
 
 #include <QGridLayout>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QSpacerItem>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -44,38 +42,12 @@ void LockDlg::setupUi()
     m_panel = new QWidget(this);
     m_panel->setObjectName(QStringLiteral("widget"));
     m_panel->setFixedSize(425, 125);
-    QWidget *fields = new QWidget(m_panel);
-    fields->setObjectName(QStringLiteral("layoutWidget"));
-    fields->setGeometry(30, 20, 371, 31);
-    QGridLayout *grid = new QGridLayout(fields);
-    grid->setObjectName(QStringLiteral("gridLayout"));
-    grid->setSpacing(6);
-    grid->setContentsMargins(0, 0, 0, 0);
-    m_textTips = new QLabel(fields);
-    m_textTips->setObjectName(QStringLiteral("Text_Tips"));
-    m_textTips->setMinimumSize(100, 20);
-    m_textTips->setMaximumSize(150, 20);
-    m_editInput = new QLineEdit(fields);
-    m_editInput->setObjectName(QStringLiteral("Edit_Input"));
-    m_editInput->setFixedWidth(151);
-    // As long as any password may be.
-    m_editInput->setMaxLength(UserPassword::kMaxLength);
-    m_editInput->setEchoMode(QLineEdit::Password);
+    QGridLayout *grid = PasswordForm::NewFieldGrid(m_panel, QRect(30, 20, 371, 31));
+    m_textTips = PasswordForm::NewLabel(grid->parentWidget(), "Text_Tips");
+    m_editInput = PasswordForm::NewPasswordField(grid->parentWidget(), "Edit_Input");
     grid->addWidget(m_textTips, 0, 0);
     grid->addWidget(m_editInput, 0, 1);
-
-    QWidget *buttons = new QWidget(m_panel);
-    buttons->setObjectName(QStringLiteral("layoutWidget1"));
-    buttons->setGeometry(30, 70, 371, 36);
-    QHBoxLayout *row = new QHBoxLayout(buttons);
-    row->setObjectName(QStringLiteral("horizontalLayout"));
-    row->setSpacing(6);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->addItem(new QSpacerItem(58, 34, QSizePolicy::Expanding, QSizePolicy::Minimum));
-    m_OKBtn = DialogForm::NewBoxButton(buttons, QStringLiteral("m_OKBtn"), false);
-    m_CancelBtn = DialogForm::NewBoxButton(buttons, QStringLiteral("m_CancelBtn"), false);
-    row->addWidget(m_OKBtn);
-    row->addWidget(m_CancelBtn);
+    PasswordForm::NewButtonRow(m_panel, QRect(30, 70, 371, 36), &m_OKBtn, &m_CancelBtn);
 
     setTabOrder(m_editInput, m_OKBtn);
     setTabOrder(m_OKBtn, m_CancelBtn);
