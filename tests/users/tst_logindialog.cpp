@@ -4,6 +4,7 @@
 #include "picturebutton.h"
 #include "textcrypt.h"
 #include "userfixture.h"
+#include "userpassword.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -41,6 +42,8 @@ private slots:
     void dragBand_data();
     void dragBand();
     void tavorLayout();
+    void userFolderSpelling_data();
+    void userFolderSpelling();
 
 private:
     // One attempt with the typed name and password; true when accepted.
@@ -383,6 +386,29 @@ void tst_LoginDialog::tavorLayout()
     QVERIFY(m_fx.Write("User/Config.ini", "[Basic]\nLanguage=English\n"));
     CAppContext::ReleaseInstance();
     CAppContext::GetInstance();
+}
+
+void tst_LoginDialog::userFolderSpelling_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("folder"); // "" none
+    // On disk: admin, bob, Bob, carol (without userinfo.xml).
+    QTest::newRow("exact") << "admin" << "admin";
+    QTest::newRow("other case") << "ADMIN" << "admin";
+    QTest::newRow("exact spelling wins") << "bob" << "bob";
+    QTest::newRow("exact spelling wins, capital") << "Bob" << "Bob";
+    QTest::newRow("no exact: first in name order") << "BOB" << "Bob";
+    QTest::newRow("folder without a record") << "Carol" << "";
+    QTest::newRow("not letters and digits") << "../admin" << "";
+    QTest::newRow("empty") << "" << "";
+}
+
+void tst_LoginDialog::userFolderSpelling()
+{
+    QFETCH(QString, typed);
+    QVERIFY(m_fx.Write("User/Bob/userinfo.xml", CUserFixture::UserInfo("Bob", 0, "x")));
+    QVERIFY(QDir().mkpath(m_fx.Path("User/carol")));
+    QTEST(UserPassword::FindUserFolder(m_fx.Path("User"), typed), "folder");
 }
 
 QTEST_MAIN(tst_LoginDialog)
