@@ -470,9 +470,13 @@ void tst_LoadAll::purgeTakesTheRetentionOfTheLatestLoad()
     std::atomic<qint64> clock{1700000000};
     m_dm->m_logDb.SetClock([&clock] { return clock.fetch_add(2 * 86400); });
     m_dm->m_logDb.SetPassInterval(1);
-    for (int i = 0; i < 20; ++i)
+    // At least 20 loads, and on until the thread has purged at least once.
+    QElapsedTimer waited;
+    waited.start();
+    for (int i = 0; i < 20 || (m_dm->m_logDb.LastPurgeTime() == 0 && waited.elapsed() < 30000); ++i)
         loadAs(i % 2 ? "bob" : "admin");
     QVERIFY(m_dm->m_logDb.LastPurgeTime() > 0);
+    loadAs("bob");
 
     // bob's one day: an alarm two days old goes, one of half a day stays.
     const qint64 now = clock.load() + 1000 * 86400;
