@@ -1,6 +1,7 @@
 #include "datamanager.h"
 
 #include "xmlfilesave.h"
+#include "xmlstore.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -222,7 +223,8 @@ void CDataManager::LoadAll()
     // another name stays, also where this user's file does not read.
     auto loadInto = [this](const char *name, const std::function<int(const char *)> &load) {
         const QString path = UserFile(name);
-        if (load(QFile::encodeName(path).constData()) != 0 && StoredFileExists(QFile::encodeName(path).toStdString()))
+        const QByteArray file = QFile::encodeName(path);
+        if (XmlStore::KeepsFile(load(file.constData()), file.constData()))
             NoteUnreadable(path);
     };
 
@@ -245,8 +247,9 @@ void CDataManager::LoadAll()
         m_userInfo.CopyFrom(empty);
     }
     const QString userInfo = UserFile("userinfo.xml");
-    m_userInfoLoaded = m_userInfo.Load(QFile::encodeName(userInfo).constData()) == 0;
-    if (!m_userInfoLoaded && StoredFileExists(QFile::encodeName(userInfo).toStdString()))
+    const int userInfoResult = m_userInfo.Load(QFile::encodeName(userInfo).constData());
+    m_userInfoLoaded = userInfoResult == 0;
+    if (XmlStore::KeepsFile(userInfoResult, QFile::encodeName(userInfo).constData()))
         NoteUnreadable(userInfo);
     loadInto("backup.xml", [this](const char *p) { return m_backup.Load(p); });
     loadInto("backupPeriod.xml", [this](const char *p) { return m_backupPeriod.Load(p); });
@@ -279,8 +282,10 @@ int CDataManager::SaveUserList()
 int CDataManager::SaveUserInfo(bool remember)
 {
     QDir().mkpath(m_userFolder);
-    if (!IsUnreadable("userinfo.xml"))
-        m_userInfo.Save(QFile::encodeName(UserFile("userinfo.xml")).constData());
+    // A record that did not reach the file is reported, so that the caller
+    // does not go on as if the file held it.
+    if (IsUnreadable("userinfo.xml") || m_userInfo.Save(QFile::encodeName(UserFile("userinfo.xml")).constData()) != 0)
+        return -2;
 
     const QString global = GlobalConfigFolder(ProgramFolder());
     if (!QFileInfo(global).isDir())
@@ -322,5 +327,6 @@ void CDataManager::LoadConfig()
 
 bool CDataManager::SaveConfig()
 {
+    m_logDb.SetRetention(m_settings.systemLogDays, m_settings.alarmLogDays);
     return SaveSettings(m_settings, GlobalConfigFolder(ProgramFolder()), m_userFolder);
 }

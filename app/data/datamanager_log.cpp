@@ -6,6 +6,8 @@ void CDataManager::OpenLogDatabase()
 {
     // Opened once per process; a later login attempt keeps the connection
     // and its purge thread, and makes the tables of the name tried now.
+    // The purge gets the retention of the settings just loaded.
+    m_logDb.SetRetention(m_settings.systemLogDays, m_settings.alarmLogDays);
     if (!m_logDb.Open(ProgramFolder()))
         Prompt(QStringLiteral("System.Database Error"));
     m_logDb.CreateTables();

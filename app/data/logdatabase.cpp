@@ -240,6 +240,13 @@ void CLogDatabase::SetClock(std::function<qint64()> clock)
     m_clock = std::move(clock);
 }
 
+void CLogDatabase::SetRetention(int systemLogDays, int alarmLogDays)
+{
+    std::lock_guard<std::mutex> lock(m_purgeMutex);
+    m_systemLogDays = systemLogDays;
+    m_alarmLogDays = alarmLogDays;
+}
+
 void CLogDatabase::SetPassInterval(int ms)
 {
     std::lock_guard<std::mutex> lock(m_purgeMutex);
@@ -312,18 +319,16 @@ bool CLogDatabase::PurgeIfDue()
 {
     const qint64 now = Now();
     QString user;
+    int systemDays = 0;
+    int alarmDays = 0;
     {
         std::lock_guard<std::mutex> lock(m_purgeMutex);
         // Unsigned, so that a clock set back before the last purge purges at once.
         if (quint64(now - m_lastPurgeTime) <= quint64(kPurgeInterval))
             return false;
         user = m_purgeUser;
-    }
-    int systemDays = 0;
-    int alarmDays = 0;
-    if (m_owner) {
-        systemDays = m_owner->m_settings.systemLogDays;
-        alarmDays = m_owner->m_settings.alarmLogDays;
+        systemDays = m_systemLogDays;
+        alarmDays = m_alarmLogDays;
     }
     const QString operater = Table(user, kOperatorSuffix);
     const QString alarm = Table(user, kAlarmSuffix);

@@ -51,7 +51,8 @@ struct OperatorLogQuery
 //
 // The data manager builds it with itself as owner (`CLogDatabase m_logDb{this};`):
 // statements without a user name go to the owner's logged-in user
-// (m_userName), and the purge reads the owner's retention settings.
+// (m_userName). The purge thread keeps its own copy of the retention
+// (SetRetention), since loading rewrites the owner's settings meanwhile.
 //
 // Each thread uses a connection of its own; values are bound, table names
 // quoted. The purge thread deletes rows older than the retention once a day.
@@ -92,6 +93,10 @@ public:
     // One purge when more than a day has passed since the last one (or the
     // clock went back before it); true when it purged.
     bool PurgeIfDue();
+    // Days the operation and the alarm log keep their rows; the owner sets
+    // them whenever it loads or saves its settings. Until then 10 each, the
+    // settings' own default.
+    void SetRetention(int systemLogDays, int alarmLogDays);
     // Seconds since 1970; the system clock unless replaced (tests).
     void SetClock(std::function<qint64()> clock);
     // The purge loop's sleep per pass (1000 ms); it checks every tenth pass.
@@ -131,6 +136,8 @@ private:
     std::function<qint64()> m_clock;
     int m_passMs = 1000;
     QString m_purgeUser; // the user of the last CreateTables
+    int m_systemLogDays = 10;
+    int m_alarmLogDays = 10;
 };
 
 #endif

@@ -17,7 +17,7 @@ CXmlBackUpManager::~CXmlBackUpManager() = default;
 int CXmlBackUpManager::Load(const char *path)
 {
     return XmlStore::LoadRemembered(
-        path, m_path, sizeof(m_path),
+        path, m_path, sizeof(m_path), &m_fileKept,
         [this] {
         ClearChannels();
         ClearDisks();
@@ -27,6 +27,8 @@ int CXmlBackUpManager::Load(const char *path)
 
 int CXmlBackUpManager::Save() const
 {
+    if (m_fileKept)
+        return XmlStore::kKeptFile;
     TiXmlDocument doc;
     BuildDocument(&doc);
     return XmlStore::WriteFile(doc, m_path);

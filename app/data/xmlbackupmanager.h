@@ -15,8 +15,9 @@ class TiXmlDocument;
 // that Save can create the file later. Used on the GUI thread only.
 //
 // Results: 0, -101 null or empty path (or one longer than 255 bytes),
-// -102 the file cannot be read, parsed or written, -201 no BackupManager
-// root, -202 a Channel without Name (what was read before stays).
+// -102 the file cannot be read, parsed or written, or Save refused because
+// the file is there but did not load (it is kept byte for byte), -201 no
+// BackupManager root, -202 a Channel without Name (what was read before stays).
 class CXmlBackUpManager
 {
 public:
@@ -60,6 +61,7 @@ private:
     std::vector<std::unique_ptr<CXmlBackupChannel>> m_channels;
     WalkCursor m_channelCursor;
     char m_path[256];
+    bool m_fileKept = false; // the file at m_path is there but did not load
     int m_packetTime = 15;
     bool m_cover = false;
     int m_linkPacketTime = 1;

@@ -16,7 +16,7 @@ CXmlBackupPeriodTimeManager::~CXmlBackupPeriodTimeManager() = default;
 int CXmlBackupPeriodTimeManager::Load(const char *path)
 {
     return XmlStore::LoadRemembered(
-        path, m_path, sizeof(m_path),
+        path, m_path, sizeof(m_path), &m_fileKept,
         [this] {
         ClearWeeks();
         },
@@ -25,6 +25,8 @@ int CXmlBackupPeriodTimeManager::Load(const char *path)
 
 int CXmlBackupPeriodTimeManager::Save() const
 {
+    if (m_fileKept)
+        return XmlStore::kKeptFile;
     TiXmlDocument doc;
     BuildDocument(&doc);
     return XmlStore::WriteFile(doc, m_path);

@@ -14,7 +14,9 @@ class TiXmlDocument;
 // result. Used on the GUI thread only.
 //
 // Results: 0, -101 null or empty path (or one longer than 255 bytes),
-// -102 the file cannot be read, parsed or written, -201 no BackupManager root.
+// -102 the file cannot be read, parsed or written, or Save refused because
+// the file is there but did not load (it is kept byte for byte), -201 no
+// BackupManager root.
 class CXmlBackupPeriodTimeManager
 {
 public:
@@ -37,6 +39,7 @@ public:
 
 private:
     char m_path[256];
+    bool m_fileKept = false; // the file at m_path is there but did not load
     std::vector<std::unique_ptr<CXmlBackupWeek>> m_weeks;
 };
 

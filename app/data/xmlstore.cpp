@@ -25,7 +25,7 @@ int WriteFile(const TiXmlDocument &doc, const char *path)
     return SaveXmlDocumentAtomic(doc, path) ? 0 : -102;
 }
 
-int LoadRemembered(const char *path, char *field, size_t width, const std::function<void()> &empty,
+int LoadRemembered(const char *path, char *field, size_t width, bool *kept, const std::function<void()> &empty,
                    const std::function<int(const TiXmlDocument &)> &parse)
 {
     if (!path || !*path || std::strlen(path) >= width)
@@ -34,7 +34,14 @@ int LoadRemembered(const char *path, char *field, size_t width, const std::funct
     CopyText(field, width, path);
     TiXmlDocument doc;
     const int read = ReadFile(field, &doc);
-    return read != 0 ? read : parse(doc);
+    const int result = read != 0 ? read : parse(doc);
+    *kept = KeepsFile(result, field);
+    return result;
+}
+
+bool KeepsFile(int loadResult, const char *path)
+{
+    return loadResult != 0 && path && StoredFileExists(path);
 }
 
 int32_t ToInt(const char *text)

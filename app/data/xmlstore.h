@@ -22,9 +22,16 @@ int WriteFile(const TiXmlDocument &doc, const char *path);
 // cannot be kept whole in the field (null, empty or too long; a cut path
 // would name another file) gives -101 and changes nothing. Otherwise the
 // store is emptied, the path kept whatever follows, and the file read (-102
-// when it cannot be) and parsed.
-int LoadRemembered(const char *path, char *field, size_t width, const std::function<void()> &empty,
+// when it cannot be) and parsed. *kept tells the store's Save whether the
+// file must be left as it is: it is there but did not load (KeepsFile).
+int LoadRemembered(const char *path, char *field, size_t width, bool *kept, const std::function<void()> &empty,
                    const std::function<int(const TiXmlDocument &)> &parse);
+// Whether a load with that result leaves a file the store's Save must not
+// replace: something is stored there (StoredFileExists) and it did not load.
+// Such a file is the user's data all the same, kept byte for byte.
+bool KeepsFile(int loadResult, const char *path);
+// What a store's Save answers for a kept file.
+const int kKeptFile = -102;
 
 // A number by the atoi rules (leading blanks, a sign, digits up to the first
 // other character; no digits give 0), kept in the low 32 bits. Defined for

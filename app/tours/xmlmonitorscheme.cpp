@@ -59,9 +59,9 @@ int XMLMonitorScheme::Load(const char *path)
     ClearTasks();
     m_path = path;
     TiXmlDocument doc;
-    if (!LoadXmlDocument(&doc, m_path))
-        return Fail(-102, "Load File Failed");
-    return Parse(doc);
+    const int result = LoadXmlDocument(&doc, m_path) ? Parse(doc) : Fail(-102, "Load File Failed");
+    m_fileKept = XmlStore::KeepsFile(result, m_path.c_str());
+    return result;
 }
 
 int XMLMonitorScheme::Parse(TiXmlDocument &doc)
@@ -139,6 +139,8 @@ int XMLMonitorScheme::Save()
 {
     if (m_path.empty())
         return Fail(-101, "Invalid Param");
+    if (m_fileKept)
+        return Fail(XmlStore::kKeptFile, "Save File Failed");
     TiXmlDocument doc;
     const int built = Build(doc);
     if (built < 0)

@@ -11,6 +11,8 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
+
 // A run folder of its own: bin/ (the program folder) beside User/ with the
 // global Config.ini and the folders of "admin" and "bob".
 static const char kDecl[] = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n";
@@ -71,6 +73,7 @@ private slots:
     void unreadableStoresAreNotSavedOver();
     void staleSaveFilesGoAndNewFilesAreOwnerOnly();
     void savedFileHoldsOnlyXml10Characters();
+    void purgeTakesTheRetentionOfTheLatestLoad();
 
 private:
     QString user(const QString &name) const { return m_root.filePath("User/" + name); }
@@ -454,6 +457,47 @@ void tst_LoadAll::savedFileHoldsOnlyXml10Characters()
     QVERIFY2(!reader.hasError(), qPrintable(reader.errorString()));
     QVERIFY(names.contains("abc\tde"));
     QVERIFY(names.contains("group"));
+}
+
+void tst_LoadAll::purgeTakesTheRetentionOfTheLatestLoad()
+{
+    // The purge thread checks every few milliseconds, and every check is
+    // due, while login attempts reload the settings it purges by. (Run
+    // under ThreadSanitizer, this shows the purge and the reload share
+    // nothing unlocked.)
+    write(user("admin") + "/Config.ini", "[Others]\nAlarmLogSaveTime=3\nSystemLogSaveTime=3\n");
+    write(user("bob") + "/Config.ini", "[Others]\nAlarmLogSaveTime=1\nSystemLogSaveTime=1\n");
+    std::atomic<qint64> clock{1700000000};
+    m_dm->m_logDb.SetClock([&clock] { return clock.fetch_add(2 * 86400); });
+    m_dm->m_logDb.SetPassInterval(1);
+    // At least 20 loads, and on until the thread has purged at least once.
+    QElapsedTimer waited;
+    waited.start();
+    for (int i = 0; i < 20 || (m_dm->m_logDb.LastPurgeTime() == 0 && waited.elapsed() < 30000); ++i)
+        loadAs(i % 2 ? "bob" : "admin");
+    QVERIFY(m_dm->m_logDb.LastPurgeTime() > 0);
+    loadAs("bob");
+
+    // bob's one day: an alarm two days old goes, one of half a day stays.
+    const qint64 now = clock.load() + 1000 * 86400;
+    m_dm->m_logDb.SetClock([now] { return now; });
+    for (qint64 t : {now - 2 * 86400, now - 43200}) {
+        AlarmPoolRecord r{};
+        r.deviceId = 3;
+        r.alarmType = 1;
+        r.time = t;
+        QVERIFY(m_dm->m_logDb.InsertAlarm(r));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(m_dm->m_logDb.LastPurgeTime(), now, 30000);
+    AlarmPoolRecord out[4];
+    AlarmLogQuery q;
+    q.alarmType = 1;
+    q.start = 0;
+    q.end = now + 1;
+    q.out = out;
+    QCOMPARE(m_dm->m_logDb.SearchAlarms(q), 1);
+    QCOMPARE(out[0].time, now - 43200);
+    m_dm->m_logDb.StopPurgeThread();
 }
 
 QTEST_GUILESS_MAIN(tst_LoadAll)

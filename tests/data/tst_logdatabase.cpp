@@ -302,8 +302,11 @@ private slots:
     {
         qint64 now = kT0 + 100 * 86400;
         m_log->SetClock([&now] { return now; });
-        m_dm->m_settings.systemLogDays = 2;
-        m_dm->m_settings.alarmLogDays = 3;
+        m_log->SetRetention(2, 3);
+        // The owner's settings block may be reloaded meanwhile: the purge
+        // keeps to the retention it was given.
+        m_dm->m_settings.systemLogDays = 0;
+        m_dm->m_settings.alarmLogDays = 0;
         const qint64 alarmCut = now - 3 * 86400;
         for (qint64 t : {alarmCut - 1, alarmCut, alarmCut + 1})
             QVERIFY(m_log->InsertAlarm(Alarm(1, 0, 1, t)));
@@ -326,7 +329,7 @@ private slots:
         QVERIFY(m_log->PurgeIfDue());
 
         // Retention 0 deletes every row up to the current second.
-        m_dm->m_settings.alarmLogDays = 0;
+        m_log->SetRetention(2, 0);
         QVERIFY(m_log->InsertAlarm(Alarm(1, 0, 1, now)));
         QVERIFY(m_log->InsertAlarm(Alarm(1, 0, 1, now + 1)));
         now += 86401;
@@ -342,7 +345,7 @@ private slots:
         const qint64 now = kT0 + 10 * 86400;
         m_log->SetClock([now] { return now; });
         m_log->SetPassInterval(5);
-        m_dm->m_settings.alarmLogDays = 1;
+        m_log->SetRetention(10, 1);
         QVERIFY(m_log->Open(ProgramFolder()));
         m_log->CreateTables();
         QVERIFY(m_log->InsertAlarm(Alarm(1, 0, 1, kT0)));

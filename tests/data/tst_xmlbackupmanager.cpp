@@ -34,6 +34,8 @@ private slots:
     void channelAndDiskWalks();
     void textsStayInTheirFields();
     void failedSaveKeepsTarget();
+    void unreadableFileIsNotSavedOver_data();
+    void unreadableFileIsNotSavedOver();
 
 private:
     StoreFixture m_fx;
@@ -254,6 +256,41 @@ void tst_XmlBackUpManager::failedSaveKeepsTarget()
     QCOMPARE(store.Load(path.toUtf8().constData()), -102);
     QCOMPARE(store.Save(), -102);
     QVERIFY(QFileInfo(path).isDir());
+}
+
+void tst_XmlBackUpManager::unreadableFileIsNotSavedOver_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<int>("saved"); // the Save after a change
+    const QByteArray full(kFixture);
+    QTest::newRow("truncated") << full.left(full.size() / 2) << -102;
+    QTest::newRow("NUL byte") << QByteArray(full).replace("<ChannelS>", QByteArray("\0<ChannelS>", 11)) << -102;
+    QTest::newRow("wrong root") << QByteArray(kDecl) + "<Backup />\n" << -102;
+    QTest::newRow("Channel without Name")
+        << QByteArray(kDecl) + "<BackupManager><ChannelS><Channel DevID=\"1\" ChannelNo=\"3\" /></ChannelS></BackupManager>"
+        << -102;
+    QTest::newRow("empty file: nothing to keep") << QByteArray() << 0;
+}
+
+void tst_XmlBackUpManager::unreadableFileIsNotSavedOver()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(int, saved);
+    const QString path = m_fx.write(content, "backup.xml");
+    CXmlBackUpManager store;
+    QVERIFY(store.Load(path.toUtf8().constData()) != 0);
+    store.SetPacketTime(60);
+    store.AddChannel(4, 1, "Channel2", 2);
+    QCOMPARE(store.Save(), saved);
+    if (saved != 0)
+        QCOMPARE(StoreFixture::read(path), content);
+
+    // A file that loads afterwards is saved again.
+    const QString good = m_fx.write(kFixture, "good.xml");
+    QCOMPARE(store.Load(good.toUtf8().constData()), 0);
+    store.SetPacketTime(61);
+    QCOMPARE(store.Save(), 0);
+    QVERIFY(StoreFixture::read(good).contains("PacketTime=\"61\""));
 }
 
 QTEST_GUILESS_MAIN(tst_XmlBackUpManager)

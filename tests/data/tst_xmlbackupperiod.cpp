@@ -36,6 +36,8 @@ private slots:
     void valuesByAtoi();
     void periodWalk();
     void failedSaveKeepsTarget();
+    void unreadableFileIsNotSavedOver_data();
+    void unreadableFileIsNotSavedOver();
 
 private:
     StoreFixture m_fx;
@@ -165,6 +167,31 @@ void tst_XmlBackupPeriod::failedSaveKeepsTarget()
     QCOMPARE(store.Save(), -102);
     QVERIFY(QFileInfo(path).isDir());
     QCOMPARE(store.WeekCount(), 1);
+}
+
+void tst_XmlBackupPeriod::unreadableFileIsNotSavedOver_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<int>("saved"); // the Save after a change
+    const QByteArray full(kFixture);
+    QTest::newRow("truncated") << full.left(full.size() / 2) << -102;
+    QTest::newRow("wrong root") << QByteArray(kDecl) + "<Weeks />\n" << -102;
+    QTest::newRow("empty file: nothing to keep") << QByteArray() << 0;
+}
+
+void tst_XmlBackupPeriod::unreadableFileIsNotSavedOver()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(int, saved);
+    const QString path = m_fx.write(content, "backupPeriod.xml");
+    CXmlBackupPeriodTimeManager store;
+    QVERIFY(store.Load(path.toUtf8().constData()) != 0);
+    QVERIFY(store.AddWeek(3));
+    QCOMPARE(store.Save(), saved);
+    if (saved != 0)
+        QCOMPARE(StoreFixture::read(path), content);
+    else
+        QVERIFY(StoreFixture::read(path).contains("WeekNo=\"3\""));
 }
 
 QTEST_GUILESS_MAIN(tst_XmlBackupPeriod)

@@ -49,6 +49,8 @@ private slots:
     void deletingTaskClearsPlanItems();
     void windowCountAndClones();
     void cyclicChannels();
+    void unreadableFileIsNotSavedOver_data();
+    void unreadableFileIsNotSavedOver();
 
 private:
     QString write(const QByteArray &text);
@@ -379,6 +381,40 @@ void tst_XmlMonitorScheme::cyclicChannels()
     XMLChannel *only = one.AddChannel(1, 0, 1, 5, 0);
     QCOMPARE(one.NextCyclicChannel(true), only);
     QCOMPARE(one.NextCyclicChannel(true), only);
+}
+
+void tst_XmlMonitorScheme::unreadableFileIsNotSavedOver_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<int>("saved"); // the Save after a change
+    const QByteArray full(kScheme);
+    QTest::newRow("truncated") << full.left(full.size() / 2) << -102;
+    QTest::newRow("NUL byte") << QByteArray(full).replace("<Projects>", QByteArray("\0<Projects>", 11)) << -102;
+    QTest::newRow("no root") << QByteArray("<Schemes />") << -102;
+    QTest::newRow("missing attribute") << QByteArray("<MonitorScheme><Tasks /></MonitorScheme>") << -102;
+    QTest::newRow("empty file: nothing to keep") << QByteArray() << 0;
+}
+
+void tst_XmlMonitorScheme::unreadableFileIsNotSavedOver()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(int, saved);
+    const QString path = write(content);
+    XMLMonitorScheme scheme;
+    QVERIFY(scheme.Load(path.toUtf8().constData()) != 0);
+    scheme.AddTask("t", 1)->InitWindows(1);
+    QCOMPARE(scheme.Save(), saved);
+    if (saved != 0) {
+        QCOMPARE(ReadAll(path), content);
+        QCOMPARE(QByteArray(scheme.GetLastError()), QByteArray("Save File Failed"));
+    }
+
+    // A file that loads afterwards is saved again.
+    const QString good = write(kScheme);
+    QCOMPARE(scheme.Load(good.toUtf8().constData()), 0);
+    scheme.AddTask("u", 1)->InitWindows(1);
+    QCOMPARE(scheme.Save(), 0);
+    QVERIFY(ReadAll(good).contains("name=\"u\""));
 }
 
 QTEST_GUILESS_MAIN(tst_XmlMonitorScheme)
