@@ -43,6 +43,8 @@ QVector<FixtureFrame> PatternFrames(int width, int height, int fps, int gop, int
 AviContents ReadAvi(const QString &path)
 {
     AviContents c;
+    // Test payloads that are not real slices would flood the log; the counts below tell what decoded.
+    av_log_set_level(AV_LOG_FATAL);
     AVFormatContext *format = nullptr;
     if (avformat_open_input(&format, path.toUtf8().constData(), nullptr, nullptr) < 0) {
         c.error = "does not open";
