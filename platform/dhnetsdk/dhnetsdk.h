@@ -93,10 +93,14 @@ enum {
     DH_ALARM_AUDIO = 0x2105, DH_ALARM_DISK_FULL = 0x2106, DH_ALARM_DISK_ERROR = 0x2107, DH_KEEP_ALIVE = 0x2118
 };
 
-// Record types of ordinal 22 (the SDK's): what devsim's record types become, and what a query asks for.
+// Record types of the record-file record. A device's scheduled recordings are normal (0), its alarm and motion
+// recordings 1 and 2, manual ones 3, and its pictures 4.
 enum {
     DH_RECORD_NORMAL = 0, DH_RECORD_ALARM = 1, DH_RECORD_MOTION = 2, DH_RECORD_CARD = 3, DH_RECORD_PICTURE = 4
 };
+// Ordinal 22's type argument: 1 alarm, 2 motion, 3 scheduled, 4 manual recordings only; DH_QUERY_PICTURES the
+// pictures only; any other value every recording and then the pictures.
+enum { DH_QUERY_PICTURES = 5 };
 #pragma pack(push, 1)
 // A time of ordinals 22 and 92 and of the record-file record: local time, six 32-bit values.
 typedef struct DhTime {

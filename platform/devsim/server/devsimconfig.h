@@ -34,6 +34,7 @@
 //   config = <key> <channel> hex:<hex digits> | text:<text> | zero:<bytes>   (repeatable)
 //   record = <channel> <type> <yyyy-MM-ddTHH:mm:ss> <seconds> <bytes> [<file name>]   (repeatable; type: 1 alarm,
 //            2 motion, 3 scheduled, 4 manual)
+//   picture = <channel> <yyyy-MM-ddTHH:mm:ss> [<file name>]   (repeatable; a JPEG of the channel's pattern)
 // See examples/demo.conf.
 #ifndef DEVSIMCONFIG_H
 #define DEVSIMCONFIG_H
@@ -53,6 +54,12 @@ struct DevsimRecord {
     QDateTime start;
     int seconds = 0;
     int size = 0;
+    QString name;
+};
+
+struct DevsimPicture {
+    int channel = 0;
+    QDateTime time;
     QString name;
 };
 
@@ -85,6 +92,7 @@ struct DevsimDeviceConfig {
     QMap<int, QString> channelNames;
     QMap<QPair<QString, int>, QByteArray> config; // (key, channel) -> block
     QList<DevsimRecord> records;
+    QList<DevsimPicture> pictures;
 
     int TotalChannels() const { return channels + ipChannels; }
     QString ChannelName(int channel) const
