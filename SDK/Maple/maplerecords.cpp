@@ -5,11 +5,11 @@
 
 #include "debugout.h"
 #include "playstream.h"
+#include "timeconvert.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -19,34 +19,21 @@ namespace {
 const int kMaxQueryRows = 10000;
 const int kQueryWaitMs = 4000;
 
+// The SDK's six-field local times, through the adapters' shared conversion.
 DhTime LocalFields(int32_t seconds)
 {
-    const time_t t = time_t(seconds);
-    struct tm local;
-    std::memset(&local, 0, sizeof local);
-    localtime_r(&t, &local);
-    DhTime fields;
-    fields.year = local.tm_year + 1900;
-    fields.month = local.tm_mon + 1;
-    fields.day = local.tm_mday;
-    fields.hour = local.tm_hour;
-    fields.minute = local.tm_min;
-    fields.second = local.tm_sec;
-    return fields;
+    int fields[6];
+    SecondsToTime6(unsigned(seconds), fields);
+    DhTime out;
+    std::memcpy(&out, fields, sizeof out);
+    return out;
 }
 
-int32_t LocalSeconds(const DhTime &fields)
+int32_t LocalSeconds(const DhTime &time)
 {
-    struct tm local;
-    std::memset(&local, 0, sizeof local);
-    local.tm_year = fields.year - 1900;
-    local.tm_mon = fields.month - 1;
-    local.tm_mday = fields.day;
-    local.tm_hour = fields.hour;
-    local.tm_min = fields.minute;
-    local.tm_sec = fields.second;
-    local.tm_isdst = -1;
-    return int32_t(mktime(&local));
+    int fields[6];
+    std::memcpy(fields, &time, sizeof fields);
+    return int32_t(Time6ToSeconds(fields));
 }
 
 uint32_t RowValue(const RecordRow &row, int offset)
