@@ -80,6 +80,8 @@ bool WriteHeader(AviFile *file)
     while (!file->pending.empty()) {
         AVPacket *packet = file->pending.front();
         file->pending.pop_front();
+        // The muxer may have changed the stream's time base when it wrote the header.
+        av_packet_rescale_ts(packet, packet->time_base, file->context->streams[packet->stream_index]->time_base);
         if (av_interleaved_write_frame(file->context, packet) < 0)
             file->failed = true;
         av_packet_free(&packet);
