@@ -198,6 +198,8 @@ int SDKDahuaConnect::Kovo_DownLoadByRecordFile(int hLogin, int, RecordRow *pRow,
     PlayStream *playStream = NewPlayStream();
     if (!playStream)
         return 0;
+    if (m_progressClock)
+        playStream->SetProgressTiming(m_progressClock, m_progressStepMs);
     // The file is opened before the device is asked: a file that cannot be written starts no playback.
     if (!playStream->StartFile(szLocalPath)) {
         delete playStream;
@@ -216,6 +218,12 @@ int SDKDahuaConnect::Kovo_DownLoadByRecordFile(int hLogin, int, RecordRow *pRow,
         OutputDebugText(line);
     }
     return handle;
+}
+
+void SDKDahuaConnect::SetDownloadProgressTiming(std::function<int64_t()> clock, unsigned long stepMs)
+{
+    m_progressClock = std::move(clock);
+    m_progressStepMs = stepMs;
 }
 
 bool SDKDahuaConnect::Kovo_PausePlayback(int hPlay, int, int, bool bPause)

@@ -76,6 +76,9 @@ public:
     bool Kovo_SynDeviceTime(int) { return false; }
     bool Kovo_IoControl(int hLogin, int nIoType, void *pData, int nSize);
 
+    // Tests give the progress threads of later downloads a clock (seconds) and step of their own.
+    void SetDownloadProgressTiming(std::function<int64_t()> clock, unsigned long stepMs);
+
     int Factory() const { return m_variant == Cedar ? CEDAR_FACTORY : MAPLE_FACTORY; }
     int StreamCount() const;
 
@@ -115,6 +118,8 @@ private:
     // Held while a playback starts: data of a handle not in the table yet waits for it instead of being lost.
     std::mutex m_startLock;
     CRecordQueryRunner m_query;
+    std::function<int64_t()> m_progressClock;
+    unsigned long m_progressStepMs = 1000;
 };
 
 #endif

@@ -10,6 +10,8 @@
 
 #include <QtTest>
 
+#include <atomic>
+
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -527,6 +529,34 @@ private slots:
         QCOMPARE(content.size(), 16 + 1000 + 3 * (8 + 300));
         QCOMPARE(content.left(4), QByteArray("\x00\x00\x01\xFD", 4));
         QCOMPARE(content.mid(1016, 4), QByteArray("\x00\x00\x01\xFC", 4));
+    }
+
+    void silentDeviceReportsStall()
+    {
+        Sdk().handle = 93;
+        auto adapter = Make();
+        std::atomic<int64_t> now{1000};
+        adapter->SetDownloadProgressTiming([&now] { return now.load(); }, 5);
+        QTemporaryDir dir;
+        RecordRow row = RowOf(Record(1, "/mnt/clip.dav", 0, 2000), 0);
+        Delivered delivered;
+        QCOMPARE(adapter->Kovo_DownLoadByRecordFile(5, 1, &row, dir.filePath("x.AVI").toUtf8().constData(),
+                                                    &OnPosition, &delivered), 93);
+        Deliver(93, VideoPacket(true, 100));
+        now += 20;   // silent, but not long enough
+        QTest::qWait(50);
+        {
+            std::lock_guard<std::mutex> guard(delivered.lock);
+            QVERIFY(!delivered.positions.contains(-1));
+        }
+        now += 16;   // over the stall time since the last data
+        QVERIFY(QTest::qWaitFor([&delivered] {
+            std::lock_guard<std::mutex> guard(delivered.lock);
+            return delivered.positions.contains(-1);
+        }, 20000));
+        QVERIFY(adapter->Kovo_StopDownLoad(93, 0, 0));
+        std::lock_guard<std::mutex> guard(delivered.lock);
+        QCOMPARE(delivered.positions.count(-1), 1);
     }
 
     void downloadFailures()
