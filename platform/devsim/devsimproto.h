@@ -46,6 +46,8 @@
 //   PlayStop     i32 playId                         reply: -
 //   PlayControl  i32 playId, i32 code (0 pause, 1 resume, 2 seek to byte value, 3 faster, 4 slower,
 //                5 as fast as the client reads: downloads), i32 value   reply: -
+//   PictureGet   str name                          reply: blob JPEG (NotFound for no such picture); pictures are
+//                found by RecordFind with type kRecordPicture (channel, 5, time, time, JPEG bytes, name)
 //   Control      i32 value                          reply: -   (journaled: reboot, restore, ... by the make's value)
 //
 // Unsolicited (device -> client, seq 0):
@@ -86,7 +88,7 @@ enum MsgType : uint16_t {
     Ptz = 30, PresetList = 31, Tour = 32, TourList = 33,
     Subscribe = 40,
     TalkStart = 50, TalkData = 51, TalkStop = 52,
-    RecordFind = 60, PlayStart = 61, PlayStop = 62, PlayControl = 63,
+    RecordFind = 60, PlayStart = 61, PlayStop = 62, PlayControl = 63, PictureGet = 64,
     Control = 70,
     // unsolicited
     Frame = 100, Event = 101, TalkEcho = 102, PlayData = 103, PlayPos = 104,
@@ -110,6 +112,11 @@ enum Result : int32_t {
 };
 
 enum FrameType : int32_t { FrameVideoI = 1, FrameVideoP = 2, FrameAudio = 3 };
+
+// RecordFind's type for the pictures of the catalogue (type 0 finds recordings only).
+constexpr int32_t kRecordPicture = 5;
+// PlayControl's code turning A-law audio (one 8 kHz chunk after each video frame) on (value 1) or off (0).
+constexpr int32_t kPlaySound = 6;
 
 enum EventKind : int32_t {
     EventAlarmInput = 1, EventMotion = 2, EventVideoLoss = 3, EventVideoBlind = 4, EventDiskFull = 5,

@@ -44,6 +44,7 @@ private:
         int sent = 0;
         int total = 0;        // bytes reported as the total
         bool paused = false;
+        bool sound = false;   // A-law audio beside the video
         int speed = 0;        // -2 .. 2: half / double steps
         QTimer *timer = nullptr;
     };
