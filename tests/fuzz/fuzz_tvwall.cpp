@@ -1,6 +1,7 @@
 // TVWall.xml and device-tree drag data: each input is loaded as a layout
 // into a wall view, whose layout is then built back, and read as drag data.
 #include "data/devicedragreader.h"
+#include "fuzzapplication.h"
 #include "fuzzseeds.h"
 #include "fuzztempfile.h"
 #include "tvwall/tvwall.h"
@@ -10,20 +11,9 @@
 
 #include <tinyxml.h>
 
-static void EnsureApplication()
-{
-    static int argc = 1;
-    static char name[] = "fuzz_tvwall";
-    static char *argv[] = {name, nullptr};
-    if (!qApp) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        new QApplication(argc, argv);
-    }
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    EnsureApplication();
+    EnsureFuzzApplication("fuzz_tvwall");
     const std::string path = WriteFuzzFile(data, size, "-TVWall.xml");
     {
         CTVWall wall;

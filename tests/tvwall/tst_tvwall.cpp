@@ -19,19 +19,6 @@
 
 namespace {
 
-QModelIndex Find(const QAbstractItemModel *m, const QString &text, const QModelIndex &parent = QModelIndex())
-{
-    for (int row = 0; row < m->rowCount(parent); ++row) {
-        const QModelIndex i = m->index(row, 0, parent);
-        if (i.data().toString() == text)
-            return i;
-        const QModelIndex below = Find(m, text, i);
-        if (below.isValid())
-            return below;
-    }
-    return QModelIndex();
-}
-
 QByteArray ReadAll(const QString &path)
 {
     QFile f(path);
@@ -75,7 +62,7 @@ class TestTVWall : public QObject
     {
         QModelIndexList indexes;
         for (const QString &t : texts)
-            indexes << Find(m_model.get(), t);
+            indexes << FindItemByText(m_model.get(), t);
         return m_model->mimeData(indexes);
     }
 
@@ -161,7 +148,7 @@ private slots:
     {
         QFETCH(QByteArray, payload);
         CGridPanelItem *item = Place(QRect(20, 20, 81, 61));
-        const qlonglong live = Find(m_model.get(), QStringLiteral("Wall seven")).data(TreeItemInfoRole).toLongLong();
+        const qlonglong live = FindItemByText(m_model.get(), QStringLiteral("Wall seven")).data(TreeItemInfoRole).toLongLong();
         QByteArray bytes;
         if (payload == "garbage") {
             bytes = QByteArray("\x00\x00\x00\x00\x00\x00\x00\x00\x7f\xff\xff\xff", 12);

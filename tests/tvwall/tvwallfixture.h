@@ -2,6 +2,7 @@
 #define TVWALLFIXTURE_H
 
 #include "data/datamanager.h"
+#include "devicetreefixture.h"
 #include "widgetfixture.h"
 
 #include <QAbstractButton>
@@ -28,23 +29,13 @@ public:
         Picture(QStringLiteral("Resources/icons/div4.png"), QColor(Qt::green));
         Picture(QStringLiteral("Resources/icons/close.png"), QColor(Qt::blue));
         CWidgetFixture::Activate("TVWall.NO Message=Nothing shown\nPrompt=Prompt\n");
-        Write(QStringLiteral("User/admin/data.xml"), kData);
     }
 
     QString UserFolder() const { return Path(QStringLiteral("User/admin")); }
     QString WallFile() const { return UserFolder() + QStringLiteral("/TVWall.xml"); }
 
     // A fresh data store over the user's data.xml.
-    static CDataManager *LoadStore(const QString &userFolder)
-    {
-        CDataManager::ReleaseInstance();
-        CDataManager *dm = CDataManager::GetInstance();
-        dm->m_userName = QStringLiteral("admin");
-        dm->m_userFolder = userFolder;
-        dm->LoadGroups();
-        dm->LoadDevices();
-        return dm;
-    }
+    static CDataManager *LoadStore(const QString &userFolder) { return LoadDeviceStore(userFolder, kData); }
 
     static constexpr const char *kData =
         "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n"
