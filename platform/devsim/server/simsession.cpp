@@ -1,5 +1,7 @@
 #include "simsession.h"
 
+#include <limits>
+
 #include "simdevice.h"
 
 #include <QDateTime>
@@ -433,7 +435,8 @@ void CSimSession::Handle(const Header &h, const uint8_t *body, size_t n)
                 return;
             }
         } else {
-            if (end <= start) {
+            // end - start must be computable: a span wider than a 64-bit count is refused.
+            if (end <= start || (start < 0 && end > std::numeric_limits<qint64>::max() + start)) {
                 Reply(h, BadRequest);
                 return;
             }
