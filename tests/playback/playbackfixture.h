@@ -82,13 +82,8 @@ public:
         dm->m_userFolder = folder;
         dm->LoadGroups();
         dm->LoadDevices();
-        // The login module's work, done here directly: the device's handle in the data store.
-        DevInfo info{};
-        m_login = Adapter()->LoginDevice(m_sim.DeviceAddress("dvr").toLatin1().constData(), m_sim.DevicePort("dvr"),
-                                         "admin", "1234", &info, 0);
-        if (m_login <= 0)
+        if (!Login())
             return false;
-        dm->SetLoginHandle(1, m_login);
 
         m_grid = std::make_unique<CPaneGrid>(nullptr, WND_TYPE_PLAYBACK, 4);
         m_grid->resize(640, 480);
@@ -107,6 +102,19 @@ public:
             m_login = 0;
         }
         m_grid.reset();
+    }
+
+    // The login module's work, done here directly: the device's handle in the data store. A device that was
+    // silent drops its connections when it comes back, so the tests log in again then.
+    bool Login()
+    {
+        if (m_login > 0)
+            Adapter()->Logout(m_login);
+        DevInfo info{};
+        m_login = Adapter()->LoginDevice(m_sim.DeviceAddress("dvr").toLatin1().constData(), m_sim.DevicePort("dvr"),
+                                         "admin", "1234", &info, 0);
+        CDataManager::GetInstance()->SetLoginHandle(1, m_login > 0 ? m_login : 0);
+        return m_login > 0;
     }
 
     CNetSdkInterface *Adapter() const { return m_manager->GetNetSdk(0); }
