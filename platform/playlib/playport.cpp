@@ -268,8 +268,14 @@ void CPlayPort::StreamLoop(uint64_t gen)
         paced = m_streamMode == PLAYAPI_STREAM_FILE;
     }
     const CVideoDecoder::Sink sink = [&](I420Frame &f) {
-        if (alive)
-            alive = Deliver(f, gen, interval, paced);
+        if (!alive)
+            return;
+        if (f.pts != AV_NOPTS_VALUE) {
+            // The recording time the picture's access unit carried.
+            std::lock_guard<std::mutex> lk(m_mutex);
+            m_osdTime = CStreamDecoder::RecordTimeOfPts(f.pts);
+        }
+        alive = Deliver(f, gen, interval, paced);
     };
     while (alive) {
         Block block;

@@ -24,6 +24,7 @@ private slots:
     void storedAnswers_data();
     void storedAnswers();
     void playByTimePaintsThePaneAndIsControlled();
+    void playByTimeReportsRecordingTimes();
     void startRefusals_data();
     void startRefusals();
     void downloadWritesThePlayableRecording();
@@ -290,6 +291,38 @@ void TestPlaybackMdl::playByTimePaintsThePaneAndIsControlled()
     QCOMPARE(Post(Request(404, 400, 1)).result, -1);
     QCOMPARE(Post(Request(404, 999, 1)).result, -1);
     CPlaybackSessionRegistry::GetInstance()->RemoveTimePlayInfo(400);
+}
+
+// Notification 7 of a playback by time carries the recording time of the pictures shown, at most once a second,
+// and the span's end once.
+void TestPlaybackMdl::playByTimeReportsRecordingTimes()
+{
+    const quint32 from = quint32(Day().toSecsSinceEpoch()) + 8 * 3600;
+    const quint32 end = from + 3;
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(StartByTime(410, 0, 0, from, end), 0);
+    auto times = [this] {
+        QList<int> values;
+        for (const MdlMessage &n : m_inbox.Notes(410))
+            if (n.param[0] == 3 && n.param[1] == 1 && n.param[7] != 10000)
+                values << n.param[7];
+        return values;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(times().contains(int(end)), 60000);
+    const qint64 seconds = clock.elapsed() / 1000;
+    QTest::qWait(1500); // the loop goes on turning: no second end may follow
+    const QList<int> values = times();
+    QCOMPARE(values.count(int(end)), 1);
+    QVERIFY2(values.size() <= seconds + 2, qPrintable(QString("%1 reports in %2 s").arg(values.size()).arg(seconds)));
+    QVERIFY(values.size() >= 2);
+    int last = 0;
+    for (int v : values) {
+        QVERIFY2(v >= int(from) && v <= int(end) && v >= last, qPrintable(QString::number(v - int(from))));
+        last = v;
+    }
+    QCOMPARE(Post(Request(404, 410, 1)).result, 0);
+    CPlaybackSessionRegistry::GetInstance()->RemoveTimePlayInfo(410);
 }
 
 void TestPlaybackMdl::startRefusals_data()

@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "recordtime.h"
 #include "simdevice.h"
 
 #include <QDateTime>
@@ -424,11 +425,13 @@ void CSimSession::Handle(const Header &h, const uint8_t *body, size_t n)
             return;
         }
         int seconds = 0, total = 0;
+        qint64 recordStart = start;
         if (!file.isEmpty()) {
             for (const DevsimRecord &rec : cfg.records)
                 if (rec.name == file) {
                     seconds = rec.seconds;
                     total = rec.size;
+                    recordStart = rec.start.toSecsSinceEpoch();
                 }
             if (seconds == 0) {
                 Reply(h, NotFound);
@@ -450,6 +453,7 @@ void CSimSession::Handle(const Header &h, const uint8_t *body, size_t n)
         int id = m_nextId++;
         Playback &p = m_plays[id];
         p.channel = ch;
+        p.startTime = recordStart;
         p.frames = seconds * cfg.fps;
         p.total = total;
         p.timer = new QTimer(this);
@@ -598,7 +602,8 @@ void CSimSession::SendPlay(int id)
         p.index = 0;
     const EncodedFrame &f = frames[p.index++];
     Writer w;
-    w.I32(id).I32(f.key ? FrameVideoI : FrameVideoP).Blob(f.data.constData(), static_cast<size_t>(f.data.size()));
+    const QByteArray data = WithRecordTime(f.data, p.startTime + p.sent / qMax(1, fps));
+    w.I32(id).I32(f.key ? FrameVideoI : FrameVideoP).Blob(data.constData(), static_cast<size_t>(data.size()));
     Send(PlayData, w);
     ++p.sent;
     if (p.sent % fps == 0 || p.sent == p.frames) {
