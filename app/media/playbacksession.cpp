@@ -137,23 +137,33 @@ void CPlaybackSession::CloseDecodeChannel(int pane)
     }
 }
 
+int CPlaybackSession::Begin(bool download, int kind, int deviceId, int channel, int key, int *login,
+                            CNetSdkInterface **sdk)
+{
+    m_download = download;
+    m_kind = kind;
+    int fac = 0;
+    if (!DeviceOf(deviceId, login, &fac))
+        return -1;
+    m_deviceId = deviceId;
+    m_channel = channel;
+    m_key = key;
+    m_fac = fac;
+    *sdk = Adapter();
+    return *sdk ? 1 : 0;
+}
+
 int CPlaybackSession::StartByFile(bool download, const Series_Play_Info_t *record, bool byTimeSpan, unsigned position)
 {
     if (!record)
         return 0;
-    m_download = download;
-    m_kind = PlayFile;
-    int login = 0, fac = 0;
-    if (!DeviceOf(record->DevID, &login, &fac))
-        return -1;
+    int login = 0;
+    CNetSdkInterface *sdk = nullptr;
+    const int begun = Begin(download, PlayFile, record->DevID, record->Channel, record->SessionKey, &login, &sdk);
+    if (begun != 1)
+        return begun;
     m_byTimeSpan = byTimeSpan;
-    m_deviceId = record->DevID;
-    m_channel = record->Channel;
-    m_key = record->SessionKey;
-    m_fac = fac;
-    CNetSdkInterface *sdk = Adapter();
-    if (!sdk)
-        return 0;
+    const int fac = m_fac;
     const bool haveRow = record->FileIndex >= 0 && size_t(record->FileIndex) < record->Files.size();
     RecordRow row{};
     if (haveRow)
@@ -239,18 +249,12 @@ int CPlaybackSession::StartByTime(bool download, const TimePlaybackInfo *record)
 {
     if (!record)
         return 0;
-    m_download = download;
-    m_kind = PlayTime;
-    int login = 0, fac = 0;
-    if (!DeviceOf(record->DevID, &login, &fac))
-        return -1;
-    m_deviceId = record->DevID;
-    m_channel = record->Channel;
-    m_key = record->SessionKey;
-    m_fac = fac;
-    CNetSdkInterface *sdk = Adapter();
-    if (!sdk)
-        return 0;
+    int login = 0;
+    CNetSdkInterface *sdk = nullptr;
+    const int begun = Begin(download, PlayTime, record->DevID, record->Channel, record->SessionKey, &login, &sdk);
+    if (begun != 1)
+        return begun;
+    const int fac = m_fac;
     int handle = 0;
     if (download) {
         m_kind = DownloadTime;

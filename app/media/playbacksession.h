@@ -70,6 +70,8 @@ public:
 
 private:
     void Reset();
+    // The common first steps of a start: -1 unknown device, 0 no adapter, 1 go on with *login and *sdk.
+    int Begin(bool download, int kind, int deviceId, int channel, int key, int *login, CNetSdkInterface **sdk);
     CNetSdkInterface *Adapter() const;
     CDecodeChannel *DecodeChannel() const;
     bool OpenDecodeChannel(int pane, void *widget, void *window, int fac);

@@ -217,10 +217,15 @@ bool CPlaybackHandle::DownloadRecordFile(Series_Play_Info_t *request, const char
     const int key = int(CAppContext::GetInstance()->NewSequenceId());
     request->SessionKey = key;
     Registry()->SetPlayInfo(key, request);
-    MdlMessage m = NewRequest(403, key, 2);
+    PostDownloadStart(key, 2, targetPath);
+    return true;
+}
+
+void CPlaybackHandle::PostDownloadStart(int key, int kind, const char *targetPath)
+{
+    MdlMessage m = NewRequest(403, key, kind);
     qstrncpy(m.text1, targetPath ? targetPath : "", sizeof m.text1);
     Post(m);
-    return true;
 }
 
 bool CPlaybackHandle::StopDownload(int key)
@@ -283,9 +288,7 @@ bool CPlaybackHandle::DownloadPicture(TimePlaybackInfo *request, const char *tar
     const int key = int(CAppContext::GetInstance()->NewSequenceId());
     request->SessionKey = key;
     Registry()->SetTimePlayInfo(key, request);
-    MdlMessage m = NewRequest(403, key, 3);
-    qstrncpy(m.text1, targetPath ? targetPath : "", sizeof m.text1);
-    Post(m);
+    PostDownloadStart(key, 3, targetPath);
     return true;
 }
 

@@ -76,6 +76,7 @@ public slots:
 private:
     CPlaybackHandle() = default;
     void Post(const MdlMessage &record);
+    void PostDownloadStart(int key, int kind, const char *targetPath);
     static MdlMessage NewRequest(int code, int key, int kind);
     static int LinkedNo(CPlayWndInfo *pane);
     static void ResetWithLinked(CPlayWndInfo *pane);
