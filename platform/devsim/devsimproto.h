@@ -55,6 +55,10 @@
 //   Event        i32 channel, i32 kind (EventKind), i32 active (1 raised, 0 ended)
 //   TalkEcho     i32 talkId, blob audio
 //   PlayData     i32 playId, i32 frameType, blob data
+//                (each access unit carries its recording time: after its parameter sets, an H.264 SEI NAL unit
+//                00 00 00 01 06, payload type 05 (user data unregistered), size 0x20, the 16 bytes
+//                kRecordTimeSeiId, then the time in seconds since 1970 as 16 lower-case hexadecimal digits, then
+//                0x80; a play library reads it back as the picture's time)
 //   PlayPos      i32 playId, i32 total, i32 position (-1 finished)
 //
 // UDP (to the search port of devsim, answers from it):
@@ -80,6 +84,9 @@ namespace devsim {
 constexpr uint32_t kMaxMessage = 16u * 1024u * 1024u;
 constexpr uint16_t kReplyBit = 0x8000;
 constexpr int kHeaderSize = 12;
+// The identifier of the recording-time SEI message of playback data (see PlayData).
+constexpr char kRecordTimeSeiId[17] = "ORV3-record-time";
+constexpr int kRecordTimeSeiPayload = 0x20;
 
 enum MsgType : uint16_t {
     Login = 1, Logout = 2, Ping = 3,

@@ -1,5 +1,8 @@
 #include "simsession.h"
 
+#include <limits>
+
+#include "recordtime.h"
 #include "simdevice.h"
 #include "simpictures.h"
 
@@ -440,18 +443,21 @@ void CSimSession::Handle(const Header &h, const uint8_t *body, size_t n)
             return;
         }
         int seconds = 0, total = 0;
+        qint64 recordStart = start;
         if (!file.isEmpty()) {
             for (const DevsimRecord &rec : cfg.records)
                 if (rec.name == file) {
                     seconds = rec.seconds;
                     total = rec.size;
+                    recordStart = rec.start.toSecsSinceEpoch();
                 }
             if (seconds == 0) {
                 Reply(h, NotFound);
                 return;
             }
         } else {
-            if (end <= start) {
+            // end - start must be computable: a span wider than a 64-bit count is refused.
+            if (end <= start || (start < 0 && end > std::numeric_limits<qint64>::max() + start)) {
                 Reply(h, BadRequest);
                 return;
             }
@@ -465,6 +471,7 @@ void CSimSession::Handle(const Header &h, const uint8_t *body, size_t n)
         int id = m_nextId++;
         Playback &p = m_plays[id];
         p.channel = ch;
+        p.startTime = recordStart;
         p.frames = seconds * cfg.fps;
         p.total = total;
         p.timer = new QTimer(this);
@@ -635,7 +642,8 @@ void CSimSession::SendPlay(int id)
         p.index = 0;
     const EncodedFrame &f = frames[p.index++];
     Writer w;
-    w.I32(id).I32(f.key ? FrameVideoI : FrameVideoP).Blob(f.data.constData(), static_cast<size_t>(f.data.size()));
+    const QByteArray data = WithRecordTime(f.data, p.startTime + p.sent / qMax(1, fps));
+    w.I32(id).I32(f.key ? FrameVideoI : FrameVideoP).Blob(data.constData(), static_cast<size_t>(data.size()));
     Send(PlayData, w);
     if (p.sound) {
         // One frame's time of A-law audio after each video frame.
