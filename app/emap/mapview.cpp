@@ -328,13 +328,17 @@ void CMapView::wheelEvent(QWheelEvent *event)
 void CMapView::mousePressEvent(QMouseEvent *event)
 {
     m_pressPos = event->pos();
+    m_pressCentre = mapToScene(viewport()->rect().center());
     QGraphicsView::mousePressEvent(event);
 }
 
 void CMapView::mouseReleaseEvent(QMouseEvent *event)
 {
     QGraphicsView::mouseReleaseEvent(event);
-    m_centre += m_pressPos - event->pos();
+    // The centre follows what the hand drag scrolled, in map units at the
+    // present zoom; a press that moved a hot spot instead scrolled nothing.
+    const QPointF moved = mapToScene(viewport()->rect().center()) - m_pressCentre;
+    m_centre += moved.toPoint();
     m_thumbnail->translate(m_centre);
 }
 

@@ -113,6 +113,7 @@ private:
     TiXmlElement *m_mapInfo = nullptr;
     TiXmlElement *m_imgInfo = nullptr;
     QPoint m_pressPos;
+    QPointF m_pressCentre; // the map point in the middle of the view at the press
     bool m_editable = false;
     CMapScene *m_current = nullptr;
     QPoint m_centre;

@@ -390,7 +390,7 @@ private slots:
         QTest::newRow("left raises x") << "left" << QPoint(450, 300);
         QTest::newRow("up lowers y") << "up" << QPoint(400, 250);
         QTest::newRow("down raises y") << "down" << QPoint(400, 350);
-        QTest::newRow("hand drag") << "drag" << QPoint(440, 320);
+        QTest::newRow("click without a drag") << "click" << QPoint(400, 300);
         QTest::newRow("thumbnail click") << "thumbnail" << QPoint(200, 160);
     }
 
@@ -401,9 +401,9 @@ private slots:
         loadView();
         m_view->showScene(1);
         QCOMPARE(m_view->centre(), QPoint(400, 300));
-        if (control == QLatin1String("drag")) {
+        if (control == QLatin1String("click")) {
             QTest::mousePress(m_view->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(300, 300));
-            QTest::mouseRelease(m_view->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(260, 280));
+            QTest::mouseRelease(m_view->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(300, 300));
         } else if (control == QLatin1String("thumbnail")) {
             m_view->thumbnail()->toggle()->click();
             QTest::mousePress(m_view->thumbnail(), Qt::LeftButton, Qt::NoModifier, QPoint(50, 40));
@@ -411,8 +411,39 @@ private slots:
             m_view->panelWidget()->findChild<QToolButton *>(control)->click();
         }
         QCOMPARE(m_view->centre(), centre);
-        if (control != QLatin1String("drag")) // the hand drag moves the view itself
-            QVERIFY(CentredOn(m_view.get(), centre));
+        QVERIFY(CentredOn(m_view.get(), centre));
+    }
+
+    // Dragging the background pans the map; the centre follows in map units,
+    // so a later zoom or pan starts from what is shown.
+    void handDrag_data()
+    {
+        QTest::addColumn<int>("zoom");
+        QTest::addColumn<QPoint>("centre");
+        QTest::newRow("zoom 50") << 50 << QPoint(440, 320);
+        QTest::newRow("zoom 58") << 58 << QPoint(416, 308); // 40 and 20 pixels over 1.125^8
+    }
+
+    void handDrag()
+    {
+        QFETCH(int, zoom);
+        QFETCH(QPoint, centre);
+        loadView();
+        m_view->showScene(1);
+        m_view->panel()->slider->setValue(zoom);
+        QWidget *viewport = m_view->viewport();
+        QTest::mousePress(viewport, Qt::LeftButton, Qt::NoModifier, QPoint(300, 300));
+        for (const QPoint &at : {QPoint(290, 295), QPoint(275, 288), QPoint(260, 280)}) {
+            QMouseEvent move(QEvent::MouseMove, at, viewport->mapToGlobal(at), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(viewport, &move);
+        }
+        QTest::mouseRelease(viewport, Qt::LeftButton, Qt::NoModifier, QPoint(260, 280));
+        QVERIFY2((m_view->centre() - centre).manhattanLength() <= 2,
+                 qPrintable(QStringLiteral("%1,%2").arg(m_view->centre().x()).arg(m_view->centre().y())));
+        QVERIFY(CentredOn(m_view.get(), m_view->centre()));
+        // A pan from here keeps the view where it is, 50 units on.
+        m_view->panel()->up->click();
+        QVERIFY(CentredOn(m_view.get(), m_view->centre()));
     }
 
     // ---- drops ----
