@@ -160,8 +160,9 @@ public:
     int SaveAlarmLink();
     int SaveUserList();
     // Writes userinfo.xml (creating the user's folder), then the login keys
-    // of ../User/Config.ini beside the program folder: 0, or -1 when that
-    // folder does not exist.
+    // of ../User/Config.ini beside the program folder: 0, -1 when that
+    // folder does not exist, -2 when userinfo.xml was not written (nothing
+    // else is then written either).
     int SaveUserInfo(bool remember);
     // Rights word bit n (0-7); "admin" holds every right but 5 regardless.
     bool HasRight(int n) const;

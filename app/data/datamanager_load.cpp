@@ -282,8 +282,10 @@ int CDataManager::SaveUserList()
 int CDataManager::SaveUserInfo(bool remember)
 {
     QDir().mkpath(m_userFolder);
-    if (!IsUnreadable("userinfo.xml"))
-        m_userInfo.Save(QFile::encodeName(UserFile("userinfo.xml")).constData());
+    // A record that did not reach the file is reported, so that the caller
+    // does not go on as if the file held it.
+    if (IsUnreadable("userinfo.xml") || m_userInfo.Save(QFile::encodeName(UserFile("userinfo.xml")).constData()) != 0)
+        return -2;
 
     const QString global = GlobalConfigFolder(ProgramFolder());
     if (!QFileInfo(global).isDir())

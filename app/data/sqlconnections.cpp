@@ -34,14 +34,14 @@ CSqlConnections::~CSqlConnections()
 bool CSqlConnections::Open(const QString &folder, const QString &fileName)
 {
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         if (!m_path.isEmpty())
             return true;
     }
     if (folder.isEmpty() || !QFileInfo(folder).isDir())
         return false;
     const QString path = QDir(folder).absoluteFilePath(fileName);
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     m_path = path;
     m_openThread = QThread::currentThreadId();
     QSqlDatabase db = AddConnection(m_name);
@@ -58,13 +58,13 @@ bool CSqlConnections::Open(const QString &folder, const QString &fileName)
 
 bool CSqlConnections::IsOpen() const
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     return !m_path.isEmpty();
 }
 
 QString CSqlConnections::FilePath() const
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     return m_path;
 }
 
@@ -80,7 +80,7 @@ QSqlDatabase CSqlConnections::AddConnection(const QString &connectionName)
 
 QSqlDatabase CSqlConnections::Connection()
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     if (m_path.isEmpty())
         return QSqlDatabase();
     const QString name = QThread::currentThreadId() == m_openThread
@@ -93,7 +93,7 @@ QSqlDatabase CSqlConnections::Connection()
 
 void CSqlConnections::DropThreadConnection()
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     if (QThread::currentThreadId() == m_openThread)
         return;
     const QString name = QStringLiteral("%1-%2").arg(m_name).arg(ThreadNumber());
@@ -105,7 +105,7 @@ void CSqlConnections::DropThreadConnection()
 
 void CSqlConnections::Close()
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     for (const QString &name : qAsConst(m_names))
         QSqlDatabase::removeDatabase(name);
     m_names.clear();

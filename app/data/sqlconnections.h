@@ -1,7 +1,8 @@
 #ifndef SQLCONNECTIONS_H
 #define SQLCONNECTIONS_H
 
-#include <QMutex>
+#include <mutex>
+
 #include <QSqlDatabase>
 #include <QVariantList>
 #include <QString>
@@ -39,7 +40,8 @@ private:
     QSqlDatabase AddConnection(const QString &connectionName);
 
     const QString m_name;
-    mutable QMutex m_mutex;
+    // A std mutex, so that ThreadSanitizer sees the hand-over between threads.
+    mutable std::mutex m_mutex;
     QString m_path; // empty while closed
     Qt::HANDLE m_openThread = nullptr;
     QStringList m_names;

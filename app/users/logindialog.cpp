@@ -2,27 +2,45 @@
 
 #include "appcontext.h"
 #include "datamanager.h"
+#include "dialogform.h"
 #include "initlanguage.h"
+#include "picturebutton.h"
 #include "textcrypt.h"
 #include "tipsdlg.h"
+#include "userpassword.h"
 
-#include <QApplication>
-#include <QCheckBox>
 #include <QComboBox>
-#include <QCoreApplication>
-#include <QDesktopWidget>
 #include <QDir>
 #include <QFileInfo>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
-#include <QPushButton>
+#include <QPainter>
+#include <QPixmap>
 #include <QRegExpValidator>
 #include <QScreen>
 #include <QSettings>
+
+namespace {
+
+const int kOemTavor = 2;
+
+CPictureButton *NewCheckBox(QWidget *parent, const char *name)
+{
+    CPictureButton *box = new CPictureButton(parent);
+    box->setObjectName(QLatin1String(name));
+    box->setCheckable(true);
+    box->setChecked(false);
+    box->setFocusPolicy(Qt::NoFocus);
+    box->setStyleSheet(QStringLiteral("border:none;"));
+    return box;
+}
+
+} // namespace
 
 LoginDialog::LoginDialog(QWidget *parent)
     : QDialog(parent)
@@ -30,38 +48,44 @@ LoginDialog::LoginDialog(QWidget *parent)
     setWindowFlags(Qt::FramelessWindowHint);
     // The application context (skins, pane records, command tables) is made
     // here, on the GUI thread, before any worker thread exists.
-    CAppContext::GetInstance();
+    CAppContext *context = CAppContext::GetInstance();
     setupUi();
 
     QDir userDir(userRoot());
     if (!userDir.exists()) {
         // No users can exist yet: the dialog stays unable to log in.
-        m_OKBtn->setEnabled(false);
+        m_OKBtn->setButtonEnabled(false);
         QDir().mkpath(userDir.absolutePath());
     }
+    if (context->GetOemType() == kOemTavor)
+        applyOemLayout();
 
     QSettings config(userRoot() + QStringLiteral("/Config.ini"), QSettings::IniFormat);
     setWindowTitle(config.value(QStringLiteral("Basic/Title")).toString());
+    setWindowIcon(QIcon(context->IconFile(QStringLiteral("IPC"), QStringLiteral("MainWnd"))));
     m_usrCombo->addItem(config.value(QStringLiteral("Login/User")).toString());
     m_SaveBtn->setChecked(config.value(QStringLiteral("Login/RemeberPW"), false).toBool());
     m_Autobtn->setChecked(config.value(QStringLiteral("Login/AutoLogin"), false).toBool());
     if (m_SaveBtn->isChecked()) {
-        char plain[256] = {};
         const QByteArray stored = config.value(QStringLiteral("Login/PW")).toString().toLatin1();
-        if (DecryptText(stored.constData(), plain, sizeof(plain)))
-            m_PswEdit->setText(QString::fromUtf8(plain));
+        m_PswEdit->setText(UserPassword::Decipher(stored.constData()));
     }
+    context->StyleButton(m_SaveBtn, QStringLiteral("Login_Operate_Chk"));
+    context->StyleButton(m_Autobtn, QStringLiteral("Login_Operate_Chk"));
 
-    connect(m_OKBtn, &QPushButton::clicked, this, &LoginDialog::onOkClicked);
-    connect(m_CancelBtn, &QPushButton::clicked, this, &LoginDialog::onCancelClicked);
-    connect(m_SaveBtn, &QCheckBox::clicked, this, &LoginDialog::onSaveClicked);
-    connect(m_Autobtn, &QCheckBox::clicked, this, &LoginDialog::onAutologinClicked);
+    connect(m_OKBtn, &QToolButton::clicked, this, &LoginDialog::onOkClicked);
+    connect(m_CancelBtn, &QToolButton::clicked, this, &LoginDialog::onCancelClicked);
+    connect(m_SaveBtn, &QToolButton::clicked, this, &LoginDialog::onSaveClicked);
+    connect(m_Autobtn, &QToolButton::clicked, this, &LoginDialog::onAutologinClicked);
 
     if (QScreen *screen = QGuiApplication::primaryScreen()) {
         const QRect area = screen->availableGeometry();
         move(qMax(0, (area.width() - width()) / 2), qMax(0, (area.height() - height()) / 2));
     }
     retranslateUi();
+    m_drag = false;
+    m_lbPort->hide();
+    m_portEdit->hide();
     m_usrCombo->setValidator(new QRegExpValidator(QRegExp(QStringLiteral("[a-zA-Z0-9]*")), this));
     m_OKBtn->setFocus();
 }
@@ -81,70 +105,97 @@ void LoginDialog::setupUi()
     m_lbTitle = new QLabel(this);
     m_lbTitle->setObjectName(QStringLiteral("m_lbTitle"));
     m_lbTitle->setGeometry(13, 8, 401, 20);
-    QWidget *panel = new QWidget(this);
-    panel->setObjectName(QStringLiteral("widget"));
-    panel->setGeometry(30, 40, 361, 241);
-    QWidget *fields = new QWidget(panel);
-    fields->setObjectName(QStringLiteral("layoutWidget"));
-    fields->setGeometry(30, 10, 301, 141);
-    QGridLayout *grid = new QGridLayout(fields);
+    m_panel = new QWidget(this);
+    m_panel->setObjectName(QStringLiteral("widget"));
+    m_panel->setGeometry(30, 40, 361, 241);
+    m_fields = new QWidget(m_panel);
+    m_fields->setObjectName(QStringLiteral("layoutWidget"));
+    m_fields->setGeometry(30, 10, 301, 141);
+    QGridLayout *grid = new QGridLayout(m_fields);
     grid->setObjectName(QStringLiteral("gridLayout"));
     grid->setContentsMargins(0, 0, 0, 0);
-    m_lbUserName = new QLabel(fields);
+    m_lbUserName = new QLabel(m_fields);
     m_lbUserName->setObjectName(QStringLiteral("m_lbUserName"));
-    m_usrCombo = new QComboBox(fields);
+    m_usrCombo = new QComboBox(m_fields);
     m_usrCombo->setObjectName(QStringLiteral("m_usrCombo"));
     m_usrCombo->setEditable(true);
     m_usrCombo->setContextMenuPolicy(Qt::NoContextMenu);
-    m_lbPassword = new QLabel(fields);
+    m_lbPassword = new QLabel(m_fields);
     m_lbPassword->setObjectName(QStringLiteral("m_lbPassword"));
-    m_PswEdit = new QLineEdit(fields);
+    m_PswEdit = new QLineEdit(m_fields);
     m_PswEdit->setObjectName(QStringLiteral("m_PswEdit"));
     m_PswEdit->setEchoMode(QLineEdit::Password);
     m_PswEdit->setContextMenuPolicy(Qt::NoContextMenu);
+    m_lbPort = new QLabel(m_fields);
+    m_lbPort->setObjectName(QStringLiteral("m_lbPort"));
+    m_portEdit = new QLineEdit(m_fields);
+    m_portEdit->setObjectName(QStringLiteral("m_portEdit"));
+    m_portEdit->setContextMenuPolicy(Qt::NoContextMenu);
     grid->addWidget(m_lbUserName, 0, 0);
     grid->addWidget(m_usrCombo, 0, 1);
     grid->addWidget(m_lbPassword, 1, 0);
     grid->addWidget(m_PswEdit, 1, 1);
+    grid->addWidget(m_lbPort, 2, 0);
+    grid->addWidget(m_portEdit, 2, 1);
 
-    QWidget *options = new QWidget(panel);
-    options->setObjectName(QStringLiteral("layoutWidget_1"));
-    options->setGeometry(55, 150, 281, 21);
-    QHBoxLayout *row = new QHBoxLayout(options);
+    m_options = new QWidget(m_panel);
+    m_options->setObjectName(QStringLiteral("layoutWidget_1"));
+    m_options->setGeometry(55, 150, 281, 21);
+    QHBoxLayout *row = new QHBoxLayout(m_options);
     row->setObjectName(QStringLiteral("horizontalLayout"));
     row->setContentsMargins(0, 0, 0, 0);
-    m_SaveBtn = new QCheckBox(options);
-    m_SaveBtn->setObjectName(QStringLiteral("m_SaveBtn"));
-    m_SaveBtn->setFocusPolicy(Qt::NoFocus);
-    m_Autobtn = new QCheckBox(options);
-    m_Autobtn->setObjectName(QStringLiteral("m_Autobtn"));
-    m_Autobtn->setFocusPolicy(Qt::NoFocus);
+    m_SaveBtn = NewCheckBox(m_options, "m_SaveBtn");
+    m_lbSavePW = new QLabel(m_options);
+    m_lbSavePW->setObjectName(QStringLiteral("m_lbSavePW"));
+    m_Autobtn = NewCheckBox(m_options, "m_Autobtn");
+    m_lbAuto = new QLabel(m_options);
+    m_lbAuto->setObjectName(QStringLiteral("m_lbAuto"));
     row->addWidget(m_SaveBtn);
+    row->addWidget(m_lbSavePW);
     row->addWidget(m_Autobtn);
+    row->addWidget(m_lbAuto);
 
-    m_OKBtn = new QPushButton(panel);
+    m_OKBtn = new CPictureButton(m_panel);
     m_OKBtn->setObjectName(QStringLiteral("m_OKBtn"));
-    m_OKBtn->setGeometry(80, 200, 81, 31);
-    m_OKBtn->setFocusPolicy(Qt::StrongFocus);
-    m_CancelBtn = new QPushButton(panel);
+    m_CancelBtn = new CPictureButton(m_panel);
     m_CancelBtn->setObjectName(QStringLiteral("m_CancelBtn"));
+    for (CPictureButton *button : {m_OKBtn, m_CancelBtn}) {
+        DialogForm::StyleBoxButton(button, true);
+        button->setFocusPolicy(Qt::StrongFocus);
+    }
+    m_OKBtn->setGeometry(80, 200, 81, 31);
     m_CancelBtn->setGeometry(210, 200, 81, 31);
-    m_CancelBtn->setFocusPolicy(Qt::StrongFocus);
-    m_OKBtn->setAutoDefault(false);
-    m_CancelBtn->setAutoDefault(false);
 
     setTabOrder(m_usrCombo, m_PswEdit);
     setTabOrder(m_PswEdit, m_OKBtn);
     setTabOrder(m_OKBtn, m_CancelBtn);
+    setTabOrder(m_CancelBtn, m_portEdit);
+}
+
+void LoginDialog::applyOemLayout()
+{
+    setAttribute(Qt::WA_TranslucentBackground);
+    m_panel->setGeometry(110, 50, 321, 231);
+    m_panel->setStyleSheet(QStringLiteral("QLabel{color:#FFFFFF;}"));
+    m_fields->setGeometry(100, 20, 211, 141);
+    m_options->setGeometry(100, 160, 211, 21);
+    m_OKBtn->setGeometry(110, 190, 81, 31);
+    m_OKBtn->setStyleSheet(QStringLiteral(
+        "CPictureButton{border: 0px; background-image:url(../Resources/buttons/Tavor_login.png);}"));
+    m_CancelBtn->setGeometry(220, 190, 81, 31);
+    m_CancelBtn->setStyleSheet(QStringLiteral(
+        "CPictureButton{border: 0px;background-image:url(../Resources/buttons/Tavor_login.png);}"));
 }
 
 void LoginDialog::retranslateUi()
 {
-    m_lbTitle->setText(CInitLanguage::Translate(QStringLiteral("Login.Video Surveillance System")));
+    const bool tavor = CAppContext::GetInstance()->GetOemType() == kOemTavor;
+    m_lbTitle->setText(tavor ? QString() : CInitLanguage::Translate(QStringLiteral("Login.Video Surveillance System")));
     m_lbUserName->setText(CInitLanguage::Translate(QStringLiteral("Login.Username:")));
     m_lbPassword->setText(CInitLanguage::Translate(QStringLiteral("Login.Password:")));
-    m_SaveBtn->setText(CInitLanguage::Translate(QStringLiteral("Login.Save")));
-    m_Autobtn->setText(CInitLanguage::Translate(QStringLiteral("Login.Auto")));
+    m_lbPort->setText(CInitLanguage::Translate(QStringLiteral("Port:")));
+    m_lbSavePW->setText(CInitLanguage::Translate(QStringLiteral("Login.Save")));
+    m_lbAuto->setText(CInitLanguage::Translate(QStringLiteral("Login.Auto")));
     m_OKBtn->setText(CInitLanguage::Translate(QStringLiteral("Login.OK")));
     m_CancelBtn->setText(CInitLanguage::Translate(QStringLiteral("Login.Cancel")));
 }
@@ -159,65 +210,48 @@ int LoginDialog::ExecLogin()
     return exec();
 }
 
-void LoginDialog::showTip(const QString &key)
-{
-    TipsDlg tip(nullptr);
-    tip.ShowTip(CInitLanguage::Translate(key), CInitLanguage::Translate(QStringLiteral("System.Prompt")), true, 0);
-}
-
 void LoginDialog::onOkClicked()
 {
     const QString root = userRoot();
     if (!QFileInfo(root).isDir()) {
-        showTip(QStringLiteral("Tip.Can't find the user!"));
+        UserPassword::ShowTip(QStringLiteral("Tip.Can't find the user!"));
         return;
     }
     const QString name = m_usrCombo->currentText();
     const QString password = m_PswEdit->text();
+    // A name from an edited Config.ini has not passed the validator: one
+    // that is not letters and digits never reaches a path.
+    if (!UserPassword::IsValidUserName(name)) {
+        UserPassword::ShowTip(QStringLiteral("Tip.Can't find the user!"));
+        return;
+    }
+    const QString folder = UserPassword::FindUserFolder(root, name);
     m_userName = name.toLower();
-    m_userFolder = root + QLatin1Char('/') + name;
+    m_userFolder = root + QLatin1Char('/') + (folder.isEmpty() ? name : folder);
     CDataManager *data = CDataManager::GetInstance();
     data->SetProgramFolder(CAppContext::ProgramFolder());
     data->m_userName = m_userName;
     data->m_userFolder = m_userFolder;
-    // The validator keeps names to letters and digits; an empty name would
-    // point at ../User itself.
-    if (name.isEmpty() || !QFileInfo::exists(m_userFolder + QStringLiteral("/userinfo.xml"))) {
-        showTip(QStringLiteral("Tip.Can't find the user!"));
+    if (folder.isEmpty()) {
+        UserPassword::ShowTip(QStringLiteral("Tip.Can't find the user!"));
         return;
     }
     // Everything of this user is loaded before the password is compared, on
     // every attempt; the loading's own prompts are shown as message boxes.
-    data->SetPromptSink([this](const QString &key) { showTip(key); });
+    data->SetPromptSink([](const QString &key) { UserPassword::ShowTip(key); });
     data->LoadAll();
     data->SetPromptSink(nullptr);
     if (!data->IsCurrentUserInfoLoaded()) {
         // The record that holds the password does not read: it cannot be
         // checked, so no password is accepted.
-        showTip(QStringLiteral("Tip.Can't find the user!"));
+        UserPassword::ShowTip(QStringLiteral("Tip.Can't find the user!"));
         return;
     }
-    char plain[256] = {};
-    QString stored;
-    if (DecryptText(data->GetCurrentUserInfo()->UserPassword, plain, sizeof(plain)))
-        stored = QString::fromUtf8(plain);
-    if (password != stored) {
-        showTip(QStringLiteral("Tip.The password error!"));
+    if (password != UserPassword::CurrentUserPassword()) {
+        UserPassword::ShowTip(QStringLiteral("Tip.The password error!"));
         return;
     }
-    QSettings config(root + QStringLiteral("/Config.ini"), QSettings::IniFormat);
-    config.setValue(QStringLiteral("Login/User"), name);
-    config.setValue(QStringLiteral("Login/RemeberPW"), m_SaveBtn->isChecked());
-    config.setValue(QStringLiteral("Login/AutoLogin"), m_Autobtn->isChecked());
-    if (m_SaveBtn->isChecked()) {
-        char hex[256] = {};
-        if (EncryptText(password.toUtf8().constData(), hex, sizeof(hex)))
-            config.setValue(QStringLiteral("Login/PW"), QString::fromLatin1(hex));
-    } else {
-        // A password no longer remembered does not stay in the file.
-        config.remove(QStringLiteral("Login/PW"));
-    }
-    config.sync();
+    saveChoices(root, name, password);
     // Data files that exist but did not read are kept as they are; the
     // operator hears of them once.
     const QStringList unreadable = data->UnreadableFiles();
@@ -228,6 +262,21 @@ void LoginDialog::onOkClicked()
                     CInitLanguage::Translate(QStringLiteral("System.Prompt")), true, 0);
     }
     accept();
+}
+
+void LoginDialog::saveChoices(const QString &root, const QString &name, const QString &password)
+{
+    QSettings config(root + QStringLiteral("/Config.ini"), QSettings::IniFormat);
+    config.setValue(QStringLiteral("Login/User"), name);
+    config.setValue(QStringLiteral("Login/RemeberPW"), m_SaveBtn->isChecked());
+    config.setValue(QStringLiteral("Login/AutoLogin"), m_Autobtn->isChecked());
+    char hex[256] = {};
+    if (m_SaveBtn->isChecked() && UserPassword::Encipher(password, hex))
+        config.setValue(QStringLiteral("Login/PW"), QString::fromLatin1(hex));
+    else
+        // A password no longer remembered does not stay in the file.
+        config.remove(QStringLiteral("Login/PW"));
+    config.sync();
 }
 
 void LoginDialog::onCancelClicked()
@@ -263,7 +312,8 @@ void LoginDialog::mousePressEvent(QMouseEvent *event)
 {
     if (event->button() != Qt::LeftButton)
         return;
-    m_drag = event->pos().y() < 30;
+    if (event->pos().y() < 30)
+        m_drag = true;
     m_pressPos = pos();
     m_pressGlobal = event->globalPos();
     QWidget::mousePressEvent(event);
@@ -282,4 +332,13 @@ void LoginDialog::mouseReleaseEvent(QMouseEvent *event)
         return;
     m_drag = false;
     QWidget::mouseReleaseEvent(event);
+}
+
+void LoginDialog::paintEvent(QPaintEvent *event)
+{
+    if (CAppContext::GetInstance()->GetOemType() == kOemTavor) {
+        QPainter painter(this);
+        painter.drawPixmap(0, 0, QPixmap(CAppContext::ProgramFolder() + QStringLiteral("/../Resources/loginDlg_back.png")));
+    }
+    QWidget::paintEvent(event);
 }

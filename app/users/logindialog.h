@@ -3,11 +3,10 @@
 
 #include <QDialog>
 
-class QCheckBox;
+class CPictureButton;
 class QComboBox;
 class QLabel;
 class QLineEdit;
-class QPushButton;
 
 // The first window: picks a user folder below ../User, has the data store
 // load that user's data, checks the password of the loaded user record
@@ -38,28 +37,37 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     void setupUi();
+    void applyOemLayout();
     void retranslateUi();
     QString userRoot() const;
-    void showTip(const QString &key);
+    void saveChoices(const QString &root, const QString &name, const QString &password);
 
     QLabel *m_lbTitle;
+    QWidget *m_panel;
+    QWidget *m_fields;
+    QWidget *m_options;
     QLabel *m_lbUserName;
     QComboBox *m_usrCombo;
     QLabel *m_lbPassword;
     QLineEdit *m_PswEdit;
-    QCheckBox *m_SaveBtn;
-    QCheckBox *m_Autobtn;
-    QPushButton *m_OKBtn;
-    QPushButton *m_CancelBtn;
+    QLabel *m_lbPort;
+    QLineEdit *m_portEdit;
+    CPictureButton *m_SaveBtn;
+    QLabel *m_lbSavePW;
+    CPictureButton *m_Autobtn;
+    QLabel *m_lbAuto;
+    CPictureButton *m_OKBtn;
+    CPictureButton *m_CancelBtn;
 
     bool m_drag = false;
     QPoint m_pressPos;
     QPoint m_pressGlobal;
     QString m_userName;   // lower case, as the data store keeps it
-    QString m_userFolder; // ../User/<name as typed>, absolute
+    QString m_userFolder; // ../User/<folder>, absolute
 };
 
 #endif

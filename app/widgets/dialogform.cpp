@@ -26,17 +26,22 @@ QWidget *NewContentPanel(QWidget *dialog)
 
 QToolButton *NewBoxButton(QWidget *parent, const QString &objectName, bool withFocusLook)
 {
+    QToolButton *button = new QToolButton(parent);
+    button->setObjectName(objectName);
+    StyleBoxButton(button, withFocusLook);
+    return button;
+}
+
+void StyleBoxButton(QToolButton *button, bool withFocusLook)
+{
     static const QString sheet = QStringLiteral(
         "QToolButton{\nborder: 0px;\nbackground-image:url(../Resources/buttons/sys_bdbtn_normal.png);\n}\n"
         "QToolButton:hover{\nbackground-image:url(../Resources/buttons/sys_bdbtn_hover.png);\n}\n"
         "QToolButton:pressed{\nbackground-image:url(../Resources/buttons/sys_bdbtn_press.png);\n}\n\n");
     static const QString focus = QStringLiteral(
         "QToolButton:focus {\nbackground-image:url(../Resources/buttons/sys_bdbtn_hover.png);\n}");
-    QToolButton *button = new QToolButton(parent);
-    button->setObjectName(objectName);
     button->setMinimumSize(81, 31);
     button->setStyleSheet(withFocusLook ? sheet + focus : sheet);
-    return button;
 }
 
 } // namespace DialogForm

@@ -19,6 +19,8 @@ QWidget *NewContentPanel(QWidget *dialog);
 // A skinned OK/Cancel button (sys_bdbtn pictures), at least 81 x 31.
 // withFocusLook also gives it the hover picture while it has the focus.
 QToolButton *NewBoxButton(QWidget *parent, const QString &objectName, bool withFocusLook);
+// The same pictures and size for a button made elsewhere (a picture button).
+void StyleBoxButton(QToolButton *button, bool withFocusLook);
 
 } // namespace DialogForm
 

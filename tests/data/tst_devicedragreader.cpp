@@ -1,12 +1,11 @@
 // The device-tree drag reader: rows from the models' own drag data, and data
 // whose role-33 values name no node the models hold.
+#include "devicetreefixture.h"
 #include "data/datamanager.h"
 #include "data/devicedragreader.h"
 #include "data/mydevicelistmodemodel.h"
 
 #include <QDataStream>
-#include <QDir>
-#include <QFile>
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -26,19 +25,6 @@ const char kData[] =
     "<OrgInfo>\n"
     "    <Org ID=\"0\" OrgID=\"0\" OrgName=\"Root\" />\n"
     "</OrgInfo>\n";
-
-QModelIndex Find(const QAbstractItemModel *m, const QString &text, const QModelIndex &parent = QModelIndex())
-{
-    for (int row = 0; row < m->rowCount(parent); ++row) {
-        const QModelIndex i = m->index(row, 0, parent);
-        if (i.data().toString() == text)
-            return i;
-        const QModelIndex below = Find(m, text, i);
-        if (below.isValid())
-            return below;
-    }
-    return QModelIndex();
-}
 
 // Item-model drag data made by hand: one row per map of roles.
 QMimeData *Rows(const QList<QMap<int, QVariant>> &rows)
@@ -74,17 +60,7 @@ class TestDeviceDragReader : public QObject
 private slots:
     void init()
     {
-        const QString folder = m_dir.filePath(QStringLiteral("admin"));
-        QDir().mkpath(folder);
-        QFile f(folder + QLatin1String("/data.xml"));
-        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(kData);
-        f.close();
-        CDataManager *dm = CDataManager::GetInstance();
-        dm->m_userName = QStringLiteral("admin");
-        dm->m_userFolder = folder;
-        dm->LoadGroups();
-        dm->LoadDevices();
+        QCOMPARE(LoadDeviceStore(m_dir.filePath(QStringLiteral("admin")), kData)->DeviceCount(), 2);
         m_model.reset(new CMyDeviceListModeModel(ListType4Devices | ListVideoChannels | ListAlarmInputs));
     }
 
@@ -111,9 +87,9 @@ private slots:
         QModelIndexList indexes;
         for (const QString &text : items) {
             // Children are looked for below the item before them, so "Channel1" is Cam's.
-            QModelIndex i = indexes.isEmpty() ? Find(m_model.get(), text) : Find(m_model.get(), text, indexes.first());
+            QModelIndex i = indexes.isEmpty() ? FindItemByText(m_model.get(), text) : FindItemByText(m_model.get(), text, indexes.first());
             if (!i.isValid())
-                i = Find(m_model.get(), text);
+                i = FindItemByText(m_model.get(), text);
             if (!i.isValid() && text.startsWith(QLatin1String("Alarm"))) // the alarm text is translated
                 i = m_model->index(text.mid(5).toInt() - 1, 0, indexes.first());
             QVERIFY2(i.isValid(), qPrintable(text));
@@ -146,7 +122,7 @@ private slots:
         QFETCH(QString, kind);
         QFETCH(bool, decodes);
         QFETCH(QString, rows);
-        const QModelIndex wall = Find(m_model.get(), QStringLiteral("Wall"));
+        const QModelIndex wall = FindItemByText(m_model.get(), QStringLiteral("Wall"));
         const qlonglong live = wall.data(TreeItemInfoRole).toLongLong();
         QVERIFY(live != 0);
         std::unique_ptr<QMimeData> data;
@@ -161,7 +137,7 @@ private slots:
             qlonglong freed = 0;
             {
                 CMyDeviceListModeModel other(ListOtherDevices);
-                freed = Find(&other, QStringLiteral("Cam")).data(TreeItemInfoRole).toLongLong();
+                freed = FindItemByText(&other, QStringLiteral("Cam")).data(TreeItemInfoRole).toLongLong();
             }
             QVERIFY(freed != 0);
             data.reset(Rows({{{TreeItemInfoRole, QVariant(freed)}}, {{TreeItemInfoRole, QVariant(live)}}}));
@@ -196,11 +172,11 @@ private slots:
 
     void removedDeviceNodesAreForgotten()
     {
-        const qlonglong value = Find(m_model.get(), QStringLiteral("Cam")).data(TreeItemInfoRole).toLongLong();
+        const qlonglong value = FindItemByText(m_model.get(), QStringLiteral("Cam")).data(TreeItemInfoRole).toLongLong();
         QVERIFY(CDeviceTreeModel::FindNode(value));
         CDataManager::GetInstance()->DeleteDevice(9);
         m_model->slot_DelDevice(9, 0);
-        QVERIFY(!Find(m_model.get(), QStringLiteral("Cam")).isValid());
+        QVERIFY(!FindItemByText(m_model.get(), QStringLiteral("Cam")).isValid());
         QVERIFY(!CDeviceTreeModel::FindNode(value));
     }
 };

@@ -303,6 +303,10 @@ private slots:
         qint64 now = kT0 + 100 * 86400;
         m_log->SetClock([&now] { return now; });
         m_log->SetRetention(2, 3);
+        // The owner's settings block may be reloaded meanwhile: the purge
+        // keeps to the retention it was given.
+        m_dm->m_settings.systemLogDays = 0;
+        m_dm->m_settings.alarmLogDays = 0;
         const qint64 alarmCut = now - 3 * 86400;
         for (qint64 t : {alarmCut - 1, alarmCut, alarmCut + 1})
             QVERIFY(m_log->InsertAlarm(Alarm(1, 0, 1, t)));

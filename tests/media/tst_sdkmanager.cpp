@@ -84,7 +84,7 @@ void TestSdkManager::readsTheList_data()
     QVERIFY(shipped.open(QIODevice::ReadOnly));
     QTest::newRow("the shipped list") << QString::fromUtf8(shipped.readAll()) << QStringList()
                                       << "0:0:Rowan/libRowan.so:Rowan;3:12:Maple/libMaple.so:Maple;4:0:Larch/libLarch.so:Larch;"
-                                         "11:12:Cedar/libCedar.so:Cedar"
+                                         "6:12:Spruce/libSpruce.so:Spruce;11:12:Cedar/libCedar.so:Cedar"
                                       << "0:PlayApi/libPlayApi.so:PlayApi;12:PlayFramed/libPlayFramed.so:PlayFramed" << 0;
     QTest::newRow("no file") << QString() << QStringList() << QString() << QString() << 0;
     QTest::newRow("not well-formed") << QStringLiteral("<NetSDK><Total Number=\"1\">") << QStringList() << QString()

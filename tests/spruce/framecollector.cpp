@@ -37,3 +37,12 @@ QByteArray FrameCollector::annexB() const
         out += f.data();
     return out;
 }
+
+bool FrameCollector::StartsWithParamSets(const QByteArray &data)
+{
+    const QByteArray sc("\0\0\0\1", 4);
+    if (!data.startsWith(sc) || data.size() < 5 || (data[4] & 0x1F) != 7)
+        return false;
+    const int pps = data.indexOf(sc, 4);
+    return pps > 0 && pps + 4 < data.size() && (data[pps + 4] & 0x1F) == 8;
+}

@@ -27,6 +27,8 @@ public:
     int badPieces = 0;  // pieces that do not fit the frame format
 
     QByteArray annexB() const;
+    // Whether a frame's data starts with an SPS and then a PPS, each behind a 4-byte start code.
+    static bool StartsWithParamSets(const QByteArray &data);
 
 private:
     Frame m_current;

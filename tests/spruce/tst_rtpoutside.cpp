@@ -75,15 +75,6 @@ quint32 Timestamp(const QByteArray &p)
     return quint32(uint8_t(p[4])) << 24 | quint32(uint8_t(p[5])) << 16 | quint32(uint8_t(p[6])) << 8 | uint8_t(p[7]);
 }
 
-bool StartsWithParamSets(const QByteArray &data)
-{
-    const QByteArray sc("\0\0\0\1", 4);
-    if (!data.startsWith(sc) || (data[4] & 0x1F) != 7)
-        return false;
-    const int pps = data.indexOf(sc, 4);
-    return pps > 0 && (data[pps + 4] & 0x1F) == 8;
-}
-
 }  // namespace
 
 class TestRtpOutside : public QObject
@@ -161,7 +152,7 @@ void TestRtpOutside::streams()
     for (const FrameCollector::Frame &f : s.out.frames) {
         if (f.type == 1) {
             ++keyFrames;
-            QVERIFY2(StartsWithParamSets(f.data()), "a key frame without SPS and PPS in front");
+            QVERIFY2(FrameCollector::StartsWithParamSets(f.data()), "a key frame without SPS and PPS in front");
         }
     }
     QVERIFY(keyFrames >= 3);
@@ -220,7 +211,7 @@ void TestRtpOutside::lostPacket()
     const FrameCollector::Frame &resumed = s.out.frames[dropInFrame];
     QVERIFY2(resumed.deliveredAt >= discardAt, qPrintable(QString("at %1, discard at %2").arg(resumed.deliveredAt).arg(discardAt)));
     QCOMPARE(resumed.type, 1);
-    QVERIFY(StartsWithParamSets(resumed.data()));
+    QVERIFY(FrameCollector::StartsWithParamSets(resumed.data()));
 
     int errors = 0;
     const QList<QByteArray> pictures = spruce_fixture::DecodePictures(s.out.annexB(), &errors);

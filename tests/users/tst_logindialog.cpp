@@ -1,65 +1,75 @@
+#include "appcontext.h"
 #include "datamanager.h"
 #include "logindialog.h"
+#include "picturebutton.h"
 #include "textcrypt.h"
-#include "../widgets/widgetfixture.h"
+#include "userfixture.h"
+#include "userpassword.h"
 
-#include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QSettings>
+#include <QTimer>
 #include <QtTest>
 
-// The login against a run folder of its own: bin/ beside User/ with the
-// administrator's files. Message boxes close themselves.
+// The login against a run folder of its own (see CUserFixture). Message
+// boxes close themselves; their texts are read back.
 class tst_LoginDialog : public QObject
 {
     Q_OBJECT
 
 private slots:
     void initTestCase();
+    void init();
     void cleanup();
+
+    void formWithoutConfigIni();
+    void withoutUserFolderOkIsDisabled();
+    void refusedAttempts_data();
+    void refusedAttempts();
+    void rightPasswordWithCapitalsAndRemember();
+    void autoLoginWithRememberedPassword();
+    void autoLoginWithoutRememberShowsTheDialog();
     void wrongThenRightPasswordLoadsTwiceAndStartsThreadsOnce();
     void storedPasswordForms_data();
     void storedPasswordForms();
     void rememberedPasswordLeavesConfigWhenRememberIsOff();
+    void boxCoupling_data();
+    void boxCoupling();
+    void nameValidator();
+    void escapeLeavesTheDialogOpen();
+    void dragBand_data();
+    void dragBand();
+    void tavorLayout();
+    void userFolderSpelling_data();
+    void userFolderSpelling();
 
 private:
-    static QByteArray Enciphered(const char *plain)
-    {
-        char hex[256] = {};
-        EncryptText(plain, hex, sizeof(hex));
-        return hex;
-    }
-    static QByteArray UserInfo(const QByteArray &passwordAttribute)
-    {
-        return "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<Userinfo UserName=\"admin\" PicturePath=\"\" UserPhone=\"\" "
-               + passwordAttribute + " UserID=\"1\" UserType=\"1\" UserPower=\"255\" />\n";
-    }
     // One attempt with the typed name and password; true when accepted.
     static bool attempt(LoginDialog &dialog, const QString &name, const QString &password, bool remember = false)
     {
         dialog.findChild<QComboBox *>("m_usrCombo")->setEditText(name);
         dialog.findChild<QLineEdit *>("m_PswEdit")->setText(password);
-        dialog.findChild<QCheckBox *>("m_SaveBtn")->setChecked(remember);
+        dialog.findChild<QAbstractButton *>("m_SaveBtn")->setChecked(remember);
         dialog.setResult(QDialog::Rejected);
         dialog.onOkClicked();
         return dialog.result() == QDialog::Accepted;
     }
+    static QAbstractButton *box(LoginDialog &dialog, const char *name) { return dialog.findChild<QAbstractButton *>(name); }
     static int threadCount() { return QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(); }
 
-    CWidgetFixture m_fx;
+    CUserFixture m_fx;
 };
 
 void tst_LoginDialog::initTestCase()
 {
-    qputenv("ORV3_TIPS_AUTOCLOSE", "1");
-    m_fx.Activate();
-    QVERIFY(m_fx.Write("User/admin/data.xml",
-                       "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<GlobalID ID=\"4\" />\n<DeviceInfo>\n"
-                       "    <Device ID=\"3\" bIp=\"0\" MAC=\"\" DevName=\"Gate\" Adress=\"127.0.0.3\" Port=\"8000\" "
-                       "UserName=\"\" PassWord=\"\" TotalChannel=\"1\" DigitChannel=\"0\" AlarmChannel=\"0\" DevFac=\"1\" "
-                       "DevType=\"1\" OrgID=\"0\" />\n</DeviceInfo>\n<OrgInfo>\n    <Org ID=\"0\" OrgID=\"0\" OrgName=\"Root\" />\n"
-                       "</OrgInfo>\n"));
+    m_fx.Start();
+}
+
+void tst_LoginDialog::init()
+{
+    QVERIFY(m_fx.Reset());
 }
 
 void tst_LoginDialog::cleanup()
@@ -67,9 +77,141 @@ void tst_LoginDialog::cleanup()
     CDataManager::ReleaseInstance();
 }
 
+void tst_LoginDialog::formWithoutConfigIni()
+{
+    LoginDialog dialog;
+    QCOMPARE(dialog.windowTitle(), QString());
+    QCOMPARE(dialog.objectName(), QString("LoginDialog"));
+    QCOMPARE(dialog.size(), QSize(428, 308));
+    QComboBox *names = dialog.findChild<QComboBox *>("m_usrCombo");
+    QCOMPARE(names->count(), 1);
+    QCOMPARE(names->currentText(), QString());
+    QVERIFY(!box(dialog, "m_SaveBtn")->isChecked());
+    QVERIFY(!box(dialog, "m_Autobtn")->isChecked());
+    QVERIFY(dialog.findChild<CPictureButton *>("m_SaveBtn")->isCheckable());
+    QCOMPARE(dialog.findChild<QLineEdit *>("m_PswEdit")->text(), QString());
+    QVERIFY(dialog.findChild<QLabel *>("m_lbPort")->isHidden());
+    QVERIFY(dialog.findChild<QLineEdit *>("m_portEdit")->isHidden());
+    QCOMPARE(dialog.findChild<QWidget *>("m_OKBtn")->geometry(), QRect(80, 200, 81, 31));
+    QCOMPARE(dialog.findChild<QLabel *>("m_lbTitle")->text(), QString("Login.Video Surveillance System"));
+    QVERIFY(dialog.windowFlags() & Qt::FramelessWindowHint);
+}
+
+void tst_LoginDialog::withoutUserFolderOkIsDisabled()
+{
+    QDir(m_fx.Path("User")).removeRecursively();
+    LoginDialog dialog;
+    QVERIFY(QFileInfo(m_fx.Path("User")).isDir());
+    CPictureButton *ok = dialog.findChild<CPictureButton *>("m_OKBtn");
+    QVERIFY(!ok->isEnabled());
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    CTipCapture tips;
+    QTest::mouseClick(ok, Qt::LeftButton);
+    QCOMPARE(tips.Tips(), QStringList()); // no attempt was made
+    QVERIFY(dialog.isVisible());
+}
+
+void tst_LoginDialog::refusedAttempts_data()
+{
+    QTest::addColumn<QString>("name"); // "<config>": the name read from Config.ini
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("tip");
+    QTest::newRow("unknown user") << "nobody" << "" << "Tip.Can't find the user!";
+    QTest::newRow("empty name") << "" << "" << "Tip.Can't find the user!";
+    QTest::newRow("wrong password") << "admin" << "S3cret" << "Tip.The password error!";
+    QTest::newRow("another user's password") << "bob" << "s3cret" << "Tip.The password error!";
+    QTest::newRow("path in an edited Config.ini") << "<config>" << "" << "Tip.Can't find the user!";
+}
+
+void tst_LoginDialog::refusedAttempts()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, password);
+    QFETCH(QString, tip);
+    const QByteArray config = "[Login]\nUser=../admin\nRemeberPW=false\nAutoLogin=false\n";
+    QVERIFY(m_fx.Write("User/Config.ini", config));
+    LoginDialog dialog;
+    QComboBox *names = dialog.findChild<QComboBox *>("m_usrCombo");
+    if (name != "<config>")
+        names->setEditText(name);
+    QCOMPARE(names->currentText(), name == "<config>" ? QString("../admin") : name);
+    dialog.findChild<QLineEdit *>("m_PswEdit")->setText(password);
+    CTipCapture tips;
+    dialog.onOkClicked();
+    QCOMPARE(tips.Tips(), QStringList{tip});
+    QCOMPARE(dialog.result(), int(QDialog::Rejected));
+    QCOMPARE(m_fx.Read("User/Config.ini"), config);
+    QVERIFY(!CDataManager::GetInstance()->m_userFolder.contains(".."));
+}
+
+void tst_LoginDialog::rightPasswordWithCapitalsAndRemember()
+{
+    LoginDialog dialog;
+    QTimer::singleShot(0, &dialog, [&dialog] {
+        dialog.findChild<QComboBox *>("m_usrCombo")->setEditText("Admin");
+        dialog.findChild<QLineEdit *>("m_PswEdit")->setText("s3cret");
+        box(dialog, "m_SaveBtn")->click();
+        QTest::mouseClick(dialog.findChild<QWidget *>("m_OKBtn"), Qt::LeftButton);
+    });
+    QCOMPARE(dialog.ExecLogin(), 1);
+    CDataManager *data = CDataManager::GetInstance();
+    QCOMPARE(data->GetCurrentUserName(), QString("admin"));
+    // The folder as it is spelt on disk.
+    QCOMPARE(data->m_userFolder, QDir(m_fx.Path("User/admin")).absolutePath());
+    QSettings config(m_fx.Path("User/Config.ini"), QSettings::IniFormat);
+    QCOMPARE(config.value("Login/User").toString(), QString("Admin"));
+    QCOMPARE(config.value("Login/RemeberPW").toBool(), true);
+    QCOMPARE(config.value("Login/AutoLogin").toBool(), false);
+    const QString stored = config.value("Login/PW").toString();
+    QVERIFY(QRegularExpression("^[0-9A-F]+$").match(stored).hasMatch());
+    char plain[256] = {};
+    QVERIFY(DecryptText(stored.toLatin1().constData(), plain, sizeof(plain)));
+    QCOMPARE(QByteArray(plain), QByteArray("s3cret"));
+}
+
+void tst_LoginDialog::autoLoginWithRememberedPassword()
+{
+    QVERIFY(m_fx.Write("User/Config.ini", "[Login]\nUser=bob\nRemeberPW=true\nAutoLogin=true\nPW="
+                                              + CUserFixture::Enciphered("bobpw") + "\n"));
+    LoginDialog dialog;
+    bool shown = false;
+    // Only a dialog that is shown runs the event loop that fires this.
+    QTimer::singleShot(0, &dialog, [&] {
+        shown = true;
+        dialog.reject();
+    });
+    QCOMPARE(dialog.ExecLogin(), 1);
+    QVERIFY(!shown);
+    QVERIFY(!dialog.isVisible());
+    QCOMPARE(CDataManager::GetInstance()->GetCurrentUserName(), QString("bob"));
+}
+
+void tst_LoginDialog::autoLoginWithoutRememberShowsTheDialog()
+{
+    QVERIFY(m_fx.Write("User/Config.ini", "[Login]\nUser=bob\nRemeberPW=false\nAutoLogin=true\nPW="
+                                              + CUserFixture::Enciphered("bobpw") + "\n"));
+    LoginDialog dialog;
+    QCOMPARE(dialog.findChild<QLineEdit *>("m_PswEdit")->text(), QString()); // not read while not remembered
+    bool shown = false;
+    QTimer::singleShot(0, &dialog, [&] {
+        shown = dialog.isVisible();
+        dialog.reject();
+    });
+    CTipCapture tips;
+    QCOMPARE(dialog.ExecLogin(), 0);
+    QCOMPARE(tips.Tips(), QStringList{"Tip.The password error!"});
+    QVERIFY(shown);
+}
+
 void tst_LoginDialog::wrongThenRightPasswordLoadsTwiceAndStartsThreadsOnce()
 {
-    QVERIFY(m_fx.Write("User/admin/userinfo.xml", UserInfo("UserPassword=\"" + Enciphered("s3cret") + "\"")));
+    QVERIFY(m_fx.Write("User/admin/data.xml",
+                       "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<GlobalID ID=\"4\" />\n<DeviceInfo>\n"
+                       "    <Device ID=\"3\" bIp=\"0\" MAC=\"\" DevName=\"Gate\" Adress=\"127.0.0.3\" Port=\"8000\" "
+                       "UserName=\"\" PassWord=\"\" TotalChannel=\"1\" DigitChannel=\"0\" AlarmChannel=\"0\" DevFac=\"1\" "
+                       "DevType=\"1\" OrgID=\"0\" />\n</DeviceInfo>\n<OrgInfo>\n    <Org ID=\"0\" OrgID=\"0\" OrgName=\"Root\" />\n"
+                       "</OrgInfo>\n"));
     LoginDialog dialog;
     QVERIFY(!attempt(dialog, "admin", "wrong"));
     CDataManager *data = CDataManager::GetInstance();
@@ -89,10 +231,10 @@ void tst_LoginDialog::storedPasswordForms_data()
     QTest::addColumn<QByteArray>("attribute");
     QTest::addColumn<QString>("typed");
     QTest::addColumn<bool>("accepted");
-    QTest::newRow("enciphered, right") << ("UserPassword=\"" + Enciphered("s3cret \xe5\xaf\x86") + "\"")
+    QTest::newRow("enciphered, right") << ("UserPassword=\"" + CUserFixture::Enciphered("s3cret \xe5\xaf\x86") + "\"")
                                        << QString::fromUtf8("s3cret \xe5\xaf\x86") << true;
-    QTest::newRow("enciphered, differs in case") << ("UserPassword=\"" + Enciphered("s3cret") + "\"") << "S3cret"
-                                                 << false;
+    QTest::newRow("enciphered, differs in case") << ("UserPassword=\"" + CUserFixture::Enciphered("s3cret") + "\"")
+                                                 << "S3cret" << false;
     QTest::newRow("empty password") << QByteArray("UserPassword=\"CBEEECD000105EA6\"") << "" << true;
     QTest::newRow("undecipherable: only the empty password") << QByteArray("UserPassword=\"plain\"") << "" << true;
     QTest::newRow("undecipherable, something typed") << QByteArray("UserPassword=\"plain\"") << "plain" << false;
@@ -105,27 +247,168 @@ void tst_LoginDialog::storedPasswordForms()
     QFETCH(QByteArray, attribute);
     QFETCH(QString, typed);
     QFETCH(bool, accepted);
-    QVERIFY(m_fx.Write("User/admin/userinfo.xml", UserInfo(attribute)));
+    QVERIFY(m_fx.Write("User/admin/userinfo.xml",
+                       "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<Userinfo UserName=\"admin\" PicturePath=\"\" "
+                       "UserPhone=\"\" " + attribute + " UserID=\"1\" UserType=\"1\" UserPower=\"255\" />\n"));
     LoginDialog dialog;
     QCOMPARE(attempt(dialog, "admin", typed), accepted);
 }
 
 void tst_LoginDialog::rememberedPasswordLeavesConfigWhenRememberIsOff()
 {
-    QVERIFY(m_fx.Write("User/admin/userinfo.xml", UserInfo("UserPassword=\"" + Enciphered("pw") + "\"")));
     LoginDialog dialog;
-    QVERIFY(attempt(dialog, "admin", "pw", true));
+    QVERIFY(attempt(dialog, "admin", "s3cret", true));
     {
         QSettings config(m_fx.Path("User/Config.ini"), QSettings::IniFormat);
         char plain[256] = {};
         QVERIFY(DecryptText(config.value("Login/PW").toString().toLatin1().constData(), plain, sizeof(plain)));
-        QCOMPARE(QByteArray(plain), QByteArray("pw"));
+        QCOMPARE(QByteArray(plain), QByteArray("s3cret"));
     }
-    QVERIFY(attempt(dialog, "admin", "pw", false));
+    QVERIFY(attempt(dialog, "admin", "s3cret", false));
     QSettings config(m_fx.Path("User/Config.ini"), QSettings::IniFormat);
     QVERIFY(!config.contains("Login/PW"));
     QCOMPARE(config.value("Login/RemeberPW").toBool(), false);
     QCOMPARE(config.value("Login/User").toString(), QString("admin"));
+}
+
+void tst_LoginDialog::boxCoupling_data()
+{
+    QTest::addColumn<bool>("save");     // as read from Config.ini
+    QTest::addColumn<bool>("autoLogin");
+    QTest::addColumn<QString>("click"); // "" none, or the box clicked
+    QTest::addColumn<bool>("saveAfter");
+    QTest::addColumn<bool>("autoAfter");
+    QTest::newRow("read as stored: no coupling") << false << true << "" << false << true;
+    QTest::newRow("clearing remember clears auto") << true << true << "m_SaveBtn" << false << false;
+    QTest::newRow("checking remember alone") << false << false << "m_SaveBtn" << true << false;
+    QTest::newRow("checking auto checks remember") << false << false << "m_Autobtn" << true << true;
+    QTest::newRow("clearing auto alone") << true << true << "m_Autobtn" << true << false;
+}
+
+void tst_LoginDialog::boxCoupling()
+{
+    QFETCH(bool, save);
+    QFETCH(bool, autoLogin);
+    QFETCH(QString, click);
+    QVERIFY(m_fx.Write("User/Config.ini", QByteArray("[Login]\nRemeberPW=") + (save ? "true" : "false")
+                                              + "\nAutoLogin=" + (autoLogin ? "true" : "false") + "\n"));
+    LoginDialog dialog;
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    if (!click.isEmpty())
+        QTest::mouseClick(box(dialog, click.toLatin1().constData()), Qt::LeftButton);
+    QTEST(box(dialog, "m_SaveBtn")->isChecked(), "saveAfter");
+    QTEST(box(dialog, "m_Autobtn")->isChecked(), "autoAfter");
+}
+
+void tst_LoginDialog::nameValidator()
+{
+    LoginDialog dialog;
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QComboBox *names = dialog.findChild<QComboBox *>("m_usrCombo");
+    names->lineEdit()->setFocus();
+    for (const QString &typed : {QString("A"), QString("b"), QString("-"), QString("1"), QString::fromUtf8("\xc3\xa9"),
+                                 QString("x"), QString("_"), QString("2")}) {
+        QKeyEvent key(QEvent::KeyPress, 0, Qt::NoModifier, typed);
+        QApplication::sendEvent(names->lineEdit(), &key);
+    }
+    QCOMPARE(names->currentText(), QString("Ab1x2"));
+}
+
+void tst_LoginDialog::escapeLeavesTheDialogOpen()
+{
+    LoginDialog dialog;
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+    QVERIFY(dialog.isVisible());
+    QCOMPARE(dialog.result(), int(QDialog::Rejected)); // nothing ended it
+    // Return with Cancel focused is Cancel.
+    dialog.findChild<QWidget *>("m_CancelBtn")->setFocus();
+    QTest::keyClick(&dialog, Qt::Key_Return);
+    QVERIFY(!dialog.isVisible());
+}
+
+void tst_LoginDialog::dragBand_data()
+{
+    QTest::addColumn<int>("y");
+    QTest::addColumn<bool>("moves");
+    QTest::newRow("y 0") << 0 << true;
+    QTest::newRow("y 29") << 29 << true;
+    QTest::newRow("y 30") << 30 << false;
+}
+
+void tst_LoginDialog::dragBand()
+{
+    QFETCH(int, y);
+    QFETCH(bool, moves);
+    LoginDialog dialog;
+    dialog.move(100, 100);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    const QPoint start = dialog.pos();
+    const QPoint local(5, y);
+    const QPoint global = dialog.mapToGlobal(local);
+    QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&dialog, &press);
+    QMouseEvent move(QEvent::MouseMove, local + QPoint(40, 25), global + QPoint(40, 25), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(&dialog, &move);
+    QCOMPARE(dialog.pos(), moves ? start + QPoint(40, 25) : start);
+    QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(&dialog, &release);
+    const QPoint after = dialog.pos();
+    QApplication::sendEvent(&dialog, &move); // no button held: no drag
+    QCOMPARE(dialog.pos(), after);
+}
+
+void tst_LoginDialog::tavorLayout()
+{
+    QVERIFY(m_fx.Write("User/Config.ini", "[Basic]\nLanguage=English\n[UIStyle]\nOEMType=OEM_Tavor\n"));
+    QVERIFY(m_fx.Picture("Resources/loginDlg_back.png", QColor(200, 0, 0), 428));
+    QVERIFY(m_fx.Picture("Resources/buttons/Tavor_login.png", Qt::blue));
+    CAppContext::ReleaseInstance();
+    QCOMPARE(CAppContext::GetInstance()->GetOemType(), 2);
+    {
+        LoginDialog dialog;
+        QVERIFY(dialog.testAttribute(Qt::WA_TranslucentBackground));
+        QCOMPARE(dialog.findChild<QWidget *>("widget")->geometry(), QRect(110, 50, 321, 231));
+        QCOMPARE(dialog.findChild<QWidget *>("layoutWidget")->geometry(), QRect(100, 20, 211, 141));
+        QCOMPARE(dialog.findChild<QWidget *>("layoutWidget_1")->geometry(), QRect(100, 160, 211, 21));
+        QCOMPARE(dialog.findChild<QWidget *>("m_OKBtn")->geometry(), QRect(110, 190, 81, 31));
+        QCOMPARE(dialog.findChild<QWidget *>("m_CancelBtn")->geometry(), QRect(220, 190, 81, 31));
+        QVERIFY(dialog.findChild<QWidget *>("m_OKBtn")->styleSheet().contains("Tavor_login.png"));
+        QCOMPARE(dialog.findChild<QLabel *>("m_lbTitle")->text(), QString());
+        const QImage shot = dialog.grab().toImage();
+        QCOMPARE(QColor(shot.pixel(3, 3)), QColor(200, 0, 0));
+    }
+    QVERIFY(m_fx.Write("User/Config.ini", "[Basic]\nLanguage=English\n"));
+    CAppContext::ReleaseInstance();
+    CAppContext::GetInstance();
+}
+
+void tst_LoginDialog::userFolderSpelling_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("folder"); // "" none
+    // On disk: admin, bob, Bob, carol (without userinfo.xml).
+    QTest::newRow("exact") << "admin" << "admin";
+    QTest::newRow("other case") << "ADMIN" << "admin";
+    QTest::newRow("exact spelling wins") << "bob" << "bob";
+    QTest::newRow("exact spelling wins, capital") << "Bob" << "Bob";
+    QTest::newRow("no exact: first in name order") << "BOB" << "Bob";
+    QTest::newRow("folder without a record") << "Carol" << "";
+    QTest::newRow("not letters and digits") << "../admin" << "";
+    QTest::newRow("empty") << "" << "";
+}
+
+void tst_LoginDialog::userFolderSpelling()
+{
+    QFETCH(QString, typed);
+    QVERIFY(m_fx.Write("User/Bob/userinfo.xml", CUserFixture::UserInfo("Bob", 0, "x")));
+    QVERIFY(QDir().mkpath(m_fx.Path("User/carol")));
+    QTEST(UserPassword::FindUserFolder(m_fx.Path("User"), typed), "folder");
 }
 
 QTEST_MAIN(tst_LoginDialog)

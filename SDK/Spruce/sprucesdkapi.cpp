@@ -1,0 +1,66 @@
+#include "sprucesdkapi.h"
+
+#include "debugout.h"
+
+#include <dlfcn.h>
+#include <string>
+
+namespace {
+
+// What a missing library answers: failure everywhere.
+TEK_BOOL FailVoid() { return 0; }
+TEK_BOOL FailTwo(uint32_t, uint32_t) { return 0; }
+TEK_BOOL FailReconnect(uint32_t, TEK_BOOL) { return 0; }
+int FailLogin(const char *, uint16_t, const char *, const char *, TekDeviceRecord *) { return -1; }
+TEK_BOOL FailHandle(int) { return 0; }
+int FailRealPlay(int, const TekClientRecord *, void *, void *, int) { return -1; }
+TEK_BOOL FailDataCallback(int, TekDataCallback, void *) { return 0; }
+TEK_BOOL FailKeyFrame(int, int) { return 0; }
+TEK_BOOL FailPtzSpeed(int, int, uint32_t, uint32_t, uint32_t) { return 0; }
+TEK_BOOL FailPreset(int, int, uint32_t, uint32_t) { return 0; }
+TEK_BOOL FailCruise(int, int, uint32_t, uint8_t, uint8_t, uint16_t) { return 0; }
+TEK_BOOL FailTrack(int, int, uint32_t) { return 0; }
+int FailStart(DadFoundCallback, void *) { return 0; }
+int FailStop() { return 0; }
+
+template <typename F>
+void Bind(void *library, const char *name, F fallback, F *slot)
+{
+    void *symbol = library ? dlsym(library, name) : nullptr;
+    if (library && !symbol)
+        OutputDebugText((std::string("Spruce: missing SDK function ") + name).c_str());
+    *slot = symbol ? reinterpret_cast<F>(symbol) : fallback;
+}
+
+#define BIND(lib, api, name, fallback) Bind(lib, #name, &fallback, &api.name)
+
+} // namespace
+
+TekSdkApi BindTekSdk(void *library)
+{
+    TekSdkApi api;
+    BIND(library, api, TEK_Init, FailVoid);
+    BIND(library, api, TEK_SetConnectTime, FailTwo);
+    BIND(library, api, TEK_SetReconnect, FailReconnect);
+    BIND(library, api, TEK_Cleanup, FailVoid);
+    BIND(library, api, TEK_Login, FailLogin);
+    BIND(library, api, TEK_Logout, FailHandle);
+    BIND(library, api, TEK_RealPlay, FailRealPlay);
+    BIND(library, api, TEK_StopRealPlay, FailHandle);
+    BIND(library, api, TEK_SetStandardDataCallBack, FailDataCallback);
+    BIND(library, api, TEK_MakeKeyFrame, FailKeyFrame);
+    BIND(library, api, TEK_MakeKeyFrameSub, FailKeyFrame);
+    BIND(library, api, TEK_PTZControlWithSpeed_EX, FailPtzSpeed);
+    BIND(library, api, TEK_PTZPreset_EX, FailPreset);
+    BIND(library, api, TEK_PTZCruise_EX, FailCruise);
+    BIND(library, api, TEK_PTZTrack_EX, FailTrack);
+    return api;
+}
+
+DadsApi BindDads(void *library)
+{
+    DadsApi api;
+    BIND(library, api, DAD_StartService, FailStart);
+    BIND(library, api, DAD_StopService, FailStop);
+    return api;
+}

@@ -1,0 +1,172 @@
+// Set-up, switches, login and logout, and key frames of the TEKSDK stand-in.
+#include "tekstate.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+
+namespace tek {
+
+State &Sdk()
+{
+    static State state;
+    return state;
+}
+
+} // namespace tek
+
+using namespace tek;
+
+namespace {
+
+uint8_t Byte(int value)
+{
+    return static_cast<uint8_t>(std::max(0, std::min(255, value)));
+}
+
+uint8_t KindOf(const std::string &kind)
+{
+    if (kind == "NVR")
+        return 1;
+    if (kind == "IPC")
+        return 2;
+    return 0;
+}
+
+} // namespace
+
+TEK_BOOL TEK_Init()
+{
+    std::lock_guard<std::mutex> lock(Sdk().lock);
+    Sdk().initialised = true;
+    return 1;
+}
+
+TEK_BOOL TEK_Cleanup()
+{
+    std::map<int, std::shared_ptr<Login>> logins;
+    std::map<int, std::shared_ptr<Stream>> streams;
+    {
+        std::lock_guard<std::mutex> lock(Sdk().lock);
+        if (!Sdk().initialised)
+            return 0;
+        Sdk().initialised = false;
+        logins.swap(Sdk().logins);
+        streams.swap(Sdk().streams);
+    }
+    // Closing a connection ends every stream on it; no data is delivered afterwards.
+    for (auto &entry : logins)
+        entry.second->client->Close();
+    for (auto &entry : streams)
+        entry.second->login->client->Close();
+    return 1;
+}
+
+TEK_BOOL TEK_SetConnectTime(uint32_t waitMs, uint32_t)
+{
+    std::lock_guard<std::mutex> lock(Sdk().lock);
+    Sdk().connectWaitMs = static_cast<int>(std::max(500u, std::min(waitMs, 30000u)));
+    return 1;
+}
+
+TEK_BOOL TEK_SetReconnect(uint32_t, TEK_BOOL)
+{
+    return 1;
+}
+
+void TEKSIM_SetSwitches(const char *text)
+{
+    Switches switches;
+    std::string spec = text ? text : "";
+    std::replace(spec.begin(), spec.end(), ',', ' ');
+    std::istringstream in(spec);
+    std::string item;
+    while (in >> item) {
+        const size_t eq = item.find('=');
+        if (eq == std::string::npos)
+            continue;
+        const std::string name = item.substr(0, eq);
+        const int value = std::atoi(item.c_str() + eq + 1);
+        if (name == "login" && (value == -1 || value == -2))
+            switches.login = value;
+        else if (name == "reorder")
+            switches.reorder = std::max(0, std::min(value, 64));
+        else if (name == "drop")
+            switches.drop = std::max(0, value);
+        else if (name == "dup")
+            switches.dup = std::max(0, value);
+        else if (name == "mtu")
+            switches.mtu = std::max(100, std::min(value, 8000));
+    }
+    std::lock_guard<std::mutex> lock(Sdk().lock);
+    Sdk().switches = switches;
+}
+
+int TEK_Login(const char *address, uint16_t port, const char *user, const char *password, TekDeviceRecord *device)
+{
+    int waitMs;
+    int answer;
+    {
+        std::lock_guard<std::mutex> lock(Sdk().lock);
+        if (!Sdk().initialised)
+            return -1;
+        waitMs = Sdk().connectWaitMs;
+        answer = Sdk().switches.login;
+        if (answer == -2 && Sdk().logins.count(-2))
+            return -1;   // one such login at a time
+    }
+    if (answer == -1 || !address || !user || !password || !device)
+        return -1;
+    auto login = std::make_shared<Login>();
+    login->client = std::make_shared<devsim::Client>();
+    int rc = login->client->Connect(address, port, std::max(waitMs, 3000));
+    if (rc == devsim::Ok)
+        rc = login->client->Login("spruce", user, password, &login->info, 10000);
+    if (rc != devsim::Ok) {
+        login->client->Close();
+        return -1;
+    }
+    std::memset(device, 0, sizeof *device);
+    std::strncpy(device->serial, login->info.serial.c_str(), sizeof device->serial - 1);
+    device->alarmInputs = Byte(login->info.alarmInputs);
+    device->alarmOutputs = Byte(login->info.alarmOutputs);
+    device->diskCount = Byte(login->info.disks);
+    device->deviceKind = KindOf(login->info.kind);
+    device->channels = Byte(login->info.channels + login->info.ipChannels);
+    std::lock_guard<std::mutex> lock(Sdk().lock);
+    const int handle = answer == -2 ? -2 : FreeNumber(Sdk().logins);
+    Sdk().logins[handle] = login;
+    return handle;
+}
+
+TEK_BOOL TEK_Logout(int login)
+{
+    std::shared_ptr<Login> entry = Find(Sdk().logins, login, true);
+    if (!entry)
+        return 0;
+    entry->client->Logout(5000);
+    return 1;
+}
+
+namespace {
+
+TEK_BOOL KeyFrame(int login, int channel, int stream)
+{
+    std::shared_ptr<Login> entry = Find(Sdk().logins, login);
+    if (!entry || channel < 0 || channel >= entry->info.channels + entry->info.ipChannels)
+        return 0;
+    return entry->client->RequestKeyFrame(channel, stream, 5000) == devsim::Ok;
+}
+
+} // namespace
+
+TEK_BOOL TEK_MakeKeyFrame(int login, int channel)
+{
+    return KeyFrame(login, channel, 0);
+}
+
+TEK_BOOL TEK_MakeKeyFrameSub(int login, int channel)
+{
+    return KeyFrame(login, channel, 1);
+}
