@@ -714,11 +714,6 @@ void CPersonnelManagePage::slot_OnBtdDel()
     emit sig_RefillUserFilter();
 }
 
-CPersonnelManagePage::NodeKey CPersonnelManagePage::KeyOf(const TreeItemInfo *node)
-{
-    return NodeKey(node->kind, node->id);
-}
-
 void CPersonnelManagePage::slot_OnClickTree(const QModelIndex &index)
 {
     m_clickedNode = TreeItemInfoOf(index);
@@ -732,11 +727,12 @@ void CPersonnelManagePage::FollowCheckState(QStandardItem *item)
     const TreeItemInfo *node = TreeItemInfoOf(item);
     if (!node)
         return;
-    const int previous = m_checkStates.value(KeyOf(node), 0);
+    const qlonglong key = CUserDeviceModel::SerialOf(item);
+    const int previous = m_checkStates.value(key, 0);
     const int current = int(item->checkState());
     if (previous == current)
         return;
-    m_checkStates[KeyOf(node)] = current;
+    m_checkStates[key] = current;
     if (node->kind == TreeItemInfo::Device) {
         emit sig_SingleDevice(node->id, current == Qt::Unchecked);
         return;
@@ -748,8 +744,9 @@ void CPersonnelManagePage::FollowCheckState(QStandardItem *item)
             break;
         child->setCheckState(Qt::CheckState(current));
         if (childNode->kind == TreeItemInfo::Device) {
-            const int before = m_checkStates.value(KeyOf(childNode), 0);
-            m_checkStates[KeyOf(childNode)] = current;
+            const qlonglong childKey = CUserDeviceModel::SerialOf(child);
+            const int before = m_checkStates.value(childKey, 0);
+            m_checkStates[childKey] = current;
             if (before != current)
                 emit sig_SingleDevice(childNode->id, current == Qt::Unchecked);
         } else {
@@ -766,9 +763,10 @@ void CPersonnelManagePage::CheckUserDevices(XMLDeviceInfo &store)
     DEVICE_INFO device;
     device.Clear();
     for (int r = store.GetFirstDevice(&device); r == 0; r = store.GetNextDevice(&device)) {
-        m_checkStates[NodeKey(TreeItemInfo::Device, int(device.ID))] = Qt::Checked;
-        if (QStandardItem *item = model->FindDeviceItem(int(device.ID), device.OrgID))
+        if (QStandardItem *item = model->FindDeviceItem(int(device.ID), device.OrgID)) {
+            m_checkStates[CUserDeviceModel::SerialOf(item)] = Qt::Checked;
             item->setCheckState(Qt::Checked);
+        }
         device.Clear();
     }
 }

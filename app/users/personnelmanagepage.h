@@ -3,7 +3,6 @@
 
 #include <QMap>
 #include <QModelIndex>
-#include <QPair>
 #include <QWidget>
 
 #include <memory>
@@ -80,10 +79,6 @@ private:
     bool StoreEditedUser();
     void PostLogLine(const char *key, const QString &name);
 
-    // A tree row's remembered tick, keyed by what the row stands for, so
-    // that a new row never takes over a removed one's.
-    typedef QPair<int, int> NodeKey; // kind, id
-    static NodeKey KeyOf(const TreeItemInfo *node);
 
     Form *m_ui;
     CMyToolBox *m_toolBox = nullptr;
@@ -92,7 +87,9 @@ private:
     CUserInfoWidget *m_editCard = nullptr;
     CUserInfoWidget *m_activeCard = nullptr;
     TreeItemInfo *m_clickedNode = nullptr;
-    QMap<NodeKey, int> m_checkStates;
+    // The last tick seen per tree item, by the item's serial number, so
+    // that a new item never takes over a removed one's.
+    QMap<qlonglong, int> m_checkStates;
     QString m_picturePath;
     int m_editMode = 0;
 };

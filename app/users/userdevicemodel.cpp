@@ -5,6 +5,7 @@
 #include <cstring>
 
 CUserDeviceModel *CUserDeviceModel::s_instance = nullptr;
+qlonglong CUserDeviceModel::s_nextSerial = 1;
 
 CUserDeviceModel *CUserDeviceModel::GetInstance()
 {
@@ -36,8 +37,19 @@ Qt::ItemFlags CUserDeviceModel::DeviceFlags() const
     return Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsUserCheckable;
 }
 
+qlonglong CUserDeviceModel::SerialOf(const QStandardItem *item)
+{
+    return item ? item->data(NodeSerialRole).toLongLong() : 0;
+}
+
+void CUserDeviceModel::Number(QStandardItem *item)
+{
+    item->setData(s_nextSerial++, NodeSerialRole);
+}
+
 void CUserDeviceModel::DecorateGroupItem(QStandardItem *item)
 {
+    Number(item);
     item->setFlags(DeviceFlags());
     item->setCheckState(Qt::Unchecked);
     if (TreeItemInfo *info = TreeItemInfoOf(item))
@@ -46,6 +58,7 @@ void CUserDeviceModel::DecorateGroupItem(QStandardItem *item)
 
 void CUserDeviceModel::DecorateDeviceItem(QStandardItem *item, const DEVICE_INFO &device)
 {
+    Number(item);
     item->setCheckState(Qt::Unchecked);
     if (TreeItemInfo *info = TreeItemInfoOf(item)) {
         const QByteArray address(device.Adress, int(strnlen(device.Adress, sizeof device.Adress)));

@@ -15,6 +15,12 @@ class CUserDeviceModel : public CDeviceTreeModel
 {
     Q_OBJECT
 public:
+    // Every item's serial number (qlonglong), unique for the life of the
+    // process: what a tick is remembered by, since a new item may take the
+    // address of a removed one.
+    enum { NodeSerialRole = Qt::UserRole + 2 };
+    static qlonglong SerialOf(const QStandardItem *item);
+
     static CUserDeviceModel *GetInstance();
     static void ReleaseInstance();
 
@@ -35,7 +41,10 @@ private:
     void AddChildItems(QStandardItem *, const DEVICE_INFO &) override {}
     void RefreshChannelTexts(QStandardItem *, bool, const ChannelNameBlock &) override {}
 
+    void Number(QStandardItem *item);
+
     static CUserDeviceModel *s_instance;
+    static qlonglong s_nextSerial;
 };
 
 #endif
