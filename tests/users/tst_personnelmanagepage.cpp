@@ -11,6 +11,7 @@
 #include "userinfowidget.h"
 #include "userpagefixture.h"
 
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QSqlDatabase>
@@ -338,6 +339,71 @@ private slots:
         QCOMPARE(m_fx.Read("User/bob/userinfo.xml"), info);
         QCOMPARE(m_fx.Read("User/bob/data.xml"), data);
         QVERIFY(LogLines().isEmpty());
+    }
+
+    void editUnwritableKeepsTheUser()
+    {
+        // data.xml cannot be replaced: a folder stands in its place.
+        QVERIFY(QFile::remove(m_fx.Path("User/bob/data.xml")));
+        QVERIFY(QDir().mkpath(m_fx.Path("User/bob/data.xml/x")));
+        Select("bob");
+        Press("m_btnEdit");
+        Fill("bob", "new", "new");
+        Click(Item(TreeItemInfo::Device, 15), Qt::Checked);
+        Press("m_btnOk");
+        QCOMPARE(m_tips->Take(), QStringList({"Not saved"}));
+        QVERIFY(Child<QWidget>("m_editWidget")->isVisible());
+        CXmlUserInfo stored;
+        QCOMPARE(stored.Load(QFile::encodeName(m_fx.Path("User/bob/userinfo.xml")).constData()), 0);
+        QCOMPARE(Decipher(stored.UserPassword), QStringLiteral("bobpw"));
+        QCOMPARE(Decipher(Card("bob")->m_userInfo.UserPassword), QStringLiteral("bobpw"));
+        QVERIFY(!Card("bob")->DeviceIds().contains(15));
+        QVERIFY(LogLines().isEmpty());
+        Press("m_btnCancel");
+    }
+
+    void pictureChoice()
+    {
+        QVERIFY(m_fx.Picture("pics/old.png", Qt::red, 20));
+        QVERIFY(m_fx.Picture("pics/new.png", Qt::blue, 20));
+        CXmlUserInfo::SetText(Card("bob")->m_userInfo.PicturePath, m_fx.Path("pics/old.png").toUtf8().constData());
+        Select("bob");
+        Press("m_btnEdit");
+        QLabel *preview = Child<QLabel>("m_lbPic");
+        QVERIFY(preview->pixmap() && !preview->pixmap()->isNull());
+        const QImage shown = preview->pixmap()->toImage();
+        // The chooser answered by its own buttons: first Cancel, then a file.
+        QString choose;
+        QTimer answer;
+        answer.setInterval(10);
+        connect(&answer, &QTimer::timeout, [&] {
+            for (QWidget *w : QApplication::topLevelWidgets()) {
+                QFileDialog *dialog = qobject_cast<QFileDialog *>(w);
+                if (!dialog || !dialog->isVisible())
+                    continue;
+                if (choose.isEmpty()) {
+                    dialog->reject();
+                } else {
+                    dialog->selectFile(choose);
+                    static_cast<QDialog *>(dialog)->accept();
+                }
+            }
+        });
+        answer.start();
+        Child<CPictureButton>("m_btnEdit_2")->click();
+        QCOMPARE(preview->pixmap()->toImage(), shown);
+        Press("m_btnOk");
+        CXmlUserInfo stored;
+        QCOMPARE(stored.Load(QFile::encodeName(m_fx.Path("User/bob/userinfo.xml")).constData()), 0);
+        QCOMPARE(QString::fromUtf8(stored.PicturePath), m_fx.Path("pics/old.png"));
+
+        Press("m_btnEdit");
+        choose = m_fx.Path("pics/new.png");
+        Child<CPictureButton>("m_btnEdit_2")->click();
+        QVERIFY(preview->pixmap()->toImage() != shown);
+        Press("m_btnOk");
+        QCOMPARE(stored.Load(QFile::encodeName(m_fx.Path("User/bob/userinfo.xml")).constData()), 0);
+        QCOMPARE(QString::fromUtf8(stored.PicturePath), choose);
     }
 
     void editAdministratorLocksRights()
