@@ -35,11 +35,6 @@
 
 namespace {
 
-QString FieldText(const char *field, size_t width)
-{
-    return QString::fromUtf8(field, int(strnlen(field, width)));
-}
-
 QString Tr(const char *key)
 {
     return CInitLanguage::Translate(QLatin1String(key));
@@ -407,7 +402,7 @@ void CPersonnelManagePage::LoadUserList()
         // Folders are looked up regardless of letter case; a name that is
         // not a plain folder name finds none.
         const QString folder =
-            UserPassword::FindUserFolder(root, FieldText(entry.UserName, sizeof entry.UserName));
+            UserPassword::FindUserFolder(root, CUserInfoWidget::FieldText(entry.UserName, sizeof entry.UserName));
         const bool drop = folder.isEmpty();
         if (!drop) {
             const QString path = root + QLatin1Char('/') + folder;
@@ -503,10 +498,10 @@ void CPersonnelManagePage::slot_OnBtnEdit()
     CheckUserDevices(*m_activeCard->DeviceStore());
     m_editCard->SetUserInfo(info);
     m_editCard->SetDeviceStore(m_activeCard->DeviceStore());
-    m_picturePath = FieldText(info.PicturePath, sizeof info.PicturePath);
+    m_picturePath = CUserInfoWidget::FieldText(info.PicturePath, sizeof info.PicturePath);
     m_editCard->show();
-    f.m_editUserName->setText(FieldText(info.UserName, sizeof info.UserName));
-    f.m_editPhone->setText(FieldText(info.UserPhone, sizeof info.UserPhone));
+    f.m_editUserName->setText(CUserInfoWidget::FieldText(info.UserName, sizeof info.UserName));
+    f.m_editPhone->setText(CUserInfoWidget::FieldText(info.UserPhone, sizeof info.UserPhone));
     const QString password = UserPassword::Decipher(info.UserPassword);
     f.m_edPassword->setText(password);
     f.m_edPasswordCheck->setText(password);
@@ -542,16 +537,35 @@ void CPersonnelManagePage::PostLogLine(const char *key, const QString &name)
     CAppContext::GetInstance()->PushUiMessage(m);
 }
 
+bool CPersonnelManagePage::PasswordsAgree()
+{
+    if (m_ui->m_edPassword->text() == m_ui->m_edPasswordCheck->text())
+        return true;
+    UserPassword::ShowTip(QStringLiteral("Tip.Please make sure the input password is right!"));
+    return false;
+}
+
+bool CPersonnelManagePage::FillEditorRecord()
+{
+    char cipher[256] = {};
+    if (!UserPassword::Encipher(m_ui->m_edPassword->text(), cipher)) {
+        UserPassword::ShowTip(QStringLiteral("Tip.The password could not be saved!"));
+        return false;
+    }
+    CXmlUserInfo &info = m_editCard->m_userInfo;
+    std::memcpy(info.UserPassword, cipher, sizeof cipher);
+    CXmlUserInfo::SetText(info.UserPhone, m_ui->m_editPhone->text().toUtf8().constData());
+    CXmlUserInfo::SetText(info.PicturePath, m_picturePath.toUtf8().constData());
+    info.UserPower = RightsWord();
+    return true;
+}
+
 bool CPersonnelManagePage::StoreNewUser()
 {
     Form &f = *m_ui;
     const QString name = f.m_editUserName->text();
-    const QString phone = f.m_editPhone->text();
-    const QString password = f.m_edPassword->text();
-    if (password != f.m_edPasswordCheck->text()) {
-        UserPassword::ShowTip(QStringLiteral("Tip.Please make sure the input password is right!"));
+    if (!PasswordsAgree())
         return false;
-    }
     // The name becomes the user's folder: ASCII letters and digits only,
     // whatever reached the field.
     if (!UserPassword::IsValidUserName(name) || name.toUtf8().size() > 63) {
@@ -565,18 +579,11 @@ bool CPersonnelManagePage::StoreNewUser()
         UserPassword::ShowTip(QStringLiteral("Tip.The user exists,please change another name!"));
         return false;
     }
-    char cipher[256] = {};
-    if (!UserPassword::Encipher(password, cipher)) {
-        UserPassword::ShowTip(QStringLiteral("Tip.The password could not be saved!"));
+    if (!FillEditorRecord())
         return false;
-    }
     CXmlUserInfo &info = m_editCard->m_userInfo;
-    std::memcpy(info.UserPassword, cipher, sizeof cipher);
     CXmlUserInfo::SetText(info.UserName, name.toUtf8().constData());
-    CXmlUserInfo::SetText(info.UserPhone, phone.toUtf8().constData());
-    CXmlUserInfo::SetText(info.PicturePath, m_picturePath.toUtf8().constData());
     info.UserType = 0;
-    info.UserPower = RightsWord();
     UserListEntry entry;
     CXmlUserInfo::SetText(entry.UserName, info.UserName);
     info.UserID = list->AddUser(entry);
@@ -610,23 +617,9 @@ bool CPersonnelManagePage::StoreEditedUser()
 {
     if (!m_activeCard)
         return true;
-    Form &f = *m_ui;
-    const QString phone = f.m_editPhone->text();
-    const QString password = f.m_edPassword->text();
-    if (password != f.m_edPasswordCheck->text()) {
-        UserPassword::ShowTip(QStringLiteral("Tip.Please make sure the input password is right!"));
+    if (!PasswordsAgree() || !FillEditorRecord())
         return false;
-    }
-    char cipher[256] = {};
-    if (!UserPassword::Encipher(password, cipher)) {
-        UserPassword::ShowTip(QStringLiteral("Tip.The password could not be saved!"));
-        return false;
-    }
     CXmlUserInfo &info = m_editCard->m_userInfo;
-    std::memcpy(info.UserPassword, cipher, sizeof cipher);
-    CXmlUserInfo::SetText(info.UserPhone, phone.toUtf8().constData());
-    CXmlUserInfo::SetText(info.PicturePath, m_picturePath.toUtf8().constData());
-    info.UserPower = RightsWord();
     if (m_editCard->SaveUserInfo() != 0) {
         UserPassword::ShowTip(QStringLiteral("Tip.The user could not be saved!"));
         return false;
@@ -641,7 +634,7 @@ bool CPersonnelManagePage::StoreEditedUser()
     }
     m_activeCard->SetUserInfo(info);
     m_activeCard->SetDeviceStore(m_editCard->DeviceStore());
-    PostLogLine("User.Edit user", f.m_editUserName->text());
+    PostLogLine("User.Edit user", m_ui->m_editUserName->text());
     return true;
 }
 
@@ -693,7 +686,7 @@ void CPersonnelManagePage::slot_OnBtdDel()
         UserPassword::ShowTip(QStringLiteral("Tip.Administrator can't be deleted!"));
         return;
     }
-    const QString name = FieldText(info.UserName, sizeof info.UserName);
+    const QString name = CUserInfoWidget::FieldText(info.UserName, sizeof info.UserName);
     if (Ask(Tr("Tip.Are you sure to delete the user :") + name)) {
         CDataManager *dm = CDataManager::GetInstance();
         if (!DeleteUserFolder(CUserInfoWidget::UserRoot(), name)) {

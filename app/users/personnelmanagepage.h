@@ -75,6 +75,9 @@ private:
     int RightsWord() const;
     void ShowPicture(const QString &path);
     void CloseEditor(int mode);
+    bool PasswordsAgree();
+    // Password, phone, picture and rights of the editor's record, from the form.
+    bool FillEditorRecord();
     bool StoreNewUser();
     bool StoreEditedUser();
     void PostLogLine(const char *key, const QString &name);

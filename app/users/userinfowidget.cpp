@@ -22,11 +22,6 @@
 
 namespace {
 
-QString FieldText(const char *field, size_t width)
-{
-    return QString::fromUtf8(field, int(strnlen(field, width)));
-}
-
 const char kCaptionStyle[] = "color:rgb(175, 175, 175)";
 
 QLabel *Caption(QWidget *parent, const char *name, const char *key)
@@ -60,6 +55,11 @@ CUserInfoWidget::CUserInfoWidget(bool locked, QWidget *parent)
 }
 
 CUserInfoWidget::~CUserInfoWidget() = default;
+
+QString CUserInfoWidget::FieldText(const char *field, size_t width)
+{
+    return QString::fromUtf8(field, int(strnlen(field, width)));
+}
 
 void CUserInfoWidget::BuildForm()
 {

@@ -56,6 +56,8 @@ public:
     // The rights word as the card's text: bits 0-7, translated.
     static QString RightsText(int power);
     static QString TypeText(int type);
+    // A zero-terminated UTF-8 field of a record.
+    static QString FieldText(const char *field, size_t width);
     // <program folder>/../User
     static QString UserRoot();
 

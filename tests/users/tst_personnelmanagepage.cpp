@@ -370,8 +370,8 @@ private slots:
         Select("bob");
         Press("m_btnEdit");
         QLabel *preview = Child<QLabel>("m_lbPic");
-        QVERIFY(preview->pixmap() && !preview->pixmap()->isNull());
-        const QImage shown = preview->pixmap()->toImage();
+        QVERIFY(!preview->pixmap(Qt::ReturnByValue).isNull());
+        const QImage shown = preview->pixmap(Qt::ReturnByValue).toImage();
         // The chooser answered by its own buttons: first Cancel, then a file.
         QString choose;
         QTimer answer;
@@ -391,7 +391,7 @@ private slots:
         });
         answer.start();
         Child<CPictureButton>("m_btnEdit_2")->click();
-        QCOMPARE(preview->pixmap()->toImage(), shown);
+        QCOMPARE(preview->pixmap(Qt::ReturnByValue).toImage(), shown);
         Press("m_btnOk");
         CXmlUserInfo stored;
         QCOMPARE(stored.Load(QFile::encodeName(m_fx.Path("User/bob/userinfo.xml")).constData()), 0);
@@ -400,7 +400,7 @@ private slots:
         Press("m_btnEdit");
         choose = m_fx.Path("pics/new.png");
         Child<CPictureButton>("m_btnEdit_2")->click();
-        QVERIFY(preview->pixmap()->toImage() != shown);
+        QVERIFY(preview->pixmap(Qt::ReturnByValue).toImage() != shown);
         Press("m_btnOk");
         QCOMPARE(stored.Load(QFile::encodeName(m_fx.Path("User/bob/userinfo.xml")).constData()), 0);
         QCOMPARE(QString::fromUtf8(stored.PicturePath), choose);
