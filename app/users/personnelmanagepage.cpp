@@ -634,6 +634,12 @@ bool CPersonnelManagePage::StoreEditedUser()
     }
     m_activeCard->SetUserInfo(info);
     m_activeCard->SetDeviceStore(m_editCard->DeviceStore());
+    // The logged-in user's own record: the screen lock and the password
+    // change compare with it, so it takes the new password now.
+    CDataManager *dm = CDataManager::GetInstance();
+    if (CUserInfoWidget::FieldText(info.UserName, sizeof info.UserName).compare(dm->GetCurrentUserName(),
+                                                                              Qt::CaseInsensitive) == 0)
+        dm->GetCurrentUserInfo()->CopyFrom(info);
     PostLogLine("User.Edit user", m_ui->m_editUserName->text());
     return true;
 }

@@ -423,6 +423,8 @@ private slots:
         QCOMPARE(stored.UserType, 1);
         QCOMPARE(stored.UserPower, 255);
         QCOMPARE(Decipher(stored.UserPassword), QStringLiteral("s3cret2"));
+        // The screen lock of this session takes the new password.
+        QCOMPARE(Decipher(CDataManager::GetInstance()->GetCurrentUserInfo()->UserPassword), QStringLiteral("s3cret2"));
     }
 
     void ticks()
