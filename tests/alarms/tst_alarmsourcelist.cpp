@@ -7,6 +7,9 @@
 #include "alarms/addalarmsourcedlg.h"
 #include "alarms/alarmlinkagepage.h"
 #include "alarms/alarmsourcelist.h"
+#include "data/alarmtypelink.h"
+#include "hub/alarmhandle.h"
+#include "hub/mdlmessage.h"
 #include "widgets/mylistitem.h"
 #include "widgets/picturebutton.h"
 
@@ -141,6 +144,7 @@ private slots:
     }
     void cleanup()
     {
+        CAlarmHandle::ReleaseInstance();
         m_tips.reset();
         m_page.reset();
         m_list.reset();
@@ -320,6 +324,43 @@ private slots:
         m_fixture->dm()->UnlockAlarmLink();
         QVERIFY(ruled);
         QVERIFY(QFileInfo(m_fixture->AlarmLinkFile()).isDir());
+    }
+
+    // The alarm controller reads the data store for every alarm: a saved
+    // rule applies to the next alarm without a restart, a removed one no more.
+    void savedRuleAppliesFromTheNextAlarm()
+    {
+        auto nextJob = [](AlarmLinkJob *job) {
+            MdlMessage alarm = MdlZeroed();
+            alarm.code = 2;
+            alarm.kind = MDL_KIND_NOTIFY;
+            alarm.param[0] = 0; // channel 1
+            alarm.param[1] = 1; // motion
+            alarm.param[2] = 1; // starts
+            alarm.param[MDL_PARAM_DEVICE] = 1;
+            CAlarmHandle::GetInstance()->HandleAlarm(alarm);
+            bool found = false;
+            MdlMessage m;
+            while (CAppContext::GetInstance()->PopUiMessage(&m) == 0) {
+                if (m.code == 4 && CAppContext::GetInstance()->TakeAlarmLinkJob(quint32(m.param[0]), job) == 0)
+                    found = true;
+            }
+            return found;
+        };
+        AlarmLinkJob job;
+        QVERIFY(add(1, 0));
+        QVERIFY(!nextJob(&job)); // a source without rules opens nothing
+        addCamera(2, 0);
+        save();
+        QVERIFY(nextJob(&job));
+        QVERIFY(job.link);
+        QCOMPARE(int(job.link->Policies().size()), 1);
+        QCOMPARE(job.link->Policies()[0].DevID, 2);
+        QCOMPARE(int(job.link->Policies()[0].window), 0);
+        QCOMPARE(job.link->Policies()[0].stayTime, 20);
+
+        m_list->removeAt(0);
+        QVERIFY(!nextJob(&job));
     }
 
     void addRemoveReloadSaveInTurn()
