@@ -88,7 +88,6 @@ private slots:
     void pictureSwitchMovesTheCode();
     void queryRecordAndRequest();
     void multiChannelRunPostsInTurn();
-    void newQueryDuringRunAndUnknownDevice();
     void refusals_data();
     void refusals();
     void selection();
@@ -98,6 +97,7 @@ private slots:
     void timePlayList_data();
     void timePlayList();
     void resultLoopCallsAreSafe();
+    void newQueryDuringRunAndUnknownDevice(); // last: deletes device 6 from the store
 
 private:
     QTreeWidgetItem *Channel(int device, int channel) const;
@@ -129,6 +129,13 @@ void TestDevRecordSearchWidget::initTestCase()
     DEVICE_INFO *d = dm->GetDevice(5);
     QVERIFY(d); // the store keeps the device; only its group is missing
     d->Release();
+    ChannelNameBlock names;
+    std::memset(&names, 0, sizeof names);
+    for (int n = 0; n < KOVO_NAME_CHANNELS; ++n) {
+        names.entries[n].nChannel = n;
+        qsnprintf(names.entries[n].szName, sizeof names.entries[n].szName, "Cam %d", n + 1);
+    }
+    QCOMPARE(dm->SetChannelNames(3, &names), 0);
     d = dm->GetDevice(1);
     d->DevFlag1 = 7;
     d->Release();
@@ -248,20 +255,427 @@ void TestDevRecordSearchWidget::pictureSwitchMovesTheCode()
 
 void TestDevRecordSearchWidget::queryRecordAndRequest()
 {
+    QSignalSpy searched(m_panel, &CDevRecordSearchWidget::sig_Searched);
+    SetSpan(QTime(8, 0, 0), QTime(9, 30, 0));
+    Check(1, 5);
+    m_panel->findChild<QAbstractButton *>("m_btnSearch")->click();
+    QCOMPARE(Posted().size(), 1);
+    const MdlMessage request = Posted()[0];
+    QCOMPARE(request.code, 402);
+    const int key = Word(request, 16);
+    QVERIFY(key > 0);
+    QCOMPARE(Word(request, 20), 0);
+    QCOMPARE(Word(request, 40), 0);
+    QCOMPARE(m_panel->CurrentSearchKey(), key);
+    QCOMPARE(m_panel->GetSearchKey(0, false), key);
+    QCOMPARE(m_panel->GetSearchKey(0, true), 0); // a single query is no run
 
+    const RecordQuery q = Stored(request);
+    const QByteArray bytes(reinterpret_cast<const char *>(&q), int(sizeof q));
+    const QDateTime from(QDate(2026, 1, 1), QTime(8, 0, 0)), to(QDate(2026, 1, 1), QTime(9, 30, 0));
+    QCOMPARE(int(sizeof q), 296);
+    QCOMPARE(int(bytes[0]), 0);
+    QCOMPARE(int(bytes[1]), 0);
+    QCOMPARE(KeyOf(q), key);
+    QCOMPARE(q.nLogin, 0);
+    QCOMPARE(q.nTag, 1);
+    QCOMPARE(q.nChannel, 5);
+    QCOMPARE(qint64(q.nStart), from.toSecsSinceEpoch());
+    QCOMPARE(qint64(q.nEnd), to.toSecsSinceEpoch());
+    QCOMPARE(q.nRecordType, 0);
+    QCOMPARE(q.nMaxRows, 320);
+    QCOMPARE(q.nZero, 0);
+    QCOMPARE(bytes.mid(40), QByteArray(296 - 40, '\0'));
+
+    QCOMPARE(searched.size(), 1);
+    QCOMPARE(searched[0][0].toLongLong(), 1LL);
+    QCOMPARE(searched[0][1].toInt(), 5);
+    QCOMPARE(searched[0][2].toString(), QString("2026.01.01 08:00:00-2026.01.01 09:30:00"));
+    QCOMPARE(searched[0][3].toInt(), 0);
+    QCOMPARE(m_panel->findChild<QTreeWidget *>("m_deviceTree")->currentItem(), Channel(1, 5));
+
+    // Multi-Channel: byte 1 carries the device's first flag byte.
+    m_panel->findChild<QCheckBox *>("m_checkMulti")->setChecked(true);
+    Check(1, 2);
+    m_panel->findChild<QAbstractButton *>("m_btnSearch")->click();
+    QCOMPARE(Posted().size(), 2);
+    QCOMPARE(int(Stored(Posted()[1]).byDevFlag2), 7);
+    QCOMPARE(Stored(Posted()[1]).nChannel, 5); // the channel chosen first is searched first
 }
 
-void TestDevRecordSearchWidget::multiChannelRunPostsInTurn() {}
-void TestDevRecordSearchWidget::newQueryDuringRunAndUnknownDevice() {}
-void TestDevRecordSearchWidget::refusals_data() { QTest::addColumn<int>("x"); QTest::newRow("none") << 0; }
-void TestDevRecordSearchWidget::refusals() {}
-void TestDevRecordSearchWidget::selection() {}
-void TestDevRecordSearchWidget::clickInRunShowsOrClears() {}
-void TestDevRecordSearchWidget::treeNamesAndDuplicates() {}
-void TestDevRecordSearchWidget::removeDeviceChains() {}
-void TestDevRecordSearchWidget::timePlayList_data() { QTest::addColumn<int>("x"); QTest::newRow("none") << 0; }
-void TestDevRecordSearchWidget::timePlayList() {}
-void TestDevRecordSearchWidget::resultLoopCallsAreSafe() {}
+void TestDevRecordSearchWidget::multiChannelRunPostsInTurn()
+{
+    QSignalSpy enable(m_panel, &CDevRecordSearchWidget::sig_EnableSearch);
+    auto *query = m_panel->findChild<QAbstractButton *>("m_btnSearch");
+    m_panel->findChild<QCheckBox *>("m_checkMulti")->setChecked(true);
+    Check(2, 3);
+    Check(1, 0);
+    Check(3, 1);
+    query->click();
+    QCOMPARE(Posted().size(), 1);
+    m_panel->EnableSearch(false);
+    QVERIFY(!query->isEnabled());
+    const int first = Posted()[0].param[0];
+    QCOMPARE(m_panel->GetSearchKey(0, false), first);
+    QCOMPARE(m_panel->GetSearchKey(1, true), 0); // not posted yet
+    QCOMPARE(m_panel->GetSearchKey(3, true), 0);
+    m_panel->PostNextQuery();
+    QCOMPARE(Posted().size(), 2);
+    m_panel->PostNextQuery();
+    QCOMPARE(Posted().size(), 3);
+    const int order[3][2] = {{2, 3}, {1, 0}, {3, 1}};
+    QSet<int> keys;
+    for (int i = 0; i < 3; ++i) {
+        const RecordQuery q = Stored(Posted()[i]);
+        QCOMPARE(q.nTag, order[i][0]);
+        QCOMPARE(q.nChannel, order[i][1]);
+        QCOMPARE(KeyOf(q), Posted()[i].param[0]);
+        QCOMPARE(m_panel->GetSearchKey(i, true), KeyOf(q));
+        keys.insert(KeyOf(q));
+    }
+    QCOMPARE(keys.size(), 3);
+    QCOMPARE(m_panel->CurrentSearchKey(), Posted()[2].param[0]);
+    QCOMPARE(m_panel->GetSearchKey(0, false), first);
+    QVERIFY(enable.isEmpty() || !enable.last()[0].toBool());
+    m_panel->PostNextQuery();
+    QCOMPARE(Posted().size(), 3);
+    QCOMPARE(enable.last()[0].toBool(), true);
+    QVERIFY(query->isEnabled());
+}
+
+void TestDevRecordSearchWidget::newQueryDuringRunAndUnknownDevice()
+{
+    CPlaybackSessionRegistry *reg = CPlaybackSessionRegistry::GetInstance();
+    m_panel->findChild<QCheckBox *>("m_checkMulti")->setChecked(true);
+    Check(1, 0);
+    Check(6, 1);
+    auto *query = m_panel->findChild<QAbstractButton *>("m_btnSearch");
+    query->click();
+    const int old = Posted()[0].param[0];
+    VG_Record_Result_Info set;
+    RecordRow row{};
+    row.nTag = 1;
+    set.TotalCount = 1;
+    set.Rows = CopyRecordRows(&row, 1);
+    QCOMPARE(reg->SetQueryResult(old, &set), 0);
+
+    // Query again while the run's second channel is still to come: old results go, new keys are used.
+    query->click();
+    QCOMPARE(Posted().size(), 2);
+    const int fresh = Posted()[1].param[0];
+    QVERIFY(fresh != old);
+    VG_Record_Result_Info out;
+    QVERIFY(reg->GetQueryResult(old, &out) != 0);
+    QCOMPARE(m_panel->GetSearchKey(0, false), fresh);
+
+    // A device the store no longer knows is skipped.
+    CDataManager::GetInstance()->DeleteDevice(6);
+    query->click();
+    QCOMPARE(Posted().size(), 3);
+    m_panel->PostNextQuery();
+    QCOMPARE(Posted().size(), 3);
+    QCOMPARE(m_panel->GetSearchKey(1, true), 0);
+    QCOMPARE(Stored(Posted()[2]).nTag, 1);
+}
+
+void TestDevRecordSearchWidget::refusals_data()
+{
+    QTest::addColumn<bool>("multi");
+    QTest::addColumn<bool>("select");
+    QTest::addColumn<QTime>("from");
+    QTest::addColumn<QString>("tip");
+    QTest::newRow("start equals end") << false << true << QTime(23, 59, 59) << "Tip.The set time is error!";
+    QTest::newRow("start equals end, multi") << true << true << QTime(23, 59, 59) << "Tip.The set time is error!";
+    QTest::newRow("no channel") << false << false << QTime(0, 0) << "Tip.Please select one channel to search!";
+    QTest::newRow("no channel, multi") << true << false << QTime(0, 0) << "Tip.Please select channel to search!";
+}
+
+void TestDevRecordSearchWidget::refusals()
+{
+    QFETCH(bool, multi);
+    QFETCH(bool, select);
+    QFETCH(QTime, from);
+    QFETCH(QString, tip);
+    m_panel->findChild<QCheckBox *>("m_checkMulti")->setChecked(multi);
+    if (select)
+        Check(1, 0);
+    SetSpan(from, QTime(23, 59, 59));
+    if (from == QTime(23, 59, 59))
+        SetSpan(QTime(10, 0, 0), QTime(10, 0, 0));
+    m_panel->findChild<QAbstractButton *>("m_btnSearch")->click();
+    QCOMPARE(Posted().size(), 0);
+    QCOMPARE(m_tips.size(), 1);
+    QCOMPARE(m_tips[0].text, CInitLanguage::Translate(tip));
+    QCOMPARE(m_tips[0].title, T("Prompt"));
+}
+
+void TestDevRecordSearchWidget::selection()
+{
+    typedef QPair<int, int> C;
+    auto *multi = m_panel->findChild<QCheckBox *>("m_checkMulti");
+    auto *tree = m_panel->findChild<QTreeWidget *>("m_deviceTree");
+    auto box = [&](int d, int c) { return qobject_cast<QCheckBox *>(tree->itemWidget(Channel(d, c), 1)); };
+    QSignalSpy multiSpy(m_panel, &CDevRecordSearchWidget::sig_MultiChecked);
+
+    // Without Multi-Channel a second channel replaces the first.
+    Check(1, 0);
+    Check(1, 1);
+    QCOMPARE(m_panel->SelectedChannels(), QList<C>({C(1, 1)}));
+    QVERIFY(!box(1, 0)->isChecked());
+    QVERIFY(box(1, 1)->isChecked());
+    Check(1, 1); // unchecking takes it out
+    QVERIFY(m_panel->SelectedChannels().isEmpty());
+
+    // With it, a fifth unchecks the oldest and joins last.
+    multi->setChecked(true);
+    QCOMPARE(multiSpy.size(), 1);
+    Check(1, 0);
+    Check(2, 1);
+    Check(3, 2);
+    Check(1, 3);
+    Check(3, 35);
+    QCOMPARE(m_panel->SelectedChannels(), QList<C>({C(2, 1), C(3, 2), C(1, 3), C(3, 35)}));
+    QVERIFY(!box(1, 0)->isChecked());
+    for (const C &c : m_panel->SelectedChannels())
+        QVERIFY(box(c.first, c.second)->isChecked());
+
+    // Groups and devices are not channels.
+    m_panel->slot_OnClickTree(Channel(1, 0)->parent(), 0);
+    QCOMPARE(m_panel->SelectedChannels().size(), 4);
+
+    // Turning it off clears every box.
+    multi->setChecked(false);
+    QCOMPARE(multiSpy.size(), 2);
+    QCOMPARE(multiSpy[1][0].toBool(), false);
+    QVERIFY(m_panel->SelectedChannels().isEmpty());
+    for (QCheckBox *b : tree->findChildren<QCheckBox *>())
+        QVERIFY(!b->isChecked());
+}
+
+void TestDevRecordSearchWidget::clickInRunShowsOrClears()
+{
+    QSignalSpy cleared(m_panel, &CDevRecordSearchWidget::sig_ClearResult);
+    QSignalSpy shown(m_panel, &CDevRecordSearchWidget::sig_chanelListChange);
+    m_panel->findChild<QCheckBox *>("m_checkMulti")->setChecked(true);
+    Check(1, 0);
+    Check(1, 4);
+    m_panel->findChild<QAbstractButton *>("m_btnSearch")->click();
+    auto *tree = m_panel->findChild<QTreeWidget *>("m_deviceTree");
+    tree->itemClicked(Channel(1, 4), 0); // selected, not posted yet
+    QCOMPARE(cleared.size(), 1);
+    QCOMPARE(shown.size(), 0);
+    tree->itemClicked(Channel(1, 0), 0); // searched
+    QCOMPARE(shown.size(), 1);
+    QCOMPARE(shown[0][0].toLongLong(), 1LL);
+    QCOMPARE(shown[0][1].toInt(), 0);
+    QCOMPARE(shown[0][2].toDateTime(), QDateTime(QDate(2026, 1, 1), QTime(0, 0, 0)));
+    QCOMPARE(shown[0][3].toDateTime(), QDateTime(QDate(2026, 1, 1), QTime(23, 59, 59)));
+    QCOMPARE(shown[0][4].toInt(), Posted()[0].param[0]);
+    QCOMPARE(m_panel->SelectedChannels().size(), 2); // a click on a selected channel keeps it
+
+    // The result frame asks again: the current item's results.
+    m_panel->slot_ShowLastQueryResult();
+    QCOMPARE(shown.size(), 2);
+    QCOMPARE(shown[1][4].toInt(), Posted()[0].param[0]);
+}
+
+void TestDevRecordSearchWidget::treeNamesAndDuplicates()
+{
+    auto *tree = m_panel->findChild<QTreeWidget *>("m_deviceTree");
+    QCOMPARE(tree->topLevelItemCount(), 1);
+    QTreeWidgetItem *top = tree->topLevelItem(0);
+    QCOMPARE(top->text(0), QString("Root"));
+    QCOMPARE(top->data(0, 35).toInt(), 0);
+    QCOMPARE(top->data(0, 33).toInt(), 0);
+    QCOMPARE(tree->headerItem()->text(0), T("Playback.DevName"));
+
+    int devices = 0;
+    QTreeWidgetItemIterator it(tree);
+    QStringList names;
+    for (; *it; ++it)
+        if ((*it)->data(0, 35).toInt() == 1) {
+            ++devices;
+            names << (*it)->text(0);
+            QCOMPARE((*it)->type(), 0);
+        }
+    QCOMPARE(devices, 4); // device 5's group chain cannot be made
+    QVERIFY(names.contains("127.0.0.12")); // no name: the address
+    m_panel->AddDevice(1);
+    m_panel->AddDevice(77);
+    int again = 0;
+    for (QTreeWidgetItemIterator i(tree); *i; ++i)
+        again += (*i)->data(0, 35).toInt() == 1;
+    QCOMPARE(again, 4);
+
+    QTreeWidgetItem *dvr = Channel(1, 0)->parent();
+    QCOMPARE(dvr->childCount(), 8);
+    for (int n = 0; n < 8; ++n) {
+        QTreeWidgetItem *ch = dvr->child(n);
+        QCOMPARE(ch->text(0), T("Playback.Channel") + QString::number(n + 1));
+        QCOMPARE(ch->type(), 1);
+        QCOMPARE(ch->data(0, 33).toInt(), n);
+        QCOMPARE(ch->data(0, 34).toInt(), 1);
+        QCOMPARE(ch->data(0, 35).toInt(), 2);
+        QVERIFY(tree->itemWidget(ch, 1));
+    }
+
+    // A device with more channels than its name table: named ones by the table, the rest by number.
+    QTreeWidgetItem *big = Channel(3, 0)->parent();
+    QCOMPARE(big->childCount(), 40);
+    QCOMPARE(big->child(0)->text(0), QString("Cam 1"));
+    QCOMPARE(big->child(KOVO_NAME_CHANNELS - 1)->text(0), QString("Cam %1").arg(KOVO_NAME_CHANNELS));
+    for (int n = KOVO_NAME_CHANNELS; n < 40; ++n)
+        QCOMPARE(big->child(n)->text(0), T("Playback.Channel") + QString::number(n + 1));
+}
+
+void TestDevRecordSearchWidget::removeDeviceChains()
+{
+    auto *tree = m_panel->findChild<QTreeWidget *>("m_deviceTree");
+    m_panel->findChild<QCheckBox *>("m_checkMulti")->setChecked(true);
+    Check(6, 0);
+    Check(1, 1);
+    Check(2, 0);
+    QTreeWidgetItem *inner = Channel(1, 0)->parent()->parent();
+    QCOMPARE(inner->text(0), QString("Inner"));
+
+    // Beside a second device only the device goes, with its channels out of the selection.
+    m_panel->RemoveDevice(6, 1);
+    QVERIFY(!Channel(6, 0));
+    QCOMPARE(inner->childCount(), 1);
+    QCOMPARE(m_panel->SelectedChannels(), (QList<QPair<int, int>>({{1, 1}, {2, 0}})));
+
+    // The only device below single-child groups: the chain goes, not the top item.
+    m_panel->RemoveDevice(1, 1);
+    QVERIFY(!Channel(1, 0));
+    QCOMPARE(tree->topLevelItemCount(), 1);
+    QTreeWidgetItem *top = tree->topLevelItem(0);
+    QCOMPARE(top->childCount(), 1);
+    QCOMPARE(top->child(0)->text(0), QString("Side"));
+    QCOMPARE(m_panel->SelectedChannels(), (QList<QPair<int, int>>({{2, 0}})));
+    m_panel->RemoveDevice(1, 1); // gone already: nothing happens
+    QCOMPARE(top->childCount(), 1);
+
+    // Its channels come back when it is added again, and can be chosen.
+    m_panel->AddDevice(1);
+    Check(1, 7);
+    QCOMPARE(m_panel->SelectedChannels().size(), 2);
+}
+
+void TestDevRecordSearchWidget::timePlayList_data()
+{
+    QTest::addColumn<bool>("multi");
+    QTest::addColumn<int>("searched"); // how many of the three selected channels have results
+    QTest::addColumn<int>("selected");
+    QTest::addColumn<QTime>("from");
+    QTest::addColumn<int>("filled");
+    QTest::addColumn<bool>("sync");
+    QTest::addColumn<QString>("tip");
+    QTest::newRow("three searched") << true << 3 << 3 << QTime(8, 0) << 3 << true << "";
+    QTest::newRow("one of three searched") << true << 1 << 3 << QTime(8, 0) << 1 << false << "";
+    QTest::newRow("none searched") << true << 0 << 3 << QTime(8, 0) << 0 << false
+                                   << "Tip.Please make sure you have searched the record!";
+    QTest::newRow("none selected") << true << 0 << 0 << QTime(8, 0) << 0 << true << "Tip.Please select channel to play!";
+    QTest::newRow("play-from at the end") << true << 3 << 3 << QTime(23, 59, 59) << 0 << true
+                                          << "Tip.The set time is error!";
+    QTest::newRow("single channel") << false << 1 << 1 << QTime(8, 0) << 1 << false << "";
+}
+
+void TestDevRecordSearchWidget::timePlayList()
+{
+    QFETCH(bool, multi);
+    QFETCH(int, searched);
+    QFETCH(int, selected);
+    QFETCH(QTime, from);
+    QFETCH(int, filled);
+    QFETCH(bool, sync);
+    QFETCH(QString, tip);
+    CPlaybackSessionRegistry *reg = CPlaybackSessionRegistry::GetInstance();
+    m_panel->findChild<QCheckBox *>("m_checkMulti")->setChecked(multi);
+    const int chosen[3][2] = {{1, 6}, {2, 2}, {3, 30}};
+    for (int i = 0; i < selected; ++i)
+        Check(chosen[i][0], chosen[i][1]);
+    // Results filed under keys of their own; the first `searched` channels (counted from the last) have some.
+    std::vector<int> keys;
+    for (int i = 0; i < searched; ++i) {
+        const int c = selected - 1 - i;
+        RecordQuery q{};
+        q.nTag = chosen[c][0];
+        q.nChannel = chosen[c][1];
+        const int key = 900000 + i;
+        reg->SetQuery(key, &q);
+        RecordRow row{};
+        row.nTag = q.nTag;
+        row.byChannel = quint8(q.nChannel);
+        VG_Record_Result_Info set;
+        set.TotalCount = 1;
+        set.Rows = CopyRecordRows(&row, 1);
+        reg->SetQueryResult(key, &set);
+        keys.push_back(key);
+    }
+    TimePlaybackInfo entries[4];
+    bool synchronised = !sync;
+    QCOMPARE(m_panel->GetTimePlayList(entries, from.hour(), from.minute(), from.second(), &synchronised), filled);
+    QCOMPARE(synchronised, sync);
+    if (tip.isEmpty()) {
+        QVERIFY(m_tips.isEmpty());
+    } else {
+        QCOMPARE(m_tips.size(), 1);
+        QCOMPARE(m_tips[0].text, CInitLanguage::Translate(tip));
+    }
+    const QDateTime day(QDate(2026, 1, 1), QTime(0, 0));
+    for (int i = 0; i < filled; ++i) {
+        const int c = selected - filled + i; // searched channels, in selection order
+        QCOMPARE(entries[i].DevID, chosen[c][0]);
+        QCOMPARE(entries[i].Channel, chosen[c][1]);
+        QCOMPARE(qint64(entries[i].DayStart), day.toSecsSinceEpoch());
+        QCOMPARE(qint64(entries[i].PlayStart), day.toSecsSinceEpoch() + QTime(0, 0).secsTo(from));
+        QCOMPARE(qint64(entries[i].PlayEnd), day.toSecsSinceEpoch() + 86399);
+        QCOMPARE(entries[i].SessionKey, 0);
+    }
+    for (int key : keys) {
+        reg->RemoveQueryResult(key);
+        reg->RemoveQuery(key);
+    }
+}
+
+// The playback window calls PostNextQuery, GetSearchKey and EnableSearch on its result loop while the GUI thread
+// starts new runs: no torn run, and the button is only ever touched on the GUI thread.
+void TestDevRecordSearchWidget::resultLoopCallsAreSafe()
+{
+    m_panel->findChild<QCheckBox *>("m_checkMulti")->setChecked(true);
+    for (int c = 0; c < 4; ++c)
+        Check(1, c);
+    auto *query = m_panel->findChild<QAbstractButton *>("m_btnSearch");
+    query->click();
+    std::atomic<bool> stop{false};
+    std::atomic<int> badKeys{0};
+    std::thread loop([&] {
+        while (!stop.load()) {
+            m_panel->PostNextQuery();
+            const int key = m_panel->GetSearchKey(0, false);
+            if (key < 0)
+                ++badKeys;
+            m_panel->CurrentSearchKey();
+            m_panel->EnableSearch(true);
+            std::this_thread::yield();
+        }
+    });
+    for (int i = 0; i < 200; ++i) {
+        query->click();
+        QCoreApplication::processEvents();
+    }
+    stop = true;
+    loop.join();
+    QCoreApplication::processEvents();
+    QCOMPARE(badKeys.load(), 0);
+    QVERIFY(query->isEnabled());
+    // Every posted key names a stored query of device 1.
+    for (const MdlMessage &m : Posted().mid(Posted().size() - 4)) {
+        const RecordQuery q = Stored(m);
+        QCOMPARE(q.nTag, 1);
+        QCOMPARE(KeyOf(q), m.param[0]);
+    }
+}
 
 QTEST_MAIN(TestDevRecordSearchWidget)
 #include "tst_devrecordsearchwidget.moc"
