@@ -4,6 +4,7 @@
 #include "core/initlanguage.h"
 #include "data/datamanager.h"
 #include "hub/controllers/playbackhandle.h"
+#include "hub/hubdevice.h"
 #include "playback/playbacksessionregistry.h"
 #include "widgets/picturebutton.h"
 #include "widgets/tipsdlg.h"
@@ -39,24 +40,10 @@ QString Tr(const char *key)
     return CInitLanguage::Translate(QString::fromLatin1(key));
 }
 
-// A device record of the data store, given back when it goes out of scope.
-class DeviceRef
+DEVICE_INFO *StoredDevice(int id)
 {
-public:
-    explicit DeviceRef(int id) : m_device(CDataManager::GetInstance()->GetDevice(id)) {}
-    ~DeviceRef()
-    {
-        if (m_device)
-            m_device->Release();
-    }
-    DeviceRef(const DeviceRef &) = delete;
-    DeviceRef &operator=(const DeviceRef &) = delete;
-    DEVICE_INFO *operator->() const { return m_device; }
-    explicit operator bool() const { return m_device != nullptr; }
-
-private:
-    DEVICE_INFO *m_device;
-};
+    return CDataManager::GetInstance()->GetDevice(id);
+}
 
 QString FieldText(const char *field, size_t size)
 {
@@ -304,7 +291,7 @@ QTreeWidgetItem *CDevRecordSearchWidget::EnsureGroupItem(int groupId, int depth)
 
 void CDevRecordSearchWidget::AddDevice(int deviceId)
 {
-    DeviceRef device(deviceId);
+    DeviceRef device(StoredDevice(deviceId));
     if (!device)
         return;
     if (FindDeviceItem(FindGroupItem(m_topItem, device->OrgID), deviceId))
@@ -328,7 +315,7 @@ void CDevRecordSearchWidget::slot_refreshChannel(QTreeWidgetItem *deviceItem)
     const int deviceId = deviceItem->data(0, RoleId).toInt();
     int count = 0;
     {
-        DeviceRef device(deviceId);
+        DeviceRef device(StoredDevice(deviceId));
         if (!device)
             return;
         count = qMax(0, device->TotalChannel);
@@ -392,7 +379,7 @@ void CDevRecordSearchWidget::RemoveDevice(int deviceId, int groupId)
 {
     int group = groupId;
     {
-        DeviceRef device(deviceId);
+        DeviceRef device(StoredDevice(deviceId));
         if (device)
             group = device->OrgID;
     }
@@ -581,7 +568,7 @@ bool CDevRecordSearchWidget::BuildMultiQueries()
     const int code = m_pictureMode == 1 ? kMultiPictureCode : m_recordType;
     std::vector<RecordQuery> queries;
     for (const SelectedChannel &s : m_selected) {
-        DeviceRef device(s.deviceId);
+        DeviceRef device(StoredDevice(s.deviceId));
         if (!device)
             continue;
         queries.push_back(NewQuery(m_pictureMode, device->ID, s.channel, m_start, m_end, code, device->DevFlag1));
@@ -702,7 +689,7 @@ void CDevRecordSearchWidget::slot_chanelListChange(QTreeWidgetItem *item)
 {
     if (!item)
         return;
-    DeviceRef device(item->data(0, RoleDevice).toInt());
+    DeviceRef device(StoredDevice(item->data(0, RoleDevice).toInt()));
     if (!device)
         return;
     EmitChannelResults(device->ID, item->data(0, RoleId).toInt());
@@ -713,7 +700,7 @@ void CDevRecordSearchWidget::slot_ShowLastQueryResult()
     QTreeWidgetItem *item = m_deviceTree->currentItem();
     if (!item || item->data(0, RoleKind).toInt() != KindChannel)
         return;
-    DeviceRef device(item->data(0, RoleDevice).toInt());
+    DeviceRef device(StoredDevice(item->data(0, RoleDevice).toInt()));
     if (!device)
         return;
     bool multi;
@@ -757,7 +744,7 @@ int CDevRecordSearchWidget::GetTimePlayList(TimePlaybackInfo *entries, int hour,
     int filled = 0;
     for (int i = 0; i < take; ++i) {
         const SelectedChannel &s = m_selected[i];
-        DeviceRef device(s.deviceId);
+        DeviceRef device(StoredDevice(s.deviceId));
         if (!device || !registry->HasChannelQueryResult(s.deviceId, s.channel))
             continue;
         TimePlaybackInfo &e = entries[filled++];

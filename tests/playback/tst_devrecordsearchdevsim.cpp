@@ -70,6 +70,8 @@ private:
     void Check(int channel);
     // Answers the posted 402s one after another as the playback window would; false on a missing answer.
     bool AnswerRun(int expected);
+    // Searches one channel and reads the rows filed under the key.
+    bool SearchOne(int channel, VG_Record_Result_Info *set);
     QAbstractButton *Query() { return m_panel->findChild<QAbstractButton *>("m_btnSearch"); }
 
     Rig m_rig;
@@ -152,13 +154,18 @@ bool TestDevRecordSearchDevsim::AnswerRun(int expected)
     return m_posted.size() == expected;
 }
 
+bool TestDevRecordSearchDevsim::SearchOne(int channel, VG_Record_Result_Info *set)
+{
+    Check(channel);
+    Query()->click();
+    return AnswerRun(1) &&
+           CPlaybackSessionRegistry::GetInstance()->GetQueryResult(m_panel->CurrentSearchKey(), set) == 0;
+}
+
 void TestDevRecordSearchDevsim::channelRowsUnderTheKey()
 {
-    Check(2);
-    Query()->click();
-    QVERIFY(AnswerRun(1));
     VG_Record_Result_Info set;
-    QCOMPARE(CPlaybackSessionRegistry::GetInstance()->GetQueryResult(m_panel->CurrentSearchKey(), &set), 0);
+    QVERIFY(SearchOne(2, &set));
     QCOMPARE(set.TotalCount, 5);
     for (int i = 0; i < 5; ++i) {
         const RecordRow *row = set.Row(i);
@@ -196,11 +203,8 @@ void TestDevRecordSearchDevsim::alarmPictureSearch()
     m_panel->findChild<QRadioButton *>("m_radioPicture")->click();
     m_panel->findChild<QComboBox *>("m_cmbsearchtype")->setCurrentIndex(3); // "Playback.Alarm"
     QCOMPARE(m_panel->RecordTypeCode(), 11);
-    Check(1);
-    Query()->click();
-    QVERIFY(AnswerRun(1));
     VG_Record_Result_Info set;
-    QCOMPARE(CPlaybackSessionRegistry::GetInstance()->GetQueryResult(m_panel->CurrentSearchKey(), &set), 0);
+    QVERIFY(SearchOne(1, &set));
     QCOMPARE(set.TotalCount, 2);
     QCOMPARE(QByteArray(set.Row(0)->szFileName), QByteArray("gate.jpg"));
     QCOMPARE(QByteArray(set.Row(1)->szFileName), QByteArray("yard.jpg"));
