@@ -156,10 +156,14 @@ typedef struct WirecoreLiveRequest {
     int reserved12;          // +12 0
 } WirecoreLiveRequest;       // 16 bytes
 
+enum { WIRECORE_PICTURE_TYPES = 10 };
+
 // Record search (ordinal 21) and playback (ordinal 25) request. Times are the device's local clock.
 typedef struct WirecoreFileQuery {
     int channel;             // +0
     int recordType;          // +4  search only (playback: 0); 1 alarm, 2 motion, 3 scheduled, 4 manual, other all
+                             //     recordings; above WIRECORE_PICTURE_TYPES (10) a picture search: the channel's
+                             //     pictures of the span, whatever the type (the codes Rowan flags as pictures)
     int start[6];            // +8  year, month, day, hour, minute, second
     int end[6];              // +32 same form
     unsigned char reserved56[32]; // +56 zero

@@ -131,8 +131,11 @@ int FindFiles(int handle, const WirecoreFileQuery *query, void *buffer, int size
     if (!query || !buffer || size < static_cast<int>(sizeof(WirecoreFileRecord)))
         return Fail(WIRECORE_ERR_ARGUMENT);
     const int max = size / static_cast<int>(sizeof(WirecoreFileRecord));
-    // record types 1 alarm, 2 motion, 3 scheduled, 4 manual are the device's own; any other value asks for all
-    const int type = query->recordType >= 1 && query->recordType <= 4 ? query->recordType : 0;
+    // record types 1 alarm, 2 motion, 3 scheduled, 4 manual are the device's own; above 10 the device's pictures;
+    // any other value asks for all recordings
+    int type = query->recordType >= 1 && query->recordType <= 4 ? query->recordType : 0;
+    if (query->recordType > WIRECORE_PICTURE_TYPES)
+        type = devsim::kRecordPicture;
     std::vector<devsim::Record> records;
     int rc = login->client.FindRecords(query->channel, type, FromSixInts(query->start), FromSixInts(query->end), max,
                                        &records, waitMs > 0 ? waitMs : kRequestMs);

@@ -44,9 +44,10 @@ inline QString Config()
 class Rig
 {
 public:
-    bool Start()
+    // config: devsim's configuration of device "dvr"; channels: its channel count in the data store.
+    bool Start(const QString &config = Config(), int channels = 2)
     {
-        if (!m_sim.Start(Config())) {
+        if (!m_sim.Start(config)) {
             qWarning() << m_sim.Error();
             return false;
         }
@@ -67,7 +68,7 @@ public:
             return false;
         data.write(QString("<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<GlobalID ID=\"3\" />\n<DeviceInfo>\n"
                            "    <Device ID=\"1\" bIp=\"0\" MAC=\"\" DevName=\"Dvr\" Adress=\"%1\" Port=\"%2\" "
-                           "UserName=\"admin\" PassWord=\"1234\" TotalChannel=\"2\" DigitChannel=\"0\" "
+                           "UserName=\"admin\" PassWord=\"1234\" TotalChannel=\"%3\" DigitChannel=\"0\" "
                            "AlarmChannel=\"0\" DevFac=\"0\" DevType=\"1\" OrgID=\"0\" />\n"
                            "    <Device ID=\"2\" bIp=\"0\" MAC=\"\" DevName=\"Off\" Adress=\"127.0.0.99\" Port=\"1\" "
                            "UserName=\"admin\" PassWord=\"\" TotalChannel=\"1\" DigitChannel=\"0\" "
@@ -75,6 +76,7 @@ public:
                            "<OrgInfo>\n    <Org ID=\"0\" OrgID=\"0\" OrgName=\"Root\" />\n</OrgInfo>\n")
                        .arg(m_sim.DeviceAddress("dvr"))
                        .arg(m_sim.DevicePort("dvr"))
+                       .arg(channels)
                        .toUtf8());
         data.close();
         CDataManager *dm = CDataManager::GetInstance();
