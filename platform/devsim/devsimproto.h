@@ -38,6 +38,7 @@
 //                                                              device first sends every event active now)
 //   TalkStart    -                                  reply: i32 talkId
 //   TalkData     i32 talkId, blob audio             no reply; the device echoes it as TalkEcho
+//                (journaled as "talk-data <length> <first 8 bytes in hex, space-separated>")
 //   TalkStop     i32 talkId                         reply: -
 //   RecordFind   i32 channel, i32 type (0 all), i64 start, i64 end (Unix time), i32 max
 //                reply: i32 n, n x Record (i32 channel, i32 type, i64 start, i64 end, i32 size, str name)

@@ -370,6 +370,10 @@ void CSimSession::Handle(const Header &h, const uint8_t *body, size_t n)
         const uint8_t *data = nullptr;
         size_t len = r.BlobRef(&data);
         if (r.Ok() && m_talks.contains(id)) {
+            // Each block is journaled with its length and first 8 bytes (the talk header), in hex.
+            m_device->Journal(QString("talk-data %1 %2").arg(len).arg(
+                QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(data), int(qMin<size_t>(len, 8)))
+                                        .toHex(' '))));
             Writer w;
             w.I32(id).Blob(data, len);
             Send(TalkEcho, w);
