@@ -28,6 +28,12 @@ int CDevTalkMdl::PlayedBlocks() const
     return s ? s->PlayedBlocks() : 0;
 }
 
+int CDevTalkMdl::SentBlocks() const
+{
+    CTalkSession *s = m_visible.load();
+    return s ? s->SentBlocks() : 0;
+}
+
 int CDevTalkMdl::HandleRequest(const MdlMessage &record)
 {
     switch (record.code) {

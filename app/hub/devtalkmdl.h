@@ -19,6 +19,7 @@ public:
     // For tests: the device talked to (0 when idle) and the device audio blocks played so far.
     int TalkingDevice() const;
     int PlayedBlocks() const;
+    int SentBlocks() const;
 
 protected:
     int HandleRequest(const MdlMessage &record) override;

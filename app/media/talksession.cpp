@@ -154,8 +154,10 @@ void CTalkSession::SendAudio(const char *block, int length)
     if (!m_sendBuffer)
         m_sendBuffer.reset(new unsigned char[SendBufferSize]);
     const int n = BuildBlock(m_codecKind, m_bitsPerSample, block, length, m_sendBuffer.get());
-    if (sdk)
+    if (sdk) {
         sdk->SendTalkData(handle, m_sendBuffer.get(), n);
+        ++m_sent;
+    }
 }
 
 void CTalkSession::OnTalkAudio(int talkHandle, const unsigned char *data, int length, unsigned char flag)

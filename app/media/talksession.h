@@ -38,6 +38,8 @@ public:
     int TalkAudioPort() const { return m_port; }
     // Device audio blocks handed to the talk-audio port (for tests and diagnostics).
     int PlayedBlocks() const { return m_played.load(); }
+    // Blocks handed to the adapter, empty ones included.
+    int SentBlocks() const { return m_sent.load(); }
 
     // The payload of one captured block as sent for a codec kind: fills out (SendBufferSize bytes) and returns
     // the length to send, 0 for the kinds that send empty blocks.
@@ -54,6 +56,7 @@ private:
     int m_sampleRate = 0;
     int m_bitsPerSample = 0;
     std::atomic<int> m_played{0};
+    std::atomic<int> m_sent{0};
 };
 
 void AudioCaptureCallback(const char *block, int length, void *user);
