@@ -3,6 +3,7 @@
 #include "realplaymdl.h"
 
 #include "datamanager.h"
+#include "devtalkmdl.h"
 #include "decodechannel.h"
 #include "decodemanager.h"
 #include "diskspace.h"
@@ -47,6 +48,7 @@ private slots:
     void fullDriveStopsOrWarns_data();
     void fullDriveStopsOrWarns();
     void snapshots();
+    void awayAndBackTwentyTimes();
 
 private:
     MdlMessage Open(int deviceId, int channel, int pane, int kind, int streamType = 1);
@@ -614,6 +616,46 @@ void TestRealPlayMdl::snapshots()
     QCOMPARE(answer.result, -1);
     QCOMPARE(MdlText(answer.text1), QByteArray());
     QCOMPARE(answer.param[7], 0);
+}
+
+// The device goes away and comes back while two panes show it and a talk runs. The test posts the 101 the device
+// controller would: streams and the talk end, and after the new login the panes open again.
+void TestRealPlayMdl::awayAndBackTwentyTimes()
+{
+    CDataManager *dm = CDataManager::GetInstance();
+    auto *talk = static_cast<CDevTalkMdl *>(m_hub->Module(MDL_MODULE_TALK));
+    quint32 seq = 5000;
+    for (int round = 0; round < 20; ++round) {
+        QCOMPARE(OpenResult(kGate, 0, 0, 1), 0);
+        QCOMPARE(OpenResult(kGate, 1, 1, 1), 0);
+        m_ui.Take();
+        MdlMessage start = Request(352, kGate, ++seq);
+        start.param[0] = 2;
+        Post(start);
+        QVERIFY(WaitRecord(352, [seq](const MdlMessage &m) { return m.seqId == seq && m.result == 0; }));
+        QCOMPARE(DisplayedPanes(), 2);
+
+        DEVICE_INFO *d = dm->GetDevice(kGate);
+        const int handle = d->LoginHandle;
+        d->Release();
+        QVERIFY(m_sim->Away("gate"));
+        QVERIFY(WaitRecord(1, [handle](const MdlMessage &m) { return m.param[7] == handle; }));
+        Post(Notify(101, kGate));
+        QTRY_COMPARE_WITH_TIMEOUT(Live()->SessionCount(), 0, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(talk->TalkingDevice(), 0, 30000);
+        QCOMPARE(DisplayedPanes(), 0);
+
+        QVERIFY(m_sim->Back("gate"));
+        MdlMessage relogin = Notify(206, kGate);
+        relogin.param[7] = handle;
+        relogin.param[1] = 13;
+        m_ui.Take();
+        Post(relogin);
+        QTRY_COMPARE_WITH_TIMEOUT(dm->GetLoginState(kGate), 2, 60000);
+    }
+    QCOMPARE(OpenResult(kGate, 0, 0, 1), 0);
+    QCOMPARE(OpenResult(kGate, 1, 1, 1), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(PaneShowsStripes(1, 2), 30000);
 }
 
 QTEST_MAIN(TestRealPlayMdl)
