@@ -15,6 +15,7 @@
 namespace {
 
 constexpr int kLocalFailure = -10009;
+std::atomic<CRealPlaySession::StreamObserver> g_observer{nullptr};
 
 CNetSdkInterface *Adapter(int factory)
 {
@@ -327,8 +328,17 @@ bool CRealPlaySession::SetDisplayOptions(int mode, const void *block, void *wind
     return true;
 }
 
+void CRealPlaySession::SetStreamObserver(StreamObserver observer)
+{
+    g_observer = observer;
+}
+
 void CRealPlaySession::OnStreamData(int, int dataType, const unsigned char *data, int length)
 {
-    if (CDecodeChannel *channel = DecodeChannelOf(m_decodeChannel.load()))
+    const int number = m_decodeChannel.load();
+    if (CDecodeChannel *channel = DecodeChannelOf(number)) {
+        if (StreamObserver observer = g_observer.load())
+            observer(number, dataType, data, length);
         channel->InputData(0, reinterpret_cast<const char *>(data), length, dataType);
+    }
 }

@@ -49,6 +49,11 @@ public:
 
     void OnStreamData(int streamHandle, int dataType, const unsigned char *data, int length);
 
+    // A process-wide watcher of live data as it reaches the decode channels (port, data type, block), for the
+    // live benchmark; null: none. Set before streams open.
+    typedef void (*StreamObserver)(int decodeChannel, int dataType, const unsigned char *data, int length);
+    static void SetStreamObserver(StreamObserver observer);
+
     // Where record times and file names take the time from (seconds since 1970); empty: the system clock.
     void SetClock(std::function<quint32()> clock) { m_clock = std::move(clock); }
 
