@@ -64,6 +64,7 @@ struct PortLog
 {
     std::mutex mutex;
     std::deque<uint64_t> sent;
+    uint64_t firstSent = 0;
 };
 PortLog g_ports[CDecodeManager::LivePorts];
 
@@ -74,6 +75,8 @@ void Observe(int port, int, const unsigned char *data, int length)
         return;
     std::lock_guard<std::mutex> lk(g_ports[port].mutex);
     g_ports[port].sent.push_back(micros);
+    if (g_ports[port].firstSent == 0)
+        g_ports[port].firstSent = micros;
 }
 
 // Counts each pane's paints and pairs the k-th painted picture with the k-th frame sent to its port.
@@ -256,11 +259,14 @@ int main(int argc, char **argv)
     hub.reset();
     CRealPlaySession::SetStreamObserver(nullptr);
 
-    std::vector<double> latencies, firsts;
-    for (const auto &w : watches) {
+    std::vector<double> latencies, firsts, firstSends;
+    for (size_t i = 0; i < watches.size(); ++i) {
+        const auto &w = watches[i];
         latencies.insert(latencies.end(), w->latencies.begin(), w->latencies.end());
         if (w->firstPaint)
             firsts.push_back(double(w->firstPaint - w->openAt) / 1000.0);
+        if (g_ports[i].firstSent > w->openAt)
+            firstSends.push_back(double(g_ports[i].firstSent - w->openAt) / 1000.0);
     }
     const QByteArray stream = fixture::EncodeStream("libx264", kWidth, kHeight, 50, fixture::Pattern::Scene, false,
                                                     kFps);
@@ -286,6 +292,9 @@ int main(int argc, char **argv)
                 "%d ms)\n",
                 Percentile(firsts, 0.5), firsts.empty() ? 0.0 : *std::max_element(firsts.begin(), firsts.end()),
                 firsts.size(), channels, 1000 * kGop / kFps);
+    std::printf("  of which open request to devsim's first frame: median %.0f ms, max %.0f ms\n",
+                Percentile(firstSends, 0.5),
+                firstSends.empty() ? 0.0 : *std::max_element(firstSends.begin(), firstSends.end()));
     SetMediaSdkManager(nullptr);
     return 0;
 }
