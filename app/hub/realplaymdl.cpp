@@ -110,6 +110,13 @@ bool CRealPlayMdl::SessionIsOpen(int deviceId, int channel)
     return s && s->StreamHandle() != 0;
 }
 
+int CRealPlayMdl::StreamHandleOf(int deviceId, int channel)
+{
+    QMutexLocker lock(&m_sessionMutex);
+    CRealPlaySession *s = FindLocked(SessionKey(deviceId, channel));
+    return s ? s->StreamHandle() : 0;
+}
+
 void CRealPlayMdl::SendNotify(MdlMessage *record)
 {
     record->kind = MDL_KIND_NOTIFY;

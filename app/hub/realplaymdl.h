@@ -46,6 +46,7 @@ public:
     // Snapshots for tests.
     int SessionCount();
     bool SessionIsOpen(int deviceId, int channel);
+    int StreamHandleOf(int deviceId, int channel);
 
 protected:
     int HandleRequest(const MdlMessage &record) override;

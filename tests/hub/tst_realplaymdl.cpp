@@ -48,6 +48,8 @@ private slots:
     void fullDriveStopsOrWarns_data();
     void fullDriveStopsOrWarns();
     void snapshots();
+    void deviceEventsCloseStream_data();
+    void deviceEventsCloseStream();
     void awayAndBackTwentyTimes();
 
 private:
@@ -616,6 +618,49 @@ void TestRealPlayMdl::snapshots()
     QCOMPARE(answer.result, -1);
     QCOMPARE(MdlText(answer.text1), QByteArray());
     QCOMPARE(answer.param[7], 0);
+}
+
+void TestRealPlayMdl::deviceEventsCloseStream_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<int>("result");
+    QTest::newRow("code 1") << 1 << -1;
+    QTest::newRow("code 6") << 6 << -1;
+    QTest::newRow("code 0") << 0 << -2;
+    QTest::newRow("code 8") << 8 << -2;
+}
+
+// No adapter delivers kind 10 today; the queue is driven as the adapter's callback would. Codes out of range are
+// dropped, the others close the stream and its panes, keep the session and clear the channel's state.
+void TestRealPlayMdl::deviceEventsCloseStream()
+{
+    QFETCH(int, code);
+    QFETCH(int, result);
+    QCOMPARE(OpenResult(kGate, 1, 0, 1), 0);
+    const int stream = Live()->StreamHandleOf(kGate, 1);
+    QVERIFY(stream != 0);
+    QVERIFY(m_sim->ClearJournal("gate"));
+    m_ui.Take();
+    Live()->QueueDeviceEvent(stream, 7);
+    Live()->QueueDeviceEvent(stream, -1);
+    Live()->QueueDeviceEvent(stream + 1000, code);
+    Live()->QueueDeviceEvent(stream, code);
+    MdlMessage closed;
+    QVERIFY(WaitRecord(6, [](const MdlMessage &) { return true; }, &closed));
+    QCOMPARE(WithCode(m_ui.Peek(), 6).size(), 1);
+    QCOMPARE(closed.param[0], 1);
+    QCOMPARE(closed.param[1], result);
+    QCOMPARE(closed.param[6], int(kGate));
+    QCOMPARE(closed.param[7], 1);
+    QVERIFY(m_sim->WaitForJournal("gate", "stream-stop 1"));
+    QCOMPARE(State(kGate, 1).values[0], 0);
+    QCOMPARE(DisplayedPanes(), 0);
+    QCOMPARE(Live()->SessionCount(), 1);
+    QVERIFY(!Live()->SessionIsOpen(kGate, 1));
+    // The closed session goes with its pane's close.
+    Close(kGate, 1, 0, 1);
+    QVERIFY(WaitRecord(152, [](const MdlMessage &m) { return m.kind == MDL_KIND_RESPONSE; }));
+    QCOMPARE(Live()->SessionCount(), 0);
 }
 
 // The device goes away and comes back while two panes show it and a talk runs. The test posts the 101 the device
