@@ -1,6 +1,5 @@
-#include "devsimfixture.h"
 #include "devtalkmdl.h"
-#include "hubtestkit.h"
+#include "gatedevice.h"
 
 #include "datamanager.h"
 #include "decodemanager.h"
@@ -33,58 +32,41 @@ private:
     QStringList TalkData();
     CDevTalkMdl *Talk() { return static_cast<CDevTalkMdl *>(m_hub->Module(MDL_MODULE_TALK)); }
 
-    std::unique_ptr<CDevsimFixture> m_sim;
-    std::unique_ptr<HubTestKit> m_kit;
-    std::unique_ptr<CLogicMdl> m_hub;
-    UiRecords m_ui;
+    std::unique_ptr<GateDevice> m_gate;
+    CDevsimFixture *m_sim = nullptr;
+    CLogicMdl *m_hub = nullptr;
+    UiRecords *m_uiRecords = nullptr;
     quint32 m_seq = 100;
 };
 
 namespace {
 
-const char kConfig[] =
-    "[device gate]\n"
-    "make = rowan\n"
-    "password = good\n"
-    "kind = DVR\n"
-    "channels = 2\n";
-
-enum { kGate = 12, kAway = 13, kUnknown = 99 };
+enum { kGate = GateDevice::Gate, kAway = GateDevice::Away, kUnknown = GateDevice::Unknown };
 
 } // namespace
 
 void TestDevTalkMdl::initTestCase()
 {
     QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
-    m_sim.reset(new CDevsimFixture);
-    QVERIFY2(m_sim->Start(QString::fromLatin1(kConfig)), qPrintable(m_sim->Error()));
-    m_kit.reset(new HubTestKit({}, true, true));
-    QVERIFY2(m_kit->Ok(), qPrintable(m_kit->Error()));
-    TestDevice gate{kGate, 0, m_sim->DeviceAddress("gate").toUtf8()};
-    gate.port = m_sim->DevicePort("gate");
-    TestDevice away{kAway, 0, "127.0.0.1"};
-    away.port = 1;
-    m_kit->LoadDevices({gate, away});
-    SetMediaSdkManager(m_kit->Sdk());
-    m_hub.reset(new CLogicMdl);
-    m_hub->SetUiCallback(&UiRecords::Callback, &m_ui);
-    MdlMessage login = Notify(203, kGate);
-    m_hub->PostRequest(&login);
-    QTRY_COMPARE_WITH_TIMEOUT(CDataManager::GetInstance()->GetLoginState(kGate), 2, 30000);
+    m_gate.reset(new GateDevice);
+    const QString error = m_gate->Start("Gate", 1700000000);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    m_sim = m_gate->sim.get();
+    m_hub = m_gate->hub.get();
+    m_uiRecords = &m_gate->ui;
+    QVERIFY(m_gate->WaitLoggedIn());
 }
 
 void TestDevTalkMdl::cleanupTestCase()
 {
-    m_hub.reset();
+    m_gate->hub.reset();
     CDecodeManager::ReleaseInstance();
-    SetMediaSdkManager(nullptr);
-    m_kit.reset();
-    m_sim.reset();
+    m_gate.reset();
 }
 
 void TestDevTalkMdl::init()
 {
-    m_ui.Take();
+    m_uiRecords->Take();
     QVERIFY(m_sim->ClearJournal("gate"));
 }
 
@@ -102,7 +84,7 @@ void TestDevTalkMdl::cleanup()
 int TestDevTalkMdl::Answer(quint32 seq)
 {
     int result = 1000;
-    m_ui.WaitFor([&](const QList<MdlMessage> &got) {
+    m_uiRecords->WaitFor([&](const QList<MdlMessage> &got) {
         for (const MdlMessage &m : got)
             if (m.kind == MDL_KIND_RESPONSE && m.seqId == seq) {
                 result = m.result;

@@ -1,5 +1,4 @@
-#include "devsimfixture.h"
-#include "hubtestkit.h"
+#include "gatedevice.h"
 #include "realplaymdl.h"
 
 #include "datamanager.h"
@@ -67,25 +66,19 @@ private:
     bool PaneShowsStripes(int pane, int stripes);
 
     QTemporaryDir m_files;
-    std::unique_ptr<CDevsimFixture> m_sim;
-    std::unique_ptr<HubTestKit> m_kit;
-    std::unique_ptr<CLogicMdl> m_hub;
+    std::unique_ptr<GateDevice> m_gate;
+    CDevsimFixture *m_sim = nullptr;
+    HubTestKit *m_kit = nullptr;
+    CLogicMdl *m_hub = nullptr;
+    UiRecords *m_uiRecords = nullptr;
     std::unique_ptr<CPaneGrid> m_grid;
-    UiRecords m_ui;
     quint32 m_start = 0;
 };
 
 namespace {
 
-const char kConfig[] =
-    "[device gate]\n"
-    "make = rowan\n"
-    "password = good\n"
-    "kind = DVR\n"
-    "channels = 2\n"
-    "fps = 25\n";
 
-enum { kGate = 12, kAway = 13, kUnknown = 99 };
+enum { kGate = GateDevice::Gate, kAway = GateDevice::Away, kUnknown = GateDevice::Unknown };
 
 ChannelStateValues State(int deviceId, int channel)
 {
@@ -101,42 +94,29 @@ void TestRealPlayMdl::initTestCase()
     av_log_set_level(AV_LOG_ERROR);
     QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
     QVERIFY(m_files.isValid());
-    m_sim.reset(new CDevsimFixture);
-    QVERIFY2(m_sim->Start(QString::fromLatin1(kConfig)), qPrintable(m_sim->Error()));
-    m_kit.reset(new HubTestKit({}, true, true));
-    QVERIFY2(m_kit->Ok(), qPrintable(m_kit->Error()));
     m_start = quint32(QDateTime(QDate(2014, 11, 2), QTime(9, 30, 5), Qt::LocalTime).toSecsSinceEpoch());
-    m_kit->now = m_start;
-    TestDevice gate{kGate, 0, m_sim->DeviceAddress("gate").toUtf8()};
-    gate.port = m_sim->DevicePort("gate");
-    gate.name = "Gate";
-    TestDevice away{kAway, 0, "127.0.0.1"};
-    away.port = 1;
-    m_kit->LoadDevices({gate, away});
-    SetMediaSdkManager(m_kit->Sdk());
+    m_gate.reset(new GateDevice);
+    const QString error = m_gate->Start("Gate", m_start);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    m_sim = m_gate->sim.get();
+    m_kit = m_gate->kit.get();
+    m_hub = m_gate->hub.get();
+    m_uiRecords = &m_gate->ui;
     NewPlayer::GetInstance();
     QVERIFY(CDecodeManager::GetInstance()->CreateChannels(CDecodeManager::MaxChannels));
-
     m_grid.reset(new CPaneGrid(nullptr, WND_TYPE_LIVE, 64));
     m_grid->resize(640, 480);
     m_grid->SetShowWndNo(4);
     m_grid->show();
-
-    m_hub.reset(new CLogicMdl);
-    m_hub->SetUiCallback(&UiRecords::Callback, &m_ui);
-    MdlMessage login = Notify(203, kGate);
-    m_hub->PostRequest(&login);
-    QTRY_COMPARE_WITH_TIMEOUT(CDataManager::GetInstance()->GetLoginState(kGate), 2, 30000);
+    QVERIFY(m_gate->WaitLoggedIn());
 }
 
 void TestRealPlayMdl::cleanupTestCase()
 {
-    m_hub.reset();
+    m_gate->hub.reset();
     m_grid.reset();
     CDecodeManager::ReleaseInstance();
-    SetMediaSdkManager(nullptr);
-    m_kit.reset();
-    m_sim.reset();
+    m_gate.reset();
 }
 
 void TestRealPlayMdl::init()
@@ -148,7 +128,7 @@ void TestRealPlayMdl::init()
     s.cover = false;
     s.captureFormat = 0;
     m_kit->now = m_start;
-    m_ui.Take();
+    m_uiRecords->Take();
 }
 
 void TestRealPlayMdl::cleanup()
@@ -159,7 +139,7 @@ void TestRealPlayMdl::cleanup()
     WaitRecord(154, [](const MdlMessage &m) { return m.kind == MDL_KIND_RESPONSE; });
     QTRY_COMPARE_WITH_TIMEOUT(Live()->SessionCount(), 0, 10000);
     QCOMPARE(DisplayedPanes(), 0);
-    m_ui.Take();
+    m_uiRecords->Take();
 }
 
 MdlMessage TestRealPlayMdl::Post(MdlMessage m)
@@ -196,7 +176,7 @@ bool TestRealPlayMdl::WaitRecord(int code, const std::function<bool(const MdlMes
     QElapsedTimer t;
     t.start();
     do {
-        for (const MdlMessage &m : WithCode(m_ui.Peek(), code))
+        for (const MdlMessage &m : WithCode(m_uiRecords->Peek(), code))
             if (match(m)) {
                 if (out)
                     *out = m;
@@ -210,7 +190,7 @@ bool TestRealPlayMdl::WaitRecord(int code, const std::function<bool(const MdlMes
 
 int TestRealPlayMdl::OpenResult(int deviceId, int channel, int pane, int kind)
 {
-    m_ui.Take();
+    m_uiRecords->Take();
     Open(deviceId, channel, pane, kind);
     MdlMessage answer;
     if (!WaitRecord(3, [&](const MdlMessage &m) { return m.param[3] == pane && m.param[6] == deviceId; }, &answer))
@@ -299,7 +279,7 @@ void TestRealPlayMdl::openResults()
     QCOMPARE(OpenResult(kGate, 0, 1, 1), 0);
     QCOMPARE(DisplayedPanes(), 1);
     // The closed session of a refused stream goes with its pane's close, and leaves the other stream alone.
-    m_ui.Take();
+    m_uiRecords->Take();
     Close(device, channel, 0, 1);
     QVERIFY(WaitRecord(152, [](const MdlMessage &m) { return m.kind == MDL_KIND_RESPONSE; }));
     QVERIFY(Live()->SessionIsOpen(kGate, 0));
@@ -329,7 +309,7 @@ void TestRealPlayMdl::closeByPaneKeepsThenStops()
     QCOMPARE(OpenResult(kGate, 0, 0, 1), 0);
     QCOMPARE(OpenResult(kGate, 0, 1, 2), 0);
     QVERIFY(m_sim->ClearJournal("gate"));
-    m_ui.Take();
+    m_uiRecords->Take();
     Close(kGate, 0, 0, 1);
     QVERIFY(WaitRecord(152, [](const MdlMessage &m) { return m.kind == MDL_KIND_RESPONSE && m.result == 0; }));
     QVERIFY(Live()->SessionIsOpen(kGate, 0));
@@ -337,7 +317,7 @@ void TestRealPlayMdl::closeByPaneKeepsThenStops()
     QCOMPARE(State(kGate, 0).values[0], 1);
     QCOMPARE(DisplayedPanes(), 1);
 
-    m_ui.Take();
+    m_uiRecords->Take();
     Close(kGate, 0, 1, 2);
     QVERIFY(WaitRecord(152, [](const MdlMessage &m) { return m.kind == MDL_KIND_RESPONSE && m.result == 0; }));
     QVERIFY(m_sim->WaitForJournal("gate", "stream-stop"));
@@ -350,7 +330,7 @@ void TestRealPlayMdl::closeByPaneKeepsThenStops()
     QCOMPARE(port, 0);
 
     // A pane with no session: -1.
-    m_ui.Take();
+    m_uiRecords->Take();
     Close(kGate, 0, 1, 2);
     QVERIFY(WaitRecord(152, [](const MdlMessage &m) { return m.kind == MDL_KIND_RESPONSE && m.result == -1; }));
 }
@@ -380,7 +360,7 @@ void TestRealPlayMdl::closeDeviceVideosAndMove()
     // 154 closes only the device's open sessions; the closed session of a refused stream stays in the table.
     QVERIFY(OpenResult(kGate, 7, 3, 1) < 0);
     QCOMPARE(Live()->SessionCount(), 3);
-    m_ui.Take();
+    m_uiRecords->Take();
     Post(Request(154, kGate, 78));
     QVERIFY(WaitRecord(154, [](const MdlMessage &m) { return m.kind == MDL_KIND_RESPONSE && m.result == 0; }));
     QCOMPARE(Live()->SessionCount(), 1);
@@ -390,7 +370,7 @@ void TestRealPlayMdl::closeDeviceVideosAndMove()
     Close(kGate, 7, 3, 1);
     QVERIFY(WaitRecord(152, [](const MdlMessage &m) { return m.kind == MDL_KIND_RESPONSE; }));
     QCOMPARE(Live()->SessionCount(), 0);
-    m_ui.Take();
+    m_uiRecords->Take();
     Post(Request(154, kGate, 80));
     QVERIFY(WaitRecord(154, [](const MdlMessage &m) { return m.kind == MDL_KIND_RESPONSE && m.result == -1; }));
 }
@@ -428,7 +408,7 @@ void TestRealPlayMdl::volumeAndSound()
     MdlMessage sound = Notify(163, kGate);
     sound.param[1] = 1;
     Post(sound);
-    m_ui.Take();
+    m_uiRecords->Take();
     Post(Notify(168, kGate));
     QVERIFY(WaitRecord(12, [](const MdlMessage &) { return true; }));
     for (const QString &line : m_sim->Journal("gate"))
@@ -491,7 +471,7 @@ void TestRealPlayMdl::recordingNamesCutsAndStops()
     // A second start while recording: -1, and the recording goes on.
     Post(Request(157, kGate, 51));
     QVERIFY(WaitRecord(157, [](const MdlMessage &m) { return m.kind == MDL_KIND_RESPONSE && m.seqId == 51; }));
-    QCOMPARE(WithCode(m_ui.Peek(), 157).last().result, -1);
+    QCOMPARE(WithCode(m_uiRecords->Peek(), 157).last().result, -1);
 
     // Five minutes on, the watch cuts: reason 1, and a new file named by the new time.
     m_kit->now = m_start + 300;
@@ -506,10 +486,10 @@ void TestRealPlayMdl::recordingNamesCutsAndStops()
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(second).size() > 0, 30000);
 
     // 158 answers before notification 10 of reason 0.
-    m_ui.Take();
+    m_uiRecords->Take();
     Post(Request(158, kGate, 52));
     QVERIFY(WaitRecord(10, [](const MdlMessage &m) { return m.param[1] == 0; }));
-    const QList<MdlMessage> got = m_ui.Take();
+    const QList<MdlMessage> got = m_uiRecords->Take();
     int responseAt = -1, endAt = -1;
     for (int i = 0; i < got.size(); ++i) {
         if (got[i].code == 158 && got[i].kind == MDL_KIND_RESPONSE && got[i].result == 0)
@@ -565,10 +545,10 @@ void TestRealPlayMdl::fullDriveStopsOrWarns()
         QVERIFY(WaitRecord(10, [](const MdlMessage &m) { return m.param[0] == 0 && m.param[1] == 2; }));
         QVERIFY(WaitRecord(10, [](const MdlMessage &m) { return m.param[0] == 1 && m.param[1] == 2; }));
         QTRY_VERIFY_WITH_TIMEOUT(!Live()->RecordWatchRuns(), 10000);
-        QCOMPARE(WithCode(m_ui.Peek(), 11).size(), 0);
+        QCOMPARE(WithCode(m_uiRecords->Peek(), 11).size(), 0);
     } else {
-        QTRY_VERIFY_WITH_TIMEOUT(WithCode(m_ui.Peek(), 11).size() >= 3, 10000);
-        QCOMPARE(WithCode(m_ui.Peek(), 10).size(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(WithCode(m_uiRecords->Peek(), 11).size() >= 3, 10000);
+        QCOMPARE(WithCode(m_uiRecords->Peek(), 10).size(), 0);
         QVERIFY(Live()->RecordWatchRuns());
     }
 }
@@ -584,7 +564,7 @@ void TestRealPlayMdl::snapshots()
     QElapsedTimer t;
     t.start();
     do {
-        m_ui.Take();
+        m_uiRecords->Take();
         Post(snap);
         QVERIFY(WaitRecord(14, [](const MdlMessage &) { return true; }, &answer));
     } while (answer.result != 0 && t.elapsed() < 30000 && (QThread::msleep(50), true));
@@ -595,7 +575,7 @@ void TestRealPlayMdl::snapshots()
     QImage picture(path);
     QVERIFY(!picture.isNull());
 
-    m_ui.Take();
+    m_uiRecords->Take();
     snap.param[1] = 2;
     Post(snap);
     QVERIFY(WaitRecord(14, [](const MdlMessage &) { return true; }, &answer));
@@ -604,7 +584,7 @@ void TestRealPlayMdl::snapshots()
              answer.text1);
 
     // A device that is not logged in gets no answer; one without a session gets -1 and no path.
-    m_ui.Take();
+    m_uiRecords->Take();
     MdlMessage away = Notify(162, kAway);
     away.param[1] = 14;
     Post(away);
@@ -613,7 +593,7 @@ void TestRealPlayMdl::snapshots()
     noSession.param[1] = 14;
     Post(noSession);
     QVERIFY(WaitRecord(14, [](const MdlMessage &) { return true; }, &answer));
-    QCOMPARE(WithCode(m_ui.Peek(), 14).size(), 1);
+    QCOMPARE(WithCode(m_uiRecords->Peek(), 14).size(), 1);
     QCOMPARE(answer.param[6], int(kGate));
     QCOMPARE(answer.result, -1);
     QCOMPARE(MdlText(answer.text1), QByteArray());
@@ -640,14 +620,14 @@ void TestRealPlayMdl::deviceEventsCloseStream()
     const int stream = Live()->StreamHandleOf(kGate, 1);
     QVERIFY(stream != 0);
     QVERIFY(m_sim->ClearJournal("gate"));
-    m_ui.Take();
+    m_uiRecords->Take();
     Live()->QueueDeviceEvent(stream, 7);
     Live()->QueueDeviceEvent(stream, -1);
     Live()->QueueDeviceEvent(stream + 1000, code);
     Live()->QueueDeviceEvent(stream, code);
     MdlMessage closed;
     QVERIFY(WaitRecord(6, [](const MdlMessage &) { return true; }, &closed));
-    QCOMPARE(WithCode(m_ui.Peek(), 6).size(), 1);
+    QCOMPARE(WithCode(m_uiRecords->Peek(), 6).size(), 1);
     QCOMPARE(closed.param[0], 1);
     QCOMPARE(closed.param[1], result);
     QCOMPARE(closed.param[6], int(kGate));
@@ -673,7 +653,7 @@ void TestRealPlayMdl::awayAndBackTwentyTimes()
     for (int round = 0; round < 20; ++round) {
         QCOMPARE(OpenResult(kGate, 0, 0, 1), 0);
         QCOMPARE(OpenResult(kGate, 1, 1, 1), 0);
-        m_ui.Take();
+        m_uiRecords->Take();
         MdlMessage start = Request(352, kGate, ++seq);
         start.param[0] = 2;
         Post(start);
@@ -694,7 +674,7 @@ void TestRealPlayMdl::awayAndBackTwentyTimes()
         MdlMessage relogin = Notify(206, kGate);
         relogin.param[7] = handle;
         relogin.param[1] = 13;
-        m_ui.Take();
+        m_uiRecords->Take();
         Post(relogin);
         QTRY_COMPARE_WITH_TIMEOUT(dm->GetLoginState(kGate), 2, 60000);
     }
