@@ -7,6 +7,7 @@
 #include "encodedfixture.h"
 #include "mediasdk.h"
 #include "newplayer.h"
+#include "renderfloor.h"
 #include "renderstats.h"
 #include "sdkmanager.h"
 
@@ -45,97 +46,7 @@ constexpr int kHeight = 576;
 constexpr int kFps = 25;
 constexpr int kFrames = 50;  // two seconds, looped
 
-double ProcessCpuSeconds()
-{
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-double ThreadCpuSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
-
-// The stream cut into access units (each picture with the parameter sets before it).
-std::vector<QByteArray> AccessUnits(const QByteArray &s)
-{
-    std::vector<int> starts;
-    int pending = -1;
-    for (int i = 0; i + 4 < s.size(); ++i) {
-        if (s[i] != 0 || s[i + 1] != 0 || s[i + 2] != 1)
-            continue;
-        const int start = (i > 0 && s[i - 1] == 0) ? i - 1 : i;
-        const int type = uint8_t(s[i + 3]) & 0x1F;
-        if ((type == 7 || type == 8 || type == 9) && pending < 0)
-            pending = start;
-        if (type == 1 || type == 5) {
-            starts.push_back(pending >= 0 ? pending : start);
-            pending = -1;
-        }
-    }
-    std::vector<QByteArray> units;
-    for (size_t i = 0; i < starts.size(); ++i)
-        units.push_back(s.mid(starts[i], (i + 1 < starts.size() ? starts[i + 1] : s.size()) - starts[i]));
-    return units;
-}
-
-// CPU seconds per picture of a single-threaded decode plus a full-size I420 to RGB conversion.
-double Floor(const QByteArray &stream, int pictures)
-{
-    const AVCodec *codec = avcodec_find_decoder(AV_CODEC_ID_H264);
-    AVCodecContext *ctx = avcodec_alloc_context3(codec);
-    ctx->thread_count = 1;
-    avcodec_open2(ctx, codec, nullptr);
-    AVCodecParserContext *parser = av_parser_init(AV_CODEC_ID_H264);
-    AVPacket *pkt = av_packet_alloc();
-    AVFrame *frame = av_frame_alloc();
-    std::vector<uint8_t> rgb(size_t(kWidth) * kHeight * 4);
-    QByteArray padded = stream;
-    padded.append(QByteArray(AV_INPUT_BUFFER_PADDING_SIZE, 0));
-    int done = 0;
-    const double start = ThreadCpuSeconds();
-    while (done < pictures) {
-        const uint8_t *data = reinterpret_cast<const uint8_t *>(padded.constData());
-        int left = stream.size();
-        while (left > 0 && done < pictures) {
-            uint8_t *out = nullptr;
-            int outSize = 0;
-            const int used = av_parser_parse2(parser, ctx, &out, &outSize, data, left, AV_NOPTS_VALUE,
-                                              AV_NOPTS_VALUE, 0);
-            data += used;
-            left -= used;
-            if (outSize <= 0)
-                continue;
-            pkt->data = out;
-            pkt->size = outSize;
-            avcodec_send_packet(ctx, pkt);
-            while (avcodec_receive_frame(ctx, frame) == 0) {
-                libyuv::I420ToARGB(frame->data[0], frame->linesize[0], frame->data[1], frame->linesize[1],
-                                   frame->data[2], frame->linesize[2], rgb.data(), kWidth * 4, kWidth, kHeight);
-                ++done;
-            }
-        }
-    }
-    const double spent = ThreadCpuSeconds() - start;
-    av_frame_free(&frame);
-    av_packet_free(&pkt);
-    av_parser_close(parser);
-    avcodec_free_context(&ctx);
-    return spent / done;
-}
-
-QString CpuName()
-{
-    std::ifstream in("/proc/cpuinfo");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind("model name", 0) == 0)
-            return QString::fromStdString(line.substr(line.find(':') + 2));
-    return QStringLiteral("unknown");
-}
+using namespace benchfloor;
 
 }  // namespace
 
@@ -234,7 +145,7 @@ int main(int argc, char **argv)
     }
     app.processEvents();
 
-    const double floor = Floor(stream, 250);
+    const double floor = Floor(stream, 250, kWidth, kHeight);
     const double perPainted = painted ? cpu / double(painted) : 0.0;
     const QImage sample = static_cast<QWidget *>(grid.GetHWND(0))->grab().toImage();
     std::printf("machine: %s, %d logical CPUs, %s\n", qPrintable(CpuName()), int(sysconf(_SC_NPROCESSORS_ONLN)),

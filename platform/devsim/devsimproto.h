@@ -38,6 +38,7 @@
 //                                                              device first sends every event active now)
 //   TalkStart    -                                  reply: i32 talkId
 //   TalkData     i32 talkId, blob audio             no reply; the device echoes it as TalkEcho
+//                (journaled as "talk-data <length> <first 8 bytes in hex, space-separated>")
 //   TalkStop     i32 talkId                         reply: -
 //   RecordFind   i32 channel, i32 type (0 all), i64 start, i64 end (Unix time), i32 max
 //                reply: i32 n, n x Record (i32 channel, i32 type, i64 start, i64 end, i32 size, str name)
@@ -52,6 +53,11 @@
 //
 // Unsolicited (device -> client, seq 0):
 //   Frame        i32 streamId, i32 frameType (FrameType), i64 timestampMs, blob data (one access unit, Annex B)
+//                A device configured with "send-stamps = 1" puts its send time into every live video frame: an SEI
+//                NAL unit (type 6, user data unregistered) just before the first slice, whose 32-byte payload is the
+//                16 bytes "ORV3-SEND-STAMP!" and the send time as 16 lower-case hex digits: microseconds of
+//                CLOCK_MONOTONIC, the system-wide clock any process on the machine reads with clock_gettime.
+//                Decoders skip the unit. devsim::FindSendStamp reads it back.
 //   Event        i32 channel, i32 kind (EventKind), i32 active (1 raised, 0 ended)
 //   TalkEcho     i32 talkId, blob audio
 //   PlayData     i32 playId, i32 frameType, blob data
@@ -314,6 +320,42 @@ inline bool IsLoopbackAddress(const std::string &address)
         if (v > 255)
             return false;
     return a[0] == 127;
+}
+
+// The send-time stamp of a live video frame (see Frame): the SEI unit to put before its first slice, and the
+// reader. Microseconds of CLOCK_MONOTONIC.
+constexpr char kSendStampTag[] = "ORV3-SEND-STAMP!";
+
+inline std::string MakeSendStampSei(uint64_t micros)
+{
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(micros));
+    std::string sei("\x00\x00\x00\x01\x06\x05\x20", 7);
+    sei.append(kSendStampTag, 16);
+    sei.append(hex, 16);
+    sei.push_back('\x80');
+    return sei;
+}
+
+// Finds a stamp in a block of stream data; false when it has none.
+inline bool FindSendStamp(const uint8_t *data, size_t length, uint64_t *micros)
+{
+    if (!data || length < 34)
+        return false;
+    for (size_t i = 0; i + 34 <= length; ++i) {
+        if (data[i] != 0x06 || data[i + 1] != 0x05 || data[i + 2] != 0x20 ||
+            std::memcmp(data + i + 3, kSendStampTag, 16) != 0)
+            continue;
+        unsigned long long v = 0;
+        char hex[17];
+        std::memcpy(hex, data + i + 19, 16);
+        hex[16] = 0;
+        if (std::sscanf(hex, "%16llx", &v) != 1)
+            return false;
+        *micros = v;
+        return true;
+    }
+    return false;
 }
 
 } // namespace devsim

@@ -184,7 +184,7 @@ void HubTestKit::LoadDevices(const QList<TestDevice> &devices)
 {
     QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<GlobalID ID=\"100\" />\n<DeviceInfo>\n";
     for (const TestDevice &d : devices) {
-        xml += QStringLiteral("<Device ID=\"%1\" bIp=\"%2\" MAC=\"%3\" DevName=\"dev%1\" Adress=\"%4\" Port=\"%5\" "
+        xml += QStringLiteral("<Device ID=\"%1\" bIp=\"%2\" MAC=\"%3\" DevName=\"%10\" Adress=\"%4\" Port=\"%5\" "
                               "UserName=\"admin\" PassWord=\"%6\" TotalChannel=\"%7\" DigitChannel=\"0\" "
                               "AlarmChannel=\"%8\" DevFac=\"%9\" DevType=\"1\" OrgID=\"0\" />\n")
                    .arg(d.id)
@@ -196,6 +196,7 @@ void HubTestKit::LoadDevices(const QList<TestDevice> &devices)
                    .arg(d.channels)
                    .arg(d.alarmIn)
                    .arg(d.factory)
+                   .arg(d.name.isEmpty() ? QStringLiteral("dev%1").arg(d.id) : QString::fromUtf8(d.name))
                    .toUtf8();
     }
     xml += "</DeviceInfo>\n<OrgInfo>\n<Org ID=\"0\" OrgID=\"0\" OrgName=\"Root\" />\n</OrgInfo>\n";

@@ -65,6 +65,7 @@ struct TestDevice
     QByteArray mac;
     int channels = 2;
     int alarmIn = 1;
+    QByteArray name; // empty: "dev<id>"
 };
 
 class HubTestKit

@@ -348,7 +348,7 @@ void TestHub::notificationLeavesNothingPending()
 {
     CAppContext *ctx = CAppContext::GetInstance();
     CCommandPost::ConnectHub(ctx);
-    MdlMessage note = Request(160, 55); // a stray id is cleared
+    MdlMessage note = Request(161, 55); // a stray id is cleared; the live module answers no 161
     note.kind = MDL_KIND_NOTIFY;
     quint32 seq = 1234;
     QCOMPARE(CCommandPost::PostCommand(note, &seq), 0);

@@ -174,6 +174,10 @@ bool DevsimConfig::Parse(const QString &text, QString *error)
             ok = ToSize(value, &dev->mainSize);
         } else if (key == "sub-size") {
             ok = ToSize(value, &dev->subSize);
+        } else if (key == "send-stamps") {
+            int on = 0;
+            ok = ToInt(value, 0, 1, &on);
+            dev->sendStamps = on != 0;
         } else if (key == "channel-name") {
             int sp = value.indexOf(' ');
             int ch = 0;

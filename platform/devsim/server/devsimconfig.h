@@ -38,6 +38,7 @@
 //   loop = 50                   frames encoded once and looped
 //   main-size = 352x288
 //   sub-size = 176x144
+//   send-stamps = 0             1: every live video frame carries its send time (see devsimproto.h)
 //   channel-name = <channel> <text>                          (repeatable; default "CH<n+1>")
 //   config = <key> <channel> hex:<hex digits> | text:<text> | zero:<bytes>   (repeatable)
 //   p2p-id = <id>               the device is also reached through the P2P tunnel under this id (devsim-p2ppeer)
@@ -101,6 +102,7 @@ struct DevsimDeviceConfig {
     int loop = 50;
     QSize mainSize = QSize(352, 288);
     QSize subSize = QSize(176, 144);
+    bool sendStamps = false;
     QMap<int, QString> channelNames;
     QMap<QPair<QString, int>, QByteArray> config; // (key, channel) -> block
     QList<DevsimRecord> records;

@@ -7,6 +7,7 @@
 #include "simpictures.h"
 
 #include <QDateTime>
+#include <time.h>
 #include <QtMath>
 
 using namespace devsim;
@@ -28,6 +29,28 @@ uint8_t LinearToAlaw(int16_t pcm)
     int mantissa = (value >> (exponent == 0 ? 4 : exponent + 3)) & 0x0f;
     uint8_t alaw = static_cast<uint8_t>((exponent << 4) | mantissa);
     return static_cast<uint8_t>((alaw | (sign ^ 0x80)) ^ 0x55);
+}
+
+// The frame with its send time (devsimproto.h) put just before its first slice.
+QByteArray WithSendStamp(const QByteArray &frame)
+{
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    const std::string sei =
+        devsim::MakeSendStampSei(uint64_t(t.tv_sec) * 1000000u + uint64_t(t.tv_nsec) / 1000u);
+    int at = 0;
+    for (int i = 0; i + 4 < frame.size(); ++i) {
+        if (frame[i] == 0 && frame[i + 1] == 0 && frame[i + 2] == 1) {
+            const int type = frame[i + 3] & 0x1F;
+            if (type == 1 || type == 5) {
+                at = (i > 0 && frame[i - 1] == 0) ? i - 1 : i;
+                break;
+            }
+        }
+    }
+    QByteArray out = frame;
+    out.insert(at, sei.data(), int(sei.size()));
+    return out;
 }
 
 QByteArray ToneChunk(int channel, qint64 startMs, int samples = 8 * kAudioChunkMs)
@@ -374,6 +397,10 @@ void CSimSession::Handle(const Header &h, const uint8_t *body, size_t n)
         const uint8_t *data = nullptr;
         size_t len = r.BlobRef(&data);
         if (r.Ok() && m_talks.contains(id)) {
+            // Each block is journaled with its length and first 8 bytes (the talk header), in hex.
+            m_device->Journal(QString("talk-data %1 %2").arg(len).arg(
+                QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(data), int(qMin<size_t>(len, 8)))
+                                        .toHex(' '))));
             Writer w;
             w.I32(id).Blob(data, len);
             Send(TalkEcho, w);
@@ -581,7 +608,14 @@ void CSimSession::SendFrame(int id)
     s.waitKey = false;
     qint64 now = s.clock.elapsed();
     Writer w;
-    w.I32(id).I32(f.key ? FrameVideoI : FrameVideoP).I64(now).Blob(f.data.constData(), static_cast<size_t>(f.data.size()));
+    if (m_device->Config().sendStamps) {
+        const QByteArray stamped = WithSendStamp(f.data);
+        w.I32(id).I32(f.key ? FrameVideoI : FrameVideoP).I64(now).Blob(stamped.constData(),
+                                                                         static_cast<size_t>(stamped.size()));
+    } else {
+        w.I32(id).I32(f.key ? FrameVideoI : FrameVideoP).I64(now).Blob(f.data.constData(),
+                                                                         static_cast<size_t>(f.data.size()));
+    }
     Send(Frame, w);
     if (s.sound) {
         while (s.audioSent + kAudioChunkMs <= now) {

@@ -1,0 +1,300 @@
+// bench_live [channels] [seconds]: live video end to end. devsim serves 704 x 576 H.264 at 25 pictures a second per
+// channel (16-channel Rowan devices); each channel is logged in and opened through the hub (notification 160),
+// fetched by the Rowan adapter, fed by its live session into a decode channel of the play library and painted
+// into a pane of an offscreen 1920 x 1080 grid. Prints pictures painted and dropped, the process CPU time per
+// painted picture beside the render floor measured in the same run, the send-to-paint latency (devsim stamps
+// every frame with its send time on CLOCK_MONOTONIC), and the time from the open request to each channel's first
+// painted picture beside devsim's key-frame interval.
+#include "devsimfixture.h"
+#include "devsimproto.h"
+#include "hubtestkit.h"
+#include "realplaysession.h"
+
+#include "datamanager.h"
+#include "decodechannel.h"
+#include "decodemanager.h"
+#include "encodedfixture.h"
+#include "handletable.h"
+#include "mediasdk.h"
+#include "newplayer.h"
+#include "renderfloor.h"
+#include "renderstats.h"
+
+#include <panegrid.h>
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+#include <QApplication>
+#include <QDateTime>
+#include <QLoggingCategory>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QSysInfo>
+#include <QThread>
+#include <QTimer>
+
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <deque>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+constexpr int kWidth = 704;
+constexpr int kHeight = 576;
+constexpr int kFps = 25;
+constexpr int kGop = 25;
+constexpr int kPerDevice = 16;
+
+uint64_t MonotonicMicros()
+{
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return uint64_t(t.tv_sec) * 1000000u + uint64_t(t.tv_nsec) / 1000u;
+}
+
+// Send times of the frames that reached each decode channel, in order.
+struct PortLog
+{
+    std::mutex mutex;
+    std::deque<uint64_t> sent;
+    uint64_t firstSent = 0;
+};
+PortLog g_ports[CDecodeManager::LivePorts];
+
+void Observe(int port, int, const unsigned char *data, int length)
+{
+    uint64_t micros = 0;
+    if (port < 0 || port >= CDecodeManager::LivePorts || !devsim::FindSendStamp(data, size_t(length), &micros))
+        return;
+    std::lock_guard<std::mutex> lk(g_ports[port].mutex);
+    g_ports[port].sent.push_back(micros);
+    if (g_ports[port].firstSent == 0)
+        g_ports[port].firstSent = micros;
+}
+
+// Counts each pane's paints and pairs the k-th painted picture with the k-th frame sent to its port.
+class PaintWatch : public QObject
+{
+public:
+    PaintWatch(QWidget *pane, int port) : m_port(port) { pane->installEventFilter(this); }
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() != QEvent::Paint || !opened)
+            return false;
+        const uint64_t now = MonotonicMicros();
+        uint64_t sent = 0;
+        {
+            std::lock_guard<std::mutex> lk(g_ports[m_port].mutex);
+            if (g_ports[m_port].sent.empty())
+                return false; // nothing of the stream yet: not a picture
+            sent = g_ports[m_port].sent.front();
+            g_ports[m_port].sent.pop_front();
+        }
+        if (firstPaint == 0)
+            firstPaint = now;
+        if (measuring)
+            latencies.push_back(double(now - sent) / 1000.0);
+        return false;
+    }
+    bool opened = false;
+    bool measuring = false;
+    uint64_t openAt = 0;
+    uint64_t firstPaint = 0;
+    std::vector<double> latencies;
+
+private:
+    int m_port;
+};
+
+double Percentile(std::vector<double> v, double p)
+{
+    if (v.empty())
+        return 0.0;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, size_t(p * double(v.size() - 1) + 0.5))];
+}
+
+void Spin(QApplication &app, int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
+    app.processEvents();
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int channels = argc > 1 ? qBound(1, atoi(argv[1]), 64) : 64;
+    const int seconds = argc > 2 ? qMax(1, atoi(argv[2])) : 10;
+    av_log_set_level(AV_LOG_ERROR);
+    QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
+    if (qEnvironmentVariableIsEmpty("ORV3_RUN_DIR"))
+        qputenv("ORV3_RUN_DIR", ORV3_RUN_DIR_DEFAULT);
+
+    const int devices = (channels + kPerDevice - 1) / kPerDevice;
+    QString config;
+    for (int d = 0; d < devices; ++d)
+        config += QStringLiteral("[device cam%1]\nmake = rowan\npassword = good\nkind = DVR\nchannels = %2\n"
+                                 "main-size = %3x%4\nfps = %5\ngop = %6\nloop = 50\nsend-stamps = 1\n\n")
+                      .arg(d)
+                      .arg(kPerDevice)
+                      .arg(kWidth)
+                      .arg(kHeight)
+                      .arg(kFps)
+                      .arg(kGop);
+    std::printf("devsim: encoding %d channels of %dx%d...\n", devices * kPerDevice, kWidth, kHeight);
+    std::fflush(stdout);
+    CDevsimFixture sim;
+    if (!sim.Start(config, 600000)) {
+        std::fprintf(stderr, "devsim: %s\n", qPrintable(sim.Error()));
+        return 1;
+    }
+    HubTestKit kit({}, true, true);
+    if (!kit.Ok()) {
+        std::fprintf(stderr, "%s\n", qPrintable(kit.Error()));
+        return 1;
+    }
+    kit.now = quint32(QDateTime::currentSecsSinceEpoch());
+    QList<TestDevice> list;
+    for (int d = 0; d < devices; ++d) {
+        TestDevice t{d + 1, 0, sim.DeviceAddress(QStringLiteral("cam%1").arg(d)).toUtf8()};
+        t.port = sim.DevicePort(QStringLiteral("cam%1").arg(d));
+        t.channels = kPerDevice;
+        list << t;
+    }
+    kit.LoadDevices(list);
+    SetMediaSdkManager(kit.Sdk());
+    NewPlayer::GetInstance();
+    CDecodeManager::GetInstance()->CreateChannels(CDecodeManager::MaxChannels);
+    CRealPlaySession::SetStreamObserver(&Observe);
+
+    CPaneGrid grid(nullptr, WND_TYPE_LIVE, 64);
+    grid.resize(1920, 1080);
+    grid.SetShowWndNo(channels);
+    grid.show();
+    app.processEvents();
+    std::vector<std::unique_ptr<PaintWatch>> watches;
+    for (int i = 0; i < channels; ++i)
+        watches.emplace_back(new PaintWatch(static_cast<QWidget *>(grid.GetHWND(i)), i));
+    Spin(app, 300);
+
+    UiRecords ui;
+    std::unique_ptr<CLogicMdl> hub(new CLogicMdl);
+    hub->SetUiCallback(&UiRecords::Callback, &ui);
+    for (int d = 0; d < devices; ++d) {
+        MdlMessage login = Notify(203, d + 1);
+        hub->PostRequest(&login);
+    }
+    QElapsedTimer wait;
+    wait.start();
+    for (int d = 0; d < devices; ++d)
+        while (CDataManager::GetInstance()->GetLoginState(d + 1) != 2 && wait.elapsed() < 120000)
+            Spin(app, 20);
+
+    // Open every channel into its pane; ports are handed out lowest first, so pane i shows port i.
+    for (int i = 0; i < channels; ++i) {
+        MdlMessage open = Notify(160, i / kPerDevice + 1);
+        open.param[0] = i % kPerDevice;
+        open.param[2] = 1;
+        open.param[4] = qint32(PointerToToken(grid.GetHWND(i)));
+        open.param[8] = i;
+        watches[size_t(i)]->opened = true;
+        watches[size_t(i)]->openAt = MonotonicMicros();
+        hub->PostRequest(&open);
+    }
+    wait.restart();
+    int opened = 0;
+    while (wait.elapsed() < 30000) {
+        opened = 0;
+        for (const auto &w : watches)
+            opened += w->firstPaint != 0 ? 1 : 0;
+        if (opened == channels)
+            break;
+        Spin(app, 20);
+    }
+    int failed = 0;
+    for (const MdlMessage &m : WithCode(ui.Take(), 3))
+        failed += m.param[1] != 0 ? 1 : 0;
+
+    // Two seconds to settle, then the measured run.
+    Spin(app, 2000);
+    RenderStats &stats = GlobalRenderStats();
+    const uint64_t delivered0 = stats.delivered, painted0 = stats.painted, replaced0 = stats.replaced;
+    for (auto &w : watches)
+        w->measuring = true;
+    const double cpu0 = [] {
+        rusage u{};
+        getrusage(RUSAGE_SELF, &u);
+        return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    }();
+    QElapsedTimer wall;
+    wall.start();
+    Spin(app, seconds * 1000);
+    for (auto &w : watches)
+        w->measuring = false;
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    const double cpu =
+        double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6 - cpu0;
+    const double elapsed = wall.elapsed() / 1000.0;
+    const uint64_t delivered = stats.delivered - delivered0, painted = stats.painted - painted0,
+                   replaced = stats.replaced - replaced0;
+
+    for (int d = 0; d < devices; ++d) {
+        MdlMessage close = Request(154, d + 1, quint32(900 + d));
+        hub->PostRequest(&close);
+    }
+    Spin(app, 1000);
+    hub.reset();
+    CRealPlaySession::SetStreamObserver(nullptr);
+
+    std::vector<double> latencies, firsts, firstSends;
+    for (size_t i = 0; i < watches.size(); ++i) {
+        const auto &w = watches[i];
+        latencies.insert(latencies.end(), w->latencies.begin(), w->latencies.end());
+        if (w->firstPaint)
+            firsts.push_back(double(w->firstPaint - w->openAt) / 1000.0);
+        if (g_ports[i].firstSent > w->openAt)
+            firstSends.push_back(double(g_ports[i].firstSent - w->openAt) / 1000.0);
+    }
+    const QByteArray stream = fixture::EncodeStream("libx264", kWidth, kHeight, 50, fixture::Pattern::Scene, false,
+                                                    kFps);
+    const double floor = stream.isEmpty() ? 0.0 : benchfloor::Floor(stream, 250, kWidth, kHeight);
+    const double perPainted = painted ? cpu / double(painted) : 0.0;
+    std::printf("machine: %s, %d logical CPUs, %s\n", qPrintable(benchfloor::CpuName()),
+                int(sysconf(_SC_NPROCESSORS_ONLN)), qPrintable(QSysInfo::prettyProductName()));
+    std::printf("channels %d of %dx%d at %d/s through devsim, Rowan, libPlayApi; %.1f s measured; %d opens failed\n",
+                channels, kWidth, kHeight, kFps, elapsed, failed);
+    std::printf("decoded   %llu (%.1f/s, expected %d/s)\n", (unsigned long long)delivered, delivered / elapsed,
+                channels * kFps);
+    std::printf("painted   %llu\n", (unsigned long long)painted);
+    std::printf("dropped   %llu (replaced unpainted)\n", (unsigned long long)replaced);
+    std::printf("process CPU %.2f s, %.3f ms per painted picture (%.2f cores)\n", cpu, perPainted * 1000.0,
+                cpu / elapsed);
+    std::printf("floor     %.3f ms per picture (bench/render's: single-threaded decode + full-size I420 to RGB)\n",
+                floor * 1000.0);
+    std::printf("ratio     %.2f\n", floor > 0 ? perPainted / floor : 0.0);
+    std::printf("send-to-paint  median %.1f ms, 99th percentile %.1f ms (%zu pictures%s)\n",
+                Percentile(latencies, 0.5), Percentile(latencies, 0.99), latencies.size(),
+                replaced ? "; paired by order, inexact once pictures were replaced" : "");
+    std::printf("open-to-first-picture  median %.0f ms, max %.0f ms (%zu of %d channels; devsim key frame every "
+                "%d ms)\n",
+                Percentile(firsts, 0.5), firsts.empty() ? 0.0 : *std::max_element(firsts.begin(), firsts.end()),
+                firsts.size(), channels, 1000 * kGop / kFps);
+    std::printf("  of which open request to devsim's first frame: median %.0f ms, max %.0f ms\n",
+                Percentile(firstSends, 0.5),
+                firstSends.empty() ? 0.0 : *std::max_element(firstSends.begin(), firstSends.end()));
+    SetMediaSdkManager(nullptr);
+    return 0;
+}

@@ -1,0 +1,687 @@
+#include "gatedevice.h"
+#include "realplaymdl.h"
+
+#include "datamanager.h"
+#include "devtalkmdl.h"
+#include "decodechannel.h"
+#include "decodemanager.h"
+#include "diskspace.h"
+#include "handletable.h"
+#include "initlanguage.h"
+#include "mediasdk.h"
+#include "newplayer.h"
+
+#include <panegrid.h>
+
+extern "C" {
+#include <libavformat/avformat.h>
+#include <libavutil/log.h>
+}
+
+#include <QDateTime>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+// The live view module end to end: a simulated Rowan device logged in through the hub, its streams decoded by the
+// run folder's play library into the panes of an offscreen grid, recorded and snapped into temporary folders.
+class TestRealPlayMdl : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+    void openShowsChannelAndSharesStream();
+    void openResults_data();
+    void openResults();
+    void allPortsTakenAddsNoTarget();
+    void closeByPaneKeepsThenStops();
+    void closeDeviceVideosAndMove();
+    void withoutSessionDefaults();
+    void volumeAndSound();
+    void recordingNamesCutsAndStops();
+    void fullDriveStopsOrWarns_data();
+    void fullDriveStopsOrWarns();
+    void snapshots();
+    void deviceEventsCloseStream_data();
+    void deviceEventsCloseStream();
+    void awayAndBackTwentyTimes();
+
+private:
+    MdlMessage Open(int deviceId, int channel, int pane, int kind, int streamType = 1);
+    MdlMessage Close(int deviceId, int channel, int pane, int kind, bool whole = false);
+    MdlMessage Post(MdlMessage m);
+    // Waits (running the event loop, which paints the panes) for a record that satisfies the test; returns it.
+    bool WaitRecord(int code, const std::function<bool(const MdlMessage &)> &match, MdlMessage *out = nullptr,
+                    int ms = 30000);
+    int OpenResult(int deviceId, int channel, int pane, int kind);
+    QWidget *Pane(int i) { return static_cast<QWidget *>(m_grid->GetHWND(i)); }
+    quint32 Token(int pane) { return PointerToToken(Pane(pane)); }
+    int DisplayedPanes();
+    CRealPlayMdl *Live() { return static_cast<CRealPlayMdl *>(m_hub->Module(MDL_MODULE_LIVE)); }
+    bool PaneShowsStripes(int pane, int stripes);
+
+    QTemporaryDir m_files;
+    std::unique_ptr<GateDevice> m_gate;
+    CDevsimFixture *m_sim = nullptr;
+    HubTestKit *m_kit = nullptr;
+    CLogicMdl *m_hub = nullptr;
+    UiRecords *m_uiRecords = nullptr;
+    std::unique_ptr<CPaneGrid> m_grid;
+    quint32 m_start = 0;
+};
+
+namespace {
+
+
+enum { kGate = GateDevice::Gate, kAway = GateDevice::Away, kUnknown = GateDevice::Unknown };
+
+ChannelStateValues State(int deviceId, int channel)
+{
+    ChannelStateValues v{};
+    CDataManager::GetInstance()->GetChannelState(CRealPlayMdl::SessionKey(deviceId, channel), &v);
+    return v;
+}
+
+} // namespace
+
+void TestRealPlayMdl::initTestCase()
+{
+    av_log_set_level(AV_LOG_ERROR);
+    QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
+    QVERIFY(m_files.isValid());
+    m_start = quint32(QDateTime(QDate(2014, 11, 2), QTime(9, 30, 5), Qt::LocalTime).toSecsSinceEpoch());
+    m_gate.reset(new GateDevice);
+    const QString error = m_gate->Start("Gate", m_start);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    m_sim = m_gate->sim.get();
+    m_kit = m_gate->kit.get();
+    m_hub = m_gate->hub.get();
+    m_uiRecords = &m_gate->ui;
+    NewPlayer::GetInstance();
+    QVERIFY(CDecodeManager::GetInstance()->CreateChannels(CDecodeManager::MaxChannels));
+    m_grid.reset(new CPaneGrid(nullptr, WND_TYPE_LIVE, 64));
+    m_grid->resize(640, 480);
+    m_grid->SetShowWndNo(4);
+    m_grid->show();
+    QVERIFY(m_gate->WaitLoggedIn());
+}
+
+void TestRealPlayMdl::cleanupTestCase()
+{
+    m_gate->hub.reset();
+    m_grid.reset();
+    CDecodeManager::ReleaseInstance();
+    m_gate.reset();
+}
+
+void TestRealPlayMdl::init()
+{
+    SettingsBlock &s = CDataManager::GetInstance()->m_settings;
+    s.manualRecordPath = m_files.filePath("record");
+    s.picturePath = m_files.filePath("pictures");
+    s.manualPackInterval = 0;
+    s.cover = false;
+    s.captureFormat = 0;
+    m_kit->now = m_start;
+    m_uiRecords->Take();
+}
+
+void TestRealPlayMdl::cleanup()
+{
+    platform::SetDiskSpaceQuery(nullptr);
+    MdlMessage closeAll = Request(154, kGate);
+    Post(closeAll);
+    WaitRecord(154, [](const MdlMessage &m) { return m.kind == MDL_KIND_RESPONSE; });
+    QTRY_COMPARE_WITH_TIMEOUT(Live()->SessionCount(), 0, 10000);
+    QCOMPARE(DisplayedPanes(), 0);
+    m_uiRecords->Take();
+}
+
+MdlMessage TestRealPlayMdl::Post(MdlMessage m)
+{
+    m_hub->PostRequest(&m);
+    return m;
+}
+
+MdlMessage TestRealPlayMdl::Open(int deviceId, int channel, int pane, int kind, int streamType)
+{
+    MdlMessage m = Notify(160, deviceId);
+    m.param[0] = channel;
+    m.param[1] = streamType;
+    m.param[2] = kind;
+    m.param[4] = qint32(Token(pane));
+    m.param[8] = pane;
+    return Post(m);
+}
+
+MdlMessage TestRealPlayMdl::Close(int deviceId, int channel, int pane, int kind, bool whole)
+{
+    static quint32 seq = 1000;
+    MdlMessage m = Request(152, deviceId, ++seq);
+    m.param[0] = channel;
+    m.param[2] = whole ? 1 : 0;
+    m.param[3] = kind;
+    m.param[4] = qint32(Token(pane));
+    return Post(m);
+}
+
+bool TestRealPlayMdl::WaitRecord(int code, const std::function<bool(const MdlMessage &)> &match, MdlMessage *out,
+                                 int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    do {
+        for (const MdlMessage &m : WithCode(m_uiRecords->Peek(), code))
+            if (match(m)) {
+                if (out)
+                    *out = m;
+                return true;
+            }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(5);
+    } while (t.elapsed() < ms);
+    return false;
+}
+
+int TestRealPlayMdl::OpenResult(int deviceId, int channel, int pane, int kind)
+{
+    m_uiRecords->Take();
+    Open(deviceId, channel, pane, kind);
+    MdlMessage answer;
+    if (!WaitRecord(3, [&](const MdlMessage &m) { return m.param[3] == pane && m.param[6] == deviceId; }, &answer))
+        return 1000;
+    return answer.param[1];
+}
+
+int TestRealPlayMdl::DisplayedPanes()
+{
+    int n = 0;
+    for (int port = 0; port < CDecodeManager::LivePorts; ++port)
+        if (CDecodeChannel *c = CDecodeManager::GetInstance()->GetChannel(port))
+            n += c->DisplayCount();
+    return n;
+}
+
+// The top eighth of devsim's picture holds white stripes, one per channel number plus one.
+bool TestRealPlayMdl::PaneShowsStripes(int pane, int stripes)
+{
+    const QImage shot = Pane(pane)->grab().toImage();
+    if (shot.isNull() || shot.height() < 16)
+        return false;
+    const int y = shot.height() / 20;
+    int runs = 0;
+    bool inside = false;
+    for (int x = 0; x < shot.width(); ++x) {
+        const bool white = qGray(shot.pixel(x, y)) > 215;
+        if (white && !inside)
+            ++runs;
+        inside = white;
+    }
+    return runs == stripes;
+}
+
+void TestRealPlayMdl::openShowsChannelAndSharesStream()
+{
+    QVERIFY(m_sim->ClearJournal("gate"));
+    QCOMPARE(OpenResult(kGate, 1, 0, 1), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(PaneShowsStripes(0, 2), 30000);
+    ChannelStateValues s = State(kGate, 1);
+    QCOMPARE(s.values[0], 1);
+    QCOMPARE(s.values[1], 1);
+    QCOMPARE(s.values[2], 1);
+
+    // An alarm pane on the same channel shares the stream.
+    QCOMPARE(OpenResult(kGate, 1, 1, 2), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(PaneShowsStripes(1, 2), 30000);
+    QCOMPARE(State(kGate, 1).values[2], 3);
+    int starts = 0;
+    for (const QString &line : m_sim->Journal("gate"))
+        starts += line.startsWith("stream-start") ? 1 : 0;
+    QCOMPARE(starts, 1);
+
+    // A second live pane is refused; panes of kind 3 are not limited.
+    QCOMPARE(OpenResult(kGate, 1, 2, 1), -14);
+    QCOMPARE(DisplayedPanes(), 2);
+    QCOMPARE(OpenResult(kGate, 1, 2, 3), 0);
+    QCOMPARE(OpenResult(kGate, 1, 3, 3), 0);
+    QCOMPARE(DisplayedPanes(), 4);
+    QCOMPARE(State(kGate, 1).values[2], 7);
+}
+
+void TestRealPlayMdl::openResults_data()
+{
+    QTest::addColumn<int>("device");
+    QTest::addColumn<int>("channel");
+    QTest::addColumn<QList<int>>("results");
+    QTest::newRow("unknown device") << int(kUnknown) << 0 << QList<int>{-7};
+    QTest::newRow("not logged in") << int(kAway) << 0 << QList<int>{-3};
+    // The device refuses a channel it does not have; the adapter's code is mapped.
+    QTest::newRow("stream refused") << int(kGate) << 7 << QList<int>{-13, -12, -11, -5, -1};
+}
+
+void TestRealPlayMdl::openResults()
+{
+    QFETCH(int, device);
+    QFETCH(int, channel);
+    QFETCH(QList<int>, results);
+    const int r = OpenResult(device, channel, 0, 1);
+    QVERIFY2(results.contains(r), qPrintable(QString::number(r)));
+    QCOMPARE(State(device, channel).values[0], 0);
+    // A failed open leaves no pane on any decode channel, so the port's next stream never draws into it.
+    QCOMPARE(DisplayedPanes(), 0);
+    QVERIFY(!Live()->SessionIsOpen(device, channel));
+    // The port stays free: the next open takes it.
+    QCOMPARE(OpenResult(kGate, 0, 1, 1), 0);
+    QCOMPARE(DisplayedPanes(), 1);
+    // The closed session of a refused stream goes with its pane's close, and leaves the other stream alone.
+    m_uiRecords->Take();
+    Close(device, channel, 0, 1);
+    QVERIFY(WaitRecord(152, [](const MdlMessage &m) { return m.kind == MDL_KIND_RESPONSE; }));
+    QVERIFY(Live()->SessionIsOpen(kGate, 0));
+    QCOMPARE(DisplayedPanes(), 1);
+    QCOMPARE(Live()->SessionCount(), 1);
+}
+
+void TestRealPlayMdl::allPortsTakenAddsNoTarget()
+{
+    CDecodeManager *dm = CDecodeManager::GetInstance();
+    for (int port = 0; port < CDecodeManager::LivePorts; ++port)
+        dm->SetPortState(port, 0);
+    const int r = OpenResult(kGate, 0, 0, 1);
+    for (int port = 0; port < CDecodeManager::LivePorts; ++port)
+        dm->SetPortState(port, 1);
+    QCOMPARE(r, -1);
+    QCOMPARE(DisplayedPanes(), 0);
+    QCOMPARE(State(kGate, 0).values[0], 0);
+    // The failed open left its session closed in the table; the pane's close takes it out.
+    Close(kGate, 0, 0, 1);
+    QVERIFY(WaitRecord(152, [](const MdlMessage &m) { return m.kind == MDL_KIND_RESPONSE && m.result == 0; }));
+    QCOMPARE(Live()->SessionCount(), 0);
+}
+
+void TestRealPlayMdl::closeByPaneKeepsThenStops()
+{
+    QCOMPARE(OpenResult(kGate, 0, 0, 1), 0);
+    QCOMPARE(OpenResult(kGate, 0, 1, 2), 0);
+    QVERIFY(m_sim->ClearJournal("gate"));
+    m_uiRecords->Take();
+    Close(kGate, 0, 0, 1);
+    QVERIFY(WaitRecord(152, [](const MdlMessage &m) { return m.kind == MDL_KIND_RESPONSE && m.result == 0; }));
+    QVERIFY(Live()->SessionIsOpen(kGate, 0));
+    QCOMPARE(State(kGate, 0).values[2], 2);
+    QCOMPARE(State(kGate, 0).values[0], 1);
+    QCOMPARE(DisplayedPanes(), 1);
+
+    m_uiRecords->Take();
+    Close(kGate, 0, 1, 2);
+    QVERIFY(WaitRecord(152, [](const MdlMessage &m) { return m.kind == MDL_KIND_RESPONSE && m.result == 0; }));
+    QVERIFY(m_sim->WaitForJournal("gate", "stream-stop"));
+    QCOMPARE(Live()->SessionCount(), 0);
+    QCOMPARE(State(kGate, 0).values[0], 0);
+    QCOMPARE(State(kGate, 0).values[2], 0);
+    QCOMPARE(DisplayedPanes(), 0);
+    int port = -1;
+    QCOMPARE(CDecodeManager::GetInstance()->GetFreePort(port), 0);
+    QCOMPARE(port, 0);
+
+    // A pane with no session: -1.
+    m_uiRecords->Take();
+    Close(kGate, 0, 1, 2);
+    QVERIFY(WaitRecord(152, [](const MdlMessage &m) { return m.kind == MDL_KIND_RESPONSE && m.result == -1; }));
+}
+
+void TestRealPlayMdl::closeDeviceVideosAndMove()
+{
+    QCOMPARE(OpenResult(kGate, 0, 0, 1), 0);
+    QCOMPARE(OpenResult(kGate, 1, 1, 1), 0);
+
+    // 156 moves the stream of pane 0 to pane 2, which had none.
+    MdlMessage move = Request(156, 0, 77);
+    move.param[0] = kGate;
+    move.param[1] = 0;
+    move.param[2] = 0;
+    move.param[3] = 0;
+    move.param[4] = qint32(Token(0));
+    move.param[5] = qint32(Token(2));
+    Post(move);
+    QVERIFY(WaitRecord(156, [](const MdlMessage &m) { return m.kind == MDL_KIND_RESPONSE && m.result == 0; }));
+    QTRY_VERIFY_WITH_TIMEOUT(PaneShowsStripes(2, 1), 30000);
+    bool onZero = false;
+    for (int port = 0; port < CDecodeManager::LivePorts; ++port)
+        if (CDecodeChannel *c = CDecodeManager::GetInstance()->GetChannel(port))
+            onZero = onZero || c->HasDisplay(Pane(0));
+    QVERIFY(!onZero);
+
+    // 154 closes only the device's open sessions; the closed session of a refused stream stays in the table.
+    QVERIFY(OpenResult(kGate, 7, 3, 1) < 0);
+    QCOMPARE(Live()->SessionCount(), 3);
+    m_uiRecords->Take();
+    Post(Request(154, kGate, 78));
+    QVERIFY(WaitRecord(154, [](const MdlMessage &m) { return m.kind == MDL_KIND_RESPONSE && m.result == 0; }));
+    QCOMPARE(Live()->SessionCount(), 1);
+    QCOMPARE(DisplayedPanes(), 0);
+    QCOMPARE(State(kGate, 0).values[0], 0);
+    QCOMPARE(State(kGate, 1).values[0], 0);
+    Close(kGate, 7, 3, 1);
+    QVERIFY(WaitRecord(152, [](const MdlMessage &m) { return m.kind == MDL_KIND_RESPONSE; }));
+    QCOMPARE(Live()->SessionCount(), 0);
+    m_uiRecords->Take();
+    Post(Request(154, kGate, 80));
+    QVERIFY(WaitRecord(154, [](const MdlMessage &m) { return m.kind == MDL_KIND_RESPONSE && m.result == -1; }));
+}
+
+void TestRealPlayMdl::withoutSessionDefaults()
+{
+    MdlMessage color = Notify(166, kGate);
+    Post(color);
+    MdlMessage answer;
+    QVERIFY(WaitRecord(15, [](const MdlMessage &) { return true; }, &answer));
+    QCOMPARE(answer.param[1], 64);
+    QCOMPARE(answer.param[2], 64);
+    QCOMPARE(answer.param[3], 64);
+    QCOMPARE(answer.param[7], 64);
+    Post(Notify(168, kGate));
+    QVERIFY(WaitRecord(12, [](const MdlMessage &) { return true; }, &answer));
+    QCOMPARE(answer.param[1], 0);
+    Post(Request(159, kGate, 90));
+    QVERIFY(WaitRecord(159, [](const MdlMessage &m) { return m.kind == MDL_KIND_RESPONSE && m.result == -1; }));
+}
+
+void TestRealPlayMdl::volumeAndSound()
+{
+    QCOMPARE(OpenResult(kGate, 0, 0, 1), 0);
+    MdlMessage volume = Notify(167, kGate);
+    volume.param[1] = 10;
+    Post(volume);
+    Post(Notify(168, kGate));
+    MdlMessage answer;
+    QVERIFY(WaitRecord(12, [](const MdlMessage &) { return true; }, &answer));
+    QCOMPARE(answer.param[1], 10);
+
+    // Flag 1 plays the sound without asking the device to send it.
+    QVERIFY(m_sim->ClearJournal("gate"));
+    MdlMessage sound = Notify(163, kGate);
+    sound.param[1] = 1;
+    Post(sound);
+    m_uiRecords->Take();
+    Post(Notify(168, kGate));
+    QVERIFY(WaitRecord(12, [](const MdlMessage &) { return true; }));
+    for (const QString &line : m_sim->Journal("gate"))
+        QVERIFY2(!line.startsWith("sound"), qPrintable(line));
+    sound.param[1] = 0;
+    Post(sound);
+    QVERIFY(m_sim->WaitForJournal("gate", "sound 0 main on"));
+    Post(Notify(164, kGate));
+    QVERIFY(m_sim->WaitForJournal("gate", "sound 0 main off"));
+}
+
+namespace {
+
+// Packets a recorded file gives when read again, or -1 when it does not open.
+int ReadablePackets(const QString &path)
+{
+    AVFormatContext *ctx = nullptr;
+    const QByteArray p = path.toUtf8();
+    if (avformat_open_input(&ctx, p.constData(), nullptr, nullptr) < 0)
+        return -1;
+    int packets = 0;
+    if (avformat_find_stream_info(ctx, nullptr) >= 0) {
+        AVPacket *pkt = av_packet_alloc();
+        while (packets < 50 && av_read_frame(ctx, pkt) >= 0) {
+            ++packets;
+            av_packet_unref(pkt);
+        }
+        av_packet_free(&pkt);
+    }
+    avformat_close_input(&ctx);
+    return packets;
+}
+
+// Bytes of a raw H.264 file from its first sequence parameter set on, -1 when it has none yet.
+qint64 BytesAfterKeyPicture(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray all = f.readAll();
+    const int at = all.indexOf(QByteArray("\x00\x00\x01\x67", 4));
+    return at < 0 ? -1 : all.size() - at;
+}
+
+} // namespace
+
+void TestRealPlayMdl::recordingNamesCutsAndStops()
+{
+    QCOMPARE(OpenResult(kGate, 0, 0, 1), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(PaneShowsStripes(0, 1), 30000);
+    Live()->SetWatchPeriodMs(20);
+    CDataManager::GetInstance()->m_settings.manualPackInterval = 5;
+    MdlMessage start = Request(157, kGate, 50);
+    Post(start);
+    QVERIFY(WaitRecord(157, [](const MdlMessage &m) { return m.kind == MDL_KIND_RESPONSE && m.result == 0; }));
+    QCOMPARE(CDataManager::GetInstance()->IsChannelRecording(CRealPlayMdl::SessionKey(kGate, 0)), uint8_t(1));
+    const QString first = m_files.filePath("record/00_Gate_1_20141102_093005.h264");
+    // The recording holds what the device sends from the start; wait for a key picture and what follows it.
+    QTRY_VERIFY_WITH_TIMEOUT(BytesAfterKeyPicture(first) > 20000, 30000);
+    // A second start while recording: -1, and the recording goes on.
+    Post(Request(157, kGate, 51));
+    QVERIFY(WaitRecord(157, [](const MdlMessage &m) { return m.kind == MDL_KIND_RESPONSE && m.seqId == 51; }));
+    QCOMPARE(WithCode(m_uiRecords->Peek(), 157).last().result, -1);
+
+    // Five minutes on, the watch cuts: reason 1, and a new file named by the new time.
+    m_kit->now = m_start + 300;
+    MdlMessage ended;
+    QVERIFY(WaitRecord(10, [](const MdlMessage &m) { return m.param[1] == 1; }, &ended));
+    QCOMPARE(MdlText(ended.text1), QByteArray("00_Gate_1_20141102_093005.h264"));
+    QCOMPARE(MdlText(ended.text2), m_files.filePath("record").toUtf8());
+    QCOMPARE(quint32(ended.param[7]), m_start);
+    QCOMPARE(quint32(ended.param[8]), m_start + 300);
+    QVERIFY(ReadablePackets(first) >= 10);
+    const QString second = m_files.filePath("record/00_Gate_1_20141102_093505.h264");
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(second).size() > 0, 30000);
+
+    // 158 answers before notification 10 of reason 0.
+    m_uiRecords->Take();
+    Post(Request(158, kGate, 52));
+    QVERIFY(WaitRecord(10, [](const MdlMessage &m) { return m.param[1] == 0; }));
+    const QList<MdlMessage> got = m_uiRecords->Take();
+    int responseAt = -1, endAt = -1;
+    for (int i = 0; i < got.size(); ++i) {
+        if (got[i].code == 158 && got[i].kind == MDL_KIND_RESPONSE && got[i].result == 0)
+            responseAt = i;
+        if (got[i].code == 10 && got[i].param[1] == 0)
+            endAt = i;
+    }
+    QVERIFY(responseAt >= 0 && responseAt < endAt);
+    Post(Request(158, kGate, 53));
+    QVERIFY(WaitRecord(158, [](const MdlMessage &m) { return m.kind == MDL_KIND_RESPONSE && m.result == -1; }));
+
+    // Format 1 writes an AVI file that reads again.
+    m_kit->now = m_start + 400;
+    MdlMessage avi = Request(157, kGate, 54);
+    avi.param[1] = 1;
+    Post(avi);
+    QVERIFY(WaitRecord(157, [](const MdlMessage &m) { return m.seqId == 54 && m.result == 0; }));
+    const QString aviFile = m_files.filePath("record/00_Gate_1_20141102_093645.avi");
+    QTRY_VERIFY_WITH_TIMEOUT(BytesAfterKeyPicture(aviFile) > 20000, 30000);
+    Post(Request(158, kGate, 55));
+    QVERIFY(WaitRecord(158, [](const MdlMessage &m) { return m.seqId == 55 && m.result == 0; }));
+    QTRY_VERIFY_WITH_TIMEOUT(ReadablePackets(aviFile) >= 10, 10000);
+}
+
+void TestRealPlayMdl::fullDriveStopsOrWarns_data()
+{
+    QTest::addColumn<bool>("cover");
+    QTest::newRow("overwrite off: every recording stops") << false;
+    QTest::newRow("overwrite on: notification 11 each pass") << true;
+}
+
+void TestRealPlayMdl::fullDriveStopsOrWarns()
+{
+    QFETCH(bool, cover);
+    CDataManager::GetInstance()->m_settings.cover = cover;
+    QCOMPARE(OpenResult(kGate, 0, 0, 1), 0);
+    QCOMPARE(OpenResult(kGate, 1, 1, 1), 0);
+    Live()->SetWatchPeriodMs(20);
+    for (int ch : {0, 1}) {
+        MdlMessage start = Request(157, kGate, 60 + quint32(ch));
+        start.param[0] = ch;
+        Post(start);
+        QVERIFY(WaitRecord(157, [ch](const MdlMessage &m) { return m.param[0] == ch && m.result == 0; }));
+    }
+    platform::SetDiskSpaceQuery([](const QString &) {
+        platform::DiskSpace s;
+        s.ok = true;
+        s.totalBytes = quint64(1) << 40;
+        s.freeBytes = quint64(1) << 20; // 1 MiB
+        return s;
+    });
+    if (!cover) {
+        QVERIFY(WaitRecord(10, [](const MdlMessage &m) { return m.param[0] == 0 && m.param[1] == 2; }));
+        QVERIFY(WaitRecord(10, [](const MdlMessage &m) { return m.param[0] == 1 && m.param[1] == 2; }));
+        QTRY_VERIFY_WITH_TIMEOUT(!Live()->RecordWatchRuns(), 10000);
+        QCOMPARE(WithCode(m_uiRecords->Peek(), 11).size(), 0);
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(WithCode(m_uiRecords->Peek(), 11).size() >= 3, 10000);
+        QCOMPARE(WithCode(m_uiRecords->Peek(), 10).size(), 0);
+        QVERIFY(Live()->RecordWatchRuns());
+    }
+}
+
+void TestRealPlayMdl::snapshots()
+{
+    QCOMPARE(OpenResult(kGate, 0, 0, 1), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(PaneShowsStripes(0, 1), 30000);
+    // The pane may still show an earlier stream's picture: snap until the new stream has one.
+    MdlMessage snap = Notify(162, kGate);
+    snap.param[1] = 14;
+    MdlMessage answer;
+    QElapsedTimer t;
+    t.start();
+    do {
+        m_uiRecords->Take();
+        Post(snap);
+        QVERIFY(WaitRecord(14, [](const MdlMessage &) { return true; }, &answer));
+    } while (answer.result != 0 && t.elapsed() < 30000 && (QThread::msleep(50), true));
+    const QString path = m_files.filePath("pictures/[RealCapture][Gate_1]20141102_093005.jpg");
+    QCOMPARE(answer.result, 0);
+    QCOMPARE(MdlText(answer.text1), path.toUtf8());
+    QCOMPARE(quint32(answer.param[7]), m_start);
+    QImage picture(path);
+    QVERIFY(!picture.isNull());
+
+    m_uiRecords->Take();
+    snap.param[1] = 2;
+    Post(snap);
+    QVERIFY(WaitRecord(14, [](const MdlMessage &) { return true; }, &answer));
+    const QString motion = QStringLiteral("[%1][Gate_1]").arg(CInitLanguage::Translate("Alarm.Motion"));
+    QVERIFY2(QFileInfo(QString::fromUtf8(MdlText(answer.text1))).fileName().startsWith(motion),
+             answer.text1);
+
+    // A device that is not logged in gets no answer; one without a session gets -1 and no path.
+    m_uiRecords->Take();
+    MdlMessage away = Notify(162, kAway);
+    away.param[1] = 14;
+    Post(away);
+    MdlMessage noSession = Notify(162, kGate);
+    noSession.param[0] = 1;
+    noSession.param[1] = 14;
+    Post(noSession);
+    QVERIFY(WaitRecord(14, [](const MdlMessage &) { return true; }, &answer));
+    QCOMPARE(WithCode(m_uiRecords->Peek(), 14).size(), 1);
+    QCOMPARE(answer.param[6], int(kGate));
+    QCOMPARE(answer.result, -1);
+    QCOMPARE(MdlText(answer.text1), QByteArray());
+    QCOMPARE(answer.param[7], 0);
+}
+
+void TestRealPlayMdl::deviceEventsCloseStream_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<int>("result");
+    QTest::newRow("code 1") << 1 << -1;
+    QTest::newRow("code 6") << 6 << -1;
+    QTest::newRow("code 0") << 0 << -2;
+    QTest::newRow("code 8") << 8 << -2;
+}
+
+// No adapter delivers kind 10 today; the queue is driven as the adapter's callback would. Codes out of range are
+// dropped, the others close the stream and its panes, keep the session and clear the channel's state.
+void TestRealPlayMdl::deviceEventsCloseStream()
+{
+    QFETCH(int, code);
+    QFETCH(int, result);
+    QCOMPARE(OpenResult(kGate, 1, 0, 1), 0);
+    const int stream = Live()->StreamHandleOf(kGate, 1);
+    QVERIFY(stream != 0);
+    QVERIFY(m_sim->ClearJournal("gate"));
+    m_uiRecords->Take();
+    Live()->QueueDeviceEvent(stream, 7);
+    Live()->QueueDeviceEvent(stream, -1);
+    Live()->QueueDeviceEvent(stream + 1000, code);
+    Live()->QueueDeviceEvent(stream, code);
+    MdlMessage closed;
+    QVERIFY(WaitRecord(6, [](const MdlMessage &) { return true; }, &closed));
+    QCOMPARE(WithCode(m_uiRecords->Peek(), 6).size(), 1);
+    QCOMPARE(closed.param[0], 1);
+    QCOMPARE(closed.param[1], result);
+    QCOMPARE(closed.param[6], int(kGate));
+    QCOMPARE(closed.param[7], 1);
+    QVERIFY(m_sim->WaitForJournal("gate", "stream-stop 1"));
+    QCOMPARE(State(kGate, 1).values[0], 0);
+    QCOMPARE(DisplayedPanes(), 0);
+    QCOMPARE(Live()->SessionCount(), 1);
+    QVERIFY(!Live()->SessionIsOpen(kGate, 1));
+    // The closed session goes with its pane's close.
+    Close(kGate, 1, 0, 1);
+    QVERIFY(WaitRecord(152, [](const MdlMessage &m) { return m.kind == MDL_KIND_RESPONSE; }));
+    QCOMPARE(Live()->SessionCount(), 0);
+}
+
+// The device goes away and comes back while two panes show it and a talk runs. The test posts the 101 the device
+// controller would: streams and the talk end, and after the new login the panes open again.
+void TestRealPlayMdl::awayAndBackTwentyTimes()
+{
+    CDataManager *dm = CDataManager::GetInstance();
+    auto *talk = static_cast<CDevTalkMdl *>(m_hub->Module(MDL_MODULE_TALK));
+    quint32 seq = 5000;
+    for (int round = 0; round < 20; ++round) {
+        QCOMPARE(OpenResult(kGate, 0, 0, 1), 0);
+        QCOMPARE(OpenResult(kGate, 1, 1, 1), 0);
+        m_uiRecords->Take();
+        MdlMessage start = Request(352, kGate, ++seq);
+        start.param[0] = 2;
+        Post(start);
+        QVERIFY(WaitRecord(352, [seq](const MdlMessage &m) { return m.seqId == seq && m.result == 0; }));
+        QCOMPARE(DisplayedPanes(), 2);
+
+        DEVICE_INFO *d = dm->GetDevice(kGate);
+        const int handle = d->LoginHandle;
+        d->Release();
+        QVERIFY(m_sim->Away("gate"));
+        QVERIFY(WaitRecord(1, [handle](const MdlMessage &m) { return m.param[7] == handle; }));
+        Post(Notify(101, kGate));
+        QTRY_COMPARE_WITH_TIMEOUT(Live()->SessionCount(), 0, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(talk->TalkingDevice(), 0, 30000);
+        QCOMPARE(DisplayedPanes(), 0);
+
+        QVERIFY(m_sim->Back("gate"));
+        MdlMessage relogin = Notify(206, kGate);
+        relogin.param[7] = handle;
+        relogin.param[1] = 13;
+        m_uiRecords->Take();
+        Post(relogin);
+        QTRY_COMPARE_WITH_TIMEOUT(dm->GetLoginState(kGate), 2, 60000);
+    }
+    QCOMPARE(OpenResult(kGate, 0, 0, 1), 0);
+    QCOMPARE(OpenResult(kGate, 1, 1, 1), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(PaneShowsStripes(1, 2), 30000);
+}
+
+QTEST_MAIN(TestRealPlayMdl)
+#include "tst_realplaymdl.moc"
