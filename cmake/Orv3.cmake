@@ -5,7 +5,7 @@
 # lets a developer build part of a tree in which other work is under way.
 set(ORV3_SKIP_DIRS "" CACHE STRING "Source folders not to build, e.g. tests/playlib;panegrid")
 function(orv3_add_subdirectories)
-  file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  file(GLOB children LIST_DIRECTORIES true CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
   list(SORT children)
   foreach(child ${children})
     file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/${child})
@@ -72,5 +72,7 @@ function(orv3_app_library name)
   cmake_parse_arguments(A "" "" "LIBS;EXCLUDE" ${ARGN})
   orv3_library(NAME orv3_${name} LIBS ${A_LIBS} EXCLUDE ${A_EXCLUDE})
   target_include_directories(orv3_${name} PUBLIC ${PROJECT_SOURCE_DIR}/app)
+  # Subsystems call each other (widgets, tours and e-map pages use one another): repeat the cycle on link lines.
+  set_property(TARGET orv3_${name} PROPERTY LINK_INTERFACE_MULTIPLICITY 4)
   set_property(GLOBAL APPEND PROPERTY ORV3_APP_LIBS orv3_${name})
 endfunction()
