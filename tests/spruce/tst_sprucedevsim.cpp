@@ -5,13 +5,13 @@
 #include "avfixture.h"
 #include "devsimfixture.h"
 #include "framecollector.h"
+#include "commonexports.h"
 #include "kovointerface.h"
 #include "playapi.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QtTest>
 #include <atomic>
 #include <dlfcn.h>
@@ -161,26 +161,8 @@ int TestSpruceDevsim::Login(const QString &device, const char *password, DevInfo
 
 void TestSpruceDevsim::exactlyTheCommonExports()
 {
-    const QString nm = QStandardPaths::findExecutable("nm");
-    if (nm.isEmpty())
-        QSKIP("nm is not installed");
-    QProcess proc;
-    proc.start(nm, {"-D", "--defined-only", QStringLiteral(SPRUCE_PLUGIN_PATH)});
-    QVERIFY(proc.waitForFinished(60000));
-    QCOMPARE(proc.exitCode(), 0);
-    QSet<QString> exported;
-    for (const QByteArray &line : proc.readAllStandardOutput().split('\n')) {
-        const QList<QByteArray> parts = line.simplified().split(' ');
-        if (parts.size() == 3)
-            exported.insert(QString::fromLatin1(parts[2]));
-    }
-    const char *names[] = {KOVO_EXPORT_NAMES};
-    QSet<QString> expected;
-    for (int i = 0; i < KOVO_COMMON_EXPORT_COUNT; ++i)
-        expected.insert(QString::fromLatin1(names[i]));
-    QCOMPARE(expected.size(), 27);
-    QCOMPARE(exported - expected, QSet<QString>());
-    QCOMPARE(expected - exported, QSet<QString>());
+    if (!SdkTestKit::CheckCommonExports(QStringLiteral(SPRUCE_PLUGIN_PATH)))
+        return;
     auto p2p = Bind<PFN_KOVO_InitP2PServerAddress>(m_lib, "KOVO_InitP2PServerAddress");
     QVERIFY(!p2p("127.0.0.1", 1, "u", "p", 0));
 }
