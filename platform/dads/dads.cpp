@@ -3,6 +3,7 @@
 #include "dads.h"
 
 #include "lansearchloop.h"
+#include "standinlogin.h"
 
 namespace {
 
@@ -10,11 +11,6 @@ sdkstandin::LanSearchLoop &Loop()
 {
     static sdkstandin::LanSearchLoop loop("spruce");
     return loop;
-}
-
-int KindOf(const std::string &kind)
-{
-    return kind == "NVR" ? 1 : kind == "IPC" ? 2 : 0;
 }
 
 } // namespace
@@ -39,7 +35,7 @@ int DAD_StartService(DadFoundCallback callback, void *user)
         CopyText(serial, r.info.serial);
         callback(index++, name, mac, address, mask, gateway, r.port, 80, type, firmware, serial,
                  r.info.channels + r.info.ipChannels, r.info.alarmInputs, r.info.alarmOutputs,
-                 KindOf(r.info.kind), user);
+                 sdkstandin::KindCode(r.info.kind), user);
     });
     return started ? 1 : 0;
 }
