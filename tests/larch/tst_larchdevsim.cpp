@@ -1,12 +1,12 @@
 // The Larch plug-in with its HCNetSDK and Sadp stand-ins against simulated
 // devices: login, channel numbering, live H.264, talk, PTZ and tours, the
 // clock, alarms and the LAN search.
+#include "adapterprobe.h"
 #include "devsimfixture.h"
 #include "kovodevsim.h"
 #include "kovointerface.h"
 #include "playapi.h"
 
-#include <QProcess>
 #include <QtTest>
 #include <atomic>
 #include <cstring>
@@ -254,16 +254,11 @@ void TestLarchDevsim::liveDecodesInPlayLibrary()
 
 void TestLarchDevsim::adapterProbeCountsFrames()
 {
-    QProcess probe;
-    probe.start(QStringLiteral(ADAPTERPROBE_PATH),
-                {QStringLiteral(LARCH_PLUGIN_PATH), m_sim.DeviceAddress("ipc"), QString::number(m_sim.DevicePort("ipc")),
-                 "admin", "12345", "2", "0", "0", "4"});
-    QVERIFY(probe.waitForFinished(60000));
-    const QString out = QString::fromLocal8Bit(probe.readAllStandardOutput());
-    QCOMPARE(probe.exitCode(), 0);
-    QRegularExpressionMatch m = QRegularExpression("stream \\d+: (\\d+) frames").match(out);
-    QVERIFY2(m.hasMatch(), qPrintable(out));
-    QVERIFY2(m.captured(1).toInt() >= 10, qPrintable(out));
+    QString out;
+    SdkTestKit::ProbeCountsFrames(QStringLiteral(ADAPTERPROBE_PATH),
+                                  {QStringLiteral(LARCH_PLUGIN_PATH), m_sim.DeviceAddress("ipc"),
+                                   QString::number(m_sim.DevicePort("ipc")), "admin", "12345", "2", "0", "0", "4"},
+                                  &out);
 }
 
 void TestLarchDevsim::talkEchoesOnHandleOne()

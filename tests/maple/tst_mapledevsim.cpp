@@ -1,6 +1,7 @@
 // The Maple and Cedar plug-ins with their SDK stand-ins and Framesplit against simulated devices: login, framed
 // live video decoded by play library 12 from the stream and from a file, adapterprobe, talk echo, channel names,
 // the network block, PTZ, alarms, a device going away, and the LAN search.
+#include "adapterprobe.h"
 #include "devsimfixture.h"
 #include "kovodevsim.h"
 #include "kovointerface.h"
@@ -8,7 +9,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <atomic>
@@ -358,17 +358,12 @@ void TestMapleDevsim::adapterProbeCountsFrames()
 {
     QFETCH(QString, plugin);
     QFETCH(QString, factory);
-    QProcess probe;
-    probe.setWorkingDirectory(QStringLiteral(RUN_BIN_DIR));
-    probe.start(QStringLiteral(ADAPTERPROBE_PATH), {plugin, m_sim.DeviceAddress("ipc"),
-                                                    QString::number(m_sim.DevicePort("ipc")), "admin", "12345", "2",
-                                                    "0", "0", factory});
-    QVERIFY(probe.waitForFinished(60000));
-    const QString out = QString::fromLocal8Bit(probe.readAllStandardOutput());
-    QCOMPARE(probe.exitCode(), 0);
-    QRegularExpressionMatch m = QRegularExpression("stream \\d+: (\\d+) frames").match(out);
-    QVERIFY2(m.hasMatch(), qPrintable(out));
-    QVERIFY2(m.captured(1).toInt() >= 10, qPrintable(out));
+    QString out;
+    if (!SdkTestKit::ProbeCountsFrames(QStringLiteral(ADAPTERPROBE_PATH),
+                                       {plugin, m_sim.DeviceAddress("ipc"), QString::number(m_sim.DevicePort("ipc")),
+                                        "admin", "12345", "2", "0", "0", factory},
+                                       &out, QStringLiteral(RUN_BIN_DIR)))
+        return;
     QVERIFY2(out.contains("data type 1:"), qPrintable(out));
 }
 

@@ -3,6 +3,7 @@
 // reordered, duplicated, with a lost packet), key frames, PTZ into the device's
 // journal, adapterprobe, and the frames decoded by play library 12.
 #include "avfixture.h"
+#include "adapterprobe.h"
 #include "devsimfixture.h"
 #include "framecollector.h"
 #include "commonexports.h"
@@ -386,16 +387,12 @@ void TestSpruceDevsim::ptzReachesDevice()
 
 void TestSpruceDevsim::adapterProbeCountsFrames()
 {
-    QProcess probe;
-    probe.start(QStringLiteral(ADAPTERPROBE_PATH),
-                {QStringLiteral(SPRUCE_PLUGIN_PATH), m_sim.DeviceAddress("cam"), QString::number(m_sim.DevicePort("cam")),
-                 "admin", "4321", "2", "0", "0", "6"});
-    QVERIFY(probe.waitForFinished(60000));
-    const QString out = QString::fromLocal8Bit(probe.readAllStandardOutput());
-    QCOMPARE(probe.exitCode(), 0);
-    QRegularExpressionMatch m = QRegularExpression("stream \\d+: (\\d+) frames").match(out);
-    QVERIFY2(m.hasMatch(), qPrintable(out));
-    QVERIFY2(m.captured(1).toInt() >= 10, qPrintable(out));
+    QString out;
+    if (!SdkTestKit::ProbeCountsFrames(QStringLiteral(ADAPTERPROBE_PATH),
+                                       {QStringLiteral(SPRUCE_PLUGIN_PATH), m_sim.DeviceAddress("cam"),
+                                        QString::number(m_sim.DevicePort("cam")), "admin", "4321", "2", "0", "0", "6"},
+                                       &out))
+        return;
     QVERIFY2(out.contains(QRegularExpression("data type 1: [1-9]")), qPrintable(out));
     QVERIFY2(out.contains(QRegularExpression("data type 3: [1-9]")), qPrintable(out));
     QVERIFY2(!out.contains(QRegularExpression("data type [0245]: ")), qPrintable(out));
