@@ -1,9 +1,6 @@
 #include "larchsdkapi.h"
 
-#include "debugout.h"
-
-#include <dlfcn.h>
-#include <string>
+#include "bindsymbol.h"
 
 namespace {
 
@@ -40,16 +37,7 @@ int FailDownloadPos(int) { return -1; }
 int FailSadpStart(SadpFoundCallback, int, void *) { return 0; }
 int FailSadpStop() { return 0; }
 
-template <typename F>
-void Bind(void *library, const char *name, F fallback, F *slot)
-{
-    void *symbol = library ? dlsym(library, name) : nullptr;
-    if (library && !symbol)
-        OutputDebugText((std::string("Larch: missing SDK function ") + name).c_str());
-    *slot = symbol ? reinterpret_cast<F>(symbol) : fallback;
-}
-
-#define BIND(lib, api, name, fallback) Bind(lib, #name, &fallback, &api.name)
+#define BIND(lib, api, name, fallback) BindSdkSymbol("Larch", lib, #name, &fallback, &api.name)
 
 } // namespace
 

@@ -1,9 +1,6 @@
 #include "sprucesdkapi.h"
 
-#include "debugout.h"
-
-#include <dlfcn.h>
-#include <string>
+#include "bindsymbol.h"
 
 namespace {
 
@@ -23,16 +20,7 @@ TEK_BOOL FailTrack(int, int, uint32_t) { return 0; }
 int FailStart(DadFoundCallback, void *) { return 0; }
 int FailStop() { return 0; }
 
-template <typename F>
-void Bind(void *library, const char *name, F fallback, F *slot)
-{
-    void *symbol = library ? dlsym(library, name) : nullptr;
-    if (library && !symbol)
-        OutputDebugText((std::string("Spruce: missing SDK function ") + name).c_str());
-    *slot = symbol ? reinterpret_cast<F>(symbol) : fallback;
-}
-
-#define BIND(lib, api, name, fallback) Bind(lib, #name, &fallback, &api.name)
+#define BIND(lib, api, name, fallback) BindSdkSymbol("Spruce", lib, #name, &fallback, &api.name)
 
 } // namespace
 

@@ -1,5 +1,6 @@
 // Set-up, login and logout, alarm subscriptions, configuration, PTZ, I/O and two-way audio of the dhnetsdk stand-in.
 #include "dhstate.h"
+#include "standinlogin.h"
 
 #include <algorithm>
 #include <cstring>
@@ -7,14 +8,11 @@
 
 namespace dh {
 
+using sdkstandin::ClampByte;
+
 namespace {
 
 thread_local uint32_t t_lastError = DH_ERR_NONE;
-
-uint8_t Byte(int value)
-{
-    return static_cast<uint8_t>(std::max(0, std::min(255, value)));
-}
 
 int CommandOfEvent(int kind)
 {
@@ -194,21 +192,19 @@ int Login(const char *address, uint16_t port, const char *user, const char *pass
     login->client = std::make_shared<devsim::Client>();
     login->address = address;
     login->port = port;
-    int rc = login->client->Connect(address, port, 3000);
-    if (rc == devsim::Ok)
-        rc = login->client->Login("maple", user, password, &login->info, 10000);
+    const int rc = sdkstandin::ConnectAndLogin(*login->client, "maple", address, port, user, password, 3000,
+                                               &login->info);
     if (rc != devsim::Ok) {
-        login->client->Close();
         if (error)
             *error = int(ErrorOf(rc));
         return Fail(ErrorOf(rc));
     }
     CopyText(device->serial, sizeof device->serial, login->info.serial);
-    device->alarmInputs = Byte(login->info.alarmInputs);
-    device->alarmOutputs = Byte(login->info.alarmOutputs);
-    device->disks = Byte(login->info.disks);
-    device->deviceType = Byte(login->info.typeCode);
-    device->channels = Byte(login->info.channels + login->info.ipChannels);
+    device->alarmInputs = ClampByte(login->info.alarmInputs);
+    device->alarmOutputs = ClampByte(login->info.alarmOutputs);
+    device->disks = ClampByte(login->info.disks);
+    device->deviceType = ClampByte(login->info.typeCode);
+    device->channels = ClampByte(login->info.channels + login->info.ipChannels);
     int handle;
     {
         std::lock_guard<std::mutex> lock(Sdk().lock);
@@ -343,8 +339,8 @@ int GetConfig(int handle, uint32_t command, int channel, void *buffer, uint32_t 
         CopyText(config.firmware, sizeof config.firmware, login->info.firmware);
         CopyText(config.typeText, sizeof config.typeText, login->info.typeText);
         CopyText(config.serial, sizeof config.serial, login->info.serial);
-        config.ipChannels = Byte(login->info.ipChannels);
-        config.deviceValue = Byte(login->info.deviceValue);
+        config.ipChannels = ClampByte(login->info.ipChannels);
+        config.deviceValue = ClampByte(login->info.deviceValue);
         std::memcpy(buffer, &config, sizeof config);
         if (returned)
             *returned = sizeof config;

@@ -1,20 +1,18 @@
 // Set-up, login and logout, key frames, configuration and alarm channels of
 // the HCNetSDK stand-in.
 #include "hcnetstate.h"
+#include "standinlogin.h"
 
 #include <algorithm>
 #include <cstring>
 
 namespace hcnet {
 
+using sdkstandin::ClampByte;
+
 namespace {
 
 thread_local uint32_t t_lastError = HC_NOERROR;
-
-uint8_t Byte(int value)
-{
-    return static_cast<uint8_t>(std::max(0, std::min(255, value)));
-}
 
 // Alarm records of the make from a devsim event; the flags hold every channel of that kind on now.
 void SendAlarm(const std::shared_ptr<AlarmChannel> &alarm, int channel, int kind, bool active)
@@ -111,6 +109,7 @@ int DevsimChannel(const devsim::DeviceInfo &info, int sdkChannel)
 } // namespace hcnet
 
 using namespace hcnet;
+using namespace sdkstandin;
 
 HC_BOOL NET_DVR_Init()
 {
@@ -151,7 +150,7 @@ HC_BOOL NET_DVR_Cleanup()
 HC_BOOL NET_DVR_SetConnectTime(uint32_t waitMs, uint32_t)
 {
     std::lock_guard<std::mutex> lock(Sdk().lock);
-    Sdk().connectWaitMs = static_cast<int>(std::max(500u, std::min(waitMs, 30000u)));
+    Sdk().connectWaitMs = ClampConnectWait(waitMs);
     return 1;
 }
 
@@ -184,24 +183,22 @@ int NET_DVR_Login_V30(const char *address, uint16_t port, const char *user, cons
     auto login = std::make_shared<Login>();
     login->client = std::make_shared<devsim::Client>();
     login->address = address;
-    int rc = login->client->Connect(address, port, std::max(waitMs, 3000));
-    if (rc == devsim::Ok)
-        rc = login->client->Login("larch", user, password, &login->info, 10000);
+    const int rc = ConnectAndLogin(*login->client, "larch", address, port, user, password, std::max(waitMs, 3000),
+                                   &login->info);
     if (rc != devsim::Ok) {
-        login->client->Close();
         SetError(ErrorOf(rc));
         return -1;
     }
     std::memset(device, 0, sizeof *device);
     std::strncpy(device->serial, login->info.serial.c_str(), sizeof device->serial - 1);
-    device->alarmInputs = Byte(login->info.alarmInputs);
-    device->alarmOutputs = Byte(login->info.alarmOutputs);
-    device->typeCode = Byte(login->info.typeCode);
-    device->analogCount = Byte(login->info.channels);
-    device->analogStart = Byte(login->info.firstChannel);
-    device->diskCount = Byte(login->info.disks);
-    device->ipCount = Byte(login->info.ipChannels);
-    device->ipStart = Byte(login->info.firstIpChannel);
+    device->alarmInputs = ClampByte(login->info.alarmInputs);
+    device->alarmOutputs = ClampByte(login->info.alarmOutputs);
+    device->typeCode = ClampByte(login->info.typeCode);
+    device->analogCount = ClampByte(login->info.channels);
+    device->analogStart = ClampByte(login->info.firstChannel);
+    device->diskCount = ClampByte(login->info.disks);
+    device->ipCount = ClampByte(login->info.ipChannels);
+    device->ipStart = ClampByte(login->info.firstIpChannel);
     const int handle = AddEntry(Sdk().logins, login);
     SetError(HC_NOERROR);
     return handle;

@@ -1,4 +1,5 @@
 // Set-up, switches, login and logout, and key frames of the TEKSDK stand-in.
+#include "standinlogin.h"
 #include "tekstate.h"
 
 #include <algorithm>
@@ -17,22 +18,10 @@ State &Sdk()
 } // namespace tek
 
 using namespace tek;
+using namespace sdkstandin;
 
 namespace {
 
-uint8_t Byte(int value)
-{
-    return static_cast<uint8_t>(std::max(0, std::min(255, value)));
-}
-
-uint8_t KindOf(const std::string &kind)
-{
-    if (kind == "NVR")
-        return 1;
-    if (kind == "IPC")
-        return 2;
-    return 0;
-}
 
 } // namespace
 
@@ -66,7 +55,7 @@ TEK_BOOL TEK_Cleanup()
 TEK_BOOL TEK_SetConnectTime(uint32_t waitMs, uint32_t)
 {
     std::lock_guard<std::mutex> lock(Sdk().lock);
-    Sdk().connectWaitMs = static_cast<int>(std::max(500u, std::min(waitMs, 30000u)));
+    Sdk().connectWaitMs = ClampConnectWait(waitMs);
     return 1;
 }
 
@@ -120,20 +109,16 @@ int TEK_Login(const char *address, uint16_t port, const char *user, const char *
         return -1;
     auto login = std::make_shared<Login>();
     login->client = std::make_shared<devsim::Client>();
-    int rc = login->client->Connect(address, port, std::max(waitMs, 3000));
-    if (rc == devsim::Ok)
-        rc = login->client->Login("spruce", user, password, &login->info, 10000);
-    if (rc != devsim::Ok) {
-        login->client->Close();
+    if (ConnectAndLogin(*login->client, "spruce", address, port, user, password, std::max(waitMs, 3000),
+                        &login->info) != devsim::Ok)
         return -1;
-    }
     std::memset(device, 0, sizeof *device);
     std::strncpy(device->serial, login->info.serial.c_str(), sizeof device->serial - 1);
-    device->alarmInputs = Byte(login->info.alarmInputs);
-    device->alarmOutputs = Byte(login->info.alarmOutputs);
-    device->diskCount = Byte(login->info.disks);
-    device->deviceKind = KindOf(login->info.kind);
-    device->channels = Byte(login->info.channels + login->info.ipChannels);
+    device->alarmInputs = ClampByte(login->info.alarmInputs);
+    device->alarmOutputs = ClampByte(login->info.alarmOutputs);
+    device->diskCount = ClampByte(login->info.disks);
+    device->deviceKind = static_cast<uint8_t>(KindCode(login->info.kind));
+    device->channels = ClampByte(login->info.channels + login->info.ipChannels);
     std::lock_guard<std::mutex> lock(Sdk().lock);
     const int handle = answer == -2 ? -2 : FreeNumber(Sdk().logins);
     Sdk().logins[handle] = login;

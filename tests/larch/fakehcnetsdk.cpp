@@ -8,8 +8,7 @@ namespace {
 
 void Log(const QString &line)
 {
-    std::lock_guard<std::mutex> lock(Get().lock);
-    Get().calls << line;
+    Get().calls.Add(line);
 }
 
 Script &S()
@@ -314,7 +313,7 @@ void Reset()
     State &s = Get();
     std::lock_guard<std::mutex> lock(s.lock);
     s.script = Script();
-    s.calls.clear();
+    s.calls.Clear();
     s.messageCallback = nullptr;
     s.messageUser = nullptr;
     s.dataCallbacks.clear();
@@ -347,14 +346,12 @@ bool DeliverPlayData(int play, uint32_t dataType, const QByteArray &data)
 
 QStringList Calls()
 {
-    std::lock_guard<std::mutex> lock(Get().lock);
-    return Get().calls;
+    return Get().calls.All();
 }
 
 void ClearCalls()
 {
-    std::lock_guard<std::mutex> lock(Get().lock);
-    Get().calls.clear();
+    Get().calls.Clear();
 }
 
 HcNetSdkApi Api()

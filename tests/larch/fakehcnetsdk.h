@@ -5,6 +5,7 @@
 // "Name arg arg ...", results come from the script, and the callbacks the
 // adapter registers are kept so a test can call them.
 
+#include "calllog.h"
 #include "larchsdkapi.h"
 
 #include <QByteArray>
@@ -46,7 +47,7 @@ struct Script {
 struct State {
     std::mutex lock;
     Script script;
-    QStringList calls;
+    SdkTestKit::CallLog calls;
     HcMessageCallback messageCallback = nullptr;
     void *messageUser = nullptr;
     std::map<int, std::pair<HcRealDataCallback, void *>> dataCallbacks;

@@ -1,16 +1,19 @@
 // The Larch plug-in with its HCNetSDK and Sadp stand-ins against simulated
 // devices: login, channel numbering, live H.264, talk, PTZ and tours, the
 // clock, alarms and the LAN search.
+#include "adapterprobe.h"
 #include "devsimfixture.h"
+#include "kovodevsim.h"
 #include "kovointerface.h"
 #include "playapi.h"
 
-#include <QProcess>
 #include <QtTest>
 #include <atomic>
 #include <cstring>
 #include <dlfcn.h>
 #include <mutex>
+
+using SdkTestKit::BindExport;
 
 class TestLarchDevsim : public QObject
 {
@@ -130,12 +133,6 @@ void OnTalk(int talk, unsigned char *data, int len, unsigned char, void *user)
     seen->handle = talk;
 }
 
-template <typename F>
-F Bind(void *lib, const char *name)
-{
-    return reinterpret_cast<F>(dlsym(lib, name));
-}
-
 } // namespace
 
 void TestLarchDevsim::initTestCase()
@@ -143,18 +140,18 @@ void TestLarchDevsim::initTestCase()
     QVERIFY2(m_sim.Start(QString::fromLatin1(kConfig)), qPrintable(m_sim.Error()));
     m_lib = dlopen(LARCH_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
     QVERIFY2(m_lib, dlerror());
-    m_init = Bind<PFN_Kovo_InitSDK>(m_lib, "Kovo_InitSDK");
-    m_uninit = Bind<PFN_Kovo_UnInitSDK>(m_lib, "Kovo_UnInitSDK");
-    m_login = Bind<PFN_Kovo_LoginDevice>(m_lib, "Kovo_LoginDevice");
-    m_logout = Bind<PFN_Kovo_Logout>(m_lib, "Kovo_Logout");
-    m_startLive = Bind<PFN_Kovo_StartRealPlay>(m_lib, "Kovo_StartRealPlay");
-    m_stopLive = Bind<PFN_Kovo_StopRealPlay>(m_lib, "Kovo_StopRealPlay");
-    m_ptz = Bind<PFN_Kovo_SendPtzCtrl>(m_lib, "Kovo_SendPtzCtrl");
-    m_setCallback = Bind<PFN_Kovo_SetMessageCallback>(m_lib, "Kovo_SetMessageCallback");
-    m_startTalk = Bind<PFN_Kovo_StartTalk>(m_lib, "Kovo_StartTalk");
-    m_sendTalk = Bind<PFN_Kovo_SendTalkData>(m_lib, "Kovo_SendTalkData");
-    m_stopTalk = Bind<PFN_Kovo_StopTalk>(m_lib, "Kovo_StopTalk");
-    m_syncTime = Bind<PFN_Kovo_SynDeviceTime>(m_lib, "Kovo_SynDeviceTime");
+    m_init = BindExport<PFN_Kovo_InitSDK>(m_lib, "Kovo_InitSDK");
+    m_uninit = BindExport<PFN_Kovo_UnInitSDK>(m_lib, "Kovo_UnInitSDK");
+    m_login = BindExport<PFN_Kovo_LoginDevice>(m_lib, "Kovo_LoginDevice");
+    m_logout = BindExport<PFN_Kovo_Logout>(m_lib, "Kovo_Logout");
+    m_startLive = BindExport<PFN_Kovo_StartRealPlay>(m_lib, "Kovo_StartRealPlay");
+    m_stopLive = BindExport<PFN_Kovo_StopRealPlay>(m_lib, "Kovo_StopRealPlay");
+    m_ptz = BindExport<PFN_Kovo_SendPtzCtrl>(m_lib, "Kovo_SendPtzCtrl");
+    m_setCallback = BindExport<PFN_Kovo_SetMessageCallback>(m_lib, "Kovo_SetMessageCallback");
+    m_startTalk = BindExport<PFN_Kovo_StartTalk>(m_lib, "Kovo_StartTalk");
+    m_sendTalk = BindExport<PFN_Kovo_SendTalkData>(m_lib, "Kovo_SendTalkData");
+    m_stopTalk = BindExport<PFN_Kovo_StopTalk>(m_lib, "Kovo_StopTalk");
+    m_syncTime = BindExport<PFN_Kovo_SynDeviceTime>(m_lib, "Kovo_SynDeviceTime");
     QVERIFY(m_init(4));
     m_setCallback(KOVO_MSG_ALARM, reinterpret_cast<void *>(&OnAlarm), nullptr);
 }
@@ -168,9 +165,7 @@ void TestLarchDevsim::cleanupTestCase()
 
 int TestLarchDevsim::Login(const QString &device, const char *password, DevInfo *info)
 {
-    DevInfo local = {};
-    return m_login(m_sim.DeviceAddress(device).toLatin1().constData(), m_sim.DevicePort(device), "admin", password,
-                   info ? info : &local, 0);
+    return SdkTestKit::LoginDevsim(m_login, m_sim, device, password, info);
 }
 
 void TestLarchDevsim::loginReportsDevice()
@@ -259,16 +254,11 @@ void TestLarchDevsim::liveDecodesInPlayLibrary()
 
 void TestLarchDevsim::adapterProbeCountsFrames()
 {
-    QProcess probe;
-    probe.start(QStringLiteral(ADAPTERPROBE_PATH),
-                {QStringLiteral(LARCH_PLUGIN_PATH), m_sim.DeviceAddress("ipc"), QString::number(m_sim.DevicePort("ipc")),
-                 "admin", "12345", "2", "0", "0", "4"});
-    QVERIFY(probe.waitForFinished(60000));
-    const QString out = QString::fromLocal8Bit(probe.readAllStandardOutput());
-    QCOMPARE(probe.exitCode(), 0);
-    QRegularExpressionMatch m = QRegularExpression("stream \\d+: (\\d+) frames").match(out);
-    QVERIFY2(m.hasMatch(), qPrintable(out));
-    QVERIFY2(m.captured(1).toInt() >= 10, qPrintable(out));
+    QString out;
+    SdkTestKit::ProbeCountsFrames(QStringLiteral(ADAPTERPROBE_PATH),
+                                  {QStringLiteral(LARCH_PLUGIN_PATH), m_sim.DeviceAddress("ipc"),
+                                   QString::number(m_sim.DevicePort("ipc")), "admin", "12345", "2", "0", "0", "4"},
+                                  &out);
 }
 
 void TestLarchDevsim::talkEchoesOnHandleOne()

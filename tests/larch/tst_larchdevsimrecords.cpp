@@ -2,6 +2,7 @@
 // catalogue: record search, playback by file and by time with its controls,
 // and downloads with their progress.
 #include "devsimfixture.h"
+#include "kovodevsim.h"
 #include "kovointerface.h"
 #include "playapi.h"
 
@@ -13,6 +14,8 @@
 #include <ctime>
 #include <dlfcn.h>
 #include <mutex>
+
+using SdkTestKit::BindExport;
 
 class TestLarchDevsimRecords : public QObject
 {
@@ -162,12 +165,6 @@ void OnDecoded(int, const char *, int, int width, int, int, int, void *user)
     p->decoded++;
 }
 
-template <typename F>
-F Bind(void *lib, const char *name)
-{
-    return reinterpret_cast<F>(dlsym(lib, name));
-}
-
 QByteArray ReadFile(const QString &path)
 {
     QFile f(path);
@@ -184,18 +181,18 @@ void TestLarchDevsimRecords::initTestCase()
     QVERIFY2(m_sim.Start(Config()), qPrintable(m_sim.Error()));
     m_lib = dlopen(LARCH_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
     QVERIFY2(m_lib, dlerror());
-    m_init = Bind<PFN_Kovo_InitSDK>(m_lib, "Kovo_InitSDK");
-    m_loginDevice = Bind<PFN_Kovo_LoginDevice>(m_lib, "Kovo_LoginDevice");
-    m_logout = Bind<PFN_Kovo_Logout>(m_lib, "Kovo_Logout");
-    m_query = Bind<PFN_Kovo_QueryRecrodFile>(m_lib, "Kovo_QueryRecrodFile");
-    m_playFile = Bind<PFN_Kovo_PlaybackByRecordFile>(m_lib, "Kovo_PlaybackByRecordFile");
-    m_playTime = Bind<PFN_Kovo_PlaybackByTime>(m_lib, "Kovo_PlaybackByTime");
-    m_download = Bind<PFN_Kovo_DownLoadByRecordFile>(m_lib, "Kovo_DownLoadByRecordFile");
-    m_speed = Bind<PFN_Kovo_PlaybackControl>(m_lib, "Kovo_PlaybackControl");
-    m_pause = Bind<PFN_Kovo_PausePlayback>(m_lib, "Kovo_PausePlayback");
-    m_seek = Bind<PFN_Kovo_SeekPlayBack>(m_lib, "Kovo_SeekPlayBack");
-    m_stopPlay = Bind<PFN_Kovo_StopPlayback>(m_lib, "Kovo_StopPlayback");
-    m_stopDownload = Bind<PFN_Kovo_StopDownLoad>(m_lib, "Kovo_StopDownLoad");
+    m_init = BindExport<PFN_Kovo_InitSDK>(m_lib, "Kovo_InitSDK");
+    m_loginDevice = BindExport<PFN_Kovo_LoginDevice>(m_lib, "Kovo_LoginDevice");
+    m_logout = BindExport<PFN_Kovo_Logout>(m_lib, "Kovo_Logout");
+    m_query = BindExport<PFN_Kovo_QueryRecrodFile>(m_lib, "Kovo_QueryRecrodFile");
+    m_playFile = BindExport<PFN_Kovo_PlaybackByRecordFile>(m_lib, "Kovo_PlaybackByRecordFile");
+    m_playTime = BindExport<PFN_Kovo_PlaybackByTime>(m_lib, "Kovo_PlaybackByTime");
+    m_download = BindExport<PFN_Kovo_DownLoadByRecordFile>(m_lib, "Kovo_DownLoadByRecordFile");
+    m_speed = BindExport<PFN_Kovo_PlaybackControl>(m_lib, "Kovo_PlaybackControl");
+    m_pause = BindExport<PFN_Kovo_PausePlayback>(m_lib, "Kovo_PausePlayback");
+    m_seek = BindExport<PFN_Kovo_SeekPlayBack>(m_lib, "Kovo_SeekPlayBack");
+    m_stopPlay = BindExport<PFN_Kovo_StopPlayback>(m_lib, "Kovo_StopPlayback");
+    m_stopDownload = BindExport<PFN_Kovo_StopDownLoad>(m_lib, "Kovo_StopDownLoad");
     QVERIFY(m_init(4));
     DevInfo info = {};
     m_login = m_loginDevice(qPrintable(m_sim.DeviceAddress("nvr")), m_sim.DevicePort("nvr"), "admin", "12345", &info, 0);

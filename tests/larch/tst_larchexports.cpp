@@ -1,10 +1,8 @@
 // The Larch plug-in shows exactly the 27 common exports, and the adapter
 // object behind them goes with Kovo_UnInitSDK.
+#include "commonexports.h"
 #include "kovointerface.h"
 
-#include <QProcess>
-#include <QSet>
-#include <QStandardPaths>
 #include <QtTest>
 #include <dlfcn.h>
 
@@ -19,25 +17,7 @@ private slots:
 
 void TestLarchExports::exactlyTheCommonExports()
 {
-    const QString nm = QStandardPaths::findExecutable("nm");
-    if (nm.isEmpty())
-        QSKIP("nm is not installed");
-    QProcess proc;
-    proc.start(nm, {"-D", "--defined-only", QStringLiteral(LARCH_PLUGIN_PATH)});
-    QVERIFY(proc.waitForFinished(60000));
-    QCOMPARE(proc.exitCode(), 0);
-    QSet<QString> exported;
-    for (const QByteArray &line : proc.readAllStandardOutput().split('\n')) {
-        const QList<QByteArray> parts = line.simplified().split(' ');
-        if (parts.size() == 3)
-            exported.insert(QString::fromLatin1(parts[2]));
-    }
-    const char *names[] = {KOVO_EXPORT_NAMES};
-    QSet<QString> expected;
-    for (int i = 0; i < KOVO_COMMON_EXPORT_COUNT; ++i)
-        expected.insert(QString::fromLatin1(names[i]));
-    QCOMPARE(exported - expected, QSet<QString>());
-    QCOMPARE(expected - exported, QSet<QString>());
+    SdkTestKit::CheckCommonExports(QStringLiteral(LARCH_PLUGIN_PATH));
 }
 
 void TestLarchExports::answersWithoutDevice()

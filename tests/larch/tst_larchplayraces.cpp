@@ -4,6 +4,7 @@
 // callback shows as a use after free under AddressSanitizer (and as a count
 // here); ThreadSanitizer watches the playback table and the poll.
 #include "devsimfixture.h"
+#include "kovodevsim.h"
 #include "kovointerface.h"
 
 #include <QTemporaryDir>
@@ -13,6 +14,8 @@
 #include <dlfcn.h>
 #include <mutex>
 #include <thread>
+
+using SdkTestKit::BindExport;
 
 class TestLarchPlayRaces : public QObject
 {
@@ -69,12 +72,6 @@ void OnQuery(RecordRow *rows, int count, void *user)
     f->calls++;
 }
 
-template <typename F>
-F Bind(void *lib, const char *name)
-{
-    return reinterpret_cast<F>(dlsym(lib, name));
-}
-
 // Waits for a condition on a worker thread (no event loop there).
 template <typename C>
 bool WaitFor(C condition, int timeoutMs)
@@ -104,18 +101,18 @@ void TestLarchPlayRaces::stopsRaceDataAndPoll()
              qPrintable(sim.Error()));
     void *lib = dlopen(LARCH_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
     QVERIFY2(lib, dlerror());
-    auto init = Bind<PFN_Kovo_InitSDK>(lib, "Kovo_InitSDK");
-    auto uninit = Bind<PFN_Kovo_UnInitSDK>(lib, "Kovo_UnInitSDK");
-    auto loginDevice = Bind<PFN_Kovo_LoginDevice>(lib, "Kovo_LoginDevice");
-    auto logout = Bind<PFN_Kovo_Logout>(lib, "Kovo_Logout");
-    auto query = Bind<PFN_Kovo_QueryRecrodFile>(lib, "Kovo_QueryRecrodFile");
-    auto playFile = Bind<PFN_Kovo_PlaybackByRecordFile>(lib, "Kovo_PlaybackByRecordFile");
-    auto playTime = Bind<PFN_Kovo_PlaybackByTime>(lib, "Kovo_PlaybackByTime");
-    auto download = Bind<PFN_Kovo_DownLoadByRecordFile>(lib, "Kovo_DownLoadByRecordFile");
-    auto speed = Bind<PFN_Kovo_PlaybackControl>(lib, "Kovo_PlaybackControl");
-    auto seek = Bind<PFN_Kovo_SeekPlayBack>(lib, "Kovo_SeekPlayBack");
-    auto stopPlay = Bind<PFN_Kovo_StopPlayback>(lib, "Kovo_StopPlayback");
-    auto stopDownload = Bind<PFN_Kovo_StopDownLoad>(lib, "Kovo_StopDownLoad");
+    auto init = BindExport<PFN_Kovo_InitSDK>(lib, "Kovo_InitSDK");
+    auto uninit = BindExport<PFN_Kovo_UnInitSDK>(lib, "Kovo_UnInitSDK");
+    auto loginDevice = BindExport<PFN_Kovo_LoginDevice>(lib, "Kovo_LoginDevice");
+    auto logout = BindExport<PFN_Kovo_Logout>(lib, "Kovo_Logout");
+    auto query = BindExport<PFN_Kovo_QueryRecrodFile>(lib, "Kovo_QueryRecrodFile");
+    auto playFile = BindExport<PFN_Kovo_PlaybackByRecordFile>(lib, "Kovo_PlaybackByRecordFile");
+    auto playTime = BindExport<PFN_Kovo_PlaybackByTime>(lib, "Kovo_PlaybackByTime");
+    auto download = BindExport<PFN_Kovo_DownLoadByRecordFile>(lib, "Kovo_DownLoadByRecordFile");
+    auto speed = BindExport<PFN_Kovo_PlaybackControl>(lib, "Kovo_PlaybackControl");
+    auto seek = BindExport<PFN_Kovo_SeekPlayBack>(lib, "Kovo_SeekPlayBack");
+    auto stopPlay = BindExport<PFN_Kovo_StopPlayback>(lib, "Kovo_StopPlayback");
+    auto stopDownload = BindExport<PFN_Kovo_StopDownLoad>(lib, "Kovo_StopDownLoad");
     QVERIFY(init(4));
     DevInfo info = {};
     const int login = loginDevice(qPrintable(sim.DeviceAddress("nvr")), sim.DevicePort("nvr"), "admin", "12345",

@@ -5,12 +5,11 @@
 // here); ThreadSanitizer watches the tables.
 #include "devsimfixture.h"
 #include "kovointerface.h"
+#include "raceharness.h"
 
 #include <QtTest>
 #include <atomic>
-#include <chrono>
 #include <dlfcn.h>
-#include <thread>
 
 class TestLarchRaces : public QObject
 {
@@ -19,40 +18,6 @@ class TestLarchRaces : public QObject
 private slots:
     void loginsStreamsAlarmsLogouts();
 };
-
-namespace {
-
-struct StreamUser {
-    std::atomic<bool> stopped{false};
-    std::atomic<int> frames{0};
-};
-
-std::atomic<int> g_late{0};
-
-void OnLive(int, int, unsigned char *data, int len, void *user)
-{
-    StreamUser *u = static_cast<StreamUser *>(user);
-    if (u->stopped)
-        g_late++;
-    if (len > 0 && data)
-        u->frames++;
-}
-
-struct AlarmUser {
-    std::atomic<bool> cleared{false};
-    std::atomic<int> calls{0};
-};
-
-void OnAlarm(int login, int, unsigned char *flags, int len, void *user)
-{
-    AlarmUser *u = static_cast<AlarmUser *>(user);
-    if (u->cleared)
-        g_late++;
-    if (login >= 1000 && len == 32 && flags)
-        u->calls++;
-}
-
-} // namespace
 
 void TestLarchRaces::loginsStreamsAlarmsLogouts()
 {
@@ -80,7 +45,6 @@ void TestLarchRaces::loginsStreamsAlarmsLogouts()
     for (int i = 0; i < 3; ++i)
         targets.push_back({sim.DeviceAddress(QString("d%1").arg(i)).toStdString(), sim.DevicePort(QString("d%1").arg(i))});
 
-    std::atomic<bool> done{false};
     std::atomic<int> failures{0};
     std::atomic<int> framesSeen{0};
     auto worker = [&](int id) {
@@ -92,62 +56,33 @@ void TestLarchRaces::loginsStreamsAlarmsLogouts()
                 failures++;
                 continue;
             }
-            StreamUser *users[2] = {new StreamUser, new StreamUser};
+            SdkTestKit::RaceUser *users[2] = {new SdkTestKit::RaceUser, new SdkTestKit::RaceUser};
             int streams[2] = {0, 0};
             int error = 0;
             for (int s = 0; s < 2; ++s)
-                streams[s] = start(h, (id + s) % 4, s == 0 ? 0 : 2, 0, &OnLive, users[s], &error);
-            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-            while (users[0]->frames == 0 && streams[0] > 0 && std::chrono::steady_clock::now() < until)
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            framesSeen += users[0]->frames;
+                streams[s] = start(h, (id + s) % 4, s == 0 ? 0 : 2, 0, &SdkTestKit::OnRaceLive, users[s], &error);
+            SdkTestKit::WaitFirstFrame(*users[0], streams[0]);
+            framesSeen += users[0]->calls;
             PtzParam param = {};
             param.nValue1 = 4;
             ptz(h, id % 4, 0, &param, nullptr, 0, false);
             for (int s = 0; s < 2; ++s) {
                 if (streams[s] > 0 && !stop(streams[s], 0, 0))
                     failures++;
-                users[s]->stopped = true;
+                users[s]->done = true;
             }
             // a stop of a stream whose login is gone, and a logout in a race with the alarms
             if (round % 2)
                 logout(h);
             else if (logout(h) == 0)
                 failures++;
-            for (StreamUser *u : users)
+            for (SdkTestKit::RaceUser *u : users)
                 delete u;
         }
     };
-    auto alarms = [&] {
-        int n = 0;
-        while (!done) {
-            const QString device = QString("d%1").arg(n % 3);
-            sim.Alarm(device, n % 2 ? "motion" : "input", n % 2, (n / 3) % 2 == 0);
-            ++n;
-        }
-    };
-    auto callbacks = [&] {
-        while (!done) {
-            AlarmUser *user = new AlarmUser;
-            setCallback(KOVO_MSG_ALARM, reinterpret_cast<void *>(&OnAlarm), user);
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            setCallback(KOVO_MSG_ALARM, nullptr, nullptr);
-            user->cleared = true;
-            delete user;
-        }
-    };
-    std::thread alarmThread(alarms);
-    std::thread callbackThread(callbacks);
-    std::vector<std::thread> workers;
-    for (int id = 0; id < 4; ++id)
-        workers.emplace_back(worker, id);
-    for (std::thread &w : workers)
-        w.join();
-    done = true;
-    alarmThread.join();
-    callbackThread.join();
+    SdkTestKit::RaceWithAlarms(sim, 3, setCallback, 4, worker);
     QCOMPARE(failures.load(), 0);
-    QCOMPARE(g_late.load(), 0);
+    QCOMPARE(SdkTestKit::g_lateDeliveries.load(), 0);
     QVERIFY(framesSeen > 0);
 }
 

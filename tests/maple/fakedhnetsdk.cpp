@@ -8,8 +8,7 @@ namespace {
 
 void Log(const QString &call)
 {
-    std::lock_guard<std::mutex> guard(Get().lock);
-    Get().calls << call;
+    Get().calls.Add(call);
 }
 
 Script &S()
@@ -137,7 +136,7 @@ void Reset()
 {
     std::lock_guard<std::mutex> guard(Get().lock);
     Get().script = Script();
-    Get().calls.clear();
+    Get().calls.Clear();
     Get().lastSetConfig.clear();
     Get().lastTalkEncode.clear();
     Get().dataCallbacks.clear();
@@ -145,8 +144,7 @@ void Reset()
 
 QStringList Calls()
 {
-    std::lock_guard<std::mutex> guard(Get().lock);
-    return Get().calls;
+    return Get().calls.All();
 }
 
 DhNetSdkApi Api()

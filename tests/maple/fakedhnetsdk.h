@@ -4,6 +4,7 @@
 // A scripted dhnetsdk for the adapter tests: every call is logged as "ordinal arg arg ...", answers come from the
 // script, and the callbacks the adapter registers are kept so a test can call them.
 
+#include "calllog.h"
 #include "dhsdkapi.h"
 
 #include <QByteArray>
@@ -35,7 +36,7 @@ struct Script {
 struct State {
     std::mutex lock;
     Script script;
-    QStringList calls;
+    SdkTestKit::CallLog calls;
     QByteArray lastSetConfig;
     QByteArray lastTalkEncode;
     DhDisconnectCallback disconnect = nullptr;

@@ -565,7 +565,7 @@ void TestMapleAdapter::search()
           << Found("127.0.0.32", "DHI-NVR4104", "") << Found("127.0.0.33", "MIX-HVR") << Found("127.0.0.34", "NVS")
           << Found("127.0.0.35", "IP-NVR") << Found("127.000.000.031", "DVR");   // 15 characters: kept
     for (SDKDahuaConnect::Variant variant : {SDKDahuaConnect::Maple, SDKDahuaConnect::Cedar}) {
-        fakedh::Get().calls.clear();
+        fakedh::Get().calls.Clear();
         auto adapter = Make(variant, "secret");
         std::vector<SearchRow> rows(KOVO_SEARCH_MAX_ROWS);
         int count = -1;
@@ -601,7 +601,7 @@ void TestMapleAdapter::searchNothingFound()
     QVERIFY(!adapter->Kovo_SearchDevice(rows.data(), &count, 0));
     QCOMPARE(count, 17);
     fakedh::Get().script.search = 0;   // the search does not start: no stop
-    fakedh::Get().calls.clear();
+    fakedh::Get().calls.Clear();
     QVERIFY(!adapter->Kovo_SearchDevice(rows.data(), &count, 0));
     QCOMPARE(fakedh::Calls(), QStringList({"213"}));
     QCOMPARE(count, 17);

@@ -1,19 +1,22 @@
 // The Maple and Cedar plug-ins with their SDK stand-ins and Framesplit against simulated devices: login, framed
 // live video decoded by play library 12 from the stream and from a file, adapterprobe, talk echo, channel names,
 // the network block, PTZ, alarms, a device going away, and the LAN search.
+#include "adapterprobe.h"
 #include "devsimfixture.h"
+#include "kovodevsim.h"
 #include "kovointerface.h"
 #include "playapi.h"
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <atomic>
 #include <cstring>
 #include <dlfcn.h>
 #include <mutex>
+
+using SdkTestKit::BindExport;
 
 namespace {
 
@@ -145,30 +148,24 @@ struct StreamGuard {
     }
 };
 
-template <typename F>
-void Bind(void *lib, const char *name, F *slot)
-{
-    *slot = reinterpret_cast<F>(dlsym(lib, name));
-}
-
 bool LoadAdapter(const char *path, Adapter *a)
 {
     a->lib = dlopen(path, RTLD_NOW | RTLD_LOCAL);
     if (!a->lib)
         return false;
-    Bind(a->lib, "Kovo_InitSDK", &a->init);
-    Bind(a->lib, "Kovo_LoginDevice", &a->login);
-    Bind(a->lib, "Kovo_Logout", &a->logout);
-    Bind(a->lib, "Kovo_StartRealPlay", &a->startLive);
-    Bind(a->lib, "Kovo_StopRealPlay", &a->stopLive);
-    Bind(a->lib, "Kovo_StartTalk", &a->startTalk);
-    Bind(a->lib, "Kovo_SendTalkData", &a->sendTalk);
-    Bind(a->lib, "Kovo_StopTalk", &a->stopTalk);
-    Bind(a->lib, "Kovo_GetDevConfig", &a->getConfig);
-    Bind(a->lib, "Kovo_SetDevConfig", &a->setConfig);
-    Bind(a->lib, "Kovo_SendPtzCtrl", &a->ptz);
-    Bind(a->lib, "Kovo_SetMessageCallback", &a->setCallback);
-    Bind(a->lib, "Kovo_SearchDevice", &a->search);
+    BindExport(a->lib, "Kovo_InitSDK", &a->init);
+    BindExport(a->lib, "Kovo_LoginDevice", &a->login);
+    BindExport(a->lib, "Kovo_Logout", &a->logout);
+    BindExport(a->lib, "Kovo_StartRealPlay", &a->startLive);
+    BindExport(a->lib, "Kovo_StopRealPlay", &a->stopLive);
+    BindExport(a->lib, "Kovo_StartTalk", &a->startTalk);
+    BindExport(a->lib, "Kovo_SendTalkData", &a->sendTalk);
+    BindExport(a->lib, "Kovo_StopTalk", &a->stopTalk);
+    BindExport(a->lib, "Kovo_GetDevConfig", &a->getConfig);
+    BindExport(a->lib, "Kovo_SetDevConfig", &a->setConfig);
+    BindExport(a->lib, "Kovo_SendPtzCtrl", &a->ptz);
+    BindExport(a->lib, "Kovo_SetMessageCallback", &a->setCallback);
+    BindExport(a->lib, "Kovo_SearchDevice", &a->search);
     return a->init && a->login && a->search;
 }
 
@@ -216,13 +213,13 @@ void TestMapleDevsim::initTestCase()
     QVERIFY(m_cedar.init(11));
     m_player.lib = dlopen(PLAYFRAMED_PATH, RTLD_NOW | RTLD_LOCAL);
     QVERIFY2(m_player.lib, dlerror());
-    Bind(m_player.lib, "PlayApi_OpenStreamEx", &m_player.openStream);
-    Bind(m_player.lib, "PlayApi_OpenFileEx", &m_player.openFile);
-    Bind(m_player.lib, "PlayApi_StartPlay", &m_player.start);
-    Bind(m_player.lib, "PlayApi_InputData", &m_player.input);
-    Bind(m_player.lib, "PlayApi_StopPlay", &m_player.stop);
-    Bind(m_player.lib, "PlayApi_CloseStream", &m_player.closeStream);
-    Bind(m_player.lib, "PlayApi_CloseFile", &m_player.closeFile);
+    BindExport(m_player.lib, "PlayApi_OpenStreamEx", &m_player.openStream);
+    BindExport(m_player.lib, "PlayApi_OpenFileEx", &m_player.openFile);
+    BindExport(m_player.lib, "PlayApi_StartPlay", &m_player.start);
+    BindExport(m_player.lib, "PlayApi_InputData", &m_player.input);
+    BindExport(m_player.lib, "PlayApi_StopPlay", &m_player.stop);
+    BindExport(m_player.lib, "PlayApi_CloseStream", &m_player.closeStream);
+    BindExport(m_player.lib, "PlayApi_CloseFile", &m_player.closeFile);
     QVERIFY(m_player.openStream && m_player.openFile && m_player.input && m_player.closeFile);
 }
 
@@ -361,17 +358,12 @@ void TestMapleDevsim::adapterProbeCountsFrames()
 {
     QFETCH(QString, plugin);
     QFETCH(QString, factory);
-    QProcess probe;
-    probe.setWorkingDirectory(QStringLiteral(RUN_BIN_DIR));
-    probe.start(QStringLiteral(ADAPTERPROBE_PATH), {plugin, m_sim.DeviceAddress("ipc"),
-                                                    QString::number(m_sim.DevicePort("ipc")), "admin", "12345", "2",
-                                                    "0", "0", factory});
-    QVERIFY(probe.waitForFinished(60000));
-    const QString out = QString::fromLocal8Bit(probe.readAllStandardOutput());
-    QCOMPARE(probe.exitCode(), 0);
-    QRegularExpressionMatch m = QRegularExpression("stream \\d+: (\\d+) frames").match(out);
-    QVERIFY2(m.hasMatch(), qPrintable(out));
-    QVERIFY2(m.captured(1).toInt() >= 10, qPrintable(out));
+    QString out;
+    if (!SdkTestKit::ProbeCountsFrames(QStringLiteral(ADAPTERPROBE_PATH),
+                                       {plugin, m_sim.DeviceAddress("ipc"), QString::number(m_sim.DevicePort("ipc")),
+                                        "admin", "12345", "2", "0", "0", factory},
+                                       &out, QStringLiteral(RUN_BIN_DIR)))
+        return;
     QVERIFY2(out.contains("data type 1:"), qPrintable(out));
 }
 

@@ -3,6 +3,7 @@
 // device, a picture download, and video downloads written as AVI (read back by libavformat) or as the framed stream.
 #include "avifixture.h"
 #include "devsimfixture.h"
+#include "kovodevsim.h"
 #include "kovointerface.h"
 #include "playapi.h"
 
@@ -14,6 +15,8 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <mutex>
+
+using SdkTestKit::BindExport;
 
 namespace {
 
@@ -45,12 +48,6 @@ struct Adapter {
     PFN_Kovo_StopPlayback stopPlay = nullptr;
     PFN_Kovo_StopDownLoad stopDownload = nullptr;
 };
-
-template <typename F>
-void Bind(void *lib, const char *name, F *slot)
-{
-    *slot = reinterpret_cast<F>(dlsym(lib, name));
-}
 
 struct Rows {
     std::mutex lock;
@@ -163,17 +160,17 @@ void TestMapleDevsimRecords::initTestCase()
     QVERIFY(QDir::setCurrent(QStringLiteral(RUN_BIN_DIR)));
     m_maple.lib = dlopen(MAPLE_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
     QVERIFY2(m_maple.lib, dlerror());
-    Bind(m_maple.lib, "Kovo_InitSDK", &m_maple.init);
-    Bind(m_maple.lib, "Kovo_LoginDevice", &m_maple.login);
-    Bind(m_maple.lib, "Kovo_Logout", &m_maple.logout);
-    Bind(m_maple.lib, "Kovo_QueryRecrodFile", &m_maple.query);
-    Bind(m_maple.lib, "Kovo_PlaybackByRecordFile", &m_maple.playFile);
-    Bind(m_maple.lib, "Kovo_PlaybackByTime", &m_maple.playTime);
-    Bind(m_maple.lib, "Kovo_DownLoadByRecordFile", &m_maple.download);
-    Bind(m_maple.lib, "Kovo_PausePlayback", &m_maple.pause);
-    Bind(m_maple.lib, "Kovo_SeekPlayBack", &m_maple.seek);
-    Bind(m_maple.lib, "Kovo_StopPlayback", &m_maple.stopPlay);
-    Bind(m_maple.lib, "Kovo_StopDownLoad", &m_maple.stopDownload);
+    BindExport(m_maple.lib, "Kovo_InitSDK", &m_maple.init);
+    BindExport(m_maple.lib, "Kovo_LoginDevice", &m_maple.login);
+    BindExport(m_maple.lib, "Kovo_Logout", &m_maple.logout);
+    BindExport(m_maple.lib, "Kovo_QueryRecrodFile", &m_maple.query);
+    BindExport(m_maple.lib, "Kovo_PlaybackByRecordFile", &m_maple.playFile);
+    BindExport(m_maple.lib, "Kovo_PlaybackByTime", &m_maple.playTime);
+    BindExport(m_maple.lib, "Kovo_DownLoadByRecordFile", &m_maple.download);
+    BindExport(m_maple.lib, "Kovo_PausePlayback", &m_maple.pause);
+    BindExport(m_maple.lib, "Kovo_SeekPlayBack", &m_maple.seek);
+    BindExport(m_maple.lib, "Kovo_StopPlayback", &m_maple.stopPlay);
+    BindExport(m_maple.lib, "Kovo_StopDownLoad", &m_maple.stopDownload);
     QVERIFY(m_maple.init && m_maple.query && m_maple.download && m_maple.stopDownload);
     QVERIFY(m_maple.init(3));
     DevInfo info = {};
@@ -256,15 +253,15 @@ void TestMapleDevsimRecords::playbackDecodes()
 {
     QFETCH(bool, byTime);
     Playback play;
-    Bind(m_player, "PlayApi_InputData", &play.input);
+    BindExport(m_player, "PlayApi_InputData", &play.input);
     decltype(&PlayApi_OpenStreamEx) open = nullptr;
     decltype(&PlayApi_StartPlay) start = nullptr;
     decltype(&PlayApi_StopPlay) stop = nullptr;
     decltype(&PlayApi_CloseStream) close = nullptr;
-    Bind(m_player, "PlayApi_OpenStreamEx", &open);
-    Bind(m_player, "PlayApi_StartPlay", &start);
-    Bind(m_player, "PlayApi_StopPlay", &stop);
-    Bind(m_player, "PlayApi_CloseStream", &close);
+    BindExport(m_player, "PlayApi_OpenStreamEx", &open);
+    BindExport(m_player, "PlayApi_StartPlay", &start);
+    BindExport(m_player, "PlayApi_StopPlay", &stop);
+    BindExport(m_player, "PlayApi_CloseStream", &close);
     const int port = 9;
     QVERIFY(open(port, 1 << 20, PLAYAPI_STREAM_LIVE, &OnDecoded, 0, &play));
     QVERIFY(start(port, nullptr));

@@ -1,9 +1,7 @@
 // The Maple and Cedar plug-ins show exactly the 27 common exports, and answer without a device.
+#include "commonexports.h"
 #include "kovointerface.h"
 
-#include <QProcess>
-#include <QSet>
-#include <QStandardPaths>
 #include <QtTest>
 #include <dlfcn.h>
 
@@ -28,26 +26,7 @@ void TestMapleExports::exactlyTheCommonExports_data()
 void TestMapleExports::exactlyTheCommonExports()
 {
     QFETCH(QString, plugin);
-    const QString nm = QStandardPaths::findExecutable("nm");
-    if (nm.isEmpty())
-        QSKIP("nm is not installed");
-    QProcess proc;
-    proc.start(nm, {"-D", "--defined-only", plugin});
-    QVERIFY(proc.waitForFinished(60000));
-    QCOMPARE(proc.exitCode(), 0);
-    QSet<QString> exported;
-    for (const QByteArray &line : proc.readAllStandardOutput().split('\n')) {
-        const QList<QByteArray> parts = line.simplified().split(' ');
-        if (parts.size() == 3)
-            exported.insert(QString::fromLatin1(parts[2]));
-    }
-    const char *names[] = {KOVO_EXPORT_NAMES};
-    QSet<QString> expected;
-    for (int i = 0; i < KOVO_COMMON_EXPORT_COUNT; ++i)
-        expected.insert(QString::fromLatin1(names[i]));
-    QCOMPARE(KOVO_COMMON_EXPORT_COUNT, 27);
-    QCOMPARE(exported - expected, QSet<QString>());
-    QCOMPARE(expected - exported, QSet<QString>());
+    SdkTestKit::CheckCommonExports(plugin);
 }
 
 void TestMapleExports::answersWithoutDevice_data()

@@ -4,13 +4,12 @@
 // AddressSanitizer; ThreadSanitizer watches the stream table and PlayStream.
 #include "devsimfixture.h"
 #include "kovointerface.h"
+#include "raceharness.h"
 
 #include <QDir>
 #include <QtTest>
 #include <atomic>
-#include <chrono>
 #include <dlfcn.h>
-#include <thread>
 
 class TestMapleRaces : public QObject
 {
@@ -19,34 +18,6 @@ class TestMapleRaces : public QObject
 private slots:
     void streamsAlarmsAndLogoutsRace();
 };
-
-namespace {
-
-struct User {
-    std::atomic<bool> done{false};
-    std::atomic<int> calls{0};
-};
-
-std::atomic<int> g_late{0};
-
-void OnLive(int, int, unsigned char *data, int len, void *user)
-{
-    User *u = static_cast<User *>(user);
-    if (u->done)
-        g_late++;
-    if (data && len > 0)
-        u->calls++;
-}
-
-void OnAlarm(int, int, unsigned char *, int, void *user)
-{
-    User *u = static_cast<User *>(user);
-    if (u->done)
-        g_late++;
-    u->calls++;
-}
-
-} // namespace
 
 void TestMapleRaces::streamsAlarmsAndLogoutsRace()
 {
@@ -74,7 +45,6 @@ void TestMapleRaces::streamsAlarmsAndLogoutsRace()
     for (int i = 0; i < 3; ++i)
         targets.push_back({sim.DeviceAddress(QString("d%1").arg(i)).toStdString(), sim.DevicePort(QString("d%1").arg(i))});
 
-    std::atomic<bool> finished{false};
     std::atomic<int> failures{0};
     std::atomic<int> framed{0};
     auto worker = [&](int id) {
@@ -86,15 +56,14 @@ void TestMapleRaces::streamsAlarmsAndLogoutsRace()
                 failures++;
                 continue;
             }
-            User *users[2] = {new User, new User};
+            SdkTestKit::RaceUser *users[2] = {new SdkTestKit::RaceUser, new SdkTestKit::RaceUser};
             int streams[2] = {0, 0};
             int error = 0;
             for (int s = 0; s < 2; ++s)
                 // type 6 opens the sub stream of channel - 1
-                streams[s] = start(h, s == 0 ? id % 4 : id % 3 + 1, s == 0 ? 0 : 6, 0, &OnLive, users[s], &error);
-            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-            while (users[0]->calls == 0 && streams[0] > 0 && std::chrono::steady_clock::now() < until)
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                streams[s] = start(h, s == 0 ? id % 4 : id % 3 + 1, s == 0 ? 0 : 6, 0, &SdkTestKit::OnRaceLive,
+                                   users[s], &error);
+            SdkTestKit::WaitFirstFrame(*users[0], streams[0]);
             framed += users[0]->calls;
             for (int s = 0; s < 2; ++s) {
                 if (streams[s] <= 0 || !stop(streams[s], 0, 0))
@@ -103,37 +72,14 @@ void TestMapleRaces::streamsAlarmsAndLogoutsRace()
             }
             if (logout(h) != 1)
                 failures++;
-            for (User *u : users)
+            for (SdkTestKit::RaceUser *u : users)
                 delete u;
         }
     };
-    auto alarms = [&] {
-        for (int n = 0; !finished; ++n)
-            sim.Alarm(QString("d%1").arg(n % 3), n % 2 ? "motion" : "input", n % 2, (n / 3) % 2 == 0);
-    };
-    auto callbacks = [&] {
-        while (!finished) {
-            User *user = new User;
-            setCallback(KOVO_MSG_ALARM, reinterpret_cast<void *>(&OnAlarm), user);
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            setCallback(KOVO_MSG_ALARM, nullptr, nullptr);
-            user->done = true;
-            delete user;
-        }
-    };
-    std::thread alarmThread(alarms);
-    std::thread callbackThread(callbacks);
-    std::vector<std::thread> workers;
-    for (int id = 0; id < 4; ++id)
-        workers.emplace_back(worker, id);
-    for (std::thread &w : workers)
-        w.join();
-    finished = true;
-    alarmThread.join();
-    callbackThread.join();
+    SdkTestKit::RaceWithAlarms(sim, 3, setCallback, 4, worker);
     QDir::setCurrent(oldFolder);
     QCOMPARE(failures.load(), 0);
-    QCOMPARE(g_late.load(), 0);
+    QCOMPARE(SdkTestKit::g_lateDeliveries.load(), 0);
     QVERIFY(framed > 0);
 }
 

@@ -1,4 +1,5 @@
 #include "devsimfixture.h"
+#include "kovodevsim.h"
 #include "kovointerface.h"
 
 #include <QElapsedTimer>
@@ -11,6 +12,8 @@
 
 // The Rowan plug-in, loaded as the main program loads it, against simulated
 // devices: logins, live H.264, alarms, disconnections, PTZ and LAN search.
+using SdkTestKit::BindExport;
+
 class TestRowanDevsim : public QObject
 {
     Q_OBJECT
@@ -152,12 +155,6 @@ void OnTalk(int talk, unsigned char *data, int len, unsigned char flag, void *us
     seen->flag = flag;
 }
 
-template <typename F>
-F Bind(void *lib, const char *name)
-{
-    return reinterpret_cast<F>(dlsym(lib, name));
-}
-
 } // namespace
 
 void TestRowanDevsim::initTestCase()
@@ -165,21 +162,21 @@ void TestRowanDevsim::initTestCase()
     QVERIFY2(m_sim.Start(QString::fromLatin1(kConfig)), qPrintable(m_sim.Error()));
     m_lib = dlopen(ROWAN_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
     QVERIFY2(m_lib, dlerror());
-    m_init = Bind<PFN_Kovo_InitSDK>(m_lib, "Kovo_InitSDK");
-    m_login = Bind<PFN_Kovo_LoginDevice>(m_lib, "Kovo_LoginDevice");
-    m_logout = Bind<PFN_Kovo_Logout>(m_lib, "Kovo_Logout");
-    m_startLive = Bind<PFN_Kovo_StartRealPlay>(m_lib, "Kovo_StartRealPlay");
-    m_stopLive = Bind<PFN_Kovo_StopRealPlay>(m_lib, "Kovo_StopRealPlay");
-    m_sound = Bind<PFN_KOVO_AudioEnableSend>(m_lib, "KOVO_AudioEnableSend");
-    m_keyFrame = Bind<PFN_Kovo_MakeKeyFrame>(m_lib, "Kovo_MakeKeyFrame");
-    m_ptz = Bind<PFN_Kovo_SendPtzCtrl>(m_lib, "Kovo_SendPtzCtrl");
-    m_search = Bind<PFN_Kovo_SearchDevice>(m_lib, "Kovo_SearchDevice");
-    m_setCallback = Bind<PFN_Kovo_SetMessageCallback>(m_lib, "Kovo_SetMessageCallback");
-    m_initServer = Bind<PFN_KOVO_InitP2PServerAddress>(m_lib, "KOVO_InitP2PServerAddress");
-    m_startTalk = Bind<PFN_Kovo_StartTalk>(m_lib, "Kovo_StartTalk");
-    m_sendTalk = Bind<PFN_Kovo_SendTalkData>(m_lib, "Kovo_SendTalkData");
-    m_stopTalk = Bind<PFN_Kovo_StopTalk>(m_lib, "Kovo_StopTalk");
-    m_syncTime = Bind<PFN_Kovo_SynDeviceTime>(m_lib, "Kovo_SynDeviceTime");
+    m_init = BindExport<PFN_Kovo_InitSDK>(m_lib, "Kovo_InitSDK");
+    m_login = BindExport<PFN_Kovo_LoginDevice>(m_lib, "Kovo_LoginDevice");
+    m_logout = BindExport<PFN_Kovo_Logout>(m_lib, "Kovo_Logout");
+    m_startLive = BindExport<PFN_Kovo_StartRealPlay>(m_lib, "Kovo_StartRealPlay");
+    m_stopLive = BindExport<PFN_Kovo_StopRealPlay>(m_lib, "Kovo_StopRealPlay");
+    m_sound = BindExport<PFN_KOVO_AudioEnableSend>(m_lib, "KOVO_AudioEnableSend");
+    m_keyFrame = BindExport<PFN_Kovo_MakeKeyFrame>(m_lib, "Kovo_MakeKeyFrame");
+    m_ptz = BindExport<PFN_Kovo_SendPtzCtrl>(m_lib, "Kovo_SendPtzCtrl");
+    m_search = BindExport<PFN_Kovo_SearchDevice>(m_lib, "Kovo_SearchDevice");
+    m_setCallback = BindExport<PFN_Kovo_SetMessageCallback>(m_lib, "Kovo_SetMessageCallback");
+    m_initServer = BindExport<PFN_KOVO_InitP2PServerAddress>(m_lib, "KOVO_InitP2PServerAddress");
+    m_startTalk = BindExport<PFN_Kovo_StartTalk>(m_lib, "Kovo_StartTalk");
+    m_sendTalk = BindExport<PFN_Kovo_SendTalkData>(m_lib, "Kovo_SendTalkData");
+    m_stopTalk = BindExport<PFN_Kovo_StopTalk>(m_lib, "Kovo_StopTalk");
+    m_syncTime = BindExport<PFN_Kovo_SynDeviceTime>(m_lib, "Kovo_SynDeviceTime");
     QVERIFY(m_init(1));
     m_setCallback(KOVO_MSG_ALARM, reinterpret_cast<void *>(&OnAlarm), &g_userTag);
     m_setCallback(KOVO_MSG_DISCONNECT, reinterpret_cast<void *>(&OnDisconnect), &g_userTag);
@@ -192,9 +189,7 @@ void TestRowanDevsim::cleanupTestCase()
 
 int TestRowanDevsim::Login(const QString &device, const char *password, DevInfo *info)
 {
-    DevInfo local = {};
-    return m_login(m_sim.DeviceAddress(device).toLatin1().constData(), m_sim.DevicePort(device), "admin", password,
-                   info ? info : &local, KOVO_LOGIN_DIRECT);
+    return SdkTestKit::LoginDevsim(m_login, m_sim, device, password, info, KOVO_LOGIN_DIRECT);
 }
 
 void TestRowanDevsim::loginChecksPassword()

@@ -1,4 +1,5 @@
 #include "devsimfixture.h"
+#include "kovodevsim.h"
 #include "kovointerface.h"
 
 extern "C" {
@@ -17,6 +18,8 @@ extern "C" {
 
 // The Rowan plug-in against simulated devices: configuration blocks the
 // device holds, record search paging, playback and download.
+using SdkTestKit::BindExport;
+
 class TestRowanDevsimRecords : public QObject
 {
     Q_OBJECT
@@ -150,12 +153,6 @@ void OnPlayPos(int, int, int pos, void *user)
     s->lastPos = pos;
 }
 
-template <typename F>
-F Bind(void *lib, const char *name)
-{
-    return reinterpret_cast<F>(dlsym(lib, name));
-}
-
 // Frames libavcodec decodes from an H.264 elementary stream.
 int DecodedFrames(const QByteArray &stream)
 {
@@ -198,19 +195,19 @@ void TestRowanDevsimRecords::initTestCase()
     QVERIFY2(m_sim.Start(Config()), qPrintable(m_sim.Error()));
     m_lib = dlopen(ROWAN_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
     QVERIFY2(m_lib, dlerror());
-    m_login = Bind<PFN_Kovo_LoginDevice>(m_lib, "Kovo_LoginDevice");
-    m_get = Bind<PFN_Kovo_GetDevConfig>(m_lib, "Kovo_GetDevConfig");
-    m_set = Bind<PFN_Kovo_SetDevConfig>(m_lib, "Kovo_SetDevConfig");
-    m_query = Bind<PFN_Kovo_QueryRecrodFile>(m_lib, "Kovo_QueryRecrodFile");
-    m_playFile = Bind<PFN_Kovo_PlaybackByRecordFile>(m_lib, "Kovo_PlaybackByRecordFile");
-    m_playTime = Bind<PFN_Kovo_PlaybackByTime>(m_lib, "Kovo_PlaybackByTime");
-    m_download = Bind<PFN_Kovo_DownLoadByRecordFile>(m_lib, "Kovo_DownLoadByRecordFile");
-    m_speed = Bind<PFN_Kovo_PlaybackControl>(m_lib, "Kovo_PlaybackControl");
-    m_pause = Bind<PFN_Kovo_PausePlayback>(m_lib, "Kovo_PausePlayback");
-    m_seek = Bind<PFN_Kovo_SeekPlayBack>(m_lib, "Kovo_SeekPlayBack");
-    m_stop = Bind<PFN_Kovo_StopPlayback>(m_lib, "Kovo_StopPlayback");
-    m_stopDownload = Bind<PFN_Kovo_StopDownLoad>(m_lib, "Kovo_StopDownLoad");
-    QVERIFY(Bind<PFN_Kovo_InitSDK>(m_lib, "Kovo_InitSDK")(1));
+    m_login = BindExport<PFN_Kovo_LoginDevice>(m_lib, "Kovo_LoginDevice");
+    m_get = BindExport<PFN_Kovo_GetDevConfig>(m_lib, "Kovo_GetDevConfig");
+    m_set = BindExport<PFN_Kovo_SetDevConfig>(m_lib, "Kovo_SetDevConfig");
+    m_query = BindExport<PFN_Kovo_QueryRecrodFile>(m_lib, "Kovo_QueryRecrodFile");
+    m_playFile = BindExport<PFN_Kovo_PlaybackByRecordFile>(m_lib, "Kovo_PlaybackByRecordFile");
+    m_playTime = BindExport<PFN_Kovo_PlaybackByTime>(m_lib, "Kovo_PlaybackByTime");
+    m_download = BindExport<PFN_Kovo_DownLoadByRecordFile>(m_lib, "Kovo_DownLoadByRecordFile");
+    m_speed = BindExport<PFN_Kovo_PlaybackControl>(m_lib, "Kovo_PlaybackControl");
+    m_pause = BindExport<PFN_Kovo_PausePlayback>(m_lib, "Kovo_PausePlayback");
+    m_seek = BindExport<PFN_Kovo_SeekPlayBack>(m_lib, "Kovo_SeekPlayBack");
+    m_stop = BindExport<PFN_Kovo_StopPlayback>(m_lib, "Kovo_StopPlayback");
+    m_stopDownload = BindExport<PFN_Kovo_StopDownLoad>(m_lib, "Kovo_StopDownLoad");
+    QVERIFY(BindExport<PFN_Kovo_InitSDK>(m_lib, "Kovo_InitSDK")(1));
 }
 
 void TestRowanDevsimRecords::cleanupTestCase()
@@ -220,9 +217,7 @@ void TestRowanDevsimRecords::cleanupTestCase()
 
 int TestRowanDevsimRecords::Login(const QString &device)
 {
-    DevInfo info = {};
-    return m_login(m_sim.DeviceAddress(device).toLatin1().constData(), m_sim.DevicePort(device), "admin", "1234",
-                   &info, KOVO_LOGIN_DIRECT);
+    return SdkTestKit::LoginDevsim(m_login, m_sim, device, "1234", nullptr, KOVO_LOGIN_DIRECT);
 }
 
 QByteArray TestRowanDevsimRecords::DeviceBlock(const QString &device, const QString &key, int channel)

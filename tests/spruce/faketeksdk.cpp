@@ -6,8 +6,7 @@ namespace {
 
 void Log(const QString &line)
 {
-    std::lock_guard<std::mutex> lock(Get().lock);
-    Get().calls << line;
+    Get().calls.Add(line);
 }
 
 Script &S()
@@ -122,20 +121,18 @@ void Reset()
 {
     std::lock_guard<std::mutex> lock(Get().lock);
     Get().script = Script();
-    Get().calls.clear();
+    Get().calls.Clear();
     Get().dataCallbacks.clear();
 }
 
 QStringList Calls()
 {
-    std::lock_guard<std::mutex> lock(Get().lock);
-    return Get().calls;
+    return Get().calls.All();
 }
 
 void ClearCalls()
 {
-    std::lock_guard<std::mutex> lock(Get().lock);
-    Get().calls.clear();
+    Get().calls.Clear();
 }
 
 TekSdkApi Api()

@@ -3,6 +3,7 @@
 // adapter registers are kept so a test can feed packets through them.
 #pragma once
 
+#include "calllog.h"
 #include "sprucesdkapi.h"
 
 #include <QByteArray>
@@ -32,7 +33,7 @@ struct Script {
 struct State {
     std::mutex lock;
     Script script;
-    QStringList calls;
+    SdkTestKit::CallLog calls;
     std::map<int, std::pair<TekDataCallback, void *>> dataCallbacks;
 };
 

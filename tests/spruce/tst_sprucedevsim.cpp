@@ -3,19 +3,23 @@
 // reordered, duplicated, with a lost packet), key frames, PTZ into the device's
 // journal, adapterprobe, and the frames decoded by play library 12.
 #include "avfixture.h"
+#include "adapterprobe.h"
 #include "devsimfixture.h"
 #include "framecollector.h"
+#include "commonexports.h"
+#include "kovodevsim.h"
 #include "kovointerface.h"
 #include "playapi.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QtTest>
 #include <atomic>
 #include <dlfcn.h>
 #include <mutex>
+
+using SdkTestKit::BindExport;
 
 class TestSpruceDevsim : public QObject
 {
@@ -115,12 +119,6 @@ int Frames(Live &live)
     return live.frames.frames.size();
 }
 
-template <typename F>
-F Bind(void *lib, const char *name)
-{
-    return reinterpret_cast<F>(dlsym(lib, name));
-}
-
 } // namespace
 
 void TestSpruceDevsim::initTestCase()
@@ -132,15 +130,15 @@ void TestSpruceDevsim::initTestCase()
     const QString sdk = QFileInfo(QStringLiteral(SPRUCE_PLUGIN_PATH)).dir().filePath("libTEKSDK.so");
     void *tek = dlopen(sdk.toLocal8Bit().constData(), RTLD_NOW | RTLD_LOCAL);
     QVERIFY2(tek, dlerror());
-    m_switches = Bind<void (*)(const char *)>(tek, "TEKSIM_SetSwitches");
-    m_init = Bind<PFN_Kovo_InitSDK>(m_lib, "Kovo_InitSDK");
-    m_uninit = Bind<PFN_Kovo_UnInitSDK>(m_lib, "Kovo_UnInitSDK");
-    m_login = Bind<PFN_Kovo_LoginDevice>(m_lib, "Kovo_LoginDevice");
-    m_logout = Bind<PFN_Kovo_Logout>(m_lib, "Kovo_Logout");
-    m_startLive = Bind<PFN_Kovo_StartRealPlay>(m_lib, "Kovo_StartRealPlay");
-    m_stopLive = Bind<PFN_Kovo_StopRealPlay>(m_lib, "Kovo_StopRealPlay");
-    m_keyFrame = Bind<PFN_Kovo_MakeKeyFrame>(m_lib, "Kovo_MakeKeyFrame");
-    m_ptz = Bind<PFN_Kovo_SendPtzCtrl>(m_lib, "Kovo_SendPtzCtrl");
+    m_switches = BindExport<void (*)(const char *)>(tek, "TEKSIM_SetSwitches");
+    m_init = BindExport<PFN_Kovo_InitSDK>(m_lib, "Kovo_InitSDK");
+    m_uninit = BindExport<PFN_Kovo_UnInitSDK>(m_lib, "Kovo_UnInitSDK");
+    m_login = BindExport<PFN_Kovo_LoginDevice>(m_lib, "Kovo_LoginDevice");
+    m_logout = BindExport<PFN_Kovo_Logout>(m_lib, "Kovo_Logout");
+    m_startLive = BindExport<PFN_Kovo_StartRealPlay>(m_lib, "Kovo_StartRealPlay");
+    m_stopLive = BindExport<PFN_Kovo_StopRealPlay>(m_lib, "Kovo_StopRealPlay");
+    m_keyFrame = BindExport<PFN_Kovo_MakeKeyFrame>(m_lib, "Kovo_MakeKeyFrame");
+    m_ptz = BindExport<PFN_Kovo_SendPtzCtrl>(m_lib, "Kovo_SendPtzCtrl");
     QVERIFY(m_switches && m_init && m_uninit && m_login && m_logout && m_startLive && m_stopLive && m_keyFrame && m_ptz);
     QVERIFY(m_init(6));
 }
@@ -154,34 +152,14 @@ void TestSpruceDevsim::cleanupTestCase()
 
 int TestSpruceDevsim::Login(const QString &device, const char *password, DevInfo *info)
 {
-    DevInfo local = {};
-    return m_login(m_sim.DeviceAddress(device).toLatin1().constData(), m_sim.DevicePort(device), "admin", password,
-                   info ? info : &local, 0);
+    return SdkTestKit::LoginDevsim(m_login, m_sim, device, password, info);
 }
 
 void TestSpruceDevsim::exactlyTheCommonExports()
 {
-    const QString nm = QStandardPaths::findExecutable("nm");
-    if (nm.isEmpty())
-        QSKIP("nm is not installed");
-    QProcess proc;
-    proc.start(nm, {"-D", "--defined-only", QStringLiteral(SPRUCE_PLUGIN_PATH)});
-    QVERIFY(proc.waitForFinished(60000));
-    QCOMPARE(proc.exitCode(), 0);
-    QSet<QString> exported;
-    for (const QByteArray &line : proc.readAllStandardOutput().split('\n')) {
-        const QList<QByteArray> parts = line.simplified().split(' ');
-        if (parts.size() == 3)
-            exported.insert(QString::fromLatin1(parts[2]));
-    }
-    const char *names[] = {KOVO_EXPORT_NAMES};
-    QSet<QString> expected;
-    for (int i = 0; i < KOVO_COMMON_EXPORT_COUNT; ++i)
-        expected.insert(QString::fromLatin1(names[i]));
-    QCOMPARE(expected.size(), 27);
-    QCOMPARE(exported - expected, QSet<QString>());
-    QCOMPARE(expected - exported, QSet<QString>());
-    auto p2p = Bind<PFN_KOVO_InitP2PServerAddress>(m_lib, "KOVO_InitP2PServerAddress");
+    if (!SdkTestKit::CheckCommonExports(QStringLiteral(SPRUCE_PLUGIN_PATH)))
+        return;
+    auto p2p = BindExport<PFN_KOVO_InitP2PServerAddress>(m_lib, "KOVO_InitP2PServerAddress");
     QVERIFY(!p2p("127.0.0.1", 1, "u", "p", 0));
 }
 
@@ -321,12 +299,12 @@ void TestSpruceDevsim::decodesInPlayLibrary12()
 {
     void *player = dlopen(PLAYFRAMED_PATH, RTLD_NOW | RTLD_LOCAL);
     QVERIFY2(player, dlerror());
-    auto open = Bind<decltype(&PlayApi_OpenStreamEx)>(player, "PlayApi_OpenStreamEx");
-    auto start = Bind<decltype(&PlayApi_StartPlay)>(player, "PlayApi_StartPlay");
-    auto stop = Bind<decltype(&PlayApi_StopPlay)>(player, "PlayApi_StopPlay");
-    auto close = Bind<decltype(&PlayApi_CloseStream)>(player, "PlayApi_CloseStream");
+    auto open = BindExport<decltype(&PlayApi_OpenStreamEx)>(player, "PlayApi_OpenStreamEx");
+    auto start = BindExport<decltype(&PlayApi_StartPlay)>(player, "PlayApi_StartPlay");
+    auto stop = BindExport<decltype(&PlayApi_StopPlay)>(player, "PlayApi_StopPlay");
+    auto close = BindExport<decltype(&PlayApi_CloseStream)>(player, "PlayApi_CloseStream");
     Live live;
-    live.input = Bind<decltype(&PlayApi_InputData)>(player, "PlayApi_InputData");
+    live.input = BindExport<decltype(&PlayApi_InputData)>(player, "PlayApi_InputData");
     QVERIFY(open && start && stop && close && live.input);
     const int port = 7;
     QVERIFY(open(port, 1 << 20, PLAYAPI_STREAM_LIVE, &OnDecoded, 0, &live));
@@ -409,16 +387,12 @@ void TestSpruceDevsim::ptzReachesDevice()
 
 void TestSpruceDevsim::adapterProbeCountsFrames()
 {
-    QProcess probe;
-    probe.start(QStringLiteral(ADAPTERPROBE_PATH),
-                {QStringLiteral(SPRUCE_PLUGIN_PATH), m_sim.DeviceAddress("cam"), QString::number(m_sim.DevicePort("cam")),
-                 "admin", "4321", "2", "0", "0", "6"});
-    QVERIFY(probe.waitForFinished(60000));
-    const QString out = QString::fromLocal8Bit(probe.readAllStandardOutput());
-    QCOMPARE(probe.exitCode(), 0);
-    QRegularExpressionMatch m = QRegularExpression("stream \\d+: (\\d+) frames").match(out);
-    QVERIFY2(m.hasMatch(), qPrintable(out));
-    QVERIFY2(m.captured(1).toInt() >= 10, qPrintable(out));
+    QString out;
+    if (!SdkTestKit::ProbeCountsFrames(QStringLiteral(ADAPTERPROBE_PATH),
+                                       {QStringLiteral(SPRUCE_PLUGIN_PATH), m_sim.DeviceAddress("cam"),
+                                        QString::number(m_sim.DevicePort("cam")), "admin", "4321", "2", "0", "0", "6"},
+                                       &out))
+        return;
     QVERIFY2(out.contains(QRegularExpression("data type 1: [1-9]")), qPrintable(out));
     QVERIFY2(out.contains(QRegularExpression("data type 3: [1-9]")), qPrintable(out));
     QVERIFY2(!out.contains(QRegularExpression("data type [0245]: ")), qPrintable(out));
