@@ -234,11 +234,8 @@ void CAlarmNoticeWidget::slot_InsertOneAlarmToTalbe(long id)
     if (!CAppContext::GetInstance()->CopyAlarmRecord(int(id), &record))
         return;
     if (CategoryShows(m_category, record.alarmType)) {
-        QString description;
-        const bool known = AlarmText::LookUpDeviceName(record.deviceId, nullptr);
-        if (known)
-            description = AlarmDescription(record);
-        InsertAlarmRow(record, known, description);
+        // A device the data store no longer holds: the time alone.
+        InsertAlarmRow(record, AlarmDescription(record));
         LimitLiveRows();
     }
     CDataManager::GetInstance()->m_logDb.InsertAlarm(record);
@@ -254,7 +251,7 @@ void CAlarmNoticeWidget::slot_InsertOneSysInfo(long id, QString text)
     if (!CAppContext::GetInstance()->CopyAlarmRecord(int(id), &record))
         return;
     if (m_category == 4) {
-        InsertNoticeRow(record.id, record.time, record.handled != 0, text);
+        InsertRecordRow(record.id, record.time, record.handled != 0, text);
         LimitLiveRows();
     }
     SysInfoItem item;
@@ -279,20 +276,12 @@ void CAlarmNoticeWidget::StartPurgeIfDue(int listSize)
         m_purgeThread.start();
 }
 
-void CAlarmNoticeWidget::InsertAlarmRow(const AlarmPoolRecord &record, bool knownDevice, const QString &description)
+void CAlarmNoticeWidget::InsertAlarmRow(const AlarmPoolRecord &record, const QString &description)
 {
-    Q_UNUSED(knownDevice);
-    m_tableAlarm->insertRow(0);
-    QTableWidgetItem *time =
-        new QTableWidgetItem(QDateTime::fromSecsSinceEpoch(record.time).toString(QStringLiteral("hh:mm:ss")));
-    time->setData(kRecordIdRole, qint64(record.id));
-    QTableWidgetItem *text = new QTableWidgetItem(description);
-    PaintRow(time, text, record.handled != 0);
-    m_tableAlarm->setItem(0, 0, time);
-    m_tableAlarm->setItem(0, 1, text);
+    InsertRecordRow(record.id, record.time, record.handled != 0, description);
 }
 
-void CAlarmNoticeWidget::InsertNoticeRow(int id, qint64 seconds, bool handled, const QString &text)
+void CAlarmNoticeWidget::InsertRecordRow(int id, qint64 seconds, bool handled, const QString &text)
 {
     m_tableAlarm->insertRow(0);
     QTableWidgetItem *time =
@@ -358,7 +347,7 @@ void CAlarmNoticeWidget::ShowCategory(int category)
             const QString description = AlarmDescription(record);
             if (description.isEmpty())
                 continue; // the device is gone
-            InsertAlarmRow(record, true, description);
+            InsertAlarmRow(record, description);
         }
     } else if (category == 4) {
         m_sysInfoListMutex.lock();
@@ -368,7 +357,7 @@ void CAlarmNoticeWidget::ShowCategory(int category)
             const int handled = context->AlarmRecordHandled(item.id);
             if (handled < 0)
                 continue;
-            InsertNoticeRow(item.id, item.time, handled == 1, QString::fromUtf8(item.text));
+            InsertRecordRow(item.id, item.time, handled == 1, QString::fromUtf8(item.text));
         }
     } else if (category == 5) {
         widget_2->show();

@@ -84,8 +84,9 @@ private:
     void PurgeSysInfoList();
     void StartPurgeIfDue(int listSize);
     void ShowCategory(int category);
-    void InsertAlarmRow(const AlarmPoolRecord &record, bool knownDevice, const QString &description);
-    void InsertNoticeRow(int id, qint64 time, bool handled, const QString &text);
+    void InsertAlarmRow(const AlarmPoolRecord &record, const QString &description);
+    // A row on top: the time with the record id, the text; red until handled.
+    void InsertRecordRow(int id, qint64 time, bool handled, const QString &text);
     void LimitLiveRows();
     void BuildForm();
     void SetUpSearchPanel();
