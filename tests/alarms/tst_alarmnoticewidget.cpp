@@ -192,6 +192,24 @@ private slots:
         QCOMPARE(Column(w.Table(), 1), QStringList({"second", text}));
     }
 
+    void longNoticeIsCutAtACharacter()
+    {
+        CAlarmNoticeWidget w;
+        w.slot_InsertOneSysInfo(CAlarmFixture::NewRecord(0, 0, 10, m_now), QString(150, QChar(0x00E9)));
+        AlarmPoolRecord rec = {};
+        OperatorLogEntry entry;
+        entry.record = &rec;
+        OperatorLogQuery q;
+        q.start = m_now;
+        q.end = m_now + 1;
+        q.out = &entry;
+        q.limit = 1;
+        QCOMPARE(Data()->m_logDb.SearchOperatorLog(q), 1);
+        QCOMPARE(QString::fromUtf8(entry.text), QString(127, QChar(0x00E9)));
+        w.slot_ChangeBtnSelect(4);
+        QCOMPARE(Column(w.Table(), 1), QStringList({QString(127, QChar(0x00E9))}));
+    }
+
     void prune_data()
     {
         QTest::addColumn<int>("alarms");
