@@ -14,7 +14,6 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
-#include <QMutexLocker>
 #include <QRadioButton>
 #include <QTableWidget>
 #include <QToolButton>
@@ -122,6 +121,11 @@ CAlarmNoticeWidget::~CAlarmNoticeWidget()
 {
     // A running prune frees records and walks the lists: let it finish.
     m_purgeThread.wait();
+    // Its last list changes were made under these locks.
+    m_alarmListMutex.lock();
+    m_alarmListMutex.unlock();
+    m_sysInfoListMutex.lock();
+    m_sysInfoListMutex.unlock();
 }
 
 void CAlarmNoticeWidget::BuildForm()
@@ -240,7 +244,7 @@ void CAlarmNoticeWidget::slot_InsertOneAlarmToTalbe(long id)
     }
     CDataManager::GetInstance()->m_logDb.InsertAlarm(record);
 
-    QMutexLocker lock(&m_alarmListMutex);
+    std::lock_guard<std::mutex> lock(m_alarmListMutex);
     m_alarmList.append(record.id);
     StartPurgeIfDue(m_alarmList.size());
 }
@@ -265,7 +269,7 @@ void CAlarmNoticeWidget::slot_InsertOneSysInfo(long id, QString text)
         CDataManager::GetInstance()->m_logDb.InsertOperatorLog(entry);
     }
 
-    QMutexLocker lock(&m_sysInfoListMutex);
+    std::lock_guard<std::mutex> lock(m_sysInfoListMutex);
     m_sysInfoList.append(item);
     StartPurgeIfDue(m_sysInfoList.size());
 }
@@ -411,37 +415,37 @@ void PruneList(QList<Entry> &list, int threshold, int count, IdOf idOf)
 
 void CAlarmNoticeWidget::PurgeAlarmList()
 {
-    QMutexLocker lock(&m_alarmListMutex);
+    std::lock_guard<std::mutex> lock(m_alarmListMutex);
     PruneList(m_alarmList, PruneAt, PruneCount, [](int id) { return id; });
 }
 
 void CAlarmNoticeWidget::PurgeSysInfoList()
 {
-    QMutexLocker lock(&m_sysInfoListMutex);
+    std::lock_guard<std::mutex> lock(m_sysInfoListMutex);
     PruneList(m_sysInfoList, PruneAt, PruneCount, [](const SysInfoItem &item) { return item.id; });
 }
 
 int CAlarmNoticeWidget::AlarmCount()
 {
-    QMutexLocker lock(&m_alarmListMutex);
+    std::lock_guard<std::mutex> lock(m_alarmListMutex);
     return m_alarmList.size();
 }
 
 int CAlarmNoticeWidget::SysInfoCount()
 {
-    QMutexLocker lock(&m_sysInfoListMutex);
+    std::lock_guard<std::mutex> lock(m_sysInfoListMutex);
     return m_sysInfoList.size();
 }
 
 QList<int> CAlarmNoticeWidget::AlarmIds()
 {
-    QMutexLocker lock(&m_alarmListMutex);
+    std::lock_guard<std::mutex> lock(m_alarmListMutex);
     return m_alarmList;
 }
 
 QList<int> CAlarmNoticeWidget::SysInfoIds()
 {
-    QMutexLocker lock(&m_sysInfoListMutex);
+    std::lock_guard<std::mutex> lock(m_sysInfoListMutex);
     QList<int> ids;
     for (const SysInfoItem &item : m_sysInfoList)
         ids << item.id;

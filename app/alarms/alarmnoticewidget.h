@@ -6,8 +6,9 @@
 #include "widgets/titledialog.h"
 
 #include <QList>
-#include <QMutex>
 #include <QString>
+
+#include <mutex>
 
 class QButtonGroup;
 class QComboBox;
@@ -127,9 +128,10 @@ private:
     QButtonGroup *m_radioGroup = nullptr;
 
     CMyThread m_purgeThread;
-    QMutex m_alarmListMutex;
+    // std locks, so that ThreadSanitizer sees the prune thread's hand-overs.
+    std::mutex m_alarmListMutex;
     QList<int> m_alarmList; // record ids, oldest first
-    QMutex m_sysInfoListMutex;
+    std::mutex m_sysInfoListMutex;
     QList<SysInfoItem> m_sysInfoList; // oldest first
 
     int m_category = 0;
