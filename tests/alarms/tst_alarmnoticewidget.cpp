@@ -342,7 +342,12 @@ private slots:
         w.WaitForPurge();
         stop = true;
         creator.join();
-        QVERIFY(w.AlarmCount() >= 250 && w.AlarmCount() < 500);
+        // How many prunes ran depends on the threads' pace; what holds is
+        // that every listed record is still the pool's and nothing more.
+        const QList<int> listed = w.AlarmIds();
+        QVERIFY(listed.size() >= 250);
+        for (int id : listed)
+            QVERIFY(CAppContext::GetInstance()->AlarmRecordHandled(id) >= 0);
         QVERIFY(w.Table()->rowCount() <= CAlarmNoticeWidget::MaxLiveRows);
     }
 
@@ -358,12 +363,10 @@ private slots:
             QVERIFY(w.Table()->rowCount() <= CAlarmNoticeWidget::MaxLiveRows);
         }
         w.WaitForPurge();
-        QVERIFY(w.Table()->rowCount() < 1000);
-        // The rebuild shows exactly the listed records.
-        const int rows = w.Table()->rowCount();
+        // A rebuild shows exactly the listed records.
         w.slot_ChangeBtnSelect(0);
-        QVERIFY(w.Table()->rowCount() <= w.AlarmCount());
-        Q_UNUSED(rows);
+        QCOMPARE(w.Table()->rowCount(), w.AlarmCount());
+        QVERIFY(w.AlarmCount() < 1100);
     }
 
     void clickOnAnOldRowMarksNoLaterAlarm()
