@@ -26,6 +26,18 @@ int FailPtz(int, int, uint32_t, int, int, int, int) { return 0; }
 int FailDeviceMode(int, int, void *) { return 0; }
 void FailNetTiming(const DhNetTiming *) {}
 int FailStartSearch(DhSearchCallback, void *, const char *) { return 0; }
+int FailQueryRecords(int, int, int, const DhTime *, const DhTime *, char *, DhRecordFile *, int, int *, int, int)
+{
+    return 0;
+}
+int FailPausePlayback(int, int) { return 0; }
+int FailSeekPlayback(int, uint32_t, uint32_t) { return 0; }
+int FailDownloadFile(int, const DhRecordFile *, const char *, DhPosCallback, void *) { return 0; }
+int FailPlaybackFile(int, const DhRecordFile *, void *, DhPosCallback, void *, DhDataCallback, void *) { return 0; }
+int FailPlaybackTime(int, int, const DhTime *, const DhTime *, void *, DhPosCallback, void *, DhDataCallback, void *)
+{
+    return 0;
+}
 
 template <typename F>
 void Bind(const DhProc *table, int count, int ordinal, F fallback, F *slot)
@@ -70,5 +82,12 @@ DhNetSdkApi BindDhNetSdk(void *library)
     Bind(table, count, DH_ORD_NET_TIMING, &FailNetTiming, &api.SetNetTiming);
     Bind(table, count, DH_ORD_START_SEARCH, &FailStartSearch, &api.StartSearch);
     Bind(table, count, DH_ORD_STOP_SEARCH, &FailHandle, &api.StopSearch);
+    Bind(table, count, DH_ORD_QUERY_RECORDS, &FailQueryRecords, &api.QueryRecords);
+    Bind(table, count, DH_ORD_PAUSE_PLAYBACK, &FailPausePlayback, &api.PausePlayback);
+    Bind(table, count, DH_ORD_SEEK_PLAYBACK, &FailSeekPlayback, &api.SeekPlayback);
+    Bind(table, count, DH_ORD_STOP_PLAYBACK, &FailHandle, &api.StopPlayback);
+    Bind(table, count, DH_ORD_DOWNLOAD_FILE, &FailDownloadFile, &api.DownloadFile);
+    Bind(table, count, DH_ORD_PLAYBACK_FILE, &FailPlaybackFile, &api.PlaybackFile);
+    Bind(table, count, DH_ORD_PLAYBACK_TIME, &FailPlaybackTime, &api.PlaybackTime);
     return api;
 }

@@ -14,6 +14,11 @@ struct DhNetSdkApi {
     DhMessageCallbackFn SetMessageCallback;   // 7
     DhHandleFn StopListen;                // 9
     DhHandleFn StopRealPlay;              // 12
+    DhQueryRecordsFn QueryRecords;        // 22
+    DhPausePlaybackFn PausePlayback;      // 24
+    DhSeekPlaybackFn SeekPlayback;        // 25
+    DhHandleFn StopPlayback;              // 26
+    DhDownloadFileFn DownloadFile;        // 32
     DhDataCallbackFn SetDataCallback;     // 20
     DhKeyFrameFn MakeKeyFrame;            // 63
     DhGetConfigFn GetConfig;              // 72
@@ -24,6 +29,8 @@ struct DhNetSdkApi {
     DhHandleFn StartListen;               // 85
     DhRealPlayFn RealPlay;                // 88
     DhLastErrorFn LastError;              // 90
+    DhPlaybackFileFn PlaybackFile;        // 91
+    DhPlaybackTimeFn PlaybackTime;        // 92
     DhStartTalkFn StartTalk;              // 93
     DhTalkSendFn TalkSend;                // 95
     DhHandleFn StopTalk;                  // 99

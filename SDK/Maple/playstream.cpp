@@ -132,7 +132,7 @@ void PlayStream::OnData(int stream, const unsigned char *data, int length)
     m_stalled = false;
     if (!m_parser || m_framesplit.input(m_parser, data, length) != 0)
         return;
-    while (m_dataCallback || (m_writing && m_writer)) {
+    while (m_dataCallback || m_playCallback || (m_writing && m_writer)) {
         const FramesplitFrame *frame = m_framesplit.next(m_parser);
         if (!frame)
             break;
@@ -146,6 +146,10 @@ void PlayStream::OnData(int stream, const unsigned char *data, int length)
             m_dataCallback(stream, headerType, header, headerLength, m_user);
             m_dataCallback(stream, dataType, frame->data, frame->length, m_user);
         }
+        if (m_playCallback) {
+            m_playCallback(stream, headerType, header, headerLength, m_user);
+            m_playCallback(stream, dataType, frame->data, frame->length, m_user);
+        }
         if (m_writing && m_writer) {
             const int result = m_writer->WriteFrame(header, headerLength, frame->width, frame->height,
                                                     frame->frameRate, frame);
@@ -154,6 +158,14 @@ void PlayStream::OnData(int stream, const unsigned char *data, int length)
         }
         ReportPosition(stream, m_received);
     }
+}
+
+void PlayStream::ReportEnd(int stream)
+{
+    if (!m_writing)
+        return;
+    m_received = int(m_total);
+    ReportPosition(stream, m_received);
 }
 
 bool PlayStream::StartFile(const char *path)

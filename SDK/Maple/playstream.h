@@ -37,6 +37,10 @@ public:
 
     bool HasParser() const { return m_parser != nullptr; }
     void SetCallbacks(RealDataCallback data, PlayPosCallback position, void *user);
+    // A playback's data callback, in place of the live one.
+    void SetPlayDataCallback(PlayDataCallback data) { m_playCallback = data; }
+    // The SDK has sent the whole recording: a download reports its total.
+    void ReportEnd(int stream);
     void SetTotal(int total) { m_total = total; }
     int Received() const { return m_received; }
 
@@ -61,6 +65,7 @@ private:
     FramesplitApi m_framesplit;
     void *m_parser = nullptr;
     RealDataCallback m_dataCallback = nullptr;
+    PlayDataCallback m_playCallback = nullptr;
     PlayPosCallback m_positionCallback = nullptr;
     void *m_user = nullptr;
     std::atomic<int> m_stream{0};

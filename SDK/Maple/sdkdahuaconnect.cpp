@@ -4,6 +4,7 @@
 #include "debugout.h"
 #include "playstream.h"
 #include "pluginfolder.h"
+#include "writerfactory.h"
 
 #include <algorithm>
 #include <cstring>
@@ -17,12 +18,14 @@ SDKDahuaConnect::Variant ThisPluginVariant();
 
 SDKDahuaConnect::SDKDahuaConnect(Variant variant, const DhNetSdkApi &sdk, FramesplitProvider framesplit,
                                  const std::string &searchPassword)
-    : m_variant(variant), m_sdk(sdk), m_framesplit(std::move(framesplit)), m_searchPassword(searchPassword)
+    : m_variant(variant), m_sdk(sdk), m_framesplit(std::move(framesplit)), m_searchPassword(searchPassword),
+      m_query(&SDKDahuaConnect::QueryRecordWorker, this)
 {
 }
 
 SDKDahuaConnect::~SDKDahuaConnect()
 {
+    m_query.Wait();
     // The SDK is cleaned up by now (Kovo_UnInitSDK), so no delivery runs any more.
     std::lock_guard<std::mutex> lock(m_streamLock);
     for (auto &entry : m_streams)
@@ -36,6 +39,7 @@ SDKDahuaConnect *SDKDahuaConnect::Create()
     const bool cedar = variant == Cedar;
     const DhNetSdkApi sdk = BindDhNetSdk(LoadBesidePlugin(cedar ? "libnetsdk.so" : "libdhnetsdk.so"));
     const std::string password = AdapterSetting(cedar ? "Cedar.ini" : "Maple.ini", "Search/DefaultPassword", "pelto");
+    InstallMapleWriters(&LoadFramesplit);
     return new SDKDahuaConnect(variant, sdk, &LoadFramesplit, password);
 }
 
@@ -145,8 +149,15 @@ int SDKDahuaConnect::OnStreamData(int stream, uint32_t, uint8_t *data, uint32_t 
     SDKDahuaConnect *self = static_cast<SDKDahuaConnect *>(user);
     if (!self || length > uint32_t(INT32_MAX))
         return 1;
-    std::lock_guard<std::mutex> lock(self->m_streamLock);
+    std::unique_lock<std::mutex> lock(self->m_streamLock);
     auto it = self->m_streams.find(stream);
+    if (it == self->m_streams.end()) {
+        // A playback that is starting: its entry is made once the SDK has given its handle.
+        lock.unlock();
+        { std::lock_guard<std::mutex> starting(self->m_startLock); }
+        lock.lock();
+        it = self->m_streams.find(stream);
+    }
     if (it != self->m_streams.end())
         it->second->OnData(stream, data, int(length));
     return 1;

@@ -9,6 +9,7 @@
 #include "framesplitapi.h"
 #include "kovointerface.h"
 #include "messagecallbacks.h"
+#include "recordqueryrunner.h"
 #include "searchrowtable.h"
 
 #include <functional>
@@ -58,20 +59,25 @@ public:
     bool Kovo_MakeKeyFrame(int hLogin, int nChannel, int nStreamType);
     bool Kovo_SendPtzCtrl(int hLogin, int nChannel, int nPtzCode, PtzParam *pParam, void *pOut, int nFlag,
                           bool bFlag);
-    // Record search, playback and download are not served yet: they fail cleanly.
-    int Kovo_QueryRecrodFile(RecordQuery *, RecordQueryCallback, void *) { return -1; }
-    int Kovo_PlaybackByRecordFile(int, int, RecordRow *, PlayPosCallback, PlayDataCallback, void *) { return 0; }
-    int Kovo_DownLoadByRecordFile(int, int, RecordRow *, const char *, PlayPosCallback, void *) { return 0; }
-    int Kovo_PlaybackByTime(int, int, int, int, PlayPosCallback, PlayDataCallback, void *, int) { return 0; }
-    bool Kovo_PlaybackControl(int, int, int, int, int) { return false; }
-    bool Kovo_PausePlayback(int, int, int, bool) { return false; }
-    bool Kovo_StopPlayback(int, int, int) { return false; }
-    bool Kovo_StopDownLoad(int, int, int) { return false; }
-    bool Kovo_SeekPlayBack(int, int, int, int, int) { return false; }
+    int Kovo_QueryRecrodFile(RecordQuery *pQuery, RecordQueryCallback cbResult, void *pUser);
+    int Kovo_PlaybackByRecordFile(int hLogin, int nChannel, RecordRow *pRow, PlayPosCallback cbPos,
+                                  PlayDataCallback cbData, void *pUser);
+    int Kovo_DownLoadByRecordFile(int hLogin, int nChannel, RecordRow *pRow, const char *szLocalPath,
+                                  PlayPosCallback cbPos, void *pUser);
+    int Kovo_PlaybackByTime(int hLogin, int nChannel, int nStart, int nEnd, PlayPosCallback cbPos,
+                            PlayDataCallback cbData, void *pUser, int nReserved);
+    bool Kovo_PlaybackControl(int, int, int, int, int) { return true; }
+    bool Kovo_PausePlayback(int hPlay, int nParam1, int nParam2, bool bPause);
+    bool Kovo_StopPlayback(int hPlay, int nParam1, int nParam2);
+    bool Kovo_StopDownLoad(int hDownload, int nParam1, int nParam2);
+    bool Kovo_SeekPlayBack(int hPlay, int nSeconds, int nOffset, int nParam1, int nParam2);
     bool Kovo_SearchDevice(SearchRow *pRows, int *pCount, int nWaitMs);
     void Kovo_SetMessageCallback(int nKind, void *pCallback, void *pUser);
     bool Kovo_SynDeviceTime(int) { return false; }
     bool Kovo_IoControl(int hLogin, int nIoType, void *pData, int nSize);
+
+    // Tests give the progress threads of later downloads a clock (seconds) and step of their own.
+    void SetDownloadProgressTiming(std::function<int64_t()> clock, unsigned long stepMs);
 
     int Factory() const { return m_variant == Cedar ? CEDAR_FACTORY : MAPLE_FACTORY; }
     int StreamCount() const;
@@ -82,6 +88,9 @@ public:
                               void *user);
     static int OnStreamData(int stream, uint32_t dataType, uint8_t *data, uint32_t length, void *user);
     static void OnSearchFound(const DhSearchRecord *device, void *user);
+    static void OnPlaybackPosition(int handle, int total, int position, void *user);
+    // The record-query worker: ordinal 22 into rows, then the query's callback once.
+    static void QueryRecordWorker(void *context, const RecordQuery &query, RecordQueryCallback callback, void *user);
 
 private:
     bool GetChannelNames(int hLogin, int nChannel, void *pOutput);
@@ -89,6 +98,11 @@ private:
     bool GetNetConfig(int hLogin, void *pOutput);
     bool SetNetConfig(int hLogin, const unsigned char *block, int nMode);
     void AddSearchRow(const DhSearchRecord &device);
+    PlayStream *NewPlayStream();
+    // Starts a playback with start (an SDK call giving the handle) and enters playStream under it; 0 (playStream
+    // freed) when the SDK refuses.
+    int EnterPlayback(PlayStream *playStream, const std::function<int()> &start);
+    bool StopPlaybackHandle(int handle);
 
     const Variant m_variant;
     DhNetSdkApi m_sdk;
@@ -101,6 +115,11 @@ private:
 
     mutable std::mutex m_streamLock;
     std::map<int, PlayStream *> m_streams;
+    // Held while a playback starts: data of a handle not in the table yet waits for it instead of being lost.
+    std::mutex m_startLock;
+    CRecordQueryRunner m_query;
+    std::function<int64_t()> m_progressClock;
+    unsigned long m_progressStepMs = 1000;
 };
 
 #endif

@@ -1,6 +1,7 @@
 // The log search panel of the alarm list window and its device list.
 #include "alarmnoticewidget.h"
 
+#include "alarmlinktext.h"
 #include "alarmtext.h"
 #include "core/initlanguage.h"
 #include "data/datamanager.h"
@@ -8,7 +9,6 @@
 #include "data/logdatabase.h"
 #include "data/xmluserlist.h"
 #include "widgets/picturebutton.h"
-#include "widgets/tipsdlg.h"
 
 #include <QButtonGroup>
 #include <QComboBox>
@@ -75,8 +75,7 @@ void CAlarmNoticeWidget::SetUpSearchPanel()
 
 void CAlarmNoticeWidget::Prompt(const char *key)
 {
-    TipsDlg tip(nullptr);
-    tip.ShowTip(T(key), T("System.Prompt"), true, 0);
+    AlarmLinkText::Prompt(QLatin1String(key));
 }
 
 void CAlarmNoticeWidget::FillUserFilter()

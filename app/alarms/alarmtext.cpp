@@ -1,5 +1,7 @@
 #include "alarmtext.h"
 
+#include "alarmlinktext.h"
+
 #include "core/initlanguage.h"
 #include "data/datamanager.h"
 #include "data/deviceinfo.h"
@@ -34,13 +36,11 @@ QString DeviceName(const DEVICE_INFO *device)
 
 bool LookUpDeviceName(int deviceId, QString *name)
 {
-    DEVICE_INFO *device = CDataManager::GetInstance()->GetDevice(deviceId);
-    if (!device)
-        return false;
+    bool exists = false;
+    const QString text = AlarmLinkText::DeviceName(deviceId, &exists);
     if (name)
-        *name = DeviceName(device);
-    device->Release();
-    return true;
+        *name = text;
+    return exists;
 }
 
 int CopyUtf8(char *field, int size, const QByteArray &utf8)

@@ -7,6 +7,7 @@
 #include <cstring>
 
 QPointer<QObject> CDeviceTreeModel::s_signalSource;
+QSet<qlonglong> CDeviceTreeModel::s_liveNodes;
 
 namespace {
 
@@ -52,6 +53,13 @@ void CDeviceTreeModel::SetDeviceSignalSource(QObject *source)
     s_signalSource = source;
 }
 
+const TreeItemInfo *CDeviceTreeModel::FindNode(qlonglong value)
+{
+    if (value == 0 || !s_liveNodes.contains(value))
+        return nullptr;
+    return reinterpret_cast<const TreeItemInfo *>(intptr_t(value));
+}
+
 bool CDeviceTreeModel::removeRows(int, int, const QModelIndex &)
 {
     // Rows go only through RemoveItem, which frees their records.
@@ -89,7 +97,9 @@ QStandardItem *CDeviceTreeModel::NewItem(const QString &text, int iconKind, Qt::
     info->id = id;
     info->channel = channel;
     info->channelKind = channelKind;
-    item->setData(TreeItemInfoValue(info), TreeItemInfoRole);
+    const QVariant value = TreeItemInfoValue(info);
+    item->setData(value, TreeItemInfoRole);
+    s_liveNodes.insert(value.toLongLong());
     return item;
 }
 
@@ -204,6 +214,8 @@ void CDeviceTreeModel::ForgetRecords(QStandardItem *item)
     if (info && info->kind == TreeItemInfo::Group && m_groupItems.value(info->id) == item)
         m_groupItems.remove(info->id);
     item->setData(QVariant(), TreeItemInfoRole);
+    if (info)
+        s_liveNodes.remove(TreeItemInfoValue(info).toLongLong());
     delete info;
 }
 

@@ -5,6 +5,7 @@
 
 #include <QHash>
 #include <QPointer>
+#include <QSet>
 #include <QStandardItemModel>
 
 struct DEVICE_INFO;
@@ -37,6 +38,11 @@ public:
     // The main window, whose device and group signals the page models
     // connect to when they are made.
     static void SetDeviceSignalSource(QObject *source);
+
+    // The record a role-33 value names when it is one that a device model
+    // holds right now, else null: drag data can come from anywhere, so its
+    // value is looked up, never taken for an address. GUI thread.
+    static const TreeItemInfo *FindNode(qlonglong value);
 
 public slots:
     void slot_UpDateDevice(long id);
@@ -73,6 +79,8 @@ protected:
     virtual void RefreshChannelTexts(QStandardItem *deviceItem, bool namesRead, const ChannelNameBlock &names) = 0;
 
     static QPointer<QObject> s_signalSource;
+    // Every record the device models hold, by its role-33 value.
+    static QSet<qlonglong> s_liveNodes;
 
 private:
     void ForgetRecords(QStandardItem *item);

@@ -1,6 +1,7 @@
 #include "recordindexdb.h"
 
 #include "core/appcontext.h"
+#include "core/operationlog.h"
 #include "core/utility.h"
 #include "datamanager.h"
 #include "hub/mdlmessage.h"
@@ -117,13 +118,7 @@ void CRecordIndexDB::StopRecycle()
 
 void CRecordIndexDB::PostEventEntry(const QString &text)
 {
-    MdlMessage m = MdlZeroed();
-    m.code = 5;
-    m.kind = MDL_KIND_NOTIFY;
-    m.param[1] = 10;
-    m.param[7] = qint32(QDateTime::currentSecsSinceEpoch());
-    DEVICE_INFO::SetText(m.text1, sizeof m.text1, text.toUtf8().constData());
-    CAppContext::GetInstance()->PushUiMessage(m);
+    PostOperationLog(text);
 }
 
 int CRecordIndexDB::RecycleThreadProc(void *arg)

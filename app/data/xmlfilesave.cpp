@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -169,4 +170,23 @@ int RemoveStaleSaveFiles(const std::string &path)
     }
     ::closedir(dir);
     return removed;
+}
+
+std::string SetStoredFileAside(const std::string &path)
+{
+    struct stat st;
+    if (path.empty() || ::lstat(path.c_str(), &st) != 0)
+        return std::string();
+    const time_t now = ::time(nullptr);
+    struct tm local;
+    char stamp[32] = {};
+    if (::localtime_r(&now, &local))
+        ::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+    const std::string base = path + ".bad-" + stamp;
+    std::string name = base;
+    for (int n = 2; ::lstat(name.c_str(), &st) == 0; ++n)
+        name = base + "-" + std::to_string(n);
+    if (std::rename(path.c_str(), name.c_str()) != 0)
+        return std::string();
+    return name;
 }

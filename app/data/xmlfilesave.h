@@ -40,4 +40,10 @@ bool StoredFileExists(const std::string &path);
 // path left behind; the number removed.
 int RemoveStaleSaveFiles(const std::string &path);
 
+// Moves whatever is stored under the path (a file that does not load) to a
+// free name beside it, "<path>.bad-<yyyyMMdd-HHmmss>" with "-2", "-3", ...
+// when that is taken, so that a save never writes over it and the user can
+// still recover it. The new name, or empty when nothing was moved.
+std::string SetStoredFileAside(const std::string &path);
+
 #endif

@@ -3,13 +3,11 @@
 #include "data/datamanager.h"
 #include "data/xmlfilesave.h"
 
-#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 
 #include <tinyxml.h>
 
-#include <cstdio>
 #include <sys/stat.h>
 
 namespace {
@@ -18,17 +16,6 @@ bool PathExists(const QByteArray &path)
 {
     struct stat st;
     return ::lstat(path.constData(), &st) == 0;
-}
-
-// A free name beside the file for setting an unreadable one aside.
-QByteArray SetAsideName(const QString &path)
-{
-    const QString base = path + QStringLiteral(".bad-")
-                         + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    QByteArray name = base.toUtf8();
-    for (int n = 2; PathExists(name); ++n)
-        name = (base + QLatin1Char('-') + QString::number(n)).toUtf8();
-    return name;
 }
 
 } // namespace
@@ -121,10 +108,10 @@ bool CMapFile::Save(const TiXmlDocument &doc)
     const QByteArray path = m_path.toUtf8();
     QDir().mkpath(QFileInfo(m_path).path());
     if (m_state == MapFileState::Unreadable && PathExists(path)) {
-        const QByteArray aside = SetAsideName(m_path);
-        if (std::rename(path.constData(), aside.constData()) != 0)
+        const std::string aside = SetStoredFileAside(path.toStdString());
+        if (aside.empty())
             return false;
-        m_setAside = QString::fromUtf8(aside);
+        m_setAside = QString::fromStdString(aside);
     }
     if (!SaveXmlDocumentAtomic(doc, path.toStdString()))
         return false;

@@ -1,4 +1,5 @@
 #include "maplabelitem.h"
+#include "mappictures.h"
 
 #include "core/appcontext.h"
 #include "core/initlanguage.h"
@@ -16,9 +17,9 @@
 
 #include <tinyxml.h>
 
-// The hot-spot pictures are drawn at build time into this library's resources;
-// a static library needs its resources registered by hand.
-static void RegisterMapPictures()
+// The pictures are drawn at build time into this library's resources; a
+// static library needs its resources registered by hand.
+void RegisterMapPictures()
 {
     static const bool registered = [] {
         Q_INIT_RESOURCE(emap_pictures);

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -212,7 +213,10 @@ int XMLMonitorScheme::AddTask(XMLTask *task)
 {
     if (!task)
         return -1;
-    task->SetId(NewTaskId());
+    const int id = NewTaskId();
+    if (id < 0)
+        return Fail(-1, "No Task Id Left");
+    task->SetId(id);
     m_tasks.emplace_back(task);
     return 0;
 }
@@ -221,14 +225,27 @@ XMLTask *XMLMonitorScheme::AddTask(const char *name, int windowCount)
 {
     if (!name)
         return nullptr;
-    XMLTask *task = new XMLTask(NewTaskId(), name, windowCount);
+    const int id = NewTaskId();
+    if (id < 0) {
+        Fail(-1, "No Task Id Left");
+        return nullptr;
+    }
+    XMLTask *task = new XMLTask(id, name, windowCount);
     m_tasks.emplace_back(task);
     return task;
 }
 
 int XMLMonitorScheme::NewTaskId()
 {
-    return ++m_idCreator;
+    // The counter read from the file may lag behind the ids it holds (an
+    // edited or older file): an id in use must never be handed out again.
+    int highest = m_idCreator;
+    for (const auto &task : m_tasks)
+        highest = std::max(highest, task->GetId());
+    if (highest == std::numeric_limits<int>::max())
+        return -1;
+    m_idCreator = std::max(highest, 0) + 1;
+    return m_idCreator;
 }
 
 bool XMLMonitorScheme::HasTask(const char *name) const

@@ -33,8 +33,12 @@ public:
     int Load(const char *path);
     int Save();
 
+    // Gives the task the next id and takes it; -1 (the task stays the
+    // caller's) for null or when no id is left.
     int AddTask(XMLTask *task);
     XMLTask *AddTask(const char *name, int windowCount);
+    // The larger of the counter and the highest id in use, plus one; -1 when
+    // that would pass the largest int.
     int NewTaskId();
     bool HasTask(const char *name) const;
     XMLTask *FindTask(const char *name) const;

@@ -1,6 +1,7 @@
 #include "xmltask.h"
 
 #include <algorithm>
+#include <cstring>
 
 XMLTask::XMLTask(int id, const char *name, int windowCount)
     : m_windowCount(windowCount), m_id(id), m_windows()
@@ -69,8 +70,9 @@ int XMLTask::CopyFrom(const XMLTask *other)
         return -1;
     if (other == this)
         return 0;
-    if (m_windowCount != 0)
-        ClearWindows();
+    // Every slot is emptied, whatever the count says: a window put in with
+    // SetWindow may sit beyond it, and a source without windows leaves none.
+    ClearWindows();
     const int count = std::max(0, std::min<int>(other->m_windowCount, MAX_WINDOWS));
     for (int i = 0; i < count; ++i) {
         if (other->m_windows[i])

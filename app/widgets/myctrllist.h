@@ -50,7 +50,8 @@ signals:
     void currentItemRemoved(int index);
 
 public slots:
-    void removeItem(CMyListItem *item);
+    // Virtual: a list whose entries carry data of their own overrides it.
+    virtual void removeItem(CMyListItem *item);
     void buttonClicked(int id);
 
 protected:

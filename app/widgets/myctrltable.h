@@ -42,7 +42,9 @@ signals:
 public slots:
     void moveSplitter(QList<int> &sizes);
     void moveSplitter(int pos, int index);
-    bool remove(int id, bool &removed);
+    // Virtual: a table that may refuse removals overrides it; rows reach it
+    // through their released signal.
+    virtual bool remove(int id, bool &removed);
 
 protected:
     void showEvent(QShowEvent *event) override;

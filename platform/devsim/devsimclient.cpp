@@ -726,6 +726,19 @@ int Client::ControlPlayback(int playId, int code, int value, int timeoutMs)
     return d->Request(devsim::PlayControl, w, timeoutMs);
 }
 
+int Client::GetPicture(const std::string &name, std::vector<uint8_t> *jpeg, int timeoutMs)
+{
+    Writer w;
+    w.Str(name);
+    std::vector<uint8_t> reply;
+    int rc = d->Request(devsim::PictureGet, w, timeoutMs, &reply);
+    if (rc == Ok && jpeg) {
+        Reader r(reply.data(), reply.size());
+        *jpeg = r.Blob();
+    }
+    return rc;
+}
+
 int Client::DeviceControl(int value, int timeoutMs)
 {
     Writer w;

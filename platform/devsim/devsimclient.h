@@ -96,6 +96,7 @@ public:
                       PlayPosFn posFn, int *playId, int *total, int timeoutMs);
     int StopPlayback(int playId, int timeoutMs);
     int ControlPlayback(int playId, int code, int value, int timeoutMs);
+    int GetPicture(const std::string &name, std::vector<uint8_t> *jpeg, int timeoutMs);
 
     int DeviceControl(int value, int timeoutMs);
 

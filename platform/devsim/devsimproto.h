@@ -46,6 +46,8 @@
 //   PlayStop     i32 playId                         reply: -
 //   PlayControl  i32 playId, i32 code (0 pause, 1 resume, 2 seek to byte value, 3 faster, 4 slower,
 //                5 as fast as the client reads: downloads), i32 value   reply: -
+//   PictureGet   str name                          reply: blob JPEG (NotFound for no such picture); pictures are
+//                found by RecordFind with type kRecordPicture (channel, 5, time, time, JPEG bytes, name)
 //   Control      i32 value                          reply: -   (journaled: reboot, restore, ... by the make's value)
 //
 // Unsolicited (device -> client, seq 0):
@@ -53,6 +55,10 @@
 //   Event        i32 channel, i32 kind (EventKind), i32 active (1 raised, 0 ended)
 //   TalkEcho     i32 talkId, blob audio
 //   PlayData     i32 playId, i32 frameType, blob data
+//                (each access unit carries its recording time: after its parameter sets, an H.264 SEI NAL unit
+//                00 00 00 01 06, payload type 05 (user data unregistered), size 0x20, the 16 bytes
+//                kRecordTimeSeiId, then the time in seconds since 1970 as 16 lower-case hexadecimal digits, then
+//                0x80; a play library reads it back as the picture's time)
 //   PlayPos      i32 playId, i32 total, i32 position (-1 finished)
 //
 // UDP (to the search port of devsim, answers from it):
@@ -78,6 +84,9 @@ namespace devsim {
 constexpr uint32_t kMaxMessage = 16u * 1024u * 1024u;
 constexpr uint16_t kReplyBit = 0x8000;
 constexpr int kHeaderSize = 12;
+// The identifier of the recording-time SEI message of playback data (see PlayData).
+constexpr char kRecordTimeSeiId[17] = "ORV3-record-time";
+constexpr int kRecordTimeSeiPayload = 0x20;
 
 enum MsgType : uint16_t {
     Login = 1, Logout = 2, Ping = 3,
@@ -86,7 +95,7 @@ enum MsgType : uint16_t {
     Ptz = 30, PresetList = 31, Tour = 32, TourList = 33,
     Subscribe = 40,
     TalkStart = 50, TalkData = 51, TalkStop = 52,
-    RecordFind = 60, PlayStart = 61, PlayStop = 62, PlayControl = 63,
+    RecordFind = 60, PlayStart = 61, PlayStop = 62, PlayControl = 63, PictureGet = 64,
     Control = 70,
     // unsolicited
     Frame = 100, Event = 101, TalkEcho = 102, PlayData = 103, PlayPos = 104,
@@ -110,6 +119,11 @@ enum Result : int32_t {
 };
 
 enum FrameType : int32_t { FrameVideoI = 1, FrameVideoP = 2, FrameAudio = 3 };
+
+// RecordFind's type for the pictures of the catalogue (type 0 finds recordings only).
+constexpr int32_t kRecordPicture = 5;
+// PlayControl's code turning A-law audio (one 8 kHz chunk after each video frame) on (value 1) or off (0).
+constexpr int32_t kPlaySound = 6;
 
 enum EventKind : int32_t {
     EventAlarmInput = 1, EventMotion = 2, EventVideoLoss = 3, EventVideoBlind = 4, EventDiskFull = 5,

@@ -34,7 +34,13 @@ enum DhOrdinal {
     DH_ORD_MESSAGE_CALLBACK = 7,  // void (DhMessageCallback cb, void *user)
     DH_ORD_STOP_LISTEN = 9,       // int (int login)
     DH_ORD_STOP_REALPLAY = 12,    // int (int stream)
+    DH_ORD_QUERY_RECORDS = 22,    // int (login, channel, type, const DhTime *start, const DhTime *end, char *card,
+                                  //      DhRecordFile *records, int capacityBytes, int *count, int waitMs, int byTime)
+    DH_ORD_PAUSE_PLAYBACK = 24,   // int (int playback, int pause)
+    DH_ORD_SEEK_PLAYBACK = 25,    // int (int playback, uint32_t seconds, uint32_t byteOffset)
+    DH_ORD_STOP_PLAYBACK = 26,    // int (int playback or download)
     DH_ORD_DATA_CALLBACK = 20,    // int (int stream, DhDataCallback cb, void *user); null cb clears it
+    DH_ORD_DOWNLOAD_FILE = 32,    // int (login, const DhRecordFile *, const char *localPath, DhPosCallback, user)
     DH_ORD_KEY_FRAME = 63,        // int (int login, int channel, int sub)
     DH_ORD_GET_CONFIG = 72,       // int (login, uint32_t command, int channel, void *buf, uint32_t size, int *returned, int waitMs)
     DH_ORD_SET_CONFIG = 73,       // int (login, uint32_t command, int channel, void *buf, uint32_t size, int waitMs)
@@ -44,6 +50,10 @@ enum DhOrdinal {
     DH_ORD_START_LISTEN = 85,     // int (int login)
     DH_ORD_REALPLAY = 88,         // int (int login, int channel, int window, int code): stream handle
     DH_ORD_LAST_ERROR = 90,       // uint32_t (void)
+    DH_ORD_PLAYBACK_FILE = 91,    // int (login, const DhRecordFile *, void *window, DhPosCallback, user,
+                                  //      DhDataCallback, user): playback handle
+    DH_ORD_PLAYBACK_TIME = 92,    // int (login, channel, const DhTime *start, const DhTime *end, void *window,
+                                  //      DhPosCallback, user, DhDataCallback, user): playback handle
     DH_ORD_START_TALK = 93,       // int (int login, DhTalkCallback cb, void *user): talk handle
     DH_ORD_TALK_SEND = 95,        // int (int talk, char *data, uint32_t length): bytes sent, -1 failure
     DH_ORD_STOP_TALK = 99,        // int (int talk)
@@ -83,7 +93,34 @@ enum {
     DH_ALARM_AUDIO = 0x2105, DH_ALARM_DISK_FULL = 0x2106, DH_ALARM_DISK_ERROR = 0x2107, DH_KEEP_ALIVE = 0x2118
 };
 
+// Record types of the record-file record. A device's scheduled recordings are normal (0), its alarm and motion
+// recordings 1 and 2, manual ones 3, and its pictures 4.
+enum {
+    DH_RECORD_NORMAL = 0, DH_RECORD_ALARM = 1, DH_RECORD_MOTION = 2, DH_RECORD_CARD = 3, DH_RECORD_PICTURE = 4
+};
+// Ordinal 22's type argument: 1 alarm, 2 motion, 3 scheduled, 4 manual recordings only; DH_QUERY_PICTURES the
+// pictures only; any other value every recording and then the pictures.
+enum { DH_QUERY_PICTURES = 5 };
 #pragma pack(push, 1)
+// A time of ordinals 22 and 92 and of the record-file record: local time, six 32-bit values.
+typedef struct DhTime {
+    int32_t year, month, day, hour, minute, second;
+} DhTime;
+// Ordinals 22, 32 and 91: one record file, 196 bytes.
+typedef struct DhRecordFile {
+    uint32_t channel;         // 0
+    char fileName[124];       // 4
+    uint32_t value128;        // 128
+    uint32_t size;            // 132: kilobytes
+    DhTime start;             // 136
+    DhTime end;               // 160
+    uint32_t value184;        // 184
+    uint32_t value188;        // 188
+    uint8_t recordType;       // 192: DH_RECORD_*
+    uint8_t reserved193;
+    uint8_t value194;         // 194
+    uint8_t reserved195;
+} DhRecordFile;
 // Ordinal 5's device record, 53 bytes.
 typedef struct DhDeviceRecord {
     char serial[48];
@@ -177,6 +214,8 @@ typedef int (*DhDataCallback)(int stream, uint32_t dataType, uint8_t *data, uint
 typedef void (*DhTalkCallback)(int talk, unsigned char *data, int length, unsigned char flag, void *user);
 typedef void (*DhSearchCallback)(const DhSearchRecord *device, void *user);
 
+// Download or playback progress: total and position in the SDK's units; position -1 at the end.
+typedef void (*DhPosCallback)(int handle, int total, int position, void *user);
 typedef void (*DhProc)(void);
 __attribute__((visibility("default"))) const DhProc *DhNetSdk_OrdinalTable(int *count);
 
@@ -200,9 +239,22 @@ typedef int (*DhPtzFn)(int, int, uint32_t, int, int, int, int);
 typedef int (*DhDeviceModeFn)(int, int, void *);
 typedef void (*DhNetTimingFn)(const DhNetTiming *);
 typedef int (*DhStartSearchFn)(DhSearchCallback, void *, const char *);
+typedef int (*DhQueryRecordsFn)(int, int, int, const DhTime *, const DhTime *, char *, DhRecordFile *, int, int *, int,
+                                int);
+typedef int (*DhPausePlaybackFn)(int, int);
+typedef int (*DhSeekPlaybackFn)(int, uint32_t, uint32_t);
+typedef int (*DhDownloadFileFn)(int, const DhRecordFile *, const char *, DhPosCallback, void *);
+typedef int (*DhPlaybackFileFn)(int, const DhRecordFile *, void *, DhPosCallback, void *, DhDataCallback, void *);
+typedef int (*DhPlaybackTimeFn)(int, int, const DhTime *, const DhTime *, void *, DhPosCallback, void *,
+                                DhDataCallback, void *);
 
 #ifdef __cplusplus
 }
+static_assert(sizeof(DhTime) == 24, "time record");
+static_assert(sizeof(DhRecordFile) == 196 && offsetof(DhRecordFile, size) == 132, "record file");
+static_assert(offsetof(DhRecordFile, start) == 136 && offsetof(DhRecordFile, end) == 160, "record file");
+static_assert(offsetof(DhRecordFile, value184) == 184 && offsetof(DhRecordFile, recordType) == 192, "record file");
+static_assert(offsetof(DhRecordFile, value194) == 194, "record file");
 static_assert(sizeof(DhDeviceRecord) == 53, "device record");
 static_assert(offsetof(DhDeviceRecord, alarmInputs) == 48 && offsetof(DhDeviceRecord, channels) == 52, "device record");
 static_assert(sizeof(DhDeviceConfig) == 212 && offsetof(DhDeviceConfig, ipChannels) == 182, "device config");

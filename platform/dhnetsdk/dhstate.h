@@ -40,6 +40,31 @@ struct Stream {
     int64_t lastVideoMs = -1;
 };
 
+// A playback (ordinals 91, 92) or a picture download (32).
+struct Playback {
+    std::shared_ptr<Login> login;
+    int playId = 0;                             // devsim's, for a playback
+    std::recursive_mutex lock;                  // held while a callback runs; guards what follows
+    DhDataCallback data = nullptr;
+    void *dataUser = nullptr;
+    DhPosCallback position = nullptr;
+    void *positionUser = nullptr;
+    bool ready = false;                         // the start has returned: data may go out
+    std::vector<std::vector<uint8_t>> pending;  // packets that came before
+    int width = 0;
+    int height = 0;
+    int64_t frames = 0;
+    int64_t startTime = 0;                      // of the recording, for the frame times
+    int total = 0;                              // devsim's total bytes
+    int seconds = 0;
+    std::thread worker;                         // a picture download's
+    ~Playback()
+    {
+        if (worker.joinable())
+            worker.join();
+    }
+};
+
 struct Talk {
     std::shared_ptr<Login> login;
     int talkId = 0;
@@ -63,6 +88,7 @@ struct State {
     std::map<int, std::shared_ptr<Stream>> streams;
     std::map<int, std::shared_ptr<Talk>> talks;
     std::map<int, std::shared_ptr<Search>> searches;
+    std::map<int, std::shared_ptr<Playback>> playbacks;
 };
 
 State &Sdk();
@@ -86,6 +112,19 @@ std::shared_ptr<T> FindEntry(std::map<int, std::shared_ptr<T>> &table, int handl
     if (take)
         table.erase(it);
     return entry;
+}
+
+// devsim's record types (1 alarm, 2 motion, 3 scheduled, 4 manual, pictures) as the SDK's, and back for a query.
+inline int SdkRecordType(int devsimType)
+{
+    switch (devsimType) {
+    case 1: return DH_RECORD_ALARM;
+    case 2: return DH_RECORD_MOTION;
+    case 3: return DH_RECORD_NORMAL;
+    case 4: return DH_RECORD_CARD;
+    case 5: return DH_RECORD_PICTURE;
+    default: return DH_RECORD_NORMAL;
+    }
 }
 
 // Text into a fixed field, cut to leave the ending zero, the rest of the field cleared.

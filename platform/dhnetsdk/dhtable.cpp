@@ -27,6 +27,13 @@ int SetDataCallback(int, DhDataCallback, void *);
 int StopRealPlay(int);
 int StartSearch(DhSearchCallback, void *, const char *);
 int StopSearch(int);
+int QueryRecords(int, int, int, const DhTime *, const DhTime *, char *, DhRecordFile *, int, int *, int, int);
+int PausePlayback(int, int);
+int SeekPlayback(int, uint32_t, uint32_t);
+int StopPlayback(int);
+int DownloadFile(int, const DhRecordFile *, const char *, DhPosCallback, void *);
+int PlaybackFile(int, const DhRecordFile *, void *, DhPosCallback, void *, DhDataCallback, void *);
+int PlaybackTime(int, int, const DhTime *, const DhTime *, void *, DhPosCallback, void *, DhDataCallback, void *);
 } // namespace dhsdk
 
 namespace {
@@ -65,6 +72,13 @@ struct Table {
         Set(DH_ORD_NET_TIMING, &dhsdk::NetTiming);
         Set(DH_ORD_START_SEARCH, &dhsdk::StartSearch);
         Set(DH_ORD_STOP_SEARCH, &dhsdk::StopSearch);
+        Set(DH_ORD_QUERY_RECORDS, &dhsdk::QueryRecords);
+        Set(DH_ORD_PAUSE_PLAYBACK, &dhsdk::PausePlayback);
+        Set(DH_ORD_SEEK_PLAYBACK, &dhsdk::SeekPlayback);
+        Set(DH_ORD_STOP_PLAYBACK, &dhsdk::StopPlayback);
+        Set(DH_ORD_DOWNLOAD_FILE, &dhsdk::DownloadFile);
+        Set(DH_ORD_PLAYBACK_FILE, &dhsdk::PlaybackFile);
+        Set(DH_ORD_PLAYBACK_TIME, &dhsdk::PlaybackTime);
     }
 };
 

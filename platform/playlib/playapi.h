@@ -29,7 +29,11 @@
 // - Volume and colour are kept per port and read back; this stand-in plays no sound. Talk-audio ports (opened with
 //   PlayApi_OpenStream) take their data and drop it; PlayApi_OpenAudioRecord delivers silence in blocks of the size
 //   asked for at the pace of the given format.
-// - PlayApi_QueryInfo type 1 (the picture's on-screen time) is answered only for files that carry a creation time.
+// - PlayApi_QueryInfo type 1 (the picture's on-screen time) is answered for files that carry a creation time, and
+//   for streams whose access units carry their recording time, as devices' playback data does: an SEI message
+//   (H.264 NAL type 6 or H.265 prefix SEI, type 39) of payload type 5 and size 32 holding the 16 bytes
+//   "ORV3-record-time" and the time in seconds since 1970 as 16 hexadecimal digits. The time is that of the
+//   picture last shown; other SEI messages are ignored.
 #pragma once
 
 #include <cstdint>

@@ -268,8 +268,14 @@ void CPlayPort::StreamLoop(uint64_t gen)
         paced = m_streamMode == PLAYAPI_STREAM_FILE;
     }
     const CVideoDecoder::Sink sink = [&](I420Frame &f) {
-        if (alive)
-            alive = Deliver(f, gen, interval, paced);
+        if (!alive)
+            return;
+        if (f.pts != AV_NOPTS_VALUE) {
+            // The recording time the picture's access unit carried.
+            std::lock_guard<std::mutex> lk(m_mutex);
+            m_osdTime = CStreamDecoder::RecordTimeOfPts(f.pts);
+        }
+        alive = Deliver(f, gen, interval, paced);
     };
     while (alive) {
         Block block;
@@ -314,6 +320,12 @@ void CPlayPort::FileLoop(uint64_t gen)
     const double interval = m_file->FrameInterval();
     int64_t skipBefore = AV_NOPTS_VALUE;
     int64_t skipToPicture = -1;
+    // After a seek the decoder starts again at the next key picture: the pictures before it lack their
+    // references and would come out grey and smeared (a byte seek in a raw file lands anywhere). The readers mark
+    // key pictures (raw streams through their parser); a file that shows none within kMaxKeyWait packets is
+    // decoded as it comes rather than skipped to its end.
+    constexpr int kMaxKeyWait = 1000;
+    int keyWait = 0;  // packets still allowed to be skipped while waiting for a key picture; 0 not waiting
     const CVideoDecoder::Sink sink = [&](I420Frame &f) {
         if (!alive)
             return;
@@ -365,6 +377,7 @@ void CPlayPort::FileLoop(uint64_t gen)
             const bool atStart = seek <= 0.0;
             m_packetIndex = atStart ? 0 : -1;
             m_nextPicture = atStart ? 0 : -1;
+            keyWait = kMaxKeyWait;
             continue;
         }
         if (stepBack) {
@@ -383,6 +396,7 @@ void CPlayPort::FileLoop(uint64_t gen)
                     const double t = std::max(0.0, now - interval);
                     m_file->SeekSeconds(t);
                     m_fileDecoder->Flush();
+                    keyWait = kMaxKeyWait;
                     skipBefore = m_file->Timestamp(t);
                     m_packetIndex = -1;
                     m_nextPicture = -1;
@@ -398,6 +412,13 @@ void CPlayPort::FileLoop(uint64_t gen)
         }
         const int rc = m_file->ReadVideoPacket(pkt);
         if (rc > 0) {
+            const bool key = (pkt->flags & AV_PKT_FLAG_KEY) != 0;
+            if (keyWait > 0 && !key) {
+                --keyWait;
+                av_packet_unref(pkt);
+                continue;
+            }
+            keyWait = 0;
             if ((pkt->flags & AV_PKT_FLAG_KEY) && pkt->pos >= 0) {
                 if (m_packetIndex >= 0) {
                     m_keyByIndex.emplace(m_packetIndex, pkt->pos);

@@ -1,5 +1,7 @@
 #include "streamdecoder.h"
 
+#include <cstring>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 }
@@ -7,6 +9,21 @@ extern "C" {
 namespace playlib {
 
 namespace {
+const char kRecordTimeId[] = "ORV3-record-time";
+constexpr size_t kRecordTimeIdLength = 16;
+constexpr size_t kRecordTimePayload = kRecordTimeIdLength + 16;
+
+int HexDigit(uint8_t c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
 // Without a parameter set in this much data the stream is not one we decode; keep only the tail.
 constexpr size_t kMaxPending = 4 * 1024 * 1024;
 }
@@ -73,6 +90,58 @@ int CStreamDecoder::DetectOtherCodec(int current, const uint8_t *d, size_t n, si
         }
     }
     return 0;
+}
+
+bool CStreamDecoder::FindRecordTime(const uint8_t *d, size_t n, int64_t *seconds)
+{
+    for (size_t i = 0; i + 3 < n; ++i) {
+        if (d[i] != 0 || d[i + 1] != 0 || d[i + 2] != 1)
+            continue;
+        size_t at = i + 3;
+        const uint8_t b0 = d[at];
+        if ((b0 & 0x80) == 0 && (b0 & 0x1F) == 6)
+            at += 1;  // H.264 SEI
+        else if (at + 1 < n && (b0 & 0x81) == 0 && ((b0 >> 1) & 0x3F) == 39)
+            at += 2;  // H.265 prefix SEI
+        else
+            continue;
+        // One message: payload type 5 (user data unregistered) of our size, then our identifier.
+        if (at + 2 + kRecordTimePayload > n || d[at] != 5 || d[at + 1] != kRecordTimePayload)
+            continue;
+        at += 2;
+        if (std::memcmp(d + at, kRecordTimeId, kRecordTimeIdLength) != 0)
+            continue;
+        at += kRecordTimeIdLength;
+        uint64_t t = 0;
+        bool ok = true;
+        for (size_t k = 0; k < 16 && ok; ++k) {
+            const int v = HexDigit(d[at + k]);
+            ok = v >= 0;
+            t = (t << 4) | uint64_t(v < 0 ? 0 : v);
+        }
+        // Times past the year 2^31 s or before 1970 are not recording times.
+        if (!ok || t > 0x7fffffffu)
+            continue;
+        *seconds = int64_t(t);
+        return true;
+    }
+    return false;
+}
+
+void CStreamDecoder::StampPacket(const uint8_t *data, size_t length)
+{
+    int64_t t = 0;
+    if (!FindRecordTime(data, length, &t)) {
+        m_packet->pts = AV_NOPTS_VALUE;
+        return;
+    }
+    if (t != m_lastTime) {
+        m_lastTime = t;
+        m_inSecond = 0;
+    } else if (m_inSecond < 255) {
+        ++m_inSecond;
+    }
+    m_packet->pts = t * 256 + m_inSecond;
 }
 
 void CStreamDecoder::Stop()
@@ -149,6 +218,7 @@ int CStreamDecoder::Feed(const uint8_t *data, size_t length, const CVideoDecoder
         if (outSize > 0) {
             m_packet->data = out;
             m_packet->size = outSize;
+            StampPacket(out, size_t(outSize));
             errors += m_decoder.Decode(m_packet, sink);
         }
     }
@@ -160,6 +230,7 @@ int CStreamDecoder::Feed(const uint8_t *data, size_t length, const CVideoDecoder
         if (outSize > 0) {
             m_packet->data = out;
             m_packet->size = outSize;
+            StampPacket(out, size_t(outSize));
             errors += m_decoder.Decode(m_packet, sink);
         }
         errors += m_decoder.Decode(nullptr, sink);
@@ -173,6 +244,8 @@ int CStreamDecoder::Feed(const uint8_t *data, size_t length, const CVideoDecoder
 
 void CStreamDecoder::Reset()
 {
+    m_lastTime = -1;
+    m_inSecond = 0;
     m_pending.clear();
     m_scanFrom = 0;
     Stop();

@@ -33,8 +33,16 @@ public:
     // video parameter set, or an H.264 sequence parameter set with a known profile. 0 when there is none.
     static int DetectOtherCodec(int current, const uint8_t *data, size_t length, size_t *start);
 
+    // The recording time an access unit carries (see playapi.h): an SEI message of user data with the identifier
+    // "ORV3-record-time" and the seconds as 16 hexadecimal digits. False when the unit has none.
+    static bool FindRecordTime(const uint8_t *data, size_t length, int64_t *seconds);
+    // A picture's pts carries the recording time of its access unit as seconds * 256 + a count within the second
+    // (kept rising, as the decoder wants); AV_NOPTS_VALUE when the stream carries no times.
+    static int64_t RecordTimeOfPts(int64_t pts) { return pts >> 8; }
+
 private:
     bool Start(int codecId);
+    void StampPacket(const uint8_t *data, size_t length);
     void Stop();
 
     int m_codecId = 0;
@@ -44,6 +52,8 @@ private:
     struct AVCodecContext *m_parserCtx = nullptr;  // the parser writes stream facts here
     CVideoDecoder m_decoder;
     struct AVPacket *m_packet = nullptr;
+    int64_t m_lastTime = -1;  // recording time of the last stamped unit
+    int m_inSecond = 0;       // units stamped within that second
 };
 
 }  // namespace playlib

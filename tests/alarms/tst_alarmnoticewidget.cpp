@@ -62,6 +62,25 @@ class TestAlarmNoticeWidget : public QObject
         return rows;
     }
 
+    // The logged-in user's operation log lines written at that second.
+    static QStringList OperatorLog(qint64 at)
+    {
+        std::vector<AlarmPoolRecord> records(10);
+        std::vector<OperatorLogEntry> entries(10);
+        for (size_t i = 0; i < entries.size(); ++i)
+            entries[i].record = &records[i];
+        OperatorLogQuery q;
+        q.start = at;
+        q.end = at + 1;
+        q.out = entries.data();
+        q.limit = 10;
+        const int n = Data()->m_logDb.SearchOperatorLog(q);
+        QStringList lines;
+        for (int i = 0; i < n; ++i)
+            lines << QString::fromUtf8(entries[size_t(i)].text);
+        return lines;
+    }
+
 private slots:
     void initTestCase() { m_fixture.Start(); }
     void init() { QVERIFY(m_fixture.ResetAndLogIn()); }
@@ -170,17 +189,7 @@ private slots:
         const int id = CAlarmFixture::NewRecord(0, 0, 10, m_now);
         w.slot_InsertOneSysInfo(id, text);
         QCOMPARE(w.Table()->rowCount(), 0);
-        AlarmPoolRecord rec = {};
-        OperatorLogEntry entry;
-        entry.record = &rec;
-        OperatorLogQuery q;
-        q.start = m_now;
-        q.end = m_now + 1;
-        q.out = &entry;
-        q.limit = 1;
-        QCOMPARE(Data()->m_logDb.SearchOperatorLog(q), 1);
-        QCOMPARE(QString::fromUtf8(entry.text), text);
-        QCOMPARE(rec.time, m_now);
+        QCOMPARE(OperatorLog(m_now), QStringList({text}));
         w.slot_ChangeBtnSelect(4);
         QCOMPARE(Column(w.Table(), 1), QStringList({text}));
         QCOMPARE(Colour(w.Table(), 0, 0), kRed);
@@ -196,16 +205,7 @@ private slots:
     {
         CAlarmNoticeWidget w;
         w.slot_InsertOneSysInfo(CAlarmFixture::NewRecord(0, 0, 10, m_now), QString(150, QChar(0x00E9)));
-        AlarmPoolRecord rec = {};
-        OperatorLogEntry entry;
-        entry.record = &rec;
-        OperatorLogQuery q;
-        q.start = m_now;
-        q.end = m_now + 1;
-        q.out = &entry;
-        q.limit = 1;
-        QCOMPARE(Data()->m_logDb.SearchOperatorLog(q), 1);
-        QCOMPARE(QString::fromUtf8(entry.text), QString(127, QChar(0x00E9)));
+        QCOMPARE(OperatorLog(m_now), QStringList({QString(127, QChar(0x00E9))}));
         w.slot_ChangeBtnSelect(4);
         QCOMPARE(Column(w.Table(), 1), QStringList({QString(127, QChar(0x00E9))}));
     }

@@ -1,4 +1,5 @@
 // The device tree models over a data manager loaded from a small data.xml.
+#include "devicetreefixture.h"
 #include "data/datamanager.h"
 #include "data/mydevicefiltermodel.h"
 #include "data/mydevicelistmodel.h"
@@ -73,19 +74,6 @@ bool RecordsConsistent(const QAbstractItemModel *m, const QModelIndex &parent = 
     return true;
 }
 
-QModelIndex Find(const QAbstractItemModel *m, const QString &text, const QModelIndex &parent = QModelIndex())
-{
-    for (int row = 0; row < m->rowCount(parent); ++row) {
-        const QModelIndex i = m->index(row, 0, parent);
-        if (i.data().toString() == text)
-            return i;
-        const QModelIndex below = Find(m, text, i);
-        if (below.isValid())
-            return below;
-    }
-    return QModelIndex();
-}
-
 class SignalSource : public QObject
 {
     Q_OBJECT
@@ -148,7 +136,7 @@ private slots:
                                 "South B[E](Channel1[C])) Root cam[E](Channel1[C]))"));
         QVERIFY(RecordsConsistent(m));
         QCOMPARE(m->RootItem()->row(), 0);
-        const QModelIndex device = Find(m, QStringLiteral("Deep cam"));
+        const QModelIndex device = FindItemByText(m, QStringLiteral("Deep cam"));
         const TreeItemInfo *info = TreeItemInfoOf(device);
         QCOMPARE(info->kind, int(TreeItemInfo::Device));
         QCOMPARE(info->id, 10);
@@ -160,7 +148,7 @@ private slots:
         QCOMPARE(TreeItemInfoOf(channel)->channel, 2);
         QCOMPARE(TreeItemInfoOf(channel)->kind, int(TreeItemInfo::Channel));
         QVERIFY(channel.flags() & Qt::ItemIsDragEnabled);
-        QVERIFY(!(Find(m, QStringLiteral("North")).flags() & (Qt::ItemIsEditable | Qt::ItemIsDragEnabled)));
+        QVERIFY(!(FindItemByText(m, QStringLiteral("North")).flags() & (Qt::ItemIsEditable | Qt::ItemIsDragEnabled)));
         QCOMPARE(m->supportedDragActions(), Qt::CopyAction);
     }
 
@@ -219,13 +207,13 @@ private slots:
         QVERIFY(m.RootItem());
         // The root stays usable: a device added later hangs under it again.
         m.slot_AddDevice(14);
-        QVERIFY(Find(&m, QStringLiteral("Root cam")).isValid());
+        QVERIFY(FindItemByText(&m, QStringLiteral("Root cam")).isValid());
     }
 
     void updateDevice()
     {
         CMyDeviceListModel *m = CMyDeviceListModel::GetInstance();
-        QStandardItem *device = m->itemFromIndex(Find(m, QStringLiteral("Deep cam")));
+        QStandardItem *device = m->itemFromIndex(FindItemByText(m, QStringLiteral("Deep cam")));
         QStandardItem *firstChannel = device->child(0);
         Modify(10, [](DEVICE_INFO &d) { DEVICE_INFO::SetText(d.DevName, sizeof d.DevName, "Renamed"); });
         m->slot_UpDateDevice(10);
@@ -248,7 +236,7 @@ private slots:
     void modeModelRebuildsWhenChildrenDifferFromChannels()
     {
         CMyDeviceListModeModel m(ListVideoChannels | ListAlarmInputs);
-        QStandardItem *device = m.itemFromIndex(Find(&m, QStringLiteral("Deep cam")));
+        QStandardItem *device = m.itemFromIndex(FindItemByText(&m, QStringLiteral("Deep cam")));
         QCOMPARE(device->rowCount(), 6); // 4 channels and 2 alarm inputs
         m.slot_UpDateDevice(10); // 6 children, 4 channels: rebuilt every time
         QCOMPARE(device->rowCount(), 6);
@@ -262,8 +250,8 @@ private slots:
     {
         CMyDeviceListModel *m = CMyDeviceListModel::GetInstance();
         CMyDeviceListModeModel mode(ListVideoChannels | ListAlarmInputs);
-        QStandardItem *device = m->itemFromIndex(Find(m, QStringLiteral("Deep cam")));
-        QStandardItem *modeDevice = mode.itemFromIndex(Find(&mode, QStringLiteral("Deep cam")));
+        QStandardItem *device = m->itemFromIndex(FindItemByText(m, QStringLiteral("Deep cam")));
+        QStandardItem *modeDevice = mode.itemFromIndex(FindItemByText(&mode, QStringLiteral("Deep cam")));
 
         // Without a main-tree item nothing changes.
         m->slot_RefreshChannelName(10);
@@ -296,7 +284,7 @@ private slots:
 
         // A tree built with the block shows the names, and defaults where empty.
         CMyDeviceListModeModel later(ListVideoChannels);
-        QStandardItem *laterDevice = later.itemFromIndex(Find(&later, QStringLiteral("Deep cam")));
+        QStandardItem *laterDevice = later.itemFromIndex(FindItemByText(&later, QStringLiteral("Deep cam")));
         QCOMPARE(laterDevice->child(0)->text(), QStringLiteral("Door"));
         QCOMPARE(laterDevice->child(2)->text(), QStringLiteral("Channel3"));
     }
@@ -323,7 +311,7 @@ private slots:
         QCOMPARE(Dump(&m), tree);
         QVERIFY(RecordsConsistent(&m));
         if (mode == 2) {
-            const QModelIndex dvr = Find(&m, QStringLiteral("127.0.0.11"));
+            const QModelIndex dvr = FindItemByText(&m, QStringLiteral("127.0.0.11"));
             QVERIFY(dvr.flags() & Qt::ItemIsDragEnabled);
             QVERIFY(!(dvr.flags() & Qt::ItemIsEditable));
         }
@@ -349,7 +337,7 @@ private slots:
         QVERIFY(id > 0);
         m->slot_AddDevice(id);
         type4.slot_AddDevice(id); // not of type 4: ignored
-        const QModelIndex empty = Find(m, QStringLiteral("Empty"));
+        const QModelIndex empty = FindItemByText(m, QStringLiteral("Empty"));
         QVERIFY(empty.isValid());
         QCOMPARE(m->rowCount(empty), 1);
         QCOMPARE(Dump(&type4), QStringLiteral("Root(South(127.0.0.11))"));
@@ -365,10 +353,10 @@ private slots:
         CDeviceTreeModel::SetDeviceSignalSource(nullptr);
         m_dm->DeleteDevice(14);
         emit source.sig_DelDevice(14, 0);
-        QVERIFY(!Find(&m, QStringLiteral("Root cam")).isValid());
+        QVERIFY(!FindItemByText(&m, QStringLiteral("Root cam")).isValid());
         Modify(12, [](DEVICE_INFO &d) { DEVICE_INFO::SetText(d.DevName, sizeof d.DevName, "South C"); });
         emit source.sig_UpdateDevice(12);
-        QVERIFY(Find(&m, QStringLiteral("South C")).isValid());
+        QVERIFY(FindItemByText(&m, QStringLiteral("South C")).isValid());
     }
 
     void updateGroupAndViewsCannotRemoveRows()
@@ -379,7 +367,7 @@ private slots:
         south.SetName("South side");
         m_dm->ModifyGroup(south);
         m->slot_UpDateGroup(4);
-        const QModelIndex group = Find(m, QStringLiteral("South side"));
+        const QModelIndex group = FindItemByText(m, QStringLiteral("South side"));
         QVERIFY(group.isValid());
         QVERIFY(m->removeRows(0, 2, group));
         QCOMPARE(m->rowCount(group), 2);

@@ -2,29 +2,17 @@
 // onto each map as links, hot spots purged and removed, and the document saved back.
 #include "emap/mapfile.h"
 #include "emap/mapscene.h"
+#include "fuzzapplication.h"
 #include "fuzzseeds.h"
 #include "fuzztempfile.h"
-
-#include <QApplication>
 
 #include <tinyxml.h>
 
 #include <cstring>
 
-static void EnsureApplication()
-{
-    static int argc = 1;
-    static char name[] = "fuzz_mapinfo";
-    static char *argv[] = {name, nullptr};
-    if (!qApp) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        new QApplication(argc, argv);
-    }
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    EnsureApplication();
+    EnsureFuzzApplication("fuzz_mapinfo");
     const std::string path = WriteFuzzFile(data, size, "-map.info");
     CMapFile file(QString::fromStdString(path));
     TiXmlDocument doc;

@@ -51,6 +51,9 @@ private slots:
     void cyclicChannels();
     void unreadableFileIsNotSavedOver_data();
     void unreadableFileIsNotSavedOver();
+    void nextIdPassesEveryStoredId_data();
+    void nextIdPassesEveryStoredId();
+    void copyFromReplacesEveryWindow();
 
 private:
     QString write(const QByteArray &text);
@@ -415,6 +418,84 @@ void tst_XmlMonitorScheme::unreadableFileIsNotSavedOver()
     scheme.AddTask("u", 1)->InitWindows(1);
     QCOMPARE(scheme.Save(), 0);
     QVERIFY(ReadAll(good).contains("name=\"u\""));
+}
+
+void tst_XmlMonitorScheme::nextIdPassesEveryStoredId_data()
+{
+    QTest::addColumn<QByteArray>("idCreator");
+    QTest::addColumn<QByteArray>("ids"); // stored task ids, comma-separated
+    QTest::addColumn<int>("next");       // -1: no id left
+    QTest::newRow("counter ahead") << QByteArray("7") << QByteArray("3,5") << 8;
+    QTest::newRow("stale counter") << QByteArray("2") << QByteArray("3,9,4") << 10;
+    QTest::newRow("negative counter") << QByteArray("-5") << QByteArray("") << 1;
+    QTest::newRow("last id in use") << QByteArray("1") << QByteArray("2147483646") << 2147483647;
+    QTest::newRow("largest id in use") << QByteArray("1") << QByteArray("2147483647") << -1;
+    QTest::newRow("largest counter") << QByteArray("2147483647") << QByteArray("1") << -1;
+}
+
+void tst_XmlMonitorScheme::nextIdPassesEveryStoredId()
+{
+    QFETCH(QByteArray, idCreator);
+    QFETCH(QByteArray, ids);
+    QFETCH(int, next);
+    QByteArray text = "<MonitorScheme><Tasks idCreator=\"" + idCreator + "\">";
+    int n = 0;
+    for (const QByteArray &id : ids.split(',')) {
+        if (!id.isEmpty())
+            text += "<Task id=\"" + id + "\" name=\"t" + QByteArray::number(++n) + "\" windows=\"1\" />";
+    }
+    text += "</Tasks></MonitorScheme>";
+    const QString path = write(text);
+    XMLMonitorScheme scheme;
+    QCOMPARE(scheme.Load(path.toUtf8().constData()), 0);
+    const int before = scheme.TaskCount();
+
+    XMLTask *task = new XMLTask(-1, "new", 1);
+    const int added = scheme.AddTask(task);
+    if (next < 0) {
+        QCOMPARE(added, -1);
+        QCOMPARE(task->GetId(), -1);
+        delete task; // refused: still the caller's
+        QVERIFY(!scheme.AddTask("by name", 1));
+        QCOMPARE(scheme.TaskCount(), before);
+        return;
+    }
+    QCOMPARE(added, 0);
+    QCOMPARE(task->GetId(), next);
+    QCOMPARE(scheme.FindTask(next), task);
+    QCOMPARE(scheme.TaskCount(), before + 1);
+    // Saved and read back, the counter goes on from there.
+    QCOMPARE(scheme.Save(), 0);
+    QCOMPARE(scheme.Load(path.toUtf8().constData()), 0);
+    QCOMPARE(scheme.GetIdCreator(), next);
+}
+
+void tst_XmlMonitorScheme::copyFromReplacesEveryWindow()
+{
+    // A source without windows leaves the target with none; a window put in
+    // with SetWindow beyond the count is freed, not overwritten (LeakSanitizer).
+    XMLTask empty(3, "empty", 0);
+    XMLTask target(1, "target", 2);
+    target.InitWindows(2);
+    target.GetTaskWindow(1)->AddChannel(1, 1, 1, 10, 0);
+    QCOMPARE(target.CopyFrom(&empty), 0);
+    QCOMPARE(target.GetWindowCount(), 0);
+    QCOMPARE(target.GetId(), 3);
+    for (int i = 0; i < XMLTask::MAX_WINDOWS; ++i)
+        QVERIFY(!target.GetTaskWindow(i));
+
+    XMLTask source(4, "source", 1);
+    source.InitWindows(1);
+    source.GetTaskWindow(0)->AddChannel(7, 0, 2, 30, 0);
+    XMLTask set(5, "set", 0);
+    XMLWindow *loose = new XMLWindow(0);
+    loose->AddChannel(9, 9, 1, 10, 0);
+    QCOMPARE(set.SetWindow(loose), 0);
+    QCOMPARE(set.CopyFrom(&source), 0);
+    QVERIFY(set.GetTaskWindow(0) && set.GetTaskWindow(0) != source.GetTaskWindow(0));
+    QCOMPARE(set.GetTaskWindow(0)->ChannelCount(), 1);
+    QCOMPARE(set.GetTaskWindow(0)->ChannelAt(0)->m_deviceId, 7);
+    QCOMPARE(QByteArray(set.GetName()), QByteArray("source"));
 }
 
 QTEST_GUILESS_MAIN(tst_XmlMonitorScheme)

@@ -1,6 +1,8 @@
-// Draws the hot-spot pictures of the e-map into <folder>/images: a camera,
-// an alarm input and a map link, 16 x 16 each, which the map's hot spots
-// draw 8 pixels left of and 18 above their anchor.
+// Draws the pictures of the e-map into <folder>/images: the hot spots (a
+// camera, an alarm input and a map link, 16 x 16 each, which the map's hot
+// spots draw 8 pixels left of and 18 above their anchor), the navigation
+// panel's arrows and zoom buttons, its slider's groove and handle, and the
+// thumbnail's collapse/expand toggle.
 #include <QDir>
 #include <QImage>
 #include <QPainter>
@@ -12,9 +14,9 @@ namespace {
 
 // A transparent 16 x 16 picture, drawn antialiased by the given function.
 template <typename Draw>
-QImage picture(Draw draw)
+QImage picture(Draw draw, int w = 16, int h = 16)
 {
-    QImage img(16, 16, QImage::Format_ARGB32);
+    QImage img(w, h, QImage::Format_ARGB32);
     img.fill(Qt::transparent);
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);
@@ -58,6 +60,52 @@ void mapLink(QPainter &p)
     p.drawPath(pin);
 }
 
+const QColor kPanelInk(40, 70, 130);
+
+// An arrow pointing up, turned by the given angle about the middle.
+void arrow(QPainter &p, qreal angle)
+{
+    p.translate(8, 8);
+    p.rotate(angle);
+    p.setPen(Qt::NoPen);
+    p.setBrush(kPanelInk);
+    p.drawPolygon(QPolygonF({QPointF(0, -5), QPointF(5, 3), QPointF(-5, 3)}));
+}
+
+void zoomSign(QPainter &p, bool plus)
+{
+    p.setPen(QPen(kPanelInk, 2, Qt::SolidLine, Qt::FlatCap));
+    p.drawLine(QPointF(3, 8), QPointF(13, 8));
+    if (plus)
+        p.drawLine(QPointF(8, 3), QPointF(8, 13));
+}
+
+void groove(QPainter &p)
+{
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(150, 170, 210));
+    p.drawRoundedRect(QRectF(2, 0, 6, 8), 2, 2);
+}
+
+void handle(QPainter &p)
+{
+    p.setPen(QPen(kPanelInk, 1));
+    p.setBrush(QColor(210, 220, 240));
+    p.drawRoundedRect(QRectF(0.5, 0.5, 19, 8), 3, 3);
+}
+
+// The thumbnail's toggle: a corner triangle pointing where the overview goes.
+void corner(QPainter &p, bool topLeft)
+{
+    p.fillRect(QRect(0, 0, 15, 15), QColor(255, 255, 255, 200));
+    p.setPen(Qt::NoPen);
+    p.setBrush(kPanelInk);
+    if (topLeft)
+        p.drawPolygon(QPolygonF({QPointF(2, 2), QPointF(12, 2), QPointF(2, 12)}));
+    else
+        p.drawPolygon(QPolygonF({QPointF(13, 13), QPointF(3, 13), QPointF(13, 3)}));
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -74,7 +122,17 @@ int main(int argc, char **argv)
     const struct {
         const char *name;
         QImage image;
-    } pictures[] = {{"map_camera.png", picture(camera)}, {"map_Alarm.png", picture(alarm)}, {"map_scene.png", picture(mapLink)}};
+    } pictures[] = {{"map_camera.png", picture(camera)}, {"map_Alarm.png", picture(alarm)}, {"map_scene.png", picture(mapLink)},
+        {"up.png", picture([](QPainter &p) { arrow(p, 0); })},
+        {"right.png", picture([](QPainter &p) { arrow(p, 90); })},
+        {"down.png", picture([](QPainter &p) { arrow(p, 180); })},
+        {"left.png", picture([](QPainter &p) { arrow(p, 270); })},
+        {"larger.png", picture([](QPainter &p) { zoomSign(p, true); })},
+        {"smaller.png", picture([](QPainter &p) { zoomSign(p, false); })},
+        {"groove.png", picture(groove, 10, 8)},
+        {"block.png", picture(handle, 20, 9)},
+        {"topleft.png", picture([](QPainter &p) { corner(p, true); }, 15, 15)},
+        {"bottomright.png", picture([](QPainter &p) { corner(p, false); }, 15, 15)}};
     for (const auto &picture : pictures) {
         const QString path = folder + QLatin1Char('/') + QLatin1String(picture.name);
         if (!picture.image.save(path, "PNG")) {

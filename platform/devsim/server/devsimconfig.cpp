@@ -208,6 +208,19 @@ bool DevsimConfig::Parse(const QString &text, QString *error)
             dev->ddnsId = value;
         } else if (key == "registered-name") {
             dev->registeredName = value;
+        } else if (key == "picture") {
+            QStringList p = value.split(' ', Qt::SkipEmptyParts);
+            DevsimPicture picture;
+            ok = p.size() >= 2 && ToInt(p[0], 0, 127, &picture.channel);
+            if (ok) {
+                picture.time = QDateTime::fromString(p[1], Qt::ISODate);
+                ok = picture.time.isValid();
+                picture.name = p.size() > 2 ? p.mid(2).join(' ')
+                                            : QString("ch%1_%2.jpg").arg(picture.channel + 1)
+                                                  .arg(picture.time.toString("yyyyMMddHHmmss"));
+            }
+            if (ok)
+                dev->pictures.append(picture);
         } else {
             return fail("unknown key " + key);
         }

@@ -44,6 +44,7 @@
 //   p2p-version = 40            protocol version of its P2P side (35: datagram messages, 36 and up: a stream)
 //   record = <channel> <type> <yyyy-MM-ddTHH:mm:ss> <seconds> <bytes> [<file name>]   (repeatable; type: 1 alarm,
 //            2 motion, 3 scheduled, 4 manual)
+//   picture = <channel> <yyyy-MM-ddTHH:mm:ss> [<file name>]   (repeatable; a JPEG of the channel's pattern)
 // See examples/demo.conf.
 #ifndef DEVSIMCONFIG_H
 #define DEVSIMCONFIG_H
@@ -65,6 +66,12 @@ struct DevsimRecord {
     QDateTime start;
     int seconds = 0;
     int size = 0;
+    QString name;
+};
+
+struct DevsimPicture {
+    int channel = 0;
+    QDateTime time;
     QString name;
 };
 
@@ -101,6 +108,7 @@ struct DevsimDeviceConfig {
     QString registeredName;
     QString p2pId;
     int p2pVersion = 40;
+    QList<DevsimPicture> pictures;
 
     int TotalChannels() const { return channels + ipChannels; }
     QString ChannelName(int channel) const

@@ -25,6 +25,7 @@ public:
 
     bool Listen(QString *error);
     const DevsimDeviceConfig &Config() const { return m_config; }
+    int Index() const { return m_index; }
     QString Address() const { return m_config.address; }
     int Port() const { return m_port; }
     State GetState() const { return m_state; }

@@ -1,6 +1,10 @@
 #include "simsession.h"
 
+#include <limits>
+
+#include "recordtime.h"
 #include "simdevice.h"
+#include "simpictures.h"
 
 #include <QDateTime>
 #include <QtMath>
@@ -26,9 +30,9 @@ uint8_t LinearToAlaw(int16_t pcm)
     return static_cast<uint8_t>((alaw | (sign ^ 0x80)) ^ 0x55);
 }
 
-QByteArray ToneChunk(int channel, qint64 startMs)
+QByteArray ToneChunk(int channel, qint64 startMs, int samples = 8 * kAudioChunkMs)
 {
-    QByteArray out(8 * kAudioChunkMs, '\0');
+    QByteArray out(samples, '\0');
     const double freq = 400.0 + 100.0 * channel;
     for (int i = 0; i < out.size(); ++i) {
         double t = (startMs * 8 + i) / 8000.0;
@@ -394,6 +398,23 @@ void CSimSession::Handle(const Header &h, const uint8_t *body, size_t n)
             Reply(h, BadChannel);
             return;
         }
+        if (type == kRecordPicture) {
+            QList<DevsimPicture> found;
+            for (const DevsimPicture &picture : cfg.pictures) {
+                const qint64 t = picture.time.toSecsSinceEpoch();
+                if (picture.channel == ch && t >= start && t <= end && (max < 0 || found.size() < max))
+                    found.append(picture);
+            }
+            m_device->Journal(QString("picture-find %1 %2 %3").arg(ch).arg(start).arg(end));
+            Writer w;
+            w.I32(found.size());
+            for (const DevsimPicture &picture : found)
+                w.I32(picture.channel).I32(kRecordPicture).I64(picture.time.toSecsSinceEpoch())
+                    .I64(picture.time.toSecsSinceEpoch()).I32(ChannelPicture(m_device, picture.channel).size())
+                    .Str(picture.name.toStdString());
+            Reply(h, Ok, w);
+            return;
+        }
         QList<DevsimRecord> found;
         for (const DevsimRecord &rec : cfg.records) {
             qint64 s = rec.start.toSecsSinceEpoch(), e = s + rec.seconds;
@@ -422,18 +443,21 @@ void CSimSession::Handle(const Header &h, const uint8_t *body, size_t n)
             return;
         }
         int seconds = 0, total = 0;
+        qint64 recordStart = start;
         if (!file.isEmpty()) {
             for (const DevsimRecord &rec : cfg.records)
                 if (rec.name == file) {
                     seconds = rec.seconds;
                     total = rec.size;
+                    recordStart = rec.start.toSecsSinceEpoch();
                 }
             if (seconds == 0) {
                 Reply(h, NotFound);
                 return;
             }
         } else {
-            if (end <= start) {
+            // end - start must be computable: a span wider than a 64-bit count is refused.
+            if (end <= start || (start < 0 && end > std::numeric_limits<qint64>::max() + start)) {
                 Reply(h, BadRequest);
                 return;
             }
@@ -447,6 +471,7 @@ void CSimSession::Handle(const Header &h, const uint8_t *body, size_t n)
         int id = m_nextId++;
         Playback &p = m_plays[id];
         p.channel = ch;
+        p.startTime = recordStart;
         p.frames = seconds * cfg.fps;
         p.total = total;
         p.timer = new QTimer(this);
@@ -458,6 +483,27 @@ void CSimSession::Handle(const Header &h, const uint8_t *body, size_t n)
         Writer w;
         w.I32(id).I32(total);
         Reply(h, Ok, w);
+        return;
+    }
+    case PictureGet: {
+        const QString name = QString::fromStdString(r.Str());
+        if (!r.Ok()) {
+            Reply(h, BadRequest);
+            return;
+        }
+        for (const DevsimPicture &picture : cfg.pictures) {
+            if (picture.name != name)
+                continue;
+            const QByteArray &jpeg = ChannelPicture(m_device, picture.channel);
+            if (jpeg.isEmpty())
+                break;
+            m_device->Journal("picture-get " + name);
+            Writer w;
+            w.Blob(jpeg.constData(), static_cast<size_t>(jpeg.size()));
+            Reply(h, Ok, w);
+            return;
+        }
+        Reply(h, NotFound);
         return;
     }
     case PlayStop: {
@@ -494,6 +540,7 @@ void CSimSession::Handle(const Header &h, const uint8_t *body, size_t n)
         case 3: p.speed = qMin(p.speed + 1, 2); break;
         case 4: p.speed = qMax(p.speed - 1, -2); break;
         case 5: p.speed = 99; break; // as fast as the client reads (downloads)
+        case kPlaySound: p.sound = value != 0; break;
         default:
             Reply(h, BadRequest);
             return;
@@ -595,8 +642,16 @@ void CSimSession::SendPlay(int id)
         p.index = 0;
     const EncodedFrame &f = frames[p.index++];
     Writer w;
-    w.I32(id).I32(f.key ? FrameVideoI : FrameVideoP).Blob(f.data.constData(), static_cast<size_t>(f.data.size()));
+    const QByteArray data = WithRecordTime(f.data, p.startTime + p.sent / qMax(1, fps));
+    w.I32(id).I32(f.key ? FrameVideoI : FrameVideoP).Blob(data.constData(), static_cast<size_t>(data.size()));
     Send(PlayData, w);
+    if (p.sound) {
+        // One frame's time of A-law audio after each video frame.
+        const QByteArray chunk = ToneChunk(p.channel, qint64(p.sent) * 1000 / fps, 8000 / fps);
+        Writer a;
+        a.I32(id).I32(FrameAudio).Blob(chunk.constData(), static_cast<size_t>(chunk.size()));
+        Send(PlayData, a);
+    }
     ++p.sent;
     if (p.sent % fps == 0 || p.sent == p.frames) {
         Writer pos;

@@ -43,7 +43,9 @@ private:
         int frames = 0;       // frames of the whole playback
         int sent = 0;
         int total = 0;        // bytes reported as the total
+        qint64 startTime = 0; // recording time of the first frame (seconds since 1970)
         bool paused = false;
+        bool sound = false;   // A-law audio beside the video
         int speed = 0;        // -2 .. 2: half / double steps
         QTimer *timer = nullptr;
     };
