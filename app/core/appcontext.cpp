@@ -299,15 +299,48 @@ AlarmPoolRecord *CAppContext::NewAlarmRecord()
     if (m_poolFree.isEmpty()) {
         rec = new AlarmPoolRecord;
         std::memset(rec, 0, sizeof *rec);
-        rec->id = qint32(m_poolCounter.Next());
         m_poolAll.append(rec);
     } else {
-        // A given-back record keeps its id and old contents (handled is 1);
-        // the caller sets every field it uses.
+        // A given-back record keeps its old contents (handled is 1); the
+        // caller sets every field it uses.
         rec = m_poolFree.dequeue();
     }
+    // Every use gets a fresh id, so a row or notice that still names the
+    // record's previous use can no longer reach (and mark) this one.
+    qint32 id = qint32(m_poolCounter.Next());
+    while (m_poolInUse.contains(id))
+        id = qint32(m_poolCounter.Next());
+    rec->id = id;
     m_poolInUse.insert(rec->id, rec);
     return rec;
+}
+
+bool CAppContext::CopyAlarmRecord(int id, AlarmPoolRecord *out) const
+{
+    std::lock_guard<std::mutex> lock(m_poolMutex);
+    const AlarmPoolRecord *rec = m_poolInUse.value(id, nullptr);
+    if (!rec)
+        return false;
+    if (out)
+        *out = *rec;
+    return true;
+}
+
+int CAppContext::AlarmRecordHandled(int id) const
+{
+    std::lock_guard<std::mutex> lock(m_poolMutex);
+    const AlarmPoolRecord *rec = m_poolInUse.value(id, nullptr);
+    return rec ? int(rec->handled != 0) : -1;
+}
+
+bool CAppContext::SetAlarmRecordHandled(int id)
+{
+    std::lock_guard<std::mutex> lock(m_poolMutex);
+    AlarmPoolRecord *rec = m_poolInUse.value(id, nullptr);
+    if (!rec)
+        return false;
+    rec->handled = 1;
+    return true;
 }
 
 AlarmPoolRecord *CAppContext::GetAlarmRecord(int id) const

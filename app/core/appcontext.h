@@ -139,6 +139,14 @@ public:
     AlarmPoolRecord *NewAlarmRecord();
     AlarmPoolRecord *GetAlarmRecord(int id) const;
     bool FreeAlarmRecord(int id);
+    // A copy of the record in use under that id, taken under the pool's
+    // lock; false (out untouched) when no record has it. Readers on other
+    // threads than the record's writer use this, never the pointer.
+    bool CopyAlarmRecord(int id, AlarmPoolRecord *out) const;
+    // The handled flag under the pool's lock: 1 handled, 0 not, -1 no record.
+    int AlarmRecordHandled(int id) const;
+    // Marks the record handled; false when no record has that id.
+    bool SetAlarmRecordHandled(int id);
 
     // Skin readers (files below ../Resources, parsed once and kept).
     int GetOemType() const { return m_oemType; }

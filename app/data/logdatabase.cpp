@@ -100,6 +100,11 @@ void CLogDatabase::CreateTables()
     RunSql(query, QStringLiteral("CREATE TABLE %1(id INTEGER PRIMARY KEY AUTOINCREMENT, receiveTime datetime, "
                               "description VARCHAR(256) NOT NULL)")
                    .arg(operater));
+    // Searches run by time range; the index keeps them short in a long log.
+    // Rows are written in time order, so it returns them as written.
+    const QString alarmIndex = Table(user, "alarm_receiveTime");
+    if (!alarmIndex.isEmpty())
+        RunSql(query, QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2(receiveTime)").arg(alarmIndex, alarm));
 }
 
 bool CLogDatabase::InsertAlarm(AlarmPoolRecord record)

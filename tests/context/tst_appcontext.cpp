@@ -434,9 +434,23 @@ void TestAppContext::alarmPoolReusesRecords()
     QVERIFY(!ctx->FreeAlarmRecord(12345));
     AlarmPoolRecord *c = ctx->NewAlarmRecord();
     QCOMPARE(c, a);
-    QCOMPARE(c->id, idA);
+    // A reused record gets a new id: the old one names nothing any more.
+    QVERIFY(c->id != idA && c->id != b->id);
     QCOMPARE(c->deviceId, 33); // old contents stay until the caller sets them
-    QCOMPARE(ctx->GetAlarmRecord(idA), c);
+    QVERIFY(!ctx->GetAlarmRecord(idA));
+    QVERIFY(!ctx->SetAlarmRecordHandled(idA));
+    QCOMPARE(ctx->AlarmRecordHandled(idA), -1);
+    QCOMPARE(ctx->GetAlarmRecord(c->id), c);
+
+    // Copy and flag go through the pool's lock.
+    c->handled = 0;
+    AlarmPoolRecord copy = {};
+    QVERIFY(ctx->CopyAlarmRecord(c->id, &copy));
+    QCOMPARE(copy.deviceId, 33);
+    QCOMPARE(ctx->AlarmRecordHandled(c->id), 0);
+    QVERIFY(ctx->SetAlarmRecordHandled(c->id));
+    QCOMPARE(ctx->AlarmRecordHandled(c->id), 1);
+    QVERIFY(!ctx->CopyAlarmRecord(idA, &copy));
 }
 
 QTEST_GUILESS_MAIN(TestAppContext)

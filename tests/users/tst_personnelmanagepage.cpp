@@ -540,7 +540,7 @@ private slots:
             QVERIFY(q.exec("SELECT count(*) FROM sqlite_master WHERE name LIKE 'bob%'"));
             QVERIFY(q.next());
             QCOMPARE(q.value(0).toInt(), 0);
-            QVERIFY(q.exec("SELECT count(*) FROM sqlite_master WHERE name LIKE 'admin%'"));
+            QVERIFY(q.exec("SELECT count(*) FROM sqlite_master WHERE type='table' AND name LIKE 'admin%'"));
             QVERIFY(q.next());
             QCOMPARE(q.value(0).toInt(), 2);
         }

@@ -1,0 +1,200 @@
+#include "alarmfixture.h"
+#include "alarms/alarmnoticebar.h"
+#include "alarms/noticering.h"
+#include "widgets/rollingsubtitles.h"
+
+#include <QLabel>
+#include <QSignalSpy>
+#include <QtTest>
+
+namespace
+{
+const qint64 kNow = 1700000000; // the bar's fixed clock
+
+QString Hms(qint64 t)
+{
+    return QDateTime::fromSecsSinceEpoch(t).toString(QStringLiteral("hh:mm:ss"));
+}
+} // namespace
+
+class TestAlarmNoticeBar : public QObject
+{
+    Q_OBJECT
+
+    CAlarmFixture m_fixture;
+
+    // The texts the bar rolls next, one per request of the marquee.
+    static QStringList Roll(CAlarmNoticeBar &bar, int count)
+    {
+        QStringList out;
+        for (int i = 0; i < count; ++i) {
+            bar.slot_nextItem();
+            out << bar.Rolling()->label()->text();
+        }
+        return out;
+    }
+    static CAlarmNoticeBar *NewBar()
+    {
+        CAlarmNoticeBar *bar = new CAlarmNoticeBar;
+        bar->SetClock([] { return kNow; });
+        return bar;
+    }
+
+private slots:
+    void initTestCase() { m_fixture.Start(); }
+    void init() { QVERIFY(m_fixture.ResetAndLogIn()); }
+
+    void ringGrowsToFiveThenOverwrites()
+    {
+        CAlarmNoticeBar bar;
+        bar.SetClock([] { return kNow; });
+        QCOMPARE(bar.Ring().Count(), 1);
+        for (int i = 0; i < 4; ++i)
+            bar.slot_InsertOneOperatetoTalbe(CAlarmFixture::NewRecord(10, 0, 10, kNow), QStringLiteral("n%1").arg(i));
+        QCOMPARE(bar.Ring().Count(), 5);
+        bar.slot_InsertOneOperatetoTalbe(CAlarmFixture::NewRecord(10, 0, 10, kNow), QStringLiteral("n4"));
+        QCOMPARE(bar.Ring().Count(), 5);
+        // An id the pool does not know adds nothing.
+        bar.slot_InsertOneAlarmToTalbe(-5);
+        QCOMPARE(bar.Ring().Count(), 5);
+    }
+
+    void fullRingReplacesTheLastShown()
+    {
+        CAlarmNoticeBar bar;
+        bar.SetClock([] { return kNow; });
+        for (int i = 0; i < 4; ++i)
+            bar.slot_InsertOneOperatetoTalbe(CAlarmFixture::NewRecord(10, 0, 10, kNow), QStringLiteral("n%1").arg(i));
+        // Each new notice went in at the current index: the newest comes first.
+        QCOMPARE(Roll(bar, 2), QStringList({"n3", "n2"}));
+        bar.slot_InsertOneOperatetoTalbe(CAlarmFixture::NewRecord(10, 0, 10, kNow), QStringLiteral("new"));
+        // "n2" was shown last and is overwritten; the new one is next.
+        QCOMPARE(Roll(bar, 5), QStringList({"new", "n1", "n0", "n3", "new"}));
+        for (int i = 0; i < bar.Ring().Count(); ++i)
+            QVERIFY(bar.Ring().Item(i)->text != QByteArray("n2"));
+    }
+
+    void itemsEnd_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<qint64>("age");
+        QTest::addColumn<bool>("handle");
+        QTest::addColumn<QStringList>("rolled"); // "*" any non-empty text
+
+        QTest::newRow("handled alarm shows once more") << 1 << qint64(0) << true << QStringList({"*", ""});
+        QTest::newRow("notice at 120 s rolls on") << 10 << qint64(120) << false << QStringList({"line", "line"});
+        QTest::newRow("notice at 121 s shows once more") << 10 << qint64(121) << false << QStringList({"line", ""});
+        QTest::newRow("event in the future rolls on") << 10 << qint64(-500) << false << QStringList({"line", "line"});
+    }
+    void itemsEnd()
+    {
+        QFETCH(int, type);
+        QFETCH(qint64, age);
+        QFETCH(bool, handle);
+        QFETCH(QStringList, rolled);
+        CAlarmNoticeBar bar;
+        bar.SetClock([] { return kNow; });
+        const int id = CAlarmFixture::NewRecord(10, 0, type, kNow - age);
+        if (type == 10)
+            bar.slot_InsertOneOperatetoTalbe(id, QStringLiteral("line"));
+        else
+            bar.slot_InsertOneAlarmToTalbe(id);
+        if (handle)
+            QVERIFY(CAppContext::GetInstance()->SetAlarmRecordHandled(id));
+        const QStringList got = Roll(bar, rolled.size());
+        for (int i = 0; i < rolled.size(); ++i) {
+            if (rolled[i] == QLatin1String("*"))
+                QVERIFY2(!got[i].isEmpty(), qPrintable(got.join('|')));
+            else
+                QCOMPARE(got[i], rolled[i]);
+        }
+    }
+
+    void releasedRecordEndsItsNotice()
+    {
+        // The record goes back to the pool and is handed out again under a
+        // new id: the bar's item must not follow the reused record.
+        CAlarmNoticeBar bar;
+        bar.SetClock([] { return kNow; });
+        const int id = CAlarmFixture::NewRecord(10, 0, 1, kNow);
+        bar.slot_InsertOneAlarmToTalbe(id);
+        QVERIFY(CAppContext::GetInstance()->FreeAlarmRecord(id));
+        const int reused = CAlarmFixture::NewRecord(10, 0, 1, kNow);
+        QVERIFY(reused != id);
+        QCOMPARE(Roll(bar, 2).last(), QString());
+    }
+
+    void alarmTexts_data()
+    {
+        QTest::addColumn<int>("device");
+        QTest::addColumn<int>("channel");
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("expected"); // %1 the time
+
+        QTest::newRow("disk full") << 10 << 0 << 4 << "[Alarm.DiskFul] %1 Gate";
+        QTest::newRow("disconnect") << 10 << 0 << 7 << "[Alarm.Disconnect] %1 Gate";
+        QTest::newRow("motion channel 0") << 10 << 0 << 1 << "[Alarm.Motion] %1 Gate_Alarm.ChannelNo1";
+        QTest::newRow("input 3") << 10 << 3 << 0 << "[Alarm.AlarmSensor] %1 Gate_Alarm.Alarm Channel4";
+        QTest::newRow("no name: address") << 11 << 0 << 3 << "[Alarm.Lost] %1 127.0.0.11_Alarm.ChannelNo1";
+        QTest::newRow("unknown type") << 10 << 0 << 9 << " %1 Gate";
+        QTest::newRow("unknown device") << 99 << 0 << 1 << " %1 ";
+    }
+    void alarmTexts()
+    {
+        QFETCH(int, device);
+        QFETCH(int, channel);
+        QFETCH(int, type);
+        QFETCH(QString, expected);
+        CAlarmNoticeBar bar;
+        bar.SetClock([] { return kNow; });
+        bar.slot_InsertOneAlarmToTalbe(CAlarmFixture::NewRecord(device, channel, type, kNow - 5));
+        QCOMPARE(Roll(bar, 1).first(), expected.arg(Hms(kNow - 5)));
+    }
+
+    void longNoticeIsCutAtACharacter()
+    {
+        CAlarmNoticeBar bar;
+        bar.SetClock([] { return kNow; });
+        const QString text(150, QChar(0x00E9)); // 300 bytes of two-byte characters
+        bar.slot_InsertOneOperatetoTalbe(CAlarmFixture::NewRecord(10, 0, 10, kNow), text);
+        QCOMPARE(Roll(bar, 1).first(), QString(127, QChar(0x00E9)));
+        // Three-byte characters: 85 fit in 255 bytes.
+        bar.slot_InsertOneOperatetoTalbe(CAlarmFixture::NewRecord(10, 0, 10, kNow), QString(100, QChar(0x4E2D)));
+        QCOMPARE(Roll(bar, 1).first(), QString(85, QChar(0x4E2D)));
+    }
+
+    void clicks_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<int>("button");
+        QTest::addColumn<int>("emitted");
+
+        QTest::newRow("caption") << "text" << int(Qt::LeftButton) << 1;
+        QTest::newRow("rolling text") << "label" << int(Qt::LeftButton) << 1;
+        QTest::newRow("strip") << "rolling" << int(Qt::LeftButton) << 1;
+        QTest::newRow("icon") << "icon" << int(Qt::LeftButton) << 0;
+        QTest::newRow("right button") << "text" << int(Qt::RightButton) << 0;
+    }
+    void clicks()
+    {
+        QFETCH(QString, target);
+        QFETCH(int, button);
+        QFETCH(int, emitted);
+        CAlarmNoticeBar bar;
+        bar.resize(631, 25);
+        bar.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&bar));
+        bar.Rolling()->label()->setText(QStringLiteral("notice"));
+        bar.Rolling()->label()->adjustSize();
+        QSignalSpy spy(&bar, &CAlarmNoticeBar::sig_mousePress);
+        QWidget *w = target == "text"      ? static_cast<QWidget *>(bar.TextLabel())
+                     : target == "label"   ? static_cast<QWidget *>(bar.Rolling()->label())
+                     : target == "rolling" ? static_cast<QWidget *>(bar.Rolling())
+                                           : static_cast<QWidget *>(bar.IconLabel());
+        QTest::mousePress(w, Qt::MouseButton(button), Qt::NoModifier, QPoint(2, 2));
+        QCOMPARE(spy.count(), emitted);
+    }
+};
+
+QTEST_MAIN(TestAlarmNoticeBar)
+#include "tst_alarmnoticebar.moc"
