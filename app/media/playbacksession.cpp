@@ -389,6 +389,7 @@ void CPlaybackSession::HandlePlayPos(int total, int position)
 {
     if (!m_listener)
         return;
+    ++m_reports;
     m_lastData = Now();
     m_stallReported = false;
     m_total = total;
@@ -409,6 +410,7 @@ void CPlaybackSession::HandlePlayPos(int total, int position)
 
 int CPlaybackSession::HandlePlayData(int dataType, const char *data, int length)
 {
+    ++m_reports;
     m_lastData = Now();
     m_stallReported = false;
     if (m_download.load())

@@ -59,6 +59,8 @@ public:
     int HandlePlayData(int dataType, const char *data, int length);
 
     bool IsRunning() const { return m_handle.load() != 0; }
+    // Data and position reports taken so far; lets a caller see the stream has gone quiet.
+    quint64 ReportsTaken() const { return m_reports.load(); }
     int Handle() const { return m_handle.load(); }
     int Kind() const { return m_kind.load(); }
     int Key() const { return m_key.load(); }
@@ -103,6 +105,7 @@ private:
     std::atomic<qint64> m_startTime{0};
     std::atomic<qint64> m_endTime{0};
     std::atomic<qint64> m_lastData{0};
+    std::atomic<quint64> m_reports{0};
     std::atomic<bool> m_endReported{false};
     std::atomic<bool> m_stallReported{false};
     bool m_pictureDownload = false;

@@ -134,6 +134,12 @@ void TestPlaybackSession::stalledDownloadReportsOnce()
     t.PlayEnd = t.PlayStart + 3600;
     QVERIFY(session.StartByTime(true, &t) > 0);
     QVERIFY(sim.Silent("dvr"));
+    // Blocks already on their way may still arrive, each resetting the stall clock: wait until none has
+    // come for half a second before the faked clock moves.
+    for (quint64 seen = ~quint64(0); seen != session.ReportsTaken();) {
+        seen = session.ReportsTaken();
+        QTest::qWait(500);
+    }
     session.HandlePlayPos(1000, permille);
     init();
     // 29 s without data is still waiting; past that the stall is reported, once, however long it lasts.
