@@ -146,7 +146,7 @@ int main(int argc, char **argv)
     QString config;
     for (int d = 0; d < devices; ++d)
         config += QStringLiteral("[device cam%1]\nmake = rowan\npassword = good\nkind = DVR\nchannels = %2\n"
-                                 "main-size = %3x%4\nfps = %5\ngop = %6\nloop = 50\nsend-stamps = 1\n\n")
+                                 "main-size = %3x%4\nfps = %5\ngop = %6\nloop = 50\nsend-stamps = 1\nencode-ahead = 1\n\n")
                       .arg(d)
                       .arg(kPerDevice)
                       .arg(kWidth)

@@ -564,6 +564,7 @@ private slots:
         QTest::newRow("bad kind") << "[device a]\nkind = TV\n" << "line 2: bad value for kind";
         QTest::newRow("bad record") << "[device a]\nrecord = 0 3 yesterday 60 100\n" << "line 2: bad value for record";
         QTest::newRow("odd hex") << "[device a]\nconfig = k -1 hex:abc\n" << "line 2: bad value for config";
+        QTest::newRow("bad encode-ahead") << "[device a]\nencode-ahead = 2\n" << "line 2: bad value for encode-ahead";
         QTest::newRow("port taken") << QString("[device a]\naddress = 127.0.0.1:%1\n") << "cannot listen";
     }
     void badConfig()
@@ -601,6 +602,44 @@ private slots:
         QCOMPARE(f.At(0).first, int(FrameVideoI));
         QVERIFY(other.IsRunning());
         c.Close();
+    }
+
+    // Channels encoded ahead stream the very pictures a channel encoded on first use gives, each its own.
+    void encodeAheadSameAsOnFirstUse()
+    {
+        const QString config = "[device first]\nmake = rowan\npassword = 1234\nloop = 4\n\n"
+                               "[device cam]\nmake = rowan\npassword = 1234\nchannels = 3\nloop = 4\n";
+        auto firstFrames = [](CDevsimFixture &sim, QList<QByteArray> *out) {
+            Client c;
+            QCOMPARE(c.Connect(sim.DeviceAddress("cam").toStdString(), sim.DevicePort("cam"), 5000), int(Ok));
+            QCOMPARE(c.Login("rowan", "admin", "1234", nullptr, 5000), int(Ok));
+            for (int ch = 0; ch < 3; ++ch) {
+                Frames f;
+                int id = 0;
+                QCOMPARE(c.StartStream(ch, 0, f.Fn(), &id, 20000), int(Ok));
+                QTRY_VERIFY_WITH_TIMEOUT(f.video >= 1, 10000);
+                QCOMPARE(c.StopStream(id, 5000), int(Ok));
+                QCOMPARE(f.At(0).first, int(FrameVideoI));
+                out->append(QByteArray(reinterpret_cast<const char *>(f.At(0).second.data()),
+                                       int(f.At(0).second.size())));
+            }
+            c.Close();
+        };
+        QList<QByteArray> lazy, ahead;
+        {
+            CDevsimFixture sim;
+            QVERIFY2(sim.Start(config), qPrintable(sim.Error()));
+            firstFrames(sim, &lazy);
+        }
+        {
+            CDevsimFixture sim;
+            QVERIFY2(sim.Start(QString(config).replace("loop = 4\n", "loop = 4\nencode-ahead = 1\n")),
+                     qPrintable(sim.Error()));
+            firstFrames(sim, &ahead);
+        }
+        QCOMPARE(ahead.size(), 3);
+        QCOMPARE(ahead, lazy);
+        QVERIFY(ahead[0] != ahead[1] && ahead[1] != ahead[2]);
     }
 
     // What a broken or hostile peer sends must end in a clear result, never a crash or a hang.

@@ -178,6 +178,10 @@ bool DevsimConfig::Parse(const QString &text, QString *error)
             int on = 0;
             ok = ToInt(value, 0, 1, &on);
             dev->sendStamps = on != 0;
+        } else if (key == "encode-ahead") {
+            int on = 0;
+            ok = ToInt(value, 0, 1, &on);
+            dev->encodeAhead = on != 0;
         } else if (key == "channel-name") {
             int sp = value.indexOf(' ');
             int ch = 0;

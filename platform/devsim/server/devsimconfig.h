@@ -39,6 +39,8 @@
 //   main-size = 352x288
 //   sub-size = 176x144
 //   send-stamps = 0             1: every live video frame carries its send time (see devsimproto.h)
+//   encode-ahead = 0            1: the main streams of all channels are encoded before devsim is ready (in
+//                               parallel), so that no stream start waits for its channel's encoding
 //   channel-name = <channel> <text>                          (repeatable; default "CH<n+1>")
 //   config = <key> <channel> hex:<hex digits> | text:<text> | zero:<bytes>   (repeatable)
 //   p2p-id = <id>               the device is also reached through the P2P tunnel under this id (devsim-p2ppeer)
@@ -103,6 +105,7 @@ struct DevsimDeviceConfig {
     QSize mainSize = QSize(352, 288);
     QSize subSize = QSize(176, 144);
     bool sendStamps = false;
+    bool encodeAhead = false;
     QMap<int, QString> channelNames;
     QMap<QPair<QString, int>, QByteArray> config; // (key, channel) -> block
     QList<DevsimRecord> records;

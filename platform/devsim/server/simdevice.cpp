@@ -5,6 +5,11 @@
 #include <QDateTime>
 #include <QHostAddress>
 
+#include <algorithm>
+#include <atomic>
+#include <thread>
+#include <vector>
+
 CSimDevice::CSimDevice(const DevsimDeviceConfig &config, int index, QObject *parent)
     : QObject(parent), m_config(config), m_index(index), m_port(config.port)
 {
@@ -179,14 +184,54 @@ const QVector<EncodedFrame> &CSimDevice::Frames(int channel, int stream)
     auto it = m_frames.find(key);
     if (it != m_frames.end())
         return *it;
-    QSize size = stream ? m_config.subSize : m_config.mainSize;
     QString error;
-    unsigned seed = static_cast<unsigned>(m_index * 16 + channel);
-    QVector<EncodedFrame> frames =
-        CPatternEncoder::Encode(size.width(), size.height(), m_config.fps, m_config.gop, m_config.loop, seed, &error);
+    QVector<EncodedFrame> frames = Encode(channel, stream, &error);
     if (frames.isEmpty())
         qWarning("devsim: %s: %s", qPrintable(m_config.name), qPrintable(error));
     return *m_frames.insert(key, frames);
+}
+
+QVector<EncodedFrame> CSimDevice::Encode(int channel, int stream, QString *error) const
+{
+    QSize size = stream ? m_config.subSize : m_config.mainSize;
+    unsigned seed = static_cast<unsigned>(m_index * 16 + channel);
+    return CPatternEncoder::Encode(size.width(), size.height(), m_config.fps, m_config.gop, m_config.loop, seed,
+                                   error);
+}
+
+void CSimDevice::EncodeAhead(const QList<CSimDevice *> &devices)
+{
+    struct Job {
+        CSimDevice *device;
+        int channel;
+        QVector<EncodedFrame> frames;
+        QString error;
+    };
+    std::vector<Job> jobs;
+    for (CSimDevice *d : devices)
+        if (d->m_config.encodeAhead)
+            for (int ch = 0; ch < d->m_config.TotalChannels(); ++ch)
+                if (!d->m_frames.contains(qMakePair(ch, 0)))
+                    jobs.push_back(Job{d, ch, {}, {}});
+    if (jobs.empty())
+        return;
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        for (size_t i = next++; i < jobs.size(); i = next++)
+            jobs[i].frames = jobs[i].device->Encode(jobs[i].channel, 0, &jobs[i].error);
+    };
+    const size_t count = std::min<size_t>(jobs.size(), std::max(1u, std::thread::hardware_concurrency()));
+    std::vector<std::thread> workers;
+    for (size_t i = 1; i < count; ++i)
+        workers.emplace_back(work);
+    work();
+    for (std::thread &t : workers)
+        t.join();
+    for (Job &j : jobs) {
+        if (j.frames.isEmpty())
+            qWarning("devsim: %s: %s", qPrintable(j.device->m_config.name), qPrintable(j.error));
+        j.device->m_frames.insert(qMakePair(j.channel, 0), j.frames);
+    }
 }
 
 QByteArray CSimDevice::ConfigBlock(const QString &key, int channel, bool *found) const

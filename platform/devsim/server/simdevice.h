@@ -48,6 +48,8 @@ public:
 
     // The looped H.264 frames of a channel's stream (0 main, 1 sub), encoded on first use.
     const QVector<EncodedFrame> &Frames(int channel, int stream);
+    // Encodes the main streams of the devices that ask for it (encode-ahead) on all cores at once.
+    static void EncodeAhead(const QList<CSimDevice *> &devices);
 
     QByteArray ConfigBlock(const QString &key, int channel, bool *found) const;
     void SetConfigBlock(const QString &key, int channel, const QByteArray &block);
@@ -63,6 +65,8 @@ public:
 
 private:
     void OnNewConnection();
+    // Safe on any thread: reads only the configuration.
+    QVector<EncodedFrame> Encode(int channel, int stream, QString *error) const;
 
     DevsimDeviceConfig m_config;
     int m_index;

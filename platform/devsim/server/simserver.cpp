@@ -34,6 +34,7 @@ bool CSimServer::Start(QString *error)
             return false;
         m_devices.append(dev);
     }
+    CSimDevice::EncodeAhead(m_devices);
     m_search = new QUdpSocket(this);
     if (!m_search->bind(QHostAddress::LocalHost, static_cast<quint16>(m_config.searchPort))) {
         *error = QString("cannot bind the search port %1: %2").arg(m_config.searchPort).arg(m_search->errorString());
