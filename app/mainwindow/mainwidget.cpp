@@ -3,6 +3,7 @@
 
 #include "appcontext.h"
 #include "commandpost.h"
+#include "hub/controllers/configurehandle.h"
 #include "datamanager.h"
 #include "debugout.h"
 #include "initlanguage.h"
@@ -57,9 +58,14 @@ void CMainWidget::startCommandPath()
 {
     // Answers are handed on by the pages' controllers as they land; until
     // then the loop only takes them back from the pending table.
-    m_resultLoop = new CResultLoop([](const MdlMessage *, const MdlMessage &record) {
-        if (MdlReceiverFor(record.kind, record.code) == MDL_TO_ALARM_HANDLE) {
+    m_resultLoop = new CResultLoop([](const MdlMessage *request, const MdlMessage &record) {
+        const MdlReceiver receiver = MdlReceiverFor(record.kind, record.code);
+        if (receiver == MDL_TO_ALARM_HANDLE) {
             CAlarmHandle::GetInstance()->PushMessage(&record);
+            return;
+        }
+        if (receiver == MDL_TO_CONFIGURE_HANDLE && request) {
+            CConfigureHandle::GetInstance()->OnResponse(*request, record);
             return;
         }
         OutputDebugText(QStringLiteral("result code %1 kind %2 result %3")
@@ -185,6 +191,7 @@ void CMainWidget::CloseAllWork()
         delete m_resultLoop;
         m_resultLoop = nullptr;
     }
+    CConfigureHandle::ReleaseInstance();
     CAppContext::ReleaseInstance();
     CDeviceTreeModel::SetDeviceSignalSource(nullptr);
     CMyDeviceFilterModel::ReleaseInstance();
