@@ -317,10 +317,22 @@ CSystemManagePage::CSystemManagePage(QWidget *parent)
         w->setVisible(false);
 
     CAppContext *context = CAppContext::GetInstance();
-    f.m_widgetPanel->setStyleSheet(QStringLiteral("QWidget#m_widgetPanel{%1}")
-                                       .arg(context->SkinValue(QStringLiteral("/MultiView/SUB_BKGround"))));
+    f.m_widgetPanel->setStyleSheet(QStringLiteral("QWidget#m_widgetPanel{border:1px solid %1; %2}")
+                                       .arg(context->m_borderColorStyle,
+                                            context->SkinValue(QStringLiteral("/MultiView/SUB_BKGround"))));
     setStyleSheet(QStringLiteral("QWidget#maintenance{%1}")
                       .arg(context->SkinValue(QStringLiteral("/MultiView/TAIL_BKGround"))));
+
+    auto dress = [context](QAbstractButton *button, const char *section, bool checked) {
+        int width = 0, height = 0;
+        button->setStyleSheet(context->ButtonStyleSheet(QString::fromLatin1(section), &width, &height, checked, false));
+        if (width > 0 && height > 0)
+            button->setFixedSize(width, height);
+    };
+    dress(f.m_btnOK, "MainWig_Operate_Btn", false);
+    dress(f.m_btnRestart, "MainWig_Operate_Btn", false);
+    for (QToolButton *day : f.days)
+        dress(day, "Weeday_chk", true);
 
     m_bLanguageChanged = false;
     m_bBackupConfigChanged = false;
