@@ -1,6 +1,7 @@
 #include "settings.h"
 
 #include <QDir>
+#include <QFile>
 #include <QSettings>
 
 const char *const kDefaultDdnsServer = "ddns.orv3.local";
@@ -128,12 +129,25 @@ void LoadSettings(SettingsBlock *s, const QString &globalFolder, const QString &
         s->systemLogDays = 10;
 }
 
+// The files hold passwords: make them owner-only before QSettings replaces
+// them (its replacement keeps the mode of the file it replaces) and again after.
+static void MakeOwnerOnly(const QString &path)
+{
+    if (!QFile::exists(path)) {
+        QFile create(path);
+        if (!create.open(QIODevice::WriteOnly))
+            return;
+    }
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
 bool SaveSettings(const SettingsBlock &s, const QString &globalFolder, const QString &userFolder)
 {
     bool ok = true;
     // QSettings replaces an INI file through a temporary file and a rename,
     // so a failed write leaves the previous file untouched.
     if (!globalFolder.isEmpty()) {
+        MakeOwnerOnly(ConfigPath(globalFolder));
         QSettings g(ConfigPath(globalFolder), QSettings::IniFormat);
         g.setValue(QStringLiteral("Login/AutoStart"), s.autoStart);
         g.setValue(QStringLiteral("Login/AutoLogin"), s.autoLogin);
@@ -150,9 +164,11 @@ bool SaveSettings(const SettingsBlock &s, const QString &globalFolder, const QSt
         g.setValue(QStringLiteral("vveye/ServerPort"), s.natPort);
         g.setValue(QStringLiteral("vveye/type"), s.natType);
         g.sync();
+        MakeOwnerOnly(ConfigPath(globalFolder));
         ok = g.status() == QSettings::NoError && ok;
     }
 
+    MakeOwnerOnly(ConfigPath(userFolder));
     QSettings u(ConfigPath(userFolder), QSettings::IniFormat);
     u.setValue(QStringLiteral("Basic/StartRecordPlan"), s.startRecordPlan);
     u.setValue(QStringLiteral("Basic/RecoverPreview"), s.recoverPreview);
@@ -177,6 +193,7 @@ bool SaveSettings(const SettingsBlock &s, const QString &globalFolder, const QSt
     u.setValue(QStringLiteral("Others/AlarmLogSaveTime"), s.alarmLogDays);
     u.setValue(QStringLiteral("Others/SystemLogSaveTime"), s.systemLogDays);
     u.sync();
+    MakeOwnerOnly(ConfigPath(userFolder));
     ok = u.status() == QSettings::NoError && ok;
     return ok;
 }
