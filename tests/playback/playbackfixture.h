@@ -44,9 +44,11 @@ inline QString Config()
 class Rig
 {
 public:
-    // config: devsim's configuration of device "dvr"; channels: its channel count in the data store.
-    bool Start(const QString &config = Config(), int channels = 2)
+    // config: devsim's configuration of device "dvr"; channels: its channel count in the data store; factory: the
+    // adapter that speaks to it.
+    bool Start(const QString &config = Config(), int channels = 2, int factory = 0)
     {
+        m_factory = factory;
         if (!m_sim.Start(config)) {
             qWarning() << m_sim.Error();
             return false;
@@ -55,7 +57,7 @@ public:
         m_manager = std::make_unique<CSdkManager>(qEnvironmentVariable("ORV3_RUN_DIR") + "/bin");
         m_manager->LoadAll();
         QDir::setCurrent(cwd);
-        if (!m_manager->GetNetSdk(0))
+        if (!m_manager->GetNetSdk(m_factory))
             return false;
         SetMediaSdkManager(m_manager.get());
         NewPlayer::GetInstance();
@@ -69,7 +71,7 @@ public:
         data.write(QString("<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<GlobalID ID=\"3\" />\n<DeviceInfo>\n"
                            "    <Device ID=\"1\" bIp=\"0\" MAC=\"\" DevName=\"Dvr\" Adress=\"%1\" Port=\"%2\" "
                            "UserName=\"admin\" PassWord=\"1234\" TotalChannel=\"%3\" DigitChannel=\"0\" "
-                           "AlarmChannel=\"0\" DevFac=\"0\" DevType=\"1\" OrgID=\"0\" />\n"
+                           "AlarmChannel=\"0\" DevFac=\"%4\" DevType=\"1\" OrgID=\"0\" />\n"
                            "    <Device ID=\"2\" bIp=\"0\" MAC=\"\" DevName=\"Off\" Adress=\"127.0.0.99\" Port=\"1\" "
                            "UserName=\"admin\" PassWord=\"\" TotalChannel=\"1\" DigitChannel=\"0\" "
                            "AlarmChannel=\"0\" DevFac=\"0\" DevType=\"1\" OrgID=\"0\" />\n</DeviceInfo>\n"
@@ -77,6 +79,7 @@ public:
                        .arg(m_sim.DeviceAddress("dvr"))
                        .arg(m_sim.DevicePort("dvr"))
                        .arg(channels)
+                       .arg(m_factory)
                        .toUtf8());
         data.close();
         CDataManager *dm = CDataManager::GetInstance();
@@ -119,7 +122,7 @@ public:
         return m_login > 0;
     }
 
-    CNetSdkInterface *Adapter() const { return m_manager->GetNetSdk(0); }
+    CNetSdkInterface *Adapter() const { return m_manager->GetNetSdk(m_factory); }
     QWidget *Pane(int i) const { return static_cast<QWidget *>(m_grid->GetHWND(i)); }
     CDevsimFixture &Sim() { return m_sim; }
     QString TempPath(const QString &name) const { return m_dir.filePath(name); }
@@ -130,6 +133,7 @@ private:
     std::unique_ptr<CSdkManager> m_manager;
     std::unique_ptr<CPaneGrid> m_grid;
     int m_login = 0;
+    int m_factory = 0;
 };
 
 // Records the hub delivers to the user interface, on the hub thread.
