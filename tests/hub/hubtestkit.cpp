@@ -151,7 +151,9 @@ HubTestKit::HubTestKit(const QList<int> &factories, bool helperThreads, bool run
     m_sdk.reset(new CSdkManager(base));
     m_sdk->SetLoadErrorPrompt([] {});
     m_sdk->LoadAll();
-    QDir::setCurrent(m_startFolder);
+    // The program runs in its bin folder, where adapters find their helper libraries (Maple's stream parser is
+    // SDK/Rowan/libFramesplit.so from the current folder): a kit over the run folder stays there.
+    QDir::setCurrent(runFolderRowan ? base : m_startFolder);
     for (int fac : factories)
         Adapter(fac).Reset();
     HubEnvironment env;

@@ -158,20 +158,33 @@ int TestOtherMakesLive::DisplayedPanes()
     return n;
 }
 
-// devsim's picture carries white stripes in its top eighth, one per channel number plus one.
+// devsim's picture carries bright stripes in its top eighth, one per channel number plus one. The device's chroma
+// tints them (a strongly coloured device shows light green, not white), so they are told from the background by
+// being brighter than the middle of the row's range.
 int TestOtherMakesLive::StripesIn(int pane)
 {
     const QImage shot = Pane(pane)->grab().toImage();
     if (shot.isNull() || shot.height() < 16)
         return 0;
     const int y = shot.height() / 20;
+    QVector<int> gray(shot.width());
+    int low = 255;
+    int high = 0;
+    for (int x = 0; x < shot.width(); ++x) {
+        gray[x] = qGray(shot.pixel(x, y));
+        low = qMin(low, gray[x]);
+        high = qMax(high, gray[x]);
+    }
+    if (high - low < 40)
+        return 0;
+    const int middle = (low + high) / 2;
     int runs = 0;
     bool inside = false;
     for (int x = 0; x < shot.width(); ++x) {
-        const bool white = qGray(shot.pixel(x, y)) > 215;
-        if (white && !inside)
+        const bool bright = gray[x] > middle;
+        if (bright && !inside)
             ++runs;
-        inside = white;
+        inside = bright;
     }
     return runs;
 }
@@ -180,9 +193,7 @@ void TestOtherMakesLive::channelDrawnInPane_data()
 {
     QTest::addColumn<int>("make");
     QTest::addColumn<int>("channel");
-    // Only Spruce draws today: Larch, Maple and Cedar streams are opened (160 answers 0) but no picture reaches the
-    // pane; their rows come in when that is mended.
-    for (int i = 3; i < 4; ++i)
+    for (int i = 0; i < 4; ++i)
         for (int channel : {0, 1})
             QTest::newRow(qPrintable(QStringLiteral("%1 channel %2").arg(kMakes[i].name).arg(channel)))
                 << i << channel;
