@@ -255,9 +255,11 @@ int SeekPlayback(int handle, uint32_t seconds, uint32_t offset)
     auto playback = FindEntry(Sdk().playbacks, handle);
     if (!playback || !playback->playId)
         return 0;
-    // devsim seeks by byte; seconds are turned into bytes at the recording's mean rate.
-    int64_t value = offset;
-    if (value == 0 && playback->seconds > 0)
+    // devsim seeks by byte; seconds are turned into bytes at the recording's mean rate. Either value may be
+    // 0xffffffff for "not given": a byte offset with the seconds not given is taken as it is, also when it is 0.
+    const uint32_t notGiven = 0xffffffffu;
+    int64_t value = offset == notGiven ? 0 : offset;
+    if (seconds != notGiven && value == 0 && playback->seconds > 0)
         value = int64_t(seconds) * playback->total / playback->seconds;
     const int rc = playback->login->client->ControlPlayback(playback->playId, 2, int(std::min<int64_t>(value, INT32_MAX)),
                                                             kRequestMs);

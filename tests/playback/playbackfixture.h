@@ -53,10 +53,12 @@ public:
             qWarning() << m_sim.Error();
             return false;
         }
-        const QString cwd = QDir::currentPath();
-        m_manager = std::make_unique<CSdkManager>(qEnvironmentVariable("ORV3_RUN_DIR") + "/bin");
+        const QString bin = qEnvironmentVariable("ORV3_RUN_DIR") + "/bin";
+        m_manager = std::make_unique<CSdkManager>(bin);
         m_manager->LoadAll();
-        QDir::setCurrent(cwd);
+        // The program runs in its bin folder, where adapters find their helper libraries (Maple's stream parser is
+        // SDK/Rowan/libFramesplit.so from the current folder).
+        QDir::setCurrent(bin);
         if (!m_manager->GetNetSdk(m_factory))
             return false;
         SetMediaSdkManager(m_manager.get());

@@ -16,7 +16,7 @@ using namespace playbackfixture;
 
 // Recordings of another make's simulated recorder through the playback module: found by a search, played by file in
 // a playback pane, downloaded to a local file (the name's extension as the user gave it), and the download then
-// played as a local file through the playback controller (ORV3_PLAY_DOWNLOAD). Built once per make (ORV3_MAKE,
+// played as a local file through the playback controller. Built once per make (ORV3_MAKE,
 // ORV3_FACTORY, ORV3_DOWNLOAD_EXT).
 class TestOtherMakePlayback : public QObject {
     Q_OBJECT
@@ -150,7 +150,9 @@ void TestOtherMakePlayback::downloadEndsAndPlaysAsLocalFile()
     f.Channel = 0;
     f.Files.push_back(row);
     CPlaybackSessionRegistry::GetInstance()->SetPlayInfo(711, &f);
-    const QString target = m_rig.TempPath(QStringLiteral("01_Dvr_1_20260101_100000") + ORV3_DOWNLOAD_EXT);
+    // Local files name their adapter first: the play library is chosen by it.
+    const QString name = QStringLiteral("%1_Dvr_1_20260101_100000").arg(ORV3_FACTORY, 2, 10, QLatin1Char('0'));
+    const QString target = m_rig.TempPath(name + ORV3_DOWNLOAD_EXT);
     MdlMessage start = Request(403, 711, 2);
     qstrncpy(start.text1, target.toUtf8().constData(), sizeof start.text1);
     QCOMPARE(Post(start).result, 0);
@@ -158,7 +160,6 @@ void TestOtherMakePlayback::downloadEndsAndPlaysAsLocalFile()
     QCOMPARE(Post(Request(404, 711, 2)).result, 0);
     CPlaybackSessionRegistry::GetInstance()->RemovePlayInfo(711);
     QVERIFY(QFileInfo(target).size() > 1000);
-#ifdef ORV3_PLAY_DOWNLOAD
     // The downloaded file plays as a local file in a playback pane.
     Series_Play_Info_t local;
     local.IsLocal = 1;
@@ -171,7 +172,6 @@ void TestOtherMakePlayback::downloadEndsAndPlaysAsLocalFile()
     const QImage blank = pane->grab().toImage();
     QVERIFY(CPlaybackHandle::GetInstance()->PlayLocalFile(local));
     QTRY_VERIFY_WITH_TIMEOUT(pane->grab().toImage() != blank, 60000);
-#endif
 }
 
 QTEST_MAIN(TestOtherMakePlayback)
