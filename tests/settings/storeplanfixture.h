@@ -119,9 +119,10 @@ public:
         qunsetenv("ORV3_TIPS_AUTOCLOSE");
         m_run = std::make_unique<CWidgetFixture>();
         m_run->Write(QStringLiteral("Resources/icons/IconSetting.Conf"),
-                     "[MainWnd]\nstoreplanback=back.png\ncolor_Line=bar.png\n");
+                     "[MainWnd]\nstoreplanback=back.png\ncolor_Line=bar.png\ncamera_gray=row.png\nclose_gray=row.png\n");
         m_run->Picture(QStringLiteral("Resources/icons/back.png"), QColor::fromRgba(kBackColour), 650);
         m_run->Picture(QStringLiteral("Resources/icons/bar.png"), QColor::fromRgba(kBarColour), 8);
+        m_run->Picture(QStringLiteral("Resources/icons/row.png"), Qt::gray, 16);
         m_run->Write(QStringLiteral("Resources/OEMStyle.conf"),
                      QByteArray("[MAININTERFACR_SEG]\nleftright=") + QByteArray::number(leftRight) + "\n");
         m_run->Activate(kPlanStrings);
