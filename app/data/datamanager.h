@@ -139,6 +139,8 @@ public:
     // ---- User, alarm-linkage and backup stores ----
     CXmlUserInfo *GetCurrentUserInfo() { return &m_userInfo; }
     CXmlUserList *GetUserListStore() { return &m_userList; }
+    CXmlBackUpManager *GetBackupManager() { return &m_backup; }
+    CXmlBackupPeriodTimeManager *GetBackupPeriodManager() { return &m_backupPeriod; }
     // The live alarm-linkage rules: every use goes between LockAlarmLink and
     // UnlockAlarmLink (GUI thread and the alarm controller's thread).
     CXmlAlarmLink *GetAlarmLinkStore() { return &m_alarmLink; }

@@ -34,6 +34,11 @@ int CXmlBackUpManager::Save() const
     return XmlStore::WriteFile(doc, m_path);
 }
 
+std::string CXmlBackUpManager::SetKeptFileAside()
+{
+    return XmlStore::SetKeptFileAside(m_path, &m_fileKept);
+}
+
 int CXmlBackUpManager::ParseDocument(const TiXmlDocument &doc)
 {
     const TiXmlElement *root = doc.FirstChildElement("BackupManager");

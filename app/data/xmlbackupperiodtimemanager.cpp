@@ -32,6 +32,11 @@ int CXmlBackupPeriodTimeManager::Save() const
     return XmlStore::WriteFile(doc, m_path);
 }
 
+std::string CXmlBackupPeriodTimeManager::SetKeptFileAside()
+{
+    return XmlStore::SetKeptFileAside(m_path, &m_fileKept);
+}
+
 int CXmlBackupPeriodTimeManager::ParseDocument(const TiXmlDocument &doc)
 {
     const TiXmlElement *root = doc.FirstChildElement("BackupManager");

@@ -4,6 +4,7 @@
 #include "xmlbackupweek.h"
 
 #include <memory>
+#include <string>
 #include <vector>
 
 class TiXmlDocument;
@@ -27,6 +28,12 @@ public:
 
     int Load(const char *path);
     int Save() const;
+    // Whether the file at the path is there but did not load (whole), so
+    // that Save refuses to replace it.
+    bool IsFileKept() const { return m_fileKept; }
+    // Moves such a file aside so that Save may write: the new name, or
+    // empty when nothing was kept or it could not be moved.
+    std::string SetKeptFileAside();
     int ParseDocument(const TiXmlDocument &doc);
     int BuildDocument(TiXmlDocument *doc) const;
 

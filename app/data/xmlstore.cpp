@@ -44,6 +44,20 @@ bool KeepsFile(int loadResult, const char *path)
     return loadResult != 0 && path && StoredFileExists(path);
 }
 
+std::string SetKeptFileAside(const char *path, bool *kept)
+{
+    if (!*kept || !path || !*path)
+        return std::string();
+    if (!StoredFileExists(path)) {
+        *kept = false;
+        return std::string();
+    }
+    const std::string aside = SetStoredFileAside(path);
+    if (!aside.empty())
+        *kept = false;
+    return aside;
+}
+
 int32_t ToInt(const char *text)
 {
     if (!text)

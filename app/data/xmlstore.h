@@ -32,6 +32,11 @@ int LoadRemembered(const char *path, char *field, size_t width, bool *kept, cons
 bool KeepsFile(int loadResult, const char *path);
 // What a store's Save answers for a kept file.
 const int kKeptFile = -102;
+// Moves a kept file aside ("<path>.bad-<time>", SetStoredFileAside), so that
+// the store's next Save writes a new one instead of refusing. The new name;
+// empty when nothing was kept or the move failed (then *kept stays set).
+// A kept file that has gone meanwhile clears *kept as well.
+std::string SetKeptFileAside(const char *path, bool *kept);
 
 // A number by the atoi rules (leading blanks, a sign, digits up to the first
 // other character; no digits give 0), kept in the low 32 bits. Defined for

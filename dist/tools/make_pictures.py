@@ -279,6 +279,50 @@ def icons():
     save(ICONS, 'g_save_pressed', glyph16('save', '#2D6CDF'))
 
 
+# --- Recording-plan timetable ----------------------------------------------
+
+DIGITS = {  # 3 x 5 pixel digits, rows top to bottom
+    '0': ('###', '#.#', '#.#', '#.#', '###'), '1': ('.#.', '##.', '.#.', '.#.', '###'),
+    '2': ('###', '..#', '###', '#..', '###'), '3': ('###', '..#', '.##', '..#', '###'),
+    '4': ('#.#', '#.#', '###', '..#', '..#'), '5': ('###', '#..', '###', '..#', '###'),
+    '6': ('###', '#..', '###', '#.#', '###'), '7': ('###', '..#', '.#.', '.#.', '.#.'),
+    '8': ('###', '#.#', '###', '#.#', '###'), '9': ('###', '#.#', '###', '..#', '###'),
+}
+
+
+def digits(c, text, cx, y, col):
+    x = cx - (len(text) * 4 - 1) // 2
+    for ch in text:
+        for dy, row in enumerate(DIGITS[ch]):
+            for dx, bit in enumerate(row):
+                if bit == '#':
+                    c.set(x + dx, y + dy, col)
+        x += 4
+
+
+def store_plan_back():
+    """650 x 265: seven day rows from y 27, 30 high, under a 24-hour scale
+    over x 36-575 (539 pixels); the timetable paints its bars over it."""
+    left, width, top, row_h = 36, 539, 27, 30
+    c = Canvas(650, 265, '#23262B')
+    c.rect(left, top, left + width - 1, top + 7 * row_h - 1, '#2E3238')
+    for d in range(8):
+        y = top + d * row_h
+        c.rect(0, y, left + width - 1, y, EDGE)
+    for h in range(25):
+        x = left + h * width // 24
+        if x >= left + width:
+            x = left + width - 1
+        tick = 6 if h % 2 == 0 else 3
+        c.rect(x, top - tick, x, top - 1, '#8A9099')
+        for y in range(top, top + 7 * row_h, 2):
+            c.set(x, y, '#3E444D' if h % 6 else '#556070')
+        if h % 2 == 0:
+            digits(c, str(h), x, top - 15, '#C8CDD4')
+    c.frame(left, top, left + width - 1, top + 7 * row_h, EDGE)
+    return c
+
+
 if __name__ == '__main__':
     os.makedirs(BUTTONS, exist_ok=True)
     os.makedirs(ICONS, exist_ok=True)
@@ -287,3 +331,4 @@ if __name__ == '__main__':
     check_boxes()
     title_bars()
     icons()
+    save(ICONS, 'g_storeplanback', store_plan_back())
