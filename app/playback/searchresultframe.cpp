@@ -45,6 +45,9 @@ QString ClockText(qint32 seconds)
 
 CSearchResultFrame::CSearchResultFrame(QWidget *parent) : CTitleDialog(parent)
 {
+    // The rows arrive queued from the result loop; the play requests may travel queued too.
+    qRegisterMetaType<VG_Record_Result_Info>("VG_Record_Result_Info");
+    qRegisterMetaType<Series_Play_Info_t>("Series_Play_Info_t");
     BuildForm();
     setWindowFlags(windowFlags() | Qt::WindowStaysOnTopHint | Qt::WindowMinimizeButtonHint);
     connect(m_splitter, QOverload<QList<int> &>::of(&CSplitter::splitterMoved), this,

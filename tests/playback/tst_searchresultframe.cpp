@@ -23,6 +23,7 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -100,6 +101,7 @@ private slots:
     void emptySetClearsTheTable();
     void unknownDeviceKeepsHeader();
     void rowsOutliveTheirSet();
+    void rowsArriveQueuedFromTheResultLoop();
 
 private:
     QTableWidget *Table() const { return m_frame->findChild<QTableWidget *>("m_tableWidget"); }
@@ -405,6 +407,17 @@ void TestSearchResultFrame::rowsOutliveTheirSet()
     const Series_Play_Info_t info = played.at(0).at(0).value<Series_Play_Info_t>();
     QCOMPARE(QByteArray(info.Files[0].szFileName), QByteArray("file2"));
     QCOMPARE(m_frame->RowAt(1)->nFileSize, 1048577);
+}
+
+void TestSearchResultFrame::rowsArriveQueuedFromTheResultLoop()
+{
+    std::thread loop([this] {
+        QMetaObject::invokeMethod(m_frame.get(), "slot_InsertRecords", Qt::QueuedConnection,
+                                  Q_ARG(VG_Record_Result_Info, DeviceSet(2)));
+    });
+    loop.join();
+    QTRY_COMPARE(Table()->rowCount(), 2);
+    QCOMPARE(Table()->item(1, 1)->text(), QString("08:30:00---09:00:00(1048577)"));
 }
 
 QTEST_MAIN(TestSearchResultFrame)
