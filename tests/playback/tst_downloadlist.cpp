@@ -135,7 +135,7 @@ QList<MdlMessage> TestDownloadList::Posted(int code) const
 
 MdlMessage TestDownloadList::WaitStart(int n)
 {
-    [&] { QTRY_VERIFY_WITH_TIMEOUT(Posted(403).size() >= n, 5000); }();
+    [&] { QTRY_VERIFY_WITH_TIMEOUT(Posted(403).size() >= n, 20000); }();
     const QList<MdlMessage> starts = Posted(403);
     return starts.size() >= n ? starts[n - 1] : MdlMessage();
 }

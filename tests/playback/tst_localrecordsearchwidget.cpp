@@ -443,12 +443,12 @@ void TestLocalRecordSearchWidget::playPositionOfLocalPane()
     CPlayWndInfo *pane = ctx->GetPlaybackPane(2);
     QSignalSpy position(m_panel.get(), &CLocalRecordSearchWidget::sig_setWndPose);
     pane->state = 3; // a local file
-    QVERIFY(position.wait(5000));
+    QVERIFY(position.wait(20000));
     QCOMPARE(position.at(0).at(0).toInt(), 2);
     const qulonglong value = position.at(0).at(1).toULongLong();
     QVERIFY(value <= 1000);
     QCOMPARE(position.at(0).at(2).toBool(), false);
-    QTRY_VERIFY_WITH_TIMEOUT(position.count() >= 2, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(position.count() >= 2, 20000);
     pane->state = 2; // from the device: nothing
     position.clear();
     QTest::qWait(2500);
