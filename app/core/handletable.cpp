@@ -94,3 +94,9 @@ int CHandleTable::Count() const
     std::lock_guard<std::mutex> lock(d->mutex);
     return d->byToken.size();
 }
+
+std::mutex &LentBufferMutex()
+{
+    static std::mutex lock;
+    return lock;
+}

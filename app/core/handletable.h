@@ -3,6 +3,8 @@
 
 #include <QtGlobal>
 
+#include <mutex>
+
 // Process-wide table of 32-bit tokens for pointers and window handles.
 //
 // Several records keep their byte layout from the 32-bit program: a device
@@ -56,5 +58,10 @@ inline void *TokenToPointer(quint32 token) { return CHandleTable::Instance().Loo
 template <typename T>
 inline T *TokenTo(quint32 token) { return static_cast<T *>(CHandleTable::Instance().Lookup(token)); }
 inline void ReleaseToken(quint32 token) { CHandleTable::Instance().Unregister(token); }
+
+// Buffers a page lends to a worker by token (configuration blocks): the worker looks the token up and copies into
+// or out of the buffer under this lock, the page reads and edits the buffer under it, and the owner unregisters the
+// token under it before freeing the buffer, so a late answer never writes into freed or half-read memory.
+std::mutex &LentBufferMutex();
 
 #endif

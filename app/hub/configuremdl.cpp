@@ -147,26 +147,39 @@ int CConfigureMdl::HandleConfig(const MdlMessage &record, DEVICE_INFO *device, C
         return Answer(record, 0);
     }
     case 266: {
-        auto *poster = static_cast<unsigned char *>(TokenToPointer(quint32(record.param[4])));
-        if (!poster)
+        if (!TokenToPointer(quint32(record.param[4])))
             return -1;
-        if (channel < 0) {
-            if (!adapter->GetDevConfig(login, CFG_IP_CHANNELS, channel, nullptr, poster, 1000, 0, false))
-                return -1;
-            return Answer(record, 1);
-        }
-        if (!ChannelInBlock(channel))
+        if (channel >= 0 && !ChannelInBlock(channel))
             return -1;
+        // Read into a block of our own; only the copy into the caller's block is done under the lent-buffer lock,
+        // after the token is looked up again (the page may have gone meanwhile).
         std::unique_ptr<unsigned char[]> block(new unsigned char[IP_CHANNEL_BLOCK]());
         if (!adapter->GetDevConfig(login, CFG_IP_CHANNELS, channel, nullptr, block.get(), 1000, 0, false))
             return -1;
-        const int at = 4 + IP_CHANNEL_ENTRY * channel;
-        std::memcpy(poster + at, block.get() + at, IP_CHANNEL_ENTRY);
+        {
+            std::lock_guard<std::mutex> lock(LentBufferMutex());
+            auto *poster = static_cast<unsigned char *>(TokenToPointer(quint32(record.param[4])));
+            if (!poster)
+                return -1;
+            if (channel < 0) {
+                std::memcpy(poster, block.get(), IP_CHANNEL_BLOCK);
+            } else {
+                const int at = 4 + IP_CHANNEL_ENTRY * channel;
+                std::memcpy(poster + at, block.get() + at, IP_CHANNEL_ENTRY);
+            }
+        }
         return Answer(record, 1);
     }
     case 267: {
-        void *poster = TokenToPointer(quint32(record.param[4]));
-        if (!poster || !adapter->SetDevConfig(login, CFG_IP_CHANNELS, channel, poster, 0, false))
+        std::unique_ptr<unsigned char[]> block(new unsigned char[IP_CHANNEL_BLOCK]());
+        {
+            std::lock_guard<std::mutex> lock(LentBufferMutex());
+            const void *poster = TokenToPointer(quint32(record.param[4]));
+            if (!poster)
+                return -1;
+            std::memcpy(block.get(), poster, IP_CHANNEL_BLOCK);
+        }
+        if (!adapter->SetDevConfig(login, CFG_IP_CHANNELS, channel, block.get(), 0, false))
             return -1;
         return Answer(record, 1);
     }

@@ -51,6 +51,11 @@ public:
     // kind: input, motion, loss, blind, disk-full, disk-error
     bool Alarm(const QString &device, const QString &kind, int channel, bool on);
     bool Drop(const QString &device) { return CommandOk("drop " + device); }
+    // While on, the device fails every read and write of that configuration key.
+    bool ConfigFail(const QString &device, const QString &key, bool on)
+    {
+        return CommandOk(QString("config-fail %1 %2 %3").arg(device, key, on ? "on" : "off"));
+    }
     bool Away(const QString &device) { return CommandOk("away " + device); }
     bool Silent(const QString &device) { return CommandOk("silent " + device); }
     bool Back(const QString &device);

@@ -160,12 +160,12 @@ int CConfigureHandle::OnResponse(const MdlMessage &request, const MdlMessage &re
         if (response.result == 0)
             emit sig_RefreshChannelName(request.param[MDL_PARAM_DEVICE]);
         break;
-    // The module answers these two with 1 on success; a failure (negative) must not read as success.
+    // The module answers these two with 1 on success; nothing else, a failure's -1 least of all, is a success.
     case 266:
-        emit updateDigiChTourCfg(response.result > 0);
+        emit updateDigiChTourCfg(response.result == 1);
         break;
     case 267:
-        emit digiChTourSeted(response.result > 0);
+        emit digiChTourSeted(response.result == 1);
         break;
     case 268:
     case 269:

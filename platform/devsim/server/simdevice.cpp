@@ -252,6 +252,14 @@ void CSimDevice::SetConfigBlock(const QString &key, int channel, const QByteArra
     m_config.config[qMakePair(key, channel)] = block;
 }
 
+void CSimDevice::SetConfigFail(const QString &key, bool on)
+{
+    if (on)
+        m_failingConfig.insert(key);
+    else
+        m_failingConfig.remove(key);
+}
+
 void CSimDevice::KeyFrame(int channel, int stream)
 {
     for (CSimSession *s : m_sessions)

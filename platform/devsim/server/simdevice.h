@@ -53,6 +53,9 @@ public:
 
     QByteArray ConfigBlock(const QString &key, int channel, bool *found) const;
     void SetConfigBlock(const QString &key, int channel, const QByteArray &block);
+    // While on, reads and writes of that configuration key fail (the control command config-fail).
+    void SetConfigFail(const QString &key, bool on);
+    bool ConfigFails(const QString &key) const { return m_failingConfig.contains(key); }
     QSet<int> &Presets(int channel) { return m_presets[channel]; }
     // PTZ tours per channel (devsim::TourOp); false for an unknown op or a missing point to delete.
     bool EditTour(int channel, int tour, int op, int point, int value);
@@ -77,6 +80,7 @@ private:
     QStringList m_journal;
     QSet<QPair<int, int>> m_alarms;
     QMap<int, QSet<int>> m_presets;
+    QSet<QString> m_failingConfig;
     QMap<int, QMap<int, QMap<int, devsim::TourPoint>>> m_tours; // channel -> tour -> point
     QMap<QPair<int, int>, QVector<EncodedFrame>> m_frames;
 };

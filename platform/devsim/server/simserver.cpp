@@ -190,6 +190,12 @@ QStringList CSimServer::Command(const QString &line)
         out << "OK";
         return out;
     }
+    if (cmd == "config-fail" && a.size() == 4) {
+        if (a[3] != "on" && a[3] != "off")
+            return err("usage: config-fail <device> <key> on|off");
+        d->SetConfigFail(a[2], a[3] == "on");
+        return {"OK"};
+    }
     if (cmd == "config" && a.size() == 4) {
         bool found = false;
         QByteArray block = d->ConfigBlock(a[2], a[3].toInt(), &found);

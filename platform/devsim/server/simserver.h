@@ -12,7 +12,8 @@
 //   clear-journal <device>
 //   presets <device> <channel>              "OK <n> <n> ..."
 //   tours <device> <channel>                "T <tour> <point> <preset> <dwell> <speed>" lines, then "OK"
-//   config <device> <key> <channel>         "OK <hex>" of the block
+//   config <device> <key> <channel>         "OK <hex>" of the block (each client read journals "config-get")
+//   config-fail <device> <key> on|off       clients' reads and writes of that key fail (BadRequest)
 //   relay-login <user> <password>           the port-relay service account check
 //   relay <user> <password> <device>        "OK <address> <port>" of the device when it is up
 //   p2p-server silent|back|refuse-key on|off   the P2P server stops answering, or refuses every key

@@ -280,6 +280,11 @@ void CSimSession::Handle(const Header &h, const uint8_t *body, size_t n)
             Reply(h, BadRequest);
             return;
         }
+        m_device->Journal(QString("config-get %1 %2").arg(key).arg(ch));
+        if (m_device->ConfigFails(key)) {
+            Reply(h, BadRequest);
+            return;
+        }
         bool found = false;
         QByteArray block = m_device->ConfigBlock(key, ch, &found);
         if (!found) {
@@ -301,6 +306,11 @@ void CSimSession::Handle(const Header &h, const uint8_t *body, size_t n)
         }
         if (key == "channel-name" && !validChannel(ch)) {
             Reply(h, BadChannel);
+            return;
+        }
+        if (m_device->ConfigFails(key)) {
+            m_device->Journal(QString("config-set-failed %1 %2").arg(key).arg(ch));
+            Reply(h, BadRequest);
             return;
         }
         m_device->SetConfigBlock(key, ch,
