@@ -54,8 +54,10 @@ void CTVWallPage::fillRemoteDevices()
     CDataManager *dm = CDataManager::GetInstance();
     // The store's shared cursor: ids first, so the walk holds no record across another caller's use of it.
     QList<int> ids;
-    for (DEVICE_INFO *d = dm->GetFirstDevice(); d; d = dm->GetNextDevice())
+    for (DEVICE_INFO *d = dm->GetFirstDevice(); d; d = dm->GetNextDevice()) {
         ids << int(d->ID);
+        d->Release(); // the cursor hands each record over held
+    }
     for (int id : ids) {
         DEVICE_INFO *d = dm->GetDevice(id);
         if (!d)
