@@ -153,6 +153,8 @@ private:
     // Live pane i shows the device's channel (as an answered open leaves it).
     void ShowOnPane(int i, int deviceId, int channel);
     QList<MdlMessage> Posted(int code);
+    // An indexed manual recording of the other device that fills the faked drive until it is removed.
+    QString FillDriveWith(const QString &name, int channel);
     QString RecordFolder() const { return m_dir.filePath(QStringLiteral("record")); }
 
     QTemporaryDir m_dir;
@@ -287,6 +289,24 @@ QList<MdlMessage> TestLocalRecording::Posted(int code)
     return WithCode(m_posted, code);
 }
 
+QString TestLocalRecording::FillDriveWith(const QString &name, int channel)
+{
+    const QString path = RecordFolder() + QLatin1Char('/') + name;
+    RecordRow row;
+    std::memset(&row, 0, sizeof row);
+    row.nTag = kOther;
+    row.byRecordType = 4;
+    row.byChannel = quint8(channel);
+    row.nStart = 100;
+    row.nEnd = 200;
+    row.nFileSize = 4;
+    qstrncpy(row.szFileName, path.toUtf8().constData(), sizeof row.szFileName);
+    if (!WriteBytes(path, 4096) || !CRecordIndexDB::GetInstance()->AddFile(row))
+        return QString();
+    platform::SetDiskSpaceQuery([path](const QString &) { return Space(true, QFile::exists(path) ? kMiB : 64 * kMiB); });
+    return path;
+}
+
 void TestLocalRecording::startAllWithoutFolder()
 {
     CDataManager::GetInstance()->m_settings.manualRecordPath.clear();
@@ -350,19 +370,8 @@ void TestLocalRecording::startChecksOnTheDrive()
 void TestLocalRecording::overwriteWaitsForRecycling()
 {
     CDataManager::GetInstance()->m_settings.cover = true;
-    // An old manual recording fills the drive until the recycling removes it.
-    const QString old = RecordFolder() + QStringLiteral("/old.h264");
-    QVERIFY(WriteBytes(old, 4096));
-    RecordRow row;
-    std::memset(&row, 0, sizeof row);
-    row.nTag = kOther;
-    row.byRecordType = 4;
-    row.nStart = 100;
-    row.nEnd = 200;
-    row.nFileSize = 4;
-    qstrncpy(row.szFileName, old.toUtf8().constData(), sizeof row.szFileName);
-    QVERIFY(CRecordIndexDB::GetInstance()->AddFile(row));
-    platform::SetDiskSpaceQuery([old](const QString &) { return Space(true, QFile::exists(old) ? kMiB : 64 * kMiB); });
+    const QString old = FillDriveWith(QStringLiteral("old.h264"), 0);
+    QVERIFY(!old.isEmpty());
     ShowOnPane(0, kGate, 0);
     ShowOnPane(1, kGate, 1);
 
@@ -592,16 +601,8 @@ void TestLocalRecording::onlyWholePathsAreIndexed()
 
 void TestLocalRecording::fullDriveRecyclesWithoutWaiting()
 {
-    const QString old = RecordFolder() + QStringLiteral("/older.h264");
-    QVERIFY(WriteBytes(old, 4096));
-    RecordRow row;
-    std::memset(&row, 0, sizeof row);
-    row.nTag = kOther;
-    row.byRecordType = 4;
-    row.byChannel = 1;
-    qstrncpy(row.szFileName, old.toUtf8().constData(), sizeof row.szFileName);
-    QVERIFY(CRecordIndexDB::GetInstance()->AddFile(row));
-    platform::SetDiskSpaceQuery([old](const QString &) { return Space(true, QFile::exists(old) ? kMiB : 64 * kMiB); });
+    const QString old = FillDriveWith(QStringLiteral("older.h264"), 1);
+    QVERIFY(!old.isEmpty());
     const int runs = CRecordIndexDB::GetInstance()->RecycleRuns();
     QCOMPARE(CDeviceHandle::GetInstance()->OnNotification(Notify(11, 0)), 0);
     QCOMPARE(CRecordIndexDB::GetInstance()->RecycleRuns(), runs + 1);

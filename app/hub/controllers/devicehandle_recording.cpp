@@ -154,35 +154,34 @@ bool FillIndexRow(RecordRow *row, int deviceId, const QByteArray &address, const
     return true;
 }
 
+// A recording request for what the pane shows; the pane number comes back with the answer.
+MdlMessage PaneRecordRequest(int code, const CPlayWndInfo &pane)
+{
+    MdlMessage record = MdlZeroed();
+    record.code = code;
+    record.kind = MDL_KIND_REQUEST;
+    PaneLock lock(PaneMutex());
+    record.param[MDL_PARAM_DEVICE] = pane.deviceId;
+    record.param[MDL_PARAM_CHANNEL] = pane.channel;
+    record.parkId = pane.wndNo;
+    return record;
+}
+
 } // namespace
 
 void CDeviceHandle::StartRecord(CPlayWndInfo *pane)
 {
     if (!pane)
         return;
-    MdlMessage record;
-    {
-        PaneLock lock(PaneMutex());
-        record = NewRecord(157, MDL_KIND_REQUEST, pane->deviceId);
-        record.param[MDL_PARAM_CHANNEL] = pane->channel;
-        record.parkId = pane->wndNo;
-    }
+    MdlMessage record = PaneRecordRequest(157, *pane);
     record.param[1] = CDataManager::GetInstance()->m_settings.recordType;
     Post(record);
 }
 
 void CDeviceHandle::StopRecord(CPlayWndInfo *pane)
 {
-    if (!pane)
-        return;
-    MdlMessage record;
-    {
-        PaneLock lock(PaneMutex());
-        record = NewRecord(158, MDL_KIND_REQUEST, pane->deviceId);
-        record.param[MDL_PARAM_CHANNEL] = pane->channel;
-        record.parkId = pane->wndNo;
-    }
-    Post(record);
+    if (pane)
+        Post(PaneRecordRequest(158, *pane));
 }
 
 int CDeviceHandle::StartRecordAll()
