@@ -279,12 +279,13 @@ int CDeviceHandle::OnRecordFileDone(const MdlMessage &record)
         CMainWidget::EmitSetWndBtnState(paneNo, kRecordButton, recording ? 1 : 0);
         CMainWidget::EmitFreshRtMonitor(paneNo);
     }
-    // A stop for lack of space (2) is told through the pane's record button; the main window raises no notice
-    // for it.
+    // A stop for lack of space (2) shows only on the pane's record button: the disk-full notice stays down.
 
-    const QByteArray path = TextOf(record.text2) + '/' + TextOf(record.text1);
+    const QByteArray folder = TextOf(record.text2);
+    const QByteArray name = TextOf(record.text1);
+    const QByteArray path = folder + '/' + name;
     const QFileInfo file(QString::fromUtf8(path));
-    if (file.isFile()) {
+    if (!folder.isEmpty() && !name.isEmpty() && file.isFile()) {
         if (file.size() <= kEmptyRecordBytes) {
             QFile::remove(file.filePath());
         } else {
