@@ -18,6 +18,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -156,6 +158,9 @@ private:
     // An indexed manual recording of the other device that fills the faked drive until it is removed.
     QString FillDriveWith(const QString &name, int channel);
     QString RecordFolder() const { return m_dir.filePath(QStringLiteral("record")); }
+    // The paths the index file holds for manual recordings, read on a connection of the test's own (a search
+    // would drop rows whose file is missing).
+    QList<QByteArray> StoredPaths();
 
     QTemporaryDir m_dir;
     std::unique_ptr<CDevsimFixture> m_sim;
@@ -305,6 +310,23 @@ QString TestLocalRecording::FillDriveWith(const QString &name, int channel)
         return QString();
     platform::SetDiskSpaceQuery([path](const QString &) { return Space(true, QFile::exists(path) ? kMiB : 64 * kMiB); });
     return path;
+}
+
+QList<QByteArray> TestLocalRecording::StoredPaths()
+{
+    QList<QByteArray> out;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("probe"));
+        db.setDatabaseName(m_dir.filePath(QStringLiteral("User/StoryageInfo.db")));
+        if (db.open()) {
+            QSqlQuery q(db);
+            if (q.exec(QStringLiteral("SELECT filePath FROM ManualRecord")))
+                while (q.next())
+                    out << q.value(0).toString().toUtf8();
+        }
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("probe"));
+    return out;
 }
 
 void TestLocalRecording::startAllWithoutFolder()
@@ -586,15 +608,17 @@ void TestLocalRecording::onlyWholePathsAreIndexed()
     CDeviceHandle::GetInstance()->OnNotification(done);
 
     bool found = false;
-    for (const RecordRow &r : Search(kGate, 1, 4)) {
-        // Every row's path is terminated inside its field and names a whole file.
-        QVERIFY(std::memchr(r.szFileName, 0, sizeof r.szFileName));
-        if (QByteArray(r.szFileName) == path)
-            found = true;
-        else
-            QVERIFY(!path.startsWith(QByteArray(r.szFileName)));
+    for (const QByteArray &stored : StoredPaths()) {
+        // No stored path is a cut of this one.
+        QVERIFY(stored == path || !path.startsWith(stored));
+        found = found || stored == path;
     }
     QCOMPARE(found, indexed);
+    // The search hands the row out whole.
+    bool searched = false;
+    for (const RecordRow &r : Search(kGate, 1, 4))
+        searched = searched || QByteArray(r.szFileName) == path;
+    QCOMPARE(searched, indexed);
     // A file that is not indexed is kept.
     QVERIFY(QFile::exists(QString::fromUtf8(path)));
 }
