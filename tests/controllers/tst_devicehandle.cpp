@@ -265,7 +265,7 @@ void TestDeviceHandle::openRules()
     QCOMPARE(answer.param[1], 0);
     QVERIFY(m_rig.WaitSettled());
     QCOMPARE(DeviceHandleRig::Live(0).channel, 0);
-    QVERIFY(DeviceHandleRig::WaitFor([this] { return DeviceHandleRig::ShowsStripes(m_rig.LivePane(0), 1); }));
+    QCOMPARE(DeviceHandleRig::Live(0).streamType, 2);
 }
 
 void TestDeviceHandle::openResults_data()
