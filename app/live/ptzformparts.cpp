@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QSpinBox>
+#include <QVBoxLayout>
 
 namespace PtzForm {
 
@@ -70,6 +71,32 @@ QWidget *SectionHead(const QString &name, const QString &layoutName, QWidget *ti
     layout->addWidget(title);
     layout->addWidget(Line(lineName));
     return head;
+}
+
+QLabel *HeadLabel(const QString &name, const QString &key)
+{
+    QLabel *label = Label(name, key);
+    label->setMinimumHeight(20);
+    QFont bold = label->font();
+    bold.setWeight(75);
+    label->setFont(bold);
+    return label;
+}
+
+QVBoxLayout *FrameColumn(int maximumHeight, QFrame **frameOut)
+{
+    auto *frame = new QFrame;
+    frame->setObjectName(QStringLiteral("frame"));
+    frame->setMaximumHeight(maximumHeight);
+    frame->setFrameShape(QFrame::StyledPanel);
+    frame->setFrameShadow(QFrame::Raised);
+    auto *column = new QVBoxLayout(frame);
+    column->setObjectName(QStringLiteral("verticalLayout_2"));
+    column->setSpacing(0);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSizeConstraint(QLayout::SetMinAndMaxSize);
+    *frameOut = frame;
+    return column;
 }
 
 CEladticTitle *Title(const QString &name, const QString &key)

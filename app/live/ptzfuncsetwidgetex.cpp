@@ -60,19 +60,15 @@ QHBoxLayout *Row(const QString &name)
 
 } // namespace
 
-CPtzFuncSetWidgetEx::CPtzFuncSetWidgetEx(QWidget *parent) : CTitleDialog(parent)
+CPtzFuncSetWidgetEx::CPtzFuncSetWidgetEx(QWidget *parent) : CPtzSetupDialog(parent)
 {
     auto *form = new QWidget;
     BuildForm(form);
     m_bodyLayout->addWidget(form);
     frame->setStyleSheet(QStringLiteral("QFrame#frame{%1}")
                              .arg(CAppContext::GetInstance()->SkinValue(QStringLiteral("/MultiView/POP_BKGround"))));
-    setWindowFlags(windowFlags() | Qt::WindowStaysOnTopHint | Qt::WindowMinimizeButtonHint);
 
-    connect(m_btnSetLeft, &QToolButton::clicked, this, &CPtzFuncSetWidgetEx::slot_OnbtnSetLeft);
-    connect(m_btnSetRignt, &QToolButton::clicked, this, &CPtzFuncSetWidgetEx::slot_OnBtnSetRight);
-    connect(m_btnStartSet, &QToolButton::clicked, this, &CPtzFuncSetWidgetEx::slot_OnBtnStartSet);
-    connect(m_btnStopSet, &QToolButton::clicked, this, &CPtzFuncSetWidgetEx::slot_OnBtnStopSet);
+    ConnectScanButtons(m_btnSetLeft, m_btnSetRignt, m_btnStartSet, m_btnStopSet);
     connect(m_btnAddPoint, &QToolButton::clicked, this, &CPtzFuncSetWidgetEx::slot_OnBtnAddpoint);
     connect(m_btnDelPoint, &QToolButton::clicked, this, &CPtzFuncSetWidgetEx::slot_OnBtnDelpoint);
     connect(m_btnAddPoint_2, &QToolButton::clicked, this, &CPtzFuncSetWidgetEx::slot_OnBtnAddTracepoint);
@@ -95,25 +91,12 @@ void CPtzFuncSetWidgetEx::BuildForm(QWidget *form)
     outer->setSpacing(6);
     outer->setContentsMargins(0, 0, 0, 0);
 
-    frame = new QFrame;
-    frame->setObjectName(QStringLiteral("frame"));
+    QVBoxLayout *column = FrameColumn(500, &frame);
     frame->setMinimumWidth(320);
-    frame->setMaximumHeight(500);
-    frame->setFrameShape(QFrame::StyledPanel);
-    frame->setFrameShadow(QFrame::Raised);
     outer->addWidget(frame);
-    auto *column = new QVBoxLayout(frame);
-    column->setObjectName(QStringLiteral("verticalLayout_2"));
-    column->setSpacing(0);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSizeConstraint(QLayout::SetMinAndMaxSize);
 
     // Line scan and pattern.
-    m_lbScanPattern = Label(QStringLiteral("m_lbScanPattern"), QStringLiteral("PTZ.LineScan/Pattern"));
-    m_lbScanPattern->setMinimumHeight(20);
-    QFont bold = m_lbScanPattern->font();
-    bold.setWeight(75);
-    m_lbScanPattern->setFont(bold);
+    m_lbScanPattern = HeadLabel(QStringLiteral("m_lbScanPattern"), QStringLiteral("PTZ.LineScan/Pattern"));
     column->addWidget(SectionHead(QStringLiteral("widget_4"), QStringLiteral("horizontalLayout_7"), m_lbScanPattern,
                                   QStringLiteral("line_5")));
     QWidget *scan = Section(QStringLiteral("m_widgetScan_2"), QStringLiteral("verticalLayout_4"));
@@ -229,26 +212,6 @@ int CPtzFuncSetWidgetEx::SetChannel(int pane, int deviceId, int channel)
     return 0;
 }
 
-void CPtzFuncSetWidgetEx::slot_OnbtnSetLeft()
-{
-    emit sig_btnClicked(CPtzRequest::SCAN_SET_LEFT, 0);
-}
-
-void CPtzFuncSetWidgetEx::slot_OnBtnSetRight()
-{
-    emit sig_btnClicked(CPtzRequest::SCAN_SET_RIGHT, 0);
-}
-
-void CPtzFuncSetWidgetEx::slot_OnBtnStartSet()
-{
-    emit sig_btnClicked(CPtzRequest::PATTERN_START, 0);
-}
-
-void CPtzFuncSetWidgetEx::slot_OnBtnStopSet()
-{
-    emit sig_btnClicked(CPtzRequest::PATTERN_STOP, 0);
-}
-
 void CPtzFuncSetWidgetEx::slot_OnBtnAddpoint()
 {
     // The speed and dwell time a device keeps for a preset stored from this dialog.
@@ -287,9 +250,7 @@ void CPtzFuncSetWidgetEx::slot_OnBtnDelTracepoint()
 
 void CPtzFuncSetWidgetEx::slot_OnBtnClearTrace()
 {
-    MdlMessage record = m_request.Build(258);
-    record.param[1] = m_spinTrace->value();
-    m_request.PostIfLive(record);
+    m_request.PostIfLive(m_request.TourPoint(258, m_spinTrace->value(), 0, 0, 0, 0));
 }
 
 void CPtzFuncSetWidgetEx::slot_OnListSelected(int row, int column)

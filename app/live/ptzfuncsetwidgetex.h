@@ -1,9 +1,7 @@
 #ifndef PTZFUNCSETWIDGETEX_H
 #define PTZFUNCSETWIDGETEX_H
 
-#include "ptzrequest.h"
-
-#include "widgets/titledialog.h"
+#include "ptzsetupdialog.h"
 
 class CEladticTitle;
 class CPictureButton;
@@ -16,15 +14,13 @@ class QTableWidget;
 // the points of a tour (for factory codes 4 and 6, which keep tours), clears a tour, and asks the PTZ panel to set
 // the line-scan limits and record a pattern (sig_btnClicked). It works for the channel of one live pane, set by
 // SetChannel; the panel hands it the answers 252-257 through OnPtzResult on the GUI thread.
-class CPtzFuncSetWidgetEx : public CTitleDialog
+class CPtzFuncSetWidgetEx : public CPtzSetupDialog
 {
     Q_OBJECT
 public:
     explicit CPtzFuncSetWidgetEx(QWidget *parent = nullptr);
     ~CPtzFuncSetWidgetEx() override;
 
-    // Where requests go: the command path unless a test sets its own.
-    void SetPoster(CPtzRequest::Poster poster) { m_request.SetPoster(std::move(poster)); }
     // Prepares the dialog for a pane; the caller shows it afterwards. Returns 0.
     int SetChannel(int pane, int deviceId, int channel);
     // An answer of the configuration module with the request it answers. Returns 0.
@@ -32,14 +28,7 @@ public:
 
     int SelectedPoint() const { return m_selectedPoint; }
 
-signals:
-    void sig_btnClicked(int code, int value);
-
 public slots:
-    void slot_OnbtnSetLeft();
-    void slot_OnBtnSetRight();
-    void slot_OnBtnStartSet();
-    void slot_OnBtnStopSet();
     void slot_OnBtnAddpoint();
     void slot_OnBtnDelpoint();
     void slot_OnBtnAddTracepoint();
@@ -55,7 +44,6 @@ private:
     void RemoveTourRow(int presetNo, int pointIndex);
     static int DecimalOrDefault(const QString &text);
 
-    CPtzRequest m_request;
     int m_factory = -1;
     int m_selectedPoint = 0;
 

@@ -44,20 +44,16 @@ QHBoxLayout *Row(const QString &name)
 
 } // namespace
 
-CPtzFunctionSetWidget::CPtzFunctionSetWidget(QWidget *parent) : CTitleDialog(parent)
+CPtzFunctionSetWidget::CPtzFunctionSetWidget(QWidget *parent) : CPtzSetupDialog(parent)
 {
     auto *form = new QWidget;
     form->setObjectName(QStringLiteral("CPtzFunctionSetWidgetback"));
     form->setStyleSheet(QStringLiteral("#CPtzFunctionSetWidgetback{background:rgba(0,0,0,0)}"));
     BuildForm(form);
     m_bodyLayout->addWidget(form);
-    setWindowFlags(windowFlags() | Qt::WindowStaysOnTopHint | Qt::WindowMinimizeButtonHint);
     ShowTab(false);
 
-    connect(m_btnSetLeft, &QToolButton::clicked, this, &CPtzFunctionSetWidget::slot_OnbtnSetLeft);
-    connect(m_btnSetRignt, &QToolButton::clicked, this, &CPtzFunctionSetWidget::slot_OnBtnSetRight);
-    connect(m_btnStartSet, &QToolButton::clicked, this, &CPtzFunctionSetWidget::slot_OnBtnStartSet);
-    connect(m_btnStopSet, &QToolButton::clicked, this, &CPtzFunctionSetWidget::slot_OnBtnStopSet);
+    ConnectScanButtons(m_btnSetLeft, m_btnSetRignt, m_btnStartSet, m_btnStopSet);
     connect(m_btnAddPoint, &QToolButton::clicked, this, &CPtzFunctionSetWidget::slot_OnBtnAddpoint);
     connect(m_btnDelPoint, &QToolButton::clicked, this, &CPtzFunctionSetWidget::slot_OnBtnDelpoint);
     connect(m_btnAddPoint_2, &QToolButton::clicked, this, &CPtzFunctionSetWidget::slot_OnBtnAddTracepoint);
@@ -85,25 +81,12 @@ void CPtzFunctionSetWidget::BuildForm(QWidget *form)
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSizeConstraint(QLayout::SetMinAndMaxSize);
 
-    frame = new QFrame;
-    frame->setObjectName(QStringLiteral("frame"));
-    frame->setMaximumHeight(400);
-    frame->setFrameShape(QFrame::StyledPanel);
-    frame->setFrameShadow(QFrame::Raised);
+    QVBoxLayout *column = FrameColumn(400, &frame);
     frame->setStyleSheet(QStringLiteral("QFrame#frame{\n%1").arg(QLatin1String(kGradient)));
     outer->addWidget(frame);
-    auto *column = new QVBoxLayout(frame);
-    column->setObjectName(QStringLiteral("verticalLayout_2"));
-    column->setSpacing(0);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSizeConstraint(QLayout::SetMinAndMaxSize);
 
     // Line scan and pattern, one row.
-    m_lbScanPattern = Label(QStringLiteral("m_lbScanPattern"), QStringLiteral("PTZ.LineScan/Pattern"));
-    m_lbScanPattern->setMinimumHeight(20);
-    QFont bold = m_lbScanPattern->font();
-    bold.setBold(true);
-    m_lbScanPattern->setFont(bold);
+    m_lbScanPattern = HeadLabel(QStringLiteral("m_lbScanPattern"), QStringLiteral("PTZ.LineScan/Pattern"));
     column->addWidget(SectionHead(QStringLiteral("widget_3"), QStringLiteral("horizontalLayout_6"), m_lbScanPattern,
                                   QStringLiteral("line_4")));
     auto *scan = new QWidget;
@@ -243,26 +226,6 @@ int CPtzFunctionSetWidget::SetChannel(int pane, int deviceId, int channel)
     return 0;
 }
 
-void CPtzFunctionSetWidget::slot_OnbtnSetLeft()
-{
-    emit sig_btnClicked(CPtzRequest::SCAN_SET_LEFT, 0);
-}
-
-void CPtzFunctionSetWidget::slot_OnBtnSetRight()
-{
-    emit sig_btnClicked(CPtzRequest::SCAN_SET_RIGHT, 0);
-}
-
-void CPtzFunctionSetWidget::slot_OnBtnStartSet()
-{
-    emit sig_btnClicked(CPtzRequest::PATTERN_START, 0);
-}
-
-void CPtzFunctionSetWidget::slot_OnBtnStopSet()
-{
-    emit sig_btnClicked(CPtzRequest::PATTERN_STOP, 0);
-}
-
 void CPtzFunctionSetWidget::slot_OnBtnAddpoint()
 {
     m_request.PostIfLive(m_request.Preset(253, m_spinPoint->value(), m_editName->text(), m_spinSpeed->value(),
@@ -290,9 +253,7 @@ void CPtzFunctionSetWidget::slot_OnBtnDelTracepoint()
 
 void CPtzFunctionSetWidget::slot_OnBtnClearTrace()
 {
-    MdlMessage record = m_request.Build(258);
-    record.param[1] = m_spinTrace->value();
-    m_request.PostIfLive(record);
+    m_request.PostIfLive(m_request.TourPoint(258, m_spinTrace->value(), 0, 0, 0, 0));
 }
 
 void CPtzFunctionSetWidget::slot_OnTraceValueChanged(int value)

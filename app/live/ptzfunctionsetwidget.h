@@ -1,9 +1,7 @@
 #ifndef PTZFUNCTIONSETWIDGET_H
 #define PTZFUNCTIONSETWIDGET_H
 
-#include "ptzrequest.h"
-
-#include "widgets/titledialog.h"
+#include "ptzsetupdialog.h"
 
 class CEladticTitle;
 class CPictureButton;
@@ -18,28 +16,19 @@ class QTableWidget;
 // whose heads are the section titles, and the line-scan and pattern buttons (sig_btnClicked). It works for the
 // channel of one live pane, set by SetChannel; the panel hands it the answers 252-257 through OnPtzResult on the
 // GUI thread.
-class CPtzFunctionSetWidget : public CTitleDialog
+class CPtzFunctionSetWidget : public CPtzSetupDialog
 {
     Q_OBJECT
 public:
     explicit CPtzFunctionSetWidget(QWidget *parent = nullptr);
     ~CPtzFunctionSetWidget() override;
 
-    // Where requests go: the command path unless a test sets its own.
-    void SetPoster(CPtzRequest::Poster poster) { m_request.SetPoster(std::move(poster)); }
     // Prepares the dialog for a pane; the caller shows it afterwards. Returns 0.
     int SetChannel(int pane, int deviceId, int channel);
     // An answer of the configuration module with the request it answers. Returns 0.
     int OnPtzResult(const MdlMessage &request, const MdlMessage &response);
 
-signals:
-    void sig_btnClicked(int code, int value);
-
 public slots:
-    void slot_OnbtnSetLeft();
-    void slot_OnBtnSetRight();
-    void slot_OnBtnStartSet();
-    void slot_OnBtnStopSet();
     void slot_OnBtnAddpoint();
     void slot_OnBtnDelpoint();
     void slot_OnBtnAddTracepoint();
@@ -59,7 +48,6 @@ private:
     void AddTourRow(const PTZ_PRESET_INFO &preset);
     void ShowTab(bool tour);
 
-    CPtzRequest m_request;
 
     QFrame *frame = nullptr;
     QLabel *m_lbScanPattern = nullptr;

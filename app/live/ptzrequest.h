@@ -39,7 +39,7 @@ public:
     MdlMessage Build(int code) const;
     // 253 or 254: the name, or the number in decimal when the name is empty, cut to what the preset holds.
     MdlMessage Preset(int code, int presetNo, const QString &name, int speed = 0, int dwell = 0) const;
-    // 256 or 257 for a point of the tour.
+    // 256 or 257 for a point of the tour; 258 (clear) with the tour alone.
     MdlMessage TourPoint(int code, int tour, int presetNo, int dwell, int speed, int pointIndex) const;
 
     // True when the target pane exists and shows live video: the buttons post nothing otherwise.
