@@ -4,7 +4,7 @@
 //
 // Script keys: "refuse" (1: every login fails), "fail-value" (what a failed login returns, 0 or -1),
 // "channels", "alarm-in" (counts a login reports), "search-rows", "search-ms" (how long a search takes),
-// "login-ms" (a login takes that long and journals "login-done"), "search-fail", "set-fail" (SetDevConfig fails), "ptz-fail", "overnet-result", "kind-word2" and "flag136" (the
+// "login-ms" (a login takes that long and journals "login-done"), "search-fail", "set-fail" (SetDevConfig fails), "ptz-fail", "tour-read" (1: cruise reads give tour 1), "overnet-result", "kind-word2" and "flag136" (the
 // words of configuration blocks 51 and 6 that a channel's options are made of).
 #include <kovointerface.h>
 
@@ -185,6 +185,22 @@ KOVO_API bool Kovo_SendPtzCtrl(int login, int channel, int code, PtzParam *param
             point[0] = uint8_t(channel);
             point[2] = uint8_t(3 + i);
             std::snprintf(reinterpret_cast<char *>(point + 5), 32, "P%d", 3 + i);
+        }
+    }
+    if (code == 36 && out && Script("tour-read", 0)) {
+        // Cruise list block: int32 zero, int32 count, cruises of uint16 number, uint16 point count and 64 points.
+        // Tour 1 runs presets 3, 3 and 5, the last of which the preset read does not list.
+        auto *bytes = static_cast<unsigned char *>(out);
+        const int32_t count = 1;
+        std::memcpy(bytes + 4, &count, 4);
+        const uint16_t tour[2] = {1, 3};
+        std::memcpy(bytes + 8, tour, 4);
+        const int presets[3] = {3, 3, 5};
+        for (int i = 0; i < 3; ++i) {
+            unsigned char *point = bytes + 12 + 37 * i;
+            point[0] = uint8_t(channel);
+            point[1] = uint8_t(i);
+            point[2] = uint8_t(presets[i]);
         }
     }
     return true;
