@@ -6,9 +6,12 @@
 #include "data/playwndinfo.h"
 #include "hub/controllers/playbackhandle.h"
 #include "playback/devrecordsearchwidget.h"
+#include "playback/downloadlist.h"
+#include "playback/localrecordsearchwidget.h"
+#include "playback/playbacktips.h"
+#include "playback/searchresultframe.h"
 #include "widgets/mytoolbox.h"
 #include "widgets/picturebutton.h"
-#include "widgets/tipsdlg.h"
 
 #include <panegrid.h>
 
@@ -25,15 +28,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include <mutex>
 
-#if __has_include("playback/searchresultframe.h") && __has_include("playback/localrecordsearchwidget.h") && \
-    __has_include("playback/downloadlist.h")
-#define ORV3_PLAYBACK_LISTS 1
-#include "playback/downloadlist.h"
-#include "playback/localrecordsearchwidget.h"
-#include "playback/searchresultframe.h"
-#endif
 
 // The window's own widgets, named as the skin's style sheets and the main window expect them.
 struct CPlayBackDlg::Form
@@ -64,9 +59,6 @@ struct CPlayBackDlg::Form
 
 namespace {
 
-std::mutex g_seamMutex;
-CPlayBackDlg::TipShower g_tipShower;
-
 const char *const kTabNames[6] = {"tabpage_Monitor", "tabpage_PlayBack", "tabpage_PersonnelManage",
                                   "tabpage_DevManage", "tabpage_BusinessManage", "tabpage_SystemManage"};
 const char *const kTabKeys[6] = {"Playback.Monitor", "Playback.Playback", "Playback.UserManage",
@@ -85,12 +77,6 @@ W *Named(W *w, const char *name)
 }
 
 }  // namespace
-
-void CPlayBackDlg::SetTipShower(TipShower shower)
-{
-    std::lock_guard<std::mutex> lock(g_seamMutex);
-    g_tipShower = std::move(shower);
-}
 
 CPlayBackDlg::CPlayBackDlg(QWidget *parent)
     : QDialog(parent), m_mainWidget(parent), m_ui(new Form), m_timeBar(new quint32[CPlayWndInfo::TimeBarCells])
@@ -269,16 +255,12 @@ void CPlayBackDlg::BuildPanels()
     Form &f = *m_ui;
     m_playbackToolBox = new CMyToolBox(f.left);
     f.leftLayout->addWidget(m_playbackToolBox);
-#ifdef ORV3_PLAYBACK_LISTS
     m_resultFrame = new CSearchResultFrame(this);
     m_resultFrame->hide();
-#endif
     m_devSearch = new CDevRecordSearchWidget(this);
     m_playbackToolBox->addItem(m_devSearch, Tr("Playback.Device record"), 1);
-#ifdef ORV3_PLAYBACK_LISTS
     m_localSearch = new CLocalRecordSearchWidget(this);
     m_playbackToolBox->addItem(m_localSearch, Tr("Playback.Local record"), 1);
-#endif
     m_downloadPage = new QWidget(this);
     m_playbackToolBox->addItem(m_downloadPage, Tr("Playback.Download list"), 1);
     m_playbackToolBox->setCurrentItem(0);
@@ -287,10 +269,8 @@ void CPlayBackDlg::BuildPanels()
     m_paneGrid->SetShowWndNo(PaneCount);
     f.verticalLayout->addWidget(m_paneGrid);
     m_displayContent = m_paneGrid;
-#ifdef ORV3_PLAYBACK_LISTS
     m_downloadList = new CDownloadList(f.m_disPlayWidget);
     m_downloadList->hide();
-#endif
 
     m_tabGroup = new QButtonGroup;
     m_tabGroup->setExclusive(true);
@@ -345,13 +325,12 @@ void CPlayBackDlg::Connect()
     connect(m_devSearch, &CDevRecordSearchWidget::sig_showSearchResult, this, &CPlayBackDlg::slot_ShowSearchResult);
     connect(m_paneGrid, &CPaneGrid::sig_TimerSliderdbClicked, this, &CPlayBackDlg::slot_StartTimePlayback);
     connect(m_paneGrid, &CPaneGrid::sig_TimerSliderReleased, this, &CPlayBackDlg::slot_SeekTimePlayback);
-#ifdef ORV3_PLAYBACK_LISTS
     connect(this, &CPlayBackDlg::sig_ShowDevRecords, m_resultFrame, &CSearchResultFrame::slot_InsertRecords);
     connect(m_resultFrame, &CSearchResultFrame::sig_startfilePlayback, this, &CPlayBackDlg::slot_StartFilePlayback);
     connect(this, &CPlayBackDlg::sig_ClearSearchResult, m_resultFrame, &CSearchResultFrame::slot_ClearResult);
     connect(m_localSearch, &CLocalRecordSearchWidget::sig_ClearResult, this, &CPlayBackDlg::sig_ClearSearchResult);
     connect(m_localSearch, &CLocalRecordSearchWidget::sig_setWndPose, this, &CPlayBackDlg::slot_SetWndPose);
-    connect(m_localSearch, &CLocalRecordSearchWidget::sig_PlayeMode, m_playbackToolBox,
+    connect(m_localSearch, QOverload<int>::of(&CLocalRecordSearchWidget::sig_PlayeMode), m_playbackToolBox,
             QOverload<int>::of(&CMyToolBox::setCurrentItem));
     connect(m_devSearch, &CDevRecordSearchWidget::sig_Searched, m_resultFrame, &CSearchResultFrame::slot_onSearched);
     connect(m_localSearch, &CLocalRecordSearchWidget::sig_Searched, m_resultFrame,
@@ -366,7 +345,7 @@ void CPlayBackDlg::Connect()
             &CPlayBackDlg::slot_ShowSearchResult);
     connect(m_resultFrame, &CSearchResultFrame::sig_ShowDevQueryResult, m_devSearch,
             &CDevRecordSearchWidget::slot_ShowLastQueryResult);
-#endif
+    m_resultFrame->SetDownloadSink([this](DownloadTask *task) { return AddDownloadTask(task); });
 }
 
 void CPlayBackDlg::ShowTip(const QString &textKey)
@@ -381,9 +360,7 @@ void CPlayBackDlg::slot_btnClicked(int id)
     if (id == 1)
         return;
     hide();
-#ifdef ORV3_PLAYBACK_LISTS
     m_resultFrame->hide();
-#endif
     emit sig_changeMainPage(id);
     m_ui->tabs[1]->setChecked(true);
 }
@@ -396,9 +373,9 @@ void CPlayBackDlg::slot_switPage(QWidget *page)
         layout->removeWidget(m_displayContent);
     }
     const bool searchPage = page && (page == static_cast<QWidget *>(m_devSearch) ||
-                                     page == reinterpret_cast<QWidget *>(m_localSearch));
+                                     page == static_cast<QWidget *>(m_localSearch));
     QWidget *content = searchPage || !m_downloadList ? static_cast<QWidget *>(m_paneGrid)
-                                                     : reinterpret_cast<QWidget *>(m_downloadList);
+                                                     : static_cast<QWidget *>(m_downloadList);
     layout->addWidget(content);
     content->show();
     m_displayContent = content;
@@ -408,7 +385,7 @@ void CPlayBackDlg::slot_switPage(QWidget *page)
 
 void CPlayBackDlg::UpdateViewType()
 {
-    const bool localPage = m_localSearch && m_playbackToolBox->currentWidget() == reinterpret_cast<QWidget *>(m_localSearch);
+    const bool localPage = m_localSearch && m_playbackToolBox->currentWidget() == static_cast<QWidget *>(m_localSearch);
     bool timeLine = true;
     bool idle = false;
     if (CPlayWndInfo *p = Pane(ActivePane())) {
@@ -423,52 +400,27 @@ void CPlayBackDlg::UpdateViewType()
         }
     }
     m_paneGrid->ChangePlaybackViewType(timeLine ? PLAYBACK_VIEW_TIMELINE : PLAYBACK_VIEW_FILE);
-#ifdef ORV3_PLAYBACK_LISTS
     m_resultFrame->ShowSource(idle && localPage ? 1 : 0);
-#else
-    Q_UNUSED(idle)
-#endif
 }
 
 void CPlayBackDlg::slot_ShowSearchResult()
 {
-#ifdef ORV3_PLAYBACK_LISTS
     m_resultFrame->show();
-#endif
 }
 
 void CPlayBackDlg::slot_Messagebox(QString title, QString text)
 {
-    TipShower shower;
-    {
-        std::lock_guard<std::mutex> lock(g_seamMutex);
-        shower = g_tipShower;
-    }
-    if (shower) {
-        shower(text, title);
-        return;
-    }
-    TipsDlg tip;
-    tip.ShowTip(text, title, true, 0);
+    PlaybackTips::ShowText(this, text, title);
 }
 
 void CPlayBackDlg::slot_FlushDownLoadStatus(ulong sessionKey, int state, QString text)
 {
-#ifdef ORV3_PLAYBACK_LISTS
     m_downloadList->UpdateStatus(sessionKey, state, text);
-#else
-    Q_UNUSED(sessionKey) Q_UNUSED(state) Q_UNUSED(text)
-#endif
 }
 
 bool CPlayBackDlg::AddDownloadTask(DownloadTask *task)
 {
-#ifdef ORV3_PLAYBACK_LISTS
     return task && m_downloadList->AddTask(task);
-#else
-    Q_UNUSED(task)
-    return false;
-#endif
 }
 
 // ---- Device changes ----
@@ -476,9 +428,7 @@ bool CPlayBackDlg::AddDownloadTask(DownloadTask *task)
 void CPlayBackDlg::slot_InsertDev(long deviceId, int local)
 {
     if (local != 0) {
-#ifdef ORV3_PLAYBACK_LISTS
         m_localSearch->AddDevice(int(deviceId));
-#endif
         return;
     }
     m_devSearch->AddDevice(int(deviceId));
@@ -505,19 +455,13 @@ void CPlayBackDlg::slot_DelGroupDev(long deviceId, long groupId, int which)
             EmitResetWndBtnStatus(linked);
         }
     }
-#ifdef ORV3_PLAYBACK_LISTS
     if (which & 2)
         m_localSearch->RemoveDevice(int(deviceId), int(groupId));
-#endif
 }
 
 void CPlayBackDlg::slot_UpDateDevice(long deviceId)
 {
-#ifdef ORV3_PLAYBACK_LISTS
     m_localSearch->UpdateDevice(int(deviceId));
-#else
-    Q_UNUSED(deviceId)
-#endif
 }
 
 // ---- Placement ----
@@ -569,13 +513,13 @@ void CPlayBackDlg::slot_fullScreen(bool on)
 void CPlayBackDlg::SetFullScreen(bool on)
 {
     Form &f = *m_ui;
-    QWidget *tracked[] = {this, f.m_disPlayWidget, m_paneGrid, reinterpret_cast<QWidget *>(m_downloadList)};
+    QWidget *tracked[] = {this, f.m_disPlayWidget, m_paneGrid, static_cast<QWidget *>(m_downloadList)};
     for (QWidget *w : tracked) {
         if (w)
             w->setMouseTracking(on);
     }
     f.tabpage_fullScreen->setChecked(on);
-    QWidget *filtered[] = {f.m_disPlayWidget, f.topWiget, f.left, reinterpret_cast<QWidget *>(m_downloadList)};
+    QWidget *filtered[] = {f.m_disPlayWidget, f.topWiget, f.left, static_cast<QWidget *>(m_downloadList)};
     if (on) {
         for (QWidget *w : filtered) {
             if (w)

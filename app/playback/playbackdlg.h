@@ -85,10 +85,7 @@ public:
     const quint32 *TimeBar() const { return m_timeBar.get(); }
     bool IsFullScreen() const { return m_fullScreen; }
 
-    // ---- Seams (the program keeps the defaults) ----
-    // Prompts (translated text and title): an OK-only TipsDlg unless set.
-    typedef std::function<void(const QString &text, const QString &title)> TipShower;
-    static void SetTipShower(TipShower shower);
+    // ---- Seams (the program keeps the defaults; prompts go through PlaybackTips) ----
     // The open button's file choice: QFileDialog::getOpenFileName unless set; empty when cancelled.
     typedef std::function<QString(QWidget *parent, const QString &caption, const QString &folder,
                                   const QString &filter)> FileChooser;

@@ -7,16 +7,13 @@
 #include "data/playwndinfo.h"
 #include "hub/controllers/playbackhandle.h"
 #include "playback/devrecordsearchwidget.h"
+#include "playback/downloadlist.h"
 #include "playback/playbacksessionregistry.h"
 
 #include <panegrid.h>
 
 #include <QThread>
 
-#if __has_include("playback/downloadlist.h")
-#include "playback/downloadlist.h"
-#define ORV3_PLAYBACK_DOWNLOADS 1
-#endif
 
 namespace {
 
@@ -235,9 +232,7 @@ void CPlayBackDlg::OnPlaybackProgress(int type, int key, int position)
                 handle->StopDownload(key);
             return;
         }
-#ifdef ORV3_PLAYBACK_DOWNLOADS
         m_downloadList->EmitDownLoadPose(ulong(key), position);
-#endif
     } else if (type == 1) {
         TimePlaybackInfo info;
         if (!registry->CopyTimePlayInfo(key, &info))
@@ -250,9 +245,7 @@ void CPlayBackDlg::OnPlaybackProgress(int type, int key, int position)
         if (quint32(position) == info.PlayEnd)
             handle->StopPlayback(key, 0, false);
     } else if (type == 3) {
-#ifdef ORV3_PLAYBACK_DOWNLOADS
         m_downloadList->EmitDownLoadPose(ulong(key), position);
-#endif
     }
 }
 

@@ -7,7 +7,9 @@
 #include "data/playwndinfo.h"
 #include "hub/controllers/playbackhandle.h"
 #include "playback/devrecordsearchwidget.h"
+#include "playback/downloadlist.h"
 #include "playback/playbackdlg.h"
+#include "playback/playbacktips.h"
 #include "playback/playbacksessionregistry.h"
 #include "widgets/mytoolbox.h"
 
@@ -192,7 +194,7 @@ void TestPlaybackDlg::initTestCase()
         std::lock_guard<std::mutex> lock(m_mutex);
         m_posted.append(m);
     });
-    CPlayBackDlg::SetTipShower([this](const QString &text, const QString &title) {
+    PlaybackTips::SetShower([this](const QString &text, const QString &title) {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_tips.append({text, title});
     });
@@ -209,7 +211,7 @@ void TestPlaybackDlg::cleanupTestCase()
 {
     ResetPanes();
     m_dlg.reset();
-    CPlayBackDlg::SetTipShower(nullptr);
+    PlaybackTips::SetShower(nullptr);
     CPlaybackHandle::ReleaseInstance();
 }
 
@@ -433,7 +435,7 @@ void TestPlaybackDlg::viewTypeAndDownloadPage()
     const int downloadPage = m_dlg->ToolBox()->count() - 1;
     m_dlg->ToolBox()->setCurrentItem(downloadPage);
     if (m_dlg->DownloadList()) {
-        QCOMPARE(m_dlg->DisplayContent(), reinterpret_cast<QWidget *>(m_dlg->DownloadList()));
+        QCOMPARE(m_dlg->DisplayContent(), static_cast<QWidget *>(m_dlg->DownloadList()));
         QVERIFY(grid->isHidden());
     }
     QCOMPARE(Pane(1)->state, 2);
