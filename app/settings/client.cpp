@@ -276,14 +276,8 @@ bool CClient::QuitBackup()
     }
 
     if (!sent) {
-        // It takes no connection, so it cannot be asked: end it now. The
-        // end-of-program handler runs inside the close.
-        QProcess *process = m_process;
-        process->close();
-        if (m_process == process) {
-            m_process = nullptr;
-            process->deleteLater();
-        }
+        // It takes no connection, so it cannot be asked: end it now.
+        KillProgram();
         RunState().backupState = 0;
         return true;
     }
@@ -355,6 +349,11 @@ void CClient::StopWatchdog()
 }
 
 void CClient::slot_closebackupProcess()
+{
+    KillProgram();
+}
+
+void CClient::KillProgram()
 {
     if (!m_process)
         return;

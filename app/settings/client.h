@@ -100,6 +100,7 @@ private:
     bool SendCode(int code);
     void ShowPrompt(const QString &textKey);
     void EndWaitNotice();
+    void KillProgram();
 
     QTcpSocket *m_socket = nullptr;
     QProcess *m_process = nullptr;
