@@ -322,8 +322,14 @@ int CClient::WatchdogThreadProc(void *arg)
 
 void CClient::WatchdogLoop()
 {
+    // Every touch of this object happens under the lock, and StopWatchdog takes
+    // it last: the end of the loop is then ordered before the client goes,
+    // also for ThreadSanitizer, which cannot see QThread::wait's hand-over.
+    std::unique_lock<std::mutex> lock(m_watchMutex);
     while (!m_stopWatchdog) {
+        lock.unlock();
         const quint32 now = m_clock();
+        lock.lock();
         const quint32 quitTime = m_quitTime;
         if (now >= quitTime && now - quitTime >= static_cast<quint32>(m_watchLimitSec.load())) {
             // The close (when one waits) goes on from the end-of-program handler.
@@ -331,21 +337,21 @@ void CClient::WatchdogLoop()
                 emit sig_closebackupProcess();
             return;
         }
-        std::unique_lock<std::mutex> lock(m_watchMutex);
         m_watchWake.wait_for(lock, std::chrono::seconds(1), [this] { return m_stopWatchdog.load(); });
     }
 }
 
 void CClient::StopWatchdog()
 {
-    if (!m_watchdog.isRunning())
-        return;
-    {
-        std::lock_guard<std::mutex> lock(m_watchMutex);
-        m_stopWatchdog = true;
+    if (m_watchdog.isRunning()) {
+        {
+            std::lock_guard<std::mutex> lock(m_watchMutex);
+            m_stopWatchdog = true;
+        }
+        m_watchWake.notify_all();
+        m_watchdog.wait();
     }
-    m_watchWake.notify_all();
-    m_watchdog.wait();
+    std::lock_guard<std::mutex> lock(m_watchMutex);
 }
 
 void CClient::slot_closebackupProcess()

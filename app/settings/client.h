@@ -111,7 +111,7 @@ private:
     std::atomic<bool> m_stopWatchdog{false};
     std::atomic<quint32> m_quitTime{0};
     std::atomic<int> m_watchLimitSec{45};
-    std::mutex m_watchMutex;            // only for the watchdog's wake-up
+    std::mutex m_watchMutex;            // the watchdog's wake-up and its hand-over at the end
     std::condition_variable m_watchWake;
 
     QString m_programFolder;
