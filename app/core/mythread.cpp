@@ -1,5 +1,7 @@
 #include "mythread.h"
 
+#include "crashhandler.h"
+
 CMyThread::CMyThread(QObject *parent)
     : QThread(parent)
 {
@@ -29,6 +31,11 @@ void CMyThread::SleepMs(unsigned long ms)
 
 void CMyThread::run()
 {
+    // A stack overflow on this thread still leaves a crash report.
+    struct CrashStack {
+        void *token = InstallThreadCrashStack();
+        ~CrashStack() { ReleaseThreadCrashStack(token); }
+    } crashStack;
     ThreadFunc func = m_func;
     if (func)
         func(m_arg);

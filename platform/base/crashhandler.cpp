@@ -3,6 +3,7 @@
 #include <execinfo.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -10,7 +11,8 @@
 namespace {
 
 char g_dumpFile[1024] = "Test.dmp";
-char g_altStack[64 * 1024];
+const size_t kAltStackSize = 64 * 1024;
+char g_altStack[kAltStackSize];
 const int kSignals[] = { SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT };
 
 // Only async-signal-safe calls below.
@@ -74,7 +76,7 @@ void InstallCrashHandler(const char *dumpFile)
     stack_t ss;
     memset(&ss, 0, sizeof(ss));
     ss.ss_sp = g_altStack;
-    ss.ss_size = sizeof(g_altStack);
+    ss.ss_size = kAltStackSize;
     sigaltstack(&ss, nullptr);
 
     struct sigaction sa;
@@ -84,4 +86,36 @@ void InstallCrashHandler(const char *dumpFile)
     sigemptyset(&sa.sa_mask);
     for (int s : kSignals)
         sigaction(s, &sa, nullptr);
+}
+
+void *InstallThreadCrashStack()
+{
+    void *stack = malloc(kAltStackSize);
+    if (!stack)
+        return nullptr;
+    stack_t ss;
+    memset(&ss, 0, sizeof(ss));
+    ss.ss_sp = stack;
+    ss.ss_size = kAltStackSize;
+    if (sigaltstack(&ss, nullptr) != 0) {
+        free(stack);
+        return nullptr;
+    }
+    return stack;
+}
+
+void ReleaseThreadCrashStack(void *token)
+{
+    if (!token)
+        return;
+    // Only take the stack away while it is the thread's current one.
+    stack_t current;
+    memset(&current, 0, sizeof(current));
+    if (sigaltstack(nullptr, &current) == 0 && current.ss_sp == token && !(current.ss_flags & SS_ONSTACK)) {
+        stack_t off;
+        memset(&off, 0, sizeof(off));
+        off.ss_flags = SS_DISABLE;
+        sigaltstack(&off, nullptr);
+    }
+    free(token);
 }

@@ -8,4 +8,10 @@
 // process then ends by the signal's default action, with no dialog.
 void InstallCrashHandler(const char *dumpFile = "Test.dmp");
 
+// A spare signal stack is per thread: without one, a stack overflow on a
+// thread leaves no report. Every thread the program starts takes its own at
+// its start and gives it back as its last step (the token may be null).
+void *InstallThreadCrashStack();
+void ReleaseThreadCrashStack(void *token);
+
 #endif

@@ -10,13 +10,17 @@ private slots:
     {
         QTest::addColumn<QString>("how");
         QTest::addColumn<QString>("signalName");
-        QTest::newRow("null pointer") << "segv" << "SIGSEGV";
-        QTest::newRow("abort") << "abort" << "SIGABRT";
+        QTest::addColumn<bool>("onWorker");
+        QTest::newRow("null pointer") << "segv" << "SIGSEGV" << false;
+        QTest::newRow("abort") << "abort" << "SIGABRT" << false;
+        // The worker's own spare stack lets the handler run after the overflow.
+        QTest::newRow("stack overflow on a worker thread") << "threadoverflow" << "SIGSEGV" << true;
     }
     void faultLeavesReport()
     {
         QFETCH(QString, how);
         QFETCH(QString, signalName);
+        QFETCH(bool, onWorker);
         QTemporaryDir dir;
         // An old report is replaced, not appended to.
         QFile old(dir.filePath(QStringLiteral("Test.dmp")));
@@ -27,6 +31,10 @@ private slots:
         QProcess probe;
         probe.setWorkingDirectory(dir.path());
         probe.start(QStringLiteral(CRASHPROBE_PATH), QStringList() << how);
+        QVERIFY(probe.waitForStarted(20000));
+        // The id is only known while the process runs.
+        const qint64 pid = probe.processId();
+        QVERIFY(pid > 0);
         QVERIFY(probe.waitForFinished(20000));
         QCOMPARE(probe.exitStatus(), QProcess::CrashExit);
 
@@ -36,8 +44,10 @@ private slots:
         QVERIFY(!report.isEmpty());
         QVERIFY(report.size() < 100000);
         QVERIFY(report.contains(signalName.toLatin1()));
-        QVERIFY(report.contains("pid " + QByteArray::number(probe.processId())) || report.contains("pid "));
+        QVERIFY(report.contains("\npid " + QByteArray::number(pid) + "\n"));
         QVERIFY(report.contains("backtrace:"));
+        // The main thread's id is the process id; a worker's is not.
+        QCOMPARE(report.contains("\nthread " + QByteArray::number(pid) + "\n"), !onWorker);
     }
 };
 

@@ -1,0 +1,20 @@
+#include "backuplinksettings.h"
+
+#include <QFileInfo>
+#include <QSettings>
+
+BackupLinkSettings LoadBackupLinkSettings(const QString &configFile)
+{
+    BackupLinkSettings s;
+    if (configFile.isEmpty() || !QFileInfo(configFile).isFile())
+        return s;
+    QSettings config(configFile, QSettings::IniFormat);
+    bool ok = false;
+    const int port = config.value(QStringLiteral("Backup/Port")).toInt(&ok);
+    if (ok && port > 0 && port <= 65535)
+        s.port = port;
+    const int limit = config.value(QStringLiteral("Backup/QuitLimit")).toInt(&ok);
+    if (ok && limit > 0 && limit <= 24 * 3600)
+        s.quitLimitSec = limit;
+    return s;
+}

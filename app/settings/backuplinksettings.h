@@ -1,0 +1,19 @@
+#ifndef BACKUPLINKSETTINGS_H
+#define BACKUPLINKSETTINGS_H
+
+#include <QString>
+
+// How the backup client reaches and waits for the backup program: read from
+// the [Backup] section of the global Config.ini (Port, QuitLimit in seconds),
+// never written. Missing or unusable values keep the defaults.
+struct BackupLinkSettings
+{
+    int port = 9800;
+    int quitLimitSec = 45;       // the program is killed this long after the quit command
+    int startTimeoutMs = 30000;  // the program must have started within this
+    int connectTimeoutMs = 5000; // a command's connection must be open within this
+};
+
+BackupLinkSettings LoadBackupLinkSettings(const QString &configFile);
+
+#endif

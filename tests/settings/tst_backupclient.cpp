@@ -1,0 +1,488 @@
+#include "archiver.h"
+#include "archiverjournal.h"
+#include "core/appcontext.h"
+#include "core/initlanguage.h"
+#include "settings/client.h"
+#include "widgets/messagedialog.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QtTest>
+
+#include <csignal>
+#include <memory>
+
+using namespace ArchiverTest;
+
+namespace {
+
+// A clock the test moves; it counts how often the watchdog read it.
+struct FakeClock
+{
+    std::atomic<quint32> now{1000000};
+    std::atomic<int> reads{0};
+};
+
+const char *const kSwitches[] = {ARCHIVER_ENV_IGNORE_QUIT, ARCHIVER_ENV_NO_LISTEN, ARCHIVER_ENV_EXIT_AFTER,
+                                 ARCHIVER_ENV_REPLY_DELAY, ARCHIVER_ENV_REPLY_GARBAGE};
+
+AppRunState &RunState()
+{
+    return CAppContext::GetInstance()->m_runState;
+}
+
+} // namespace
+
+// Records each wait notice at the moment it is shown.
+class NoticeWatcher : public QObject
+{
+public:
+    int shown = 0;
+    QString text;
+    bool closeButtonShown = true;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *notice = qobject_cast<CMessageDialog *>(watched);
+        if (notice && event->type() == QEvent::Show) {
+            ++shown;
+            text = notice->findChild<QLabel *>(QStringLiteral("m_labelText"))->text();
+            closeButtonShown = false;
+            for (QToolButton *button : notice->findChildren<QToolButton *>())
+                closeButtonShown = closeButtonShown || !button->isHidden();
+        }
+        return false;
+    }
+};
+
+class TestBackupClient : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void cleanupTestCase();
+    void startStatesAndNoConnection_data();
+    void startStatesAndNoConnection();
+    void commandReplies_data();
+    void commandReplies();
+    void twoCommandsTwoConnections();
+    void nothingSentWithoutAStartedProgram();
+    void failedStartThenLaterStart();
+    void closeWaitsForTheProgram_data();
+    void closeWaitsForTheProgram();
+    void ignoredQuitKilledAtTheLimit_data();
+    void ignoredQuitKilledAtTheLimit();
+    void neverListeningKilledAtOnce_data();
+    void neverListeningKilledAtOnce();
+    void quitOutsideACloseKeepsTheWindow();
+    void programEndingByItself_data();
+    void programEndingByItself();
+    void linkSettingsFromConfig();
+
+private:
+    CClient *MakeClient();
+    // Starts the program and points the client at the port it took.
+    bool StartLinked(bool timeRecord);
+    bool ReplyHandled() { return QTest::qWaitFor([this] { return !m_client->IsConnected(); }, 20000); }
+
+    QScopedPointer<QTemporaryDir> m_dir;
+    QString m_journal;
+    std::unique_ptr<CClient> m_client;
+    NoticeWatcher m_notices;
+    QStringList m_tips;
+    int m_statusSignals = 0;
+    QList<QPair<bool, bool>> m_closeRequests;
+};
+
+void TestBackupClient::initTestCase()
+{
+    qApp->installEventFilter(&m_notices);
+}
+
+void TestBackupClient::init()
+{
+    m_dir.reset(new QTemporaryDir);
+    m_journal = m_dir->filePath(QStringLiteral("journal.txt"));
+    qputenv(ARCHIVER_ENV_LOG, m_journal.toLocal8Bit());
+    qputenv(ARCHIVER_ENV_PORT, "0");
+    for (const char *name : kSwitches)
+        qunsetenv(name);
+    RunState().backupState = 0;
+    RunState().closePending = false;
+    RunState().closeLogout = false;
+    m_notices.shown = 0;
+    m_tips.clear();
+    m_statusSignals = 0;
+    m_closeRequests.clear();
+}
+
+void TestBackupClient::cleanup()
+{
+    m_client.reset();
+}
+
+void TestBackupClient::cleanupTestCase()
+{
+    qApp->removeEventFilter(&m_notices);
+    CAppContext::ReleaseInstance();
+}
+
+CClient *TestBackupClient::MakeClient()
+{
+    m_client.reset(new CClient);
+    m_client->SetProgramFolder(qEnvironmentVariable("ORV3_RUN_DIR") + QStringLiteral("/bin"));
+    m_client->SetUserNameSource([] { return QStringLiteral("operator 7"); });
+    m_client->SetPrompt([this](const QString &key) { m_tips << key; });
+    connect(m_client.get(), &CClient::sig_BackStatusChange, this, [this] { ++m_statusSignals; });
+    // What the main window's close routine does when re-entered without a question.
+    connect(m_client.get(), &CClient::sig_closeRequest, this, [this](bool logout, bool ask) {
+        m_closeRequests << qMakePair(logout, ask);
+        if (RunState().backupState == 0)
+            QApplication::closeAllWindows();
+    });
+    return m_client.get();
+}
+
+bool TestBackupClient::StartLinked(bool timeRecord)
+{
+    MakeClient()->StartBackup(timeRecord);
+    if (!m_client->HasProgram() || !WaitForLines(m_journal, "listen "))
+        return false;
+    BackupLinkSettings link = m_client->LinkSettings();
+    link.port = ListenPort(m_journal);
+    m_client->SetLinkSettings(link);
+    return true;
+}
+
+void TestBackupClient::startStatesAndNoConnection_data()
+{
+    QTest::addColumn<bool>("timeRecord");
+    QTest::addColumn<int>("state");
+    QTest::newRow("TimeRecord") << true << 2;
+    QTest::newRow("NoTimeRecord") << false << 3;
+}
+
+void TestBackupClient::startStatesAndNoConnection()
+{
+    QFETCH(bool, timeRecord);
+    QFETCH(int, state);
+    QVERIFY(StartLinked(timeRecord));
+    QCOMPARE(RunState().backupState.load(), state);
+    QCOMPARE(Journal(m_journal).first(),
+             QByteArray("start operator 7 ") + (timeRecord ? "TimeRecord" : "NoTimeRecord"));
+    // The program folder's own program, by its full path.
+    QCOMPARE(QFileInfo(QStringLiteral("/proc/%1/exe").arg(m_client->ProgramId())).canonicalFilePath(),
+             QFileInfo(m_client->ProgramPath()).canonicalFilePath());
+    // No connection at start, and nothing listens beyond the loopback address.
+    QCOMPARE(CountLines(m_journal, "connection "), 0);
+    QVERIFY(!m_client->IsConnected());
+    const QStringList listening = ListeningSockets(m_client->ProgramId());
+    QCOMPARE(listening.size(), 1);
+    QVERIFY2(listening.first().startsWith(QLatin1String("0100007F:")), qPrintable(listening.first()));
+    QVERIFY(ListeningSockets(QCoreApplication::applicationPid()).isEmpty());
+}
+
+void TestBackupClient::commandReplies_data()
+{
+    QTest::addColumn<bool>("timeRecord");
+    QTest::addColumn<QByteArray>("replyGarbage");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QByteArray>("received");
+    QTest::addColumn<int>("stateAfter");
+    QTest::addColumn<int>("statusSignals");
+    QTest::newRow("pause") << true << QByteArray() << 1 << QByteArray("command qprocess::pause") << 3 << 1;
+    QTest::newRow("resume sends start") << false << QByteArray() << 0 << QByteArray("command qprocess::start") << 2 << 1;
+    QTest::newRow("restart changes nothing") << true << QByteArray() << 4 << QByteArray("command qprocess::restart") << 2 << 0;
+    QTest::newRow("restart when paused") << false << QByteArray() << 4 << QByteArray("command qprocess::restart") << 3 << 0;
+    QTest::newRow("garbage counts as start") << false << QByteArray("1") << 1 << QByteArray("command qprocess::pause") << 2 << 1;
+}
+
+void TestBackupClient::commandReplies()
+{
+    QFETCH(bool, timeRecord);
+    QFETCH(QByteArray, replyGarbage);
+    QFETCH(int, code);
+    QFETCH(QByteArray, received);
+    QFETCH(int, stateAfter);
+    QFETCH(int, statusSignals);
+    if (!replyGarbage.isEmpty())
+        qputenv(ARCHIVER_ENV_REPLY_GARBAGE, replyGarbage);
+    QVERIFY(StartLinked(timeRecord));
+    const int stateBefore = RunState().backupState;
+    bool sent = false;
+    switch (code) {
+    case 0: sent = m_client->SendStart(); break;
+    case 1: sent = m_client->SendPause(); break;
+    default: sent = m_client->SendRestart(); break;
+    }
+    QVERIFY(sent);
+    // The state follows the reply, never the request.
+    QCOMPARE(RunState().backupState.load(), stateBefore);
+    QVERIFY(m_client->IsConnected());
+    QVERIFY(ReplyHandled());
+    QCOMPARE(RunState().backupState.load(), stateAfter);
+    QCOMPARE(m_statusSignals, statusSignals);
+    QCOMPARE(CountLines(m_journal, "command "), 1);
+    QVERIFY(Journal(m_journal).contains(received));
+    QCOMPARE(CountLines(m_journal, "command qprocess::resum"), 0);
+}
+
+void TestBackupClient::twoCommandsTwoConnections()
+{
+    QVERIFY(StartLinked(true));
+    QVERIFY(m_client->SendPause());
+    QVERIFY(ReplyHandled());
+    QCOMPARE(RunState().backupState.load(), 3);
+    // What the main window's relay does with the pages' code 4.
+    m_client->RunBackupCommand(4);
+    QVERIFY(ReplyHandled());
+    QVERIFY(WaitForLines(m_journal, "command qprocess::restart"));
+    QCOMPARE(CountLines(m_journal, "connection "), 2);
+    // Any other code does nothing.
+    m_client->RunBackupCommand(5);
+    m_client->RunBackupCommand(-1);
+    QVERIFY(!m_client->IsConnected());
+    QCOMPARE(CountLines(m_journal, "connection "), 2);
+    QCOMPARE(RunState().backupState.load(), 3);
+    QCOMPARE(m_statusSignals, 1);
+}
+
+void TestBackupClient::nothingSentWithoutAStartedProgram()
+{
+    // A program the client did not start listens; a client that never started one sends it nothing.
+    QProcess standIn;
+    standIn.setProcessChannelMode(QProcess::ForwardedChannels);
+    standIn.start(StandInPath(), {QStringLiteral("x"), QStringLiteral("TimeRecord")});
+    QVERIFY(standIn.waitForStarted(20000));
+    QVERIFY(WaitForLines(m_journal, "listen "));
+    MakeClient();
+    BackupLinkSettings link;
+    link.port = ListenPort(m_journal);
+    m_client->SetLinkSettings(link);
+    QVERIFY(!m_client->SendRestart());
+    m_client->RunBackupCommand(4);
+    QVERIFY(!m_client->SendPause());
+    QVERIFY(!m_client->QuitBackup());
+    QCOMPARE(RunState().backupState.load(), 0);
+    standIn.kill();
+    QVERIFY(standIn.waitForFinished(20000));
+    QCOMPARE(CountLines(m_journal, "connection "), 0);
+    QCOMPARE(m_notices.shown, 0);
+}
+
+void TestBackupClient::failedStartThenLaterStart()
+{
+    // The program is looked for in the program folder only, never through PATH.
+    QTemporaryDir folder;
+    const QByteArray oldPath = qgetenv("PATH");
+    qputenv("PATH", QFileInfo(StandInPath()).absolutePath().toLocal8Bit() + ':' + oldPath);
+    MakeClient()->SetProgramFolder(folder.path());
+    QVERIFY(m_client->StartBackup(true));
+    qputenv("PATH", oldPath);
+    QCOMPARE(m_tips, QStringList{QStringLiteral("Tip.Start backup error!")});
+    QCOMPARE(RunState().backupState.load(), 0);
+    QVERIFY(!m_client->HasProgram());
+    QVERIFY(Journal(m_journal).isEmpty());
+
+    // Once the program is there, the next start starts it.
+    QVERIFY(QFile::link(StandInPath(), folder.filePath(QStringLiteral("Archiver3"))));
+    QVERIFY(m_client->StartBackup(true));
+    QVERIFY(m_client->HasProgram());
+    QCOMPARE(RunState().backupState.load(), 2);
+    QVERIFY(WaitForLines(m_journal, "start operator 7 TimeRecord"));
+    QCOMPARE(m_tips.size(), 1);
+}
+
+void TestBackupClient::closeWaitsForTheProgram_data()
+{
+    QTest::addColumn<bool>("logout");
+    QTest::newRow("close button") << false;
+    QTest::newRow("logout") << true;
+}
+
+void TestBackupClient::closeWaitsForTheProgram()
+{
+    QFETCH(bool, logout);
+    QVERIFY(StartLinked(true));
+    // The close routine's part before the quit.
+    RunState().closeLogout = logout;
+    RunState().closePending = true;
+    QVERIFY(m_client->QuitBackup());
+    QCOMPARE(m_notices.shown, 1);
+    QCOMPARE(m_notices.text, CInitLanguage::Translate(QStringLiteral("Tip.Waite for backup process to quit!")));
+    QVERIFY(!m_notices.closeButtonShown);
+    QVERIFY(Journal(m_journal).contains("quit"));
+    QVERIFY(!m_client->HasProgram());
+    QCOMPARE(RunState().backupState.load(), 0);
+    QCOMPARE(m_closeRequests, (QList<QPair<bool, bool>>{qMakePair(logout, false)}));
+    QVERIFY(m_tips.isEmpty());
+    QVERIFY(!QApplication::activeModalWidget());
+}
+
+void TestBackupClient::ignoredQuitKilledAtTheLimit_data()
+{
+    QTest::addColumn<bool>("injectedClock");
+    QTest::newRow("45 s on an injected clock") << true;
+    QTest::newRow("limit shortened to 1 s") << false;
+}
+
+void TestBackupClient::ignoredQuitKilledAtTheLimit()
+{
+    QFETCH(bool, injectedClock);
+    qputenv(ARCHIVER_ENV_IGNORE_QUIT, "1");
+    QVERIFY(StartLinked(true));
+    const qint64 pid = m_client->ProgramId();
+    auto clock = std::make_shared<FakeClock>();
+    if (injectedClock) {
+        m_client->SetClock([clock] {
+            ++clock->reads;
+            return clock->now.load();
+        });
+    } else {
+        BackupLinkSettings link = m_client->LinkSettings();
+        link.quitLimitSec = 1;
+        m_client->SetLinkSettings(link);
+    }
+    RunState().closePending = true;
+
+    // Moves the clock once the notice is up: one whole check at 44 s kills nothing, 45 s kills.
+    int stage = 0;
+    int readsAt44 = 0;
+    bool aliveAt44 = false;
+    QTimer driver;
+    connect(&driver, &QTimer::timeout, this, [&] {
+        if (!injectedClock || m_notices.shown == 0)
+            return;
+        if (stage == 0) {
+            readsAt44 = clock->reads;
+            clock->now = 1000000 + 44;
+            stage = 1;
+        } else if (stage == 1 && clock->reads >= readsAt44 + 2) {
+            aliveAt44 = m_client->HasProgram() && m_closeRequests.isEmpty();
+            clock->now = 1000000 + 45;
+            stage = 2;
+        }
+    });
+    driver.start(10);
+    // Should the client never kill it, the test ends it rather than hang.
+    bool rescued = false;
+    QTimer::singleShot(90000, this, [&] {
+        rescued = true;
+        ::kill(static_cast<pid_t>(pid), SIGKILL);
+    });
+    QVERIFY(m_client->QuitBackup());
+    QVERIFY(!rescued);
+    if (injectedClock) {
+        QCOMPARE(stage, 2);
+        QVERIFY(aliveAt44);
+    }
+    QVERIFY(Journal(m_journal).contains("quit ignored"));
+    QVERIFY(!m_client->HasProgram());
+    QCOMPARE(m_closeRequests, (QList<QPair<bool, bool>>{qMakePair(false, false)}));
+    QVERIFY(m_tips.isEmpty());
+    QCOMPARE(RunState().backupState.load(), 0);
+}
+
+void TestBackupClient::neverListeningKilledAtOnce_data()
+{
+    QTest::addColumn<bool>("closing");
+    QTest::newRow("in a close") << true;
+    QTest::newRow("outside a close") << false;
+}
+
+void TestBackupClient::neverListeningKilledAtOnce()
+{
+    QFETCH(bool, closing);
+    qputenv(ARCHIVER_ENV_NO_LISTEN, "1");
+    ClosedPort closed;
+    QVERIFY(closed.Port() > 0);
+    MakeClient()->StartBackup(true);
+    QVERIFY(m_client->HasProgram());
+    BackupLinkSettings link;
+    link.port = closed.Port();
+    m_client->SetLinkSettings(link);
+    RunState().closePending = closing;
+    QVERIFY(m_client->QuitBackup());
+    QCOMPARE(m_notices.shown, 0);
+    QVERIFY(!m_client->HasProgram());
+    QCOMPARE(RunState().backupState.load(), 0);
+    QCOMPARE(m_closeRequests.size(), closing ? 1 : 0);
+    QVERIFY(m_tips.isEmpty());
+}
+
+void TestBackupClient::quitOutsideACloseKeepsTheWindow()
+{
+    QVERIFY(StartLinked(true));
+    QWidget mainWindow;
+    mainWindow.show();
+    m_client->SetNoticeParent(&mainWindow);
+    // Code 3 of the pages' relay: the notice ends with the program, nothing closes.
+    m_client->RunBackupCommand(3);
+    QCOMPARE(m_notices.shown, 1);
+    QVERIFY(!m_client->HasProgram());
+    QVERIFY(m_closeRequests.isEmpty());
+    QVERIFY(m_tips.isEmpty());
+    QVERIFY(mainWindow.isVisible());
+    QCOMPARE(RunState().backupState.load(), 0);
+    // A later start starts a new program.
+    m_client->StartBackup(false);
+    QVERIFY(m_client->HasProgram());
+    QCOMPARE(RunState().backupState.load(), 3);
+    QVERIFY(WaitForLines(m_journal, "start ", 2));
+}
+
+void TestBackupClient::programEndingByItself_data()
+{
+    QTest::addColumn<bool>("closePending");
+    QTest::newRow("while the program runs") << false;
+    QTest::newRow("with a close pending") << true;
+}
+
+void TestBackupClient::programEndingByItself()
+{
+    QFETCH(bool, closePending);
+    qputenv(ARCHIVER_ENV_EXIT_AFTER, "1");
+    QVERIFY(StartLinked(true));
+    RunState().closePending = closePending;
+    RunState().closeLogout = true;
+    QVERIFY(QTest::qWaitFor([this] { return !m_client->HasProgram(); }, 20000));
+    QVERIFY(Journal(m_journal).contains("exit by itself"));
+    QCOMPARE(RunState().backupState.load(), 0);
+    QCOMPARE(m_statusSignals, 1);
+    if (closePending) {
+        QVERIFY(m_tips.isEmpty());
+        QCOMPARE(m_closeRequests, (QList<QPair<bool, bool>>{qMakePair(true, false)}));
+    } else {
+        QCOMPARE(m_tips, QStringList{QStringLiteral("Tip.The backup progress brake down!")});
+        QVERIFY(m_closeRequests.isEmpty());
+    }
+}
+
+void TestBackupClient::linkSettingsFromConfig()
+{
+    const QString file = m_dir->filePath(QStringLiteral("Config.ini"));
+    BackupLinkSettings s = LoadBackupLinkSettings(file);
+    QCOMPARE(s.port, 9800);
+    QCOMPARE(s.quitLimitSec, 45);
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("[Backup]\nPort=9911\nQuitLimit=5\n");
+    f.close();
+    s = LoadBackupLinkSettings(file);
+    QCOMPARE(s.port, 9911);
+    QCOMPARE(s.quitLimitSec, 5);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write("[Backup]\nPort=70000\nQuitLimit=-3\n");
+    f.close();
+    s = LoadBackupLinkSettings(file);
+    QCOMPARE(s.port, 9800);
+    QCOMPARE(s.quitLimitSec, 45);
+}
+
+QTEST_MAIN(TestBackupClient)
+#include "tst_backupclient.moc"
