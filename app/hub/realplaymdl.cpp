@@ -91,7 +91,7 @@ CRealPlaySession *CRealPlayMdl::FindByStreamLocked(int streamHandle)
 
 void CRealPlayMdl::RemoveAllSessions()
 {
-    QMutexLocker lock(&m_sessionMutex);
+    std::unique_lock<std::mutex> lock(m_sessionMutex);
     for (auto &e : m_sessions)
         delete e.second;
     m_sessions.clear();
@@ -99,20 +99,20 @@ void CRealPlayMdl::RemoveAllSessions()
 
 int CRealPlayMdl::SessionCount()
 {
-    QMutexLocker lock(&m_sessionMutex);
+    std::unique_lock<std::mutex> lock(m_sessionMutex);
     return int(m_sessions.size());
 }
 
 bool CRealPlayMdl::SessionIsOpen(int deviceId, int channel)
 {
-    QMutexLocker lock(&m_sessionMutex);
+    std::unique_lock<std::mutex> lock(m_sessionMutex);
     CRealPlaySession *s = FindLocked(SessionKey(deviceId, channel));
     return s && s->StreamHandle() != 0;
 }
 
 int CRealPlayMdl::StreamHandleOf(int deviceId, int channel)
 {
-    QMutexLocker lock(&m_sessionMutex);
+    std::unique_lock<std::mutex> lock(m_sessionMutex);
     CRealPlaySession *s = FindLocked(SessionKey(deviceId, channel));
     return s ? s->StreamHandle() : 0;
 }
@@ -196,7 +196,7 @@ void CRealPlayMdl::OpenVideo(const MdlMessage &record)
     const int bit = KindBit(kind);
     int result = 0;
     {
-        QMutexLocker lock(&m_sessionMutex);
+        std::unique_lock<std::mutex> lock(m_sessionMutex);
         CRealPlaySession *session = FindLocked(key);
         if (!session) {
             session = new CRealPlaySession(deviceId, channel);
@@ -239,7 +239,7 @@ int CRealPlayMdl::CloseVideoByPane(const MdlMessage &record)
     int kind = record.param[3];
     if (kind == 0)
         kind = 1;
-    QMutexLocker lock(&m_sessionMutex);
+    std::unique_lock<std::mutex> lock(m_sessionMutex);
     CRealPlaySession *session = FindLocked(key);
     if (!session)
         return -1;
@@ -269,7 +269,7 @@ int CRealPlayMdl::CloseVideoByCamera(const MdlMessage &record)
     const int deviceId = record.param[MDL_PARAM_DEVICE];
     const int channel = record.param[0];
     const QByteArray key = SessionKey(deviceId, channel);
-    QMutexLocker lock(&m_sessionMutex);
+    std::unique_lock<std::mutex> lock(m_sessionMutex);
     CRealPlaySession *session = FindLocked(key);
     if (!session)
         return -1;
@@ -312,7 +312,7 @@ bool CRealPlayMdl::CloseDeviceSessionsLocked(int deviceId, int recordReason, boo
 
 int CRealPlayMdl::CloseDeviceVideos(const MdlMessage &record)
 {
-    QMutexLocker lock(&m_sessionMutex);
+    std::unique_lock<std::mutex> lock(m_sessionMutex);
     if (!CloseDeviceSessionsLocked(record.param[MDL_PARAM_DEVICE], 0, true))
         return -1;
     lock.unlock();
@@ -322,7 +322,7 @@ int CRealPlayMdl::CloseDeviceVideos(const MdlMessage &record)
 
 void CRealPlayMdl::OnDeviceGone(const MdlMessage &record)
 {
-    QMutexLocker lock(&m_sessionMutex);
+    std::unique_lock<std::mutex> lock(m_sessionMutex);
     CloseDeviceSessionsLocked(record.param[MDL_PARAM_DEVICE], 3, false);
 }
 
@@ -331,7 +331,7 @@ int CRealPlayMdl::ChangeWindow(const MdlMessage &record)
     void *keyA = WindowOf(record.param[4]);
     void *keyB = WindowOf(record.param[5]);
     {
-        QMutexLocker lock(&m_sessionMutex);
+        std::unique_lock<std::mutex> lock(m_sessionMutex);
         if (CRealPlaySession *a = FindLocked(SessionKey(record.param[0], record.param[2])))
             a->ChangeWindow(keyA, keyB);
         if (CRealPlaySession *b = FindLocked(SessionKey(record.param[1], record.param[3])))
@@ -343,7 +343,7 @@ int CRealPlayMdl::ChangeWindow(const MdlMessage &record)
 
 int CRealPlayMdl::SetDisplayOptions(const MdlMessage &record)
 {
-    QMutexLocker lock(&m_sessionMutex);
+    std::unique_lock<std::mutex> lock(m_sessionMutex);
     CRealPlaySession *session = FindLocked(SessionKey(record.param[MDL_PARAM_DEVICE], record.param[0]));
     if (!session ||
         !session->SetDisplayOptions(record.param[1], record.text1, WindowOf(record.param[4]), record.param[5]))
@@ -357,7 +357,7 @@ void CRealPlayMdl::SessionNotify(const MdlMessage &record)
 {
     const int deviceId = record.param[MDL_PARAM_DEVICE];
     const int channel = record.param[0];
-    QMutexLocker lock(&m_sessionMutex);
+    std::unique_lock<std::mutex> lock(m_sessionMutex);
     CRealPlaySession *session = FindLocked(SessionKey(deviceId, channel));
     MdlMessage answer = MdlZeroed();
     answer.param[0] = channel;
@@ -446,7 +446,7 @@ int CRealPlayMdl::ProcessDeviceEvent()
     }
     if (event.eventCode < 0 || (event.eventCode > 6 && event.eventCode != 8))
         return 1;
-    QMutexLocker lock(&m_sessionMutex);
+    std::unique_lock<std::mutex> lock(m_sessionMutex);
     CRealPlaySession *session = FindByStreamLocked(event.streamHandle);
     if (!session)
         return 1;

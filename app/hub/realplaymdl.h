@@ -96,7 +96,7 @@ private:
     void EventThreadProc();
 
     std::map<QByteArray, CRealPlaySession *> m_sessions;
-    QMutex m_sessionMutex;
+    std::mutex m_sessionMutex; // a standard mutex, so race checkers see it
 
     std::thread m_watchThread;
     mutable std::mutex m_watchMutex;

@@ -40,7 +40,7 @@ void CRealPlayMdl::SendRecordEnded(CRealPlaySession *session, int reason)
 int CRealPlayMdl::StartRecord(const MdlMessage &record)
 {
     const QByteArray key = SessionKey(record.param[MDL_PARAM_DEVICE], record.param[0]);
-    QMutexLocker lock(&m_sessionMutex);
+    std::unique_lock<std::mutex> lock(m_sessionMutex);
     CRealPlaySession *session = FindLocked(key);
     if (!session || session->IsRecording())
         return -1;
@@ -56,7 +56,7 @@ int CRealPlayMdl::StartRecord(const MdlMessage &record)
 
 int CRealPlayMdl::StopRecord(const MdlMessage &record)
 {
-    QMutexLocker lock(&m_sessionMutex);
+    std::unique_lock<std::mutex> lock(m_sessionMutex);
     CRealPlaySession *session = FindLocked(SessionKey(record.param[MDL_PARAM_DEVICE], record.param[0]));
     if (!session || !session->IsRecording())
         return -1;
@@ -83,7 +83,7 @@ void CRealPlayMdl::CutRecordings()
     int interval = CDataManager::GetInstance()->m_settings.manualPackInterval;
     if (interval == 0)
         interval = 30;
-    QMutexLocker lock(&m_sessionMutex);
+    std::unique_lock<std::mutex> lock(m_sessionMutex);
     for (auto &e : m_sessions) {
         CRealPlaySession *session = e.second;
         if (!session->IsRecording() || now - session->RecordStart() < quint32(interval) * 60u)
@@ -96,7 +96,7 @@ void CRealPlayMdl::CutRecordings()
 
 void CRealPlayMdl::StopAllRecordings(int reason)
 {
-    QMutexLocker lock(&m_sessionMutex);
+    std::unique_lock<std::mutex> lock(m_sessionMutex);
     for (auto &e : m_sessions) {
         if (!e.second->IsRecording())
             continue;
@@ -222,7 +222,7 @@ void CRealPlayMdl::CapturePicture(const MdlMessage &record)
     const int channel = record.param[0];
     if (CDataManager::GetInstance()->GetLoginState(deviceId) != 2)
         return;
-    QMutexLocker lock(&m_sessionMutex);
+    std::unique_lock<std::mutex> lock(m_sessionMutex);
     CRealPlaySession *session = FindLocked(SessionKey(deviceId, channel));
     if (!session) {
         MdlMessage m = MdlZeroed();

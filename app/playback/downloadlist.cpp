@@ -329,6 +329,11 @@ void CDownloadList::UpdateStatus(unsigned long sessionKey, int state, const QStr
     CDownloadListItem *row = RowOfSession(int(sessionKey), &index);
     if (!row)
         return;
+    // A download can end before the answer to its start arrives: that late "loading" never reopens a finished row.
+    const DownloadTask *task = TaskOfRow(index);
+    if (state == DownloadTask::Loading && task
+        && (task->Status == DownloadTask::Done || task->Status == DownloadTask::Failed))
+        return;
     // Only the running download frees the queue: a late report of an earlier one must not start a second.
     if (state != DownloadTask::Loading && index == m_runningRow) {
         m_busy = false;

@@ -307,6 +307,10 @@ void TestDownloadList::stateReports()
     m_list->UpdateStatus(retry.param[0], 0, QString());
     QVERIFY(m_list->IsBusy());
     QCOMPARE(m_list->RunningRow(), 1);
+    // Nor does a "loading" that arrives after the end (the answer to its start came late): the row stays failed.
+    m_list->UpdateStatus(retry.param[0], 1, QString());
+    QCOMPARE(m_list->TaskStatus(0), 4);
+    QCOMPARE(Text(0, "m_lbPercentage"), T("Playback.Failed"));
 }
 
 void TestDownloadList::remotePlaybackHoldsTheChannel()
