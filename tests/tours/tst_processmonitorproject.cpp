@@ -164,6 +164,17 @@ private:
     quint32 m_now = kStart;
     int m_minute = 0;
     std::map<int, XMLTask *> m_stored;
+    std::unique_ptr<XMLTask> m_one, m_two;
+
+    // Task 1: the two-window tour; task 2: one window showing 5:0.
+    void StoreTasks()
+    {
+        m_one = TwoWindowTour();
+        m_two = MakeTask(2, 1);
+        m_two->GetTaskWindow(0)->AddChannel(5, 0, 1, 10, 0);
+        m_stored[1] = m_one.get();
+        m_stored[2] = m_two.get();
+    }
 };
 
 void TestProcessMonitorProject::init()
@@ -447,11 +458,7 @@ void TestProcessMonitorProject::planModeChoosesByMinute()
     QFETCH(QList<int>, items);
     QFETCH(int, minute);
     QFETCH(int, task);
-    auto one = TwoWindowTour();
-    auto two = MakeTask(2, 1);
-    two->GetTaskWindow(0)->AddChannel(5, 0, 1, 10, 0);
-    m_stored[1] = one.get();
-    m_stored[2] = two.get();
+    StoreTasks();
     XMLProject project("P");
     for (int i = 0; i + 1 < items.size(); i += 2)
         project.AddItemTask(items[i + 1], items[i], 0);
@@ -467,11 +474,7 @@ void TestProcessMonitorProject::planModeChoosesByMinute()
 
 void TestProcessMonitorProject::planModeSwitchesAtTheFirstStepOfTheMinute()
 {
-    auto one = TwoWindowTour();
-    auto two = MakeTask(2, 1);
-    two->GetTaskWindow(0)->AddChannel(5, 0, 1, 10, 0);
-    m_stored[1] = one.get();
-    m_stored[2] = two.get();
+    StoreTasks();
     XMLProject project("P");
     project.AddItemTask(1, 8 * 60, 0);
     project.AddItemTask(2, 20 * 60, 0);
@@ -488,7 +491,7 @@ void TestProcessMonitorProject::planModeSwitchesAtTheFirstStepOfTheMinute()
     Step(32);
     QCOMPARE(m_handler.Take(), QStringList());
     // The runner's copy: the stored task may change without reaching it.
-    one->GetTaskWindow(0)->ClearChannels();
+    m_one->GetTaskWindow(0)->ClearChannels();
     Step(41);
     QCOMPARE(m_handler.Take(), QStringList({"open 1:1 @0"}));
 }
