@@ -2,6 +2,7 @@
 
 #include "core/appcontext.h"
 #include "data/playwndinfo.h"
+#include "hub/controllers/devicehandle.h"
 #include "processmonitorproject.h"
 #include "xmlchannel.h"
 
@@ -43,7 +44,10 @@ PaneView ReadPane(int pane)
 
 CProjectCommandHandler::VideoOps DeviceHandleOps()
 {
-    return {[](int, int, int, int, int) {}, [](int, int) {}};
+    return {[](int deviceId, int channel, int streamType, int pane, int openKind) {
+                CDeviceHandle::GetInstance()->OpenVideo(deviceId, channel, streamType, pane, openKind);
+            },
+            [](int pane, int displayKind) { CDeviceHandle::GetInstance()->CloseVideo(pane, displayKind); }};
 }
 
 } // namespace
