@@ -198,18 +198,20 @@ void CProcessMonitorProject::run()
     std::unique_lock<std::mutex> lock(m_sleepMutex);
     while (!m_stop) {
         // Queue the step to the runner's own (GUI) thread; while one still
-        // waits there, a busy GUI thread gets no pile of them.
+        // waits there, a busy GUI thread gets no pile of them. The step is
+        // queued by name and carries nothing: what it needs it reads from
+        // atomics, so no memory passes between the threads with the event.
         if (!m_stepQueued.exchange(true)) {
-            const quint64 generation = m_generation;
-            QMetaObject::invokeMethod(this, [this, generation] { RunQueuedStep(generation); },
-                                      Qt::QueuedConnection);
+            m_queuedGeneration = m_generation.load();
+            QMetaObject::invokeMethod(this, "RunQueuedStep", Qt::QueuedConnection);
         }
         m_sleepCond.wait_for(lock, std::chrono::milliseconds(1000), [this] { return m_stop.load(); });
     }
 }
 
-void CProcessMonitorProject::RunQueuedStep(quint64 generation)
+void CProcessMonitorProject::RunQueuedStep()
 {
+    const quint64 generation = m_queuedGeneration;
     m_stepQueued = false;
     if (m_stop || generation != m_generation)
         return;

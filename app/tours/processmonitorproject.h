@@ -87,7 +87,7 @@ private:
     void TakeTask(const XMLTask *task);
     void DropTask();
     int WindowCount() const;
-    void RunQueuedStep(quint64 generation);
+    Q_INVOKABLE void RunQueuedStep();
 
     XMLProject *m_project = nullptr;
     XMLTask *m_task = nullptr;
@@ -110,6 +110,7 @@ private:
     std::atomic<bool> m_stepQueued{false};
     // Bumped by Stop: steps queued for an earlier run do nothing.
     std::atomic<quint64> m_generation{0};
+    std::atomic<quint64> m_queuedGeneration{0}; // the run the waiting step belongs to
 };
 
 #endif

@@ -41,7 +41,7 @@ private slots:
 
 private:
     QWidget *Pane(int i) { return static_cast<QWidget *>(m_grid->GetHWND(i)); }
-    int Stripes(int pane);
+    static double CellBrightness(const QImage &shot, int cell, int cells);
     bool PaneShowsChannel(int pane, int channel);
     QByteArray Describe(int pane);
     int DisplayedPanes();
@@ -127,46 +127,44 @@ void TestTourDevsim::Dispatch()
     }
 }
 
-// devsim's picture carries white stripes in its top eighth: channel modulo 8, plus one.
-int TestTourDevsim::Stripes(int pane)
+// devsim's picture carries bright stripes in its top eighth: channel modulo 8,
+// plus one, splitting the width into twice as many equal cells, the even ones
+// bright. Each cell's middle is averaged, which evens out the background's
+// ripple and whatever tint the picture has.
+double TestTourDevsim::CellBrightness(const QImage &shot, int cell, int cells)
 {
-    const QImage shot = Pane(pane)->grab().toImage();
-    if (shot.isNull() || shot.height() < 16)
-        return 0;
-    // Stripes stand out from the background by brightness; the threshold sits
-    // between the two, whatever tint the picture has.
-    const int y = shot.height() / 20;
-    int low = 255, high = 0;
-    for (int x = 0; x < shot.width(); ++x) {
-        low = std::min(low, qGray(shot.pixel(x, y)));
-        high = std::max(high, qGray(shot.pixel(x, y)));
-    }
-    if (high - low < 60)
-        return 0;
-    const int threshold = (low + high) / 2;
-    int runs = 0;
-    bool inside = false;
-    for (int x = 0; x < shot.width(); ++x) {
-        const bool bright = qGray(shot.pixel(x, y)) > threshold;
-        if (bright && !inside)
-            ++runs;
-        inside = bright;
-    }
-    return runs;
+    const int y0 = shot.height() / 32, y1 = shot.height() / 10;
+    const int x0 = (4 * cell + 1) * shot.width() / (4 * cells), x1 = (4 * cell + 3) * shot.width() / (4 * cells);
+    double sum = 0;
+    int n = 0;
+    for (int y = y0; y <= y1; ++y)
+        for (int x = x0; x < x1; ++x, ++n)
+            sum += qGray(shot.pixel(x, y));
+    return n ? sum / n : 0;
 }
 
 bool TestTourDevsim::PaneShowsChannel(int pane, int channel)
 {
-    return Stripes(pane) == channel % 8 + 1;
+    const QImage shot = Pane(pane)->grab().toImage();
+    if (shot.isNull() || shot.height() < 32)
+        return false;
+    const int cells = 2 * (channel % 8 + 1);
+    double darkestStripe = 255, brightestGap = 0;
+    for (int cell = 0; cell < cells; ++cell) {
+        const double value = CellBrightness(shot, cell, cells);
+        if (cell % 2 == 0)
+            darkestStripe = std::min(darkestStripe, value);
+        else
+            brightestGap = std::max(brightestGap, value);
+    }
+    return darkestStripe > brightestGap + 20;
 }
 
 QByteArray TestTourDevsim::Describe(int pane)
 {
     const CPlayWndInfo *p = CAppContext::GetInstance()->GetLivePane(pane);
-    if (qEnvironmentVariableIsSet("TOUR_DUMP"))
-        Pane(pane)->grab().save(QStringLiteral("/tmp/i42/pane%1.png").arg(pane));
-    return QStringLiteral("pane %1: %2 stripes, play %3 kind %4 shows %5:%6, %7 panes displayed")
-        .arg(pane).arg(Stripes(pane)).arg(p->playState).arg(p->displayKind).arg(p->deviceId).arg(p->channel)
+    return QStringLiteral("pane %1: play %2 kind %3 shows %4:%5, %6 panes displayed")
+        .arg(pane).arg(p->playState).arg(p->displayKind).arg(p->deviceId).arg(p->channel)
         .arg(DisplayedPanes()).toLatin1();
 }
 
