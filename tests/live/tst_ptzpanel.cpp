@@ -4,6 +4,7 @@
 // Devices of factory codes 1 and 2 are stood in by data-store entries and pane records, their answers injected.
 #include "devicehandlerig.h"
 
+#include "core/initlanguage.h"
 #include "data/deviceinfo.h"
 #include "live/ptzcontralwidget.h"
 #include "widgets/myslider.h"
@@ -84,6 +85,13 @@ void TestPtzPanel::initTestCase()
             ++m_answers[req.code];
         }, Qt::QueuedConnection);
     };
+    // The run folder's skin and English texts, so the panel looks as in the program (the skin is read when the
+    // context is made; the hub kit then moves the program folder to its own temporary one).
+    const QString run = qEnvironmentVariable("ORV3_RUN_DIR");
+    CAppContext::SetProgramFolder(run + QStringLiteral("/bin"));
+    CAppContext::GetInstance();
+    CInitLanguage::GetInstance()->ScanLanguages(run + QStringLiteral("/bin"));
+    CInitLanguage::GetInstance()->LoadCurrentLanguage(run + QStringLiteral("/User/Config.ini"));
     const QString error = m_rig.Start();
     QVERIFY2(error.isEmpty(), qPrintable(error));
     QCOMPARE(m_rig.OpenAndWait(Gate, 0, 0, 1), 0);
@@ -575,11 +583,14 @@ void TestPtzPanel::setupDialogs()
 void TestPtzPanel::screenshot()
 {
     Activate(0);
+    m_panel->m_lbSpeedValue->setNum(m_panel->m_slider->value());
+    m_panel->m_btnLight->emitChecked(true);
     const QImage shot = m_panel->grab().toImage();
     QVERIFY(!shot.isNull());
     const QString folder = QStringLiteral("/tmp/notes");
     if (QDir(folder).exists())
         shot.save(folder + QStringLiteral("/i32-ptz.png"));
+    m_panel->m_btnLight->emitChecked(false);
 }
 
 QTEST_MAIN(TestPtzPanel)
