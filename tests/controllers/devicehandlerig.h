@@ -162,6 +162,8 @@ public:
                 CAlarmHandle::GetInstance()->PushMessage(&record);
                 break;
             default:
+                if (otherRecords)
+                    otherRecords(request, record);
                 break;
             }
         }));
@@ -341,6 +343,8 @@ public:
     std::unique_ptr<CPaneGrid> live;
     std::unique_ptr<CPaneGrid> alarm;
     std::unique_ptr<CResultLoop> loop;
+    // Receives, on the result loop, the records none of the controllers above takes; set it before Start.
+    std::function<void(const MdlMessage *request, const MdlMessage &record)> otherRecords;
     // Records the result loop is handling right now (taken from the inbox, not yet done).
     std::atomic<int> handling{0};
     struct Busy
