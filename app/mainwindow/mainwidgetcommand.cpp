@@ -1,0 +1,143 @@
+// The main window's command path: posting, the hub's callback, the result
+// loop and the dispatch table that hands every answer and notification on.
+#include "mainwidget.h"
+
+#include "alarmhandle.h"
+#include "appcontext.h"
+#include "commandpost.h"
+#include "datamanager.h"
+#include "hub/controllers/configurehandle.h"
+#include "initlanguage.h"
+#include "playbackdlg.h"
+#include "playwndinfo.h"
+
+#include <mutex>
+
+int CMainWidget::PostCommand(MdlMessage &record)
+{
+    return CCommandPost::PostCommand(&record);
+}
+
+int CMainWidget::PostCommand(const MdlMessage &record)
+{
+    return CCommandPost::PostCommand(record);
+}
+
+int CMainWidget::OnHubMessage(MdlMessage *record, void *userData)
+{
+    return CCommandPost::OnHubMessage(record, userData);
+}
+
+void CMainWidget::StartResultThread()
+{
+    InstallDispatch();
+    m_resultLoop = new CResultLoop(m_dispatch.LoopHandler());
+    m_resultLoop->Start();
+}
+
+void CMainWidget::StopResultThread()
+{
+    if (m_resultLoop)
+        m_resultLoop->Stop();
+}
+
+int CMainWidget::DispatchResult(const MdlMessage *request, const MdlMessage &record)
+{
+    m_dispatch.Dispatch(request, record);
+    return 0;
+}
+
+void CMainWidget::InstallDispatch()
+{
+    // Controllers and stores that guard themselves take their records on the
+    // loop's thread; anything that touches a widget gets copies on the GUI
+    // thread through queued calls, in dispatch order.
+    m_dispatch.Set(MDL_TO_CONFIGURE_HANDLE, [](const MdlMessage *request, const MdlMessage &record) {
+        if (request)
+            CConfigureHandle::GetInstance()->OnResponse(*request, record);
+    });
+    m_dispatch.Set(MDL_TO_ALARM_HANDLE, [](const MdlMessage *, const MdlMessage &record) {
+        if (CAlarmHandle *alarms = CAlarmHandle::GetInstance())
+            alarms->PushMessage(&record);
+    });
+    m_dispatch.Set(MDL_TO_DATA_STORE, [](const MdlMessage *, const MdlMessage &record) {
+        CDataManager::GetInstance()->SaveDevice(record.param[MDL_PARAM_DEVICE]);
+    });
+    m_dispatch.Set(MDL_TO_MAIN_WINDOW,
+                   [this](const MdlMessage *, const MdlMessage &record) { OnMainWindowRecord(record); });
+    m_dispatch.SetQueued(MDL_TO_PLAYBACK_WINDOW, this, [this](const MdlMessage *request, const MdlMessage &record) {
+        if (!m_playbackDlg)
+            return;
+        if (record.kind == MDL_KIND_RESPONSE && request)
+            m_playbackDlg->OnCommandResult(*request, record);
+        else if (record.kind == MDL_KIND_NOTIFY)
+            m_playbackDlg->OnPlaybackNotify(record);
+    });
+}
+
+void CMainWidget::OnMainWindowRecord(const MdlMessage &record)
+{
+    switch (record.code) {
+    case 5:
+        if (record.param[MDL_PARAM_VALUE] == 10)
+            InsertOperateInfo(record);
+        else
+            InsertAlarmInfo(record);
+        break;
+    case 12: {
+        // Only the pane that is heard and active follows the device's level.
+        CAppContext *ctx = CAppContext::GetInstance();
+        bool heard = false;
+        {
+            std::lock_guard<std::recursive_mutex> lock(*ctx->PaneMutex());
+            const CPlayWndInfo *pane = ctx->FindLivePane(record.param[MDL_PARAM_DEVICE], record.param[MDL_PARAM_CHANNEL]);
+            heard = pane && pane->soundOn && pane->wndNo == ctx->m_activeLivePane.load();
+        }
+        if (heard)
+            emit sig_SetAudioVoice(record.param[MDL_PARAM_VALUE]);
+        break;
+    }
+    case 13: {
+        const int pane = record.param[MDL_PARAM_CHANNEL];
+        if (pane < 0)
+            break;
+        const QString text = CInitLanguage::Translate(QStringLiteral("Tip.Please input right decode password!"));
+        if (pane < 64)
+            emit sig_SetWndMessage(pane, 0, text);
+        else
+            emit sig_PlaybackDecodeError(pane - 64, text);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+namespace {
+// A pool record filled from a command record; null when the pool is full.
+AlarmPoolRecord *NewPoolRecord(const MdlMessage &record, quint8 alarmFlag)
+{
+    AlarmPoolRecord *entry = CAppContext::GetInstance()->NewAlarmRecord();
+    if (!entry)
+        return nullptr;
+    entry->alarmType = quint8(record.param[MDL_PARAM_VALUE]);
+    entry->alarmFlag = alarmFlag;
+    entry->handled = 0;
+    entry->deviceId = record.param[MDL_PARAM_DEVICE];
+    entry->channel = quint8(record.param[MDL_PARAM_CHANNEL]);
+    entry->time = quint32(record.param[7]);
+    return entry;
+}
+} // namespace
+
+void CMainWidget::InsertAlarmInfo(MdlMessage record)
+{
+    if (AlarmPoolRecord *entry = NewPoolRecord(record, 1))
+        emit sig_InsertAlarmInfo(entry->id);
+}
+
+void CMainWidget::InsertOperateInfo(MdlMessage record)
+{
+    if (AlarmPoolRecord *entry = NewPoolRecord(record, 0))
+        emit sig_InsertOperateInfo(entry->id, QString::fromUtf8(MdlText(record.text1)));
+}
