@@ -151,7 +151,9 @@ void CMainWidget::InitMembers()
     m_currentTab = m_tabMonitor;
     m_currentSidePage = nullptr;
     m_currentPage = nullptr;
-    m_sideOption = m_displayPage = m_devicePage = m_remoteCfg = m_alarmVideoDlg = nullptr;
+    m_sideOption = m_displayPage = m_alarmVideoDlg = nullptr;
+    m_devicePage = nullptr;
+    m_remoteCfg = nullptr;
     m_userPage = nullptr;
     m_busPage = nullptr;
     m_systemPage = nullptr;

@@ -9,6 +9,9 @@
 class CAlarmNoticeBar;
 class CAlarmNoticeWidget;
 class CBusManagePage;
+class CDeviceManagePage;
+class CSubRemoteCfg;
+struct DEVICE_INFO;
 class CEMapDlg;
 class CPersonnelManagePage;
 class CPictureButton;
@@ -77,6 +80,9 @@ public slots:
     void intPageDevManage(bool checked = false);
     void intPageBusManage(bool checked = false);
     void intPageSysManage(bool checked = false);
+    void intPageRemoteCfg(ulong deviceId);
+    void intPageRemoteCfg();
+    void slot_ShowRemoteConfigure(DEVICE_INFO *device);
     void slot_ChangePage(int page);
     void translation();
     void translation(LanguageType type) override;
@@ -132,6 +138,7 @@ private:
     // Pages (mainwidgetpages.cpp).
     void ShowCentrePage(QWidget *page, bool withSide);
     void SelectTab(QToolButton *tab);
+    struct CDeviceRelays DeviceRelays();
     // Command path (mainwidgetcommand.cpp).
     void StartResultThread();
     void InstallDispatch();
@@ -172,10 +179,10 @@ private:
     QWidget *m_sideOption = nullptr;  // the live-view side panel
     QWidget *m_displayPage = nullptr; // the live page
     CPersonnelManagePage *m_userPage = nullptr;
-    QWidget *m_devicePage = nullptr;
+    CDeviceManagePage *m_devicePage = nullptr;
     CBusManagePage *m_busPage = nullptr;
     CSystemManagePage *m_systemPage = nullptr;
-    QWidget *m_remoteCfg = nullptr;
+    CSubRemoteCfg *m_remoteCfg = nullptr;
     CPlayBackDlg *m_playbackDlg = nullptr;
     QWidget *m_alarmVideoDlg = nullptr;
     CAlarmNoticeWidget *m_alarmNotice = nullptr;

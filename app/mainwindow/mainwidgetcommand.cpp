@@ -6,6 +6,8 @@
 #include "appcontext.h"
 #include "commandpost.h"
 #include "datamanager.h"
+#include "devices/devicemanagepage.h"
+#include "devices/subremotecfg.h"
 #include "hub/controllers/configurehandle.h"
 #include "initlanguage.h"
 #include "playbackdlg.h"
@@ -65,6 +67,27 @@ void CMainWidget::InstallDispatch()
     });
     m_dispatch.Set(MDL_TO_MAIN_WINDOW,
                    [this](const MdlMessage *, const MdlMessage &record) { OnMainWindowRecord(record); });
+    // The device pages are made on first use: until then their answers are
+    // consumed (the request leaves the pending table) without effect.
+    m_dispatch.SetQueued(MDL_TO_DEVICE_PAGE, this, [this](const MdlMessage *request, const MdlMessage &record) {
+        if (!m_devicePage)
+            return;
+        if (record.kind == MDL_KIND_NOTIFY)
+            m_devicePage->EmitSearchResult(record.result, record.param[0], record.param[1]);
+        else if (request && record.code == 273)
+            m_devicePage->OnChangeNetResult(*request, record);
+        else if (request && record.code == 274)
+            m_devicePage->OnChangeNetOverNetResult(*request, record);
+    });
+    // The page waits for its answer in a local event loop, which runs this.
+    m_dispatch.SetQueued(MDL_TO_REMOTE_CONFIG, this, [this](const MdlMessage *request, const MdlMessage &record) {
+        if (!m_remoteCfg || !request)
+            return;
+        if (record.code == 262)
+            m_remoteCfg->OnGetConfigResult(int(request->seqId), record.result);
+        else
+            m_remoteCfg->OnSetConfigResult(int(request->seqId), record.result);
+    });
     m_dispatch.SetQueued(MDL_TO_PLAYBACK_WINDOW, this, [this](const MdlMessage *request, const MdlMessage &record) {
         if (!m_playbackDlg)
             return;

@@ -3,6 +3,10 @@
 #include "mainwidget.h"
 
 #include "busmanagepage.h"
+#include "data/deviceinfo.h"
+#include "devices/devicemanagepage.h"
+#include "devices/devicerelays.h"
+#include "devices/subremotecfg.h"
 #include "loadmeter.h"
 #include "personnelmanagepage.h"
 #include "playbackdlg.h"
@@ -92,14 +96,24 @@ void CMainWidget::intPagePersManage(bool)
     SelectTab(m_tabPersonnel);
 }
 
+CDeviceRelays CMainWidget::DeviceRelays()
+{
+    CDeviceRelays relays;
+    relays.showTipMessage = [this](const QString &text, bool show) {
+        if (show)
+            emit sig_showTipMessage(text);
+    };
+    return relays;
+}
+
 void CMainWidget::intPageDevManage(bool)
 {
     if (!m_hasUserFolder)
         return;
     m_optionWidget->hide();
     if (!m_devicePage) {
-        m_devicePage = new QWidget(this);
-        m_devicePage->setObjectName(QStringLiteral("CDeviceManagePage"));
+        m_devicePage = new CDeviceManagePage(this);
+        m_devicePage->SetRelays(DeviceRelays());
     }
     ShowCentrePage(m_devicePage, false);
     SelectTab(m_tabDevManage);
@@ -128,6 +142,29 @@ void CMainWidget::intPageSysManage(bool)
         m_systemPage = new CSystemManagePage(this);
     ShowCentrePage(m_systemPage, false);
     SelectTab(m_tabSystem);
+}
+
+void CMainWidget::intPageRemoteCfg(ulong deviceId)
+{
+    if (!m_hasUserFolder)
+        return;
+    m_optionWidget->hide();
+    if (!m_remoteCfg)
+        m_remoteCfg = new CSubRemoteCfg(this);
+    ShowCentrePage(m_remoteCfg, false);
+    m_remoteCfg->SetDevice(long(deviceId));
+    m_remoteCfg->ShowAt(true);
+}
+
+void CMainWidget::intPageRemoteCfg()
+{
+    intPageRemoteCfg(0);
+}
+
+void CMainWidget::slot_ShowRemoteConfigure(DEVICE_INFO *device)
+{
+    if (device)
+        intPageRemoteCfg(ulong(device->ID));
 }
 
 void CMainWidget::slot_ChangePage(int page)

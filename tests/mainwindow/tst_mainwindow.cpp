@@ -8,6 +8,8 @@
 #include "core/initlanguage.h"
 #include "core/languagemanage.h"
 #include "data/playwndinfo.h"
+#include "devices/devicemanagepage.h"
+#include "devices/subremotecfg.h"
 #include "devsimfixture.h"
 #include "hub/commandpost.h"
 #include "mainwindow/mainwidget.h"
@@ -389,6 +391,46 @@ private slots:
             ctx->PushUiMessage(response);
         }
         QTRY_COMPARE_WITH_TIMEOUT(ctx->PendingCount(), 0, 30000);
+        Close(w);
+    }
+
+    // Once made, the device pages get their answers and notifications on the
+    // GUI thread.
+    void devicePagesGetTheirRecords()
+    {
+        CMainWindowTree tree;
+        tree.Login(QStringLiteral("admin"), 0, {{11, QStringLiteral("Gate"), QStringLiteral("127.0.0.1"), 1}});
+        CMainWidget *w = new CMainWidget(CLanguageManage::GetInstance());
+        CAppContext *ctx = CAppContext::GetInstance();
+        w->slot_ChangePage(3);
+        CDeviceManagePage *devices = qobject_cast<CDeviceManagePage *>(w->CurrentPage());
+        QVERIFY(devices);
+        QSignalSpy search(devices, &CDeviceManagePage::sig_searchResult);
+        MdlMessage progress = Record(MDL_KIND_NOTIFY, 9);
+        progress.result = 1;
+        progress.param[0] = 5;
+        progress.param[1] = 2;
+        ctx->PushUiMessage(progress);
+        QTRY_COMPARE_WITH_TIMEOUT(search.size(), 1, 30000);
+        QCOMPARE(search[0], QVariantList({1, 5, 2}));
+
+        w->intPageRemoteCfg(11);
+        CSubRemoteCfg *remote = qobject_cast<CSubRemoteCfg *>(w->CurrentPage());
+        QVERIFY(remote);
+        QCOMPARE(remote->DeviceId(), 11L);
+        QCOMPARE(w->CurrentTab()->objectName(), QStringLiteral("tabpage_DevManage")); // the tab row stays
+        QSignalSpy done(remote, &CSubRemoteCfg::sig_exit);
+        for (int code : {262, 263}) {
+            MdlMessage request = Record(MDL_KIND_REQUEST, code);
+            ctx->AddPending(&request);
+            remote->SetPendingId(int(request.seqId));
+            MdlMessage response = Record(MDL_KIND_RESPONSE, code);
+            response.seqId = request.seqId;
+            response.result = code == 262 ? -3 : 0;
+            ctx->PushUiMessage(response);
+            QTRY_COMPARE_WITH_TIMEOUT(done.size(), code - 261, 30000);
+            QCOMPARE(remote->Result(), response.result);
+        }
         Close(w);
     }
 
