@@ -120,6 +120,71 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void timerEvent(QTimerEvent *event) override;
 
+    // ---- Controller relays (begin) ----
+    // What the device controllers change of the panes, the device tree and the pages. Callable on any thread
+    // and without a main window: each relay emits this window's signal of the same role when g_MainWidget is
+    // set (queued to the GUI thread for receivers there) and reports the call to the relay probe when one is
+    // set (tests).
+public:
+    typedef void (*RelayProbe)(const char *relay, const QVariantList &args);
+    static void SetRelayProbe(RelayProbe probe);
+
+    static void EmitResetWnd(int pane, int kind);
+    static void EmitSetWndMessage(int pane, int kind, const QString &text);
+    static void EmitSetWndTitle(int pane, int kind, const QString &text);
+    static void EmitSetWndBtnState(int pane, int button, int state);
+    static void EmitSetActiveWnd(int pane);
+    static void EmitRefreshWndBtnStatus(class CPlayWndInfo *pane);
+    static void EmitFreshRtMonitor(int pane);
+    static void EmitStartReconnectTimer();
+    static void EmitSetDevImage(void *treeItem, int state, bool flag);
+    static void EmitSetChannelImage(void *treeItem, int channel, int state, bool kindFlag, bool flag);
+    static void EmitCreateDevChannelItem(void *treeItem, long deviceId, int channelCount, int extra,
+                                         bool deviceEntry);
+    static void EmitInsertDeviceToPlaybackDlg(long deviceId, int flag);
+    static void EmitDelGroupDevFromPlaybackDlg(long deviceId, long groupId, int kind);
+    static void EmitUpdateDevice(long deviceId);
+    static void EmitShowAlarmVideoDlg();
+    static void EmitShowEmap();
+    // CPaneGrid::SetFunctionParam on the live display's grid.
+    static void EmitSetFunctionParam(int pane, int mode);
+    // Asks for the decoder display mode of a device that just logged in.
+    static void OnDeviceLogined(long deviceId);
+    // A new alarm entry from the record's device (40), channel (16), alarm type (20) and time (44).
+    static void InsertAlarmInfo(struct MdlMessage record);
+    // A new operation-log entry from the record's kind (20), time (44) and text (56).
+    static void InsertOperateInfo(struct MdlMessage record);
+    // The windows the controllers hand work to; null while there is none. The owner clears them before the
+    // window goes, once the result loop has stopped.
+    static void SetAlarmVideoDlg(class CAlarmVideoDlg *dialog);
+    static class CAlarmVideoDlg *AlarmVideoDlg();
+    static void SetEmapDlg(class CEMapDlg *dialog);
+    static class CEMapDlg *EmapDlg();
+    // The live view's side panel, null while there is none.
+    static void SetRtMonitorOption(class CRTMonitorOption *panel);
+    static class CRTMonitorOption *RtMonitorOption();
+
+signals:
+    void sig_ResetWnd(int pane, int kind);
+    void sig_SetWndMessage(int pane, int kind, const QString &text);
+    void sig_SetWndTitle(int pane, int kind, const QString &text);
+    void sig_SetWndBtnState(int pane, int button, int state);
+    void sig_SetActiveWnd(int pane);
+    void sig_RefreshWndBtnStatus(int pane, int displayKind);
+    void sig_FreshRtMonitor(int pane);
+    void sig_StartReconnectTimer();
+    void sig_SetDevImage(void *treeItem, int state, bool flag);
+    void sig_SetChannelImage(void *treeItem, int channel, int state, bool kindFlag, bool flag);
+    void sig_CreateDevChannelItem(void *treeItem, long deviceId, int channelCount, int extra, bool deviceEntry);
+    void sig_InsertDeviceToPlaybackDlg(long deviceId, int flag);
+    void sig_DelGroupDevFromPlaybackDlg(long deviceId, long groupId, int kind);
+    void sig_ShowAlarmVideoDlg();
+    void sig_ShowEmap();
+    void sig_SetFunctionParam(int pane, int mode);
+    void sig_InsertAlarmInfo(int recordId);
+    void sig_InsertOperateInfo(int kind, qint64 time, const QString &text);
+    // ---- Controller relays (end) ----
+
 private:
     // Form (mainwidgetform.cpp).
     void BuildUi();

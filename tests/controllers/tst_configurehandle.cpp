@@ -4,6 +4,7 @@
 #include "core/handletable.h"
 #include "data/datamanager.h"
 #include "hub/controllers/configurehandle.h"
+#include "hub/controllers/devicehandle.h"
 #include "kovorecords.h"
 
 #include <QSignalSpy>
@@ -50,11 +51,14 @@ void TestConfigureHandle::init()
     QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
     m_posted.clear();
     CConfigureHandle::GetInstance()->SetPoster([this](const MdlMessage &r) { m_posted.append(r); });
+    // The decoder's login goes through the device controller.
+    CDeviceHandle::GetInstance()->SetPoster([this](const MdlMessage &r) { m_posted.append(r); });
 }
 
 void TestConfigureHandle::cleanup()
 {
     CConfigureHandle::ReleaseInstance();
+    CDeviceHandle::ReleaseInstance();
     m_hub.reset();
     m_kit.reset();
     m_ui.Take();

@@ -1,4 +1,5 @@
 #include "configurehandle.h"
+#include "devicehandle.h"
 
 #include "core/handletable.h"
 #include "data/datamanager.h"
@@ -149,7 +150,7 @@ void CConfigureHandle::SetNetworkOverLan(const VG_CONFIG_NET_COMMON &config, con
 
 void CConfigureHandle::LoginDecoder(long deviceId)
 {
-    Post(NewRequest(202, deviceId));
+    CDeviceHandle::GetInstance()->LoginDevice(deviceId);
 }
 
 int CConfigureHandle::OnResponse(const MdlMessage &request, const MdlMessage &response)

@@ -1,0 +1,702 @@
+#include "devicehandle.h"
+
+#include "alarms/alarmvideodlg.h"
+#include "core/appcontext.h"
+#include "core/handletable.h"
+#include "core/initlanguage.h"
+#include "data/datamanager.h"
+#include "data/playwndinfo.h"
+#include "hub/commandpost.h"
+#include "hub/hubdevice.h"
+#include "mainwindow/mainwidget.h"
+
+#include "codepage.h"
+
+#include <QDateTime>
+#include <QDebug>
+
+#include <vector>
+
+namespace {
+
+CDeviceHandle *s_instance = nullptr;
+
+typedef std::lock_guard<std::recursive_mutex> PaneLock;
+
+std::recursive_mutex &PaneMutex()
+{
+    return *CAppContext::GetInstance()->PaneMutex();
+}
+
+// The live state of a channel; a channel nobody opened reads as closed and answered.
+ChannelStateValues ChannelState(int deviceId, int channel, bool *exists = nullptr)
+{
+    ChannelStateValues v{{0, 0, 0, 1}};
+    const bool found = CDataManager::GetInstance()->GetChannelState(CDataManager::ChannelKey(deviceId, channel), &v);
+    if (!found)
+        v = ChannelStateValues{{0, 0, 0, 1}};
+    if (exists)
+        *exists = found;
+    return v;
+}
+
+// The PTZ run mode of a channel, -1 when none is stored.
+int PtzRunMode(int deviceId, int channel)
+{
+    uint8_t state[16] = {};
+    if (CDataManager::GetInstance()->GetPtzRunState(CDataManager::ChannelKey(deviceId, channel), state) != 0)
+        return -1;
+    qint32 mode = 0;
+    std::memcpy(&mode, state, sizeof mode);
+    return mode;
+}
+
+bool IsDeviceEntry(const DEVICE_INFO &device)
+{
+    return device.DevType == 2 || device.DevType == 3;
+}
+
+QString DeviceText(const char *field, size_t width)
+{
+    return QString::fromUtf8(field, int(qstrnlen(field, width)));
+}
+
+} // namespace
+
+CDeviceHandle *CDeviceHandle::GetInstance()
+{
+    if (!s_instance)
+        s_instance = new CDeviceHandle;
+    return s_instance;
+}
+
+void CDeviceHandle::ReleaseInstance()
+{
+    delete s_instance;
+    s_instance = nullptr;
+}
+
+MdlMessage CDeviceHandle::NewRecord(int code, int kind, long deviceId)
+{
+    MdlMessage record = MdlZeroed();
+    record.code = code;
+    record.kind = kind;
+    record.param[MDL_PARAM_DEVICE] = qint32(deviceId);
+    return record;
+}
+
+CPlayWndInfo *CDeviceHandle::PaneOf(int pane, int displayKind)
+{
+    CAppContext *ctx = CAppContext::GetInstance();
+    return displayKind == 2 ? ctx->GetAlarmPane(pane) : ctx->GetLivePane(pane);
+}
+
+qint32 CDeviceHandle::OwnerToken(const CPlayWndInfo &pane)
+{
+    // A pane widget keeps one token for the life of the program.
+    return qint32(PointerToToken(pane.owner));
+}
+
+void CDeviceHandle::Post(const MdlMessage &record)
+{
+    if (m_poster)
+        m_poster(record);
+    else
+        CCommandPost::PostCommand(record);
+}
+
+// ---- Parked requests ----
+
+int CDeviceHandle::ParkRequest(MdlMessage record)
+{
+    const int id = ++m_parkCounter;
+    std::lock_guard<std::mutex> lock(m_parkMutex);
+    m_parked[id] = record;
+    return id;
+}
+
+int CDeviceHandle::TakeParkedRequest(int parkId, MdlMessage *out)
+{
+    std::lock_guard<std::mutex> lock(m_parkMutex);
+    auto it = m_parked.find(parkId);
+    if (it == m_parked.end())
+        return -1;
+    if (out)
+        *out = it->second;
+    m_parked.erase(it);
+    return 0;
+}
+
+int CDeviceHandle::ParkedCount() const
+{
+    std::lock_guard<std::mutex> lock(m_parkMutex);
+    return int(m_parked.size());
+}
+
+// ---- Devices ----
+
+void CDeviceHandle::LoginDevice(long deviceId)
+{
+    Post(NewRecord(202, MDL_KIND_REQUEST, deviceId));
+}
+
+void CDeviceHandle::LogoutDevice(long deviceId)
+{
+    {
+        DeviceRef device(CDataManager::GetInstance()->GetDevice(int(deviceId)));
+        if (!device || device->LoginHandle == 0)
+            return;
+    }
+    if (!CloseDeviceVideos(deviceId, 1))
+        Post(NewRecord(206, MDL_KIND_NOTIFY, deviceId));
+    StopTalk(deviceId);
+}
+
+bool CDeviceHandle::ResetDevicePanes(long deviceId, bool emitReset)
+{
+    if (deviceId == 0)
+        return false;
+    CAppContext *ctx = CAppContext::GetInstance();
+    std::vector<std::pair<int, int>> reset; // pane number, pane kind
+    {
+        PaneLock lock(PaneMutex());
+        for (int i = 0; i < CAppContext::LivePaneCount; ++i) {
+            CPlayWndInfo *p = ctx->GetLivePane(i);
+            if (p && p->deviceId == deviceId) {
+                p->ResetPane();
+                reset.emplace_back(i, 0);
+            }
+        }
+        for (int i = 0; i < CAppContext::AlarmPaneCount; ++i) {
+            CPlayWndInfo *p = ctx->GetAlarmPane(i);
+            if (p && p->deviceId == deviceId) {
+                p->ResetPane();
+                reset.emplace_back(i, 1);
+            }
+        }
+    }
+    if (emitReset)
+        for (const auto &pane : reset)
+            CMainWidget::EmitResetWnd(pane.first, pane.second);
+    return !reset.empty();
+}
+
+bool CDeviceHandle::CloseDeviceVideos(long deviceId, int logoutAfter)
+{
+    if (!ResetDevicePanes(deviceId, false))
+        return false;
+    MdlMessage close = NewRecord(154, MDL_KIND_REQUEST, deviceId);
+    close.param[0] = logoutAfter ? 1 : 0;
+    Post(close);
+    return true;
+}
+
+void CDeviceHandle::CloseDeviceWindows(long deviceId, int loginHandle, int factory)
+{
+    MdlMessage record;
+    if (ResetDevicePanes(deviceId, true)) {
+        record = NewRecord(154, MDL_KIND_REQUEST, deviceId);
+        record.param[0] = 1;
+    } else {
+        record = NewRecord(206, MDL_KIND_NOTIFY, deviceId);
+    }
+    record.param[7] = loginHandle;
+    record.param[1] = factory;
+    Post(record);
+}
+
+void CDeviceHandle::DeviceGone(long deviceId)
+{
+    Post(NewRecord(101, MDL_KIND_NOTIFY, deviceId));
+}
+
+void CDeviceHandle::AddDevice(long deviceId)
+{
+    Post(NewRecord(203, MDL_KIND_NOTIFY, deviceId));
+}
+
+void CDeviceHandle::DeleteDevice(long deviceId)
+{
+    Post(NewRecord(204, MDL_KIND_NOTIFY, deviceId));
+}
+
+void CDeviceHandle::UpdateDevice(long deviceId)
+{
+    Post(NewRecord(205, MDL_KIND_NOTIFY, deviceId));
+}
+
+// ---- Video ----
+
+void CDeviceHandle::OpenVideo(long deviceId, int channel, int streamType, int pane, int displayKind, int, int, int,
+                              int)
+{
+    CPlayWndInfo *p = PaneOf(pane, displayKind);
+    if (!p)
+        return;
+    bool showing = false;
+    {
+        PaneLock lock(PaneMutex());
+        showing = p->state == 1;
+    }
+    if (showing)
+        CloseVideo(pane, displayKind);
+    CMainWidget::EmitSetFunctionParam(pane, 0);
+
+    CDataManager *dm = CDataManager::GetInstance();
+    DeviceRef device(dm->GetDevice(int(deviceId)));
+    if (!device)
+        return;
+    const int loginState = dm->GetLoginState(int(deviceId));
+
+    MdlMessage open = NewRecord(160, MDL_KIND_NOTIFY, deviceId);
+    open.param[0] = channel;
+    open.param[1] = streamType;
+    open.param[2] = displayKind;
+    open.param[8] = pane;
+    {
+        PaneLock lock(PaneMutex());
+        open.param[4] = OwnerToken(*p);
+        open.param[5] = qint32(PointerToToken(reinterpret_cast<const void *>(p->nativeWindow)));
+    }
+
+    if (device->LoginHandle == 0 && loginState != 3) {
+        MdlMessage login = NewRecord(202, MDL_KIND_REQUEST, deviceId);
+        login.param[0] = displayKind == 3 ? 1 : 0;
+        login.parkId = ParkRequest(open);
+        Post(login);
+        return;
+    }
+    if (device->LoginHandle == 0 || loginState != 2)
+        return; // waits for its reconnection, or a login is under way
+
+    ChannelStateValues state = ChannelState(int(deviceId), channel);
+    const bool sameOpen = state.values[0] == 1 && state.values[1] == streamType;
+    const bool send = !sameOpen && (state.values[3] == 1 || displayKind != 1);
+    qDebug("bOpenSend:%d status:%d laseOpenBack:%d subType:%d", int(send), state.values[0], state.values[3],
+           displayKind);
+    if (!send)
+        return;
+    {
+        PaneLock lock(PaneMutex());
+        p->deviceId = qint32(deviceId);
+        p->channel = channel;
+        p->streamType = streamType;
+        p->playState = 1;
+        p->state = 1;
+        p->displayKind = displayKind;
+        p->toolFlag = channel < device->DiskNum ? 1 : 0;
+    }
+    if (displayKind == 1) {
+        state.values[3] = 0;
+        dm->SetChannelState(CDataManager::ChannelKey(int(deviceId), channel), state);
+    }
+    Post(open);
+}
+
+MdlMessage CDeviceHandle::TakeCloseRecord(CPlayWndInfo &pane)
+{
+    MdlMessage close = NewRecord(152, MDL_KIND_REQUEST, pane.deviceId);
+    close.param[0] = pane.channel;
+    close.param[1] = pane.wndNo;
+    close.param[2] = pane.recording;
+    close.param[3] = pane.displayKind;
+    close.param[4] = OwnerToken(pane);
+    pane.ResetPane();
+    return close;
+}
+
+void CDeviceHandle::CloseVideo(int pane, int displayKind)
+{
+    CPlayWndInfo *p = PaneOf(pane, displayKind);
+    if (!p)
+        return;
+    MdlMessage close;
+    {
+        PaneLock lock(PaneMutex());
+        close = TakeCloseRecord(*p);
+    }
+    Post(close);
+}
+
+void CDeviceHandle::CloseChannelWindows(long deviceId, int channel)
+{
+    if (deviceId == 0)
+        return;
+    CAppContext *ctx = CAppContext::GetInstance();
+    std::vector<MdlMessage> closes;
+    {
+        PaneLock lock(PaneMutex());
+        for (int i = 0; i < CAppContext::LivePaneCount; ++i) {
+            CPlayWndInfo *p = ctx->GetLivePane(i);
+            if (p && p->IsChannel(int(deviceId), channel))
+                closes.push_back(TakeCloseRecord(*p));
+        }
+        for (int i = 0; i < CAppContext::AlarmPaneCount; ++i) {
+            CPlayWndInfo *p = ctx->GetAlarmPane(i);
+            if (p && p->IsChannel(int(deviceId), channel))
+                closes.push_back(TakeCloseRecord(*p));
+        }
+    }
+    for (const MdlMessage &close : closes)
+        Post(close);
+}
+
+// ---- Talk, sound, colour, snapshots ----
+
+void CDeviceHandle::StartTalk(long deviceId, int codecKind)
+{
+    MdlMessage talk = NewRecord(352, MDL_KIND_REQUEST, deviceId);
+    talk.param[0] = codecKind;
+    CAppContext::GetInstance()->m_talkDeviceId = int(deviceId);
+    Post(talk);
+}
+
+void CDeviceHandle::StopTalk(long deviceId)
+{
+    CAppContext::GetInstance()->m_talkDeviceId = 0;
+    Post(NewRecord(353, MDL_KIND_REQUEST, deviceId));
+}
+
+bool CDeviceHandle::CapturePicture(int livePane, const QString &path, int pictureFormat)
+{
+    CPlayWndInfo *p = CAppContext::GetInstance()->GetLivePane(livePane);
+    if (!p)
+        return false;
+    MdlMessage capture;
+    {
+        PaneLock lock(PaneMutex());
+        if (p->playState != 1)
+            return false;
+        capture = NewRecord(162, MDL_KIND_NOTIFY, p->deviceId);
+        capture.param[0] = p->channel;
+        capture.param[2] = p->displayKind;
+    }
+    capture.param[7] = pictureFormat;
+    capture.param[1] = 14;
+    MdlSetText(capture.text1, platform::ToSystemCodePage(path));
+    Post(capture);
+    return true;
+}
+
+namespace {
+// A notification about the channel a pane shows, with one value at byte 20.
+MdlMessage PaneNotice(int code, const CPlayWndInfo &pane, int value)
+{
+    PaneLock lock(PaneMutex());
+    MdlMessage record = MdlZeroed();
+    record.code = code;
+    record.kind = MDL_KIND_NOTIFY;
+    record.param[MDL_PARAM_DEVICE] = pane.deviceId;
+    record.param[0] = pane.channel;
+    record.param[1] = value;
+    return record;
+}
+} // namespace
+
+bool CDeviceHandle::SoundOn(CPlayWndInfo *pane)
+{
+    if (!pane)
+        return false;
+    int flag = 0;
+    {
+        PaneLock lock(PaneMutex());
+        flag = pane->soundFlag;
+    }
+    Post(PaneNotice(163, *pane, flag));
+    return true;
+}
+
+bool CDeviceHandle::SoundOff(CPlayWndInfo *pane)
+{
+    if (!pane)
+        return false;
+    Post(PaneNotice(164, *pane, 1));
+    return true;
+}
+
+bool CDeviceHandle::SetVolume(CPlayWndInfo *pane, int level)
+{
+    if (!pane)
+        return false;
+    Post(PaneNotice(167, *pane, level));
+    return true;
+}
+
+bool CDeviceHandle::GetVolume(CPlayWndInfo *pane)
+{
+    if (!pane)
+        return false;
+    Post(PaneNotice(168, *pane, 0));
+    return true;
+}
+
+bool CDeviceHandle::SetVideoColor(int brightness, int contrast, int saturation, int hue)
+{
+    CAppContext *ctx = CAppContext::GetInstance();
+    CPlayWndInfo *p = ctx->GetLivePane(ctx->m_activeLivePane.load());
+    if (!p)
+        return false;
+    {
+        PaneLock lock(PaneMutex());
+        if (p->playState == 0)
+            return false;
+    }
+    MdlMessage color = PaneNotice(165, *p, brightness);
+    color.param[2] = contrast;
+    color.parkId = saturation;
+    color.seqId = quint32(hue);
+    Post(color);
+    return true;
+}
+
+bool CDeviceHandle::GetVideoColor(CPlayWndInfo *pane)
+{
+    if (!pane)
+        return false;
+    {
+        PaneLock lock(PaneMutex());
+        if (pane->playState == 0)
+            return false;
+    }
+    Post(PaneNotice(166, *pane, 0));
+    return true;
+}
+
+// ---- PTZ ----
+
+void CDeviceHandle::PtzControl(int code, int value, int speed)
+{
+    CAppContext *ctx = CAppContext::GetInstance();
+    const int active = ctx->m_activeLivePane.load();
+    if (active < 0)
+        return;
+    CPlayWndInfo *p = ctx->GetLivePane(active);
+    if (!p)
+        return;
+    int deviceId = 0;
+    int channel = 0;
+    {
+        PaneLock lock(PaneMutex());
+        if (p->state != 1)
+            return;
+        deviceId = p->deviceId;
+        channel = p->channel;
+    }
+    if (speed == 0)
+        speed = ctx->m_ptzSpeed.load();
+
+    int posted = 0;
+    int posCode = code;
+    int word24 = 0;
+    int word48 = 0;
+    if ((code >= 0 && code <= 3) || (code >= 32 && code <= 35)) {
+        posted = 259;
+        word24 = speed;
+        word48 = value;
+    } else if (code >= 4 && code <= 9) {
+        posted = 260;
+        word24 = speed;
+        word48 = value;
+    } else if (code == 11) {
+        if (value != 0)
+            return;
+        posted = 261;
+        word24 = ctx->m_ptzPreset.load();
+    } else if (code == 14) {
+        posted = 261;
+        word24 = ctx->m_ptzCruise.load();
+        word48 = value;
+    } else if (code == 15 || code == 16) {
+        posted = 261;
+        posCode = value != 0 ? 54 : 53;
+        word24 = code == 15 ? 1 : 2;
+    } else if (code == 40) {
+        posted = 261;
+        posCode = PtzRunMode(deviceId, channel) == 4 ? 41 : 40;
+    } else if (code >= 42 && code <= 45) {
+        posted = 261;
+        if (code == 44 && PtzRunMode(deviceId, channel) == 1)
+            posCode = 45;
+        word24 = 1;
+    } else if ((code >= 46 && code <= 49) || code == 53 || code == 54) {
+        posted = 261;
+        if (code == 48 && PtzRunMode(deviceId, channel) == 2)
+            posCode = 49;
+        word24 = 1;
+    } else {
+        return;
+    }
+    MdlMessage ptz = NewRecord(posted, MDL_KIND_REQUEST, deviceId);
+    ptz.param[0] = channel;
+    ptz.param[1] = posCode;
+    ptz.param[2] = word24;
+    ptz.param[8] = word48;
+    qDebug("send------ptz\n");
+    Post(ptz);
+    qDebug("after send------ptz\n");
+}
+
+// ---- Answers ----
+
+int CDeviceHandle::OnResponse(const MdlMessage &request, const MdlMessage &response)
+{
+    switch (request.code) {
+    case 152:
+    case 153:
+    case 154:
+        OnCloseAnswered(request, response);
+        break;
+    case 156:
+        OnExchangeAnswered(response);
+        break;
+    case 157:
+    case 158:
+        return OnRecordResponse(request, response);
+    case 202:
+        return OnLoginResult(request, response);
+    case 352:
+        if (response.result != 0)
+            CAppContext::GetInstance()->m_talkDeviceId = 0;
+        break;
+    default:
+        break;
+    }
+    return 0;
+}
+
+void CDeviceHandle::ShowChannelClosed(long deviceId, int channel)
+{
+    DeviceRef device(CDataManager::GetInstance()->GetDevice(int(deviceId)));
+    if (!device)
+        return;
+    bool exists = false;
+    const ChannelStateValues state = ChannelState(int(deviceId), channel, &exists);
+    if (exists && state.values[0] != 0)
+        return;
+    if (IsDeviceEntry(*device.get()))
+        CMainWidget::EmitSetChannelImage(device->GetTreeItem(), channel, 0, true, false);
+    else
+        CMainWidget::EmitSetChannelImage(device->GetTreeItem(), channel, 1, false, false);
+}
+
+void CDeviceHandle::OnCloseAnswered(const MdlMessage &request, const MdlMessage &response)
+{
+    CAppContext *ctx = CAppContext::GetInstance();
+    const int deviceId = request.param[MDL_PARAM_DEVICE];
+    if (request.code == 152) {
+        const int pane = request.param[1];
+        ShowChannelClosed(deviceId, request.param[0]);
+        if (request.param[3] == 2) {
+            if (ctx->GetAlarmPane(pane))
+                CMainWidget::EmitResetWnd(pane, 1);
+        } else if (ctx->GetLivePane(pane)) {
+            CMainWidget::EmitResetWnd(pane, 0);
+        }
+        return;
+    }
+    if (request.code == 153)
+        ShowChannelClosed(deviceId, request.param[0]);
+    else if (response.result != 0)
+        return; // a failed close-all logs nothing out
+    std::vector<int> empty;
+    {
+        PaneLock lock(PaneMutex());
+        for (int i = 0; i < CAppContext::LivePaneCount; ++i) {
+            CPlayWndInfo *p = ctx->GetLivePane(i);
+            if (p && p->state == 0)
+                empty.push_back(i);
+        }
+    }
+    for (int pane : empty)
+        CMainWidget::EmitResetWnd(pane, 0);
+    if (request.code == 154 && request.param[0] != 0) {
+        MdlMessage logout = NewRecord(206, MDL_KIND_NOTIFY, deviceId);
+        logout.param[7] = request.param[7];
+        logout.param[1] = request.param[1];
+        Post(logout);
+    }
+}
+
+void CDeviceHandle::OnExchangeAnswered(const MdlMessage &response)
+{
+    CAppContext *ctx = CAppContext::GetInstance();
+    CPlayWndInfo *a = ctx->GetLivePane(response.param[7]);
+    CPlayWndInfo *b = ctx->GetLivePane(response.param[6]);
+    if (!a || !b)
+        return;
+    bool aEmpty = false;
+    bool bEmpty = false;
+    QString aTitle;
+    QString bTitle;
+    {
+        PaneLock lock(PaneMutex());
+        aEmpty = a->playState == 0;
+        bEmpty = b->playState == 0;
+        CPlayWndInfo swap(0);
+        swap.CopyState(*a);
+        a->CopyState(*b);
+        b->CopyState(swap);
+        aTitle = a->title;
+        bTitle = b->title;
+    }
+    if (aEmpty)
+        CMainWidget::EmitResetWnd(b->wndNo, 0);
+    if (bEmpty)
+        CMainWidget::EmitResetWnd(a->wndNo, 0);
+    CMainWidget::EmitSetActiveWnd(a->wndNo);
+    CMainWidget::EmitSetWndTitle(b->wndNo, 0, bTitle);
+    CMainWidget::EmitSetWndTitle(a->wndNo, 0, aTitle);
+}
+
+int CDeviceHandle::OnLoginResult(const MdlMessage &request, const MdlMessage &response)
+{
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    CDataManager *dm = CDataManager::GetInstance();
+    const int deviceId = request.param[MDL_PARAM_DEVICE];
+    {
+        DeviceRef device(dm->GetDevice(deviceId));
+        if (device) {
+            QString name = DeviceText(device->DevName, sizeof device->DevName);
+            if (name.isEmpty())
+                name = DeviceText(device->Adress, sizeof device->Adress);
+            const QString label = CInitLanguage::Translate(QStringLiteral("Oper.Device")) +
+                                  CInitLanguage::Translate(QStringLiteral("[%1]")).arg(name);
+            QString message = label + CInitLanguage::Translate(QStringLiteral("Tip.Login success"));
+            bool log = true;
+            if (response.result == 0) {
+                const bool entry = IsDeviceEntry(*device.get());
+                CMainWidget::EmitCreateDevChannelItem(device->GetTreeItem(), deviceId, device->TotalChannel,
+                                                      device->DevFac == 3 ? device->AlarmOutChannel : 0, entry);
+                CMainWidget::EmitSetDevImage(device->GetTreeItem(), 0, entry);
+                CMainWidget::EmitInsertDeviceToPlaybackDlg(deviceId, 0);
+                CMainWidget::OnDeviceLogined(deviceId);
+            } else if (device->LoginHandle == 0) {
+                message = label + CInitLanguage::Translate(QStringLiteral("Tip.Login error"));
+                log = request.param[0] != 1;
+            }
+            if (log) {
+                MdlMessage entry = NewRecord(0, MDL_KIND_NOTIFY, 0);
+                entry.param[1] = 10;
+                entry.param[7] = qint32(now);
+                MdlSetText(entry.text1, message.toUtf8());
+                CMainWidget::InsertOperateInfo(entry);
+            }
+        }
+    }
+
+    MdlMessage parked;
+    if (TakeParkedRequest(request.parkId, &parked) != 0)
+        return 0;
+    if ((response.result != 0 && response.result != 1) || parked.code != 160)
+        return 0;
+    const int kind = parked.param[2];
+    if (kind == 1 || kind == 3) {
+        OpenVideo(parked.param[MDL_PARAM_DEVICE], parked.param[0], parked.param[1], parked.param[8], kind);
+    } else if (kind == 2) {
+        if (CAlarmVideoDlg *dialog = CMainWidget::AlarmVideoDlg())
+            dialog->OpenLinkChannel(parked.param[MDL_PARAM_DEVICE], parked.param[0], parked.param[9],
+                                    parked.param[8], parked.param[7] != 0,
+                                    QString::fromUtf8(MdlText(parked.text1)), parked.param[3]);
+    }
+    return 0;
+}

@@ -1,0 +1,126 @@
+#ifndef DEVICEHANDLE_H
+#define DEVICEHANDLE_H
+
+#include "hub/mdlmessage.h"
+
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <mutex>
+
+class CPlayWndInfo;
+struct DEVICE_INFO;
+
+// The user interface's single entry point for device operations: logging devices in and out, opening and
+// closing live video in the live and alarm panes, talk, sound, colour, snapshots, PTZ and local recording.
+// Each operation checks the pane records and the device's login state, fills one record and posts it;
+// OnResponse and OnNotification, called on the result loop, turn the answers into pane changes and the main
+// window's relays. Opens of a device that is not logged in wait here (parked) until its login answers.
+//
+// Pane records are read and changed under CAppContext::PaneMutex, so the GUI thread and the result loop see
+// whole changes; the lock is never held while a relay is emitted or a record is posted.
+class CDeviceHandle
+{
+public:
+    typedef std::function<void(const MdlMessage &record)> Poster;
+
+    static CDeviceHandle *GetInstance();
+    static void ReleaseInstance();
+    // Where records go: the command path unless a test sets its own.
+    void SetPoster(Poster poster) { m_poster = std::move(poster); }
+
+    // ---- Devices ----
+    void LoginDevice(long deviceId);
+    void LogoutDevice(long deviceId);
+    // Resets every live and alarm pane of the device and asks for its streams to close (then the log-out when
+    // logoutAfter is set); true when any pane showed it.
+    bool CloseDeviceVideos(long deviceId, int logoutAfter);
+    void CloseDeviceWindows(long deviceId, int loginHandle, int factory);
+    void DeviceGone(long deviceId);
+    void AddDevice(long deviceId);
+    void DeleteDevice(long deviceId);
+    void UpdateDevice(long deviceId);
+
+    // ---- Video ----
+    // displayKind: 1 live pane, 2 alarm pane, 3 other (the monitor-plan runner). The four trailing values are
+    // what the live view passes; they are not read.
+    void OpenVideo(long deviceId, int channel, int streamType, int pane, int displayKind, int = 1, int = 0,
+                   int = 0, int = 0);
+    void CloseVideo(int pane, int displayKind);
+    void CloseChannelWindows(long deviceId, int channel);
+
+    // ---- Talk, sound, colour, snapshots ----
+    void StartTalk(long deviceId, int codecKind);
+    void StopTalk(long deviceId);
+    // path: UTF-8; pictureFormat: the snapshot format setting.
+    bool CapturePicture(int livePane, const QString &path, int pictureFormat);
+    bool SoundOn(CPlayWndInfo *pane);
+    bool SoundOff(CPlayWndInfo *pane);
+    bool SetVolume(CPlayWndInfo *pane, int level);
+    bool GetVolume(CPlayWndInfo *pane);
+    bool SetVideoColor(int brightness, int contrast, int saturation, int hue);
+    bool GetVideoColor(CPlayWndInfo *pane);
+
+    // ---- PTZ of the active live pane ----
+    void PtzControl(int code, int value, int speed);
+
+    // ---- Local recording ----
+    void StartRecord(CPlayWndInfo *pane);
+    void StopRecord(CPlayWndInfo *pane);
+    int StartRecordAll();
+    void StopRecordAll();
+    int ToggleRecord(int livePane);
+    int OnRecordFileDone(const MdlMessage &record);
+    int OnRecordDriveFull(const MdlMessage &record);
+    int OnSnapshotResult(const MdlMessage &record);
+
+    // ---- Parked requests ----
+    // Keeps a copy of the record under a new id (from 1) and returns the id.
+    int ParkRequest(MdlMessage record);
+    // Copies out and forgets the record of the id: 0, or -1 when the id is unknown.
+    int TakeParkedRequest(int parkId, MdlMessage *out);
+    int ParkedCount() const;
+
+    // ---- Answers (result loop) ----
+    int OnResponse(const MdlMessage &request, const MdlMessage &response);
+    // Notifications 1, 3, 4, 6, 10, 11, 14; 0 for any other code.
+    int OnNotification(const MdlMessage &record);
+    int OnDeviceState(const MdlMessage &record);
+    int OnOpenVideoResult(const MdlMessage &record);
+    // -1 for an unknown job.
+    int OnAlarmLinkage(const MdlMessage &record);
+    int OnStreamLost(const MdlMessage &record);
+
+private:
+    CDeviceHandle() = default;
+    CDeviceHandle(const CDeviceHandle &) = delete;
+    CDeviceHandle &operator=(const CDeviceHandle &) = delete;
+
+    // A zero-filled record with code, kind and the device at byte 40.
+    static MdlMessage NewRecord(int code, int kind, long deviceId);
+    // The pane record of a display kind: an alarm pane for 2, else a live pane; null outside the range.
+    static CPlayWndInfo *PaneOf(int pane, int displayKind);
+    // A pane's widget as the modules read it: a handle-table token.
+    static qint32 OwnerToken(const CPlayWndInfo &pane);
+    // The close request (152) of what the pane shows; the pane is reset. Under the pane lock.
+    static MdlMessage TakeCloseRecord(CPlayWndInfo &pane);
+    void Post(const MdlMessage &record);
+
+    int OnLoginResult(const MdlMessage &request, const MdlMessage &response);
+    int OnRecordResponse(const MdlMessage &request, const MdlMessage &response);
+    void OnCloseAnswered(const MdlMessage &request, const MdlMessage &response);
+    void OnExchangeAnswered(const MdlMessage &response);
+    // The tree image of a channel that is no longer open.
+    void ShowChannelClosed(long deviceId, int channel);
+    // Resets the panes of the device (live, then alarm); true when any.
+    bool ResetDevicePanes(long deviceId, bool emitReset);
+
+    Poster m_poster;
+    std::map<int, MdlMessage> m_parked;
+    mutable std::mutex m_parkMutex;
+    std::atomic<int> m_parkCounter{0};
+};
+
+#endif

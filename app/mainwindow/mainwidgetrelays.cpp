@@ -1,0 +1,225 @@
+// The main window's relays for the device controllers: each turns one controller call into this window's signal
+// of the same role, so widgets change on the GUI thread whichever thread the controller runs on.
+#include "mainwidget.h"
+
+#include "appcontext.h"
+#include "hub/controllers/configurehandle.h"
+#include "hub/mdlmessage.h"
+#include "playwndinfo.h"
+
+#include <QVariant>
+
+#include <atomic>
+
+namespace {
+
+std::atomic<CMainWidget::RelayProbe> g_probe{nullptr};
+std::atomic<CAlarmVideoDlg *> g_alarmVideoDlg{nullptr};
+std::atomic<CEMapDlg *> g_emapDlg{nullptr};
+std::atomic<CRTMonitorOption *> g_rtMonitorOption{nullptr};
+
+void Report(const char *relay, const QVariantList &args)
+{
+    if (CMainWidget::RelayProbe probe = g_probe.load())
+        probe(relay, args);
+}
+
+QVariant Pointer(const void *p)
+{
+    return QVariant::fromValue(quintptr(p));
+}
+
+} // namespace
+
+void CMainWidget::SetRelayProbe(RelayProbe probe)
+{
+    g_probe.store(probe);
+}
+
+void CMainWidget::EmitResetWnd(int pane, int kind)
+{
+    Report("ResetWnd", {pane, kind});
+    if (g_MainWidget)
+        emit g_MainWidget->sig_ResetWnd(pane, kind);
+}
+
+void CMainWidget::EmitSetWndMessage(int pane, int kind, const QString &text)
+{
+    Report("SetWndMessage", {pane, kind, text});
+    if (g_MainWidget)
+        emit g_MainWidget->sig_SetWndMessage(pane, kind, text);
+}
+
+void CMainWidget::EmitSetWndTitle(int pane, int kind, const QString &text)
+{
+    Report("SetWndTitle", {pane, kind, text});
+    if (g_MainWidget)
+        emit g_MainWidget->sig_SetWndTitle(pane, kind, text);
+}
+
+void CMainWidget::EmitSetWndBtnState(int pane, int button, int state)
+{
+    Report("SetWndBtnState", {pane, button, state});
+    if (g_MainWidget)
+        emit g_MainWidget->sig_SetWndBtnState(pane, button, state);
+}
+
+void CMainWidget::EmitSetActiveWnd(int pane)
+{
+    Report("SetActiveWnd", {pane});
+    if (g_MainWidget)
+        emit g_MainWidget->sig_SetActiveWnd(pane);
+}
+
+void CMainWidget::EmitRefreshWndBtnStatus(CPlayWndInfo *pane)
+{
+    if (!pane)
+        return;
+    int number = 0;
+    int kind = 0;
+    {
+        std::lock_guard<std::recursive_mutex> lock(*CAppContext::GetInstance()->PaneMutex());
+        number = pane->wndNo;
+        kind = pane->displayKind;
+    }
+    Report("RefreshWndBtnStatus", {number, kind});
+    if (g_MainWidget)
+        emit g_MainWidget->sig_RefreshWndBtnStatus(number, kind);
+}
+
+void CMainWidget::EmitFreshRtMonitor(int pane)
+{
+    Report("FreshRtMonitor", {pane});
+    if (g_MainWidget)
+        emit g_MainWidget->sig_FreshRtMonitor(pane);
+}
+
+void CMainWidget::EmitStartReconnectTimer()
+{
+    Report("StartReconnectTimer", {});
+    if (g_MainWidget)
+        emit g_MainWidget->sig_StartReconnectTimer();
+}
+
+void CMainWidget::EmitSetDevImage(void *treeItem, int state, bool flag)
+{
+    Report("SetDevImage", {Pointer(treeItem), state, flag});
+    if (g_MainWidget)
+        emit g_MainWidget->sig_SetDevImage(treeItem, state, flag);
+}
+
+void CMainWidget::EmitSetChannelImage(void *treeItem, int channel, int state, bool kindFlag, bool flag)
+{
+    Report("SetChannelImage", {Pointer(treeItem), channel, state, kindFlag, flag});
+    if (g_MainWidget)
+        emit g_MainWidget->sig_SetChannelImage(treeItem, channel, state, kindFlag, flag);
+}
+
+void CMainWidget::EmitCreateDevChannelItem(void *treeItem, long deviceId, int channelCount, int extra,
+                                           bool deviceEntry)
+{
+    Report("CreateDevChannelItem", {Pointer(treeItem), qlonglong(deviceId), channelCount, extra, deviceEntry});
+    if (g_MainWidget)
+        emit g_MainWidget->sig_CreateDevChannelItem(treeItem, deviceId, channelCount, extra, deviceEntry);
+}
+
+void CMainWidget::EmitInsertDeviceToPlaybackDlg(long deviceId, int flag)
+{
+    Report("InsertDeviceToPlaybackDlg", {qlonglong(deviceId), flag});
+    if (g_MainWidget)
+        emit g_MainWidget->sig_InsertDeviceToPlaybackDlg(deviceId, flag);
+}
+
+void CMainWidget::EmitDelGroupDevFromPlaybackDlg(long deviceId, long groupId, int kind)
+{
+    Report("DelGroupDevFromPlaybackDlg", {qlonglong(deviceId), qlonglong(groupId), kind});
+    if (g_MainWidget)
+        emit g_MainWidget->sig_DelGroupDevFromPlaybackDlg(deviceId, groupId, kind);
+}
+
+void CMainWidget::EmitUpdateDevice(long deviceId)
+{
+    Report("UpdateDevice", {qlonglong(deviceId)});
+    if (g_MainWidget)
+        emit g_MainWidget->sig_UpdateDevice(deviceId);
+}
+
+void CMainWidget::EmitShowAlarmVideoDlg()
+{
+    Report("ShowAlarmVideoDlg", {});
+    if (g_MainWidget)
+        emit g_MainWidget->sig_ShowAlarmVideoDlg();
+}
+
+void CMainWidget::EmitShowEmap()
+{
+    Report("ShowEmap", {});
+    if (g_MainWidget)
+        emit g_MainWidget->sig_ShowEmap();
+}
+
+void CMainWidget::EmitSetFunctionParam(int pane, int mode)
+{
+    Report("SetFunctionParam", {pane, mode});
+    if (g_MainWidget)
+        emit g_MainWidget->sig_SetFunctionParam(pane, mode);
+}
+
+void CMainWidget::OnDeviceLogined(long deviceId)
+{
+    Report("OnDeviceLogined", {qlonglong(deviceId)});
+    CConfigureHandle::GetInstance()->RequestDisplayMode(deviceId);
+}
+
+void CMainWidget::InsertAlarmInfo(MdlMessage record)
+{
+    AlarmPoolRecord *entry = CAppContext::GetInstance()->NewAlarmRecord();
+    entry->deviceId = record.param[MDL_PARAM_DEVICE];
+    entry->channel = quint8(record.param[0]);
+    entry->alarmType = quint8(record.param[1]);
+    entry->alarmFlag = 1;
+    entry->handled = 0;
+    entry->time = quint32(record.param[7]);
+    const int id = entry->id;
+    Report("InsertAlarmInfo", {record.param[MDL_PARAM_DEVICE], record.param[0], record.param[1], record.param[7]});
+    if (g_MainWidget)
+        emit g_MainWidget->sig_InsertAlarmInfo(id);
+}
+
+void CMainWidget::InsertOperateInfo(MdlMessage record)
+{
+    const QString text = QString::fromUtf8(MdlText(record.text1));
+    Report("InsertOperateInfo", {record.param[1], record.param[7], text});
+    if (g_MainWidget)
+        emit g_MainWidget->sig_InsertOperateInfo(record.param[1], qint64(quint32(record.param[7])), text);
+}
+
+void CMainWidget::SetAlarmVideoDlg(CAlarmVideoDlg *dialog)
+{
+    g_alarmVideoDlg.store(dialog);
+}
+
+CAlarmVideoDlg *CMainWidget::AlarmVideoDlg()
+{
+    return g_alarmVideoDlg.load();
+}
+
+void CMainWidget::SetEmapDlg(CEMapDlg *dialog)
+{
+    g_emapDlg.store(dialog);
+}
+
+CEMapDlg *CMainWidget::EmapDlg()
+{
+    return g_emapDlg.load();
+}
+
+void CMainWidget::SetRtMonitorOption(CRTMonitorOption *panel)
+{
+    g_rtMonitorOption.store(panel);
+}
+
+CRTMonitorOption *CMainWidget::RtMonitorOption()
+{
+    return g_rtMonitorOption.load();
+}
