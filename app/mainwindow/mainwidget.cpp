@@ -4,6 +4,7 @@
 #include "alarmhandle.h"
 #include "alarmnoticebar.h"
 #include "alarmnoticewidget.h"
+#include "alarmvideodlg.h"
 #include "appcontext.h"
 #include "audiocollection.h"
 #include "busmanagepage.h"
@@ -13,9 +14,11 @@
 #include "decodemanager.h"
 #include "emapdlg.h"
 #include "hub/controllers/configurehandle.h"
+#include "hub/controllers/devicehandle.h"
 #include "hub/controllers/playbackhandle.h"
 #include "inifile.h"
 #include "initlanguage.h"
+#include "live/displaywidget.h"
 #include "loadmeter.h"
 #include "logicmdl.h"
 #include "mydevicefiltermodel.h"
@@ -141,7 +144,13 @@ void CMainWidget::InitUi()
     connect(this, &CMainWidget::sig_DelDevice, m_alarmNotice, &CAlarmNoticeWidget::slot_delDevice);
     connect(this, &CMainWidget::sig_DelDevice, m_emapDlg, &CEMapDlg::slot_DelDevice);
     connect(this, &CMainWidget::sig_DelGroupOrg, m_emapDlg, &CEMapDlg::slot_DelGroupOrg);
-    connect(this, &CMainWidget::sig_showAlarmVideoDlg, this, &CMainWidget::slot_ShowAlarmpaneGrid);
+    connect(this, &CMainWidget::sig_ShowAlarmVideoDlg, this, &CMainWidget::slot_ShowAlarmpaneGrid);
+    connect(this, &CMainWidget::sig_ResetWnd, m_alarmVideoDlg, [this](int pane, int kind) {
+        if (kind == 1)
+            m_alarmVideoDlg->slot_resetWnd(pane);
+    });
+    connect(this, &CMainWidget::sig_SetWndMessage, m_alarmVideoDlg, &CAlarmVideoDlg::slot_SetMessage);
+    connect(this, &CMainWidget::sig_SetWndTitle, m_alarmVideoDlg, &CAlarmVideoDlg::slot_SetWindTitle);
     connect(this, &CMainWidget::sig_ShowEmap, this, &CMainWidget::slot_ShowEmap);
     ApplyRights();
 }
@@ -151,7 +160,9 @@ void CMainWidget::InitMembers()
     m_currentTab = m_tabMonitor;
     m_currentSidePage = nullptr;
     m_currentPage = nullptr;
-    m_sideOption = m_displayPage = m_alarmVideoDlg = nullptr;
+    m_sideOption = nullptr;
+    m_displayPage = nullptr;
+    m_alarmVideoDlg = nullptr;
     m_devicePage = nullptr;
     m_remoteCfg = nullptr;
     m_userPage = nullptr;
@@ -202,11 +213,14 @@ void CMainWidget::ApplyRights()
 void CMainWidget::CreateWindows()
 {
     m_playbackDlg = new CPlayBackDlg(this);
+    m_alarmVideoDlg = new CAlarmVideoDlg(this);
+    SetAlarmVideoDlg(m_alarmVideoDlg);
     m_alarmNotice = new CAlarmNoticeWidget(this);
     m_alarmNotice->hide();
     m_emapDlg = new CEMapDlg(this);
     m_emapDlg->resize(size());
     m_emapDlg->hide();
+    SetEmapDlg(m_emapDlg);
     m_alarmNoticeBar->StartSubtitles();
 }
 
@@ -240,11 +254,7 @@ void CMainWidget::LoginAllDevices()
     for (DEVICE_INFO *d = dm->GetFirstDevice(); d; d = dm->GetNextDevice()) {
         const long id = d->ID;
         d->Release();
-        MdlMessage added = MdlZeroed();
-        added.code = 203;
-        added.kind = MDL_KIND_NOTIFY;
-        added.param[MDL_PARAM_DEVICE] = qint32(id);
-        PostCommand(added);
+        CDeviceHandle::GetInstance()->AddDevice(id);
     }
 }
 
@@ -270,11 +280,9 @@ void CMainWidget::ConnectModels()
     if (m_alarmNotice) {
         connect(this, &CMainWidget::sig_UpdateDevice, m_alarmNotice, &CAlarmNoticeWidget::slot_UpDateDevice);
         connect(this, &CMainWidget::sig_InsertAlarmInfo, m_alarmNotice, &CAlarmNoticeWidget::slot_InsertOneAlarmToTalbe);
-        connect(this, &CMainWidget::sig_InsertOperateInfo, m_alarmNotice, &CAlarmNoticeWidget::slot_InsertOneSysInfo);
     }
     connect(this, &CMainWidget::sig_InsertAlarmInfo, m_alarmNoticeBar, &CAlarmNoticeBar::slot_InsertOneAlarmToTalbe);
-    connect(this, &CMainWidget::sig_InsertOperateInfo, m_alarmNoticeBar,
-            &CAlarmNoticeBar::slot_InsertOneOperatetoTalbe);
+    connect(this, &CMainWidget::sig_InsertOperateInfo, this, &CMainWidget::slot_OperateInfo);
     connect(m_alarmNoticeBar, &CAlarmNoticeBar::sig_mousePress, this, &CMainWidget::slot_ShowAllInfoDlg);
 }
 
@@ -331,12 +339,19 @@ void CMainWidget::CloseAllWork()
     if (m_loadmeter)
         m_loadmeter->StopGetInfo();
     CAlarmHandle::ReleaseInstance();
+    if (m_alarmVideoDlg)
+        m_alarmVideoDlg->StopCloseTimer();
     // The hub and its modules stop before the loop that takes their answers;
     // the data manager goes last, everything above may still read it.
     CAppContext::GetInstance()->ReleaseLogicMdl();
     StopResultThread();
     delete m_resultLoop;
     m_resultLoop = nullptr;
+    // Nothing dispatches any more: the controllers' windows can be let go.
+    SetRtMonitorOption(nullptr);
+    SetAlarmVideoDlg(nullptr);
+    SetEmapDlg(nullptr);
+    CDeviceHandle::ReleaseInstance();
     CPlaybackHandle::ReleaseInstance();
     CDecodeManager::ReleaseInstance();
     CConfigureHandle::ReleaseInstance();
@@ -419,7 +434,8 @@ void CMainWidget::slot_ShowEmap()
 
 void CMainWidget::slot_setVoice(int level)
 {
-    Q_UNUSED(level)
+    if (m_displayPage)
+        m_displayPage->SetAllVoiceValue(level);
 }
 
 void CMainWidget::slot_showTipMessage(QString text)

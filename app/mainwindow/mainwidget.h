@@ -7,6 +7,9 @@
 #include <QRect>
 
 class CAlarmNoticeBar;
+class CAlarmVideoDlg;
+class CDisplayWidget;
+class CRTMonitorOption;
 class CAlarmNoticeWidget;
 class CBusManagePage;
 class CDeviceManagePage;
@@ -57,12 +60,6 @@ public:
     // dispatched completely, the ones behind it stay in the inbox.
     void StopResultThread();
 
-    // New entries of the alarm and operation lists, from a record's device
-    // (+40), channel (+16), type (+20), time (+44) and, for an operation
-    // line, its text (+56).
-    void InsertAlarmInfo(MdlMessage record);
-    void InsertOperateInfo(MdlMessage record);
-
     // Reopens the panes of the last run when the user's setting asks for it.
     void RestorePreview();
     // Releases the process-wide services at exit; safe to call twice.
@@ -99,26 +96,22 @@ public slots:
     void slot_showTipMessage(QString text);
     void slot_KeyBtnClick();
 
+private slots:
+    // An operation line (sig_InsertOperateInfo) becomes a pool record for
+    // the notice window and bar.
+    void slot_OperateInfo(int kind, qint64 time, const QString &text);
+
 signals:
     void sig_AddDevice(long deviceId);
     void sig_DelDevice(long deviceId, long groupId);
     void sig_UpdateDevice(long deviceId);
     void sig_DelGroupOrg(long groupId);
     void sig_EditGroupOrg(long groupId);
-    void sig_InsertAlarmInfo(long recordId);
-    void sig_InsertOperateInfo(long recordId, QString text);
     void sig_SetAudioVoice(int level);
-    void sig_SetWndMessage(int pane, int kind, QString text);
     // A playback pane (0-3) whose stream needs the right decode password.
     void sig_PlaybackDecodeError(int pane, QString text);
     void sig_ShowbusPage();
-    void sig_showAlarmVideoDlg(bool show);
-    void sig_ShowEmap();
     void sig_showTipMessage(QString text);
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-    void timerEvent(QTimerEvent *event) override;
 
     // ---- Controller relays (begin) ----
     // What the device controllers change of the panes, the device tree and the pages. Callable on any thread
@@ -185,6 +178,11 @@ signals:
     void sig_InsertOperateInfo(int kind, qint64 time, const QString &text);
     // ---- Controller relays (end) ----
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void timerEvent(QTimerEvent *event) override;
+
+
 private:
     // Form (mainwidgetform.cpp).
     void BuildUi();
@@ -203,6 +201,7 @@ private:
     // Pages (mainwidgetpages.cpp).
     void ShowCentrePage(QWidget *page, bool withSide);
     void SelectTab(QToolButton *tab);
+    void ConnectLivePage();
     struct CDeviceRelays DeviceRelays();
     // Command path (mainwidgetcommand.cpp).
     void StartResultThread();
@@ -241,15 +240,15 @@ private:
     QToolButton *m_currentTab = nullptr;
     QWidget *m_currentSidePage = nullptr;
     QWidget *m_currentPage = nullptr;
-    QWidget *m_sideOption = nullptr;  // the live-view side panel
-    QWidget *m_displayPage = nullptr; // the live page
+    CRTMonitorOption *m_sideOption = nullptr;
+    CDisplayWidget *m_displayPage = nullptr;
     CPersonnelManagePage *m_userPage = nullptr;
     CDeviceManagePage *m_devicePage = nullptr;
     CBusManagePage *m_busPage = nullptr;
     CSystemManagePage *m_systemPage = nullptr;
     CSubRemoteCfg *m_remoteCfg = nullptr;
     CPlayBackDlg *m_playbackDlg = nullptr;
-    QWidget *m_alarmVideoDlg = nullptr;
+    CAlarmVideoDlg *m_alarmVideoDlg = nullptr;
     CAlarmNoticeWidget *m_alarmNotice = nullptr;
     CEMapDlg *m_emapDlg = nullptr;
     Loadmeter *m_loadmeter = nullptr;

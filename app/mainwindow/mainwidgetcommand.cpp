@@ -9,7 +9,11 @@
 #include "devices/devicemanagepage.h"
 #include "devices/subremotecfg.h"
 #include "hub/controllers/configurehandle.h"
+#include "hub/controllers/devicehandle.h"
+#include "live/rtmonitoroption.h"
 #include "initlanguage.h"
+#include "alarmnoticebar.h"
+#include "alarmnoticewidget.h"
 #include "playbackdlg.h"
 #include "playwndinfo.h"
 
@@ -54,6 +58,12 @@ void CMainWidget::InstallDispatch()
     // Controllers and stores that guard themselves take their records on the
     // loop's thread; anything that touches a widget gets copies on the GUI
     // thread through queued calls, in dispatch order.
+    m_dispatch.Set(MDL_TO_DEVICE_HANDLE, [](const MdlMessage *request, const MdlMessage &record) {
+        if (record.kind == MDL_KIND_NOTIFY)
+            CDeviceHandle::GetInstance()->OnNotification(record);
+        else if (request)
+            CDeviceHandle::GetInstance()->OnResponse(*request, record);
+    });
     m_dispatch.Set(MDL_TO_CONFIGURE_HANDLE, [](const MdlMessage *request, const MdlMessage &record) {
         if (request)
             CConfigureHandle::GetInstance()->OnResponse(*request, record);
@@ -67,6 +77,18 @@ void CMainWidget::InstallDispatch()
     });
     m_dispatch.Set(MDL_TO_MAIN_WINDOW,
                    [this](const MdlMessage *, const MdlMessage &record) { OnMainWindowRecord(record); });
+    // The side panel takes its records on the loop's thread, as the device
+    // controller hands it device states there, so that both keep one order;
+    // the panel hands widget work on to the GUI thread itself.
+    m_dispatch.Set(MDL_TO_PTZ_PANEL, [](const MdlMessage *request, const MdlMessage &record) {
+        if (CRTMonitorOption *panel = RtMonitorOption())
+            if (request)
+                panel->DispatchPtzResult(*request, record);
+    });
+    m_dispatch.Set(MDL_TO_SIDE_PANEL, [](const MdlMessage *, const MdlMessage &record) {
+        if (CRTMonitorOption *panel = RtMonitorOption())
+            panel->DispatchNotify(record);
+    });
     // The device pages are made on first use: until then their answers are
     // consumed (the request leaves the pending table) without effect.
     m_dispatch.SetQueued(MDL_TO_DEVICE_PAGE, this, [this](const MdlMessage *request, const MdlMessage &record) {
@@ -126,7 +148,7 @@ void CMainWidget::OnMainWindowRecord(const MdlMessage &record)
             break;
         const QString text = CInitLanguage::Translate(QStringLiteral("Tip.Please input right decode password!"));
         if (pane < 64)
-            emit sig_SetWndMessage(pane, 0, text);
+            EmitSetWndMessage(pane, 0, text);
         else
             emit sig_PlaybackDecodeError(pane - 64, text);
         break;
@@ -136,31 +158,20 @@ void CMainWidget::OnMainWindowRecord(const MdlMessage &record)
     }
 }
 
-namespace {
-// A pool record filled from a command record; null when the pool is full.
-AlarmPoolRecord *NewPoolRecord(const MdlMessage &record, quint8 alarmFlag)
+void CMainWidget::slot_OperateInfo(int kind, qint64 time, const QString &text)
 {
+    // The notice window and bar read an operation line's pool record by id.
     AlarmPoolRecord *entry = CAppContext::GetInstance()->NewAlarmRecord();
     if (!entry)
-        return nullptr;
-    entry->alarmType = quint8(record.param[MDL_PARAM_VALUE]);
-    entry->alarmFlag = alarmFlag;
+        return;
+    entry->deviceId = 0;
+    entry->channel = 0;
+    entry->alarmType = quint8(kind);
+    entry->alarmFlag = 0;
     entry->handled = 0;
-    entry->deviceId = record.param[MDL_PARAM_DEVICE];
-    entry->channel = quint8(record.param[MDL_PARAM_CHANNEL]);
-    entry->time = quint32(record.param[7]);
-    return entry;
-}
-} // namespace
-
-void CMainWidget::InsertAlarmInfo(MdlMessage record)
-{
-    if (AlarmPoolRecord *entry = NewPoolRecord(record, 1))
-        emit sig_InsertAlarmInfo(entry->id);
-}
-
-void CMainWidget::InsertOperateInfo(MdlMessage record)
-{
-    if (AlarmPoolRecord *entry = NewPoolRecord(record, 0))
-        emit sig_InsertOperateInfo(entry->id, QString::fromUtf8(MdlText(record.text1)));
+    entry->time = time;
+    const long id = entry->id;
+    if (m_alarmNotice)
+        m_alarmNotice->slot_InsertOneSysInfo(id, text);
+    m_alarmNoticeBar->slot_InsertOneOperatetoTalbe(id, text);
 }

@@ -12,6 +12,8 @@
 #include "playbackdlg.h"
 #include "systemmanagepage.h"
 #include "alarmnoticewidget.h"
+#include "live/displaywidget.h"
+#include "live/rtmonitoroption.h"
 
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -53,10 +55,10 @@ void CMainWidget::intPageMonitor(bool)
         m_currentSidePage->hide();
     }
     if (!m_sideOption) {
-        m_sideOption = new QWidget(this);
-        m_sideOption->setObjectName(QStringLiteral("CRTMonitorOption"));
-        m_displayPage = new QWidget(this);
-        m_displayPage->setObjectName(QStringLiteral("CDisplayWidget"));
+        m_sideOption = new CRTMonitorOption(this);
+        m_displayPage = new CDisplayWidget(this);
+        SetRtMonitorOption(m_sideOption);
+        ConnectLivePage();
         m_loadmeter = new Loadmeter(this);
         m_loadmeter->setGeometry(800, 665, 180, 25);
         m_loadmeter->show();
@@ -66,6 +68,22 @@ void CMainWidget::intPageMonitor(bool)
     m_currentSidePage = m_sideOption;
     ShowCentrePage(m_displayPage, true);
     SelectTab(m_tabMonitor);
+}
+
+void CMainWidget::ConnectLivePage()
+{
+    // The device layer's relays reach the live page queued, on the GUI thread.
+    CDisplayWidget *live = m_displayPage;
+    connect(this, &CMainWidget::sig_ResetWnd, live, [live](int pane, int kind) {
+        if (kind == 0)
+            live->slot_resetWnd(pane);
+    });
+    connect(this, &CMainWidget::sig_SetWndMessage, live, &CDisplayWidget::slot_SetMessage);
+    connect(this, &CMainWidget::sig_SetWndTitle, live, &CDisplayWidget::slot_SetWindTitle);
+    connect(this, &CMainWidget::sig_SetWndBtnState, live, &CDisplayWidget::slot_SetWndBtnState);
+    connect(this, &CMainWidget::sig_SetActiveWnd, live, &CDisplayWidget::slot_setActiveWnd);
+    connect(this, &CMainWidget::sig_RefreshWndBtnStatus, live, &CDisplayWidget::refreshWndStatus);
+    connect(this, &CMainWidget::sig_StartReconnectTimer, live, &CDisplayWidget::slot_startReconnectTimer);
 }
 
 void CMainWidget::intPlayback(bool)

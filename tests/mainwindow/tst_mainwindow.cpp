@@ -11,6 +11,7 @@
 #include "devices/devicemanagepage.h"
 #include "devices/subremotecfg.h"
 #include "devsimfixture.h"
+#include "live/rtmonitoroption.h"
 #include "hub/commandpost.h"
 #include "mainwindow/mainwidget.h"
 
@@ -307,7 +308,8 @@ private slots:
         MdlSetText(line.text1, "[op]added a user");
         ctx->PushUiMessage(line);
         QTRY_COMPARE_WITH_TIMEOUT(operations.size(), 1, 30000);
-        QCOMPARE(operations[0][1].toString(), QStringLiteral("[op]added a user"));
+        QCOMPARE(operations[0][0].toInt(), 10);
+        QCOMPARE(operations[0][2].toString(), QStringLiteral("[op]added a user"));
         QCOMPARE(alarms.size(), 0);
         line.param[1] = 1;
         line.param[6] = 11;
@@ -381,6 +383,28 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(
             [&] { QFile f(dataXml); return f.open(QIODevice::ReadOnly) && f.readAll().contains("Gate refreshed"); }(),
             30000);
+
+        // 15 and the PTZ answers reach the side panel; notification 1 reaches
+        // it through the device controller.
+        CRTMonitorOption *side = w->findChild<CRTMonitorOption *>();
+        QVERIFY(side);
+        MdlMessage colours = Record(MDL_KIND_NOTIFY, 15);
+        colours.param[1] = 42;
+        ctx->PushUiMessage(colours);
+        MdlMessage ptz = Record(MDL_KIND_REQUEST, 252);
+        ctx->AddPending(&ptz);
+        MdlMessage ptzAnswer = Record(MDL_KIND_RESPONSE, 252);
+        ptzAnswer.seqId = ptz.seqId;
+        ctx->PushUiMessage(ptzAnswer);
+        MdlMessage state = Record(MDL_KIND_NOTIFY, 1);
+        state.param[6] = 11;
+        ctx->PushUiMessage(state);
+        QTRY_COMPARE_WITH_TIMEOUT(side->PtzResults().size(), 1, 30000);
+        QCOMPARE(side->PtzResults()[0].seqId, ptz.seqId);
+        QTRY_VERIFY_WITH_TIMEOUT(side->Notifications().size() >= 2, 30000);
+        QCOMPARE(side->Notifications()[0].code, 15); // in inbox order
+        QCOMPARE(side->Notifications()[0].param[1], 42);
+        QCOMPARE(side->Notifications()[1].code, 1);
 
         // 262 and 273 before their pages were ever opened: consumed, nothing left pending.
         for (int code : {262, 273, 258, 407}) {
