@@ -133,6 +133,18 @@ int CDeviceHandle::ParkedCount() const
     return int(m_parked.size());
 }
 
+bool CDeviceHandle::LiveOpenPending(const QByteArray &key) const
+{
+    std::lock_guard<std::mutex> lock(m_liveOpenMutex);
+    return m_liveOpens.count(key) != 0;
+}
+
+void CDeviceHandle::LiveOpenAnswered(const QByteArray &key)
+{
+    std::lock_guard<std::mutex> lock(m_liveOpenMutex);
+    m_liveOpens.erase(key);
+}
+
 // ---- Devices ----
 
 void CDeviceHandle::LoginDevice(long deviceId)
@@ -269,9 +281,13 @@ void CDeviceHandle::OpenVideo(long deviceId, int channel, int streamType, int pa
     if (device->LoginHandle == 0 || loginState != 2)
         return; // waits for its reconnection, or a login is under way
 
+    const QByteArray key = CDataManager::ChannelKey(int(deviceId), channel);
     ChannelStateValues state = ChannelState(int(deviceId), channel);
     const bool sameOpen = state.values[0] == 1 && state.values[1] == streamType;
-    const bool send = !sameOpen && (state.values[3] == 1 || displayKind != 1);
+    // The live module writes a closed channel's state as all zeros, openAnswered included: only a live open this
+    // controller posted and has not seen answered holds the next one back.
+    const bool held = displayKind == 1 && state.values[3] != 1 && LiveOpenPending(key);
+    const bool send = !sameOpen && !held;
     qDebug("bOpenSend:%d status:%d laseOpenBack:%d subType:%d", int(send), state.values[0], state.values[3],
            displayKind);
     if (!send)
@@ -288,7 +304,9 @@ void CDeviceHandle::OpenVideo(long deviceId, int channel, int streamType, int pa
     }
     if (displayKind == 1) {
         state.values[3] = 0;
-        dm->SetChannelState(CDataManager::ChannelKey(int(deviceId), channel), state);
+        dm->SetChannelState(key, state);
+        std::lock_guard<std::mutex> lock(m_liveOpenMutex);
+        m_liveOpens.insert(key);
     }
     Post(open);
 }

@@ -3,11 +3,13 @@
 
 #include "hub/mdlmessage.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <atomic>
 #include <functional>
 #include <map>
+#include <set>
 #include <mutex>
 
 class CPlayWndInfo;
@@ -117,10 +119,16 @@ private:
     // Resets the panes of the device (live, then alarm); true when any.
     bool ResetDevicePanes(long deviceId, bool emitReset);
 
+    // Live opens posted and not yet answered, by device:channel key.
+    bool LiveOpenPending(const QByteArray &key) const;
+    void LiveOpenAnswered(const QByteArray &key);
+
     Poster m_poster;
     std::map<int, MdlMessage> m_parked;
     mutable std::mutex m_parkMutex;
     std::atomic<int> m_parkCounter{0};
+    std::set<QByteArray> m_liveOpens;
+    mutable std::mutex m_liveOpenMutex;
 };
 
 #endif

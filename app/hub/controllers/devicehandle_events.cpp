@@ -72,6 +72,8 @@ int CDeviceHandle::OnOpenVideoResult(const MdlMessage &record)
     CPlayWndInfo *p = alarmPane ? ctx->GetAlarmPane(paneNo) : ctx->GetLivePane(paneNo);
 
     const QByteArray key = CDataManager::ChannelKey(deviceId, channel);
+    if (record.param[7] == 1)
+        LiveOpenAnswered(key);
     ChannelStateValues state{};
     if (dm->GetChannelState(key, &state)) {
         state.values[3] = 1;

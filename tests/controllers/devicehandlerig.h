@@ -1,0 +1,312 @@
+// Shared set-up of the device controller's tests: simulated Rowan recorders logged in through the real hub, whose
+// answers come back through the context's inbox and a result loop that dispatches them as the main window does;
+// offscreen pane grids behind the 64 live and 9 alarm pane records; and journals of what the controller posted
+// and what reached the main window's relays.
+//
+// Devices: 12 "gate" and 14 "yard" and 15 "dock" (devsim, two channels each), 13 never answers. Only gate is
+// logged in by Start; the others are queued for their login, which the login module makes when asked (202) or
+// when the test steps its queue.
+#ifndef DEVICEHANDLERIG_H
+#define DEVICEHANDLERIG_H
+
+#include "devsimfixture.h"
+#include "hubtestkit.h"
+
+#include "alarms/alarmvideodlg.h"
+#include "core/appcontext.h"
+#include "core/handletable.h"
+#include "data/datamanager.h"
+#include "data/playwndinfo.h"
+#include "hub/alarmhandle.h"
+#include "hub/commandpost.h"
+#include "hub/controllers/configurehandle.h"
+#include "hub/controllers/devicehandle.h"
+#include "hub/logindevicemdl.h"
+#include "mainwindow/mainwidget.h"
+#include "media/decodemanager.h"
+#include "media/mediasdk.h"
+#include "media/newplayer.h"
+
+#include <panegrid.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QThread>
+#include <QVariant>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+
+// One event of the journal: a record the controller posted, a record the result loop dispatched, or a relay.
+struct RigEvent
+{
+    enum Kind { Posted, Dispatched, Relay } kind;
+    MdlMessage record;
+    QString relay;
+    QVariantList args;
+};
+
+class DeviceHandleRig
+{
+public:
+    enum { Gate = 12, Away = 13, Yard = 14, Dock = 15 };
+
+    static DeviceHandleRig *&Current()
+    {
+        static DeviceHandleRig *rig = nullptr;
+        return rig;
+    }
+
+    // Empty on success.
+    QString Start()
+    {
+        Current() = this;
+        sim.reset(new CDevsimFixture);
+        QString config;
+        for (const char *name : {"gate", "yard", "dock"})
+            config += QStringLiteral("[device %1]\nmake = rowan\npassword = good\nkind = DVR\nchannels = 2\n"
+                                     "alarm-inputs = 1\nfps = 12\n").arg(QLatin1String(name));
+        if (!sim->Start(config))
+            return sim->Error();
+        kit.reset(new HubTestKit({}, false, true));
+        if (!kit->Ok())
+            return kit->Error();
+        QList<TestDevice> devices;
+        const QList<QPair<int, QString>> named{{Gate, "gate"}, {Yard, "yard"}, {Dock, "dock"}};
+        for (const auto &n : named) {
+            TestDevice d{n.first, 0, sim->DeviceAddress(n.second).toUtf8()};
+            d.port = sim->DevicePort(n.second);
+            d.name = n.second.toUtf8();
+            devices.append(d);
+        }
+        TestDevice away{Away, 0, "127.0.0.1"};
+        away.port = 1;
+        devices.append(away);
+        kit->LoadDevices(devices);
+        SetMediaSdkManager(kit->Sdk());
+        NewPlayer::GetInstance();
+        if (!CDecodeManager::GetInstance()->CreateChannels(CDecodeManager::MaxChannels))
+            return QStringLiteral("no decode channels");
+        live.reset(new CPaneGrid(nullptr, WND_TYPE_LIVE, 64));
+        live->resize(640, 480);
+        live->SetShowWndNo(4);
+        live->show();
+        alarm.reset(new CPaneGrid(nullptr, WND_TYPE_LIVE, 9));
+        alarm->resize(480, 360);
+        alarm->SetShowWndNo(4);
+        alarm->show();
+        CAppContext *ctx = CAppContext::GetInstance();
+        for (int i = 0; i < CAppContext::LivePaneCount; ++i)
+            ctx->SetLivePaneWindow(LivePane(i), 0, i);
+        for (int i = 0; i < CAppContext::AlarmPaneCount; ++i)
+            ctx->SetAlarmPaneWindow(AlarmPane(i), 0, i);
+
+        CMainWidget::SetRelayProbe(&DeviceHandleRig::Probe);
+        CDeviceHandle::GetInstance()->SetPoster(&DeviceHandleRig::PostAndLog);
+        CConfigureHandle::GetInstance()->SetPoster(&DeviceHandleRig::PostAndLog);
+        // The hub (made here, on this thread) hands its answers to the context's inbox.
+        CCommandPost::ConnectHub(this);
+        StartLoop();
+        CDeviceHandle::GetInstance()->AddDevice(Gate);
+        CDeviceHandle::GetInstance()->AddDevice(Yard);
+        CDeviceHandle::GetInstance()->AddDevice(Dock);
+        CDeviceHandle::GetInstance()->AddDevice(Away);
+        if (!WaitFor([] { return CAppContext::GetInstance()->PendingCount() == 0; }))
+            return QStringLiteral("devices not added");
+        if (!LogIn(Gate))
+            return QStringLiteral("gate did not log in");
+        return QString();
+    }
+
+    void Stop()
+    {
+        StopLoop();
+        CMainWidget::SetAlarmVideoDlg(nullptr);
+        CMainWidget::SetEmapDlg(nullptr);
+        CMainWidget::SetRtMonitorOption(nullptr);
+        CAlarmHandle::ReleaseInstance();
+        CAppContext::GetInstance()->ReleaseLogicMdl();
+        CDeviceHandle::ReleaseInstance();
+        CConfigureHandle::ReleaseInstance();
+        CMainWidget::SetRelayProbe(nullptr);
+        live.reset();
+        alarm.reset();
+        CDecodeManager::ReleaseInstance();
+        SetMediaSdkManager(nullptr);
+        kit.reset();
+        sim.reset();
+        Current() = nullptr;
+    }
+
+    void StartLoop()
+    {
+        loop.reset(new CResultLoop([](const MdlMessage *request, const MdlMessage &record) {
+            Log(RigEvent{RigEvent::Dispatched, record, QString(), {}});
+            switch (MdlReceiverFor(record.kind, record.code)) {
+            case MDL_TO_DEVICE_HANDLE:
+                if (request)
+                    CDeviceHandle::GetInstance()->OnResponse(*request, record);
+                else
+                    CDeviceHandle::GetInstance()->OnNotification(record);
+                break;
+            case MDL_TO_CONFIGURE_HANDLE:
+                if (request)
+                    CConfigureHandle::GetInstance()->OnResponse(*request, record);
+                break;
+            case MDL_TO_ALARM_HANDLE:
+                CAlarmHandle::GetInstance()->PushMessage(&record);
+                break;
+            default:
+                break;
+            }
+        }));
+        loop->Start();
+    }
+
+    void StopLoop()
+    {
+        if (loop)
+            loop->Stop();
+        loop.reset();
+    }
+
+    // Steps the login queue until the device is logged in.
+    bool LogIn(int deviceId, int ms = 30000)
+    {
+        auto *login = static_cast<CLoginDeviceMdl *>(CAppContext::GetInstance()->GetLogicMdl()->Module(MDL_MODULE_LOGIN));
+        return WaitFor([&] {
+            if (CDataManager::GetInstance()->GetLoginState(deviceId) == 2)
+                return true;
+            login->LoginQueueStep();
+            return CDataManager::GetInstance()->GetLoginState(deviceId) == 2;
+        }, ms);
+    }
+
+    // Runs the event loop (which paints the panes) until done holds.
+    static bool WaitFor(const std::function<bool()> &done, int ms = 30000)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (!done()) {
+            if (t.elapsed() > ms)
+                return done();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            QThread::msleep(5);
+        }
+        return true;
+    }
+
+    // ---- Journal ----
+    static void Log(const RigEvent &event)
+    {
+        DeviceHandleRig *rig = Current();
+        if (!rig)
+            return;
+        std::lock_guard<std::mutex> lock(rig->mutex);
+        rig->events.append(event);
+    }
+    static void PostAndLog(const MdlMessage &record)
+    {
+        Log(RigEvent{RigEvent::Posted, record, QString(), {}});
+        CCommandPost::PostCommand(record);
+    }
+    static void Probe(const char *relay, const QVariantList &args)
+    {
+        Log(RigEvent{RigEvent::Relay, MdlZeroed(), QString::fromLatin1(relay), args});
+    }
+    QList<RigEvent> Events()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return events;
+    }
+    void Clear()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        events.clear();
+    }
+    QList<MdlMessage> Records(RigEvent::Kind kind, int code = -1)
+    {
+        QList<MdlMessage> out;
+        for (const RigEvent &e : Events())
+            if (e.kind == kind && (code < 0 || e.record.code == code))
+                out.append(e.record);
+        return out;
+    }
+    QList<MdlMessage> Posted(int code = -1) { return Records(RigEvent::Posted, code); }
+    QList<QVariantList> Relays(const QString &name)
+    {
+        QList<QVariantList> out;
+        for (const RigEvent &e : Events())
+            if (e.kind == RigEvent::Relay && e.relay == name)
+                out.append(e.args);
+        return out;
+    }
+    // The open answer (notification 3) for a pane of a kind (1 live, 2 alarm), waited for.
+    bool WaitOpenAnswer(int pane, int displayKind, MdlMessage *out = nullptr, int ms = 30000)
+    {
+        return WaitFor([&] {
+            for (const MdlMessage &m : Records(RigEvent::Dispatched, 3))
+                if (m.param[3] == pane && (m.param[7] == 2) == (displayKind == 2)) {
+                    if (out)
+                        *out = m;
+                    return true;
+                }
+            return false;
+        }, ms);
+    }
+    // Waits until the controller has handled every answer it asked for.
+    bool WaitSettled(int ms = 30000)
+    {
+        return WaitFor([] {
+            return CAppContext::GetInstance()->PendingCount() == 0 && CAppContext::GetInstance()->UiMessageCount() == 0;
+        }, ms);
+    }
+
+    // ---- Panes ----
+    QWidget *LivePane(int i) { return static_cast<QWidget *>(live->GetHWND(i)); }
+    QWidget *AlarmPane(int i) { return static_cast<QWidget *>(alarm->GetHWND(i)); }
+    // A copy of a pane record's fields, taken under the pane lock.
+    struct PaneView
+    {
+        int state, playState, displayKind, deviceId, channel, streamType, reconnecting;
+        QString title;
+    };
+    static PaneView View(CPlayWndInfo *p)
+    {
+        std::lock_guard<std::recursive_mutex> lock(*CAppContext::GetInstance()->PaneMutex());
+        return PaneView{p->state, p->playState, p->displayKind, p->deviceId, p->channel, p->streamType,
+                        p->reconnecting, p->title};
+    }
+    static PaneView Live(int i) { return View(CAppContext::GetInstance()->GetLivePane(i)); }
+    static PaneView Alarm(int i) { return View(CAppContext::GetInstance()->GetAlarmPane(i)); }
+    // Device simulation patterns: channel c draws c + 1 white stripes.
+    static bool ShowsStripes(QWidget *pane, int stripes) { return Stripes(pane) == stripes; }
+    static int Stripes(QWidget *pane)
+    {
+        const QImage shot = pane->grab().toImage();
+        if (shot.isNull() || shot.height() < 16)
+            return -1;
+        const int y = shot.height() / 20;
+        int runs = 0;
+        bool inside = false;
+        for (int x = 0; x < shot.width(); ++x) {
+            const bool white = qGray(shot.pixel(x, y)) > 215;
+            if (white && !inside)
+                ++runs;
+            inside = white;
+        }
+        return runs;
+    }
+
+    std::unique_ptr<CDevsimFixture> sim;
+    std::unique_ptr<HubTestKit> kit;
+    std::unique_ptr<CPaneGrid> live;
+    std::unique_ptr<CPaneGrid> alarm;
+    std::unique_ptr<CResultLoop> loop;
+    std::mutex mutex;
+    QList<RigEvent> events;
+};
+
+#endif

@@ -1,0 +1,609 @@
+#include "devicehandlerig.h"
+
+#include <QtTest>
+
+// The device controller's operations against simulated recorders through the real hub: opens parked behind a
+// login, the open rules, log-out, talk and PTZ, and its answers to the modules.
+class TestDeviceHandle : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+
+    void parkedOpenResumesAfterLogin();
+    void failedLoginDropsParkedOpen();
+    void loginAnswerResumes_data();
+    void loginAnswerResumes();
+    void alarmPaneOpenGoesBackToTheWindow();
+    void openRules();
+    void openResults_data();
+    void openResults();
+    void logoutWithoutPanes();
+    void logoutWithPanesWaitsForTheClose();
+    void failedCloseAllLogsNothingOut();
+    void refusedTalkClearsTheTalkDevice();
+    void ptzTable_data();
+    void ptzTable();
+    void colourNeedsAnOpenActivePane();
+    void parkIdsAreUnique();
+
+private:
+    CDeviceHandle *Handle() { return CDeviceHandle::GetInstance(); }
+    // Opens a channel in a pane and waits for its answer; the answer's result, or 1000 when none came.
+    int OpenAndWait(int deviceId, int channel, int pane, int kind, int stream = 1);
+    void ResetAllPanes();
+
+    DeviceHandleRig m_rig;
+};
+
+namespace {
+enum { kGate = DeviceHandleRig::Gate, kAway = DeviceHandleRig::Away, kYard = DeviceHandleRig::Yard,
+       kDock = DeviceHandleRig::Dock };
+} // namespace
+
+void TestDeviceHandle::initTestCase()
+{
+    QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
+    const QString error = m_rig.Start();
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+}
+
+void TestDeviceHandle::cleanupTestCase()
+{
+    m_rig.Stop();
+}
+
+void TestDeviceHandle::init()
+{
+    CAppContext *ctx = CAppContext::GetInstance();
+    ctx->m_activeLivePane = 0;
+    ctx->m_ptzSpeed = 8;
+    ctx->m_ptzPreset = 0;
+    ctx->m_ptzCruise = 0;
+    QVERIFY(m_rig.WaitSettled());
+    m_rig.Clear();
+}
+
+void TestDeviceHandle::cleanup()
+{
+    ResetAllPanes();
+    CMainWidget::SetAlarmVideoDlg(nullptr);
+}
+
+void TestDeviceHandle::ResetAllPanes()
+{
+    // Every pane closes as the live view would, and the modules' answers are waited for.
+    for (int i = 0; i < CAppContext::LivePaneCount; ++i)
+        if (DeviceHandleRig::Live(i).state != 0)
+            Handle()->CloseVideo(i, 1);
+    for (int i = 0; i < CAppContext::AlarmPaneCount; ++i)
+        if (DeviceHandleRig::Alarm(i).state != 0)
+            Handle()->CloseVideo(i, 2);
+    QVERIFY(m_rig.WaitSettled());
+    QVERIFY(m_rig.LogIn(kGate));
+}
+
+int TestDeviceHandle::OpenAndWait(int deviceId, int channel, int pane, int kind, int stream)
+{
+    m_rig.Clear();
+    Handle()->OpenVideo(deviceId, channel, stream, pane, kind);
+    MdlMessage answer;
+    if (!m_rig.WaitOpenAnswer(pane, kind, &answer))
+        return 1000;
+    m_rig.WaitSettled();
+    return answer.param[1];
+}
+
+// A channel of a device that is not logged in: only the login goes out, carrying the parked open; its answer
+// resumes the open, and the pane shows the channel's video under the device's and channel's names.
+void TestDeviceHandle::parkedOpenResumesAfterLogin()
+{
+    // The recorder is logged out and waits in the login queue.
+    Handle()->LogoutDevice(kGate);
+    QVERIFY(DeviceHandleRig::WaitFor([] { return CDataManager::GetInstance()->GetLoginState(kGate) == 0; }));
+    Handle()->AddDevice(kGate);
+    QVERIFY(m_rig.WaitSettled());
+    m_rig.Clear();
+
+    Handle()->OpenVideo(kGate, 1, 1, 2, 1);
+    QList<MdlMessage> posted = m_rig.Posted();
+    QCOMPARE(posted.size(), 1);
+    QCOMPARE(posted[0].code, 202);
+    QCOMPARE(posted[0].kind, int(MDL_KIND_REQUEST));
+    QCOMPARE(posted[0].param[6], int(kGate));
+    QCOMPARE(posted[0].param[0], 0);
+    QVERIFY(posted[0].parkId > 0);
+    QCOMPARE(DeviceHandleRig::Live(2).state, 0);
+
+    MdlMessage answer;
+    QVERIFY(m_rig.WaitOpenAnswer(2, 1, &answer));
+    QCOMPARE(answer.param[1], 0);
+    QCOMPARE(Handle()->ParkedCount(), 0);
+    const QList<MdlMessage> opens = m_rig.Posted(160);
+    QCOMPARE(opens.size(), 1);
+    QCOMPARE(opens[0].param[0], 1);
+    QCOMPARE(opens[0].param[8], 2);
+    QCOMPARE(opens[0].param[4], qint32(CHandleTable::Instance().TokenOf(m_rig.LivePane(2))));
+    QVERIFY(m_rig.WaitSettled());
+    const DeviceHandleRig::PaneView pane = DeviceHandleRig::Live(2);
+    QCOMPARE(pane.state, 1);
+    QCOMPARE(pane.deviceId, int(kGate));
+    QVERIFY2(pane.title.startsWith(QLatin1String("gate:")), qPrintable(pane.title));
+    QVERIFY(!m_rig.Relays(QStringLiteral("SetWndTitle")).isEmpty());
+    // The login itself reached the tree, the playback window and the log.
+    QCOMPARE(m_rig.Relays(QStringLiteral("CreateDevChannelItem")).size(), 1);
+    QCOMPARE(m_rig.Relays(QStringLiteral("OnDeviceLogined")).size(), 1);
+    QCOMPARE(m_rig.Relays(QStringLiteral("InsertOperateInfo")).size(), 1);
+    QVERIFY(DeviceHandleRig::WaitFor([this] { return DeviceHandleRig::ShowsStripes(m_rig.LivePane(2), 2); }));
+}
+
+// A login that fails drops the parked open: nothing is opened, the pane stays empty.
+void TestDeviceHandle::failedLoginDropsParkedOpen()
+{
+    Handle()->OpenVideo(kAway, 0, 1, 3, 1);
+    QCOMPARE(m_rig.Posted(202).size(), 1);
+    QVERIFY(DeviceHandleRig::WaitFor([this] { return !m_rig.Records(RigEvent::Dispatched, 202).isEmpty(); }));
+    QVERIFY(m_rig.WaitSettled());
+    QVERIFY(m_rig.Records(RigEvent::Dispatched, 202)[0].result < 0);
+    QCOMPARE(Handle()->ParkedCount(), 0);
+    QCOMPARE(m_rig.Posted(160).size(), 0);
+    QCOMPARE(DeviceHandleRig::Live(3).state, 0);
+}
+
+void TestDeviceHandle::loginAnswerResumes_data()
+{
+    QTest::addColumn<int>("result");
+    QTest::addColumn<int>("parkedCode");
+    QTest::addColumn<bool>("resumes");
+    QTest::newRow("0") << 0 << 160 << true;
+    QTest::newRow("1 (already logged in)") << 1 << 160 << true;
+    QTest::newRow("failure") << -1 << 160 << false;
+    QTest::newRow("not an open") << 0 << 162 << false;
+}
+
+// The login's answer decides the parked record's fate; the record leaves the table in every case.
+void TestDeviceHandle::loginAnswerResumes()
+{
+    QFETCH(int, result);
+    QFETCH(int, parkedCode);
+    QFETCH(bool, resumes);
+    MdlMessage open = MdlZeroed();
+    open.code = parkedCode;
+    open.kind = MDL_KIND_NOTIFY;
+    open.param[6] = kGate;
+    open.param[0] = 0;
+    open.param[1] = 1;
+    open.param[2] = 3;
+    open.param[8] = 5;
+    MdlMessage login = MdlZeroed();
+    login.code = 202;
+    login.param[6] = kGate;
+    login.parkId = Handle()->ParkRequest(open);
+    MdlMessage response = login;
+    response.kind = MDL_KIND_RESPONSE;
+    response.result = result;
+    m_rig.StopLoop(); // the answer of the resumed open is not wanted here
+    Handle()->OnResponse(login, response);
+    QCOMPARE(Handle()->ParkedCount(), 0);
+    const QList<MdlMessage> opens = m_rig.Posted(160);
+    QCOMPARE(opens.size(), resumes ? 1 : 0);
+    if (resumes) {
+        QCOMPARE(opens[0].param[2], 3);
+        QCOMPARE(opens[0].param[8], 5);
+        QCOMPARE(DeviceHandleRig::Live(5).state, 1);
+    }
+    m_rig.StartLoop();
+}
+
+// An alarm pane's open that waited for its login goes back to the alarm video window with the values the window
+// parked.
+void TestDeviceHandle::alarmPaneOpenGoesBackToTheWindow()
+{
+    CAlarmVideoDlg dialog;
+    CMainWidget::SetAlarmVideoDlg(&dialog);
+    MdlMessage open = MdlZeroed();
+    open.code = 160;
+    open.kind = MDL_KIND_NOTIFY;
+    open.param[6] = kDock;
+    open.param[0] = 1;
+    open.param[2] = 2;
+    open.param[8] = 4;
+    open.param[9] = 2;
+    open.param[7] = 1;
+    open.param[3] = 30;
+    MdlSetText(open.text1, QByteArray("dock motion 2"));
+    MdlMessage login = MdlZeroed();
+    login.code = 202;
+    login.param[6] = kDock;
+    login.parkId = Handle()->ParkRequest(open);
+    CCommandPost::PostCommand(login);
+    QVERIFY(DeviceHandleRig::WaitFor([&] { return !dialog.LinkChannels().isEmpty(); }));
+    const CAlarmVideoDlg::LinkChannel call = dialog.LinkChannels()[0];
+    QCOMPARE(call.deviceId, long(kDock));
+    QCOMPARE(call.channel, 1);
+    QCOMPARE(call.streamType, 2);
+    QCOMPARE(call.pane, 4);
+    QCOMPARE(call.flag, true);
+    QCOMPARE(call.title, QStringLiteral("dock motion 2"));
+    QCOMPARE(call.extra, 30);
+    QCOMPARE(m_rig.Posted(160).size(), 0);
+}
+
+// Which opens are sent: not a stream already open, not a second live open before the first is answered, and a
+// pane that shows video is closed first.
+void TestDeviceHandle::openRules()
+{
+    // The first answer is held back: the second live open of the channel waits for it; an alarm pane does not.
+    m_rig.StopLoop();
+    Handle()->OpenVideo(kGate, 0, 1, 0, 1);
+    Handle()->OpenVideo(kGate, 0, 2, 1, 1);
+    QCOMPARE(m_rig.Posted(160).size(), 1);
+    QCOMPARE(DeviceHandleRig::Live(1).state, 0);
+    Handle()->OpenVideo(kGate, 0, 2, 0, 2);
+    QCOMPARE(m_rig.Posted(160).size(), 2);
+    QCOMPARE(m_rig.Posted(160)[1].param[2], 2);
+    m_rig.StartLoop();
+    QVERIFY(m_rig.WaitOpenAnswer(0, 1));
+    QVERIFY(m_rig.WaitOpenAnswer(0, 2));
+    QVERIFY(m_rig.WaitSettled());
+    QCOMPARE(DeviceHandleRig::Live(0).state, 1);
+    QCOMPARE(DeviceHandleRig::Alarm(0).state, 1);
+
+    // The same stream, open already, is not sent again, and the pane is left alone.
+    m_rig.Clear();
+    Handle()->OpenVideo(kGate, 0, 1, 1, 1);
+    QCOMPARE(m_rig.Posted().size(), 0);
+    QCOMPARE(DeviceHandleRig::Live(1).state, 0);
+
+    // Opening what the pane shows at once: only the close goes out, as the channel (still in the alarm pane)
+    // reads open.
+    Handle()->OpenVideo(kGate, 0, 1, 0, 1);
+    QList<MdlMessage> posted = m_rig.Posted();
+    QCOMPARE(posted.size(), 1);
+    QCOMPARE(posted[0].code, 152);
+    QCOMPARE(DeviceHandleRig::Live(0).state, 0);
+    QVERIFY(m_rig.WaitSettled());
+
+    // A pane that shows video is closed first; then the new channel opens in it.
+    QCOMPARE(OpenAndWait(kGate, 1, 0, 1), 0);
+    m_rig.Clear();
+    Handle()->OpenVideo(kGate, 0, 2, 0, 1);
+    posted = m_rig.Posted();
+    QCOMPARE(posted.size(), 2);
+    QCOMPARE(posted[0].code, 152);
+    QCOMPARE(posted[0].param[0], 1);
+    QCOMPARE(posted[0].param[1], 0);
+    QCOMPARE(posted[0].param[3], 1);
+    QCOMPARE(posted[0].param[4], qint32(CHandleTable::Instance().TokenOf(m_rig.LivePane(0))));
+    QCOMPARE(posted[1].code, 160);
+    QCOMPARE(posted[1].param[0], 0);
+    QCOMPARE(posted[1].param[1], 2);
+    MdlMessage answer;
+    QVERIFY(m_rig.WaitOpenAnswer(0, 1, &answer));
+    QCOMPARE(answer.param[1], 0);
+    QVERIFY(m_rig.WaitSettled());
+    QCOMPARE(DeviceHandleRig::Live(0).channel, 0);
+    QVERIFY(DeviceHandleRig::WaitFor([this] { return DeviceHandleRig::ShowsStripes(m_rig.LivePane(0), 1); }));
+}
+
+void TestDeviceHandle::openResults_data()
+{
+    QTest::addColumn<int>("result");
+    QTest::addColumn<bool>("otherPaneSameStream");
+    QTest::addColumn<bool>("reconnecting");
+    QTest::addColumn<bool>("paneMovedOn");
+    QTest::addColumn<bool>("kept");
+    QTest::addColumn<int>("closes");
+    QTest::newRow("success") << 0 << false << false << false << true << 0;
+    QTest::newRow("success, pane moved on") << 0 << false << false << true << true << 1;
+    QTest::newRow("-14, another pane shows it") << -14 << true << false << false << false << 0;
+    QTest::newRow("-14 alone") << -14 << false << false << false << true << 0;
+    QTest::newRow("failure") << -11 << false << false << false << false << 0;
+    QTest::newRow("failure while reconnecting") << -11 << false << true << false << true << 0;
+}
+
+// Answers to opens, given to the controller as the live module sends them.
+void TestDeviceHandle::openResults()
+{
+    QFETCH(int, result);
+    QFETCH(bool, otherPaneSameStream);
+    QFETCH(bool, reconnecting);
+    QFETCH(bool, paneMovedOn);
+    QFETCH(bool, kept);
+    QFETCH(int, closes);
+    m_rig.StopLoop();
+    CAppContext *ctx = CAppContext::GetInstance();
+    auto show = [](CPlayWndInfo *p, int channel) {
+        std::lock_guard<std::recursive_mutex> lock(*CAppContext::GetInstance()->PaneMutex());
+        p->deviceId = kGate;
+        p->channel = channel;
+        p->streamType = 1;
+        p->state = 1;
+        p->playState = 1;
+        p->displayKind = 1;
+    };
+    show(ctx->GetLivePane(6), paneMovedOn ? 0 : 1);
+    ctx->GetLivePane(6)->reconnecting = reconnecting ? 1 : 0;
+    if (otherPaneSameStream)
+        show(ctx->GetLivePane(7), 1);
+    MdlMessage answer = MdlZeroed();
+    answer.code = 3;
+    answer.kind = MDL_KIND_NOTIFY;
+    answer.param[6] = kGate;
+    answer.param[0] = 1;
+    answer.param[1] = result;
+    answer.param[3] = 6;
+    answer.param[7] = 1;
+    QCOMPARE(Handle()->OnNotification(answer), 0);
+
+    const DeviceHandleRig::PaneView pane = DeviceHandleRig::Live(6);
+    QCOMPARE(pane.deviceId != 0, kept);
+    QCOMPARE(m_rig.Posted(152).size(), closes);
+    if (closes) {
+        const MdlMessage close = m_rig.Posted(152)[0];
+        QCOMPARE(close.param[0], 1); // the channel answered, not the one the pane shows now
+        QCOMPARE(close.param[1], 6);
+        QCOMPARE(pane.channel, 0);
+    }
+    const QList<QVariantList> messages = m_rig.Relays(QStringLiteral("SetWndMessage"));
+    QCOMPARE(messages.size(), result != 0 ? 1 : 0);
+    if (result != 0) {
+        QCOMPARE(messages[0][0].toInt(), 6);
+        QCOMPARE(messages[0][1].toInt(), 0);
+        QVERIFY(!messages[0][2].toString().isEmpty());
+    }
+    if (result == 0 && !paneMovedOn) {
+        QCOMPARE(pane.reconnecting, 0);
+        const QList<QVariantList> titles = m_rig.Relays(QStringLiteral("SetWndTitle"));
+        QCOMPARE(titles.size(), 1);
+        QCOMPARE(titles[0][0].toInt(), 6);
+        QVERIFY(titles[0][2].toString().startsWith(QLatin1String("gate:")));
+        QCOMPARE(pane.title, titles[0][2].toString());
+    }
+    // Cleared by hand: these panes never opened anything.
+    for (int i : {6, 7}) {
+        std::lock_guard<std::recursive_mutex> lock(*ctx->PaneMutex());
+        ctx->GetLivePane(i)->ResetPane();
+    }
+    m_rig.StartLoop();
+}
+
+// A device that shows no pane is logged out at once, and its talk stops.
+void TestDeviceHandle::logoutWithoutPanes()
+{
+    Handle()->LogoutDevice(kGate);
+    const QList<MdlMessage> posted = m_rig.Posted();
+    QCOMPARE(posted.size(), 2);
+    QCOMPARE(posted[0].code, 206);
+    QCOMPARE(posted[0].kind, int(MDL_KIND_NOTIFY));
+    QCOMPARE(posted[0].param[7], 0);
+    QCOMPARE(posted[1].code, 353);
+    QVERIFY(DeviceHandleRig::WaitFor([] { return CDataManager::GetInstance()->GetLoginState(kGate) == 0; }));
+    // A device that is not logged in is left alone.
+    m_rig.Clear();
+    QVERIFY(m_rig.WaitSettled());
+    Handle()->LogoutDevice(kGate);
+    QCOMPARE(m_rig.Posted().size(), 0);
+    Handle()->AddDevice(kGate);
+    QVERIFY(m_rig.WaitSettled());
+    QVERIFY(m_rig.LogIn(kGate));
+}
+
+// With panes the streams close first; the log-out follows only the close's success.
+void TestDeviceHandle::logoutWithPanesWaitsForTheClose()
+{
+    QCOMPARE(OpenAndWait(kGate, 0, 0, 1), 0);
+    QCOMPARE(OpenAndWait(kGate, 1, 1, 2), 0);
+    m_rig.Clear();
+    Handle()->LogoutDevice(kGate);
+    QCOMPARE(DeviceHandleRig::Live(0).state, 0);
+    QCOMPARE(DeviceHandleRig::Alarm(1).state, 0);
+    QVERIFY(DeviceHandleRig::WaitFor([] { return CDataManager::GetInstance()->GetLoginState(kGate) == 0; }));
+    const QList<RigEvent> events = m_rig.Events();
+    int close = -1, stop = -1, answered = -1, logout = -1;
+    for (int i = 0; i < events.size(); ++i) {
+        const RigEvent &e = events[i];
+        if (e.kind == RigEvent::Posted && e.record.code == 154)
+            close = i;
+        if (e.kind == RigEvent::Posted && e.record.code == 353)
+            stop = i;
+        if (e.kind == RigEvent::Dispatched && e.record.code == 154 && e.record.result == 0)
+            answered = i;
+        if (e.kind == RigEvent::Posted && e.record.code == 206)
+            logout = i;
+    }
+    QVERIFY(close >= 0 && stop > close && answered > stop && logout > answered);
+    QCOMPARE(events[close].record.param[0], 1);
+    QCOMPARE(m_rig.Posted(206).size(), 1);
+    Handle()->AddDevice(kGate);
+    QVERIFY(m_rig.WaitSettled());
+    QVERIFY(m_rig.LogIn(kGate));
+}
+
+void TestDeviceHandle::failedCloseAllLogsNothingOut()
+{
+    m_rig.StopLoop();
+    MdlMessage close = MdlZeroed();
+    close.code = 154;
+    close.param[6] = kGate;
+    close.param[0] = 1;
+    MdlMessage response = close;
+    response.kind = MDL_KIND_RESPONSE;
+    response.result = -1;
+    Handle()->OnResponse(close, response);
+    QCOMPARE(m_rig.Posted(206).size(), 0);
+    response.result = 0;
+    Handle()->OnResponse(close, response);
+    QCOMPARE(m_rig.Posted(206).size(), 1);
+    m_rig.StartLoop();
+    // That log-out was real: log the device in again.
+    QVERIFY(DeviceHandleRig::WaitFor([] { return CDataManager::GetInstance()->GetLoginState(kGate) == 0; }));
+    Handle()->AddDevice(kGate);
+    QVERIFY(m_rig.WaitSettled());
+    QVERIFY(m_rig.LogIn(kGate));
+}
+
+// The talk module refuses a device that is not logged in: the talking device is cleared again.
+void TestDeviceHandle::refusedTalkClearsTheTalkDevice()
+{
+    CAppContext *ctx = CAppContext::GetInstance();
+    Handle()->StartTalk(kAway, 2);
+    QCOMPARE(ctx->m_talkDeviceId.load(), int(kAway));
+    const QList<MdlMessage> posted = m_rig.Posted(352);
+    QCOMPARE(posted.size(), 1);
+    QCOMPARE(posted[0].param[0], 2);
+    QVERIFY(DeviceHandleRig::WaitFor([this] { return !m_rig.Records(RigEvent::Dispatched, 352).isEmpty(); }));
+    QVERIFY(m_rig.WaitSettled());
+    QVERIFY(m_rig.Records(RigEvent::Dispatched, 352)[0].result != 0);
+    QCOMPARE(ctx->m_talkDeviceId.load(), 0);
+    // Talk with the logged-in recorder stays.
+    Handle()->StartTalk(kGate, 2);
+    QVERIFY(DeviceHandleRig::WaitFor([this] { return m_rig.Records(RigEvent::Dispatched, 352).size() == 2; }));
+    QVERIFY(m_rig.WaitSettled());
+    QCOMPARE(m_rig.Records(RigEvent::Dispatched, 352)[1].result, 0);
+    QCOMPARE(ctx->m_talkDeviceId.load(), int(kGate));
+    Handle()->StopTalk(kGate);
+    QCOMPARE(ctx->m_talkDeviceId.load(), 0);
+}
+
+typedef QMap<int, int> Words;
+
+void TestDeviceHandle::ptzTable_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<int>("value");
+    QTest::addColumn<int>("speed");
+    QTest::addColumn<int>("runMode");
+    QTest::addColumn<int>("posted");
+    QTest::addColumn<Words>("words");    // word index -> value
+    QTest::addColumn<QString>("journal"); // devsim's PTZ journal entry ("" when the adapter has no such command)
+    // Speeds given; panel values: speed 8, preset 5, cruise 2.
+    QTest::newRow("tilt up") << 0 << 0 << 6 << 0 << 259 << Words{{1, 0}, {2, 6}, {8, 0}} << "ptz 1 0 4";
+    QTest::newRow("up-left stop, panel speed") << 32 << 1 << 0 << 0 << 259 << Words{{1, 32}, {2, 8}, {8, 1}}
+                                              << "ptz 1 4 ";
+    QTest::newRow("zoom in") << 4 << 0 << 3 << 0 << 260 << Words{{1, 4}, {2, 3}, {8, 0}} << "ptz 1 9 ";
+    QTest::newRow("iris close stop") << 9 << 1 << 2 << 0 << 260 << Words{{1, 9}, {2, 2}, {8, 1}} << "ptz 1 13 ";
+    QTest::newRow("go to preset") << 11 << 0 << 0 << 0 << 261 << Words{{1, 11}, {2, 5}} << "ptz 1 19 5";
+    QTest::newRow("go to preset, release") << 11 << 1 << 0 << 0 << 0 << Words{} << "";
+    QTest::newRow("run cruise") << 14 << 0 << 0 << 0 << 261 << Words{{1, 14}, {2, 2}, {8, 0}} << "ptz 1 28 2";
+    QTest::newRow("stop cruise") << 14 << 1 << 0 << 0 << 261 << Words{{1, 14}, {2, 2}, {8, 1}} << "ptz 1 29 2";
+    QTest::newRow("15 on") << 15 << 1 << 0 << 0 << 261 << Words{{1, 54}, {2, 1}} << "";
+    QTest::newRow("16 off") << 16 << 0 << 0 << 0 << 261 << Words{{1, 53}, {2, 2}} << "";
+    QTest::newRow("auto pan") << 40 << 0 << 0 << 0 << 261 << Words{{1, 40}} << "ptz 1 20 ";
+    QTest::newRow("auto pan under mode 4") << 40 << 0 << 0 << 4 << 261 << Words{{1, 41}} << "ptz 1 21 ";
+    QTest::newRow("44") << 44 << 0 << 0 << 0 << 261 << Words{{1, 44}, {2, 1}} << "ptz 1 24 ";
+    QTest::newRow("44 under mode 1") << 44 << 0 << 0 << 1 << 261 << Words{{1, 45}, {2, 1}} << "ptz 1 25 ";
+    QTest::newRow("42") << 42 << 0 << 0 << 1 << 261 << Words{{1, 42}, {2, 1}} << "ptz 1 22 ";
+    QTest::newRow("48 under mode 2") << 48 << 0 << 0 << 2 << 261 << Words{{1, 49}, {2, 1}} << "";
+    QTest::newRow("53") << 53 << 0 << 0 << 0 << 261 << Words{{1, 53}, {2, 1}} << "";
+    QTest::newRow("unknown code") << 50 << 0 << 0 << 0 << 0 << Words{} << "";
+}
+
+// PTZ of the active live pane: the record each code becomes, and what reaches the recorder.
+void TestDeviceHandle::ptzTable()
+{
+    QFETCH(int, code);
+    QFETCH(int, value);
+    QFETCH(int, speed);
+    QFETCH(int, runMode);
+    QFETCH(int, posted);
+    QFETCH(Words, words);
+    QFETCH(QString, journal);
+    CAppContext *ctx = CAppContext::GetInstance();
+    ctx->m_ptzPreset = 5;
+    ctx->m_ptzCruise = 2;
+    ctx->m_activeLivePane = 9;
+    {
+        std::lock_guard<std::recursive_mutex> lock(*ctx->PaneMutex());
+        CPlayWndInfo *p = ctx->GetLivePane(9);
+        p->deviceId = kGate;
+        p->channel = 1;
+        p->state = 1;
+    }
+    uint8_t run[16] = {};
+    const qint32 mode = runMode;
+    std::memcpy(run, &mode, 4);
+    CDataManager::GetInstance()->SetPtzRunState(CDataManager::ChannelKey(kGate, 1), run);
+    QVERIFY(m_rig.sim->ClearJournal("gate"));
+
+    Handle()->PtzControl(code, value, speed);
+    const QList<MdlMessage> records = m_rig.Posted();
+    QCOMPARE(records.size(), posted ? 1 : 0);
+    if (posted) {
+        const MdlMessage &r = records[0];
+        QCOMPARE(r.code, posted);
+        QCOMPARE(r.kind, int(MDL_KIND_REQUEST));
+        QCOMPARE(r.param[6], int(kGate));
+        QCOMPARE(r.param[0], 1);
+        for (int i = 1; i < 10; ++i)
+            if (i != 6)
+                QCOMPARE(r.param[i], words.value(i, 0));
+        QVERIFY(m_rig.WaitSettled());
+    }
+    if (!journal.isEmpty())
+        QVERIFY2(m_rig.sim->WaitForJournal("gate", journal), qPrintable(m_rig.sim->Journal("gate").join('|')));
+
+    // Nothing without an active pane showing live video.
+    m_rig.Clear();
+    {
+        std::lock_guard<std::recursive_mutex> lock(*ctx->PaneMutex());
+        ctx->GetLivePane(9)->ResetPane();
+    }
+    Handle()->PtzControl(code, value, speed);
+    ctx->m_activeLivePane = -1;
+    Handle()->PtzControl(code, value, speed);
+    QCOMPARE(m_rig.Posted().size(), 0);
+}
+
+void TestDeviceHandle::colourNeedsAnOpenActivePane()
+{
+    m_rig.StopLoop();
+    CAppContext *ctx = CAppContext::GetInstance();
+    ctx->m_activeLivePane = 8;
+    QVERIFY(!Handle()->SetVideoColor(1, 2, 3, 4));
+    {
+        std::lock_guard<std::recursive_mutex> lock(*ctx->PaneMutex());
+        CPlayWndInfo *p = ctx->GetLivePane(8);
+        p->deviceId = kGate;
+        p->channel = 1;
+        p->playState = 1;
+    }
+    QVERIFY(Handle()->SetVideoColor(10, 20, 30, 40));
+    const QList<MdlMessage> posted = m_rig.Posted(165);
+    QCOMPARE(posted.size(), 1);
+    QCOMPARE(posted[0].param[1], 10);
+    QCOMPARE(posted[0].param[2], 20);
+    QCOMPARE(posted[0].parkId, 30);
+    QCOMPARE(posted[0].seqId, 40u);
+    QVERIFY(!Handle()->GetVideoColor(nullptr));
+    QVERIFY(Handle()->GetVideoColor(ctx->GetLivePane(8)));
+    {
+        std::lock_guard<std::recursive_mutex> lock(*ctx->PaneMutex());
+        ctx->GetLivePane(8)->ResetPane();
+    }
+    QVERIFY(!Handle()->SetVideoColor(1, 2, 3, 4));
+    m_rig.StartLoop();
+}
+
+void TestDeviceHandle::parkIdsAreUnique()
+{
+    MdlMessage r = MdlZeroed();
+    r.code = 160;
+    const int a = Handle()->ParkRequest(r);
+    r.code = 161;
+    const int b = Handle()->ParkRequest(r);
+    QVERIFY(a > 0 && b > a);
+    MdlMessage out = MdlZeroed();
+    QCOMPARE(Handle()->TakeParkedRequest(b, &out), 0);
+    QCOMPARE(out.code, 161);
+    QCOMPARE(Handle()->TakeParkedRequest(b, &out), -1);
+    QCOMPARE(Handle()->TakeParkedRequest(a, &out), 0);
+    QCOMPARE(Handle()->TakeParkedRequest(12345, &out), -1);
+}
+
+QTEST_MAIN(TestDeviceHandle)
+#include "tst_devicehandle.moc"

@@ -1,0 +1,310 @@
+#include "devicehandlerig.h"
+
+#include "data/alarmlinksource.h"
+#include "data/alarmtypelink.h"
+#include "emap/emapdlg.h"
+#include "hub/realplaymdl.h"
+#include "live/rtmonitoroption.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+// Device events and alarm linkage: what a simulated recorder's disconnection, log-out, lost stream and alarms
+// change of the panes, the main window's relays and the alarm, e-map and side-panel windows.
+class TestDeviceHandleEvents : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+
+    void awayWithTwoLivePanesAndAnAlarmPane();
+    void normalLogoutClearsOnlyTheEmap();
+    void lostStreamResetsItsPanes();
+    void alarmLinkageReachesTheWindows();
+    void linkageWithoutAlarmWindowReleasesTheJob_data();
+    void linkageWithoutAlarmWindowReleasesTheJob();
+
+private:
+    CDeviceHandle *Handle() { return CDeviceHandle::GetInstance(); }
+    int OpenAndWait(int deviceId, int channel, int pane, int kind, int stream = 1);
+    CRealPlayMdl *Live()
+    {
+        return static_cast<CRealPlayMdl *>(CAppContext::GetInstance()->GetLogicMdl()->Module(MDL_MODULE_LIVE));
+    }
+
+    DeviceHandleRig m_rig;
+    std::unique_ptr<CAlarmVideoDlg> m_alarmDlg;
+    std::unique_ptr<CEMapDlg> m_emap;
+    std::unique_ptr<CRTMonitorOption> m_panel;
+};
+
+namespace {
+enum { kGate = DeviceHandleRig::Gate };
+
+bool AnyPaneShows(int deviceId)
+{
+    CAppContext *ctx = CAppContext::GetInstance();
+    for (int i = 0; i < CAppContext::LivePaneCount; ++i)
+        if (DeviceHandleRig::View(ctx->GetLivePane(i)).deviceId == deviceId)
+            return true;
+    for (int i = 0; i < CAppContext::AlarmPaneCount; ++i)
+        if (DeviceHandleRig::View(ctx->GetAlarmPane(i)).deviceId == deviceId)
+            return true;
+    return false;
+}
+} // namespace
+
+void TestDeviceHandleEvents::initTestCase()
+{
+    QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
+    const QString error = m_rig.Start();
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+}
+
+void TestDeviceHandleEvents::cleanupTestCase()
+{
+    m_rig.Stop();
+}
+
+void TestDeviceHandleEvents::init()
+{
+    m_alarmDlg.reset(new CAlarmVideoDlg);
+    m_emap.reset(new CEMapDlg);
+    m_panel.reset(new CRTMonitorOption);
+    CMainWidget::SetAlarmVideoDlg(m_alarmDlg.get());
+    CMainWidget::SetEmapDlg(m_emap.get());
+    CMainWidget::SetRtMonitorOption(m_panel.get());
+    QVERIFY(m_rig.WaitSettled());
+    m_rig.Clear();
+}
+
+void TestDeviceHandleEvents::cleanup()
+{
+    for (int i = 0; i < CAppContext::LivePaneCount; ++i)
+        if (DeviceHandleRig::Live(i).state != 0)
+            Handle()->CloseVideo(i, 1);
+    for (int i = 0; i < CAppContext::AlarmPaneCount; ++i)
+        if (DeviceHandleRig::Alarm(i).state != 0)
+            Handle()->CloseVideo(i, 2);
+    QVERIFY(m_rig.WaitSettled());
+    // The windows go only once the result loop has nothing more for them.
+    CMainWidget::SetAlarmVideoDlg(nullptr);
+    CMainWidget::SetEmapDlg(nullptr);
+    CMainWidget::SetRtMonitorOption(nullptr);
+    m_alarmDlg.reset();
+    m_emap.reset();
+    m_panel.reset();
+    QVERIFY(m_rig.LogIn(kGate));
+}
+
+int TestDeviceHandleEvents::OpenAndWait(int deviceId, int channel, int pane, int kind, int stream)
+{
+    m_rig.Clear();
+    Handle()->OpenVideo(deviceId, channel, stream, pane, kind);
+    MdlMessage answer;
+    if (!m_rig.WaitOpenAnswer(pane, kind, &answer))
+        return 1000;
+    m_rig.WaitSettled();
+    return answer.param[1];
+}
+
+// The recorder goes away while it shows in two live panes and an alarm pane: one log-out for a new login, one
+// device-gone, both live panes wait for the reconnection, one disconnection alarm. Once the recorder is back
+// and logged in, reopening a waiting pane shows it again.
+void TestDeviceHandleEvents::awayWithTwoLivePanesAndAnAlarmPane()
+{
+    QCOMPARE(OpenAndWait(kGate, 0, 0, 1), 0);
+    QCOMPARE(OpenAndWait(kGate, 1, 1, 1), 0);
+    QCOMPARE(OpenAndWait(kGate, 1, 2, 2, 2), 0);
+    m_rig.Clear();
+    QVERIFY(m_rig.sim->Away("gate"));
+    QVERIFY(DeviceHandleRig::WaitFor([this] { return !m_rig.Posted(101).isEmpty(); }));
+    QVERIFY(m_rig.WaitSettled());
+
+    const QList<MdlMessage> logouts = m_rig.Posted(206);
+    QCOMPARE(logouts.size(), 1);
+    QCOMPARE(logouts[0].param[1], 13);
+    QVERIFY(logouts[0].param[7] != 0);
+    QCOMPARE(m_rig.Posted(101).size(), 1);
+    QCOMPARE(m_rig.Relays(QStringLiteral("StartReconnectTimer")).size(), 2);
+    const QList<QVariantList> alarms = m_rig.Relays(QStringLiteral("InsertAlarmInfo"));
+    QCOMPARE(alarms.size(), 1);
+    QCOMPARE(alarms[0][0].toInt(), int(kGate));
+    QCOMPARE(alarms[0][2].toInt(), 7);
+    QCOMPARE(DeviceHandleRig::Live(0).reconnecting, 1);
+    QCOMPARE(DeviceHandleRig::Live(1).reconnecting, 1);
+    QCOMPARE(DeviceHandleRig::Live(1).deviceId, int(kGate));
+    QCOMPARE(DeviceHandleRig::Alarm(2).reconnecting, 0);
+    QVERIFY(!m_panel->Notifications().isEmpty());
+    QCOMPARE(m_panel->Notifications().last().code, 1);
+
+    QVERIFY(m_rig.sim->Back("gate"));
+    QVERIFY(m_rig.LogIn(kGate));
+    QVERIFY(m_rig.WaitSettled());
+    QCOMPARE(OpenAndWait(kGate, 1, 1, 1), 0);
+    QCOMPARE(DeviceHandleRig::Live(1).reconnecting, 0);
+    QCOMPARE(DeviceHandleRig::Live(1).state, 1);
+    QVERIFY(DeviceHandleRig::WaitFor([this] { return DeviceHandleRig::ShowsStripes(m_rig.LivePane(1), 2); }));
+}
+
+// A normal log-out (handle 0) is no disconnection: no new login, no device-gone, no alarm; the e-map's alarms of
+// the device are cleared all the same.
+void TestDeviceHandleEvents::normalLogoutClearsOnlyTheEmap()
+{
+    QSignalSpy emap(m_emap.get(), &CEMapDlg::sig_emapAlarm);
+    Handle()->LogoutDevice(kGate);
+    QVERIFY(DeviceHandleRig::WaitFor([&] { return emap.size() > 0; }));
+    QVERIFY(m_rig.WaitSettled());
+    QCOMPARE(CDataManager::GetInstance()->GetLoginState(kGate), 0);
+    QCOMPARE(m_rig.Posted(206).size(), 1); // the log-out itself
+    QCOMPARE(m_rig.Posted(206)[0].param[1], 0);
+    QCOMPARE(m_rig.Posted(101).size(), 0);
+    QCOMPARE(m_rig.Relays(QStringLiteral("InsertAlarmInfo")).size(), 0);
+    QCOMPARE(m_rig.Relays(QStringLiteral("StartReconnectTimer")).size(), 0);
+    QCOMPARE(emap.size(), 1);
+    QCOMPARE(emap[0][0].value<ulong>(), ulong(kGate));
+    QCOMPARE(emap[0][2].toInt(), -1);
+    QCOMPARE(m_rig.Relays(QStringLiteral("DelGroupDevFromPlaybackDlg")).size(), 1);
+
+    // Logged in again: the playback window and the device tree hear of it.
+    m_rig.Clear();
+    Handle()->AddDevice(kGate);
+    QVERIFY(m_rig.WaitSettled());
+    QVERIFY(m_rig.LogIn(kGate));
+    QVERIFY(DeviceHandleRig::WaitFor([this] { return !m_rig.Relays(QStringLiteral("UpdateDevice")).isEmpty(); }));
+    QCOMPARE(m_rig.Relays(QStringLiteral("InsertDeviceToPlaybackDlg")).size(), 1);
+}
+
+// A lost stream resets every pane of the channel, live and alarm, with the module's text.
+void TestDeviceHandleEvents::lostStreamResetsItsPanes()
+{
+    QCOMPARE(OpenAndWait(kGate, 1, 3, 1), 0);
+    QCOMPARE(OpenAndWait(kGate, 1, 4, 2, 2), 0);
+    QCOMPARE(OpenAndWait(kGate, 0, 5, 1), 0);
+    const int stream = Live()->StreamHandleOf(kGate, 1);
+    QVERIFY(stream != 0);
+    m_rig.Clear();
+    Live()->QueueDeviceEvent(stream, 6);
+    QVERIFY(DeviceHandleRig::WaitFor([this] { return m_rig.Relays(QStringLiteral("SetWndMessage")).size() == 2; }));
+    QVERIFY(m_rig.WaitSettled());
+    QCOMPARE(DeviceHandleRig::Live(3).state, 0);
+    QCOMPARE(DeviceHandleRig::Alarm(4).state, 0);
+    QCOMPARE(DeviceHandleRig::Live(5).state, 1); // another channel
+    const QList<QVariantList> resets = m_rig.Relays(QStringLiteral("ResetWnd"));
+    QVERIFY(resets.contains(QVariantList{3, 0}));
+    QVERIFY(resets.contains(QVariantList{4, 1}));
+    const QList<QVariantList> messages = m_rig.Relays(QStringLiteral("SetWndMessage"));
+    QCOMPARE(messages[0][0].toInt(), 3);
+    QCOMPARE(messages[1][0].toInt(), 4);
+    QCOMPARE(messages[1][1].toInt(), 1);
+    QVERIFY(!messages[0][2].toString().isEmpty());
+    QCOMPARE(m_rig.Relays(QStringLiteral("FreshRtMonitor")).size(), 2);
+    const QList<QVariantList> images = m_rig.Relays(QStringLiteral("SetChannelImage"));
+    QVERIFY(!images.isEmpty());
+    QCOMPARE(images.last()[1].toInt(), 1);
+    QCOMPARE(images.last()[2].toInt(), 1);
+}
+
+// A recorder's motion alarm with a linkage in the store: the job reaches the alarm video window, the windows pop
+// up as the settings say, and the e-map hears of it on the channel's item.
+void TestDeviceHandleEvents::alarmLinkageReachesTheWindows()
+{
+    CDataManager *dm = CDataManager::GetInstance();
+    dm->m_settings.popDialog = true;
+    dm->m_settings.popEmap = true;
+    dm->LockAlarmLink();
+    auto *source = new AlarmLinkSource(kGate, 0, 0);
+    AlarmTypeLink *motion = source->AddAction(1);
+    AlarmLinkPolicy policy;
+    policy.DevID = kGate;
+    policy.Channel = 1;
+    policy.window = 3;
+    motion->AddPolicy(policy);
+    motion->Emap = 1;
+    dm->GetAlarmLinkStore()->AddSource(source);
+    dm->UnlockAlarmLink();
+    QSignalSpy emap(m_emap.get(), &CEMapDlg::sig_emapAlarm);
+
+    QVERIFY(m_rig.sim->Alarm("gate", "motion", 0, true));
+    // The login module's alarm queue is stepped here, as its helper thread would.
+    auto *login = static_cast<CLoginDeviceMdl *>(CAppContext::GetInstance()->GetLogicMdl()->Module(MDL_MODULE_LOGIN));
+    QVERIFY(DeviceHandleRig::WaitFor([&] {
+        login->ProcessAlarmMessage();
+        return !m_alarmDlg->LinkJobs().isEmpty() && emap.size() == 1;
+    }));
+    const AlarmLinkJob job = m_alarmDlg->LinkJobs()[0];
+    QCOMPARE(job.deviceId, int(kGate));
+    QCOMPARE(job.channel, 0);
+    QCOMPARE(job.alarmType, 1);
+    QVERIFY(job.link);
+    QCOMPARE(int(job.link->Policies().size()), 1);
+    QCOMPARE(job.link->Policies()[0].window, int16_t(3));
+    QCOMPARE(m_rig.Relays(QStringLiteral("ShowAlarmVideoDlg")).size(), 1);
+    QCOMPARE(m_rig.Relays(QStringLiteral("ShowEmap")).size(), 1);
+    QCOMPARE(emap[0][0].value<ulong>(), ulong(kGate));
+    QCOMPARE(emap[0][1].toInt(), 0);
+    QCOMPARE(emap[0][2].toInt(), 1); // a video channel's item
+    QCOMPARE(emap[0][3].toInt(), 1);
+
+    // The end of an alarm is the handler's own test below.
+    QVERIFY(m_rig.sim->Alarm("gate", "motion", 0, false));
+    QVERIFY(m_rig.WaitSettled());
+    dm->LockAlarmLink();
+    dm->GetAlarmLinkStore()->ClearSources();
+    dm->UnlockAlarmLink();
+    dm->m_settings.popDialog = false;
+    dm->m_settings.popEmap = false;
+}
+
+void TestDeviceHandleEvents::linkageWithoutAlarmWindowReleasesTheJob_data()
+{
+    QTest::addColumn<bool>("window");
+    QTest::addColumn<int>("state");
+    QTest::addColumn<int>("emap");
+    QTest::newRow("no alarm window") << false << 1 << 1;
+    QTest::newRow("alarm ends") << true << 0 << 1;
+    QTest::newRow("alarm ends, no e-map") << true << 0 << 0;
+}
+
+// The handler owns the job's linkage copy from the moment it takes the job, on every path; an unknown job is -1.
+void TestDeviceHandleEvents::linkageWithoutAlarmWindowReleasesTheJob()
+{
+    QFETCH(bool, window);
+    QFETCH(int, state);
+    QFETCH(int, emap);
+    if (!window)
+        CMainWidget::SetAlarmVideoDlg(nullptr);
+    QSignalSpy emapSpy(m_emap.get(), &CEMapDlg::sig_emapAlarm);
+    std::weak_ptr<AlarmTypeLink> watch;
+    AlarmLinkJob job;
+    job.deviceId = kGate;
+    job.channel = 1;
+    job.alarmType = 0;
+    job.link.reset(new AlarmTypeLink(0));
+    job.link->Emap = int16_t(emap);
+    watch = job.link;
+    const int id = CAppContext::GetInstance()->PutAlarmLinkJob(&job);
+    job.link.reset();
+    QVERIFY(!watch.expired());
+
+    MdlMessage record = MdlZeroed();
+    record.code = 4;
+    record.kind = MDL_KIND_NOTIFY;
+    record.param[0] = id;
+    record.param[2] = state;
+    QCOMPARE(Handle()->OnNotification(record), 0);
+    QVERIFY(watch.expired());
+    QCOMPARE(Handle()->OnNotification(record), -1);
+    QCOMPARE(m_alarmDlg->LinkJobs().size(), 0);
+    QCOMPARE(m_rig.Relays(QStringLiteral("ShowAlarmVideoDlg")).size(), 0);
+    QCOMPARE(emapSpy.size(), window && emap ? 1 : 0);
+    if (!emapSpy.isEmpty())
+        QCOMPARE(emapSpy[0][2].toInt(), 0); // an alarm input's item
+}
+
+QTEST_MAIN(TestDeviceHandleEvents)
+#include "tst_devicehandle_events.moc"
