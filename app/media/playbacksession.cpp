@@ -54,6 +54,11 @@ bool DeviceOf(int deviceId, int *login, int *fac)
 
 }  // namespace
 
+void CPlaybackSession::ViewPicture(const QString &path)
+{
+    OpenPicture(path);
+}
+
 void CPlaybackSession::SetPictureViewer(PictureViewer viewer)
 {
     std::lock_guard<std::mutex> lock(g_viewerMutex);

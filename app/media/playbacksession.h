@@ -34,6 +34,8 @@ public:
     // Opens a picture with the desktop's viewer; tests replace it.
     typedef std::function<void(const QString &path)> PictureViewer;
     static void SetPictureViewer(PictureViewer viewer);
+    // Shows a picture file with the viewer set, else the desktop's.
+    static void ViewPicture(const QString &path);
 
     explicit CPlaybackSession(IPlaybackListener *listener, Clock clock = Clock());
     ~CPlaybackSession();

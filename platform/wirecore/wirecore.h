@@ -230,7 +230,9 @@ typedef void (*WirecoreDataCallback)(int stream, const WirecoreFrame *frame, voi
 typedef void (*WirecoreTalkCallback)(int talk, const char *data, int length, unsigned char audioFlag, void *user);
 // Playback data: one block of the file's stream (type WIRECORE_FRAME_*); return non-zero when accepted.
 typedef int (*WirecorePlayDataCallback)(int playback, int type, const unsigned char *data, int length, void *user);
-// Progress of a playback or download: total and position in bytes; position -1 when finished.
+// Progress of a playback or download: total and position in bytes; position -1 when finished. A download whose
+// file names one of the device's pictures writes the picture whole and then reports it (total, total) and finished
+// (total, -1), from a thread of its own.
 typedef void (*WirecorePosCallback)(int handle, int total, int position, void *user);
 
 // ---- Operation types (by ordinal) -----------------------------------------------------------------------------------

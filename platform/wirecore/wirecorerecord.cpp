@@ -2,6 +2,8 @@
 #include "wirecoreops.h"
 
 #include <cstring>
+#include <thread>
+#include <vector>
 
 namespace wirecore {
 
@@ -93,6 +95,35 @@ int Begin(int handle, int channel, int64_t start, int64_t end, const std::string
     return ph;
 }
 
+// Writes a fetched picture and enters a finished download in the table; its progress (whole, then the end) is
+// reported from a thread of its own once the caller has the handle.
+int SavePicture(int handle, FILE *f, const std::vector<uint8_t> &jpeg, WirecorePosCallback posCb, void *user)
+{
+    const bool written = jpeg.empty() || std::fwrite(jpeg.data(), 1, jpeg.size(), f) == jpeg.size();
+    if (std::fclose(f) != 0 || !written)
+        return Fail(WIRECORE_ERR_FILE);
+    auto p = std::make_shared<Playback>();
+    p->login = handle;
+    p->download = true;
+    p->pos.Set(posCb, user);
+    {
+        std::lock_guard<std::mutex> g(GetState().lock);
+        p->handle = GetState().NewHandle();
+        GetState().playbacks[p->handle] = p;
+    }
+    const int ph = p->handle;
+    const int size = static_cast<int>(jpeg.size());
+    std::weak_ptr<Playback> weak = p;
+    p->reporter = std::thread([weak, ph, size] {
+        if (std::shared_ptr<Playback> pb = weak.lock()) {
+            pb->pos.Call(ph, size, size);
+            pb->pos.Call(ph, size, -1);
+        }
+    });
+    SetError(WIRECORE_ERR_NONE);
+    return ph;
+}
+
 int Finish(int handle, bool download)
 {
     std::shared_ptr<Playback> p;
@@ -108,7 +139,7 @@ int Finish(int handle, bool download)
     p->data.Clear();
     p->pos.Clear();
     std::shared_ptr<Login> login = FindLogin(p->login);
-    if (login)
+    if (login && p->devsimId) // a fetched picture has no playback on the device
         login->client.StopPlayback(p->devsimId, kRequestMs);
     std::lock_guard<std::mutex> g(p->fileLock);
     if (p->file) {
@@ -187,12 +218,17 @@ int StartDownload(int handle, const WirecoreFileRecord *file, const char *localP
 {
     if (!file || !localPath || !*localPath)
         return Fail(WIRECORE_ERR_ARGUMENT);
-    if (!FindLogin(handle))
+    std::shared_ptr<Login> login = FindLogin(handle);
+    if (!login)
         return 0;
     FILE *f = std::fopen(localPath, "wb");
     if (!f)
         return Fail(WIRECORE_ERR_FILE);
     std::string name(file->name, strnlen(file->name, sizeof(file->name)));
+    // A picture is not played out: the device hands it over whole.
+    std::vector<uint8_t> jpeg;
+    if (!name.empty() && login->client.GetPicture(name, &jpeg, kRequestMs) == devsim::Ok)
+        return SavePicture(handle, f, jpeg, posCb, user);
     return Begin(handle, file->channel, FromTime(file->start), FromTime(file->end), name, true, f, nullptr, nullptr,
                  posCb, user);
 }

@@ -106,6 +106,17 @@ struct Playback {
     FILE *file = nullptr;       // downloads: the local file being written
     Slot<WirecorePlayDataCallback> data;
     Slot<WirecorePosCallback> pos;
+    std::thread reporter;       // a picture download: reports the finished file once
+
+    ~Playback()
+    {
+        if (reporter.joinable()) {
+            if (reporter.get_id() == std::this_thread::get_id())
+                reporter.detach(); // let go from its own report: it ends right after
+            else
+                reporter.join();
+        }
+    }
 };
 
 struct State {

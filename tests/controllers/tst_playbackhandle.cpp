@@ -91,6 +91,8 @@ void TestPlaybackHandle::initTestCase()
     SetMediaSdkManager(m_manager.get());
     CDecodeManager::GetInstance()->CreateChannels(80);
 
+    // The window first: the test's own grid then takes the four pane records.
+    m_dlg = std::make_unique<CPlayBackDlg>();
     m_grid = std::make_unique<CPaneGrid>(nullptr, WND_TYPE_PLAYBACK, 4);
     m_grid->resize(640, 480);
     m_grid->SetShowWndNo(4);
@@ -99,7 +101,6 @@ void TestPlaybackHandle::initTestCase()
         auto *pane = static_cast<QWidget *>(m_grid->GetHWND(i));
         CAppContext::GetInstance()->SetPlaybackPaneWindow(pane, pane->winId(), i);
     }
-    m_dlg = std::make_unique<CPlayBackDlg>();
     CPlaybackHandle::GetInstance()->SetPoster([this](const MdlMessage &m) { m_posted.append(m); });
 }
 
@@ -322,10 +323,13 @@ void TestPlaybackHandle::timeBar_data()
     QTest::newRow("row begun the day before starts at midnight")
         << QList<RecordRow>{Row(4, d.addSecs(-1800), d.addSecs(1800))}
         << QList<int>{0, 1799, 1800, 84600} << QList<quint32>{blue, blue, grey, grey};
-    QTest::newRow("rows of other days and unknown types")
-        << QList<RecordRow>{Row(1, d.addSecs(-7200), d.addSecs(-3600)), Row(9, d.addSecs(10), d.addSecs(20)),
-                            Row(1, d.addSecs(86400 + 10), d.addSecs(86400 + 20))}
+    QTest::newRow("rows of other days")
+        << QList<RecordRow>{Row(1, d.addSecs(-7200), d.addSecs(-3600)), Row(1, d.addSecs(86400 + 10), d.addSecs(86400 + 20))}
         << QList<int>{0, 10, 15, 20} << QList<quint32>{grey, grey, grey, grey};
+    QTest::newRow("picture and other makes' types as plain recordings")
+        << QList<RecordRow>{Row(9, d.addSecs(10), d.addSecs(20)), Row(10, d.addSecs(30), d.addSecs(40)),
+                            Row(14, d.addSecs(50), d.addSecs(60)), Row(255, d.addSecs(70), d.addSecs(80))}
+        << QList<int>{10, 20, 30, 55, 75, 80} << QList<quint32>{green, grey, green, green, green, grey};
 }
 
 void TestPlaybackHandle::timeBar()

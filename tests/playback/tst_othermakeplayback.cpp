@@ -56,9 +56,10 @@ QString MakeConfig()
 void TestOtherMakePlayback::initTestCase()
 {
     QVERIFY(m_rig.Start(MakeConfig(), 2, ORV3_FACTORY));
+    // The window first: the rig's grid then takes the four pane records.
+    m_dlg = std::make_unique<CPlayBackDlg>();
     for (int i = 0; i < 4; ++i)
         CAppContext::GetInstance()->SetPlaybackPaneWindow(m_rig.Pane(i), m_rig.Pane(i)->winId(), i);
-    m_dlg = std::make_unique<CPlayBackDlg>();
     CPlaybackHandle::GetInstance()->SetPoster([](const MdlMessage &) {});
     m_hub = std::make_unique<CLogicMdl>();
     m_hub->SetUiCallback(&UiInbox::Callback, &m_inbox);

@@ -234,7 +234,7 @@ bool CPlaybackHandle::StopDownload(int key)
     return true;
 }
 
-bool CPlaybackHandle::PlayByTime(TimePlaybackInfo *request, bool)
+bool CPlaybackHandle::PlayByTime(TimePlaybackInfo *request, bool follower)
 {
     if (!request)
         return false;
@@ -268,15 +268,20 @@ bool CPlaybackHandle::PlayByTime(TimePlaybackInfo *request, bool)
     FillTimeBar(bar.get(), rows.Rows.get(), rows.TotalCount, request->DayStart);
     p->SetFrameBuffer(bar.get());
 
-    Post(NewRequest(403, key, 1));
+    // Byte 40 marks the second and later panes of a synchronised start.
+    MdlMessage start = NewRequest(403, key, 1);
+    start.param[P_FLAG] = follower ? 1 : 0;
+    Post(start);
     ++m_timeSessions;
     return true;
 }
 
 void CPlaybackHandle::PlayByTimeList(QList<TimePlaybackInfo> requests)
 {
+    bool follower = false;
     for (TimePlaybackInfo &request : requests) {
-        PlayByTime(&request, false);
+        PlayByTime(&request, follower);
+        follower = true;
         m_synchronised = true;
     }
 }
@@ -710,13 +715,12 @@ void CPlaybackHandle::OnStopResult(const MdlMessage &request)
 
 quint32 CPlaybackHandle::RecordTypeColor(int type)
 {
+    // Picture rows carry types 10-14 and other makes 255: they are painted as plain recordings.
     switch (type) {
-    case 0: return 0xff00ff00u;
     case 1: return 0xffff0000u;
     case 2: return 0xffffff00u;
-    case 3: return 0xff00ff00u;
     case 4: return 0xff0000ffu;
-    default: return 0; // no colour: the row is not painted
+    default: return 0xff00ff00u;
     }
 }
 
@@ -730,8 +734,6 @@ void CPlaybackHandle::FillTimeBar(quint32 *bar, const RecordRow *rows, int count
     for (int r = 0; rows && r < count; ++r) {
         const RecordRow &row = rows[r];
         const quint32 colour = RecordTypeColor(row.byRecordType);
-        if (!colour)
-            continue;
         // The searched day's midnight; without one, that of the row's start.
         qint64 day = dayStart;
         if (!day) {
