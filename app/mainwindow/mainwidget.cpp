@@ -144,6 +144,10 @@ void CMainWidget::InitUi()
     connect(this, &CMainWidget::sig_DelDevice, m_alarmNotice, &CAlarmNoticeWidget::slot_delDevice);
     connect(this, &CMainWidget::sig_DelDevice, m_emapDlg, &CEMapDlg::slot_DelDevice);
     connect(this, &CMainWidget::sig_DelGroupOrg, m_emapDlg, &CEMapDlg::slot_DelGroupOrg);
+    connect(this, &CMainWidget::sig_InsertDeviceToPlaybackDlg, m_playbackDlg, &CPlayBackDlg::slot_InsertDev);
+    connect(this, &CMainWidget::sig_DelGroupDevFromPlaybackDlg, m_playbackDlg, &CPlayBackDlg::slot_DelGroupDev);
+    connect(this, &CMainWidget::sig_PlaybackDecodeError, m_playbackDlg, &CPlayBackDlg::OnDecodePasswordError);
+    connect(m_playbackDlg, &CPlayBackDlg::sig_changeMainPage, this, &CMainWidget::slot_ChangePage);
     connect(this, &CMainWidget::sig_ShowAlarmVideoDlg, this, &CMainWidget::slot_ShowAlarmpaneGrid);
     connect(this, &CMainWidget::sig_ResetWnd, m_alarmVideoDlg, [this](int pane, int kind) {
         if (kind == 1)
@@ -279,6 +283,7 @@ void CMainWidget::ConnectModels()
     connect(m_keyMenu, &CPictureButton::clicked, this, &CMainWidget::slot_KeyBtnClick);
     if (m_alarmNotice) {
         connect(this, &CMainWidget::sig_UpdateDevice, m_alarmNotice, &CAlarmNoticeWidget::slot_UpDateDevice);
+        connect(this, &CMainWidget::sig_UpdateDevice, m_playbackDlg, &CPlayBackDlg::slot_UpDateDevice);
         connect(this, &CMainWidget::sig_InsertAlarmInfo, m_alarmNotice, &CAlarmNoticeWidget::slot_InsertOneAlarmToTalbe);
     }
     connect(this, &CMainWidget::sig_InsertAlarmInfo, m_alarmNoticeBar, &CAlarmNoticeBar::slot_InsertOneAlarmToTalbe);
@@ -348,6 +353,10 @@ void CMainWidget::CloseAllWork()
     delete m_resultLoop;
     m_resultLoop = nullptr;
     // Nothing dispatches any more: the controllers' windows can be let go.
+    // The playback window gives its panes back to the context and the
+    // playback controller as it goes, so it goes before both.
+    delete m_playbackDlg;
+    m_playbackDlg = nullptr;
     SetRtMonitorOption(nullptr);
     SetAlarmVideoDlg(nullptr);
     SetEmapDlg(nullptr);

@@ -9,6 +9,7 @@
 #include "devices/subremotecfg.h"
 #include "loadmeter.h"
 #include "personnelmanagepage.h"
+#include "picturebutton.h"
 #include "playbackdlg.h"
 #include "systemmanagepage.h"
 #include "alarmnoticewidget.h"
@@ -97,6 +98,10 @@ void CMainWidget::intPlayback(bool)
 
 void CMainWidget::slot_ShowPlaybackDlg()
 {
+    if (!m_playbackDlg)
+        return;
+    m_playbackDlg->ShowAtGeometry(geometry(), m_isFullScreen);
+    m_playbackDlg->SetMaxBtnChecked(m_maxBtn->isChecked());
 }
 
 void CMainWidget::intPagePersManage(bool)

@@ -14,6 +14,7 @@
 #include "live/rtmonitoroption.h"
 #include "hub/commandpost.h"
 #include "mainwindow/mainwidget.h"
+#include "playback/playbackdlg.h"
 
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -75,6 +76,8 @@ void Close(CMainWidget *w)
 {
     w->CloseAllWork();
     delete w;
+    // Nothing the window owned brought the released services back.
+    QVERIFY(!CAppContext::PeekInstance());
 }
 
 } // namespace
@@ -206,6 +209,12 @@ private slots:
         QCOMPARE(w->CurrentPage(), devicePage);
         checkOnly(devices);
 
+        QWidget *before = w->CurrentPage();
+        w->slot_ChangePage(1); // the playback window opens beside; the tabs and the page stay
+        QVERIFY(w->PlaybackDlg()->isVisible());
+        QCOMPARE(w->CurrentPage(), before);
+        checkOnly(devices);
+        w->PlaybackDlg()->hide();
         for (int page : {4, 5, 2, 0}) {
             w->slot_ChangePage(page);
             QVERIFY(w->CurrentPage());
