@@ -131,6 +131,9 @@ void CMainWidget::InitUi()
     m_sysbtnLayout->setSpacing(ctx->m_sysButtonSpace);
 
     m_currentTab = m_tabMonitor;
+    QFont bold = m_tabMonitor->font();
+    bold.setBold(true);
+    m_tabMonitor->setFont(bold);
     intPageMonitor(true);
     CreateWindows();
 
@@ -270,13 +273,12 @@ void CMainWidget::ConnectModels()
     CAudioCollection::GetInstance();
     NewPlayer::GetInstance();
     for (CDeviceTreeModel *m : {static_cast<CDeviceTreeModel *>(model), static_cast<CDeviceTreeModel *>(userModel)}) {
-        Q_UNUSED(m)
+        connect(this, &CMainWidget::sig_AddDevice, m, &CDeviceTreeModel::slot_AddDevice);
+        connect(this, &CMainWidget::sig_DelDevice, m, &CDeviceTreeModel::slot_DelDevice);
+        connect(this, &CMainWidget::sig_UpdateDevice, m, &CDeviceTreeModel::slot_UpDateDevice);
+        connect(this, &CMainWidget::sig_DelGroupOrg, m, &CDeviceTreeModel::slot_DelGroup);
+        connect(this, &CMainWidget::sig_EditGroupOrg, m, &CDeviceTreeModel::slot_UpDateGroup);
     }
-    connect(this, &CMainWidget::sig_AddDevice, model, &CMyDeviceListModel::slot_AddDevice);
-    connect(this, &CMainWidget::sig_DelDevice, model, &CMyDeviceListModel::slot_DelDevice);
-    connect(this, &CMainWidget::sig_UpdateDevice, model, &CMyDeviceListModel::slot_UpDateDevice);
-    connect(this, &CMainWidget::sig_DelGroupOrg, model, &CMyDeviceListModel::slot_DelGroup);
-    connect(this, &CMainWidget::sig_EditGroupOrg, model, &CMyDeviceListModel::slot_UpDateGroup);
     CDeviceTreeModel::SetDeviceSignalSource(this);
     connect(this, &CMainWidget::sig_SetAudioVoice, this, &CMainWidget::slot_setVoice);
     connect(this, &CMainWidget::sig_showTipMessage, this, &CMainWidget::slot_showTipMessage);

@@ -171,8 +171,16 @@ private slots:
         QToolButton *monitor = w->findChild<QToolButton *>(QStringLiteral("tabpage_Monitor"));
         QToolButton *devices = w->findChild<QToolButton *>(QStringLiteral("tabpage_DevManage"));
         QVERIFY(option && monitor && devices);
+        auto checkOnly = [&](QToolButton *current) {
+            for (const char *name : kTabs) {
+                QToolButton *tab = w->findChild<QToolButton *>(QLatin1String(name));
+                QCOMPARE(tab->isChecked(), tab == current);
+                QCOMPARE(tab->font().bold(), tab == current);
+            }
+        };
         QWidget *live = w->CurrentPage();
         QVERIFY(live);
+        checkOnly(monitor);
         QVERIFY(option->isVisible());
 
         devices->click();
@@ -187,13 +195,6 @@ private slots:
         devices->click();
         QCOMPARE(w->CurrentPage(), devicePage); // the same page returns
 
-        auto checkOnly = [&](QToolButton *current) {
-            for (const char *name : kTabs) {
-                QToolButton *tab = w->findChild<QToolButton *>(QLatin1String(name));
-                QCOMPARE(tab->isChecked(), tab == current);
-                QCOMPARE(tab->font().bold(), tab == current);
-            }
-        };
         w->translation(LanguageType());
         checkOnly(devices);
         monitor->click();
