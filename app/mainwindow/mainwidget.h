@@ -15,6 +15,7 @@ class CBusManagePage;
 class CDeviceManagePage;
 class CSubRemoteCfg;
 struct DEVICE_INFO;
+struct GroupEntry;
 class CEMapDlg;
 class CPersonnelManagePage;
 class CPictureButton;
@@ -59,6 +60,17 @@ public:
     // Sets the loop's stop flag and waits for it; the record in hand is
     // dispatched completely, the ones behind it stay in the inbox.
     void StopResultThread();
+
+    // ---- Device and group edits (GUI thread) ----
+    // The data store changes first; then the login module is told and the
+    // device signals go out. AddDevice, UpdateDevice and AddGroup give 0, or
+    // -1 when the store refuses (a clash, a missing group or id, a group
+    // name in use); AddGroup writes the new id into the entry.
+    int AddDevice(DEVICE_INFO device);
+    int UpdateDevice(DEVICE_INFO device);
+    void DeleteDevice(DEVICE_INFO device);
+    int AddGroup(GroupEntry *group);
+    int DeleteGroup(GroupEntry group);
 
     // Reopens the panes of the last run when the user's setting asks for it.
     void RestorePreview();
@@ -107,6 +119,7 @@ signals:
     void sig_UpdateDevice(long deviceId);
     void sig_DelGroupOrg(long groupId);
     void sig_EditGroupOrg(long groupId);
+    void sig_AddGroupOrg(long groupId);
     void sig_SetAudioVoice(int level);
     // A playback pane (0-3) whose stream needs the right decode password.
     void sig_PlaybackDecodeError(int pane, QString text);

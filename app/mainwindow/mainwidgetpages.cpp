@@ -122,6 +122,11 @@ void CMainWidget::intPagePersManage(bool)
 CDeviceRelays CMainWidget::DeviceRelays()
 {
     CDeviceRelays relays;
+    relays.addDevice = [this](const DEVICE_INFO &d) { return AddDevice(d); };
+    relays.updateDevice = [this](const DEVICE_INFO &d) { return UpdateDevice(d); };
+    relays.deleteDevice = [this](const DEVICE_INFO &d) { DeleteDevice(d); };
+    relays.addGroup = [this](GroupEntry *g) { return AddGroup(g); };
+    relays.deleteGroup = [this](const GroupEntry &g) { return DeleteGroup(g); };
     relays.showTipMessage = [this](const QString &text, bool show) {
         if (show)
             emit sig_showTipMessage(text);

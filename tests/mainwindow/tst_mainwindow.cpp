@@ -468,6 +468,70 @@ private slots:
         Close(w);
     }
 
+    void deviceAndGroupEdits()
+    {
+        CMainWindowTree tree;
+        tree.Login(QStringLiteral("admin"), 0, {{11, QStringLiteral("Gate"), QStringLiteral("127.0.0.1"), 1}});
+        CMainWidget *w = new CMainWidget(CLanguageManage::GetInstance());
+        CDataManager *dm = CDataManager::GetInstance();
+        QSignalSpy added(w, &CMainWidget::sig_AddDevice);
+        QSignalSpy toPlayback(w, &CMainWidget::sig_InsertDeviceToPlaybackDlg);
+        QSignalSpy updated(w, &CMainWidget::sig_UpdateDevice);
+        QSignalSpy deleted(w, &CMainWidget::sig_DelDevice);
+        QSignalSpy groupAdded(w, &CMainWidget::sig_AddGroupOrg);
+        QSignalSpy groupDeleted(w, &CMainWidget::sig_DelGroupOrg);
+
+        DEVICE_INFO *gate = dm->GetDevice(11);
+        DEVICE_INFO copy = *gate;
+        gate->Release();
+        QCOMPARE(w->AddDevice(copy), -1); // same address and port
+        copy.ID = 0;
+        DEVICE_INFO::SetText(copy.Adress, sizeof copy.Adress, "127.0.0.2");
+        DEVICE_INFO::SetText(copy.DevName, sizeof copy.DevName, "Door");
+        QCOMPARE(w->AddDevice(copy), 0);
+        QCOMPARE(added.size(), 1);
+        const int door = added[0][0].toInt();
+        QVERIFY(door > 0 && door != 11);
+        QCOMPARE(toPlayback.size(), 1);
+        QCOMPARE(copy.ID, 0); // the caller's record stays as it was
+
+        copy.ID = door;
+        DEVICE_INFO::SetText(copy.DevName, sizeof copy.DevName, "Back door");
+        QCOMPARE(w->UpdateDevice(copy), 0);
+        QCOMPARE(updated.size(), 1);
+        DEVICE_INFO *stored = dm->GetDevice(door);
+        QCOMPARE(QByteArray(stored->DevName), QByteArray("Back door"));
+        stored->Release();
+        DEVICE_INFO::SetText(copy.Adress, sizeof copy.Adress, "127.0.0.1");
+        copy.Port = 1;
+        QCOMPARE(w->UpdateDevice(copy), -1); // clashes with Gate
+        copy.ID = 999;
+        QCOMPARE(w->UpdateDevice(copy), -1); // no such device
+
+        GroupEntry yard;
+        yard.ParentID = 0;
+        yard.SetName("Yard");
+        QCOMPARE(w->AddGroup(&yard), 0);
+        QVERIFY(yard.ID > 1);
+        QCOMPARE(groupAdded.size(), 1);
+        GroupEntry again;
+        again.SetName("Yard");
+        QCOMPARE(w->AddGroup(&again), -1);
+
+        copy.ID = door;
+        w->DeleteDevice(copy);
+        QCOMPARE(deleted.size(), 1);
+        QCOMPARE(deleted[0][0].toInt(), door);
+        QVERIFY(!dm->GetDevice(door));
+
+        GroupEntry north;
+        QCOMPARE(dm->GetGroup(1, &north), 0);
+        QCOMPARE(w->DeleteGroup(north), 0);
+        QCOMPARE(groupDeleted.size(), 1);
+        QVERIFY(!dm->GetDevice(11)); // the group's devices went with it
+        Close(w);
+    }
+
     void postCommandWritesTheId()
     {
         CMainWindowTree tree;
