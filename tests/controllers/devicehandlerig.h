@@ -35,9 +35,11 @@
 #include <QThread>
 #include <QVariant>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 // One event of the journal: a record the controller posted, a record the result loop dispatched, or a relay.
 struct RigEvent
@@ -142,8 +144,9 @@ public:
 
     void StartLoop()
     {
-        loop.reset(new CResultLoop([](const MdlMessage *request, const MdlMessage &record) {
+        loop.reset(new CResultLoop([this](const MdlMessage *request, const MdlMessage &record) {
             Log(RigEvent{RigEvent::Dispatched, record, QString(), {}});
+            Busy busy(&handling);
             switch (MdlReceiverFor(record.kind, record.code)) {
             case MDL_TO_DEVICE_HANDLE:
                 if (request)
@@ -205,7 +208,7 @@ public:
         if (!rig)
             return;
         std::lock_guard<std::mutex> lock(rig->mutex);
-        rig->events.append(event);
+        rig->events.push_back(event);
     }
     static void PostAndLog(const MdlMessage &record)
     {
@@ -216,7 +219,8 @@ public:
     {
         Log(RigEvent{RigEvent::Relay, MdlZeroed(), QString::fromLatin1(relay), args});
     }
-    QList<RigEvent> Events()
+    // A deep copy: the result loop keeps appending to the journal.
+    std::vector<RigEvent> Events()
     {
         std::lock_guard<std::mutex> lock(mutex);
         return events;
@@ -256,12 +260,43 @@ public:
             return false;
         }, ms);
     }
-    // Waits until the controller has handled every answer it asked for.
+    // Waits until the controller has handled every answer it asked for and the result loop is idle.
     bool WaitSettled(int ms = 30000)
     {
-        return WaitFor([] {
-            return CAppContext::GetInstance()->PendingCount() == 0 && CAppContext::GetInstance()->UiMessageCount() == 0;
+        auto idle = [this] {
+            return CAppContext::GetInstance()->PendingCount() == 0 &&
+                   CAppContext::GetInstance()->UiMessageCount() == 0 && handling.load() == 0;
+        };
+        // Twice, a little apart: a record just taken from the inbox is not counted as handled yet.
+        return WaitFor([&] {
+            if (!idle())
+                return false;
+            QThread::msleep(30);
+            return idle();
         }, ms);
+    }
+
+    // Opens a channel in a pane through the controller and waits for the answer; its result, 1000 when none came.
+    int OpenAndWait(int deviceId, int channel, int pane, int kind, int stream = 1)
+    {
+        Clear();
+        CDeviceHandle::GetInstance()->OpenVideo(deviceId, channel, stream, pane, kind);
+        MdlMessage answer;
+        if (!WaitOpenAnswer(pane, kind, &answer))
+            return 1000;
+        WaitSettled();
+        return answer.param[1];
+    }
+    // Closes every pane as the live view would and waits for the modules' answers.
+    bool CloseAllPanes()
+    {
+        for (int i = 0; i < CAppContext::LivePaneCount; ++i)
+            if (Live(i).state != 0)
+                CDeviceHandle::GetInstance()->CloseVideo(i, 1);
+        for (int i = 0; i < CAppContext::AlarmPaneCount; ++i)
+            if (Alarm(i).state != 0)
+                CDeviceHandle::GetInstance()->CloseVideo(i, 2);
+        return WaitSettled();
     }
 
     // ---- Panes ----
@@ -305,8 +340,16 @@ public:
     std::unique_ptr<CPaneGrid> live;
     std::unique_ptr<CPaneGrid> alarm;
     std::unique_ptr<CResultLoop> loop;
+    // Records the result loop is handling right now (taken from the inbox, not yet done).
+    std::atomic<int> handling{0};
+    struct Busy
+    {
+        explicit Busy(std::atomic<int> *c) : count(c) { ++*count; }
+        ~Busy() { --*count; }
+        std::atomic<int> *count;
+    };
     std::mutex mutex;
-    QList<RigEvent> events;
+    std::vector<RigEvent> events;
 };
 
 #endif

@@ -33,9 +33,10 @@ private slots:
 
 private:
     CDeviceHandle *Handle() { return CDeviceHandle::GetInstance(); }
-    // Opens a channel in a pane and waits for its answer; the answer's result, or 1000 when none came.
-    int OpenAndWait(int deviceId, int channel, int pane, int kind, int stream = 1);
-    void ResetAllPanes();
+    int OpenAndWait(int deviceId, int channel, int pane, int kind, int stream = 1)
+    {
+        return m_rig.OpenAndWait(deviceId, channel, pane, kind, stream);
+    }
 
     DeviceHandleRig m_rig;
 };
@@ -70,32 +71,9 @@ void TestDeviceHandle::init()
 
 void TestDeviceHandle::cleanup()
 {
-    ResetAllPanes();
-    CMainWidget::SetAlarmVideoDlg(nullptr);
-}
-
-void TestDeviceHandle::ResetAllPanes()
-{
-    // Every pane closes as the live view would, and the modules' answers are waited for.
-    for (int i = 0; i < CAppContext::LivePaneCount; ++i)
-        if (DeviceHandleRig::Live(i).state != 0)
-            Handle()->CloseVideo(i, 1);
-    for (int i = 0; i < CAppContext::AlarmPaneCount; ++i)
-        if (DeviceHandleRig::Alarm(i).state != 0)
-            Handle()->CloseVideo(i, 2);
-    QVERIFY(m_rig.WaitSettled());
+    QVERIFY(m_rig.CloseAllPanes());
     QVERIFY(m_rig.LogIn(kGate));
-}
-
-int TestDeviceHandle::OpenAndWait(int deviceId, int channel, int pane, int kind, int stream)
-{
-    m_rig.Clear();
-    Handle()->OpenVideo(deviceId, channel, stream, pane, kind);
-    MdlMessage answer;
-    if (!m_rig.WaitOpenAnswer(pane, kind, &answer))
-        return 1000;
-    m_rig.WaitSettled();
-    return answer.param[1];
+    CMainWidget::SetAlarmVideoDlg(nullptr);
 }
 
 // A channel of a device that is not logged in: only the login goes out, carrying the parked open; its answer
@@ -287,7 +265,7 @@ void TestDeviceHandle::openRules()
     QCOMPARE(answer.param[1], 0);
     QVERIFY(m_rig.WaitSettled());
     QCOMPARE(DeviceHandleRig::Live(0).channel, 0);
-    QVERIFY(DeviceHandleRig::WaitFor([this] { return DeviceHandleRig::ShowsStripes(m_rig.LivePane(0), 1); }));
+    QCOMPARE(DeviceHandleRig::Live(0).streamType, 2);
 }
 
 void TestDeviceHandle::openResults_data()
@@ -403,9 +381,9 @@ void TestDeviceHandle::logoutWithPanesWaitsForTheClose()
     QCOMPARE(DeviceHandleRig::Live(0).state, 0);
     QCOMPARE(DeviceHandleRig::Alarm(1).state, 0);
     QVERIFY(DeviceHandleRig::WaitFor([] { return CDataManager::GetInstance()->GetLoginState(kGate) == 0; }));
-    const QList<RigEvent> events = m_rig.Events();
+    const std::vector<RigEvent> events = m_rig.Events();
     int close = -1, stop = -1, answered = -1, logout = -1;
-    for (int i = 0; i < events.size(); ++i) {
+    for (int i = 0; i < int(events.size()); ++i) {
         const RigEvent &e = events[i];
         if (e.kind == RigEvent::Posted && e.record.code == 154)
             close = i;

@@ -6,7 +6,6 @@
 #include "hub/realplaymdl.h"
 #include "live/rtmonitoroption.h"
 
-#include <QSignalSpy>
 #include <QtTest>
 
 // Device events and alarm linkage: what a simulated recorder's disconnection, log-out, lost stream and alarms
@@ -30,7 +29,20 @@ private slots:
 
 private:
     CDeviceHandle *Handle() { return CDeviceHandle::GetInstance(); }
-    int OpenAndWait(int deviceId, int channel, int pane, int kind, int stream = 1);
+    int OpenAndWait(int deviceId, int channel, int pane, int kind, int stream = 1)
+    {
+        return m_rig.OpenAndWait(deviceId, channel, pane, kind, stream);
+    }
+    // The e-map's alarm signals, recorded on this thread (queued from the result loop); the list fills while the
+    // event loop runs.
+    QList<QVariantList> &EmapCalls()
+    {
+        m_emapCalls.clear();
+        connect(m_emap.get(), &CEMapDlg::sig_emapAlarm, this, [this](ulong device, int channel, int type, int state) {
+            m_emapCalls.append(QVariantList{qulonglong(device), channel, type, state});
+        }, Qt::QueuedConnection);
+        return m_emapCalls;
+    }
     CRealPlayMdl *Live()
     {
         return static_cast<CRealPlayMdl *>(CAppContext::GetInstance()->GetLogicMdl()->Module(MDL_MODULE_LIVE));
@@ -40,22 +52,12 @@ private:
     std::unique_ptr<CAlarmVideoDlg> m_alarmDlg;
     std::unique_ptr<CEMapDlg> m_emap;
     std::unique_ptr<CRTMonitorOption> m_panel;
+    QList<QVariantList> m_emapCalls;
 };
 
 namespace {
 enum { kGate = DeviceHandleRig::Gate };
 
-bool AnyPaneShows(int deviceId)
-{
-    CAppContext *ctx = CAppContext::GetInstance();
-    for (int i = 0; i < CAppContext::LivePaneCount; ++i)
-        if (DeviceHandleRig::View(ctx->GetLivePane(i)).deviceId == deviceId)
-            return true;
-    for (int i = 0; i < CAppContext::AlarmPaneCount; ++i)
-        if (DeviceHandleRig::View(ctx->GetAlarmPane(i)).deviceId == deviceId)
-            return true;
-    return false;
-}
 } // namespace
 
 void TestDeviceHandleEvents::initTestCase()
@@ -84,13 +86,7 @@ void TestDeviceHandleEvents::init()
 
 void TestDeviceHandleEvents::cleanup()
 {
-    for (int i = 0; i < CAppContext::LivePaneCount; ++i)
-        if (DeviceHandleRig::Live(i).state != 0)
-            Handle()->CloseVideo(i, 1);
-    for (int i = 0; i < CAppContext::AlarmPaneCount; ++i)
-        if (DeviceHandleRig::Alarm(i).state != 0)
-            Handle()->CloseVideo(i, 2);
-    QVERIFY(m_rig.WaitSettled());
+    QVERIFY(m_rig.CloseAllPanes());
     // The windows go only once the result loop has nothing more for them.
     CMainWidget::SetAlarmVideoDlg(nullptr);
     CMainWidget::SetEmapDlg(nullptr);
@@ -98,18 +94,8 @@ void TestDeviceHandleEvents::cleanup()
     m_alarmDlg.reset();
     m_emap.reset();
     m_panel.reset();
+    m_rig.sim->Back("gate"); // after a test that failed while the recorder was away
     QVERIFY(m_rig.LogIn(kGate));
-}
-
-int TestDeviceHandleEvents::OpenAndWait(int deviceId, int channel, int pane, int kind, int stream)
-{
-    m_rig.Clear();
-    Handle()->OpenVideo(deviceId, channel, stream, pane, kind);
-    MdlMessage answer;
-    if (!m_rig.WaitOpenAnswer(pane, kind, &answer))
-        return 1000;
-    m_rig.WaitSettled();
-    return answer.param[1];
 }
 
 // The recorder goes away while it shows in two live panes and an alarm pane: one log-out for a new login, one
@@ -122,7 +108,9 @@ void TestDeviceHandleEvents::awayWithTwoLivePanesAndAnAlarmPane()
     QCOMPARE(OpenAndWait(kGate, 1, 2, 2, 2), 0);
     m_rig.Clear();
     QVERIFY(m_rig.sim->Away("gate"));
-    QVERIFY(DeviceHandleRig::WaitFor([this] { return !m_rig.Posted(101).isEmpty(); }));
+    QVERIFY(DeviceHandleRig::WaitFor([this] {
+        return !m_rig.Relays(QStringLiteral("InsertAlarmInfo")).isEmpty() && !m_panel->Notifications().isEmpty();
+    }));
     QVERIFY(m_rig.WaitSettled());
 
     const QList<MdlMessage> logouts = m_rig.Posted(206);
@@ -155,7 +143,7 @@ void TestDeviceHandleEvents::awayWithTwoLivePanesAndAnAlarmPane()
 // the device are cleared all the same.
 void TestDeviceHandleEvents::normalLogoutClearsOnlyTheEmap()
 {
-    QSignalSpy emap(m_emap.get(), &CEMapDlg::sig_emapAlarm);
+    QList<QVariantList> &emap = EmapCalls();
     Handle()->LogoutDevice(kGate);
     QVERIFY(DeviceHandleRig::WaitFor([&] { return emap.size() > 0; }));
     QVERIFY(m_rig.WaitSettled());
@@ -166,7 +154,7 @@ void TestDeviceHandleEvents::normalLogoutClearsOnlyTheEmap()
     QCOMPARE(m_rig.Relays(QStringLiteral("InsertAlarmInfo")).size(), 0);
     QCOMPARE(m_rig.Relays(QStringLiteral("StartReconnectTimer")).size(), 0);
     QCOMPARE(emap.size(), 1);
-    QCOMPARE(emap[0][0].value<ulong>(), ulong(kGate));
+    QCOMPARE(emap[0][0].toULongLong(), qulonglong(kGate));
     QCOMPARE(emap[0][2].toInt(), -1);
     QCOMPARE(m_rig.Relays(QStringLiteral("DelGroupDevFromPlaybackDlg")).size(), 1);
 
@@ -227,7 +215,7 @@ void TestDeviceHandleEvents::alarmLinkageReachesTheWindows()
     motion->Emap = 1;
     dm->GetAlarmLinkStore()->AddSource(source);
     dm->UnlockAlarmLink();
-    QSignalSpy emap(m_emap.get(), &CEMapDlg::sig_emapAlarm);
+    QList<QVariantList> &emap = EmapCalls();
 
     QVERIFY(m_rig.sim->Alarm("gate", "motion", 0, true));
     // The login module's alarm queue is stepped here, as its helper thread would.
@@ -245,7 +233,7 @@ void TestDeviceHandleEvents::alarmLinkageReachesTheWindows()
     QCOMPARE(job.link->Policies()[0].window, int16_t(3));
     QCOMPARE(m_rig.Relays(QStringLiteral("ShowAlarmVideoDlg")).size(), 1);
     QCOMPARE(m_rig.Relays(QStringLiteral("ShowEmap")).size(), 1);
-    QCOMPARE(emap[0][0].value<ulong>(), ulong(kGate));
+    QCOMPARE(emap[0][0].toULongLong(), qulonglong(kGate));
     QCOMPARE(emap[0][1].toInt(), 0);
     QCOMPARE(emap[0][2].toInt(), 1); // a video channel's item
     QCOMPARE(emap[0][3].toInt(), 1);
@@ -278,7 +266,7 @@ void TestDeviceHandleEvents::linkageWithoutAlarmWindowReleasesTheJob()
     QFETCH(int, emap);
     if (!window)
         CMainWidget::SetAlarmVideoDlg(nullptr);
-    QSignalSpy emapSpy(m_emap.get(), &CEMapDlg::sig_emapAlarm);
+    QList<QVariantList> &emapSpy = EmapCalls();
     std::weak_ptr<AlarmTypeLink> watch;
     AlarmLinkJob job;
     job.deviceId = kGate;
@@ -301,6 +289,7 @@ void TestDeviceHandleEvents::linkageWithoutAlarmWindowReleasesTheJob()
     QCOMPARE(Handle()->OnNotification(record), -1);
     QCOMPARE(m_alarmDlg->LinkJobs().size(), 0);
     QCOMPARE(m_rig.Relays(QStringLiteral("ShowAlarmVideoDlg")).size(), 0);
+    QVERIFY(DeviceHandleRig::WaitFor([&] { return emapSpy.size() == (window && emap ? 1 : 0); }, 2000));
     QCOMPARE(emapSpy.size(), window && emap ? 1 : 0);
     if (!emapSpy.isEmpty())
         QCOMPARE(emapSpy[0][2].toInt(), 0); // an alarm input's item
