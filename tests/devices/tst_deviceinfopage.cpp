@@ -49,6 +49,15 @@ private:
         emit list->activated(index);
     }
     static DEVICE_INFO *Stored(int id) { return CDataManager::GetInstance()->GetDevice(id); }
+    // Opens the dialog on a stored device, to edit it.
+    static void OpenStored(DeviceInfoPage &dialog, CRelayDouble &relay, int id)
+    {
+        DEVICE_INFO *stored = Stored(id);
+        QVERIFY(stored);
+        dialog.SetRelays(relay.Relays());
+        dialog.setDeviceInfo(0, stored, false);
+        stored->Release();
+    }
     // Presses OK; the prompts it showed.
     static QStringList PressOk(DeviceInfoPage &dialog)
     {
@@ -302,11 +311,8 @@ void TestDeviceInfoPage::editClash()
 {
     CRelayDouble relay;
     relay.refuse = true;
-    DEVICE_INFO *stored = Stored(10);
     DeviceInfoPage dialog;
-    dialog.SetRelays(relay.Relays());
-    dialog.setDeviceInfo(0, stored, false);
-    stored->Release();
+    OpenStored(dialog, relay, 10);
     QCOMPARE(PressOk(dialog), QStringList{"Tip.The device name has been used by other device!"});
     QCOMPARE(relay.calls, QStringList{"update 10"});
     QCOMPARE(dialog.result(), int(QDialog::Rejected));
@@ -336,11 +342,8 @@ void TestDeviceInfoPage::addClashLogsNothing()
 void TestDeviceInfoPage::portNotANumber()
 {
     CRelayDouble relay;
-    DEVICE_INFO *stored = Stored(13);
     DeviceInfoPage dialog;
-    dialog.SetRelays(relay.Relays());
-    dialog.setDeviceInfo(0, stored, false);
-    stored->Release();
+    OpenStored(dialog, relay, 13);
     Edit(&dialog, "m_devPort")->setText(QStringLiteral("abc"));
     QVERIFY(PressOk(dialog).isEmpty());
     DEVICE_INFO *after = Stored(13);
@@ -353,11 +356,8 @@ void TestDeviceInfoPage::portNotANumber()
 void TestDeviceInfoPage::editedDeviceDeletedMeanwhile()
 {
     CRelayDouble relay;
-    DEVICE_INFO *stored = Stored(12);
     DeviceInfoPage dialog;
-    dialog.SetRelays(relay.Relays());
-    dialog.setDeviceInfo(0, stored, false);
-    stored->Release();
+    OpenStored(dialog, relay, 12);
     CDataManager::GetInstance()->DeleteDevice(12);
     QVERIFY(PressOk(dialog).isEmpty());
     QVERIFY(relay.calls.isEmpty());
@@ -398,11 +398,8 @@ void TestDeviceInfoPage::editKeepsWhatTheListsCannotShow()
     data.replace(from, to);
     QVERIFY(m_fixture.ResetDevices(data));
     CRelayDouble relay;
-    DEVICE_INFO *stored = Stored(15);
     DeviceInfoPage dialog;
-    dialog.SetRelays(relay.Relays());
-    dialog.setDeviceInfo(0, stored, false);
-    stored->Release();
+    OpenStored(dialog, relay, 15);
     Edit(&dialog, "m_devName")->setText(QStringLiteral("Renamed"));
     QVERIFY(PressOk(dialog).isEmpty());
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
@@ -422,11 +419,8 @@ void TestDeviceInfoPage::editCloudDevice()
     data.replace("ID=\"15\" bIp=\"0\"", "ID=\"15\" bIp=\"3\"");
     QVERIFY(m_fixture.ResetDevices(data));
     CRelayDouble relay;
-    DEVICE_INFO *stored = Stored(15);
     DeviceInfoPage dialog;
-    dialog.SetRelays(relay.Relays());
-    dialog.setDeviceInfo(0, stored, false);
-    stored->Release();
+    OpenStored(dialog, relay, 15);
     QCOMPARE(Edit(&dialog, "m_macAdd")->text(), QStringLiteral("127.0.0.15"));
     QVERIFY(Edit(&dialog, "m_devIp")->text().isEmpty());
     QVERIFY(Edit(&dialog, "m_macAdd")->isEnabled());
