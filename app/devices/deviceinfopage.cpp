@@ -133,8 +133,8 @@ void DeviceInfoPage::BuildForm()
     Form &f = *m_ui;
     f.form = new QWidget(this);
     f.form->setObjectName(QStringLiteral("DeviceInfoPage"));
-    setFixedSize(600, 350);
-    setMaximumWidth(618);
+    f.form->setFixedSize(600, 350);
+    f.form->setMaximumWidth(618);
     QVBoxLayout *outer = new QVBoxLayout(f.form);
 
     f.uponWidget = Named<QWidget>(f.form, "uponWidget");

@@ -58,12 +58,12 @@ private:
         dialog.setDeviceInfo(0, stored, false);
         stored->Release();
     }
-    // Presses OK; the prompts it showed.
+    // Presses OK; the prompts it showed, each as "title|text".
     static QStringList PressOk(DeviceInfoPage &dialog)
     {
-        CTipCapture capture;
+        CModalDriver driver;
         dialog.onOkClicked();
-        return capture.Tips();
+        return driver.tips;
     }
     CDeviceFixture m_fixture;
 };
@@ -191,7 +191,7 @@ void TestDeviceInfoPage::okChecks_data()
     QTest::addColumn<QString>("port");
     QTest::addColumn<QString>("cloud");
     QTest::addColumn<QString>("name");
-    QTest::addColumn<QString>("tip");
+    QTest::addColumn<QString>("tip"); // every prompt is titled "Dev.Dev manage"
     QTest::newRow("ip: empty address before empty port") << 0 << "" << "" << "" << "" << "Tip.DomainName or Ip address error";
     QTest::newRow("domain: empty address") << 1 << "" << "80" << "x" << "n" << "Tip.DomainName or Ip address error";
     QTest::newRow("ip: empty port") << 0 << "1.2.3.4" << "" << "" << "" << "Tip.Port cann't be null";
@@ -218,7 +218,7 @@ void TestDeviceInfoPage::okChecks()
     Edit(&dialog, "m_devPort")->setText(port);
     Edit(&dialog, "m_macAdd")->setText(cloud);
     Edit(&dialog, "m_devName")->setText(name);
-    QCOMPARE(PressOk(dialog), QStringList{tip});
+    QCOMPARE(PressOk(dialog), QStringList{"Dev.Dev manage|" + tip});
     QCOMPARE(dialog.result(), int(QDialog::Rejected));
     QVERIFY(relay.calls.isEmpty());
     // The input stays.
@@ -295,6 +295,20 @@ void TestDeviceInfoPage::editMode()
     QVERIFY(List(&dialog, "m_cmbDevModel")->isEnabled());
     QCOMPARE(List(&dialog, "m_cmbGroupName")->currentText(), QStringLiteral("South"));
 
+    // A model picked in edit mode fills the locked port field, and OK stores it.
+    CRelayDouble relay;
+    dialog.SetRelays(relay.Relays());
+    Pick(List(&dialog, "m_cmbDevModel"), 3);
+    QCOMPARE(Edit(&dialog, "m_devPort")->text(), QStringLiteral("37777"));
+    QVERIFY(!Edit(&dialog, "m_devPort")->isEnabled());
+    QVERIFY(PressOk(dialog).isEmpty());
+    DEVICE_INFO *after = Stored(11);
+    QCOMPARE(after->Port, 37777);
+    QCOMPARE(after->DevFac, 3);
+    QCOMPARE(QByteArray(after->PassWord), QByteArray("pelto"));
+    QCOMPARE(QByteArray(after->UserName), QByteArray("admin"));
+    after->Release();
+
     // Found mode locks the model instead of the login type and group.
     DEVICE_INFO found;
     found.Clear();
@@ -313,7 +327,7 @@ void TestDeviceInfoPage::editClash()
     relay.refuse = true;
     DeviceInfoPage dialog;
     OpenStored(dialog, relay, 10);
-    QCOMPARE(PressOk(dialog), QStringList{"Tip.The device name has been used by other device!"});
+    QCOMPARE(PressOk(dialog), QStringList{"Dev.Dev manage|Tip.The device name has been used by other device!"});
     QCOMPARE(relay.calls, QStringList{"update 10"});
     QCOMPARE(dialog.result(), int(QDialog::Rejected));
     QVERIFY(CDeviceFixture::LogTexts().isEmpty());
@@ -328,10 +342,10 @@ void TestDeviceInfoPage::addClashLogsNothing()
     Edit(&dialog, "m_devIp")->setText(QStringLiteral("127.0.0.12"));
     Edit(&dialog, "m_devPort")->setText(QStringLiteral("8012"));
     Edit(&dialog, "m_devName")->setText(QStringLiteral("Again"));
-    QCOMPARE(PressOk(dialog), QStringList{"Tip.The device name or the devIp has already exist!"});
+    QCOMPARE(PressOk(dialog), QStringList{"Dev.Dev manage|Tip.The device name or the devIp has already exist!"});
     QVERIFY(CDeviceFixture::LogTexts().isEmpty());
     // A second OK tries again with the same values.
-    QCOMPARE(PressOk(dialog), QStringList{"Tip.The device name or the devIp has already exist!"});
+    QCOMPARE(PressOk(dialog), QStringList{"Dev.Dev manage|Tip.The device name or the devIp has already exist!"});
     QCOMPARE(relay.calls, (QStringList{"add", "add"}));
     Edit(&dialog, "m_devPort")->setText(QStringLiteral("8013"));
     QVERIFY(PressOk(dialog).isEmpty());
