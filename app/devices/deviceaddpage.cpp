@@ -1,6 +1,7 @@
 #include "deviceaddpage.h"
 
 #include "deviceinfopage.h"
+#include "devicetexts.h"
 
 #include "core/appcontext.h"
 #include "core/initlanguage.h"
@@ -25,17 +26,11 @@
 #include <algorithm>
 #include <cstring>
 
+using DeviceUi::FieldText;
+using DeviceUi::Named;
+using DeviceUi::Tr;
+
 namespace {
-
-QString Tr(const char *key)
-{
-    return CInitLanguage::Translate(QLatin1String(key));
-}
-
-QString Utf8(const char *field, size_t width)
-{
-    return QString::fromUtf8(field, int(qstrnlen(field, width)));
-}
 
 const char *const kHeaderKeys[CDeviceAddPage::ColumnCount] = {
     "Dev.Device Name", "Dev.Device Model", "Dev.Device Type", "Dev.Device Domain/IP/CloudID",
@@ -53,14 +48,6 @@ const struct {
     {"radio_ONVIF", "ONVIF", 1}, {"radio_KLW", "KLW", 10}, {"radio_JOV", "JOV", 12}, {"radio_SK", "SK", 11},
     {"radio_All", "ALL", CDeviceAddPage::AllProtocols},
 };
-
-template <typename W>
-W *Named(QWidget *parent, const char *name)
-{
-    W *w = new W(parent);
-    w->setObjectName(QLatin1String(name));
-    return w;
-}
 
 } // namespace
 
@@ -291,7 +278,7 @@ QString CDeviceAddPage::ModelText(int factory)
     std::memset(&info, 0, sizeof info);
     if (CDataManager::GetInstance()->GetNetSdkInfo(factory, &info) != 0)
         return Tr("Dev.KV");
-    return CInitLanguage::Translate(Utf8(info.szInfo, sizeof info.szInfo));
+    return CInitLanguage::Translate(FieldText(info.szInfo, sizeof info.szInfo));
 }
 
 void CDeviceAddPage::OnPageSwitched(int index)
@@ -338,7 +325,7 @@ void CDeviceAddPage::RefreshDeviceTable()
             continue; // deleted meanwhile
         GroupEntry group;
         if (data->GetGroup(device->OrgID, &group) == 0)
-            AddDeviceRow(row++, device, Utf8(group.Name, sizeof group.Name));
+            AddDeviceRow(row++, device, FieldText(group.Name, sizeof group.Name));
         device->Release();
     }
 }
@@ -353,7 +340,7 @@ void CDeviceAddPage::AddGroupDevices(int *row, int groupId, std::vector<int> *vi
     GroupEntry group;
     if (data->GetGroup(groupId, &group) != 0)
         return;
-    const QString groupName = Utf8(group.Name, sizeof group.Name);
+    const QString groupName = FieldText(group.Name, sizeof group.Name);
     std::vector<int> ids;
     data->GetGroupDeviceIds(groupId, &ids);
     for (int id : ids) {
@@ -371,8 +358,8 @@ void CDeviceAddPage::AddDeviceRow(int row, const DEVICE_INFO *device, const QStr
 {
     QTableWidget *table = m_ui->m_tableWidget;
     table->insertRow(row);
-    const QString name = Utf8(device->DevName, sizeof device->DevName);
-    const QString address = Utf8(device->Adress, sizeof device->Adress);
+    const QString name = FieldText(device->DevName, sizeof device->DevName);
+    const QString address = FieldText(device->Adress, sizeof device->Adress);
     QTableWidgetItem *first = new QTableWidgetItem(name.isEmpty() ? address : name);
     first->setData(DeviceIdRole, qlonglong(device->ID));
     table->setItem(row, ColName, first);
@@ -380,7 +367,7 @@ void CDeviceAddPage::AddDeviceRow(int row, const DEVICE_INFO *device, const QStr
     table->setItem(row, ColType, new QTableWidgetItem(TypeText(device->DevType)));
     table->setItem(row, ColAddress, new QTableWidgetItem(address));
     table->setItem(row, ColPort, new QTableWidgetItem(QString::number(device->Port)));
-    table->setItem(row, ColMac, new QTableWidgetItem(Utf8(device->MAC, sizeof device->MAC)));
+    table->setItem(row, ColMac, new QTableWidgetItem(FieldText(device->MAC, sizeof device->MAC)));
     table->setItem(row, ColGroup, new QTableWidgetItem(groupName));
 }
 
@@ -448,11 +435,11 @@ void CDeviceAddPage::slot_Ondel()
             // its address otherwise.
             QString text;
             if (device->bIp == 2)
-                text = Tr("Tip.Del device,Serial:") + Utf8(device->MAC, sizeof device->MAC);
+                text = Tr("Tip.Del device,Serial:") + FieldText(device->MAC, sizeof device->MAC);
             else if (device->bIp >= 3 && device->bIp <= 5)
-                text = Tr("Tip.Del device,CloudID:") + Utf8(device->Adress, sizeof device->Adress);
+                text = Tr("Tip.Del device,CloudID:") + FieldText(device->Adress, sizeof device->Adress);
             else
-                text = Tr("Tip.Del device,Ip:") + Utf8(device->Adress, sizeof device->Adress);
+                text = Tr("Tip.Del device,Ip:") + FieldText(device->Adress, sizeof device->Adress);
             PostOperationLog(text);
             DEVICE_INFO copy;
             copy.Clear();

@@ -1,6 +1,7 @@
 #include "deviceinfopage.h"
 
 #include "devicedefaults.h"
+#include "devicetexts.h"
 
 #include "core/appcontext.h"
 #include "core/initlanguage.h"
@@ -21,12 +22,11 @@
 #include <cstring>
 #include <vector>
 
-namespace {
+using DeviceUi::FieldText;
+using DeviceUi::Named;
+using DeviceUi::Tr;
 
-QString Tr(const char *key)
-{
-    return CInitLanguage::Translate(QLatin1String(key));
-}
+namespace {
 
 // Kinds reached through a server or P2P carry their cloud id in Adress.
 bool IsCloudKind(int kind)
@@ -78,14 +78,6 @@ struct DeviceInfoPage::Form
 };
 
 namespace {
-
-template <typename W>
-W *Named(QWidget *parent, const char *name)
-{
-    W *w = new W(parent);
-    w->setObjectName(QLatin1String(name));
-    return w;
-}
 
 QLineEdit *Edit(QWidget *parent, const char *name, int maxLength)
 {
@@ -141,8 +133,8 @@ void DeviceInfoPage::BuildForm()
     Form &f = *m_ui;
     f.form = new QWidget(this);
     f.form->setObjectName(QStringLiteral("DeviceInfoPage"));
-    setFixedSize(600, 350);
-    setMaximumWidth(618);
+    f.form->setFixedSize(600, 350);
+    f.form->setMaximumWidth(618);
     QVBoxLayout *outer = new QVBoxLayout(f.form);
 
     f.uponWidget = Named<QWidget>(f.form, "uponWidget");
@@ -238,7 +230,7 @@ void DeviceInfoPage::FillLists()
     NetSdkInfo info;
     std::memset(&info, 0, sizeof info);
     for (int r = data->GetFirstNetSdkInfo(&info); r == 0; r = data->GetNextNetSdkInfo(&info)) {
-        const QString text = QString::fromUtf8(info.szInfo, int(qstrnlen(info.szInfo, sizeof info.szInfo)));
+        const QString text = FieldText(info.szInfo, sizeof info.szInfo);
         f.m_cmbDevModel->addItem(CInitLanguage::Translate(text), info.nFactory);
     }
 
@@ -273,7 +265,7 @@ void DeviceInfoPage::fillGroupCombo(int groupId, QComboBox *list, bool clear)
         GroupEntry group;
         if (CDataManager::GetInstance()->GetGroup(id, &group) != 0)
             continue;
-        list->addItem(QString::fromUtf8(group.Name, int(qstrnlen(group.Name, sizeof group.Name))),
+        list->addItem(FieldText(group.Name, sizeof group.Name),
                       qlonglong(group.ID));
         for (auto it = group.Children.rbegin(); it != group.Children.rend(); ++it)
             pending.push_back(*it);
@@ -315,14 +307,14 @@ void DeviceInfoPage::setDeviceInfo(int rootGroupId, const DEVICE_INFO *record, b
     else if (IsCloudKind(d.bIp))
         f.labeldevip->setText(Tr("Dev.Device Cloud ID:"));
 
-    const QString address = QString::fromUtf8(d.Adress, int(qstrnlen(d.Adress, sizeof d.Adress)));
-    const QString name = QString::fromUtf8(d.DevName, int(qstrnlen(d.DevName, sizeof d.DevName)));
+    const QString address = FieldText(d.Adress, sizeof d.Adress);
+    const QString name = FieldText(d.DevName, sizeof d.DevName);
     f.m_devIp->setText(address);
     f.m_devPort->setText(QString::number(d.Port));
     f.m_devName->setText(name.isEmpty() ? address : name);
-    f.m_userName->setText(QString::fromUtf8(d.UserName, int(qstrnlen(d.UserName, sizeof d.UserName))));
-    f.m_passWord->setText(QString::fromUtf8(d.PassWord, int(qstrnlen(d.PassWord, sizeof d.PassWord))));
-    f.m_macAdd->setText(QString::fromUtf8(d.MAC, int(qstrnlen(d.MAC, sizeof d.MAC))));
+    f.m_userName->setText(FieldText(d.UserName, sizeof d.UserName));
+    f.m_passWord->setText(FieldText(d.PassWord, sizeof d.PassWord));
+    f.m_macAdd->setText(FieldText(d.MAC, sizeof d.MAC));
     if (IsCloudKind(d.bIp)) {
         f.m_macAdd->setText(address);
         f.m_devIp->clear();
@@ -390,7 +382,7 @@ void DeviceInfoPage::slot_OnChangeLoginType(int index)
     f.labeldevip->show();
     f.labeldevport->show();
     if (m_mode != AddNewMode && m_pDevInfo->MAC[0] != '\0')
-        f.m_macAdd->setText(QString::fromUtf8(m_pDevInfo->MAC, int(qstrnlen(m_pDevInfo->MAC, sizeof m_pDevInfo->MAC))));
+        f.m_macAdd->setText(FieldText(m_pDevInfo->MAC, sizeof m_pDevInfo->MAC));
     f.labeldevip->setText(Tr("Dev.Device Domain/IP:"));
 }
 

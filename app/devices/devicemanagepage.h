@@ -46,9 +46,10 @@ signals:
 
 private slots:
     void switchPage(int index);
+    // The skin's side width, margins, side and spacing for the option column.
+    void OEMInterFaceTweaks();
 
 private:
-    void OEMInterFaceTweaks();
 
     QHBoxLayout *m_horizontalLayout = nullptr;
     QWidget *m_option = nullptr;

@@ -1,5 +1,6 @@
 #include "groupmanagerwidget.h"
 
+#include "devicetexts.h"
 #include "groupadddialog.h"
 
 #include "core/appcontext.h"
@@ -17,14 +18,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace {
-
-QString Tr(const char *key)
-{
-    return CInitLanguage::Translate(QLatin1String(key));
-}
-
-} // namespace
+using DeviceUi::Tr;
 
 CGroupManagerWidget::CGroupManagerWidget(QWidget *parent)
     : QWidget(parent)
@@ -89,7 +83,7 @@ TreeItemInfo *CGroupManagerWidget::NodeOf(const QTreeWidgetItem *item)
 QTreeWidgetItem *CGroupManagerWidget::MakeItem(const GroupEntry &group)
 {
     QTreeWidgetItem *item = new QTreeWidgetItem;
-    item->setText(0, QString::fromUtf8(group.Name, int(qstrnlen(group.Name, sizeof group.Name))));
+    item->setText(0, DeviceUi::FieldText(group.Name, sizeof group.Name));
     TreeItemInfo *node = new TreeItemInfo;
     node->kind = TreeItemInfo::Group;
     node->id = group.ID;
