@@ -6,6 +6,7 @@
 #include "hub/controllers/playbackhandle.h"
 #include "hub/hubdevice.h"
 #include "playback/playbacksessionregistry.h"
+#include "playback/searchtree.h"
 #include "widgets/picturebutton.h"
 #include "widgets/tipsdlg.h"
 
@@ -239,26 +240,12 @@ QString CDevRecordSearchWidget::ChannelText(int channel, bool namesRead, const C
 
 QTreeWidgetItem *CDevRecordSearchWidget::FindGroupItem(QTreeWidgetItem *from, int groupId) const
 {
-    if (!from || from->data(0, RoleKind).toInt() != KindGroup)
-        return nullptr;
-    if (from->data(0, RoleId).toInt() == groupId)
-        return from;
-    for (int i = 0; i < from->childCount(); ++i)
-        if (QTreeWidgetItem *found = FindGroupItem(from->child(i), groupId))
-            return found;
-    return nullptr;
+    return SearchTree::FindGroupItem(from, groupId);
 }
 
 QTreeWidgetItem *CDevRecordSearchWidget::FindDeviceItem(QTreeWidgetItem *groupItem, int deviceId) const
 {
-    if (!groupItem)
-        return nullptr;
-    for (int i = 0; i < groupItem->childCount(); ++i) {
-        QTreeWidgetItem *child = groupItem->child(i);
-        if (child->data(0, RoleKind).toInt() == KindDevice && child->data(0, RoleId).toInt() == deviceId)
-            return child;
-    }
-    return nullptr;
+    return SearchTree::FindDeviceItem(groupItem, deviceId);
 }
 
 QTreeWidgetItem *CDevRecordSearchWidget::EnsureGroupItem(int groupId, int depth)
@@ -282,10 +269,7 @@ QTreeWidgetItem *CDevRecordSearchWidget::EnsureGroupItem(int groupId, int depth)
             return nullptr;
         item = new QTreeWidgetItem(parent, 0);
     }
-    item->setText(0, FieldText(group.Name, sizeof group.Name));
-    item->setData(0, RoleKind, KindGroup);
-    item->setData(0, RoleId, group.ID);
-    item->setIcon(0, CAppContext::GetInstance()->Icon(0, 0));
+    SearchTree::DressGroupItem(item, group);
     return item;
 }
 

@@ -10,6 +10,7 @@
 #include "hub/hubdevice.h"
 #include "media/realplaysession.h"
 #include "playback/playbackrecords.h"
+#include "playback/searchtree.h"
 
 #include <QDir>
 #include <QMutexLocker>
@@ -26,23 +27,13 @@ int NextTaskKey()
     return ++counter;
 }
 
-QString FieldText(const char *field, size_t size)
-{
-    return QString::fromUtf8(field, int(strnlen(field, size)));
-}
-
-QString DeviceText(const DEVICE_INFO &device)
-{
-    const QString name = FieldText(device.DevName, sizeof device.DevName);
-    return name.isEmpty() ? FieldText(device.Adress, sizeof device.Adress) : name;
-}
-
 // "2024.3.5 9:7:2": local time, no leading zeros.
 QString RowTimeText(qint32 seconds)
 {
     DateTimeFields f;
     TimeToFields(f, seconds);
-    return QStringLiteral("%1.%2.%3 %4:%5:%6").arg(f.year).arg(f.month).arg(f.day).arg(f.hour).arg(f.minute).arg(f.second);
+    return QStringLiteral("%1.%2.%3 %4:%5:%6")
+        .arg(f.year).arg(f.month).arg(f.day).arg(f.hour).arg(f.minute).arg(f.second);
 }
 
 // "20240305_090702": local time.
@@ -203,7 +194,7 @@ bool CDownloadList::AddTask(DownloadTask *task)
         return true;
     }
     const RecordRow &first = task->Rows.front();
-    AddRow(key, DeviceText(*device.get()), task->Channel, first.nStart, first.nEnd, task->Status);
+    AddRow(key, SearchTree::DeviceText(*device.get()), task->Channel, first.nStart, first.nEnd, task->Status);
     return true;
 }
 
@@ -254,7 +245,7 @@ QByteArray CDownloadList::TargetPath(const DownloadTask &task, const DEVICE_INFO
         extension = QStringLiteral(".avi");
     const QString fileName = QStringLiteral("%1_%2_%3_%4%5")
                                  .arg(device.DevFac, 2, 10, QLatin1Char('0'))
-                                 .arg(FileNamePart(DeviceText(device)))
+                                 .arg(FileNamePart(SearchTree::DeviceText(device)))
                                  .arg(task.Channel + 1)
                                  .arg(FileTimeText(first.nStart), extension);
     return (DownloadFolder() + QLatin1Char('/') + fileName).toUtf8();

@@ -20,7 +20,7 @@ struct DownloadTask
     qint32 StartTime = 0;       // seconds since 1970; 0: the rows' own times
     qint32 EndTime = 0;
     qint32 Kind = 0;            // 2: recording files
-    qint32 SessionKey = 0;      // key of the running download in the playback-session registry, 0 before the first start
+    qint32 SessionKey = 0;      // key of the running download in the playback-session registry; 0 before a start
     std::vector<RecordRow> Rows;
     qint32 Status = Waiting;
 };

@@ -10,6 +10,7 @@
 #include "media/decodechannel.h"
 #include "media/decodemanager.h"
 #include "playbacktips.h"
+#include "searchtree.h"
 #include "widgets/picturebutton.h"
 
 #include <QButtonGroup>
@@ -42,17 +43,6 @@ const int kLocalFile = 3;      // pane state: a local file plays
 QString Tr(const char *key)
 {
     return CInitLanguage::Translate(QString::fromLatin1(key));
-}
-
-QString FieldText(const char *field, size_t size)
-{
-    return QString::fromUtf8(field, int(strnlen(field, size)));
-}
-
-QString DeviceText(const DEVICE_INFO &device)
-{
-    const QString name = FieldText(device.DevName, sizeof device.DevName);
-    return name.isEmpty() ? FieldText(device.Adress, sizeof device.Adress) : name;
 }
 
 } // namespace
@@ -309,33 +299,11 @@ void CLocalRecordSearchWidget::slot_Messagebox(QString title, QString text)
 
 // ---- The tree -----------------------------------------------------------------------------------------------------
 
-QTreeWidgetItem *CLocalRecordSearchWidget::FindGroupItem(QTreeWidgetItem *from, int groupId) const
-{
-    if (!from || from->data(0, RoleKind).toInt() != KindGroup)
-        return nullptr;
-    if (from->data(0, RoleId).toInt() == groupId)
-        return from;
-    for (int i = 0; i < from->childCount(); ++i)
-        if (QTreeWidgetItem *found = FindGroupItem(from->child(i), groupId))
-            return found;
-    return nullptr;
-}
-
 QTreeWidgetItem *CLocalRecordSearchWidget::FindGroupItem(int groupId) const
 {
     for (int i = m_deviceTree->topLevelItemCount() - 1; i >= 0; --i)
-        if (QTreeWidgetItem *found = FindGroupItem(m_deviceTree->topLevelItem(i), groupId))
+        if (QTreeWidgetItem *found = SearchTree::FindGroupItem(m_deviceTree->topLevelItem(i), groupId))
             return found;
-    return nullptr;
-}
-
-QTreeWidgetItem *CLocalRecordSearchWidget::FindDeviceItem(QTreeWidgetItem *groupItem, int deviceId) const
-{
-    for (int i = 0; groupItem && i < groupItem->childCount(); ++i) {
-        QTreeWidgetItem *child = groupItem->child(i);
-        if (child->data(0, RoleKind).toInt() == KindDevice && child->data(0, RoleId).toInt() == deviceId)
-            return child;
-    }
     return nullptr;
 }
 
@@ -357,10 +325,7 @@ QTreeWidgetItem *CLocalRecordSearchWidget::EnsureGroupItem(int groupId, int dept
             return nullptr;
         item = new QTreeWidgetItem(parent);
     }
-    item->setText(0, FieldText(group.Name, sizeof group.Name));
-    item->setData(0, RoleId, group.ID);
-    item->setData(0, RoleKind, KindGroup);
-    item->setIcon(0, CAppContext::GetInstance()->Icon(0, 0));
+    SearchTree::DressGroupItem(item, group);
     return item;
 }
 
@@ -384,18 +349,18 @@ void CLocalRecordSearchWidget::BuildTree()
         if (dm->GetGroup(device->OrgID, &group) != 0)
             continue;
         QTreeWidgetItem *groupItem = EnsureGroupItem(device->OrgID);
-        if (groupItem && !FindDeviceItem(groupItem, int(device->ID)))
-            AddDeviceItem(groupItem, int(device->ID), DeviceText(*device.get()));
+        if (groupItem && !SearchTree::FindDeviceItem(groupItem, int(device->ID)))
+            AddDeviceItem(groupItem, int(device->ID), SearchTree::DeviceText(*device.get()));
     }
 }
 
 void CLocalRecordSearchWidget::AddDevice(long deviceId)
 {
     DeviceRef device(CDataManager::GetInstance()->GetDevice(int(deviceId)));
-    if (!device || FindDeviceItem(FindGroupItem(device->OrgID), int(deviceId)))
+    if (!device || SearchTree::FindDeviceItem(FindGroupItem(device->OrgID), int(deviceId)))
         return;
     if (QTreeWidgetItem *groupItem = EnsureGroupItem(device->OrgID))
-        AddDeviceItem(groupItem, int(deviceId), DeviceText(*device.get()));
+        AddDeviceItem(groupItem, int(deviceId), SearchTree::DeviceText(*device.get()));
 }
 
 void CLocalRecordSearchWidget::UpdateDevice(long deviceId)
@@ -406,10 +371,10 @@ void CLocalRecordSearchWidget::UpdateDevice(long deviceId)
         DeviceRef device(CDataManager::GetInstance()->GetDevice(int(deviceId)));
         if (!device)
             return;
-        text = DeviceText(*device.get());
+        text = SearchTree::DeviceText(*device.get());
         group = device->OrgID;
     }
-    QTreeWidgetItem *item = FindDeviceItem(FindGroupItem(group), int(deviceId));
+    QTreeWidgetItem *item = SearchTree::FindDeviceItem(FindGroupItem(group), int(deviceId));
     if (!item)
         return;
     if (item->text(0) != text)
@@ -479,7 +444,7 @@ void CLocalRecordSearchWidget::RemoveDevice(long deviceId, long groupId)
         if (device)
             group = device->OrgID;
     }
-    QTreeWidgetItem *item = FindDeviceItem(FindGroupItem(group), int(deviceId));
+    QTreeWidgetItem *item = SearchTree::FindDeviceItem(FindGroupItem(group), int(deviceId));
     if (!item)
         return;
     QTreeWidgetItem *empty = TopEmptyGroup(item);

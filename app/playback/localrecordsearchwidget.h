@@ -2,6 +2,7 @@
 #define LOCALRECORDSEARCHWIDGET_H
 
 #include "playback/playbackrecords.h"
+#include "playback/searchtree.h"
 
 #include <QDateTime>
 #include <QWidget>
@@ -25,8 +26,12 @@ class CLocalRecordSearchWidget : public QWidget
 {
     Q_OBJECT
 public:
-    enum { RoleId = 33, RoleDevice = 34, RoleKind = 35 };
-    enum { KindGroup = 0, KindDevice = 1, KindChannel = 2 };
+    enum { RoleId = SearchTree::RoleId, RoleDevice = SearchTree::RoleDevice, RoleKind = SearchTree::RoleKind };
+    enum {
+        KindGroup = SearchTree::KindGroup,
+        KindDevice = SearchTree::KindDevice,
+        KindChannel = SearchTree::KindChannel
+    };
     enum { ModeRecords = 0, ModePictures = 1, MaxRows = 320, TickMs = 1000, GroupChainLimit = 64 };
 
     explicit CLocalRecordSearchWidget(QWidget *parent = nullptr);
@@ -71,9 +76,7 @@ private:
     bool BuildQuery();
     void ClearSearch();
     QTreeWidgetItem *EnsureGroupItem(int groupId, int depth = 0);
-    QTreeWidgetItem *FindGroupItem(QTreeWidgetItem *from, int groupId) const;
     QTreeWidgetItem *FindGroupItem(int groupId) const; // under every top-level item
-    QTreeWidgetItem *FindDeviceItem(QTreeWidgetItem *groupItem, int deviceId) const;
     QTreeWidgetItem *AddDeviceItem(QTreeWidgetItem *groupItem, int deviceId, const QString &text);
     QTreeWidgetItem *TopEmptyGroup(QTreeWidgetItem *deviceItem) const;
     void RemoveTreeItem(QTreeWidgetItem *item);

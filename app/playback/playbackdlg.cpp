@@ -7,6 +7,7 @@
 #include "hub/controllers/playbackhandle.h"
 #include "playback/devrecordsearchwidget.h"
 #include "playback/downloadlist.h"
+#include "playback/downloadtask.h"
 #include "playback/localrecordsearchwidget.h"
 #include "playback/playbacktips.h"
 #include "playback/searchresultframe.h"
@@ -415,6 +416,15 @@ void CPlayBackDlg::slot_Messagebox(QString title, QString text)
 
 void CPlayBackDlg::slot_FlushDownLoadStatus(ulong sessionKey, int state, QString text)
 {
+    // A short download can finish before the answer to its start arrives: its "downloading" report then comes
+    // after completion, and a finished or failed row stays as it is.
+    for (int i = 0; state == DownloadTask::Loading && i < m_downloadList->count(); ++i) {
+        if (m_downloadList->TaskSessionKey(i) != int(sessionKey))
+            continue;
+        const int status = m_downloadList->TaskStatus(i);
+        if (status == DownloadTask::Done || status == DownloadTask::Failed)
+            return;
+    }
     m_downloadList->UpdateStatus(sessionKey, state, text);
 }
 

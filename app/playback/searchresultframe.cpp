@@ -7,6 +7,7 @@
 #include "opratingcell.h"
 #include "playback/downloadtask.h"
 #include "playbacktips.h"
+#include "searchtree.h"
 #include "widgets/picturebutton.h"
 #include "widgets/splitter.h"
 
@@ -28,11 +29,6 @@ QString Tr(const char *key)
     return CInitLanguage::Translate(QString::fromLatin1(key));
 }
 
-QString FieldText(const char *field, size_t size)
-{
-    return QString::fromUtf8(field, int(strnlen(field, size)));
-}
-
 QLabel *NamedLabel(const char *name, const QString &text, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
@@ -49,6 +45,9 @@ QString ClockText(qint32 seconds)
 
 CSearchResultFrame::CSearchResultFrame(QWidget *parent) : CTitleDialog(parent)
 {
+    // The rows arrive queued from the result loop; the play requests may travel queued too.
+    qRegisterMetaType<VG_Record_Result_Info>("VG_Record_Result_Info");
+    qRegisterMetaType<Series_Play_Info_t>("Series_Play_Info_t");
     BuildForm();
     setWindowFlags(windowFlags() | Qt::WindowStaysOnTopHint | Qt::WindowMinimizeButtonHint);
     connect(m_splitter, QOverload<QList<int> &>::of(&CSplitter::splitterMoved), this,
@@ -71,7 +70,8 @@ void CSearchResultFrame::BuildForm()
     m_form->resize(672, 546);
     m_form->setMinimumSize(672, 546);
     m_form->setStyleSheet(
-        QStringLiteral("QWidget#CSearchResultFrame{%1}").arg(ctx->SkinValue(QStringLiteral("/MultiView/SUB_BKGround"))));
+        QStringLiteral("QWidget#CSearchResultFrame{%1}")
+            .arg(ctx->SkinValue(QStringLiteral("/MultiView/SUB_BKGround"))));
     m_bodyLayout->addWidget(m_form);
     auto *layout = new QVBoxLayout(m_form);
 
@@ -126,7 +126,8 @@ void CSearchResultFrame::BuildForm()
     m_scrollArea = new QScrollArea(m_form);
     m_scrollArea->setObjectName(QStringLiteral("scrollArea"));
     m_scrollArea->setWidgetResizable(true);
-    m_scrollArea->setStyleSheet(QStringLiteral("QScrollArea#scrollArea{border:1px solid rgb(176,176,176);border-radius:4px;"
+    m_scrollArea->setStyleSheet(QStringLiteral("QScrollArea#scrollArea{border:1px solid rgb(176,176,176);"
+                                               "border-radius:4px;"
                                                "border-top:0px;border-right-width:2px;border-bottom-width:2px;}"));
     m_bottom = new QWidget;
     m_bottom->setObjectName(QStringLiteral("bottom"));
@@ -174,10 +175,7 @@ void CSearchResultFrame::slot_onSearched(long deviceId, int channel, QString tim
 {
     DeviceRef device(CDataManager::GetInstance()->GetDevice(int(deviceId)));
     if (device) {
-        QString name = FieldText(device->DevName, sizeof device->DevName);
-        if (name.isEmpty())
-            name = FieldText(device->Adress, sizeof device->Adress);
-        const QString channelText = QStringLiteral("%1:%2").arg(name).arg(channel + 1);
+        const QString channelText = QStringLiteral("%1:%2").arg(SearchTree::DeviceText(*device.get())).arg(channel + 1);
         m_lbChannel->setText(channelText);
         m_lbTime->setText(timeSpan);
         if (source == SourceDevice) {

@@ -12,6 +12,7 @@
 #include "playback/playbacksessionregistry.h"
 #include "playback/playbacktips.h"
 #include "playback/searchresultframe.h"
+#include "storefixture.h"
 
 #include <QCalendarWidget>
 #include <QCheckBox>
@@ -26,15 +27,6 @@
 using namespace playbackfixture;
 
 namespace {
-
-struct FixedZone
-{
-    FixedZone()
-    {
-        setenv("TZ", "ORV-3", 1);
-        tzset();
-    }
-} g_zone;
 
 QString DownloadConfig()
 {

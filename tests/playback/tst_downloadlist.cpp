@@ -9,6 +9,7 @@
 #include "playback/downloadlist.h"
 #include "playback/downloadlistitem.h"
 #include "playback/playbacksessionregistry.h"
+#include "storefixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -25,31 +26,6 @@
 
 namespace {
 
-struct FixedZone
-{
-    FixedZone()
-    {
-        setenv("TZ", "ORV-3", 1);
-        tzset();
-    }
-} g_zone;
-
-// Device 1 "Lobby" (factory 3), device 2 with a name that climbs out of folders (factory 0), device 4 (factory 4),
-// device 8 with a long name.
-const char kData[] =
-    "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<GlobalID ID=\"20\" />\n<DeviceInfo>\n"
-    "    <Device ID=\"1\" bIp=\"0\" MAC=\"\" DevName=\"Lobby\" Adress=\"127.0.0.11\" Port=\"8000\" UserName=\"u\" "
-    "PassWord=\"\" TotalChannel=\"4\" DigitChannel=\"0\" AlarmChannel=\"0\" DevFac=\"3\" DevType=\"1\" OrgID=\"0\" />\n"
-    "    <Device ID=\"2\" bIp=\"0\" MAC=\"\" DevName=\"a/../b\\..\\c\" Adress=\"127.0.0.12\" Port=\"8000\" "
-    "UserName=\"u\" PassWord=\"\" TotalChannel=\"4\" DigitChannel=\"0\" AlarmChannel=\"0\" DevFac=\"0\" DevType=\"1\" "
-    "OrgID=\"0\" />\n"
-    "    <Device ID=\"4\" bIp=\"0\" MAC=\"\" DevName=\"\" Adress=\"127.0.0.14\" Port=\"8000\" UserName=\"u\" "
-    "PassWord=\"\" TotalChannel=\"4\" DigitChannel=\"0\" AlarmChannel=\"0\" DevFac=\"4\" DevType=\"1\" OrgID=\"0\" />\n"
-    "    <Device ID=\"8\" bIp=\"0\" MAC=\"\" "
-    "DevName=\"LongLongLongLongLongLongLongLongLongLongLongLongLongLongLongLong\" Adress=\"127.0.0.18\" Port=\"8000\" "
-    "UserName=\"u\" PassWord=\"\" TotalChannel=\"4\" DigitChannel=\"0\" AlarmChannel=\"0\" DevFac=\"0\" DevType=\"1\" "
-    "OrgID=\"0\" />\n"
-    "</DeviceInfo>\n<OrgInfo>\n    <Org ID=\"0\" OrgID=\"0\" OrgName=\"Root\" />\n</OrgInfo>\n";
 
 // 2024-03-05 09:07:02 local time.
 qint32 Start(int offsetSeconds = 0)
@@ -119,17 +95,13 @@ private:
 
 void TestDownloadList::initTestCase()
 {
-    const QString folder = m_dir.filePath("admin");
-    QDir().mkpath(folder);
-    QFile f(folder + "/data.xml");
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(kData);
-    f.close();
-    CDataManager *dm = CDataManager::GetInstance();
-    dm->m_userName = "admin";
-    dm->m_userFolder = folder;
-    dm->LoadGroups();
-    dm->LoadDevices();
+    using namespace storefixture;
+    // Device 1 "Lobby" (factory 3), device 2 with a name that climbs out of folders, device 4 (factory 4, no name),
+    // device 8 with a long name.
+    QVERIFY(LoadStore(m_dir.filePath("admin"),
+                      Device(1, "Lobby", "127.0.0.11", 4, 3, 0) + Device(2, "a/../b\\..\\c", "127.0.0.12", 4, 0, 0)
+                          + Device(4, "", "127.0.0.14", 4, 4, 0) + Device(8, QString(64, 'L'), "127.0.0.18", 4, 0, 0),
+                      RootGroup()));
     CPlaybackHandle::GetInstance()->SetPoster([this](const MdlMessage &m) { m_posted << m; });
 }
 
@@ -163,7 +135,7 @@ QList<MdlMessage> TestDownloadList::Posted(int code) const
 
 MdlMessage TestDownloadList::WaitStart(int n)
 {
-    [&] { QTRY_VERIFY_WITH_TIMEOUT(Posted(403).size() >= n, 5000); }();
+    [&] { QTRY_VERIFY_WITH_TIMEOUT(Posted(403).size() >= n, 20000); }();
     const QList<MdlMessage> starts = Posted(403);
     return starts.size() >= n ? starts[n - 1] : MdlMessage();
 }

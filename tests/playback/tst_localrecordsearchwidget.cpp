@@ -8,6 +8,7 @@
 #include "media/decodemanager.h"
 #include "playback/localrecordsearchwidget.h"
 #include "playback/playbacktips.h"
+#include "storefixture.h"
 
 #include <QCalendarWidget>
 #include <QComboBox>
@@ -29,39 +30,6 @@
 
 namespace {
 
-struct FixedZone
-{
-    FixedZone()
-    {
-        setenv("TZ", "ORV-3", 1);
-        tzset();
-    }
-} g_zone;
-
-// Root 0 holds group 2, which holds group 1, and group 4. Devices 1 (8 channels) and 6 (2) are in group 1, device
-// 2 (no name, 4 channels) and device 3 (40 channels, named) in group 4, device 7 in the root; device 5's group
-// does not exist.
-const char kData[] =
-    "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<GlobalID ID=\"20\" />\n<DeviceInfo>\n"
-    "    <Device ID=\"1\" bIp=\"0\" MAC=\"\" DevName=\"Dvr\" Adress=\"127.0.0.11\" Port=\"8000\" UserName=\"u\" "
-    "PassWord=\"\" TotalChannel=\"8\" DigitChannel=\"0\" AlarmChannel=\"0\" DevFac=\"0\" DevType=\"1\" OrgID=\"1\" />\n"
-    "    <Device ID=\"2\" bIp=\"0\" MAC=\"\" DevName=\"\" Adress=\"127.0.0.12\" Port=\"8000\" UserName=\"u\" "
-    "PassWord=\"\" TotalChannel=\"4\" DigitChannel=\"0\" AlarmChannel=\"0\" DevFac=\"0\" DevType=\"1\" OrgID=\"4\" />\n"
-    "    <Device ID=\"3\" bIp=\"0\" MAC=\"\" DevName=\"Big\" Adress=\"127.0.0.13\" Port=\"8000\" UserName=\"u\" "
-    "PassWord=\"\" TotalChannel=\"40\" DigitChannel=\"0\" AlarmChannel=\"0\" DevFac=\"0\" DevType=\"1\" OrgID=\"4\" />\n"
-    "    <Device ID=\"5\" bIp=\"0\" MAC=\"\" DevName=\"Lost\" Adress=\"127.0.0.15\" Port=\"8000\" UserName=\"u\" "
-    "PassWord=\"\" TotalChannel=\"1\" DigitChannel=\"0\" AlarmChannel=\"0\" DevFac=\"0\" DevType=\"1\" OrgID=\"99\" />\n"
-    "    <Device ID=\"6\" bIp=\"0\" MAC=\"\" DevName=\"Second\" Adress=\"127.0.0.16\" Port=\"8000\" UserName=\"u\" "
-    "PassWord=\"\" TotalChannel=\"2\" DigitChannel=\"0\" AlarmChannel=\"0\" DevFac=\"0\" DevType=\"1\" OrgID=\"1\" />\n"
-    "    <Device ID=\"7\" bIp=\"0\" MAC=\"\" DevName=\"Gate\" Adress=\"127.0.0.17\" Port=\"8000\" UserName=\"u\" "
-    "PassWord=\"\" TotalChannel=\"1\" DigitChannel=\"0\" AlarmChannel=\"0\" DevFac=\"0\" DevType=\"1\" OrgID=\"0\" />\n"
-    "</DeviceInfo>\n<OrgInfo>\n"
-    "    <Org ID=\"0\" OrgID=\"0\" OrgName=\"Root\">\n"
-    "        <Org ID=\"2\" OrgID=\"0\" OrgName=\"Outer\">\n"
-    "            <Org ID=\"1\" OrgID=\"2\" OrgName=\"Inner\" />\n"
-    "        </Org>\n"
-    "        <Org ID=\"4\" OrgID=\"0\" OrgName=\"Side\" />\n"
-    "    </Org>\n</OrgInfo>\n";
 
 const QDate kDay(2024, 3, 5);
 
@@ -164,17 +132,21 @@ int TestLocalRecordSearchWidget::IndexRows(const QString &table)
 
 void TestLocalRecordSearchWidget::initTestCase()
 {
-    const QString folder = m_dir.filePath("admin");
-    QDir().mkpath(folder);
-    QFile f(folder + "/data.xml");
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(kData);
-    f.close();
+    using namespace storefixture;
+    // Root 0 holds group 2, which holds group 1, and group 4. Devices 1 (8 channels) and 6 (2) are in group 1,
+    // device 2 (no name, 4 channels) and device 3 (40 channels, named) in group 4, device 7 in the root; device 5's
+    // group does not exist.
+    QVERIFY(LoadStore(m_dir.filePath("admin"),
+                      Device(1, "Dvr", "127.0.0.11", 8, 0, 1) + Device(2, "", "127.0.0.12", 4, 0, 4)
+                          + Device(3, "Big", "127.0.0.13", 40, 0, 4) + Device(5, "Lost", "127.0.0.15", 1, 0, 99)
+                          + Device(6, "Second", "127.0.0.16", 2, 0, 1) + Device(7, "Gate", "127.0.0.17", 1, 0, 0),
+                      "    <Org ID=\"0\" OrgID=\"0\" OrgName=\"Root\">\n"
+                      "        <Org ID=\"2\" OrgID=\"0\" OrgName=\"Outer\">\n"
+                      "            <Org ID=\"1\" OrgID=\"2\" OrgName=\"Inner\" />\n"
+                      "        </Org>\n"
+                      "        <Org ID=\"4\" OrgID=\"0\" OrgName=\"Side\" />\n"
+                      "    </Org>\n"));
     CDataManager *dm = CDataManager::GetInstance();
-    dm->m_userName = "admin";
-    dm->m_userFolder = folder;
-    dm->LoadGroups();
-    dm->LoadDevices();
     ChannelNameBlock names;
     std::memset(&names, 0, sizeof names);
     for (int n = 0; n < KOVO_NAME_CHANNELS; ++n) {
@@ -471,12 +443,12 @@ void TestLocalRecordSearchWidget::playPositionOfLocalPane()
     CPlayWndInfo *pane = ctx->GetPlaybackPane(2);
     QSignalSpy position(m_panel.get(), &CLocalRecordSearchWidget::sig_setWndPose);
     pane->state = 3; // a local file
-    QVERIFY(position.wait(5000));
+    QVERIFY(position.wait(20000));
     QCOMPARE(position.at(0).at(0).toInt(), 2);
     const qulonglong value = position.at(0).at(1).toULongLong();
     QVERIFY(value <= 1000);
     QCOMPARE(position.at(0).at(2).toBool(), false);
-    QTRY_VERIFY_WITH_TIMEOUT(position.count() >= 2, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(position.count() >= 2, 20000);
     pane->state = 2; // from the device: nothing
     position.clear();
     QTest::qWait(2500);

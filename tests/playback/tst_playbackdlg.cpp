@@ -8,6 +8,9 @@
 #include "hub/controllers/playbackhandle.h"
 #include "playback/devrecordsearchwidget.h"
 #include "playback/downloadlist.h"
+#include "playback/downloadtask.h"
+#include "playback/localrecordsearchwidget.h"
+#include "playback/searchresultframe.h"
 #include "playback/playbackdlg.h"
 #include "playback/playbacktips.h"
 #include "playback/playbacksessionregistry.h"
@@ -151,6 +154,8 @@ private slots:
     void names_data();
     void names();
     void recordingRefusedStaysOff();
+    void downloadsReachTheList();
+    void insertDeviceGoesToItsPanel();
     void deleteDeviceClosesItsPanes();
     void fullScreenAndMaximise();
     void answersFromAnotherThread();
@@ -190,6 +195,8 @@ void TestPlaybackDlg::initTestCase()
     dm->LoadDevices();
     dm->m_settings.picturePath = m_dir.filePath("pictures/new");
     dm->m_settings.manualRecordPath = m_dir.filePath("records");
+    dm->m_settings.remoteRecordPath = m_dir.filePath("downloads");
+    QDir().mkpath(dm->m_settings.remoteRecordPath);
     CPlaybackHandle::GetInstance()->SetPoster([this](const MdlMessage &m) {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_posted.append(m);
@@ -392,6 +399,8 @@ void TestPlaybackDlg::pageButtonsHideAndChangePage()
     QSignalSpy pages(m_dlg.get(), &CPlayBackDlg::sig_changeMainPage);
     m_dlg->ShowAtGeometry(QRect(10, 10, 1024, 768), false);
     QVERIFY(m_dlg->isVisible());
+    m_dlg->slot_ShowSearchResult();
+    QVERIFY(m_dlg->ResultFrame()->isVisible());
     auto *playback = m_dlg->findChild<QToolButton *>("tabpage_PlayBack");
     playback->click();
     QVERIFY(m_dlg->isVisible());
@@ -400,6 +409,7 @@ void TestPlaybackDlg::pageButtonsHideAndChangePage()
     QVERIFY(!m_dlg->isVisible());
     QCOMPARE(pages.size(), 1);
     QCOMPARE(pages[0][0].toInt(), 3);
+    QVERIFY(!m_dlg->ResultFrame()->isVisible());
     QVERIFY(playback->isChecked());
 }
 
@@ -927,7 +937,61 @@ void TestPlaybackDlg::recordingRefusedStaysOff()
     QVERIFY(Posted(404).isEmpty() && Posted(407).isEmpty());
 }
 
-// ---- Device deletion ----
+// ---- Downloads ----
+
+void TestPlaybackDlg::downloadsReachTheList()
+{
+    CDataManager::GetInstance()->SetLoginHandle(1, 77); // only logged-in devices download
+    auto *task = new DownloadTask;
+    task->ByFile = true;
+    task->DevID = 1;
+    task->Kind = DownloadTask::KindRecordFiles;
+    task->Rows.push_back(Row(1, 0, 0, 100, 200));
+    QVERIFY(m_dlg->AddDownloadTask(task));
+    CDownloadList *list = m_dlg->DownloadList();
+    QCOMPARE(list->count(), 1);
+    // The list starts it through the controller; progress and the end come back through the window.
+    QTRY_VERIFY_WITH_TIMEOUT(list->TaskSessionKey(0) > 0, 10000);
+    const int key = list->TaskSessionKey(0);
+    QCOMPARE(Posted(403).size(), 1);
+    QCOMPARE(Posted(403)[0].param[1], 2);
+    m_dlg->OnPlaybackNotify(Note(3, 2, key, 10000));
+    QTRY_COMPARE_WITH_TIMEOUT(list->TaskStatus(0), int(DownloadTask::Done), 10000);
+    QCOMPARE(Posted(404).size(), 1);
+    // The answer to the start, later than the end: the row stays done.
+    m_dlg->EmitFlushDownLoadStatus(ulong(key), 1, QString());
+    QCoreApplication::processEvents();
+    QCOMPARE(list->TaskStatus(0), int(DownloadTask::Done));
+    CPlaybackSessionRegistry::GetInstance()->RemovePlayInfo(key);
+    CDataManager::GetInstance()->SetLoginHandle(1, 0);
+}
+
+// ---- Device insertion and deletion ----
+
+namespace {
+
+bool TreeHasDevice(QWidget *panel, int deviceId)
+{
+    auto *tree = panel->findChild<QTreeWidget *>();
+    for (QTreeWidgetItemIterator it(tree); *it; ++it)
+        if ((*it)->data(0, 35).toInt() == 1 && (*it)->data(0, 33).toInt() == deviceId)
+            return true;
+    return false;
+}
+
+}  // namespace
+
+void TestPlaybackDlg::insertDeviceGoesToItsPanel()
+{
+    QWidget *local = m_dlg->LocalSearch();
+    QVERIFY(TreeHasDevice(local, 2));
+    m_dlg->slot_DelGroupDev(2, 0, 2); // the local panel only
+    QVERIFY(!TreeHasDevice(local, 2));
+    m_dlg->slot_InsertDev(2, 1);
+    QVERIFY(TreeHasDevice(local, 2));
+    QVERIFY(TreeHasDevice(m_dlg->DevSearch(), 2));
+}
+
 
 void TestPlaybackDlg::deleteDeviceClosesItsPanes()
 {

@@ -7,6 +7,7 @@
 #include "playback/playbacksessionregistry.h"
 #include "playback/playbacktips.h"
 #include "playback/searchresultframe.h"
+#include "storefixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,25 +23,10 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <thread>
 
 namespace {
 
-struct FixedZone
-{
-    FixedZone()
-    {
-        setenv("TZ", "ORV-3", 1);
-        tzset();
-    }
-} g_zone;
-
-const char kData[] =
-    "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<GlobalID ID=\"20\" />\n<DeviceInfo>\n"
-    "    <Device ID=\"1\" bIp=\"0\" MAC=\"\" DevName=\"Lobby\" Adress=\"127.0.0.11\" Port=\"8000\" UserName=\"u\" "
-    "PassWord=\"\" TotalChannel=\"4\" DigitChannel=\"0\" AlarmChannel=\"0\" DevFac=\"0\" DevType=\"1\" OrgID=\"0\" />\n"
-    "    <Device ID=\"2\" bIp=\"0\" MAC=\"\" DevName=\"\" Adress=\"127.0.0.12\" Port=\"8000\" UserName=\"u\" "
-    "PassWord=\"\" TotalChannel=\"4\" DigitChannel=\"0\" AlarmChannel=\"0\" DevFac=\"0\" DevType=\"1\" OrgID=\"0\" />\n"
-    "</DeviceInfo>\n<OrgInfo>\n    <Org ID=\"0\" OrgID=\"0\" OrgName=\"Root\" />\n</OrgInfo>\n";
 
 // 08:00:00 local time of a day, plus minutes.
 qint32 At(int minutes)
@@ -115,6 +101,7 @@ private slots:
     void emptySetClearsTheTable();
     void unknownDeviceKeepsHeader();
     void rowsOutliveTheirSet();
+    void rowsArriveQueuedFromTheResultLoop();
 
 private:
     QTableWidget *Table() const { return m_frame->findChild<QTableWidget *>("m_tableWidget"); }
@@ -135,17 +122,9 @@ private:
 
 void TestSearchResultFrame::initTestCase()
 {
-    const QString folder = m_dir.filePath("admin");
-    QDir().mkpath(folder);
-    QFile f(folder + "/data.xml");
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(kData);
-    f.close();
-    CDataManager *dm = CDataManager::GetInstance();
-    dm->m_userName = "admin";
-    dm->m_userFolder = folder;
-    dm->LoadGroups();
-    dm->LoadDevices();
+    using namespace storefixture;
+    QVERIFY(LoadStore(m_dir.filePath("admin"), Device(1, "Lobby", "127.0.0.11", 4, 0, 0) + Device(2, "", "127.0.0.12", 4, 0, 0),
+                      RootGroup()));
     PlaybackTips::SetShower([this](const QString &text, const QString &title) {
         QCOMPARE(title, T("System.Prompt"));
         m_tips << text;
@@ -428,6 +407,17 @@ void TestSearchResultFrame::rowsOutliveTheirSet()
     const Series_Play_Info_t info = played.at(0).at(0).value<Series_Play_Info_t>();
     QCOMPARE(QByteArray(info.Files[0].szFileName), QByteArray("file2"));
     QCOMPARE(m_frame->RowAt(1)->nFileSize, 1048577);
+}
+
+void TestSearchResultFrame::rowsArriveQueuedFromTheResultLoop()
+{
+    std::thread loop([this] {
+        QMetaObject::invokeMethod(m_frame.get(), "slot_InsertRecords", Qt::QueuedConnection,
+                                  Q_ARG(VG_Record_Result_Info, DeviceSet(2)));
+    });
+    loop.join();
+    QTRY_COMPARE(Table()->rowCount(), 2);
+    QCOMPARE(Table()->item(1, 1)->text(), QString("08:30:00---09:00:00(1048577)"));
 }
 
 QTEST_MAIN(TestSearchResultFrame)
