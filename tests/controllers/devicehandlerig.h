@@ -178,7 +178,8 @@ public:
     // Steps the login queue until the device is logged in.
     bool LogIn(int deviceId, int ms = 30000)
     {
-        auto *login = static_cast<CLoginDeviceMdl *>(CAppContext::GetInstance()->GetLogicMdl()->Module(MDL_MODULE_LOGIN));
+        CLogicMdl *hub = CAppContext::GetInstance()->GetLogicMdl();
+        auto *login = static_cast<CLoginDeviceMdl *>(hub->Module(MDL_MODULE_LOGIN));
         return WaitFor([&] {
             if (CDataManager::GetInstance()->GetLoginState(deviceId) == 2)
                 return true;

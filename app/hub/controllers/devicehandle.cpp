@@ -51,17 +51,23 @@ int PtzRunMode(int deviceId, int channel)
     return mode;
 }
 
-bool IsDeviceEntry(const DEVICE_INFO &device)
-{
-    return device.DevType == 2 || device.DevType == 3;
-}
-
 QString DeviceText(const char *field, size_t width)
 {
     return QString::fromUtf8(field, int(qstrnlen(field, width)));
 }
 
 } // namespace
+
+bool CDeviceHandle::IsDeviceEntry(const DEVICE_INFO &device)
+{
+    return device.DevType == 2 || device.DevType == 3;
+}
+
+QString CDeviceHandle::DeviceLabel(const DEVICE_INFO &device)
+{
+    const QString name = DeviceText(device.DevName, sizeof device.DevName);
+    return name.isEmpty() ? DeviceText(device.Adress, sizeof device.Adress) : name;
+}
 
 CDeviceHandle *CDeviceHandle::GetInstance()
 {
@@ -674,11 +680,8 @@ int CDeviceHandle::OnLoginResult(const MdlMessage &request, const MdlMessage &re
     {
         DeviceRef device(dm->GetDevice(deviceId));
         if (device) {
-            QString name = DeviceText(device->DevName, sizeof device->DevName);
-            if (name.isEmpty())
-                name = DeviceText(device->Adress, sizeof device->Adress);
             const QString label = CInitLanguage::Translate(QStringLiteral("Oper.Device")) +
-                                  CInitLanguage::Translate(QStringLiteral("[%1]")).arg(name);
+                                  CInitLanguage::Translate(QStringLiteral("[%1]")).arg(DeviceLabel(*device.get()));
             QString message = label + CInitLanguage::Translate(QStringLiteral("Tip.Login success"));
             bool log = true;
             if (response.result == 0) {

@@ -109,6 +109,10 @@ private:
     // The close request (152) of what the pane shows; the pane is reset. Under the pane lock.
     static MdlMessage TakeCloseRecord(CPlayWndInfo &pane);
     void Post(const MdlMessage &record);
+    // A recorder with its channels in the tree, or one entry for the whole device (types 2 and 3).
+    static bool IsDeviceEntry(const DEVICE_INFO &device);
+    // The device's name, or its address when the name is empty.
+    static QString DeviceLabel(const DEVICE_INFO &device);
 
     int OnLoginResult(const MdlMessage &request, const MdlMessage &response);
     int OnRecordResponse(const MdlMessage &request, const MdlMessage &response);

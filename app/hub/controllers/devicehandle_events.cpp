@@ -27,16 +27,6 @@ std::recursive_mutex &PaneMutex()
     return *CAppContext::GetInstance()->PaneMutex();
 }
 
-bool IsDeviceEntry(const DEVICE_INFO &device)
-{
-    return device.DevType == 2 || device.DevType == 3;
-}
-
-QString DeviceText(const char *field, size_t width)
-{
-    return QString::fromUtf8(field, int(qstrnlen(field, width)));
-}
-
 // The e-map keys an alarm input's item under channel type 0 and a video channel's under 1.
 int EmapChannelType(int alarmType)
 {
@@ -139,10 +129,8 @@ int CDeviceHandle::OnOpenVideoResult(const MdlMessage &record)
     if (paneNo == ctx->m_activeLivePane.load())
         CMainWidget::EmitRefreshWndBtnStatus(p);
     if (device) {
-        QString name = DeviceText(device->DevName, sizeof device->DevName);
-        if (name.isEmpty())
-            name = DeviceText(device->Adress, sizeof device->Adress);
-        const QString title = QStringLiteral("%1:%2").arg(name, dm->GetChannelName(deviceId, channel));
+        const QString title =
+            QStringLiteral("%1:%2").arg(DeviceLabel(*device.get()), dm->GetChannelName(deviceId, channel));
         {
             PaneLock lock(PaneMutex());
             if (p->IsChannel(deviceId, channel))
