@@ -1,6 +1,8 @@
 // The playback window without devices: rights and pages, record search answers and the 24-hour bar, speeds and
 // seeks, progress notifications, synchronised playback, capture and recording names, device deletion, full screen
 // and the hand-over of answers from another thread. Requests are caught at the controller's poster.
+#include "storefixture.h"
+
 #include "core/appcontext.h"
 #include "core/initlanguage.h"
 #include "data/datamanager.h"
@@ -38,15 +40,6 @@
 #include <thread>
 
 namespace {
-
-// Device 1 "Gate" (4 channels), device 2 named so that it would climb out of a folder, both in the root group.
-const char kData[] =
-    "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<GlobalID ID=\"10\" />\n<DeviceInfo>\n"
-    "    <Device ID=\"1\" bIp=\"0\" MAC=\"\" DevName=\"Gate\" Adress=\"127.0.0.11\" Port=\"8000\" UserName=\"u\" "
-    "PassWord=\"\" TotalChannel=\"4\" DigitChannel=\"0\" AlarmChannel=\"0\" DevFac=\"0\" DevType=\"1\" OrgID=\"0\" />\n"
-    "    <Device ID=\"2\" bIp=\"0\" MAC=\"\" DevName=\"../up\\x\" Adress=\"127.0.0.12\" Port=\"8000\" UserName=\"u\" "
-    "PassWord=\"\" TotalChannel=\"2\" DigitChannel=\"0\" AlarmChannel=\"0\" DevFac=\"0\" DevType=\"1\" OrgID=\"0\" />\n"
-    "</DeviceInfo>\n<OrgInfo>\n    <Org ID=\"0\" OrgID=\"0\" OrgName=\"Root\" />\n</OrgInfo>\n";
 
 const quint32 kGrey = 0xff808080u, kGreen = 0xff00ff00u, kRed = 0xffff0000u, kYellow = 0xffffff00u,
               kBlue = 0xff0000ffu;
@@ -182,17 +175,12 @@ private:
 
 void TestPlaybackDlg::initTestCase()
 {
-    const QString folder = m_dir.filePath("admin");
-    QDir().mkpath(folder);
-    QFile f(folder + "/data.xml");
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(kData);
-    f.close();
+    // Device 1 "Gate" (4 channels), device 2 named so that it would climb out of a folder.
+    using namespace storefixture;
+    QVERIFY(LoadStore(m_dir.filePath("admin"),
+                      Device(1, "Gate", "127.0.0.11", 4, 0, 0) + Device(2, "../up\\x", "127.0.0.12", 2, 0, 0),
+                      RootGroup()));
     CDataManager *dm = CDataManager::GetInstance();
-    dm->m_userName = "admin";
-    dm->m_userFolder = folder;
-    dm->LoadGroups();
-    dm->LoadDevices();
     dm->m_settings.picturePath = m_dir.filePath("pictures/new");
     dm->m_settings.manualRecordPath = m_dir.filePath("records");
     dm->m_settings.remoteRecordPath = m_dir.filePath("downloads");
