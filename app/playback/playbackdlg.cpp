@@ -375,8 +375,7 @@ void CPlayBackDlg::slot_switPage(QWidget *page)
     }
     const bool searchPage = page && (page == static_cast<QWidget *>(m_devSearch) ||
                                      page == static_cast<QWidget *>(m_localSearch));
-    QWidget *content = searchPage || !m_downloadList ? static_cast<QWidget *>(m_paneGrid)
-                                                     : static_cast<QWidget *>(m_downloadList);
+    QWidget *content = searchPage ? static_cast<QWidget *>(m_paneGrid) : static_cast<QWidget *>(m_downloadList);
     layout->addWidget(content);
     content->show();
     m_displayContent = content;
@@ -386,7 +385,7 @@ void CPlayBackDlg::slot_switPage(QWidget *page)
 
 void CPlayBackDlg::UpdateViewType()
 {
-    const bool localPage = m_localSearch && m_playbackToolBox->currentWidget() == static_cast<QWidget *>(m_localSearch);
+    const bool localPage = m_playbackToolBox->currentWidget() == static_cast<QWidget *>(m_localSearch);
     bool timeLine = true;
     bool idle = false;
     if (CPlayWndInfo *p = Pane(ActivePane())) {
@@ -523,28 +522,22 @@ void CPlayBackDlg::slot_fullScreen(bool on)
 void CPlayBackDlg::SetFullScreen(bool on)
 {
     Form &f = *m_ui;
-    QWidget *tracked[] = {this, f.m_disPlayWidget, m_paneGrid, static_cast<QWidget *>(m_downloadList)};
-    for (QWidget *w : tracked) {
-        if (w)
-            w->setMouseTracking(on);
-    }
+    for (QWidget *w : {static_cast<QWidget *>(this), f.m_disPlayWidget, static_cast<QWidget *>(m_paneGrid),
+                       static_cast<QWidget *>(m_downloadList)})
+        w->setMouseTracking(on);
     f.tabpage_fullScreen->setChecked(on);
     QWidget *filtered[] = {f.m_disPlayWidget, f.topWiget, f.left, static_cast<QWidget *>(m_downloadList)};
     if (on) {
-        for (QWidget *w : filtered) {
-            if (w)
-                w->installEventFilter(this);
-        }
+        for (QWidget *w : filtered)
+            w->installEventFilter(this);
         showFullScreen();
         m_fullScreen = true;
         f.tabpage_fullScreen->setText(Tr("Tab.ExitFullScreen"));
         f.left->hide();
         return;
     }
-    for (QWidget *w : filtered) {
-        if (w)
-            w->removeEventFilter(this);
-    }
+    for (QWidget *w : filtered)
+        w->removeEventFilter(this);
     showNormal();
     if (m_mainWidget)
         setGeometry(m_mainWidget->geometry());

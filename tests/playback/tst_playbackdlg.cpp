@@ -8,6 +8,7 @@
 #include "data/datamanager.h"
 #include "data/playwndinfo.h"
 #include "hub/controllers/playbackhandle.h"
+#include "media/playbacksession.h"
 #include "playback/devrecordsearchwidget.h"
 #include "playback/downloadlist.h"
 #include "playback/downloadtask.h"
@@ -144,6 +145,7 @@ private slots:
     void recordButtonByLibrary();
     void synchronisedPlayback();
     void noActivePane();
+    void localPictureGoesToTheViewer();
     void names_data();
     void names();
     void recordingRefusedStaysOff();
@@ -852,6 +854,24 @@ void TestPlaybackDlg::noActivePane()
         QCOMPARE(tip.title, T("System.Prompt"));
     }
     QVERIFY(Posted(403).isEmpty());
+}
+
+void TestPlaybackDlg::localPictureGoesToTheViewer()
+{
+    QStringList viewed;
+    CPlaybackSession::SetPictureViewer([&viewed](const QString &path) { viewed.append(path); });
+    Series_Play_Info_t info;
+    info.IsLocal = 1;
+    info.IsPicture = true;
+    const QByteArray file = m_dir.filePath("pictures/gate 1.jpg").toUtf8();
+    RecordRow row = Row(1, 0, 0, 1, 2);
+    qstrncpy(row.szFileName, file.constData(), sizeof row.szFileName);
+    info.Files.push_back(row);
+    m_dlg->slot_StartFilePlayback(info);
+    CPlaybackSession::SetPictureViewer(nullptr);
+    QCOMPARE(viewed, QStringList{QString::fromUtf8(file)});
+    QVERIFY(Posted(403).isEmpty());
+    QCOMPARE(Pane(0)->state, 0);
 }
 
 // ---- Capture and recording names ----
