@@ -2,10 +2,43 @@
 
 #include "data/datamanager.h"
 
+#include <QTimer>
+
+namespace {
+const int kAlarmPanes = 9;
+}
+
 CAlarmVideoDlg::CAlarmVideoDlg(QWidget *parent)
     : QDialog(parent)
 {
     setObjectName(QStringLiteral("CAlarmVideoDlg"));
+    // Hides the window once its alarm panes have stayed their time.
+    m_closeTimer = new QTimer(this);
+    m_closeTimer->setSingleShot(true);
+    connect(m_closeTimer, &QTimer::timeout, this, &QWidget::hide);
+}
+
+void CAlarmVideoDlg::StopCloseTimer()
+{
+    m_closeTimer->stop();
+}
+
+void CAlarmVideoDlg::slot_resetWnd(int pane)
+{
+    m_messages.remove(pane);
+    m_titles.remove(pane);
+}
+
+void CAlarmVideoDlg::slot_SetMessage(int pane, int kind, const QString &text)
+{
+    if (kind == 1 && pane >= 0 && pane < kAlarmPanes)
+        m_messages.insert(pane, text);
+}
+
+void CAlarmVideoDlg::slot_SetWindTitle(int pane, int kind, const QString &text)
+{
+    if (kind == 1 && pane >= 0 && pane < kAlarmPanes)
+        m_titles.insert(pane, text);
 }
 
 int CAlarmVideoDlg::OpenAlarmLinkVideo(AlarmLinkJob job)

@@ -5,6 +5,7 @@
 
 #include <QDialog>
 #include <QList>
+#include <QMap>
 #include <QString>
 
 #include <mutex>
@@ -38,6 +39,18 @@ public:
     QList<AlarmLinkJob> LinkJobs() const;
     QList<LinkChannel> LinkChannels() const;
 
+    // Stops the close timer when it runs (shut-down).
+    void StopCloseTimer();
+    // The message and title an alarm pane shows (GUI thread).
+    QString PaneMessage(int pane) const { return m_messages.value(pane); }
+    QString PaneTitle(int pane) const { return m_titles.value(pane); }
+
+public slots:
+    // Window kind 1 addresses the alarm panes; other kinds are ignored.
+    void slot_resetWnd(int pane);
+    void slot_SetMessage(int pane, int kind, const QString &text);
+    void slot_SetWindTitle(int pane, int kind, const QString &text);
+
 signals:
     void sig_linkJob(int jobId);
 
@@ -45,6 +58,9 @@ private:
     mutable std::mutex m_mutex;
     QList<AlarmLinkJob> m_jobs;
     QList<LinkChannel> m_channels;
+    QMap<int, QString> m_messages;
+    QMap<int, QString> m_titles;
+    class QTimer *m_closeTimer = nullptr;
 };
 
 #endif

@@ -89,6 +89,9 @@ public:
 
     static CAppContext *GetInstance();
     static void ReleaseInstance();
+    // The context when one exists, never creating it: posters that may run
+    // after shut-down released it.
+    static CAppContext *PeekInstance() { return s_instance; }
 
     // The program folder the skin and settings folders are found from
     // ("../Resources", "../User"); the application folder unless set.

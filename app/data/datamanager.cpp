@@ -190,6 +190,16 @@ int CDataManager::DeviceCount() const
     return static_cast<int>(m_devices.size());
 }
 
+std::vector<int> CDataManager::GetDeviceIds() const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_deviceMutex);
+    std::vector<int> ids;
+    ids.reserve(m_devices.size());
+    for (const auto &entry : m_devices)
+        ids.push_back(entry.first);
+    return ids;
+}
+
 void CDataManager::InsertDeviceLocked(const DEVICE_INFO &record)
 {
     DEVICE_INFO *d = new DEVICE_INFO;

@@ -68,6 +68,9 @@ public:
     DEVICE_INFO *GetFirstDevice();
     DEVICE_INFO *GetNextDevice();
     int DeviceCount() const;
+    // The ids of every device in the table's order, copied under the device
+    // lock: a walk of its own that other threads' walks cannot disturb.
+    std::vector<int> GetDeviceIds() const;
 
     // New device id; 0 when the address and port (for address kind 2 the
     // DDNS id) are taken; -1 when the group OrgID does not exist.

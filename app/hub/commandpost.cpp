@@ -36,8 +36,12 @@ MdlReceiver MdlReceiverFor(int kind, int code)
             return MDL_TO_PLAYBACK_WINDOW;
         case 9:
             return MDL_TO_DEVICE_PAGE;
-        case 5: case 13:
+        case 5: case 12: case 13:
             return MDL_TO_MAIN_WINDOW;
+        case 8:
+            return MDL_TO_DATA_STORE;
+        case 15:
+            return MDL_TO_SIDE_PANEL;
         default:
             return MDL_TO_NOBODY;
         }
@@ -45,18 +49,31 @@ MdlReceiver MdlReceiverFor(int kind, int code)
     return MDL_TO_NOBODY;
 }
 
+int CCommandPost::PostCommand(MdlMessage *record)
+{
+    if (!record)
+        return 0;
+    quint32 seqId = record->seqId;
+    PostCommand(*record, &seqId);
+    record->seqId = seqId;
+    return 0;
+}
+
 int CCommandPost::PostCommand(const MdlMessage &record, quint32 *seqId)
 {
-    CAppContext *ctx = CAppContext::GetInstance();
+    // After shut-down released the context a late post must not bring the
+    // context and the hub's threads back to life.
+    CAppContext *ctx = CAppContext::PeekInstance();
+    if (!ctx)
+        return 0;
     MdlMessage copy = MdlZeroed();
     MdlCopyUiPart(&copy, record);
     if (copy.kind == MDL_KIND_REQUEST)
         ctx->AddPending(&copy);
-    else
-        copy.seqId = 0;
     if (seqId)
         *seqId = copy.seqId;
-    ctx->GetLogicMdl()->PostRequest(&copy);
+    if (CLogicMdl *hub = ctx->GetLogicMdl())
+        hub->PostRequest(&copy);
     return 0;
 }
 

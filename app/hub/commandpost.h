@@ -10,9 +10,9 @@
 // The user interface's side of the command path, for the main window to use.
 //
 // Posting: a request (kind 0) is filed in the application context's pending
-// table, which gives it its sequence id, and then handed to the hub; a
-// notification goes straight to the hub with sequence id 0 and leaves
-// nothing pending.
+// table, which gives it its sequence id (written back into the caller's
+// record), and then handed to the hub; a notification goes straight to the
+// hub with the sequence id its sender gave it and leaves nothing pending.
 //
 // Answers: the hub calls OnHubMessage on its thread; it files the record in
 // the context's inbox. CResultLoop takes inbox records oldest first on its
@@ -28,7 +28,10 @@ enum MdlReceiver {
     MDL_TO_DEVICE_PAGE,       // the device management page
     MDL_TO_PLAYBACK_WINDOW,   // CPlayBackDlg::OnCommandResult / OnPlaybackNotify
     MDL_TO_ALARM_HANDLE,      // CAlarmHandle::PushMessage
-    MDL_TO_MAIN_WINDOW        // handled by the main window itself (event-list entries, decode errors)
+    MDL_TO_MAIN_WINDOW,       // the main window itself (event-list entries, volume, decode errors)
+    MDL_TO_DATA_STORE,        // CDataManager::SaveDevice (device information refreshed after login)
+    MDL_TO_SIDE_PANEL,        // the live-view side panel's notification dispatch (colour values)
+    MDL_RECEIVER_COUNT
 };
 
 // The result dispatch table by kind and code.
@@ -37,8 +40,13 @@ MdlReceiver MdlReceiverFor(int kind, int code);
 class CCommandPost
 {
 public:
-    // Copies the record and posts the copy (creating the hub if needed);
-    // the request's new sequence id goes to seqId when given. Returns 0.
+    // Files a request under a new sequence id, which is written into the
+    // caller's record, and posts a copy (creating the hub if needed). Any
+    // other kind is posted unfiled with the caller's own id. Returns 0; sends
+    // nothing once the application context has been released.
+    static int PostCommand(MdlMessage *record);
+    // The same for a record the caller keeps unchanged; the sequence id the
+    // copy went out with goes to seqId when given.
     static int PostCommand(const MdlMessage &record, quint32 *seqId = nullptr);
     // The hub's user-interface callback: files the first 572 bytes in the
     // inbox when userData is set.
@@ -65,6 +73,8 @@ public:
     // dispatched or dropped).
     int DispatchOne();
     int Dropped() const { return m_dropped.load(); }
+    // True once Stop has been asked for.
+    bool IsStopping() const { return m_stop.load(); }
 
 protected:
     void run() override;

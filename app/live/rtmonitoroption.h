@@ -8,8 +8,11 @@
 
 #include <mutex>
 
-// The live view's side panel, as far as the device controller reaches it: the notifications it hands on
-// (a device's state) are kept in order, for the device tree and for tests to read.
+// The live view's side panel: the device tree above the tool panels. The notifications the device
+// controller and the result loop hand on (a device's state, colour values) and the answers of the PTZ
+// requests are kept in order, for the panels and for tests to read. Both entry points are called on the
+// result loop's thread (the order the records were dispatched in) and reach widgets only through queued
+// signals.
 class CRTMonitorOption : public QScrollArea
 {
     Q_OBJECT
@@ -19,6 +22,9 @@ public:
     // Any thread. Notification 5 is ignored; 0.
     int DispatchNotify(const MdlMessage &record);
     QList<MdlMessage> Notifications() const;
+    // Answers of the PTZ requests (252-257, 259-261) with their requests, for the PTZ panel; 0.
+    int DispatchPtzResult(const MdlMessage &request, const MdlMessage &response);
+    QList<MdlMessage> PtzResults() const;
 
 signals:
     void sig_DeviceStateNotify(int deviceId, int loginHandle);
@@ -26,6 +32,7 @@ signals:
 private:
     mutable std::mutex m_mutex;
     QList<MdlMessage> m_notifications;
+    QList<MdlMessage> m_ptzResults;
 };
 
 #endif

@@ -1,27 +1,50 @@
+// The main window's construction, skin, timer and shut-down.
 #include "mainwidget.h"
-#include "alarmhandle.h"
 
+#include "alarmhandle.h"
+#include "alarmnoticebar.h"
+#include "alarmnoticewidget.h"
+#include "alarmvideodlg.h"
 #include "appcontext.h"
+#include "audiocollection.h"
+#include "busmanagepage.h"
 #include "commandpost.h"
-#include "hub/controllers/configurehandle.h"
 #include "datamanager.h"
 #include "debugout.h"
+#include "decodemanager.h"
+#include "emapdlg.h"
+#include "hub/controllers/configurehandle.h"
+#include "hub/controllers/devicehandle.h"
+#include "hub/controllers/playbackhandle.h"
+#include "inifile.h"
 #include "initlanguage.h"
+#include "live/displaywidget.h"
+#include "loadmeter.h"
+#include "logicmdl.h"
 #include "mydevicefiltermodel.h"
 #include "mydevicelistmodel.h"
+#include "newplayer.h"
+#include "personnelmanagepage.h"
+#include "picturebutton.h"
+#include "playbackdlg.h"
 #include "recordindexdb.h"
 #include "sdkmanager.h"
+#include "systemmanagepage.h"
 #include "tipsdlg.h"
+#include "topmovewiget.h"
+#include "userdevicemodel.h"
 
 #include <QApplication>
-#include <QFrame>
-#include <QGridLayout>
+#include <QDateTime>
+#include <QDesktopWidget>
+#include <QDir>
+#include <QEvent>
+#include <QFileInfo>
 #include <QHBoxLayout>
-#include <QLabel>
-#include <QPushButton>
-#include <QSplitter>
-#include <QTabWidget>
-#include <QTreeWidget>
+#include <QPixmap>
+#include <QScreen>
+#include <QTimerEvent>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <cstring>
@@ -32,52 +55,183 @@ CMainWidget::CMainWidget(CLanguageManage *language)
     : CTranslationBase(language)
 {
     g_MainWidget = this;
-    setObjectName(QStringLiteral("CMainWidget"));
-    createDeviceTree();
-    setupUi();
-    retranslateUi();
-    loadSdks();
-    startCommandPath();
-}
+    BuildUi();
+    InitUi();
+    setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint);
 
-void CMainWidget::createDeviceTree()
-{
-    // The shared device list follows the device and group changes this
-    // window announces; page trees made later connect to the same signals.
-    CMyDeviceListModel *model = CMyDeviceListModel::GetInstance();
-    connect(this, &CMainWidget::sig_AddDevice, model, &CMyDeviceListModel::slot_AddDevice);
-    connect(this, &CMainWidget::sig_DelDevice, model, &CMyDeviceListModel::slot_DelDevice);
-    connect(this, &CMainWidget::sig_UpdateDevice, model, &CMyDeviceListModel::slot_UpDateDevice);
-    connect(this, &CMainWidget::sig_DelGroupOrg, model, &CMyDeviceListModel::slot_DelGroup);
-    connect(this, &CMainWidget::sig_EditGroupOrg, model, &CMyDeviceListModel::slot_UpDateGroup);
-    CDeviceTreeModel::SetDeviceSignalSource(this);
+    // Centred on the default screen's free area, never above or left of it.
+    if (QScreen *screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        const int x = qMax(area.left(), area.left() + (area.width() - width()) / 2);
+        const int y = qMax(area.top(), area.top() + (area.height() - height()) / 2);
+        move(x, y);
+    }
+    m_topWidget->installEventFilter(this);
+    m_textLogo->installEventFilter(this);
+    m_statusBar->installEventFilter(this);
+
+    StartResultThread();
+    InitMediaAndHub();
+    LoginAllDevices();
+    m_secondTimer = startTimer(1000);
+    ConnectModels();
+    m_isFullScreen = false;
     CRecordIndexDB::GetInstance();
+    WriteLoginLine();
 }
 
-void CMainWidget::startCommandPath()
+CMainWidget::~CMainWidget()
 {
-    // Answers are handed on by the pages' controllers as they land; until
-    // then the loop only takes them back from the pending table.
-    m_resultLoop = new CResultLoop([](const MdlMessage *request, const MdlMessage &record) {
-        const MdlReceiver receiver = MdlReceiverFor(record.kind, record.code);
-        if (receiver == MDL_TO_ALARM_HANDLE) {
-            CAlarmHandle::GetInstance()->PushMessage(&record);
-            return;
-        }
-        if (receiver == MDL_TO_CONFIGURE_HANDLE && request) {
-            CConfigureHandle::GetInstance()->OnResponse(*request, record);
-            return;
-        }
-        OutputDebugText(QStringLiteral("result code %1 kind %2 result %3")
-                            .arg(record.code).arg(record.kind).arg(record.result));
-    });
-    // The hub (and the context, if nothing has made it yet) is built here on
-    // the GUI thread before the loop's thread can reach either.
-    CCommandPost::ConnectHub(this);
-    m_resultLoop->Start();
+    CloseAllWork();
+    if (g_MainWidget == this)
+        g_MainWidget = nullptr;
 }
 
-void CMainWidget::loadSdks()
+void CMainWidget::InitUi()
+{
+    InitMembers();
+    translation();
+    ApplySkin();
+
+    const QString program = CAppContext::ProgramFolder();
+    const QString logo = program + QStringLiteral("/../Resources/NVRLogoText.png");
+    const QPixmap picture(logo);
+    m_textLogo->setFixedSize(picture.width(), picture.height());
+    m_topWidget->setFixedHeight(picture.height());
+    m_textLogo->setStyleSheet(QStringLiteral("QWidget{background-image:url(%1);}").arg(logo));
+
+    if (!QFileInfo(program + QStringLiteral("/../User")).isDir()) {
+        TipsDlg tip(nullptr);
+        tip.ShowTip(CInitLanguage::Translate(QStringLiteral("Tip.Can't find the user!")),
+                    CInitLanguage::Translate(QStringLiteral("System.Prompt")), true, 0);
+        return;
+    }
+    m_hasUserFolder = true;
+
+    CIniFile config(program + QStringLiteral("/../User/Config.ini"));
+    setWindowTitle(config.GetValue(QStringLiteral("Basic/Title")));
+    CAppContext *ctx = CAppContext::GetInstance();
+    setWindowIcon(QIcon(ctx->IconFile(QStringLiteral("IPC"), QStringLiteral("MainWnd"))));
+
+    m_topWidget->setStyleSheet(QStringLiteral("QWidget#m_topWidget{ background-image:url(%1);}")
+                                   .arg(ctx->IconFile(QStringLiteral("titleBack"), QStringLiteral("MainWnd"))));
+    m_tabWidget->setStyleSheet(ctx->SkinValue(QStringLiteral("/MultiView/mainwidget_tabWidget")));
+    m_topWiget->setStyleSheet(ctx->SkinValue(QStringLiteral("/MultiView/mainwidget_topWiget")));
+    m_statusBar->setStyleSheet(ctx->SkinValue(QStringLiteral("/MultiView/mainwidget_statusBar")));
+    m_optionWidget->setStyleSheet(
+        QStringLiteral("QWidget#OptionWidget{%1}").arg(ctx->SkinValue(QStringLiteral("/MultiView/MAIN_CTGround"))));
+
+    ctx->StyleButton(m_minBtn, QStringLiteral("MainWig_Min_Btn"));
+    ctx->StyleButton(m_closeBtn, QStringLiteral("MainWig_Close_Btn"));
+    ctx->StyleButton(m_maxBtn, QStringLiteral("MainWig_MaxNorm_Chk"));
+    ctx->StyleButton(m_keyMenu, QStringLiteral("MainWig_MenuNorm_Chk"));
+    m_sysButton->setFixedSize(ctx->m_sysButtonWidth, ctx->m_sysButtonHeight);
+    for (CPictureButton *b : {m_minBtn, m_closeBtn, m_maxBtn})
+        b->setFixedSize(ctx->m_sysSingleWidth, ctx->m_sysSingleHeight);
+    m_sysbtnLayout->setSpacing(ctx->m_sysButtonSpace);
+
+    m_currentTab = m_tabMonitor;
+    QFont bold = m_tabMonitor->font();
+    bold.setBold(true);
+    m_tabMonitor->setFont(bold);
+    intPageMonitor(true);
+    CreateWindows();
+
+    connect(m_tabMonitor, &QToolButton::clicked, this, &CMainWidget::intPageMonitor);
+    connect(m_tabPlayBack, &QToolButton::clicked, this, &CMainWidget::intPlayback);
+    connect(m_tabPersonnel, &QToolButton::clicked, this, &CMainWidget::intPagePersManage);
+    connect(m_tabDevManage, &QToolButton::clicked, this, &CMainWidget::intPageDevManage);
+    connect(m_tabBusiness, &QToolButton::clicked, this, &CMainWidget::intPageBusManage);
+    connect(m_tabSystem, &QToolButton::clicked, this, &CMainWidget::intPageSysManage);
+    connect(this, &CMainWidget::sig_AddDevice, m_alarmNotice, &CAlarmNoticeWidget::slot_addDevice);
+    connect(this, &CMainWidget::sig_DelDevice, m_alarmNotice, &CAlarmNoticeWidget::slot_delDevice);
+    connect(this, &CMainWidget::sig_DelDevice, m_emapDlg, &CEMapDlg::slot_DelDevice);
+    connect(this, &CMainWidget::sig_DelGroupOrg, m_emapDlg, &CEMapDlg::slot_DelGroupOrg);
+    connect(this, &CMainWidget::sig_InsertDeviceToPlaybackDlg, m_playbackDlg, &CPlayBackDlg::slot_InsertDev);
+    connect(this, &CMainWidget::sig_DelGroupDevFromPlaybackDlg, m_playbackDlg, &CPlayBackDlg::slot_DelGroupDev);
+    connect(this, &CMainWidget::sig_PlaybackDecodeError, m_playbackDlg, &CPlayBackDlg::OnDecodePasswordError);
+    connect(m_playbackDlg, &CPlayBackDlg::sig_changeMainPage, this, &CMainWidget::slot_ChangePage);
+    connect(this, &CMainWidget::sig_ShowAlarmVideoDlg, this, &CMainWidget::slot_ShowAlarmpaneGrid);
+    connect(this, &CMainWidget::sig_ResetWnd, m_alarmVideoDlg, [this](int pane, int kind) {
+        if (kind == 1)
+            m_alarmVideoDlg->slot_resetWnd(pane);
+    });
+    connect(this, &CMainWidget::sig_SetWndMessage, m_alarmVideoDlg, &CAlarmVideoDlg::slot_SetMessage);
+    connect(this, &CMainWidget::sig_SetWndTitle, m_alarmVideoDlg, &CAlarmVideoDlg::slot_SetWindTitle);
+    connect(this, &CMainWidget::sig_ShowEmap, this, &CMainWidget::slot_ShowEmap);
+    ApplyRights();
+}
+
+void CMainWidget::InitMembers()
+{
+    m_currentTab = m_tabMonitor;
+    m_currentSidePage = nullptr;
+    m_currentPage = nullptr;
+    m_sideOption = nullptr;
+    m_displayPage = nullptr;
+    m_alarmVideoDlg = nullptr;
+    m_devicePage = nullptr;
+    m_remoteCfg = nullptr;
+    m_userPage = nullptr;
+    m_busPage = nullptr;
+    m_systemPage = nullptr;
+    m_playbackDlg = nullptr;
+    m_alarmNotice = nullptr;
+    m_emapDlg = nullptr;
+    m_loadmeter = nullptr;
+}
+
+void CMainWidget::ApplySkin()
+{
+    CAppContext *ctx = CAppContext::GetInstance();
+    m_centerWidget->setStyleSheet(
+        QStringLiteral("QWidget#CenterWidget{%1}").arg(ctx->SkinValue(QStringLiteral("/MultiView/MAIN_CTGround"))));
+    m_optionWidget->setFixedWidth(ctx->m_mainSideWidth);
+    m_optionLayout->setContentsMargins(ctx->m_mainSideContentMargin);
+    if (ctx->m_leftRight != 0) {
+        m_horizontalLayout->removeWidget(m_optionWidget);
+        m_horizontalLayout->removeWidget(m_centerWidget);
+        m_horizontalLayout->addWidget(m_centerWidget, 1);
+        m_horizontalLayout->addWidget(m_optionWidget);
+        if (ctx->GetOemType() == 1) {
+            m_tabLayout->removeWidget(m_btnFullScreen);
+            m_tabLayout->insertWidget(6, m_btnFullScreen);
+        }
+    }
+    m_horizontalLayout->setContentsMargins(ctx->m_marginLeft, ctx->m_marginTop, ctx->m_marginRight,
+                                           ctx->m_marginBottom);
+    m_horizontalLayout->setSpacing(ctx->m_space);
+    if (ctx->m_leftRight == 0 && ctx->GetOemType() == 2)
+        m_textLogo->setMinimumSize(465, 40);
+    setStyleSheet(QStringLiteral("QFrame#CMainWidget{border: 1px solid %1}").arg(ctx->m_borderColorStyle));
+}
+
+void CMainWidget::ApplyRights()
+{
+    CDataManager *dm = CDataManager::GetInstance();
+    if (dm->IsAdmin())
+        return;
+    m_tabPersonnel->setVisible(false);
+    m_tabPlayBack->setVisible(dm->HasRight(1));
+    m_tabDevManage->setVisible(dm->HasRight(4));
+    m_tabBusiness->setVisible(dm->HasRight(0) || dm->HasRight(3) || dm->HasRight(6) || dm->HasRight(7));
+}
+
+void CMainWidget::CreateWindows()
+{
+    m_playbackDlg = new CPlayBackDlg(this);
+    m_alarmVideoDlg = new CAlarmVideoDlg(this);
+    SetAlarmVideoDlg(m_alarmVideoDlg);
+    m_alarmNotice = new CAlarmNoticeWidget(this);
+    m_alarmNotice->hide();
+    m_emapDlg = new CEMapDlg(this);
+    m_emapDlg->resize(size());
+    m_emapDlg->hide();
+    SetEmapDlg(m_emapDlg);
+    m_alarmNoticeBar->StartSubtitles();
+}
+
+void CMainWidget::InitMediaAndHub()
 {
     CSdkManager *sdk = CSdkManager::GetInstance();
     // The device pages list the makes of the adapters the list names.
@@ -94,83 +248,86 @@ void CMainWidget::loadSdks()
         tip.ShowTip(CSdkManager::LoadErrorText(), CSdkManager::LoadErrorTitle(), true, 0);
     });
     sdk->LoadAll();
+    CDecodeManager::GetInstance()->CreateChannels(DecodeChannelCount);
+    // The hub (and the context, if nothing has made it yet) is built here on
+    // the GUI thread before the loop's thread can reach either.
+    CAppContext::GetInstance()->GetLogicMdl()->SetUiCallback(&CMainWidget::OnHubMessage, this);
 }
 
-CMainWidget::~CMainWidget()
+void CMainWidget::LoginAllDevices()
 {
-    CloseAllWork();
-    if (g_MainWidget == this)
-        g_MainWidget = nullptr;
-}
-
-void CMainWidget::setupUi()
-{
-    setWindowFlags(Qt::Window);
-    resize(1280, 800);
-    QVBoxLayout *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-
-    QFrame *header = new QFrame(this);
-    header->setObjectName(QStringLiteral("m_titleWidget"));
-    header->setFixedHeight(48);
-    QHBoxLayout *headerRow = new QHBoxLayout(header);
-    m_lbTitle = new QLabel(header);
-    m_lbTitle->setObjectName(QStringLiteral("m_lbTitle"));
-    m_lbUser = new QLabel(header);
-    m_lbUser->setObjectName(QStringLiteral("m_lbUser"));
-    QPushButton *logout = new QPushButton(header);
-    logout->setObjectName(QStringLiteral("m_logoutBtn"));
-    logout->setText(CInitLanguage::Translate(QStringLiteral("Tab.Logout")));
-    QPushButton *close = new QPushButton(header);
-    close->setObjectName(QStringLiteral("closeBtn"));
-    close->setText(CInitLanguage::Translate(QStringLiteral("Tab.Exit")));
-    headerRow->addWidget(m_lbTitle);
-    headerRow->addStretch();
-    headerRow->addWidget(m_lbUser);
-    headerRow->addWidget(logout);
-    headerRow->addWidget(close);
-    connect(logout, &QPushButton::clicked, this, [this] { on_closeBtn_clicked(true, true); });
-    connect(close, &QPushButton::clicked, this, [this] { on_closeBtn_clicked(false, true); });
-    layout->addWidget(header);
-
-    m_tabs = new QTabWidget(this);
-    m_tabs->setObjectName(QStringLiteral("m_tabWidget"));
-    layout->addWidget(m_tabs, 1);
-
-    // The live view until its page lands: device tree beside a 2 x 2 pane grid.
-    QSplitter *live = new QSplitter(m_tabs);
-    QTreeWidget *tree = new QTreeWidget(live);
-    tree->setObjectName(QStringLiteral("m_deviceTree"));
-    tree->setHeaderHidden(true);
-    new QTreeWidgetItem(tree, QStringList(CInitLanguage::Translate(QStringLiteral("Dev.Root Area"))));
-    QWidget *panes = new QWidget(live);
-    QGridLayout *grid = new QGridLayout(panes);
-    grid->setSpacing(2);
-    for (int i = 0; i < 4; ++i) {
-        QLabel *pane = new QLabel(QString::number(i + 1), panes);
-        pane->setObjectName(QStringLiteral("m_pane%1").arg(i));
-        pane->setAlignment(Qt::AlignCenter);
-        pane->setStyleSheet(QStringLiteral("background:#101418;color:#5a6470;border:1px solid #2b3440;"));
-        grid->addWidget(pane, i / 2, i % 2);
+    // Each known device is announced to the login module, which logs it in.
+    CDataManager *dm = CDataManager::GetInstance();
+    for (DEVICE_INFO *d = dm->GetFirstDevice(); d; d = dm->GetNextDevice()) {
+        const long id = d->ID;
+        d->Release();
+        CDeviceHandle::GetInstance()->AddDevice(id);
     }
-    live->addWidget(tree);
-    live->addWidget(panes);
-    live->setStretchFactor(1, 1);
-    live->setSizes(QList<int>() << 240 << 1040);
-    m_tabs->addTab(live, QString());
 }
 
-void CMainWidget::retranslateUi()
+void CMainWidget::ConnectModels()
 {
-    m_lbTitle->setText(QCoreApplication::applicationName());
-    setWindowTitle(QCoreApplication::applicationName());
-    m_tabs->setTabText(0, CInitLanguage::Translate(QStringLiteral("Tab.Live View")));
+    // Made here so that they belong to the GUI thread.
+    CMyDeviceListModel *model = CMyDeviceListModel::GetInstance();
+    CUserDeviceModel *userModel = CUserDeviceModel::GetInstance();
+    CAudioCollection::GetInstance();
+    NewPlayer::GetInstance();
+    for (CDeviceTreeModel *m : {static_cast<CDeviceTreeModel *>(model), static_cast<CDeviceTreeModel *>(userModel)}) {
+        connect(this, &CMainWidget::sig_AddDevice, m, &CDeviceTreeModel::slot_AddDevice);
+        connect(this, &CMainWidget::sig_DelDevice, m, &CDeviceTreeModel::slot_DelDevice);
+        connect(this, &CMainWidget::sig_UpdateDevice, m, &CDeviceTreeModel::slot_UpDateDevice);
+        connect(this, &CMainWidget::sig_DelGroupOrg, m, &CDeviceTreeModel::slot_DelGroup);
+        connect(this, &CMainWidget::sig_EditGroupOrg, m, &CDeviceTreeModel::slot_UpDateGroup);
+    }
+    CDeviceTreeModel::SetDeviceSignalSource(this);
+    connect(this, &CMainWidget::sig_SetAudioVoice, this, &CMainWidget::slot_setVoice);
+    connect(this, &CMainWidget::sig_showTipMessage, this, &CMainWidget::slot_showTipMessage);
+    connect(m_keyMenu, &CPictureButton::clicked, this, &CMainWidget::slot_KeyBtnClick);
+    if (m_alarmNotice) {
+        connect(this, &CMainWidget::sig_UpdateDevice, m_alarmNotice, &CAlarmNoticeWidget::slot_UpDateDevice);
+        connect(this, &CMainWidget::sig_UpdateDevice, m_playbackDlg, &CPlayBackDlg::slot_UpDateDevice);
+        connect(this, &CMainWidget::sig_InsertAlarmInfo, m_alarmNotice, &CAlarmNoticeWidget::slot_InsertOneAlarmToTalbe);
+    }
+    connect(this, &CMainWidget::sig_InsertAlarmInfo, m_alarmNoticeBar, &CAlarmNoticeBar::slot_InsertOneAlarmToTalbe);
+    connect(this, &CMainWidget::sig_InsertOperateInfo, this, &CMainWidget::slot_OperateInfo);
+    connect(m_alarmNoticeBar, &CAlarmNoticeBar::sig_mousePress, this, &CMainWidget::slot_ShowAllInfoDlg);
 }
 
-void CMainWidget::translation(LanguageType)
+void CMainWidget::WriteLoginLine()
 {
-    retranslateUi();
+    MdlMessage line = MdlZeroed();
+    line.param[MDL_PARAM_VALUE] = 10;
+    line.param[7] = qint32(QDateTime::currentSecsSinceEpoch());
+    const QString text = QStringLiteral("[") + CDataManager::GetInstance()->GetCurrentUserName() + QStringLiteral("]")
+        + CInitLanguage::Translate(QStringLiteral("Tip.Login System"));
+    MdlSetText(line.text1, text.toUtf8());
+    InsertOperateInfo(line);
+}
+
+void CMainWidget::PlaceCornerWidgets()
+{
+    // The system buttons keep to the top bar's right edge, the load gauge to
+    // the window's bottom-right corner.
+    m_sysButton->move(m_topWidget->width() - m_sysButton->width() - 2, 1);
+    if (m_loadmeter)
+        m_loadmeter->move(width() - m_loadmeter->width() - 10, height() - m_loadmeter->height());
+}
+
+bool CMainWidget::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Resize && (watched == m_topWidget || watched == m_statusBar))
+        PlaceCornerWidgets();
+    if (event->type() == QEvent::MouseButtonDblClick && (watched == m_topWidget || watched == m_textLogo)) {
+        m_maxBtn->click();
+        return true;
+    }
+    return CTranslationBase::eventFilter(watched, event);
+}
+
+void CMainWidget::timerEvent(QTimerEvent *event)
+{
+    if (event->timerId() != m_secondTimer)
+        CTranslationBase::timerEvent(event);
 }
 
 void CMainWidget::RestorePreview()
@@ -182,22 +339,41 @@ void CMainWidget::CloseAllWork()
     if (m_released)
         return;
     m_released = true;
+    if (m_secondTimer) {
+        killTimer(m_secondTimer);
+        m_secondTimer = 0;
+    }
+    if (m_loadmeter)
+        m_loadmeter->StopGetInfo();
     CAlarmHandle::ReleaseInstance();
+    if (m_alarmVideoDlg)
+        m_alarmVideoDlg->StopCloseTimer();
     // The hub and its modules stop before the loop that takes their answers;
     // the data manager goes last, everything above may still read it.
     CAppContext::GetInstance()->ReleaseLogicMdl();
-    if (m_resultLoop) {
-        m_resultLoop->Stop();
-        delete m_resultLoop;
-        m_resultLoop = nullptr;
-    }
+    StopResultThread();
+    delete m_resultLoop;
+    m_resultLoop = nullptr;
+    // Nothing dispatches any more: the controllers' windows can be let go.
+    // The playback window gives its panes back to the context and the
+    // playback controller as it goes, so it goes before both.
+    delete m_playbackDlg;
+    m_playbackDlg = nullptr;
+    SetRtMonitorOption(nullptr);
+    SetAlarmVideoDlg(nullptr);
+    SetEmapDlg(nullptr);
+    CDeviceHandle::ReleaseInstance();
+    CPlaybackHandle::ReleaseInstance();
+    CDecodeManager::ReleaseInstance();
     CConfigureHandle::ReleaseInstance();
     CAppContext::ReleaseInstance();
     CDeviceTreeModel::SetDeviceSignalSource(nullptr);
     CMyDeviceFilterModel::ReleaseInstance();
     CMyDeviceListModel::ReleaseInstance();
+    CUserDeviceModel::ReleaseInstance();
     // Waits for a recycling of the recording drive that is still running.
     CRecordIndexDB::ReleaseInstance();
+    CSdkManager::ReleaseInstance();
     // Device and group changes still waiting for the save thread's tick.
     CDataManager::GetInstance()->SaveDeviceData();
     CDataManager::ReleaseInstance();
@@ -216,8 +392,68 @@ void CMainWidget::on_closeBtn_clicked(bool logout, bool ask)
     m_closed = true;
     CloseAllWork();
     hide();
-    if (logout)
-        QApplication::exit(LogoutExitCode);
+    QApplication::exit(logout ? int(LogoutExitCode) : 0);
+}
+
+void CMainWidget::on_Minibtn_clicked()
+{
+    showMinimized();
+}
+
+void CMainWidget::on_maxBtn_clicked(bool checked)
+{
+    if (checked) {
+        m_normalGeometry = geometry();
+        if (QScreen *screen = QGuiApplication::primaryScreen())
+            setGeometry(screen->availableGeometry());
+    } else if (m_normalGeometry.isValid()) {
+        setGeometry(m_normalGeometry);
+    }
+}
+
+void CMainWidget::on_m_btnFullScreen_clicked(bool checked)
+{
+    m_isFullScreen = checked;
+    m_topWiget->setVisible(!checked);
+    m_statusBar->setVisible(!checked);
+    if (checked)
+        showFullScreen();
     else
-        QApplication::exit(0);
+        showNormal();
+}
+
+void CMainWidget::slot_ShowAllInfoDlg()
+{
+    if (m_alarmNotice) {
+        m_alarmNotice->show();
+        m_alarmNotice->raise();
+    }
+}
+
+void CMainWidget::slot_ShowAlarmpaneGrid()
+{
+    if (isMinimized() || !m_alarmVideoDlg)
+        return;
+    m_alarmVideoDlg->show();
+}
+
+void CMainWidget::slot_ShowEmap()
+{
+    if (m_emapDlg)
+        m_emapDlg->show();
+}
+
+void CMainWidget::slot_setVoice(int level)
+{
+    if (m_displayPage)
+        m_displayPage->SetAllVoiceValue(level);
+}
+
+void CMainWidget::slot_showTipMessage(QString text)
+{
+    OutputDebugText(text);
+}
+
+void CMainWidget::slot_KeyBtnClick()
+{
 }

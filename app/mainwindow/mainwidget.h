@@ -1,32 +1,117 @@
 #ifndef MAINWIDGET_H
 #define MAINWIDGET_H
 
+#include "hub/resultdispatch.h"
 #include "translationbase.h"
 
-class CResultLoop;
-class QLabel;
-class QTabWidget;
+#include <QRect>
 
-// The main window: title bar, the pages in tabs and the close and log-out
-// paths. Log-out ends the event loop with exit code 773, after which the
+class CAlarmNoticeBar;
+class CAlarmVideoDlg;
+class CDisplayWidget;
+class CRTMonitorOption;
+class CAlarmNoticeWidget;
+class CBusManagePage;
+class CDeviceManagePage;
+class CSubRemoteCfg;
+struct DEVICE_INFO;
+struct GroupEntry;
+class CEMapDlg;
+class CPersonnelManagePage;
+class CPictureButton;
+class CPlayBackDlg;
+class CResultLoop;
+class CSystemManagePage;
+class CTopMoveWiget;
+class Loadmeter;
+class QHBoxLayout;
+class QToolButton;
+class QVBoxLayout;
+
+// The program's one main window: a frameless window with its own top bar,
+// a row of tab buttons that switch the pages, a side area and a centre area
+// that hold them and a status strip with the rolling alarm notice. It owns
+// the command path of the user interface: PostCommand sends records to the
+// hub, the hub's answers come back through OnHubMessage into the context's
+// inbox, and the result loop hands each one to its handler by the dispatch
+// table. Log-out ends the event loop with exit code 773, after which the
 // program starts a fresh copy.
 class CMainWidget : public CTranslationBase
 {
     Q_OBJECT
 public:
-    enum { LogoutExitCode = 773 };
+    enum { LogoutExitCode = 773, DecodeChannelCount = 80 };
+    // The pages of slot_ChangePage.
+    enum Page { PageMonitor = 0, PagePlayback, PageUsers, PageDevices, PageBusiness, PageSystem };
 
     explicit CMainWidget(CLanguageManage *language);
     ~CMainWidget() override;
 
+    // ---- Command path (any thread unless said) ----
+    // Files a request under a new sequence id, written into the caller's
+    // record, and hands a copy to the hub. Other kinds go unfiled with their
+    // own id. Returns 0.
+    static int PostCommand(MdlMessage &record);
+    static int PostCommand(const MdlMessage &record);
+    // The hub's callback: copies the record into the inbox.
+    static int OnHubMessage(MdlMessage *record, void *userData);
+    // Routes one record taken from the inbox (the result loop's thread).
+    int DispatchResult(const MdlMessage *request, const MdlMessage &record);
+    // Sets the loop's stop flag and waits for it; the record in hand is
+    // dispatched completely, the ones behind it stay in the inbox.
+    void StopResultThread();
+
+    // ---- Device and group edits (GUI thread) ----
+    // The data store changes first; then the login module is told and the
+    // device signals go out. AddDevice, UpdateDevice and AddGroup give 0, or
+    // -1 when the store refuses (a clash, a missing group or id, a group
+    // name in use); AddGroup writes the new id into the entry.
+    int AddDevice(DEVICE_INFO device);
+    int UpdateDevice(DEVICE_INFO device);
+    void DeleteDevice(DEVICE_INFO device);
+    int AddGroup(GroupEntry *group);
+    int DeleteGroup(GroupEntry group);
+
     // Reopens the panes of the last run when the user's setting asks for it.
     void RestorePreview();
-    // Releases the process-wide services at exit.
+    // Releases the process-wide services at exit; safe to call twice.
     void CloseAllWork();
 
+    // ---- Pages (GUI thread; null until made, or when ../User is missing) ----
+    QWidget *CurrentPage() const { return m_currentPage; }
+    QToolButton *CurrentTab() const { return m_currentTab; }
+    CPlayBackDlg *PlaybackDlg() const { return m_playbackDlg; }
+
 public slots:
-    void on_closeBtn_clicked(bool logout = false, bool ask = true);
+    void intPageMonitor(bool checked = false);
+    void intPlayback(bool checked = false);
+    void intPagePersManage(bool checked = false);
+    void intPageDevManage(bool checked = false);
+    void intPageBusManage(bool checked = false);
+    void intPageSysManage(bool checked = false);
+    void intPageRemoteCfg(ulong deviceId);
+    void intPageRemoteCfg();
+    void slot_ShowRemoteConfigure(DEVICE_INFO *device);
+    void slot_ChangePage(int page);
+    void translation();
     void translation(LanguageType type) override;
+
+    void on_closeBtn_clicked(bool logout = false, bool ask = true);
+    void on_Minibtn_clicked();
+    void on_maxBtn_clicked(bool checked);
+    void on_m_btnFullScreen_clicked(bool checked);
+    void slot_ShowPlaybackDlg();
+    void slot_ShowAllInfoDlg();
+    void slot_ShowAlarmpaneGrid();
+    void slot_ShowEmap();
+    void slot_setVoice(int level);
+    void slot_showTipMessage(QString text);
+    void slot_KeyBtnClick();
+
+private slots:
+    // An operation line (sig_InsertOperateInfo) becomes a pool record for
+    // the notice window and bar.
+    void slot_OperateInfo(int kind, qint64 time, const QString &text);
 
 signals:
     void sig_AddDevice(long deviceId);
@@ -34,6 +119,12 @@ signals:
     void sig_UpdateDevice(long deviceId);
     void sig_DelGroupOrg(long groupId);
     void sig_EditGroupOrg(long groupId);
+    void sig_AddGroupOrg(long groupId);
+    void sig_SetAudioVoice(int level);
+    // A playback pane (0-3) whose stream needs the right decode password.
+    void sig_PlaybackDecodeError(int pane, QString text);
+    void sig_ShowbusPage();
+    void sig_showTipMessage(QString text);
 
     // ---- Controller relays (begin) ----
     // What the device controllers change of the panes, the device tree and the pages. Callable on any thread
@@ -100,19 +191,89 @@ signals:
     void sig_InsertOperateInfo(int kind, qint64 time, const QString &text);
     // ---- Controller relays (end) ----
 
-private:
-    void setupUi();
-    void createDeviceTree();
-    void retranslateUi();
-    void loadSdks();
-    void startCommandPath();
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void timerEvent(QTimerEvent *event) override;
 
-    QLabel *m_lbTitle = nullptr;
-    QLabel *m_lbUser = nullptr;
-    QTabWidget *m_tabs = nullptr;
+
+private:
+    // Form (mainwidgetform.cpp).
+    void BuildUi();
+    void RetranslateUi();
+    // Construction (mainwidget.cpp).
+    void InitUi();
+    void InitMembers();
+    void ApplySkin();
+    void ApplyRights();
+    void CreateWindows();
+    void ConnectModels();
+    void InitMediaAndHub();
+    void LoginAllDevices();
+    void WriteLoginLine();
+    void PlaceCornerWidgets();
+    // Pages (mainwidgetpages.cpp).
+    void ShowCentrePage(QWidget *page, bool withSide);
+    void SelectTab(QToolButton *tab);
+    void ConnectLivePage();
+    struct CDeviceRelays DeviceRelays();
+    // Command path (mainwidgetcommand.cpp).
+    void StartResultThread();
+    void InstallDispatch();
+    void OnMainWindowRecord(const MdlMessage &record);
+
+    // Form
+    QVBoxLayout *m_verticalLayout = nullptr;
+    QWidget *m_topWiget = nullptr;
+    CTopMoveWiget *m_textLogo = nullptr;
+    CTopMoveWiget *m_topWidget = nullptr;
+    QWidget *m_sysButton = nullptr;
+    QHBoxLayout *m_sysbtnLayout = nullptr;
+    CPictureButton *m_keyMenu = nullptr;
+    CPictureButton *m_minBtn = nullptr;
+    CPictureButton *m_maxBtn = nullptr;
+    CPictureButton *m_closeBtn = nullptr;
+    QWidget *m_tabWidget = nullptr;
+    QHBoxLayout *m_tabLayout = nullptr;
+    QToolButton *m_tabMonitor = nullptr;
+    QToolButton *m_tabPlayBack = nullptr;
+    QToolButton *m_tabPersonnel = nullptr;
+    QToolButton *m_tabDevManage = nullptr;
+    QToolButton *m_tabBusiness = nullptr;
+    QToolButton *m_tabSystem = nullptr;
+    QToolButton *m_btnFullScreen = nullptr;
+    QHBoxLayout *m_horizontalLayout = nullptr;
+    QWidget *m_optionWidget = nullptr;
+    QVBoxLayout *m_optionLayout = nullptr;
+    QWidget *m_centerWidget = nullptr;
+    QVBoxLayout *m_centerLayout = nullptr;
+    QWidget *m_statusBar = nullptr;
+    CAlarmNoticeBar *m_alarmNoticeBar = nullptr;
+
+    // Pages and windows
+    QToolButton *m_currentTab = nullptr;
+    QWidget *m_currentSidePage = nullptr;
+    QWidget *m_currentPage = nullptr;
+    CRTMonitorOption *m_sideOption = nullptr;
+    CDisplayWidget *m_displayPage = nullptr;
+    CPersonnelManagePage *m_userPage = nullptr;
+    CDeviceManagePage *m_devicePage = nullptr;
+    CBusManagePage *m_busPage = nullptr;
+    CSystemManagePage *m_systemPage = nullptr;
+    CSubRemoteCfg *m_remoteCfg = nullptr;
+    CPlayBackDlg *m_playbackDlg = nullptr;
+    CAlarmVideoDlg *m_alarmVideoDlg = nullptr;
+    CAlarmNoticeWidget *m_alarmNotice = nullptr;
+    CEMapDlg *m_emapDlg = nullptr;
+    Loadmeter *m_loadmeter = nullptr;
+    bool m_hasUserFolder = false;
+
+    QRect m_normalGeometry;
+    bool m_isFullScreen = false;
+    int m_secondTimer = 0;
     bool m_closed = false;
     bool m_released = false;
     CResultLoop *m_resultLoop = nullptr;
+    CResultDispatch m_dispatch;
 };
 
 extern CMainWidget *g_MainWidget;

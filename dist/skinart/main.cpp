@@ -1,5 +1,6 @@
 // Draws the program's own large skin pictures into a Resources folder, so no binary pictures live in the
-// source tree: the login dialog's background and the message box's button plates.
+// source tree: the login dialog's background, the message box's button plates, the main window's text logo
+// and its account-menu key.
 #include <QDir>
 #include <QImage>
 #include <QLinearGradient>
@@ -52,6 +53,61 @@ static bool drawBoxButtons(const QString &buttons)
     return true;
 }
 
+// The main window's logo (260 x 40) on the top bar's colour.
+static bool drawTextLogo(const QString &path)
+{
+    QImage image(260, 40, QImage::Format_ARGB32);
+    image.fill(QColor(0x1f, 0x23, 0x29));
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    p.setBrush(QColor(0x2d, 0x6c, 0xdf));
+    p.setPen(Qt::NoPen);
+    p.drawRoundedRect(QRectF(10, 8, 24, 24), 4, 4);
+    p.setBrush(QColor(0x1f, 0x23, 0x29));
+    p.drawEllipse(QRectF(16, 14, 12, 12));
+    // Drawn without fonts (the tool runs without a GUI application): a row of
+    // rising level bars beside the mark.
+    for (int i = 0; i < 6; ++i) {
+        const int h = 8 + i * 3;
+        p.setBrush(i % 2 ? QColor(0x8a, 0x93, 0xa0) : QColor(0xe6, 0xea, 0xf0));
+        p.drawRect(QRectF(46 + i * 10, 32 - h, 6, h));
+    }
+    p.end();
+    return image.save(path, "PNG");
+}
+
+// The account-menu key of the main window's top bar (20 x 15): normal, pressed and disabled.
+static bool drawKeyButtons(const QString &buttons)
+{
+    QDir().mkpath(buttons);
+    struct Key { const char *name; QColor glyph, plate; };
+    const Key keys[] = {
+        {"key_norm.png", QColor(0xc8, 0xcd, 0xd4), QColor(0x3a, 0x3f, 0x47)},
+        {"key_press.png", QColor(0xff, 0xff, 0xff), QColor(0x2d, 0x6c, 0xdf)},
+        {"key_disable.png", QColor(0x6a, 0x70, 0x78), QColor(0x2e, 0x32, 0x38)},
+    };
+    for (const Key &key : keys) {
+        QImage image(20, 15, QImage::Format_ARGB32);
+        image.fill(Qt::transparent);
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(key.plate);
+        p.drawRoundedRect(QRectF(0, 0, 20, 15), 2, 2);
+        // A key: a ring and a shaft with one bit.
+        p.setPen(QPen(key.glyph, 1.6));
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(QRectF(3, 4, 6, 6));
+        p.drawLine(QPointF(9, 7), QPointF(17, 7));
+        p.drawLine(QPointF(15, 7), QPointF(15, 10));
+        p.end();
+        if (!image.save(buttons + QLatin1Char('/') + QLatin1String(key.name), "PNG"))
+            return false;
+    }
+    return true;
+}
+
 int main(int argc, char **argv)
 {
     if (argc < 2) {
@@ -61,6 +117,8 @@ int main(int argc, char **argv)
     const QString folder = QString::fromLocal8Bit(argv[1]);
     QDir().mkpath(folder);
     if (!drawLoginBackground(folder + QStringLiteral("/loginDlg_back.png")))
+        return 1;
+    if (!drawTextLogo(folder + QStringLiteral("/NVRLogoText.png")) || !drawKeyButtons(folder + QStringLiteral("/buttons")))
         return 1;
     return drawBoxButtons(folder + QStringLiteral("/buttons")) ? 0 : 1;
 }

@@ -348,17 +348,17 @@ void TestHub::notificationLeavesNothingPending()
 {
     CAppContext *ctx = CAppContext::GetInstance();
     CCommandPost::ConnectHub(ctx);
-    MdlMessage note = Request(161, 55); // a stray id is cleared; the live module answers no 161
+    MdlMessage note = Request(161, 55); // the live module answers no 161
     note.kind = MDL_KIND_NOTIFY;
     quint32 seq = 1234;
     QCOMPARE(CCommandPost::PostCommand(note, &seq), 0);
-    QCOMPARE(seq, 0u);
+    QCOMPARE(seq, 55u); // not filed: it goes out with its sender's id
     QCOMPARE(ctx->PendingCount(), 0);
 
-    MdlMessage req = Request(152);
+    const MdlMessage req = Request(152);
     QCOMPARE(CCommandPost::PostCommand(req, &seq), 0);
     QVERIFY(seq != 0);
-    QCOMPARE(req.seqId, 0u); // the caller keeps its own copy
+    QCOMPARE(req.seqId, 0u); // a const record stays as it was
     QVERIFY(ctx->WaitUiMessage(30000) || ctx->UiMessageCount() > 0);
     // The answer to the request arrives; the notification brings nothing.
     QElapsedTimer t;
@@ -623,7 +623,8 @@ void TestHub::receiverTable_data()
         {R, 407, MDL_TO_NOBODY}, {R, 408, MDL_TO_PLAYBACK_WINDOW}, {R, 101, MDL_TO_NOBODY},
         {N, 1, MDL_TO_DEVICE_HANDLE}, {N, 2, MDL_TO_ALARM_HANDLE}, {N, 7, MDL_TO_PLAYBACK_WINDOW},
         {N, 9, MDL_TO_DEVICE_PAGE}, {N, 13, MDL_TO_MAIN_WINDOW}, {N, 14, MDL_TO_DEVICE_HANDLE},
-        {N, 8, MDL_TO_NOBODY}, {0, 152, MDL_TO_NOBODY}};
+        {N, 8, MDL_TO_DATA_STORE}, {N, 12, MDL_TO_MAIN_WINDOW}, {N, 15, MDL_TO_SIDE_PANEL},
+        {N, 16, MDL_TO_NOBODY}, {0, 152, MDL_TO_NOBODY}};
     for (const auto &r : rows)
         QTest::newRow(qPrintable(QStringLiteral("%1/%2").arg(r[0]).arg(r[1]))) << r[0] << r[1] << r[2];
 }

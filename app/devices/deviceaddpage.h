@@ -1,0 +1,88 @@
+#ifndef DEVICEADDPAGE_H
+#define DEVICEADDPAGE_H
+
+#include "devicerelays.h"
+
+#include <QWidget>
+
+#include <vector>
+
+struct MdlMessage;
+class CEladticTitle;
+class CPictureButton;
+class QAbstractButton;
+class QButtonGroup;
+class QCheckBox;
+class QTableWidget;
+class QTableWidgetItem;
+
+// The right pane of the device management page: the managed devices with
+// add, modify and delete in the upper box, the devices found on the LAN in
+// the lower one.
+//
+// The managed-device table is refilled only by the page: when the group
+// editor opens (once while the page is built), when a group is picked and
+// after an add, modify or delete made here.
+class CDeviceAddPage : public QWidget
+{
+    Q_OBJECT
+public:
+    // Factory code that stands for every adapter in the protocol buttons.
+    enum { AllProtocols = 13 };
+    // Columns of both tables.
+    enum Column { ColName = 0, ColModel, ColType, ColAddress, ColPort, ColMac, ColGroup, ColumnCount };
+    // Item-data role of column 0 holding the device id.
+    enum { DeviceIdRole = 5 };
+
+    explicit CDeviceAddPage(QWidget *parent = nullptr);
+    ~CDeviceAddPage() override;
+
+    void SetRelays(const CDeviceRelays &relays) { m_relays = relays; }
+    const CDeviceRelays &Relays() const { return m_relays; }
+
+    // The tool box opened item index.
+    void OnPageSwitched(int index);
+    void RefreshDeviceTable();
+    unsigned long CurrentGroupId() const { return m_curGroupId; }
+
+    // Network-change answers, called on the result loop.
+    void EmitChangeNetResult(const MdlMessage &request, const MdlMessage &response);
+    void EmitChangeOverNetResult(const MdlMessage &request, const MdlMessage &response);
+
+    // The type text of a device type and the model text of a factory code,
+    // shared by both tables.
+    static QString TypeText(int devType);
+    static QString ModelText(int factory);
+
+public slots:
+    void slot_selOrg(unsigned long groupId);
+    void slot_searchResult(int result, int count, int kind);
+    void slot_Onaddnew();
+    void slot_Onedit();
+    void slot_Ondel();
+    void slot_ItemDbClicked(QTableWidgetItem *item);
+    void slot_OnListSelected(int row, int column);
+
+private:
+    struct Form;
+    void BuildForm();
+    void SetUpTable(QTableWidget *table, bool alternate);
+    void ApplySkin();
+    void SetTexts();
+    void ShowEditButtons(int index);
+    void ClearDeviceTable();
+    void AddGroupDevices(int *row, int groupId, std::vector<int> *visited);
+    void AddDeviceRow(int row, const DEVICE_INFO *device, const QString &groupName);
+    // The first cell of the current row; null when none.
+    QTableWidgetItem *CurrentDeviceItem() const;
+
+    Form *m_ui = nullptr;
+    CDeviceRelays m_relays;
+    int m_searchCount = 0;
+    int m_searchDone = 0;
+    int m_curProtocol = AllProtocols;
+    QButtonGroup *m_protocolGroup = nullptr;
+    unsigned long m_curGroupId = 0;
+};
+
+#endif

@@ -1,0 +1,177 @@
+// The main window's command path: posting, the hub's callback, the result
+// loop and the dispatch table that hands every answer and notification on.
+#include "mainwidget.h"
+
+#include "alarmhandle.h"
+#include "appcontext.h"
+#include "commandpost.h"
+#include "datamanager.h"
+#include "devices/devicemanagepage.h"
+#include "devices/subremotecfg.h"
+#include "hub/controllers/configurehandle.h"
+#include "hub/controllers/devicehandle.h"
+#include "live/rtmonitoroption.h"
+#include "initlanguage.h"
+#include "alarmnoticebar.h"
+#include "alarmnoticewidget.h"
+#include "playbackdlg.h"
+#include "playwndinfo.h"
+
+#include <mutex>
+
+int CMainWidget::PostCommand(MdlMessage &record)
+{
+    return CCommandPost::PostCommand(&record);
+}
+
+int CMainWidget::PostCommand(const MdlMessage &record)
+{
+    return CCommandPost::PostCommand(record);
+}
+
+int CMainWidget::OnHubMessage(MdlMessage *record, void *userData)
+{
+    return CCommandPost::OnHubMessage(record, userData);
+}
+
+void CMainWidget::StartResultThread()
+{
+    InstallDispatch();
+    m_resultLoop = new CResultLoop(m_dispatch.LoopHandler());
+    m_resultLoop->Start();
+}
+
+void CMainWidget::StopResultThread()
+{
+    if (m_resultLoop)
+        m_resultLoop->Stop();
+}
+
+int CMainWidget::DispatchResult(const MdlMessage *request, const MdlMessage &record)
+{
+    m_dispatch.Dispatch(request, record);
+    return 0;
+}
+
+void CMainWidget::InstallDispatch()
+{
+    // Controllers and stores that guard themselves take their records on the
+    // loop's thread; anything that touches a widget gets copies on the GUI
+    // thread through queued calls, in dispatch order.
+    m_dispatch.Set(MDL_TO_DEVICE_HANDLE, [](const MdlMessage *request, const MdlMessage &record) {
+        if (record.kind == MDL_KIND_NOTIFY)
+            CDeviceHandle::GetInstance()->OnNotification(record);
+        else if (request)
+            CDeviceHandle::GetInstance()->OnResponse(*request, record);
+    });
+    m_dispatch.Set(MDL_TO_CONFIGURE_HANDLE, [](const MdlMessage *request, const MdlMessage &record) {
+        if (request)
+            CConfigureHandle::GetInstance()->OnResponse(*request, record);
+    });
+    m_dispatch.Set(MDL_TO_ALARM_HANDLE, [](const MdlMessage *, const MdlMessage &record) {
+        if (CAlarmHandle *alarms = CAlarmHandle::GetInstance())
+            alarms->PushMessage(&record);
+    });
+    m_dispatch.Set(MDL_TO_DATA_STORE, [](const MdlMessage *, const MdlMessage &record) {
+        CDataManager::GetInstance()->SaveDevice(record.param[MDL_PARAM_DEVICE]);
+    });
+    m_dispatch.Set(MDL_TO_MAIN_WINDOW,
+                   [this](const MdlMessage *, const MdlMessage &record) { OnMainWindowRecord(record); });
+    // The side panel takes its records on the loop's thread, as the device
+    // controller hands it device states there, so that both keep one order;
+    // the panel hands widget work on to the GUI thread itself.
+    m_dispatch.Set(MDL_TO_PTZ_PANEL, [](const MdlMessage *request, const MdlMessage &record) {
+        if (CRTMonitorOption *panel = RtMonitorOption())
+            if (request)
+                panel->DispatchPtzResult(*request, record);
+    });
+    m_dispatch.Set(MDL_TO_SIDE_PANEL, [](const MdlMessage *, const MdlMessage &record) {
+        if (CRTMonitorOption *panel = RtMonitorOption())
+            panel->DispatchNotify(record);
+    });
+    // The device pages are made on first use: until then their answers are
+    // consumed (the request leaves the pending table) without effect.
+    m_dispatch.SetQueued(MDL_TO_DEVICE_PAGE, this, [this](const MdlMessage *request, const MdlMessage &record) {
+        if (!m_devicePage)
+            return;
+        if (record.kind == MDL_KIND_NOTIFY)
+            m_devicePage->EmitSearchResult(record.result, record.param[0], record.param[1]);
+        else if (request && record.code == 273)
+            m_devicePage->OnChangeNetResult(*request, record);
+        else if (request && record.code == 274)
+            m_devicePage->OnChangeNetOverNetResult(*request, record);
+    });
+    // The page waits for its answer in a local event loop, which runs this.
+    m_dispatch.SetQueued(MDL_TO_REMOTE_CONFIG, this, [this](const MdlMessage *request, const MdlMessage &record) {
+        if (!m_remoteCfg || !request)
+            return;
+        if (record.code == 262)
+            m_remoteCfg->OnGetConfigResult(int(request->seqId), record.result);
+        else
+            m_remoteCfg->OnSetConfigResult(int(request->seqId), record.result);
+    });
+    m_dispatch.SetQueued(MDL_TO_PLAYBACK_WINDOW, this, [this](const MdlMessage *request, const MdlMessage &record) {
+        if (!m_playbackDlg)
+            return;
+        if (record.kind == MDL_KIND_RESPONSE && request)
+            m_playbackDlg->OnCommandResult(*request, record);
+        else if (record.kind == MDL_KIND_NOTIFY)
+            m_playbackDlg->OnPlaybackNotify(record);
+    });
+}
+
+void CMainWidget::OnMainWindowRecord(const MdlMessage &record)
+{
+    switch (record.code) {
+    case 5:
+        if (record.param[MDL_PARAM_VALUE] == 10)
+            InsertOperateInfo(record);
+        else
+            InsertAlarmInfo(record);
+        break;
+    case 12: {
+        // Only the pane that is heard and active follows the device's level.
+        CAppContext *ctx = CAppContext::GetInstance();
+        bool heard = false;
+        {
+            std::lock_guard<std::recursive_mutex> lock(*ctx->PaneMutex());
+            const CPlayWndInfo *pane = ctx->FindLivePane(record.param[MDL_PARAM_DEVICE], record.param[MDL_PARAM_CHANNEL]);
+            heard = pane && pane->soundOn && pane->wndNo == ctx->m_activeLivePane.load();
+        }
+        if (heard)
+            emit sig_SetAudioVoice(record.param[MDL_PARAM_VALUE]);
+        break;
+    }
+    case 13: {
+        const int pane = record.param[MDL_PARAM_CHANNEL];
+        if (pane < 0)
+            break;
+        const QString text = CInitLanguage::Translate(QStringLiteral("Tip.Please input right decode password!"));
+        if (pane < 64)
+            EmitSetWndMessage(pane, 0, text);
+        else
+            emit sig_PlaybackDecodeError(pane - 64, text);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void CMainWidget::slot_OperateInfo(int kind, qint64 time, const QString &text)
+{
+    // The notice window and bar read an operation line's pool record by id.
+    AlarmPoolRecord *entry = CAppContext::GetInstance()->NewAlarmRecord();
+    if (!entry)
+        return;
+    entry->deviceId = 0;
+    entry->channel = 0;
+    entry->alarmType = quint8(kind);
+    entry->alarmFlag = 0;
+    entry->handled = 0;
+    entry->time = time;
+    const long id = entry->id;
+    if (m_alarmNotice)
+        m_alarmNotice->slot_InsertOneSysInfo(id, text);
+    m_alarmNoticeBar->slot_InsertOneOperatetoTalbe(id, text);
+}
