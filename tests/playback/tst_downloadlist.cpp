@@ -302,15 +302,16 @@ void TestDownloadList::stateReports()
     QTest::qWait(1500);
     QCOMPARE(Posted(403).size(), 3);
     QCOMPARE(m_list->TaskStatus(0), 4);
+    // A "loading" that arrives after the end (the answer to its start came late) leaves the row failed.
+    m_list->UpdateStatus(retry.param[0], 1, QString());
+    QCOMPARE(m_list->TaskStatus(0), 4);
+    QCOMPARE(Text(0, "m_lbPercentage"), T("Playback.Failed"));
+    QCOMPARE(m_list->RunningRow(), 1);
 
     // A late report of the failed row does not free the queue while the other one runs.
     m_list->UpdateStatus(retry.param[0], 0, QString());
     QVERIFY(m_list->IsBusy());
     QCOMPARE(m_list->RunningRow(), 1);
-    // Nor does a "loading" that arrives after the end (the answer to its start came late): the row stays failed.
-    m_list->UpdateStatus(retry.param[0], 1, QString());
-    QCOMPARE(m_list->TaskStatus(0), 4);
-    QCOMPARE(Text(0, "m_lbPercentage"), T("Playback.Failed"));
 }
 
 void TestDownloadList::remotePlaybackHoldsTheChannel()

@@ -6,6 +6,7 @@
 #include "core/handletable.h"
 #include "data/mydevicelistmodemodel.h"
 #include "hub/controllers/configurehandle.h"
+#include "hub/controllers/devicehandle.h"
 #include "tvwall/gridpanel.h"
 #include "tvwall/gridpanelitem.h"
 #include "tvwall/mylabel.h"
@@ -90,7 +91,7 @@ class TestTVWallDecoder : public QObject
     QList<MdlMessage> m_answers;
     quint32 m_seq = 100;
 
-    // The main window's part: answers to the controller on the GUI thread, in order; a decoder logged in by 202
+    // The main window's part: answers to the controllers on the GUI thread, in order; a decoder logged in by 202
     // is asked for its display mode (269), which tells the pages it logged in.
     void DeliverResults()
     {
@@ -99,9 +100,11 @@ class TestTVWallDecoder : public QObject
                 continue;
             const MdlMessage request = m_pending.take(m.seqId);
             m_answers << m;
-            CConfigureHandle::GetInstance()->OnResponse(request, m);
-            if (m.code == 202 && m.result >= 0)
-                CConfigureHandle::GetInstance()->RequestDisplayMode(request.param[MDL_PARAM_DEVICE]);
+            // The login answer goes to the device controller, which asks a logged-in device for its display mode.
+            if (m.code == 202)
+                CDeviceHandle::GetInstance()->OnResponse(request, m);
+            else
+                CConfigureHandle::GetInstance()->OnResponse(request, m);
         }
     }
 
@@ -202,13 +205,16 @@ private slots:
         // Known to the login module, not logged in: only the page's 202 logs it in.
         MdlMessage added = Notify(203, kDecoder);
         m_hub->PostRequest(&added);
-        CConfigureHandle::GetInstance()->SetPoster([this](const MdlMessage &r) {
+        // Both controllers post into this hub (a decoder's login goes out through the device controller).
+        const auto poster = [this](const MdlMessage &r) {
             MdlMessage m = r;
             m.seqId = ++m_seq;
             m_pending.insert(m.seqId, m);
             m_posted << m;
             m_hub->PostRequest(&m);
-        });
+        };
+        CConfigureHandle::GetInstance()->SetPoster(poster);
+        CDeviceHandle::GetInstance()->SetPoster(poster);
         connect(&m_results, &QTimer::timeout, this, &TestTVWallDecoder::DeliverResults);
         m_results.start(5);
         MakePage();
@@ -220,6 +226,7 @@ private slots:
         m_page.reset();
         m_hub.reset();
         CConfigureHandle::ReleaseInstance();
+        CDeviceHandle::ReleaseInstance();
         m_kit.reset();
         m_sim.reset();
         m_run.reset();

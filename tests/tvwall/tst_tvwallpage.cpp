@@ -5,6 +5,7 @@
 #include "core/appcontext.h"
 #include "data/mydevicelistmodemodel.h"
 #include "hub/controllers/configurehandle.h"
+#include "hub/controllers/devicehandle.h"
 #include "tvwall/decoderblock.h"
 #include "tvwall/gridpanel.h"
 #include "tvwall/gridpanelitem.h"
@@ -157,6 +158,8 @@ private slots:
         m_dm = LoadDeviceStore(m_run.UserFolder(), kData);
         m_posted.clear();
         CConfigureHandle::GetInstance()->SetPoster([this](const MdlMessage &r) { m_posted << r; });
+        // A decoder's login goes out through the device controller.
+        CDeviceHandle::GetInstance()->SetPoster([this](const MdlMessage &r) { m_posted << r; });
         while (CAppContext::GetInstance()->UiMessageCount() > 0) {
             MdlMessage drained;
             CAppContext::GetInstance()->PopUiMessage(&drained);
@@ -171,6 +174,7 @@ private slots:
     {
         m_page.reset();
         CConfigureHandle::ReleaseInstance();
+        CDeviceHandle::ReleaseInstance();
     }
 
     // ---- Option pane and tour list ----
