@@ -33,10 +33,7 @@ CProcessBase::~CProcessBase()
         std::lock_guard<std::mutex> lock(m_sentMutex);
         m_sent.clear();
     }
-    {
-        std::lock_guard<std::mutex> lock(m_parkedMutex);
-        m_parked.clear();
-    }
+    m_parked.Clear();
     Trace(m_moduleId, TraceDestroy);
 }
 
@@ -126,22 +123,12 @@ int CProcessBase::TakeSentRequest(quint32 seqId, MdlMessage *out)
 
 int CProcessBase::ParkRequest(const MdlMessage &record)
 {
-    std::lock_guard<std::mutex> lock(m_parkedMutex);
-    const int id = int(m_parkCounter.Next());
-    m_parked.insert(id, record);
-    return id;
+    return m_parked.Park(record);
 }
 
 int CProcessBase::TakeParkedRequest(int parkId, MdlMessage *out)
 {
-    std::lock_guard<std::mutex> lock(m_parkedMutex);
-    auto it = m_parked.find(parkId);
-    if (it == m_parked.end())
-        return -1;
-    if (out)
-        *out = it.value();
-    m_parked.erase(it);
-    return 0;
+    return m_parked.Take(parkId, out);
 }
 
 int CProcessBase::ProcessOneMsg()
@@ -233,6 +220,5 @@ int CProcessBase::SentCount() const
 
 int CProcessBase::ParkedCount() const
 {
-    std::lock_guard<std::mutex> lock(m_parkedMutex);
-    return m_parked.size();
+    return m_parked.Count();
 }

@@ -2,6 +2,7 @@
 #define PROCESSBASE_H
 
 #include "mdlmessage.h"
+#include "parktable.h"
 #include "sequencecounter.h"
 
 #include <QList>
@@ -100,9 +101,7 @@ private:
     mutable std::mutex m_sentMutex;
     SequenceCounter m_sequence;
 
-    QMap<int, MdlMessage> m_parked;
-    mutable std::mutex m_parkedMutex;
-    SequenceCounter m_parkCounter;
+    CParkTable m_parked;
 };
 
 #endif

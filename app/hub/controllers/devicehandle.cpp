@@ -115,28 +115,17 @@ void CDeviceHandle::Post(const MdlMessage &record)
 
 int CDeviceHandle::ParkRequest(MdlMessage record)
 {
-    const int id = ++m_parkCounter;
-    std::lock_guard<std::mutex> lock(m_parkMutex);
-    m_parked[id] = record;
-    return id;
+    return m_parked.Park(record);
 }
 
 int CDeviceHandle::TakeParkedRequest(int parkId, MdlMessage *out)
 {
-    std::lock_guard<std::mutex> lock(m_parkMutex);
-    auto it = m_parked.find(parkId);
-    if (it == m_parked.end())
-        return -1;
-    if (out)
-        *out = it->second;
-    m_parked.erase(it);
-    return 0;
+    return m_parked.Take(parkId, out);
 }
 
 int CDeviceHandle::ParkedCount() const
 {
-    std::lock_guard<std::mutex> lock(m_parkMutex);
-    return int(m_parked.size());
+    return m_parked.Count();
 }
 
 bool CDeviceHandle::LiveOpenPending(const QByteArray &key) const

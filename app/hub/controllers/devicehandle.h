@@ -2,6 +2,7 @@
 #define DEVICEHANDLE_H
 
 #include "hub/mdlmessage.h"
+#include "hub/parktable.h"
 
 #include <QByteArray>
 #include <QString>
@@ -128,9 +129,7 @@ private:
     void LiveOpenAnswered(const QByteArray &key);
 
     Poster m_poster;
-    std::map<int, MdlMessage> m_parked;
-    mutable std::mutex m_parkMutex;
-    std::atomic<int> m_parkCounter{0};
+    CParkTable m_parked;
     std::set<QByteArray> m_liveOpens;
     mutable std::mutex m_liveOpenMutex;
 };
