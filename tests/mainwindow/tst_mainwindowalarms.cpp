@@ -57,11 +57,42 @@ CMainWidget *OpenWindow(CDevsimFixture &sim, CMainWindowTree &tree)
     return new CMainWidget(CLanguageManage::GetInstance());
 }
 
-void Close(CMainWidget *w)
+// Closes the window however the test ends, so that a failed step leaves no
+// running services to the next one.
+struct WindowGuard
 {
-    w->CloseAllWork();
-    delete w;
+    CMainWidget *w;
+    ~WindowGuard()
+    {
+        if (w) {
+            w->CloseAllWork();
+            delete w;
+        }
+    }
+};
+
+void Close(WindowGuard &guard)
+{
+    guard.w->CloseAllWork();
+    delete guard.w;
+    guard.w = nullptr;
     QVERIFY(!CAppContext::PeekInstance());
+}
+
+// The recorder's alarms reach the program only once it has subscribed to
+// them and the login module has finished the login (its alarm state for the
+// device is made last).
+bool WaitForSubscription(CDevsimFixture &sim)
+{
+    if (!sim.WaitForJournal(QStringLiteral("gate"), QStringLiteral("subscribe on"), kWait))
+        return false;
+    QDeadlineTimer deadline(kWait);
+    while (CDataManager::GetInstance()->GetLoginState(kGate) != 2) {
+        if (deadline.hasExpired())
+            return false;
+        QTest::qWait(20);
+    }
+    return true;
 }
 
 // The pool record behind a notice-window id, or a zeroed one.
@@ -192,6 +223,7 @@ private slots:
         QVERIFY2(sim.Start(GateConfig()), qPrintable(sim.Error()));
         CMainWindowTree tree;
         CMainWidget *w = OpenWindow(sim, tree);
+        WindowGuard guard{w};
         CDataManager *dm = CDataManager::GetInstance();
         QVERIFY(dm->m_logDb.Open(tree.Bin()));
         dm->m_logDb.CreateTables();
@@ -201,7 +233,7 @@ private slots:
         QVERIFY(notices && bar);
         QVERIFY(!notices->isVisible());
         QCOMPARE(notices->Category(), 0);
-        QVERIFY(sim.WaitForJournal(QStringLiteral("gate"), QStringLiteral("login"), kWait));
+        QVERIFY(WaitForSubscription(sim));
 
         QVERIFY(sim.Alarm(QStringLiteral("gate"), QStringLiteral("motion"), 0, true));
         QTRY_VERIFY_WITH_TIMEOUT(ListedAlarm(notices, 1, 0) != 0, kWait);
@@ -224,7 +256,7 @@ private slots:
         QVERIFY(sim.Back(QStringLiteral("gate")));
         dm->m_logDb.StopPurgeThread();
         dm->m_logDb.Close();
-        Close(w);
+        Close(guard);
     }
 
     void emapFollowsLinkedAlarms_data()
@@ -246,6 +278,7 @@ private slots:
         CMainWindowTree tree;
         WriteMaps(tree.Root() + QStringLiteral("/User/admin"));
         CMainWidget *w = OpenWindow(sim, tree);
+        WindowGuard guard{w};
         CDataManager *dm = CDataManager::GetInstance();
         dm->m_settings.popEmap = popEmap;
         dm->m_settings.popDialog = false;
@@ -254,7 +287,7 @@ private slots:
         CEMapDlg *emap = CMainWidget::EmapDlg();
         QVERIFY(emap);
         QVERIFY(!emap->isVisible());
-        QVERIFY(sim.WaitForJournal(QStringLiteral("gate"), QStringLiteral("login"), kWait));
+        QVERIFY(WaitForSubscription(sim));
 
         QVERIFY(sim.Alarm(QStringLiteral("gate"), QStringLiteral("motion"), 1, true));
         QTRY_VERIFY_WITH_TIMEOUT(emap->mapView()->currentScene() && emap->mapView()->currentScene()->id() == 1
@@ -288,7 +321,7 @@ private slots:
         dm->LockAlarmLink();
         dm->GetAlarmLinkStore()->ClearSources();
         dm->UnlockAlarmLink();
-        Close(w);
+        Close(guard);
     }
 };
 
