@@ -1,0 +1,329 @@
+// Alarms through the whole program: a simulated recorder raises them, the
+// real hub and controllers carry them, and the main window shows them in the
+// alarm notice window, its log and the rolling bar, and on the e-map viewer
+// when a linkage asks for it.
+#include "mainwindowfixture.h"
+
+#include "alarms/alarmnoticebar.h"
+#include "alarms/alarmnoticewidget.h"
+#include "alarms/noticering.h"
+#include "core/languagemanage.h"
+#include "data/alarmlinkpolicy.h"
+#include "data/alarmlinksource.h"
+#include "data/alarmtypelink.h"
+#include "data/logdatabase.h"
+#include "data/xmlalarmlink.h"
+#include "devsimfixture.h"
+#include "emap/emapdlg.h"
+#include "emap/hotspotkey.h"
+#include "emap/maplabelitem.h"
+#include "emap/mapscene.h"
+#include "emap/mapview.h"
+#include "hub/hubenvironment.h"
+#include "mainwindow/mainwidget.h"
+
+#include <QLabel>
+#include <QTableWidget>
+#include <QtTest>
+
+#include <atomic>
+#include <vector>
+
+namespace {
+
+const int kGate = 11;
+const int kWait = 30000;
+
+// The hub's clock, moved on by the test: motion ends only once its hold time
+// has passed on this clock, so no step depends on how fast the machine is.
+std::atomic<quint32> g_now{0};
+
+void UseTestClock()
+{
+    g_now = quint32(QDateTime::currentSecsSinceEpoch());
+    HubEnvironment env;
+    env.clock = [] { return g_now.load(); };
+    SetHubEnvironment(env);
+}
+
+QString GateConfig()
+{
+    return QStringLiteral("[device gate]\nmake = rowan\nchannels = 2\nalarm-inputs = 2\n");
+}
+
+CMainWidget *OpenWindow(CDevsimFixture &sim, CMainWindowTree &tree)
+{
+    tree.Login(QStringLiteral("admin"), 0, {{kGate, QStringLiteral("Gate"), sim.DeviceAddress("gate"), sim.DevicePort("gate")}});
+    return new CMainWidget(CLanguageManage::GetInstance());
+}
+
+// Closes the window however the test ends, so that a failed step leaves no
+// running services to the next one.
+struct WindowGuard
+{
+    CMainWidget *w;
+    ~WindowGuard()
+    {
+        if (w) {
+            w->CloseAllWork();
+            delete w;
+        }
+    }
+};
+
+void Close(WindowGuard &guard)
+{
+    guard.w->CloseAllWork();
+    delete guard.w;
+    guard.w = nullptr;
+    QVERIFY(!CAppContext::PeekInstance());
+}
+
+// The recorder's alarms reach the program only once it has subscribed to
+// them and the login module has finished the login (its alarm state for the
+// device is made last).
+bool WaitForSubscription(CDevsimFixture &sim)
+{
+    if (!sim.WaitForJournal(QStringLiteral("gate"), QStringLiteral("subscribe on"), kWait))
+        return false;
+    QDeadlineTimer deadline(kWait);
+    while (CDataManager::GetInstance()->GetLoginState(kGate) != 2) {
+        if (deadline.hasExpired())
+            return false;
+        QTest::qWait(20);
+    }
+    return true;
+}
+
+// The pool record behind a notice-window id, or a zeroed one.
+AlarmPoolRecord Record(int id)
+{
+    AlarmPoolRecord r;
+    std::memset(&r, 0, sizeof r);
+    if (CAppContext *ctx = CAppContext::PeekInstance())
+        ctx->CopyAlarmRecord(id, &r);
+    return r;
+}
+
+// The window's listed alarm of that device and type, or 0.
+int ListedAlarm(CAlarmNoticeWidget *w, int type, int channel = -1)
+{
+    for (int id : w->AlarmIds()) {
+        const AlarmPoolRecord r = Record(id);
+        if (int(r.deviceId) == kGate && r.alarmType == type && (channel < 0 || r.channel == channel))
+            return id;
+    }
+    return 0;
+}
+
+bool TableShows(CAlarmNoticeWidget *w, const QString &text)
+{
+    QTableWidget *t = w->Table();
+    for (int row = 0; row < t->rowCount(); ++row)
+        for (int col = 0; col < t->columnCount(); ++col)
+            if (t->item(row, col) && t->item(row, col)->text().contains(text))
+                return true;
+    return false;
+}
+
+bool RingHolds(CAlarmNoticeBar *bar, int id)
+{
+    for (int i = 0; i < bar->Ring().Count(); ++i)
+        if (const NoticeItem *item = bar->Ring().Item(i))
+            if (item->id == id && QString::fromUtf8(item->text).contains(QStringLiteral("Gate")))
+                return true;
+    return false;
+}
+
+int LoggedAlarms(int type)
+{
+    AlarmLogQuery q;
+    q.deviceId = kGate;
+    q.alarmType = type;
+    q.start = 0;
+    q.end = 4000000000LL;
+    q.limit = 100;
+    std::vector<AlarmPoolRecord> out(100);
+    return CDataManager::GetInstance()->m_logDb.SearchAlarms(q, out.data());
+}
+
+void AddLinkage(int channel, int channelType, int alarmType)
+{
+    CDataManager *dm = CDataManager::GetInstance();
+    dm->LockAlarmLink();
+    auto *source = new AlarmLinkSource(kGate, channel, channelType);
+    AlarmTypeLink *link = source->AddAction(alarmType);
+    AlarmLinkPolicy policy;
+    policy.DevID = kGate;
+    policy.Channel = 0;
+    policy.window = 0;
+    link->AddPolicy(policy);
+    link->Emap = 1;
+    dm->GetAlarmLinkStore()->AddSource(source);
+    dm->UnlockAlarmLink();
+}
+
+// Map 1 holds the recorder's camera 1, map 2 its alarm input 0.
+void WriteMaps(const QString &userFolder)
+{
+    const QString maps = userFolder + QStringLiteral("/maps");
+    QDir().mkpath(maps);
+    for (const char *name : {"hall.png", "yard.png"}) {
+        QImage picture(400, 300, QImage::Format_RGB32);
+        picture.fill(QColor(40, 90, 60));
+        picture.save(maps + QLatin1Char('/') + QLatin1String(name), "PNG");
+    }
+    QFile f(maps + QStringLiteral("/map.info"));
+    f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    f.write(QStringLiteral("<EMAPDATA><GlobalID id=\"2\" /><IMGINFO>"
+                           "<IMG id=\"1\" name=\"Hall\" image=\"hall.png\" desc=\"\" parentid=\"0\" />"
+                           "<IMG id=\"2\" name=\"Yard\" image=\"yard.png\" desc=\"\" parentid=\"0\" />"
+                           "</IMGINFO><MAPINFO>"
+                           "<SCENE id=\"1\"><IDEV id=\"%1\" channel=\"1\" channelType=\"1\" posx=\"100\" posy=\"120\" /></SCENE>"
+                           "<SCENE id=\"2\"><IDEV id=\"%1\" channel=\"0\" channelType=\"0\" posx=\"50\" posy=\"60\" /></SCENE>"
+                           "</MAPINFO></EMAPDATA>")
+                .arg(kGate)
+                .toUtf8());
+}
+
+CMapLabelItem *Spot(CMapScene *map, int channelType, int channel)
+{
+    return map ? qobject_cast<CMapLabelItem *>(map->items().value(HotSpotKey(kGate, channelType, channel))) : nullptr;
+}
+
+bool Blinking(CMapLabelItem *spot)
+{
+    return spot && spot->blinkTimerId() != 0;
+}
+
+} // namespace
+
+class TestMainWindowAlarms : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(!qEnvironmentVariableIsEmpty("ORV3_RUN_DIR"));
+        QVERIFY(QFileInfo::exists(QStringLiteral("SDK/SDKInfo.xml"))); // run from the program folder
+    }
+
+    void cleanup()
+    {
+        SetHubEnvironment(HubEnvironment());
+    }
+
+    // Alarm/AcceptAll on, no linkage: motion reaches the list, the log and
+    // the bar; a lost recorder is a disconnect in the "other" category; a
+    // click on the bar brings the window up.
+    void alarmNoticesThroughTheWindow()
+    {
+        CDevsimFixture sim;
+        QVERIFY2(sim.Start(GateConfig()), qPrintable(sim.Error()));
+        CMainWindowTree tree;
+        CMainWidget *w = OpenWindow(sim, tree);
+        WindowGuard guard{w};
+        CDataManager *dm = CDataManager::GetInstance();
+        QVERIFY(dm->m_logDb.Open(tree.Bin()));
+        dm->m_logDb.CreateTables();
+        dm->m_settings.acceptAll = true;
+        auto *notices = w->findChild<CAlarmNoticeWidget *>();
+        auto *bar = w->findChild<CAlarmNoticeBar *>(QStringLiteral("m_alarmNoticeBar"));
+        QVERIFY(notices && bar);
+        QVERIFY(!notices->isVisible());
+        QCOMPARE(notices->Category(), 0);
+        QVERIFY(WaitForSubscription(sim));
+
+        QVERIFY(sim.Alarm(QStringLiteral("gate"), QStringLiteral("motion"), 0, true));
+        QTRY_VERIFY_WITH_TIMEOUT(ListedAlarm(notices, 1, 0) != 0, kWait);
+        const int motion = ListedAlarm(notices, 1, 0);
+        QTRY_VERIFY_WITH_TIMEOUT(TableShows(notices, QStringLiteral("[Gate]")), kWait);
+        QCOMPARE(notices->Table()->item(0, 1)->foreground().color(), QColor(Qt::red));
+        QCOMPARE(LoggedAlarms(1), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(RingHolds(bar, motion), kWait);
+
+        QVERIFY(sim.Away(QStringLiteral("gate")));
+        QTRY_VERIFY_WITH_TIMEOUT(ListedAlarm(notices, 7) != 0, kWait);
+        notices->slot_ChangeBtnSelect(3);
+        QCOMPARE(notices->Category(), 3);
+        QTRY_VERIFY_WITH_TIMEOUT(notices->Table()->rowCount() == 1, kWait);
+        QVERIFY(TableShows(notices, QStringLiteral("[Gate]")));
+        QCOMPARE(LoggedAlarms(7), 1);
+
+        QTest::mouseClick(bar->TextLabel(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(notices->isVisible(), kWait);
+        QVERIFY(sim.Back(QStringLiteral("gate")));
+        dm->m_logDb.StopPurgeThread();
+        dm->m_logDb.Close();
+        Close(guard);
+    }
+
+    void emapFollowsLinkedAlarms_data()
+    {
+        QTest::addColumn<bool>("popEmap");
+        QTest::newRow("Alarm/PopEmap on") << true;
+        QTest::newRow("Alarm/PopEmap off") << false;
+    }
+
+    // A linkage with its e-map flag on a camera and on an alarm input: the
+    // viewer brings up the hot spot's map and blinks it while the alarm
+    // lasts, and shows itself only when the user's setting says so.
+    void emapFollowsLinkedAlarms()
+    {
+        QFETCH(bool, popEmap);
+        UseTestClock();
+        CDevsimFixture sim;
+        QVERIFY2(sim.Start(GateConfig()), qPrintable(sim.Error()));
+        CMainWindowTree tree;
+        WriteMaps(tree.Root() + QStringLiteral("/User/admin"));
+        CMainWidget *w = OpenWindow(sim, tree);
+        WindowGuard guard{w};
+        CDataManager *dm = CDataManager::GetInstance();
+        dm->m_settings.popEmap = popEmap;
+        dm->m_settings.popDialog = false;
+        AddLinkage(1, 0, 1); // motion on camera 1
+        AddLinkage(0, 1, 0); // alarm input 0
+        CEMapDlg *emap = CMainWidget::EmapDlg();
+        QVERIFY(emap);
+        QVERIFY(!emap->isVisible());
+        QVERIFY(WaitForSubscription(sim));
+
+        QVERIFY(sim.Alarm(QStringLiteral("gate"), QStringLiteral("motion"), 1, true));
+        QTRY_VERIFY_WITH_TIMEOUT(emap->mapView()->currentScene() && emap->mapView()->currentScene()->id() == 1
+                                     && Blinking(Spot(emap->mapView()->currentScene(), 1, 1)),
+                                 kWait);
+        CMapScene *hall = emap->mapView()->currentScene();
+        QTRY_COMPARE_WITH_TIMEOUT(emap->isVisible(), popEmap, kWait);
+        QVERIFY(sim.Alarm(QStringLiteral("gate"), QStringLiteral("motion"), 1, false));
+        g_now += 11; // past motion's hold time
+        QTRY_VERIFY_WITH_TIMEOUT(!Blinking(Spot(hall, 1, 1)), kWait);
+
+        emap->hide();
+        QVERIFY(sim.Alarm(QStringLiteral("gate"), QStringLiteral("input"), 0, true));
+        QTRY_VERIFY_WITH_TIMEOUT(emap->mapView()->currentScene() && emap->mapView()->currentScene()->id() == 2
+                                     && Blinking(Spot(emap->mapView()->currentScene(), 0, 0)),
+                                 kWait);
+        CMapScene *yard = emap->mapView()->currentScene();
+        QTRY_COMPARE_WITH_TIMEOUT(emap->isVisible(), popEmap, kWait);
+        QVERIFY(sim.Alarm(QStringLiteral("gate"), QStringLiteral("input"), 0, false));
+        QTRY_VERIFY_WITH_TIMEOUT(!Blinking(Spot(yard, 0, 0)), kWait);
+
+        // Both at once; the recorder going away ends every one of its own.
+        QVERIFY(sim.Alarm(QStringLiteral("gate"), QStringLiteral("input"), 0, true));
+        QVERIFY(sim.Alarm(QStringLiteral("gate"), QStringLiteral("motion"), 1, true));
+        QTRY_VERIFY_WITH_TIMEOUT(Blinking(Spot(yard, 0, 0)) && Blinking(Spot(hall, 1, 1)), kWait);
+        QVERIFY(sim.Away(QStringLiteral("gate")));
+        QTRY_VERIFY_WITH_TIMEOUT(!Blinking(Spot(yard, 0, 0)) && !Blinking(Spot(hall, 1, 1)), kWait);
+        QCOMPARE(emap->isVisible(), popEmap);
+        QVERIFY(sim.Back(QStringLiteral("gate")));
+
+        dm->LockAlarmLink();
+        dm->GetAlarmLinkStore()->ClearSources();
+        dm->UnlockAlarmLink();
+        Close(guard);
+    }
+};
+
+QTEST_MAIN(TestMainWindowAlarms)
+#include "tst_mainwindowalarms.moc"
