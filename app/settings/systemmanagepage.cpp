@@ -5,6 +5,7 @@
 #include "core/initlanguage.h"
 #include "core/utility.h"
 #include "data/datamanager.h"
+#include "mainwindowlink.h"
 #include "widgets/eladtictitle.h"
 #include "widgets/picturebutton.h"
 #include "widgets/tipsdlg.h"
@@ -344,6 +345,7 @@ CSystemManagePage::CSystemManagePage(QWidget *parent)
                        static_cast<QWidget *>(f.m_leVVP2Pkey), static_cast<QWidget *>(f.m_btnVVKey)})
         w->setVisible(false);
 
+    MainWindowLink::ConnectBackupProgress(this);
     connect(f.m_btnChange, &QPushButton::clicked, this, &CSystemManagePage::slot_OnBtnChangeArsp);
     connect(f.m_btnVVAddrChange, &QPushButton::clicked, this, &CSystemManagePage::slot_OnVVP2PServerAddrChanged);
     connect(f.m_btnVVKey, &QPushButton::clicked, this, &CSystemManagePage::slot_OnVVP2PKeyChanged);
@@ -668,7 +670,7 @@ void CSystemManagePage::on_m_btnOK_clicked()
         if (Ask(this, text, true) == 1) {
             if (s_restarter)
                 s_restarter(false);
-            else
+            else if (!MainWindowLink::Restart(false))
                 QApplication::exit(RestartExitCode);
         }
     }
@@ -683,6 +685,8 @@ void CSystemManagePage::on_m_btnRestart_clicked()
         s_restarter(true);
         return;
     }
+    if (MainWindowLink::Restart(true))
+        return;
     if (Ask(this, Tr("Tip.Are you sure to Shutdown?"), true) == 1)
         QApplication::exit(RestartExitCode);
 }

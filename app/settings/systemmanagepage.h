@@ -26,7 +26,10 @@ public:
     ~CSystemManagePage() override;
 
     // Replace the message box, the restart and the folder chooser (null
-    // restores the standard one). The main window installs its restart.
+    // restores the standard one). The standard restart is the main window's
+    // shut-down with exit code 773; without a main window the page asks and
+    // exits itself. The constructor connects sig_sendBackProgressInfo to the
+    // main window's slot_SendBackUpProgress when the window has that slot.
     static void SetPrompt(Prompt prompt);
     static void SetRestarter(Restarter restarter);
     static void SetDirectoryChooser(DirectoryChooser chooser);
