@@ -4,8 +4,10 @@
 #include "alarms/alarmsourcelist.h"
 #include "core/appcontext.h"
 #include "data/datamanager.h"
+#include "emap/emapdlg.h"
 #include "emap/emapeditpage.h"
 #include "initlanguage.h"
+#include "mainwindow/mainwidget.h"
 #include "mainwindowlink.h"
 #include "storeplanpage.h"
 #include "tours/monitorplanwidget.h"
@@ -204,8 +206,12 @@ void CBusManagePage::ShowSectionPage(int kind)
         page = m_tvWallPage;
         break;
     case KindEMap:
-        if (!m_emapEdit)
+        if (!m_emapEdit) {
             m_emapEdit = new CEMapEditPage(this);
+            // A saved map shows at once in the viewer the main window keeps.
+            if (CEMapDlg *viewer = CMainWidget::EmapDlg())
+                connect(m_emapEdit, &CEMapEditPage::sig_updateMap, viewer, &CEMapDlg::onUpdateMap);
+        }
         page = m_emapEdit;
         break;
     default:
