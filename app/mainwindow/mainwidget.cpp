@@ -76,12 +76,17 @@ CMainWidget::CMainWidget(CLanguageManage *language)
     m_secondTimer = startTimer(1000);
     ConnectModels();
     m_isFullScreen = false;
+    ConnectBackupClient();
+    LaunchBackup(CDataManager::GetInstance()->m_settings.startRecordPlan);
     CRecordIndexDB::GetInstance();
     WriteLoginLine();
 }
 
 CMainWidget::~CMainWidget()
 {
+    // Ends at once when no local recording is left.
+    if (!m_released)
+        RunShutdownThread();
     CloseAllWork();
     if (g_MainWidget == this)
         g_MainWidget = nullptr;
@@ -332,67 +337,6 @@ void CMainWidget::timerEvent(QTimerEvent *event)
 
 void CMainWidget::RestorePreview()
 {
-}
-
-void CMainWidget::CloseAllWork()
-{
-    if (m_released)
-        return;
-    m_released = true;
-    if (m_secondTimer) {
-        killTimer(m_secondTimer);
-        m_secondTimer = 0;
-    }
-    if (m_loadmeter)
-        m_loadmeter->StopGetInfo();
-    CAlarmHandle::ReleaseInstance();
-    if (m_alarmVideoDlg)
-        m_alarmVideoDlg->StopCloseTimer();
-    // The hub and its modules stop before the loop that takes their answers;
-    // the data manager goes last, everything above may still read it.
-    CAppContext::GetInstance()->ReleaseLogicMdl();
-    StopResultThread();
-    delete m_resultLoop;
-    m_resultLoop = nullptr;
-    // Nothing dispatches any more: the controllers' windows can be let go.
-    // The playback window gives its panes back to the context and the
-    // playback controller as it goes, so it goes before both.
-    delete m_playbackDlg;
-    m_playbackDlg = nullptr;
-    SetRtMonitorOption(nullptr);
-    SetAlarmVideoDlg(nullptr);
-    SetEmapDlg(nullptr);
-    CDeviceHandle::ReleaseInstance();
-    CPlaybackHandle::ReleaseInstance();
-    CDecodeManager::ReleaseInstance();
-    CConfigureHandle::ReleaseInstance();
-    CAppContext::ReleaseInstance();
-    CDeviceTreeModel::SetDeviceSignalSource(nullptr);
-    CMyDeviceFilterModel::ReleaseInstance();
-    CMyDeviceListModel::ReleaseInstance();
-    CUserDeviceModel::ReleaseInstance();
-    // Waits for a recycling of the recording drive that is still running.
-    CRecordIndexDB::ReleaseInstance();
-    CSdkManager::ReleaseInstance();
-    // Device and group changes still waiting for the save thread's tick.
-    CDataManager::GetInstance()->SaveDeviceData();
-    CDataManager::ReleaseInstance();
-}
-
-void CMainWidget::on_closeBtn_clicked(bool logout, bool ask)
-{
-    if (ask) {
-        TipsDlg tip(this);
-        if (tip.ShowTip(CInitLanguage::Translate(QStringLiteral("Tip.Are you sure to Shutdown?")),
-                        CInitLanguage::Translate(QStringLiteral("System.Prompt")), false, 0) != 1)
-            return;
-    }
-    if (m_closed)
-        return;
-    m_closed = true;
-    CloseAllWork();
-    hide();
-    QApplication::exit(logout ? int(LogoutExitCode) : 0);
 }
 
 void CMainWidget::on_Minibtn_clicked()

@@ -2,7 +2,14 @@
 #define MAINWIDGET_H
 
 #include "hub/resultdispatch.h"
+#include "mythread.h"
+#include "settings/client.h"
 #include "translationbase.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 
 #include <QRect>
 
@@ -191,6 +198,47 @@ signals:
     void sig_InsertOperateInfo(int kind, qint64 time, const QString &text);
     // ---- Controller relays (end) ----
 
+    // ---- Close, shut-down and backup (mainwidgetclose.cpp, mainwidgetbackup.cpp) ----
+public:
+    // Each step of the close and of the release sequence is reported by name
+    // (tests); null switches the reports off.
+    typedef std::function<void(const char *step)> ShutdownRecorder;
+    static void SetShutdownRecorder(ShutdownRecorder recorder);
+    // Where the stop requests of local recordings go (tests); null restores PostCommand.
+    typedef std::function<void(MdlMessage &record)> RecordStopPoster;
+    static void SetRecordStopPoster(RecordStopPoster poster);
+    // Blocks until every local recording has stopped; posts 158 again every
+    // second for a channel whose flag is still set.
+    void RunShutdownThread();
+    static int ShutdownThreadProc(void *mainWindow);
+    void StopShutdownThread();
+    void StopRecordingsLoop();
+    // Backup relays; each of the first three ends with sig_BackStatusChange.
+    void LaunchBackup(bool timeRecord);
+    void ResumeBackup();
+    void PauseBackup();
+    void QuitBackup();
+    void EmitBackStatusChange();
+    CClient *BackupClient() { return &m_client; }
+
+public slots:
+    void slot_SendBackUpProgress(int command);
+    void slot_BackUpFinished(int exitCode, QProcess::ExitStatus status);
+
+signals:
+    void sig_BackStatusChange();
+
+private:
+    void ConnectBackupClient();
+    void CloseAllWindows(bool logout);
+    static void RecordStep(const char *step);
+
+    CMyThread m_shutdownThread;
+    std::atomic<bool> m_stopShutdown{false};
+    std::mutex m_shutdownMutex;
+    std::condition_variable m_shutdownWake;
+    // ---- Close, shut-down and backup (end) ----
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void timerEvent(QTimerEvent *event) override;
@@ -274,6 +322,8 @@ private:
     bool m_released = false;
     CResultLoop *m_resultLoop = nullptr;
     CResultDispatch m_dispatch;
+    // Goes first: the backup program is ended before anything else of the window.
+    CClient m_client;
 };
 
 extern CMainWidget *g_MainWidget;

@@ -1,0 +1,235 @@
+// The main window's close routine, the stop of local recordings before the
+// end, and the release of the process-wide services.
+#include "mainwidget.h"
+
+#include "alarmhandle.h"
+#include "alarmvideodlg.h"
+#include "appcontext.h"
+#include "datamanager.h"
+#include "debugout.h"
+#include "decodemanager.h"
+#include "hub/controllers/configurehandle.h"
+#include "hub/controllers/devicehandle.h"
+#include "hub/controllers/playbackhandle.h"
+#include "initlanguage.h"
+#include "loadmeter.h"
+#include "mydevicefiltermodel.h"
+#include "mydevicelistmodel.h"
+#include "playbackdlg.h"
+#include "tours/processmonitorproject.h"
+#include "tours/projectcommandhandler.h"
+#include "recordindexdb.h"
+#include "sdkmanager.h"
+#include "tipsdlg.h"
+#include "userdevicemodel.h"
+
+#include <QApplication>
+
+#include <chrono>
+
+namespace {
+
+std::mutex g_hooksMutex;
+CMainWidget::ShutdownRecorder g_recorder;
+CMainWidget::RecordStopPoster g_stopPoster;
+
+} // namespace
+
+void CMainWidget::SetShutdownRecorder(ShutdownRecorder recorder)
+{
+    std::lock_guard<std::mutex> lock(g_hooksMutex);
+    g_recorder = std::move(recorder);
+}
+
+void CMainWidget::SetRecordStopPoster(RecordStopPoster poster)
+{
+    std::lock_guard<std::mutex> lock(g_hooksMutex);
+    g_stopPoster = std::move(poster);
+}
+
+void CMainWidget::RecordStep(const char *step)
+{
+    ShutdownRecorder recorder;
+    {
+        std::lock_guard<std::mutex> lock(g_hooksMutex);
+        recorder = g_recorder;
+    }
+    if (recorder)
+        recorder(step);
+}
+
+void CMainWidget::on_closeBtn_clicked(bool logout, bool ask)
+{
+    if (ask) {
+        TipsDlg tip(this);
+        if (tip.ShowTip(CInitLanguage::Translate(QStringLiteral("Tip.Are you sure to Shutdown?")),
+                        CInitLanguage::Translate(QStringLiteral("System.Prompt")), false, 0) != 1)
+            return;
+    }
+    // Once the windows are closed there is nothing left to do; a close that
+    // is already waiting for the backup program is continued by the client.
+    if (m_closed || (ask && CAppContext::GetInstance()->m_runState.closePending))
+        return;
+    OutputDebugText("ORV3.0----on_closeBtn_clicked\n");
+    RecordStep("on_closeBtn_clicked");
+    AppRunState &state = CAppContext::GetInstance()->m_runState;
+    state.closeLogout = logout;
+    RunShutdownThread();
+
+    if (state.backupState != 0 && !state.closePending) {
+        state.closePending = true;
+        // Runs the wait notice; the client re-enters this routine from it
+        // when the program has ended, which closes the windows.
+        if (m_client.QuitBackup())
+            CloseAllWindows(logout);
+        return;
+    }
+    CloseAllWindows(logout);
+}
+
+void CMainWidget::CloseAllWindows(bool logout)
+{
+    if (m_closed)
+        return;
+    m_closed = true;
+    RecordStep("closeAllWindows");
+    QApplication::closeAllWindows();
+    hide();
+    const int code = logout ? int(LogoutExitCode) : 0;
+    QApplication::exit(code);
+    // The last window's own quit request is still queued; this one comes
+    // after it, so the logout's code is the one the loop ends with.
+    QMetaObject::invokeMethod(
+        qApp, [code] { QApplication::exit(code); }, Qt::QueuedConnection);
+}
+
+void CMainWidget::RunShutdownThread()
+{
+    m_stopShutdown = false;
+    m_shutdownThread.SetThreadFunc(&CMainWidget::ShutdownThreadProc, this);
+    m_shutdownThread.start(QThread::InheritPriority);
+    m_shutdownThread.wait();
+    RecordStep("recordingsStopped");
+}
+
+int CMainWidget::ShutdownThreadProc(void *mainWindow)
+{
+    if (mainWindow)
+        static_cast<CMainWidget *>(mainWindow)->StopRecordingsLoop();
+    return 0;
+}
+
+void CMainWidget::StopShutdownThread()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_shutdownMutex);
+        m_stopShutdown = true;
+    }
+    m_shutdownWake.notify_all();
+}
+
+void CMainWidget::StopRecordingsLoop()
+{
+    CDataManager *dm = CDataManager::GetInstance();
+    while (!m_stopShutdown) {
+        bool anyRecording = false;
+        uint8_t flag = 0;
+        QByteArray key;
+        for (int rc = dm->GetFirstRecordingFlag(&flag, &key); rc == 0; rc = dm->GetNextRecordingFlag(&flag, &key)) {
+            if (!flag)
+                continue;
+            const int colon = key.indexOf(':');
+            if (colon < 0)
+                continue;
+            anyRecording = true;
+            MdlMessage record = MdlZeroed();
+            record.code = 158;
+            record.kind = MDL_KIND_REQUEST;
+            record.param[MDL_PARAM_DEVICE] = qint32(key.left(colon).toLongLong());
+            record.param[MDL_PARAM_CHANNEL] = key.mid(colon + 1).toInt();
+            RecordStopPoster poster;
+            {
+                std::lock_guard<std::mutex> lock(g_hooksMutex);
+                poster = g_stopPoster;
+            }
+            if (poster)
+                poster(record);
+            else
+                PostCommand(record);
+        }
+        if (!anyRecording)
+            break;
+        std::unique_lock<std::mutex> lock(m_shutdownMutex);
+        m_shutdownWake.wait_for(lock, std::chrono::milliseconds(1000), [this] { return m_stopShutdown.load(); });
+    }
+}
+
+void CMainWidget::CloseAllWork()
+{
+    if (m_released)
+        return;
+    m_released = true;
+    OutputDebugText("ORV3.0----CloseAllWork\n");
+    RecordStep("CloseAllWork");
+    if (m_secondTimer) {
+        killTimer(m_secondTimer);
+        m_secondTimer = 0;
+    }
+    if (m_loadmeter) {
+        m_loadmeter->StopGetInfo();
+        RecordStep("Loadmeter::StopGetInfo");
+    }
+    // Stops the alarm thread, emptying its queue, before it goes.
+    CAlarmHandle::ReleaseInstance();
+    RecordStep("CAlarmHandle");
+    CPlaybackHandle::GetInstance()->CloseAll();
+    RecordStep("CPlaybackHandle::CloseAll");
+    if (m_alarmVideoDlg) {
+        m_alarmVideoDlg->StopCloseTimer();
+        RecordStep("CAlarmVideoDlg::StopCloseTimer");
+    }
+    if (CAppContext::GetInstance()->m_runState.monitorPlanRunning.load() == 1) {
+        if (CProcessMonitorProject *runner = CProjectCommandHandler::GetInstance()->GetRunner())
+            runner->Stop();
+        RecordStep("CProcessMonitorProject::Stop");
+    }
+    CProjectCommandHandler::ReleaseInstance();
+    RecordStep("CProjectCommandHandler");
+    // The hub and its modules stop before the loop that takes their answers;
+    // the data manager goes last, everything above may still read it.
+    CAppContext::GetInstance()->ReleaseLogicMdl();
+    RecordStep("ReleaseLogicMdl");
+    StopResultThread();
+    delete m_resultLoop;
+    m_resultLoop = nullptr;
+    RecordStep("StopResultThread");
+    // Nothing dispatches any more: the controllers' windows can be let go.
+    // The playback window gives its panes back to the context and the
+    // playback controller as it goes, so it goes before both.
+    delete m_playbackDlg;
+    m_playbackDlg = nullptr;
+    SetRtMonitorOption(nullptr);
+    SetAlarmVideoDlg(nullptr);
+    SetEmapDlg(nullptr);
+    CPlaybackHandle::ReleaseInstance();
+    CDeviceHandle::ReleaseInstance();
+    CDecodeManager::ReleaseInstance();
+    CConfigureHandle::ReleaseInstance();
+    RecordStep("controllers");
+    CAppContext::ReleaseInstance();
+    RecordStep("CAppContext");
+    CDeviceTreeModel::SetDeviceSignalSource(nullptr);
+    CMyDeviceFilterModel::ReleaseInstance();
+    CMyDeviceListModel::ReleaseInstance();
+    CUserDeviceModel::ReleaseInstance();
+    RecordStep("models");
+    // Waits for a recycling of the recording drive that is still running.
+    CRecordIndexDB::ReleaseInstance();
+    RecordStep("CRecordIndexDB");
+    CSdkManager::ReleaseInstance();
+    RecordStep("CSdkManager");
+    // Device and group changes still waiting for the save thread's tick.
+    CDataManager::GetInstance()->SaveDeviceData();
+    CDataManager::ReleaseInstance();
+    RecordStep("CDataManager");
+}

@@ -1,0 +1,424 @@
+// The main window's close, its release sequence and its backup relays, over
+// a program tree of its own with the backup program's stand-in in bin/.
+#include "mainwindowfixture.h"
+#include "archiver.h"
+#include "archiverjournal.h"
+#include "core/initlanguage.h"
+#include "core/languagemanage.h"
+#include "mainwindow/mainwidget.h"
+#include "settings/storeplanpage.h"
+#include "widgets/messagedialog.h"
+#include "widgets/tipsdlg.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+#include <QToolButton>
+#include <QtTest>
+
+#include <cstdio>
+#include <mutex>
+#include <unistd.h>
+
+using namespace ArchiverTest;
+
+namespace {
+
+// The steps of the close and the release, and the stop requests, in order.
+struct Steps
+{
+    std::mutex mutex;
+    QStringList list;
+
+    void Add(const QString &step)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        list << step;
+    }
+    QStringList Take()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return list;
+    }
+};
+
+Steps *g_steps = nullptr;
+
+void Record(const char *step)
+{
+    if (g_steps)
+        g_steps->Add(QLatin1String(step));
+}
+
+// Everything written to stderr (the debug output) while f runs.
+template <typename F>
+QByteArray CaptureStderr(F f)
+{
+    std::fflush(stderr);
+    char path[] = "/tmp/tst_mainclose_err_XXXXXX";
+    const int fd = mkstemp(path);
+    const int saved = dup(2);
+    dup2(fd, 2);
+    f();
+    std::fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    QFile file(QString::fromLocal8Bit(path));
+    file.open(QIODevice::ReadOnly);
+    const QByteArray text = file.readAll();
+    close(fd);
+    unlink(path);
+    return text;
+}
+
+int ThreadCount()
+{
+    return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
+}
+
+// Runs the close inside the application's loop and gives the loop's exit code.
+int RunClose(CMainWidget *w, bool logout, bool ask = false)
+{
+    QTimer::singleShot(0, w, [w, logout, ask] { w->on_closeBtn_clicked(logout, ask); });
+    const int code = qApp->exec();
+    // The last window's own quit request must not end a later loop.
+    QCoreApplication::removePostedEvents(qApp, QEvent::Quit);
+    QCoreApplication::removePostedEvents(qApp, QEvent::MetaCall);
+    return code;
+}
+
+// Records each wait notice when it shows.
+class NoticeWatcher : public QObject
+{
+public:
+    int shown = 0;
+    QString text;
+    bool closeButtonShown = false;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *notice = qobject_cast<CMessageDialog *>(watched);
+        if (notice && event->type() == QEvent::Show) {
+            ++shown;
+            if (QLabel *label = notice->findChild<QLabel *>(QStringLiteral("m_labelText")))
+                text = label->text();
+            for (QToolButton *button : notice->findChildren<QToolButton *>())
+                closeButtonShown = closeButtonShown || !button->isHidden();
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+class TestMainClose : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void closeThenCancel();
+    void closeWaitsForLocalRecordings_data();
+    void closeWaitsForLocalRecordings();
+    void releaseOrder_data();
+    void releaseOrder();
+    void backupCloseThroughTheWindow_data();
+    void backupCloseThroughTheWindow();
+    void backupCommandsThroughTheWindow();
+    void storePlanRestartReachesTheProgram();
+    void programEndingByItself();
+
+private:
+    // A tree with the stand-in in its bin/, logged in as admin; the window
+    // started the stand-in and its client is pointed at the port it took.
+    CMainWidget *MakeWindowWithBackup(bool listening = true);
+
+    std::unique_ptr<CMainWindowTree> m_tree;
+    Steps m_steps;
+    QString m_journal;
+    NoticeWatcher m_notices;
+    QStringList m_prompts;
+};
+
+void TestMainClose::initTestCase()
+{
+    QVERIFY(QFileInfo::exists(StandInPath()));
+    qApp->installEventFilter(&m_notices);
+}
+
+void TestMainClose::init()
+{
+    m_tree.reset(new CMainWindowTree);
+    m_steps.list.clear();
+    g_steps = &m_steps;
+    CMainWidget::SetShutdownRecorder(&Record);
+    m_journal = m_tree->Root() + QStringLiteral("/journal.txt");
+    qputenv(ARCHIVER_ENV_LOG, m_journal.toLocal8Bit());
+    qputenv(ARCHIVER_ENV_PORT, "0");
+    for (const char *name : {ARCHIVER_ENV_IGNORE_QUIT, ARCHIVER_ENV_NO_LISTEN, ARCHIVER_ENV_EXIT_AFTER})
+        qunsetenv(name);
+    m_notices.shown = 0;
+    m_notices.text.clear();
+    m_notices.closeButtonShown = false;
+    m_prompts.clear();
+}
+
+void TestMainClose::cleanup()
+{
+    CMainWidget::SetShutdownRecorder(nullptr);
+    CMainWidget::SetRecordStopPoster(nullptr);
+    g_steps = nullptr;
+    m_tree.reset();
+}
+
+CMainWidget *TestMainClose::MakeWindowWithBackup(bool listening)
+{
+    if (!listening)
+        qputenv(ARCHIVER_ENV_NO_LISTEN, "1");
+    QFile::copy(StandInPath(), m_tree->Bin() + QStringLiteral("/Archiver3"));
+    m_tree->Login(QStringLiteral("admin"), 0);
+    auto *w = new CMainWidget(CLanguageManage::GetInstance());
+    CClient *client = w->BackupClient();
+    client->SetPrompt([this](const QString &key) { m_prompts << key; });
+    if (!client->HasProgram() || !WaitForLines(m_journal, "start "))
+        return w;
+    if (listening && WaitForLines(m_journal, "listen ")) {
+        BackupLinkSettings link = client->LinkSettings();
+        link.port = ListenPort(m_journal);
+        client->SetLinkSettings(link);
+    }
+    return w;
+}
+
+void TestMainClose::closeThenCancel()
+{
+    m_tree->Login(QStringLiteral("admin"), 0);
+    auto *w = new CMainWidget(CLanguageManage::GetInstance());
+    w->show();
+    QList<MdlMessage> posted;
+    CMainWidget::SetRecordStopPoster([&posted](MdlMessage &m) { posted << m; });
+    CDataManager::GetInstance()->SetChannelRecording("12:0", 1);
+
+    // A person answers the question with Cancel.
+    qunsetenv("ORV3_TIPS_AUTOCLOSE");
+    bool answered = false;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, this, [&] {
+        for (QWidget *top : QApplication::topLevelWidgets()) {
+            auto *tip = qobject_cast<TipsDlg *>(top);
+            if (tip && tip->isVisible()) {
+                for (QToolButton *b : tip->findChildren<QToolButton *>())
+                    if (b->text() == CInitLanguage::Translate(QStringLiteral("Cancel"))) {
+                        answered = true;
+                        b->click();
+                        return;
+                    }
+            }
+        }
+    });
+    poll.start(20);
+    w->on_closeBtn_clicked(false, true);
+    poll.stop();
+    qputenv("ORV3_TIPS_AUTOCLOSE", "1");
+
+    QVERIFY(answered);
+    QVERIFY(posted.isEmpty());
+    QVERIFY(m_steps.Take().isEmpty());
+    QVERIFY(w->isVisible());
+    CDataManager::GetInstance()->SetChannelRecording("12:0", 0);
+    delete w;
+}
+
+void TestMainClose::closeWaitsForLocalRecordings_data()
+{
+    QTest::addColumn<bool>("logout");
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("close button") << false << 0;
+    QTest::newRow("logout") << true << 773;
+}
+
+void TestMainClose::closeWaitsForLocalRecordings()
+{
+    QFETCH(bool, logout);
+    QFETCH(int, exitCode);
+    m_tree->Login(QStringLiteral("admin"), 0);
+    auto *w = new CMainWidget(CLanguageManage::GetInstance());
+    w->show();
+    CDataManager *dm = CDataManager::GetInstance();
+    dm->SetChannelRecording("12:0", 1);
+    dm->SetChannelRecording("12:1", 1);
+    dm->SetChannelRecording("14:3", 0);
+    // The live view clears a flag once its recording has really stopped:
+    // here after the second request for that channel.
+    QMap<QString, int> requests;
+    CMainWidget::SetRecordStopPoster([&](MdlMessage &m) {
+        if (m.code != 158 || m.kind != MDL_KIND_REQUEST)
+            m_steps.Add(QStringLiteral("unexpected record"));
+        const QString key = QStringLiteral("%1:%2").arg(m.param[MDL_PARAM_DEVICE]).arg(m.param[MDL_PARAM_CHANNEL]);
+        m_steps.Add(QStringLiteral("158 ") + key);
+        if (++requests[key] == 2)
+            dm->SetChannelRecording(key.toLatin1(), 0);
+    });
+
+    int code = -1;
+    const QByteArray debug = CaptureStderr([&] {
+        code = RunClose(w, logout);
+        delete w;
+    });
+    QCOMPARE(code, exitCode);
+    const QStringList steps = m_steps.Take();
+    QCOMPARE(steps.mid(0, 6), (QStringList{QStringLiteral("on_closeBtn_clicked"), QStringLiteral("158 12:0"),
+                                           QStringLiteral("158 12:1"), QStringLiteral("158 12:0"),
+                                           QStringLiteral("158 12:1"), QStringLiteral("recordingsStopped")}));
+    QCOMPARE(steps.value(6), QStringLiteral("closeAllWindows"));
+    QVERIFY(!steps.contains(QStringLiteral("158 14:3")));
+    const int clicked = debug.indexOf("ORV3.0----on_closeBtn_clicked\n");
+    QVERIFY(clicked >= 0);
+    QVERIFY(debug.indexOf("ORV3.0----CloseAllWork\n") > clicked);
+}
+
+void TestMainClose::releaseOrder_data()
+{
+    QTest::addColumn<int>("planRunning");
+    QTest::newRow("no plan") << 0;
+    QTest::newRow("plan runs") << 1;
+}
+
+void TestMainClose::releaseOrder()
+{
+    QFETCH(int, planRunning);
+    const int threadsBefore = ThreadCount();
+    m_tree->Login(QStringLiteral("admin"), 0);
+    auto *w = new CMainWidget(CLanguageManage::GetInstance());
+    CAppContext::GetInstance()->m_runState.monitorPlanRunning = planRunning;
+    delete w;
+
+    QStringList expected{QStringLiteral("recordingsStopped"), QStringLiteral("CloseAllWork"),
+                         QStringLiteral("Loadmeter::StopGetInfo"), QStringLiteral("CAlarmHandle"), QStringLiteral("CPlaybackHandle::CloseAll"),
+                         QStringLiteral("CAlarmVideoDlg::StopCloseTimer")};
+    if (planRunning)
+        expected << QStringLiteral("CProcessMonitorProject::Stop");
+    expected << QStringLiteral("CProjectCommandHandler") << QStringLiteral("ReleaseLogicMdl")
+             << QStringLiteral("StopResultThread") << QStringLiteral("controllers") << QStringLiteral("CAppContext")
+             << QStringLiteral("models") << QStringLiteral("CRecordIndexDB") << QStringLiteral("CSdkManager")
+             << QStringLiteral("CDataManager");
+    QCOMPARE(m_steps.Take(), expected);
+    QVERIFY(!CAppContext::PeekInstance());
+    // Every thread the window started has been joined.
+    QTRY_COMPARE_WITH_TIMEOUT(ThreadCount(), threadsBefore, 20000);
+}
+
+void TestMainClose::backupCloseThroughTheWindow_data()
+{
+    QTest::addColumn<bool>("logout");
+    QTest::addColumn<QByteArray>("behaviour"); // "", "ignore" (killed at the limit), "deaf" (never listens)
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("close button") << false << QByteArray() << 0;
+    QTest::newRow("logout") << true << QByteArray() << 773;
+    QTest::newRow("quit ignored") << false << QByteArray("ignore") << 0;
+    QTest::newRow("never listens") << true << QByteArray("deaf") << 773;
+}
+
+void TestMainClose::backupCloseThroughTheWindow()
+{
+    QFETCH(bool, logout);
+    QFETCH(QByteArray, behaviour);
+    QFETCH(int, exitCode);
+    if (behaviour == "ignore")
+        qputenv(ARCHIVER_ENV_IGNORE_QUIT, "1");
+    CMainWidget *w = MakeWindowWithBackup(behaviour != "deaf");
+    CClient *client = w->BackupClient();
+    QVERIFY(client->HasProgram());
+    QCOMPARE(CAppContext::GetInstance()->m_runState.backupState, 3); // StartRecordPlan is off
+    if (behaviour == "ignore") {
+        BackupLinkSettings link = client->LinkSettings();
+        link.quitLimitSec = 1;
+        client->SetLinkSettings(link);
+    }
+    w->show();
+    const qint64 pid = client->ProgramId();
+
+    QCOMPARE(RunClose(w, logout), exitCode);
+    QVERIFY(!w->isVisible());
+    QVERIFY(!client->HasProgram());
+    QVERIFY(!QFileInfo::exists(QStringLiteral("/proc/%1/cmdline").arg(pid))
+            || QTest::qWaitFor([pid] { return !QFileInfo::exists(QStringLiteral("/proc/%1/stat").arg(pid)); }, 20000));
+    if (behaviour == "deaf") {
+        QCOMPARE(m_notices.shown, 0);
+    } else {
+        QVERIFY(m_notices.shown >= 1);
+        QCOMPARE(m_notices.text, CInitLanguage::Translate(QStringLiteral("Tip.Waite for backup process to quit!")));
+        QVERIFY(!m_notices.closeButtonShown);
+        QVERIFY(Journal(m_journal).contains(behaviour == "ignore" ? "quit ignored" : "quit"));
+    }
+    // A close was pending: no "brake down" message.
+    QVERIFY(m_prompts.isEmpty());
+    QCOMPARE(m_steps.Take().count(QStringLiteral("closeAllWindows")), 1);
+    delete w;
+}
+
+void TestMainClose::backupCommandsThroughTheWindow()
+{
+    CMainWidget *w = MakeWindowWithBackup();
+    QSignalSpy status(w, &CMainWidget::sig_BackStatusChange);
+    // Paused at the start (no time recording): resume sends the start text.
+    w->ResumeBackup();
+    QVERIFY(WaitForLines(m_journal, "command qprocess::start"));
+    QTRY_COMPARE_WITH_TIMEOUT(CAppContext::GetInstance()->m_runState.backupState, 2, 20000);
+    QVERIFY(status.count() >= 2); // the relay's own and the client's on the reply
+    w->PauseBackup();
+    QVERIFY(WaitForLines(m_journal, "command qprocess::pause"));
+    QTRY_COMPARE_WITH_TIMEOUT(CAppContext::GetInstance()->m_runState.backupState, 3, 20000);
+
+    // Started already: a second launch starts nothing.
+    w->LaunchBackup(true);
+    QCOMPARE(CountLines(m_journal, "start "), 1);
+
+    w->slot_SendBackUpProgress(4);
+    QVERIFY(WaitForLines(m_journal, "command qprocess::restart"));
+    const int connections = CountLines(m_journal, "connection ");
+    w->slot_SendBackUpProgress(5);
+    QTest::qWait(0);
+    QCOMPARE(CountLines(m_journal, "connection "), connections);
+    QCOMPARE(CountLines(m_journal, "command "), 3);
+    delete w;
+}
+
+void TestMainClose::storePlanRestartReachesTheProgram()
+{
+    CMainWidget *w = MakeWindowWithBackup();
+    QVERIFY(WaitForLines(m_journal, "listen "));
+    // The user's plan files (none yet: loading names where they go).
+    CDataManager *dm = CDataManager::GetInstance();
+    dm->GetBackupManager()->Load(QFile::encodeName(m_tree->Root() + QStringLiteral("/backup.xml")).constData());
+    dm->GetBackupPeriodManager()->Load(
+        QFile::encodeName(m_tree->Root() + QStringLiteral("/backupPeriod.xml")).constData());
+    auto *page = new CStorePlanPage(w);
+    page->ConnectMainWindow(w);
+    // The restart question is answered with OK (unattended tips).
+    page->findChild<QPushButton *>(QStringLiteral("m_btnSavePlan"))->click();
+    QVERIFY(WaitForLines(m_journal, "command qprocess::restart"));
+    QCOMPARE(CountLines(m_journal, "command "), 1);
+    delete w;
+}
+
+void TestMainClose::programEndingByItself()
+{
+    qputenv(ARCHIVER_ENV_EXIT_AFTER, "1");
+    CMainWidget *w = MakeWindowWithBackup();
+    QSignalSpy status(w, &CMainWidget::sig_BackStatusChange);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->BackupClient()->HasProgram(), 20000);
+    QCOMPARE(m_prompts, QStringList{QStringLiteral("Tip.The backup progress brake down!")});
+    QCOMPARE(CAppContext::GetInstance()->m_runState.backupState, 0);
+    QVERIFY(status.count() >= 1);
+    QVERIFY(m_steps.Take().isEmpty()); // the window stays open
+    delete w;
+}
+
+QTEST_MAIN(TestMainClose)
+#include "tst_mainclose.moc"
