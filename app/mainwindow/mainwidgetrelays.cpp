@@ -195,19 +195,30 @@ void CMainWidget::OnDeviceLogined(long deviceId)
     CConfigureHandle::GetInstance()->RequestDisplayMode(deviceId);
 }
 
-void CMainWidget::InsertAlarmInfo(MdlMessage record)
+// A pool record for an alarm-list or log line, filled from the command
+// record's channel (16), type (20), device (40) and time (44); false once
+// the context has gone.
+static bool NewLineRecord(const MdlMessage &record, quint8 alarmFlag, int *id)
 {
     CAppContext *ctx = CAppContext::PeekInstance();
     if (!ctx)
-        return;
+        return false;
     AlarmPoolRecord *entry = ctx->NewAlarmRecord();
     entry->deviceId = record.param[MDL_PARAM_DEVICE];
     entry->channel = quint8(record.param[0]);
     entry->alarmType = quint8(record.param[1]);
-    entry->alarmFlag = 1;
+    entry->alarmFlag = alarmFlag;
     entry->handled = 0;
     entry->time = quint32(record.param[7]);
-    const int id = entry->id;
+    *id = entry->id;
+    return true;
+}
+
+void CMainWidget::InsertAlarmInfo(MdlMessage record)
+{
+    int id = 0;
+    if (!NewLineRecord(record, 1, &id))
+        return;
     Report("InsertAlarmInfo", {record.param[MDL_PARAM_DEVICE], record.param[0], record.param[1], record.param[7]});
     if (g_MainWidget)
         emit g_MainWidget->sig_InsertAlarmInfo(id);
@@ -215,17 +226,9 @@ void CMainWidget::InsertAlarmInfo(MdlMessage record)
 
 void CMainWidget::InsertOperateInfo(MdlMessage record)
 {
-    CAppContext *ctx = CAppContext::PeekInstance();
-    if (!ctx)
+    int id = 0;
+    if (!NewLineRecord(record, 0, &id))
         return;
-    AlarmPoolRecord *entry = ctx->NewAlarmRecord();
-    entry->deviceId = record.param[MDL_PARAM_DEVICE];
-    entry->channel = quint8(record.param[0]);
-    entry->alarmType = quint8(record.param[1]);
-    entry->alarmFlag = 0;
-    entry->handled = 0;
-    entry->time = quint32(record.param[7]);
-    const int id = entry->id;
     const QString text = QString::fromUtf8(MdlText(record.text1));
     Report("InsertOperateInfo", {record.param[MDL_PARAM_DEVICE], record.param[0], record.param[1], record.param[7], text});
     if (g_MainWidget)
