@@ -78,6 +78,8 @@ public:
     void DeleteDevice(DEVICE_INFO device);
     int AddGroup(GroupEntry *group);
     int DeleteGroup(GroupEntry group);
+    // Renames a group; -1 when the store holds no group of that id.
+    int EditGroup(GroupEntry group);
 
     // Reopens the panes of the last run when the user's setting asks for it.
     void RestorePreview();
@@ -118,7 +120,7 @@ public slots:
 private slots:
     // An operation line (sig_InsertOperateInfo) becomes a pool record for
     // the notice window and bar.
-    void slot_OperateInfo(int kind, qint64 time, const QString &text);
+    void slot_OperateInfo(int recordId, const QString &text);
 
 signals:
     void sig_AddDevice(long deviceId);
@@ -159,13 +161,15 @@ public:
     static void EmitUpdateDevice(long deviceId);
     static void EmitShowAlarmVideoDlg();
     static void EmitShowEmap();
+    // sig_showTipMessage(text), only when show is set.
+    static void ShowTipMessage(const QString &text, bool show);
     // CPaneGrid::SetFunctionParam on the live display's grid.
     static void EmitSetFunctionParam(int pane, int mode);
     // Asks for the decoder display mode of a device that just logged in.
     static void OnDeviceLogined(long deviceId);
     // A new alarm entry from the record's device (40), channel (16), alarm type (20) and time (44).
     static void InsertAlarmInfo(struct MdlMessage record);
-    // A new operation-log entry from the record's kind (20), time (44) and text (56).
+    // A new operation-log entry from the record's device (40), channel (16), kind (20), time (44) and text (56).
     static void InsertOperateInfo(struct MdlMessage record);
     // The windows the controllers hand work to; null while there is none. The owner clears them before the
     // window goes, once the result loop has stopped.
@@ -186,16 +190,18 @@ signals:
     void sig_RefreshWndBtnStatus(int pane, int displayKind);
     void sig_FreshRtMonitor(int pane);
     void sig_StartReconnectTimer();
-    void sig_SetDevImage(void *treeItem, int state, bool flag);
-    void sig_SetChannelImage(void *treeItem, int channel, int state, bool kindFlag, bool flag);
-    void sig_CreateDevChannelItem(void *treeItem, long deviceId, int channelCount, int extra, bool deviceEntry);
+    // Tree items travel as their handle-table tokens; the tree resolves them and drops a stale one.
+    void sig_SetDevImage(quint32 treeItem, int state, bool flag);
+    void sig_SetChannelImage(quint32 treeItem, int channel, int state, bool kindFlag, bool flag);
+    void sig_CreateDevChannelItem(quint32 treeItem, long deviceId, int channelCount, int extra, bool deviceEntry);
+    void sig_DelDevTreeItem(quint32 treeItem, bool deleteItem);
     void sig_InsertDeviceToPlaybackDlg(long deviceId, int flag);
     void sig_DelGroupDevFromPlaybackDlg(long deviceId, long groupId, int kind);
     void sig_ShowAlarmVideoDlg();
     void sig_ShowEmap();
     void sig_SetFunctionParam(int pane, int mode);
     void sig_InsertAlarmInfo(int recordId);
-    void sig_InsertOperateInfo(int kind, qint64 time, const QString &text);
+    void sig_InsertOperateInfo(int recordId, const QString &text);
     // ---- Controller relays (end) ----
 
     // ---- Close, shut-down and backup (mainwidgetclose.cpp, mainwidgetbackup.cpp) ----

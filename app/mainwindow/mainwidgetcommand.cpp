@@ -158,20 +158,10 @@ void CMainWidget::OnMainWindowRecord(const MdlMessage &record)
     }
 }
 
-void CMainWidget::slot_OperateInfo(int kind, qint64 time, const QString &text)
+void CMainWidget::slot_OperateInfo(int recordId, const QString &text)
 {
-    // The notice window and bar read an operation line's pool record by id.
-    AlarmPoolRecord *entry = CAppContext::GetInstance()->NewAlarmRecord();
-    if (!entry)
-        return;
-    entry->deviceId = 0;
-    entry->channel = 0;
-    entry->alarmType = quint8(kind);
-    entry->alarmFlag = 0;
-    entry->handled = 0;
-    entry->time = time;
-    const long id = entry->id;
+    // The notice window and bar read the line's pool record by id.
     if (m_alarmNotice)
-        m_alarmNotice->slot_InsertOneSysInfo(id, text);
-    m_alarmNoticeBar->slot_InsertOneOperatetoTalbe(id, text);
+        m_alarmNotice->slot_InsertOneSysInfo(recordId, text);
+    m_alarmNoticeBar->slot_InsertOneOperatetoTalbe(recordId, text);
 }

@@ -7,27 +7,11 @@
 
 #include <vector>
 
-namespace {
-// Logged in (2) or disconnected (3): the device holds streams or a login.
-bool IsConnected(int deviceId)
-{
-    const int state = CDataManager::GetInstance()->GetLoginState(deviceId);
-    return state == 2 || state == 3;
-}
-
-// Closes the device's panes and logs it out when it is connected.
-void DisconnectDevice(int deviceId)
-{
-    if (!IsConnected(deviceId))
-        return;
-    CDeviceHandle *handle = CDeviceHandle::GetInstance();
-    if (!handle->CloseDeviceVideos(deviceId, 1))
-        handle->LogoutDevice(deviceId);
-}
-} // namespace
-
 int CMainWidget::AddDevice(DEVICE_INFO device)
 {
+    // The store gives every added device a new id: a record that still
+    // carries a stored device's id must not replace that device.
+    device.ID = 0;
     const int id = CDataManager::GetInstance()->AddDevice(device);
     if (id <= 0)
         return -1;
@@ -44,11 +28,15 @@ int CMainWidget::UpdateDevice(DEVICE_INFO device)
     if (!stored)
         return -1;
     const int change = CDataManager::CompareDevice(device, *stored);
+    const bool loggedIn = stored->LoginHandle != 0;
     stored->Release();
-    if (dm->ModifyDevice(device.ID, &device) != 0)
-        return -1;
+    // A refused change leaves the device as it was: its login, live video
+    // and recordings go on untouched.
+    const int result = dm->ModifyDevice(device.ID, &device);
+    if (result != 0)
+        return result;
     emit sig_UpdateDevice(device.ID);
-    if (change != 0 && IsConnected(device.ID))
+    if (loggedIn && change == 1)
         CDeviceHandle::GetInstance()->UpdateDevice(device.ID);
     return 0;
 }
@@ -56,22 +44,34 @@ int CMainWidget::UpdateDevice(DEVICE_INFO device)
 void CMainWidget::DeleteDevice(DEVICE_INFO device)
 {
     CDataManager *dm = CDataManager::GetInstance();
-    DEVICE_INFO *stored = dm->GetDevice(device.ID);
-    if (!stored)
-        return;
-    const long group = stored->OrgID;
-    stored->Release();
-    DisconnectDevice(device.ID);
-    CDeviceHandle::GetInstance()->DeleteDevice(device.ID);
+    const int state = dm->GetLoginState(device.ID);
+    // The page's copy may be older than the store's: the stored group, tree
+    // item and login handle decide what is closed and who hears of it.
+    long group = device.OrgID;
+    quint32 treeItem = device.TreeItem;
+    int handle = device.LoginHandle;
+    int factory = device.DevFac;
+    if (DEVICE_INFO *stored = dm->GetDevice(device.ID)) {
+        group = stored->OrgID;
+        treeItem = stored->TreeItem ? stored->TreeItem : treeItem;
+        handle = stored->LoginHandle ? stored->LoginHandle : handle;
+        factory = stored->DevFac;
+        stored->Release();
+    }
     dm->DeleteDevice(device.ID);
+    CDeviceHandle *controller = CDeviceHandle::GetInstance();
+    if (handle != 0 || state == 3)
+        controller->CloseDeviceWindows(device.ID, handle, factory);
+    controller->DeleteDevice(device.ID);
+    emit sig_DelDevTreeItem(treeItem, true);
     emit sig_DelDevice(device.ID, group);
-    EmitDelGroupDevFromPlaybackDlg(device.ID, group, 1);
+    EmitDelGroupDevFromPlaybackDlg(device.ID, group, 3);
 }
 
 int CMainWidget::AddGroup(GroupEntry *group)
 {
     CDataManager *dm = CDataManager::GetInstance();
-    if (!group || dm->GroupNameExists(group->Name) || dm->AddGroup(group) < 0)
+    if (!group || dm->GroupNameExists(group->Name) || dm->AddGroup(group) <= 0)
         return -1;
     emit sig_AddGroupOrg(group->ID);
     return 0;
@@ -80,15 +80,36 @@ int CMainWidget::AddGroup(GroupEntry *group)
 int CMainWidget::DeleteGroup(GroupEntry group)
 {
     CDataManager *dm = CDataManager::GetInstance();
+    // The group's tree item travels in its in-memory third field.
+    GroupEntry stored;
+    const quint32 treeItem = dm->GetGroup(group.ID, &stored) == 0 && stored.Value ? quint32(stored.Value)
+                                                                                 : quint32(group.Value);
     std::vector<DeviceStateEntry> devices;
-    dm->GetGroupDeviceStates(group.ID, &devices);
-    for (const DeviceStateEntry &d : devices) {
-        DisconnectDevice(d.DeviceID);
-        CDeviceHandle::GetInstance()->DeleteDevice(d.DeviceID);
-    }
+    const bool found = dm->GetGroupDeviceStates(group.ID, &devices) >= 0;
     dm->DeleteGroup(group.ID, true);
-    for (const DeviceStateEntry &d : devices)
-        EmitDelGroupDevFromPlaybackDlg(d.DeviceID, group.ID, 3);
+    CDeviceHandle *controller = CDeviceHandle::GetInstance();
+    if (found) {
+        for (const DeviceStateEntry &d : devices) {
+            if (d.LoginHandle > 0 || d.LoginState == 3)
+                controller->CloseDeviceWindows(d.DeviceID, d.LoginHandle, d.DevFac);
+            // The login module drops the device with its group.
+            controller->DeleteDevice(d.DeviceID);
+            EmitDelGroupDevFromPlaybackDlg(d.DeviceID, d.GroupID, 3);
+        }
+    }
+    if (treeItem)
+        emit sig_DelDevTreeItem(treeItem, true);
     emit sig_DelGroupOrg(group.ID);
+    return 0;
+}
+
+int CMainWidget::EditGroup(GroupEntry group)
+{
+    CDataManager *dm = CDataManager::GetInstance();
+    GroupEntry stored;
+    if (dm->GetGroup(group.ID, &stored) != 0)
+        return -1;
+    dm->ModifyGroup(group);
+    emit sig_EditGroupOrg(group.ID);
     return 0;
 }

@@ -127,10 +127,7 @@ CDeviceRelays CMainWidget::DeviceRelays()
     relays.deleteDevice = [this](const DEVICE_INFO &d) { DeleteDevice(d); };
     relays.addGroup = [this](GroupEntry *g) { return AddGroup(g); };
     relays.deleteGroup = [this](const GroupEntry &g) { return DeleteGroup(g); };
-    relays.showTipMessage = [this](const QString &text, bool show) {
-        if (show)
-            emit sig_showTipMessage(text);
-    };
+    relays.showTipMessage = &CMainWidget::ShowTipMessage;
     return relays;
 }
 

@@ -3,6 +3,7 @@
 #include "mainwidget.h"
 
 #include "appcontext.h"
+#include "handletable.h"
 #include "hub/controllers/configurehandle.h"
 #include "hub/mdlmessage.h"
 #include "playwndinfo.h"
@@ -24,9 +25,11 @@ void Report(const char *relay, const QVariantList &args)
         probe(relay, args);
 }
 
-QVariant Pointer(const void *p)
+// The tree item's handle-table token: only tokens cross threads, and the
+// tree, on the GUI thread, drops one whose item has gone meanwhile.
+quint32 TreeToken(const void *item)
 {
-    return QVariant::fromValue(quintptr(p));
+    return item ? CHandleTable::Instance().TokenOf(item) : 0;
 }
 
 } // namespace
@@ -39,6 +42,9 @@ void CMainWidget::SetRelayProbe(RelayProbe probe)
 void CMainWidget::EmitResetWnd(int pane, int kind)
 {
     Report("ResetWnd", {pane, kind});
+    // The alarm panes have no one to reset them until their window exists.
+    if (kind == 1 && !AlarmVideoDlg())
+        return;
     if (g_MainWidget)
         emit g_MainWidget->sig_ResetWnd(pane, kind);
 }
@@ -66,6 +72,12 @@ void CMainWidget::EmitSetWndBtnState(int pane, int button, int state)
 
 void CMainWidget::EmitSetActiveWnd(int pane)
 {
+    // A pane beyond the current layout falls back to the first.
+    if (CAppContext *ctx = CAppContext::PeekInstance()) {
+        const int shown = ctx->m_livePaneCount.load();
+        if (shown > 0 && (pane < 0 || pane >= shown))
+            pane = 0;
+    }
     Report("SetActiveWnd", {pane});
     if (g_MainWidget)
         emit g_MainWidget->sig_SetActiveWnd(pane);
@@ -103,24 +115,27 @@ void CMainWidget::EmitStartReconnectTimer()
 
 void CMainWidget::EmitSetDevImage(void *treeItem, int state, bool flag)
 {
-    Report("SetDevImage", {Pointer(treeItem), state, flag});
+    const quint32 token = TreeToken(treeItem);
+    Report("SetDevImage", {token, state, flag});
     if (g_MainWidget)
-        emit g_MainWidget->sig_SetDevImage(treeItem, state, flag);
+        emit g_MainWidget->sig_SetDevImage(token, state, flag);
 }
 
 void CMainWidget::EmitSetChannelImage(void *treeItem, int channel, int state, bool kindFlag, bool flag)
 {
-    Report("SetChannelImage", {Pointer(treeItem), channel, state, kindFlag, flag});
+    const quint32 token = TreeToken(treeItem);
+    Report("SetChannelImage", {token, channel, state, kindFlag, flag});
     if (g_MainWidget)
-        emit g_MainWidget->sig_SetChannelImage(treeItem, channel, state, kindFlag, flag);
+        emit g_MainWidget->sig_SetChannelImage(token, channel, state, kindFlag, flag);
 }
 
 void CMainWidget::EmitCreateDevChannelItem(void *treeItem, long deviceId, int channelCount, int extra,
                                            bool deviceEntry)
 {
-    Report("CreateDevChannelItem", {Pointer(treeItem), qlonglong(deviceId), channelCount, extra, deviceEntry});
+    const quint32 token = TreeToken(treeItem);
+    Report("CreateDevChannelItem", {token, qlonglong(deviceId), channelCount, extra, deviceEntry});
     if (g_MainWidget)
-        emit g_MainWidget->sig_CreateDevChannelItem(treeItem, deviceId, channelCount, extra, deviceEntry);
+        emit g_MainWidget->sig_CreateDevChannelItem(token, deviceId, channelCount, extra, deviceEntry);
 }
 
 void CMainWidget::EmitInsertDeviceToPlaybackDlg(long deviceId, int flag)
@@ -158,6 +173,15 @@ void CMainWidget::EmitShowEmap()
         emit g_MainWidget->sig_ShowEmap();
 }
 
+void CMainWidget::ShowTipMessage(const QString &text, bool show)
+{
+    if (!show)
+        return;
+    Report("ShowTipMessage", {text});
+    if (g_MainWidget)
+        emit g_MainWidget->sig_showTipMessage(text);
+}
+
 void CMainWidget::EmitSetFunctionParam(int pane, int mode)
 {
     Report("SetFunctionParam", {pane, mode});
@@ -171,16 +195,30 @@ void CMainWidget::OnDeviceLogined(long deviceId)
     CConfigureHandle::GetInstance()->RequestDisplayMode(deviceId);
 }
 
-void CMainWidget::InsertAlarmInfo(MdlMessage record)
+// A pool record for an alarm-list or log line, filled from the command
+// record's channel (16), type (20), device (40) and time (44); false once
+// the context has gone.
+static bool NewLineRecord(const MdlMessage &record, quint8 alarmFlag, int *id)
 {
-    AlarmPoolRecord *entry = CAppContext::GetInstance()->NewAlarmRecord();
+    CAppContext *ctx = CAppContext::PeekInstance();
+    if (!ctx)
+        return false;
+    AlarmPoolRecord *entry = ctx->NewAlarmRecord();
     entry->deviceId = record.param[MDL_PARAM_DEVICE];
     entry->channel = quint8(record.param[0]);
     entry->alarmType = quint8(record.param[1]);
-    entry->alarmFlag = 1;
+    entry->alarmFlag = alarmFlag;
     entry->handled = 0;
     entry->time = quint32(record.param[7]);
-    const int id = entry->id;
+    *id = entry->id;
+    return true;
+}
+
+void CMainWidget::InsertAlarmInfo(MdlMessage record)
+{
+    int id = 0;
+    if (!NewLineRecord(record, 1, &id))
+        return;
     Report("InsertAlarmInfo", {record.param[MDL_PARAM_DEVICE], record.param[0], record.param[1], record.param[7]});
     if (g_MainWidget)
         emit g_MainWidget->sig_InsertAlarmInfo(id);
@@ -188,10 +226,13 @@ void CMainWidget::InsertAlarmInfo(MdlMessage record)
 
 void CMainWidget::InsertOperateInfo(MdlMessage record)
 {
+    int id = 0;
+    if (!NewLineRecord(record, 0, &id))
+        return;
     const QString text = QString::fromUtf8(MdlText(record.text1));
-    Report("InsertOperateInfo", {record.param[1], record.param[7], text});
+    Report("InsertOperateInfo", {record.param[MDL_PARAM_DEVICE], record.param[0], record.param[1], record.param[7], text});
     if (g_MainWidget)
-        emit g_MainWidget->sig_InsertOperateInfo(record.param[1], qint64(quint32(record.param[7])), text);
+        emit g_MainWidget->sig_InsertOperateInfo(id, text);
 }
 
 void CMainWidget::SetAlarmVideoDlg(CAlarmVideoDlg *dialog)

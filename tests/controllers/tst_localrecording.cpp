@@ -483,6 +483,7 @@ void TestLocalRecording::answersMirrorTheFlag()
     response.result = flag ? 0 : -1;
     CDeviceHandle::GetInstance()->OnResponse(request, response);
     device->DevType = oldType;
+    const quint32 itemToken = device->TreeItem;
     device->SetTreeItem(nullptr);
     device->Release();
 
@@ -492,7 +493,8 @@ void TestLocalRecording::answersMirrorTheFlag()
     }
     RelayCalls &relays = RelayCalls::Instance();
     QCOMPARE(relays.Take("FreshRtMonitor"), QList<QVariantList>({{7}}));
-    const QVariant item = QVariant::fromValue(quintptr(&treeItem));
+    // The tree item crosses as its handle-table token.
+    const QVariant item = QVariant::fromValue(itemToken);
     if (devType == 2 || devType == 3) {
         QCOMPARE(relays.Take("SetDevImage"), QList<QVariantList>({{item, image, true}}));
         QVERIFY(relays.Take("SetChannelImage").isEmpty());

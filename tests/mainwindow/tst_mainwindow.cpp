@@ -318,8 +318,10 @@ private slots:
         MdlSetText(line.text1, "[op]added a user");
         ctx->PushUiMessage(line);
         QTRY_COMPARE_WITH_TIMEOUT(operations.size(), 1, 30000);
-        QCOMPARE(operations[0][0].toInt(), 10);
-        QCOMPARE(operations[0][2].toString(), QStringLiteral("[op]added a user"));
+        AlarmPoolRecord opEntry;
+        QVERIFY(ctx->CopyAlarmRecord(operations[0][0].toInt(), &opEntry));
+        QCOMPARE(int(opEntry.alarmType), 10);
+        QCOMPARE(operations[0][1].toString(), QStringLiteral("[op]added a user"));
         QCOMPARE(alarms.size(), 0);
         line.param[1] = 1;
         line.param[6] = 11;
