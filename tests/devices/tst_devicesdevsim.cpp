@@ -31,6 +31,24 @@ private slots:
     void searchedDevicesAddedThroughTheBatchDialog();
 };
 
+namespace {
+
+// The main window's add: the store files the device, and notification 203
+// starts its login in the hub.
+std::function<int(const DEVICE_INFO &)> StoreAndLogIn(CLogicMdl *hub)
+{
+    return [hub](const DEVICE_INFO &d) {
+        const int id = CDataManager::GetInstance()->AddDevice(d);
+        if (id <= 0)
+            return -1;
+        const MdlMessage added = Notify(203, id);
+        hub->PostRequest(&added);
+        return 0;
+    };
+}
+
+} // namespace
+
 void TestDevicesDevsim::addedByHandLogsInDeletedLogsOut()
 {
     qputenv("ORV3_TIPS_AUTOCLOSE", "1");
@@ -46,14 +64,7 @@ void TestDevicesDevsim::addedByHandLogsInDeletedLogsOut()
     CDataManager *dm = CDataManager::GetInstance();
 
     CDeviceRelays relays;
-    relays.addDevice = [&](const DEVICE_INFO &d) {
-        const int id = dm->AddDevice(d);
-        if (id <= 0)
-            return -1;
-        const MdlMessage added = Notify(203, id);
-        hub->PostRequest(&added);
-        return 0;
-    };
+    relays.addDevice = StoreAndLogIn(hub.get());
     relays.deleteDevice = [&](const DEVICE_INFO &d) {
         int handle = 0;
         int factory = 0;
@@ -149,14 +160,7 @@ void TestDevicesDevsim::searchedDevicesAddedThroughTheBatchDialog()
     });
 
     CDeviceRelays relays;
-    relays.addDevice = [&](const DEVICE_INFO &d) {
-        const int id = dm->AddDevice(d);
-        if (id <= 0)
-            return -1;
-        const MdlMessage added = Notify(203, id);
-        hub->PostRequest(&added);
-        return 0;
-    };
+    relays.addDevice = StoreAndLogIn(hub.get());
     relays.postCommand = [&](const MdlMessage &m) {
         MdlMessage copy = m;
         hub->PostRequest(&copy);
