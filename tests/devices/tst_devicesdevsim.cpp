@@ -5,6 +5,12 @@
 #include "deviceaddpage.h"
 #include "deviceinfopage.h"
 #include "devicemanagepage.h"
+#include "changedevicenetwidget.h"
+#include "core/initlanguage.h"
+#include "sdkmanager.h"
+
+#include <QComboBox>
+#include <QFile>
 
 #include <QLineEdit>
 #include <QTableWidget>
@@ -12,15 +18,36 @@
 
 #include <memory>
 
-// The page against a simulated device, with the main window's add and
+// The page against simulated devices, with the main window's add and
 // delete played by the data store and the hub's login module: a device
-// added by hand logs in, and deleting it logs it out.
+// added by hand logs in, and deleting it logs it out; a LAN search through
+// the hub's configuration module lists devsim's devices, and those added
+// from it log in.
 class TestDevicesDevsim : public QObject
 {
     Q_OBJECT
 private slots:
     void addedByHandLogsInDeletedLogsOut();
+    void searchedDevicesAddedThroughTheBatchDialog();
 };
+
+namespace {
+
+// The main window's add: the store files the device, and notification 203
+// starts its login in the hub.
+std::function<int(const DEVICE_INFO &)> StoreAndLogIn(CLogicMdl *hub)
+{
+    return [hub](const DEVICE_INFO &d) {
+        const int id = CDataManager::GetInstance()->AddDevice(d);
+        if (id <= 0)
+            return -1;
+        const MdlMessage added = Notify(203, id);
+        hub->PostRequest(&added);
+        return 0;
+    };
+}
+
+} // namespace
 
 void TestDevicesDevsim::addedByHandLogsInDeletedLogsOut()
 {
@@ -37,14 +64,7 @@ void TestDevicesDevsim::addedByHandLogsInDeletedLogsOut()
     CDataManager *dm = CDataManager::GetInstance();
 
     CDeviceRelays relays;
-    relays.addDevice = [&](const DEVICE_INFO &d) {
-        const int id = dm->AddDevice(d);
-        if (id <= 0)
-            return -1;
-        const MdlMessage added = Notify(203, id);
-        hub->PostRequest(&added);
-        return 0;
-    };
+    relays.addDevice = StoreAndLogIn(hub.get());
     relays.deleteDevice = [&](const DEVICE_INFO &d) {
         int handle = 0;
         int factory = 0;
@@ -90,6 +110,122 @@ void TestDevicesDevsim::addedByHandLogsInDeletedLogsOut()
     QCOMPARE(driver.tips.size(), 1);
     QCOMPARE(table->rowCount(), 0);
     QVERIFY(sim.WaitForJournal(QStringLiteral("dvr"), QStringLiteral("logout"), 60000));
+    hub.reset();
+}
+
+namespace {
+
+// Runs one search of the page through the hub and hands its notifications 9
+// to the page as the main window's dispatch does: on this thread, in order.
+bool SearchThroughHub(CDeviceManagePage &page, UiRecords &ui)
+{
+    ui.Take();
+    page.AddPage()->slot_Onsearch();
+    auto done = [](const QList<MdlMessage> &got) {
+        const QList<MdlMessage> notices = WithCode(got, 9);
+        return !notices.isEmpty() && notices.size() >= 1 + notices.first().param[0];
+    };
+    if (!ui.WaitFor(done, 60000))
+        return false;
+    for (const MdlMessage &m : WithCode(ui.Take(), 9))
+        page.EmitSearchResult(m.result, m.param[0], m.param[1]);
+    return !page.AddPage()->SearchRunning();
+}
+
+} // namespace
+
+void TestDevicesDevsim::searchedDevicesAddedThroughTheBatchDialog()
+{
+    qputenv("ORV3_TIPS_AUTOCLOSE", "1");
+    CDevsimFixture sim;
+    QVERIFY2(sim.Start(QStringLiteral("[device a]\nmake = rowan\naddress = 127.0.0.21:0\npassword = good\n"
+                                      "[device b]\nmake = rowan\naddress = 127.0.0.22:0\npassword = good\n"
+                                      "[device c]\nmake = rowan\naddress = 127.0.0.23:0\npassword = good\n")),
+             qPrintable(sim.Error()));
+    HubTestKit kit({}, true, true);
+    QVERIFY2(kit.Ok(), qPrintable(kit.Error()));
+    kit.LoadDevices({});
+    std::unique_ptr<CLogicMdl> hub(new CLogicMdl);
+    UiRecords ui;
+    hub->SetUiCallback(&UiRecords::Callback, &ui);
+    CDataManager *dm = CDataManager::GetInstance();
+    // The adapters' makes, as the main window files them.
+    HubSdkManager()->SetNetSdkInfoSink([dm](int fac, const char *info) {
+        NetSdkInfo record;
+        std::memset(&record, 0, sizeof record);
+        record.byLoaded = 1;
+        record.nFactory = fac;
+        DEVICE_INFO::SetText(record.szInfo, sizeof record.szInfo, info);
+        dm->AddNetSdkInfo(fac, record);
+    });
+
+    CDeviceRelays relays;
+    relays.addDevice = StoreAndLogIn(hub.get());
+    relays.postCommand = [&](const MdlMessage &m) {
+        MdlMessage copy = m;
+        hub->PostRequest(&copy);
+        return 0;
+    };
+    CDeviceManagePage page;
+    page.SetRelays(relays);
+    QTableWidget *table = page.findChild<QTableWidget *>(QStringLiteral("m_searchtableWidget"));
+    const QStringList addresses{"127.0.0.21", "127.0.0.22", "127.0.0.23"};
+
+    QVERIFY(SearchThroughHub(page, ui));
+    QStringList listed;
+    int a = -1;
+    int b = -1;
+    for (int r = 0; r < table->rowCount(); ++r) {
+        const QString address = table->item(r, CDeviceAddPage::ColAddress)->text();
+        listed << address;
+        QCOMPARE(table->item(r, CDeviceAddPage::ColModel)->text(), CInitLanguage::Translate(QStringLiteral("Rowan")));
+        QVERIFY(table->item(r, 0)->flags() != Qt::NoItemFlags);
+        if (address == addresses[0])
+            a = r;
+        if (address == addresses[1])
+            b = r;
+    }
+    listed.sort();
+    QCOMPARE(listed, addresses);
+
+    table->item(a, 0)->setCheckState(Qt::Checked);
+    table->item(b, 0)->setCheckState(Qt::Checked);
+    CModalDriver driver;
+    driver.onDialog = [](QDialog *dialog) {
+        QVERIFY(qobject_cast<CChangeDeviceNetWidget *>(dialog));
+        dialog->findChild<QLineEdit *>(QStringLiteral("m_edUserName"))->setText(QStringLiteral("admin"));
+        dialog->findChild<QLineEdit *>(QStringLiteral("m_edPassWord"))->setText(QStringLiteral("good"));
+        dialog->findChild<QAbstractButton *>(QStringLiteral("m_btnOk"))->click();
+    };
+    page.AddPage()->slot_OnaddSelected();
+    QVERIFY(driver.tips.isEmpty());
+    QVERIFY(sim.WaitForJournal(QStringLiteral("a"), QStringLiteral("login"), 60000));
+    QVERIFY(sim.WaitForJournal(QStringLiteral("b"), QStringLiteral("login"), 60000));
+    for (int i = 0; i < 2; ++i) {
+        const QString key = QStringLiteral("%1:%2").arg(addresses[i]).arg(sim.DevicePort(QLatin1String(i ? "b" : "a")));
+        DEVICE_INFO *stored = dm->FindDeviceByAddress(key);
+        QVERIFY2(stored, qPrintable(key));
+        const int id = int(stored->ID);
+        stored->Release();
+        QTRY_COMPARE_WITH_TIMEOUT(dm->GetLoginState(id), 2, 60000);
+    }
+    // data.xml is written by the store's save thread.
+    auto stored = [dm](const char *address) {
+        QFile data(dm->GetUserFolder() + QStringLiteral("/data.xml"));
+        return data.open(QIODevice::ReadOnly) && data.readAll().contains(QByteArray("Adress=\"") + address + "\"");
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(stored("127.0.0.21") && stored("127.0.0.22"), 60000);
+    QVERIFY(!stored("127.0.0.23"));
+
+    // The next search shows the two as managed.
+    QVERIFY(SearchThroughHub(page, ui));
+    QCOMPARE(table->rowCount(), 3);
+    for (int r = 0; r < table->rowCount(); ++r) {
+        const QString address = table->item(r, CDeviceAddPage::ColAddress)->text();
+        const bool managed = address != addresses[2];
+        QCOMPARE(table->item(r, 0)->flags() == Qt::NoItemFlags, managed);
+        QCOMPARE(table->item(r, 0)->foreground().color() == QColor(255, 0, 0, 255), managed);
+    }
     hub.reset();
 }
 
