@@ -87,6 +87,7 @@ CDeviceAddPage::CDeviceAddPage(QWidget *parent)
     connect(m_ui->m_btnadd_all, &QAbstractButton::clicked, this, &CDeviceAddPage::slot_OnaddSelected);
     connect(m_ui->m_ckAll, &QAbstractButton::clicked, this, &CDeviceAddPage::slot_SelectAll);
     connect(m_ui->m_searchtableWidget, &QTableWidget::cellClicked, this, &CDeviceAddPage::slot_OnSearchItemSel);
+    ConnectNetworkChange();
 }
 
 CDeviceAddPage::~CDeviceAddPage()
@@ -442,16 +443,4 @@ void CDeviceAddPage::slot_OnListSelected(int row, int column)
             return;
     }
     m_ui->m_ckAll->setChecked(true);
-}
-
-void CDeviceAddPage::EmitChangeNetResult(const MdlMessage &request, const MdlMessage &response)
-{
-    Q_UNUSED(request);
-    Q_UNUSED(response);
-}
-
-void CDeviceAddPage::EmitChangeOverNetResult(const MdlMessage &request, const MdlMessage &response)
-{
-    Q_UNUSED(request);
-    Q_UNUSED(response);
 }

@@ -3,9 +3,11 @@
 
 #include "devicerelays.h"
 #include "kovorecords.h"
+#include "logininfo.h"
 
 #include <QWidget>
 
+#include <functional>
 #include <vector>
 
 struct MdlMessage;
@@ -68,6 +70,13 @@ public:
     int CurrentProtocol() const { return m_curProtocol; }
     bool SearchRunning() const { return m_searching; }
 
+    // The text of the PC's first IPv4 address; null when it has none.
+    static QString LocalIPv4Address();
+    // Where LocalIPv4Address and the free-address test come from: empty
+    // means the network interfaces and the Ping library.
+    static void SetLocalAddressSource(std::function<QString()> source);
+    static void SetPingFunction(std::function<int(const char *)> ping);
+
 public slots:
     void slot_selOrg(unsigned long groupId);
     void slot_searchResult(int result, int count, int kind);
@@ -81,6 +90,16 @@ public slots:
     void slot_tabChange(QAbstractButton *button);
     void slot_OnSearchItemSel(int row, int column);
     void slot_OnaddSelected();
+    void slot_ChangeDevNetInfo();
+    void slot_SearchItemDbClicked(QTableWidgetItem *item);
+    void slot_ChangeDevInfoResult(int result, LOGININFO login, VG_NET_CONFIGURE config);
+    // Owns and frees block.
+    void slot_ChangeOverNetDevInfoResult(int result, LOGININFO login, VG_CONFIG_NET_COMMON *block);
+    void slot_OnSetIPC();
+
+signals:
+    void sig_ChangeDevInfoResult(int result, LOGININFO login, VG_NET_CONFIGURE config);
+    void sig_ChangeOverNetDevInfoResult(int result, LOGININFO login, VG_CONFIG_NET_COMMON *block);
 
 private:
     struct Form;
@@ -103,6 +122,15 @@ private:
     // Adds the record through the main window; on success files the log
     // line and gives the row the added look.
     bool AddFound(const DEVICE_INFO &record, int row);
+    void ConnectNetworkChange();
+    // Network change of one found row (the dialog, then 273).
+    void ChangeNetOfRow(int row);
+    // Picks the next free address of the PC's subnet into block from
+    // *next on; false when none up to .254 is free.
+    static bool PickFreeAddress(VG_CONFIG_NET_COMMON *block, int *next);
+    // Writes the changed address into the answered row, if it still holds
+    // the device (column 3 shows the old address).
+    bool RowStillShows(int row, const char *oldAddress) const;
     // The first cell of the current row; null when none.
     QTableWidgetItem *CurrentDeviceItem() const;
 
@@ -115,6 +143,8 @@ private:
     bool m_searching = false;
     QButtonGroup *m_protocolGroup = nullptr;
     unsigned long m_curGroupId = 0;
+    // The block of the camera being re-addressed over the LAN.
+    VG_CONFIG_NET_COMMON m_netCommon{};
 };
 
 #endif
