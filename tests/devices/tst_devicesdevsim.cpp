@@ -7,6 +7,7 @@
 #include "devicemanagepage.h"
 #include "changedevicenetwidget.h"
 #include "core/initlanguage.h"
+#include "hub/controllers/configurehandle.h"
 #include "sdkmanager.h"
 
 #include <QComboBox>
@@ -14,6 +15,7 @@
 
 #include <QLineEdit>
 #include <QTableWidget>
+#include <QTcpServer>
 #include <QtTest>
 
 #include <memory>
@@ -29,6 +31,7 @@ class TestDevicesDevsim : public QObject
 private slots:
     void addedByHandLogsInDeletedLogsOut();
     void searchedDevicesAddedThroughTheBatchDialog();
+    void networkChangeMovesTheDevice();
 };
 
 namespace {
@@ -226,6 +229,74 @@ void TestDevicesDevsim::searchedDevicesAddedThroughTheBatchDialog()
         QCOMPARE(table->item(r, 0)->flags() == Qt::NoItemFlags, managed);
         QCOMPARE(table->item(r, 0)->foreground().color() == QColor(255, 0, 0, 255), managed);
     }
+    hub.reset();
+}
+
+// The page's 273 goes through the real configuration module: the device
+// takes the new address and port, and the next search lists it there.
+void TestDevicesDevsim::networkChangeMovesTheDevice()
+{
+    qputenv("ORV3_TIPS_AUTOCLOSE", "1");
+    CDevsimFixture sim;
+    QVERIFY2(sim.Start(QStringLiteral("[device a]\nmake = rowan\naddress = 127.0.0.24:0\npassword = good\n")),
+             qPrintable(sim.Error()));
+    HubTestKit kit({}, true, true);
+    QVERIFY2(kit.Ok(), qPrintable(kit.Error()));
+    kit.LoadDevices({});
+    std::unique_ptr<CLogicMdl> hub(new CLogicMdl);
+    UiRecords ui;
+    hub->SetUiCallback(&UiRecords::Callback, &ui);
+    CDeviceRelays relays;
+    relays.postCommand = [&](const MdlMessage &m) {
+        MdlMessage copy = m;
+        hub->PostRequest(&copy);
+        return 0;
+    };
+    QStringList tips;
+    relays.showTipMessage = [&tips](const QString &text, bool) { tips << text; };
+    quint32 seq = 5000;
+    QList<MdlMessage> posted;
+    CConfigureHandle::GetInstance()->SetPoster([&](MdlMessage &m) {
+        m.seqId = ++seq;
+        posted << m;
+        MdlMessage copy = m;
+        hub->PostRequest(&copy);
+    });
+    CDeviceManagePage page;
+    page.SetRelays(relays);
+    QTableWidget *table = page.findChild<QTableWidget *>(QStringLiteral("m_searchtableWidget"));
+    QVERIFY(SearchThroughHub(page, ui));
+    QCOMPARE(table->rowCount(), 1);
+    QCOMPARE(table->item(0, CDeviceAddPage::ColAddress)->text(), QStringLiteral("127.0.0.24"));
+
+    // A port free on the new address.
+    QTcpServer probe;
+    QVERIFY(probe.listen(QHostAddress(QStringLiteral("127.0.0.25")), 0));
+    const int newPort = probe.serverPort();
+    probe.close();
+    CModalDriver driver;
+    driver.onDialog = [newPort](QDialog *dialog) {
+        dialog->findChild<QLineEdit *>(QStringLiteral("m_edIp"))->setText(QStringLiteral("127.0.0.25"));
+        dialog->findChild<QLineEdit *>(QStringLiteral("m_edTCP"))->setText(QString::number(newPort));
+        dialog->findChild<QLineEdit *>(QStringLiteral("m_edPassWord"))->setText(QStringLiteral("good"));
+        dialog->findChild<QAbstractButton *>(QStringLiteral("m_btnOk"))->click();
+    };
+    page.AddPage()->slot_SearchItemDbClicked(table->item(0, 0));
+    QCOMPARE(posted.size(), 1);
+    QVERIFY(ui.WaitFor([](const QList<MdlMessage> &got) { return !WithCode(got, 273).isEmpty(); }, 60000));
+    const MdlMessage answer = WithCode(ui.Take(), 273).first();
+    QCOMPARE(answer.result, 0);
+    page.OnChangeNetResult(posted.first(), answer);
+    QTRY_COMPARE_WITH_TIMEOUT(tips.size(), 1, 30000);
+    QCOMPARE(table->item(0, CDeviceAddPage::ColAddress)->text(), QStringLiteral("127.0.0.25"));
+    QTRY_VERIFY_WITH_TIMEOUT(sim.Refresh() && sim.DeviceAddress(QStringLiteral("a")) == QStringLiteral("127.0.0.25")
+                                 && sim.DevicePort(QStringLiteral("a")) == newPort,
+                             30000);
+    QVERIFY(SearchThroughHub(page, ui));
+    QCOMPARE(table->rowCount(), 1);
+    QCOMPARE(table->item(0, CDeviceAddPage::ColAddress)->text(), QStringLiteral("127.0.0.25"));
+    QCOMPARE(table->item(0, CDeviceAddPage::ColPort)->text(), QString::number(newPort));
+    CConfigureHandle::GetInstance()->SetPoster(nullptr);
     hub.reset();
 }
 
