@@ -2,8 +2,10 @@
 #define PING_H
 
 // The Ping stand-in: whether a host answers at a dotted IPv4 address.
-// Nothing is sent on the network: an address answers when it is in the
-// table set by Ping_SetAnswering.
+// An address answers when it is in the table set by Ping_SetAnswering, or,
+// for a loopback address while simulated devices run for this process
+// (DEVSIM_SEARCH_PORT set), when one of them is there (asked over the
+// simulator's search port). Nothing else is sent on the network.
 #if defined(__GNUC__)
 #define PING_API __attribute__((visibility("default")))
 #else

@@ -8,6 +8,7 @@
 #include "changedevicenetwidget.h"
 #include "core/initlanguage.h"
 #include "hub/controllers/configurehandle.h"
+#include "ping.h"
 #include "sdkmanager.h"
 
 #include <QComboBox>
@@ -296,6 +297,9 @@ void TestDevicesDevsim::networkChangeMovesTheDevice()
     QCOMPARE(table->rowCount(), 1);
     QCOMPARE(table->item(0, CDeviceAddPage::ColAddress)->text(), QStringLiteral("127.0.0.25"));
     QCOMPARE(table->item(0, CDeviceAddPage::ColPort)->text(), QString::number(newPort));
+    // Ping finds the simulated device at its new address only.
+    QVERIFY(Ping("127.0.0.25") != 0);
+    QCOMPARE(Ping("127.0.0.24"), 0);
     CConfigureHandle::GetInstance()->SetPoster(nullptr);
     hub.reset();
 }
