@@ -33,6 +33,7 @@ private slots:
     void addedByHandLogsInDeletedLogsOut();
     void searchedDevicesAddedThroughTheBatchDialog();
     void networkChangeMovesTheDevice();
+    void oneKeyIpcMovesTheCamera();
 };
 
 namespace {
@@ -300,6 +301,70 @@ void TestDevicesDevsim::networkChangeMovesTheDevice()
     // Ping finds the simulated device at its new address only.
     QVERIFY(Ping("127.0.0.25") != 0);
     QCOMPARE(Ping("127.0.0.24"), 0);
+    CConfigureHandle::GetInstance()->SetPoster(nullptr);
+    hub.reset();
+}
+
+// One-key re-addressing through the real configuration module: the camera
+// goes to the first address of the PC's subnet that no device holds.
+void TestDevicesDevsim::oneKeyIpcMovesTheCamera()
+{
+    qputenv("ORV3_TIPS_AUTOCLOSE", "1");
+    CDevsimFixture sim;
+    QVERIFY2(sim.Start(QStringLiteral("[device cam]\nmake = rowan\nkind = IPC\naddress = 127.0.8.3:0\npassword = good\n"
+                                      "[device other]\nmake = rowan\naddress = 127.0.8.2:0\npassword = good\n")),
+             qPrintable(sim.Error()));
+    HubTestKit kit({}, true, true);
+    QVERIFY2(kit.Ok(), qPrintable(kit.Error()));
+    kit.LoadDevices({});
+    std::unique_ptr<CLogicMdl> hub(new CLogicMdl);
+    UiRecords ui;
+    hub->SetUiCallback(&UiRecords::Callback, &ui);
+    CDeviceRelays relays;
+    relays.postCommand = [&](const MdlMessage &m) {
+        MdlMessage copy = m;
+        hub->PostRequest(&copy);
+        return 0;
+    };
+    QStringList tips;
+    relays.showTipMessage = [&tips](const QString &text, bool) { tips << text; };
+    quint32 seq = 6000;
+    QList<MdlMessage> posted;
+    CConfigureHandle::GetInstance()->SetPoster([&](MdlMessage &m) {
+        m.seqId = ++seq;
+        posted << m;
+        MdlMessage copy = m;
+        hub->PostRequest(&copy);
+    });
+    CDeviceAddPage::SetLocalAddressSource([] { return QStringLiteral("127.0.8.1"); });
+    CDeviceManagePage page;
+    page.SetRelays(relays);
+    QTableWidget *table = page.findChild<QTableWidget *>(QStringLiteral("m_searchtableWidget"));
+    QVERIFY(SearchThroughHub(page, ui));
+    QCOMPARE(table->rowCount(), 2);
+    for (int r = 0; r < table->rowCount(); ++r)
+        if (table->item(r, CDeviceAddPage::ColAddress)->text() == QLatin1String("127.0.8.3"))
+            table->item(r, 0)->setCheckState(Qt::Checked);
+    CModalDriver driver;
+    page.AddPage()->slot_OnSetIPC();
+    QVERIFY(driver.tips.isEmpty());
+    QCOMPARE(posted.size(), 1);
+    // .2 is held by the other device, .3 by the camera itself.
+    QCOMPARE(int(static_cast<unsigned char>(posted.first().text1[67])), 4);
+    QVERIFY(ui.WaitFor([](const QList<MdlMessage> &got) { return !WithCode(got, 274).isEmpty(); }, 60000));
+    const MdlMessage answer = WithCode(ui.Take(), 274).first();
+    QCOMPARE(answer.result, 0);
+    page.OnChangeNetOverNetResult(posted.first(), answer);
+    QTRY_COMPARE_WITH_TIMEOUT(tips.size(), 1, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(sim.Refresh() && sim.DeviceAddress(QStringLiteral("cam")) == QStringLiteral("127.0.8.4"),
+                             30000);
+    QVERIFY(SearchThroughHub(page, ui));
+    QStringList listed;
+    for (int r = 0; r < table->rowCount(); ++r)
+        listed << table->item(r, CDeviceAddPage::ColAddress)->text();
+    listed.sort();
+    QCOMPARE(listed, QStringList({QStringLiteral("127.0.8.2"), QStringLiteral("127.0.8.4")}));
+    CDeviceAddPage::SetLocalAddressSource(nullptr);
     CConfigureHandle::GetInstance()->SetPoster(nullptr);
     hub.reset();
 }
