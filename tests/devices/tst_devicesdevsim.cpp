@@ -9,6 +9,8 @@
 #include "core/initlanguage.h"
 #include "hub/controllers/configurehandle.h"
 #include "ping.h"
+#include "configure.h"
+#include "subremotecfg.h"
 #include "sdkmanager.h"
 
 #include <QComboBox>
@@ -17,6 +19,7 @@
 #include <QLineEdit>
 #include <QTableWidget>
 #include <QTcpServer>
+#include <QTimer>
 #include <QtTest>
 
 #include <memory>
@@ -34,6 +37,7 @@ private slots:
     void searchedDevicesAddedThroughTheBatchDialog();
     void networkChangeMovesTheDevice();
     void oneKeyIpcMovesTheCamera();
+    void configurePageReadsAndAppliesTheNetwork();
 };
 
 namespace {
@@ -365,6 +369,66 @@ void TestDevicesDevsim::oneKeyIpcMovesTheCamera()
     listed.sort();
     QCOMPARE(listed, QStringList({QStringLiteral("127.0.8.2"), QStringLiteral("127.0.8.4")}));
     CDeviceAddPage::SetLocalAddressSource(nullptr);
+    CConfigureHandle::GetInstance()->SetPoster(nullptr);
+    hub.reset();
+}
+
+// The remote-configuration page over a logged-in simulated device: the
+// Configure page reads its address and port by 41, and Apply moves it.
+void TestDevicesDevsim::configurePageReadsAndAppliesTheNetwork()
+{
+    qputenv("ORV3_TIPS_AUTOCLOSE", "1");
+    CDevsimFixture sim;
+    QVERIFY2(sim.Start(QStringLiteral("[device dvr]\nmake = rowan\naddress = 127.0.0.27:0\npassword = good\n")),
+             qPrintable(sim.Error()));
+    HubTestKit kit({}, true, true);
+    QVERIFY2(kit.Ok(), qPrintable(kit.Error()));
+    kit.LoadDevices({});
+    std::unique_ptr<CLogicMdl> hub(new CLogicMdl);
+    UiRecords ui;
+    hub->SetUiCallback(&UiRecords::Callback, &ui);
+    CDataManager *dm = CDataManager::GetInstance();
+    DEVICE_INFO record;
+    record.Clear();
+    DEVICE_INFO::SetText(record.Adress, sizeof record.Adress, "127.0.0.27");
+    DEVICE_INFO::SetText(record.DevName, sizeof record.DevName, "dvr");
+    DEVICE_INFO::SetText(record.UserName, sizeof record.UserName, "admin");
+    DEVICE_INFO::SetText(record.PassWord, sizeof record.PassWord, "good");
+    record.Port = sim.DevicePort(QStringLiteral("dvr"));
+    record.DevFac = 0;
+    QCOMPARE(StoreAndLogIn(hub.get())(record), 0);
+    DEVICE_INFO *stored = dm->FindDeviceByAddress(QStringLiteral("127.0.0.27:%1").arg(record.Port));
+    QVERIFY(stored);
+    const int id = int(stored->ID);
+    stored->Release();
+    QTRY_COMPARE_WITH_TIMEOUT(dm->GetLoginState(id), 2, 60000);
+
+    CSubRemoteCfg page;
+    quint32 seq = 7000;
+    CConfigureHandle::GetInstance()->SetPoster([&](MdlMessage &m) {
+        m.seqId = ++seq;
+        MdlMessage copy = m;
+        hub->PostRequest(&copy);
+    });
+    // The main window's dispatch: answers reach the page while it waits.
+    QTimer answers;
+    connect(&answers, &QTimer::timeout, &page, [&] {
+        for (const MdlMessage &m : ui.Take()) {
+            if (m.code == 262)
+                page.OnGetConfigResult(int(m.seqId), m.result);
+            else if (m.code == 263)
+                page.OnSetConfigResult(int(m.seqId), m.result);
+        }
+    });
+    answers.start(10);
+    page.SetDevice(id);
+    QCOMPARE(page.findChild<QLineEdit *>(QStringLiteral("address"))->text(), QStringLiteral("127.0.0.27"));
+    QCOMPARE(page.findChild<QLineEdit *>(QStringLiteral("port"))->text(), QString::number(record.Port));
+    page.findChild<QLineEdit *>(QStringLiteral("address"))->setText(QStringLiteral("127.0.0.28"));
+    QCOMPARE(Configure_Apply(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(sim.Refresh() && sim.DeviceAddress(QStringLiteral("dvr")) == QStringLiteral("127.0.0.28"),
+                             30000);
+    answers.stop();
     CConfigureHandle::GetInstance()->SetPoster(nullptr);
     hub.reset();
 }
