@@ -1,6 +1,8 @@
 #include "deviceaddpage.h"
 
+#include "deviceaddform.h"
 #include "deviceinfopage.h"
+#include "devicelists.h"
 #include "devicetexts.h"
 
 #include "core/appcontext.h"
@@ -51,33 +53,6 @@ const struct {
 
 } // namespace
 
-struct CDeviceAddPage::Form
-{
-    QVBoxLayout *verticalLayout = nullptr;
-    QWidget *widget_2 = nullptr;
-    QLabel *labelup = nullptr;
-    QWidget *widget_3 = nullptr;
-    CPictureButton *m_btnAdd = nullptr;
-    CPictureButton *m_btnEdit = nullptr;
-    CPictureButton *m_btnDel = nullptr;
-    QTableWidget *m_tableWidget = nullptr;
-    QWidget *widget_6 = nullptr;
-    QWidget *m_btnWidget = nullptr;
-    QLabel *labdown = nullptr;
-    QWidget *widget_4 = nullptr;
-    QWidget *widget = nullptr;
-    QWidget *widget_5 = nullptr;
-    CPictureButton *m_btnsearch = nullptr;
-    CPictureButton *m_btnadd_all = nullptr;
-    CPictureButton *m_btnchgDevNet = nullptr;
-    CPictureButton *m_btnSetIPC = nullptr;
-    QWidget *widget_7 = nullptr;
-    QCheckBox *m_ckAll = nullptr;
-    CEladticTitle *m_senior = nullptr;
-    QWidget *widget_radio = nullptr;
-    QList<QRadioButton *> radios;
-    QTableWidget *m_searchtableWidget = nullptr;
-};
 
 CDeviceAddPage::CDeviceAddPage(QWidget *parent)
     : QWidget(parent)
@@ -91,10 +66,7 @@ CDeviceAddPage::CDeviceAddPage(QWidget *parent)
     SetUpTable(m_ui->m_searchtableWidget, false);
     SetTexts();
     m_ui->m_btnSetIPC->hide();
-
-    m_protocolGroup = new QButtonGroup(this);
-    for (QRadioButton *radio : m_ui->radios)
-        m_protocolGroup->addButton(radio);
+    InitProtocolButtons();
 
     CAppContext *app = CAppContext::GetInstance();
     for (CPictureButton *b : {m_ui->m_btnAdd, m_ui->m_btnDel, m_ui->m_btnEdit, m_ui->m_btnsearch, m_ui->m_btnadd_all,
@@ -111,6 +83,11 @@ CDeviceAddPage::CDeviceAddPage(QWidget *parent)
     connect(m_ui->m_senior, &CEladticTitle::checked, m_ui->widget_radio, &QWidget::setVisible);
     connect(m_ui->m_tableWidget, &QTableWidget::cellClicked, this, &CDeviceAddPage::slot_OnListSelected);
     connect(m_ui->m_tableWidget, &QTableWidget::itemDoubleClicked, this, &CDeviceAddPage::slot_ItemDbClicked);
+    connect(m_ui->m_btnsearch, &QAbstractButton::clicked, this, &CDeviceAddPage::slot_Onsearch);
+    connect(m_ui->m_btnadd_all, &QAbstractButton::clicked, this, &CDeviceAddPage::slot_OnaddSelected);
+    connect(m_ui->m_ckAll, &QAbstractButton::clicked, this, &CDeviceAddPage::slot_SelectAll);
+    connect(m_ui->m_searchtableWidget, &QTableWidget::cellClicked, this, &CDeviceAddPage::slot_OnSearchItemSel);
+    ConnectNetworkChange();
 }
 
 CDeviceAddPage::~CDeviceAddPage()
@@ -274,11 +251,8 @@ QString CDeviceAddPage::TypeText(int devType)
 
 QString CDeviceAddPage::ModelText(int factory)
 {
-    NetSdkInfo info;
-    std::memset(&info, 0, sizeof info);
-    if (CDataManager::GetInstance()->GetNetSdkInfo(factory, &info) != 0)
-        return Tr("Dev.KV");
-    return CInitLanguage::Translate(FieldText(info.szInfo, sizeof info.szInfo));
+    QString text;
+    return DeviceUi::AdapterInfoText(factory, &text) ? text : Tr("Dev.KV");
 }
 
 void CDeviceAddPage::OnPageSwitched(int index)
@@ -287,10 +261,8 @@ void CDeviceAddPage::OnPageSwitched(int index)
     if (index != 0)
         return;
     RefreshDeviceTable();
-    const bool idle = m_searchDone == m_searchCount;
-    m_ui->m_btnsearch->setButtonEnabled(idle);
-    m_ui->widget_radio->setEnabled(idle);
-    m_ui->m_ckAll->setEnabled(idle);
+    RefreshSearchTable(-1);
+    SetSearchControlsEnabled(!m_searching);
 }
 
 void CDeviceAddPage::ShowEditButtons(int index)
@@ -471,25 +443,4 @@ void CDeviceAddPage::slot_OnListSelected(int row, int column)
             return;
     }
     m_ui->m_ckAll->setChecked(true);
-}
-
-void CDeviceAddPage::slot_searchResult(int result, int count, int kind)
-{
-    // The LAN search's progress; the search itself is driven from the
-    // lower box.
-    Q_UNUSED(result);
-    Q_UNUSED(count);
-    Q_UNUSED(kind);
-}
-
-void CDeviceAddPage::EmitChangeNetResult(const MdlMessage &request, const MdlMessage &response)
-{
-    Q_UNUSED(request);
-    Q_UNUSED(response);
-}
-
-void CDeviceAddPage::EmitChangeOverNetResult(const MdlMessage &request, const MdlMessage &response)
-{
-    Q_UNUSED(request);
-    Q_UNUSED(response);
 }

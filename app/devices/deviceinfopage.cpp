@@ -1,6 +1,7 @@
 #include "deviceinfopage.h"
 
 #include "devicedefaults.h"
+#include "devicelists.h"
 #include "devicetexts.h"
 
 #include "core/appcontext.h"
@@ -252,24 +253,7 @@ void DeviceInfoPage::fillGroupCombo(int groupId, QComboBox *list, bool clear)
 {
     if (clear)
         list->clear();
-    // Depth first from groupId; a group listed once even if a damaged store
-    // nests it inside itself.
-    std::vector<int> pending{groupId};
-    std::vector<int> seen;
-    while (!pending.empty()) {
-        const int id = pending.back();
-        pending.pop_back();
-        if (std::find(seen.begin(), seen.end(), id) != seen.end())
-            continue;
-        seen.push_back(id);
-        GroupEntry group;
-        if (CDataManager::GetInstance()->GetGroup(id, &group) != 0)
-            continue;
-        list->addItem(FieldText(group.Name, sizeof group.Name),
-                      qlonglong(group.ID));
-        for (auto it = group.Children.rbegin(); it != group.Children.rend(); ++it)
-            pending.push_back(*it);
-    }
+    DeviceUi::FillGroupList(groupId, list);
 }
 
 void DeviceInfoPage::setDeviceInfo(int rootGroupId, const DEVICE_INFO *record, bool found)

@@ -7,6 +7,8 @@
 
 #include <functional>
 
+struct MdlMessage;
+
 // The main window's device and group operations as the device pages reach
 // them. The main window fills these when it creates the device management
 // page; an empty member stands for a refusal (-1) or does nothing, so the
@@ -25,6 +27,8 @@ struct CDeviceRelays
     std::function<int(const GroupEntry &)> deleteGroup;
     // The sliding notice window.
     std::function<void(const QString &, bool)> showTipMessage;
+    // The command path; empty: CCommandPost::PostCommand.
+    std::function<int(const MdlMessage &)> postCommand;
 
     int AddDevice(const DEVICE_INFO &d) const { return addDevice ? addDevice(d) : -1; }
     int UpdateDevice(const DEVICE_INFO &d) const { return updateDevice ? updateDevice(d) : -1; }
@@ -32,6 +36,7 @@ struct CDeviceRelays
     int AddGroup(GroupEntry *g) const { return addGroup ? addGroup(g) : -1; }
     int DeleteGroup(const GroupEntry &g) const { return deleteGroup ? deleteGroup(g) : -1; }
     void ShowTipMessage(const QString &text, bool show) const { if (showTipMessage) showTipMessage(text, show); }
+    int PostCommand(const MdlMessage &record) const;
 };
 
 #endif

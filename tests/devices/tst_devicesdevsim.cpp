@@ -5,22 +5,58 @@
 #include "deviceaddpage.h"
 #include "deviceinfopage.h"
 #include "devicemanagepage.h"
+#include "changedevicenetwidget.h"
+#include "core/initlanguage.h"
+#include "hub/controllers/configurehandle.h"
+#include "ping.h"
+#include "configure.h"
+#include "subremotecfg.h"
+#include "sdkmanager.h"
+
+#include <QComboBox>
+#include <QFile>
 
 #include <QLineEdit>
 #include <QTableWidget>
+#include <QTcpServer>
+#include <QTimer>
 #include <QtTest>
 
 #include <memory>
 
-// The page against a simulated device, with the main window's add and
+// The page against simulated devices, with the main window's add and
 // delete played by the data store and the hub's login module: a device
-// added by hand logs in, and deleting it logs it out.
+// added by hand logs in, and deleting it logs it out; a LAN search through
+// the hub's configuration module lists devsim's devices, and those added
+// from it log in.
 class TestDevicesDevsim : public QObject
 {
     Q_OBJECT
 private slots:
     void addedByHandLogsInDeletedLogsOut();
+    void searchedDevicesAddedThroughTheBatchDialog();
+    void networkChangeMovesTheDevice();
+    void oneKeyIpcMovesTheCamera();
+    void configurePageReadsAndAppliesTheNetwork();
 };
+
+namespace {
+
+// The main window's add: the store files the device, and notification 203
+// starts its login in the hub.
+std::function<int(const DEVICE_INFO &)> StoreAndLogIn(CLogicMdl *hub)
+{
+    return [hub](const DEVICE_INFO &d) {
+        const int id = CDataManager::GetInstance()->AddDevice(d);
+        if (id <= 0)
+            return -1;
+        const MdlMessage added = Notify(203, id);
+        hub->PostRequest(&added);
+        return 0;
+    };
+}
+
+} // namespace
 
 void TestDevicesDevsim::addedByHandLogsInDeletedLogsOut()
 {
@@ -37,14 +73,7 @@ void TestDevicesDevsim::addedByHandLogsInDeletedLogsOut()
     CDataManager *dm = CDataManager::GetInstance();
 
     CDeviceRelays relays;
-    relays.addDevice = [&](const DEVICE_INFO &d) {
-        const int id = dm->AddDevice(d);
-        if (id <= 0)
-            return -1;
-        const MdlMessage added = Notify(203, id);
-        hub->PostRequest(&added);
-        return 0;
-    };
+    relays.addDevice = StoreAndLogIn(hub.get());
     relays.deleteDevice = [&](const DEVICE_INFO &d) {
         int handle = 0;
         int factory = 0;
@@ -90,6 +119,317 @@ void TestDevicesDevsim::addedByHandLogsInDeletedLogsOut()
     QCOMPARE(driver.tips.size(), 1);
     QCOMPARE(table->rowCount(), 0);
     QVERIFY(sim.WaitForJournal(QStringLiteral("dvr"), QStringLiteral("logout"), 60000));
+    hub.reset();
+}
+
+namespace {
+
+// Runs one search of the page through the hub and hands its notifications 9
+// to the page as the main window's dispatch does: on this thread, in order.
+bool SearchThroughHub(CDeviceManagePage &page, UiRecords &ui)
+{
+    ui.Take();
+    page.AddPage()->slot_Onsearch();
+    auto done = [](const QList<MdlMessage> &got) {
+        const QList<MdlMessage> notices = WithCode(got, 9);
+        return !notices.isEmpty() && notices.size() >= 1 + notices.first().param[0];
+    };
+    if (!ui.WaitFor(done, 60000))
+        return false;
+    for (const MdlMessage &m : WithCode(ui.Take(), 9))
+        page.EmitSearchResult(m.result, m.param[0], m.param[1]);
+    return !page.AddPage()->SearchRunning();
+}
+
+} // namespace
+
+void TestDevicesDevsim::searchedDevicesAddedThroughTheBatchDialog()
+{
+    qputenv("ORV3_TIPS_AUTOCLOSE", "1");
+    CDevsimFixture sim;
+    QVERIFY2(sim.Start(QStringLiteral("[device a]\nmake = rowan\naddress = 127.0.0.21:0\npassword = good\n"
+                                      "[device b]\nmake = rowan\naddress = 127.0.0.22:0\npassword = good\n"
+                                      "[device c]\nmake = rowan\naddress = 127.0.0.23:0\npassword = good\n")),
+             qPrintable(sim.Error()));
+    HubTestKit kit({}, true, true);
+    QVERIFY2(kit.Ok(), qPrintable(kit.Error()));
+    kit.LoadDevices({});
+    std::unique_ptr<CLogicMdl> hub(new CLogicMdl);
+    UiRecords ui;
+    hub->SetUiCallback(&UiRecords::Callback, &ui);
+    CDataManager *dm = CDataManager::GetInstance();
+    // The adapters' makes, as the main window files them.
+    HubSdkManager()->SetNetSdkInfoSink([dm](int fac, const char *info) {
+        NetSdkInfo record;
+        std::memset(&record, 0, sizeof record);
+        record.byLoaded = 1;
+        record.nFactory = fac;
+        DEVICE_INFO::SetText(record.szInfo, sizeof record.szInfo, info);
+        dm->AddNetSdkInfo(fac, record);
+    });
+
+    CDeviceRelays relays;
+    relays.addDevice = StoreAndLogIn(hub.get());
+    relays.postCommand = [&](const MdlMessage &m) {
+        MdlMessage copy = m;
+        hub->PostRequest(&copy);
+        return 0;
+    };
+    CDeviceManagePage page;
+    page.SetRelays(relays);
+    QTableWidget *table = page.findChild<QTableWidget *>(QStringLiteral("m_searchtableWidget"));
+    const QStringList addresses{"127.0.0.21", "127.0.0.22", "127.0.0.23"};
+
+    QVERIFY(SearchThroughHub(page, ui));
+    QStringList listed;
+    int a = -1;
+    int b = -1;
+    for (int r = 0; r < table->rowCount(); ++r) {
+        const QString address = table->item(r, CDeviceAddPage::ColAddress)->text();
+        listed << address;
+        QCOMPARE(table->item(r, CDeviceAddPage::ColModel)->text(), CInitLanguage::Translate(QStringLiteral("Rowan")));
+        QVERIFY(table->item(r, 0)->flags() != Qt::NoItemFlags);
+        if (address == addresses[0])
+            a = r;
+        if (address == addresses[1])
+            b = r;
+    }
+    listed.sort();
+    QCOMPARE(listed, addresses);
+
+    table->item(a, 0)->setCheckState(Qt::Checked);
+    table->item(b, 0)->setCheckState(Qt::Checked);
+    CModalDriver driver;
+    driver.onDialog = [](QDialog *dialog) {
+        QVERIFY(qobject_cast<CChangeDeviceNetWidget *>(dialog));
+        dialog->findChild<QLineEdit *>(QStringLiteral("m_edUserName"))->setText(QStringLiteral("admin"));
+        dialog->findChild<QLineEdit *>(QStringLiteral("m_edPassWord"))->setText(QStringLiteral("good"));
+        dialog->findChild<QAbstractButton *>(QStringLiteral("m_btnOk"))->click();
+    };
+    page.AddPage()->slot_OnaddSelected();
+    QVERIFY(driver.tips.isEmpty());
+    QVERIFY(sim.WaitForJournal(QStringLiteral("a"), QStringLiteral("login"), 60000));
+    QVERIFY(sim.WaitForJournal(QStringLiteral("b"), QStringLiteral("login"), 60000));
+    for (int i = 0; i < 2; ++i) {
+        const QString key = QStringLiteral("%1:%2").arg(addresses[i]).arg(sim.DevicePort(QLatin1String(i ? "b" : "a")));
+        DEVICE_INFO *stored = dm->FindDeviceByAddress(key);
+        QVERIFY2(stored, qPrintable(key));
+        const int id = int(stored->ID);
+        stored->Release();
+        QTRY_COMPARE_WITH_TIMEOUT(dm->GetLoginState(id), 2, 60000);
+    }
+    // data.xml is written by the store's save thread.
+    auto stored = [dm](const char *address) {
+        QFile data(dm->GetUserFolder() + QStringLiteral("/data.xml"));
+        return data.open(QIODevice::ReadOnly) && data.readAll().contains(QByteArray("Adress=\"") + address + "\"");
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(stored("127.0.0.21") && stored("127.0.0.22"), 60000);
+    QVERIFY(!stored("127.0.0.23"));
+
+    // The next search shows the two as managed.
+    QVERIFY(SearchThroughHub(page, ui));
+    QCOMPARE(table->rowCount(), 3);
+    for (int r = 0; r < table->rowCount(); ++r) {
+        const QString address = table->item(r, CDeviceAddPage::ColAddress)->text();
+        const bool managed = address != addresses[2];
+        QCOMPARE(table->item(r, 0)->flags() == Qt::NoItemFlags, managed);
+        QCOMPARE(table->item(r, 0)->foreground().color() == QColor(255, 0, 0, 255), managed);
+    }
+    hub.reset();
+}
+
+// The page's 273 goes through the real configuration module: the device
+// takes the new address and port, and the next search lists it there.
+void TestDevicesDevsim::networkChangeMovesTheDevice()
+{
+    qputenv("ORV3_TIPS_AUTOCLOSE", "1");
+    CDevsimFixture sim;
+    QVERIFY2(sim.Start(QStringLiteral("[device a]\nmake = rowan\naddress = 127.0.0.24:0\npassword = good\n")),
+             qPrintable(sim.Error()));
+    HubTestKit kit({}, true, true);
+    QVERIFY2(kit.Ok(), qPrintable(kit.Error()));
+    kit.LoadDevices({});
+    std::unique_ptr<CLogicMdl> hub(new CLogicMdl);
+    UiRecords ui;
+    hub->SetUiCallback(&UiRecords::Callback, &ui);
+    CDeviceRelays relays;
+    relays.postCommand = [&](const MdlMessage &m) {
+        MdlMessage copy = m;
+        hub->PostRequest(&copy);
+        return 0;
+    };
+    QStringList tips;
+    relays.showTipMessage = [&tips](const QString &text, bool) { tips << text; };
+    quint32 seq = 5000;
+    QList<MdlMessage> posted;
+    CConfigureHandle::GetInstance()->SetPoster([&](MdlMessage &m) {
+        m.seqId = ++seq;
+        posted << m;
+        MdlMessage copy = m;
+        hub->PostRequest(&copy);
+    });
+    CDeviceManagePage page;
+    page.SetRelays(relays);
+    QTableWidget *table = page.findChild<QTableWidget *>(QStringLiteral("m_searchtableWidget"));
+    QVERIFY(SearchThroughHub(page, ui));
+    QCOMPARE(table->rowCount(), 1);
+    QCOMPARE(table->item(0, CDeviceAddPage::ColAddress)->text(), QStringLiteral("127.0.0.24"));
+
+    // A port free on the new address.
+    QTcpServer probe;
+    QVERIFY(probe.listen(QHostAddress(QStringLiteral("127.0.0.25")), 0));
+    const int newPort = probe.serverPort();
+    probe.close();
+    CModalDriver driver;
+    driver.onDialog = [newPort](QDialog *dialog) {
+        dialog->findChild<QLineEdit *>(QStringLiteral("m_edIp"))->setText(QStringLiteral("127.0.0.25"));
+        dialog->findChild<QLineEdit *>(QStringLiteral("m_edTCP"))->setText(QString::number(newPort));
+        dialog->findChild<QLineEdit *>(QStringLiteral("m_edPassWord"))->setText(QStringLiteral("good"));
+        dialog->findChild<QAbstractButton *>(QStringLiteral("m_btnOk"))->click();
+    };
+    page.AddPage()->slot_SearchItemDbClicked(table->item(0, 0));
+    QCOMPARE(posted.size(), 1);
+    QVERIFY(ui.WaitFor([](const QList<MdlMessage> &got) { return !WithCode(got, 273).isEmpty(); }, 60000));
+    const MdlMessage answer = WithCode(ui.Take(), 273).first();
+    QCOMPARE(answer.result, 0);
+    page.OnChangeNetResult(posted.first(), answer);
+    QTRY_COMPARE_WITH_TIMEOUT(tips.size(), 1, 30000);
+    QCOMPARE(table->item(0, CDeviceAddPage::ColAddress)->text(), QStringLiteral("127.0.0.25"));
+    QTRY_VERIFY_WITH_TIMEOUT(sim.Refresh() && sim.DeviceAddress(QStringLiteral("a")) == QStringLiteral("127.0.0.25")
+                                 && sim.DevicePort(QStringLiteral("a")) == newPort,
+                             30000);
+    QVERIFY(SearchThroughHub(page, ui));
+    QCOMPARE(table->rowCount(), 1);
+    QCOMPARE(table->item(0, CDeviceAddPage::ColAddress)->text(), QStringLiteral("127.0.0.25"));
+    QCOMPARE(table->item(0, CDeviceAddPage::ColPort)->text(), QString::number(newPort));
+    // Ping finds the simulated device at its new address only.
+    QVERIFY(Ping("127.0.0.25") != 0);
+    QCOMPARE(Ping("127.0.0.24"), 0);
+    CConfigureHandle::GetInstance()->SetPoster(nullptr);
+    hub.reset();
+}
+
+// One-key re-addressing through the real configuration module: the camera
+// goes to the first address of the PC's subnet that no device holds.
+void TestDevicesDevsim::oneKeyIpcMovesTheCamera()
+{
+    qputenv("ORV3_TIPS_AUTOCLOSE", "1");
+    CDevsimFixture sim;
+    QVERIFY2(sim.Start(QStringLiteral("[device cam]\nmake = rowan\nkind = IPC\naddress = 127.0.8.3:0\npassword = good\n"
+                                      "[device other]\nmake = rowan\naddress = 127.0.8.2:0\npassword = good\n")),
+             qPrintable(sim.Error()));
+    HubTestKit kit({}, true, true);
+    QVERIFY2(kit.Ok(), qPrintable(kit.Error()));
+    kit.LoadDevices({});
+    std::unique_ptr<CLogicMdl> hub(new CLogicMdl);
+    UiRecords ui;
+    hub->SetUiCallback(&UiRecords::Callback, &ui);
+    CDeviceRelays relays;
+    relays.postCommand = [&](const MdlMessage &m) {
+        MdlMessage copy = m;
+        hub->PostRequest(&copy);
+        return 0;
+    };
+    QStringList tips;
+    relays.showTipMessage = [&tips](const QString &text, bool) { tips << text; };
+    quint32 seq = 6000;
+    QList<MdlMessage> posted;
+    CConfigureHandle::GetInstance()->SetPoster([&](MdlMessage &m) {
+        m.seqId = ++seq;
+        posted << m;
+        MdlMessage copy = m;
+        hub->PostRequest(&copy);
+    });
+    CDeviceAddPage::SetLocalAddressSource([] { return QStringLiteral("127.0.8.1"); });
+    CDeviceManagePage page;
+    page.SetRelays(relays);
+    QTableWidget *table = page.findChild<QTableWidget *>(QStringLiteral("m_searchtableWidget"));
+    QVERIFY(SearchThroughHub(page, ui));
+    QCOMPARE(table->rowCount(), 2);
+    for (int r = 0; r < table->rowCount(); ++r)
+        if (table->item(r, CDeviceAddPage::ColAddress)->text() == QLatin1String("127.0.8.3"))
+            table->item(r, 0)->setCheckState(Qt::Checked);
+    CModalDriver driver;
+    page.AddPage()->slot_OnSetIPC();
+    QVERIFY(driver.tips.isEmpty());
+    QCOMPARE(posted.size(), 1);
+    // .2 is held by the other device, .3 by the camera itself.
+    QCOMPARE(int(static_cast<unsigned char>(posted.first().text1[67])), 4);
+    QVERIFY(ui.WaitFor([](const QList<MdlMessage> &got) { return !WithCode(got, 274).isEmpty(); }, 60000));
+    const MdlMessage answer = WithCode(ui.Take(), 274).first();
+    QCOMPARE(answer.result, 0);
+    page.OnChangeNetOverNetResult(posted.first(), answer);
+    QTRY_COMPARE_WITH_TIMEOUT(tips.size(), 1, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(sim.Refresh() && sim.DeviceAddress(QStringLiteral("cam")) == QStringLiteral("127.0.8.4"),
+                             30000);
+    QVERIFY(SearchThroughHub(page, ui));
+    QStringList listed;
+    for (int r = 0; r < table->rowCount(); ++r)
+        listed << table->item(r, CDeviceAddPage::ColAddress)->text();
+    listed.sort();
+    QCOMPARE(listed, QStringList({QStringLiteral("127.0.8.2"), QStringLiteral("127.0.8.4")}));
+    CDeviceAddPage::SetLocalAddressSource(nullptr);
+    CConfigureHandle::GetInstance()->SetPoster(nullptr);
+    hub.reset();
+}
+
+// The remote-configuration page over a logged-in simulated device: the
+// Configure page reads its address and port by 41, and Apply moves it.
+void TestDevicesDevsim::configurePageReadsAndAppliesTheNetwork()
+{
+    qputenv("ORV3_TIPS_AUTOCLOSE", "1");
+    CDevsimFixture sim;
+    QVERIFY2(sim.Start(QStringLiteral("[device dvr]\nmake = rowan\naddress = 127.0.0.27:0\npassword = good\n")),
+             qPrintable(sim.Error()));
+    HubTestKit kit({}, true, true);
+    QVERIFY2(kit.Ok(), qPrintable(kit.Error()));
+    kit.LoadDevices({});
+    std::unique_ptr<CLogicMdl> hub(new CLogicMdl);
+    UiRecords ui;
+    hub->SetUiCallback(&UiRecords::Callback, &ui);
+    CDataManager *dm = CDataManager::GetInstance();
+    DEVICE_INFO record;
+    record.Clear();
+    DEVICE_INFO::SetText(record.Adress, sizeof record.Adress, "127.0.0.27");
+    DEVICE_INFO::SetText(record.DevName, sizeof record.DevName, "dvr");
+    DEVICE_INFO::SetText(record.UserName, sizeof record.UserName, "admin");
+    DEVICE_INFO::SetText(record.PassWord, sizeof record.PassWord, "good");
+    record.Port = sim.DevicePort(QStringLiteral("dvr"));
+    record.DevFac = 0;
+    QCOMPARE(StoreAndLogIn(hub.get())(record), 0);
+    DEVICE_INFO *stored = dm->FindDeviceByAddress(QStringLiteral("127.0.0.27:%1").arg(record.Port));
+    QVERIFY(stored);
+    const int id = int(stored->ID);
+    stored->Release();
+    QTRY_COMPARE_WITH_TIMEOUT(dm->GetLoginState(id), 2, 60000);
+
+    CSubRemoteCfg page;
+    quint32 seq = 7000;
+    CConfigureHandle::GetInstance()->SetPoster([&](MdlMessage &m) {
+        m.seqId = ++seq;
+        MdlMessage copy = m;
+        hub->PostRequest(&copy);
+    });
+    // The main window's dispatch: answers reach the page while it waits.
+    QTimer answers;
+    connect(&answers, &QTimer::timeout, &page, [&] {
+        for (const MdlMessage &m : ui.Take()) {
+            if (m.code == 262)
+                page.OnGetConfigResult(int(m.seqId), m.result);
+            else if (m.code == 263)
+                page.OnSetConfigResult(int(m.seqId), m.result);
+        }
+    });
+    answers.start(10);
+    page.SetDevice(id);
+    QCOMPARE(page.findChild<QLineEdit *>(QStringLiteral("address"))->text(), QStringLiteral("127.0.0.27"));
+    QCOMPARE(page.findChild<QLineEdit *>(QStringLiteral("port"))->text(), QString::number(record.Port));
+    page.findChild<QLineEdit *>(QStringLiteral("address"))->setText(QStringLiteral("127.0.0.28"));
+    QCOMPARE(Configure_Apply(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(sim.Refresh() && sim.DeviceAddress(QStringLiteral("dvr")) == QStringLiteral("127.0.0.28"),
+                             30000);
+    answers.stop();
+    CConfigureHandle::GetInstance()->SetPoster(nullptr);
     hub.reset();
 }
 

@@ -46,12 +46,13 @@ qint32 CConfigureHandle::Token(const void *pointer)
     return qint32(known ? known : PointerToToken(pointer));
 }
 
-void CConfigureHandle::Post(const MdlMessage &record)
+quint32 CConfigureHandle::Post(MdlMessage record)
 {
     if (m_poster)
         m_poster(record);
     else
-        CCommandPost::PostCommand(record);
+        CCommandPost::PostCommand(&record);
+    return record.seqId;
 }
 
 void CConfigureHandle::RequestDeviceInfo(long deviceId)
@@ -98,7 +99,7 @@ void CConfigureHandle::SetDisplayMode(long decoderId, int mode, int channel)
     Post(record);
 }
 
-void CConfigureHandle::GetDevConfig(long deviceId, int channel, int command, void *inParam, void *buffer, int subType)
+quint32 CConfigureHandle::GetDevConfig(long deviceId, int channel, int command, void *inParam, void *buffer, int subType)
 {
     MdlMessage record = NewRequest(262, deviceId);
     record.param[1] = channel;
@@ -106,17 +107,17 @@ void CConfigureHandle::GetDevConfig(long deviceId, int channel, int command, voi
     record.param[5] = Token(inParam);
     record.param[4] = Token(buffer);
     record.param[0] = subType;
-    Post(record);
+    return Post(record);
 }
 
-void CConfigureHandle::SetDevConfig(long deviceId, int channel, int command, void *buffer, int mode)
+quint32 CConfigureHandle::SetDevConfig(long deviceId, int channel, int command, void *buffer, int mode)
 {
     MdlMessage record = NewRequest(263, deviceId);
     record.param[1] = channel;
     record.param[7] = command;
     record.param[4] = Token(buffer);
     record.param[0] = mode;
-    Post(record);
+    return Post(record);
 }
 
 void CConfigureHandle::SetAlarmOutput(long deviceId, int index, int kind, unsigned char on)

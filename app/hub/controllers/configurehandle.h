@@ -17,7 +17,8 @@ class CConfigureHandle : public QObject
 {
     Q_OBJECT
 public:
-    typedef std::function<void(const MdlMessage &record)> Poster;
+    // A poster may write the sequence id it files the request under into the record.
+    typedef std::function<void(MdlMessage &record)> Poster;
     // The main window's channel-image operation: tree item, output index, off, decoder-type device, refresh.
     typedef std::function<void(void *treeItem, int index, int off, bool decoderType, int refresh)> ChannelImage;
     enum { LOGIN_INFO_SIZE = 164, IP_CHANNEL_BLOCK_SIZE = 219908 };
@@ -34,8 +35,9 @@ public:
     void SetDecoderChannel(long decoderId, int channel, void *block);
     void BindDecoderChannel(long cameraId, int cameraChannel, long decoderId, int decoderChannel);
     void SetDisplayMode(long decoderId, int mode, int channel);
-    void GetDevConfig(long deviceId, int channel, int command, void *inParam, void *buffer, int subType);
-    void SetDevConfig(long deviceId, int channel, int command, void *buffer, int mode);
+    // Both return the request's sequence id (0 when the poster gave none).
+    quint32 GetDevConfig(long deviceId, int channel, int command, void *inParam, void *buffer, int subType);
+    quint32 SetDevConfig(long deviceId, int channel, int command, void *buffer, int mode);
     void SetAlarmOutput(long deviceId, int index, int kind, unsigned char on);
     // loginInfo: the 164-byte login block of the device.
     void ChangeDeviceNetwork(const VG_NET_CONFIGURE &config, const void *loginInfo);
@@ -57,7 +59,7 @@ private:
     CConfigureHandle() = default;
     static MdlMessage NewRequest(int code, long deviceId);
     static qint32 Token(const void *pointer);
-    void Post(const MdlMessage &record);
+    quint32 Post(MdlMessage record);
 
     Poster m_poster;
     ChannelImage m_channelImage;
