@@ -9,6 +9,7 @@
 #include "data/playwndinfo.h"
 #include "data/recordindexdb.h"
 #include "hub/commandpost.h"
+#include "hub/hubdevice.h"
 #include "hub/controllers/configurehandle.h"
 #include "hub/controllers/devicehandle.h"
 
@@ -37,20 +38,6 @@ std::recursive_mutex &PaneMutex()
 {
     return *CAppContext::GetInstance()->PaneMutex();
 }
-
-// A data-manager device record, released on every path.
-struct DeviceHold
-{
-    explicit DeviceHold(DEVICE_INFO *d) : device(d) {}
-    ~DeviceHold()
-    {
-        if (device)
-            device->Release();
-    }
-    DeviceHold(const DeviceHold &) = delete;
-    DeviceHold &operator=(const DeviceHold &) = delete;
-    DEVICE_INFO *device;
-};
 
 QString TypeKey(int alarmType)
 {
@@ -99,6 +86,10 @@ CAlarmVideoDlg::CAlarmVideoDlg(QWidget *parent)
     m_alarmGrid->SetShowWndNo(kAlarmPanes);
     CAppContext *ctx = CAppContext::GetInstance();
     for (int i = 0; i < kAlarmPanes; ++i) {
+        // A record already bound to a living pane (a second window, a test's own grid) keeps it.
+        CPlayWndInfo *record = ctx->GetAlarmPane(i);
+        if (record && record->owner)
+            continue;
         if (auto *pane = static_cast<QWidget *>(m_alarmGrid->GetHWND(i)))
             ctx->SetAlarmPaneWindow(pane, quintptr(pane->winId()), i);
     }
@@ -122,7 +113,8 @@ CAlarmVideoDlg::~CAlarmVideoDlg()
         bool open = false;
         {
             PaneLock lock(*ctx->PaneMutex());
-            open = p->state == 1 && p->displayKind == kAlarmDisplayKind && p->openedAt != 0;
+            // An open not yet answered goes too: its stream would be drawn into a pane that no longer exists.
+            open = p->state == 1 && p->displayKind == kAlarmDisplayKind;
             if (open)
                 close = TakeCloseRecord(*p);
         }
@@ -199,12 +191,12 @@ int CAlarmVideoDlg::OpenAlarmLinkVideo(int, long deviceId, int, int alarmType, A
 {
     if (!link)
         return -1;
-    DeviceHold source(CDataManager::GetInstance()->GetDevice(int(deviceId)));
-    if (!source.device)
+    DeviceRef source(CDataManager::GetInstance()->GetDevice(int(deviceId)));
+    if (!source)
         return -1;
-    const QString name = source.device->DevName[0]
-                             ? CInitLanguage::Translate(QString::fromUtf8(source.device->DevName))
-                             : CInitLanguage::Translate(QString::fromUtf8(source.device->Adress));
+    const QString name = source->DevName[0]
+                             ? CInitLanguage::Translate(QString::fromUtf8(source->DevName))
+                             : CInitLanguage::Translate(QString::fromUtf8(source->Adress));
     if (link->Sound != 0)
         emit sig_playSound(alarmType);
     const QString key = TypeKey(alarmType);
@@ -279,10 +271,10 @@ int CAlarmVideoDlg::OpenLinkChannel(long deviceId, int channel, int stayTime, in
     CPlayWndInfo *p = CAppContext::GetInstance()->GetAlarmPane(pane);
     if (!p)
         return 0;
-    DeviceHold camera(CDataManager::GetInstance()->GetDevice(int(deviceId)));
-    if (!camera.device)
+    DeviceRef camera(CDataManager::GetInstance()->GetDevice(int(deviceId)));
+    if (!camera)
         return 0;
-    const int streamType = camera.device->bIp >= 3 ? 2 : 1;
+    const int streamType = camera->bIp >= 3 ? 2 : 1;
 
     MdlMessage open = Record(160, MDL_KIND_NOTIFY, deviceId, channel);
     open.param[1] = streamType;
@@ -291,7 +283,7 @@ int CAlarmVideoDlg::OpenLinkChannel(long deviceId, int channel, int stayTime, in
     open.param[7] = capture ? 1 : 0;
     open.param[8] = pane;
 
-    if (camera.device->LoginHandle != 0) {
+    if (camera->LoginHandle != 0) {
         {
             PaneLock lock(PaneMutex());
             open.param[4] = qint32(PointerToToken(p->owner));
