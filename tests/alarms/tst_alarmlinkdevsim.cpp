@@ -5,10 +5,15 @@
 #include "alarmpagehelpers.h"
 
 #include "alarms/alarmlinkagepage.h"
+#include "alarms/alarmvideodlg.h"
 #include "alarms/alarmsourcelist.h"
 #include "core/appcontext.h"
 #include "data/alarmtypelink.h"
 #include "data/datamanager.h"
+#include "data/playwndinfo.h"
+#include "media/decodemanager.h"
+#include "media/mediasdk.h"
+#include "media/newplayer.h"
 #include "data/mydevicelistmodel.h"
 #include "devsimfixture.h"
 #include "hub/alarmhandle.h"
@@ -136,6 +141,34 @@ private slots:
         QCOMPARE(job.link->Policies()[0].DevID, 7);
         QCOMPARE(int(job.link->Policies()[0].Channel), 0);
         QCOMPARE(int(job.link->Policies()[0].window), 0);
+
+        // The job opens its camera in its alarm pane: the window's open reaches the device, which answers it.
+        {
+            CAlarmVideoDlg::SetPoster([this](const MdlMessage &record) {
+                MdlMessage copy = record;
+                m_hub->PostRequest(&copy);
+            });
+            SetMediaSdkManager(m_kit->Sdk());
+            NewPlayer::GetInstance();
+            QVERIFY(CDecodeManager::GetInstance()->CreateChannels(CDecodeManager::MaxChannels));
+            CAlarmVideoDlg dialog;
+            m_ui.Take();
+            QCOMPARE(dialog.OpenAlarmLinkVideo(job), 0);
+            QCOMPARE(CAppContext::GetInstance()->GetAlarmPane(0)->state, 1);
+            QVERIFY(m_ui.WaitFor([](const QList<MdlMessage> &got) {
+                for (const MdlMessage &m : WithCode(got, 3))
+                    if (m.param[7] == 2 && m.param[3] == 0 && m.param[6] == 7 && m.param[1] == 0)
+                        return true;
+                return false;
+            }));
+            // The stop button closes it, before the players go.
+            dialog.slot_OnWndBtnClicked(0, BTN_STOP);
+            QCOMPARE(CAppContext::GetInstance()->GetAlarmPane(0)->state, 0);
+            QVERIFY(m_ui.WaitFor([](const QList<MdlMessage> &got) { return !WithCode(got, 152).isEmpty(); }));
+            CAlarmVideoDlg::SetPoster(nullptr);
+        }
+        CDecodeManager::ReleaseInstance();
+        SetMediaSdkManager(nullptr);
 
         list.removeAt(0);
         QVERIFY(!AlarmOpens(&job));
