@@ -14,6 +14,10 @@
 #include <QTemporaryDir>
 #include <QTextStream>
 
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+
 struct FixtureDevice
 {
     int id;
@@ -131,5 +135,26 @@ private:
 
     QTemporaryDir m_dir;
 };
+
+// Everything written to stderr (the debug output) while f runs.
+template <typename F>
+QByteArray CaptureStderr(F f)
+{
+    std::fflush(stderr);
+    char path[] = "/tmp/tst_mainwindow_err_XXXXXX";
+    const int fd = mkstemp(path);
+    const int saved = dup(2);
+    dup2(fd, 2);
+    f();
+    std::fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    QFile file(QString::fromLocal8Bit(path));
+    file.open(QIODevice::ReadOnly);
+    const QByteArray text = file.readAll();
+    close(fd);
+    unlink(path);
+    return text;
+}
 
 #endif
