@@ -335,10 +335,6 @@ void CMainWidget::timerEvent(QTimerEvent *event)
         CTranslationBase::timerEvent(event);
 }
 
-void CMainWidget::RestorePreview()
-{
-}
-
 void CMainWidget::on_Minibtn_clicked()
 {
     showMinimized();
