@@ -46,6 +46,23 @@ XML
   echo "The administrator's device list holds devsim's demo devices ($demo_data)"
 fi
 
+# The administrator's live panes come back at start: the demo recorder's four channels.
+admin_config=$run/User/admin/Config.ini
+touch "$admin_config"
+ini_set "$admin_config" Basic RecoverPreview true
+cat > "$run/User/admin/preview.xml.tmp" <<'XML'
+<?xml version="1.0" encoding="UTF-8" ?>
+<preview>
+    <monitor ScreenNumber="4" bProj="0" ProjName="">
+        <Wnd WndNo="0" RealPlayType="1" DevID="1" ChannelNo="0" PlayStatus="1" ShowType="0" supportSVAC="0" ROI="0" DECPW="" />
+        <Wnd WndNo="1" RealPlayType="1" DevID="1" ChannelNo="1" PlayStatus="1" ShowType="0" supportSVAC="0" ROI="0" DECPW="" />
+        <Wnd WndNo="2" RealPlayType="1" DevID="1" ChannelNo="2" PlayStatus="1" ShowType="0" supportSVAC="0" ROI="0" DECPW="" />
+        <Wnd WndNo="3" RealPlayType="1" DevID="1" ChannelNo="3" PlayStatus="1" ShowType="0" supportSVAC="0" ROI="0" DECPW="" />
+    </monitor>
+</preview>
+XML
+mv "$run/User/admin/preview.xml.tmp" "$run/User/admin/preview.xml"
+
 if [ -z "${DISPLAY:-}" ]; then
   # Unattended: log in as the default administrator (empty password).
   ini_set "$config" Login User admin
@@ -70,8 +87,9 @@ if [ -n "${DISPLAY:-}" ]; then
   ./ORV3 "$@"
 else
   rm -f ../screenshot.png
-  # The demo recorder's four channels go into panes 1-4; the screenshot waits until they show pictures.
-  ORV3_OPEN_VIDEO="1:0,1:1,1:2,1:3" ORV3_SCREENSHOT="$PWD/../screenshot.png" \
+  # The restored layout (preview.xml above) opens the demo recorder's four channels in panes 1-4 (opening them
+  # again with ORV3_OPEN_VIDEO would close them); the screenshot waits until they show pictures.
+  ORV3_WATCH_VIDEO="1:0,1:1,1:2,1:3" ORV3_SCREENSHOT="$PWD/../screenshot.png" \
     timeout 120 xvfb-run -a -s "-screen 0 1600x1000x24" ./ORV3 "$@"
   if [ -s ../screenshot.png ]; then
     echo "Screenshot of the main window: build/run/screenshot.png"

@@ -118,20 +118,26 @@ void ScheduleUnattendedSteps(QWidget *mainWindow)
     const QString shot = qEnvironmentVariable("ORV3_SCREENSHOT");
     const QStringList quit = qEnvironmentVariable("ORV3_QUIT_AFTER").split(QLatin1Char(','));
     const QList<QPair<int, int>> channels = ParseOpenVideoList(qEnvironmentVariable("ORV3_OPEN_VIDEO"));
+    const QList<QPair<int, int>> watched = ParseOpenVideoList(qEnvironmentVariable("ORV3_WATCH_VIDEO"));
     qunsetenv("ORV3_SCREENSHOT");
     qunsetenv("ORV3_QUIT_AFTER");
     qunsetenv("ORV3_OPEN_VIDEO");
+    qunsetenv("ORV3_WATCH_VIDEO");
     QPointer<QWidget> window(mainWindow);
+    // Panes something else opens (a restored layout): only watched, from how they look now.
+    const bool watchOnly = channels.isEmpty() && !watched.isEmpty();
 
     std::shared_ptr<DemoPanes> demo;
-    if (!channels.isEmpty()) {
+    if (!channels.isEmpty() || watchOnly) {
         demo = std::make_shared<DemoPanes>();
-        demo->channels = channels.mid(0, CAppContext::LivePaneCount);
+        demo->channels = (watchOnly ? watched : channels).mid(0, CAppContext::LivePaneCount);
         for (int i = 0; i < demo->channels.size(); ++i) {
-            demo->empty.append(QImage());
-            demo->opened.append(false);
+            demo->empty.append(watchOnly ? Grab(i) : QImage());
+            demo->opened.append(watchOnly);
         }
         demo->clock.start();
+    }
+    if (!channels.isEmpty()) {
         auto *poll = new QTimer(qApp);
         poll->setInterval(PollMs);
         QObject::connect(poll, &QTimer::timeout, poll, [demo, poll] {

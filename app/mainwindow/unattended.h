@@ -13,6 +13,9 @@ class QWidget;
 //   ORV3_OPEN_VIDEO=<device>:<channel>[,...]  open these channels (0-based)
 //       into live panes 1, 2, ... once their device has logged in, the way
 //       the device tree opens them;
+//   ORV3_WATCH_VIDEO=<device>:<channel>[,...]  without ORV3_OPEN_VIDEO: the
+//       channels that something else opens into live panes 1, 2, ... (a
+//       restored layout), only watched for the screenshot;
 //   ORV3_SCREENSHOT=<file.png>  grab the main window, save it and end with
 //       code 0; with channels to open it waits (for a limited time) until
 //       their panes show pictures;
