@@ -7,6 +7,7 @@
 #include "live/plantaskcontralwidget.h"
 #include "live/toolsmorewidget.h"
 #include "live/toolswidget.h"
+#include "emap/emapdlg.h"
 #include "widgets/myslider.h"
 #include "widgets/picturebutton.h"
 
@@ -35,6 +36,7 @@ private slots:
     void tabsAreExclusiveAndPagesKept();
     void morePageFollowsRights_data();
     void morePageFollowsRights();
+    void emapButtonShowsTheViewer();
 
 private:
     enum { Gate = DeviceHandleRig::Gate };
@@ -282,6 +284,22 @@ void TestToolsWidget::morePageFollowsRights()
     QVERIFY(more->findChild<QToolButton *>(QStringLiteral("m_btnShowType"))->isHidden());
     // Without a backup program running the switch is off.
     QVERIFY(!more->BackupSwitch()->isChecked());
+}
+
+void TestToolsWidget::emapButtonShowsTheViewer()
+{
+    CDataManager *dm = CDataManager::GetInstance();
+    const QString before = dm->m_userName;
+    dm->m_userName = QStringLiteral("op");
+    dm->GetCurrentUserInfo()->UserPower = 1 << 7;
+    std::unique_ptr<CEMapDlg> viewer(new CEMapDlg);
+    CMainWidget::SetEmapDlg(viewer.get());
+    m_tools->MoreTab()->click();
+    dm->m_userName = before;
+    QVERIFY(!viewer->isVisible());
+    m_tools->MorePage()->EmapButton()->click();
+    QVERIFY(viewer->isVisible());
+    CMainWidget::SetEmapDlg(nullptr);
 }
 
 QTEST_MAIN(TestToolsWidget)
