@@ -98,6 +98,8 @@ private:
     void SetMouseMode(int pane, int mode);
     // A notification about the pane: channel, stream, pane widget, device and pane number filled in.
     static MdlMessage PaneRecord(int code, int kind, const LivePaneView &pane);
+    // 169 or 170 with the two corners (x, y) at +56 and +312.
+    static MdlMessage RectangleRecord(int code, const LivePaneView &pane, const QPoint &first, const QPoint &second);
 
     CPaneGrid *m_grid = nullptr;
     QGridLayout *m_layout = nullptr;

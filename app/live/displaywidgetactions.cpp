@@ -11,6 +11,7 @@
 #include "mainwindow/mainwidget.h"
 #include "media/decodechannel.h"
 #include "media/realplaysession.h"
+#include "ptzrequest.h"
 #include "widgets/tipsdlg.h"
 
 #include <panegrid.h>
@@ -50,16 +51,6 @@ void SetLivePaneMouseMode(int pane, int mode)
         LivePaneLock lock;
         p->mouseMode = mode;
     }
-}
-
-int DeviceFactoryOf(int deviceId)
-{
-    DEVICE_INFO *device = CDataManager::GetInstance()->GetDevice(deviceId);
-    if (!device)
-        return -1;
-    const int factory = device->DevFac;
-    device->Release();
-    return factory;
 }
 
 bool CanSteerPtz()
@@ -245,21 +236,21 @@ MdlMessage CDisplayWidget::PaneRecord(int code, int kind, const LivePaneView &v)
     return record;
 }
 
-static void PutPoint(char *block, const QPoint &point)
+MdlMessage CDisplayWidget::RectangleRecord(int code, const LivePaneView &v, const QPoint &first,
+                                           const QPoint &second)
 {
-    const qint32 xy[2] = {point.x(), point.y()};
-    std::memcpy(block, xy, sizeof xy);
+    MdlMessage record = PaneRecord(code, MDL_KIND_NOTIFY, v);
+    const qint32 points[2][2] = {{first.x(), first.y()}, {second.x(), second.y()}};
+    std::memcpy(record.text1, points[0], sizeof points[0]);
+    std::memcpy(record.text2, points[1], sizeof points[1]);
+    return record;
 }
 
 void CDisplayWidget::slot_RectanglePoint(int pane, QPoint first, QPoint second)
 {
     const LivePaneView v = ViewLivePane(pane);
-    if (!v.Live())
-        return;
-    MdlMessage record = PaneRecord(169, MDL_KIND_NOTIFY, v);
-    PutPoint(record.text1, first);
-    PutPoint(record.text2, second);
-    Post(record);
+    if (v.Live())
+        Post(RectangleRecord(169, v, first, second));
 }
 
 void CDisplayWidget::slot_RealRange(int pane, QPoint first, QPoint second)
@@ -267,9 +258,8 @@ void CDisplayWidget::slot_RealRange(int pane, QPoint first, QPoint second)
     const LivePaneView v = ViewLivePane(pane);
     if (!v.Live())
         return;
-    MdlMessage record = PaneRecord(170, MDL_KIND_NOTIFY, v);
-    PutPoint(record.text1, first);
-    PutPoint(record.text2, second);
+    MdlMessage record = RectangleRecord(170, v, first, second);
+    // Dragged right to left, or both corners at 0,0: back to the whole picture.
     const int secondX = qMax(second.x(), 0);
     const bool whole = first.x() > secondX || (first.isNull() && second.isNull());
     record.param[2] = whole ? 0 : 1;
@@ -302,7 +292,7 @@ void CDisplayWidget::slot_ExchangeDisplay(int source, int target)
     if (from.displayKind > 1 || to.displayKind > 1)
         return;
     for (const LivePaneView *v : {&from, &to}) {
-        const int factory = DeviceFactoryOf(v->deviceId);
+        const int factory = CPtzRequest::DeviceFactory(v->deviceId);
         if (factory == 4 || factory == 9)
             return;
     }

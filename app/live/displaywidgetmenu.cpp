@@ -5,6 +5,7 @@
 #include "data/datamanager.h"
 #include "displaywidgetpanes.h"
 #include "hub/controllers/devicehandle.h"
+#include "ptzrequest.h"
 
 #include <panegrid.h>
 
@@ -32,7 +33,7 @@ QMenu *CDisplayWidget::CreatePaneMenu(int pane, QWidget *parent)
     const LivePaneView v = ViewLivePane(pane);
     if (!v.Live())
         return nullptr;
-    const int factory = DeviceFactoryOf(v.deviceId);
+    const int factory = CPtzRequest::DeviceFactory(v.deviceId);
     if (factory < 0)
         return nullptr;
     QMenu *menu = new QMenu(parent);

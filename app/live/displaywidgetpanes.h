@@ -41,8 +41,6 @@ struct LivePaneView
 LivePaneView ViewLivePane(int pane);
 // Stores the mouse mode in the pane's record.
 void SetLivePaneMouseMode(int pane, int mode);
-// The device's factory code; -1 when the data store does not know the device.
-int DeviceFactoryOf(int deviceId);
 // Whether the user may steer cameras (mouse PTZ included).
 bool CanSteerPtz();
 // A prompt with the page's title; 1 for OK.
