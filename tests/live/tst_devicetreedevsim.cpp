@@ -123,6 +123,8 @@ private slots:
     void doubleClickOpensAndCloses();
     void openAllIntoFourPanes();
     void alarmOutputRequest();
+    void deviceEditsReachTree();
+    void paneCountReachesGrid();
     void dropTakesChannels();
 
 private:
@@ -298,6 +300,62 @@ void TestDeviceTreeDevsim::alarmOutputRequest()
     QCOMPARE(posted[0].param[MDL_PARAM_DEVICE], int(Fac3));
     QCOMPARE(posted[0].param[1], 1); // the second output
     QCOMPARE(posted[0].param[0], 1); // switched on
+}
+
+void TestDeviceTreeDevsim::deviceEditsReachTree()
+{
+    // The main window's group and device edits reach the tree by token: R > E > F > "solo".
+    GroupEntry e;
+    e.ParentID = 0;
+    e.SetName("E");
+    QCOMPARE(m_window->AddGroup(&e), 0);
+    GroupEntry f;
+    f.ParentID = e.ID;
+    f.SetName("F");
+    QCOMPARE(m_window->AddGroup(&f), 0);
+    QTreeWidgetItem *root = Tree()->TreeWidget()->topLevelItem(0);
+    const int groups = root->childCount();
+    DEVICE_INFO solo;
+    solo.Clear();
+    DEVICE_INFO::SetText(solo.DevName, sizeof solo.DevName, "solo");
+    DEVICE_INFO::SetText(solo.Adress, sizeof solo.Adress, "127.0.0.1");
+    solo.Port = 1;
+    solo.DevType = 1;
+    solo.TotalChannel = 2;
+    solo.OrgID = f.ID;
+    QCOMPARE(m_window->AddDevice(solo), 0);
+    QTRY_COMPARE(root->childCount(), groups + 1);
+    QTreeWidgetItem *groupE = root->child(groups);
+    QCOMPARE(groupE->text(0), QStringLiteral("E"));
+    QCOMPARE(ChildTexts(groupE), QStringList{"F"});
+    QCOMPARE(ChildTexts(groupE->child(0)), QStringList{"solo"});
+    // Deleting it takes F and E, which would be left empty; R keeps its other groups.
+    int soloId = 0;
+    for (int id : CDataManager::GetInstance()->GetDeviceIds()) {
+        DeviceRef d(CDataManager::GetInstance()->GetDevice(id));
+        if (d && QByteArray(d->DevName) == "solo")
+            soloId = id;
+    }
+    DEVICE_INFO stored;
+    {
+        DeviceRef d(CDataManager::GetInstance()->GetDevice(soloId));
+        QVERIFY(d);
+        stored = *d.get();
+    }
+    const int nodes = CDeviceTreeWidget::LiveNodeCount();
+    m_window->DeleteDevice(stored);
+    QTRY_COMPARE(root->childCount(), groups);
+    QCOMPARE(CDeviceTreeWidget::LiveNodeCount(), nodes - 3);
+}
+
+void TestDeviceTreeDevsim::paneCountReachesGrid()
+{
+    if (m_window->metaObject()->indexOfSlot("slot_changeWndNum(int)") < 0)
+        QSKIP("this main window has no slot_changeWndNum to take the pane count");
+    m_panel->EmitChangeWndNum(9);
+    QTRY_COMPARE(CAppContext::GetInstance()->m_livePaneCount.load(), 9);
+    m_panel->EmitChangeWndNum(4);
+    QTRY_COMPARE(CAppContext::GetInstance()->m_livePaneCount.load(), 4);
 }
 
 void TestDeviceTreeDevsim::dropTakesChannels()
