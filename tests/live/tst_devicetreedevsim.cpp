@@ -3,6 +3,7 @@
 // and a 64-channel recorder in C. Factory code 3 is served by a copy of the Rowan adapter listed under that code
 // in this program folder's SDK list.
 #include "../mainwindow/mainwindowfixture.h"
+#include "tst_devicetree_fixture.h"
 
 #include "core/handletable.h"
 #include "core/initlanguage.h"
@@ -97,18 +98,7 @@ struct ConfigJournal
     }
 };
 
-int IconState(const QTreeWidgetItem *item)
-{
-    return item->data(0, CDeviceTreeWidget::IconStateRole).toInt();
-}
-
-QStringList ChildTexts(const QTreeWidgetItem *item)
-{
-    QStringList texts;
-    for (int i = 0; item && i < item->childCount(); ++i)
-        texts << item->child(i)->text(0);
-    return texts;
-}
+using Fixture = CDeviceTreeFixture;
 
 } // namespace
 
@@ -224,10 +214,10 @@ void TestDeviceTreeDevsim::channelItemsOnLogin()
     QCOMPARE(Item(Big64)->child(63)->text(0), CInitLanguage::Translate(QStringLiteral("Playback.Channel")) + "64");
     // Alarm outputs for factory code 3 only; the camera has no channel items.
     const QString output = CInitLanguage::Translate(QStringLiteral("Dev.Alarm output Channel"));
-    QCOMPARE(ChildTexts(Item(Fac3)).mid(4), (QStringList{output + "1", output + "2"}));
+    QCOMPARE(Fixture::ChildTexts(Item(Fac3)).mid(4), (QStringList{output + "1", output + "2"}));
     QCOMPARE(Item(Cam)->childCount(), 0);
-    QCOMPARE(IconState(Item(Cam)), 30);
-    QCOMPARE(IconState(Item(Rec16)), 10);
+    QCOMPARE(Fixture::IconState(Item(Cam)), 30);
+    QCOMPARE(Fixture::IconState(Item(Rec16)), 10);
     // Another device-state notification adds nothing.
     MdlMessage again;
     std::memset(&again, 0, sizeof again);
@@ -250,18 +240,18 @@ void TestDeviceTreeDevsim::doubleClickOpensAndCloses()
     QVERIFY(m_sim.WaitForJournal(QStringLiteral("rec16"), QStringLiteral("stream-start 2 main"), 30000));
     // The active pane moved on, back to the first after the last shown.
     QTRY_COMPARE(m_live->ActivePane(), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(IconState(Item(Rec16)->child(2)) == 20, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(Fixture::IconState(Item(Rec16)->child(2)) == 20, 30000);
     // Double-clicking it again closes it wherever it is shown.
     QTRY_VERIFY_WITH_TIMEOUT(ctx->GetLivePane(3)->deviceId == Rec16, 30000);
     Tree()->DoubleClickItem(Item(Rec16)->child(2));
     QVERIFY(m_sim.WaitForJournal(QStringLiteral("rec16"), QStringLiteral("stream-stop 2"), 30000));
-    QTRY_VERIFY_WITH_TIMEOUT(IconState(Item(Rec16)->child(2)) == 21, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(Fixture::IconState(Item(Rec16)->child(2)) == 21, 30000);
 
     // The camera item opens its channel 0.
     m_sim.ClearJournal(QStringLiteral("cam"));
     Tree()->DoubleClickItem(Item(Cam));
     QVERIFY(m_sim.WaitForJournal(QStringLiteral("cam"), QStringLiteral("stream-start 0 main"), 30000));
-    QTRY_VERIFY_WITH_TIMEOUT(IconState(Item(Cam)) == 32, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(Fixture::IconState(Item(Cam)) == 32, 30000);
     Tree()->DoubleClickItem(Item(Cam));
     QVERIFY(m_sim.WaitForJournal(QStringLiteral("cam"), QStringLiteral("stream-stop 0"), 30000));
 }
@@ -327,8 +317,8 @@ void TestDeviceTreeDevsim::deviceEditsReachTree()
     QTRY_COMPARE(root->childCount(), groups + 1);
     QTreeWidgetItem *groupE = root->child(groups);
     QCOMPARE(groupE->text(0), QStringLiteral("E"));
-    QCOMPARE(ChildTexts(groupE), QStringList{"F"});
-    QCOMPARE(ChildTexts(groupE->child(0)), QStringList{"solo"});
+    QCOMPARE(Fixture::ChildTexts(groupE), QStringList{"F"});
+    QCOMPARE(Fixture::ChildTexts(groupE->child(0)), QStringList{"solo"});
     // Deleting it takes F and E, which would be left empty; R keeps its other groups.
     int soloId = 0;
     for (int id : CDataManager::GetInstance()->GetDeviceIds()) {
@@ -365,7 +355,7 @@ void TestDeviceTreeDevsim::dropTakesChannels()
     QVERIFY(m_sim.Drop(QStringLiteral("big64")));
     QVERIFY(m_sim.Away(QStringLiteral("big64")));
     QTRY_COMPARE_WITH_TIMEOUT(Item(Big64)->childCount(), 0, 60000);
-    QTRY_COMPARE_WITH_TIMEOUT(IconState(Item(Big64)), 11, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(Fixture::IconState(Item(Big64)), 11, 30000);
     QCOMPARE(CDeviceTreeWidget::LiveNodeCount(), nodes - 64);
 }
 
