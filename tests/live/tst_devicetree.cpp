@@ -124,15 +124,7 @@ void TestDeviceTree::emptyGroupsShowNothing()
     QVERIFY(m_fx.ResetStore(CDeviceTreeFixture::Data(false)));
     QCOMPARE(Tree()->TreeWidget()->topLevelItemCount(), 0);
     // The first device of a group brings the group's chain.
-    DEVICE_INFO d;
-    d.Clear();
-    DEVICE_INFO::SetText(d.DevName, sizeof d.DevName, "First");
-    DEVICE_INFO::SetText(d.Adress, sizeof d.Adress, "127.0.0.77");
-    d.Port = 8000;
-    d.DevType = 1;
-    d.TotalChannel = 1;
-    d.OrgID = 6;
-    const int id = CDataManager::GetInstance()->AddDevice(d);
+    const int id = CDataManager::GetInstance()->AddDevice(CDeviceTreeFixture::NewDevice("First", "127.0.0.77", 8000, 6));
     QVERIFY(id > 0);
     Tree()->slot_AddDevice(id);
     QCOMPARE(CDeviceTreeFixture::Shape(Tree()->TreeWidget()), QStringLiteral("Root(Outer(Inner(First)))"));
@@ -141,13 +133,7 @@ void TestDeviceTree::emptyGroupsShowNothing()
 void TestDeviceTree::addAndUpdateDevice()
 {
     CDataManager *dm = CDataManager::GetInstance();
-    DEVICE_INFO d;
-    d.Clear();
-    DEVICE_INFO::SetText(d.Adress, sizeof d.Adress, "127.0.0.78");
-    d.Port = 8000;
-    d.DevType = 1;
-    d.OrgID = 8;
-    const int id = dm->AddDevice(d);
+    const int id = dm->AddDevice(CDeviceTreeFixture::NewDevice("", "127.0.0.78", 8000, 8));
     Tree()->slot_AddDevice(id);
     Tree()->slot_AddDevice(id); // once only
     Tree()->slot_AddDevice(9999);

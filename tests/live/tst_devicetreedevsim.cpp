@@ -305,15 +305,7 @@ void TestDeviceTreeDevsim::deviceEditsReachTree()
     QCOMPARE(m_window->AddGroup(&f), 0);
     QTreeWidgetItem *root = Tree()->TreeWidget()->topLevelItem(0);
     const int groups = root->childCount();
-    DEVICE_INFO solo;
-    solo.Clear();
-    DEVICE_INFO::SetText(solo.DevName, sizeof solo.DevName, "solo");
-    DEVICE_INFO::SetText(solo.Adress, sizeof solo.Adress, "127.0.0.1");
-    solo.Port = 1;
-    solo.DevType = 1;
-    solo.TotalChannel = 2;
-    solo.OrgID = f.ID;
-    QCOMPARE(m_window->AddDevice(solo), 0);
+    QCOMPARE(m_window->AddDevice(Fixture::NewDevice("solo", "127.0.0.1", 1, f.ID, 2)), 0);
     QTRY_COMPARE(root->childCount(), groups + 1);
     QTreeWidgetItem *groupE = root->child(groups);
     QCOMPARE(groupE->text(0), QStringLiteral("E"));
