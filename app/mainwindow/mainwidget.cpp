@@ -164,6 +164,7 @@ void CMainWidget::InitUi()
     connect(this, &CMainWidget::sig_SetWndMessage, m_alarmVideoDlg, &CAlarmVideoDlg::slot_SetMessage);
     connect(this, &CMainWidget::sig_SetWndTitle, m_alarmVideoDlg, &CAlarmVideoDlg::slot_SetWindTitle);
     connect(this, &CMainWidget::sig_ShowEmap, this, &CMainWidget::slot_ShowEmap);
+    connect(qApp, &QCoreApplication::aboutToQuit, this, &CMainWidget::SavePreview);
     ApplyRights();
 }
 

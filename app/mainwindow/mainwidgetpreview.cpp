@@ -1,9 +1,293 @@
+#include "mainwidgetpreview.h"
+
 #include "mainwidget.h"
+#include "live/displaywidget.h"
+
+#include "core/appcontext.h"
+#include "debugout.h"
+#include "core/textcrypt.h"
+#include "data/datamanager.h"
+#include "data/deviceinfo.h"
+#include "data/playwndinfo.h"
+#include "data/runtimerecords.h"
+#include "data/xmlfilesave.h"
+#include "hub/controllers/devicehandle.h"
+#include "tours/processmonitorproject.h"
+#include "tours/projectcommandhandler.h"
+#include "tours/xmlmonitorscheme.h"
+
+#include <tinyxml.h>
+
+#include <QFile>
+
+#include <cstring>
+#include <mutex>
+
+namespace {
+
+enum { TextField = 256, MaxPanes = CAppContext::LivePaneCount, LivePane = 1 };
+// Offsets of the decoding information's values within its block.
+enum { PasswordAt = 8, RoiAt = 264, ShowTypeAt = 268, SvacAt = 272 };
+// The longest cipher text one DecryptText call takes, in hex characters.
+enum { CipherPieceHex = 192 };
+
+struct DecodeFacts
+{
+    QByteArray password;
+    int showType = 0;
+    bool svac = false;
+    bool roi = false;
+};
+
+quint8 &BlockByte(DecodeInfoBlock &block, int offset)
+{
+    return reinterpret_cast<quint8 *>(&block)[offset];
+}
+
+// At most 255 bytes, never ending inside a character.
+QByteArray FieldText(const char *text)
+{
+    char field[TextField];
+    DEVICE_INFO::SetText(field, sizeof field, text);
+    return QByteArray(field);
+}
+
+DecodeFacts ReadDecodeInfo(int deviceId, int channel)
+{
+    DecodeFacts facts;
+    DecodeInfoBlock block;
+    if (CDataManager::GetInstance()->GetPaneRestoreInfo(deviceId, channel, &block) != 0)
+        return facts;
+    if (!BlockByte(block, SvacAt))
+        return facts;
+    char password[TextField + 1] = {};
+    std::memcpy(password, &BlockByte(block, PasswordAt), TextField);
+    facts.password = FieldText(password);
+    std::memcpy(&facts.showType, &BlockByte(block, ShowTypeAt), sizeof facts.showType);
+    facts.roi = BlockByte(block, RoiAt) != 0;
+    facts.svac = true;
+    return facts;
+}
+
+void StoreDecodeInfo(int deviceId, int channel, const DecodeFacts &facts)
+{
+    DecodeInfoBlock block;
+    std::memset(&block, 0, sizeof block);
+    DEVICE_INFO::SetText(reinterpret_cast<char *>(&BlockByte(block, PasswordAt)), TextField,
+                         facts.password.constData());
+    BlockByte(block, RoiAt) = facts.roi ? 1 : 0;
+    std::memcpy(&BlockByte(block, ShowTypeAt), &facts.showType, sizeof facts.showType);
+    BlockByte(block, SvacAt) = facts.svac ? 1 : 0;
+    CDataManager::GetInstance()->SetPaneRestoreInfo(deviceId, channel, block);
+}
+
+// The decode password as stored: enciphered like every stored password.
+QByteArray EncipherPassword(const QByteArray &plain)
+{
+    if (plain.isEmpty())
+        return QByteArray();
+    char hex[2 * (TextField + 8) + 1];
+    return EncryptText(plain.constData(), hex, int(sizeof hex)) ? QByteArray(hex) : QByteArray();
+}
+
+// The plain text of a stored password. The cipher works block by block (ECB), so a text longer than one
+// DecryptText call takes is read in pieces. A value that is not exactly what EncipherPassword gives for its
+// plain text was written in clear by an older version and is taken as it stands.
+QByteArray DecipherPassword(const QByteArray &stored)
+{
+    if (stored.isEmpty())
+        return QByteArray();
+    QByteArray plain;
+    bool ok = stored.size() % 16 == 0 && stored.size() <= 2 * TextField;
+    for (int at = 0; ok && at < stored.size(); at += CipherPieceHex) {
+        char piece[CipherPieceHex / 2 + 1] = {};
+        ok = DecryptText(stored.mid(at, CipherPieceHex).constData(), piece, int(sizeof piece));
+        plain += piece;
+        if (std::strlen(piece) < CipherPieceHex / 2)
+            break;
+    }
+    if (ok && !plain.isEmpty() && EncipherPassword(plain).compare(stored, Qt::CaseInsensitive) == 0)
+        return plain;
+    return FieldText(stored.constData());
+}
+
+struct PaneRow
+{
+    int wndNo, streamType, deviceId, channel, playState;
+};
+
+// The live panes the user opened, under the pane lock; the second pane of a linked pair is left out.
+QList<PaneRow> UserLivePanes(int count)
+{
+    QList<PaneRow> rows;
+    CAppContext *ctx = CAppContext::GetInstance();
+    std::lock_guard<std::recursive_mutex> lock(*ctx->PaneMutex());
+    for (int i = 0; i < count; ++i) {
+        const CPlayWndInfo *p = ctx->GetLivePane(i);
+        if (!p || p->displayKind != LivePane)
+            continue;
+        if (p->linkedPane && !p->isPrimary)
+            continue;
+        rows.append(PaneRow{i, p->streamType, p->deviceId, p->channel, p->playState});
+    }
+    return rows;
+}
+
+bool IntAttribute(const TiXmlElement *e, const char *name, int *out)
+{
+    return e->QueryIntAttribute(name, out) == TIXML_SUCCESS;
+}
+
+bool DeviceKnown(long deviceId)
+{
+    if (deviceId <= 0 || deviceId > 0x7fffffffL)
+        return false;
+    DEVICE_INFO *device = CDataManager::GetInstance()->GetDevice(int(deviceId));
+    if (!device)
+        return false;
+    device->Release();
+    return true;
+}
+
+// Hands the first task of that exact name to the runner; false when no task has it.
+bool StartTour(const QByteArray &name)
+{
+    XMLMonitorScheme *scheme = CDataManager::GetInstance()->GetMonitorScheme();
+    XMLTask *task = scheme ? scheme->FirstTask() : nullptr;
+    while (task && name != QByteArray(task->GetName()))
+        task = scheme->NextTask();
+    if (!task)
+        return false;
+    CProcessMonitorProject *runner = CProjectCommandHandler::GetInstance()->GetRunner();
+    runner->SetTask(task, false);
+    runner->Start();
+    AppRunState &state = CAppContext::GetInstance()->m_runState;
+    state.monitorPlanRunning = 1;
+    state.monitorTaskName = name;
+    return true;
+}
+
+} // namespace
+
+namespace PreviewFile {
+
+bool Write(const QString &path)
+{
+    CAppContext *ctx = CAppContext::GetInstance();
+    const int count = qBound(0, ctx->m_livePaneCount.load(), int(MaxPanes));
+    const QByteArray task = FieldText(ctx->m_runState.monitorTaskName.constData());
+    const bool plan = ctx->m_runState.monitorPlanRunning.load() != 0 && !task.isEmpty();
+
+    TiXmlDocument doc;
+    doc.LinkEndChild(new TiXmlDeclaration("1.0", "UTF-8", ""));
+    TiXmlElement *preview = new TiXmlElement("preview");
+    doc.LinkEndChild(preview);
+    TiXmlElement *monitor = new TiXmlElement("monitor");
+    preview->LinkEndChild(monitor);
+    monitor->SetAttribute("ScreenNumber", count);
+    monitor->SetAttribute("bProj", plan ? 1 : 0);
+    monitor->SetAttribute("ProjName", plan ? task.constData() : "");
+
+    for (const PaneRow &row : UserLivePanes(count)) {
+        const DecodeFacts facts = ReadDecodeInfo(row.deviceId, row.channel);
+        TiXmlElement *wnd = new TiXmlElement("Wnd");
+        wnd->SetAttribute("WndNo", row.wndNo);
+        wnd->SetAttribute("RealPlayType", row.streamType);
+        wnd->SetAttribute("DevID", QByteArray::number(quint32(row.deviceId)).constData());
+        wnd->SetAttribute("ChannelNo", row.channel);
+        wnd->SetAttribute("PlayStatus", row.playState);
+        wnd->SetAttribute("ShowType", facts.showType);
+        wnd->SetAttribute("supportSVAC", facts.svac ? 1 : 0);
+        wnd->SetAttribute("ROI", facts.roi ? 1 : 0);
+        wnd->SetAttribute("DECPW", EncipherPassword(facts.password).constData());
+        monitor->LinkEndChild(wnd);
+    }
+
+    const std::string target = QFile::encodeName(path).toStdString();
+    if (StoredFileExists(target)) {
+        TiXmlDocument earlier;
+        if (!LoadXmlDocument(&earlier, target)) {
+            const std::string aside = SetStoredFileAside(target);
+            OutputDebugText(QStringLiteral("preview.xml did not load; kept as %1")
+                                .arg(QFile::decodeName(aside.c_str())));
+            if (aside.empty())
+                return false;
+        }
+    }
+    return SaveXmlDocumentAtomic(doc, target);
+}
+
+int Read(const QString &path, const std::function<void(int count)> &changeWndNum)
+{
+    TiXmlDocument doc;
+    if (!LoadXmlDocument(&doc, QFile::encodeName(path).toStdString()))
+        return -1;
+    const TiXmlElement *preview = doc.FirstChildElement("preview");
+    const TiXmlElement *monitor = preview ? preview->FirstChildElement("monitor") : nullptr;
+    int screens = 0;
+    if (!monitor || !IntAttribute(monitor, "ScreenNumber", &screens))
+        return -1;
+    int planFlag = 0;
+    const char *projName = monitor->Attribute("ProjName");
+    const bool planWanted =
+        IntAttribute(monitor, "bProj", &planFlag) && planFlag != 0 && projName && projName[0] != '\0';
+
+    // More panes than the grid has is no layout this program wrote: the pane count stays as it is.
+    const int limit = screens > MaxPanes ? int(MaxPanes) : screens;
+    if (screens > 0 && screens <= MaxPanes && changeWndNum)
+        changeWndNum(screens);
+
+    int opened = 0;
+    int walked = 0;
+    for (const TiXmlElement *wnd = monitor->FirstChildElement(); wnd && walked < limit;
+         wnd = wnd->NextSiblingElement(), ++walked) {
+        int playStatus = 0, wndNo = 0, channel = 0, streamType = 0;
+        const char *devId = wnd->Attribute("DevID");
+        if (!IntAttribute(wnd, "PlayStatus", &playStatus) || !IntAttribute(wnd, "WndNo", &wndNo) || !devId ||
+            !IntAttribute(wnd, "ChannelNo", &channel) || !IntAttribute(wnd, "RealPlayType", &streamType))
+            continue;
+        if (playStatus != 1 || wndNo < 0 || wndNo >= MaxPanes)
+            continue;
+        bool idOk = false;
+        const long deviceId = long(QByteArray(devId).trimmed().toULong(&idOk));
+        if (!idOk || !DeviceKnown(deviceId))
+            continue;
+        DecodeFacts facts;
+        int flag = 0;
+        facts.roi = IntAttribute(wnd, "ROI", &flag) && flag != 0;
+        flag = 0;
+        facts.svac = IntAttribute(wnd, "supportSVAC", &flag) && flag != 0;
+        if (!IntAttribute(wnd, "ShowType", &facts.showType))
+            facts.showType = 0;
+        const char *password = wnd->Attribute("DECPW");
+        facts.password = DecipherPassword(QByteArray(password ? password : ""));
+        StoreDecodeInfo(int(deviceId), channel, facts);
+        CDeviceHandle::GetInstance()->OpenVideo(deviceId, channel, streamType, wndNo, LivePane, 1, 0, 0, 0);
+        ++opened;
+    }
+
+    if (planWanted)
+        StartTour(FieldText(projName));
+    return opened;
+}
+
+} // namespace PreviewFile
 
 void CMainWidget::SavePreview()
 {
+    CDataManager *dm = CDataManager::GetInstance();
+    if (!dm->m_settings.recoverPreview || dm->GetUserFolder().isEmpty())
+        return;
+    PreviewFile::Write(dm->GetUserFolder() + QStringLiteral("/preview.xml"));
 }
 
 void CMainWidget::RestorePreview()
 {
+    CDataManager *dm = CDataManager::GetInstance();
+    if (!dm->m_settings.recoverPreview || dm->GetUserFolder().isEmpty())
+        return;
+    PreviewFile::Read(dm->GetUserFolder() + QStringLiteral("/preview.xml"), [this](int count) {
+        if (m_displayPage)
+            m_displayPage->setPageNum(count);
+    });
 }

@@ -108,6 +108,31 @@ static bool drawKeyButtons(const QString &buttons)
     return true;
 }
 
+// The on/off switch (31 x 17) of the backup switch and the tour entries, in buttons/ and icons/.
+static bool drawSwitches(const QString &folder)
+{
+    for (const char *sub : {"/buttons", "/icons"}) {
+        const QString dir = folder + QLatin1String(sub);
+        QDir().mkpath(dir);
+        for (bool on : {false, true}) {
+            QImage image(31, 17, QImage::Format_ARGB32);
+            image.fill(Qt::transparent);
+            QPainter p(&image);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(QPen(on ? QColor(0x1f, 0x56, 0xb8) : QColor(0x6a, 0x70, 0x78), 1));
+            p.setBrush(on ? QColor(0x2d, 0x6c, 0xdf) : QColor(0x3a, 0x3f, 0x47));
+            p.drawRoundedRect(QRectF(0.5, 0.5, 30, 16), 8, 8);
+            p.setPen(Qt::NoPen);
+            p.setBrush(QColor(0xe6, 0xea, 0xf0));
+            p.drawEllipse(on ? QRectF(16, 2, 13, 13) : QRectF(2, 2, 13, 13));
+            p.end();
+            if (!image.save(dir + (on ? QStringLiteral("/on.png") : QStringLiteral("/off.png")), "PNG"))
+                return false;
+        }
+    }
+    return true;
+}
+
 int main(int argc, char **argv)
 {
     if (argc < 2) {
@@ -119,6 +144,8 @@ int main(int argc, char **argv)
     if (!drawLoginBackground(folder + QStringLiteral("/loginDlg_back.png")))
         return 1;
     if (!drawTextLogo(folder + QStringLiteral("/NVRLogoText.png")) || !drawKeyButtons(folder + QStringLiteral("/buttons")))
+        return 1;
+    if (!drawSwitches(folder))
         return 1;
     return drawBoxButtons(folder + QStringLiteral("/buttons")) ? 0 : 1;
 }
