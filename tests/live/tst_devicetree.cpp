@@ -35,6 +35,7 @@ private slots:
     void menuEntries();
     void menuOfOtherItems();
     void remoteConfigNeedsDeviceRight();
+    void leftClickTogglesGroups();
     void doubleClickOpensAndMovesOn();
     void doubleClickStreamByAddressKind();
     void doubleClickOpenChannelCloses_data();
@@ -377,6 +378,30 @@ void TestDeviceTree::remoteConfigNeedsDeviceRight()
     QCOMPARE(Tree()->MenuEntries(item), (Entries{301, 303, 306, 307, 308}));
     dm->m_userInfo.UserPower = 0xff;
     QCOMPARE(Tree()->MenuEntries(item), (Entries{300, 301, 303, 306, 307, 308}));
+}
+
+void TestDeviceTree::leftClickTogglesGroups()
+{
+    CMyFilterTreeView *view = Tree()->View();
+    Tree()->resize(200, 600);
+    Tree()->show();
+    const QModelIndex root = view->model()->index(0, 0);
+    const QModelIndex hall = view->model()->index(0, 0, root);
+    QVERIFY(view->isExpanded(root));
+    QVERIFY(!view->isExpanded(hall));
+    // A press on a group's text opens or closes it; on a device nothing.
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(hall).center());
+    QVERIFY(view->isExpanded(hall));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(hall).center());
+    QVERIFY(!view->isExpanded(hall));
+    view->expand(hall);
+    const QModelIndex cam = view->model()->index(1, 0, hall);
+    QCOMPARE(cam.data().toString(), QStringLiteral("Cam"));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(cam).center());
+    QVERIFY(view->isExpanded(hall));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(root).center());
+    QVERIFY(!view->isExpanded(root));
+    Tree()->hide();
 }
 
 void TestDeviceTree::doubleClickOpensAndMovesOn()
