@@ -24,6 +24,28 @@ ini_set() {
 }
 
 touch "$config"
+
+# The administrator gets devsim's demo devices while his list holds no device and no group of his own.
+demo_data=$run/User/admin/data.xml
+if [ ! -s "$demo_data" ] || { ! grep -q "<Device " "$demo_data" && [ "$(grep -c "<Org " "$demo_data")" -le 1 ]; }; then
+  mkdir -p "$(dirname "$demo_data")"
+  cat > "$demo_data.tmp" <<'XML'
+<?xml version="1.0" encoding="UTF-8" ?>
+<GlobalID ID="10" />
+<DeviceInfo>
+    <Device ID="1" bIp="0" MAC="00:1a:2b:10:00:01" DevName="Demo recorder" Adress="127.0.0.1" Port="9101" UserName="admin" PassWord="123456" TotalChannel="4" DigitChannel="0" AlarmChannel="4" DevFac="0" DevType="1" OrgID="1" />
+    <Device ID="2" bIp="0" MAC="00:1a:2b:10:00:02" DevName="Demo camera" Adress="127.0.0.12" Port="9101" UserName="admin" PassWord="123456" TotalChannel="1" DigitChannel="0" AlarmChannel="1" DevFac="0" DevType="2" OrgID="1" />
+</DeviceInfo>
+<OrgInfo>
+    <Org ID="0" OrgID="0" OrgName="Root">
+        <Org ID="1" OrgID="0" OrgName="Demo" />
+    </Org>
+</OrgInfo>
+XML
+  mv "$demo_data.tmp" "$demo_data"
+  echo "The administrator's device list holds devsim's demo devices ($demo_data)"
+fi
+
 if [ -z "${DISPLAY:-}" ]; then
   # Unattended: log in as the default administrator (empty password).
   ini_set "$config" Login User admin
@@ -48,7 +70,9 @@ if [ -n "${DISPLAY:-}" ]; then
   ./ORV3 "$@"
 else
   rm -f ../screenshot.png
-  ORV3_SCREENSHOT="$PWD/../screenshot.png" timeout 120 xvfb-run -a -s "-screen 0 1600x1000x24" ./ORV3 "$@"
+  # The demo recorder's four channels go into panes 1-4; the screenshot waits until they show pictures.
+  ORV3_OPEN_VIDEO="1:0,1:1,1:2,1:3" ORV3_SCREENSHOT="$PWD/../screenshot.png" \
+    timeout 120 xvfb-run -a -s "-screen 0 1600x1000x24" ./ORV3 "$@"
   if [ -s ../screenshot.png ]; then
     echo "Screenshot of the main window: build/run/screenshot.png"
   else

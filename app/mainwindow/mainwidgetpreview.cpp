@@ -2,6 +2,7 @@
 
 #include "mainwidget.h"
 #include "live/displaywidget.h"
+#include "live/rtmonitoroption.h"
 
 #include "core/appcontext.h"
 #include "debugout.h"
@@ -287,7 +288,16 @@ void CMainWidget::RestorePreview()
     if (!dm->m_settings.recoverPreview || dm->GetUserFolder().isEmpty())
         return;
     PreviewFile::Read(dm->GetUserFolder() + QStringLiteral("/preview.xml"), [this](int count) {
-        if (m_displayPage)
-            m_displayPage->setPageNum(count);
+        // Through the side panel, which hands it to the live page.
+        if (m_sideOption)
+            m_sideOption->EmitChangeWndNum(count);
+        else
+            slot_changeWndNum(count);
     });
+}
+
+void CMainWidget::slot_changeWndNum(int count)
+{
+    if (m_displayPage)
+        m_displayPage->setPageNum(count);
 }

@@ -68,8 +68,8 @@ public:
         sim.reset(new CDevsimFixture);
         QString config;
         for (const char *name : {"gate", "yard", "dock"})
-            config += QStringLiteral("[device %1]\nmake = rowan\npassword = good\nkind = DVR\nchannels = 2\n"
-                                     "alarm-inputs = 1\nfps = 12\n").arg(QLatin1String(name));
+            config += QStringLiteral("[device %1]\nmake = rowan\npassword = good\nkind = DVR\nchannels = %2\n"
+                                     "alarm-inputs = 1\nfps = 12\n").arg(QLatin1String(name)).arg(channels);
         if (!sim->Start(config))
             return sim->Error();
         kit.reset(new HubTestKit({}, false, true));
@@ -80,6 +80,7 @@ public:
         for (const auto &n : named) {
             TestDevice d{n.first, 0, sim->DeviceAddress(n.second).toUtf8()};
             d.port = sim->DevicePort(n.second);
+            d.channels = channels;
             d.name = n.second.toUtf8();
             devices.append(d);
         }
@@ -338,6 +339,8 @@ public:
         return runs;
     }
 
+    // Channels of each simulated recorder; set before Start.
+    int channels = 2;
     std::unique_ptr<CDevsimFixture> sim;
     std::unique_ptr<HubTestKit> kit;
     std::unique_ptr<CPaneGrid> live;
