@@ -282,13 +282,13 @@ void CDeviceTreeWidget::Populate()
         if (!device || dm->GetGroup(device->OrgID, &group) != 0)
             continue;
         if (QTreeWidgetItem *groupItem = CreateGroupItem(&group))
-            AddDeviceItem(groupItem, *device.get());
+            AddDeviceItem(groupItem, device.get());
     }
     if (QTreeWidgetItem *first = m_tree->topLevelItem(0))
         m_view->expand(m_view->filterModel()->mapFromSource(m_tree->indexFromItem(first)));
 }
 
-QTreeWidgetItem *CDeviceTreeWidget::CreateGroupItem(GroupEntry *group)
+QTreeWidgetItem *CDeviceTreeWidget::CreateGroupItem(GroupEntry *group, int depth)
 {
     if (QTreeWidgetItem *existing = ItemOf(quint32(group->Value)))
         return existing;
@@ -296,15 +296,9 @@ QTreeWidgetItem *CDeviceTreeWidget::CreateGroupItem(GroupEntry *group)
     if (group->ParentID != group->ID) {
         // Walk up to a root; a chain that never reaches one (a loop in the stored groups) shows nothing.
         GroupEntry parent;
-        CDataManager *dm = CDataManager::GetInstance();
-        if (dm->GetGroup(group->ParentID, &parent) != 0)
+        if (depth > MaxGroupDepth || CDataManager::GetInstance()->GetGroup(group->ParentID, &parent) != 0)
             return nullptr;
-        static thread_local int depth = 0;
-        if (depth > 256)
-            return nullptr;
-        ++depth;
-        parentItem = CreateGroupItem(&parent);
-        --depth;
+        parentItem = CreateGroupItem(&parent, depth + 1);
         if (!parentItem)
             return nullptr;
     }
@@ -321,16 +315,14 @@ QTreeWidgetItem *CDeviceTreeWidget::CreateGroupItem(GroupEntry *group)
     return item;
 }
 
-QTreeWidgetItem *CDeviceTreeWidget::AddDeviceItem(QTreeWidgetItem *groupItem, const DEVICE_INFO &device)
+QTreeWidgetItem *CDeviceTreeWidget::AddDeviceItem(QTreeWidgetItem *groupItem, DEVICE_INFO *device)
 {
-    const bool camera = IsCamera(device);
-    QTreeWidgetItem *item = NewItem(TreeItemInfo::Device, int(device.ID), 0, DeviceText(device), camera ? 3 : 1, 1);
+    const bool camera = IsCamera(*device);
+    QTreeWidgetItem *item = NewItem(TreeItemInfo::Device, int(device->ID), 0, DeviceText(*device), camera ? 3 : 1, 1);
     groupItem->addChild(item);
     m_tokenItems.insert(item);
-    // The record handed out is the table's own: the link is what the device layer names the item by.
-    DeviceRef stored(CDataManager::GetInstance()->GetDevice(int(device.ID)));
-    if (stored)
-        stored->SetTreeItem(item);
+    // The record a lookup hands out is the table's own: the link is what the device layer names the item by.
+    device->SetTreeItem(item);
     return item;
 }
 
@@ -354,7 +346,7 @@ void CDeviceTreeWidget::slot_AddDevice(long deviceId)
     if (!device || ItemOf(device->TreeItem) || dm->GetGroup(device->OrgID, &group) != 0)
         return;
     if (QTreeWidgetItem *groupItem = CreateGroupItem(&group))
-        AddDeviceItem(groupItem, *device.get());
+        AddDeviceItem(groupItem, device.get());
 }
 
 void CDeviceTreeWidget::slot_UpdateDevice(long deviceId)

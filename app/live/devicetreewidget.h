@@ -95,11 +95,12 @@ public slots:
 
 private:
     class Items;
+    enum { MaxGroupDepth = 256 };
 
     void SetupUi();
     void Populate();
-    QTreeWidgetItem *CreateGroupItem(GroupEntry *group);
-    QTreeWidgetItem *AddDeviceItem(QTreeWidgetItem *groupItem, const DEVICE_INFO &device);
+    QTreeWidgetItem *CreateGroupItem(GroupEntry *group, int depth = 0);
+    QTreeWidgetItem *AddDeviceItem(QTreeWidgetItem *groupItem, DEVICE_INFO *device);
     void DeleteItem(QTreeWidgetItem *item, bool withItem);
     QTreeWidgetItem *FindEmptyAncestor(QTreeWidgetItem *item) const;
     QTreeWidgetItem *NewItem(int kind, int id, int index, const QString &text, int iconKind, int iconState);

@@ -6,6 +6,7 @@
 #include "devicetreewidget.h"
 #include "mainwindow/mainwidget.h"
 #include "ptzcontralwidget.h"
+#include "toolswidget.h"
 #include "widgets/eladtictitle.h"
 #include "widgets/elasticwnd.h"
 
@@ -56,7 +57,7 @@ CRTMonitorOption::CRTMonitorOption(QWidget *parent)
     for (CElasticWnd *&section : m_sections)
         section = new CElasticWnd(m_content);
     m_ptz = new PTZContralWidget(m_content);
-    m_tools = new CToolsSection(m_content);
+    m_tools = new CToolsWidget(m_content);
     m_deviceTree = new CDeviceTreeWidget(m_content);
     static const char *const kTitles[3] = {"Right.Device List", "Right.PTZ Control", "Right.Tools"};
     QWidget *const bodies[3] = {m_deviceTree, m_ptz, m_tools};
@@ -77,7 +78,7 @@ CRTMonitorOption::CRTMonitorOption(QWidget *parent)
     }
 
     ConnectMainWindow(parent);
-    connect(m_tools, &CToolsSection::sig_ShowAlarmpaneGrid, this, &CRTMonitorOption::slot_ShowAlarmPaneGrid);
+    connect(m_tools, &CToolsWidget::sig_ShowAlarmpaneGrid, this, &CRTMonitorOption::slot_ShowAlarmPaneGrid);
     // The PTZ section is for users who may steer cameras; decided once, by the user who logged in.
     m_sections[1]->setVisible(CDataManager::GetInstance()->HasRight(2));
 }
@@ -132,7 +133,7 @@ int CRTMonitorOption::DispatchNotify(const MdlMessage &record)
         m_notifications.append(record);
     }
     if (record.code == 15) {
-        OnGuiThread(m_tools, [record](CToolsSection *tools) { tools->OnColorNotify(record); });
+        OnGuiThread(m_tools, [record](CToolsWidget *tools) { tools->OnColorNotify(record); });
         return 0;
     }
     // Reads the data store and emits the tree's own signals, queued when this is the result loop's thread.

@@ -3,7 +3,6 @@
 
 #include "hub/mdlmessage.h"
 
-#include <QFrame>
 #include <QList>
 #include <QScrollArea>
 
@@ -11,30 +10,11 @@
 
 class CDeviceTreeWidget;
 class CElasticWnd;
+class CToolsWidget;
 class PTZContralWidget;
 class QAbstractButton;
 class QButtonGroup;
 class QVBoxLayout;
-
-// Stands in for the tools section until it is built: what the panel calls and relays.
-class CToolsPlaceholder : public QFrame
-{
-    Q_OBJECT
-public:
-    explicit CToolsPlaceholder(QWidget *parent = nullptr) : QFrame(parent) {}
-    void OnActiveWndChanged(int pane) { m_activePane = pane; }
-    void OnColorNotify(const MdlMessage &record) { m_colorNotifications.append(record); }
-    int ActivePane() const { return m_activePane; }
-    QList<MdlMessage> ColorNotifications() const { return m_colorNotifications; }
-
-signals:
-    void sig_ShowAlarmpaneGrid();
-
-private:
-    int m_activePane = -1;
-    QList<MdlMessage> m_colorNotifications;
-};
-typedef CToolsPlaceholder CToolsSection;
 
 // The side panel of the monitor tab: three accordion sections, the device list (always open), the PTZ control
 // (only for users with the PTZ right) and the tools (closed at first). It is the main window's way into the live
@@ -66,7 +46,7 @@ public:
 
     CDeviceTreeWidget *DeviceTree() const { return m_deviceTree; }
     PTZContralWidget *PtzPanel() const { return m_ptz; }
-    CToolsSection *ToolsPanel() const { return m_tools; }
+    CToolsWidget *ToolsPanel() const { return m_tools; }
     CElasticWnd *Section(int index) const; // 0 device list, 1 PTZ control, 2 tools
 
 signals:
@@ -90,7 +70,7 @@ private:
     CElasticWnd *m_sections[3] = {};
     CDeviceTreeWidget *m_deviceTree = nullptr;
     PTZContralWidget *m_ptz = nullptr;
-    CToolsSection *m_tools = nullptr;
+    CToolsWidget *m_tools = nullptr;
     QButtonGroup *m_buttons = nullptr;
 
     mutable std::mutex m_mutex;

@@ -4,6 +4,7 @@
 //
 //   bench_sidetree [devices] [groups] [recorders logged in]
 
+#include "../benchdevicedata.h"
 #include "core/appcontext.h"
 #include "data/datamanager.h"
 #include "hub/controllers/configurehandle.h"
@@ -48,39 +49,14 @@ int CountItems(const QTreeWidget *tree)
     return n;
 }
 
-// The administrator's data.xml: a root group, the others two levels below it, devices spread over all groups.
+// Devices named "Recorder <n>", 16 channels, every tenth a camera.
 bool WriteData(const std::string &path, int deviceCount, int groupCount)
 {
-    XMLDeviceInfo store;
-    store.SetFullRecord(true);
-    store.SetPath(path.c_str());
-    GroupEntry root;
-    root.ID = 1;
-    root.ParentID = 1;
-    root.SetName("Root");
-    store.AddGroup(&root);
-    std::vector<int> groups{root.ID};
-    for (int g = 1; g < groupCount; ++g) {
-        GroupEntry group;
-        group.ParentID = g < 10 ? root.ID : groups[size_t(1 + g % 9)];
-        group.SetName(("Site " + std::to_string(g)).c_str());
-        store.AddGroup(&group);
-        groups.push_back(group.ID);
-    }
-    for (int n = 0; n < deviceCount; ++n) {
-        DEVICE_INFO d;
-        d.Clear();
+    return WriteBenchDeviceData(path, deviceCount, groupCount, [](DEVICE_INFO &d, int n) {
         DEVICE_INFO::SetText(d.DevName, sizeof d.DevName, ("Recorder " + std::to_string(n)).c_str());
-        const std::string address = "10." + std::to_string(n >> 16) + "." + std::to_string((n >> 8) & 255) + "."
-                                    + std::to_string(n & 255);
-        DEVICE_INFO::SetText(d.Adress, sizeof d.Adress, address.c_str());
-        d.Port = 8000;
         d.TotalChannel = 16;
         d.DevType = n % 10 == 0 ? 2 : 1;
-        d.OrgID = groups[size_t(n) % groups.size()];
-        store.AddDevice(&d);
-    }
-    return store.SaveNow() == 0;
+    });
 }
 
 } // namespace

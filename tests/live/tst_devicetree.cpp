@@ -35,6 +35,7 @@ private slots:
     void menuEntries();
     void menuOfOtherItems();
     void remoteConfigNeedsDeviceRight();
+    void leftClickTogglesGroups();
     void doubleClickOpensAndMovesOn();
     void doubleClickStreamByAddressKind();
     void doubleClickOpenChannelCloses_data();
@@ -124,15 +125,7 @@ void TestDeviceTree::emptyGroupsShowNothing()
     QVERIFY(m_fx.ResetStore(CDeviceTreeFixture::Data(false)));
     QCOMPARE(Tree()->TreeWidget()->topLevelItemCount(), 0);
     // The first device of a group brings the group's chain.
-    DEVICE_INFO d;
-    d.Clear();
-    DEVICE_INFO::SetText(d.DevName, sizeof d.DevName, "First");
-    DEVICE_INFO::SetText(d.Adress, sizeof d.Adress, "127.0.0.77");
-    d.Port = 8000;
-    d.DevType = 1;
-    d.TotalChannel = 1;
-    d.OrgID = 6;
-    const int id = CDataManager::GetInstance()->AddDevice(d);
+    const int id = CDataManager::GetInstance()->AddDevice(CDeviceTreeFixture::NewDevice("First", "127.0.0.77", 8000, 6));
     QVERIFY(id > 0);
     Tree()->slot_AddDevice(id);
     QCOMPARE(CDeviceTreeFixture::Shape(Tree()->TreeWidget()), QStringLiteral("Root(Outer(Inner(First)))"));
@@ -141,13 +134,7 @@ void TestDeviceTree::emptyGroupsShowNothing()
 void TestDeviceTree::addAndUpdateDevice()
 {
     CDataManager *dm = CDataManager::GetInstance();
-    DEVICE_INFO d;
-    d.Clear();
-    DEVICE_INFO::SetText(d.Adress, sizeof d.Adress, "127.0.0.78");
-    d.Port = 8000;
-    d.DevType = 1;
-    d.OrgID = 8;
-    const int id = dm->AddDevice(d);
+    const int id = dm->AddDevice(CDeviceTreeFixture::NewDevice("", "127.0.0.78", 8000, 8));
     Tree()->slot_AddDevice(id);
     Tree()->slot_AddDevice(id); // once only
     Tree()->slot_AddDevice(9999);
@@ -391,6 +378,30 @@ void TestDeviceTree::remoteConfigNeedsDeviceRight()
     QCOMPARE(Tree()->MenuEntries(item), (Entries{301, 303, 306, 307, 308}));
     dm->m_userInfo.UserPower = 0xff;
     QCOMPARE(Tree()->MenuEntries(item), (Entries{300, 301, 303, 306, 307, 308}));
+}
+
+void TestDeviceTree::leftClickTogglesGroups()
+{
+    CMyFilterTreeView *view = Tree()->View();
+    Tree()->resize(200, 600);
+    Tree()->show();
+    const QModelIndex root = view->model()->index(0, 0);
+    const QModelIndex hall = view->model()->index(0, 0, root);
+    QVERIFY(view->isExpanded(root));
+    QVERIFY(!view->isExpanded(hall));
+    // A press on a group's text opens or closes it; on a device nothing.
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(hall).center());
+    QVERIFY(view->isExpanded(hall));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(hall).center());
+    QVERIFY(!view->isExpanded(hall));
+    view->expand(hall);
+    const QModelIndex cam = view->model()->index(1, 0, hall);
+    QCOMPARE(cam.data().toString(), QStringLiteral("Cam"));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(cam).center());
+    QVERIFY(view->isExpanded(hall));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(root).center());
+    QVERIFY(!view->isExpanded(root));
+    Tree()->hide();
 }
 
 void TestDeviceTree::doubleClickOpensAndMovesOn()

@@ -163,6 +163,19 @@ public:
             dm->SetStreamInfo(id, &formats);
         }
     }
+    // A recorder record for an add: name (may be empty), address and port, group.
+    static DEVICE_INFO NewDevice(const char *name, const char *address, int port, int group, int channels = 1)
+    {
+        DEVICE_INFO d;
+        d.Clear();
+        DEVICE_INFO::SetText(d.DevName, sizeof d.DevName, name);
+        DEVICE_INFO::SetText(d.Adress, sizeof d.Adress, address);
+        d.Port = port;
+        d.DevType = 1;
+        d.TotalChannel = channels;
+        d.OrgID = group;
+        return d;
+    }
     static MdlMessage StateNotify(int id)
     {
         MdlMessage r;

@@ -4,6 +4,7 @@
 
 #include "live/ptzcontralwidget.h"
 #include "live/rtmonitoroption.h"
+#include "live/toolswidget.h"
 #include "widgets/elasticwnd.h"
 
 #include <QLoggingCategory>
@@ -39,12 +40,18 @@ private slots:
     void wheelDoesNotScroll();
     void dispatchRoutes();
     void deviceStatesFromAnotherThread();
-    void activePaneReachesSections();
     void paneCountAndAlarmVideo();
     void destroyFreesNodes();
 
 private:
     CRTMonitorOption *Panel(QWidget *parent = nullptr);
+    // The active live pane shows the device's channel 0.
+    static void ShowInActivePane(int deviceId)
+    {
+        CPlayWndInfo *pane = CAppContext::GetInstance()->GetLivePane(0);
+        pane->deviceId = deviceId;
+        pane->channel = 0;
+    }
 
     CDeviceTreeFixture m_fx;
     std::unique_ptr<CRTMonitorOption> m_panel;
@@ -135,17 +142,21 @@ void TestRtMonitorOption::dispatchRoutes()
     colour.code = 15;
     MdlMessage log = colour;
     log.code = 5;
+    colour.param[1] = 40; // brightness
+    ShowInActivePane(CDeviceTreeFixture::Rec16);
+    QSignalSpy colours(Panel()->ToolsPanel(), &CToolsWidget::sig_setColor);
     QTreeWidgetItem *rec = Panel()->DeviceTree()->DeviceItem(CDeviceTreeFixture::Rec16);
     QCOMPARE(Panel()->DispatchNotify(colour), 0);
     QCOMPARE(Panel()->DispatchNotify(log), 0);
     // 15 reaches the tools only, 5 nothing.
-    QCOMPARE(Panel()->ToolsPanel()->ColorNotifications().size(), 1);
+    QCOMPARE(colours.size(), 1);
+    QCOMPARE(colours.at(0).at(0).toInt(), 40);
     QCOMPARE(rec->childCount(), 0);
     QCOMPARE(Panel()->Notifications().size(), 1);
     // 1 reaches the tree.
     QCOMPARE(Panel()->DispatchNotify(CDeviceTreeFixture::StateNotify(CDeviceTreeFixture::Rec16)), 0);
     QCOMPARE(rec->childCount(), 16);
-    QCOMPARE(Panel()->ToolsPanel()->ColorNotifications().size(), 1);
+    QCOMPARE(colours.size(), 1);
     QCOMPARE(Panel()->Notifications().size(), 2);
 }
 
@@ -156,6 +167,8 @@ void TestRtMonitorOption::deviceStatesFromAnotherThread()
     CRTMonitorOption *panel = Panel();
     MdlMessage colour = CDeviceTreeFixture::StateNotify(CDeviceTreeFixture::Big64);
     colour.code = 15;
+    ShowInActivePane(CDeviceTreeFixture::Big64);
+    QSignalSpy colours(panel->ToolsPanel(), &CToolsWidget::sig_setColor);
     std::unique_ptr<QThread> loop(QThread::create([panel, colour] {
         panel->DispatchNotify(colour);
         panel->DispatchNotify(CDeviceTreeFixture::StateNotify(CDeviceTreeFixture::Big64));
@@ -167,13 +180,7 @@ void TestRtMonitorOption::deviceStatesFromAnotherThread()
     QTreeWidgetItem *big = panel->DeviceTree()->DeviceItem(CDeviceTreeFixture::Big64);
     QCOMPARE(big->childCount(), 0);
     QTRY_COMPARE(big->childCount(), 64);
-    QTRY_COMPARE(panel->ToolsPanel()->ColorNotifications().size(), 1);
-}
-
-void TestRtMonitorOption::activePaneReachesSections()
-{
-    Panel()->OnActiveWndChanged(3);
-    QCOMPARE(Panel()->ToolsPanel()->ActivePane(), 3);
+    QTRY_COMPARE(colours.size(), 1);
 }
 
 void TestRtMonitorOption::paneCountAndAlarmVideo()
