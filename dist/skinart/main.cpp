@@ -108,6 +108,49 @@ static bool drawKeyButtons(const QString &buttons)
     return true;
 }
 
+// The PTZ panel's direction disc (127 x 127): a ring of eight arrows round a centre button. Each of the
+// pad's buttons is masked to its own sector, so one full picture per state serves all nine.
+static bool drawPtzDisc(const QString &buttons)
+{
+    QDir().mkpath(buttons);
+    struct Disc { const char *name; QColor ringTop, ringBottom, arrow, centre; };
+    const Disc discs[] = {
+        {"ptz_disc_normal.png", QColor(0x4a, 0x52, 0x5e), QColor(0x2e, 0x33, 0x3b), QColor(0xc8, 0xcd, 0xd4), QColor(0x3a, 0x3f, 0x47)},
+        {"ptz_disc_hover.png", QColor(0x3f, 0x7f, 0xef), QColor(0x2d, 0x6c, 0xdf), QColor(0xff, 0xff, 0xff), QColor(0x2d, 0x6c, 0xdf)},
+        {"ptz_disc_press.png", QColor(0x1f, 0x56, 0xb8), QColor(0x17, 0x43, 0x90), QColor(0xff, 0xff, 0xff), QColor(0x1f, 0x56, 0xb8)},
+    };
+    const QPointF c(62.0, 62.0);
+    for (const Disc &disc : discs) {
+        QImage image(127, 127, QImage::Format_ARGB32);
+        image.fill(Qt::transparent);
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        QLinearGradient ring(0, 0, 0, 127);
+        ring.setColorAt(0.0, disc.ringTop);
+        ring.setColorAt(1.0, disc.ringBottom);
+        p.setPen(QPen(QColor(0x13, 0x13, 0x13), 1));
+        p.setBrush(ring);
+        p.drawEllipse(c, 61.5, 61.5);
+        p.setBrush(disc.centre);
+        p.drawEllipse(c, 25.0, 25.0);
+        p.setPen(Qt::NoPen);
+        p.setBrush(disc.arrow);
+        for (int d = 0; d < 8; ++d) {
+            p.save();
+            p.translate(c);
+            p.rotate(45.0 * d);
+            const QPointF tip[] = {QPointF(0, -52), QPointF(-7, -38), QPointF(7, -38)};
+            p.drawPolygon(tip, 3);
+            p.restore();
+        }
+        p.drawEllipse(c, 5.0, 5.0);
+        p.end();
+        if (!image.save(buttons + QLatin1Char('/') + QLatin1String(disc.name), "PNG"))
+            return false;
+    }
+    return true;
+}
+
 int main(int argc, char **argv)
 {
     if (argc < 2) {
@@ -119,6 +162,8 @@ int main(int argc, char **argv)
     if (!drawLoginBackground(folder + QStringLiteral("/loginDlg_back.png")))
         return 1;
     if (!drawTextLogo(folder + QStringLiteral("/NVRLogoText.png")) || !drawKeyButtons(folder + QStringLiteral("/buttons")))
+        return 1;
+    if (!drawPtzDisc(folder + QStringLiteral("/buttons")))
         return 1;
     return drawBoxButtons(folder + QStringLiteral("/buttons")) ? 0 : 1;
 }
