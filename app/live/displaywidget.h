@@ -1,49 +1,110 @@
 #ifndef DISPLAYWIDGET_H
 #define DISPLAYWIDGET_H
 
+#include "hub/mdlmessage.h"
+
+#include <panegridtypes.h>
+
+#include <QPoint>
 #include <QString>
+#include <QTimer>
 #include <QWidget>
 
-class QLabel;
+#include <functional>
 
-// The live page in the main window's centre area: the live panes in a grid,
-// the messages and titles the device layer sets on them, the active pane and
-// one volume for all panes. Every slot runs on the GUI thread; the device
-// layer reaches them through the main window's queued relays. Kind 0 in a
-// message or title addresses these live panes; other kinds belong to other
-// windows and are ignored here.
+class CPaneGrid;
+class CPlayWndInfo;
+class QAction;
+class QGridLayout;
+class QMenu;
+struct LivePaneView;
+
+// The live page in the monitor tab's centre: one grid of 64 live panes whose
+// tool-bar buttons, pane menu, mouse PTZ, rectangles, double clicks and drags
+// become work for the device layer (CDeviceHandle and posted command
+// records). The page keeps no video state of its own: every pane's state is
+// its live pane record in the application context, read and written here
+// under the context's PaneMutex. The page also reopens, once a second, the
+// panes whose device went away and has logged in again.
+//
+// Every slot runs on the GUI thread; the device layer reaches them through
+// the main window's queued relays. Kind 0 in a message or title addresses
+// these live panes; other kinds belong to other windows and are ignored.
 class CDisplayWidget : public QWidget
 {
     Q_OBJECT
 public:
-    enum { PaneCount = 4 };
+    enum { PaneCount = 64, StartPanes = 4, ReconnectInterval = 1000 };
+    // The data of the pane menu's entries.
+    enum MenuAction { MenuPtzSimulate = 2, MenuRegionEnlarge = 3, MenuCloseVideo = 4, MenuCloseAll = 5,
+                      MenuRecord = 6 };
+    typedef std::function<void(const MdlMessage &record)> Poster;
 
     explicit CDisplayWidget(QWidget *parent = nullptr);
+    ~CDisplayWidget() override;
 
-    // The volume of every pane's sound (0-100).
-    void SetAllVoiceValue(int level);
+    // The volume slider of every pane (0-100).
+    void SetAllVoiceValue(int value);
+    // The snapshot file for a live pane: empty unless the pane shows live
+    // video of a device the data store knows. The picture folder is created
+    // when missing; *format receives the picture format setting (0 JPEG).
+    QString BuildSnapshotPath(int pane, int *format = nullptr);
+    // The pane menu as the right click shows it; null when the pane shows no
+    // live video or its device is unknown. The caller owns the menu.
+    QMenu *CreatePaneMenu(int pane, QWidget *parent = nullptr);
+    // The PTZ code for a grid direction code (1-10); 255 for any other.
+    static int PtzCodeOf(int gridCode);
+
+    CPaneGrid *Grid() const { return m_grid; }
+    bool IsReconnectTimerActive() const { return m_reconnectTimer.isActive(); }
+    int ActivePane() const;
     int VoiceValue() const { return m_voice; }
-    int ActivePane() const { return m_activePane; }
     QString PaneMessage(int pane) const;
     QString PaneTitle(int pane) const;
+    // Where the page's command records go: the main window's command path
+    // unless a test sets its own.
+    void SetPoster(Poster poster) { m_poster = std::move(poster); }
 
 public slots:
-    // The pane's buttons follow its record (pane number and display kind).
-    void refreshWndStatus(int pane, int displayKind);
+    void setPageNum(int n);
+    void onWndNumberChanged(int n);
     void slot_setActiveWnd(int pane);
-    void slot_SetWindTitle(int pane, int kind, QString text);
-    void slot_SetMessage(int pane, int kind, QString text);
     void slot_resetWnd(int pane);
     void slot_startReconnectTimer();
+    // button is a Btn_type_EX; the relays carry it as an int.
     void slot_SetWndBtnState(int pane, int button, int state);
+    void slot_SetMessage(int pane, int kind, QString text);
+    void slot_SetWindTitle(int pane, int kind, QString text);
+    // The tool bar follows the record: disabled for null, else enabled with
+    // the record's sound and recording buttons and its message cleared.
+    void refreshWndStatus(CPlayWndInfo *record);
+    // The relay's form: the live pane's record when it shows live video
+    // (display kind 2 belongs to the alarm video window and is ignored).
+    void refreshWndStatus(int pane, int displayKind);
+
+    void slot_TimerOut();
+    void slot_OnWndBtnClicked(int pane, Btn_type_EX button);
+    void slot_OnRBtnWnd(int pane);
+    void slot_OnMenuTriggered(QAction *action);
+    void slot_OnPTZSend(int pane, int code, int stop);
+    void slot_RectanglePoint(int pane, QPoint first, QPoint second);
+    void slot_RealRange(int pane, QPoint first, QPoint second);
+    void slot_ExchangeDisplay(int source, int target);
+    void slot_DbClickWnd(int pane);
 
 private:
-    void Show(int pane);
+    void Post(const MdlMessage &record);
+    void SwitchSound(int pane);
+    void SetMouseMode(int pane, int mode);
+    // A notification about the pane: channel, stream, pane widget, device and pane number filled in.
+    static MdlMessage PaneRecord(int code, int kind, const LivePaneView &pane);
 
-    QLabel *m_panes[PaneCount] = {};
+    CPaneGrid *m_grid = nullptr;
+    QGridLayout *m_layout = nullptr;
+    QTimer m_reconnectTimer;
+    Poster m_poster;
     QString m_titles[PaneCount];
     QString m_messages[PaneCount];
-    int m_activePane = 0;
     int m_voice = 0;
 };
 

@@ -83,7 +83,8 @@ void CMainWidget::ConnectLivePage()
     connect(this, &CMainWidget::sig_SetWndTitle, live, &CDisplayWidget::slot_SetWindTitle);
     connect(this, &CMainWidget::sig_SetWndBtnState, live, &CDisplayWidget::slot_SetWndBtnState);
     connect(this, &CMainWidget::sig_SetActiveWnd, live, &CDisplayWidget::slot_setActiveWnd);
-    connect(this, &CMainWidget::sig_RefreshWndBtnStatus, live, &CDisplayWidget::refreshWndStatus);
+    connect(this, &CMainWidget::sig_RefreshWndBtnStatus, live,
+            QOverload<int, int>::of(&CDisplayWidget::refreshWndStatus));
     connect(this, &CMainWidget::sig_StartReconnectTimer, live, &CDisplayWidget::slot_startReconnectTimer);
 }
 

@@ -1,28 +1,164 @@
 #include "unattended.h"
 
+#include "appcontext.h"
+#include "data/datamanager.h"
 #include "debugout.h"
+#include "hub/controllers/devicehandle.h"
+#include "playwndinfo.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QPixmap>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
+#include <memory>
+
+namespace {
+
+enum { PollMs = 250, LoginLimitMs = 30000, PictureLimitMs = 30000, SettleMs = 1500 };
+
+QWidget *LivePaneWidget(int pane)
+{
+    CPlayWndInfo *p = CAppContext::GetInstance()->GetLivePane(pane);
+    if (!p)
+        return nullptr;
+    std::lock_guard<std::recursive_mutex> lock(*CAppContext::GetInstance()->PaneMutex());
+    return p->owner;
+}
+
+QImage Grab(int pane)
+{
+    QWidget *w = LivePaneWidget(pane);
+    return w ? w->grab().toImage() : QImage();
+}
+
+// The demo's panes: opened once their devices have logged in, then watched until each shows a picture.
+struct DemoPanes
+{
+    QList<QPair<int, int>> channels;
+    QList<QImage> empty;
+    QList<bool> opened;
+    QElapsedTimer clock;
+
+    bool OpenReady()
+    {
+        bool all = true;
+        for (int i = 0; i < channels.size(); ++i) {
+            if (opened.at(i))
+                continue;
+            const int device = channels.at(i).first;
+            if (CDataManager::GetInstance()->GetLoginState(device) != 2 && clock.elapsed() < LoginLimitMs) {
+                all = false;
+                continue;
+            }
+            empty[i] = Grab(i);
+            CDeviceHandle::GetInstance()->OpenVideo(device, channels.at(i).second, 1, i, 1);
+            opened[i] = true;
+            OutputDebugText(QStringLiteral("unattended: opened %1:%2 in pane %3")
+                                .arg(device).arg(channels.at(i).second).arg(i + 1));
+        }
+        return all;
+    }
+
+    bool AllShowPictures() const
+    {
+        for (int i = 0; i < channels.size(); ++i)
+            if (!opened.at(i) || !ShowsPicture(Grab(i), empty.at(i)))
+                return false;
+        return true;
+    }
+};
+
+void SaveScreenshot(QPointer<QWidget> window, const QString &shot)
+{
+    if (window) {
+        const bool saved = window->grab().save(shot, "PNG");
+        OutputDebugText(QStringLiteral("screenshot %1: %2").arg(saved ? "saved" : "failed", shot));
+    }
+    QApplication::exit(0);
+}
+
+} // namespace
+
+QList<QPair<int, int>> ParseOpenVideoList(const QString &text)
+{
+    QList<QPair<int, int>> out;
+    for (const QString &entry : text.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        const QStringList parts = entry.trimmed().split(QLatin1Char(':'));
+        bool deviceOk = false;
+        bool channelOk = false;
+        const int device = parts.value(0).toInt(&deviceOk);
+        const int channel = parts.value(1).toInt(&channelOk);
+        if (parts.size() == 2 && deviceOk && channelOk && device > 0 && channel >= 0)
+            out.append(qMakePair(device, channel));
+    }
+    return out;
+}
+
+bool ShowsPicture(const QImage &now, const QImage &empty)
+{
+    if (now.isNull() || empty.isNull() || now.size() != empty.size() || now.width() < 8 || now.height() < 8)
+        return false;
+    const int steps = 16;
+    int changed = 0;
+    for (int y = 0; y < steps; ++y)
+        for (int x = 0; x < steps; ++x) {
+            const int px = (2 * x + 1) * now.width() / (2 * steps);
+            const int py = (2 * y + 1) * now.height() / (2 * steps);
+            if (qAbs(qGray(now.pixel(px, py)) - qGray(empty.pixel(px, py))) > 24)
+                ++changed;
+        }
+    return changed * 4 >= steps * steps;
+}
+
 void ScheduleUnattendedSteps(QWidget *mainWindow)
 {
     const QString shot = qEnvironmentVariable("ORV3_SCREENSHOT");
     const QStringList quit = qEnvironmentVariable("ORV3_QUIT_AFTER").split(QLatin1Char(','));
+    const QList<QPair<int, int>> channels = ParseOpenVideoList(qEnvironmentVariable("ORV3_OPEN_VIDEO"));
     qunsetenv("ORV3_SCREENSHOT");
     qunsetenv("ORV3_QUIT_AFTER");
+    qunsetenv("ORV3_OPEN_VIDEO");
     QPointer<QWidget> window(mainWindow);
-    if (!shot.isEmpty()) {
-        QTimer::singleShot(1500, qApp, [window, shot] {
-            if (window) {
-                const bool saved = window->grab().save(shot, "PNG");
-                OutputDebugText(QStringLiteral("screenshot %1: %2").arg(saved ? "saved" : "failed", shot));
-            }
-            QApplication::exit(0);
+
+    std::shared_ptr<DemoPanes> demo;
+    if (!channels.isEmpty()) {
+        demo = std::make_shared<DemoPanes>();
+        demo->channels = channels.mid(0, CAppContext::LivePaneCount);
+        for (int i = 0; i < demo->channels.size(); ++i) {
+            demo->empty.append(QImage());
+            demo->opened.append(false);
+        }
+        demo->clock.start();
+        auto *poll = new QTimer(qApp);
+        poll->setInterval(PollMs);
+        QObject::connect(poll, &QTimer::timeout, poll, [demo, poll] {
+            if (demo->OpenReady())
+                poll->deleteLater();
         });
+        poll->start();
+    }
+    if (!shot.isEmpty()) {
+        if (!demo) {
+            QTimer::singleShot(SettleMs, qApp, [window, shot] { SaveScreenshot(window, shot); });
+        } else {
+            // Waits for the pictures, within a limit, and gives them a moment to settle.
+            auto *watch = new QTimer(qApp);
+            watch->setInterval(PollMs);
+            QObject::connect(watch, &QTimer::timeout, watch, [demo, watch, window, shot] {
+                const bool shown = demo->AllShowPictures();
+                if (!shown && demo->clock.elapsed() < LoginLimitMs + PictureLimitMs)
+                    return;
+                OutputDebugText(QStringLiteral("unattended: %1 after %2 ms")
+                                    .arg(shown ? "pictures shown" : "no pictures yet")
+                                    .arg(demo->clock.elapsed()));
+                watch->deleteLater();
+                QTimer::singleShot(shown ? SettleMs / 3 : 0, qApp, [window, shot] { SaveScreenshot(window, shot); });
+            });
+            watch->start();
+        }
     }
     if (quit.size() == 2) {
         const int ms = quit.at(0).toInt();

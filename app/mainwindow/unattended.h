@@ -1,13 +1,29 @@
 #ifndef UNATTENDED_H
 #define UNATTENDED_H
 
+#include <QImage>
+#include <QList>
+#include <QPair>
+#include <QString>
+
 class QWidget;
 
 // Steps for unattended runs (the demo script and start-up tests), taken from
 // the environment once the main window is shown:
-//   ORV3_SCREENSHOT=<file.png>  grab the main window after a moment, save it and end with code 0;
+//   ORV3_OPEN_VIDEO=<device>:<channel>[,...]  open these channels (0-based)
+//       into live panes 1, 2, ... once their device has logged in, the way
+//       the device tree opens them;
+//   ORV3_SCREENSHOT=<file.png>  grab the main window, save it and end with
+//       code 0; with channels to open it waits (for a limited time) until
+//       their panes show pictures;
 //   ORV3_QUIT_AFTER=<ms>,<code> end the event loop with that code after ms milliseconds.
-// Both are removed from the environment so that a restarted copy runs normally.
+// All are removed from the environment so that a restarted copy runs normally.
 void ScheduleUnattendedSteps(QWidget *mainWindow);
+
+// "<device>:<channel>" pairs; entries that do not read are left out.
+QList<QPair<int, int>> ParseOpenVideoList(const QString &text);
+// Whether a pane's picture differs from how the empty pane looked in at
+// least a quarter of a grid of sample points (a title or message does not).
+bool ShowsPicture(const QImage &now, const QImage &empty);
 
 #endif
