@@ -308,7 +308,3 @@ void CMainWidget::WriteLoginLine()
     MdlSetText(line.text1, text.toUtf8());
     InsertOperateInfo(line);
 }
-
-void CMainWidget::RestorePreview()
-{
-}

@@ -86,7 +86,7 @@ public:
     // Renames a group; -1 when the store holds no group of that id.
     int EditGroup(GroupEntry group);
 
-    // Reopens the panes of the last run when the user's setting asks for it.
+    // Reopens the panes of the last run when the user's setting asks for it (mainwidgetpreview.cpp).
     void RestorePreview();
     // Releases the process-wide services at exit; safe to call twice.
     void CloseAllWork();
@@ -97,6 +97,8 @@ public:
     CPlayBackDlg *PlaybackDlg() const { return m_playbackDlg; }
 
 public slots:
+    // Writes the live panes and the running plan for the next start when the user's setting asks for it.
+    void SavePreview();
     void intPageMonitor(bool checked = false);
     void intPlayback(bool checked = false);
     void intPagePersManage(bool checked = false);

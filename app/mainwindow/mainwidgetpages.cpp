@@ -59,6 +59,8 @@ void CMainWidget::intPageMonitor(bool)
         m_sideOption = new CRTMonitorOption(this);
         m_displayPage = new CDisplayWidget(this);
         SetRtMonitorOption(m_sideOption);
+        connect(m_sideOption, &CRTMonitorOption::sig_ShowAlarmPaneGrid, this, &CMainWidget::slot_ShowAlarmpaneGrid,
+                Qt::UniqueConnection);
         ConnectLivePage();
         m_loadmeter = new Loadmeter(this);
         m_loadmeter->setGeometry(800, 665, 180, 25);

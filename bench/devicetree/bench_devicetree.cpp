@@ -4,6 +4,7 @@
 //
 //   bench_devicetree [devices] [groups]
 
+#include "../benchdevicedata.h"
 #include "data/datamanager.h"
 #include "data/mydevicelistmodel.h"
 
@@ -34,40 +35,14 @@ int CountItems(const QStandardItem *item)
     return n;
 }
 
-// A data.xml of the administrator: a root group, the other groups below it,
-// devices spread over all groups.
+// Devices named "Camera <n>", 4 channels, every tenth an NVR.
 bool WriteData(const std::string &path, int deviceCount, int groupCount)
 {
-    XMLDeviceInfo store;
-    store.SetFullRecord(true);
-    store.SetPath(path.c_str());
-    GroupEntry root;
-    root.ID = 1;
-    root.ParentID = 1;
-    root.SetName("Root");
-    store.AddGroup(&root);
-    std::vector<int> groups{root.ID};
-    for (int g = 1; g < groupCount; ++g) {
-        GroupEntry group;
-        group.ParentID = g < 10 ? root.ID : groups[size_t(1 + g % 9)];
-        group.SetName(("Site " + std::to_string(g)).c_str());
-        store.AddGroup(&group);
-        groups.push_back(group.ID);
-    }
-    for (int n = 0; n < deviceCount; ++n) {
-        DEVICE_INFO d;
-        d.Clear();
+    return WriteBenchDeviceData(path, deviceCount, groupCount, [](DEVICE_INFO &d, int n) {
         DEVICE_INFO::SetText(d.DevName, sizeof d.DevName, ("Camera " + std::to_string(n)).c_str());
-        const std::string address = "10." + std::to_string(n >> 16) + "." + std::to_string((n >> 8) & 255) + "."
-                                    + std::to_string(n & 255);
-        DEVICE_INFO::SetText(d.Adress, sizeof d.Adress, address.c_str());
-        d.Port = 8000;
         d.TotalChannel = 4;
         d.DevType = n % 10 == 0 ? 4 : 1;
-        d.OrgID = groups[size_t(n) % groups.size()];
-        store.AddDevice(&d);
-    }
-    return store.SaveNow() == 0;
+    });
 }
 
 } // namespace

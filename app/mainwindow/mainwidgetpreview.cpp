@@ -1,0 +1,9 @@
+#include "mainwidget.h"
+
+void CMainWidget::SavePreview()
+{
+}
+
+void CMainWidget::RestorePreview()
+{
+}
