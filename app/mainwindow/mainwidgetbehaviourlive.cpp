@@ -79,23 +79,20 @@ void CMainWidget::SetSoundStopper(SoundStopper stopper)
 
 void CMainWidget::RefreshPaneButtons(CPlayWndInfo *pane)
 {
-    if (!m_displayPage)
-        return;
-    // The least live page knows panes by number and display kind only.
-    if (pane)
-        m_displayPage->refreshWndStatus(pane->wndNo, pane->displayKind);
+    if (m_displayPage)
+        m_displayPage->refreshWndStatus(pane);
 }
 
 void CMainWidget::NotifySidePanelActivePane(int pane)
 {
     if (m_sideOption)
-        QMetaObject::invokeMethod(m_sideOption, "OnActiveWndChanged", Qt::DirectConnection, Q_ARG(int, pane));
+        m_sideOption->OnActiveWndChanged(pane);
 }
 
 void CMainWidget::slot_changeWndNum(int count)
 {
     if (m_displayPage)
-        QMetaObject::invokeMethod(m_displayPage, "setPageNum", Qt::DirectConnection, Q_ARG(int, count));
+        m_displayPage->setPageNum(count);
 }
 
 void CMainWidget::slot_onActiveWnd(int pane)
@@ -149,8 +146,7 @@ void CMainWidget::slot_freshRtMonitor(int pane)
 void CMainWidget::slot_PaneGridMessage(int pane, Btn_type_EX button)
 {
     if (m_displayPage)
-        QMetaObject::invokeMethod(m_displayPage, "slot_OnWndBtnClicked", Qt::DirectConnection, Q_ARG(int, pane),
-                                  Q_ARG(Btn_type_EX, button));
+        m_displayPage->slot_OnWndBtnClicked(pane, button);
 }
 
 void CMainWidget::slot_ShowAllInfoDlg()

@@ -618,13 +618,16 @@ void TestMainBehaviour::activePaneSound()
     ctx->m_activeLivePane = previous;
 
     w->slot_onActiveWnd(2);
+    // The side panel hears of the pane too: for a live pane its colour page asks for the colour values (166).
     QList<int> codes;
+    QList<int> sidePanel;
     for (const MdlMessage &m : records) {
-        codes << int(m.code);
         QCOMPARE(m.param[MDL_PARAM_DEVICE], 11);
         QCOMPARE(m.param[MDL_PARAM_CHANNEL], 1);
+        (m.code == 166 ? sidePanel : codes) << int(m.code);
     }
     QCOMPARE(codes, posted);
+    QCOMPARE(sidePanel, state == 1 ? QList<int>({166}) : QList<int>());
     QCOMPARE(stopped, stops);
     QCOMPARE(ctx->m_activeLivePane.load(), 2);
 
