@@ -165,6 +165,7 @@ private slots:
     void activePaneSound();
     void paneVolume_data();
     void paneVolume();
+    void sidePanelRefreshAndPaneCount();
 
 private:
     CMainWidget *Make(const QString &user = QStringLiteral("admin"), int rights = 0)
@@ -679,6 +680,39 @@ void TestMainBehaviour::paneVolume()
     }
     pane->ResetPane();
     CDeviceHandle::GetInstance()->SetPoster(nullptr);
+}
+
+void TestMainBehaviour::sidePanelRefreshAndPaneCount()
+{
+    CMainWidget *w = Make();
+    CAppContext *ctx = CAppContext::GetInstance();
+    QList<MdlMessage> records;
+    CDeviceHandle::GetInstance()->SetPoster([&records](const MdlMessage &m) { records << m; });
+    for (int i : {3, 4}) {
+        CPlayWndInfo *pane = ctx->GetLivePane(i);
+        pane->state = 1;
+        pane->playState = 1;
+        pane->deviceId = 11;
+        pane->channel = i;
+    }
+    ctx->m_activeLivePane = 3;
+    // Only the active pane is refreshed in the side panel (its colour page asks for the values).
+    w->slot_freshRtMonitor(4);
+    QVERIFY(records.isEmpty());
+    w->slot_freshRtMonitor(3);
+    QCOMPARE(records.size(), 1);
+    QCOMPARE(int(records[0].code), 166);
+    QCOMPARE(records[0].param[MDL_PARAM_CHANNEL], 3);
+    for (int i : {3, 4})
+        ctx->GetLivePane(i)->ResetPane();
+    ctx->m_activeLivePane = 0;
+    CDeviceHandle::GetInstance()->SetPoster(nullptr);
+
+    // The pane count the side panel restores reaches the live page.
+    for (int n : {9, 1, 16}) {
+        w->slot_changeWndNum(n);
+        QCOMPARE(ctx->m_livePaneCount.load(), n);
+    }
 }
 
 QTEST_MAIN(TestMainBehaviour)
