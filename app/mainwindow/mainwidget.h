@@ -3,6 +3,7 @@
 
 #include "hub/resultdispatch.h"
 #include "mythread.h"
+#include <panegridtypes.h>
 #include "settings/client.h"
 #include "translationbase.h"
 
@@ -11,6 +12,8 @@
 #include <functional>
 #include <mutex>
 
+#include <QDate>
+#include <QDateTime>
 #include <QRect>
 
 class CAlarmNoticeBar;
@@ -31,6 +34,8 @@ class CResultLoop;
 class CSystemManagePage;
 class CTopMoveWiget;
 class Loadmeter;
+class CMyToolButton;
+class QAction;
 class QHBoxLayout;
 class QToolButton;
 class QVBoxLayout;
@@ -248,6 +253,61 @@ private:
     std::mutex m_shutdownMutex;
     std::condition_variable m_shutdownWake;
     // ---- Close, shut-down and backup (end) ----
+
+    // ---- Window behaviour, account menu, about box, clock sync, live relays and tour menu
+    // (mainwidgetbehaviour*.cpp) ----
+public:
+    enum AccountAction { ActionLogout = 410, ActionChangePassword = 411, ActionLockScreen = 412 };
+    // How long after the set time of the daily clock synchronisation a tick still starts it.
+    enum { ClockSyncWindowMs = 5000 };
+    // The clock the daily clock synchronisation reads; null restores the system's (tests).
+    typedef std::function<QDateTime()> ClockSource;
+    static void SetClockSource(ClockSource source);
+    // Sees each clock-sync record as it goes out (tests); null for none.
+    typedef std::function<void(const MdlMessage &record)> ClockSyncObserver;
+    static void SetClockSyncObserver(ClockSyncObserver observer);
+    // What stops the sound of every play library; null restores StopSoundAll (tests).
+    typedef std::function<void()> SoundStopper;
+    static void SetSoundStopper(SoundStopper stopper);
+    // One tick's clock check (the second timer's work).
+    void CheckClockSync();
+    // The window system's maximise command, taken over by the own maximise; changeEvent routes a
+    // change to the maximised state here, tests call it directly.
+    void OnSystemMaximize();
+    bool IsFullScreen() const { return m_isFullScreen; }
+    void ShowAbout();
+    // The about box's text: the program's line, the backup program's, the configuration module's and the
+    // closing notice.
+    QString AboutText() const;
+    // "name\ta.b.c.d\r\n" for the file's product version, empty when it has none. An empty file is the
+    // running program (and the name the part of its path after the last separator); a bare name is looked
+    // up in the program folder.
+    static QString FileVersionText(const QString &file, const QString &name = QString());
+
+public slots:
+    void SetFullScreen(bool on);
+    void slot_ButtonClick(QAction *action);
+    void slot_changeWndNum(int count);
+    void slot_onActiveWnd(int pane);
+    void slot_setDecVoice(int pane, int level);
+    void slot_freshRtMonitor(int pane);
+    void slot_PaneGridMessage(int pane, Btn_type_EX button);
+    void slot_TourTaskChanged(CMyToolButton *button);
+    void slot_MenuTrigger(QAction *action);
+
+protected:
+    void changeEvent(QEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void SyncDeviceClocks();
+    // The live page's pane buttons from the record (disabled for null).
+    void RefreshPaneButtons(class CPlayWndInfo *pane);
+    void NotifySidePanelActivePane(int pane);
+    // The day and set time of the last clock synchronisation (invalid before the first).
+    QDateTime m_lastClockSync;
+    // ---- Window behaviour (end) ----
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
