@@ -99,8 +99,6 @@ public:
 public slots:
     // Writes the live panes and the running plan for the next start when the user's setting asks for it.
     void SavePreview();
-    // A pane count for the live page, from the side panel (a restored layout).
-    void slot_changeWndNum(int count);
     void intPageMonitor(bool checked = false);
     void intPlayback(bool checked = false);
     void intPagePersManage(bool checked = false);

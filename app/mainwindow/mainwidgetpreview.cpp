@@ -295,9 +295,3 @@ void CMainWidget::RestorePreview()
             slot_changeWndNum(count);
     });
 }
-
-void CMainWidget::slot_changeWndNum(int count)
-{
-    if (m_displayPage)
-        m_displayPage->setPageNum(count);
-}
