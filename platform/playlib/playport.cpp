@@ -230,7 +230,7 @@ bool CPlayPort::Deliver(I420Frame &frame, uint64_t gen, double interval, bool pa
         stamp = int(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count());
     }
     if (cb)
-        cb(m_port, reinterpret_cast<const char *>(frame.data.data()), int(frame.data.size()), frame.width,
+        cb(m_port, reinterpret_cast<const char *>(frame.Bytes()), int(frame.Size()), frame.width,
            frame.height, stamp, 0, user);
     std::lock_guard<std::mutex> lk(m_frameMutex);
     std::swap(m_lastFrame, frame);
@@ -499,7 +499,7 @@ void CPlayPort::GetColor(int *brightness, int *contrast, int *saturation, int *h
 I420Frame CPlayPort::LastFrame() const
 {
     std::lock_guard<std::mutex> lk(m_frameMutex);
-    return m_lastFrame;
+    return m_lastFrame.Share();
 }
 
 bool CPlayPort::CatchPicture(const std::string &path, int format)
