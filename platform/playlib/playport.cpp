@@ -20,6 +20,7 @@ namespace playlib {
 namespace {
 constexpr size_t kMinQueueBytes = 64 * 1024;
 constexpr size_t kMaxQueueBytes = 16 * 1024 * 1024;
+constexpr size_t kSpareBlocks = 2;
 constexpr int kDecodeError = PLAYAPI_ERROR_DECODE;
 using Clock = std::chrono::steady_clock;
 
@@ -180,8 +181,14 @@ bool CPlayPort::Input(const uint8_t *data, int length, int dataType)
             if (!m_queue.empty() && m_queueBytes + size_t(length) > m_queueLimit)
                 return false;
             Block block;
-            block.bytes.resize(size_t(length) + AV_INPUT_BUFFER_PADDING_SIZE);
+            if (!m_spareBlocks.empty()) {
+                block.bytes = std::move(m_spareBlocks.back());
+                m_spareBlocks.pop_back();
+            }
+            if (block.bytes.size() < size_t(length) + AV_INPUT_BUFFER_PADDING_SIZE)
+                block.bytes.resize(size_t(length) + AV_INPUT_BUFFER_PADDING_SIZE);
             std::memcpy(block.bytes.data(), data, size_t(length));
+            std::memset(block.bytes.data() + length, 0, AV_INPUT_BUFFER_PADDING_SIZE);
             block.size = size_t(length);
             m_queue.push_back(std::move(block));
             m_queueBytes += size_t(length);
@@ -310,6 +317,9 @@ void CPlayPort::StreamLoop(uint64_t gen)
         const double fps = m_streamDecoder->FrameRate();
         interval = fps > 0.5 && fps < 300.0 ? 1.0 / fps : 0.04;
         ReportErrors(m_streamDecoder->Feed(block.bytes.data(), block.size, sink));
+        std::lock_guard<std::mutex> lk(m_mutex);
+        if (m_spareBlocks.size() < kSpareBlocks)
+            m_spareBlocks.push_back(std::move(block.bytes));
     }
 }
 

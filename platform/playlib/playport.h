@@ -100,6 +100,9 @@ private:
         size_t size = 0;
     };
     std::deque<Block> m_queue;
+    // Buffers of blocks already decoded, taken by the next blocks so that a stream's blocks are not each allocated
+    // and cleared anew.
+    std::vector<std::vector<uint8_t>> m_spareBlocks;
     size_t m_queueBytes = 0;
     size_t m_queueLimit = 0;
     bool m_started = false;

@@ -26,6 +26,23 @@ int HexDigit(uint8_t c)
 
 // Without a parameter set in this much data the stream is not one we decode; keep only the tail.
 constexpr size_t kMaxPending = 4 * 1024 * 1024;
+
+// The first i in [from, limit) with 00 00 01 at d[i], or limit when there is none (d holds limit + 2 bytes at
+// least). memchr finds the rare 01 bytes far faster than a look at every position.
+size_t NextStartCode(const uint8_t *d, size_t from, size_t limit)
+{
+    size_t j = from + 2;  // where the 01 may be
+    while (j < limit + 2) {
+        const void *one = std::memchr(d + j, 1, limit + 2 - j);
+        if (!one)
+            return limit;
+        j = size_t(static_cast<const uint8_t *>(one) - d);
+        if (d[j - 1] == 0 && d[j - 2] == 0)
+            return j - 2;
+        ++j;
+    }
+    return limit;
+}
 }
 
 CStreamDecoder::CStreamDecoder()
@@ -43,9 +60,8 @@ CStreamDecoder::~CStreamDecoder()
 
 int CStreamDecoder::DetectCodec(const uint8_t *d, size_t n, size_t *start)
 {
-    for (size_t i = 0; i + 4 < n; ++i) {
-        if (d[i] != 0 || d[i + 1] != 0 || d[i + 2] != 1)
-            continue;
+    const size_t limit = n > 4 ? n - 4 : 0;
+    for (size_t i = NextStartCode(d, 0, limit); i < limit; i = NextStartCode(d, i + 1, limit)) {
         const uint8_t b0 = d[i + 3];
         const uint8_t b1 = d[i + 4];
         // H.265 NAL header: forbidden bit 0, type 32..34 (VPS/SPS/PPS), layer 0, temporal id 1.
@@ -66,9 +82,8 @@ int CStreamDecoder::DetectCodec(const uint8_t *d, size_t n, size_t *start)
 
 int CStreamDecoder::DetectOtherCodec(int current, const uint8_t *d, size_t n, size_t *start)
 {
-    for (size_t i = 0; i + 5 < n; ++i) {
-        if (d[i] != 0 || d[i + 1] != 0 || d[i + 2] != 1)
-            continue;
+    const size_t limit = n > 5 ? n - 5 : 0;
+    for (size_t i = NextStartCode(d, 0, limit); i < limit; i = NextStartCode(d, i + 1, limit)) {
         const uint8_t b0 = d[i + 3];
         const uint8_t b1 = d[i + 4];
         int id = 0;
@@ -94,9 +109,8 @@ int CStreamDecoder::DetectOtherCodec(int current, const uint8_t *d, size_t n, si
 
 bool CStreamDecoder::FindRecordTime(const uint8_t *d, size_t n, int64_t *seconds)
 {
-    for (size_t i = 0; i + 3 < n; ++i) {
-        if (d[i] != 0 || d[i + 1] != 0 || d[i + 2] != 1)
-            continue;
+    const size_t limit = n > 3 ? n - 3 : 0;
+    for (size_t i = NextStartCode(d, 0, limit); i < limit; i = NextStartCode(d, i + 1, limit)) {
         size_t at = i + 3;
         const uint8_t b0 = d[at];
         if ((b0 & 0x80) == 0 && (b0 & 0x1F) == 6)
