@@ -190,6 +190,7 @@ bool CPlayPort::Input(const uint8_t *data, int length, int dataType)
             std::memcpy(block.bytes.data(), data, size_t(length));
             std::memset(block.bytes.data() + length, 0, AV_INPUT_BUFFER_PADDING_SIZE);
             block.size = size_t(length);
+            block.whole = dataType == PLAYAPI_DATA_KEY_FRAME || dataType == PLAYAPI_DATA_FRAME;
             m_queue.push_back(std::move(block));
             m_queueBytes += size_t(length);
         }
@@ -316,7 +317,7 @@ void CPlayPort::StreamLoop(uint64_t gen)
         }
         const double fps = m_streamDecoder->FrameRate();
         interval = fps > 0.5 && fps < 300.0 ? 1.0 / fps : 0.04;
-        ReportErrors(m_streamDecoder->Feed(block.bytes.data(), block.size, sink));
+        ReportErrors(m_streamDecoder->Feed(block.bytes.data(), block.size, sink, block.whole));
         std::lock_guard<std::mutex> lk(m_mutex);
         if (m_spareBlocks.size() < kSpareBlocks)
             m_spareBlocks.push_back(std::move(block.bytes));

@@ -163,6 +163,7 @@ void CStreamDecoder::Stop()
     if (m_parser)
         av_parser_close(m_parser);
     m_parser = nullptr;
+    m_parserHolds = false;
     avcodec_free_context(&m_parserCtx);
     m_decoder.Close();
     m_codecId = 0;
@@ -183,7 +184,7 @@ bool CStreamDecoder::Start(int codecId)
     return true;
 }
 
-int CStreamDecoder::Feed(const uint8_t *data, size_t length, const CVideoDecoder::Sink &sink)
+int CStreamDecoder::Feed(const uint8_t *data, size_t length, const CVideoDecoder::Sink &sink, bool whole)
 {
     if (!m_codecId) {
         m_pending.insert(m_pending.end(), data, data + length);
@@ -207,7 +208,7 @@ int CStreamDecoder::Feed(const uint8_t *data, size_t length, const CVideoDecoder
         m_pending.clear();
         const size_t n = first.size();
         first.resize(n + AV_INPUT_BUFFER_PADDING_SIZE);  // zeroed padding for the parser
-        return Feed(first.data(), n, sink);
+        return Feed(first.data(), n, sink, whole);
     }
     int errors = 0;
     size_t switchAt = 0;
@@ -219,6 +220,22 @@ int CStreamDecoder::Feed(const uint8_t *data, size_t length, const CVideoDecoder
         rest = data + switchAt;
         restLength = length - switchAt;
         length = switchAt;
+    }
+    if (whole) {
+        if (m_parserHolds)
+            errors += FlushParser(sink);
+        if (length > 0) {
+            m_packet->data = const_cast<uint8_t *>(data);
+            m_packet->size = int(length);
+            StampPacket(data, length);
+            errors += m_decoder.Decode(m_packet, sink);
+        }
+        length = 0;
+    }
+    if (length > 0) {
+        if (!m_parser)
+            return errors + 1;
+        m_parserHolds = true;
     }
     while (length > 0) {
         uint8_t *out = nullptr;
@@ -251,9 +268,28 @@ int CStreamDecoder::Feed(const uint8_t *data, size_t length, const CVideoDecoder
         Stop();
         std::vector<uint8_t> copy(rest, rest + restLength);
         copy.resize(restLength + AV_INPUT_BUFFER_PADDING_SIZE);  // zeroed padding for the parser
-        errors += Feed(copy.data(), restLength, sink);
+        errors += Feed(copy.data(), restLength, sink, whole);
     }
     return errors;
+}
+
+int CStreamDecoder::FlushParser(const CVideoDecoder::Sink &sink)
+{
+    int errors = 0;
+    uint8_t *out = nullptr;
+    int outSize = 0;
+    av_parser_parse2(m_parser, m_parserCtx, &out, &outSize, nullptr, 0, AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
+    if (outSize > 0) {
+        m_packet->data = out;
+        m_packet->size = outSize;
+        StampPacket(out, size_t(outSize));
+        errors += m_decoder.Decode(m_packet, sink);
+    }
+    // A parser flushed like this has been told the stream ended; a new one reads the next blocks.
+    av_parser_close(m_parser);
+    m_parser = av_parser_init(m_codecId);
+    m_parserHolds = false;
+    return m_parser ? errors : errors + 1;
 }
 
 void CStreamDecoder::Reset()

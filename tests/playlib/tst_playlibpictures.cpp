@@ -87,6 +87,35 @@ std::vector<QByteArray> Reference(const QByteArray &stream, bool hevc)
     return out;
 }
 
+// An H.264 stream cut into access units, each with the parameter sets before its picture.
+std::vector<QByteArray> AccessUnits(const QByteArray &s)
+{
+    std::vector<int> starts;
+    int pending = -1;
+    for (int i = 0; i + 4 < s.size(); ++i) {
+        if (s[i] != 0 || s[i + 1] != 0 || s[i + 2] != 1)
+            continue;
+        const int start = (i > 0 && s[i - 1] == 0) ? i - 1 : i;
+        const int type = uint8_t(s[i + 3]) & 0x1F;
+        if ((type >= 6 && type <= 9) && pending < 0)
+            pending = start;
+        if (type == 1 || type == 5) {
+            starts.push_back(pending >= 0 ? pending : start);
+            pending = -1;
+        }
+    }
+    std::vector<QByteArray> units;
+    for (size_t i = 0; i < starts.size(); ++i)
+        units.push_back(s.mid(starts[i], (i + 1 < starts.size() ? starts[i + 1] : s.size()) - starts[i]));
+    return units;
+}
+
+int Count(Pictures &p)
+{
+    std::lock_guard<std::mutex> lk(p.mutex);
+    return int(p.list.size());
+}
+
 }  // namespace
 
 class TestPlayLibPictures : public QObject {
@@ -96,6 +125,7 @@ private slots:
     void initTestCase() { av_log_set_level(AV_LOG_ERROR); }
     void deliversTheDecodedPicturesExactly_data();
     void deliversTheDecodedPicturesExactly();
+    void wholeFramesDecodeAtOnce();
 };
 
 void TestPlayLibPictures::deliversTheDecodedPicturesExactly_data()
@@ -152,6 +182,49 @@ void TestPlayLibPictures::deliversTheDecodedPicturesExactly()
     QVERIFY(PlayApi_StopPlay(port));
     QCOMPARE(pictures.wrongSize, 0);
     for (int i = 0; i < frames; ++i)
+        QVERIFY2(pictures.list[size_t(i)] == expected[size_t(i)], qPrintable(QString("picture %1").arg(i)));
+}
+
+// A device's frames (data types 1 and 2) are each decoded as soon as they are given, without waiting for the next
+// one, also after blocks cut anywhere (type 0) whose last picture then comes out at the first whole frame.
+void TestPlayLibPictures::wholeFramesDecodeAtOnce()
+{
+    const QByteArray stream =
+        fixture::EncodeStream("libx264", 176, 144, 20, fixture::Pattern::Scene, false, 10);
+    if (stream.isEmpty())
+        QSKIP("encoder not built into this FFmpeg");
+    const std::vector<QByteArray> expected = Reference(stream, false);
+    const std::vector<QByteArray> units = AccessUnits(stream);
+    QCOMPARE(int(units.size()), 20);
+    QCOMPARE(int(expected.size()), 20);
+
+    const int port = 10;
+    Pictures pictures;
+    QVERIFY(PlayApi_OpenStreamEx(port, 7680000, PLAYAPI_STREAM_LIVE, OnFrame, 1, &pictures));
+    struct CloseAtEnd {
+        int port;
+        ~CloseAtEnd() { PlayApi_CloseStream(port); }
+    } closeAtEnd{port};
+    QVERIFY(PlayApi_StartPlay(port, nullptr));
+    // The first five pictures in blocks of 777 bytes: the fifth waits for what follows.
+    QByteArray cut;
+    for (int i = 0; i < 5; ++i)
+        cut += units[size_t(i)];
+    for (int at = 0; at < cut.size(); at += 777)
+        QVERIFY(PlayApi_InputData(port, cut.constData() + at, qMin(777, cut.size() - at), PLAYAPI_DATA_STREAM));
+    QTRY_COMPARE_WITH_TIMEOUT(Count(pictures), 4, 20000);
+    QTest::qWait(100);
+    QCOMPARE(Count(pictures), 4);
+    for (int i = 5; i < 20; ++i) {
+        const QByteArray &unit = units[size_t(i)];
+        const bool key = (uint8_t(unit[unit.indexOf(QByteArray("\x00\x00\x01", 3)) + 3]) & 0x1F) != 1;
+        QVERIFY(PlayApi_InputData(port, unit.constData(), unit.size(),
+                                  key ? PLAYAPI_DATA_KEY_FRAME : PLAYAPI_DATA_FRAME));
+        QTRY_COMPARE_WITH_TIMEOUT(Count(pictures), i + 1, 20000);
+    }
+    QVERIFY(PlayApi_StopPlay(port));
+    QCOMPARE(pictures.wrongSize, 0);
+    for (int i = 0; i < 20; ++i)
         QVERIFY2(pictures.list[size_t(i)] == expected[size_t(i)], qPrintable(QString("picture %1").arg(i)));
 }
 
