@@ -255,15 +255,7 @@ int CStreamDecoder::Feed(const uint8_t *data, size_t length, const CVideoDecoder
     }
     if (rest) {
         // The old codec's last picture waits in the parser for a next one that never comes: take it out first.
-        uint8_t *out = nullptr;
-        int outSize = 0;
-        av_parser_parse2(m_parser, m_parserCtx, &out, &outSize, nullptr, 0, AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
-        if (outSize > 0) {
-            m_packet->data = out;
-            m_packet->size = outSize;
-            StampPacket(out, size_t(outSize));
-            errors += m_decoder.Decode(m_packet, sink);
-        }
+        errors += FlushParser(sink);
         errors += m_decoder.Decode(nullptr, sink);
         Stop();
         std::vector<uint8_t> copy(rest, rest + restLength);

@@ -87,28 +87,17 @@ std::vector<QByteArray> Reference(const QByteArray &stream, bool hevc)
     return out;
 }
 
-// An H.264 stream cut into access units, each with the parameter sets before its picture.
-std::vector<QByteArray> AccessUnits(const QByteArray &s)
-{
-    std::vector<int> starts;
-    int pending = -1;
-    for (int i = 0; i + 4 < s.size(); ++i) {
-        if (s[i] != 0 || s[i + 1] != 0 || s[i + 2] != 1)
-            continue;
-        const int start = (i > 0 && s[i - 1] == 0) ? i - 1 : i;
-        const int type = uint8_t(s[i + 3]) & 0x1F;
-        if ((type >= 6 && type <= 9) && pending < 0)
-            pending = start;
-        if (type == 1 || type == 5) {
-            starts.push_back(pending >= 0 ? pending : start);
-            pending = -1;
-        }
+// A live stream port delivering to `pictures`, playing, closed at the end of the scope.
+struct PlayingPort {
+    PlayingPort(int number, Pictures *pictures) : port(number)
+    {
+        ok = PlayApi_OpenStreamEx(port, 7680000, PLAYAPI_STREAM_LIVE, OnFrame, 1, pictures) &&
+             PlayApi_StartPlay(port, nullptr);
     }
-    std::vector<QByteArray> units;
-    for (size_t i = 0; i < starts.size(); ++i)
-        units.push_back(s.mid(starts[i], (i + 1 < starts.size() ? starts[i + 1] : s.size()) - starts[i]));
-    return units;
-}
+    ~PlayingPort() { PlayApi_CloseStream(port); }
+    int port;
+    bool ok = false;
+};
 
 int Count(Pictures &p)
 {
@@ -160,12 +149,8 @@ void TestPlayLibPictures::deliversTheDecodedPicturesExactly()
 
     const int port = 9;
     Pictures pictures;
-    QVERIFY(PlayApi_OpenStreamEx(port, 7680000, PLAYAPI_STREAM_LIVE, OnFrame, 1, &pictures));
-    struct CloseAtEnd {
-        int port;
-        ~CloseAtEnd() { PlayApi_CloseStream(port); }
-    } closeAtEnd{port};
-    QVERIFY(PlayApi_StartPlay(port, nullptr));
+    const PlayingPort playing(port, &pictures);
+    QVERIFY(playing.ok);
     for (int at = 0; at < stream.size(); at += 5000) {
         const int n = qMin(5000, stream.size() - at);
         QElapsedTimer waited;
@@ -175,10 +160,7 @@ void TestPlayLibPictures::deliversTheDecodedPicturesExactly()
             QThread::msleep(2);
         }
     }
-    QTRY_COMPARE_WITH_TIMEOUT([&] {
-        std::lock_guard<std::mutex> lk(pictures.mutex);
-        return int(pictures.list.size());
-    }(), frames, 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(Count(pictures), frames, 60000);
     QVERIFY(PlayApi_StopPlay(port));
     QCOMPARE(pictures.wrongSize, 0);
     for (int i = 0; i < frames; ++i)
@@ -194,18 +176,14 @@ void TestPlayLibPictures::wholeFramesDecodeAtOnce()
     if (stream.isEmpty())
         QSKIP("encoder not built into this FFmpeg");
     const std::vector<QByteArray> expected = Reference(stream, false);
-    const std::vector<QByteArray> units = AccessUnits(stream);
+    const std::vector<QByteArray> units = fixture::AccessUnits(stream);
     QCOMPARE(int(units.size()), 20);
     QCOMPARE(int(expected.size()), 20);
 
     const int port = 10;
     Pictures pictures;
-    QVERIFY(PlayApi_OpenStreamEx(port, 7680000, PLAYAPI_STREAM_LIVE, OnFrame, 1, &pictures));
-    struct CloseAtEnd {
-        int port;
-        ~CloseAtEnd() { PlayApi_CloseStream(port); }
-    } closeAtEnd{port};
-    QVERIFY(PlayApi_StartPlay(port, nullptr));
+    const PlayingPort playing(port, &pictures);
+    QVERIFY(playing.ok);
     // The first five pictures in blocks of 777 bytes: the fifth waits for what follows.
     QByteArray cut;
     for (int i = 0; i < 5; ++i)
