@@ -9,7 +9,7 @@
 //   (width/2)*(height/2) chroma planes, size = width*height*3/2.
 //   Blocks of data type PLAYAPI_DATA_AUDIO (3, G.711 audio beside the video) are taken and dropped: this stand-in
 //   plays no sound and keeps them out of the video decoder and the raw recording.
-//   Blocks of data type PLAYAPI_DATA_KEY_FRAME (1) or PLAYAPI_DATA_FRAME (2) hold whole access units, as the
+//   Blocks of data type PLAYAPI_DATA_KEY_FRAME (1) or PLAYAPI_DATA_FRAME (2) hold one whole access unit each, as the
 //   adapters hand a device's frames on: such a picture is decoded as soon as its block is taken. Other blocks (type
 //   0) may be cut anywhere, so a picture in them is decoded once the next one begins.
 //   Stream mode 0 (live) decodes as data comes; mode 1 (recorded data) is paced at the stream's frame rate times the

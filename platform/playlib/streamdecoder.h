@@ -19,7 +19,7 @@ public:
     CStreamDecoder &operator=(const CStreamDecoder &) = delete;
 
     // data must be followed by AV_INPUT_BUFFER_PADDING_SIZE readable bytes. Returns the number of decoding errors
-    // met in this block. `whole`: the block holds whole access units (a device's frame), so its picture is decoded
+    // met in this block. `whole`: the block holds one whole access unit (a device's frame), so its picture is decoded
     // at once; otherwise a picture is known complete only when the next one begins, in a later block.
     int Feed(const uint8_t *data, size_t length, const CVideoDecoder::Sink &sink, bool whole = false);
     // Forgets buffered data and the decoder's state, as on a new port: decoding starts again at the next parameter
