@@ -25,6 +25,36 @@ RenderStats &GlobalRenderStats()
 }
 
 namespace {
+thread_local uint64_t t_pictureNumber = 0;
+std::atomic<PaintObserver> g_paintObserver{nullptr};
+}  // namespace
+
+uint64_t CurrentPictureNumber()
+{
+    return t_pictureNumber;
+}
+
+PictureNumberScope::PictureNumberScope(uint64_t number) : m_before(t_pictureNumber)
+{
+    t_pictureNumber = number;
+}
+
+PictureNumberScope::~PictureNumberScope()
+{
+    t_pictureNumber = m_before;
+}
+
+void SetPaintObserver(PaintObserver observer)
+{
+    g_paintObserver = observer;
+}
+
+PaintObserver CurrentPaintObserver()
+{
+    return g_paintObserver.load();
+}
+
+namespace {
 
 std::mutex g_capsMutex;
 DDrawStandInCaps *g_caps = nullptr;
@@ -56,6 +86,7 @@ struct DDrawRander::Mailbox
 {
     std::mutex mutex;
     QImage latest;
+    uint64_t latestPicture = 0;  // its number (CurrentPictureNumber when it was converted)
     uint64_t latestSeq = 0;
     uint64_t paintedSeq = 0;
     bool updatePosted = false;
@@ -140,21 +171,31 @@ int DDrawRander::Init(int tag, QWidget *widget, int width, int height, bool nati
             m_watcher = new GeometryWatcher(widget, m_geometry);
             if (auto *label = qobject_cast<QMyLabel *>(widget)) {
                 std::shared_ptr<Mailbox> box = m_mailbox;
-                label->SetPaintHook([box](QPainter &painter) {
+                label->SetPaintHook([box, label](QPainter &painter) {
                     QImage image;
                     uint64_t seq;
+                    uint64_t picture;
                     {
                         std::lock_guard<std::mutex> lk(box->mutex);
                         image = box->latest;
                         seq = box->latestSeq;
+                        picture = box->latestPicture;
                     }
                     if (image.isNull())
                         return false;
                     painter.drawImage(QPoint(0, 0), image);
-                    std::lock_guard<std::mutex> lk(box->mutex);
-                    if (seq != box->paintedSeq) {
-                        box->paintedSeq = seq;
+                    bool first = false;
+                    {
+                        std::lock_guard<std::mutex> lk(box->mutex);
+                        if (seq != box->paintedSeq) {
+                            box->paintedSeq = seq;
+                            first = true;
+                        }
+                    }
+                    if (first) {
                         GlobalRenderStats().painted.fetch_add(1, std::memory_order_relaxed);
+                        if (PaintObserver observer = CurrentPaintObserver())
+                            observer(label, picture);
                     }
                     return true;
                 });
@@ -300,6 +341,7 @@ int DDrawRander::Draw(const unsigned char *y, const unsigned char *cb, const uns
         return 0;  // nothing to see: no conversion
     }
 
+    m_lastPicture = CurrentPictureNumber();
     // The zoom rectangle, on even picture coordinates so the chroma planes line up.
     int left = 0, top = 0, right = width, bottom = height;
     if (source) {
@@ -323,7 +365,7 @@ int DDrawRander::Draw(const unsigned char *y, const unsigned char *cb, const uns
     const int dh = m_dest.height();
     if (cropW == dw && cropH == dh) {
         m_scaledWidth = m_scaledHeight = 0;  // nothing kept: a redraw shows the last picture as it is
-        return ConvertAndShow(sy, width, su, sv, cStride, dw, dh);
+        return ConvertAndShow(sy, width, su, sv, cStride, dw, dh, m_lastPicture);
     }
     const int cw = (dw + 1) / 2;
     const int ch = (dh + 1) / 2;
@@ -335,7 +377,7 @@ int DDrawRander::Draw(const unsigned char *y, const unsigned char *cb, const uns
                       libyuv::kFilterBilinear);
     m_scaledWidth = dw;
     m_scaledHeight = dh;
-    return ConvertAndShow(dy, dw, du, dv, cw, dw, dh);
+    return ConvertAndShow(dy, dw, du, dv, cw, dw, dh, m_lastPicture);
 }
 
 QImage *DDrawRander::FreeImage()
@@ -352,7 +394,7 @@ QImage *DDrawRander::FreeImage()
 }
 
 int DDrawRander::ConvertAndShow(const unsigned char *y, int yStride, const unsigned char *cb,
-                                const unsigned char *cr, int cStride, int width, int height)
+                                const unsigned char *cr, int cStride, int width, int height, uint64_t picture)
 {
     QImage *image = FreeImage();
     if (!image)
@@ -370,11 +412,11 @@ int DDrawRander::ConvertAndShow(const unsigned char *y, int yStride, const unsig
         painter.drawLine(QPoint(b.x(), a.y()), a);
     }
     GlobalRenderStats().converted.fetch_add(1, std::memory_order_relaxed);
-    Publish(*image);
+    Publish(*image, picture);
     return 0;
 }
 
-void DDrawRander::Publish(const QImage &image)
+void DDrawRander::Publish(const QImage &image, uint64_t picture)
 {
     bool post = false;
     {
@@ -382,6 +424,7 @@ void DDrawRander::Publish(const QImage &image)
         if (m_mailbox->latestSeq != m_mailbox->paintedSeq)
             GlobalRenderStats().replaced.fetch_add(1, std::memory_order_relaxed);
         m_mailbox->latest = image;
+        m_mailbox->latestPicture = picture;
         ++m_mailbox->latestSeq;
         post = !m_mailbox->updatePosted;
         m_mailbox->updatePosted = true;
@@ -411,7 +454,7 @@ int DDrawRander::Redraw()
         const unsigned char *dy = m_scaled.data();
         const unsigned char *du = dy + size_t(m_scaledWidth) * m_scaledHeight;
         const unsigned char *dv = du + size_t(cw) * ((m_scaledHeight + 1) / 2);
-        return ConvertAndShow(dy, m_scaledWidth, du, dv, cw, m_scaledWidth, m_scaledHeight);
+        return ConvertAndShow(dy, m_scaledWidth, du, dv, cw, m_scaledWidth, m_scaledHeight, m_lastPicture);
     }
     QImage last;
     {
@@ -420,6 +463,6 @@ int DDrawRander::Redraw()
     }
     if (last.isNull())
         return -1;
-    Publish(last);
+    Publish(last, m_lastPicture);
     return 0;
 }

@@ -78,8 +78,8 @@ private:
     bool CreateRgbSurface();
     QImage *FreeImage();
     int ConvertAndShow(const unsigned char *y, int yStride, const unsigned char *cb, const unsigned char *cr,
-                       int cStride, int width, int height);
-    void Publish(const QImage &image);
+                       int cStride, int width, int height, uint64_t picture);
+    void Publish(const QImage &image, uint64_t picture);
 
     QPointer<QWidget> m_window;
     int m_tag = 0;
@@ -100,6 +100,7 @@ private:
     std::vector<unsigned char> m_scaled;      // the last picture at the destination's size, I420, for redraws
     int m_scaledWidth = 0;
     int m_scaledHeight = 0;
+    uint64_t m_lastPicture = 0;               // the number of the last picture drawn (CurrentPictureNumber)
 
     std::shared_ptr<Geometry> m_geometry;
     std::shared_ptr<Mailbox> m_mailbox;

@@ -105,6 +105,7 @@ void CDecodeChannel::ForEachTarget(const std::function<void(NewPlayer *, Display
 void CDecodeChannel::DeliverFrame(const char *data, int size, int width, int height)
 {
     NewPlayer *player = NewPlayer::GetInstance();
+    const PictureNumberScope number(m_delivered.fetch_add(1) + 1);
     if (!data || width <= 0 || height <= 0 || !player)
         return;
     const qint64 length = qint64(width) * height * 3 / 2;

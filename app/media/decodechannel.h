@@ -86,6 +86,7 @@ protected:
     std::atomic<int> m_playFac{0};
 
 private:
+    std::atomic<uint64_t> m_delivered{0};  // pictures the play library delivered, numbering them for paint observers
     std::map<void *, DisplayTarget *> m_targets;
     std::mutex m_targetMutex;
 };

@@ -40,7 +40,7 @@ extern "C" {
 
 #include <algorithm>
 #include <cstdio>
-#include <deque>
+#include <map>
 #include <mutex>
 #include <vector>
 
@@ -59,11 +59,12 @@ uint64_t MonotonicMicros()
     return uint64_t(t.tv_sec) * 1000000u + uint64_t(t.tv_nsec) / 1000u;
 }
 
-// Send times of the frames that reached each decode channel, in order.
+// Send times of the frames that reached each decode channel, in order: the k-th is the send time of the picture
+// the channel's play library delivers k-th (the stream starts at a key frame and has no B pictures).
 struct PortLog
 {
     std::mutex mutex;
-    std::deque<uint64_t> sent;
+    std::vector<uint64_t> sent;
     uint64_t firstSent = 0;
 };
 PortLog g_ports[CDecodeManager::LivePorts];
@@ -79,39 +80,40 @@ void Observe(int port, int, const unsigned char *data, int length)
         g_ports[port].firstSent = micros;
 }
 
-// Counts each pane's paints and pairs the k-th painted picture with the k-th frame sent to its port.
-class PaintWatch : public QObject
+// One pane's paints, told by the renderer with the number of each picture painted (GUI thread only).
+struct PaneWatch
 {
-public:
-    PaintWatch(QWidget *pane, int port) : m_port(port) { pane->installEventFilter(this); }
-    bool eventFilter(QObject *, QEvent *e) override
-    {
-        if (e->type() != QEvent::Paint || !opened)
-            return false;
-        const uint64_t now = MonotonicMicros();
-        uint64_t sent = 0;
-        {
-            std::lock_guard<std::mutex> lk(g_ports[m_port].mutex);
-            if (g_ports[m_port].sent.empty())
-                return false; // nothing of the stream yet: not a picture
-            sent = g_ports[m_port].sent.front();
-            g_ports[m_port].sent.pop_front();
-        }
-        if (firstPaint == 0)
-            firstPaint = now;
-        if (measuring)
-            latencies.push_back(double(now - sent) / 1000.0);
-        return false;
-    }
     bool opened = false;
     bool measuring = false;
     uint64_t openAt = 0;
     uint64_t firstPaint = 0;
     std::vector<double> latencies;
-
-private:
-    int m_port;
 };
+std::vector<PaneWatch> g_watches;
+std::map<QWidget *, int> g_paneIndex;  // pane i shows decode channel i
+
+void Painted(QWidget *pane, uint64_t picture)
+{
+    const auto it = g_paneIndex.find(pane);
+    if (it == g_paneIndex.end() || picture == 0)
+        return;
+    PaneWatch &w = g_watches[size_t(it->second)];
+    if (!w.opened)
+        return;
+    const uint64_t now = MonotonicMicros();
+    uint64_t sent = 0;
+    {
+        PortLog &log = g_ports[it->second];
+        std::lock_guard<std::mutex> lk(log.mutex);
+        if (picture > log.sent.size())
+            return;  // not a picture of the stamped stream
+        sent = log.sent[size_t(picture - 1)];
+    }
+    if (w.firstPaint == 0)
+        w.firstPaint = now;
+    if (w.measuring)
+        w.latencies.push_back(double(now - sent) / 1000.0);
+}
 
 double Percentile(std::vector<double> v, double p)
 {
@@ -184,9 +186,11 @@ int main(int argc, char **argv)
     grid.SetShowWndNo(channels);
     grid.show();
     app.processEvents();
-    std::vector<std::unique_ptr<PaintWatch>> watches;
+    g_watches.resize(size_t(channels));
     for (int i = 0; i < channels; ++i)
-        watches.emplace_back(new PaintWatch(static_cast<QWidget *>(grid.GetHWND(i)), i));
+        g_paneIndex[static_cast<QWidget *>(grid.GetHWND(i))] = i;
+    SetPaintObserver(&Painted);
+    std::vector<PaneWatch> &watches = g_watches;
     Spin(app, 300);
 
     UiRecords ui;
@@ -209,8 +213,8 @@ int main(int argc, char **argv)
         open.param[2] = 1;
         open.param[4] = qint32(PointerToToken(grid.GetHWND(i)));
         open.param[8] = i;
-        watches[size_t(i)]->opened = true;
-        watches[size_t(i)]->openAt = MonotonicMicros();
+        watches[size_t(i)].opened = true;
+        watches[size_t(i)].openAt = MonotonicMicros();
         hub->PostRequest(&open);
     }
     wait.restart();
@@ -218,7 +222,7 @@ int main(int argc, char **argv)
     while (wait.elapsed() < 30000) {
         opened = 0;
         for (const auto &w : watches)
-            opened += w->firstPaint != 0 ? 1 : 0;
+            opened += w.firstPaint != 0 ? 1 : 0;
         if (opened == channels)
             break;
         Spin(app, 20);
@@ -232,7 +236,7 @@ int main(int argc, char **argv)
     RenderStats &stats = GlobalRenderStats();
     const uint64_t delivered0 = stats.delivered, painted0 = stats.painted, replaced0 = stats.replaced;
     for (auto &w : watches)
-        w->measuring = true;
+        w.measuring = true;
     const double cpu0 = [] {
         rusage u{};
         getrusage(RUSAGE_SELF, &u);
@@ -242,7 +246,7 @@ int main(int argc, char **argv)
     wall.start();
     Spin(app, seconds * 1000);
     for (auto &w : watches)
-        w->measuring = false;
+        w.measuring = false;
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
     const double cpu =
@@ -258,15 +262,16 @@ int main(int argc, char **argv)
     Spin(app, 1000);
     hub.reset();
     CRealPlaySession::SetStreamObserver(nullptr);
+    SetPaintObserver(nullptr);
 
     std::vector<double> latencies, firsts, firstSends;
     for (size_t i = 0; i < watches.size(); ++i) {
         const auto &w = watches[i];
-        latencies.insert(latencies.end(), w->latencies.begin(), w->latencies.end());
-        if (w->firstPaint)
-            firsts.push_back(double(w->firstPaint - w->openAt) / 1000.0);
-        if (g_ports[i].firstSent > w->openAt)
-            firstSends.push_back(double(g_ports[i].firstSent - w->openAt) / 1000.0);
+        latencies.insert(latencies.end(), w.latencies.begin(), w.latencies.end());
+        if (w.firstPaint)
+            firsts.push_back(double(w.firstPaint - w.openAt) / 1000.0);
+        if (g_ports[i].firstSent > w.openAt)
+            firstSends.push_back(double(g_ports[i].firstSent - w.openAt) / 1000.0);
     }
     const QByteArray stream = fixture::EncodeStream("libx264", kWidth, kHeight, 50, fixture::Pattern::Scene, false,
                                                     kFps);
@@ -285,9 +290,8 @@ int main(int argc, char **argv)
     std::printf("floor     %.3f ms per picture (bench/render's: single-threaded decode + full-size I420 to RGB)\n",
                 floor * 1000.0);
     std::printf("ratio     %.2f\n", floor > 0 ? perPainted / floor : 0.0);
-    std::printf("send-to-paint  median %.1f ms, 99th percentile %.1f ms (%zu pictures%s)\n",
-                Percentile(latencies, 0.5), Percentile(latencies, 0.99), latencies.size(),
-                replaced ? "; paired by order, inexact once pictures were replaced" : "");
+    std::printf("send-to-paint  median %.1f ms, 99th percentile %.1f ms (%zu pictures painted)\n",
+                Percentile(latencies, 0.5), Percentile(latencies, 0.99), latencies.size());
     std::printf("open-to-first-picture  median %.0f ms, max %.0f ms (%zu of %d channels; devsim key frame every "
                 "%d ms)\n",
                 Percentile(firsts, 0.5), firsts.empty() ? 0.0 : *std::max_element(firsts.begin(), firsts.end()),

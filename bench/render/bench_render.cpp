@@ -64,7 +64,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "libx264 is not built into this FFmpeg\n");
         return 1;
     }
-    const std::vector<QByteArray> units = AccessUnits(stream);
+    const std::vector<QByteArray> units = fixture::AccessUnits(stream);
 
     QTemporaryDir dir;
     QDir base(dir.path());

@@ -1,4 +1,4 @@
-// What the render and live benchmarks share: CPU clocks, the access units of a stream, and the floor (one
+// What the render and live benchmarks share: CPU clocks and the floor (one
 // single-threaded decode plus a full-size I420 to RGB conversion per picture).
 #ifndef RENDERFLOOR_H
 #define RENDERFLOOR_H
@@ -32,29 +32,6 @@ inline double ThreadCpuSeconds()
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
-
-// The stream cut into access units (each picture with the parameter sets before it).
-inline std::vector<QByteArray> AccessUnits(const QByteArray &s)
-{
-    std::vector<int> starts;
-    int pending = -1;
-    for (int i = 0; i + 4 < s.size(); ++i) {
-        if (s[i] != 0 || s[i + 1] != 0 || s[i + 2] != 1)
-            continue;
-        const int start = (i > 0 && s[i - 1] == 0) ? i - 1 : i;
-        const int type = uint8_t(s[i + 3]) & 0x1F;
-        if ((type == 7 || type == 8 || type == 9) && pending < 0)
-            pending = start;
-        if (type == 1 || type == 5) {
-            starts.push_back(pending >= 0 ? pending : start);
-            pending = -1;
-        }
-    }
-    std::vector<QByteArray> units;
-    for (size_t i = 0; i < starts.size(); ++i)
-        units.push_back(s.mid(starts[i], (i + 1 < starts.size() ? starts[i + 1] : s.size()) - starts[i]));
-    return units;
 }
 
 // CPU seconds per picture of a single-threaded decode plus a full-size I420 to RGB conversion.

@@ -75,9 +75,10 @@ std::vector<uint8_t> ToFullRange(const I420Frame &frame)
         chroma[v] = uint8_t(std::clamp((v - 128) * 255 / 224.0 + 128.5, 0.0, 255.0));
     }
     const size_t ySize = size_t(frame.width) * frame.height;
-    std::vector<uint8_t> out(frame.data.size());
+    const uint8_t *in = frame.Bytes();
+    std::vector<uint8_t> out(frame.Size());
     for (size_t i = 0; i < out.size(); ++i)
-        out[i] = i < ySize ? luma[frame.data[i]] : chroma[frame.data[i]];
+        out[i] = i < ySize ? luma[in[i]] : chroma[in[i]];
     return out;
 }
 
@@ -137,8 +138,9 @@ bool WriteBmp(const I420Frame &frame, const std::string &path)
     std::vector<uint8_t> bgr(pixels);
     const size_t ySize = size_t(w) * h;
     // libyuv's RGB24 is B,G,R in memory, as BMP wants; a negative height writes the rows bottom-up.
-    libyuv::I420ToRGB24(frame.data.data(), w, frame.data.data() + ySize, w / 2, frame.data.data() + ySize + ySize / 4,
-                        w / 2, bgr.data() + size_t(stride) * (h - 1), -stride, w, h);
+    const uint8_t *in = frame.Bytes();
+    libyuv::I420ToRGB24(in, w, in + ySize, w / 2, in + ySize + ySize / 4, w / 2, bgr.data() + size_t(stride) * (h - 1),
+                        -stride, w, h);
     uint8_t header[54] = {};
     header[0] = 'B';
     header[1] = 'M';

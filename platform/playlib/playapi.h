@@ -9,6 +9,9 @@
 //   (width/2)*(height/2) chroma planes, size = width*height*3/2.
 //   Blocks of data type PLAYAPI_DATA_AUDIO (3, G.711 audio beside the video) are taken and dropped: this stand-in
 //   plays no sound and keeps them out of the video decoder and the raw recording.
+//   Blocks of data type PLAYAPI_DATA_KEY_FRAME (1) or PLAYAPI_DATA_FRAME (2) hold one whole access unit each, as the
+//   adapters hand a device's frames on: such a picture is decoded as soon as its block is taken. Other blocks (type
+//   0) may be cut anywhere, so a picture in them is decoded once the next one begins.
 //   Stream mode 0 (live) decodes as data comes; mode 1 (recorded data) is paced at the stream's frame rate times the
 //   speed set with PlayApi_PlayFast/PlayApi_PlaySlow.
 // - PlayApi_OpenFileEx + PlayApi_StartPlay: any file libavformat reads (also a raw stream written by
@@ -53,7 +56,7 @@ enum { PLAYAPI_STREAM_LIVE = 0, PLAYAPI_STREAM_FILE = 1 };
 enum { PLAYAPI_PIC_JPEG = 0, PLAYAPI_PIC_BMP = 1 };
 enum { PLAYAPI_INFO_OSD_TIME = 1 };
 enum { PLAYAPI_BUF_SOURCE = 1, PLAYAPI_BUF_DECODED = 3 };
-enum { PLAYAPI_DATA_AUDIO = 3 };
+enum { PLAYAPI_DATA_STREAM = 0, PLAYAPI_DATA_KEY_FRAME = 1, PLAYAPI_DATA_FRAME = 2, PLAYAPI_DATA_AUDIO = 3 };
 // Codes of the decode-error callback: 1 data that could not be decoded (damaged or lost on the way; the stream goes
 // on at the next picture that decodes); 2 the stream is encrypted and needs its password (never reported by this
 // library, kept for libraries that do).

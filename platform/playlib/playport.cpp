@@ -20,6 +20,7 @@ namespace playlib {
 namespace {
 constexpr size_t kMinQueueBytes = 64 * 1024;
 constexpr size_t kMaxQueueBytes = 16 * 1024 * 1024;
+constexpr size_t kSpareBlocks = 2;
 constexpr int kDecodeError = PLAYAPI_ERROR_DECODE;
 using Clock = std::chrono::steady_clock;
 
@@ -180,9 +181,16 @@ bool CPlayPort::Input(const uint8_t *data, int length, int dataType)
             if (!m_queue.empty() && m_queueBytes + size_t(length) > m_queueLimit)
                 return false;
             Block block;
-            block.bytes.resize(size_t(length) + AV_INPUT_BUFFER_PADDING_SIZE);
+            if (!m_spareBlocks.empty()) {
+                block.bytes = std::move(m_spareBlocks.back());
+                m_spareBlocks.pop_back();
+            }
+            if (block.bytes.size() < size_t(length) + AV_INPUT_BUFFER_PADDING_SIZE)
+                block.bytes.resize(size_t(length) + AV_INPUT_BUFFER_PADDING_SIZE);
             std::memcpy(block.bytes.data(), data, size_t(length));
+            std::memset(block.bytes.data() + length, 0, AV_INPUT_BUFFER_PADDING_SIZE);
             block.size = size_t(length);
+            block.whole = dataType == PLAYAPI_DATA_KEY_FRAME || dataType == PLAYAPI_DATA_FRAME;
             m_queue.push_back(std::move(block));
             m_queueBytes += size_t(length);
         }
@@ -230,7 +238,7 @@ bool CPlayPort::Deliver(I420Frame &frame, uint64_t gen, double interval, bool pa
         stamp = int(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count());
     }
     if (cb)
-        cb(m_port, reinterpret_cast<const char *>(frame.data.data()), int(frame.data.size()), frame.width,
+        cb(m_port, reinterpret_cast<const char *>(frame.Bytes()), int(frame.Size()), frame.width,
            frame.height, stamp, 0, user);
     std::lock_guard<std::mutex> lk(m_frameMutex);
     std::swap(m_lastFrame, frame);
@@ -309,7 +317,10 @@ void CPlayPort::StreamLoop(uint64_t gen)
         }
         const double fps = m_streamDecoder->FrameRate();
         interval = fps > 0.5 && fps < 300.0 ? 1.0 / fps : 0.04;
-        ReportErrors(m_streamDecoder->Feed(block.bytes.data(), block.size, sink));
+        ReportErrors(m_streamDecoder->Feed(block.bytes.data(), block.size, sink, block.whole));
+        std::lock_guard<std::mutex> lk(m_mutex);
+        if (m_spareBlocks.size() < kSpareBlocks)
+            m_spareBlocks.push_back(std::move(block.bytes));
     }
 }
 
@@ -499,7 +510,7 @@ void CPlayPort::GetColor(int *brightness, int *contrast, int *saturation, int *h
 I420Frame CPlayPort::LastFrame() const
 {
     std::lock_guard<std::mutex> lk(m_frameMutex);
-    return m_lastFrame;
+    return m_lastFrame.Share();
 }
 
 bool CPlayPort::CatchPicture(const std::string &path, int format)

@@ -98,8 +98,12 @@ private:
     struct Block {
         std::vector<uint8_t> bytes;
         size_t size = 0;
+        bool whole = false;  // one whole access unit: a device's frame (data types 1 and 2)
     };
     std::deque<Block> m_queue;
+    // Buffers of blocks already decoded, taken by the next blocks so that a stream's blocks are not each allocated
+    // and cleared anew.
+    std::vector<std::vector<uint8_t>> m_spareBlocks;
     size_t m_queueBytes = 0;
     size_t m_queueLimit = 0;
     bool m_started = false;

@@ -26,6 +26,23 @@ int HexDigit(uint8_t c)
 
 // Without a parameter set in this much data the stream is not one we decode; keep only the tail.
 constexpr size_t kMaxPending = 4 * 1024 * 1024;
+
+// The first i in [from, limit) with 00 00 01 at d[i], or limit when there is none (d holds limit + 2 bytes at
+// least). memchr finds the rare 01 bytes far faster than a look at every position.
+size_t NextStartCode(const uint8_t *d, size_t from, size_t limit)
+{
+    size_t j = from + 2;  // where the 01 may be
+    while (j < limit + 2) {
+        const void *one = std::memchr(d + j, 1, limit + 2 - j);
+        if (!one)
+            return limit;
+        j = size_t(static_cast<const uint8_t *>(one) - d);
+        if (d[j - 1] == 0 && d[j - 2] == 0)
+            return j - 2;
+        ++j;
+    }
+    return limit;
+}
 }
 
 CStreamDecoder::CStreamDecoder()
@@ -43,9 +60,8 @@ CStreamDecoder::~CStreamDecoder()
 
 int CStreamDecoder::DetectCodec(const uint8_t *d, size_t n, size_t *start)
 {
-    for (size_t i = 0; i + 4 < n; ++i) {
-        if (d[i] != 0 || d[i + 1] != 0 || d[i + 2] != 1)
-            continue;
+    const size_t limit = n > 4 ? n - 4 : 0;
+    for (size_t i = NextStartCode(d, 0, limit); i < limit; i = NextStartCode(d, i + 1, limit)) {
         const uint8_t b0 = d[i + 3];
         const uint8_t b1 = d[i + 4];
         // H.265 NAL header: forbidden bit 0, type 32..34 (VPS/SPS/PPS), layer 0, temporal id 1.
@@ -66,9 +82,8 @@ int CStreamDecoder::DetectCodec(const uint8_t *d, size_t n, size_t *start)
 
 int CStreamDecoder::DetectOtherCodec(int current, const uint8_t *d, size_t n, size_t *start)
 {
-    for (size_t i = 0; i + 5 < n; ++i) {
-        if (d[i] != 0 || d[i + 1] != 0 || d[i + 2] != 1)
-            continue;
+    const size_t limit = n > 5 ? n - 5 : 0;
+    for (size_t i = NextStartCode(d, 0, limit); i < limit; i = NextStartCode(d, i + 1, limit)) {
         const uint8_t b0 = d[i + 3];
         const uint8_t b1 = d[i + 4];
         int id = 0;
@@ -94,9 +109,8 @@ int CStreamDecoder::DetectOtherCodec(int current, const uint8_t *d, size_t n, si
 
 bool CStreamDecoder::FindRecordTime(const uint8_t *d, size_t n, int64_t *seconds)
 {
-    for (size_t i = 0; i + 3 < n; ++i) {
-        if (d[i] != 0 || d[i + 1] != 0 || d[i + 2] != 1)
-            continue;
+    const size_t limit = n > 3 ? n - 3 : 0;
+    for (size_t i = NextStartCode(d, 0, limit); i < limit; i = NextStartCode(d, i + 1, limit)) {
         size_t at = i + 3;
         const uint8_t b0 = d[at];
         if ((b0 & 0x80) == 0 && (b0 & 0x1F) == 6)
@@ -149,6 +163,7 @@ void CStreamDecoder::Stop()
     if (m_parser)
         av_parser_close(m_parser);
     m_parser = nullptr;
+    m_parserHolds = false;
     avcodec_free_context(&m_parserCtx);
     m_decoder.Close();
     m_codecId = 0;
@@ -169,7 +184,7 @@ bool CStreamDecoder::Start(int codecId)
     return true;
 }
 
-int CStreamDecoder::Feed(const uint8_t *data, size_t length, const CVideoDecoder::Sink &sink)
+int CStreamDecoder::Feed(const uint8_t *data, size_t length, const CVideoDecoder::Sink &sink, bool whole)
 {
     if (!m_codecId) {
         m_pending.insert(m_pending.end(), data, data + length);
@@ -193,7 +208,7 @@ int CStreamDecoder::Feed(const uint8_t *data, size_t length, const CVideoDecoder
         m_pending.clear();
         const size_t n = first.size();
         first.resize(n + AV_INPUT_BUFFER_PADDING_SIZE);  // zeroed padding for the parser
-        return Feed(first.data(), n, sink);
+        return Feed(first.data(), n, sink, whole);
     }
     int errors = 0;
     size_t switchAt = 0;
@@ -205,6 +220,22 @@ int CStreamDecoder::Feed(const uint8_t *data, size_t length, const CVideoDecoder
         rest = data + switchAt;
         restLength = length - switchAt;
         length = switchAt;
+    }
+    if (whole) {
+        if (m_parserHolds)
+            errors += FlushParser(sink);
+        if (length > 0) {
+            m_packet->data = const_cast<uint8_t *>(data);
+            m_packet->size = int(length);
+            StampPacket(data, length);
+            errors += m_decoder.Decode(m_packet, sink);
+        }
+        length = 0;
+    }
+    if (length > 0) {
+        if (!m_parser)
+            return errors + 1;
+        m_parserHolds = true;
     }
     while (length > 0) {
         uint8_t *out = nullptr;
@@ -224,22 +255,33 @@ int CStreamDecoder::Feed(const uint8_t *data, size_t length, const CVideoDecoder
     }
     if (rest) {
         // The old codec's last picture waits in the parser for a next one that never comes: take it out first.
-        uint8_t *out = nullptr;
-        int outSize = 0;
-        av_parser_parse2(m_parser, m_parserCtx, &out, &outSize, nullptr, 0, AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
-        if (outSize > 0) {
-            m_packet->data = out;
-            m_packet->size = outSize;
-            StampPacket(out, size_t(outSize));
-            errors += m_decoder.Decode(m_packet, sink);
-        }
+        errors += FlushParser(sink);
         errors += m_decoder.Decode(nullptr, sink);
         Stop();
         std::vector<uint8_t> copy(rest, rest + restLength);
         copy.resize(restLength + AV_INPUT_BUFFER_PADDING_SIZE);  // zeroed padding for the parser
-        errors += Feed(copy.data(), restLength, sink);
+        errors += Feed(copy.data(), restLength, sink, whole);
     }
     return errors;
+}
+
+int CStreamDecoder::FlushParser(const CVideoDecoder::Sink &sink)
+{
+    int errors = 0;
+    uint8_t *out = nullptr;
+    int outSize = 0;
+    av_parser_parse2(m_parser, m_parserCtx, &out, &outSize, nullptr, 0, AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
+    if (outSize > 0) {
+        m_packet->data = out;
+        m_packet->size = outSize;
+        StampPacket(out, size_t(outSize));
+        errors += m_decoder.Decode(m_packet, sink);
+    }
+    // A parser flushed like this has been told the stream ended; a new one reads the next blocks.
+    av_parser_close(m_parser);
+    m_parser = av_parser_init(m_codecId);
+    m_parserHolds = false;
+    return m_parser ? errors : errors + 1;
 }
 
 void CStreamDecoder::Reset()

@@ -19,8 +19,9 @@ public:
     CStreamDecoder &operator=(const CStreamDecoder &) = delete;
 
     // data must be followed by AV_INPUT_BUFFER_PADDING_SIZE readable bytes. Returns the number of decoding errors
-    // met in this block.
-    int Feed(const uint8_t *data, size_t length, const CVideoDecoder::Sink &sink);
+    // met in this block. `whole`: the block holds one whole access unit (a device's frame), so its picture is decoded
+    // at once; otherwise a picture is known complete only when the next one begins, in a later block.
+    int Feed(const uint8_t *data, size_t length, const CVideoDecoder::Sink &sink, bool whole = false);
     // Forgets buffered data and the decoder's state, as on a new port: decoding starts again at the next parameter
     // set, which comes with a key picture, so no picture is made from data that resumes mid-group.
     void Reset();
@@ -43,12 +44,15 @@ public:
 private:
     bool Start(int codecId);
     void StampPacket(const uint8_t *data, size_t length);
+    // Decodes what the parser holds (it ends where a whole block begins) and starts the parser afresh.
+    int FlushParser(const CVideoDecoder::Sink &sink);
     void Stop();
 
     int m_codecId = 0;
     std::vector<uint8_t> m_pending;   // data kept until the codec is known
     size_t m_scanFrom = 0;            // where the search for a parameter set in m_pending goes on
     AVCodecParserContext *m_parser = nullptr;
+    bool m_parserHolds = false;       // the parser was given data since it was started
     struct AVCodecContext *m_parserCtx = nullptr;  // the parser writes stream facts here
     CVideoDecoder m_decoder;
     struct AVPacket *m_packet = nullptr;

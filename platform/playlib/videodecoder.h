@@ -3,8 +3,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
+struct AVBufferPool;
 struct AVCodecContext;
 struct AVCodecParameters;
 struct AVFrame;
@@ -14,12 +16,19 @@ struct SwsContext;
 namespace playlib {
 
 // Always video range (luma 16-235): a full-range stream is converted, as every consumer reads video range.
+// The bytes are w*h luma, then (w/2)*(h/2) U, then V: the decoder's own picture where it was decoded in that layout
+// (held by `decoded`), else the converted copy in `data`.
 struct I420Frame {
-    std::vector<uint8_t> data;  // w*h luma, then (w/2)*(h/2) U, then V
+    std::vector<uint8_t> data;
+    std::shared_ptr<const AVFrame> decoded;
     int width = 0;
     int height = 0;
     int64_t pts = 0;            // in the decoder's time base (AV_NOPTS_VALUE when unknown)
     bool IsValid() const { return width > 0 && height > 0; }
+    const uint8_t *Bytes() const;
+    size_t Size() const { return size_t(width) * size_t(height) * 3 / 2; }
+    // The same picture, sharing the decoder's picture rather than copying it.
+    I420Frame Share() const;
 };
 
 class CVideoDecoder {
@@ -42,7 +51,15 @@ public:
     double FrameRate() const;
 
 private:
-    bool ToI420(const AVFrame *frame, I420Frame &out);
+    bool ToI420(AVFrame *frame, I420Frame &out);
+    // Pictures of even sizes whose luma rows may be as long as the picture is wide are decoded into one buffer
+    // that holds the contiguous I420 picture: the luma in place, the chroma planes (whose rows the decoder wants
+    // longer) decoded behind it and packed in front of them once the picture is done. So no full-size copy is made.
+    static int GetBuffer(AVCodecContext *ctx, AVFrame *frame, int flags);
+    static bool InPlaceLayout(const AVFrame *frame);
+
+    AVBufferPool *m_pool = nullptr;
+    int m_poolSize = 0;
 
     AVCodecContext *m_ctx = nullptr;
     // The picture handed to the sink, reused: the sink may swap its buffer for one of the same size, so pictures

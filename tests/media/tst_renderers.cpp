@@ -141,6 +141,7 @@ private slots:
     void directDrawRefusals_data();
     void directDrawRefusals();
     void hiddenPaneConvertsNothing();
+    void paintObserverLearnsEachPaintedPictureOnce();
     void pausedWindowRedraws();
     void monitorLookup_data();
     void monitorLookup();
@@ -390,6 +391,45 @@ void TestRenderers::directDrawRefusals()
     QCOMPARE(renderer.SurfaceFormat(), format);
     Pane pane;
     QCOMPARE(pane.window.GetRendererKind(), int(result == 0 ? CWndInfo::DirectDraw : CWndInfo::Image));
+}
+
+namespace {
+std::vector<std::pair<QWidget *, uint64_t>> g_painted;
+void RecordPaint(QWidget *pane, uint64_t picture)
+{
+    g_painted.emplace_back(pane, picture);
+}
+}  // namespace
+
+// The observer hears the number a picture was drawn under when its pane first paints it: not again on a repaint,
+// and not for a picture replaced before it was painted.
+void TestRenderers::paintObserverLearnsEachPaintedPictureOnce()
+{
+    Pane pane;
+    g_painted.clear();
+    SetPaintObserver(&RecordPaint);
+    struct Unset {
+        ~Unset() { SetPaintObserver(nullptr); }
+    } unset;
+    const QByteArray p = Picture(32, 24, {kRed});
+    {
+        const PictureNumberScope number(5);
+        pane.Draw(p, 32, 24);
+    }
+    QCOMPARE(g_painted.size(), size_t(1));
+    QCOMPARE(g_painted[0].first, static_cast<QWidget *>(&pane.label));
+    QCOMPARE(g_painted[0].second, uint64_t(5));
+    pane.label.repaint();
+    Settle();
+    QCOMPARE(g_painted.size(), size_t(1));
+    for (const uint64_t n : {6, 7}) {
+        const PictureNumberScope number(n);
+        pane.window.InputFrame(reinterpret_cast<const uchar *>(p.constData()), p.size());
+    }
+    Settle();
+    QCOMPARE(g_painted.size(), size_t(2));
+    QCOMPARE(g_painted[1].second, uint64_t(7));
+    QCOMPARE(CurrentPictureNumber(), uint64_t(0));
 }
 
 void TestRenderers::hiddenPaneConvertsNothing()

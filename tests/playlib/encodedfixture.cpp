@@ -22,6 +22,28 @@ void Collect(AVCodecContext *ctx, AVPacket *pkt, QByteArray &out)
 
 }  // namespace
 
+std::vector<QByteArray> AccessUnits(const QByteArray &s)
+{
+    std::vector<int> starts;
+    int pending = -1;
+    for (int i = 0; i + 4 < s.size(); ++i) {
+        if (s[i] != 0 || s[i + 1] != 0 || s[i + 2] != 1)
+            continue;
+        const int start = (i > 0 && s[i - 1] == 0) ? i - 1 : i;
+        const int type = uint8_t(s[i + 3]) & 0x1F;
+        if (type >= 6 && type <= 9 && pending < 0)
+            pending = start;
+        if (type == 1 || type == 5) {
+            starts.push_back(pending >= 0 ? pending : start);
+            pending = -1;
+        }
+    }
+    std::vector<QByteArray> units;
+    for (size_t i = 0; i < starts.size(); ++i)
+        units.push_back(s.mid(starts[i], (i + 1 < starts.size() ? starts[i + 1] : s.size()) - starts[i]));
+    return units;
+}
+
 void ColourOf(Pattern pattern, int *y, int *cb, int *cr)
 {
     // BT.601 video range.

@@ -3,6 +3,8 @@
 
 #include <QByteArray>
 
+#include <vector>
+
 namespace fixture {
 
 enum class Pattern {
@@ -24,6 +26,8 @@ QByteArray EncodeStream(const char *encoderName, int width, int height, int fram
                         bool fullRange = false, int gop = 10);
 // The video-range Y, Cb, Cr of a pattern's colour.
 void ColourOf(Pattern pattern, int *y, int *cb, int *cr);
+// An H.264 stream cut into access units, each with the SEI messages and parameter sets before its picture.
+std::vector<QByteArray> AccessUnits(const QByteArray &stream);
 // An access-unit delimiter: ends the last picture of a stream for a parser that waits for the next one.
 QByteArray AccessUnitDelimiter(bool hevc);
 
