@@ -726,7 +726,10 @@ void TestDisplayWidget::reconnectReopensThePanes()
 {
     QVERIFY(Open(kGate, 0, 0));
     QVERIFY(Open(kGate, 1, 1));
-    for (int round = 0; round < 3; ++round) {
+    // RECONNECT_ROUNDS=20 makes the soak run for the sanitizer builds.
+    const int rounds = qMax(1, qEnvironmentVariableIsSet("RECONNECT_ROUNDS")
+                                   ? qEnvironmentVariableIntValue("RECONNECT_ROUNDS") : 3);
+    for (int round = 0; round < rounds; ++round) {
         m_rig.Clear();
         QVERIFY(m_rig.sim->Away(QStringLiteral("gate")));
         QVERIFY(DeviceHandleRig::WaitFor([] {
