@@ -155,6 +155,7 @@ private slots:
     void paneMenuEntries_data();
     void paneMenuEntries();
     void rightClickRunsTheMenu();
+    void menuRecordTogglesTheActivePane();
     void regionEnlargeTwiceResetsTheZoom();
     void zoomFlagFollowsTheRectangle_data();
     void zoomFlagFollowsTheRectangle();
@@ -538,6 +539,27 @@ void TestDisplayWidget::rightClickRunsTheMenu()
     t.start();
     m_page->slot_OnRBtnWnd(7);
     QVERIFY(t.elapsed() < 40);
+}
+
+// "Dis.Start Record" starts the active pane's recording; without a recording folder it says so and posts nothing.
+void TestDisplayWidget::menuRecordTogglesTheActivePane()
+{
+    QVERIFY(Open(kGate, 2, 1));
+    m_page->slot_setActiveWnd(1);
+    SettingsBlock &s = CDataManager::GetInstance()->m_settings;
+    const QString saved = s.manualRecordPath;
+    s.manualRecordPath.clear();
+    {
+        ModalAnswer ok("TipsDlg", ModalAnswer::Press("m_OKBtn"));
+        Choose(CDisplayWidget::MenuRecord);
+        s.manualRecordPath = saved;
+        QCOMPARE(ok.Texts(), QStringList{Tr("Tip.The directory is not exist!")});
+    }
+    QCOMPARE(m_rig.Posted(157).size(), 0);
+    Choose(CDisplayWidget::MenuRecord);
+    const QList<MdlMessage> starts = m_rig.Posted(157);
+    QCOMPARE(starts.size(), 1);
+    QCOMPARE(starts[0].param[0], 2);
 }
 
 void TestDisplayWidget::regionEnlargeTwiceResetsTheZoom()
