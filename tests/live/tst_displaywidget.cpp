@@ -154,6 +154,8 @@ private slots:
     void soundIsHeardInOnePaneOnly();
     void paneMenuEntries_data();
     void paneMenuEntries();
+    void rightClickRunsTheMenu();
+    void menuRecordTogglesTheActivePane();
     void regionEnlargeTwiceResetsTheZoom();
     void zoomFlagFollowsTheRectangle_data();
     void zoomFlagFollowsTheRectangle();
@@ -400,9 +402,11 @@ void TestDisplayWidget::snapshotWritesInsideThePictureFolder()
     QCOMPARE(QString::fromUtf8(requests[0].text1), path);
     QCOMPARE(requests[0].param[7], format);
     QStringList files;
+    // The picture is written under a temporary name first.
     QVERIFY(DeviceHandleRig::WaitFor([&] {
         files = QDir(folder).entryList(QDir::Files);
-        return !files.isEmpty() && QFileInfo(QDir(folder).filePath(files[0])).size() > 0;
+        return files.size() == 1 && files[0].endsWith(suffix)
+               && QFileInfo(QDir(folder).filePath(files[0])).size() > 0;
     }, 15000));
     QCOMPARE(files.size(), 1);
     QVERIFY2(files[0].endsWith(suffix), qPrintable(files[0]));
@@ -504,6 +508,58 @@ void TestDisplayWidget::paneMenuEntries()
     for (QAction *a : menu->actions())
         texts << (a->isSeparator() ? QString() : a->text());
     QCOMPARE(texts, entries);
+}
+
+// The right click shows the menu at the cursor; the chosen entry acts on the active pane.
+void TestDisplayWidget::rightClickRunsTheMenu()
+{
+    QVERIFY(Open(kGate, 0, 0));
+    m_page->slot_setActiveWnd(0);
+    QString shown;
+    QTimer::singleShot(50, this, [&shown] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        for (QAction *a : menu->actions())
+            shown += a->text() + QLatin1Char('|');
+        for (QAction *a : menu->actions())
+            if (a->data().toInt() == CDisplayWidget::MenuRegionEnlarge)
+                a->trigger();
+        menu->close();
+    });
+    m_page->slot_OnRBtnWnd(0);
+    QVERIFY2(shown.startsWith(Tr("Dis.Ptz simulate") + QLatin1Char('|')), qPrintable(shown));
+    QCOMPARE(Record(0)->mouseMode, 2);
+    // A pane without live video gets no menu at all.
+    QTimer::singleShot(50, this, [] {
+        if (QWidget *popup = QApplication::activePopupWidget())
+            popup->close();
+    });
+    QElapsedTimer t;
+    t.start();
+    m_page->slot_OnRBtnWnd(7);
+    QVERIFY(t.elapsed() < 40);
+}
+
+// "Dis.Start Record" starts the active pane's recording; without a recording folder it says so and posts nothing.
+void TestDisplayWidget::menuRecordTogglesTheActivePane()
+{
+    QVERIFY(Open(kGate, 2, 1));
+    m_page->slot_setActiveWnd(1);
+    SettingsBlock &s = CDataManager::GetInstance()->m_settings;
+    const QString saved = s.manualRecordPath;
+    s.manualRecordPath.clear();
+    {
+        ModalAnswer ok("TipsDlg", ModalAnswer::Press("m_OKBtn"));
+        Choose(CDisplayWidget::MenuRecord);
+        s.manualRecordPath = saved;
+        QCOMPARE(ok.Texts(), QStringList{Tr("Tip.The directory is not exist!")});
+    }
+    QCOMPARE(m_rig.Posted(157).size(), 0);
+    Choose(CDisplayWidget::MenuRecord);
+    const QList<MdlMessage> starts = m_rig.Posted(157);
+    QCOMPARE(starts.size(), 1);
+    QCOMPARE(starts[0].param[0], 2);
 }
 
 void TestDisplayWidget::regionEnlargeTwiceResetsTheZoom()
@@ -692,7 +748,10 @@ void TestDisplayWidget::reconnectReopensThePanes()
 {
     QVERIFY(Open(kGate, 0, 0));
     QVERIFY(Open(kGate, 1, 1));
-    for (int round = 0; round < 3; ++round) {
+    // RECONNECT_ROUNDS=20 makes the soak run for the sanitizer builds.
+    const int rounds = qMax(1, qEnvironmentVariableIsSet("RECONNECT_ROUNDS")
+                                   ? qEnvironmentVariableIntValue("RECONNECT_ROUNDS") : 3);
+    for (int round = 0; round < rounds; ++round) {
         m_rig.Clear();
         QVERIFY(m_rig.sim->Away(QStringLiteral("gate")));
         QVERIFY(DeviceHandleRig::WaitFor([] {
