@@ -56,24 +56,78 @@ std::function<int(const DEVICE_INFO &)> StoreAndLogIn(CLogicMdl *hub)
     };
 }
 
+// Simulated devices, an empty store and the hub with its answers kept; the
+// main window's relays send commands to the hub and keep the tips.
+struct HubRig
+{
+    CDevsimFixture sim;
+    std::unique_ptr<HubTestKit> kit;
+    std::unique_ptr<CLogicMdl> hub;
+    UiRecords ui;
+    CDeviceRelays relays;
+    QStringList tips;
+    QList<MdlMessage> posted; // by the configuration controller
+    quint32 seq = 0;
+
+    bool Start(const QString &config, QString *error)
+    {
+        qputenv("ORV3_TIPS_AUTOCLOSE", "1");
+        if (!sim.Start(config)) {
+            *error = sim.Error();
+            return false;
+        }
+        kit.reset(new HubTestKit({}, true, true));
+        if (!kit->Ok()) {
+            *error = kit->Error();
+            return false;
+        }
+        kit->LoadDevices({});
+        hub.reset(new CLogicMdl);
+        hub->SetUiCallback(&UiRecords::Callback, &ui);
+        relays.postCommand = [this](const MdlMessage &m) {
+            MdlMessage copy = m;
+            hub->PostRequest(&copy);
+            return 0;
+        };
+        relays.showTipMessage = [this](const QString &text, bool) { tips << text; };
+        return true;
+    }
+
+    // The configuration controller's records, numbered from firstSeq, kept
+    // and sent to the hub.
+    void RouteConfigure(quint32 firstSeq, bool keep = true)
+    {
+        seq = firstSeq;
+        CConfigureHandle::GetInstance()->SetPoster([this, keep](MdlMessage &m) {
+            m.seqId = ++seq;
+            if (keep)
+                posted << m;
+            MdlMessage copy = m;
+            hub->PostRequest(&copy);
+        });
+    }
+
+    ~HubRig()
+    {
+        CConfigureHandle::GetInstance()->SetPoster(nullptr);
+        hub.reset();
+    }
+};
+
 } // namespace
 
 void TestDevicesDevsim::addedByHandLogsInDeletedLogsOut()
 {
-    qputenv("ORV3_TIPS_AUTOCLOSE", "1");
-    CDevsimFixture sim;
-    QVERIFY2(sim.Start(QStringLiteral("[device dvr]\nmake = rowan\npassword = good\nkind = DVR\nchannels = 2\n")),
-             qPrintable(sim.Error()));
-    HubTestKit kit({}, true, true);
-    QVERIFY2(kit.Ok(), qPrintable(kit.Error()));
-    kit.LoadDevices({});
-    std::unique_ptr<CLogicMdl> hub(new CLogicMdl);
-    UiRecords ui;
-    hub->SetUiCallback(&UiRecords::Callback, &ui);
+    HubRig rig;
+    QString error;
+    QVERIFY2(rig.Start(QStringLiteral("[device dvr]\nmake = rowan\npassword = good\nkind = DVR\nchannels = 2\n"), &error),
+             qPrintable(error));
+    CDevsimFixture &sim = rig.sim;
+    CLogicMdl *hub = rig.hub.get();
     CDataManager *dm = CDataManager::GetInstance();
 
     CDeviceRelays relays;
-    relays.addDevice = StoreAndLogIn(hub.get());
+    relays.addDevice = StoreAndLogIn(hub);
     relays.deleteDevice = [&](const DEVICE_INFO &d) {
         int handle = 0;
         int factory = 0;
@@ -119,7 +173,6 @@ void TestDevicesDevsim::addedByHandLogsInDeletedLogsOut()
     QCOMPARE(driver.tips.size(), 1);
     QCOMPARE(table->rowCount(), 0);
     QVERIFY(sim.WaitForJournal(QStringLiteral("dvr"), QStringLiteral("logout"), 60000));
-    hub.reset();
 }
 
 namespace {
@@ -145,18 +198,15 @@ bool SearchThroughHub(CDeviceManagePage &page, UiRecords &ui)
 
 void TestDevicesDevsim::searchedDevicesAddedThroughTheBatchDialog()
 {
-    qputenv("ORV3_TIPS_AUTOCLOSE", "1");
-    CDevsimFixture sim;
-    QVERIFY2(sim.Start(QStringLiteral("[device a]\nmake = rowan\naddress = 127.0.0.21:0\npassword = good\n"
+    HubRig rig;
+    QString error;
+    QVERIFY2(rig.Start(QStringLiteral("[device a]\nmake = rowan\naddress = 127.0.0.21:0\npassword = good\n"
                                       "[device b]\nmake = rowan\naddress = 127.0.0.22:0\npassword = good\n"
-                                      "[device c]\nmake = rowan\naddress = 127.0.0.23:0\npassword = good\n")),
-             qPrintable(sim.Error()));
-    HubTestKit kit({}, true, true);
-    QVERIFY2(kit.Ok(), qPrintable(kit.Error()));
-    kit.LoadDevices({});
-    std::unique_ptr<CLogicMdl> hub(new CLogicMdl);
-    UiRecords ui;
-    hub->SetUiCallback(&UiRecords::Callback, &ui);
+                                      "[device c]\nmake = rowan\naddress = 127.0.0.23:0\npassword = good\n"),
+                       &error),
+             qPrintable(error));
+    CDevsimFixture &sim = rig.sim;
+    UiRecords &ui = rig.ui;
     CDataManager *dm = CDataManager::GetInstance();
     // The adapters' makes, as the main window files them.
     HubSdkManager()->SetNetSdkInfoSink([dm](int fac, const char *info) {
@@ -168,15 +218,9 @@ void TestDevicesDevsim::searchedDevicesAddedThroughTheBatchDialog()
         dm->AddNetSdkInfo(fac, record);
     });
 
-    CDeviceRelays relays;
-    relays.addDevice = StoreAndLogIn(hub.get());
-    relays.postCommand = [&](const MdlMessage &m) {
-        MdlMessage copy = m;
-        hub->PostRequest(&copy);
-        return 0;
-    };
+    rig.relays.addDevice = StoreAndLogIn(rig.hub.get());
     CDeviceManagePage page;
-    page.SetRelays(relays);
+    page.SetRelays(rig.relays);
     QTableWidget *table = page.findChild<QTableWidget *>(QStringLiteral("m_searchtableWidget"));
     const QStringList addresses{"127.0.0.21", "127.0.0.22", "127.0.0.23"};
 
@@ -235,41 +279,22 @@ void TestDevicesDevsim::searchedDevicesAddedThroughTheBatchDialog()
         QCOMPARE(table->item(r, 0)->flags() == Qt::NoItemFlags, managed);
         QCOMPARE(table->item(r, 0)->foreground().color() == QColor(255, 0, 0, 255), managed);
     }
-    hub.reset();
 }
 
 // The page's 273 goes through the real configuration module: the device
 // takes the new address and port, and the next search lists it there.
 void TestDevicesDevsim::networkChangeMovesTheDevice()
 {
-    qputenv("ORV3_TIPS_AUTOCLOSE", "1");
-    CDevsimFixture sim;
-    QVERIFY2(sim.Start(QStringLiteral("[device a]\nmake = rowan\naddress = 127.0.0.24:0\npassword = good\n")),
-             qPrintable(sim.Error()));
-    HubTestKit kit({}, true, true);
-    QVERIFY2(kit.Ok(), qPrintable(kit.Error()));
-    kit.LoadDevices({});
-    std::unique_ptr<CLogicMdl> hub(new CLogicMdl);
-    UiRecords ui;
-    hub->SetUiCallback(&UiRecords::Callback, &ui);
-    CDeviceRelays relays;
-    relays.postCommand = [&](const MdlMessage &m) {
-        MdlMessage copy = m;
-        hub->PostRequest(&copy);
-        return 0;
-    };
-    QStringList tips;
-    relays.showTipMessage = [&tips](const QString &text, bool) { tips << text; };
-    quint32 seq = 5000;
-    QList<MdlMessage> posted;
-    CConfigureHandle::GetInstance()->SetPoster([&](MdlMessage &m) {
-        m.seqId = ++seq;
-        posted << m;
-        MdlMessage copy = m;
-        hub->PostRequest(&copy);
-    });
+    HubRig rig;
+    QString error;
+    QVERIFY2(rig.Start(QStringLiteral("[device a]\nmake = rowan\naddress = 127.0.0.24:0\npassword = good\n"), &error), qPrintable(error));
+    rig.RouteConfigure(5000);
+    CDevsimFixture &sim = rig.sim;
+    UiRecords &ui = rig.ui;
+    const QList<MdlMessage> &posted = rig.posted;
+    const QStringList &tips = rig.tips;
     CDeviceManagePage page;
-    page.SetRelays(relays);
+    page.SetRelays(rig.relays);
     QTableWidget *table = page.findChild<QTableWidget *>(QStringLiteral("m_searchtableWidget"));
     QVERIFY(SearchThroughHub(page, ui));
     QCOMPARE(table->rowCount(), 1);
@@ -305,44 +330,24 @@ void TestDevicesDevsim::networkChangeMovesTheDevice()
     // Ping finds the simulated device at its new address only.
     QVERIFY(Ping("127.0.0.25") != 0);
     QCOMPARE(Ping("127.0.0.24"), 0);
-    CConfigureHandle::GetInstance()->SetPoster(nullptr);
-    hub.reset();
 }
 
 // One-key re-addressing through the real configuration module: the camera
 // goes to the first address of the PC's subnet that no device holds.
 void TestDevicesDevsim::oneKeyIpcMovesTheCamera()
 {
-    qputenv("ORV3_TIPS_AUTOCLOSE", "1");
-    CDevsimFixture sim;
-    QVERIFY2(sim.Start(QStringLiteral("[device cam]\nmake = rowan\nkind = IPC\naddress = 127.0.8.3:0\npassword = good\n"
-                                      "[device other]\nmake = rowan\naddress = 127.0.8.2:0\npassword = good\n")),
-             qPrintable(sim.Error()));
-    HubTestKit kit({}, true, true);
-    QVERIFY2(kit.Ok(), qPrintable(kit.Error()));
-    kit.LoadDevices({});
-    std::unique_ptr<CLogicMdl> hub(new CLogicMdl);
-    UiRecords ui;
-    hub->SetUiCallback(&UiRecords::Callback, &ui);
-    CDeviceRelays relays;
-    relays.postCommand = [&](const MdlMessage &m) {
-        MdlMessage copy = m;
-        hub->PostRequest(&copy);
-        return 0;
-    };
-    QStringList tips;
-    relays.showTipMessage = [&tips](const QString &text, bool) { tips << text; };
-    quint32 seq = 6000;
-    QList<MdlMessage> posted;
-    CConfigureHandle::GetInstance()->SetPoster([&](MdlMessage &m) {
-        m.seqId = ++seq;
-        posted << m;
-        MdlMessage copy = m;
-        hub->PostRequest(&copy);
-    });
+    HubRig rig;
+    QString error;
+    QVERIFY2(rig.Start(QStringLiteral("[device cam]\nmake = rowan\nkind = IPC\naddress = 127.0.8.3:0\npassword = good\n"
+                                      "[device other]\nmake = rowan\naddress = 127.0.8.2:0\npassword = good\n"), &error), qPrintable(error));
+    rig.RouteConfigure(6000);
+    CDevsimFixture &sim = rig.sim;
+    UiRecords &ui = rig.ui;
+    const QList<MdlMessage> &posted = rig.posted;
+    const QStringList &tips = rig.tips;
     CDeviceAddPage::SetLocalAddressSource([] { return QStringLiteral("127.0.8.1"); });
     CDeviceManagePage page;
-    page.SetRelays(relays);
+    page.SetRelays(rig.relays);
     QTableWidget *table = page.findChild<QTableWidget *>(QStringLiteral("m_searchtableWidget"));
     QVERIFY(SearchThroughHub(page, ui));
     QCOMPARE(table->rowCount(), 2);
@@ -369,24 +374,18 @@ void TestDevicesDevsim::oneKeyIpcMovesTheCamera()
     listed.sort();
     QCOMPARE(listed, QStringList({QStringLiteral("127.0.8.2"), QStringLiteral("127.0.8.4")}));
     CDeviceAddPage::SetLocalAddressSource(nullptr);
-    CConfigureHandle::GetInstance()->SetPoster(nullptr);
-    hub.reset();
 }
 
 // The remote-configuration page over a logged-in simulated device: the
 // Configure page reads its address and port by 41, and Apply moves it.
 void TestDevicesDevsim::configurePageReadsAndAppliesTheNetwork()
 {
-    qputenv("ORV3_TIPS_AUTOCLOSE", "1");
-    CDevsimFixture sim;
-    QVERIFY2(sim.Start(QStringLiteral("[device dvr]\nmake = rowan\naddress = 127.0.0.27:0\npassword = good\n")),
-             qPrintable(sim.Error()));
-    HubTestKit kit({}, true, true);
-    QVERIFY2(kit.Ok(), qPrintable(kit.Error()));
-    kit.LoadDevices({});
-    std::unique_ptr<CLogicMdl> hub(new CLogicMdl);
-    UiRecords ui;
-    hub->SetUiCallback(&UiRecords::Callback, &ui);
+    HubRig rig;
+    QString error;
+    QVERIFY2(rig.Start(QStringLiteral("[device dvr]\nmake = rowan\naddress = 127.0.0.27:0\npassword = good\n"), &error),
+             qPrintable(error));
+    CDevsimFixture &sim = rig.sim;
+    UiRecords &ui = rig.ui;
     CDataManager *dm = CDataManager::GetInstance();
     DEVICE_INFO record;
     record.Clear();
@@ -396,7 +395,7 @@ void TestDevicesDevsim::configurePageReadsAndAppliesTheNetwork()
     DEVICE_INFO::SetText(record.PassWord, sizeof record.PassWord, "good");
     record.Port = sim.DevicePort(QStringLiteral("dvr"));
     record.DevFac = 0;
-    QCOMPARE(StoreAndLogIn(hub.get())(record), 0);
+    QCOMPARE(StoreAndLogIn(rig.hub.get())(record), 0);
     DEVICE_INFO *stored = dm->FindDeviceByAddress(QStringLiteral("127.0.0.27:%1").arg(record.Port));
     QVERIFY(stored);
     const int id = int(stored->ID);
@@ -404,12 +403,7 @@ void TestDevicesDevsim::configurePageReadsAndAppliesTheNetwork()
     QTRY_COMPARE_WITH_TIMEOUT(dm->GetLoginState(id), 2, 60000);
 
     CSubRemoteCfg page;
-    quint32 seq = 7000;
-    CConfigureHandle::GetInstance()->SetPoster([&](MdlMessage &m) {
-        m.seqId = ++seq;
-        MdlMessage copy = m;
-        hub->PostRequest(&copy);
-    });
+    rig.RouteConfigure(7000, false);
     // The main window's dispatch: answers reach the page while it waits.
     QTimer answers;
     connect(&answers, &QTimer::timeout, &page, [&] {
@@ -429,8 +423,6 @@ void TestDevicesDevsim::configurePageReadsAndAppliesTheNetwork()
     QTRY_VERIFY_WITH_TIMEOUT(sim.Refresh() && sim.DeviceAddress(QStringLiteral("dvr")) == QStringLiteral("127.0.0.28"),
                              30000);
     answers.stop();
-    CConfigureHandle::GetInstance()->SetPoster(nullptr);
-    hub.reset();
 }
 
 QTEST_MAIN(TestDevicesDevsim)

@@ -32,6 +32,7 @@ loop = 100
 mac = 00:1a:2b:00:00:01
 channel-name = 0 Front door
 config = wirecore.9 -1 hex:01020304
+preset = 0 7
 record = 0 3 2026-01-01T10:00:00 600 1000000 a.h264
 record = 0 2 2026-01-01T11:00:00 60 50000 b.h264
 record = 1 3 2026-01-01T10:00:00 600 1000000 c.h264
@@ -512,6 +513,12 @@ private slots:
         QVERIFY(presets == std::vector<int>({3}));
         QCOMPARE(m_sim.Command("presets dvr 1").last(), QString("OK 3"));
         QCOMPARE(c.SendPtz(9, 0, 4, 0, 0, 0, PresetNone, 0, 5000), int(BadChannel));
+        // A preset of the config is held from the start: the goto is journaled, an unknown one is not.
+        QCOMPARE(m_sim.Command("presets dvr 0").last(), QString("OK 7"));
+        QCOMPARE(c.SendPtz(0, 19, 6, 0, 0, 0, PresetGoto, 6, 5000), int(NotFound));
+        QCOMPARE(c.SendPtz(0, 19, 7, 0, 0, 0, PresetGoto, 7, 5000), int(Ok));
+        QVERIFY(m_sim.WaitForJournal("dvr", "preset-goto 0 7"));
+        QVERIFY(!m_sim.Journal("dvr").contains("preset-goto 0 6"));
     }
 
     void talkEcho()
@@ -563,6 +570,8 @@ private slots:
         QTest::newRow("duplicate") << "[device a]\n[device a]\n" << "line 2: duplicate device a";
         QTest::newRow("bad kind") << "[device a]\nkind = TV\n" << "line 2: bad value for kind";
         QTest::newRow("bad record") << "[device a]\nrecord = 0 3 yesterday 60 100\n" << "line 2: bad value for record";
+        QTest::newRow("preset 0") << "[device a]\npreset = 0 0\n" << "line 2: bad value for preset";
+        QTest::newRow("preset without number") << "[device a]\npreset = 1\n" << "line 2: bad value for preset";
         QTest::newRow("odd hex") << "[device a]\nconfig = k -1 hex:abc\n" << "line 2: bad value for config";
         QTest::newRow("bad encode-ahead") << "[device a]\nencode-ahead = 2\n" << "line 2: bad value for encode-ahead";
         QTest::newRow("port taken") << QString("[device a]\naddress = 127.0.0.1:%1\n") << "cannot listen";

@@ -7,17 +7,21 @@
 #include "core/languagemanage.h"
 #include "mainwindow/mainwidget.h"
 #include "settings/storeplanpage.h"
+#include "settings/systemmanagepage.h"
 #include "widgets/messagedialog.h"
 #include "widgets/tipsdlg.h"
 
 #include <QDir>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTimer>
 #include <QToolButton>
 #include <QtTest>
 
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <unistd.h>
 
@@ -110,12 +114,20 @@ private slots:
     void backupCloseThroughTheWindow();
     void backupCommandsThroughTheWindow();
     void storePlanRestartReachesTheProgram();
+    void systemPageBackupQuestion_data();
+    void systemPageBackupQuestion();
+    void systemPageRestartEndsWithLogout();
     void programEndingByItself();
+    void repeatedBuildsAndDestructions();
 
 private:
     // A tree with the stand-in in its bin/, logged in as admin; the window
     // started the stand-in and its client is pointed at the port it took.
     CMainWidget *MakeWindowWithBackup(bool listening = true);
+    // The system page over the window's tree (its Config.ini files and
+    // autostart entry there), each question answered from the front of
+    // answers (OK when empty) and its text kept.
+    CSystemManagePage *MakeSystemPage(CMainWidget *w, QList<int> answers);
 
     std::unique_ptr<CMainWindowTree> m_tree;
     Steps m_steps;
@@ -149,6 +161,7 @@ void TestMainClose::init()
 
 void TestMainClose::cleanup()
 {
+    CSystemManagePage::SetPrompt(nullptr);
     CMainWidget::SetShutdownRecorder(nullptr);
     CMainWidget::SetRecordStopPoster(nullptr);
     g_steps = nullptr;
@@ -386,6 +399,81 @@ void TestMainClose::storePlanRestartReachesTheProgram()
     delete w;
 }
 
+CSystemManagePage *TestMainClose::MakeSystemPage(CMainWidget *w, QList<int> answers)
+{
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_tree->Root() + QStringLiteral("/xdg")));
+    CDataManager *dm = CDataManager::GetInstance();
+    dm->SetProgramFolder(m_tree->Bin());
+    dm->LoadConfig();
+    CSystemManagePage::SetPrompt([this, answers](const QString &text, const QString &, bool) mutable {
+        m_prompts << text;
+        return answers.isEmpty() ? 1 : answers.takeFirst();
+    });
+    auto *page = new CSystemManagePage(w);
+    // The page reads the settings when it shows.
+    w->show();
+    page->show();
+    return page;
+}
+
+void TestMainClose::systemPageBackupQuestion_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::newRow("OK restarts the backup program") << 1;
+    QTest::newRow("Cancel sends nothing") << 0;
+}
+
+void TestMainClose::systemPageBackupQuestion()
+{
+    QFETCH(int, answer);
+    // Deleted however the test ends, so no program outlives a failed step.
+    std::unique_ptr<CMainWidget> w(MakeWindowWithBackup());
+    QVERIFY(WaitForLines(m_journal, "listen "));
+    CSystemManagePage *page = MakeSystemPage(w.get(), {answer});
+    // A changed timed pack interval needs the backup program restarted.
+    auto *interval = page->findChild<QSpinBox *>(QStringLiteral("m_spTimePackInterval"));
+    interval->setValue(interval->value() == 5 ? 6 : 5);
+    page->findChild<QPushButton *>(QStringLiteral("m_btnOK"))->click();
+    QVERIFY2(m_prompts.size() == 1, qPrintable(m_prompts.join(QLatin1Char('|'))));
+    QVERIFY2(m_prompts[0].contains(CInitLanguage::Translate(QStringLiteral(
+                 "Tip.If you change the time backup configure,you need to restart the backup progress?"))),
+             qPrintable(m_prompts[0]));
+    if (answer == 1) {
+        QVERIFY(WaitForLines(m_journal, "command qprocess::restart"));
+        QCOMPARE(CountLines(m_journal, "command "), 1);
+    } else {
+        // The program is still there and was asked nothing.
+        QTest::qWait(300);
+        QCOMPARE(CountLines(m_journal, "connection "), 0);
+        QVERIFY(w->BackupClient()->HasProgram());
+    }
+    QVERIFY(m_steps.Take().isEmpty());
+}
+
+// The restart the page offers after a changed server address closes like a
+// logout: the backup program is asked to quit and the loop ends with 773.
+void TestMainClose::systemPageRestartEndsWithLogout()
+{
+    // Deleted however the test ends, so no program outlives a failed step.
+    std::unique_ptr<CMainWidget> w(MakeWindowWithBackup());
+    QVERIFY(WaitForLines(m_journal, "listen "));
+    // OK to the restart; Cancel to the backup question that the fresh
+    // tree's filled-in defaults bring.
+    CSystemManagePage *page = MakeSystemPage(w.get(), {1, 0});
+    page->findChild<QPushButton *>(QStringLiteral("m_btnChange"))->click();
+    page->findChild<QLineEdit *>(QStringLiteral("m_leARSPAddr"))->setText(QStringLiteral("other.example:16000"));
+    QTimer::singleShot(0, page, [page] { page->findChild<QPushButton *>(QStringLiteral("m_btnOK"))->click(); });
+    const int code = qApp->exec();
+    QCoreApplication::removePostedEvents(qApp, QEvent::Quit);
+    QCoreApplication::removePostedEvents(qApp, QEvent::MetaCall);
+    QCOMPARE(code, 773);
+    QVERIFY(!m_prompts.isEmpty());
+    QVERIFY(m_prompts[0].contains(CInitLanguage::Translate(QStringLiteral("Tip.Change ARSP server address."))));
+    QVERIFY(Journal(m_journal).contains("quit"));
+    QVERIFY(!w->BackupClient()->HasProgram());
+    QCOMPARE(m_steps.Take().count(QStringLiteral("closeAllWindows")), 1);
+}
+
 void TestMainClose::programEndingByItself()
 {
     qputenv(ARCHIVER_ENV_EXIT_AFTER, "1");
@@ -397,6 +485,27 @@ void TestMainClose::programEndingByItself()
     QVERIFY(status.count() >= 1);
     QVERIFY(m_steps.Take().isEmpty()); // the window stays open
     delete w;
+}
+
+// Builds and destroys the window again and again in one process, its backup
+// program started and ended each time; under AddressSanitizer the process
+// ends without a leak.
+void TestMainClose::repeatedBuildsAndDestructions()
+{
+    const int threadsBefore = ThreadCount();
+    for (int round = 0; round < 20; ++round) {
+        std::unique_ptr<CMainWidget> w(MakeWindowWithBackup());
+        QVERIFY(w->BackupClient()->HasProgram());
+        const qint64 pid = w->BackupClient()->ProgramId();
+        w->show();
+        w.reset();
+        QVERIFY(!CAppContext::PeekInstance());
+        QVERIFY(QTest::qWaitFor([pid] { return !QFileInfo::exists(QStringLiteral("/proc/%1/stat").arg(pid)); }, 20000));
+        m_tree.reset(new CMainWindowTree);
+        m_journal = m_tree->Root() + QStringLiteral("/journal.txt");
+        qputenv(ARCHIVER_ENV_LOG, m_journal.toLocal8Bit());
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(ThreadCount(), threadsBefore, 20000);
 }
 
 QTEST_MAIN(TestMainClose)

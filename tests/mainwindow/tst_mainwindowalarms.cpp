@@ -6,12 +6,15 @@
 
 #include "alarms/alarmnoticebar.h"
 #include "alarms/alarmnoticewidget.h"
+#include "alarms/alarmvideodlg.h"
 #include "alarms/noticering.h"
+#include "core/initlanguage.h"
 #include "core/languagemanage.h"
 #include "data/alarmlinkpolicy.h"
 #include "data/alarmlinksource.h"
 #include "data/alarmtypelink.h"
 #include "data/logdatabase.h"
+#include "data/playwndinfo.h"
 #include "data/xmlalarmlink.h"
 #include "devsimfixture.h"
 #include "emap/emapdlg.h"
@@ -21,6 +24,8 @@
 #include "emap/mapview.h"
 #include "hub/hubenvironment.h"
 #include "mainwindow/mainwidget.h"
+
+#include <panegrid.h>
 
 #include <QLabel>
 #include <QTableWidget>
@@ -147,18 +152,29 @@ int LoggedAlarms(int type)
     return CDataManager::GetInstance()->m_logDb.SearchAlarms(q, out.data());
 }
 
-void AddLinkage(int channel, int channelType, int alarmType)
+// The recorder's camera 1 in alarm pane 0.
+AlarmLinkPolicy CameraPolicy(int stayTime = 0, int preset = 0)
+{
+    AlarmLinkPolicy policy;
+    policy.DevID = kGate;
+    policy.Channel = 0;
+    policy.window = 0;
+    policy.stayTime = stayTime;
+    policy.Prepoint = qint16(preset);
+    return policy;
+}
+
+void AddLinkage(int channel, int channelType, int alarmType, const AlarmLinkPolicy &policy = CameraPolicy(),
+                bool soundAndCapture = false)
 {
     CDataManager *dm = CDataManager::GetInstance();
     dm->LockAlarmLink();
     auto *source = new AlarmLinkSource(kGate, channel, channelType);
     AlarmTypeLink *link = source->AddAction(alarmType);
-    AlarmLinkPolicy policy;
-    policy.DevID = kGate;
-    policy.Channel = 0;
-    policy.window = 0;
     link->AddPolicy(policy);
     link->Emap = 1;
+    link->Sound = soundAndCapture ? 1 : 0;
+    link->Capture = soundAndCapture ? 1 : 0;
     dm->GetAlarmLinkStore()->AddSource(source);
     dm->UnlockAlarmLink();
 }
@@ -196,6 +212,32 @@ bool Blinking(CMapLabelItem *spot)
     return spot && spot->blinkTimerId() != 0;
 }
 
+// The simulated camera's picture is green throughout; a free pane is grey.
+bool ShowsPattern(QWidget *pane)
+{
+    const QImage shot = pane->grab().toImage();
+    int green = 0, samples = 0;
+    for (int y = 0; y < shot.height(); y += 8)
+        for (int x = 0; x < shot.width(); x += 8, ++samples) {
+            const QColor c = shot.pixelColor(x, y);
+            green += c.green() > c.red() + 40 && c.green() > c.blue() + 40 ? 1 : 0;
+        }
+    return samples > 0 && green * 10 >= samples * 9;
+}
+
+// What an alarm pane record holds, read under the pane lock.
+struct PaneView
+{
+    int state, openedAt, deviceId, channel;
+};
+
+PaneView AlarmPane(int i)
+{
+    std::lock_guard<std::recursive_mutex> lock(*CAppContext::GetInstance()->PaneMutex());
+    const CPlayWndInfo *p = CAppContext::GetInstance()->GetAlarmPane(i);
+    return PaneView{p->state, p->openedAt, p->deviceId, p->channel};
+}
+
 } // namespace
 
 class TestMainWindowAlarms : public QObject
@@ -212,6 +254,7 @@ private slots:
     void cleanup()
     {
         SetHubEnvironment(HubEnvironment());
+        CAlarmVideoDlg::SetSoundPlayer(nullptr);
     }
 
     // Alarm/AcceptAll on, no linkage: motion reaches the list, the log and
@@ -317,6 +360,90 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!Blinking(Spot(yard, 0, 0)) && !Blinking(Spot(hall, 1, 1)), kWait);
         QCOMPARE(emap->isVisible(), popEmap);
         QVERIFY(sim.Back(QStringLiteral("gate")));
+
+        dm->LockAlarmLink();
+        dm->GetAlarmLinkStore()->ClearSources();
+        dm->UnlockAlarmLink();
+        Close(guard);
+    }
+
+    // Motion on the recorder's camera 2, linked to its camera 1 in alarm pane
+    // 0 with preset 5, a stay time of 10 s, sound and a snapshot.
+    void linkedCameraInItsAlarmPane()
+    {
+        UseTestClock();
+        CDevsimFixture sim;
+        QVERIFY2(sim.Start(GateConfig() + QStringLiteral("channel-name = 0 Door\npreset = 0 5\n")),
+                 qPrintable(sim.Error()));
+        CMainWindowTree tree;
+        CMainWidget *w = OpenWindow(sim, tree);
+        WindowGuard guard{w};
+        CDataManager *dm = CDataManager::GetInstance();
+        dm->m_settings.popDialog = true;
+        dm->m_settings.popEmap = false;
+        const QString pictures = tree.Root() + QStringLiteral("/pictures");
+        dm->m_settings.picturePath = pictures;
+        CAlarmVideoDlg *dialog = CMainWidget::AlarmVideoDlg();
+        QVERIFY(dialog);
+        // The window's clock runs with the system's until the test moves it on.
+        std::atomic<qint64> ahead{0};
+        dialog->SetClock([&ahead] { return QDateTime::currentSecsSinceEpoch() + ahead.load(); });
+        QStringList sounds;
+        CAlarmVideoDlg::SetSoundPlayer([&sounds](const QString &path) { sounds << path; });
+        AddLinkage(1, 0, 1, CameraPolicy(10, 5), true);
+        QVERIFY(WaitForSubscription(sim));
+
+        QVERIFY(sim.Alarm(QStringLiteral("gate"), QStringLiteral("motion"), 1, true));
+        QTRY_VERIFY_WITH_TIMEOUT(dialog->isVisible(), kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(AlarmPane(0).state == 1 && AlarmPane(0).openedAt != 0, kWait);
+        QCOMPARE(AlarmPane(0).deviceId, kGate);
+        QCOMPARE(AlarmPane(0).channel, 0);
+        QTRY_COMPARE_WITH_TIMEOUT(dialog->PaneTitle(0), QStringLiteral("Gate:Door"), kWait);
+        auto *pane = static_cast<QWidget *>(dialog->AlarmGrid()->GetHWND(0));
+        QTRY_VERIFY_WITH_TIMEOUT(ShowsPattern(pane), kWait);
+        QVERIFY(sim.WaitForJournal(QStringLiteral("gate"), QStringLiteral("preset-goto 0 5"), kWait));
+        QCOMPARE(sounds.size(), 1);
+        QVERIFY(sounds[0].endsWith(QStringLiteral("Resources/sound/alarmsound.wav")));
+
+        // The snapshot asked with the open finds no picture decoded yet; the
+        // next motion finds the camera in its pane and snaps it there.
+        QVERIFY(sim.Alarm(QStringLiteral("gate"), QStringLiteral("motion"), 1, false));
+        g_now += 11; // past motion's hold time
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                if (dialog->LinkJobs().size() >= 2)
+                    return true;
+                sim.Alarm(QStringLiteral("gate"), QStringLiteral("motion"), 1, true);
+                QTest::qWait(500);
+                return dialog->LinkJobs().size() >= 2
+                       || !sim.Alarm(QStringLiteral("gate"), QStringLiteral("motion"), 1, false) || (g_now += 11, false);
+            },
+            kWait));
+        QCOMPARE(sim.Journal(QStringLiteral("gate")).filter(QStringLiteral("stream-start 0")).size(), 1);
+        const QString snapshot = QLatin1Char('[') + CInitLanguage::Translate(QStringLiteral("Alarm.Motion"))
+                                 + QStringLiteral("][Gate_1]");
+        auto snapped = [&] {
+            for (const QString &name : QDir(pictures).entryList(QDir::Files))
+                if (name.startsWith(snapshot))
+                    return true;
+            return false;
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(snapped(), qPrintable(QDir(pictures).entryList(QDir::Files).join(QLatin1Char(' '))),
+                                  kWait);
+        sim.Alarm(QStringLiteral("gate"), QStringLiteral("motion"), 1, false);
+
+        // Hidden, the pane still closes once the stay time has passed on the
+        // window's clock; the answered close resets the pane's look.
+        dialog->hide();
+        QTest::qWait(1500);
+        QCOMPARE(AlarmPane(0).state, 1);
+        QVERIFY(!sim.Journal(QStringLiteral("gate")).contains(QStringLiteral("stream-stop 0 main")));
+        ahead = 11;
+        QTRY_COMPARE_WITH_TIMEOUT(AlarmPane(0).state, 0, kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(dialog->PaneTitle(0).isEmpty(), kWait);
+        QVERIFY2(sim.WaitForJournal(QStringLiteral("gate"), QStringLiteral("stream-stop 0"), kWait),
+                 qPrintable(sim.Journal(QStringLiteral("gate")).join(QLatin1Char('|'))));
+        QVERIFY(!dialog->isVisible());
 
         dm->LockAlarmLink();
         dm->GetAlarmLinkStore()->ClearSources();

@@ -6,6 +6,8 @@
 #include "devsimfixture.h"
 
 #include "data/datamanager.h"
+#include "hub/controllers/playbackhandle.h"
+#include "hub/logicmdl.h"
 #include "hub/mdlmessage.h"
 #include "media/decodemanager.h"
 #include "media/mediasdk.h"
@@ -192,6 +194,21 @@ private:
     std::mutex m_mutex;
     QList<MdlMessage> m_records;
 };
+
+// The playback controller's records go to the hub, numbered on from *seq and
+// kept in *posted under *mutex (all the caller's, outliving the routing).
+inline void RoutePlaybackPosts(CLogicMdl *hub, std::mutex *mutex, QList<MdlMessage> *posted, quint32 *seq)
+{
+    CPlaybackHandle::GetInstance()->SetPoster([=](const MdlMessage &record) {
+        MdlMessage m = record;
+        {
+            std::lock_guard<std::mutex> lock(*mutex);
+            m.seqId = ++*seq;
+            posted->append(m);
+        }
+        hub->PostRequest(&m);
+    });
+}
 
 }  // namespace playbackfixture
 

@@ -88,15 +88,7 @@ void TestDevRecordSearchDevsim::initTestCase()
     QVERIFY(m_rig.Start(SearchConfig(), 4));
     m_hub = std::make_unique<CLogicMdl>();
     m_hub->SetUiCallback(&UiInbox::Callback, &m_inbox);
-    CPlaybackHandle::GetInstance()->SetPoster([this](const MdlMessage &record) {
-        MdlMessage m = record;
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m.seqId = ++m_seq;
-            m_posted.append(m);
-        }
-        m_hub->PostRequest(&m);
-    });
+    RoutePlaybackPosts(m_hub.get(), &m_mutex, &m_posted, &m_seq);
     CDevRecordSearchWidget::SetTipShower([](const QString &text, const QString &) { qWarning() << "tip" << text; });
 }
 

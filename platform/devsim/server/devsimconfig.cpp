@@ -188,6 +188,12 @@ bool DevsimConfig::Parse(const QString &text, QString *error)
             ok = sp > 0 && ToInt(value.left(sp), 0, 127, &ch);
             if (ok)
                 dev->channelNames[ch] = value.mid(sp + 1).trimmed();
+        } else if (key == "preset") {
+            QStringList p = value.split(' ', Qt::SkipEmptyParts);
+            int ch = 0, number = 0;
+            ok = p.size() == 2 && ToInt(p[0], 0, 127, &ch) && ToInt(p[1], 1, 255, &number);
+            if (ok)
+                dev->presets[ch].insert(number);
         } else if (key == "config") {
             QStringList p = value.split(' ', Qt::SkipEmptyParts);
             int ch = 0;

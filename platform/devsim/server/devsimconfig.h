@@ -43,6 +43,7 @@
 //                               parallel), so that no stream start waits for its channel's encoding
 //   channel-name = <channel> <text>                          (repeatable; default "CH<n+1>")
 //   config = <key> <channel> hex:<hex digits> | text:<text> | zero:<bytes>   (repeatable)
+//   preset = <channel> <number> a preset the channel holds from the start (repeatable; number 1..255)
 //   p2p-id = <id>               the device is also reached through the P2P tunnel under this id (devsim-p2ppeer)
 //   p2p-version = 40            protocol version of its P2P side (35: datagram messages, 36 and up: a stream)
 //   record = <channel> <type> <yyyy-MM-ddTHH:mm:ss> <seconds> <bytes> [<file name>]   (repeatable; type: 1 alarm,
@@ -59,6 +60,7 @@
 #include <QList>
 #include <QMap>
 #include <QPair>
+#include <QSet>
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -107,6 +109,7 @@ struct DevsimDeviceConfig {
     bool sendStamps = false;
     bool encodeAhead = false;
     QMap<int, QString> channelNames;
+    QMap<int, QSet<int>> presets; // channel -> preset numbers held from the start
     QMap<QPair<QString, int>, QByteArray> config; // (key, channel) -> block
     QList<DevsimRecord> records;
     QString ddnsId;

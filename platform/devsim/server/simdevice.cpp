@@ -11,7 +11,7 @@
 #include <vector>
 
 CSimDevice::CSimDevice(const DevsimDeviceConfig &config, int index, QObject *parent)
-    : QObject(parent), m_config(config), m_index(index), m_port(config.port)
+    : QObject(parent), m_config(config), m_index(index), m_port(config.port), m_presets(config.presets)
 {
 }
 
