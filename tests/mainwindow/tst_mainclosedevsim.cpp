@@ -10,7 +10,6 @@
 #include "mainwindow/mainwidget.h"
 
 #include <QElapsedTimer>
-#include <QLabel>
 #include <QTimer>
 #include <QtTest>
 
@@ -69,12 +68,7 @@ private slots:
         w->show();
         QTRY_COMPARE_WITH_TIMEOUT(dm->GetLoginState(kGate), 2, kWait);
 
-        // The live page's first two panes show the recorder's two channels.
-        for (int i = 0; i < 2; ++i) {
-            auto *pane = w->findChild<QLabel *>(QStringLiteral("m_pane%1").arg(i));
-            QVERIFY(pane);
-            CAppContext::GetInstance()->SetLivePaneWindow(pane, quintptr(pane->winId()), i);
-        }
+        // The live page's first two panes (their records hold the grid's panes) show the recorder's two channels.
         CDeviceHandle *handle = CDeviceHandle::GetInstance();
         for (int channel = 0; channel < 2; ++channel) {
             handle->OpenVideo(kGate, channel, 1, channel, 1);
