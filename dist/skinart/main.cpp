@@ -176,6 +176,31 @@ static bool drawPtzDisc(const QString &buttons)
     return true;
 }
 
+// The side panel's section title bars (260 x 22), closed (+) and open (-); the sign sits where the
+// panel's narrower sections still show it.
+static bool drawSectionTitles(const QString &icons)
+{
+    QDir().mkpath(icons);
+    for (bool open : {false, true}) {
+        QImage image(260, 22, QImage::Format_ARGB32);
+        image.fill(Qt::transparent);
+        QPainter p(&image);
+        QLinearGradient bar(0, 0, 0, 22);
+        bar.setColorAt(0.0, QColor(0x3a, 0x40, 0x4a));
+        bar.setColorAt(1.0, QColor(0x2a, 0x2f, 0x37));
+        p.fillRect(0, 0, 260, 22, bar);
+        p.fillRect(0, 21, 260, 1, QColor(0x2d, 0x6c, 0xdf));
+        p.setPen(QPen(QColor(0xe6, 0xea, 0xf0), 2));
+        p.drawLine(QPointF(223, 11), QPointF(233, 11));
+        if (!open)
+            p.drawLine(QPointF(228, 6), QPointF(228, 16));
+        p.end();
+        if (!image.save(icons + (open ? QStringLiteral("/eladticck_bar.png") : QStringLiteral("/eladtic_bar.png")), "PNG"))
+            return false;
+    }
+    return true;
+}
+
 int main(int argc, char **argv)
 {
     if (argc < 2) {
@@ -188,7 +213,8 @@ int main(int argc, char **argv)
         return 1;
     if (!drawTextLogo(folder + QStringLiteral("/NVRLogoText.png")) || !drawKeyButtons(folder + QStringLiteral("/buttons")))
         return 1;
-    if (!drawSwitches(folder) || !drawPtzDisc(folder + QStringLiteral("/buttons")))
+    if (!drawSwitches(folder) || !drawPtzDisc(folder + QStringLiteral("/buttons"))
+        || !drawSectionTitles(folder + QStringLiteral("/icons")))
         return 1;
     return drawBoxButtons(folder + QStringLiteral("/buttons")) ? 0 : 1;
 }
