@@ -47,10 +47,7 @@ void CTourPlanList::slot_itemUpdate()
 
 void CTourPlanList::StopRunning()
 {
-    CProjectCommandHandler::GetInstance()->GetRunner()->Stop();
-    AppRunState &state = CAppContext::GetInstance()->m_runState;
-    state.monitorPlanRunning = 0;
-    state.monitorTaskName.clear();
+    CProjectCommandHandler::GetInstance()->StopTask();
 }
 
 void CTourPlanList::slot_changeTourPlan(int index, bool on)
@@ -89,9 +86,5 @@ void CTourPlanList::slot_changeTourPlan(int index, bool on)
         }
         return;
     }
-    runner->SetTask(task, true);
-    runner->Start();
-    AppRunState &state = CAppContext::GetInstance()->m_runState;
-    state.monitorPlanRunning = 1;
-    state.monitorTaskName = QByteArray(task->GetName());
+    CProjectCommandHandler::GetInstance()->RunTask(task, true);
 }

@@ -184,12 +184,8 @@ void CMainWidget::slot_TourTaskChanged(CMyToolButton *button)
 {
     if (!button)
         return;
-    AppRunState &state = CAppContext::GetInstance()->m_runState;
     if (button->isChecked()) {
-        if (CProcessMonitorProject *runner = CProjectCommandHandler::GetInstance()->GetRunner())
-            runner->Stop();
-        state.monitorPlanRunning = 0;
-        state.monitorTaskName.clear();
+        CProjectCommandHandler::GetInstance()->StopTask();
         button->setChecked(false);
         return;
     }
@@ -215,12 +211,5 @@ void CMainWidget::slot_MenuTrigger(QAction *action)
     QMenu *menu = qobject_cast<QMenu *>(action->parent());
     if (CMyToolButton *button = menu ? qobject_cast<CMyToolButton *>(menu->parentWidget()) : nullptr)
         button->setChecked(true);
-    CProcessMonitorProject *runner = CProjectCommandHandler::GetInstance()->GetRunner();
-    if (!runner)
-        return;
-    runner->SetTask(task, true);
-    runner->Start();
-    AppRunState &state = CAppContext::GetInstance()->m_runState;
-    state.monitorPlanRunning = 1;
-    state.monitorTaskName = QByteArray(task->GetName());
+    CProjectCommandHandler::GetInstance()->RunTask(task, true);
 }

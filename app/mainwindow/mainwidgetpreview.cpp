@@ -159,12 +159,7 @@ bool StartTour(const QByteArray &name)
         task = scheme->NextTask();
     if (!task)
         return false;
-    CProcessMonitorProject *runner = CProjectCommandHandler::GetInstance()->GetRunner();
-    runner->SetTask(task, false);
-    runner->Start();
-    AppRunState &state = CAppContext::GetInstance()->m_runState;
-    state.monitorPlanRunning = 1;
-    state.monitorTaskName = name;
+    CProjectCommandHandler::GetInstance()->RunTask(task, false);
     return true;
 }
 

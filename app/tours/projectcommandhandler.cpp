@@ -5,6 +5,7 @@
 #include "hub/controllers/devicehandle.h"
 #include "processmonitorproject.h"
 #include "xmlchannel.h"
+#include "xmltask.h"
 
 #include <algorithm>
 #include <mutex>
@@ -131,4 +132,21 @@ int CProjectCommandHandler::CloseChannel(int deviceId, int channel, int pane)
         return 0;
     m_video.closeVideo(pane, LiveDisplay);
     return 0;
+}
+
+void CProjectCommandHandler::RunTask(XMLTask *task, bool mode)
+{
+    m_runner->SetTask(task, mode);
+    m_runner->Start();
+    AppRunState &state = CAppContext::GetInstance()->m_runState;
+    state.monitorPlanRunning = 1;
+    state.monitorTaskName = QByteArray(task->GetName());
+}
+
+void CProjectCommandHandler::StopTask()
+{
+    m_runner->Stop();
+    AppRunState &state = CAppContext::GetInstance()->m_runState;
+    state.monitorPlanRunning = 0;
+    state.monitorTaskName.clear();
 }

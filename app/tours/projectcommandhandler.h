@@ -6,6 +6,7 @@
 #include <functional>
 
 class CProcessMonitorProject;
+class XMLTask;
 
 // The process-wide link between the tour runner and the live panes: looks
 // at the application context's live pane records and opens and closes video
@@ -35,6 +36,10 @@ public:
 
     CProcessMonitorProject *GetRunner() const { return m_runner; }
     void SetVideoOps(const VideoOps &ops);
+    // Hands the task to the runner, starts it and records it in the run state as the running plan.
+    void RunTask(XMLTask *task, bool mode);
+    // Stops the runner and clears the running plan from the run state.
+    void StopTask();
 
     bool IsPaneBusy(int pane) override;
     int ClosePanes(int count) override;
