@@ -237,14 +237,16 @@ void TestDeviceHandle::openRules()
     QCOMPARE(m_rig.Posted().size(), 0);
     QCOMPARE(DeviceHandleRig::Live(1).state, 0);
 
-    // Opening what the pane shows at once: only the close goes out, as the channel (still in the alarm pane)
-    // reads open.
+    // Opening what the pane shows again (the same channel, stream and kind) leaves the pane playing: no close,
+    // no open, and the pane still shows the channel's pictures afterwards.
     Handle()->OpenVideo(kGate, 0, 1, 0, 1);
     QList<MdlMessage> posted = m_rig.Posted();
-    QCOMPARE(posted.size(), 1);
-    QCOMPARE(posted[0].code, 152);
-    QCOMPARE(DeviceHandleRig::Live(0).state, 0);
+    QCOMPARE(posted.size(), 0);
     QVERIFY(m_rig.WaitSettled());
+    QCOMPARE(DeviceHandleRig::Live(0).state, 1);
+    QCOMPARE(DeviceHandleRig::Live(0).channel, 0);
+    QVERIFY(m_rig.Relays(QStringLiteral("ResetWnd")).isEmpty());
+    QVERIFY(DeviceHandleRig::WaitFor([this] { return DeviceHandleRig::ShowsStripes(m_rig.LivePane(0), 1); }));
 
     // A pane that shows video is closed first; then the new channel opens in it.
     QCOMPARE(OpenAndWait(kGate, 1, 0, 1), 0);

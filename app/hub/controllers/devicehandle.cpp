@@ -241,13 +241,21 @@ void CDeviceHandle::OpenVideo(long deviceId, int channel, int streamType, int pa
     if (!p)
         return;
     bool showing = false;
+    bool alreadyShown = false;
     {
         PaneLock lock(PaneMutex());
         showing = p->state == 1;
+        alreadyShown = showing && !p->reconnecting && p->IsChannel(int(deviceId), channel) &&
+                       p->streamType == streamType && p->displayKind == displayKind;
     }
-    if (showing)
+    // A pane that already shows (or is opening) exactly this keeps it: closing it first would leave it empty, as
+    // the channel still reads open until the live module has taken the close. A pane waiting for its device to
+    // come back shows nothing and is opened afresh.
+    if (showing && !alreadyShown)
         CloseVideo(pane, displayKind);
     CMainWidget::EmitSetFunctionParam(pane, 0);
+    if (alreadyShown)
+        return;
 
     CDataManager *dm = CDataManager::GetInstance();
     DeviceRef device(dm->GetDevice(int(deviceId)));
