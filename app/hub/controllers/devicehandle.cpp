@@ -105,6 +105,10 @@ qint32 CDeviceHandle::OwnerToken(const CPlayWndInfo &pane)
 
 void CDeviceHandle::Post(const MdlMessage &record)
 {
+    if (record.code == 152) {
+        std::lock_guard<std::mutex> lock(m_liveOpenMutex);
+        ++m_closing[CDataManager::ChannelKey(record.param[MDL_PARAM_DEVICE], record.param[0])];
+    }
     if (m_poster)
         m_poster(record);
     else
@@ -138,6 +142,20 @@ void CDeviceHandle::LiveOpenAnswered(const QByteArray &key)
 {
     std::lock_guard<std::mutex> lock(m_liveOpenMutex);
     m_liveOpens.erase(key);
+}
+
+bool CDeviceHandle::CloseInFlight(const QByteArray &key) const
+{
+    std::lock_guard<std::mutex> lock(m_liveOpenMutex);
+    return m_closing.count(key) != 0;
+}
+
+void CDeviceHandle::CloseAnswered(const QByteArray &key)
+{
+    std::lock_guard<std::mutex> lock(m_liveOpenMutex);
+    auto it = m_closing.find(key);
+    if (it != m_closing.end() && --it->second <= 0)
+        m_closing.erase(it);
 }
 
 // ---- Devices ----
@@ -286,7 +304,9 @@ void CDeviceHandle::OpenVideo(long deviceId, int channel, int streamType, int pa
 
     const QByteArray key = CDataManager::ChannelKey(int(deviceId), channel);
     ChannelStateValues state = ChannelState(int(deviceId), channel);
-    const bool sameOpen = state.values[0] == 1 && state.values[1] == streamType;
+    // A close this controller posted and the live module has not yet answered leaves the channel reading open:
+    // the open queued behind it finds the channel closed, so it must be sent.
+    const bool sameOpen = state.values[0] == 1 && state.values[1] == streamType && !CloseInFlight(key);
     // The live module writes a closed channel's state as all zeros, openAnswered included: only a live open this
     // controller posted and has not seen answered holds the next one back.
     const bool held = displayKind == 1 && state.values[3] != 1 && LiveOpenPending(key);
@@ -606,6 +626,7 @@ void CDeviceHandle::OnCloseAnswered(const MdlMessage &request, const MdlMessage 
     const int deviceId = request.param[MDL_PARAM_DEVICE];
     if (request.code == 152) {
         const int pane = request.param[1];
+        CloseAnswered(CDataManager::ChannelKey(deviceId, request.param[0]));
         ShowChannelClosed(deviceId, request.param[0]);
         if (request.param[3] == 2) {
             if (ctx->GetAlarmPane(pane))

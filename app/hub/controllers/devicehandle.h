@@ -127,10 +127,14 @@ private:
     // Live opens posted and not yet answered, by device:channel key.
     bool LiveOpenPending(const QByteArray &key) const;
     void LiveOpenAnswered(const QByteArray &key);
+    // Closes (152) posted and not yet answered, by device:channel key.
+    bool CloseInFlight(const QByteArray &key) const;
+    void CloseAnswered(const QByteArray &key);
 
     Poster m_poster;
     CParkTable m_parked;
     std::set<QByteArray> m_liveOpens;
+    std::map<QByteArray, int> m_closing;
     mutable std::mutex m_liveOpenMutex;
 };
 
