@@ -268,6 +268,25 @@ void TestDeviceHandle::openRules()
     QVERIFY(m_rig.WaitSettled());
     QCOMPARE(DeviceHandleRig::Live(0).channel, 0);
     QCOMPARE(DeviceHandleRig::Live(0).streamType, 2);
+
+    // The channel closed in one pane and opened in another before the live module took the close (a tour moving
+    // a channel): it still reads open, yet the open must go out behind the close, or the new pane stays empty.
+    m_rig.StopLoop();
+    m_rig.Clear();
+    Handle()->CloseVideo(0, 1);
+    Handle()->OpenVideo(kGate, 0, 2, 1, 1);
+    posted = m_rig.Posted();
+    QCOMPARE(posted.size(), 2);
+    QCOMPARE(posted[0].code, 152);
+    QCOMPARE(posted[1].code, 160);
+    QCOMPARE(posted[1].param[8], 1);
+    m_rig.StartLoop();
+    QVERIFY(m_rig.WaitOpenAnswer(1, 1));
+    QVERIFY(m_rig.WaitSettled());
+    QCOMPARE(DeviceHandleRig::Live(0).state, 0);
+    QCOMPARE(DeviceHandleRig::Live(1).state, 1);
+    QCOMPARE(DeviceHandleRig::Live(1).channel, 0);
+    QVERIFY(DeviceHandleRig::WaitFor([this] { return DeviceHandleRig::ShowsStripes(m_rig.LivePane(1), 1); }));
 }
 
 void TestDeviceHandle::openResults_data()
