@@ -274,6 +274,8 @@ void TestDeviceHandle::openRules()
     m_rig.StopLoop();
     m_rig.Clear();
     Handle()->CloseVideo(0, 1);
+    // As the live module leaves it until it takes the close: open, stream 2, answered.
+    CDataManager::GetInstance()->SetChannelState(CDataManager::ChannelKey(kGate, 0), ChannelStateValues{{1, 2, 0, 1}});
     Handle()->OpenVideo(kGate, 0, 2, 1, 1);
     posted = m_rig.Posted();
     QCOMPARE(posted.size(), 2);
