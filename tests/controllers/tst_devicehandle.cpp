@@ -273,9 +273,10 @@ void TestDeviceHandle::openRules()
     // a channel): it still reads open, yet the open must go out behind the close, or the new pane stays empty.
     m_rig.StopLoop();
     m_rig.Clear();
-    Handle()->CloseVideo(0, 1);
-    // As the live module leaves it until it takes the close: open, stream 2, answered.
+    // As the live module leaves it until it takes the close: open, stream 2, answered (written before the close,
+    // so the module's own write of the closed channel comes after it).
     CDataManager::GetInstance()->SetChannelState(CDataManager::ChannelKey(kGate, 0), ChannelStateValues{{1, 2, 0, 1}});
+    Handle()->CloseVideo(0, 1);
     Handle()->OpenVideo(kGate, 0, 2, 1, 1);
     posted = m_rig.Posted();
     QCOMPARE(posted.size(), 2);
