@@ -79,10 +79,7 @@ public:
     static void SetPoster(Poster poster);
     static void SetSoundPlayer(SoundPlayer player);
     static void SetRecycler(std::function<void()> recycler);
-    // The one clock of the alarm panes' open times: the open-result handler stamps them with it and the close
-    // timer measures the stay time on it.
-    static void SetClock(Clock clock);
-    static qint64 Now();
+    void SetClock(Clock clock);
     // The file the alarm sound is played from.
     static QString AlarmSoundPath();
 
@@ -104,9 +101,11 @@ signals:
 
 private:
     void Post(const MdlMessage &record);
+    qint64 Now() const;
 
     CPaneGrid *m_alarmGrid = nullptr;
     QTimer *m_closeTimer = nullptr;
+    Clock m_clock;
     mutable std::mutex m_callMutex;
     QList<AlarmLinkJob> m_jobs;
     QList<LinkChannel> m_channels;
