@@ -108,7 +108,9 @@ void End()
         Logout(h);
     s.disconnect.Clear();
     s.message.Clear();
-    std::lock_guard<std::mutex> g(s.lock);
+    std::unique_lock<std::mutex> g(s.lock);
+    // The library may be unloaded once this returns: no thread of ours may still be running its code.
+    s.handOversDone.wait(g, [&] { return s.handOvers == 0; });
     s.started = false;
 }
 
@@ -315,23 +317,15 @@ int StartLive(int handle, const WirecoreLiveRequest *request, int waitMs)
                                            std::shared_ptr<Stream> st = weak.lock();
                                            if (!st)
                                                return;
-                                           if (!st->delivering) {
-                                               if (!st->data.IsSet()) {
-                                                   if (type == devsim::FrameVideoI)
-                                                       st->early.clear();
-                                                   if (!st->early.empty() || type == devsim::FrameVideoI)
-                                                       if (st->early.size() < 250)
-                                                           st->early.emplace_back(
-                                                               type, std::vector<uint8_t>(data, data + length));
-                                                   return;
-                                               }
-                                               st->delivering = true;
-                                               for (const auto &e : st->early) {
-                                                   WirecoreFrame f{e.first, e.second.data(),
-                                                                   static_cast<int>(e.second.size())};
-                                                   st->data.Call(sh, static_cast<const WirecoreFrame *>(&f));
-                                               }
-                                               st->early.clear();
+                                           std::lock_guard<std::mutex> g(st->deliverLock);
+                                           if (!st->HandOverEarly()) {
+                                               if (type == devsim::FrameVideoI)
+                                                   st->early.clear();
+                                               if (!st->early.empty() || type == devsim::FrameVideoI)
+                                                   if (st->early.size() < 250)
+                                                       st->early.emplace_back(
+                                                           type, std::vector<uint8_t>(data, data + length));
+                                               return;
                                            }
                                            WirecoreFrame f{type, data, static_cast<int>(length)};
                                            st->data.Call(sh, static_cast<const WirecoreFrame *>(&f));
@@ -372,6 +366,24 @@ int SetDataCallback(int handle, WirecoreDataCallback cb, void *user)
         return 0;
     }
     st->data.Set(cb, user);
+    // Frames that came before the callback go out now, on a thread of ours (callbacks never run on the caller's),
+    // not when the next frame happens to arrive.
+    State &s = GetState();
+    {
+        std::lock_guard<std::mutex> g(s.lock);
+        ++s.handOvers;
+    }
+    std::weak_ptr<Stream> weak = st;
+    std::thread([weak] {
+        if (std::shared_ptr<Stream> stream = weak.lock()) {
+            std::lock_guard<std::mutex> g(stream->deliverLock);
+            stream->HandOverEarly();
+        }
+        State &state = GetState();
+        std::lock_guard<std::mutex> g(state.lock);
+        --state.handOvers;
+        state.handOversDone.notify_all();
+    }).detach();
     return 1;
 }
 

@@ -59,6 +59,21 @@ std::shared_ptr<Login> FindLogin(int handle)
     return it->second;
 }
 
+bool Stream::HandOverEarly()
+{
+    if (delivering)
+        return true;
+    if (!data.IsSet())
+        return false;
+    delivering = true;
+    for (const auto &e : early) {
+        WirecoreFrame f{e.first, e.second.data(), static_cast<int>(e.second.size())};
+        data.Call(handle, static_cast<const WirecoreFrame *>(&f));
+    }
+    early.clear();
+    return true;
+}
+
 bool IsStarted()
 {
     State &s = GetState();

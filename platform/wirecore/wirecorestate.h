@@ -84,10 +84,16 @@ struct Stream {
     int login = 0;
     int devsimId = 0;
     Slot<WirecoreDataCallback> data;
+    // Held while frames are handed on, so that the early frames handed over when the callback is set and the frames
+    // the reader thread hands on after them keep their order. Guards the two fields below.
+    std::mutex deliverLock;
     // Frames from the last key frame on, kept until the data callback is set (it is set just after the start), so
-    // that the caller's first frame is a key frame. Touched by the reader thread only.
+    // that the caller's first frame is a key frame.
     std::vector<std::pair<int, std::vector<uint8_t>>> early;
     bool delivering = false;
+
+    // Hands on the early frames once the callback is set (true when it did, or when that was done before).
+    bool HandOverEarly();
 };
 
 struct Talk {
@@ -131,6 +137,8 @@ struct State {
     std::map<int, std::shared_ptr<Playback>> playbacks;
     Slot<WirecoreDisconnectCallback> disconnect;
     Slot<WirecoreMessageCallback> message;
+    int handOvers = 0; // threads handing early frames over that have not ended (End waits for them)
+    std::condition_variable handOversDone;
 
     // Handles are positive and shared by every kind (a stale handle of one kind never names another object).
     int NewHandle()

@@ -4,6 +4,7 @@
 #include "wirecore.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -602,6 +603,51 @@ private slots:
         QFETCH(QString, name);
         QFETCH(int, status);
         QCOMPARE(Op<WirecoreLookupFn>(WIRECORE_ORD_LOOKUP_STATUS)(name.toUtf8().constData()), status);
+    }
+
+    // Last, as its second devsim shares the LAN search with the first. Frames that come between the start and the data callback reach the callback as soon as it is set, on a
+    // thread of Wirecore's, not with the device's next frame (a second later here).
+    void earlyFramesHandedOverAtOnce()
+    {
+        CDevsimFixture slow;
+        QVERIFY2(slow.Start(QStringLiteral("[device slow]\nmake = rowan\npassword = 1234\nkind = DVR\nchannels = 1\n"
+                                           "fps = 1\n")),
+                 qPrintable(slow.Error()));
+        int err = 0;
+        WirecoreDeviceInfo info;
+        const int h = Op<WirecoreLoginFn>(WIRECORE_ORD_LOGIN)(
+            slow.DeviceAddress("slow").toUtf8().constData(), static_cast<unsigned short>(slow.DevicePort("slow")),
+            "admin", "1234", &info, 0, &err, 0, 0);
+        QVERIFY(h > 0);
+        struct First {
+            std::atomic<int> frames{0};
+            std::atomic<int> firstType{-1};
+            std::atomic<bool> onCaller{false};
+            std::thread::id caller;
+        } first;
+        first.caller = std::this_thread::get_id();
+        auto onData = [](int, const WirecoreFrame *f, void *user) {
+            auto *e = static_cast<First *>(user);
+            if (e->frames++ == 0) {
+                e->firstType = f->type;
+                e->onCaller = std::this_thread::get_id() == e->caller;
+            }
+        };
+        WirecoreLiveRequest req = {0, 0, 0, 0};
+        const int s = Op<WirecoreStartLiveFn>(WIRECORE_ORD_START_LIVE)(h, &req, 0);
+        QVERIFY(s > 0);
+        QVERIFY(slow.WaitForJournal("slow", "stream-start 0 main"));
+        QTest::qWait(300); // the first key frame is in by now, held for the callback
+        QElapsedTimer t;
+        t.start();
+        QCOMPARE(Op<WirecoreDataCallbackFn>(WIRECORE_ORD_SET_DATA_CALLBACK)(s, onData, &first), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(first.frames >= 1, 5000);
+        QVERIFY2(t.elapsed() < 500, qPrintable(QString::number(t.elapsed())));
+        QCOMPARE(first.firstType.load(), int(WIRECORE_FRAME_VIDEO_I));
+        QVERIFY(!first.onCaller);
+        QCOMPARE(Op<WirecoreDataCallbackFn>(WIRECORE_ORD_REMOVE_DATA_CALLBACK)(s, onData, &first), 1);
+        QCOMPARE(Op<WirecoreStopLiveFn>(WIRECORE_ORD_STOP_LIVE)(s), 1);
+        QCOMPARE(Op<WirecoreLogoutFn>(WIRECORE_ORD_LOGOUT)(h), 1);
     }
 
     void cleanupTestCase()
