@@ -10,6 +10,7 @@
 #define DEVICEHANDLERIG_H
 
 #include "devsimfixture.h"
+#include "devsimpicture.h"
 #include "hubtestkit.h"
 
 #include "alarms/alarmvideodlg.h"
@@ -320,24 +321,9 @@ public:
     }
     static PaneView Live(int i) { return View(CAppContext::GetInstance()->GetLivePane(i)); }
     static PaneView Alarm(int i) { return View(CAppContext::GetInstance()->GetAlarmPane(i)); }
-    // Device simulation patterns: channel c draws c + 1 white stripes.
+    // Device simulation patterns: channel c draws c + 1 stripes; none while the pane shows no picture.
     static bool ShowsStripes(QWidget *pane, int stripes) { return Stripes(pane) == stripes; }
-    static int Stripes(QWidget *pane)
-    {
-        const QImage shot = pane->grab().toImage();
-        if (shot.isNull() || shot.height() < 16)
-            return -1;
-        const int y = shot.height() / 20;
-        int runs = 0;
-        bool inside = false;
-        for (int x = 0; x < shot.width(); ++x) {
-            const bool white = qGray(shot.pixel(x, y)) > 215;
-            if (white && !inside)
-                ++runs;
-            inside = white;
-        }
-        return runs;
-    }
+    static int Stripes(QWidget *pane) { return devsim::StripesIn(pane->grab().toImage()); }
 
     // Channels of each simulated recorder; set before Start.
     int channels = 2;

@@ -1,4 +1,5 @@
 #include "devsimfixture.h"
+#include "devsimpicture.h"
 #include "hubtestkit.h"
 #include "realplaymdl.h"
 
@@ -158,35 +159,9 @@ int TestOtherMakesLive::DisplayedPanes()
     return n;
 }
 
-// devsim's picture carries bright stripes in its top eighth, one per channel number plus one. The device's chroma
-// tints them (a strongly coloured device shows light green, not white), so they are told from the background by
-// being brighter than the middle of the row's range.
 int TestOtherMakesLive::StripesIn(int pane)
 {
-    const QImage shot = Pane(pane)->grab().toImage();
-    if (shot.isNull() || shot.height() < 16)
-        return 0;
-    const int y = shot.height() / 20;
-    QVector<int> gray(shot.width());
-    int low = 255;
-    int high = 0;
-    for (int x = 0; x < shot.width(); ++x) {
-        gray[x] = qGray(shot.pixel(x, y));
-        low = qMin(low, gray[x]);
-        high = qMax(high, gray[x]);
-    }
-    if (high - low < 40)
-        return 0;
-    const int middle = (low + high) / 2;
-    int runs = 0;
-    bool inside = false;
-    for (int x = 0; x < shot.width(); ++x) {
-        const bool bright = gray[x] > middle;
-        if (bright && !inside)
-            ++runs;
-        inside = bright;
-    }
-    return runs;
+    return qMax(0, devsim::StripesIn(Pane(pane)->grab().toImage()));
 }
 
 void TestOtherMakesLive::channelDrawnInPane_data()

@@ -1,4 +1,5 @@
 #include "gatedevice.h"
+#include "devsimpicture.h"
 #include "realplaymdl.h"
 
 #include "datamanager.h"
@@ -207,22 +208,9 @@ int TestRealPlayMdl::DisplayedPanes()
     return n;
 }
 
-// The top eighth of devsim's picture holds white stripes, one per channel number plus one.
 bool TestRealPlayMdl::PaneShowsStripes(int pane, int stripes)
 {
-    const QImage shot = Pane(pane)->grab().toImage();
-    if (shot.isNull() || shot.height() < 16)
-        return false;
-    const int y = shot.height() / 20;
-    int runs = 0;
-    bool inside = false;
-    for (int x = 0; x < shot.width(); ++x) {
-        const bool white = qGray(shot.pixel(x, y)) > 215;
-        if (white && !inside)
-            ++runs;
-        inside = white;
-    }
-    return runs == stripes;
+    return devsim::StripesIn(Pane(pane)->grab().toImage()) == stripes;
 }
 
 void TestRealPlayMdl::openShowsChannelAndSharesStream()

@@ -31,31 +31,9 @@ QString Tr(const char *key)
     return CInitLanguage::Translate(QLatin1String(key));
 }
 
-// The simulated channel c draws c + 1 light bars along the top of its picture; channel 0's bar is tinted, so the
-// bars are told from the background by the middle of the row's range.
 int Bars(QWidget *pane)
 {
-    const QImage shot = pane->grab().toImage();
-    if (shot.isNull() || shot.height() < 16)
-        return -1;
-    const int y = shot.height() / 20;
-    int low = 255;
-    int high = 0;
-    for (int x = 0; x < shot.width(); ++x) {
-        low = qMin(low, qGray(shot.pixel(x, y)));
-        high = qMax(high, qGray(shot.pixel(x, y)));
-    }
-    if (high - low < 60)
-        return 0;
-    int runs = 0;
-    bool inside = false;
-    for (int x = 0; x < shot.width(); ++x) {
-        const bool light = qGray(shot.pixel(x, y)) > (low + high) / 2;
-        if (light && !inside)
-            ++runs;
-        inside = light;
-    }
-    return runs;
+    return devsim::StripesIn(pane->grab().toImage());
 }
 
 bool ShowsChannel(QWidget *pane, int channel)
