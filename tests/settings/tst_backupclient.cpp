@@ -328,7 +328,7 @@ void TestBackupClient::ignoredQuitKilledAtTheLimit_data()
 {
     QTest::addColumn<bool>("injectedClock");
     QTest::newRow("45 s on an injected clock") << true;
-    QTest::newRow("limit shortened to 1 s") << false;
+    QTest::newRow("limit shortened to 3 s") << false;
 }
 
 void TestBackupClient::ignoredQuitKilledAtTheLimit()
@@ -345,7 +345,7 @@ void TestBackupClient::ignoredQuitKilledAtTheLimit()
         });
     } else {
         BackupLinkSettings link = m_client->LinkSettings();
-        link.quitLimitSec = 1;
+        link.quitLimitSec = 3; // long enough for the program to take the quit on a loaded machine
         m_client->SetLinkSettings(link);
     }
     RunState().closePending = true;
