@@ -66,6 +66,7 @@ struct PortLog
     std::mutex mutex;
     std::vector<uint64_t> sent;
     uint64_t firstSent = 0;
+    uint64_t firstArrived = 0;  // when the first stamped frame reached the live session
 };
 PortLog g_ports[CDecodeManager::LivePorts];
 
@@ -76,8 +77,10 @@ void Observe(int port, int, const unsigned char *data, int length)
         return;
     std::lock_guard<std::mutex> lk(g_ports[port].mutex);
     g_ports[port].sent.push_back(micros);
-    if (g_ports[port].firstSent == 0)
+    if (g_ports[port].firstSent == 0) {
         g_ports[port].firstSent = micros;
+        g_ports[port].firstArrived = MonotonicMicros();
+    }
 }
 
 // One pane's paints, told by the renderer with the number of each picture painted (GUI thread only).
@@ -264,7 +267,7 @@ int main(int argc, char **argv)
     CRealPlaySession::SetStreamObserver(nullptr);
     SetPaintObserver(nullptr);
 
-    std::vector<double> latencies, firsts, firstSends;
+    std::vector<double> latencies, firsts, firstSends, firstArrivals, firstDecodes;
     for (size_t i = 0; i < watches.size(); ++i) {
         const auto &w = watches[i];
         latencies.insert(latencies.end(), w.latencies.begin(), w.latencies.end());
@@ -272,6 +275,10 @@ int main(int argc, char **argv)
             firsts.push_back(double(w.firstPaint - w.openAt) / 1000.0);
         if (g_ports[i].firstSent > w.openAt)
             firstSends.push_back(double(g_ports[i].firstSent - w.openAt) / 1000.0);
+        if (g_ports[i].firstArrived && g_ports[i].firstSent)
+            firstArrivals.push_back(double(g_ports[i].firstArrived - g_ports[i].firstSent) / 1000.0);
+        if (w.firstPaint && g_ports[i].firstArrived)
+            firstDecodes.push_back(double(w.firstPaint - g_ports[i].firstArrived) / 1000.0);
     }
     const QByteArray stream = fixture::EncodeStream("libx264", kWidth, kHeight, 50, fixture::Pattern::Scene, false,
                                                     kFps);
@@ -299,6 +306,11 @@ int main(int argc, char **argv)
     std::printf("  of which open request to devsim's first frame: median %.0f ms, max %.0f ms\n",
                 Percentile(firstSends, 0.5),
                 firstSends.empty() ? 0.0 : *std::max_element(firstSends.begin(), firstSends.end()));
+    const auto maxOf = [](const std::vector<double> &v) { return v.empty() ? 0.0 : *std::max_element(v.begin(), v.end()); };
+    std::printf("  devsim's first frame to the live session: median %.0f ms, max %.0f ms\n",
+                Percentile(firstArrivals, 0.5), maxOf(firstArrivals));
+    std::printf("  live session to first painted picture: median %.0f ms, max %.0f ms\n",
+                Percentile(firstDecodes, 0.5), maxOf(firstDecodes));
     SetMediaSdkManager(nullptr);
     return 0;
 }
