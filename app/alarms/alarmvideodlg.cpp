@@ -31,6 +31,7 @@ std::mutex g_seamMutex;
 CAlarmVideoDlg::Poster g_poster;
 CAlarmVideoDlg::SoundPlayer g_soundPlayer;
 std::function<void()> g_recycler;
+CAlarmVideoDlg::Clock g_clock;
 
 using PaneLock = std::lock_guard<std::recursive_mutex>;
 
@@ -150,12 +151,18 @@ void CAlarmVideoDlg::SetRecycler(std::function<void()> recycler)
 
 void CAlarmVideoDlg::SetClock(Clock clock)
 {
-    m_clock = std::move(clock);
+    std::lock_guard<std::mutex> lock(g_seamMutex);
+    g_clock = std::move(clock);
 }
 
-qint64 CAlarmVideoDlg::Now() const
+qint64 CAlarmVideoDlg::Now()
 {
-    return m_clock ? m_clock() : QDateTime::currentSecsSinceEpoch();
+    Clock clock;
+    {
+        std::lock_guard<std::mutex> lock(g_seamMutex);
+        clock = g_clock;
+    }
+    return clock ? clock() : QDateTime::currentSecsSinceEpoch();
 }
 
 void CAlarmVideoDlg::Post(const MdlMessage &record)
@@ -355,7 +362,12 @@ void CAlarmVideoDlg::slot_timerOut()
             CPlayWndInfo *p = ctx->GetAlarmPane(i);
             if (!p || p->displayKind != kAlarmDisplayKind || p->openedAt == 0 || p->state != 1)
                 continue;
-            if (quint32(now - p->openedAt) > quint32(p->stayTime))
+            // An open time ahead of now (the clock was set back) counts as just opened, so the pane gets its whole
+            // stay time rather than closing at once.
+            const qint64 elapsed = now - qint64(p->openedAt);
+            if (elapsed < 0)
+                p->openedAt = qint32(now);
+            else if (elapsed > qint64(quint32(p->stayTime)))
                 closes.append(TakeCloseRecord(*p));
         }
     }

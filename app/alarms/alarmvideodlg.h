@@ -79,7 +79,10 @@ public:
     static void SetPoster(Poster poster);
     static void SetSoundPlayer(SoundPlayer player);
     static void SetRecycler(std::function<void()> recycler);
-    void SetClock(Clock clock);
+    // The one clock of the alarm panes' open times: the open-result handler stamps them with it and the close
+    // timer measures the stay time on it.
+    static void SetClock(Clock clock);
+    static qint64 Now();
     // The file the alarm sound is played from.
     static QString AlarmSoundPath();
 
@@ -101,11 +104,9 @@ signals:
 
 private:
     void Post(const MdlMessage &record);
-    qint64 Now() const;
 
     CPaneGrid *m_alarmGrid = nullptr;
     QTimer *m_closeTimer = nullptr;
-    Clock m_clock;
     mutable std::mutex m_callMutex;
     QList<AlarmLinkJob> m_jobs;
     QList<LinkChannel> m_channels;

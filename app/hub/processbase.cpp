@@ -174,6 +174,7 @@ void CProcessBase::run()
 {
     while (!m_stop.load()) {
         if (ProcessOneMsg() == 1) {
+            OnIdle();
             std::unique_lock<std::mutex> lock(m_queueMutex);
             m_queueCond.wait_for(lock, kIdleWait, [this] { return !m_queue.empty() || m_stop.load(); });
         }

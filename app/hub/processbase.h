@@ -85,6 +85,8 @@ protected:
     virtual int HandleRequest(const MdlMessage &record);
     virtual int HandleNotify(const MdlMessage &record);
     virtual int HandleResponse(const MdlMessage &response, const MdlMessage &request);
+    // Runs on the module thread each time its queue has run empty, before it waits (at most 10 ms) for more.
+    virtual void OnIdle() {}
     static void Trace(int moduleId, TraceEvent event);
 
 private:

@@ -223,8 +223,12 @@ void CRealPlayMdl::OpenVideo(const MdlMessage &record)
         }
         answer.param[1] = result;
         SendNotify(&answer);
+        // Nothing is decoded yet when the open returns: the snapshot waits for the stream's first picture.
         if (result == 0 && record.param[7] != 0)
-            Capture(session, deviceId, channel, record.param[3], dm->m_settings.captureFormat);
+            m_pendingSnapshots.push_back(PendingSnapshot{key, deviceId, channel, record.param[3],
+                                                         dm->m_settings.captureFormat, session->StreamHandle(),
+                                                         session->PicturesDecoded(), 0,
+                                                         std::chrono::steady_clock::now() + kSnapshotWait});
     }
     device->Release();
 }

@@ -7,11 +7,13 @@
 #include <QMutex>
 #include <QString>
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <map>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 class CRealPlaySession;
 
@@ -52,8 +54,28 @@ protected:
     int HandleRequest(const MdlMessage &record) override;
     int HandleNotify(const MdlMessage &record) override;
     int HandleResponse(const MdlMessage &response, const MdlMessage &request) override;
+    // Takes the snapshots asked with opens whose first picture has been decoded since.
+    void OnIdle() override;
 
 private:
+    // How long a snapshot asked with an open waits for the stream's first picture, and how often it is tried once
+    // there is one, before it is reported failed.
+    static constexpr std::chrono::seconds kSnapshotWait{15};
+    static constexpr int kSnapshotTries = 20;
+
+    // A snapshot asked with an open: taken once the stream has delivered a picture, given up at the deadline.
+    struct PendingSnapshot {
+        QByteArray key;
+        int deviceId;
+        int channel;
+        int reason;
+        int pictureType;
+        int streamHandle;
+        quint64 picturesAtOpen;
+        int tries;
+        std::chrono::steady_clock::time_point deadline;
+    };
+
     struct DeviceEvent {
         int streamHandle;
         int eventCode;
@@ -75,7 +97,11 @@ private:
 
     // Closes every open session of a device (the table lock is held by the caller).
     bool CloseDeviceSessionsLocked(int deviceId, int recordReason, bool writeState);
-    void Capture(CRealPlaySession *session, int deviceId, int channel, int reason, int pictureType);
+    // Snaps the session's picture and reports it (notification 14); a failure is reported only when asked to.
+    // A null session fails.
+    bool Capture(CRealPlaySession *session, int deviceId, int channel, int reason, int pictureType,
+                 bool reportFailure = true);
+    void TakePendingSnapshots();
 
     // Session table; the caller holds m_sessionMutex.
     CRealPlaySession *FindLocked(const QByteArray &key);
@@ -96,6 +122,7 @@ private:
     void EventThreadProc();
 
     std::map<QByteArray, CRealPlaySession *> m_sessions;
+    std::vector<PendingSnapshot> m_pendingSnapshots; // the module thread's own
     std::mutex m_sessionMutex; // a standard mutex, so race checkers see it
 
     std::thread m_watchThread;

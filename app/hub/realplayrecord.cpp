@@ -199,12 +199,18 @@ QString CRealPlayMdl::MakeCaptureFileName(int deviceId, int channel, int reason,
            QString::number(channel + 1) + QLatin1Char(']') + timeText + ext;
 }
 
-void CRealPlayMdl::Capture(CRealPlaySession *session, int deviceId, int channel, int reason, int pictureType)
+bool CRealPlayMdl::Capture(CRealPlaySession *session, int deviceId, int channel, int reason, int pictureType,
+                           bool reportFailure)
 {
     quint32 when = 0;
-    const QString path = MakeCaptureFileName(deviceId, channel, reason, &when);
-    const QByteArray bytes = path.toUtf8().left(255);
-    const bool ok = session->CapturePicture(bytes.constData(), pictureType);
+    QByteArray bytes;
+    bool ok = false;
+    if (session) {
+        bytes = MakeCaptureFileName(deviceId, channel, reason, &when).toUtf8().left(255);
+        ok = session->CapturePicture(bytes.constData(), pictureType);
+    }
+    if (!ok && !reportFailure)
+        return false;
     MdlMessage m = MdlZeroed();
     m.code = 14;
     m.result = ok ? 0 : -1;
@@ -214,6 +220,35 @@ void CRealPlayMdl::Capture(CRealPlaySession *session, int deviceId, int channel,
     m.param[7] = qint32(when);
     MdlSetText(m.text1, bytes);
     SendNotify(&m);
+    return ok;
+}
+
+void CRealPlayMdl::OnIdle()
+{
+    if (!m_pendingSnapshots.empty())
+        TakePendingSnapshots();
+}
+
+void CRealPlayMdl::TakePendingSnapshots()
+{
+    const auto now = std::chrono::steady_clock::now();
+    std::unique_lock<std::mutex> lock(m_sessionMutex);
+    for (auto it = m_pendingSnapshots.begin(); it != m_pendingSnapshots.end();) {
+        CRealPlaySession *session = FindLocked(it->key);
+        // A stream closed or opened anew since has lost its snapshot.
+        if (session && (session->StreamHandle() == 0 || session->StreamHandle() != it->streamHandle))
+            session = nullptr;
+        const bool last = !session || now >= it->deadline || it->tries + 1 >= kSnapshotTries;
+        if (session && !last && session->PicturesDecoded() <= it->picturesAtOpen) {
+            ++it;
+            continue;
+        }
+        ++it->tries;
+        if (Capture(session, it->deviceId, it->channel, it->reason, it->pictureType, last) || last)
+            it = m_pendingSnapshots.erase(it);
+        else
+            ++it;
+    }
 }
 
 void CRealPlayMdl::CapturePicture(const MdlMessage &record)

@@ -71,6 +71,8 @@ public:
     void DeliverFrame(const char *data, int size, int width, int height);
 
     int GetPort() const { return m_port; }
+    // How many pictures the play library has delivered on this channel so far.
+    uint64_t PicturesDelivered() const { return m_delivered.load(); }
     bool IsOpen() const { return m_open.load(); }
     // What is open: a file (OpenFile) rather than a stream.
     bool IsFileOpen() const { return m_open.load() && m_file.load(); }

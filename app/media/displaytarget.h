@@ -21,12 +21,17 @@ public:
             delete this;
     }
     int RefCount() const { return m_refs.load(); }
+    // Set once the pane's display window is to be removed: showing or playing it afterwards would reach a pane
+    // widget that may be gone already (the window's own events can still be queued behind the removal).
+    void MarkRemoved() { m_removed.store(true, std::memory_order_release); }
+    bool Removed() const { return m_removed.load(std::memory_order_acquire); }
 
 private:
     ~DisplayTarget() = default;
 
     void *const m_windowKey;  // the pane's picture widget
     std::atomic<int> m_refs{0};
+    std::atomic<bool> m_removed{false};
 };
 
 #endif

@@ -41,6 +41,7 @@ int NewPlayer::AddWindow(DisplayTarget *target)
 
 int NewPlayer::RemoveWindow(DisplayTarget *target)
 {
+    target->MarkRemoved();  // an add or play still queued for it is dropped
     target->AddRef();
     emit sig_RemovWindow(target);
     return 0;
@@ -118,7 +119,7 @@ void NewPlayer::SetZoomRect(DisplayTarget *target, QPoint first, QPoint second, 
 void NewPlayer::slot_AddWindow(void *p)
 {
     auto *target = static_cast<DisplayTarget *>(p);
-    {
+    if (!target->Removed()) {
         std::lock_guard<std::mutex> lk(m_registryMutex);
         if (m_windows.find(target) == m_windows.end())
             m_windows[target] = new CWndInfo(target, this);
@@ -145,7 +146,7 @@ void NewPlayer::slot_RemWindow(void *p)
 void NewPlayer::slot_PlayWnd(void *p)
 {
     auto *target = static_cast<DisplayTarget *>(p);
-    CWndInfo *w = FindWndInfo(target);
+    CWndInfo *w = target->Removed() ? nullptr : FindWndInfo(target);
     if (w && w->GetState() != CWndInfo::Playing)
         w->Play();
     target->Release();

@@ -242,6 +242,12 @@ bool CRealPlaySession::CapturePicture(const char *path, int pictureType)
     return channel && channel->CapturePicture(0, path, pictureType);
 }
 
+quint64 CRealPlaySession::PicturesDecoded() const
+{
+    CDecodeChannel *channel = DecodeChannelOf(m_decodeChannel);
+    return channel ? channel->PicturesDelivered() : 0;
+}
+
 bool CRealPlaySession::SoundOn(int flag)
 {
     CDecodeChannel *channel = DecodeChannelOf(m_decodeChannel);

@@ -37,6 +37,8 @@ public:
     bool StartRecord(int format);
     void StopRecord();
     bool CapturePicture(const char *path, int pictureType);
+    // Pictures decoded on the session's decode channel so far (0 when it has none).
+    quint64 PicturesDecoded() const;
     bool SoundOn(int flag);
     bool SoundOff();
     bool SetVolume(int level);

@@ -94,6 +94,7 @@ private slots:
     void parkedBehindLogin();
     void sameCameraAndAnotherCamera();
     void stayTime();
+    void openTimeOnTheWindowsClock();
     void stopButton();
     void policyWithoutPane();
     void relayedStream();
@@ -143,12 +144,13 @@ void TestAlarmVideoDlg::init()
     CConfigureHandle::GetInstance()->SetPoster(&Record);
     CDeviceHandle::GetInstance()->SetPoster(&Record);
     m_dlg.reset(new CAlarmVideoDlg);
-    m_dlg->SetClock([this] { return m_now; });
+    CAlarmVideoDlg::SetClock([this] { return m_now; });
 }
 
 void TestAlarmVideoDlg::cleanup()
 {
     m_dlg.reset();
+    CAlarmVideoDlg::SetClock(nullptr);
     CMainWidget::SetAlarmVideoDlg(nullptr);
     CAlarmVideoDlg::SetPoster(nullptr);
     CAlarmVideoDlg::SetSoundPlayer(nullptr);
@@ -319,6 +321,37 @@ void TestAlarmVideoDlg::stayTime()
     m_dlg->slot_timerOut();
     QCOMPARE(Posted(152).size(), 1);
     QCOMPARE(Pane(1)->state, 1);
+}
+
+// The open result stamps the pane on the window's clock, which here lies years behind the system's; a stamp ahead
+// of that clock (set back by an hour) counts as just opened and the pane keeps its whole stay time.
+void TestAlarmVideoDlg::openTimeOnTheWindowsClock()
+{
+    QCOMPARE(RunOnLoop(Job(Gate, 1, Link(1, {Policy(CamA, 0, 3, 10)}))), 0);
+    MdlMessage opened = MdlZeroed();
+    opened.code = 3;
+    opened.kind = MDL_KIND_NOTIFY;
+    opened.param[0] = 0;
+    opened.param[3] = 3;
+    opened.param[MDL_PARAM_DEVICE] = CamA;
+    opened.param[7] = 2;
+    CDeviceHandle::GetInstance()->OnOpenVideoResult(opened);
+    QCOMPARE(Pane(3)->state, 1);
+    QCOMPARE(Pane(3)->openedAt, qint32(m_now));
+    m_dlg->slot_timerOut();
+    QCOMPARE(Posted(152).size(), 0);
+
+    m_now -= 3600;
+    m_dlg->slot_timerOut();
+    QCOMPARE(Posted(152).size(), 0);
+    QCOMPARE(Pane(3)->openedAt, qint32(m_now));
+    m_now += 10;
+    m_dlg->slot_timerOut();
+    QCOMPARE(Posted(152).size(), 0);
+    m_now += 1;
+    m_dlg->slot_timerOut();
+    QCOMPARE(Posted(152).size(), 1);
+    QCOMPARE(Pane(3)->state, 0);
 }
 
 void TestAlarmVideoDlg::stopButton()

@@ -42,6 +42,8 @@ const int kWait = 30000;
 // The hub's clock, moved on by the test: motion ends only once its hold time
 // has passed on this clock, so no step depends on how fast the machine is.
 std::atomic<quint32> g_now{0};
+// How far the alarm panes' clock runs ahead of the system's.
+std::atomic<qint64> g_ahead{0};
 
 void UseTestClock()
 {
@@ -255,6 +257,7 @@ private slots:
     {
         SetHubEnvironment(HubEnvironment());
         CAlarmVideoDlg::SetSoundPlayer(nullptr);
+        CAlarmVideoDlg::SetClock(nullptr);
     }
 
     // Alarm/AcceptAll on, no linkage: motion reaches the list, the log and
@@ -386,8 +389,8 @@ private slots:
         CAlarmVideoDlg *dialog = CMainWidget::AlarmVideoDlg();
         QVERIFY(dialog);
         // The window's clock runs with the system's until the test moves it on.
-        std::atomic<qint64> ahead{0};
-        dialog->SetClock([&ahead] { return QDateTime::currentSecsSinceEpoch() + ahead.load(); });
+        g_ahead = 0;
+        CAlarmVideoDlg::SetClock([] { return QDateTime::currentSecsSinceEpoch() + g_ahead.load(); });
         QStringList sounds;
         CAlarmVideoDlg::SetSoundPlayer([&sounds](const QString &path) { sounds << path; });
         AddLinkage(1, 0, 1, CameraPolicy(10, 5), true);
@@ -405,20 +408,8 @@ private slots:
         QCOMPARE(sounds.size(), 1);
         QVERIFY(sounds[0].endsWith(QStringLiteral("Resources/sound/alarmsound.wav")));
 
-        // The snapshot asked with the open finds no picture decoded yet; the
-        // next motion finds the camera in its pane and snaps it there.
-        QVERIFY(sim.Alarm(QStringLiteral("gate"), QStringLiteral("motion"), 1, false));
-        g_now += 11; // past motion's hold time
-        QVERIFY(QTest::qWaitFor(
-            [&] {
-                if (dialog->LinkJobs().size() >= 2)
-                    return true;
-                sim.Alarm(QStringLiteral("gate"), QStringLiteral("motion"), 1, true);
-                QTest::qWait(500);
-                return dialog->LinkJobs().size() >= 2
-                       || !sim.Alarm(QStringLiteral("gate"), QStringLiteral("motion"), 1, false) || (g_now += 11, false);
-            },
-            kWait));
+        // The snapshot asked with the open is taken once the pane's first
+        // picture has been decoded.
         QCOMPARE(sim.Journal(QStringLiteral("gate")).filter(QStringLiteral("stream-start 0")).size(), 1);
         const QString snapshot = QLatin1Char('[') + CInitLanguage::Translate(QStringLiteral("Alarm.Motion"))
                                  + QStringLiteral("][Gate_1]");
@@ -430,6 +421,7 @@ private slots:
         };
         QTRY_VERIFY2_WITH_TIMEOUT(snapped(), qPrintable(QDir(pictures).entryList(QDir::Files).join(QLatin1Char(' '))),
                                   kWait);
+        QCOMPARE(dialog->LinkJobs().size(), 1);
         sim.Alarm(QStringLiteral("gate"), QStringLiteral("motion"), 1, false);
 
         // Hidden, the pane still closes once the stay time has passed on the
@@ -438,7 +430,7 @@ private slots:
         QTest::qWait(1500);
         QCOMPARE(AlarmPane(0).state, 1);
         QVERIFY(!sim.Journal(QStringLiteral("gate")).contains(QStringLiteral("stream-stop 0 main")));
-        ahead = 11;
+        g_ahead = 11;
         QTRY_COMPARE_WITH_TIMEOUT(AlarmPane(0).state, 0, kWait);
         QTRY_VERIFY_WITH_TIMEOUT(dialog->PaneTitle(0).isEmpty(), kWait);
         QVERIFY2(sim.WaitForJournal(QStringLiteral("gate"), QStringLiteral("stream-stop 0"), kWait),

@@ -45,6 +45,7 @@ private slots:
     void cleanupTestCase();
     void settingOff();
     void settingOn();
+    void secondWindowAfterAPlayingOne();
 
 private:
     CMainWidget *MakeWindow(bool recover);
@@ -121,6 +122,21 @@ void TestPreviewWindow::settingOn()
                                                 .replace("\n<Wnd", "\n        <Wnd")
                                                 .replace("\n</monitor", "\n    </monitor"));
     Close(w);
+}
+
+// A window torn down right after its panes began to open, and a second one built in the same process: the
+// first window's display events still queued must not reach its deleted panes.
+void TestPreviewWindow::secondWindowAfterAPlayingOne()
+{
+    CMainWidget *first = MakeWindow(true);
+    first->RestorePreview();
+    QTRY_VERIFY_WITH_TIMEOUT(Pane(2).state == 1, 30000);
+    Close(first);
+    CMainWidget *second = MakeWindow(false);
+    QTest::qWait(1000);
+    for (int i = 0; i < CAppContext::LivePaneCount; ++i)
+        QCOMPARE(Pane(i).state, 0);
+    Close(second);
 }
 
 void TestPreviewWindow::settingOff()

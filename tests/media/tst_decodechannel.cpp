@@ -11,6 +11,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -113,6 +114,7 @@ private slots:
     void openFlagFollowsTheLibrary();
     void windowHandleOnlyForSelfDrawingLibraries();
     void displayTargets();
+    void removedPaneGetsNoQueuedWindow();
     void stopPlayRemovesEveryTarget_data();
     void stopPlayRemovesEveryTarget();
     void pauseTogglesWindows_data();
@@ -330,6 +332,24 @@ void TestDecodeChannel::displayTargets()
     QCOMPARE(channel.RemoveDisplay(&b, nullptr), 1);  // absent: count only
     QCOMPARE(channel.RemoveDisplay(&a, nullptr), 0);
     QVERIFY(!channel.HasDisplay(&a));
+    Settle();
+    QCOMPARE(player->WindowCount(), windowsBefore);
+}
+
+// A pane opened from a module thread and closed on the GUI thread before the queued add and play arrived (a main
+// window torn down while its panes start playing): once the pane widget is gone, those events create and play no
+// window for it.
+void TestDecodeChannel::removedPaneGetsNoQueuedWindow()
+{
+    NewPlayer *player = NewPlayer::GetInstance();
+    Settle();
+    const int windowsBefore = player->WindowCount();
+    auto *pane = new QMyLabel;
+    pane->resize(64, 48);
+    CDecodeSoftChannel channel(16);
+    std::thread([&] { channel.AddDisplay(pane, nullptr); }).join();
+    QCOMPARE(channel.RemoveDisplay(pane, nullptr), 0);
+    delete pane;
     Settle();
     QCOMPARE(player->WindowCount(), windowsBefore);
 }

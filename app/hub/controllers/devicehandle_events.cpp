@@ -112,7 +112,7 @@ int CDeviceHandle::OnOpenVideoResult(const MdlMessage &record)
         } else {
             p->reconnecting = 0;
             if (alarmPane)
-                p->openedAt = qint32(QDateTime::currentSecsSinceEpoch());
+                p->openedAt = qint32(CAlarmVideoDlg::Now());
         }
     }
     if (stale) {
