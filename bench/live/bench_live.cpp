@@ -267,7 +267,7 @@ int main(int argc, char **argv)
     CRealPlaySession::SetStreamObserver(nullptr);
     SetPaintObserver(nullptr);
 
-    std::vector<double> latencies, firsts, firstSends, firstArrivals, firstDecodes;
+    std::vector<double> latencies, firsts, firstSends, keyToPaint, firstArrivals, firstDecodes;
     for (size_t i = 0; i < watches.size(); ++i) {
         const auto &w = watches[i];
         latencies.insert(latencies.end(), w.latencies.begin(), w.latencies.end());
@@ -275,6 +275,8 @@ int main(int argc, char **argv)
             firsts.push_back(double(w.firstPaint - w.openAt) / 1000.0);
         if (g_ports[i].firstSent > w.openAt)
             firstSends.push_back(double(g_ports[i].firstSent - w.openAt) / 1000.0);
+        if (w.firstPaint && g_ports[i].firstSent)
+            keyToPaint.push_back(double(w.firstPaint - g_ports[i].firstSent) / 1000.0);
         if (g_ports[i].firstArrived && g_ports[i].firstSent)
             firstArrivals.push_back(double(g_ports[i].firstArrived - g_ports[i].firstSent) / 1000.0);
         if (w.firstPaint && g_ports[i].firstArrived)
@@ -299,17 +301,24 @@ int main(int argc, char **argv)
     std::printf("ratio     %.2f\n", floor > 0 ? perPainted / floor : 0.0);
     std::printf("send-to-paint  median %.1f ms, 99th percentile %.1f ms (%zu pictures painted)\n",
                 Percentile(latencies, 0.5), Percentile(latencies, 0.99), latencies.size());
+    const auto maxOf = [](const std::vector<double> &v) {
+        return v.empty() ? 0.0 : *std::max_element(v.begin(), v.end());
+    };
+    // devsim starts each stream at a key frame, so its first frame is the key frame the channel waits for. The
+    // opens are served one after another, so with many posted at once the later ones wait for the earlier ones
+    // before their stream is even asked for.
     std::printf("open-to-first-picture  median %.0f ms, max %.0f ms (%zu of %d channels; devsim key frame every "
-                "%d ms)\n",
-                Percentile(firsts, 0.5), firsts.empty() ? 0.0 : *std::max_element(firsts.begin(), firsts.end()),
-                firsts.size(), channels, 1000 * kGop / kFps);
-    std::printf("  of which open request to devsim's first frame: median %.0f ms, max %.0f ms\n",
-                Percentile(firstSends, 0.5),
-                firstSends.empty() ? 0.0 : *std::max_element(firstSends.begin(), firstSends.end()));
-    const auto maxOf = [](const std::vector<double> &v) { return v.empty() ? 0.0 : *std::max_element(v.begin(), v.end()); };
-    std::printf("  devsim's first frame to the live session: median %.0f ms, max %.0f ms\n",
-                Percentile(firstArrivals, 0.5), maxOf(firstArrivals));
-    std::printf("  live session to first painted picture: median %.0f ms, max %.0f ms\n",
+                "%d ms, each stream starting with one)\n",
+                Percentile(firsts, 0.5), maxOf(firsts), firsts.size(), channels, 1000 * kGop / kFps);
+    std::printf("  open request to devsim's key frame (the wait for it; opens are served in turn): median %.0f ms, "
+                "max %.0f ms\n",
+                Percentile(firstSends, 0.5), maxOf(firstSends));
+    const auto late = std::count_if(keyToPaint.begin(), keyToPaint.end(), [](double v) { return v > 150.0; });
+    std::printf("  devsim's key frame to the first painted picture: median %.0f ms, max %.0f ms; over 150 ms: %d\n",
+                Percentile(keyToPaint, 0.5), maxOf(keyToPaint), int(late));
+    std::printf("    key frame to the live session: median %.0f ms, max %.0f ms\n", Percentile(firstArrivals, 0.5),
+                maxOf(firstArrivals));
+    std::printf("    live session to first painted picture: median %.0f ms, max %.0f ms\n",
                 Percentile(firstDecodes, 0.5), maxOf(firstDecodes));
     SetMediaSdkManager(nullptr);
     return 0;

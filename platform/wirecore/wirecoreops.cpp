@@ -108,10 +108,21 @@ void End()
         Logout(h);
     s.disconnect.Clear();
     s.message.Clear();
-    std::unique_lock<std::mutex> g(s.lock);
+    std::thread handOver;
+    {
+        std::lock_guard<std::mutex> g(s.lock);
+        s.started = false;
+        s.handOverStop = true;
+        handOver = std::move(s.handOverThread);
+    }
+    s.handOverWake.notify_all();
     // The library may be unloaded once this returns: no thread of ours may still be running its code.
-    s.handOversDone.wait(g, [&] { return s.handOvers == 0; });
-    s.started = false;
+    if (handOver.joinable()) {
+        if (handOver.get_id() == std::this_thread::get_id())
+            handOver.detach(); // ended from a callback it hands on: it returns right after
+        else
+            handOver.join();
+    }
 }
 
 int ConnectTime(int waitMs, int attempts)
@@ -358,6 +369,30 @@ int StopLive(int handle)
     return 1;
 }
 
+namespace {
+
+void HandOverLoop()
+{
+    State &s = GetState();
+    std::unique_lock<std::mutex> g(s.lock);
+    for (;;) {
+        s.handOverWake.wait(g, [&] { return s.handOverStop || !s.handOvers.empty(); });
+        if (s.handOvers.empty())
+            return; // stopped, and nothing is left to hand on
+        std::shared_ptr<Stream> st = s.handOvers.front().lock();
+        s.handOvers.pop_front();
+        g.unlock();
+        if (st) {
+            std::lock_guard<std::mutex> d(st->deliverLock);
+            st->HandOverEarly();
+        }
+        st.reset();
+        g.lock();
+    }
+}
+
+} // namespace
+
 int SetDataCallback(int handle, WirecoreDataCallback cb, void *user)
 {
     std::shared_ptr<Stream> st = Get(GetState().streams, handle);
@@ -371,19 +406,13 @@ int SetDataCallback(int handle, WirecoreDataCallback cb, void *user)
     State &s = GetState();
     {
         std::lock_guard<std::mutex> g(s.lock);
-        ++s.handOvers;
-    }
-    std::weak_ptr<Stream> weak = st;
-    std::thread([weak] {
-        if (std::shared_ptr<Stream> stream = weak.lock()) {
-            std::lock_guard<std::mutex> g(stream->deliverLock);
-            stream->HandOverEarly();
+        s.handOvers.push_back(st);
+        if (!s.handOverThread.joinable()) {
+            s.handOverStop = false;
+            s.handOverThread = std::thread(&HandOverLoop);
         }
-        State &state = GetState();
-        std::lock_guard<std::mutex> g(state.lock);
-        --state.handOvers;
-        state.handOversDone.notify_all();
-    }).detach();
+    }
+    s.handOverWake.notify_one();
     return 1;
 }
 

@@ -9,6 +9,7 @@
 
 #include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -137,8 +138,12 @@ struct State {
     std::map<int, std::shared_ptr<Playback>> playbacks;
     Slot<WirecoreDisconnectCallback> disconnect;
     Slot<WirecoreMessageCallback> message;
-    int handOvers = 0; // threads handing early frames over that have not ended (End waits for them)
-    std::condition_variable handOversDone;
+    // Streams whose early frames are to be handed on now that their callback is set, and the one thread that does
+    // it (started with the first, stopped by End).
+    std::deque<std::weak_ptr<Stream>> handOvers;
+    std::condition_variable handOverWake;
+    std::thread handOverThread;
+    bool handOverStop = false;
 
     // Handles are positive and shared by every kind (a stale handle of one kind never names another object).
     int NewHandle()
