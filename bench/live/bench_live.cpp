@@ -186,7 +186,11 @@ int main(int argc, char **argv)
 
     CPaneGrid grid(nullptr, WND_TYPE_LIVE, 64);
     grid.resize(1920, 1080);
-    grid.SetShowWndNo(channels);
+    // A square of panes, so that every channel's pane is on the one page shown (32 panes would page 25 and 7).
+    int side = 1;
+    while (side * side < channels)
+        ++side;
+    grid.SetShowWndNo(side * side);
     grid.show();
     app.processEvents();
     g_watches.resize(size_t(channels));
