@@ -107,6 +107,8 @@ void CEMapDlg::BuildForm()
     topLayout->addWidget(m_topWidget);
     m_sysButton = new QWidget(m_topWidget);
     m_sysButton->setObjectName(QStringLiteral("sysButton"));
+    // Keeps the title bar's bare skin colour off the buttons' pictures.
+    m_sysButton->setStyleSheet(QStringLiteral("QToolButton{background:transparent;}"));
     auto *sysLayout = new QHBoxLayout(m_sysButton);
     sysLayout->setObjectName(QStringLiteral("m_sysbtnLayout"));
     sysLayout->setContentsMargins(0, 0, 0, 0);

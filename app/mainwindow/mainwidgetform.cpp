@@ -77,6 +77,9 @@ void CMainWidget::BuildUi()
     m_sysButton = new QWidget(m_topWidget);
     m_sysButton->setObjectName(QStringLiteral("sysButton"));
     m_sysButton->setGeometry(501, 1, 91, 20);
+    // The title bar's skin colour is a bare declaration that reaches every child; over these buttons it would
+    // cover the pictures they draw as their background.
+    m_sysButton->setStyleSheet(QStringLiteral("QToolButton{background:transparent;}"));
     m_sysbtnLayout = new QHBoxLayout(m_sysButton);
     m_sysbtnLayout->setObjectName(QStringLiteral("m_sysbtnLayout"));
     m_sysbtnLayout->setSpacing(0);
@@ -86,7 +89,8 @@ void CMainWidget::BuildUi()
     m_keyMenu->setFixedSize(20, 15);
     m_keyMenu->setCheckable(false);
     m_keyMenu->setStyleSheet(QStringLiteral(
-        "QToolButton{border:1px;background-image:url(../Resources/buttons/key_norm.png);}"
+        "QToolButton{border:1px;background-image:url(../Resources/buttons/key_norm.png);background-repeat:no-repeat;"
+        "background-position:center;}"
         "QToolButton:pressed{background-image:url(../Resources/buttons/key_press.png);}"
         "QToolButton:hover{background-image:url(../Resources/buttons/key_press.png);}"
         "QToolButton:disabled{background-image:url(../Resources/buttons/key_disable.png);}"));

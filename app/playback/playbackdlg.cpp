@@ -131,6 +131,8 @@ void CPlayBackDlg::BuildForm()
     f.TextLogoWidget->setMaximumHeight(40);
     f.m_topWidget = Named(new QWidget(f.topWiget), "m_topWidget");
     f.sysButton = Named(new QWidget(f.m_topWidget), "sysButton");
+    // Keeps the title bar's bare skin colour off the buttons' pictures.
+    f.sysButton->setStyleSheet(QStringLiteral("QToolButton{background:transparent;}"));
     f.m_sysbtnLayout = Named(new QHBoxLayout(f.sysButton), "m_sysbtnLayout");
     f.m_sysbtnLayout->setContentsMargins(0, 0, 0, 0);
     f.Minibtn = Named(new CPictureButton(f.sysButton), "Minibtn");
