@@ -289,6 +289,7 @@ void TestDeviceHandle::openRules()
     QCOMPARE(DeviceHandleRig::Live(0).state, 0);
     QCOMPARE(DeviceHandleRig::Live(1).state, 1);
     QCOMPARE(DeviceHandleRig::Live(1).channel, 0);
+    QVERIFY(DeviceHandleRig::WaitFor([this] { return DeviceHandleRig::ShowsStripes(m_rig.LivePane(1), 1); }));
 }
 
 void TestDeviceHandle::openResults_data()
