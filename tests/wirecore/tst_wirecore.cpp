@@ -637,12 +637,12 @@ private slots:
         const int s = Op<WirecoreStartLiveFn>(WIRECORE_ORD_START_LIVE)(h, &req, 0);
         QVERIFY(s > 0);
         QVERIFY(slow.WaitForJournal("slow", "stream-start 0 main"));
-        QTest::qWait(300); // the first key frame is in by now, held for the callback
+        QTest::qWait(150); // the first key frame is in by now, held for the callback; the next comes ~850 ms later
         QElapsedTimer t;
         t.start();
         QCOMPARE(Op<WirecoreDataCallbackFn>(WIRECORE_ORD_SET_DATA_CALLBACK)(s, onData, &first), 1);
         QTRY_VERIFY_WITH_TIMEOUT(first.frames >= 1, 5000);
-        QVERIFY2(t.elapsed() < 500, qPrintable(QString::number(t.elapsed())));
+        QVERIFY2(t.elapsed() < 600, qPrintable(QString::number(t.elapsed())));
         QCOMPARE(first.firstType.load(), int(WIRECORE_FRAME_VIDEO_I));
         QVERIFY(!first.onCaller);
         QCOMPARE(Op<WirecoreDataCallbackFn>(WIRECORE_ORD_REMOVE_DATA_CALLBACK)(s, onData, &first), 1);
