@@ -1,6 +1,7 @@
 #include "alarmvideodlg.h"
 
 #include "core/handletable.h"
+#include "core/hookslot.h"
 #include "core/initlanguage.h"
 #include "core/utility.h"
 #include "data/alarmlinkpolicy.h"
@@ -27,11 +28,10 @@ namespace {
 const int kAlarmPanes = CAppContext::AlarmPaneCount;
 const int kAlarmDisplayKind = 2;
 
-std::mutex g_seamMutex;
-CAlarmVideoDlg::Poster g_poster;
-CAlarmVideoDlg::SoundPlayer g_soundPlayer;
-std::function<void()> g_recycler;
-CAlarmVideoDlg::Clock g_clock;
+HookSlot<CAlarmVideoDlg::Poster> g_poster;
+HookSlot<CAlarmVideoDlg::SoundPlayer> g_soundPlayer;
+HookSlot<std::function<void()>> g_recycler;
+HookSlot<CAlarmVideoDlg::Clock> g_clock;
 
 using PaneLock = std::lock_guard<std::recursive_mutex>;
 
@@ -133,45 +133,33 @@ CAlarmVideoDlg::~CAlarmVideoDlg()
 
 void CAlarmVideoDlg::SetPoster(Poster poster)
 {
-    std::lock_guard<std::mutex> lock(g_seamMutex);
-    g_poster = std::move(poster);
+    g_poster.Set(std::move(poster));
 }
 
 void CAlarmVideoDlg::SetSoundPlayer(SoundPlayer player)
 {
-    std::lock_guard<std::mutex> lock(g_seamMutex);
-    g_soundPlayer = std::move(player);
+    g_soundPlayer.Set(std::move(player));
 }
 
 void CAlarmVideoDlg::SetRecycler(std::function<void()> recycler)
 {
-    std::lock_guard<std::mutex> lock(g_seamMutex);
-    g_recycler = std::move(recycler);
+    g_recycler.Set(std::move(recycler));
 }
 
 void CAlarmVideoDlg::SetClock(Clock clock)
 {
-    std::lock_guard<std::mutex> lock(g_seamMutex);
-    g_clock = std::move(clock);
+    g_clock.Set(std::move(clock));
 }
 
 qint64 CAlarmVideoDlg::Now()
 {
-    Clock clock;
-    {
-        std::lock_guard<std::mutex> lock(g_seamMutex);
-        clock = g_clock;
-    }
+    const Clock clock = g_clock.Get();
     return clock ? clock() : QDateTime::currentSecsSinceEpoch();
 }
 
 void CAlarmVideoDlg::Post(const MdlMessage &record)
 {
-    Poster poster;
-    {
-        std::lock_guard<std::mutex> lock(g_seamMutex);
-        poster = g_poster;
-    }
+    const Poster poster = g_poster.Get();
     if (poster)
         poster(record);
     else
@@ -304,11 +292,7 @@ int CAlarmVideoDlg::OpenLinkChannel(long deviceId, int channel, int stayTime, in
             p->stayTime = stayTime;
         }
         if (capture) {
-            std::function<void()> recycler;
-            {
-                std::lock_guard<std::mutex> lock(g_seamMutex);
-                recycler = g_recycler;
-            }
+            const std::function<void()> recycler = g_recycler.Get();
             if (recycler)
                 recycler();
             else
@@ -424,11 +408,7 @@ QString CAlarmVideoDlg::AlarmSoundPath()
 
 void CAlarmVideoDlg::slot_playSound(int)
 {
-    SoundPlayer player;
-    {
-        std::lock_guard<std::mutex> lock(g_seamMutex);
-        player = g_soundPlayer;
-    }
+    const SoundPlayer player = g_soundPlayer.Get();
     const QString path = AlarmSoundPath();
     if (player)
         player(path);

@@ -3,25 +3,20 @@
 
 #include "datamanager.h"
 #include "debugout.h"
+#include "hookslot.h"
 
 #include <QTimerEvent>
 
-#include <mutex>
 #include <vector>
 
 namespace {
 
-std::mutex g_clockHooksMutex;
-CMainWidget::ClockSource g_clockSource;
-CMainWidget::ClockSyncObserver g_clockSyncObserver;
+HookSlot<CMainWidget::ClockSource> g_clockSource;
+HookSlot<CMainWidget::ClockSyncObserver> g_clockSyncObserver;
 
 QDateTime Now()
 {
-    CMainWidget::ClockSource source;
-    {
-        std::lock_guard<std::mutex> lock(g_clockHooksMutex);
-        source = g_clockSource;
-    }
+    const CMainWidget::ClockSource source = g_clockSource.Get();
     return source ? source() : QDateTime::currentDateTime();
 }
 
@@ -29,14 +24,12 @@ QDateTime Now()
 
 void CMainWidget::SetClockSource(ClockSource source)
 {
-    std::lock_guard<std::mutex> lock(g_clockHooksMutex);
-    g_clockSource = std::move(source);
+    g_clockSource.Set(std::move(source));
 }
 
 void CMainWidget::SetClockSyncObserver(ClockSyncObserver observer)
 {
-    std::lock_guard<std::mutex> lock(g_clockHooksMutex);
-    g_clockSyncObserver = std::move(observer);
+    g_clockSyncObserver.Set(std::move(observer));
 }
 
 void CMainWidget::timerEvent(QTimerEvent *event)
@@ -81,11 +74,7 @@ void CMainWidget::SyncDeviceClocks()
             loggedIn.push_back(qint32(d->ID));
         d->Release();
     }
-    ClockSyncObserver observer;
-    {
-        std::lock_guard<std::mutex> lock(g_clockHooksMutex);
-        observer = g_clockSyncObserver;
-    }
+    const ClockSyncObserver observer = g_clockSyncObserver.Get();
     for (qint32 id : loggedIn) {
         OutputDebugText("Time Checked!");
         MdlMessage record = MdlZeroed();

@@ -8,6 +8,7 @@
 #include "datamanager.h"
 #include "decodechannel.h"
 #include "emapdlg.h"
+#include "hookslot.h"
 #include "hub/controllers/devicehandle.h"
 #include "live/displaywidget.h"
 #include "live/rtmonitoroption.h"
@@ -28,16 +29,11 @@
 
 namespace {
 
-std::mutex g_soundHookMutex;
-CMainWidget::SoundStopper g_soundStopper;
+HookSlot<CMainWidget::SoundStopper> g_soundStopper;
 
 void StopAllSound()
 {
-    CMainWidget::SoundStopper stopper;
-    {
-        std::lock_guard<std::mutex> lock(g_soundHookMutex);
-        stopper = g_soundStopper;
-    }
+    const CMainWidget::SoundStopper stopper = g_soundStopper.Get();
     if (stopper)
         stopper();
     else
@@ -73,8 +69,7 @@ XMLTask *TaskAt(XMLMonitorScheme *scheme, int position)
 
 void CMainWidget::SetSoundStopper(SoundStopper stopper)
 {
-    std::lock_guard<std::mutex> lock(g_soundHookMutex);
-    g_soundStopper = std::move(stopper);
+    g_soundStopper.Set(std::move(stopper));
 }
 
 void CMainWidget::RefreshPaneButtons(CPlayWndInfo *pane)

@@ -8,6 +8,7 @@
 #include "datamanager.h"
 #include "debugout.h"
 #include "decodemanager.h"
+#include "hookslot.h"
 #include "hub/controllers/configurehandle.h"
 #include "hub/controllers/devicehandle.h"
 #include "hub/controllers/playbackhandle.h"
@@ -29,31 +30,24 @@
 
 namespace {
 
-std::mutex g_hooksMutex;
-CMainWidget::ShutdownRecorder g_recorder;
-CMainWidget::RecordStopPoster g_stopPoster;
+HookSlot<CMainWidget::ShutdownRecorder> g_recorder;
+HookSlot<CMainWidget::RecordStopPoster> g_stopPoster;
 
 } // namespace
 
 void CMainWidget::SetShutdownRecorder(ShutdownRecorder recorder)
 {
-    std::lock_guard<std::mutex> lock(g_hooksMutex);
-    g_recorder = std::move(recorder);
+    g_recorder.Set(std::move(recorder));
 }
 
 void CMainWidget::SetRecordStopPoster(RecordStopPoster poster)
 {
-    std::lock_guard<std::mutex> lock(g_hooksMutex);
-    g_stopPoster = std::move(poster);
+    g_stopPoster.Set(std::move(poster));
 }
 
 void CMainWidget::RecordStep(const char *step)
 {
-    ShutdownRecorder recorder;
-    {
-        std::lock_guard<std::mutex> lock(g_hooksMutex);
-        recorder = g_recorder;
-    }
+    const ShutdownRecorder recorder = g_recorder.Get();
     if (recorder)
         recorder(step);
 }
@@ -147,11 +141,7 @@ void CMainWidget::StopRecordingsLoop()
             record.kind = MDL_KIND_REQUEST;
             record.param[MDL_PARAM_DEVICE] = qint32(key.left(colon).toLongLong());
             record.param[MDL_PARAM_CHANNEL] = key.mid(colon + 1).toInt();
-            RecordStopPoster poster;
-            {
-                std::lock_guard<std::mutex> lock(g_hooksMutex);
-                poster = g_stopPoster;
-            }
+            const RecordStopPoster poster = g_stopPoster.Get();
             if (poster)
                 poster(record);
             else
