@@ -4,6 +4,7 @@
 
 #include "core/languagemanage.h"
 #include "devsimfixture.h"
+#include "gateandyard.h"
 #include "mainwindow/mainwidget.h"
 
 #include <QtTest>
@@ -49,15 +50,11 @@ void TestClockSync::initTestCase()
 {
     QVERIFY(QFileInfo::exists(QStringLiteral("SDK/SDKInfo.xml")));
     m_sim.reset(new CDevsimFixture);
-    QVERIFY2(m_sim->Start(QStringLiteral("[device gate]\nmake = rowan\nchannels = 2\n"
-                                         "[device yard]\nmake = rowan\nchannels = 2\n")),
-             qPrintable(m_sim->Error()));
+    QVERIFY2(m_sim->Start(GateAndYardConfig()), qPrintable(m_sim->Error()));
     m_tree.reset(new CMainWindowTree);
     // The third device has nobody behind its port: it never logs in.
     m_tree->Login(QStringLiteral("admin"), 0,
-                  {{11, QStringLiteral("Gate"), m_sim->DeviceAddress("gate"), m_sim->DevicePort("gate")},
-                   {12, QStringLiteral("Yard"), m_sim->DeviceAddress("yard"), m_sim->DevicePort("yard")},
-                   {13, QStringLiteral("Away"), QStringLiteral("127.0.0.1"), 1}});
+                  GateAndYard(*m_sim) << FixtureDevice{13, QStringLiteral("Away"), QStringLiteral("127.0.0.1"), 1});
     QFile config(CDataManager::GetInstance()->GetUserFolder() + QStringLiteral("/Config.ini"));
     QVERIFY(config.open(QIODevice::WriteOnly));
     config.write("[Time]\nisCheck=3\nCheckTime=03:00:00\n");

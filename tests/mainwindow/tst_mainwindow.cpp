@@ -11,6 +11,7 @@
 #include "devices/devicemanagepage.h"
 #include "devices/subremotecfg.h"
 #include "devsimfixture.h"
+#include "gateandyard.h"
 #include "live/rtmonitoroption.h"
 #include "hub/commandpost.h"
 #include "mainwindow/mainwidget.h"
@@ -75,13 +76,9 @@ private slots:
     void adminOverTwoDevices()
     {
         CDevsimFixture sim;
-        QVERIFY2(sim.Start(QStringLiteral("[device gate]\nmake = rowan\nchannels = 2\n"
-                                          "[device yard]\nmake = rowan\nchannels = 2\n")),
-                 qPrintable(sim.Error()));
+        QVERIFY2(sim.Start(GateAndYardConfig()), qPrintable(sim.Error()));
         CMainWindowTree tree;
-        tree.Login(QStringLiteral("admin"), 0,
-                   {{11, QStringLiteral("Gate"), sim.DeviceAddress("gate"), sim.DevicePort("gate")},
-                    {12, QStringLiteral("Yard"), sim.DeviceAddress("yard"), sim.DevicePort("yard")}});
+        tree.Login(QStringLiteral("admin"), 0, GateAndYard(sim));
         CMainWidget *w = new CMainWidget(CLanguageManage::GetInstance());
         QCOMPARE(w->objectName(), QStringLiteral("CMainWidget"));
         QCOMPARE(w->size(), QSize(1010, 700));

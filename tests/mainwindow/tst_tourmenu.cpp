@@ -6,6 +6,7 @@
 #include "core/languagemanage.h"
 #include "data/playwndinfo.h"
 #include "devsimfixture.h"
+#include "gateandyard.h"
 #include "mainwindow/mainwidget.h"
 #include "tours/processmonitorproject.h"
 #include "tours/projectcommandhandler.h"
@@ -144,13 +145,9 @@ private slots:
 void TestTourMenu::tourFromTheMenu()
 {
     CDevsimFixture sim;
-    QVERIFY2(sim.Start(QStringLiteral("[device gate]\nmake = rowan\nchannels = 2\n"
-                                      "[device yard]\nmake = rowan\nchannels = 2\n")),
-             qPrintable(sim.Error()));
+    QVERIFY2(sim.Start(GateAndYardConfig()), qPrintable(sim.Error()));
     CMainWindowTree tree;
-    tree.Login(QStringLiteral("admin"), 0,
-               {{11, QStringLiteral("Gate"), sim.DeviceAddress("gate"), sim.DevicePort("gate")},
-                {12, QStringLiteral("Yard"), sim.DeviceAddress("yard"), sim.DevicePort("yard")}});
+    tree.Login(QStringLiteral("admin"), 0, GateAndYard(sim));
     const QString schemePath = CDataManager::GetInstance()->GetUserFolder() + QStringLiteral("/MonitorScheme.xml");
     QFile f(schemePath);
     QVERIFY(f.open(QIODevice::WriteOnly));
