@@ -2,6 +2,7 @@
 // simulated recorders, its relays from other threads, and the alarm-list and
 // operation-log line builders.
 #include "mainwindowfixture.h"
+#include "windowguard.h"
 
 #include "core/handletable.h"
 #include "core/languagemanage.h"
@@ -12,6 +13,7 @@
 #include "hub/commandpost.h"
 #include "mainwindow/mainwidget.h"
 
+#include <QMap>
 #include <QSignalSpy>
 #include <QThread>
 #include <QTreeWidgetItem>
@@ -107,13 +109,6 @@ struct PostJournal
     }
 };
 
-void Close(CMainWidget *w)
-{
-    w->CloseAllWork();
-    delete w;
-    QVERIFY(!CAppContext::PeekInstance());
-}
-
 // One spy per device signal of the window.
 struct EditSpies
 {
@@ -142,6 +137,17 @@ int CountOf(const QSignalSpy &spy, int id)
     int n = 0;
     for (const QList<QVariant> &args : spy)
         n += args.value(0).toInt() == id;
+    return n;
+}
+
+// Playback inserts with flag 1, the window's own for an added device. The
+// device controller's, for login results and state changes, carry 0 and can
+// come at any time from its thread while devices log in.
+int AddedToPlayback(const QSignalSpy &spy, int id = -1)
+{
+    int n = 0;
+    for (const QList<QVariant> &args : spy)
+        n += args.value(1).toInt() == 1 && (id < 0 || args.value(0).toInt() == id);
     return n;
 }
 
@@ -222,6 +228,44 @@ public:
     bool onGuiThread = true;
 };
 
+// The device controller's "update" relays per device, counted from before the
+// window exists: each login ends with one (the login module's state record),
+// and only after it are a device's signals the test's own.
+struct LoginSettled
+{
+    static std::mutex &Mutex()
+    {
+        static std::mutex m;
+        return m;
+    }
+    static QMap<int, int> &Updates()
+    {
+        static QMap<int, int> u;
+        return u;
+    }
+    static void Probe(const char *relay, const QVariantList &args)
+    {
+        if (qstrcmp(relay, "UpdateDevice") != 0)
+            return;
+        std::lock_guard<std::mutex> lock(Mutex());
+        ++Updates()[args.value(0).toInt()];
+    }
+    LoginSettled()
+    {
+        Updates().clear();
+        CMainWidget::SetRelayProbe(&Probe);
+    }
+    ~LoginSettled() { CMainWidget::SetRelayProbe(nullptr); }
+    bool Seen(std::initializer_list<int> ids) const
+    {
+        std::lock_guard<std::mutex> lock(Mutex());
+        for (int id : ids)
+            if (!Updates().value(id))
+                return false;
+        return true;
+    }
+};
+
 MdlMessage LineRecord(int channel, int type, int device, int time, const char *text)
 {
     MdlMessage m = MdlZeroed();
@@ -264,12 +308,15 @@ private slots:
                          {23, 0, sim.DeviceAddress("c"), sim.DevicePort("c"), QString()}});
         PostJournal posts;
         posts.Install();
-        CMainWidget *w = new CMainWidget(CLanguageManage::GetInstance());
+        LoginSettled settled;
+        WindowGuard guard{new CMainWidget(CLanguageManage::GetInstance())};
+        CMainWidget *w = guard.w;
         for (const char *name : {"a", "b", "c"})
             QVERIFY(sim.WaitForJournal(QLatin1String(name), QStringLiteral("login"), 60000));
         CDataManager *dm = CDataManager::GetInstance();
         QTRY_VERIFY_WITH_TIMEOUT(dm->GetLoginState(21) == 2, 60000);
         QTRY_VERIFY_WITH_TIMEOUT(StoredCopy(21).LoginHandle != 0, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(settled.Seen({21, 22, 23}), 60000);
         EditSpies spies(w);
         posts.Clear();
 
@@ -285,7 +332,7 @@ private slots:
         taken.ID = 0;
         QCOMPARE(w->AddDevice(taken), -1);
         QCOMPARE(spies.Total(), 0);
-        QCOMPARE(spies.toPlayback.size(), 0);
+        QCOMPARE(AddedToPlayback(spies.toPlayback), 0);
         QCOMPARE(posts.Count(203), 0);
 
         // A new device: the signals, 203 and devsim's login.
@@ -294,8 +341,8 @@ private slots:
         QCOMPARE(spies.added.size(), 1);
         const int newId = spies.added[0][0].toInt();
         QVERIFY(newId > 23);
-        QCOMPARE(CountOf(spies.toPlayback, newId), 1);
-        QCOMPARE(spies.toPlayback[0][1].toInt(), 1);
+        QCOMPARE(AddedToPlayback(spies.toPlayback), 1);
+        QCOMPARE(AddedToPlayback(spies.toPlayback, newId), 1);
         QCOMPARE(posts.Count(203, newId), 1);
         QVERIFY(sim.WaitForJournal(QStringLiteral("d"), QStringLiteral("login"), 60000));
 
@@ -343,7 +390,7 @@ private slots:
         QCOMPARE(posts.Count(205, 21), 1);
         QVERIFY(sim.WaitForJournal(QStringLiteral("a"), QStringLiteral("logout"), 60000));
         QVERIFY(sim.WaitForJournal(QStringLiteral("a"), QStringLiteral("login"), 60000));
-        Close(w);
+        Close(guard);
     }
 
     // Deleting a disconnected device a live pane shows, then a group with
@@ -357,7 +404,8 @@ private slots:
         PostJournal posts;
         posts.held = {21, 22, 23}; // the login module never hears of them
         posts.Install();
-        CMainWidget *w = new CMainWidget(CLanguageManage::GetInstance());
+        WindowGuard guard{new CMainWidget(CLanguageManage::GetInstance())};
+        CMainWidget *w = guard.w;
         CDataManager *dm = CDataManager::GetInstance();
         CAppContext *ctx = CAppContext::GetInstance();
         QSignalSpy resets(w, &CMainWidget::sig_ResetWnd);
@@ -443,7 +491,7 @@ private slots:
         missing.ID = 4242;
         QCOMPARE(w->EditGroup(missing), -1);
         QCOMPARE(spies.groupEdited.size(), 1);
-        Close(w);
+        Close(guard);
 
         // The store writes its file at the latest when it closes.
         const QByteArray xml = DataXml(tree);
@@ -460,7 +508,8 @@ private slots:
         LoginTree(tree, {});
         PostJournal posts;
         posts.Install();
-        CMainWidget *w = new CMainWidget(CLanguageManage::GetInstance());
+        WindowGuard guard{new CMainWidget(CLanguageManage::GetInstance())};
+        CMainWidget *w = guard.w;
         CAppContext *ctx = CAppContext::GetInstance();
         QSignalSpy active(w, &CMainWidget::sig_SetActiveWnd);
         QSignalSpy resets(w, &CMainWidget::sig_ResetWnd);
@@ -519,7 +568,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(receiver.calls.size(), expected.size(), 30000);
         QCOMPARE(receiver.calls, expected);
         QVERIFY(receiver.onGuiThread);
-        Close(w);
+        Close(guard);
     }
 
     void lineBuilders_data()
@@ -549,7 +598,8 @@ private slots:
         QFETCH(QString, text);
         CMainWindowTree tree;
         LoginTree(tree, {});
-        CMainWidget *w = new CMainWidget(CLanguageManage::GetInstance());
+        WindowGuard guard{new CMainWidget(CLanguageManage::GetInstance())};
+        CMainWidget *w = guard.w;
         QSignalSpy alarms(w, &CMainWidget::sig_InsertAlarmInfo);
         QSignalSpy operations(w, &CMainWidget::sig_InsertOperateInfo);
         const MdlMessage record = LineRecord(channel, type, device, time, text.toUtf8().constData());
@@ -571,7 +621,7 @@ private slots:
         QCOMPARE(int(entry.handled), 0);
         if (operation)
             QCOMPARE(operations[0][1].toString(), text);
-        Close(w);
+        Close(guard);
     }
 
     // Two threads building lines at once: unique ids, each record its call's.
@@ -579,7 +629,8 @@ private slots:
     {
         CMainWindowTree tree;
         LoginTree(tree, {});
-        CMainWidget *w = new CMainWidget(CLanguageManage::GetInstance());
+        WindowGuard guard{new CMainWidget(CLanguageManage::GetInstance())};
+        CMainWidget *w = guard.w;
         RelayReceiver receiver(w);
         const int perThread = 300;
         auto run = [perThread](int base, bool operation) {
@@ -613,7 +664,7 @@ private slots:
                 QCOMPARE(int(entry.alarmType), operation ? 10 : 1);
             }
         }
-        Close(w);
+        Close(guard);
     }
 
     // A queued tree relay whose item went meanwhile does nothing.
@@ -621,7 +672,8 @@ private slots:
     {
         CMainWindowTree tree;
         LoginTree(tree, {});
-        CMainWidget *w = new CMainWidget(CLanguageManage::GetInstance());
+        WindowGuard guard{new CMainWidget(CLanguageManage::GetInstance())};
+        CMainWidget *w = guard.w;
         RelayReceiver receiver(w);
         auto *item = new QTreeWidgetItem;
         item->setText(0, QStringLiteral("kept"));
@@ -642,7 +694,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(receiver.calls.size(), 2, 30000);
         QCOMPARE(live.text(0), QStringLiteral("4"));
         CHandleTable::Instance().UnregisterPointer(&live);
-        Close(w);
+        Close(guard);
     }
 };
 

@@ -2,6 +2,7 @@
 // simulated recorders, tabs by rights, page changes, skin rules, a missing
 // user folder, and the dispatch of records that the window handles itself.
 #include "mainwindowfixture.h"
+#include "windowguard.h"
 
 #include "alarms/alarmnoticebar.h"
 #include "alarms/noticering.h"
@@ -52,14 +53,6 @@ MdlMessage Record(int kind, int code)
     return m;
 }
 
-void Close(CMainWidget *w)
-{
-    w->CloseAllWork();
-    delete w;
-    // Nothing the window owned brought the released services back.
-    QVERIFY(!CAppContext::PeekInstance());
-}
-
 } // namespace
 
 class TestMainWindow : public QObject
@@ -79,7 +72,8 @@ private slots:
         QVERIFY2(sim.Start(GateAndYardConfig()), qPrintable(sim.Error()));
         CMainWindowTree tree;
         tree.Login(QStringLiteral("admin"), 0, GateAndYard(sim));
-        CMainWidget *w = new CMainWidget(CLanguageManage::GetInstance());
+        WindowGuard guard{new CMainWidget(CLanguageManage::GetInstance())};
+        CMainWidget *w = guard.w;
         QCOMPARE(w->objectName(), QStringLiteral("CMainWidget"));
         QCOMPARE(w->size(), QSize(1010, 700));
         const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
@@ -101,7 +95,7 @@ private slots:
         QVERIFY2(found, qPrintable(expected));
 
         QCOMPARE(VisibleTabs(w).size(), 6);
-        Close(w);
+        Close(guard);
     }
 
     void tabsByRights_data()
@@ -132,16 +126,18 @@ private slots:
         QFETCH(QStringList, tabs);
         CMainWindowTree tree;
         tree.Login(user, rights);
-        CMainWidget *w = new CMainWidget(CLanguageManage::GetInstance());
+        WindowGuard guard{new CMainWidget(CLanguageManage::GetInstance())};
+        CMainWidget *w = guard.w;
         QCOMPARE(VisibleTabs(w), tabs);
-        Close(w);
+        Close(guard);
     }
 
     void pageChanges()
     {
         CMainWindowTree tree;
         tree.Login(QStringLiteral("admin"), 0);
-        CMainWidget *w = new CMainWidget(CLanguageManage::GetInstance());
+        WindowGuard guard{new CMainWidget(CLanguageManage::GetInstance())};
+        CMainWidget *w = guard.w;
         w->show();
         QWidget *option = w->findChild<QWidget *>(QStringLiteral("OptionWidget"));
         QToolButton *monitor = w->findChild<QToolButton *>(QStringLiteral("tabpage_Monitor"));
@@ -198,7 +194,7 @@ private slots:
             QVERIFY(w->CurrentPage()->isVisible());
         }
         QCOMPARE(w->CurrentPage(), live);
-        Close(w);
+        Close(guard);
     }
 
     void skin_data()
@@ -223,14 +219,15 @@ private slots:
         tree.SetSkin(QStringLiteral("MAININTERFACR_SEG"), QStringLiteral("leftright"), QString::number(leftRight));
         tree.SetUserConfig(QStringLiteral("[UIStyle]\nOEMType=%1\n").arg(oem));
         tree.Login(QStringLiteral("admin"), 0);
-        CMainWidget *w = new CMainWidget(CLanguageManage::GetInstance());
+        WindowGuard guard{new CMainWidget(CLanguageManage::GetInstance())};
+        CMainWidget *w = guard.w;
         QHBoxLayout *row = w->findChild<QHBoxLayout *>(QStringLiteral("horizontalLayout"));
         QWidget *centre = w->findChild<QWidget *>(QStringLiteral("CenterWidget"));
         QVERIFY(row && centre);
         QCOMPARE(row->indexOf(centre) == 0, centreFirst);
         QHBoxLayout *tabs = w->findChild<QHBoxLayout *>(QStringLiteral("horizontalLayout_3"));
         QCOMPARE(tabs->indexOf(w->findChild<QToolButton *>(QStringLiteral("m_btnFullScreen"))), fullScreenAt);
-        Close(w);
+        Close(guard);
     }
 
     void logoSetsTheTopBar()
@@ -238,10 +235,11 @@ private slots:
         CMainWindowTree tree;
         tree.SetLogo(QSize(300, 50));
         tree.Login(QStringLiteral("admin"), 0);
-        CMainWidget *w = new CMainWidget(CLanguageManage::GetInstance());
+        WindowGuard guard{new CMainWidget(CLanguageManage::GetInstance())};
+        CMainWidget *w = guard.w;
         QCOMPARE(w->findChild<QWidget *>(QStringLiteral("TextLogoWidget"))->size(), QSize(300, 50));
         QCOMPARE(w->findChild<QWidget *>(QStringLiteral("m_topWidget"))->height(), 50);
-        Close(w);
+        Close(guard);
     }
 
     void missingUserFolder()
@@ -249,8 +247,9 @@ private slots:
         CMainWindowTree tree(false);
         tree.Login(QStringLiteral("admin"), 0);
         QDir(tree.Root() + QStringLiteral("/User")).removeRecursively();
-        CMainWidget *w = nullptr;
-        const QByteArray err = CaptureStderr([&] { w = new CMainWidget(CLanguageManage::GetInstance()); });
+        WindowGuard guard;
+        const QByteArray err = CaptureStderr([&] { guard.w = new CMainWidget(CLanguageManage::GetInstance()); });
+        CMainWidget *w = guard.w;
         QVERIFY2(err.contains(CInitLanguage::Translate(QStringLiteral("Tip.Can't find the user!")).toUtf8()),
                  err.constData());
         QVERIFY(!w->CurrentPage());
@@ -276,14 +275,15 @@ private slots:
         w->slot_ChangePage(3);
         w->intPageMonitor();
         QVERIFY(!w->CurrentPage());
-        Close(w);
+        Close(guard);
     }
 
     void recordsTheWindowHandles()
     {
         CMainWindowTree tree;
         tree.Login(QStringLiteral("admin"), 0, {{11, QStringLiteral("Gate"), QStringLiteral("127.0.0.1"), 1}});
-        CMainWidget *w = new CMainWidget(CLanguageManage::GetInstance());
+        WindowGuard guard{new CMainWidget(CLanguageManage::GetInstance())};
+        CMainWidget *w = guard.w;
         CAppContext *ctx = CAppContext::GetInstance();
 
         // 5: an operation line with +20 = 10, else an alarm line.
@@ -403,7 +403,7 @@ private slots:
             ctx->PushUiMessage(response);
         }
         QTRY_COMPARE_WITH_TIMEOUT(ctx->PendingCount(), 0, 30000);
-        Close(w);
+        Close(guard);
     }
 
     // Once made, the device pages get their answers and notifications on the
@@ -412,7 +412,8 @@ private slots:
     {
         CMainWindowTree tree;
         tree.Login(QStringLiteral("admin"), 0, {{11, QStringLiteral("Gate"), QStringLiteral("127.0.0.1"), 1}});
-        CMainWidget *w = new CMainWidget(CLanguageManage::GetInstance());
+        WindowGuard guard{new CMainWidget(CLanguageManage::GetInstance())};
+        CMainWidget *w = guard.w;
         CAppContext *ctx = CAppContext::GetInstance();
         w->slot_ChangePage(3);
         CDeviceManagePage *devices = qobject_cast<CDeviceManagePage *>(w->CurrentPage());
@@ -443,14 +444,15 @@ private slots:
             QTRY_COMPARE_WITH_TIMEOUT(done.size(), code - 261, 30000);
             QCOMPARE(remote->Result(), response.result);
         }
-        Close(w);
+        Close(guard);
     }
 
     void deviceAndGroupEdits()
     {
         CMainWindowTree tree;
         tree.Login(QStringLiteral("admin"), 0, {{11, QStringLiteral("Gate"), QStringLiteral("127.0.0.1"), 1}});
-        CMainWidget *w = new CMainWidget(CLanguageManage::GetInstance());
+        WindowGuard guard{new CMainWidget(CLanguageManage::GetInstance())};
+        CMainWidget *w = guard.w;
         CDataManager *dm = CDataManager::GetInstance();
         QSignalSpy added(w, &CMainWidget::sig_AddDevice);
         QSignalSpy toPlayback(w, &CMainWidget::sig_InsertDeviceToPlaybackDlg);
@@ -507,14 +509,14 @@ private slots:
         QCOMPARE(w->DeleteGroup(north), 0);
         QCOMPARE(groupDeleted.size(), 1);
         QVERIFY(!dm->GetDevice(11)); // the group's devices went with it
-        Close(w);
+        Close(guard);
     }
 
     void postCommandWritesTheId()
     {
         CMainWindowTree tree;
         tree.Login(QStringLiteral("admin"), 0);
-        CMainWidget *w = new CMainWidget(CLanguageManage::GetInstance());
+        WindowGuard guard{new CMainWidget(CLanguageManage::GetInstance())};
         MdlMessage request = Record(MDL_KIND_REQUEST, 1000);
         QCOMPARE(CMainWidget::PostCommand(request), 0);
         QVERIFY(request.seqId != 0);
@@ -524,7 +526,7 @@ private slots:
         QCOMPARE(CMainWidget::PostCommand(note), 0);
         QCOMPARE(note.seqId, 99u);
         QCOMPARE(CAppContext::GetInstance()->PendingCount(), pending);
-        Close(w);
+        Close(guard);
         // After shut-down a post sends nothing and brings nothing back.
         MdlMessage late = Record(MDL_KIND_REQUEST, 152);
         QCOMPARE(CMainWidget::PostCommand(late), 0);

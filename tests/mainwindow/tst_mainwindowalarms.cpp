@@ -3,6 +3,7 @@
 // alarm notice window, its log and the rolling bar, and on the e-map viewer
 // when a linkage asks for it.
 #include "mainwindowfixture.h"
+#include "windowguard.h"
 
 #include "alarms/alarmnoticebar.h"
 #include "alarms/alarmnoticewidget.h"
@@ -62,28 +63,6 @@ CMainWidget *OpenWindow(CDevsimFixture &sim, CMainWindowTree &tree)
 {
     tree.Login(QStringLiteral("admin"), 0, {{kGate, QStringLiteral("Gate"), sim.DeviceAddress("gate"), sim.DevicePort("gate")}});
     return new CMainWidget(CLanguageManage::GetInstance());
-}
-
-// Closes the window however the test ends, so that a failed step leaves no
-// running services to the next one.
-struct WindowGuard
-{
-    CMainWidget *w;
-    ~WindowGuard()
-    {
-        if (w) {
-            w->CloseAllWork();
-            delete w;
-        }
-    }
-};
-
-void Close(WindowGuard &guard)
-{
-    guard.w->CloseAllWork();
-    delete guard.w;
-    guard.w = nullptr;
-    QVERIFY(!CAppContext::PeekInstance());
 }
 
 // The recorder's alarms reach the program only once it has subscribed to

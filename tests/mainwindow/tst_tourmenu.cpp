@@ -2,6 +2,7 @@
 // monitor-plan runner into the live panes of simulated recorders, and the
 // checked button stops it.
 #include "mainwindowfixture.h"
+#include "windowguard.h"
 
 #include "core/languagemanage.h"
 #include "data/playwndinfo.h"
@@ -76,17 +77,6 @@ bool ShowsPicture(int i)
             colours.insert(shot.pixel(x, y));
     return colours.size() > 32;
 }
-
-// Closes and releases the window however the test ends.
-struct WindowGuard
-{
-    CMainWidget *w;
-    ~WindowGuard()
-    {
-        w->CloseAllWork();
-        delete w;
-    }
-};
 
 // The menu's entries, and the one with that position chosen (-1: none, the menu closes).
 QStringList RunMenu(CMainWidget *w, CMyToolButton *button, int choose, bool *shown)
