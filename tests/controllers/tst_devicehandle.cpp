@@ -87,6 +87,9 @@ void TestDeviceHandle::parkedOpenResumesAfterLogin()
     QVERIFY(m_rig.WaitSettled());
     m_rig.Clear();
 
+    // The answers wait until the login's record has been looked at: on a busy machine the login could
+    // otherwise be answered, and the open resumed, before the test looks.
+    m_rig.StopLoop();
     Handle()->OpenVideo(kGate, 1, 1, 2, 1);
     QList<MdlMessage> posted = m_rig.Posted();
     QCOMPARE(posted.size(), 1);
@@ -96,6 +99,7 @@ void TestDeviceHandle::parkedOpenResumesAfterLogin()
     QCOMPARE(posted[0].param[0], 0);
     QVERIFY(posted[0].parkId > 0);
     QCOMPARE(DeviceHandleRig::Live(2).state, 0);
+    m_rig.StartLoop();
 
     MdlMessage answer;
     QVERIFY(m_rig.WaitOpenAnswer(2, 1, &answer));
@@ -453,11 +457,13 @@ void TestDeviceHandle::failedCloseAllLogsNothingOut()
 void TestDeviceHandle::refusedTalkClearsTheTalkDevice()
 {
     CAppContext *ctx = CAppContext::GetInstance();
+    m_rig.StopLoop(); // the refusal would clear the device before the test looks
     Handle()->StartTalk(kAway, 2);
     QCOMPARE(ctx->m_talkDeviceId.load(), int(kAway));
     const QList<MdlMessage> posted = m_rig.Posted(352);
     QCOMPARE(posted.size(), 1);
     QCOMPARE(posted[0].param[0], 2);
+    m_rig.StartLoop();
     QVERIFY(DeviceHandleRig::WaitFor([this] { return !m_rig.Records(RigEvent::Dispatched, 352).isEmpty(); }));
     QVERIFY(m_rig.WaitSettled());
     QVERIFY(m_rig.Records(RigEvent::Dispatched, 352)[0].result != 0);
