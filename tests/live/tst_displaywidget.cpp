@@ -783,6 +783,7 @@ void TestDisplayWidget::reopenRestartsRecording()
         p.reconnecting = 1;
         p.recording = 1;
     });
+    m_rig.StopLoop(); // the open's answer would mark it answered before the test looks
     m_page->slot_TimerOut();
     m_page->slot_TimerOut();
     QList<int> codes;
@@ -792,6 +793,7 @@ void TestDisplayWidget::reopenRestartsRecording()
     ChannelStateValues state;
     QVERIFY(CDataManager::GetInstance()->GetChannelState(key, &state));
     QCOMPARE(state.values[3], 0);
+    m_rig.StartLoop();
     QVERIFY(m_rig.WaitSettled());
     QVERIFY(DeviceHandleRig::WaitFor([] { return DeviceHandleRig::Live(6).reconnecting == 0; }));
 }
