@@ -6,6 +6,7 @@
 #include "netsdkinterface.h"
 #include "sdkmanager.h"
 
+#include "core/hookslot.h"
 #include "core/utility.h"
 #include "data/datamanager.h"
 #include "hub/iplaybacklistener.h"
@@ -24,16 +25,11 @@ namespace {
 const int kPlaybackPortBase = 64;
 const int kStallSeconds = 29;  // more than this without data: a download is finished or has failed
 
-std::mutex g_viewerMutex;
-CPlaybackSession::PictureViewer g_viewer;
+HookSlot<CPlaybackSession::PictureViewer> g_viewer;
 
 void OpenPicture(const QString &path)
 {
-    CPlaybackSession::PictureViewer viewer;
-    {
-        std::lock_guard<std::mutex> lock(g_viewerMutex);
-        viewer = g_viewer;
-    }
+    const CPlaybackSession::PictureViewer viewer = g_viewer.Get();
     if (viewer)
         viewer(path);
     else
@@ -61,8 +57,7 @@ void CPlaybackSession::ViewPicture(const QString &path)
 
 void CPlaybackSession::SetPictureViewer(PictureViewer viewer)
 {
-    std::lock_guard<std::mutex> lock(g_viewerMutex);
-    g_viewer = std::move(viewer);
+    g_viewer.Set(std::move(viewer));
 }
 
 CPlaybackSession::CPlaybackSession(IPlaybackListener *listener, Clock clock)

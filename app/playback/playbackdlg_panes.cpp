@@ -3,6 +3,7 @@
 #include "playbackdlg.h"
 
 #include "core/appcontext.h"
+#include "core/hookslot.h"
 #include "core/initlanguage.h"
 #include "data/datamanager.h"
 #include "data/playwndinfo.h"
@@ -19,13 +20,11 @@
 #include <QFileDialog>
 
 #include <cstring>
-#include <mutex>
 
 namespace {
 
-std::mutex g_paneSeamMutex;
-CPlayBackDlg::FileChooser g_fileChooser;
-std::function<QDateTime()> g_clock;
+HookSlot<CPlayBackDlg::FileChooser> g_fileChooser;
+HookSlot<std::function<QDateTime()>> g_clock;
 
 CPlaybackHandle *Handle()
 {
@@ -39,21 +38,13 @@ CPlaybackSessionRegistry *Registry()
 
 QDateTime Now()
 {
-    std::function<QDateTime()> clock;
-    {
-        std::lock_guard<std::mutex> lock(g_paneSeamMutex);
-        clock = g_clock;
-    }
+    const std::function<QDateTime()> clock = g_clock.Get();
     return clock ? clock() : QDateTime::currentDateTime();
 }
 
 QString ChooseFile(QWidget *parent, const QString &caption, const QString &folder, const QString &filter)
 {
-    CPlayBackDlg::FileChooser chooser;
-    {
-        std::lock_guard<std::mutex> lock(g_paneSeamMutex);
-        chooser = g_fileChooser;
-    }
+    const CPlayBackDlg::FileChooser chooser = g_fileChooser.Get();
     if (chooser)
         return chooser(parent, caption, folder, filter);
     return QFileDialog::getOpenFileName(parent, caption, folder, filter);
@@ -74,14 +65,12 @@ QString ReadyFolder(const QString &setting)
 
 void CPlayBackDlg::SetFileChooser(FileChooser chooser)
 {
-    std::lock_guard<std::mutex> lock(g_paneSeamMutex);
-    g_fileChooser = std::move(chooser);
+    g_fileChooser.Set(std::move(chooser));
 }
 
 void CPlayBackDlg::SetClock(std::function<QDateTime()> clock)
 {
-    std::lock_guard<std::mutex> lock(g_paneSeamMutex);
-    g_clock = std::move(clock);
+    g_clock.Set(std::move(clock));
 }
 
 CPlayWndInfo *CPlayBackDlg::Pane(int pane)
