@@ -111,6 +111,13 @@ private:
         t->wait();
         return result;
     }
+    // Moves the window's clock on by that many seconds and runs its close timer; the closes posted so far.
+    int ClosesAfter(qint64 seconds)
+    {
+        m_now += seconds;
+        m_dlg->slot_timerOut();
+        return Posted(152).size();
+    }
 
     std::unique_ptr<CAlarmLinkFixture> m_fx;
     std::unique_ptr<CAlarmVideoDlg> m_dlg;
@@ -309,17 +316,11 @@ void TestAlarmVideoDlg::stayTime()
 {
     QCOMPARE(RunOnLoop(Job(Gate, 1, Link(1, {Policy(CamA, 0, 0, 10), Policy(Gate, 1, 1, 10)}))), 0);
     Pane(0)->openedAt = qint32(m_now); // answered; pane 1 never is
-    m_now += 10;
-    m_dlg->slot_timerOut();
-    QCOMPARE(Posted(152).size(), 0);
-    m_now += 1;
-    m_dlg->slot_timerOut();
-    QCOMPARE(Posted(152).size(), 1);
+    QCOMPARE(ClosesAfter(10), 0);
+    QCOMPARE(ClosesAfter(1), 1);
     QCOMPARE(Posted(152)[0].param[1], 0);
     QCOMPARE(Pane(0)->state, 0);
-    m_now += 100000;
-    m_dlg->slot_timerOut();
-    QCOMPARE(Posted(152).size(), 1);
+    QCOMPARE(ClosesAfter(100000), 1);
     QCOMPARE(Pane(1)->state, 1);
 }
 
@@ -338,19 +339,12 @@ void TestAlarmVideoDlg::openTimeOnTheWindowsClock()
     CDeviceHandle::GetInstance()->OnOpenVideoResult(opened);
     QCOMPARE(Pane(3)->state, 1);
     QCOMPARE(Pane(3)->openedAt, qint32(m_now));
-    m_dlg->slot_timerOut();
-    QCOMPARE(Posted(152).size(), 0);
+    QCOMPARE(ClosesAfter(0), 0);
 
-    m_now -= 3600;
-    m_dlg->slot_timerOut();
-    QCOMPARE(Posted(152).size(), 0);
+    QCOMPARE(ClosesAfter(-3600), 0);
     QCOMPARE(Pane(3)->openedAt, qint32(m_now));
-    m_now += 10;
-    m_dlg->slot_timerOut();
-    QCOMPARE(Posted(152).size(), 0);
-    m_now += 1;
-    m_dlg->slot_timerOut();
-    QCOMPARE(Posted(152).size(), 1);
+    QCOMPARE(ClosesAfter(10), 0);
+    QCOMPARE(ClosesAfter(1), 1);
     QCOMPARE(Pane(3)->state, 0);
 }
 

@@ -216,13 +216,7 @@ int PlaybackDlgFixture::FilePane(int pane, int device, int channel, int files, i
     for (int i = 0; i < files; ++i)
         info.Files.push_back(Row(device, channel, 0, 1000 + i, 2000 + i));
     CPlaybackSessionRegistry::GetInstance()->SetPlayInfo(key, &info);
-    CPlayWndInfo *p = Pane(pane);
-    p->state = 2;
-    p->deviceId = device;
-    p->channel = channel;
-    p->sessionKey = key;
-    p->playState = 1;
-    p->sessionKind = 0;
+    MarkPlaying(pane, device, channel, key, 0);
     return key;
 }
 
@@ -237,15 +231,21 @@ int PlaybackDlgFixture::TimePane(int pane, int device, int channel, quint32 end)
     info.PlayStart = end - 3600;
     info.PlayEnd = end;
     CPlaybackSessionRegistry::GetInstance()->SetTimePlayInfo(key, &info);
+    MarkPlaying(pane, device, channel, key, 1);
+    return key;
+}
+
+void PlaybackDlgFixture::MarkPlaying(int pane, int device, int channel, int key, int sessionKind)
+{
     CPlayWndInfo *p = Pane(pane);
     p->state = 2;
-    p->byTime = 1;
+    if (sessionKind == 1)
+        p->byTime = 1;
     p->deviceId = device;
     p->channel = channel;
     p->sessionKey = key;
     p->playState = 1;
-    p->sessionKind = 1;
-    return key;
+    p->sessionKind = sessionKind;
 }
 
 }  // namespace playbackdlgfixture

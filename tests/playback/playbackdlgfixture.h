@@ -60,6 +60,8 @@ protected:
     void Answer(int key, const std::vector<RecordRow> &rows, int result = 0);
     int FilePane(int pane, int device, int channel, int files, int fac = 0);
     int TimePane(int pane, int device, int channel, quint32 end);
+    // The pane as a session of that kind (0 files, 1 time) leaves it once it plays.
+    void MarkPlaying(int pane, int device, int channel, int key, int sessionKind);
 
     QTemporaryDir m_dir;
     std::unique_ptr<CPlayBackDlg> m_dlg;
