@@ -605,8 +605,9 @@ private slots:
         QCOMPARE(Op<WirecoreLookupFn>(WIRECORE_ORD_LOOKUP_STATUS)(name.toUtf8().constData()), status);
     }
 
-    // Last, as its second devsim shares the LAN search with the first. Frames that come between the start and the data callback reach the callback as soon as it is set, on a
-    // thread of Wirecore's, not with the device's next frame (a second later here).
+    // Last, as its second devsim shares the LAN search with the first. Frames that come between the start and the
+    // data callback reach the callback as soon as it is set, on a thread of Wirecore's, not with the device's next
+    // frame (a second later here).
     void earlyFramesHandedOverAtOnce()
     {
         CDevsimFixture slow;
