@@ -33,6 +33,16 @@ CLogDatabase::CLogDatabase(CDataManager *owner)
     : m_owner(owner)
     , m_connections(QStringLiteral("ProcessInfo"))
 {
+    // A write-ahead log with commits that are not synced each: an alarm row
+    // costs a write into the log, not a disk flush, so a burst of alarms
+    // does not wait on the disk. A killed program loses no committed row
+    // (the log is in the system's cache) and never leaves the file corrupt;
+    // only a power loss can take the last rows. The purge thread moves the
+    // log into the database (it syncs there, off the window's thread); the
+    // large automatic checkpoint is a backstop should it fall behind.
+    m_connections.SetConnectionStatements({QStringLiteral("PRAGMA journal_mode=WAL"),
+                                           QStringLiteral("PRAGMA synchronous=NORMAL"),
+                                           QStringLiteral("PRAGMA wal_autocheckpoint=8000")});
 }
 
 CLogDatabase::~CLogDatabase()
@@ -100,11 +110,28 @@ void CLogDatabase::CreateTables()
     RunSql(query, QStringLiteral("CREATE TABLE %1(id INTEGER PRIMARY KEY AUTOINCREMENT, receiveTime datetime, "
                               "description VARCHAR(256) NOT NULL)")
                    .arg(operater));
-    // Searches run by time range; the index keeps them short in a long log.
-    // Rows are written in time order, so it returns them as written.
-    const QString alarmIndex = Table(user, "alarm_receiveTime");
-    if (!alarmIndex.isEmpty())
-        RunSql(query, QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2(receiveTime)").arg(alarmIndex, alarm));
+    // The purge deletes by time; a search names the type, the device (or
+    // every device) and maybe the channel, and a time span. Each search
+    // shape has an index that holds all it reads, so a span with few or no
+    // rows costs a few index pages however long the log is.
+    const struct {
+        const char *suffix;
+        const char *table;
+        const char *columns;
+    } indexes[] = {
+        {"alarm_receiveTime", kAlarmSuffix, "receiveTime"},
+        {"alarm_type_time", kAlarmSuffix, "alarmType,receiveTime,devID,channelNo"},
+        {"alarm_type_dev_time", kAlarmSuffix, "alarmType,devID,receiveTime,channelNo"},
+        {"alarm_type_dev_channel_time", kAlarmSuffix, "alarmType,devID,channelNo,receiveTime"},
+        {"operater_receiveTime", kOperatorSuffix, "receiveTime"},
+    };
+    for (const auto &index : indexes) {
+        const QString name = Table(user, index.suffix);
+        const QString table = Table(user, index.table);
+        if (!name.isEmpty() && !table.isEmpty())
+            RunSql(query, QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2(%3)")
+                              .arg(name, table, QLatin1String(index.columns)));
+    }
 }
 
 bool CLogDatabase::InsertAlarm(AlarmPoolRecord record)
@@ -159,7 +186,10 @@ int CLogDatabase::SearchAlarms(AlarmLogQuery q)
             values << q.channel;
         }
     }
-    sql += QStringLiteral(" LIMIT ?");
+    // The rows as they were written, also when the clock was set back
+    // between them. "+id" keeps SQLite on the search's index (sorting its
+    // few matches) instead of walking the whole table in id order.
+    sql += QStringLiteral(" ORDER BY +id LIMIT ?");
     values << limit;
     QSqlQuery query(m_connections.Connection());
     query.setForwardOnly(true);
@@ -206,8 +236,10 @@ int CLogDatabase::SearchOperatorLog(OperatorLogQuery q)
     const int limit = RowLimit(q.limit);
     QSqlQuery query(m_connections.Connection());
     query.setForwardOnly(true);
-    if (!RunSql(query, QStringLiteral("SELECT receiveTime,description FROM %1 WHERE receiveTime>=? AND receiveTime<? LIMIT ?")
-                        .arg(table),
+    if (!RunSql(query,
+             QStringLiteral("SELECT receiveTime,description FROM %1 WHERE receiveTime>=? AND receiveTime<? "
+                            "ORDER BY +id LIMIT ?")
+                 .arg(table),
              {TimeText(q.start), TimeText(q.end), limit}))
         return -1;
     int count = 0;
@@ -308,7 +340,11 @@ void CLogDatabase::PurgeLoop()
     std::unique_lock<std::mutex> lock(m_purgeMutex);
     while (!m_purgeStop) {
         if (++pass < kPassesPerCheck) {
-            m_purgeWake.wait_for(lock, std::chrono::milliseconds(m_passMs), [this] { return m_purgeStop; });
+            if (m_purgeWake.wait_for(lock, std::chrono::milliseconds(m_passMs), [this] { return m_purgeStop; }))
+                break;
+            lock.unlock();
+            Checkpoint();
+            lock.lock();
             continue;
         }
         pass = 0;
@@ -318,6 +354,16 @@ void CLogDatabase::PurgeLoop()
     }
     lock.unlock();
     m_connections.DropThreadConnection();
+}
+
+void CLogDatabase::Checkpoint()
+{
+    if (!m_connections.IsOpen())
+        return;
+    // Passive: it copies what no reader still needs and never makes the
+    // window's inserts wait.
+    QSqlQuery query(m_connections.Connection());
+    RunSql(query, QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)"));
 }
 
 bool CLogDatabase::PurgeIfDue()

@@ -93,6 +93,9 @@ public:
     // One purge when more than a day has passed since the last one (or the
     // clock went back before it); true when it purged.
     bool PurgeIfDue();
+    // Moves the written rows from the write-ahead log into the database
+    // file; the purge thread does it on every pass.
+    void Checkpoint();
     // Days the operation and the alarm log keep their rows; the owner sets
     // them whenever it loads or saves its settings. Until then 10 each, the
     // settings' own default.

@@ -56,6 +56,12 @@ bool CSqlConnections::Open(const QString &folder, const QString &fileName)
     return true;
 }
 
+void CSqlConnections::SetConnectionStatements(const QStringList &statements)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_connectionStatements = statements;
+}
+
 bool CSqlConnections::IsOpen() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -73,7 +79,11 @@ QSqlDatabase CSqlConnections::AddConnection(const QString &connectionName)
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
     db.setDatabaseName(m_path);
     db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
-    db.open();
+    if (db.open()) {
+        QSqlQuery query(db);
+        for (const QString &statement : qAsConst(m_connectionStatements))
+            query.exec(statement);
+    }
     m_names.append(connectionName);
     return db;
 }

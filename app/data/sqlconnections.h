@@ -25,6 +25,9 @@ public:
     // open (SQLite would otherwise give a private temporary database and
     // every row written to it would be lost). True also when already open.
     bool Open(const QString &folder, const QString &fileName);
+    // Statements every connection runs once it is open (per-connection
+    // PRAGMAs); set them before Open.
+    void SetConnectionStatements(const QStringList &statements);
     bool IsOpen() const;
     QString FilePath() const;
 
@@ -45,6 +48,7 @@ private:
     QString m_path; // empty while closed
     Qt::HANDLE m_openThread = nullptr;
     QStringList m_names;
+    QStringList m_connectionStatements;
 };
 
 class QSqlQuery;

@@ -1,9 +1,13 @@
 // Alarm list figures:
 //  1. alarms per second through the list window's insertion slot, with the
 //     log on a file and the table holding up to 1,000 rows;
-//  2. a 200-row search by time range in an alarm log of 1,000,000 rows.
+//  2. alarm rows a second into the log, sustained, on a quiet disk and while
+//     another process writes the disk;
+//  3. a program killed while it writes alarm rows: rows lost, and SQLite's
+//     integrity check of the file afterwards;
+//  4. 200-row searches of every shape in an alarm log of 1,000,000 rows.
 //
-//   bench_alarmlist [alarms] [logRows]
+//   bench_alarmlist [alarms] [logRows] [insertSeconds]
 
 #include "alarms/alarmnoticewidget.h"
 #include "core/appcontext.h"
@@ -20,10 +24,21 @@
 #include <QTemporaryDir>
 #include <QVariant>
 
+#include <QProcess>
+#include <QThread>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 #include <vector>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/utsname.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace
 {
@@ -47,6 +62,96 @@ const char kData[] =
     "PassWord=\"\" TotalChannel=\"16\" DigitChannel=\"0\" AlarmChannel=\"4\" DevFac=\"0\" DevType=\"1\" OrgID=\"1\" />\n"
     "</DeviceInfo>\n<OrgInfo>\n    <Org ID=\"0\" OrgID=\"0\" OrgName=\"Root\">\n"
     "        <Org ID=\"1\" OrgID=\"0\" OrgName=\"North\" />\n    </Org>\n</OrgInfo>\n";
+AlarmPoolRecord Row(int device, int channel, int type, qint64 time)
+{
+    AlarmPoolRecord r = {};
+    r.deviceId = device;
+    r.channel = quint8(channel);
+    r.alarmType = quint8(type);
+    r.time = time;
+    return r;
+}
+
+// Inserts through the log for the given seconds; rows a second.
+double SustainedInserts(CLogDatabase &log, double seconds)
+{
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    const Clock::time_point start = Clock::now();
+    int n = 0;
+    while (MsSince(start) < seconds * 1000.0) {
+        for (int i = 0; i < 50; ++i, ++n)
+            log.InsertAlarm(Row(10, n % 16, 1, now + n / 1000));
+    }
+    return n * 1000.0 / MsSince(start);
+}
+
+// Another process that keeps writing and syncing a file of its own.
+class DiskWriter
+{
+public:
+    explicit DiskWriter(const QString &file)
+    {
+        m_process.start(QStringLiteral("/bin/sh"),
+                        {QStringLiteral("-c"),
+                         QStringLiteral("while :; do dd if=/dev/zero of='%1' bs=1M count=64 conv=fsync status=none; done")
+                             .arg(file)});
+        m_process.waitForStarted();
+    }
+    ~DiskWriter()
+    {
+        m_process.kill();
+        m_process.waitForFinished();
+    }
+
+private:
+    QProcess m_process;
+};
+
+// The killed writer: inserts rows one by one and counts each committed one
+// in a shared page the parent reads after the kill.
+int WriterChild(const QString &programFolder, volatile qint64 *committed)
+{
+    CDataManager data;
+    data.m_userName = QStringLiteral("admin");
+    CLogDatabase log(&data);
+    if (!log.Open(programFolder))
+        return 2;
+    log.CreateTables();
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    for (qint64 n = 0;; ++n) {
+        if (log.InsertAlarm(Row(10, int(n % 16), 1, now + n / 1000)))
+            *committed = n + 1;
+    }
+}
+
+qint64 CountAndCheck(const QString &dbPath, QString *integrity)
+{
+    qint64 rows = -1;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bench-check"));
+        db.setDatabaseName(dbPath);
+        if (db.open()) {
+            QSqlQuery q(db);
+            if (q.exec(QStringLiteral("PRAGMA integrity_check")) && q.next())
+                *integrity = q.value(0).toString();
+            if (q.exec(QStringLiteral("SELECT count(*) FROM \"adminalarm\"")) && q.next())
+                rows = q.value(0).toLongLong();
+        }
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("bench-check"));
+    return rows;
+}
+
+void PrintMachine()
+{
+    struct utsname u = {};
+    uname(&u);
+    double load[3] = {};
+    getloadavg(load, 3);
+    std::printf("machine: %s %s, %d CPUs, load %.2f %.2f %.2f\n", u.sysname, u.machine, QThread::idealThreadCount(),
+                load[0], load[1], load[2]);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -56,6 +161,8 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     const int alarms = argc > 1 ? std::atoi(argv[1]) : 3000;
     const int logRows = argc > 2 ? std::atoi(argv[2]) : 1000000;
+    const double insertSeconds = argc > 3 ? std::atof(argv[3]) : 5.0;
+    PrintMachine();
 
     QTemporaryDir dir;
     const QString bin = dir.filePath(QStringLiteral("bin"));
@@ -99,22 +206,53 @@ int main(int argc, char **argv)
                     alarms, ms, alarms * 1000.0 / ms, maxRows, window.Table()->rowCount());
     }
 
-    // The log's own share: one committed insert per alarm.
+    // 2. The log's own share, sustained: quiet, then with another process
+    //    writing the disk.
     {
-        AlarmPoolRecord r = {};
-        r.deviceId = 10;
-        r.alarmType = 1;
-        r.time = QDateTime::currentSecsSinceEpoch();
-        const int n = 300;
-        const Clock::time_point start = Clock::now();
-        for (int i = 0; i < n; ++i)
-            data->m_logDb.InsertAlarm(r);
-        const double ms = MsSince(start);
-        std::printf("log inserts alone: %d in %.1f ms = %.0f rows/s\n", n, ms, n * 1000.0 / ms);
+        const double quiet = SustainedInserts(data->m_logDb, insertSeconds);
+        std::printf("log inserts, sustained %.0f s: %.0f rows/s (target >= 2000)\n", insertSeconds, quiet);
+        {
+            DiskWriter writer(dir.filePath(QStringLiteral("ballast")));
+            QThread::msleep(500);
+            const double loaded = SustainedInserts(data->m_logDb, insertSeconds);
+            std::printf("log inserts, sustained %.0f s while another process writes the disk: %.0f rows/s "
+                        "(target >= 2000)\n",
+                        insertSeconds, loaded);
+        }
+        QFile::remove(dir.filePath(QStringLiteral("ballast")));
     }
 
-    // 2. Search: fill admin's alarm log in one transaction, then time a
-    //    200-row search in the middle of its time range.
+    // 3. Kill -9 while writing, five times, each into a log of its own.
+    {
+        std::mt19937 random(12345);
+        for (int round = 1; round <= 5; ++round) {
+            QTemporaryDir killDir;
+            QDir(killDir.path()).mkpath(QStringLiteral("bin"));
+            QDir(killDir.path()).mkpath(QStringLiteral("User"));
+            void *shared = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+            volatile qint64 *committed = static_cast<volatile qint64 *>(shared);
+            *committed = 0;
+            const pid_t child = fork();
+            if (child == 0)
+                _exit(WriterChild(killDir.filePath(QStringLiteral("bin")), committed));
+            QThread::msleep(300 + random() % 700);
+            kill(child, SIGKILL);
+            waitpid(child, nullptr, 0);
+            const qint64 written = *committed;
+            munmap(shared, 4096);
+            QString integrity;
+            const qint64 rows = CountAndCheck(killDir.filePath(QStringLiteral("User/ProcessInfo.db")), &integrity);
+            // The writer counts a row once its insert has returned, so the
+            // file may hold one row more than counted, never one less.
+            std::printf("kill -9 %d: %lld rows committed, %lld in the file after the kill (lost %lld), "
+                        "integrity_check: %s\n",
+                        round, written, rows, qMax<qint64>(0, written - rows), qPrintable(integrity));
+        }
+    }
+
+    // 4. Search: fill admin's alarm log in one transaction (device 10 on 16
+    //    channels, one row a second; every 10,000th row is device 11's),
+    //    then time 200-row searches of every shape.
     {
         const QString path = data->m_logDb.DatabasePath();
         const qint64 base = QDateTime(QDate(2024, 1, 1), QTime(0, 0)).toSecsSinceEpoch();
@@ -123,11 +261,12 @@ int main(int argc, char **argv)
             db.setDatabaseName(path);
             db.open();
             QSqlQuery q(db);
+            q.exec(QStringLiteral("DELETE FROM \"adminalarm\""));
             const Clock::time_point fill = Clock::now();
             db.transaction();
             q.prepare(QStringLiteral("INSERT INTO \"adminalarm\"(devID,channelNo,alarmType,receiveTime)VALUES(?,?,?,?)"));
             for (int i = 0; i < logRows; ++i) {
-                q.addBindValue(10);
+                q.addBindValue(i % 10000 == 5000 ? 11 : 10);
                 q.addBindValue(i % 16);
                 q.addBindValue(i % 8);
                 q.addBindValue(CLogDatabase::TimeText(base + i));
@@ -140,18 +279,48 @@ int main(int argc, char **argv)
         }
         QSqlDatabase::removeDatabase(QStringLiteral("bench-fill"));
 
+        struct Case {
+            const char *name;
+            int device;
+            int channel;
+            int type;
+            double at;    // start, as a share of the log's span
+            qint64 span;  // seconds; 0: to the log's end
+        };
+        const qint64 day = 24 * 3600;
+        const Case cases[] = {
+            {"dense, 1 day at 10%", 10, -1, 1, 0.1, day},
+            {"dense, 1 day at 50%", 10, -1, 1, 0.5, day},
+            {"dense, 1 day at 90%", 10, -1, 1, 0.9, day},
+            {"dense, 1 day, channel 1", 10, 1, 1, 0.5, day},
+            {"dense, 1 day, every device", 0, -1, 1, 0.5, day},
+            {"few matches, 1 day (device 11)", 11, -1, 0, 0.5, day},
+            {"few matches, whole log (device 11)", 11, -1, 0, 0.0, 0},
+            {"no match, 1 hour (device 11)", 11, -1, 0, 0.5, 3600},
+            {"no match, 1 day, channel 2 of type 1", 10, 2, 1, 0.5, day},
+            {"no match, whole log, device 12", 12, -1, 1, 0.0, 0},
+            {"no match, whole log, type 9, every device", 0, -1, 9, 0.0, 0},
+            {"dense, whole log (device 10)", 10, -1, 1, 0.0, 0},
+            {"dense, whole log, every device", 0, -1, 2, 0.0, 0},
+        };
         std::vector<AlarmPoolRecord> out(200);
-        for (double at : {0.1, 0.5, 0.9}) {
+        for (const Case &c : cases) {
             AlarmLogQuery query;
-            query.deviceId = 10;
-            query.alarmType = 1;
-            query.start = base + qint64(logRows * at);
-            query.end = query.start + 3600 * 24;
+            query.deviceId = c.device;
+            query.channel = c.channel;
+            query.alarmType = c.type;
+            query.start = base + qint64(logRows * c.at);
+            query.end = c.span ? query.start + c.span : base + logRows;
             query.limit = 200;
-            const Clock::time_point start = Clock::now();
-            const int found = data->m_logDb.SearchAlarms(query, out.data());
-            std::printf("search at %2.0f%% of %d rows: %d rows in %.2f ms (target < 20 ms)\n", at * 100, logRows, found,
-                        MsSince(start));
+            double ms[3] = {};
+            int found = 0;
+            for (double &m : ms) {
+                const Clock::time_point start = Clock::now();
+                found = data->m_logDb.SearchAlarms(query, out.data());
+                m = MsSince(start);
+            }
+            std::printf("search, %s: %d rows in %.2f / %.2f / %.2f ms (target < 20 ms)\n", c.name, found, ms[0], ms[1],
+                        ms[2]);
         }
     }
     CDataManager::ReleaseInstance();

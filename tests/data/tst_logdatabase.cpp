@@ -178,6 +178,60 @@ private slots:
         QCOMPARE(out[0].id, 77);
     }
 
+    // More rows match than the search returns and the clock was set back
+    // between them: the rows written first come back, in the order written.
+    void writtenOrderWhenTheClockWentBack_data()
+    {
+        QTest::addColumn<int>("device");
+        QTest::addColumn<int>("channel");
+        QTest::newRow("every device") << 0 << -1;
+        QTest::newRow("one device") << 7 << -1;
+        QTest::newRow("device and channel") << 7 << 3;
+    }
+
+    void writtenOrderWhenTheClockWentBack()
+    {
+        QFETCH(int, device);
+        QFETCH(int, channel);
+        for (int i = 0; i < 150; ++i)
+            QVERIFY(m_log->InsertAlarm(Alarm(7, 3, 1, kT0 + 1000 + i)));
+        for (int i = 0; i < 100; ++i) // the clock went back by about 1000 s
+            QVERIFY(m_log->InsertAlarm(Alarm(7, 3, 1, kT0 + i)));
+        std::vector<AlarmPoolRecord> out(200);
+        AlarmLogQuery q;
+        q.deviceId = device;
+        q.channel = channel;
+        q.alarmType = 1;
+        q.start = kT0;
+        q.end = kT0 + 2000;
+        q.limit = 200;
+        QCOMPARE(m_log->SearchAlarms(q, out.data()), 200);
+        for (int i = 0; i < 150; ++i)
+            QCOMPARE(out[size_t(i)].time, kT0 + 1000 + i);
+        for (int i = 150; i < 200; ++i)
+            QCOMPARE(out[size_t(i)].time, kT0 + i - 150);
+
+        AlarmPoolRecord rec = Alarm(0, 0, 10, kT0 + 500);
+        OperatorLogEntry e;
+        e.record = &rec;
+        for (qint64 t : {kT0 + 500, kT0 + 100, kT0 + 300}) {
+            rec.time = t;
+            QVERIFY(m_log->InsertOperatorLog(e));
+        }
+        AlarmPoolRecord times[2]{};
+        OperatorLogEntry lines[2];
+        lines[0].record = &times[0];
+        lines[1].record = &times[1];
+        OperatorLogQuery o;
+        o.start = kT0;
+        o.end = kT0 + 1000;
+        o.out = lines;
+        o.limit = 2;
+        QCOMPARE(m_log->SearchOperatorLog(o), 2);
+        QCOMPARE(times[0].time, kT0 + 500);
+        QCOMPARE(times[1].time, kT0 + 100);
+    }
+
     void alarmSearchLimits_data()
     {
         QTest::addColumn<int>("limit");
