@@ -10,6 +10,36 @@ extern "C" {
 
 namespace playlib {
 
+namespace {
+
+// Whether an Annex-B access unit holds a picture a decoder can start at: an IDR slice in H.264, an IRAP slice
+// (BLA, IDR, CRA) in H.265, read from the bytes so that both codecs are told alike.
+bool StartsDecoding(const uint8_t *data, int size, AVCodecID codec)
+{
+    for (int i = 0; i + 3 < size; ++i) {
+        if (data[i] != 0 || data[i + 1] != 0 || data[i + 2] != 1)
+            continue;
+        const uint8_t header = data[i + 3];
+        if (codec == AV_CODEC_ID_HEVC) {
+            const int type = (header >> 1) & 0x3F;
+            if (type >= 16 && type <= 21)
+                return true;
+            if (type < 16)
+                return false;  // the picture's first slice is not one
+        } else {
+            const int type = header & 0x1F;
+            if (type == 5)
+                return true;
+            if (type == 1)
+                return false;
+        }
+        i += 2;
+    }
+    return false;
+}
+
+}  // namespace
+
 CFileSource::~CFileSource()
 {
     if (m_fmt)
@@ -138,6 +168,69 @@ bool CFileSource::SeekFraction(double fraction)
     if (m_fileSize <= 0)
         return false;
     return av_seek_frame(m_fmt, m_video, int64_t(fraction * double(m_fileSize)), AVSEEK_FLAG_BYTE) >= 0;
+}
+
+bool CFileSource::FindKeyBefore(int64_t pos, int64_t &keyPos, int64_t &pictures)
+{
+    AVPacket *pkt = av_packet_alloc();
+    if (!pkt)
+        return false;
+    const AVCodecID codec = m_fmt->streams[m_video]->codecpar->codec_id;
+    // Look back from the target in growing steps until a key picture lies between the step's start and the
+    // target; the first step covers a few pictures of a typical stream.
+    bool found = false;
+    for (int64_t back = 256 * 1024;; back *= 4) {
+        const int64_t from = std::max<int64_t>(0, pos - back);
+        if (!SeekByte(from))
+            break;
+        // The last key picture up to the target, and the pictures from it to the one holding the target byte.
+        int64_t key = -1;
+        int64_t sinceKey = 0;
+        while (ReadVideoPacket(pkt) > 0) {
+            const int64_t at = pkt->pos;
+            const bool isKey = at >= 0 && StartsDecoding(pkt->data, pkt->size, codec);
+            av_packet_unref(pkt);
+            if (at > pos)
+                break;
+            if (isKey) {
+                key = at;
+                sinceKey = 0;
+            } else if (key >= 0) {
+                ++sinceKey;
+            }
+        }
+        if (key >= 0 || from == 0) {
+            found = key >= 0;
+            keyPos = key;
+            pictures = sinceKey;
+            break;
+        }
+    }
+    av_packet_free(&pkt);
+    return found;
+}
+
+bool CFileSource::SeekToPicture(double fraction, SeekPlan &plan)
+{
+    plan.skipBeforePts = AV_NOPTS_VALUE;
+    plan.skipPictures = 0;
+    fraction = std::clamp(fraction, 0.0, 1.0);
+    if (m_duration > 0.0) {
+        plan.skipBeforePts = Timestamp(fraction * m_duration);
+        return SeekSeconds(fraction * m_duration);
+    }
+    if (m_fileSize <= 0)
+        return false;
+    // A raw stream has no time: the position is a byte offset, and a byte seek lands inside some picture, often
+    // after the key picture that picture needs. Start at that key and drop the pictures before the one holding
+    // the offset.
+    const int64_t target = int64_t(fraction * double(m_fileSize));
+    int64_t keyPos = -1;
+    int64_t pictures = 0;
+    if (fraction <= 0.0 || !FindKeyBefore(target, keyPos, pictures))
+        return SeekByte(target);
+    plan.skipPictures = pictures;
+    return SeekByte(keyPos);
 }
 
 bool CFileSource::SeekSeconds(double seconds)

@@ -32,6 +32,14 @@ public:
     double Position(int64_t pts) const;
     // Seeks to a fraction of the file; the decoder must be flushed after.
     bool SeekFraction(double fraction);
+    // Which decoded pictures come before the one at a seek's position.
+    struct SeekPlan {
+        int64_t skipBeforePts;  // pictures with an earlier timestamp (AV_NOPTS_VALUE: none by time)
+        int64_t skipPictures;   // this many pictures first (by count, in a raw stream, which has no time)
+    };
+    // Seeks to the key picture at or before a fraction of the file, so that the picture at the fraction can be
+    // decoded whole and shown first; plan says what to drop before it. The decoder must be flushed after.
+    bool SeekToPicture(double fraction, SeekPlan &plan);
     // Seeks to the key picture at or before a time in seconds.
     bool SeekSeconds(double seconds);
     // Seeks to a byte offset where a packet began.
@@ -46,6 +54,10 @@ public:
     bool ToAnnexB(const AVPacket *pkt, std::vector<uint8_t> &out);
 
 private:
+    // The byte offset of the last key picture that begins at or before a byte offset, and the pictures from it
+    // to the one holding that offset. False when none is found.
+    bool FindKeyBefore(int64_t pos, int64_t &keyPos, int64_t &pictures);
+
     AVFormatContext *m_fmt = nullptr;
     int m_video = -1;
     double m_duration = 0.0;  // seconds, 0 when unknown

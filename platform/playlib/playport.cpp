@@ -331,6 +331,7 @@ void CPlayPort::FileLoop(uint64_t gen)
     const double interval = m_file->FrameInterval();
     int64_t skipBefore = AV_NOPTS_VALUE;
     int64_t skipToPicture = -1;
+    int64_t skipCount = 0;  // pictures still to drop after a seek in a file without time
     // After a seek the decoder starts again at the next key picture: the pictures before it lack their
     // references and would come out grey and smeared (a byte seek in a raw file lands anywhere). The readers mark
     // key pictures (raw streams through their parser); a file that shows none within kMaxKeyWait packets is
@@ -341,6 +342,10 @@ void CPlayPort::FileLoop(uint64_t gen)
         if (!alive)
             return;
         const int64_t picture = m_nextPicture >= 0 ? m_nextPicture++ : -1;
+        if (skipCount > 0) {
+            --skipCount;
+            return;
+        }
         if (skipToPicture >= 0 && picture >= 0 && picture < skipToPicture)
             return;
         skipToPicture = -1;
@@ -381,9 +386,12 @@ void CPlayPort::FileLoop(uint64_t gen)
             }
         }
         if (seek >= 0) {
-            m_file->SeekFraction(seek);
+            // From the key picture at or before the position, dropping the pictures before the one at it.
+            CFileSource::SeekPlan plan;
+            m_file->SeekToPicture(seek, plan);
             m_fileDecoder->Flush();
-            skipBefore = m_file->Duration() > 0 ? m_file->Timestamp(seek * m_file->Duration()) : AV_NOPTS_VALUE;
+            skipBefore = plan.skipBeforePts;
+            skipCount = plan.skipPictures;
             skipToPicture = -1;
             const bool atStart = seek <= 0.0;
             m_packetIndex = atStart ? 0 : -1;
@@ -400,6 +408,7 @@ void CPlayPort::FileLoop(uint64_t gen)
                 m_nextPicture = key->first;
                 skipToPicture = target;
                 skipBefore = AV_NOPTS_VALUE;
+                skipCount = 0;
             } else if (target >= 0 || m_lastPicture < 0) {
                 // No count of pictures: go back by time where the file has a time index.
                 const double now = m_file->Seconds(m_lastPts);
@@ -409,6 +418,7 @@ void CPlayPort::FileLoop(uint64_t gen)
                     m_fileDecoder->Flush();
                     keyWait = kMaxKeyWait;
                     skipBefore = m_file->Timestamp(t);
+                    skipCount = 0;
                     m_packetIndex = -1;
                     m_nextPicture = -1;
                 }

@@ -4,6 +4,7 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
 #include <libavutil/log.h>
 }
 
@@ -15,15 +16,16 @@ extern "C" {
 
 #include <mutex>
 
-// Seeks in files: every picture delivered after a seek must be one that a decoder started at a key picture
-// gives, never one decoded on missing references.
+// Seeks in files: the first picture delivered after a seek is the one at the position, decoded from the key
+// picture before it, and the pictures after it follow in order, each byte for byte what libavcodec gives decoding
+// the file from its start.
 class TestPlayLibSeek : public QObject {
     Q_OBJECT
 
 private slots:
     void initTestCase() { av_log_set_level(AV_LOG_QUIET); }
-    void picturesAfterSeekAreWhole_data();
-    void picturesAfterSeekAreWhole();
+    void seekShowsThePictureAtThePosition_data();
+    void seekShowsThePictureAtThePosition();
 };
 
 namespace {
@@ -50,10 +52,10 @@ void OnEnd(int, void *user)
     ++static_cast<Pictures *>(user)->ends;
 }
 
-// The luma hashes of every picture of the stream decoded by libavcodec from its start.
-QSet<QByteArray> Reference(const QByteArray &stream, AVCodecID id)
+// The luma hashes of every picture of the stream as libavcodec decodes it from its start, in order.
+QList<QByteArray> Reference(const QByteArray &stream, AVCodecID id)
 {
-    QSet<QByteArray> out;
+    QList<QByteArray> out;
     const AVCodec *codec = avcodec_find_decoder(id);
     AVCodecContext *ctx = avcodec_alloc_context3(codec);
     AVCodecParserContext *parser = av_parser_init(id);
@@ -70,7 +72,7 @@ QSet<QByteArray> Reference(const QByteArray &stream, AVCodecID id)
             QByteArray y;
             for (int row = 0; row < frame->height; ++row)
                 y.append(reinterpret_cast<const char *>(frame->data[0] + row * frame->linesize[0]), frame->width);
-            out.insert(QCryptographicHash::hash(y, QCryptographicHash::Md5));
+            out.append(QCryptographicHash::hash(y, QCryptographicHash::Md5));
         }
     };
     while (true) {
@@ -100,38 +102,65 @@ QSet<QByteArray> Reference(const QByteArray &stream, AVCodecID id)
     return out;
 }
 
+// The picture at a play position in a raw stream: the one whose access unit holds the position's byte.
+int PictureAt(const QString &path, double fraction, qint64 fileSize)
+{
+    AVFormatContext *fmt = nullptr;
+    if (avformat_open_input(&fmt, qPrintable(path), nullptr, nullptr) < 0)
+        return -1;
+    avformat_find_stream_info(fmt, nullptr);
+    int index = -1;
+    {
+        // Where each picture begins, as the file's reader sees it.
+        const qint64 byte = qint64(fraction * double(fileSize));
+        AVPacket *pkt = av_packet_alloc();
+        for (int i = 0; av_read_frame(fmt, pkt) >= 0; ++i) {
+            if (pkt->pos >= 0 && pkt->pos <= byte)
+                index = i;
+            av_packet_unref(pkt);
+        }
+        av_packet_free(&pkt);
+    }
+    avformat_close_input(&fmt);
+    return index;
+}
+
 }  // namespace
 
-void TestPlayLibSeek::picturesAfterSeekAreWhole_data()
+void TestPlayLibSeek::seekShowsThePictureAtThePosition_data()
 {
     QTest::addColumn<QString>("encoder");
     QTest::addColumn<double>("position");
-    QTest::addColumn<bool>("keyFollows"); // false: no key picture after the position, nothing to show
-    for (double at : {0.31, 0.56, 0.7})
-        QTest::addRow("h265 raw at %.2f", at) << "libx265" << at << true;
-    QTest::addRow("h265 raw after the last key picture") << "libx265" << 0.97 << false;
-    QTest::addRow("h264 raw at 0.56") << "libx264" << 0.56 << true;
+    // Raw streams, which have no time: the position is a byte offset. Inside key intervals and on the last one.
+    for (const char *encoder : {"libx265", "libx264"}) {
+        for (double at : {0.31, 0.56, 0.7, 0.97})
+            QTest::addRow("%s raw at %.2f", encoder, at) << encoder << at;
+    }
 }
 
-void TestPlayLibSeek::picturesAfterSeekAreWhole()
+void TestPlayLibSeek::seekShowsThePictureAtThePosition()
 {
     QFETCH(QString, encoder);
     QFETCH(double, position);
-    QFETCH(bool, keyFollows);
     const bool hevc = encoder == "libx265";
+    const AVCodecID id = hevc ? AV_CODEC_ID_HEVC : AV_CODEC_ID_H264;
     QByteArray stream =
         fixture::EncodeStream(encoder.toLatin1().constData(), 192, 128, 120, fixture::Pattern::Scene, false, 24);
     if (stream.isEmpty())
         QSKIP("encoder not built into this FFmpeg");
     stream += fixture::AccessUnitDelimiter(hevc); // the last picture ends where a parser sees it end
-    const QSet<QByteArray> whole = Reference(stream, hevc ? AV_CODEC_ID_HEVC : AV_CODEC_ID_H264);
-    QVERIFY(whole.size() >= 100);
+    const QList<QByteArray> reference = Reference(stream, id);
+    QCOMPARE(reference.size(), 120);
     QTemporaryDir dir;
     const QString path = dir.filePath(hevc ? "seek.265" : "seek.264");
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(stream);
-    f.close();
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(stream);
+    }
+    const float asked = float(position);
+    const int expected = PictureAt(path, double(asked), QFileInfo(path).size());
+    QVERIFY(expected > 0 && expected < 120);
 
     const int port = 71;
     Pictures pictures;
@@ -139,7 +168,7 @@ void TestPlayLibSeek::picturesAfterSeekAreWhole()
     QVERIFY(PlayApi_SetFileEndCallBack(port, OnEnd, &pictures));
     QVERIFY(PlayApi_PlayPause(port, 1));
     QVERIFY(PlayApi_StartPlay(port, nullptr));
-    QVERIFY(PlayApi_SetPlayPos(port, float(position)));
+    QVERIFY(PlayApi_SetPlayPos(port, asked));
     for (int i = 0; i < 4; ++i)
         QVERIFY(PlayApi_PlayFast(port));
     QVERIFY(PlayApi_PlayPause(port, 0));
@@ -148,16 +177,10 @@ void TestPlayLibSeek::picturesAfterSeekAreWhole()
     QVERIFY(PlayApi_CloseFile(port));
 
     std::lock_guard<std::mutex> lock(pictures.mutex);
-    QCOMPARE(!pictures.luma.isEmpty(), keyFollows);
-    QVERIFY2(pictures.luma.size() < 120, qPrintable(QString::number(pictures.luma.size())));
-    int broken = 0;
-    for (int i = 0; i < pictures.luma.size(); ++i)
-        if (!whole.contains(pictures.luma[i])) {
-            ++broken;
-            qWarning() << "picture" << i << "of" << pictures.luma.size() << "is not whole";
-        }
-    QVERIFY2(broken == 0, qPrintable(QString("%1 of %2 pictures after the seek are not whole")
-                                         .arg(broken).arg(pictures.luma.size())));
+    QVERIFY(!pictures.luma.isEmpty());
+    const int first = reference.indexOf(pictures.luma.first());
+    QVERIFY2(first == expected, qPrintable(QString("picture %1 shown first, %2 is at the position").arg(first).arg(expected)));
+    QCOMPARE(pictures.luma, reference.mid(expected));
 }
 
 QTEST_GUILESS_MAIN(TestPlayLibSeek)
