@@ -7,6 +7,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cstring>
 
 namespace playlib {
 
@@ -210,13 +211,54 @@ bool CFileSource::FindKeyBefore(int64_t pos, int64_t &keyPos, int64_t &pictures)
     return found;
 }
 
+bool CFileSource::FindKeyBeforeTime(int64_t timestamp, int64_t &keyPos)
+{
+    AVPacket *pkt = av_packet_alloc();
+    if (!pkt)
+        return false;
+    const AVCodecID codec = m_fmt->streams[m_video]->codecpar->codec_id;
+    const double seconds = std::max(0.0, Seconds(timestamp));
+    bool found = false;
+    for (double back = std::max(1.0, 4.0 * FrameInterval());; back *= 4.0) {
+        const double from = std::max(0.0, seconds - back);
+        const bool fromStart = from <= 0.0;
+        if (fromStart ? !SeekByte(0) : av_seek_frame(m_fmt, m_video, Timestamp(from), AVSEEK_FLAG_BACKWARD) < 0)
+            break;
+        int64_t key = -1;
+        while (ReadVideoPacket(pkt) > 0) {
+            const int64_t ts = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
+            const int64_t at = pkt->pos;
+            const bool isKey = at >= 0 && StartsDecoding(pkt->data, pkt->size, codec);
+            av_packet_unref(pkt);
+            if (ts != AV_NOPTS_VALUE && ts > timestamp)
+                break;
+            if (isKey)
+                key = at;
+        }
+        if (key >= 0 || fromStart) {
+            found = key >= 0;
+            keyPos = key;
+            break;
+        }
+    }
+    av_packet_free(&pkt);
+    return found;
+}
+
 bool CFileSource::SeekToPicture(double fraction, SeekPlan &plan)
 {
     plan.skipBeforePts = AV_NOPTS_VALUE;
     plan.skipPictures = 0;
     fraction = std::clamp(fraction, 0.0, 1.0);
     if (m_duration > 0.0) {
-        plan.skipBeforePts = Timestamp(fraction * m_duration);
+        const int64_t target = Timestamp(fraction * m_duration);
+        plan.skipBeforePts = target;
+        // MPEG-TS has time but no index of its key pictures, and the seek by time lands on whatever packet is
+        // near, often after the key picture the position needs: find that key picture by reading. Containers
+        // with an index seek exactly through it.
+        int64_t keyPos = -1;
+        if (fraction > 0.0 && std::strcmp(m_fmt->iformat->name, "mpegts") == 0 && FindKeyBeforeTime(target, keyPos))
+            return SeekByte(keyPos);
         return SeekSeconds(fraction * m_duration);
     }
     if (m_fileSize <= 0)

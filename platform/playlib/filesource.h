@@ -57,6 +57,8 @@ private:
     // The byte offset of the last key picture that begins at or before a byte offset, and the pictures from it
     // to the one holding that offset. False when none is found.
     bool FindKeyBefore(int64_t pos, int64_t &keyPos, int64_t &pictures);
+    // The byte offset of the last key picture whose time is at or before a timestamp. False when none is found.
+    bool FindKeyBeforeTime(int64_t timestamp, int64_t &keyPos);
 
     AVFormatContext *m_fmt = nullptr;
     int m_video = -1;

@@ -102,7 +102,42 @@ QList<QByteArray> Reference(const QByteArray &stream, AVCodecID id)
     return out;
 }
 
-// The picture at a play position in a raw stream: the one whose access unit holds the position's byte.
+// A raw stream's pictures in MPEG-TS, one a packet at 25 pictures a second.
+bool WriteTransportStream(const QString &rawPath, const QString &path)
+{
+    AVFormatContext *in = nullptr;
+    if (avformat_open_input(&in, qPrintable(rawPath), nullptr, nullptr) < 0)
+        return false;
+    avformat_find_stream_info(in, nullptr);
+    AVFormatContext *out = nullptr;
+    bool ok = avformat_alloc_output_context2(&out, nullptr, "mpegts", qPrintable(path)) >= 0 && out;
+    AVStream *st = ok ? avformat_new_stream(out, nullptr) : nullptr;
+    ok = st && avcodec_parameters_copy(st->codecpar, in->streams[0]->codecpar) >= 0;
+    if (ok) {
+        st->time_base = AVRational{1, 90000};
+        ok = avio_open(&out->pb, qPrintable(path), AVIO_FLAG_WRITE) >= 0 && avformat_write_header(out, nullptr) >= 0;
+    }
+    AVPacket *pkt = av_packet_alloc();
+    for (int64_t i = 0; ok && av_read_frame(in, pkt) >= 0; ++i) {
+        pkt->pts = pkt->dts = av_rescale_q(i, AVRational{1, 25}, st->time_base);
+        pkt->duration = av_rescale_q(1, AVRational{1, 25}, st->time_base);
+        pkt->stream_index = st->index;
+        pkt->pos = -1;
+        ok = av_interleaved_write_frame(out, pkt) >= 0;
+        av_packet_unref(pkt);
+    }
+    ok = ok && av_write_trailer(out) >= 0;
+    av_packet_free(&pkt);
+    if (out) {
+        avio_closep(&out->pb);
+        avformat_free_context(out);
+    }
+    avformat_close_input(&in);
+    return ok;
+}
+
+// The picture at a play position: by time where the file has it, else (a raw stream) the one whose access unit
+// holds the position's byte.
 int PictureAt(const QString &path, double fraction, qint64 fileSize)
 {
     AVFormatContext *fmt = nullptr;
@@ -110,8 +145,15 @@ int PictureAt(const QString &path, double fraction, qint64 fileSize)
         return -1;
     avformat_find_stream_info(fmt, nullptr);
     int index = -1;
-    {
-        // Where each picture begins, as the file's reader sees it.
+    if (fmt->duration > 0 && fmt->duration != AV_NOPTS_VALUE &&
+        fmt->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE) {
+        // By time: the first picture at or after the position (one a 25th of a second).
+        const AVStream *st = fmt->streams[0];
+        const int64_t target = int64_t(fraction * double(fmt->duration) / AV_TIME_BASE / av_q2d(st->time_base));
+        const int64_t step = av_rescale_q(1, AVRational{1, 25}, st->time_base);
+        index = int((target + step - 1) / step);
+    } else {
+        // By bytes: where each picture begins, as the file's reader sees it.
         const qint64 byte = qint64(fraction * double(fileSize));
         AVPacket *pkt = av_packet_alloc();
         for (int i = 0; av_read_frame(fmt, pkt) >= 0; ++i) {
@@ -130,17 +172,21 @@ int PictureAt(const QString &path, double fraction, qint64 fileSize)
 void TestPlayLibSeek::seekShowsThePictureAtThePosition_data()
 {
     QTest::addColumn<QString>("encoder");
+    QTest::addColumn<bool>("transport"); // MPEG-TS, which has time; else the raw stream, sought by bytes
     QTest::addColumn<double>("position");
-    // Raw streams, which have no time: the position is a byte offset. Inside key intervals and on the last one.
+    // Inside key intervals and on the last one.
     for (const char *encoder : {"libx265", "libx264"}) {
-        for (double at : {0.31, 0.56, 0.7, 0.97})
-            QTest::addRow("%s raw at %.2f", encoder, at) << encoder << at;
+        for (bool transport : {false, true}) {
+            for (double at : {0.31, 0.56, 0.7, 0.97})
+                QTest::addRow("%s %s at %.2f", encoder, transport ? "ts" : "raw", at) << encoder << transport << at;
+        }
     }
 }
 
 void TestPlayLibSeek::seekShowsThePictureAtThePosition()
 {
     QFETCH(QString, encoder);
+    QFETCH(bool, transport);
     QFETCH(double, position);
     const bool hevc = encoder == "libx265";
     const AVCodecID id = hevc ? AV_CODEC_ID_HEVC : AV_CODEC_ID_H264;
@@ -152,12 +198,15 @@ void TestPlayLibSeek::seekShowsThePictureAtThePosition()
     const QList<QByteArray> reference = Reference(stream, id);
     QCOMPARE(reference.size(), 120);
     QTemporaryDir dir;
-    const QString path = dir.filePath(hevc ? "seek.265" : "seek.264");
+    const QString raw = dir.filePath(hevc ? "seek.265" : "seek.264");
     {
-        QFile f(path);
+        QFile f(raw);
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(stream);
     }
+    const QString path = transport ? dir.filePath("seek.ts") : raw;
+    if (transport)
+        QVERIFY(WriteTransportStream(raw, path));
     const float asked = float(position);
     const int expected = PictureAt(path, double(asked), QFileInfo(path).size());
     QVERIFY(expected > 0 && expected < 120);
