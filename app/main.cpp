@@ -7,6 +7,7 @@
 #include "logindialog.h"
 #include "mainwidget.h"
 #include "singleinstance.h"
+#include "terminationsignals.h"
 #include "textcrypt.h"
 #include "tipsdlg.h"
 #include "unattended.h"
@@ -15,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QSessionManager>
 #include <QSettings>
 #include <QTextCodec>
 #include <QTextStream>
@@ -92,15 +94,29 @@ int main(int argc, char *argv[])
     loadTextKey(configPath);
     CLanguageManage *language = CLanguageManage::GetInstance();
 
+    // A termination signal during the login ends the program as a cancelled login does.
+    CTerminationSignals termination;
     LoginDialog login(nullptr);
     login.setStyleSheet(loginStyle);
+    QObject::connect(&termination, &CTerminationSignals::terminationRequested, &login, [&login] {
+        login.reject();
+        QCoreApplication::exit(0);
+    });
     if (login.ExecLogin() != 1)
         return 0;
+    QObject::disconnect(&termination, nullptr, &login, nullptr);
 
     int code;
     {
         CMainWidget mainWidget(language);
         g_MainWidget = &mainWidget;
+        // Signals and the desktop session's end close the program through the
+        // main window's close handling, without its question.
+        QObject::connect(&termination, &CTerminationSignals::terminationRequested, &mainWidget,
+                         &CMainWidget::CloseForSessionEnd);
+        QGuiApplication::setFallbackSessionManagementEnabled(false);
+        QObject::connect(&app, &QGuiApplication::commitDataRequest, &mainWidget,
+                         [&mainWidget](QSessionManager &) { mainWidget.CloseForSessionEnd(); });
         mainWidget.show();
         mainWidget.RestorePreview();
         ScheduleUnattendedSteps(&mainWidget);

@@ -92,6 +92,11 @@ public slots:
     void slot_ExchangeDisplay(int source, int target);
     void slot_DbClickWnd(int pane);
 
+signals:
+    // The user closed the pane's video (its stop button or the pane menu);
+    // the pane is not to come back at the next start.
+    void sig_PaneClosedByUser(int pane);
+
 private:
     void Post(const MdlMessage &record);
     void SwitchSound(int pane);

@@ -85,6 +85,7 @@ void CDisplayWidget::slot_OnWndBtnClicked(int pane, Btn_type_EX button)
         if (v.exists && v.recording && AskTip(kStopRecordingPrompt, true) != 1)
             return;
         handle->CloseVideo(pane, 1);
+        emit sig_PaneClosedByUser(pane);
         break;
     }
     case BTN_RECORD:

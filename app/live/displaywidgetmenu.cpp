@@ -89,14 +89,17 @@ void CDisplayWidget::slot_OnMenuTriggered(QAction *action)
         }
         break;
     case MenuCloseVideo:
-        if (!v.recording || AskTip(kStopRecordingPrompt, true) == 1)
+        if (!v.recording || AskTip(kStopRecordingPrompt, true) == 1) {
             handle->CloseVideo(pane, 1);
+            emit sig_PaneClosedByUser(pane);
+        }
         SetMouseMode(pane, -1);
         break;
     case MenuCloseAll:
         for (int i = 0; i < PaneCount; ++i) {
             handle->CloseVideo(i, 1);
             SetMouseMode(i, -1);
+            emit sig_PaneClosedByUser(i);
         }
         break;
     case MenuRecord:

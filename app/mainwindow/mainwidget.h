@@ -2,6 +2,7 @@
 #define MAINWIDGET_H
 
 #include "hub/resultdispatch.h"
+#include "mainwidgetpreview.h"
 #include "mythread.h"
 #include <panegridtypes.h>
 #include "settings/client.h"
@@ -88,6 +89,8 @@ public:
 
     // Reopens the panes of the last run when the user's setting asks for it (mainwidgetpreview.cpp).
     void RestorePreview();
+    // The user closed the live pane: it is no longer part of the layout written at the end.
+    void ForgetRestoredPane(int pane);
     // Releases the process-wide services at exit; safe to call twice.
     void CloseAllWork();
 
@@ -113,6 +116,10 @@ public slots:
     void translation(LanguageType type) override;
 
     void on_closeBtn_clicked(bool logout = false, bool ask = true);
+    // The close of a desktop session's end or a termination signal: the close
+    // routine without its question and with the waits it has bounded, so that
+    // the program has ended within a few seconds with everything saved.
+    void CloseForSessionEnd();
     void on_Minibtn_clicked();
     void on_maxBtn_clicked(bool checked);
     void on_m_btnFullScreen_clicked(bool checked);
@@ -243,11 +250,16 @@ signals:
 
 private:
     void ConnectBackupClient();
+    // Tells the user where a preview.xml that could not be read was kept.
+    void ShowPreviewSetAside(const QString &aside);
+    PreviewFile::RestoredPanes m_restoredPanes;
     void CloseAllWindows(bool logout);
     static void RecordStep(const char *step);
 
     CMyThread m_shutdownThread;
     std::atomic<bool> m_stopShutdown{false};
+    // Set by CloseForSessionEnd: the recordings get QuickCloseWaitMs to stop.
+    std::atomic<bool> m_quickClose{false};
     std::mutex m_shutdownMutex;
     std::condition_variable m_shutdownWake;
     // ---- Close, shut-down and backup (end) ----
@@ -256,6 +268,8 @@ private:
     // (mainwidgetbehaviour*.cpp) ----
 public:
     enum AccountAction { ActionLogout = 410, ActionChangePassword = 411, ActionLockScreen = 412 };
+    // How long a close at a session's end waits for local recordings and for the backup program each.
+    enum { QuickCloseWaitMs = 1500 };
     // How long after the set time of the daily clock synchronisation a tick still starts it.
     enum { ClockSyncWindowMs = 5000 };
     // The clock the daily clock synchronisation reads; null restores the system's (tests).

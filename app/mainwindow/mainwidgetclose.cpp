@@ -81,6 +81,23 @@ void CMainWidget::on_closeBtn_clicked(bool logout, bool ask)
     CloseAllWindows(logout);
 }
 
+void CMainWidget::CloseForSessionEnd()
+{
+    if (m_closed)
+        return;
+    OutputDebugText("ORV3.0----CloseForSessionEnd\n");
+    RecordStep("CloseForSessionEnd");
+    m_quickClose = true;
+    AppRunState &state = CAppContext::GetInstance()->m_runState;
+    state.closeLogout = false;
+    RunShutdownThread();
+    // A close already waiting in the backup notice goes on from the end of the program.
+    m_client.QuitBackupNow(QuickCloseWaitMs);
+    // Written while the panes are still there; the end of the loop writes it again, the same.
+    SavePreview();
+    CloseAllWindows(false);
+}
+
 void CMainWidget::CloseAllWindows(bool logout)
 {
     if (m_closed)
@@ -125,7 +142,8 @@ void CMainWidget::StopShutdownThread()
 void CMainWidget::StopRecordingsLoop()
 {
     CDataManager *dm = CDataManager::GetInstance();
-    while (!m_stopShutdown) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(QuickCloseWaitMs);
+    while (!m_stopShutdown && !(m_quickClose && std::chrono::steady_clock::now() >= deadline)) {
         bool anyRecording = false;
         uint8_t flag = 0;
         QByteArray key;

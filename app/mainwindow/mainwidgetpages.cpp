@@ -88,6 +88,7 @@ void CMainWidget::ConnectLivePage()
     connect(this, &CMainWidget::sig_RefreshWndBtnStatus, live,
             QOverload<int, int>::of(&CDisplayWidget::refreshWndStatus));
     connect(this, &CMainWidget::sig_StartReconnectTimer, live, &CDisplayWidget::slot_startReconnectTimer);
+    connect(live, &CDisplayWidget::sig_PaneClosedByUser, this, &CMainWidget::ForgetRestoredPane);
 }
 
 void CMainWidget::intPlayback(bool)

@@ -13,6 +13,8 @@
 #include "data/runtimerecords.h"
 #include "data/xmlfilesave.h"
 #include "hub/controllers/devicehandle.h"
+#include "initlanguage.h"
+#include "tipsdlg.h"
 #include "tours/processmonitorproject.h"
 #include "tours/projectcommandhandler.h"
 #include "tours/xmlmonitorscheme.h"
@@ -20,7 +22,9 @@
 #include <tinyxml.h>
 
 #include <QFile>
+#include <QVector>
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
@@ -117,15 +121,20 @@ struct PaneRow
     int wndNo, streamType, deviceId, channel, playState;
 };
 
-// The live panes the user opened, under the pane lock; the second pane of a linked pair is left out.
-QList<PaneRow> UserLivePanes(int count)
+// The live panes the user opened, under the pane lock; the second pane of a linked pair is left out. *taken
+// (count entries) marks every pane that holds something, of whatever kind.
+QList<PaneRow> UserLivePanes(int count, QVector<bool> *taken)
 {
     QList<PaneRow> rows;
+    taken->fill(false, count);
     CAppContext *ctx = CAppContext::GetInstance();
     std::lock_guard<std::recursive_mutex> lock(*ctx->PaneMutex());
     for (int i = 0; i < count; ++i) {
         const CPlayWndInfo *p = ctx->GetLivePane(i);
-        if (!p || p->displayKind != LivePane)
+        if (!p)
+            continue;
+        (*taken)[i] = p->state != 0 || p->deviceId != 0 || p->linkedPane;
+        if (p->displayKind != LivePane)
             continue;
         if (p->linkedPane && !p->isPrimary)
             continue;
@@ -137,6 +146,40 @@ QList<PaneRow> UserLivePanes(int count)
 bool IntAttribute(const TiXmlElement *e, const char *name, int *out)
 {
     return e->QueryIntAttribute(name, out) == TIXML_SUCCESS;
+}
+
+// An attribute that is there but is no number.
+bool BadNumber(const TiXmlElement *e, const char *name)
+{
+    int value = 0;
+    return e->QueryIntAttribute(name, &value) == TIXML_WRONG_TYPE;
+}
+
+// What this program writes: the root preview, its monitor with a pane count, and numbers where it writes numbers.
+bool IsLayout(const TiXmlDocument &doc)
+{
+    const TiXmlElement *preview = doc.RootElement();
+    if (!preview || std::strcmp(preview->Value(), "preview") != 0)
+        return false;
+    const TiXmlElement *monitor = preview->FirstChildElement("monitor");
+    int screens = 0;
+    if (!monitor || !IntAttribute(monitor, "ScreenNumber", &screens) || BadNumber(monitor, "bProj"))
+        return false;
+    static const char *const kNumbers[] = {"WndNo", "RealPlayType", "ChannelNo", "PlayStatus",
+                                           "ShowType", "supportSVAC", "ROI"};
+    for (const TiXmlElement *wnd = monitor->FirstChildElement(); wnd; wnd = wnd->NextSiblingElement()) {
+        for (const char *name : kNumbers) {
+            if (BadNumber(wnd, name))
+                return false;
+        }
+        if (const char *devId = wnd->Attribute("DevID")) {
+            bool ok = false;
+            QByteArray(devId).trimmed().toULong(&ok);
+            if (!ok)
+                return false;
+        }
+    }
+    return true;
 }
 
 bool DeviceKnown(long deviceId)
@@ -167,7 +210,16 @@ bool StartTour(const QByteArray &name)
 
 namespace PreviewFile {
 
-bool Write(const QString &path)
+bool IsDamaged(const QString &path)
+{
+    const std::string target = QFile::encodeName(path).toStdString();
+    if (!StoredFileExists(target))
+        return false;
+    TiXmlDocument doc;
+    return !LoadXmlDocument(&doc, target) || !IsLayout(doc);
+}
+
+bool Write(const QString &path, const RestoredPanes &restored, QString *setAside)
 {
     CAppContext *ctx = CAppContext::GetInstance();
     const int count = qBound(0, ctx->m_livePaneCount.load(), int(MaxPanes));
@@ -184,7 +236,15 @@ bool Write(const QString &path)
     monitor->SetAttribute("bProj", plan ? 1 : 0);
     monitor->SetAttribute("ProjName", plan ? task.constData() : "");
 
-    for (const PaneRow &row : UserLivePanes(count)) {
+    QVector<bool> taken;
+    QList<PaneRow> rows = UserLivePanes(count, &taken);
+    // A restored pane still waiting for its device keeps its place, so that the next start opens it again.
+    for (const Row &row : restored) {
+        if (row.wndNo >= 0 && row.wndNo < count && !taken[row.wndNo] && DeviceKnown(row.deviceId))
+            rows.append(PaneRow{row.wndNo, row.streamType, int(row.deviceId), row.channel, 1});
+    }
+    std::sort(rows.begin(), rows.end(), [](const PaneRow &a, const PaneRow &b) { return a.wndNo < b.wndNo; });
+    for (const PaneRow &row : rows) {
         const DecodeFacts facts = ReadDecodeInfo(row.deviceId, row.channel);
         TiXmlElement *wnd = new TiXmlElement("Wnd");
         wnd->SetAttribute("WndNo", row.wndNo);
@@ -200,20 +260,19 @@ bool Write(const QString &path)
     }
 
     const std::string target = QFile::encodeName(path).toStdString();
-    if (StoredFileExists(target)) {
-        TiXmlDocument earlier;
-        if (!LoadXmlDocument(&earlier, target)) {
-            const std::string aside = SetStoredFileAside(target);
-            OutputDebugText(QStringLiteral("preview.xml did not load; kept as %1")
-                                .arg(QFile::decodeName(aside.c_str())));
-            if (aside.empty())
-                return false;
-        }
+    if (IsDamaged(path)) {
+        const std::string aside = SetStoredFileAside(target);
+        OutputDebugText(QStringLiteral("preview.xml did not load; kept as %1")
+                            .arg(QFile::decodeName(aside.c_str())));
+        if (aside.empty())
+            return false;
+        if (setAside)
+            *setAside = QFile::decodeName(aside.c_str());
     }
     return SaveXmlDocumentAtomic(doc, target);
 }
 
-int Read(const QString &path, const std::function<void(int count)> &changeWndNum)
+int Read(const QString &path, const std::function<void(int count)> &changeWndNum, RestoredPanes *restored)
 {
     TiXmlDocument doc;
     if (!LoadXmlDocument(&doc, QFile::encodeName(path).toStdString()))
@@ -259,6 +318,8 @@ int Read(const QString &path, const std::function<void(int count)> &changeWndNum
         facts.password = DecipherPassword(QByteArray(password ? password : ""));
         StoreDecodeInfo(int(deviceId), channel, facts);
         CDeviceHandle::GetInstance()->OpenVideo(deviceId, channel, streamType, wndNo, LivePane, 1, 0, 0, 0);
+        if (restored)
+            restored->insert(wndNo, Row{wndNo, streamType, deviceId, channel});
         ++opened;
     }
 
@@ -274,7 +335,19 @@ void CMainWidget::SavePreview()
     CDataManager *dm = CDataManager::GetInstance();
     if (!dm->m_settings.recoverPreview || dm->GetUserFolder().isEmpty())
         return;
-    PreviewFile::Write(dm->GetUserFolder() + QStringLiteral("/preview.xml"));
+    QString aside;
+    PreviewFile::Write(dm->GetUserFolder() + QStringLiteral("/preview.xml"), m_restoredPanes, &aside);
+    // At a session's end nobody is there to answer.
+    if (!aside.isEmpty() && !m_quickClose)
+        ShowPreviewSetAside(aside);
+}
+
+void CMainWidget::ShowPreviewSetAside(const QString &aside)
+{
+    TipsDlg tip(isVisible() ? this : nullptr);
+    tip.ShowTip(CInitLanguage::Translate(QStringLiteral("Tip.The pane layout could not be read and was kept as:")) +
+                    QLatin1Char('\n') + aside,
+                CInitLanguage::Translate(QStringLiteral("System.Prompt")));
 }
 
 void CMainWidget::RestorePreview()
@@ -282,11 +355,25 @@ void CMainWidget::RestorePreview()
     CDataManager *dm = CDataManager::GetInstance();
     if (!dm->m_settings.recoverPreview || dm->GetUserFolder().isEmpty())
         return;
-    PreviewFile::Read(dm->GetUserFolder() + QStringLiteral("/preview.xml"), [this](int count) {
+    const QString path = dm->GetUserFolder() + QStringLiteral("/preview.xml");
+    m_restoredPanes.clear();
+    const bool damaged = PreviewFile::IsDamaged(path);
+    PreviewFile::Read(path, [this](int count) {
         // Through the side panel, which hands it to the live page.
         if (m_sideOption)
             m_sideOption->EmitChangeWndNum(count);
         else
             slot_changeWndNum(count);
-    });
+    }, &m_restoredPanes);
+    // Kept for the user before anything is written over it; the panes it still named are open.
+    if (damaged) {
+        const std::string aside = SetStoredFileAside(QFile::encodeName(path).toStdString());
+        if (!aside.empty())
+            ShowPreviewSetAside(QFile::decodeName(aside.c_str()));
+    }
+}
+
+void CMainWidget::ForgetRestoredPane(int pane)
+{
+    m_restoredPanes.remove(pane);
 }

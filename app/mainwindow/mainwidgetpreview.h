@@ -1,6 +1,7 @@
 #ifndef MAINWIDGETPREVIEW_H
 #define MAINWIDGETPREVIEW_H
 
+#include <QMap>
 #include <QString>
 
 #include <functional>
@@ -10,15 +11,33 @@
 // the GUI thread.
 namespace PreviewFile {
 
-// Writes the live pane count, the running tour and every live pane the user opened (the first pane of a linked
-// pair only), atomically; false when the file was not written. A file there that does not load is set aside
-// first rather than replaced.
-bool Write(const QString &path);
+// One pane as the file holds it.
+struct Row
+{
+    int wndNo = 0;
+    int streamType = 0;
+    long deviceId = 0;
+    int channel = 0;
+};
+// The panes opened from the file, by pane number: a pane whose device is away or cannot be reached shows
+// nothing, yet it stays in the layout until the user closes it or something else plays there.
+using RestoredPanes = QMap<int, Row>;
+
+// Writes the live pane count, the running tour, every live pane the user opened (the first pane of a linked
+// pair only) and every restored pane that nothing else has taken, in pane order, atomically; false when the
+// file was not written. A file there that does not read as a layout is set aside first rather than replaced;
+// *setAside (when given) receives its new name.
+bool Write(const QString &path, const RestoredPanes &restored = RestoredPanes(), QString *setAside = nullptr);
 
 // Reads the file: passes a pane count of 1-64 to changeWndNum, stores each used pane's decoding information,
-// opens it as a live pane and hands a tour named in the file to the runner. Anything unreadable or unknown is
-// skipped. The number of panes opened, -1 when the file did not load or lacks its root elements.
-int Read(const QString &path, const std::function<void(int count)> &changeWndNum);
+// opens it as a live pane (listed in *restored when given) and hands a tour named in the file to the runner.
+// Anything unreadable or unknown is skipped. The number of panes opened, -1 when the file did not load or
+// lacks its root elements.
+int Read(const QString &path, const std::function<void(int count)> &changeWndNum, RestoredPanes *restored = nullptr);
+
+// Whether the file is there but is no layout this program could have written: not well-formed, another root,
+// no monitor, or a number attribute that does not read as one. A missing or empty file is not damaged.
+bool IsDamaged(const QString &path);
 
 } // namespace PreviewFile
 

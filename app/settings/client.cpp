@@ -1,6 +1,7 @@
 #include "client.h"
 
 #include "appcontext.h"
+#include "backupprocess.h"
 #include "datamanager.h"
 #include "debugout.h"
 #include "initlanguage.h"
@@ -11,15 +12,42 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QHostAddress>
+#include <QProcessEnvironment>
+#include <QTcpServer>
 #include <QTcpSocket>
+#include <QThread>
 
 #include <chrono>
 
 namespace {
 
 const char kProgramName[] = "Archiver3";
+// How the backup program is told the port to listen on when it is not the
+// default one. A value already in the environment is left to the program.
+const char kProgramPortVariable[] = "ARCHIVER3_PORT";
 enum { CodeStart = 0, CodePause = 1, CodeResume = 2, CodeQuit = 3, CodeRestart = 4 };
+// How long a program left on the port gets to end after the quit command.
+const int kLeftProgramQuitMs = 5000;
+
+int FreeLoopbackPort()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress(QHostAddress::LocalHost), 0))
+        return 0;
+    return probe.serverPort();
+}
+
+// Whether something accepts connections on the loopback port.
+bool PortTaken(int port, QTcpSocket *probe)
+{
+    probe->connectToHost(QHostAddress(QHostAddress::LocalHost), static_cast<quint16>(port));
+    if (probe->waitForConnected(1000))
+        return true;
+    probe->abort();
+    return false;
+}
 
 AppRunState &RunState()
 {
@@ -32,8 +60,7 @@ CClient::CClient()
     : QObject(nullptr)
 {
     const QString global = GlobalConfigFolder(CAppContext::ProgramFolder());
-    if (!global.isEmpty())
-        m_link = LoadBackupLinkSettings(global + QStringLiteral("/Config.ini"));
+    SetLinkSettings(LoadBackupLinkSettings(global.isEmpty() ? QString() : global + QStringLiteral("/Config.ini")));
     SetClock(nullptr);
     SetPrompt(nullptr);
     SetUserNameSource(nullptr);
@@ -105,9 +132,18 @@ bool CClient::StartBackup(bool timeRecord)
     if (m_process)
         return true;
 
+    if (!ClearPort()) {
+        OutputDebugText(QStringLiteral("backup port %1 is taken").arg(m_link.port));
+        ShowPrompt(QStringLiteral("Tip.The backup port is taken by another program!"));
+        return true;
+    }
     const QStringList args{m_userName(), timeRecord ? QStringLiteral("TimeRecord") : QStringLiteral("NoTimeRecord")};
-    m_process = new QProcess(this);
+    m_process = new CBackupProcess(this);
     m_process->setProcessChannelMode(QProcess::ForwardedChannels);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (!environment.contains(QLatin1String(kProgramPortVariable)))
+        environment.insert(QLatin1String(kProgramPortVariable), QString::number(m_link.port));
+    m_process->setProcessEnvironment(environment);
     connect(m_process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this, &CClient::slot_Finished);
     m_process->start(ProgramPath(), args, QIODevice::ReadWrite);
     if (!m_process->waitForStarted(m_link.startTimeoutMs)) {
@@ -124,6 +160,34 @@ bool CClient::StartBackup(bool timeRecord)
     RunState().backupState = timeRecord ? 2 : 3;
     CreateSocket();
     return true;
+}
+
+bool CClient::ClearPort()
+{
+    if (m_freePortWanted || m_link.port == 0) {
+        m_freePortWanted = true;
+        m_link.port = FreeLoopbackPort();
+        return m_link.port != 0;
+    }
+    // Without a program to start there is nothing to make room for.
+    if (!QFileInfo(ProgramPath()).isExecutable())
+        return true;
+    QTcpSocket probe;
+    if (!PortTaken(m_link.port, &probe))
+        return true;
+    QString text;
+    BackupCommandText(CodeQuit, text);
+    probe.write(text.toLatin1());
+    probe.waitForBytesWritten(1000);
+    probe.waitForReadyRead(1000);
+    probe.abort();
+    for (int waited = 0; waited < kLeftProgramQuitMs; waited += 100) {
+        if (!PortTaken(m_link.port, &probe))
+            return true;
+        probe.abort();
+        QThread::msleep(100);
+    }
+    return false;
 }
 
 void CClient::CreateSocket()
@@ -293,6 +357,27 @@ bool CClient::QuitBackup()
     while (m_process && m_waitDialog)
         m_waitDialog->exec();
     delete m_waitDialog.data();
+    RunState().backupState = 0;
+    return true;
+}
+
+bool CClient::QuitBackupNow(int waitMs)
+{
+    m_quitRequested = true;
+    if (!m_process) {
+        RunState().backupState = 0;
+        return false;
+    }
+    QString text;
+    BackupCommandText(CodeQuit, text);
+    if (IsConnected() || ConnectToBackup()) {
+        SendText(text.toLatin1());
+        m_socket->flush();
+        if (m_process)
+            m_process->waitForFinished(waitMs);
+    }
+    // slot_Finished has run when it ended; otherwise it is killed here.
+    KillProgram();
     RunState().backupState = 0;
     return true;
 }

@@ -47,6 +47,9 @@ public:
     // kills it at once when it takes no connection. False when there was no
     // program. The run state's backupState is 0 afterwards.
     bool QuitBackup();
+    // The same without the notice, for an end that asks no one: the program
+    // gets at most waitMs to end after the quit command, then it is killed.
+    bool QuitBackupNow(int waitMs);
     // One command each; false when there is no connection (nothing is sent
     // before the program has been started).
     bool SendStart();
@@ -70,7 +73,11 @@ public:
     // The folder whose Archiver3 is started (the program's own unless set).
     void SetProgramFolder(const QString &folder) { m_programFolder = folder; }
     QString ProgramPath() const;
-    void SetLinkSettings(const BackupLinkSettings &settings) { m_link = settings; }
+    void SetLinkSettings(const BackupLinkSettings &settings)
+    {
+        m_link = settings;
+        m_freePortWanted = settings.port == 0;
+    }
     BackupLinkSettings LinkSettings() const { return m_link; }
     // Only while no quit is waiting; null restores the standard one.
     void SetClock(Clock clock);
@@ -101,6 +108,10 @@ private:
     void ShowPrompt(const QString &textKey);
     void EndWaitNotice();
     void KillProgram();
+    // Makes the port free for a new program: a free port is taken when one is
+    // wanted; a program that holds the port (one left from an earlier run)
+    // is asked to quit through the protocol. False when the port stays taken.
+    bool ClearPort();
 
     QTcpSocket *m_socket = nullptr;
     QProcess *m_process = nullptr;
@@ -116,6 +127,7 @@ private:
 
     QString m_programFolder;
     BackupLinkSettings m_link;
+    bool m_freePortWanted = false;
     Clock m_clock;
     Prompt m_prompt;
     UserNameSource m_userName;

@@ -6,12 +6,14 @@
 #include "core/initlanguage.h"
 #include "core/languagemanage.h"
 #include "mainwindow/mainwidget.h"
+#include "terminationsignals.h"
 #include "settings/storeplanpage.h"
 #include "settings/systemmanagepage.h"
 #include "widgets/messagedialog.h"
 #include "widgets/tipsdlg.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -20,6 +22,7 @@
 #include <QToolButton>
 #include <QtTest>
 
+#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -119,11 +122,13 @@ private slots:
     void systemPageRestartEndsWithLogout();
     void programEndingByItself();
     void repeatedBuildsAndDestructions();
+    void terminationSignalClosesAndSaves_data();
+    void terminationSignalClosesAndSaves();
 
 private:
     // A tree with the stand-in in its bin/, logged in as admin; the window
     // started the stand-in and its client is pointed at the port it took.
-    CMainWidget *MakeWindowWithBackup(bool listening = true);
+    CMainWidget *MakeWindowWithBackup(bool listening = true, const QList<FixtureDevice> &devices = {});
     // The system page over the window's tree (its Config.ini files and
     // autostart entry there), each question answered from the front of
     // answers (OK when empty) and its text kept.
@@ -168,12 +173,12 @@ void TestMainClose::cleanup()
     m_tree.reset();
 }
 
-CMainWidget *TestMainClose::MakeWindowWithBackup(bool listening)
+CMainWidget *TestMainClose::MakeWindowWithBackup(bool listening, const QList<FixtureDevice> &devices)
 {
     if (!listening)
         qputenv(ARCHIVER_ENV_NO_LISTEN, "1");
     QFile::copy(StandInPath(), m_tree->Bin() + QStringLiteral("/Archiver3"));
-    m_tree->Login(QStringLiteral("admin"), 0);
+    m_tree->Login(QStringLiteral("admin"), 0, devices);
     auto *w = new CMainWidget(CLanguageManage::GetInstance());
     CClient *client = w->BackupClient();
     client->SetPrompt([this](const QString &key) { m_prompts << key; });
@@ -506,6 +511,73 @@ void TestMainClose::repeatedBuildsAndDestructions()
         qputenv(ARCHIVER_ENV_LOG, m_journal.toLocal8Bit());
     }
     QTRY_COMPARE_WITH_TIMEOUT(ThreadCount(), threadsBefore, 20000);
+}
+
+// A termination signal a second after a device was deleted (a change that waits for the save thread's tick):
+// the window closes through its close handling without a question or the backup notice, within a few seconds
+// even with a recording that never confirms its stop; the deleted device is gone from data.xml, preview.xml
+// is written and the backup program was asked to quit.
+void TestMainClose::terminationSignalClosesAndSaves_data()
+{
+    QTest::addColumn<int>("signalNumber");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGINT") << int(SIGINT);
+    QTest::newRow("SIGHUP") << int(SIGHUP);
+}
+
+void TestMainClose::terminationSignalClosesAndSaves()
+{
+    QFETCH(int, signalNumber);
+    CMainWidget *w = MakeWindowWithBackup(true, {{21, QStringLiteral("Kept"), QStringLiteral("127.0.0.1"), 1},
+                                                 {22, QStringLiteral("Deleted"), QStringLiteral("127.0.0.1"), 1}});
+    CClient *client = w->BackupClient();
+    QVERIFY(client->HasProgram());
+    const qint64 pid = client->ProgramId();
+    CDataManager *dm = CDataManager::GetInstance();
+    dm->m_settings.recoverPreview = true;
+    const QString folder = m_tree->Root() + QStringLiteral("/User/admin");
+    QFile::remove(folder + QStringLiteral("/preview.xml"));
+    w->show();
+    CMainWidget::SetRecordStopPoster([](MdlMessage &) {});
+    dm->SetChannelRecording("21:0", 1);
+
+    CTerminationSignals termination;
+    QVERIFY(termination.IsInstalled());
+    connect(&termination, &CTerminationSignals::terminationRequested, w, &CMainWidget::CloseForSessionEnd);
+    DEVICE_INFO deleted;
+    deleted.Clear();
+    if (DEVICE_INFO *d = dm->GetDevice(22)) {
+        deleted = *d;
+        d->Release();
+    }
+    deleted.RefCount = 0;
+    QCOMPARE(deleted.ID, 22);
+    w->DeleteDevice(deleted);
+    QTimer::singleShot(1000, [signalNumber] { ::kill(::getpid(), signalNumber); });
+    QElapsedTimer clock;
+    clock.start();
+    const int code = qApp->exec();
+    const qint64 closedIn = clock.elapsed();
+    QCoreApplication::removePostedEvents(qApp, QEvent::Quit);
+    QCoreApplication::removePostedEvents(qApp, QEvent::MetaCall);
+    qInfo("closed %lld ms after the start of the loop", closedIn);
+
+    QCOMPARE(code, 0);
+    // Far below the backup program's 45 s limit and the recording wait, which has none.
+    QVERIFY2(closedIn < 15000, QByteArray::number(closedIn).constData());
+    QVERIFY(!w->isVisible());
+    QCOMPARE(m_notices.shown, 0);
+    QVERIFY(m_prompts.isEmpty());
+    QVERIFY(Journal(m_journal).contains("quit"));
+    QVERIFY(!client->HasProgram());
+    QVERIFY(QTest::qWaitFor([pid] { return !QFileInfo::exists(QStringLiteral("/proc/%1/stat").arg(pid)); }, 20000));
+    QFile data(folder + QStringLiteral("/data.xml"));
+    QVERIFY(data.open(QIODevice::ReadOnly));
+    const QByteArray xml = data.readAll();
+    QVERIFY(xml.contains("ID=\"21\""));
+    QVERIFY(!xml.contains("ID=\"22\""));
+    QVERIFY(QFileInfo(folder + QStringLiteral("/preview.xml")).size() > 0);
+    delete w;
 }
 
 QTEST_MAIN(TestMainClose)

@@ -103,7 +103,9 @@ private slots:
     void missingDecodingValuesReadAsNone();
     void decodePasswordForms_data();
     void decodePasswordForms();
+    void unreadableFileIsSetAside_data();
     void unreadableFileIsSetAside();
+    void ownLayoutIsNotDamaged();
     void tourComesBack_data();
     void tourComesBack();
 
@@ -424,18 +426,56 @@ void TestPreview::decodePasswordForms()
     QCOMPARE(back, password);
 }
 
+void TestPreview::unreadableFileIsSetAside_data()
+{
+    QTest::addColumn<QString>("content");
+    QTest::newRow("cut short") << QStringLiteral("<preview><monitor");
+    QTest::newRow("another root") << QStringLiteral("<layout><monitor ScreenNumber=\"4\" /></layout>");
+    QTest::newRow("no monitor") << QStringLiteral("<preview><screen ScreenNumber=\"4\" /></preview>");
+    QTest::newRow("pane count no number")
+        << QStringLiteral("<preview><monitor ScreenNumber=\"four\" bProj=\"0\" ProjName=\"\" /></preview>");
+    QTest::newRow("pane number no number")
+        << QStringLiteral("<preview><monitor ScreenNumber=\"4\" bProj=\"0\" ProjName=\"\">") +
+               Wnd(0, 11, 0).replace(QStringLiteral("WndNo=\"0\""), QStringLiteral("WndNo=\"first\"")) +
+               QStringLiteral("</monitor></preview>");
+    QTest::newRow("device id no number")
+        << QStringLiteral("<preview><monitor ScreenNumber=\"4\" bProj=\"0\" ProjName=\"\">") +
+               Wnd(0, 11, 0).replace(QStringLiteral("DevID=\"11\""), QStringLiteral("DevID=\"gate\"")) +
+               QStringLiteral("</monitor></preview>");
+}
+
 void TestPreview::unreadableFileIsSetAside()
 {
-    WriteFile(QStringLiteral("<preview><monitor"));
-    QCOMPARE(Restore(), -1);
-    QVERIFY(PreviewFile::Write(Path()));
+    QFETCH(QString, content);
+    WriteFile(content);
+    QVERIFY(PreviewFile::IsDamaged(Path()));
+    QString setAside;
+    QVERIFY(PreviewFile::Write(Path(), PreviewFile::RestoredPanes(), &setAside));
     QVERIFY(ReadFile().contains(QStringLiteral("<preview>")));
+    QVERIFY(!PreviewFile::IsDamaged(Path()));
     const QStringList aside = QDir(m_dir.path()).entryList({QStringLiteral("preview.xml.bad-*")});
     QCOMPARE(aside.size(), 1);
+    QCOMPARE(setAside, m_dir.filePath(aside.first()));
     QFile kept(m_dir.filePath(aside.first()));
     QVERIFY(kept.open(QIODevice::ReadOnly));
-    QCOMPARE(kept.readAll(), QByteArray("<preview><monitor"));
+    QCOMPARE(kept.readAll(), content.toUtf8());
     kept.remove();
+}
+
+// What this program writes, and a missing or empty file, are no damage: nothing is set aside.
+void TestPreview::ownLayoutIsNotDamaged()
+{
+    QVERIFY(!PreviewFile::IsDamaged(Path()));
+    WriteFile(QString());
+    QVERIFY(!PreviewFile::IsDamaged(Path()));
+    WriteFile(QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<preview><monitor ScreenNumber=\"4\" "
+                             "bProj=\"0\" ProjName=\"\">") +
+              Wnd(0, 11, 0) + Wnd(3, 11, 1, 0) + QStringLiteral("</monitor></preview>"));
+    QVERIFY(!PreviewFile::IsDamaged(Path()));
+    QString setAside;
+    QVERIFY(PreviewFile::Write(Path(), PreviewFile::RestoredPanes(), &setAside));
+    QVERIFY(setAside.isEmpty());
+    QVERIFY(QDir(m_dir.path()).entryList({QStringLiteral("preview.xml.bad-*")}).isEmpty());
 }
 
 void TestPreview::tourComesBack_data()

@@ -3,12 +3,15 @@
 // recorder.
 #include "mainwindowfixture.h"
 
+#include "core/initlanguage.h"
 #include "core/languagemanage.h"
+#include "live/displaywidget.h"
 #include "data/playwndinfo.h"
 #include "devsimfixture.h"
 #include "mainwindow/mainwidget.h"
 
 #include <QCoreApplication>
+#include <QRegularExpression>
 #include <QtTest>
 
 #include <mutex>
@@ -46,12 +49,17 @@ private slots:
     void settingOff();
     void settingOn();
     void secondWindowAfterAPlayingOne();
+    void panesOfAnUnreachableDeviceStay();
+    void damagedLayoutKeptAndReported_data();
+    void damagedLayoutKeptAndReported();
 
 private:
-    CMainWidget *MakeWindow(bool recover);
+    CMainWidget *MakeWindow(bool recover, const QByteArray &layout = kLayout);
     static void Close(CMainWidget *w);
     QString File() const { return m_tree->Root() + QStringLiteral("/User/admin/preview.xml"); }
-    void WriteLayout();
+    void WriteLayout(const QByteArray &layout);
+    // The (WndNo, DevID, ChannelNo) of each Wnd of the file, in file order.
+    QList<QList<int>> Rows() const;
     QByteArray ReadLayout() const;
 
     std::unique_ptr<CDevsimFixture> m_sim;
@@ -70,13 +78,15 @@ void TestPreviewWindow::cleanupTestCase()
     m_sim.reset();
 }
 
-CMainWidget *TestPreviewWindow::MakeWindow(bool recover)
+CMainWidget *TestPreviewWindow::MakeWindow(bool recover, const QByteArray &layout)
 {
     m_tree.reset(new CMainWindowTree);
+    // Device 12 cannot be reached: nothing listens on its port.
     m_tree->Login(QStringLiteral("admin"), 0,
-                  {{11, QStringLiteral("Gate"), m_sim->DeviceAddress("gate"), m_sim->DevicePort("gate")}});
+                  {{11, QStringLiteral("Gate"), m_sim->DeviceAddress("gate"), m_sim->DevicePort("gate")},
+                   {12, QStringLiteral("Away"), QStringLiteral("127.0.0.1"), 1}});
     CDataManager::GetInstance()->m_settings.recoverPreview = recover;
-    WriteLayout();
+    WriteLayout(layout);
     auto *w = new CMainWidget(CLanguageManage::GetInstance());
     g_MainWidget = w;
     w->show();
@@ -90,11 +100,24 @@ void TestPreviewWindow::Close(CMainWidget *w)
     delete w;
 }
 
-void TestPreviewWindow::WriteLayout()
+void TestPreviewWindow::WriteLayout(const QByteArray &layout)
 {
     QFile f(File());
     QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(kLayout);
+    f.write(layout);
+}
+
+QList<QList<int>> TestPreviewWindow::Rows() const
+{
+    QList<QList<int>> rows;
+    const QRegularExpression wnd(QStringLiteral("<Wnd WndNo=\"(\\d+)\" RealPlayType=\"\\d+\" DevID=\"(\\d+)\" "
+                                                "ChannelNo=\"(\\d+)\" PlayStatus=\"1\""));
+    auto it = wnd.globalMatch(QString::fromUtf8(ReadLayout()));
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        rows << QList<int>{m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt()};
+    }
+    return rows;
 }
 
 QByteArray TestPreviewWindow::ReadLayout() const
@@ -152,6 +175,79 @@ void TestPreviewWindow::settingOff()
     w->SavePreview();
     QVERIFY(QMetaObject::invokeMethod(qApp, "aboutToQuit", Qt::DirectConnection));
     QCOMPARE(ReadLayout(), QByteArray(kLayout));
+    Close(w);
+}
+
+// Four panes restored, two of them of a device that cannot be reached: every end of the program writes all
+// four back, so that the next start opens them again; a pane the user closes is left out from then on.
+void TestPreviewWindow::panesOfAnUnreachableDeviceStay()
+{
+    const QByteArray layout =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<preview>\n<monitor ScreenNumber=\"4\" bProj=\"0\" ProjName=\"\">\n"
+        "<Wnd WndNo=\"0\" RealPlayType=\"1\" DevID=\"11\" ChannelNo=\"0\" PlayStatus=\"1\" ShowType=\"0\" "
+        "supportSVAC=\"0\" ROI=\"0\" DECPW=\"\" />\n"
+        "<Wnd WndNo=\"1\" RealPlayType=\"1\" DevID=\"12\" ChannelNo=\"0\" PlayStatus=\"1\" ShowType=\"0\" "
+        "supportSVAC=\"0\" ROI=\"0\" DECPW=\"\" />\n"
+        "<Wnd WndNo=\"2\" RealPlayType=\"1\" DevID=\"11\" ChannelNo=\"1\" PlayStatus=\"1\" ShowType=\"0\" "
+        "supportSVAC=\"0\" ROI=\"0\" DECPW=\"\" />\n"
+        "<Wnd WndNo=\"3\" RealPlayType=\"1\" DevID=\"12\" ChannelNo=\"1\" PlayStatus=\"1\" ShowType=\"0\" "
+        "supportSVAC=\"0\" ROI=\"0\" DECPW=\"\" />\n"
+        "</monitor>\n</preview>\n";
+    CMainWidget *w = MakeWindow(true, layout);
+    w->RestorePreview();
+    QTRY_VERIFY_WITH_TIMEOUT(Pane(0).playState == 1 && Pane(2).playState == 1, 30000);
+    // The away device's login has been refused by now or is still trying: its panes show nothing either way.
+    QTRY_VERIFY_WITH_TIMEOUT(CDataManager::GetInstance()->GetLoginState(12) != 3, 30000);
+    QCOMPARE(Pane(1).state, 0);
+    QCOMPARE(Pane(3).state, 0);
+
+    const QList<QList<int>> all{{0, 11, 0}, {1, 12, 0}, {2, 11, 1}, {3, 12, 1}};
+    QFile::remove(File());
+    QVERIFY(QMetaObject::invokeMethod(qApp, "aboutToQuit", Qt::DirectConnection));
+    QCOMPARE(Rows(), all);
+    QVERIFY(ReadLayout().contains("ScreenNumber=\"4\""));
+
+    // The user closes a waiting pane, then a playing one, with their stop buttons.
+    auto *live = w->findChild<CDisplayWidget *>();
+    QVERIFY(live);
+    live->slot_OnWndBtnClicked(1, BTN_STOP);
+    QVERIFY(QMetaObject::invokeMethod(qApp, "aboutToQuit", Qt::DirectConnection));
+    QCOMPARE(Rows(), (QList<QList<int>>{{0, 11, 0}, {2, 11, 1}, {3, 12, 1}}));
+    live->slot_OnWndBtnClicked(2, BTN_STOP);
+    QTRY_COMPARE_WITH_TIMEOUT(Pane(2).state, 0, 30000);
+    QVERIFY(QMetaObject::invokeMethod(qApp, "aboutToQuit", Qt::DirectConnection));
+    QCOMPARE(Rows(), (QList<QList<int>>{{0, 11, 0}, {3, 12, 1}}));
+    Close(w);
+}
+
+// A preview.xml that is no layout this program wrote is kept aside byte for byte when it is read at the start,
+// the user is told where, and the end of the program writes a new one.
+void TestPreviewWindow::damagedLayoutKeptAndReported_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::newRow("another root") << QByteArray("<?xml version=\"1.0\" ?>\n<layout><monitor ScreenNumber=\"9\" /></layout>\n");
+    QTest::newRow("pane count no number") << QByteArray(kLayout).replace("ScreenNumber=\"9\"", "ScreenNumber=\"nine\"");
+    QTest::newRow("pane number no number") << QByteArray(kLayout).replace("WndNo=\"2\"", "WndNo=\"two\"");
+    QTest::newRow("cut short") << QByteArray(kLayout).left(120);
+}
+
+void TestPreviewWindow::damagedLayoutKeptAndReported()
+{
+    QFETCH(QByteArray, content);
+    CMainWidget *w = MakeWindow(true, content);
+    const QByteArray debug = CaptureStderr([w] { w->RestorePreview(); });
+    const QString folder = QFileInfo(File()).path();
+    const QStringList aside = QDir(folder).entryList({QStringLiteral("preview.xml.bad-*")});
+    QCOMPARE(aside.size(), 1);
+    QFile kept(folder + QLatin1Char('/') + aside.first());
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), content);
+    const QString told = CInitLanguage::Translate(QStringLiteral("Tip.The pane layout could not be read and was kept as:"));
+    QVERIFY2(debug.contains(("TipsDlg: " + told + QLatin1Char('\n') + kept.fileName()).toUtf8()), debug.constData());
+
+    QVERIFY(QMetaObject::invokeMethod(qApp, "aboutToQuit", Qt::DirectConnection));
+    QVERIFY(ReadLayout().contains("<preview>"));
+    QCOMPARE(QDir(folder).entryList({QStringLiteral("preview.xml.bad-*")}).size(), 1);
     Close(w);
 }
 

@@ -7,6 +7,9 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QtTest>
@@ -83,6 +86,13 @@ private slots:
     void programEndingByItself_data();
     void programEndingByItself();
     void linkSettingsFromConfig();
+    void linkPortFromTheEnvironment_data();
+    void linkPortFromTheEnvironment();
+    void programLeftOnThePort_data();
+    void programLeftOnThePort();
+    void freePortTakenAtEachStart();
+    void everyPromptHasAnEnglishText_data();
+    void everyPromptHasAnEnglishText();
 
 private:
     CClient *MakeClient();
@@ -465,6 +475,10 @@ void TestBackupClient::programEndingByItself()
 
 void TestBackupClient::linkSettingsFromConfig()
 {
+    // The run's own port (set for every test of this unit) is looked at below.
+    const QByteArray runPort = qgetenv("ORV3_BACKUP_PORT");
+    qunsetenv("ORV3_BACKUP_PORT");
+    auto restore = qScopeGuard([runPort] { qputenv("ORV3_BACKUP_PORT", runPort); });
     const QString file = m_dir->filePath(QStringLiteral("Config.ini"));
     BackupLinkSettings s = LoadBackupLinkSettings(file);
     QCOMPARE(s.port, 9800);
@@ -482,6 +496,141 @@ void TestBackupClient::linkSettingsFromConfig()
     s = LoadBackupLinkSettings(file);
     QCOMPARE(s.port, 9800);
     QCOMPARE(s.quitLimitSec, 45);
+}
+
+void TestBackupClient::linkPortFromTheEnvironment_data()
+{
+    QTest::addColumn<QByteArray>("variable");
+    QTest::addColumn<bool>("withFile");
+    QTest::addColumn<int>("port");
+    QTest::newRow("a port over the file") << QByteArray("9912") << true << 9912;
+    QTest::newRow("a port without a file") << QByteArray("9913") << false << 9913;
+    QTest::newRow("0 asks for a free port") << QByteArray("0") << true << 0;
+    QTest::newRow("no number keeps the file") << QByteArray("port") << true << 9911;
+    QTest::newRow("out of range keeps the file") << QByteArray("70000") << true << 9911;
+    QTest::newRow("out of range, no file") << QByteArray("-1") << false << 9800;
+}
+
+void TestBackupClient::linkPortFromTheEnvironment()
+{
+    QFETCH(QByteArray, variable);
+    QFETCH(bool, withFile);
+    QFETCH(int, port);
+    const QByteArray runPort = qgetenv("ORV3_BACKUP_PORT");
+    auto restore = qScopeGuard([runPort] { qputenv("ORV3_BACKUP_PORT", runPort); });
+    qputenv("ORV3_BACKUP_PORT", variable);
+    const QString file = m_dir->filePath(QStringLiteral("Config.ini"));
+    if (withFile) {
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("[Backup]\nPort=9911\n");
+    }
+    QCOMPARE(LoadBackupLinkSettings(file).port, port);
+}
+
+// A backup program left on the port by an earlier run is asked to quit through its own protocol; one that
+// stays is reported, and no second program is started to fail on the taken port.
+void TestBackupClient::programLeftOnThePort_data()
+{
+    QTest::addColumn<bool>("leftIgnoresQuit");
+    QTest::newRow("left program quits") << false;
+    QTest::newRow("left program stays") << true;
+}
+
+void TestBackupClient::programLeftOnThePort()
+{
+    QFETCH(bool, leftIgnoresQuit);
+    const QString leftJournal = m_dir->filePath(QStringLiteral("left.txt"));
+    int port = 0;
+    {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+        port = probe.serverPort();
+    }
+    QProcess left;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral(ARCHIVER_ENV_PORT), QString::number(port));
+    env.insert(QStringLiteral(ARCHIVER_ENV_LOG), leftJournal);
+    if (leftIgnoresQuit)
+        env.insert(QStringLiteral(ARCHIVER_ENV_IGNORE_QUIT), QStringLiteral("1"));
+    left.setProcessEnvironment(env);
+    left.start(StandInPath(), {QStringLiteral("earlier"), QStringLiteral("TimeRecord")});
+    auto stopLeft = qScopeGuard([&left] {
+        left.kill();
+        left.waitForFinished(5000);
+    });
+    QVERIFY(WaitForLines(leftJournal, "listen "));
+    QCOMPARE(ListenPort(leftJournal), port);
+
+    // The new program is told the client's port.
+    qunsetenv(ARCHIVER_ENV_PORT);
+    CClient *client = MakeClient();
+    BackupLinkSettings link = client->LinkSettings();
+    link.port = port;
+    client->SetLinkSettings(link);
+    client->StartBackup(true);
+
+    QVERIFY(Journal(leftJournal).contains("command qprocess::quite"));
+    if (leftIgnoresQuit) {
+        QCOMPARE(m_tips, QStringList{QStringLiteral("Tip.The backup port is taken by another program!")});
+        QVERIFY(!client->HasProgram());
+        QCOMPARE(RunState().backupState.load(), 0);
+        QCOMPARE(CountLines(m_journal, "start "), 0);
+        QCOMPARE(left.state(), QProcess::Running);
+        return;
+    }
+    QVERIFY(left.waitForFinished(10000));
+    QVERIFY(m_tips.isEmpty());
+    QVERIFY(client->HasProgram());
+    QCOMPARE(RunState().backupState.load(), 2);
+    QVERIFY(WaitForLines(m_journal, "listen "));
+    QCOMPARE(ListenPort(m_journal), port);
+    // The new program answers on that port.
+    QVERIFY(client->SendPause());
+    QVERIFY(WaitForLines(m_journal, "command qprocess::pause"));
+}
+
+// Asked for a free port, the client takes one at every start and gives it to the program it starts.
+void TestBackupClient::freePortTakenAtEachStart()
+{
+    qunsetenv(ARCHIVER_ENV_PORT);
+    qputenv("ORV3_BACKUP_PORT", "0");
+    CClient *client = MakeClient();
+    QCOMPARE(client->LinkSettings().port, 0);
+    client->StartBackup(true);
+    QVERIFY(client->HasProgram());
+    QVERIFY(WaitForLines(m_journal, "listen "));
+    const int port = client->LinkSettings().port;
+    QVERIFY(port > 0);
+    QVERIFY(port != kArchiverDefaultPort);
+    QCOMPARE(ListenPort(m_journal), port);
+    QVERIFY(client->SendPause());
+    QVERIFY(WaitForLines(m_journal, "command qprocess::pause"));
+}
+
+// No raw key reaches the user: the run folder's English language file has a text for every prompt the
+// client shows.
+void TestBackupClient::everyPromptHasAnEnglishText_data()
+{
+    QTest::addColumn<QString>("key");
+    for (const char *key : {"Tip.Start backup error!", "Tip.Waite for backup process to quit!",
+                            "Tip.The backup progress brake down!", "Tip.The backup port is taken by another program!"})
+        QTest::newRow(key) << QString::fromLatin1(key);
+}
+
+void TestBackupClient::everyPromptHasAnEnglishText()
+{
+    QFETCH(QString, key);
+    QFile file(qEnvironmentVariable("ORV3_RUN_DIR") + QStringLiteral("/Language/English.ini"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    bool found = false;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        if (line.startsWith(key.toUtf8() + '=')) {
+            found = !line.mid(key.toUtf8().size() + 1).trimmed().isEmpty();
+            break;
+        }
+    }
+    QVERIFY2(found, qPrintable(key));
 }
 
 QTEST_MAIN(TestBackupClient)
