@@ -192,11 +192,13 @@ int main(int argc, char **argv)
     const uint64_t delivered0 = stats.delivered, painted0 = stats.painted, replaced0 = stats.replaced,
                    refused0 = refused, converted0 = stats.converted;
     const double cpu0 = ProcessCpuSeconds();
+    const ThreadCpu threads0 = ThreadCpuByKind();
     QElapsedTimer wall;
     wall.start();
     QTimer::singleShot(seconds * 1000, Qt::PreciseTimer, &loop, &QEventLoop::quit);
     loop.exec();
     const double cpu = ProcessCpuSeconds() - cpu0;
+    const ThreadCpu threads1 = ThreadCpuByKind();
     const double elapsed = wall.elapsed() / 1000.0;
     const uint64_t delivered = stats.delivered - delivered0, painted = stats.painted - painted0,
                    replaced = stats.replaced - replaced0, refusedCount = refused - refused0,
@@ -242,6 +244,14 @@ int main(int argc, char **argv)
                 (unsigned long long)replaced);
     std::printf("process CPU %.2f s, %.3f ms per painted picture (%.2f cores)\n", cpu, perPainted * 1000.0,
                 cpu / elapsed);
+    // Where the CPU went: the decoding threads per picture delivered (decoding, conversion to the pane's size),
+    // the GUI thread per picture painted.
+    const double decodingCpu = threads1.decoding - threads0.decoding, guiCpu = threads1.gui - threads0.gui,
+                 otherCpu = threads1.other - threads0.other;
+    std::printf("  decoding threads %.2f s (%.3f ms per picture delivered), GUI thread %.2f s (%.3f ms per picture "
+                "painted), other threads %.2f s\n",
+                decodingCpu, delivered ? decodingCpu * 1000.0 / double(delivered) : 0.0, guiCpu,
+                painted ? guiCpu * 1000.0 / double(painted) : 0.0, otherCpu);
     std::printf("floor, one stream  %.3f ms per picture (single-threaded decode + full-size I420 to RGB; "
                     "runs %.3f %.3f %.3f)\n",
                     floorOne * 1000.0, one[0] * 1000.0, one[1] * 1000.0, one[2] * 1000.0);

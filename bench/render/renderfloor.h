@@ -12,11 +12,13 @@ extern "C" {
 #include <libyuv/scale.h>
 
 #include <QByteArray>
+#include <QDir>
 #include <QSize>
 #include <QString>
 
 #include <sys/resource.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
@@ -232,6 +234,38 @@ inline bool PictureSize(const std::vector<QByteArray> &units, AVCodecID codecId,
     av_packet_free(&pkt);
     avcodec_free_context(&ctx);
     return found;
+}
+
+// CPU seconds spent so far by this process's threads, in three groups: the play library's decoding threads
+// (named "playport N"), the GUI thread, and all the others.
+struct ThreadCpu {
+    double decoding = 0.0;
+    double gui = 0.0;
+    double other = 0.0;
+};
+
+inline ThreadCpu ThreadCpuByKind()
+{
+    ThreadCpu out;
+    const std::string self = std::to_string(getpid());
+    const QString base = QStringLiteral("/proc/self/task");
+    for (const QString &task : QDir(base).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        std::ifstream comm((base + "/" + task + "/comm").toStdString());
+        std::ifstream sched((base + "/" + task + "/schedstat").toStdString());
+        std::string name;
+        std::getline(comm, name);
+        unsigned long long ns = 0;
+        if (!(sched >> ns))
+            continue;
+        const double seconds = double(ns) / 1e9;
+        if (name.rfind("playport ", 0) == 0)
+            out.decoding += seconds;
+        else if (task.toStdString() == self)
+            out.gui += seconds;
+        else
+            out.other += seconds;
+    }
+    return out;
 }
 
 // The first three fields of /proc/loadavg: the load over 1, 5 and 15 minutes.
