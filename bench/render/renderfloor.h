@@ -118,10 +118,13 @@ inline std::vector<QByteArray> SplitAccessUnits(const QByteArray &stream, AVCode
         avcodec_free_context(&ctx);
         return units;
     }
-    QByteArray padded = stream;
+    // An access-unit delimiter after the last picture ends it for the parser, which otherwise keeps it back.
+    const QByteArray delimiter = codec == AV_CODEC_ID_HEVC ? QByteArray("\x00\x00\x00\x01\x46\x01\x50", 7)
+                                                           : QByteArray("\x00\x00\x00\x01\x09\xf0", 6);
+    QByteArray padded = stream + delimiter;
     padded.append(QByteArray(AV_INPUT_BUFFER_PADDING_SIZE, 0));
     const uint8_t *data = reinterpret_cast<const uint8_t *>(padded.constData());
-    int left = stream.size();
+    int left = stream.size() + delimiter.size();
     for (;;) {
         uint8_t *out = nullptr;
         int outSize = 0;
@@ -136,6 +139,8 @@ inline std::vector<QByteArray> SplitAccessUnits(const QByteArray &stream, AVCode
         else if (left <= 0)
             break;
     }
+    if (!units.empty() && units.back().size() <= delimiter.size())
+        units.pop_back();  // the delimiter alone
     av_parser_close(parser);
     avcodec_free_context(&ctx);
     return units;
