@@ -35,7 +35,8 @@ function(orv3_library)
 endfunction()
 
 # Leaks of Qt's own plug-ins are not ours to mend; the list applies to the programs the tests start too.
-set(ORV3_SANITIZER_ENV "LSAN_OPTIONS=fast_unwind_on_malloc=0:suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp")
+set(ORV3_SANITIZER_ENV "LSAN_OPTIONS=fast_unwind_on_malloc=0:suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp"
+  "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/tsan.supp")
 
 # orv3_add_test(<name> LABEL <label> SOURCES ... LIBS ... [TIMEOUT s] [ENV ...]):
 # one Qt Test executable, run headless by CTest.

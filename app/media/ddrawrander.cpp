@@ -116,9 +116,13 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         switch (event->type()) {
+        case QEvent::Resize:
+            // The last picture no longer covers the pane: its background is filled again until one that does.
+            if (watched == m_widget)
+                m_widget->setAttribute(Qt::WA_OpaquePaintEvent, false);
+            Q_FALLTHROUGH();
         case QEvent::Show:
         case QEvent::Hide:
-        case QEvent::Resize:
         case QEvent::Move:
         case QEvent::Paint:
             if (watched == m_widget)
@@ -155,8 +159,10 @@ DDrawRander::DDrawRander(QObject *parent)
 DDrawRander::~DDrawRander()
 {
     // Destroyed on the GUI thread: the label stops painting our pictures before they go.
-    if (auto *label = qobject_cast<QMyLabel *>(m_window.data()))
+    if (auto *label = qobject_cast<QMyLabel *>(m_window.data())) {
         label->SetPaintHook(QMyLabel::PaintHook());
+        label->setAttribute(Qt::WA_OpaquePaintEvent, false);
+    }
     delete m_watcher;
     ReleaseAll();
 }
@@ -437,12 +443,19 @@ void DDrawRander::Publish(const QImage &image, uint64_t picture)
 
 void DDrawRander::slot_Present()
 {
+    QSize latest;
     {
         std::lock_guard<std::mutex> lk(m_mailbox->mutex);
         m_mailbox->updatePosted = false;
+        latest = m_mailbox->latest.size();
     }
-    if (m_window)
-        m_window->update();
+    if (!m_window)
+        return;
+    // A picture that covers the whole pane is painted over every pixel of it: the pane's background is not filled
+    // first (on a grid of panes that fill is most of what painting a picture costs besides the picture itself).
+    if (qobject_cast<QMyLabel *>(m_window.data()) && latest == m_window->size())
+        m_window->setAttribute(Qt::WA_OpaquePaintEvent, true);
+    m_window->update();
 }
 
 int DDrawRander::Redraw()

@@ -90,6 +90,7 @@ struct PaneWatch
     bool measuring = false;
     uint64_t openAt = 0;
     uint64_t firstPaint = 0;
+    uint64_t firstPicture = 0;  // the number of the first picture painted (1: the key frame)
     std::vector<double> latencies;
 };
 std::vector<PaneWatch> g_watches;
@@ -112,8 +113,10 @@ void Painted(QWidget *pane, uint64_t picture)
             return;  // not a picture of the stamped stream
         sent = log.sent[size_t(picture - 1)];
     }
-    if (w.firstPaint == 0)
+    if (w.firstPaint == 0) {
         w.firstPaint = now;
+        w.firstPicture = picture;
+    }
     if (w.measuring)
         w.latencies.push_back(double(now - sent) / 1000.0);
 }
@@ -200,6 +203,7 @@ int main(int argc, char **argv)
     std::vector<PaneWatch> &watches = g_watches;
     Spin(app, 300);
 
+    const QString loadBefore = benchfloor::LoadAverage();
     UiRecords ui;
     std::unique_ptr<CLogicMdl> hub(new CLogicMdl);
     hub->SetUiCallback(&UiRecords::Callback, &ui);
@@ -324,6 +328,14 @@ int main(int argc, char **argv)
                 maxOf(firstArrivals));
     std::printf("    live session to first painted picture: median %.0f ms, max %.0f ms\n",
                 Percentile(firstDecodes, 0.5), maxOf(firstDecodes));
+    std::vector<double> firstNumbers;
+    for (const auto &w : watches)
+        if (w.firstPicture)
+            firstNumbers.push_back(double(w.firstPicture));
+    std::printf("    first picture painted (1: the key frame itself): median %.0f, max %.0f\n",
+                Percentile(firstNumbers, 0.5), maxOf(firstNumbers));
+    std::printf("load: %s before the opens, %s at the end\n", qPrintable(loadBefore),
+                qPrintable(benchfloor::LoadAverage()));
     SetMediaSdkManager(nullptr);
     return 0;
 }

@@ -1,7 +1,11 @@
-// bench_render [panes] [seconds]: 704 x 576 H.264 at 25 pictures a second, one stream per pane fed in real time
-// through decode channels into an offscreen 1920 x 1080 pane grid. Prints pictures decoded, painted and dropped,
-// the process CPU time per painted picture, and the floor: single-threaded libavcodec decoding plus libyuv's I420
-// to RGB of the same pictures at full size, measured in the same run.
+// bench_render [--panes N] [--seconds S] [--stream FILE | --size WxH] [panes] [seconds]: one stream per pane at 25
+// pictures a second, fed in real time, a whole access unit at a time, through decode channels into an offscreen
+// 1920 x 1080 pane grid. The stream is the built-in 704 x 576 H.264 pattern (another size with --size), or an
+// Annex-B H.264 or H.265 file of any picture size (--stream). Prints pictures decoded, painted and dropped, the
+// process CPU time per painted picture and two floors measured after the run, each three times (the median is
+// used): one stream decoded single-threaded and converted to RGB at full size, and the pane floor, the same
+// streams decoded by one decoder per pane on one thread in the order the panes receive their pictures, each picture
+// scaled and converted with libyuv to its pane's size. The ratio is the CPU per painted picture over the pane floor.
 #include "decodechannel.h"
 #include "decodemanager.h"
 #include "encodedfixture.h"
@@ -41,12 +45,49 @@ extern "C" {
 
 namespace {
 
-constexpr int kWidth = 704;
-constexpr int kHeight = 576;
 constexpr int kFps = 25;
 constexpr int kFrames = 50;  // two seconds, looped
 
 using namespace benchfloor;
+
+struct Options {
+    int panes = 64;
+    int seconds = 10;
+    int width = 704;
+    int height = 576;
+    QString stream;  // an outside file; empty: the built-in pattern
+};
+
+bool ParseOptions(const QStringList &args, Options *o)
+{
+    int positional = 0;
+    for (int i = 1; i < args.size(); ++i) {
+        const QString &a = args[i];
+        const bool hasValue = i + 1 < args.size();
+        if (a == "--panes" && hasValue) {
+            o->panes = args[++i].toInt();
+        } else if (a == "--seconds" && hasValue) {
+            o->seconds = args[++i].toInt();
+        } else if (a == "--stream" && hasValue) {
+            o->stream = args[++i];
+        } else if (a == "--size" && hasValue) {
+            const QStringList wh = args[++i].split('x');
+            if (wh.size() != 2)
+                return false;
+            o->width = wh[0].toInt() & ~1;
+            o->height = wh[1].toInt() & ~1;
+            if (o->width < 16 || o->height < 16 || o->width > 4096 || o->height > 4096)
+                return false;
+        } else if (!a.startsWith("--") && positional < 2) {
+            (positional++ == 0 ? o->panes : o->seconds) = a.toInt();
+        } else {
+            return false;
+        }
+    }
+    o->panes = qBound(1, o->panes, 64);
+    o->seconds = qMax(1, o->seconds);
+    return true;
+}
 
 }  // namespace
 
@@ -54,17 +95,41 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const int panes = argc > 1 ? qBound(1, atoi(argv[1]), 64) : 64;
-    const int seconds = argc > 2 ? qMax(1, atoi(argv[2])) : 10;
+    Options options;
+    if (!ParseOptions(app.arguments(), &options)) {
+        std::fprintf(stderr, "usage: bench_render [--panes N] [--seconds S] [--stream FILE | --size WxH] "
+                             "[panes] [seconds]\n");
+        return 2;
+    }
+    const int panes = options.panes;
+    const int seconds = options.seconds;
     av_log_set_level(AV_LOG_ERROR);
 
-    const QByteArray stream = fixture::EncodeStream("libx264", kWidth, kHeight, kFrames, fixture::Pattern::Scene,
-                                                    false, kFps);
-    if (stream.isEmpty()) {
-        std::fprintf(stderr, "libx264 is not built into this FFmpeg\n");
+    QByteArray stream;
+    if (options.stream.isEmpty()) {
+        stream = fixture::EncodeStream("libx264", options.width, options.height, kFrames, fixture::Pattern::Scene,
+                                       false, kFps);
+        if (stream.isEmpty()) {
+            std::fprintf(stderr, "libx264 is not built into this FFmpeg\n");
+            return 1;
+        }
+    } else {
+        QFile in(options.stream);
+        if (!in.open(QIODevice::ReadOnly)) {
+            std::fprintf(stderr, "cannot read %s\n", qPrintable(options.stream));
+            return 1;
+        }
+        stream = in.readAll();
+    }
+    const AVCodecID codec = StreamCodec(stream);
+    const std::vector<QByteArray> units = codec == AV_CODEC_ID_NONE ? std::vector<QByteArray>()
+                                                                    : SplitAccessUnits(stream, codec);
+    int width = 0, height = 0;
+    if (units.empty() || !PictureSize(units, codec, &width, &height)) {
+        std::fprintf(stderr, "no H.264 or H.265 pictures in the stream\n");
         return 1;
     }
-    const std::vector<QByteArray> units = fixture::AccessUnits(stream);
+    const QString loadBefore = LoadAverage();
 
     QTemporaryDir dir;
     QDir base(dir.path());
@@ -127,11 +192,13 @@ int main(int argc, char **argv)
     const uint64_t delivered0 = stats.delivered, painted0 = stats.painted, replaced0 = stats.replaced,
                    refused0 = refused, converted0 = stats.converted;
     const double cpu0 = ProcessCpuSeconds();
+    const ThreadCpu threads0 = ThreadCpuByKind();
     QElapsedTimer wall;
     wall.start();
     QTimer::singleShot(seconds * 1000, Qt::PreciseTimer, &loop, &QEventLoop::quit);
     loop.exec();
     const double cpu = ProcessCpuSeconds() - cpu0;
+    const ThreadCpu threads1 = ThreadCpuByKind();
     const double elapsed = wall.elapsed() / 1000.0;
     const uint64_t delivered = stats.delivered - delivered0, painted = stats.painted - painted0,
                    replaced = stats.replaced - replaced0, refusedCount = refused - refused0,
@@ -145,12 +212,28 @@ int main(int argc, char **argv)
     }
     app.processEvents();
 
-    const double floor = Floor(stream, 250, kWidth, kHeight);
     const double perPainted = painted ? cpu / double(painted) : 0.0;
     const QImage sample = static_cast<QWidget *>(grid.GetHWND(0))->grab().toImage();
+    std::vector<QSize> paneSizes;
+    for (int i = 0; i < panes; ++i)
+        paneSizes.push_back(static_cast<QWidget *>(grid.GetHWND(i))->size());
+    // The floors, each three times, taken in turn so that a change of the machine's load touches both alike. The
+    // pane floor decodes one second of every pane's stream after a second to warm up, as the run was measured
+    // after two seconds.
+    double one[3], many[3];
+    for (int k = 0; k < 3; ++k) {
+        one[k] = Floor(stream, 250, width, height, codec);
+        many[k] = PaneFloor(units, codec, paneSizes, panes * kFps, panes * kFps);
+    }
+    const double floorOne = Median3(one[0], one[1], one[2]);
+    const double floor = Median3(many[0], many[1], many[2]);
     std::printf("machine: %s, %d logical CPUs, %s\n", qPrintable(CpuName()), int(sysconf(_SC_NPROCESSORS_ONLN)),
                 qPrintable(QSysInfo::prettyProductName()));
-    std::printf("panes %d of %dx%d at %d/s, %.1f s measured, pane %dx%d\n", panes, kWidth, kHeight, kFps, elapsed,
+    std::printf("stream: %s, %s %dx%d, %zu access units, looped\n",
+                options.stream.isEmpty() ? "built-in pattern (libx264)" : qPrintable(options.stream),
+                codec == AV_CODEC_ID_HEVC ? "H.265" : "H.264", width, height, units.size());
+    std::printf("load before the run: %s\n", qPrintable(loadBefore));
+    std::printf("panes %d of %dx%d at %d/s, %.1f s measured, pane %dx%d\n", panes, width, height, kFps, elapsed,
                 sample.width(), sample.height());
     std::printf("decoded   %llu (%.1f/s, expected %d/s)\n", (unsigned long long)delivered, delivered / elapsed,
                 panes * kFps);
@@ -161,8 +244,24 @@ int main(int argc, char **argv)
                 (unsigned long long)replaced);
     std::printf("process CPU %.2f s, %.3f ms per painted picture (%.2f cores)\n", cpu, perPainted * 1000.0,
                 cpu / elapsed);
-    std::printf("floor     %.3f ms per picture (single-threaded decode + full-size I420 to RGB)\n", floor * 1000.0);
-    std::printf("ratio     %.2f\n", floor > 0 ? perPainted / floor : 0.0);
+    // Where the CPU went: the decoding threads per picture delivered (decoding, conversion to the pane's size),
+    // the GUI thread per picture painted.
+    const double decodingCpu = threads1.decoding - threads0.decoding, guiCpu = threads1.gui - threads0.gui,
+                 otherCpu = threads1.other - threads0.other;
+    std::printf("  decoding threads %.2f s (%.3f ms per picture delivered), GUI thread %.2f s (%.3f ms per picture "
+                "painted), other threads %.2f s\n",
+                decodingCpu, delivered ? decodingCpu * 1000.0 / double(delivered) : 0.0, guiCpu,
+                painted ? guiCpu * 1000.0 / double(painted) : 0.0, otherCpu);
+    std::printf("floor, one stream  %.3f ms per picture (single-threaded decode + full-size I420 to RGB; "
+                    "runs %.3f %.3f %.3f)\n",
+                    floorOne * 1000.0, one[0] * 1000.0, one[1] * 1000.0, one[2] * 1000.0);
+    std::printf("floor, panes       %.3f ms per picture (%d decoders on one thread in pane order + libyuv scale and "
+                "convert to the pane's size; runs %.3f %.3f %.3f)\n",
+                floor * 1000.0, panes, many[0] * 1000.0, many[1] * 1000.0, many[2] * 1000.0);
+    std::printf("ratio over the one-stream floor  %.2f\n", floorOne > 0 ? perPainted / floorOne : 0.0);
+    std::printf("ratio     %.2f (CPU per painted picture over the pane floor)\n",
+                floor > 0 ? perPainted / floor : 0.0);
+    std::printf("load after the run: %s\n", qPrintable(LoadAverage()));
     SetMediaSdkManager(nullptr);
     return 0;
 }

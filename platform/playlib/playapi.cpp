@@ -3,6 +3,7 @@
 
 #include "audiocapture.h"
 #include "playport.h"
+#include "workerpool.h"
 
 extern "C" {
 #include <libavutil/log.h>
@@ -61,6 +62,7 @@ PLAYAPI_BOOL OpenPort(int port, Opener opener)
             return 0;
     }
     QuietDecoderLog();
+    playlib::CWorkerPool::Instance().Prepare(port);
     auto p = std::make_shared<CPlayPort>(port);
     if (!opener(*p))
         return 0;
@@ -338,6 +340,9 @@ PLAYAPI_BOOL PlayApi_SetNeedDecodePasswordCallbackFun(int port, PlayApiDecodeErr
 {
     if (!ValidPort(port))
         return 0;
+    // Callers set this for every port they will use at start-up: a worker thread for each is started then, ahead
+    // of the first stream.
+    playlib::CWorkerPool::Instance().Prepare(port);
     std::shared_ptr<CPlayPort> p;
     {
         std::lock_guard<std::mutex> lk(g_tableMutex);

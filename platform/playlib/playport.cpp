@@ -3,6 +3,7 @@
 #include "filesource.h"
 #include "picturewriter.h"
 #include "streamdecoder.h"
+#include "workerpool.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -34,8 +35,6 @@ CPlayPort::CPlayPort(int port) : m_port(port) {}
 
 CPlayPort::~CPlayPort()
 {
-    if (m_worker.joinable())
-        m_worker.detach();  // never the case: the worker keeps the port alive
     if (m_record)
         std::fclose(m_record);
 }
@@ -86,21 +85,23 @@ void CPlayPort::Close()
 
 bool CPlayPort::Start()
 {
-    std::lock_guard<std::mutex> lk(m_mutex);
-    if (m_closed)
-        return false;
-    if (m_started)
-        return true;
-    m_started = true;
-    const uint64_t gen = ++m_gen;
-    m_due = Clock::time_point{};
-    if (m_kind == Kind::Audio)
-        return true;
-    if (m_worker.joinable())
-        m_worker.detach();
+    uint64_t gen;
+    {
+        std::lock_guard<std::mutex> lk(m_mutex);
+        if (m_closed)
+            return false;
+        if (m_started)
+            return true;
+        m_started = true;
+        gen = ++m_gen;
+        m_due = Clock::time_point{};
+        if (m_kind == Kind::Audio)
+            return true;
+        m_liveWorkers.insert(gen);
+    }
+    // A parked thread takes the worker; a stop meanwhile makes it end at once, and waits for that.
     auto self = shared_from_this();
-    m_liveWorkers.insert(gen);
-    m_worker = std::thread([self, gen] {
+    CWorkerPool::Instance().Run(m_port, [self, gen] {
         t_workerPort = self.get();
         t_workerGen = gen;
         if (self->WaitForEarlierWorkers(gen)) {
@@ -109,6 +110,8 @@ bool CPlayPort::Start()
             else
                 self->StreamLoop(gen);
         }
+        t_workerPort = nullptr;
+        t_workerGen = 0;
         self->WorkerEnded(gen);
     });
     return true;
@@ -134,28 +137,20 @@ void CPlayPort::WorkerEnded(uint64_t gen)
 
 bool CPlayPort::Stop()
 {
-    std::thread worker;
     uint64_t stoppedBefore;
     {
         std::lock_guard<std::mutex> lk(m_mutex);
         if (m_started) {
             m_started = false;
             ++m_gen;
-            worker = std::move(m_worker);
         }
         stoppedBefore = m_gen;  // every worker of an earlier generation has been told to end
     }
     m_wake.notify_all();
     m_workerEnded.notify_all();
-    if (worker.joinable()) {
-        // Called from this port's own callback: the worker ends as soon as the callback returns.
-        if (worker.get_id() == std::this_thread::get_id())
-            worker.detach();
-        else
-            worker.join();
-    }
-    // Another thread may be joining the worker, or an earlier stop from a callback let it go: wait until every
-    // stopped worker has left its callbacks, except the one this call comes from.
+    // Wait until every stopped worker has left its callbacks, also one that another thread stopped or that an
+    // earlier stop from a callback let go, except the one this call comes from: that one ends as soon as its
+    // callback returns.
     const uint64_t ownGen = t_workerPort == this ? t_workerGen : 0;
     std::unique_lock<std::mutex> lk(m_mutex);
     m_workerEnded.wait(lk, [&] {

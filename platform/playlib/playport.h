@@ -1,5 +1,5 @@
 // One decoding instance of the play library: a live or recorded stream, a talk-audio stream or a file.
-// Its worker thread decodes and calls the caller's callbacks with no lock of the port held.
+// Its worker decodes on a thread of the worker pool and calls the caller's callbacks with no lock of the port held.
 #pragma once
 
 #include "playapi.h"
@@ -132,7 +132,6 @@ private:
     void *m_errorUser = nullptr;
 
     FILE *m_record = nullptr;
-    std::thread m_worker;
 
     std::atomic<bool> m_soundOn{false};
     std::atomic<int> m_volume{0xFFFF};

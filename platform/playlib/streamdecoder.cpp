@@ -172,7 +172,9 @@ void CStreamDecoder::Stop()
 bool CStreamDecoder::Start(int codecId)
 {
     m_parser = av_parser_init(codecId);
-    m_parserCtx = avcodec_alloc_context3(avcodec_find_decoder(static_cast<AVCodecID>(codecId)));
+    // The parser only writes stream facts into its context: one without a decoder's private state (which for H.264
+    // is most of a megabyte, zeroed and faulted in at every port's first picture) is enough.
+    m_parserCtx = avcodec_alloc_context3(nullptr);
     if (!m_parser || !m_parserCtx || !m_decoder.Open(codecId)) {
         if (m_parser)
             av_parser_close(m_parser);
@@ -186,6 +188,19 @@ bool CStreamDecoder::Start(int codecId)
 
 int CStreamDecoder::Feed(const uint8_t *data, size_t length, const CVideoDecoder::Sink &sink, bool whole)
 {
+    if (!m_codecId && m_pending.empty()) {
+        // A stream mostly begins with its parameter sets: the block is decoded where it lies, not copied first.
+        size_t start = 0;
+        const int id = DetectCodec(data, length, &start);
+        if (id) {
+            if (!Start(id))
+                return 1;
+            return Feed(data + start, length - start, sink, whole);
+        }
+        m_pending.assign(data, data + length);
+        m_scanFrom = length > 4 ? length - 4 : 0;
+        return 0;
+    }
     if (!m_codecId) {
         m_pending.insert(m_pending.end(), data, data + length);
         // Only the new bytes are searched, with the last four of the old ones for a start code cut by the block

@@ -142,6 +142,7 @@ private slots:
     void directDrawRefusals();
     void hiddenPaneConvertsNothing();
     void paintObserverLearnsEachPaintedPictureOnce();
+    void grownPaneShowsItsBackgroundBesideTheLastPicture();
     void pausedWindowRedraws();
     void monitorLookup_data();
     void monitorLookup();
@@ -430,6 +431,27 @@ void TestRenderers::paintObserverLearnsEachPaintedPictureOnce()
     QCOMPARE(g_painted.size(), size_t(2));
     QCOMPARE(g_painted[1].second, uint64_t(7));
     QCOMPARE(CurrentPictureNumber(), uint64_t(0));
+}
+
+// A picture that covers its pane is painted without the pane's background under it; once the pane grows, the part
+// the last picture does not reach shows the background again until a picture of the new size comes.
+void TestRenderers::grownPaneShowsItsBackgroundBesideTheLastPicture()
+{
+    Pane pane(QSize(150, 90));
+    QPalette palette = pane.label.palette();
+    palette.setBrush(pane.label.backgroundRole(), QBrush(QColor(10, 200, 30)));
+    pane.label.setPalette(palette);
+    pane.label.setAutoFillBackground(true);
+    const QByteArray red = Picture(64, 48, {kRed});
+    for (int i = 0; i < 2; ++i)
+        pane.Draw(red, 64, 48);
+    QVERIFY2(Near(pane.At(149, 89), 255, 0, 0, 40), qPrintable(Describe(pane.At(149, 89))));
+    pane.label.resize(200, 120);
+    Settle();
+    QVERIFY2(Near(pane.At(10, 10), 255, 0, 0, 40), qPrintable(Describe(pane.At(10, 10))));
+    QVERIFY2(Near(pane.At(190, 110), 10, 200, 30, 4), qPrintable(Describe(pane.At(190, 110))));
+    pane.Draw(red, 64, 48);
+    QVERIFY2(Near(pane.At(199, 119), 255, 0, 0, 40), qPrintable(Describe(pane.At(199, 119))));
 }
 
 void TestRenderers::hiddenPaneConvertsNothing()

@@ -726,9 +726,17 @@ QList<QPair<int, bool>> Pictures(const QByteArray &s, bool hevc)
     return out;
 }
 
-int ThreadCount()
+// Threads working for the port: the library names them "playport N" (parked ones "playlib idle").
+int WorkersOf(int port)
 {
-    return QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
+    int n = 0;
+    const QString name = QStringLiteral("playport %1").arg(port);
+    for (const QString &task : QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(task));
+        if (comm.open(QIODevice::ReadOnly) && QString::fromUtf8(comm.readAll()).trimmed() == name)
+            ++n;
+    }
+    return n;
 }
 
 }  // namespace
@@ -838,7 +846,6 @@ void TestPlayLib::damagedBlockDoesNotStopTheStream()
 // A start that races the port's close never leaves a worker behind on the closed port.
 void TestPlayLib::startRacingCloseLeavesNoWorker()
 {
-    const int threads = ThreadCount();
     const int port = 34;
     std::atomic<bool> stop{false};
     std::vector<std::thread> starters;
@@ -854,7 +861,7 @@ void TestPlayLib::startRacingCloseLeavesNoWorker()
     stop = true;
     for (auto &t : starters)
         t.join();
-    QTRY_COMPARE_WITH_TIMEOUT(ThreadCount(), threads, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(WorkersOf(port), 0, 10000);
 }
 
 // A port playing a local file records what it plays, as a raw stream that plays again.
