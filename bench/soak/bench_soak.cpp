@@ -9,6 +9,9 @@
 // time within one round; alarm times in the log move on by days. The login module takes the queued alarm reports
 // in bursts, and a channel's motion reported on and off within one burst is one alarm (its hold time has not
 // passed on the burst's clock), so most alarms handled are the inputs'.
+//
+// The warm-up lasts 40,000 alarms (or half the run): until then the alarm log's database grows past what its
+// connections cache, and the caches fill to their fixed size.
 #include "alarmdriver.h"
 #include "mainwindowfixture.h"
 
@@ -40,6 +43,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -51,7 +55,7 @@ constexpr int kClockFactor = 500;
 constexpr int kHalfRoundMs = 50;       // 16 alarms a round of about 100 ms
 constexpr int kAwayEveryMs = 4000;     // a recorder goes away, and comes back half-way to the next
 constexpr int kPtzEveryMs = 700;
-constexpr quint64 kWarmUpAlarms = 10000;
+constexpr quint64 kWarmUpAlarms = 40000;
 constexpr quint64 kReportEvery = 10000;
 
 std::atomic<quint64> g_handled{0};
@@ -67,6 +71,13 @@ long ResidentKb()
         std::fclose(f);
     }
     return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// Bytes the allocator has handed out and not had back, in KiB: the heap the program holds, without the
+// allocator's free pages or the pictures mapped by the decoders.
+long HeapKb()
+{
+    return long(mallinfo2().uordblks / 1024);
 }
 
 void Spin(int ms)
@@ -125,29 +136,32 @@ QString Backlog()
 {
     CAppContext *ctx = CAppContext::GetInstance();
     auto *login = static_cast<CLoginDeviceMdl *>(ctx->GetLogicMdl()->Module(MDL_MODULE_LOGIN));
-    return QStringLiteral("backlog: login %1, alarm controller %2, inbox %3")
+    return QStringLiteral("backlog: login %1, alarm controller %2, inbox %3, requests waiting %4, opens parked %5")
         .arg(login ? login->AlarmQueueSize() : -1)
         .arg(CAlarmHandle::GetInstance()->QueueSize())
-        .arg(ctx->UiMessageCount());
+        .arg(ctx->UiMessageCount())
+        .arg(ctx->PendingCount())
+        .arg(CDeviceHandle::GetInstance()->ParkedCount());
 }
 
 struct Sample
 {
     quint64 alarms;
     long kb;
+    long heapKb;
 };
 
-// Least-squares growth in KiB per alarm.
-double Slope(const std::vector<Sample> &samples)
+// Least-squares growth in KiB per alarm of what field reads.
+double Slope(const std::vector<Sample> &samples, long Sample::*field)
 {
     if (samples.size() < 2)
         return 0.0;
     double sx = 0, sy = 0, sxx = 0, sxy = 0;
     for (const Sample &s : samples) {
         sx += double(s.alarms);
-        sy += double(s.kb);
+        sy += double(s.*field);
         sxx += double(s.alarms) * double(s.alarms);
-        sxy += double(s.alarms) * double(s.kb);
+        sxy += double(s.alarms) * double(s.*field);
     }
     const double n = double(samples.size());
     const double d = n * sxx - sx * sx;
@@ -242,7 +256,15 @@ int main(int argc, char **argv)
     // Recorders away and back in turn; the PTZ pad pressed and let go on the active pane.
     int awayNext = 0;
     QTimer away;
+    // Memory is read at one point of the away-and-back cycle, when every recorder has been back for a while: what a
+    // recorder's panes hold while it is away or reconnecting would otherwise swing the figures by megabytes.
+    std::function<void()> atQuietPoint;
     QObject::connect(&away, &QTimer::timeout, [&] {
+        if (atQuietPoint) {
+            const std::function<void()> f = std::move(atQuietPoint);
+            atQuietPoint = nullptr;
+            f();
+        }
         const QString name = Name(awayNext);
         awayNext = (awayNext + 1) % kDevices;
         sim.Away(name);
@@ -286,48 +308,72 @@ int main(int argc, char **argv)
         return g_handled.load() >= kWarmUpAlarms || wall.elapsed() > endMs / 2;
     }, int(endMs));
     std::vector<Sample> samples;
-    const quint64 warmAlarms = g_handled.load();
-    const long warmKb = ResidentKb();
-    const qint64 warmMs = wall.elapsed();
-    samples.push_back({warmAlarms, warmKb});
-    std::printf("after warm-up (%.0f s, %llu alarms): resident %ld KiB\n", warmMs / 1000.0,
-                (unsigned long long)warmAlarms, warmKb);
+    qint64 sampledAt = 0;
+    auto sampleAtQuietPoint = [&] {
+        bool taken = false;
+        atQuietPoint = [&] {
+            samples.push_back({g_handled.load(), ResidentKb(), HeapKb()});
+            sampledAt = wall.elapsed();
+            taken = true;
+        };
+        SpinUntil([&] { return taken; }, 4 * kAwayEveryMs);
+        return taken;
+    };
+    if (!sampleAtQuietPoint()) {
+        std::fprintf(stderr, "the away timer did not run\n");
+        return 1;
+    }
+    const quint64 warmAlarms = samples.back().alarms;
+    const long warmKb = samples.back().kb;
+    const long warmHeapKb = samples.back().heapKb;
+    const qint64 warmMs = sampledAt;
+    std::printf("after warm-up (%.0f s, %llu alarms): resident %ld KiB, heap in use %ld KiB\n", warmMs / 1000.0,
+                (unsigned long long)warmAlarms, warmKb, warmHeapKb);
     std::fflush(stdout);
     quint64 nextReport = warmAlarms + kReportEvery;
     while (wall.elapsed() < endMs && !driver.Failed()) {
         Spin(200);
-        const quint64 handled = g_handled.load();
-        if (handled >= nextReport) {
-            const long kb = ResidentKb();
-            samples.push_back({handled, kb});
-            std::printf("%8llu alarms (%5.0f s, %.0f/s): resident %ld KiB (%+ld KiB since warm-up); %s\n",
-                        (unsigned long long)handled, wall.elapsed() / 1000.0,
-                        double(handled - warmAlarms) * 1000.0 / double(qMax<qint64>(1, wall.elapsed() - warmMs)), kb,
-                        kb - warmKb, qPrintable(Backlog()));
-            std::fflush(stdout);
-            nextReport += kReportEvery;
-        }
+        if (g_handled.load() < nextReport)
+            continue;
+        if (!sampleAtQuietPoint())
+            break;
+        const Sample &at = samples.back();
+        std::printf("%8llu alarms (%5.0f s, %.0f/s): resident %ld KiB (%+ld since warm-up), heap in use %ld KiB "
+                    "(%+ld); %s\n",
+                    (unsigned long long)at.alarms, sampledAt / 1000.0,
+                    double(at.alarms - warmAlarms) * 1000.0 / double(qMax<qint64>(1, sampledAt - warmMs)), at.kb,
+                    at.kb - warmKb, at.heapKb, at.heapKb - warmHeapKb, qPrintable(Backlog()));
+        std::fflush(stdout);
+        nextReport += kReportEvery;
     }
+    // The last reading at the same point of the cycle, then the flood stops.
+    sampleAtQuietPoint();
+    const quint64 handled = samples.back().alarms;
+    const long endKb = samples.back().kb;
+    const long endHeapKb = samples.back().heapKb;
     driver.Stop();
     away.stop();
     press.stop();
     Spin(1000);
-    const quint64 handled = g_handled.load();
-    const long endKb = ResidentKb();
-    samples.push_back({handled, endKb});
-    const double seconds = (wall.elapsed() - warmMs) / 1000.0;
+    const double seconds = (sampledAt - warmMs) / 1000.0;
     const quint64 measured = handled - warmAlarms;
     std::printf("alarms asked of devsim %llu; alarms handled %llu (%llu after warm-up, %.0f/s)%s\n",
                 (unsigned long long)driver.Raised(), (unsigned long long)handled, (unsigned long long)measured,
                 seconds > 0 ? double(measured) / seconds : 0.0, driver.Failed() ? "; the control port failed" : "");
-    std::printf("resident after warm-up %ld KiB, at the end %ld KiB; %s\n", warmKb, endKb, qPrintable(Backlog()));
+    std::printf("resident after warm-up %ld KiB, at the end %ld KiB; heap in use %ld KiB, at the end %ld KiB; %s\n",
+                warmKb, endKb, warmHeapKb, endHeapKb, qPrintable(Backlog()));
     if (measured > 0) {
-        const double endToEnd = double(endKb - warmKb) / double(measured) * 100000.0 / 1024.0;
-        std::printf("growth per 100,000 alarms: %.2f MiB (end to end), %.2f MiB (least squares over %zu samples)\n",
-                    endToEnd, Slope(samples) * 100000.0 / 1024.0, samples.size());
+        const double perHundredThousand = 100000.0 / 1024.0 / double(measured);
+        std::printf("growth per 100,000 alarms: resident %.2f MiB end to end, %.2f MiB by least squares over %zu "
+                    "samples; heap in use %.2f MiB end to end, %.2f MiB by least squares\n",
+                    double(endKb - warmKb) * perHundredThousand, Slope(samples, &Sample::kb) * 100000.0 / 1024.0,
+                    samples.size(), double(endHeapKb - warmHeapKb) * perHundredThousand,
+                    Slope(samples, &Sample::heapKb) * 100000.0 / 1024.0);
     }
     std::fflush(stdout);
     w->CloseAllWork();
     delete w;
+    // The players' queued removals of the closed panes' pictures run before the program ends.
+    Spin(1000);
     return 0;
 }
