@@ -23,6 +23,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <vector>
+
 namespace {
 
 const int kAlarmPanes = CAppContext::AlarmPaneCount;
@@ -174,12 +177,80 @@ void CAlarmVideoDlg::StopCloseTimer()
 
 int CAlarmVideoDlg::OpenAlarmLinkVideo(AlarmLinkJob job)
 {
+    emit sig_linkJob(job.jobId);
+    const int result = OpenAlarmLinkVideo(job.jobId, job.deviceId, job.channel, job.alarmType, job.link.get());
+    // The job lives on only with the panes that show its cameras; else it ends here.
+    if (result == 0)
+        HoldJob(job);
+    return result;
+}
+
+void CAlarmVideoDlg::HoldJob(const AlarmLinkJob &job)
+{
+    if (!job.link)
+        return;
+    std::vector<AlarmLinkJob> dropped;
+    {
+        CAppContext *ctx = CAppContext::GetInstance();
+        PaneLock paneLock(PaneMutex());
+        std::lock_guard<std::mutex> lock(m_callMutex);
+        for (const AlarmLinkPolicy &policy : job.link->Policies()) {
+            CPlayWndInfo *pane = ctx->GetAlarmPane(policy.window);
+            if (!pane || pane->state != 1 || !pane->IsChannel(policy.DevID, policy.Channel))
+                continue;
+            PaneHold &hold = m_holds[policy.window];
+            if (hold.job.link != job.link)
+                dropped.push_back(std::move(hold.job));
+            hold.job = job;
+            hold.deviceId = policy.DevID;
+            hold.channelNo = policy.Channel;
+        }
+    }
+    // Jobs no pane shows any more are freed here, outside the locks.
+}
+
+void CAlarmVideoDlg::HoldChannel(const LinkChannel &call, bool shown)
+{
+    if (call.pane < 0 || call.pane >= kAlarmPanes)
+        return;
+    PaneHold next;
+    next.deviceId = int(call.deviceId);
+    next.channelNo = call.channel;
+    next.channel = call;
+    next.hasChannel = true;
+    next.shown = shown;
     {
         std::lock_guard<std::mutex> lock(m_callMutex);
-        m_jobs.append(job);
+        std::swap(m_holds[call.pane], next);
     }
-    emit sig_linkJob(job.jobId);
-    return OpenAlarmLinkVideo(job.jobId, job.deviceId, job.channel, job.alarmType, job.link.get());
+}
+
+void CAlarmVideoDlg::DropHold(int pane)
+{
+    if (pane < 0 || pane >= kAlarmPanes)
+        return;
+    PaneHold gone;
+    std::lock_guard<std::mutex> lock(m_callMutex);
+    std::swap(m_holds[pane], gone);
+}
+
+void CAlarmVideoDlg::DropFinishedHolds()
+{
+    PaneHold gone[kAlarmPanes];
+    {
+        CAppContext *ctx = CAppContext::GetInstance();
+        PaneLock paneLock(PaneMutex());
+        std::lock_guard<std::mutex> lock(m_callMutex);
+        for (int i = 0; i < kAlarmPanes; ++i) {
+            PaneHold &hold = m_holds[i];
+            // An open waiting for its login stays until the pane's next open or close.
+            if (!hold.job.link && !hold.shown)
+                continue;
+            const CPlayWndInfo *pane = ctx->GetAlarmPane(i);
+            if (!pane || pane->state != 1 || !pane->IsChannel(hold.deviceId, hold.channelNo))
+                std::swap(hold, gone[i]);
+        }
+    }
 }
 
 int CAlarmVideoDlg::OpenAlarmLinkVideo(int, long deviceId, int, int alarmType, AlarmTypeLink *link)
@@ -257,11 +328,7 @@ void CAlarmVideoDlg::SnapPolicyChannel(const AlarmLinkPolicy &policy, int alarmT
 int CAlarmVideoDlg::OpenLinkChannel(long deviceId, int channel, int stayTime, int pane, bool capture,
                                     const QString &text, int reason)
 {
-    {
-        LinkChannel call{deviceId, channel, stayTime, pane, capture, text, reason};
-        std::lock_guard<std::mutex> lock(m_callMutex);
-        m_channels.append(call);
-    }
+    const LinkChannel call{deviceId, channel, stayTime, pane, capture, text, reason};
     CloseAlarmLinkVideoInside(pane);
     CPlayWndInfo *p = CAppContext::GetInstance()->GetAlarmPane(pane);
     if (!p)
@@ -291,6 +358,7 @@ int CAlarmVideoDlg::OpenLinkChannel(long deviceId, int channel, int stayTime, in
             p->displayKind = kAlarmDisplayKind;
             p->stayTime = stayTime;
         }
+        HoldChannel(call, true);
         if (capture) {
             const std::function<void()> recycler = g_recycler.Get();
             if (recycler)
@@ -313,6 +381,7 @@ int CAlarmVideoDlg::OpenLinkChannel(long deviceId, int channel, int stayTime, in
         MdlSetText(open.text1, text.toUtf8());
     MdlMessage login = Record(202, MDL_KIND_REQUEST, deviceId, 0);
     login.parkId = CDeviceHandle::GetInstance()->ParkRequest(open);
+    HoldChannel(call, false);
     Post(login);
     return 0;
 }
@@ -329,6 +398,7 @@ int CAlarmVideoDlg::CloseAlarmLinkVideoInside(int pane)
             return 0;
         close = TakeCloseRecord(*p);
     }
+    DropHold(pane);
     Post(close);
     qDebug("CAlarmVideoDlg::CloseAlarmLinkVideoInside  %d", pane);
     return 0;
@@ -359,6 +429,7 @@ void CAlarmVideoDlg::slot_timerOut()
         Post(close);
         qDebug("CAlarmVideoDlg::CloseAlarmLinkVideoInside  %d", close.param[1]);
     }
+    DropFinishedHolds();
 }
 
 void CAlarmVideoDlg::slot_setActiveWnd(int pane)
@@ -373,6 +444,7 @@ void CAlarmVideoDlg::slot_resetWnd(int pane)
     m_titles.remove(pane);
     if (m_alarmGrid && pane >= 0 && pane < kAlarmPanes)
         m_alarmGrid->ResetWnd(pane);
+    DropFinishedHolds();
 }
 
 void CAlarmVideoDlg::slot_SetMessage(int pane, int kind, const QString &text)
@@ -423,12 +495,25 @@ void CAlarmVideoDlg::onLinkWallResponse(bool ok)
 
 QList<AlarmLinkJob> CAlarmVideoDlg::LinkJobs() const
 {
+    QList<AlarmLinkJob> jobs;
     std::lock_guard<std::mutex> lock(m_callMutex);
-    return m_jobs;
+    for (const PaneHold &hold : m_holds) {
+        if (!hold.job.link)
+            continue;
+        const bool listed = std::any_of(jobs.begin(), jobs.end(),
+                                        [&hold](const AlarmLinkJob &job) { return job.link == hold.job.link; });
+        if (!listed)
+            jobs.append(hold.job);
+    }
+    return jobs;
 }
 
 QList<CAlarmVideoDlg::LinkChannel> CAlarmVideoDlg::LinkChannels() const
 {
+    QList<LinkChannel> calls;
     std::lock_guard<std::mutex> lock(m_callMutex);
-    return m_channels;
+    for (const PaneHold &hold : m_holds)
+        if (hold.hasChannel)
+            calls.append(hold.channel);
+    return calls;
 }

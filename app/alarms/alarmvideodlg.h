@@ -70,8 +70,10 @@ public:
     // The title and message the pane was last given (GUI thread).
     QString PaneMessage(int pane) const { return m_messages.value(pane); }
     QString PaneTitle(int pane) const { return m_titles.value(pane); }
-    // The calls as they came in, oldest first.
+    // The linkage jobs whose cameras the alarm panes show now, each once, by pane: a job (and its copy of the
+    // rules) is kept only while a pane shows a camera of it.
     QList<AlarmLinkJob> LinkJobs() const;
+    // The open each alarm pane holds now, by pane: shown, or waiting for its device's login.
     QList<LinkChannel> LinkChannels() const;
 
     // Seams. The poster defaults to the command path, the player to QSound::play, the clock to the system
@@ -103,13 +105,30 @@ signals:
     void sig_linkJob(int jobId);
 
 private:
+    // What one alarm pane holds for the camera it shows or waits for.
+    struct PaneHold
+    {
+        int deviceId = 0;            // the camera held
+        int channelNo = 0;
+        AlarmLinkJob job;            // the job whose policy shows the camera; empty when none
+        LinkChannel channel;
+        bool hasChannel = false;
+        bool shown = false;          // the pane record was marked open for this camera
+    };
+
     void Post(const MdlMessage &record);
+    // Keeps the job with every pane that shows one of its policies' cameras.
+    void HoldJob(const AlarmLinkJob &job);
+    void HoldChannel(const LinkChannel &call, bool shown);
+    // Lets go of one pane's hold, or of every hold whose pane no longer shows its camera (a close by stay time,
+    // the stop button, a failed open or a lost device).
+    void DropHold(int pane);
+    void DropFinishedHolds();
 
     CPaneGrid *m_alarmGrid = nullptr;
     QTimer *m_closeTimer = nullptr;
     mutable std::mutex m_callMutex;
-    QList<AlarmLinkJob> m_jobs;
-    QList<LinkChannel> m_channels;
+    PaneHold m_holds[CAppContext::AlarmPaneCount];
     QMap<int, QString> m_messages;
     QMap<int, QString> m_titles;
 };

@@ -14,6 +14,9 @@
 #include <QThread>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <vector>
+
 namespace {
 
 // Runs fn on the receiver's thread: at once when already there, else queued while the receiver lives.
@@ -130,7 +133,16 @@ int CRTMonitorOption::DispatchNotify(const MdlMessage &record)
         return 0;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_notifications.append(record);
+        const NotifyKey key(record.code, record.param[MDL_PARAM_DEVICE], record.param[MDL_PARAM_CHANNEL]);
+        KeptNotify &kept = m_latest[key];
+        kept.order = ++m_arrivals;
+        kept.record = record;
+        if (m_latest.size() > size_t(MaxKeptNotifications)) {
+            auto oldest = std::min_element(m_latest.begin(), m_latest.end(), [](const auto &a, const auto &b) {
+                return a.second.order < b.second.order;
+            });
+            m_latest.erase(oldest);
+        }
     }
     if (record.code == 15) {
         OnGuiThread(m_tools, [record](CToolsWidget *tools) { tools->OnColorNotify(record); });
@@ -143,24 +155,33 @@ int CRTMonitorOption::DispatchNotify(const MdlMessage &record)
 
 QList<MdlMessage> CRTMonitorOption::Notifications() const
 {
+    std::vector<const KeptNotify *> kept;
     std::lock_guard<std::mutex> lock(m_mutex);
-    return m_notifications;
+    kept.reserve(m_latest.size());
+    for (const auto &entry : m_latest)
+        kept.push_back(&entry.second);
+    std::sort(kept.begin(), kept.end(), [](const KeptNotify *a, const KeptNotify *b) { return a->order < b->order; });
+    QList<MdlMessage> records;
+    records.reserve(int(kept.size()));
+    for (const KeptNotify *k : kept)
+        records.append(k->record);
+    return records;
 }
 
 int CRTMonitorOption::DispatchPtzResult(const MdlMessage &request, const MdlMessage &response)
 {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_ptzResults.append(response);
+        m_lastPtz = response;
     }
     OnGuiThread(m_ptz, [request, response](PTZContralWidget *ptz) { ptz->OnPtzResult(request, response); });
     return 0;
 }
 
-QList<MdlMessage> CRTMonitorOption::PtzResults() const
+MdlMessage CRTMonitorOption::LastPtzResult() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return m_ptzResults;
+    return m_lastPtz;
 }
 
 void CRTMonitorOption::OnActiveWndChanged(int pane)

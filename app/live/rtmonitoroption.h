@@ -6,7 +6,9 @@
 #include <QList>
 #include <QScrollArea>
 
+#include <map>
 #include <mutex>
+#include <tuple>
 
 class CDeviceTreeWidget;
 class CElasticWnd;
@@ -23,9 +25,10 @@ class QVBoxLayout;
 // for the alarm video window and a restored pane count; and it wires the main window's device signals to the
 // tree.
 //
-// DispatchNotify and DispatchPtzResult may be called on the result loop's thread: they keep the records (in
-// dispatch order, for the panels and tests to read) and reach widgets only through queued calls or, for device
-// states, the tree's own queued signals. Everything else runs on the GUI thread.
+// DispatchNotify and DispatchPtzResult may be called on the result loop's thread: they keep the latest record of
+// each kind per device and channel and the latest PTZ answer (so that what is kept stays the same size however
+// long the program runs) and reach widgets only through queued calls or, for device states, the tree's own queued
+// signals. Everything else runs on the GUI thread.
 class CRTMonitorOption : public QScrollArea
 {
     Q_OBJECT
@@ -35,10 +38,14 @@ public:
 
     // Code 5 reaches nothing, 15 (colour values) the tools, any other the device tree. 0.
     int DispatchNotify(const MdlMessage &record);
+    // The latest notification of each code per device and channel, in the order they came in.
     QList<MdlMessage> Notifications() const;
     // Answers of the PTZ requests (252-257, 259-261) with their requests, for the PTZ panel. 0.
     int DispatchPtzResult(const MdlMessage &request, const MdlMessage &response);
-    QList<MdlMessage> PtzResults() const;
+    // The latest PTZ answer; a zeroed record before the first.
+    MdlMessage LastPtzResult() const;
+    // Device and channel keys beyond this many are dropped oldest first (a device may name any channel).
+    static constexpr int MaxKeptNotifications = 4096;
     // GUI thread: the active live pane changed (or the live page asks for a refresh of it).
     void OnActiveWndChanged(int pane);
     // The pane count restored from the preview file, for the live page.
@@ -73,9 +80,17 @@ private:
     CToolsWidget *m_tools = nullptr;
     QButtonGroup *m_buttons = nullptr;
 
+    struct KeptNotify
+    {
+        quint64 order = 0;
+        MdlMessage record;
+    };
+    using NotifyKey = std::tuple<int, int, int>; // code, device, channel
+
     mutable std::mutex m_mutex;
-    QList<MdlMessage> m_notifications;
-    QList<MdlMessage> m_ptzResults;
+    std::map<NotifyKey, KeptNotify> m_latest;
+    quint64 m_arrivals = 0;
+    MdlMessage m_lastPtz = MdlZeroed();
 };
 
 #endif

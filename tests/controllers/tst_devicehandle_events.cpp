@@ -26,6 +26,8 @@ private slots:
     void alarmLinkageReachesTheWindows();
     void linkageWithoutAlarmWindowReleasesTheJob_data();
     void linkageWithoutAlarmWindowReleasesTheJob();
+    void linkageJobFreedOnEveryPath_data();
+    void linkageJobFreedOnEveryPath();
 
 private:
     CDeviceHandle *Handle() { return CDeviceHandle::GetInstance(); }
@@ -211,6 +213,7 @@ void TestDeviceHandleEvents::alarmLinkageReachesTheWindows()
     policy.DevID = kGate;
     policy.Channel = 1;
     policy.window = 3;
+    policy.stayTime = 600; // the pane, and with it the job, stays while the test looks
     motion->AddPolicy(policy);
     motion->Emap = 1;
     dm->GetAlarmLinkStore()->AddSource(source);
@@ -293,6 +296,152 @@ void TestDeviceHandleEvents::linkageWithoutAlarmWindowReleasesTheJob()
     QCOMPARE(emapSpy.size(), window && emap ? 1 : 0);
     if (!emapSpy.isEmpty())
         QCOMPARE(emapSpy[0][2].toInt(), 0); // an alarm input's item
+}
+
+namespace {
+
+// How a linkage's pane comes to an end in linkageJobFreedOnEveryPath.
+enum class PaneEnd { NoPane, StopButton, StayTime, OtherCamera, DeviceLayerClose, WindowClosed };
+
+// One alarm's linkage job as the alarm controller hands it over: the recorder's camera in an alarm pane.
+std::weak_ptr<AlarmTypeLink> PutLinkJob(int channel, int window, int stayTime, int *jobId)
+{
+    AlarmLinkJob job;
+    job.deviceId = kGate;
+    job.channel = 0;
+    job.alarmType = 1;
+    job.link.reset(new AlarmTypeLink(1));
+    AlarmLinkPolicy policy;
+    policy.DevID = kGate;
+    policy.Channel = int16_t(channel);
+    policy.window = int16_t(window);
+    policy.stayTime = stayTime;
+    job.link->AddPolicy(policy);
+    std::weak_ptr<AlarmTypeLink> watch = job.link;
+    *jobId = CAppContext::GetInstance()->PutAlarmLinkJob(&job);
+    return watch;
+}
+
+MdlMessage LinkageRecord(int jobId, int state)
+{
+    MdlMessage record = MdlZeroed();
+    record.code = 4;
+    record.kind = MDL_KIND_NOTIFY;
+    record.param[0] = jobId;
+    record.param[2] = state;
+    return record;
+}
+
+qint32 OpenedAt(int pane)
+{
+    std::lock_guard<std::recursive_mutex> lock(*CAppContext::GetInstance()->PaneMutex());
+    return CAppContext::GetInstance()->GetAlarmPane(pane)->openedAt;
+}
+
+} // namespace
+
+void TestDeviceHandleEvents::linkageJobFreedOnEveryPath_data()
+{
+    QTest::addColumn<int>("end");
+    QTest::addColumn<bool>("popDialog");
+    QTest::newRow("policy without a pane") << int(PaneEnd::NoPane) << true;
+    QTest::newRow("stop button, window shown") << int(PaneEnd::StopButton) << true;
+    QTest::newRow("stop button, window not shown") << int(PaneEnd::StopButton) << false;
+    QTest::newRow("stay time over") << int(PaneEnd::StayTime) << false;
+    QTest::newRow("another camera takes the pane") << int(PaneEnd::OtherCamera) << true;
+    QTest::newRow("pane closed by the device layer") << int(PaneEnd::DeviceLayerClose) << false;
+    QTest::newRow("window closed") << int(PaneEnd::WindowClosed) << true;
+}
+
+// A started alarm's job and its copy of the rules live as long as a pane shows its camera and are freed however
+// that pane ends; the window holds nothing of it afterwards.
+void TestDeviceHandleEvents::linkageJobFreedOnEveryPath()
+{
+    QFETCH(int, end);
+    QFETCH(bool, popDialog);
+    const PaneEnd how = PaneEnd(end);
+    CDataManager *dm = CDataManager::GetInstance();
+    dm->m_settings.popDialog = popDialog;
+    const int window = how == PaneEnd::NoPane ? 9 : 3;
+    const int stayTime = how == PaneEnd::StayTime ? 10 : 600;
+    int jobId = 0;
+    const std::weak_ptr<AlarmTypeLink> watch = PutLinkJob(1, window, stayTime, &jobId);
+    QCOMPARE(Handle()->OnNotification(LinkageRecord(jobId, 1)), 0);
+    dm->m_settings.popDialog = false;
+    QCOMPARE(m_rig.Relays(QStringLiteral("ShowAlarmVideoDlg")).size(), popDialog ? 1 : 0);
+    if (how == PaneEnd::NoPane) {
+        QVERIFY(watch.expired());
+        QCOMPARE(m_alarmDlg->LinkJobs().size(), 0);
+        return;
+    }
+    QVERIFY(!watch.expired());
+    QCOMPARE(m_alarmDlg->LinkJobs().size(), 1);
+    QCOMPARE(m_alarmDlg->LinkJobs()[0].jobId, jobId);
+    QCOMPARE(m_alarmDlg->LinkChannels().size(), 1);
+    QVERIFY(m_rig.WaitOpenAnswer(window, 2));
+    QVERIFY(m_rig.WaitSettled());
+    QCOMPARE(DeviceHandleRig::Alarm(window).state, 1);
+    // The same alarm again while its camera is shown: the newer job takes the pane, the older one is freed.
+    int againId = 0;
+    const std::weak_ptr<AlarmTypeLink> again = PutLinkJob(1, window, stayTime, &againId);
+    QCOMPARE(Handle()->OnNotification(LinkageRecord(againId, 1)), 0);
+    QVERIFY(watch.expired());
+    QVERIFY(!again.expired());
+    QCOMPARE(m_alarmDlg->LinkJobs().size(), 1);
+    QCOMPARE(m_alarmDlg->LinkJobs()[0].jobId, againId);
+    // The alarm's end leaves the pane and its job alone; the end's own job goes at once.
+    int endId = 0;
+    const std::weak_ptr<AlarmTypeLink> ending = PutLinkJob(1, window, stayTime, &endId);
+    QCOMPARE(Handle()->OnNotification(LinkageRecord(endId, 0)), 0);
+    QVERIFY(ending.expired());
+    QVERIFY(!again.expired());
+
+    std::weak_ptr<AlarmTypeLink> other;
+    switch (how) {
+    case PaneEnd::StopButton:
+        m_alarmDlg->slot_OnWndBtnClicked(window, BTN_STOP);
+        break;
+    case PaneEnd::StayTime: {
+        QVERIFY(DeviceHandleRig::WaitFor([window] { return OpenedAt(window) != 0; }));
+        const qint64 later = qint64(OpenedAt(window)) + stayTime + 1;
+        CAlarmVideoDlg::SetClock([later] { return later; });
+        m_alarmDlg->slot_timerOut();
+        CAlarmVideoDlg::SetClock(nullptr);
+        break;
+    }
+    case PaneEnd::OtherCamera: {
+        int otherId = 0;
+        other = PutLinkJob(0, window, stayTime, &otherId);
+        QCOMPARE(Handle()->OnNotification(LinkageRecord(otherId, 1)), 0);
+        QVERIFY(!other.expired());
+        QCOMPARE(m_alarmDlg->LinkJobs().size(), 1);
+        QCOMPARE(m_alarmDlg->LinkJobs()[0].jobId, otherId);
+        break;
+    }
+    case PaneEnd::DeviceLayerClose:
+        // The device layer frees the pane record on its own (as on a failed open or a lost device); the window
+        // lets go of the job by its next look at the pane.
+        Handle()->CloseVideo(window, 2);
+        QVERIFY(DeviceHandleRig::WaitFor([&again] { return again.expired(); }));
+        break;
+    case PaneEnd::WindowClosed:
+        CMainWidget::SetAlarmVideoDlg(nullptr);
+        m_alarmDlg.reset(new CAlarmVideoDlg);
+        CMainWidget::SetAlarmVideoDlg(m_alarmDlg.get());
+        break;
+    case PaneEnd::NoPane:
+        break;
+    }
+    QVERIFY(again.expired());
+    if (how == PaneEnd::OtherCamera) {
+        QCOMPARE(DeviceHandleRig::Alarm(window).channel, 0);
+        m_alarmDlg->slot_OnWndBtnClicked(window, BTN_STOP);
+        QVERIFY(other.expired());
+    }
+    QCOMPARE(m_alarmDlg->LinkJobs().size(), 0);
+    QCOMPARE(m_alarmDlg->LinkChannels().size(), 0);
+    QVERIFY(m_rig.WaitSettled());
+    QCOMPARE(DeviceHandleRig::Alarm(window).state, 0);
 }
 
 QTEST_MAIN(TestDeviceHandleEvents)

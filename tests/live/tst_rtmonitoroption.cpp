@@ -41,6 +41,9 @@ private slots:
     void dispatchRoutes();
     void deviceStatesFromAnotherThread();
     void paneCountAndAlarmVideo();
+    void keepsLatestPerChannel_data();
+    void keepsLatestPerChannel();
+    void keepsLatestPtzAnswer();
     void destroyFreesNodes();
 
 private:
@@ -194,6 +197,63 @@ void TestRtMonitorOption::paneCountAndAlarmVideo()
     emit Panel()->ToolsPanel()->sig_ShowAlarmpaneGrid();
     QCOMPARE(alarm.count(), 1);
     m_panel.reset();
+}
+
+void TestRtMonitorOption::keepsLatestPerChannel_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<int>("channels");
+    QTest::addColumn<int>("rounds");
+    QTest::addColumn<int>("kept");
+    const int most = CRTMonitorOption::MaxKeptNotifications;
+    QTest::newRow("one device's state over and over") << 1 << 1 << 300 << 1;
+    QTest::newRow("colours of two channels over and over") << 15 << 2 << 5000 << 2;
+    QTest::newRow("colours of every channel a device can name") << 15 << most + 500 << 2 << most;
+}
+
+// However many notifications arrive, the panel keeps the latest of each per device and channel, oldest first; a
+// device that names ever new channels cannot grow it past its bound, the oldest going first.
+void TestRtMonitorOption::keepsLatestPerChannel()
+{
+    QFETCH(int, code);
+    QFETCH(int, channels);
+    QFETCH(int, rounds);
+    QFETCH(int, kept);
+    CDeviceTreeFixture::LogInDevice(CDeviceTreeFixture::Rec16);
+    MdlMessage record = CDeviceTreeFixture::StateNotify(CDeviceTreeFixture::Rec16);
+    record.code = code;
+    for (int round = 0; round < rounds; ++round) {
+        for (int channel = 0; channel < channels; ++channel) {
+            record.param[MDL_PARAM_CHANNEL] = channel;
+            record.param[1] = round;
+            QCOMPARE(Panel()->DispatchNotify(record), 0);
+        }
+    }
+    const QList<MdlMessage> held = Panel()->Notifications();
+    QCOMPARE(held.size(), kept);
+    for (int i = 0; i < held.size(); ++i) {
+        QCOMPARE(held[i].code, code);
+        QCOMPARE(held[i].param[MDL_PARAM_DEVICE], int(CDeviceTreeFixture::Rec16));
+        QCOMPARE(held[i].param[MDL_PARAM_CHANNEL], channels - kept + i);
+        QCOMPARE(held[i].param[1], rounds - 1);
+    }
+}
+
+// Only the latest PTZ answer stays, however many come.
+void TestRtMonitorOption::keepsLatestPtzAnswer()
+{
+    QCOMPARE(Panel()->LastPtzResult().seqId, 0u);
+    MdlMessage request = MdlZeroed();
+    request.kind = MDL_KIND_REQUEST;
+    request.code = 255;
+    MdlMessage answer = request;
+    answer.kind = MDL_KIND_RESPONSE;
+    for (quint32 seq = 1; seq <= 2000; ++seq) {
+        request.seqId = answer.seqId = seq;
+        QCOMPARE(Panel()->DispatchPtzResult(request, answer), 0);
+    }
+    QCOMPARE(Panel()->LastPtzResult().seqId, 2000u);
+    QCOMPARE(Panel()->LastPtzResult().code, 255);
 }
 
 void TestRtMonitorOption::destroyFreesNodes()

@@ -387,8 +387,9 @@ private slots:
         MdlMessage state = Record(MDL_KIND_NOTIFY, 1);
         state.param[6] = 11;
         ctx->PushUiMessage(state);
-        QTRY_COMPARE_WITH_TIMEOUT(side->PtzResults().size(), 1, 30000);
-        QCOMPARE(side->PtzResults()[0].seqId, ptz.seqId);
+        QVERIFY(ptz.seqId != 0);
+        QTRY_COMPARE_WITH_TIMEOUT(side->LastPtzResult().seqId, ptz.seqId, 30000);
+        QCOMPARE(side->LastPtzResult().code, 252);
         QTRY_VERIFY_WITH_TIMEOUT(side->Notifications().size() >= 2, 30000);
         QCOMPARE(side->Notifications()[0].code, 15); // in inbox order
         QCOMPARE(side->Notifications()[0].param[1], 42);

@@ -412,6 +412,7 @@ private slots:
         g_ahead = 11;
         QTRY_COMPARE_WITH_TIMEOUT(AlarmPane(0).state, 0, kWait);
         QTRY_VERIFY_WITH_TIMEOUT(dialog->PaneTitle(0).isEmpty(), kWait);
+        QCOMPARE(dialog->LinkJobs().size(), 0);
         QVERIFY2(sim.WaitForJournal(QStringLiteral("gate"), QStringLiteral("stream-stop 0"), kWait),
                  qPrintable(sim.Journal(QStringLiteral("gate")).join(QLatin1Char('|'))));
         QVERIFY(!dialog->isVisible());
