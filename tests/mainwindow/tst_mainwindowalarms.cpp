@@ -230,6 +230,8 @@ private slots:
     {
         QVERIFY(!qEnvironmentVariableIsEmpty("ORV3_RUN_DIR"));
         QVERIFY(QFileInfo::exists(QStringLiteral("SDK/SDKInfo.xml"))); // run from the program folder
+        // The alarm sound is looked up in ../Resources beside the program, here this test's own folder.
+        QDir(QCoreApplication::applicationDirPath()).mkpath(QStringLiteral("../Resources"));
     }
 
     void cleanup()
