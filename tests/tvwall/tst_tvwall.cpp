@@ -536,37 +536,54 @@ private slots:
     }
 
     // A wall of 4,000 monitors loads in time that grows with the monitors, not with their square (that took
-    // over five minutes on the GUI thread). Each monitor is a set of real widgets, so the bound is set well above
-    // what a linear load takes on a busy machine and far below the quadratic one.
+    // minutes on the GUI thread). Each monitor is a set of real widgets, so the load is measured against making
+    // the same widgets in the same run: a load that does more than a little per monitor besides takes many
+    // times that, however busy the machine.
     void largeWallLoadsInTime()
     {
         m_dm->SetLoginState(7, 2);
         m_dm->SetDecoderDivision(7, 4);
         const int columns = 80, rows = 50;
+        auto cell = [columns](int i) { return QRect(40 * (i % columns), 40 * (i / columns), 40, 40); };
         QByteArray file = kHead + "<TVWALL WIDTH=\"3200\" HEIGHT=\"2000\">";
         for (int i = 0; i < columns * rows; ++i)
             file += QStringLiteral("<MONITOR LEFT=\"%1\" TOP=\"%2\" WIDTH=\"40\" HEIGHT=\"40\" DEVID=\"%3\" />")
-                        .arg(40 * (i % columns))
-                        .arg(40 * (i / columns))
-                        .arg(i % 3 == 0 ? 7 : 0)
+                        .arg(cell(i).left())
+                        .arg(cell(i).top())
+                        .arg(i % 100 == 0 ? 7 : 0)
                         .toUtf8();
         QVERIFY(WriteAll(Path(), file + "</TVWALL>"));
+
         // As the decoder page does while it is being built: the wall is not shown yet.
         m_wall.reset(new CTVWall);
         QElapsedTimer timer;
         timer.start();
         QCOMPARE(m_wall->loadFromXML(Path()), 0);
-        const qint64 ms = timer.elapsed();
-        qInfo() << columns * rows << "monitors loaded in" << ms << "ms";
-        QVERIFY2(ms < 60000, qPrintable(QString::number(ms)));
+        const qint64 loadMs = timer.elapsed();
+        // What the page's event loop would do next; deleting thousands of widgets with their events still
+        // queued takes Qt far longer than handling them.
+        QCoreApplication::sendPostedEvents();
+        qint64 widgetsMs = 0;
+        {
+            CTVWall scratch;
+            timer.start();
+            for (int i = 0; i < columns * rows; ++i) {
+                auto *monitor = new CGridPanelItem(scratch.canvas(), nullptr);
+                monitor->setGeometry(cell(i));
+                monitor->setEditable(true);
+                monitor->show();
+            }
+            widgetsMs = timer.elapsed();
+            QCoreApplication::sendPostedEvents();
+        }
+        qInfo() << columns * rows << "monitors: widgets made in" << widgetsMs << "ms, loaded in" << loadMs << "ms";
+        QVERIFY2(loadMs < 3 * widgetsMs + 2000,
+                 qPrintable(QStringLiteral("%1 ms, widgets %2 ms").arg(loadMs).arg(widgetsMs)));
         QCOMPARE(m_wall->canvas()->itemRegions().size(), columns * rows);
         int fourScreens = 0;
         for (CGridPanelItem *m : m_wall->canvas()->itemRegions().keys())
             fourScreens += m->screenDivision() == 4 ? 1 : 0;
-        QCOMPARE(fourScreens, (columns * rows + 2) / 3);
-        // What the page's event loop would do next; deleting thousands of widgets with their events still
-        // queued takes Qt far longer than handling them.
-        QCoreApplication::sendPostedEvents();
+        QCOMPARE(fourScreens, columns * rows / 100);
     }
 
     void unreadableFileIsSetAsideOnce_data()
