@@ -6,6 +6,7 @@
 #include "spruceoutput.h"
 #include "vdframe.h"
 
+#include <algorithm>
 #include <cstring>
 
 // Reason codes of GetVideoVdFrame and getVideoFrame:
@@ -141,16 +142,64 @@ int CRtpStreamDec::addRtpPacket(uint64_t seq, uint64_t tm, CRTPPacket *packet, b
                     int(_lastSubmitSeq), int(tm));
         return -1;
     }
+    if (_haveDroppedTm && tm == _droppedTm) {
+        // The rest of a frame dropped for its size: the next frame follows on from its last packet.
+        if (seq > _lastSubmitSeq && (_frames.empty() || _frames.rbegin()->first < tm))
+            _lastSubmitSeq = seq;
+        return 0;
+    }
+    const int64_t bytes = packet->getDataLen();
     auto frame = _frames.find(tm);
-    if (frame != _frames.end()) {
-        if (frame->second.count(seq) == 0)
-            frame->second.emplace(seq, new CRTPPacket(*packet));
+    const bool known = frame != _frames.end();
+    if (known && frame->second.count(seq) != 0)
+        return 0;
+    const int64_t held = known ? _frameBytes[tm] : 0;
+    if ((known && int(frame->second.size()) >= MaxFramePackets) || held + bytes > MaxFrameBytes) {
+        dropOversize(tm, seq, waitForKey);
         return 0;
     }
     _frames[tm].emplace(seq, new CRTPPacket(*packet));
-    if (int(_frames.size()) > _maxBufferFrame)
+    _frameBytes[tm] = held + bytes;
+    if (!known && int(_frames.size()) > _maxBufferFrame)
         discardOldest(waitForKey);
     return 0;
+}
+
+// The frame of `tm` (`seq` its packet over the bound) and every frame before it go: none of those could follow
+// on after it. The stream carries on with the next timestamp's frame once a key frame comes.
+void CRtpStreamDec::dropOversize(uint64_t tm, uint64_t seq, bool *waitForKey)
+{
+    ++_oversizeDrops;
+    const unsigned int erased = ++g_uiFrameEraseTime;
+    const auto frame = _frames.find(tm);
+    const uint64_t first = frame != _frames.end() ? std::min(seq, frame->second.begin()->first) : seq;
+    const uint64_t last = frame != _frames.end() ? std::max(seq, frame->second.rbegin()->first) : seq;
+    SprucePrint(SpruceChannel::Trace,
+                "CRtpStreamDec::addRtpPacket(): frame[%llu] over %d packets or %d bytes dropped, seq=[%llu:%llu] "
+                "g_uiFrameEraseTime=[%d]\n",
+                static_cast<unsigned long long>(tm), int(MaxFramePackets), int(MaxFrameBytes),
+                static_cast<unsigned long long>(first), static_cast<unsigned long long>(last), int(erased));
+    _lastSubmitSeq = std::max(_lastSubmitSeq, last);
+    _submitted = true;
+    const auto end = _frames.upper_bound(tm);
+    for (auto f = _frames.begin(); f != end; ++f) {
+        DeletePackets(f->second);
+        _frameBytes.erase(f->first);
+    }
+    _frames.erase(_frames.begin(), end);
+    _haveDroppedTm = true;
+    _droppedTm = tm;
+    if (waitForKey)
+        *waitForKey = true;
+    _rateCount = 0;
+}
+
+int CRtpStreamDec::waitingPackets() const
+{
+    int n = 0;
+    for (const auto &frame : _frames)
+        n += int(frame.second.size());
+    return n;
 }
 
 void CRtpStreamDec::discardOldest(bool *waitForKey)
@@ -177,6 +226,7 @@ void CRtpStreamDec::discardOldest(bool *waitForKey)
                 static_cast<unsigned long long>(previous), static_cast<unsigned long long>(_lastSubmitSeq),
                 static_cast<unsigned long long>(next), static_cast<unsigned long long>(_frames.rbegin()->first));
     DeletePackets(packets);
+    _frameBytes.erase(oldest->first);
     _frames.erase(oldest);
     if (waitForKey)
         *waitForKey = true;
@@ -271,6 +321,7 @@ int CRtpStreamDec::takeOldest(bool waitForNext, const char *caller, Fill fill)
         updateFrameRate(tm);
     const int result = fill(oldest->second);
     DeletePackets(oldest->second);
+    _frameBytes.erase(tm);
     _frames.erase(oldest);
     if (result != 0)
         return FillFailed + result;

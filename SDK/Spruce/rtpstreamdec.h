@@ -18,6 +18,9 @@ class CRtpStreamDec
 {
 public:
     enum { ParamSetSize = 1024, ParseBufferSize = 128, MaxSeiSize = 65536 };
+    // Most packets and bytes one frame may gather; the pool could never hold a larger frame, and a device with a
+    // stuck timestamp must not grow the program without end.
+    enum { MaxFramePackets = 8192, MaxFrameBytes = 4 * 1024 * 1024 };
 
     CRtpStreamDec();
     ~CRtpStreamDec();
@@ -37,6 +40,9 @@ public:
     int height() const { return _height; }
     int waitingFrames() const { return int(_frames.size()); }
     uint64_t lastSubmitSeq() const { return _lastSubmitSeq; }
+    int waitingPackets() const;
+    // Frames dropped by this stream because they went over MaxFramePackets or MaxFrameBytes.
+    unsigned oversizeDrops() const { return _oversizeDrops; }
     const unsigned char *sps() const { return _sps; }
     int spsLen() const { return _spsLen; }
     const unsigned char *pps() const { return _pps; }
@@ -51,6 +57,7 @@ private:
     void checkSeqOverTurn(uint16_t seq);
     uint64_t checkTmOverTurn(uint32_t tm);
     void discardOldest(bool *waitForKey);
+    void dropOversize(uint64_t tm, uint64_t seq, bool *waitForKey);
     int checkOldest(bool waitForNext, const char *caller);
     // Takes the oldest frame out when it is complete and fills an output from it.
     template <typename Fill>
@@ -78,6 +85,10 @@ private:
     uint64_t _takenTm = 0;  // timestamp of the frame taken last
     uint32_t _ssrc = 0;
     FrameMap _frames;
+    std::map<uint64_t, int64_t> _frameBytes;  // packet bytes held per waiting frame
+    bool _haveDroppedTm = false;
+    uint64_t _droppedTm = 0;  // timestamp of the last frame dropped for its size; its later packets go too
+    unsigned _oversizeDrops = 0;
     int32_t _maxBufferFrame = 64;
     int32_t _clockRate = 90000;
     unsigned char _sps[ParamSetSize] = {};

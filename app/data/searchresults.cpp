@@ -29,6 +29,35 @@ void AddressOf(const SearchRow &row, char out[kAddressChars + 1])
     out[kAddressChars] = '\0';
 }
 
+// Dotted IPv4 text: four decimal numbers 0-255 of one to three digits, nothing else.
+bool IsDottedAddress(const char *text)
+{
+    int parts = 0;
+    const char *p = text;
+    while (parts < 4) {
+        int digits = 0;
+        int value = 0;
+        while (*p >= '0' && *p <= '9' && digits < 4) {
+            value = value * 10 + (*p - '0');
+            ++digits;
+            ++p;
+        }
+        if (digits == 0 || digits > 3 || value > 255)
+            return false;
+        ++parts;
+        if (parts < 4 && *p++ != '.')
+            return false;
+    }
+    return *p == '\0';
+}
+
+bool IsListable(const SearchRow &row)
+{
+    char address[kAddressChars + 1];
+    AddressOf(row, address);
+    return IsDottedAddress(address) && row.nPort >= 1 && row.nPort <= 65535;
+}
+
 } // namespace
 
 void CSearchResultTables::ClearSearchResults()
@@ -40,6 +69,9 @@ void CSearchResultTables::ClearSearchResults()
 
 void CSearchResultTables::AddSearchResult(const SearchRow &row)
 {
+    // An answer that names no device one could reach is not listed: it could only be added as a broken device.
+    if (!IsListable(row))
+        return;
     char address[kAddressChars + 1];
     AddressOf(row, address);
     const int k = row.nFactory;

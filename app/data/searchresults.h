@@ -5,9 +5,11 @@
 // as the adapters' search workers deliver them. One mutex guards the lists
 // and the shared cursor; each merge is atomic.
 //
-// Merge rules: a code-1 row is dropped when any list already has its address;
-// a code-3 row is dropped when list 11 has it; a code-0 row keeps the first
-// row of an address; any other code keeps the latest row per address.
+// A row whose address is not dotted IPv4 text or whose port is not 1-65535
+// is not listed. Merge rules: a code-1 row is dropped when any list already
+// has its address; a code-3 row is dropped when list 11 has it; a code-0 row
+// keeps the first row of an address; any other code keeps the latest row per
+// address.
 // Lookups walk the lists in ascending code, handle every matching row of a
 // list and stop after the first list with a match.
 

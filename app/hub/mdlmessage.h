@@ -74,6 +74,10 @@ enum : int {
     MDL_PARAM_DEVICE = 6
 };
 
+// Result of a local recording start (157) or a snapshot (notification 14)
+// refused because the file's whole path is longer than a text area holds.
+enum : int { MDL_RESULT_PATH_TOO_LONG = -20 };
+
 // A zero-filled record: every record a sender builds starts this way.
 inline MdlMessage MdlZeroed()
 {

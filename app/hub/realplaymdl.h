@@ -97,8 +97,9 @@ private:
 
     // Closes every open session of a device (the table lock is held by the caller).
     bool CloseDeviceSessionsLocked(int deviceId, int recordReason, bool writeState);
-    // Snaps the session's picture and reports it (notification 14); a failure is reported only when asked to.
-    // A null session fails.
+    // Snaps the session's picture and reports it (notification 14); a failure is reported only when asked to,
+    // a path too long to report whole always. True when the picture was taken or refused for its path; a null
+    // session fails.
     bool Capture(CRealPlaySession *session, int deviceId, int channel, int reason, int pictureType,
                  bool reportFailure = true);
     void TakePendingSnapshots();

@@ -45,10 +45,11 @@ int CRealPlayMdl::StartRecord(const MdlMessage &record)
     if (!session || session->IsRecording())
         return -1;
     const bool ok = session->StartRecord(record.param[1]);
+    const bool tooLong = session->RecordPathTooLong();
     CDataManager::GetInstance()->SetChannelRecording(key, ok ? 1 : 0);
     lock.unlock();
     if (!ok)
-        return -1;
+        return tooLong ? MDL_RESULT_PATH_TOO_LONG : -1;
     StartRecordWatch();
     Respond(record);
     return 0;
@@ -205,22 +206,30 @@ bool CRealPlayMdl::Capture(CRealPlaySession *session, int deviceId, int channel,
     quint32 when = 0;
     QByteArray bytes;
     bool ok = false;
+    bool tooLong = false;
     if (session) {
-        bytes = MakeCaptureFileName(deviceId, channel, reason, &when).toUtf8().left(255);
-        ok = session->CapturePicture(bytes.constData(), pictureType);
+        bytes = MakeCaptureFileName(deviceId, channel, reason, &when).toUtf8();
+        // A cut path would put the picture elsewhere, even into another folder: no picture is attempted.
+        tooLong = bytes.size() > CRealPlaySession::MaxPathBytes;
+        if (tooLong) {
+            bytes.clear();
+            when = 0;
+        } else {
+            ok = session->CapturePicture(bytes.constData(), pictureType);
+        }
     }
-    if (!ok && !reportFailure)
+    if (!ok && !tooLong && !reportFailure)
         return false;
     MdlMessage m = MdlZeroed();
     m.code = 14;
-    m.result = ok ? 0 : -1;
+    m.result = ok ? 0 : tooLong ? MDL_RESULT_PATH_TOO_LONG : -1;
     m.param[0] = channel;
     m.param[1] = reason;
     m.param[6] = deviceId;
     m.param[7] = qint32(when);
     MdlSetText(m.text1, bytes);
     SendNotify(&m);
-    return ok;
+    return ok || tooLong;
 }
 
 void CRealPlayMdl::OnIdle()

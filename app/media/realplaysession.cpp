@@ -8,6 +8,7 @@
 #include "sdkmanager.h"
 
 #include <QDateTime>
+#include <QDebug>
 #include <QDir>
 
 #include <cstring>
@@ -195,6 +196,7 @@ bool CRealPlaySession::HasDisplay(void *windowKey)
 
 bool CRealPlaySession::StartRecord(int format)
 {
+    m_recordPathTooLong = false;
     if (format == -1)
         format = m_recordFormat;
     m_recordFormat = format;
@@ -218,6 +220,12 @@ bool CRealPlaySession::StartRecord(int format)
     if (!channel)
         return false;
     const QByteArray path = (m_recordFolder + QLatin1Char('/') + fileName).toUtf8();
+    // A cut path would name another file, and the finished file could not be found again.
+    m_recordPathTooLong = path.size() > MaxPathBytes;
+    if (m_recordPathTooLong) {
+        qWarning() << "recording refused: its path is" << path.size() << "bytes long";
+        return false;
+    }
     m_recording = channel->StartRecord(0, path.constData(), format);
     if (m_recording) {
         m_recordFileName = fileName;

@@ -34,7 +34,12 @@ public:
     int DisplayCount();
     bool HasDisplay(void *windowKey);
 
+    // The longest whole path a recording or picture file may have: the records that report it carry no more.
+    enum { MaxPathBytes = 255 };
+
+    // False also when the file's whole path would be longer than MaxPathBytes (RecordPathTooLong()).
     bool StartRecord(int format);
+    bool RecordPathTooLong() const { return m_recordPathTooLong; }
     void StopRecord();
     bool CapturePicture(const char *path, int pictureType);
     // Pictures decoded on the session's decode channel so far (0 when it has none).
@@ -88,6 +93,7 @@ private:
     QString m_recordFileName;
     QString m_recordFolder;
     int m_recordFormat = 0;
+    bool m_recordPathTooLong = false;
     int m_factory = 0;
     int m_loginHandle = 0;
     std::function<quint32()> m_clock;

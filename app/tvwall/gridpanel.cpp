@@ -90,18 +90,34 @@ void CGridPanel::setRubberBand(const QRect &band)
     update();
 }
 
+namespace {
+
+// Whether the rectangle covers more of the region than a line one pixel wide or high.
+bool Overlap(const QRegion &region, const QRect &rect)
+{
+    if (!region.boundingRect().intersects(rect))
+        return false;
+    const QRegion common = region.intersected(rect);
+    if (common.isEmpty())
+        return false;
+    const QRect bounds = common.boundingRect();
+    return bounds.width() != 1 && bounds.height() != 1;
+}
+
+} // namespace
+
 bool CGridPanel::overlaps(const QRect &rect, const QWidget *skip) const
 {
-    for (auto it = m_itemRegions.cbegin(); it != m_itemRegions.cend(); ++it) {
-        if (it.key() == skip)
-            continue;
-        const QRegion common = it.value().intersected(rect);
-        if (common.isEmpty())
-            continue;
-        const QRect bounds = common.boundingRect();
-        if (bounds.width() != 1 && bounds.height() != 1)
-            return true;
+    QVector<CGridPanelItem *> near;
+    if (m_index.near(rect, &near)) {
+        for (CGridPanelItem *item : near)
+            if (item != skip && Overlap(m_itemRegions.value(item), rect))
+                return true;
+        return false;
     }
+    for (auto it = m_itemRegions.cbegin(); it != m_itemRegions.cend(); ++it)
+        if (it.key() != skip && Overlap(it.value(), rect))
+            return true;
     return false;
 }
 
@@ -120,6 +136,7 @@ CGridPanelItem *CGridPanel::createItem(bool checkSize)
     item->setEditable(m_editMode);
     item->show();
     m_itemRegions.insert(item, QRegion(m_rubberBand));
+    m_index.insert(item, m_rubberBand);
 
     connect(item, &CGridPanelItem::needMoveTo, this,
             static_cast<void (CGridPanel::*)(QWidget *, QRect &)>(&CGridPanel::itemChangeGeometry),
@@ -157,6 +174,7 @@ void CGridPanel::itemChangeGeometry(QWidget *item, QRect &target)
         return;
     item->setGeometry(snapped);
     m_itemRegions[monitor] = QRegion(snapped);
+    m_index.insert(monitor, snapped);
 }
 
 void CGridPanel::itemChangeGeometry(QWidget *item, QRect, QRect now)
@@ -172,12 +190,14 @@ void CGridPanel::itemChangeGeometry(QWidget *item, QRect, QRect now)
     }
     item->setGeometry(snapped);
     m_itemRegions[monitor] = QRegion(snapped);
+    m_index.insert(monitor, snapped);
 }
 
 void CGridPanel::removeItem(CGridPanelItem *item)
 {
     if (!m_itemRegions.remove(item))
         return;
+    m_index.remove(item);
     if (m_owner)
         m_owner->forgetMonitor(item);
     // The monitor may be inside its own event handler (close button, Delete

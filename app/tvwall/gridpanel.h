@@ -6,6 +6,8 @@
 #include <QRect>
 #include <QRegion>
 
+#include "monitorindex.h"
+
 class CGridPanelItem;
 class CTVWall;
 
@@ -58,6 +60,7 @@ private:
     QRect m_rubberBand;
     QRect m_cellBand;
     QMap<CGridPanelItem *, QRegion> m_itemRegions;
+    CMonitorIndex m_index; // where the monitors of m_itemRegions lie
     bool m_editMode = true;
     CTVWall *m_owner;
 };

@@ -14,6 +14,7 @@
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -23,9 +24,15 @@ namespace {
 
 const int kDecoderType = 4;
 
+// One icon per file, shared by every monitor: a wall of thousands of monitors reads each file once.
 QIcon SkinIcon(const char *key)
 {
-    return QIcon(CAppContext::GetInstance()->IconFile(QLatin1String(key), QStringLiteral("MainWnd")));
+    static QHash<QString, QIcon> icons;
+    const QString file = CAppContext::GetInstance()->IconFile(QLatin1String(key), QStringLiteral("MainWnd"));
+    auto icon = icons.find(file);
+    if (icon == icons.end())
+        icon = icons.insert(file, QIcon(file));
+    return icon.value();
 }
 
 // The device's name, or its address when it has none.

@@ -11,6 +11,9 @@
 
 #include <tinyxml.h>
 
+#include <QHash>
+#include <QSet>
+
 #include <vector>
 
 CTVWall::CTVWall(QWidget *parent)
@@ -120,6 +123,7 @@ int CTVWall::parseLayout(const TiXmlDocument &doc)
     m_decoders.clear();
 
     int result = 0;
+    QSet<uint32_t> named; // every DEVID read
     for (const TiXmlElement *el = wall->FirstChildElement("MONITOR"); el; el = el->NextSiblingElement()) {
         int32_t left = 0, top = 0, w = 0, h = 0, devId = 0;
         if (!XmlStore::ReadInt(el, "LEFT", &left) || !XmlStore::ReadInt(el, "TOP", &top)
@@ -135,7 +139,19 @@ int CTVWall::parseLayout(const TiXmlDocument &doc)
         item->setDecoder(uint32_t(devId));
         // Entered under the id it holds: 0 when DEVID names no device.
         m_decoders.insert(item->decoderId(), item);
-        changeScreenNum(ulong(uint32_t(devId)), 0);
+        named.insert(uint32_t(devId));
+    }
+    // Each monitor whose decoder the file names takes that decoder's division, in one pass over the monitors
+    // (a pass per monitor read would make loading a large wall quadratic).
+    QHash<uint32_t, int> divisions;
+    for (CGridPanelItem *item : m_canvas->itemRegions().keys()) {
+        const uint32_t id = item->decoderId();
+        if (!named.contains(id))
+            continue;
+        auto division = divisions.find(id);
+        if (division == divisions.end())
+            division = divisions.insert(id, CDataManager::GetInstance()->GetDecoderDivision(int(id)));
+        item->setScreenDivision(division.value());
     }
     m_canvas->setRubberBand(QRect());
     return result;

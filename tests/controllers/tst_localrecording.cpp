@@ -3,6 +3,7 @@
 
 #include "core/appcontext.h"
 #include "core/handletable.h"
+#include "core/initlanguage.h"
 #include "data/datamanager.h"
 #include "data/playwndinfo.h"
 #include "data/recordindexdb.h"
@@ -146,6 +147,9 @@ private slots:
     void finishedFiles();
     void onlyWholePathsAreIndexed_data();
     void onlyWholePathsAreIndexed();
+    void cutFolderRemovesNothing();
+    void refusedPathsAreToldOnce_data();
+    void refusedPathsAreToldOnce();
     void fullDriveRecyclesWithoutWaiting();
     void snapshots_data();
     void snapshots();
@@ -623,6 +627,68 @@ void TestLocalRecording::onlyWholePathsAreIndexed()
     QCOMPARE(searched, indexed);
     // A file that is not indexed is kept.
     QVERIFY(QFile::exists(QString::fromUtf8(path)));
+}
+
+// A folder text that fills its whole field may have been cut: the small file it names with the file name is
+// another recording's and stays.
+void TestLocalRecording::cutFolderRemovesNothing()
+{
+    QByteArray folder = QDir(RecordFolder()).absolutePath().toUtf8() + "/cut/";
+    folder += QByteArray(255 - folder.size(), 'c');
+    QCOMPARE(folder.size(), 255);
+    const QByteArray name = "00_Gate_2_20240101_000000.h264";
+    const QString other = QString::fromUtf8(folder + '/' + name);
+    QVERIFY(WriteBytes(other, 100));
+
+    CDeviceHandle::GetInstance()->OnNotification(FileDone(kGate, 1, 0, folder, name));
+    QVERIFY(QFile::exists(other));
+    for (const QByteArray &stored : StoredPaths())
+        QVERIFY(!stored.startsWith(folder));
+}
+
+void TestLocalRecording::refusedPathsAreToldOnce_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QList<int>>("results");
+    QTest::addColumn<QList<int>>("told"); // notices after each result
+    const int tooLong = MDL_RESULT_PATH_TOO_LONG;
+    const QList<int> results{0, tooLong, tooLong, -1, tooLong, 0, tooLong};
+    const QList<int> told{0, 1, 0, 0, 0, 0, 1};
+    QTest::newRow("snapshots") << 14 << results << told;
+    QTest::newRow("recording starts") << 157 << results << told;
+}
+
+// A snapshot or recording refused for its path tells the user once, until one succeeds again: alarms that snap
+// or record all day do not stack the same notice.
+void TestLocalRecording::refusedPathsAreToldOnce()
+{
+    QFETCH(int, code);
+    QFETCH(QList<int>, results);
+    QFETCH(QList<int>, told);
+    const QString key = code == 14 ? QStringLiteral("Tip.Capture error:The path is too long!")
+                                   : QStringLiteral("Tip.Record error:The path is too long!");
+    ShowOnPane(3, kGate, 1);
+    for (int i = 0; i < results.size(); ++i) {
+        if (code == 14) {
+            MdlMessage shot = Notify(14, kGate);
+            shot.result = results[i];
+            shot.param[1] = 2;
+            CDeviceHandle::GetInstance()->OnNotification(shot);
+        } else {
+            MdlMessage request = Request(157, kGate, 80 + quint32(i));
+            request.param[0] = 1;
+            request.parkId = 3;
+            MdlMessage response = request;
+            response.kind = MDL_KIND_RESPONSE;
+            response.result = results[i];
+            CDeviceHandle::GetInstance()->OnResponse(request, response);
+        }
+        const QList<QVariantList> tips = RelayCalls::Instance().Take("ShowTipMessage");
+        RelayCalls::Instance().Clear();
+        QVERIFY2(tips.size() == told[i], qPrintable(QString("after result %1: %2 notices").arg(i).arg(tips.size())));
+        if (!tips.isEmpty())
+            QCOMPARE(tips[0][0].toString(), CInitLanguage::Translate(key));
+    }
 }
 
 void TestLocalRecording::fullDriveRecyclesWithoutWaiting()

@@ -14,6 +14,8 @@ class tst_SearchResults : public QObject
 private slots:
     void merge_data();
     void merge();
+    void answersWithoutAnAddressOrPort_data();
+    void answersWithoutAnAddressOrPort();
     void cursorEndsWithMinusOne();
     void findAndFillTakeFirstListWithMatch();
     void updateNetChangesOnlyItsBytes();
@@ -85,6 +87,54 @@ void tst_SearchResults::merge()
     QCOMPARE(Lists(t), lists);
     t.ClearSearchResults();
     QCOMPARE(Lists(t), QString());
+}
+
+void tst_SearchResults::answersWithoutAnAddressOrPort_data()
+{
+    QTest::addColumn<QByteArray>("address"); // the whole 32-byte field, cut or padded with zeros
+    QTest::addColumn<int>("port");
+    QTest::addColumn<bool>("listed");
+    QTest::newRow("an address and a port") << QByteArray("192.168.1.10") << 8000 << true;
+    QTest::newRow("the lowest and highest numbers") << QByteArray("0.0.0.0") << 1 << true;
+    QTest::newRow("port 65535") << QByteArray("255.255.255.255") << 65535 << true;
+    QTest::newRow("port -1") << QByteArray("192.168.1.10") << -1 << false;
+    QTest::newRow("port 0") << QByteArray("192.168.1.10") << 0 << false;
+    QTest::newRow("port 65536") << QByteArray("192.168.1.10") << 65536 << false;
+    QTest::newRow("empty address") << QByteArray() << 8000 << false;
+    QTest::newRow("a word") << QByteArray("unknown") << 8000 << false;
+    QTest::newRow("three numbers") << QByteArray("192.168.1") << 8000 << false;
+    QTest::newRow("five numbers") << QByteArray("192.168.1.10.5") << 8000 << false;
+    QTest::newRow("a number above 255") << QByteArray("192.168.256.10") << 8000 << false;
+    QTest::newRow("four digits") << QByteArray("192.168.0001.10") << 8000 << false;
+    QTest::newRow("an empty number") << QByteArray("192..1.10") << 8000 << false;
+    QTest::newRow("a trailing dot") << QByteArray("192.168.1.10.") << 8000 << false;
+    QTest::newRow("a sign") << QByteArray("192.168.+1.10") << 8000 << false;
+    QTest::newRow("a space") << QByteArray("192.168.1.10 ") << 8000 << false;
+    QTest::newRow("a port behind it") << QByteArray("192.168.1.10:80") << 8000 << false;
+    QTest::newRow("bytes behind the terminator") << QByteArray("10.0.0.1\0garbage", 16) << 8000 << true;
+    QTest::newRow("a full field without terminator") << QByteArray("10.0.0.1").leftJustified(32, '1') << 8000 << false;
+}
+
+// A LAN search answer that names no address or port one could reach is not listed as a device.
+void tst_SearchResults::answersWithoutAnAddressOrPort()
+{
+    QFETCH(QByteArray, address);
+    QFETCH(int, port);
+    QFETCH(bool, listed);
+    CSearchResultTables t;
+    for (int factory : {0, 1, 4}) {
+        SearchRow r = Row(factory, "", "found");
+        memcpy(r.szIp, address.constData(), size_t(qMin(address.size(), int(sizeof r.szIp))));
+        r.nPort = port;
+        t.AddSearchResult(r);
+        SearchRow out;
+        QCOMPARE(t.GetFirstSearchResult(&out, factory) == 0, listed);
+        if (listed) {
+            QCOMPARE(QByteArray(out.szIp), QByteArray(address.constData()));
+            QCOMPARE(out.nPort, port);
+        }
+        t.ClearSearchResults();
+    }
 }
 
 void tst_SearchResults::cursorEndsWithMinusOne()

@@ -20,6 +20,7 @@ extern "C" {
 }
 
 #include <QDateTime>
+#include <QDirIterator>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -48,6 +49,8 @@ private slots:
     void fullDriveStopsOrWarns_data();
     void fullDriveStopsOrWarns();
     void snapshots();
+    void pathsThatDoNotFit_data();
+    void pathsThatDoNotFit();
     void deviceEventsCloseStream_data();
     void deviceEventsCloseStream();
     void awayAndBackTwentyTimes();
@@ -586,6 +589,99 @@ void TestRealPlayMdl::snapshots()
     QCOMPARE(answer.result, -1);
     QCOMPARE(MdlText(answer.text1), QByteArray());
     QCOMPARE(answer.param[7], 0);
+}
+
+namespace {
+
+// A folder under `root` whose path is `bytes` long, in parts a file system takes.
+QString FolderOfLength(const QString &root, int bytes)
+{
+    QString folder = root;
+    while (folder.toUtf8().size() < bytes) {
+        const int left = bytes - folder.toUtf8().size() - 1;
+        folder += QLatin1Char('/') + QString(qMin(left, 100), QLatin1Char('d'));
+    }
+    return folder;
+}
+
+QStringList FilesUnder(const QString &root)
+{
+    QStringList files;
+    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << it.next();
+    return files;
+}
+
+} // namespace
+
+void TestRealPlayMdl::pathsThatDoNotFit_data()
+{
+    QTest::addColumn<bool>("snapshot");
+    QTest::addColumn<int>("pathBytes"); // of the whole file path
+    QTest::addColumn<bool>("fits");
+    const int picture = QByteArray("/[RealCapture][Gate_1]20141102_093005.jpg").size();
+    const int recording = QByteArray("/00_Gate_1_20141102_093005.h264").size();
+    QTest::newRow("snapshot, 300-byte folder") << true << 300 + picture << false;
+    QTest::newRow("snapshot, 256-byte path") << true << 256 << false;
+    QTest::newRow("snapshot, 255-byte path") << true << 255 << true;
+    QTest::newRow("recording, 300-byte folder") << false << 300 + recording << false;
+    QTest::newRow("recording, 256-byte path") << false << 256 << false;
+    QTest::newRow("recording, 255-byte path") << false << 255 << true;
+}
+
+// A snapshot or recording whose whole path does not fit the records that report it is refused, and says so: no
+// file is written at a cut path (which would lie in another folder).
+void TestRealPlayMdl::pathsThatDoNotFit()
+{
+    QFETCH(bool, snapshot);
+    QFETCH(int, pathBytes);
+    QFETCH(bool, fits);
+    const QString root = m_files.filePath(QStringLiteral("long"));
+    QDir(root).removeRecursively();
+    const QString name = snapshot ? QStringLiteral("[RealCapture][Gate_1]20141102_093005.jpg")
+                                  : QStringLiteral("00_Gate_1_20141102_093005.h264");
+    const QString folder = FolderOfLength(root, pathBytes - 1 - name.size());
+    const QString path = folder + QLatin1Char('/') + name;
+    QCOMPARE(path.toUtf8().size(), pathBytes);
+    QVERIFY(QDir().mkpath(folder));
+    SettingsBlock &settings = CDataManager::GetInstance()->m_settings;
+    (snapshot ? settings.picturePath : settings.manualRecordPath) = folder;
+    QCOMPARE(OpenResult(kGate, 0, 0, 1), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(PaneShowsStripes(0, 1), 30000);
+    m_uiRecords->Take();
+
+    MdlMessage answer;
+    if (snapshot) {
+        MdlMessage snap = Notify(162, kGate);
+        snap.param[1] = 14;
+        QElapsedTimer t;
+        t.start();
+        do {
+            m_uiRecords->Take();
+            Post(snap);
+            QVERIFY(WaitRecord(14, [](const MdlMessage &) { return true; }, &answer));
+        } while (answer.result == -1 && t.elapsed() < 30000 && (QThread::msleep(50), true));
+        QCOMPARE(answer.result, fits ? 0 : int(MDL_RESULT_PATH_TOO_LONG));
+        QCOMPARE(MdlText(answer.text1), fits ? path.toUtf8() : QByteArray());
+        QCOMPARE(quint32(answer.param[7]), fits ? m_start : 0u);
+    } else {
+        Post(Request(157, kGate, 90));
+        QVERIFY(WaitRecord(157, [](const MdlMessage &m) { return m.kind == MDL_KIND_RESPONSE && m.seqId == 90; },
+                           &answer));
+        QCOMPARE(answer.result, fits ? 0 : int(MDL_RESULT_PATH_TOO_LONG));
+        QCOMPARE(int(CDataManager::GetInstance()->IsChannelRecording(CRealPlayMdl::SessionKey(kGate, 0))),
+                 fits ? 1 : 0);
+        if (fits) {
+            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(path).size() > 0, 30000);
+            Post(Request(158, kGate, 91));
+            QVERIFY(WaitRecord(10, [](const MdlMessage &m) { return m.param[1] == 0; }, &answer));
+            QCOMPARE(MdlText(answer.text2) + '/' + MdlText(answer.text1), path.toUtf8());
+        } else {
+            QTest::qWait(300);  // what a started recording would have written by now
+        }
+    }
+    QCOMPARE(FilesUnder(root), fits ? QStringList{path} : QStringList());
 }
 
 void TestRealPlayMdl::deviceEventsCloseStream_data()

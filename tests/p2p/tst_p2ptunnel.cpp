@@ -33,6 +33,7 @@ private slots:
     void mappedPortGivesZero();
     void clientBeforeSessionIsClosed();
     void socksConnectIsAnswered();
+    void connectionWithoutQueueIsClosed();
     void connectionIdsWrap();
     void failedLoginClosesItsMapping();
     void goodbyeEndsTheMappingsSession();
@@ -289,6 +290,37 @@ void TestP2pTunnel::socksConnectIsAnswered()
     char c;
     QCOMPARE(int(recv(s, &c, 1, 0)), 0);
     close(s);
+    P2pCloseMapping(uint16_t(port));
+}
+
+static int OpenDescriptors()
+{
+    return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot).size();
+}
+
+// A connection whose send queue cannot be made is given up: its accepted socket is closed (the client sees the
+// connection end) and the program keeps no descriptor for it.
+void TestP2pTunnel::connectionWithoutQueueIsClosed()
+{
+    const int port = P2pOpenMapping("CAM40-P2P", 0, 0);
+    QCOMPARE(waitConnected(port), 1);
+    const int connections = P2pConnectionCount();
+    const int tries = 40;
+    const int before = OpenDescriptors();
+    for (int i = 0; i < tries; ++i) {
+        P2pFailConnectionQueues(1);
+        const int s = connectLocal(port);
+        QVERIFY(s >= 0);
+        pollfd p{s, POLLIN, 0};
+        QCOMPARE(poll(&p, 1, 10000), 1);
+        char c;
+        QCOMPARE(int(recv(s, &c, 1, 0)), 0);
+        close(s);
+    }
+    P2pFailConnectionQueues(0);
+    QCOMPARE(P2pConnectionCount(), connections);
+    // Other threads may hold a descriptor or two for a moment; one kept per connection would be 40.
+    QVERIFY2(OpenDescriptors() - before < 5, qPrintable(QString("%1 -> %2").arg(before).arg(OpenDescriptors())));
     P2pCloseMapping(uint16_t(port));
 }
 

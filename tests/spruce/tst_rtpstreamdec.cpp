@@ -87,6 +87,8 @@ private slots:
     void plainFrameCodes_data();
     void plainFrameCodes();
     void oversizedParameterSets();
+    void oversizeFrames_data();
+    void oversizeFrames();
     void streamsOnThreads();
 };
 
@@ -418,6 +420,52 @@ void TestRtpStreamDec::oversizedParameterSets()
     QCOMPARE(s.receiver.decoder()->ppsLen(), g_pps.size());
     QCOMPARE(s.out.frames.size(), 1);
     QCOMPARE(s.out.frames[0].data(), Sc() + g_sps + Sc() + g_pps + Sc() + Idr('i'));
+}
+
+void TestRtpStreamDec::oversizeFrames_data()
+{
+    QTest::addColumn<int>("packets");
+    QTest::addColumn<int>("payload");
+    QTest::addColumn<bool>("dropped");
+    QTest::newRow("200,000 packets on one timestamp") << 200000 << 8 << true;
+    QTest::newRow("one packet over the packet bound") << CRtpStreamDec::MaxFramePackets + 1 << 8 << true;
+    QTest::newRow("at the packet bound") << int(CRtpStreamDec::MaxFramePackets) << 8 << false;
+    QTest::newRow("over the byte bound") << 3200 << 1400 << true;
+    QTest::newRow("a large frame under the byte bound") << 1500 << 1400 << false;
+}
+
+// A device with a stuck timestamp: the frame it never ends is dropped without the packets piling up, and the
+// key frame on the next timestamp comes through.
+void TestRtpStreamDec::oversizeFrames()
+{
+    QFETCH(int, packets);
+    QFETCH(int, payload);
+    QFETCH(bool, dropped);
+    Stream s;
+    const unsigned discardedBefore = g_uiFrameEraseTime.load();
+    s.send(Packet(1, 0, true, Fu(5, true, true, "a")));
+    const QByteArray data(payload, '\x5A');
+    int seq = 2;
+    int mostWaiting = 0;
+    for (int i = 0; i < packets; ++i, ++seq) {
+        const bool end = i == packets - 1;
+        QCOMPARE(s.send(Packet(seq & 0xFFFF, 3600, end, Fu(5, i == 0, end, data))), 0);
+        if (i % 1000 == 0)
+            mostWaiting = qMax(mostWaiting, s.receiver.decoder()->waitingPackets());
+    }
+    QVERIFY2(mostWaiting <= CRtpStreamDec::MaxFramePackets + 1, qPrintable(QString::number(mostWaiting)));
+    QVERIFY(s.receiver.decoder()->waitingPackets() <= CRtpStreamDec::MaxFramePackets);
+    s.send(Packet(seq++ & 0xFFFF, 7200, true, Fu(5, true, true, "k")));
+    s.send(Packet(seq++ & 0xFFFF, 10800, true, Slice('p')));
+    QCOMPARE(s.out.badPieces, 0);
+    QCOMPARE(s.receiver.decoder()->oversizeDrops(), dropped ? 1u : 0u);
+    QCOMPARE(g_uiFrameEraseTime.load(), discardedBefore + (dropped ? 1 : 0));
+    QCOMPARE(s.out.frames.size(), dropped ? 2 : 3);
+    if (!dropped)
+        QVERIFY(s.out.frames[1].data().size() > packets * payload);
+    QCOMPARE(s.out.frames.last().type, 1);
+    QVERIFY(s.out.frames.last().data().endsWith(QByteArray("\0\0\0\1\x65k", 6)));
+    QCOMPARE(s.receiver.decoder()->waitingPackets(), 1);
 }
 
 // Each stream on its own thread, as the SDK delivers them: they share only the pool and the discard counter.

@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QDragEnterEvent>
+#include <QElapsedTimer>
 #include <QMimeData>
 #include <QSignalSpy>
 #include <QToolButton>
@@ -496,6 +497,93 @@ private slots:
         QCOMPARE(seen.join(QLatin1Char(' ')), monitors);
         QCOMPARE(Sorted(m_dm->GetDecoders()), decoders);
         QCOMPARE(m_wall->canvas()->rubberBand(), QRect());
+    }
+
+    void divisionsComeFromTheDecoders_data()
+    {
+        QTest::addColumn<QList<int>>("devIds");    // one monitor each, left to right
+        QTest::addColumn<QString>("divisions"); // per monitor: division and whether it can be changed
+        QTest::newRow("two decoders") << QList<int>{7, 8} << "4+ 1+";
+        QTest::newRow("one decoder on two monitors") << QList<int>{7, 8, 7} << "4+ 1+ 4+";
+        QTest::newRow("no decoder and an unknown one") << QList<int>{0, 7, 99, 0} << "1- 4+ 1- 1-";
+        QTest::newRow("a camera") << QList<int>{9, 7} << "1- 4+";
+    }
+
+    // Each monitor read takes the division its decoder has in the data store, not SCRN.
+    void divisionsComeFromTheDecoders()
+    {
+        QFETCH(QList<int>, devIds);
+        QFETCH(QString, divisions);
+        m_dm->SetLoginState(7, 2);
+        m_dm->SetDecoderDivision(7, 4);
+        m_dm->SetLoginState(8, 2);
+        m_dm->SetDecoderDivision(8, 1);
+        m_dm->SetDecoderDivision(9, 4);
+        QByteArray file = kHead + "<TVWALL WIDTH=\"800\" HEIGHT=\"600\">";
+        for (int i = 0; i < devIds.size(); ++i)
+            file += QStringLiteral("<MONITOR LEFT=\"%1\" TOP=\"20\" WIDTH=\"81\" HEIGHT=\"61\" SCRN=\"4\" DEVID=\"%2\" />")
+                        .arg(20 + 100 * i)
+                        .arg(devIds[i])
+                        .toUtf8();
+        QVERIFY(WriteAll(Path(), file + "</TVWALL>"));
+        QCOMPARE(m_wall->loadFromXML(Path()), 0);
+        QList<CGridPanelItem *> monitors = m_wall->canvas()->itemRegions().keys();
+        std::sort(monitors.begin(), monitors.end(), [](CGridPanelItem *a, CGridPanelItem *b) { return a->x() < b->x(); });
+        QStringList seen;
+        for (CGridPanelItem *m : monitors)
+            seen << QStringLiteral("%1%2").arg(m->screenDivision()).arg(m->divisionButton()->isEnabled() ? '+' : '-');
+        QCOMPARE(seen.join(QLatin1Char(' ')), divisions);
+    }
+
+    // A wall of 4,000 monitors loads in time that grows with the monitors, not with their square (that took
+    // minutes on the GUI thread). Each monitor is a set of real widgets, so the load is measured against making
+    // the same widgets in the same run: a load that does more than a little per monitor besides takes many
+    // times that, however busy the machine.
+    void largeWallLoadsInTime()
+    {
+        m_dm->SetLoginState(7, 2);
+        m_dm->SetDecoderDivision(7, 4);
+        const int columns = 80, rows = 50;
+        auto cell = [columns](int i) { return QRect(40 * (i % columns), 40 * (i / columns), 40, 40); };
+        QByteArray file = kHead + "<TVWALL WIDTH=\"3200\" HEIGHT=\"2000\">";
+        for (int i = 0; i < columns * rows; ++i)
+            file += QStringLiteral("<MONITOR LEFT=\"%1\" TOP=\"%2\" WIDTH=\"40\" HEIGHT=\"40\" DEVID=\"%3\" />")
+                        .arg(cell(i).left())
+                        .arg(cell(i).top())
+                        .arg(i % 100 == 0 ? 7 : 0)
+                        .toUtf8();
+        QVERIFY(WriteAll(Path(), file + "</TVWALL>"));
+
+        // As the decoder page does while it is being built: the wall is not shown yet.
+        m_wall.reset(new CTVWall);
+        QElapsedTimer timer;
+        timer.start();
+        QCOMPARE(m_wall->loadFromXML(Path()), 0);
+        const qint64 loadMs = timer.elapsed();
+        // What the page's event loop would do next; deleting thousands of widgets with their events still
+        // queued takes Qt far longer than handling them.
+        QCoreApplication::sendPostedEvents();
+        qint64 widgetsMs = 0;
+        {
+            CTVWall scratch;
+            timer.start();
+            for (int i = 0; i < columns * rows; ++i) {
+                auto *monitor = new CGridPanelItem(scratch.canvas(), nullptr);
+                monitor->setGeometry(cell(i));
+                monitor->setEditable(true);
+                monitor->show();
+            }
+            widgetsMs = timer.elapsed();
+            QCoreApplication::sendPostedEvents();
+        }
+        qInfo() << columns * rows << "monitors: widgets made in" << widgetsMs << "ms, loaded in" << loadMs << "ms";
+        QVERIFY2(loadMs < 3 * widgetsMs + 2000,
+                 qPrintable(QStringLiteral("%1 ms, widgets %2 ms").arg(loadMs).arg(widgetsMs)));
+        QCOMPARE(m_wall->canvas()->itemRegions().size(), columns * rows);
+        int fourScreens = 0;
+        for (CGridPanelItem *m : m_wall->canvas()->itemRegions().keys())
+            fourScreens += m->screenDivision() == 4 ? 1 : 0;
+        QCOMPARE(fourScreens, columns * rows / 100);
     }
 
     void unreadableFileIsSetAsideOnce_data()

@@ -233,6 +233,17 @@ Accepted acceptOn(Mapping &m)
     return a;
 }
 
+std::atomic<int> g_failQueues{0};
+
+// True while a test asks the next connection queues to fail, as a queue does when memory is short.
+bool takeQueueFailure()
+{
+    int n = g_failQueues.load();
+    while (n > 0 && !g_failQueues.compare_exchange_weak(n, n - 1)) {
+    }
+    return n > 0;
+}
+
 void addConnection(const Accepted &a)
 {
     Service &s = service();
@@ -240,8 +251,10 @@ void addConnection(const Accepted &a)
     c->sock = a.sock;
     c->session = a.session;
     P2pSetBufferSizes(a.sock, 0, 7800);
-    c->queue = RecordQueueCreate(102400);
+    c->queue = takeQueueFailure() ? nullptr : RecordQueueCreate(102400);
     c->created = P2pSeconds();
+    // Without a send queue the connection cannot be carried: it goes, and its destructor closes the accepted
+    // socket, so the local client sees the connection closed.
     if (!c->queue)
         return;
     c->id = P2pTakeConnectionId();
@@ -532,6 +545,8 @@ uint16_t P2pTakeConnectionId()
 }
 
 int P2pConnectionCount() { return service().connectionCount; }
+
+void P2pFailConnectionQueues(int count) { g_failQueues = std::max(0, count); }
 
 int P2pOpenMapping(const char *deviceId, unsigned short devicePort, unsigned short localPort)
 {

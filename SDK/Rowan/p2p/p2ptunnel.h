@@ -54,5 +54,7 @@ int P2pServiceRunning();
 // Takes the next connection id (1..65534, then 1 again).
 uint16_t P2pTakeConnectionId();
 int P2pConnectionCount();
+// The send queues of the next `count` accepted connections cannot be made, as when memory is short.
+void P2pFailConnectionQueues(int count);
 
 #endif

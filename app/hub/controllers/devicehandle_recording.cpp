@@ -3,6 +3,7 @@
 #include "devicehandle.h"
 
 #include "core/appcontext.h"
+#include "core/initlanguage.h"
 #include "core/utility.h"
 #include "data/datamanager.h"
 #include "data/playwndinfo.h"
@@ -15,6 +16,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <atomic>
 #include <cstring>
 #include <limits>
 #include <mutex>
@@ -33,6 +35,19 @@ const int kIndexAddressBytes = 63;
 const int kRecordButton = 1;
 
 typedef std::lock_guard<std::recursive_mutex> PaneLock;
+
+// Whether the user was told that recordings (snapshots) are refused for their path. Told once until one
+// starts (is taken) again, so that alarms do not stack the same notice.
+std::atomic<bool> g_toldRecordPath{false};
+std::atomic<bool> g_toldSnapshotPath{false};
+
+void TellPathTooLong(std::atomic<bool> &told, int result, const char *key)
+{
+    if (result == 0)
+        told = false;
+    else if (result == MDL_RESULT_PATH_TOO_LONG && !told.exchange(true))
+        CMainWidget::ShowTipMessage(CInitLanguage::Translate(QLatin1String(key)), true);
+}
 
 std::recursive_mutex &PaneMutex()
 {
@@ -232,9 +247,11 @@ int CDeviceHandle::ToggleRecord(int livePane)
     return 0;
 }
 
-int CDeviceHandle::OnRecordResponse(const MdlMessage &request, const MdlMessage &)
+int CDeviceHandle::OnRecordResponse(const MdlMessage &request, const MdlMessage &response)
 {
-    // The module has set the channel's flag; the answer's result adds nothing to it.
+    if (request.code == 157)
+        TellPathTooLong(g_toldRecordPath, response.result, "Tip.Record error:The path is too long!");
+    // The module has set the channel's flag; beyond a refused path the answer's result adds nothing to it.
     const int deviceId = request.param[MDL_PARAM_DEVICE];
     const int channel = request.param[MDL_PARAM_CHANNEL];
     const int paneNo = request.parkId;
@@ -285,7 +302,9 @@ int CDeviceHandle::OnRecordFileDone(const MdlMessage &record)
     const QByteArray name = TextOf(record.text1);
     const QByteArray path = folder + '/' + name;
     const QFileInfo file(QString::fromUtf8(path));
-    if (!folder.isEmpty() && !name.isEmpty() && file.isFile()) {
+    // A path longer than a row holds was cut on the way: it names another file, which is neither removed nor
+    // indexed.
+    if (!folder.isEmpty() && !name.isEmpty() && path.size() <= kIndexPathBytes && file.isFile()) {
         if (file.size() <= kEmptyRecordBytes) {
             QFile::remove(file.filePath());
         } else {
@@ -312,6 +331,7 @@ int CDeviceHandle::OnRecordDriveFull(const MdlMessage &)
 
 int CDeviceHandle::OnSnapshotResult(const MdlMessage &record)
 {
+    TellPathTooLong(g_toldSnapshotPath, record.result, "Tip.Capture error:The path is too long!");
     if (record.result != 0)
         return 0;
     const int deviceId = record.param[MDL_PARAM_DEVICE];
