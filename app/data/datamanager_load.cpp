@@ -209,7 +209,8 @@ void CDataManager::NoteUnreadable(const QString &path)
     if (m_reportedFiles.contains(path))
         return;
     m_reportedFiles << path;
-    qWarning().noquote() << "Data file" << path << "cannot be read; it is kept as it is and not saved over";
+    qWarning().noquote() << "Data file" << path
+                         << "cannot be read; it is kept as it is until the first write, which sets it aside";
 }
 
 void CDataManager::LoadAll()

@@ -21,9 +21,9 @@ namespace {
 // message box, on the GUI thread whichever thread moved it.
 void ShowStoredFileSetAside(const std::string &path, const std::string &aside)
 {
-    const QString text = CInitLanguage::Translate(QStringLiteral("Tip.A stored file could not be read and was kept as:"))
-                         + QLatin1Char('\n') + QString::fromStdString(path) + QLatin1Char('\n')
-                         + QString::fromStdString(aside);
+    const QString text =
+        CInitLanguage::Translate(QStringLiteral("Tip.A stored file could not be read and was kept as:"))
+        + QLatin1Char('\n') + QString::fromStdString(path) + QLatin1Char('\n') + QString::fromStdString(aside);
     auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
     if (!app) {
         OutputDebugText(text);

@@ -139,10 +139,12 @@ void tst_StoredFiles::init()
     write(pathOf(DataXml), kAdminData);
     write(pathOf(UserInfo), kUserInfo);
     write(pathOf(UserConfig), "[Basic]\nRecoverPreview=false\n");
-    write(pathOf(UserList),
-          QByteArray(kDecl) + "<Userinfo>\n    <GlobalID ID=\"2\" />\n    <User UserID=\"1\" UserName=\"admin\" />\n</Userinfo>\n");
+    write(pathOf(UserList), QByteArray(kDecl)
+                                + "<Userinfo>\n    <GlobalID ID=\"2\" />\n"
+                                  "    <User UserID=\"1\" UserName=\"admin\" />\n</Userinfo>\n");
     write(pathOf(AlarmLink), QByteArray(kDecl) + "<AlarmLink />\n");
-    write(pathOf(MonitorScheme), QByteArray(kDecl) + "<MonitorScheme>\n    <Tasks idCreator=\"1\" />\n</MonitorScheme>\n");
+    write(pathOf(MonitorScheme),
+          QByteArray(kDecl) + "<MonitorScheme>\n    <Tasks idCreator=\"1\" />\n</MonitorScheme>\n");
     // The backup stores write their own empty files.
     CXmlBackUpManager backup;
     backup.Load(pathOf(Backup).toUtf8().constData());
