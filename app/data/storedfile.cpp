@@ -43,10 +43,11 @@ std::vector<std::string> FoldersUpToUser(const std::string &path)
 
 } // namespace
 
-void SetStoredFileNotice(StoredFileNotice notice)
+StoredFileNotice SetStoredFileNotice(StoredFileNotice notice)
 {
     std::lock_guard<std::mutex> lock(NoticeMutex());
-    Notice() = std::move(notice);
+    std::swap(Notice(), notice);
+    return notice;
 }
 
 void TellStoredFileSetAside(const std::string &path, const std::string &aside)

@@ -11,8 +11,9 @@
 // (SetStoredFileAside): the path it had and the name it now has. Called on
 // the thread that moved it. Without a notice the two names go to the debug
 // output; the widgets install one that shows them in a message box.
+// Setting one gives back the one it replaces.
 using StoredFileNotice = std::function<void(const std::string &path, const std::string &aside)>;
-void SetStoredFileNotice(StoredFileNotice notice);
+StoredFileNotice SetStoredFileNotice(StoredFileNotice notice);
 void TellStoredFileSetAside(const std::string &path, const std::string &aside);
 
 // Everything under the "User" folder may hold passwords: a file there is

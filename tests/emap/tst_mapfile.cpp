@@ -181,14 +181,14 @@ void tst_MapFile::firstSaveOverUnreadableFileSetsItAside()
 
     // The user is told through the one notice of every stored file.
     QStringList told;
-    SetStoredFileNotice([&told](const std::string &path, const std::string &aside) {
+    const StoredFileNotice shown = SetStoredFileNotice([&told](const std::string &path, const std::string &aside) {
         told << QString::fromStdString(path) << QString::fromStdString(aside);
     });
     TiXmlDocument doc;
     CMapFile file(mapFile());
     QCOMPARE(file.Load(&doc), MapFileState::Unreadable);
     QVERIFY(file.Save(doc));
-    SetStoredFileNotice(nullptr);
+    SetStoredFileNotice(shown);
     QCOMPARE(EmapFixture::readFile(mapFile()), QByteArray(kSkeleton));
 
     const QString aside = file.TakeSetAsidePath();
