@@ -160,8 +160,8 @@ public:
     // fixed order, then the log database. Runs again on a later login
     // attempt: the stores start empty, threads start once.
     void LoadAll();
-    // 0, or the store's error; -102 also when the file is kept (it exists
-    // but did not load, so it is never saved over).
+    // 0, or the store's error; -102 also when a file that did not load
+    // could not be set aside first.
     int SaveAlarmLink();
     int SaveUserList();
     // Writes userinfo.xml (creating the user's folder), then the login keys
@@ -178,8 +178,16 @@ public:
     // cannot be checked.
     bool IsCurrentUserInfoLoaded() const { return m_userInfoLoaded; }
     // The user's data files of the last load that exist but could not be
-    // read. Each is kept byte for byte: nothing saves over it this run.
+    // read. Each is kept byte for byte until something of the user's is to
+    // be written there; then it is set aside first (SetAsideIfUnreadable).
     QStringList UnreadableFiles() const { return m_unreadableFiles; }
+    // Before the first write of a file of the last load that did not read:
+    // moves it aside (SetStoredFileAside, which tells the user). False when
+    // it could not be moved; nothing may then write there.
+    bool SetAsideIfUnreadable(const QString &path);
+    // Whether a Config.ini of the last load (global or the user's) did not
+    // read and is still in place.
+    bool IsConfigUnreadable() const;
     // Where loading's prompts go (a translation key): the login shows them
     // in a message box; without a sink they go to the debug output.
     void SetPromptSink(std::function<void(const QString &textKey)> sink) { m_promptSink = std::move(sink); }
@@ -223,7 +231,7 @@ private:
     void FillGroups();
     void FillDevices();
     void NoteUnreadable(const QString &path);
-    bool IsUnreadable(const char *name) const;
+    QStringList ConfigFiles() const;
     void Prompt(const QString &textKey);
     void OpenLogDatabase();
     void DropLogTables(const QString &userName);
@@ -249,6 +257,7 @@ private:
     QStringList m_reportedFiles; // told once per process
     std::function<void(const QString &)> m_promptSink;
     QString m_programFolder;
+    QString m_ownerOnlyRoot; // the User folder made owner-only at the first load
 
     std::map<int, int> m_loginStates;
     std::mutex m_loginStateMutex;

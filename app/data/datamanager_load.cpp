@@ -1,5 +1,6 @@
 #include "datamanager.h"
 
+#include "storedfile.h"
 #include "xmlfilesave.h"
 #include "xmlstore.h"
 
@@ -208,17 +209,20 @@ void CDataManager::NoteUnreadable(const QString &path)
     if (m_reportedFiles.contains(path))
         return;
     m_reportedFiles << path;
-    qWarning().noquote() << "Data file" << path << "cannot be read; it is kept as it is and not saved over";
-}
-
-bool CDataManager::IsUnreadable(const char *name) const
-{
-    return m_unreadableFiles.contains(UserFile(name));
+    qWarning().noquote() << "Data file" << path
+                         << "cannot be read; it is kept as it is until the first write, which sets it aside";
 }
 
 void CDataManager::LoadAll()
 {
     m_unreadableFiles.clear();
+    // What earlier runs or other programs left under User is made the
+    // owner's alone once per process; every write keeps it so.
+    const QString userRoot = GlobalConfigFolder(ProgramFolder());
+    if (!userRoot.isEmpty() && userRoot != m_ownerOnlyRoot) {
+        MakeTreeOwnerOnly(QFile::encodeName(userRoot).toStdString());
+        m_ownerOnlyRoot = userRoot;
+    }
     // Every store starts empty, so that nothing of an earlier attempt under
     // another name stays, also where this user's file does not read.
     auto loadInto = [this](const char *name, const std::function<int(const char *)> &load) {
@@ -265,18 +269,37 @@ void CDataManager::Prompt(const QString &textKey)
         qWarning().noquote() << textKey;
 }
 
+bool CDataManager::SetAsideIfUnreadable(const QString &path)
+{
+    if (!m_unreadableFiles.contains(path))
+        return true;
+    // The login writes the global Config.ini itself (setting it aside first
+    // when it has to): one that reads by now is left alone.
+    if (path.endsWith(QLatin1String(".ini")) && IniFileReads(path)) {
+        m_unreadableFiles.removeAll(path);
+        return true;
+    }
+    const std::string file = QFile::encodeName(path).toStdString();
+    if (StoredFileExists(file) && SetStoredFileAside(file).empty())
+        return false;
+    m_unreadableFiles.removeAll(path);
+    return true;
+}
+
 int CDataManager::SaveAlarmLink()
 {
-    if (IsUnreadable("alarmlink.xml"))
+    const QString path = UserFile("alarmlink.xml");
+    if (!SetAsideIfUnreadable(path))
         return -102;
-    return m_alarmLink.Save(QFile::encodeName(UserFile("alarmlink.xml")).constData());
+    return m_alarmLink.Save(QFile::encodeName(path).constData());
 }
 
 int CDataManager::SaveUserList()
 {
-    if (IsUnreadable("userlist.xml"))
+    const QString path = UserFile("userlist.xml");
+    if (!SetAsideIfUnreadable(path))
         return -102;
-    return m_userList.Save(QFile::encodeName(UserFile("userlist.xml")).constData());
+    return m_userList.Save(QFile::encodeName(path).constData());
 }
 
 int CDataManager::SaveUserInfo(bool remember)
@@ -284,13 +307,18 @@ int CDataManager::SaveUserInfo(bool remember)
     QDir().mkpath(m_userFolder);
     // A record that did not reach the file is reported, so that the caller
     // does not go on as if the file held it.
-    if (IsUnreadable("userinfo.xml") || m_userInfo.Save(QFile::encodeName(UserFile("userinfo.xml")).constData()) != 0)
+    const QString userInfo = UserFile("userinfo.xml");
+    if (!SetAsideIfUnreadable(userInfo) || m_userInfo.Save(QFile::encodeName(userInfo).constData()) != 0)
         return -2;
 
     const QString global = GlobalConfigFolder(ProgramFolder());
     if (!QFileInfo(global).isDir())
         return -1;
-    QSettings config(global + QStringLiteral("/Config.ini"), QSettings::IniFormat);
+    const QString configPath = global + QStringLiteral("/Config.ini");
+    if (!SetAsideIfUnreadable(configPath))
+        return -1;
+    OwnerOnlyIni(configPath);
+    QSettings config(configPath, QSettings::IniFormat);
     if (m_userInfo.UserType == 1 && remember) {
         config.setValue(QStringLiteral("Login/PW"), QString::fromLatin1(m_userInfo.UserPassword));
     } else {
@@ -299,6 +327,7 @@ int CDataManager::SaveUserInfo(bool remember)
         config.remove(QStringLiteral("Login/PW"));
     }
     config.sync();
+    OwnerOnlyIni(configPath);
     return 0;
 }
 
@@ -320,13 +349,40 @@ int CDataManager::DeleteUser(int id)
     return m_userList.DeleteUser(id);
 }
 
+QStringList CDataManager::ConfigFiles() const
+{
+    QStringList files;
+    const QString global = GlobalConfigFolder(ProgramFolder());
+    if (!global.isEmpty())
+        files << global + QStringLiteral("/Config.ini");
+    files << UserFile("Config.ini");
+    return files;
+}
+
 void CDataManager::LoadConfig()
 {
     LoadSettings(&m_settings, GlobalConfigFolder(ProgramFolder()), m_userFolder);
+    for (const QString &path : ConfigFiles()) {
+        if (!IniFileReads(path))
+            NoteUnreadable(path);
+    }
 }
 
 bool CDataManager::SaveConfig()
 {
     m_logDb.SetRetention(m_settings.systemLogDays, m_settings.alarmLogDays);
+    for (const QString &path : ConfigFiles()) {
+        if (!SetAsideIfUnreadable(path))
+            return false;
+    }
     return SaveSettings(m_settings, GlobalConfigFolder(ProgramFolder()), m_userFolder);
+}
+
+bool CDataManager::IsConfigUnreadable() const
+{
+    for (const QString &path : ConfigFiles()) {
+        if (m_unreadableFiles.contains(path))
+            return true;
+    }
+    return false;
 }

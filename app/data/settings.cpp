@@ -1,7 +1,10 @@
 #include "settings.h"
 
+#include "storedfile.h"
+
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 
 const char *const kDefaultDdnsServer = "ddns.orv3.local";
@@ -129,9 +132,31 @@ void LoadSettings(SettingsBlock *s, const QString &globalFolder, const QString &
         s->systemLogDays = 10;
 }
 
-// The files hold passwords: make them owner-only before QSettings replaces
-// them (its replacement keeps the mode of the file it replaces) and again after.
-static void MakeOwnerOnly(const QString &path)
+bool IniFileReads(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.exists() || (info.isFile() && info.size() == 0))
+        return true;
+    QFile file(path);
+    if (!info.isFile() || !file.open(QIODevice::ReadOnly))
+        return false;
+    // The lines QSettings refuses (it reports a FormatError for them, but
+    // only to the first reader of a file it caches): a section without its
+    // ']', a key without '=', a NUL byte.
+    const QByteArray text = file.readAll();
+    if (text.contains('\0'))
+        return false;
+    for (const QByteArray &raw : text.split('\n')) {
+        const QByteArray line = raw.trimmed();
+        if (line.isEmpty() || line.startsWith(';') || line.startsWith('#'))
+            continue;
+        if (line.startsWith('[') ? !line.contains(']') : !line.contains('='))
+            return false;
+    }
+    return true;
+}
+
+void OwnerOnlyIni(const QString &path)
 {
     if (!QFile::exists(path)) {
         QFile create(path);
@@ -139,6 +164,7 @@ static void MakeOwnerOnly(const QString &path)
             return;
     }
     QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    MakeOwnerOnly(QFile::encodeName(path).toStdString());
 }
 
 bool SaveSettings(const SettingsBlock &s, const QString &globalFolder, const QString &userFolder)
@@ -147,7 +173,7 @@ bool SaveSettings(const SettingsBlock &s, const QString &globalFolder, const QSt
     // QSettings replaces an INI file through a temporary file and a rename,
     // so a failed write leaves the previous file untouched.
     if (!globalFolder.isEmpty()) {
-        MakeOwnerOnly(ConfigPath(globalFolder));
+        OwnerOnlyIni(ConfigPath(globalFolder));
         QSettings g(ConfigPath(globalFolder), QSettings::IniFormat);
         g.setValue(QStringLiteral("Login/AutoStart"), s.autoStart);
         g.setValue(QStringLiteral("Login/AutoLogin"), s.autoLogin);
@@ -164,11 +190,11 @@ bool SaveSettings(const SettingsBlock &s, const QString &globalFolder, const QSt
         g.setValue(QStringLiteral("vveye/ServerPort"), s.natPort);
         g.setValue(QStringLiteral("vveye/type"), s.natType);
         g.sync();
-        MakeOwnerOnly(ConfigPath(globalFolder));
+        OwnerOnlyIni(ConfigPath(globalFolder));
         ok = g.status() == QSettings::NoError && ok;
     }
 
-    MakeOwnerOnly(ConfigPath(userFolder));
+    OwnerOnlyIni(ConfigPath(userFolder));
     QSettings u(ConfigPath(userFolder), QSettings::IniFormat);
     u.setValue(QStringLiteral("Basic/StartRecordPlan"), s.startRecordPlan);
     u.setValue(QStringLiteral("Basic/RecoverPreview"), s.recoverPreview);
@@ -193,7 +219,7 @@ bool SaveSettings(const SettingsBlock &s, const QString &globalFolder, const QSt
     u.setValue(QStringLiteral("Others/AlarmLogSaveTime"), s.alarmLogDays);
     u.setValue(QStringLiteral("Others/SystemLogSaveTime"), s.systemLogDays);
     u.sync();
-    MakeOwnerOnly(ConfigPath(userFolder));
+    OwnerOnlyIni(ConfigPath(userFolder));
     ok = u.status() == QSettings::NoError && ok;
     return ok;
 }

@@ -88,4 +88,13 @@ void LoadSettings(SettingsBlock *block, const QString &globalFolder, const QStri
 // Returns false when a file could not be written.
 bool SaveSettings(const SettingsBlock &block, const QString &globalFolder, const QString &userFolder);
 
+// Whether an INI file reads whole: a missing or empty one does; one that
+// cannot be opened or that QSettings cannot parse (a line cut short, garbage
+// or NUL bytes) does not, and is set aside before anything writes it.
+bool IniFileReads(const QString &path);
+// The files hold passwords: made owner-only before QSettings replaces them
+// (its replacement keeps the mode of the file it replaces, so a missing file
+// is created first) and again after; under User their folders too.
+void OwnerOnlyIni(const QString &path);
+
 #endif

@@ -1,6 +1,9 @@
 #include "sqlconnections.h"
 
+#include "storedfile.h"
+
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSqlDriver>
 #include <QSqlQuery>
@@ -53,6 +56,9 @@ bool CSqlConnections::Open(const QString &folder, const QString &fileName)
         m_openThread = nullptr;
         return false;
     }
+    // SQLite gives its journals the database's mode: a database under User
+    // is made the owner's alone as soon as it is open.
+    MakeOwnerOnly(QFile::encodeName(path).toStdString());
     return true;
 }
 

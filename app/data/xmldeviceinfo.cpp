@@ -118,7 +118,18 @@ int XMLDeviceInfo::Load(const char *path)
     m_tickCount = 0;
     m_keepFile = false;
     RemoveStaleSaveFiles(m_path);
-    if (!LoadXmlDocument(m_doc.get(), m_path)) {
+    // A document of elements none of which is the store's (another file
+    // under this name) is as unreadable to it as a broken one.
+    const auto foreign = [](const TiXmlDocument &doc) {
+        if (!doc.RootElement())
+            return false;
+        for (const char *name : {kGlobalID, kDeviceInfo, kOrgInfo}) {
+            if (doc.FirstChildElement(name))
+                return false;
+        }
+        return true;
+    };
+    if (!LoadXmlDocument(m_doc.get(), m_path) || foreign(*m_doc)) {
         m_doc->Clear();
         // A file that is there but does not read is the user's data all the
         // same: it is never saved over.
@@ -156,15 +167,26 @@ int XMLDeviceInfo::SaveNow()
     std::string bytes;
     std::string path;
     unsigned long long printed = 0;
+    bool setAside = false;
     {
         std::lock_guard<std::mutex> lock(m_docMutex);
         if (m_path.empty() || !m_doc)
             return -101;
-        if (m_keepFile)
+        // A file that did not load stays as it is until there is something
+        // of the user's to write; then it is moved aside first.
+        if (m_keepFile && !m_bInfoChange)
             return -102;
+        setAside = m_keepFile;
         bytes = PrintXmlDocument(*m_doc);
         path = m_path;
         printed = m_changeCount;
+    }
+    if (setAside) {
+        if (StoredFileExists(path) && SetStoredFileAside(path).empty())
+            return -102;
+        std::lock_guard<std::mutex> lock(m_docMutex);
+        if (m_path == path)
+            m_keepFile = false;
     }
     if (!SaveBytesAtomic(bytes, path))
         return -102;

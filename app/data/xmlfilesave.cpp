@@ -1,8 +1,11 @@
 #include "xmlfilesave.h"
 
+#include "storedfile.h"
+
 #include <tinyxml.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -54,6 +57,119 @@ bool WriteAll(int fd, const std::string &bytes)
     return true;
 }
 
+// Nesting deeper than this is refused before the parser sees it: TinyXML
+// parses (and frees) each element by recursion, so a deep enough file would
+// overflow the stack. No stored file comes near it.
+const int kMaxXmlDepth = 256;
+
+// The deepest element nesting of the text, scanned the way TinyXML reads it:
+// comments, CDATA sections and other "<!"/"<?" nodes hold no elements, quotes
+// only count inside a tag after '=', an end tag closes one level. Anything
+// else after '<' is counted as an element, so the count errs only upwards.
+// Stops counting once past the limit.
+bool NestingWithin(const std::string &text, int limit)
+{
+    const size_t n = text.size();
+    int depth = 0;
+    size_t i = 0;
+    auto skipTo = [&](size_t from, const char *end) {
+        const size_t at = text.find(end, from);
+        return at == std::string::npos ? n : at + std::strlen(end);
+    };
+    while ((i = text.find('<', i)) != std::string::npos) {
+        if (text.compare(i, 4, "<!--") == 0) {
+            i = skipTo(i + 4, "-->");
+        } else if (text.compare(i, 9, "<![CDATA[") == 0) {
+            i = skipTo(i + 9, "]]>");
+        } else if (i + 1 < n && (text[i + 1] == '!' || text[i + 1] == '?')) {
+            i = skipTo(i + 2, ">");
+        } else if (i + 1 < n && text[i + 1] == '/') {
+            if (depth > 0)
+                --depth;
+            i = skipTo(i + 2, ">");
+        } else {
+            size_t j = i + 1;
+            char quote = 0;
+            bool afterEquals = false;
+            for (; j < n; ++j) {
+                const char c = text[j];
+                if (quote) {
+                    if (c == quote)
+                        quote = 0;
+                } else if (c == '>') {
+                    break;
+                } else if ((c == '"' || c == '\'') && afterEquals) {
+                    quote = c;
+                    afterEquals = false;
+                } else if (c == '=') {
+                    afterEquals = true;
+                } else if (c != ' ' && c != '\t' && c != '\n' && c != '\r') {
+                    afterEquals = false;
+                }
+            }
+            if (j >= n)
+                break; // an unfinished tag: the parser refuses it
+            if (text[j - 1] != '/' && ++depth > limit)
+                return false;
+            i = j + 1;
+        }
+    }
+    return true;
+}
+
+// Length of the well-formed UTF-8 character at text[i] that XML 1.0 can
+// hold, or 0 when the byte there starts none.
+size_t XmlCharLength(const unsigned char *text, size_t i, size_t length)
+{
+    const unsigned char c = text[i];
+    if (c < 0x80)
+        return (c >= 0x20 || c == '\t' || c == '\n' || c == '\r') ? 1 : 0;
+    size_t need = 0;
+    uint32_t code = 0;
+    uint32_t least = 0;
+    if ((c & 0xE0) == 0xC0) {
+        need = 1, code = c & 0x1F, least = 0x80;
+    } else if ((c & 0xF0) == 0xE0) {
+        need = 2, code = c & 0x0F, least = 0x800;
+    } else if ((c & 0xF8) == 0xF0) {
+        need = 3, code = c & 0x07, least = 0x10000;
+    } else {
+        return 0;
+    }
+    if (i + need >= length)
+        return 0;
+    for (size_t k = 1; k <= need; ++k) {
+        const unsigned char next = text[i + k];
+        if ((next & 0xC0) != 0x80)
+            return 0;
+        code = (code << 6) | (next & 0x3F);
+    }
+    if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF) || code == 0xFFFE || code == 0xFFFF)
+        return 0;
+    return need + 1;
+}
+
+// Drops what CleanXmlText drops from every attribute, text and comment.
+void CleanNode(TiXmlNode *node)
+{
+    for (TiXmlNode *child = node->FirstChild(); child; child = child->NextSibling()) {
+        if (TiXmlElement *el = child->ToElement()) {
+            for (TiXmlAttribute *a = el->FirstAttribute(); a; a = a->Next()) {
+                const std::string &value = a->ValueStr();
+                const std::string clean = CleanXmlText(value.data(), value.size());
+                if (clean.size() != value.size())
+                    a->SetValue(clean);
+            }
+            CleanNode(el);
+        } else if (child->ToText() || child->ToComment()) {
+            const std::string &value = child->ValueStr();
+            const std::string clean = CleanXmlText(value.data(), value.size());
+            if (clean.size() != value.size())
+                child->SetValue(clean);
+        }
+    }
+}
+
 const char kTmpMark[] = ".tmp-";
 FileSyncFunction g_sync = &::fsync;
 const size_t kTmpSuffix = 6; // mkostemp's XXXXXX
@@ -91,9 +207,10 @@ bool SaveBytesAtomic(const std::string &bytes, const std::string &path)
         return false;
 
     bool ok = WriteAll(fd, bytes);
-    // The target's own mode, once the text is whole and about to replace it.
+    // The target's own mode, once the text is whole and about to replace it;
+    // under User everything stays owner-only whatever the old file had.
     struct stat st;
-    if (ok && ::stat(path.c_str(), &st) == 0)
+    if (ok && !UnderUserFolder(path) && ::stat(path.c_str(), &st) == 0)
         ::fchmod(fd, st.st_mode & 07777);
     ok = ok && g_sync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
@@ -103,6 +220,7 @@ bool SaveBytesAtomic(const std::string &bytes, const std::string &path)
         ::unlink(tmpl.c_str());
         return false;
     }
+    MakeOwnerOnly(path);
     SyncFolder(FolderOf(path));
     return true;
 }
@@ -126,11 +244,14 @@ bool LoadXmlDocument(TiXmlDocument *doc, const std::string &path)
     bool ok = ::fstat(::fileno(fp), &st) == 0 && S_ISREG(st.st_mode);
     if (ok) {
         // A NUL byte would end the parse early and quietly drop the rest.
+        std::string text;
         char chunk[65536];
         size_t n;
-        while (ok && (n = std::fread(chunk, 1, sizeof chunk, fp)) > 0)
+        while (ok && (n = std::fread(chunk, 1, sizeof chunk, fp)) > 0) {
             ok = std::memchr(chunk, '\0', n) == nullptr;
-        ok = ok && !std::ferror(fp);
+            text.append(chunk, n);
+        }
+        ok = ok && !std::ferror(fp) && NestingWithin(text, kMaxXmlDepth);
         std::rewind(fp);
     }
     if (ok)
@@ -138,7 +259,28 @@ bool LoadXmlDocument(TiXmlDocument *doc, const std::string &path)
     std::fclose(fp);
     if (!ok)
         doc->Clear();
+    else
+        CleanNode(doc);
     return ok;
+}
+
+std::string CleanXmlText(const char *text, size_t length)
+{
+    std::string out;
+    if (!text)
+        return out;
+    const auto *bytes = reinterpret_cast<const unsigned char *>(text);
+    out.reserve(length);
+    for (size_t i = 0; i < length;) {
+        const size_t n = XmlCharLength(bytes, i, length);
+        if (n == 0) {
+            ++i;
+            continue;
+        }
+        out.append(text + i, n);
+        i += n;
+    }
+    return out;
 }
 
 bool StoredFileExists(const std::string &path)
@@ -188,5 +330,7 @@ std::string SetStoredFileAside(const std::string &path)
         name = base + "-" + std::to_string(n);
     if (std::rename(path.c_str(), name.c_str()) != 0)
         return std::string();
+    MakeOwnerOnly(name);
+    TellStoredFileSetAside(path, name);
     return name;
 }

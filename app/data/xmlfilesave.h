@@ -1,6 +1,7 @@
 #ifndef XMLFILESAVE_H
 #define XMLFILESAVE_H
 
+#include <cstddef>
 #include <string>
 
 class TiXmlDocument;
@@ -9,9 +10,10 @@ class TiXmlDocument;
 // target and renames it over the target, so that readers see either the old
 // file or the whole new one, never a truncated one. The temporary file is
 // readable by its owner only while it is written (the XML stores may hold
-// device passwords); an existing target's permissions are given to it just
-// before the rename, a new file stays owner-only. Returns false when any
-// step fails; the target is then left as it was.
+// device passwords); outside the User folder an existing target's
+// permissions are given to it just before the rename, a new file stays
+// owner-only; under User it is always owner-only (MakeOwnerOnly). Returns
+// false when any step fails; the target is then left as it was.
 bool SaveXmlDocumentAtomic(const TiXmlDocument &doc, const std::string &path);
 // The same for bytes printed beforehand (PrintXmlDocument), so that a store
 // can print under its lock and write and sync outside it.
@@ -28,9 +30,19 @@ std::string PrintXmlDocument(const TiXmlDocument &doc);
 // unreadable instead of being handed to the parser, which would take a
 // folder's reported size for its length. A file holding a NUL byte is
 // unreadable too: the parser would stop there and keep only what came
-// before. Returns false when the file is missing, not a regular file,
-// unreadable or not well-formed.
+// before. So is a file nested deeper than the parser can take (256 levels,
+// checked before it parses). Returns false when the file is missing, not a
+// regular file, unreadable, too deep or not well-formed.
 bool LoadXmlDocument(TiXmlDocument *doc, const std::string &path);
+
+// The text without what XML 1.0 cannot hold: control characters but tab,
+// line feed and carriage return, U+FFFE and U+FFFF, and bytes that are not
+// part of a well-formed UTF-8 character (a stray byte, a cut sequence, an
+// overlong form, a surrogate, or beyond U+10FFFF). TinyXML would write them
+// as they are or as references, which other XML readers refuse. Loading a
+// document (LoadXmlDocument) drops them from every attribute and text, so
+// that what a store saves again is always well-formed.
+std::string CleanXmlText(const char *text, size_t length);
 
 // Whether something is stored under the path that a save would replace
 // and lose: anything but a missing path or an empty regular file.
@@ -43,7 +55,8 @@ int RemoveStaleSaveFiles(const std::string &path);
 // Moves whatever is stored under the path (a file that does not load) to a
 // free name beside it, "<path>.bad-<yyyyMMdd-HHmmss>" with "-2", "-3", ...
 // when that is taken, so that a save never writes over it and the user can
-// still recover it. The new name, or empty when nothing was moved.
+// still recover it. The new name, or empty when nothing was moved. The user
+// is told of every move (TellStoredFileSetAside).
 std::string SetStoredFileAside(const std::string &path);
 
 #endif

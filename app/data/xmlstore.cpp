@@ -101,25 +101,9 @@ void SetUnsigned(TiXmlElement *el, const char *name, uint32_t value)
 
 std::string XmlText(const char *field, size_t width)
 {
-    std::string out;
     if (!field)
-        return out;
-    const size_t length = strnlen(field, width);
-    out.reserve(length);
-    for (size_t i = 0; i < length; ++i) {
-        const unsigned char c = static_cast<unsigned char>(field[i]);
-        // Control characters other than tab, line feed and carriage return.
-        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r')
-            continue;
-        // U+FFFE and U+FFFF.
-        if (c == 0xEF && i + 2 < length && static_cast<unsigned char>(field[i + 1]) == 0xBF
-            && (static_cast<unsigned char>(field[i + 2]) & 0xFE) == 0xBE) {
-            i += 2;
-            continue;
-        }
-        out += static_cast<char>(c);
-    }
-    return out;
+        return std::string();
+    return CleanXmlText(field, strnlen(field, width));
 }
 
 void SetText(TiXmlElement *el, const char *name, const char *field, size_t width)

@@ -49,10 +49,9 @@ bool ReadShort(const TiXmlElement *el, const char *name, int16_t *out);
 
 void SetSigned(TiXmlElement *el, const char *name, int32_t value);
 void SetUnsigned(TiXmlElement *el, const char *name, uint32_t value);
-// A text field, read only up to its width, without the characters XML 1.0
-// cannot hold (control characters but tab, line feed and carriage return;
-// U+FFFE, U+FFFF): TinyXML would write them as references that standard
-// XML tools refuse.
+// A text field, read only up to its width, without what XML 1.0 cannot
+// hold (CleanXmlText): TinyXML would write it as references or bytes that
+// standard XML tools refuse.
 std::string XmlText(const char *field, size_t width);
 // Writes a fixed-width text field through XmlText.
 void SetText(TiXmlElement *el, const char *name, const char *field, size_t width);

@@ -361,9 +361,8 @@ bool CEMapEditPage::Save()
         Ask(Tr("Tip.The map setting could not be saved!"), false);
         return false;
     }
-    const QString aside = m_file->TakeSetAsidePath();
-    if (!aside.isEmpty())
-        Ask(Tr("Tip.The map file could not be read and was kept as:") + QLatin1Char(' ') + aside, false);
+    // A file set aside on the way has been told by SetStoredFileAside.
+    m_file->TakeSetAsidePath();
     m_changed = false;
     emit sig_updateMap();
     PostOperationLog(Tr("Tip.Edit emap configure!"));

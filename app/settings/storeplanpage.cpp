@@ -381,13 +381,8 @@ void CStorePlanPage::slot_SaveStoragePlan()
     // under a name of its own before the new plan replaces it.
     QStringList asideNames;
     SetUnreadFilesAside(&asideNames);
+    // SetStoredFileAside has told the user of every file it moved.
     const bool saved = (plan->Save() == 0) & (data->GetBackupPeriodManager()->Save() == 0);
-    if (!asideNames.isEmpty()) {
-        TipsDlg tips(this);
-        tips.ShowTip(Tr("Tip.The backup plan file could not be read and was kept as:") + QLatin1Char('\n')
-                         + asideNames.join(QLatin1Char('\n')),
-                     Tr("Prompt"), true);
-    }
     if (!saved) {
         Ask(QStringLiteral("Tip.The backup plan could not be saved!"), false);
         return;

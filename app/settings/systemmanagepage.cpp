@@ -657,7 +657,12 @@ void CSystemManagePage::on_m_btnOK_clicked()
         return;
     }
     if (!CDataManager::GetInstance()->SaveConfig()) {
-        Ask(this, Tr("Tip.The settings could not be saved."), false);
+        // A file that did not read and could not be moved aside is a read
+        // failure, not a write failure, and is reported as such.
+        Ask(this,
+            CDataManager::GetInstance()->IsConfigUnreadable() ? Tr("Tip.The settings file could not be read.")
+                                                              : Tr("Tip.The settings could not be saved."),
+            false);
         return;
     }
     if (m_bArspChanged)

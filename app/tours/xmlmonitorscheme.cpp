@@ -140,12 +140,14 @@ int XMLMonitorScheme::Save()
 {
     if (m_path.empty())
         return Fail(-101, "Invalid Param");
-    if (m_fileKept)
-        return Fail(XmlStore::kKeptFile, "Save File Failed");
     TiXmlDocument doc;
     const int built = Build(doc);
     if (built < 0)
         return Fail(built, "Packet XML Failed");
+    // A file that did not load is moved aside (and the user told) before
+    // the first write; one that cannot be moved is never written over.
+    if (m_fileKept && XmlStore::SetKeptFileAside(m_path.c_str(), &m_fileKept).empty() && m_fileKept)
+        return Fail(XmlStore::kKeptFile, "Save File Failed");
     if (!SaveXmlDocumentAtomic(doc, m_path))
         return Fail(-102, "Save File Failed");
     return 0;

@@ -18,8 +18,8 @@ class TiXmlElement;
 // reads it from its own thread.
 //
 // Results: 0; -101 "Invalid Param"; -102 "Load File Failed" / "Save File
-// Failed", also when Save is refused because the file is there but did not
-// load (it is kept byte for byte); -201 "Not Found Root Node"; -202 "Not
+// Failed", also when a file that is there but did not load could not be
+// moved aside before the first Save (SetStoredFileAside); -201 "Not Found Root Node"; -202 "Not
 // Found Attribute=[name]".
 // The text of the last failure is GetLastError().
 class XMLMonitorScheme
@@ -73,7 +73,7 @@ private:
     int DeleteTaskAt(size_t index);
 
     std::string m_path;
-    bool m_fileKept = false; // the file at m_path is there but did not load: never saved over
+    bool m_fileKept = false; // the file at m_path is there but did not load: set aside before a save
     std::vector<std::unique_ptr<XMLProject>> m_projects;
     size_t m_projectCursor = 0;
     std::vector<std::unique_ptr<XMLTask>> m_tasks;

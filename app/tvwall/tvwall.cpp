@@ -69,12 +69,9 @@ bool CTVWall::savetoXML(QString path)
         const std::string aside = SetStoredFileAside(file);
         if (aside.empty())
             return false;
+        // SetStoredFileAside has told the user.
         m_setAside = QString::fromUtf8(aside.c_str());
         m_unreadPath.clear();
-        TipsDlg tips(this);
-        tips.ShowTip(CInitLanguage::Translate(QStringLiteral("Tip.The TV wall layout could not be read and was kept as:"))
-                         + QLatin1Char('\n') + m_setAside,
-                     CInitLanguage::Translate(QStringLiteral("Prompt")));
     }
     return SaveXmlDocumentAtomic(doc, file);
 }

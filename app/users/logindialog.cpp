@@ -5,9 +5,11 @@
 #include "dialogform.h"
 #include "initlanguage.h"
 #include "picturebutton.h"
+#include "settings.h"
 #include "textcrypt.h"
 #include "tipsdlg.h"
 #include "userpassword.h"
+#include "xmlfilesave.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -243,8 +245,12 @@ void LoginDialog::onOkClicked()
     data->SetPromptSink(nullptr);
     if (!data->IsCurrentUserInfoLoaded()) {
         // The record that holds the password does not read: it cannot be
-        // checked, so no password is accepted.
-        UserPassword::ShowTip(QStringLiteral("Tip.Can't find the user!"));
+        // checked, so no password is accepted. A file that is there but
+        // damaged is named as such; it stays as it is.
+        const QString record = m_userFolder + QStringLiteral("/userinfo.xml");
+        UserPassword::ShowTip(StoredFileExists(QFile::encodeName(record).toStdString())
+                                  ? QStringLiteral("Tip.The user's file is damaged and cannot be read!")
+                                  : QStringLiteral("Tip.Can't find the user!"));
         return;
     }
     if (password != UserPassword::CurrentUserPassword()) {
@@ -266,7 +272,27 @@ void LoginDialog::onOkClicked()
 
 void LoginDialog::saveChoices(const QString &root, const QString &name, const QString &password)
 {
-    QSettings config(root + QStringLiteral("/Config.ini"), QSettings::IniFormat);
+    const QString path = root + QStringLiteral("/Config.ini");
+    {
+        // The file is written only when a choice differs from what it holds,
+        // so a login changes nothing on disk that the user did not change.
+        const QSettings stored(path, QSettings::IniFormat);
+        const bool remember = m_SaveBtn->isChecked();
+        const QByteArray storedPassword = stored.value(QStringLiteral("Login/PW")).toString().toLatin1();
+        if (stored.value(QStringLiteral("Login/User")).toString() == name
+            && stored.value(QStringLiteral("Login/RemeberPW"), false).toBool() == remember
+            && stored.value(QStringLiteral("Login/AutoLogin"), false).toBool() == m_Autobtn->isChecked()
+            && (remember ? stored.contains(QStringLiteral("Login/PW"))
+                               && UserPassword::Decipher(storedPassword.constData()) == password
+                         : !stored.contains(QStringLiteral("Login/PW"))))
+            return;
+    }
+    // A file that does not read is the user's all the same: it is moved
+    // aside (and the user told) before the choices are written.
+    if (!IniFileReads(path) && SetStoredFileAside(QFile::encodeName(path).toStdString()).empty())
+        return;
+    OwnerOnlyIni(path);
+    QSettings config(path, QSettings::IniFormat);
     config.setValue(QStringLiteral("Login/User"), name);
     config.setValue(QStringLiteral("Login/RemeberPW"), m_SaveBtn->isChecked());
     config.setValue(QStringLiteral("Login/AutoLogin"), m_Autobtn->isChecked());
@@ -277,6 +303,7 @@ void LoginDialog::saveChoices(const QString &root, const QString &name, const QS
         // A password no longer remembered does not stay in the file.
         config.remove(QStringLiteral("Login/PW"));
     config.sync();
+    OwnerOnlyIni(path);
 }
 
 void LoginDialog::onCancelClicked()

@@ -3,6 +3,7 @@
 #include "core/appcontext.h"
 #include "core/initlanguage.h"
 #include "data/datamanager.h"
+#include "data/settings.h"
 #include "data/xmldeviceinfo.h"
 #include "elasticwnd.h"
 #include "userpassword.h"
@@ -312,11 +313,16 @@ int CUserInfoWidget::SaveUserInfo()
     if (m_userInfo.UserType == 1 && QFileInfo(root).isDir()) {
         // The remembered password is this user's only while the login
         // remembers it for this user.
-        QSettings config(root + QStringLiteral("/Config.ini"), QSettings::IniFormat);
-        if (config.value(QStringLiteral("Login/RemeberPW"), false).toBool()
+        // A file that does not read is not written over from what was
+        // guessed of it.
+        const QString path = root + QStringLiteral("/Config.ini");
+        QSettings config(path, QSettings::IniFormat);
+        if (IniFileReads(path) && config.value(QStringLiteral("Login/RemeberPW"), false).toBool()
             && config.value(QStringLiteral("Login/User")).toString().compare(name, Qt::CaseInsensitive) == 0) {
+            OwnerOnlyIni(path);
             config.setValue(QStringLiteral("Login/PW"), QString::fromLatin1(m_userInfo.UserPassword));
             config.sync();
+            OwnerOnlyIni(path);
         }
     }
     return 0;

@@ -4,13 +4,45 @@
 #include "debugout.h"
 #include "dialogform.h"
 #include "initlanguage.h"
+#include "storedfile.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPixmap>
+#include <QThread>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+namespace {
+
+// Every stored file that did not load and was set aside is told in a
+// message box, on the GUI thread whichever thread moved it.
+void ShowStoredFileSetAside(const std::string &path, const std::string &aside)
+{
+    const QString text =
+        CInitLanguage::Translate(QStringLiteral("Tip.A stored file could not be read and was kept as:"))
+        + QLatin1Char('\n') + QString::fromStdString(path) + QLatin1Char('\n') + QString::fromStdString(aside);
+    auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
+    if (!app) {
+        OutputDebugText(text);
+        return;
+    }
+    auto show = [text] {
+        TipsDlg tip(nullptr);
+        tip.ShowTip(text, CInitLanguage::Translate(QStringLiteral("System.Prompt")));
+    };
+    if (QThread::currentThread() == app->thread())
+        show();
+    else
+        QMetaObject::invokeMethod(app, show, Qt::QueuedConnection);
+}
+
+// Wherever message boxes can be shown, they are how the user hears of it.
+const bool g_storedFileNotice = (SetStoredFileNotice(&ShowStoredFileSetAside), true);
+
+} // namespace
 
 struct TipsDlg::Form
 {

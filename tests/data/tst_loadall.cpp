@@ -70,7 +70,7 @@ private slots:
     void unreadableDataXmlIsKept_data();
     void unreadableDataXmlIsKept();
     void unreadableMasterListRemovesNoId();
-    void unreadableStoresAreNotSavedOver();
+    void unreadableStoresAreSetAsideNotSavedOver();
     void staleSaveFilesGoAndNewFilesAreOwnerOnly();
     void savedFileHoldsOnlyXml10Characters();
     void purgeTakesTheRetentionOfTheLatestLoad();
@@ -360,8 +360,8 @@ void tst_LoadAll::unreadableDataXmlIsKept_data()
 
 void tst_LoadAll::unreadableDataXmlIsKept()
 {
-    // A login, a change, and the close that writes what waits: the file
-    // the store could not read is still there byte for byte.
+    // A login, a change, and the save that writes it: the file the store
+    // could not read is kept byte for byte beside the new one.
     QFETCH(QByteArray, content);
     const QString path = user("admin") + "/data.xml";
     write(path, content);
@@ -374,10 +374,14 @@ void tst_LoadAll::unreadableDataXmlIsKept()
     area.ParentID = 0;
     area.SetName("New");
     QVERIFY(m_dm->AddGroup(&area) > 0);
-    QCOMPARE(m_dm->SaveDeviceData(), -102);
+    // The first write moves the file aside under a name of its own.
+    QCOMPARE(m_dm->SaveDeviceData(), 0);
     delete m_dm;
     m_dm = nullptr;
-    QCOMPARE(read(path), content);
+    const QStringList aside = QDir(user("admin")).entryList({"data.xml.bad-*"}, QDir::Files);
+    QCOMPARE(aside.size(), 1);
+    QCOMPARE(read(user("admin") + "/" + aside.first()), content);
+    QVERIFY(read(path).contains("OrgName=\"New\""));
 }
 
 void tst_LoadAll::unreadableMasterListRemovesNoId()
@@ -391,17 +395,22 @@ void tst_LoadAll::unreadableMasterListRemovesNoId()
     QCOMPARE(read(user("bob") + "/data.xml"), QByteArray(kBobData));
 }
 
-void tst_LoadAll::unreadableStoresAreNotSavedOver()
+void tst_LoadAll::unreadableStoresAreSetAsideNotSavedOver()
 {
     const QByteArray broken = "<AlarmLink><AlarmDevice";
     write(user("admin") + "/alarmlink.xml", broken);
     write(user("admin") + "/userlist.xml", broken);
     loadAs("admin");
     QCOMPARE(m_dm->UnreadableFiles().size(), 2);
-    QCOMPARE(m_dm->SaveAlarmLink(), -102);
-    QCOMPARE(m_dm->SaveUserList(), -102);
-    QCOMPARE(read(user("admin") + "/alarmlink.xml"), broken);
-    QCOMPARE(read(user("admin") + "/userlist.xml"), broken);
+    QCOMPARE(m_dm->SaveAlarmLink(), 0);
+    QCOMPARE(m_dm->SaveUserList(), 0);
+    QVERIFY(m_dm->UnreadableFiles().isEmpty());
+    for (const char *name : {"alarmlink.xml", "userlist.xml"}) {
+        const QStringList aside = QDir(user("admin")).entryList({QString(name) + ".bad-*"}, QDir::Files);
+        QCOMPARE(aside.size(), 1);
+        QCOMPARE(read(user("admin") + "/" + aside.first()), broken);
+        QVERIFY(read(user("admin") + "/" + name) != broken);
+    }
 }
 
 void tst_LoadAll::staleSaveFilesGoAndNewFilesAreOwnerOnly()

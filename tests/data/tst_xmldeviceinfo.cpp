@@ -420,15 +420,21 @@ void tst_XmlDeviceInfo::loadErrors()
     QCOMPARE(store.Load(brokenPath.toUtf8().constData()), -102);
     DEVICE_INFO d;
     QCOMPARE(store.GetFirstDevice(&d), -1);
-    // A file that is there but does not read is never saved over.
+    // A file that is there but does not read is never saved over: with
+    // nothing to write it stays; the first write moves it aside.
     QVERIFY(store.IsFileKept());
     XMLDeviceInfo keptStore;
     keptStore.SetFullRecord(true);
     QCOMPARE(keptStore.Load(brokenPath.toUtf8().constData()), -102);
+    QCOMPARE(keptStore.SaveNow(), -102);
     DEVICE_INFO kept = MakeDevice("127.0.0.2", 8000, 0);
     QVERIFY(keptStore.AddDevice(&kept));
-    QCOMPARE(keptStore.SaveNow(), -102);
-    QFile brokenFile(brokenPath);
+    QCOMPARE(keptStore.SaveNow(), 0);
+    QVERIFY(!keptStore.IsFileKept());
+    const QFileInfo brokenInfo(brokenPath);
+    const QStringList aside = brokenInfo.dir().entryList({brokenInfo.fileName() + ".bad-*"}, QDir::Files);
+    QCOMPARE(aside.size(), 1);
+    QFile brokenFile(brokenInfo.dir().filePath(aside.first()));
     QVERIFY(brokenFile.open(QIODevice::ReadOnly));
     QCOMPARE(brokenFile.readAll(), broken);
 

@@ -351,8 +351,10 @@ private slots:
         QCOMPARE(IdOf(Section(page.document(), "GlobalID")), 10000);
         Invoke(&page, "on_saveBtn_clicked");
         QCOMPARE(tips.Answered(), 2);
-        QVERIFY(tips.Texts().at(1).startsWith(QStringLiteral("Tip.The map file could not be read and was kept as: ")));
-        const QString aside = tips.Texts().at(1).section(QLatin1Char(' '), -1);
+        // The message names the file and the name it is kept under.
+        QVERIFY(tips.Texts().at(1).startsWith(QStringLiteral("Tip.A stored file could not be read and was kept as:\n")
+                                              + MapInfoPath() + QLatin1Char('\n')));
+        const QString aside = tips.Texts().at(1).section(QLatin1Char('\n'), -1);
         QCOMPARE(EmapFixture::readFile(aside), QByteArray("<EMAPDATA><IMGINFO>"));
         Invoke(&page, "on_saveBtn_clicked");
         QCOMPARE(tips.Answered(), 2);

@@ -1,3 +1,4 @@
+#include "data/storedfile.h"
 #include "emap/mapfile.h"
 #include "emapfixture.h"
 
@@ -161,6 +162,10 @@ void tst_MapFile::firstSaveOverUnreadableFileSetsItAside_data()
     QTest::newRow("malformed") << false << QByteArray("<EMAPDATA><IMGINFO><IMG id=\"10001\" name=\"lost?\"");
     QTest::newRow("empty") << false << QByteArray();
     QTest::newRow("folder") << true << QByteArray();
+    // Read at every start: a file nested this deep must not crash the parser.
+    QTest::newRow("nested 100000 deep") << false
+                                        << "<EMAPDATA>" + QByteArray("<a>").repeated(100000)
+                                               + QByteArray("</a>").repeated(100000) + "</EMAPDATA>";
 }
 
 void tst_MapFile::firstSaveOverUnreadableFileSetsItAside()
@@ -174,13 +179,20 @@ void tst_MapFile::firstSaveOverUnreadableFileSetsItAside()
         EmapFixture::writeFile(mapFile(), bytes);
     }
 
+    // The user is told through the one notice of every stored file.
+    QStringList told;
+    const StoredFileNotice shown = SetStoredFileNotice([&told](const std::string &path, const std::string &aside) {
+        told << QString::fromStdString(path) << QString::fromStdString(aside);
+    });
     TiXmlDocument doc;
     CMapFile file(mapFile());
     QCOMPARE(file.Load(&doc), MapFileState::Unreadable);
     QVERIFY(file.Save(doc));
+    SetStoredFileNotice(shown);
     QCOMPARE(EmapFixture::readFile(mapFile()), QByteArray(kSkeleton));
 
     const QString aside = file.TakeSetAsidePath();
+    QCOMPARE(told, (QStringList{mapFile(), aside}));
     QVERIFY(aside.startsWith(mapFile() + ".bad-"));
     QVERIFY(file.TakeSetAsidePath().isEmpty()); // told once
     if (folder)

@@ -10,6 +10,8 @@ inline void EnsureFuzzApplication(const char *programName)
     static char *argv[] = {const_cast<char *>(programName), nullptr};
     if (!qApp) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
+        // A message box (a stored file set aside) is answered, not waited on.
+        qputenv("ORV3_TIPS_AUTOCLOSE", "1");
         new QApplication(argc, argv);
     }
 }

@@ -39,7 +39,8 @@ static const char kPlanStrings[] =
     "Tip.This channel has been added!=ADDED\n"
     "Tip.Restart the backup progress to use the configure?=RESTART\n"
     "Tip.Edit backup configure!=Backup plan changed\n"
-    "Tip.The backup plan file could not be read and was kept as:=KEPT\n"
+    "System.Prompt=PROMPT\n"
+    "Tip.A stored file could not be read and was kept as:=KEPT\n"
     "Tip.The backup plan could not be saved!=NOTSAVED\n"
     "Config.tip.The begin time should smaller than the end time=ORDER\n";
 

@@ -448,16 +448,20 @@ void tst_StorePlanPage::unreadFileSetAside()
     m_fx.Plan(backup.constData(), period.constData());
     CStorePlanPage page;
     CModalScript script;
-    script.Add(script.Answer(true)); // kept as ...
+    for (int i = 0; i < setAside.size(); ++i)
+        script.Add(script.Answer(true)); // kept as ...
     script.Add(script.Answer(false)); // restart?
     Save(page, script);
-    QCOMPARE(script.tips.size(), 2);
-    QVERIFY2(script.tips[0].startsWith(QStringLiteral("PROMPT|KEPT")), qPrintable(script.tips[0]));
-    QCOMPARE(script.tips[1], QStringLiteral("PROMPT|RESTART"));
-    for (const QString &name : setAside) {
+    QVERIFY2(script.tips.size() == setAside.size() + 1, qPrintable(script.tips.join(QLatin1String(" // "))));
+    QCOMPARE(script.tips.last(), QStringLiteral("PROMPT|RESTART"));
+    for (int i = 0; i < setAside.size(); ++i) {
+        const QString &name = setAside[i];
         const QStringList aside = QDir(m_fx.folder).entryList({name + QStringLiteral(".bad-*")});
         QCOMPARE(aside.size(), 1);
-        QVERIFY(script.tips[0].contains(aside[0]));
+        // One message per file, naming the file and the name it is kept under.
+        QVERIFY2(script.tips[i].startsWith(QStringLiteral("PROMPT|KEPT\n")), qPrintable(script.tips[i]));
+        QVERIFY(script.tips[i].contains(QLatin1Char('/') + name + QLatin1Char('\n')));
+        QVERIFY(script.tips[i].endsWith(aside[0]));
         QCOMPARE(CPlanFixture::Bytes(m_fx.folder + QLatin1Char('/') + aside[0]),
                  name == QLatin1String("backup.xml") ? backup : period);
     }
@@ -472,8 +476,8 @@ void tst_StorePlanPage::unreadFileSetAside()
     // Told once: the next save finds nothing to set aside.
     script.Add(script.Answer(false));
     Save(page, script);
-    QCOMPARE(script.tips.size(), 3);
-    QCOMPARE(script.tips[2], QStringLiteral("PROMPT|RESTART"));
+    QCOMPARE(script.tips.size(), setAside.size() + 2);
+    QCOMPARE(script.tips.last(), QStringLiteral("PROMPT|RESTART"));
     QCOMPARE(QDir(m_fx.folder).entryList({QStringLiteral("*.bad-*")}).size(), setAside.size());
 }
 

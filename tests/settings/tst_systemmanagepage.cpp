@@ -1,6 +1,7 @@
 #include "autostart.h"
 #include "core/initlanguage.h"
 #include "data/datamanager.h"
+#include "data/storedfile.h"
 #include "diskspace.h"
 #include "settings/systemmanagepage.h"
 
@@ -19,6 +20,11 @@
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QtTest>
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 // Run folder: <tmp>/bin (program), <tmp>/User (global Config.ini),
 // <tmp>/Language (two language files), <tmp>/u (the user's Config.ini).
@@ -44,6 +50,7 @@ private slots:
     void changeAndRestartSaveNothing();
     void passwordsStayPrivate();
     void failedSaveAsksNothingElse();
+    void unreadableSettingsAreSetAsideOrReported();
     void unusableAddressIsRefused_data();
     void unusableAddressIsRefused();
 
@@ -424,6 +431,65 @@ void TstSystemManagePage::failedSaveAsksNothingElse()
     QCOMPARE(m_prompts, QStringList{"System.Prompt|Tip.The settings could not be saved."});
     QVERIFY(m_restarts.isEmpty());
     QCOMPARE(spy.count(), 0);
+}
+
+// Makes the folder take no new names, or lets it again: read-only for an
+// ordinary user, immutable for root (which read-only does not stop).
+static bool LockFolder(const QString &folder, bool locked)
+{
+    if (::geteuid() != 0)
+        return QFile::setPermissions(folder, locked ? QFile::ReadOwner | QFile::ExeOwner
+                                                    : QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
+    int flags = 0;
+    bool ok = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = locked ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    return ok;
+}
+
+void TstSystemManagePage::unreadableSettingsAreSetAsideOrReported()
+{
+    const QString file = m_dir->path() + "/u/Config.ini";
+    const QByteArray damaged = "[Storage\nMiniLimitSpace=2048\n";
+    {
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(damaged);
+    }
+    QStringList told;
+    const StoredFileNotice shown = SetStoredFileNotice([&told](const std::string &path, const std::string &aside) {
+        told << QString::fromStdString(path) << QString::fromStdString(aside);
+    });
+    load();
+    QVERIFY(CDataManager::GetInstance()->IsConfigUnreadable());
+
+    // Where the file can be neither moved nor replaced, the read failure is
+    // what the user hears of, and the file stays as it is.
+    if (!LockFolder(m_dir->path() + "/u", true)) {
+        SetStoredFileNotice(shown);
+        QSKIP("the folder cannot be locked here");
+    }
+    press("m_btnOK");
+    QVERIFY(LockFolder(m_dir->path() + "/u", false));
+    QCOMPARE(m_prompts, QStringList{"System.Prompt|Tip.The settings file could not be read."});
+    QCOMPARE(QFile(file).size(), qint64(damaged.size()));
+    QVERIFY(told.isEmpty());
+
+    // Once it can be moved, the next OK keeps it aside and writes a new one.
+    m_prompts.clear();
+    press("m_btnOK");
+    SetStoredFileNotice(shown);
+    QVERIFY2(m_prompts.isEmpty(), qPrintable(m_prompts.join("; ")));
+    QCOMPARE(told.size(), 2);
+    QCOMPARE(told.first(), file);
+    QFile aside(told.last());
+    QVERIFY(aside.open(QIODevice::ReadOnly));
+    QCOMPARE(aside.readAll(), damaged);
+    QVERIFY(IniFileReads(file));
+    QVERIFY(!CDataManager::GetInstance()->IsConfigUnreadable());
 }
 
 void TstSystemManagePage::unusableAddressIsRefused_data()

@@ -389,28 +389,33 @@ void tst_XmlMonitorScheme::cyclicChannels()
 void tst_XmlMonitorScheme::unreadableFileIsNotSavedOver_data()
 {
     QTest::addColumn<QByteArray>("content");
-    QTest::addColumn<int>("saved"); // the Save after a change
+    QTest::addColumn<bool>("kept"); // set aside by the Save after a change
     const QByteArray full(kScheme);
-    QTest::newRow("truncated") << full.left(full.size() / 2) << -102;
-    QTest::newRow("NUL byte") << QByteArray(full).replace("<Projects>", QByteArray("\0<Projects>", 11)) << -102;
-    QTest::newRow("no root") << QByteArray("<Schemes />") << -102;
-    QTest::newRow("missing attribute") << QByteArray("<MonitorScheme><Tasks /></MonitorScheme>") << -102;
-    QTest::newRow("empty file: nothing to keep") << QByteArray() << 0;
+    QTest::newRow("truncated") << full.left(full.size() / 2) << true;
+    QTest::newRow("NUL byte") << QByteArray(full).replace("<Projects>", QByteArray("\0<Projects>", 11)) << true;
+    QTest::newRow("no root") << QByteArray("<Schemes />") << true;
+    QTest::newRow("missing attribute") << QByteArray("<MonitorScheme><Tasks /></MonitorScheme>") << true;
+    QTest::newRow("empty file: nothing to keep") << QByteArray() << false;
 }
 
 void tst_XmlMonitorScheme::unreadableFileIsNotSavedOver()
 {
     QFETCH(QByteArray, content);
-    QFETCH(int, saved);
+    QFETCH(bool, kept);
     const QString path = write(content);
     XMLMonitorScheme scheme;
     QVERIFY(scheme.Load(path.toUtf8().constData()) != 0);
     scheme.AddTask("t", 1)->InitWindows(1);
-    QCOMPARE(scheme.Save(), saved);
-    if (saved != 0) {
-        QCOMPARE(ReadAll(path), content);
-        QCOMPARE(QByteArray(scheme.GetLastError()), QByteArray("Save File Failed"));
-    }
+    // The Save really writes; what did not load is kept under a name of its own.
+    QCOMPARE(scheme.Save(), 0);
+    QVERIFY(ReadAll(path).contains("name=\"t\""));
+    const QFileInfo info(path);
+    const QStringList aside = info.dir().entryList({info.fileName() + ".bad-*"}, QDir::Files);
+    QCOMPARE(aside.size(), kept ? 1 : 0);
+    if (kept)
+        QCOMPARE(ReadAll(info.dir().filePath(aside.first())), content);
+    QCOMPARE(scheme.Save(), 0);
+    QCOMPARE(info.dir().entryList({info.fileName() + ".bad-*"}, QDir::Files).size(), aside.size());
 
     // A file that loads afterwards is saved again.
     const QString good = write(kScheme);

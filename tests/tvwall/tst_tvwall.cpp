@@ -591,6 +591,9 @@ private slots:
         QTest::addColumn<QByteArray>("file");
         QTest::newRow("not well-formed") << QByteArray("<TVWALL WIDTH=\"640\"");
         QTest::newRow("no TVWALL") << kHead + "<WALL />";
+        QTest::newRow("nested 100000 deep")
+            << kHead + "<TVWALL WIDTH=\"640\" HEIGHT=\"480\">" + QByteArray("<MONITOR>").repeated(100000)
+                   + QByteArray("</MONITOR>").repeated(100000) + "</TVWALL>";
         QTest::newRow("a missing attribute")
             << kHead + "<TVWALL WIDTH=\"640\" HEIGHT=\"480\"><MONITOR LEFT=\"20\" TOP=\"20\" WIDTH=\"81\" HEIGHT=\"61\" />"
                        "</TVWALL>";

@@ -35,6 +35,10 @@ private slots:
     void storedPasswordForms_data();
     void storedPasswordForms();
     void rememberedPasswordLeavesConfigWhenRememberIsOff();
+    void damagedUserRecordIsNamedAsSuch_data();
+    void damagedUserRecordIsNamedAsSuch();
+    void configIsWrittenOnlyWhenAChoiceChanged_data();
+    void configIsWrittenOnlyWhenAChoiceChanged();
     void boxCoupling_data();
     void boxCoupling();
     void nameValidator();
@@ -269,6 +273,68 @@ void tst_LoginDialog::rememberedPasswordLeavesConfigWhenRememberIsOff()
     QVERIFY(!config.contains("Login/PW"));
     QCOMPARE(config.value("Login/RemeberPW").toBool(), false);
     QCOMPARE(config.value("Login/User").toString(), QString("admin"));
+}
+
+void tst_LoginDialog::damagedUserRecordIsNamedAsSuch_data()
+{
+    QTest::addColumn<QByteArray>("record");
+    QTest::newRow("truncated") << QByteArray("<?xml version=\"1.0\" ?>\n<Userinfo UserName=\"bob\" Pictu");
+    QTest::newRow("wrong root") << QByteArray("<?xml version=\"1.0\" ?>\n<Other />\n");
+    QTest::newRow("nested 100000 deep") << "<Userinfo>" + QByteArray("<a>").repeated(100000)
+                                               + QByteArray("</a>").repeated(100000) + "</Userinfo>";
+}
+
+void tst_LoginDialog::damagedUserRecordIsNamedAsSuch()
+{
+    QFETCH(QByteArray, record);
+    QVERIFY(m_fx.Write("User/bob/userinfo.xml", record));
+    LoginDialog dialog;
+    CTipCapture tips;
+    QVERIFY(!attempt(dialog, "bob", "bobpw"));
+    QCOMPARE(tips.Tips(), QStringList{"Tip.The user's file is damaged and cannot be read!"});
+    QCOMPARE(m_fx.Read("User/bob/userinfo.xml"), record);
+}
+
+void tst_LoginDialog::configIsWrittenOnlyWhenAChoiceChanged_data()
+{
+    QTest::addColumn<QByteArray>("config");
+    QTest::addColumn<bool>("remember"); // as ticked for the login
+    QTest::addColumn<bool>("written");
+    // Keys the dialog does not own and a layout QSettings would not write.
+    const QByteArray same = "; kept as typed\n[Login]\nUser=admin\nRemeberPW=false\nAutoLogin=false\n[Own]\nKey = 1\n";
+    QTest::newRow("same choices") << same << false << false;
+    QTest::newRow("remember ticked") << same << true << true;
+    QTest::newRow("another user before") << QByteArray(same).replace("User=admin", "User=bob") << false << true;
+    QTest::newRow("damaged, same choices") << same + "[Tail" << false << false;
+    QTest::newRow("damaged, remember ticked") << same + "[Tail" << true << true;
+}
+
+void tst_LoginDialog::configIsWrittenOnlyWhenAChoiceChanged()
+{
+    QFETCH(QByteArray, config);
+    QFETCH(bool, remember);
+    QFETCH(bool, written);
+    QVERIFY(m_fx.Write("User/Config.ini", config));
+    LoginDialog dialog;
+    CTipCapture tips;
+    QVERIFY(attempt(dialog, "admin", "s3cret", remember));
+    const QStringList aside = QDir(m_fx.Path("User")).entryList({"Config.ini.bad-*"}, QDir::Files);
+    const bool damaged = config.endsWith("[Tail");
+    if (!written) {
+        QCOMPARE(m_fx.Read("User/Config.ini"), config);
+        QVERIFY(aside.isEmpty());
+        return;
+    }
+    QSettings stored(m_fx.Path("User/Config.ini"), QSettings::IniFormat);
+    QCOMPARE(stored.value("Login/User").toString(), QString("admin"));
+    QCOMPARE(stored.value("Login/RemeberPW").toBool(), remember);
+    QCOMPARE(aside.size(), damaged ? 1 : 0);
+    if (damaged) {
+        // Kept byte for byte under its new name, and the user told of it.
+        QCOMPARE(m_fx.Read("User/" + aside.first()), config);
+        QVERIFY(tips.Tips().contains("Tip.A stored file could not be read and was kept as:"));
+    }
+    QCOMPARE(QFile::permissions(m_fx.Path("User/Config.ini")) & 0x0077, QFileDevice::Permissions());
 }
 
 void tst_LoginDialog::boxCoupling_data()

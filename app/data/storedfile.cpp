@@ -1,0 +1,116 @@
+#include "storedfile.h"
+
+#include <dirent.h>
+#include <mutex>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+std::mutex &NoticeMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+StoredFileNotice &Notice()
+{
+    static StoredFileNotice notice;
+    return notice;
+}
+
+const char kUserFolder[] = "User";
+
+// Folders of the path, innermost first, up to and including the nearest
+// one named "User"; empty when no folder of the path has that name.
+std::vector<std::string> FoldersUpToUser(const std::string &path)
+{
+    std::vector<std::string> folders;
+    std::string::size_type end = path.find_last_of('/');
+    while (end != std::string::npos && end > 0) {
+        const std::string folder = path.substr(0, end);
+        folders.push_back(folder);
+        const std::string::size_type slash = folder.find_last_of('/');
+        const std::string name = slash == std::string::npos ? folder : folder.substr(slash + 1);
+        if (name == kUserFolder)
+            return folders;
+        end = slash;
+    }
+    return {};
+}
+
+} // namespace
+
+StoredFileNotice SetStoredFileNotice(StoredFileNotice notice)
+{
+    std::lock_guard<std::mutex> lock(NoticeMutex());
+    std::swap(Notice(), notice);
+    return notice;
+}
+
+void TellStoredFileSetAside(const std::string &path, const std::string &aside)
+{
+    StoredFileNotice notice;
+    {
+        std::lock_guard<std::mutex> lock(NoticeMutex());
+        notice = Notice();
+    }
+    if (notice)
+        notice(path, aside);
+    else
+        std::fprintf(stderr, "Stored file %s could not be read; kept as %s\n", path.c_str(), aside.c_str());
+}
+
+bool UnderUserFolder(const std::string &path)
+{
+    return !FoldersUpToUser(path).empty();
+}
+
+bool MakeOwnerOnly(const std::string &path)
+{
+    const std::vector<std::string> folders = FoldersUpToUser(path);
+    if (folders.empty())
+        return false;
+    struct stat st;
+    if (::lstat(path.c_str(), &st) == 0) {
+        if (S_ISREG(st.st_mode) && (st.st_mode & 07777) != 0600)
+            ::chmod(path.c_str(), 0600);
+        else if (S_ISDIR(st.st_mode) && (st.st_mode & 07777) != 0700)
+            ::chmod(path.c_str(), 0700);
+    }
+    for (const std::string &folder : folders) {
+        if (::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & 07777) != 0700)
+            ::chmod(folder.c_str(), 0700);
+    }
+    return true;
+}
+
+void MakeTreeOwnerOnly(const std::string &folder)
+{
+    struct stat st;
+    if (folder.empty() || ::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return;
+    if ((st.st_mode & 07777) != 0700)
+        ::chmod(folder.c_str(), 0700);
+    DIR *dir = ::opendir(folder.c_str());
+    if (!dir)
+        return;
+    std::vector<std::string> below;
+    while (const dirent *entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        const std::string full = folder + "/" + name;
+        if (::lstat(full.c_str(), &st) != 0)
+            continue;
+        if (S_ISDIR(st.st_mode))
+            below.push_back(full);
+        else if (S_ISREG(st.st_mode) && (st.st_mode & 07777) != 0600)
+            ::chmod(full.c_str(), 0600);
+    }
+    ::closedir(dir);
+    for (const std::string &sub : below)
+        MakeTreeOwnerOnly(sub);
+}

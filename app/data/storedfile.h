@@ -1,0 +1,30 @@
+#ifndef STOREDFILE_H
+#define STOREDFILE_H
+
+#include <functional>
+#include <string>
+
+// What happens to the user's stored files beyond reading and writing them:
+// the one way a file set aside is told, and owner-only modes under User.
+
+// Told once for every stored file that did not load and was moved aside
+// (SetStoredFileAside): the path it had and the name it now has. Called on
+// the thread that moved it. Without a notice the two names go to the debug
+// output; the widgets install one that shows them in a message box.
+// Setting one gives back the one it replaces.
+using StoredFileNotice = std::function<void(const std::string &path, const std::string &aside)>;
+StoredFileNotice SetStoredFileNotice(StoredFileNotice notice);
+void TellStoredFileSetAside(const std::string &path, const std::string &aside);
+
+// Everything under the "User" folder may hold passwords: a file there is
+// made 0600 and every folder from its own up to and including "User" 0700.
+// A path that lies under no folder named "User" is left as it is. True
+// when the path lies under one (whether or not every change took).
+bool MakeOwnerOnly(const std::string &path);
+// Whether the path lies under a folder named "User".
+bool UnderUserFolder(const std::string &path);
+// The same for a whole tree: the folder 0700, every folder below it 0700
+// and every regular file 0600 (links are not followed).
+void MakeTreeOwnerOnly(const std::string &folder);
+
+#endif
