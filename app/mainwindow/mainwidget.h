@@ -251,7 +251,6 @@ signals:
 private:
     void ConnectBackupClient();
     // Tells the user where a preview.xml that could not be read was kept.
-    void ShowPreviewSetAside(const QString &aside);
     PreviewFile::RestoredPanes m_restoredPanes;
     void CloseAllWindows(bool logout);
     static void RecordStep(const char *step);

@@ -21,6 +21,7 @@
 #include "tours/projectcommandhandler.h"
 #include "recordindexdb.h"
 #include "sdkmanager.h"
+#include "storedfile.h"
 #include "tipsdlg.h"
 #include "userdevicemodel.h"
 
@@ -88,6 +89,12 @@ void CMainWidget::CloseForSessionEnd()
     OutputDebugText("ORV3.0----CloseForSessionEnd\n");
     RecordStep("CloseForSessionEnd");
     m_quickClose = true;
+    // Nobody is there to answer a message box now: a stored file set aside on the way out is told on the
+    // debug output instead.
+    SetStoredFileNotice([](const std::string &path, const std::string &aside) {
+        OutputDebugText(QStringLiteral("%1 could not be read; kept as %2\n")
+                            .arg(QString::fromStdString(path), QString::fromStdString(aside)));
+    });
     AppRunState &state = CAppContext::GetInstance()->m_runState;
     state.closeLogout = false;
     RunShutdownThread();

@@ -335,19 +335,8 @@ void CMainWidget::SavePreview()
     CDataManager *dm = CDataManager::GetInstance();
     if (!dm->m_settings.recoverPreview || dm->GetUserFolder().isEmpty())
         return;
-    QString aside;
-    PreviewFile::Write(dm->GetUserFolder() + QStringLiteral("/preview.xml"), m_restoredPanes, &aside);
-    // At a session's end nobody is there to answer.
-    if (!aside.isEmpty() && !m_quickClose)
-        ShowPreviewSetAside(aside);
-}
-
-void CMainWidget::ShowPreviewSetAside(const QString &aside)
-{
-    TipsDlg tip(isVisible() ? this : nullptr);
-    tip.ShowTip(CInitLanguage::Translate(QStringLiteral("Tip.The pane layout could not be read and was kept as:")) +
-                    QLatin1Char('\n') + aside,
-                CInitLanguage::Translate(QStringLiteral("System.Prompt")));
+    // A damaged file on the way is set aside and told by SetStoredFileAside.
+    PreviewFile::Write(dm->GetUserFolder() + QStringLiteral("/preview.xml"), m_restoredPanes);
 }
 
 void CMainWidget::RestorePreview()
@@ -365,12 +354,10 @@ void CMainWidget::RestorePreview()
         else
             slot_changeWndNum(count);
     }, &m_restoredPanes);
-    // Kept for the user before anything is written over it; the panes it still named are open.
-    if (damaged) {
-        const std::string aside = SetStoredFileAside(QFile::encodeName(path).toStdString());
-        if (!aside.empty())
-            ShowPreviewSetAside(QFile::decodeName(aside.c_str()));
-    }
+    // Kept for the user before anything is written over it (SetStoredFileAside tells the user); the panes
+    // it still named are open.
+    if (damaged)
+        SetStoredFileAside(QFile::encodeName(path).toStdString());
 }
 
 void CMainWidget::ForgetRestoredPane(int pane)

@@ -242,8 +242,11 @@ void TestPreviewWindow::damagedLayoutKeptAndReported()
     QFile kept(folder + QLatin1Char('/') + aside.first());
     QVERIFY(kept.open(QIODevice::ReadOnly));
     QCOMPARE(kept.readAll(), content);
-    const QString told = CInitLanguage::Translate(QStringLiteral("Tip.The pane layout could not be read and was kept as:"));
-    QVERIFY2(debug.contains(("TipsDlg: " + told + QLatin1Char('\n') + kept.fileName()).toUtf8()), debug.constData());
+    const QString told = CInitLanguage::Translate(QStringLiteral("Tip.A stored file could not be read and was kept as:"));
+    QVERIFY2(debug.contains(("TipsDlg: " + told + QLatin1Char('\n') + File() + QLatin1Char('\n') + kept.fileName())
+                                .toUtf8()),
+             debug.constData());
+    QCOMPARE(debug.count("TipsDlg: "), 1); // told once
 
     QVERIFY(QMetaObject::invokeMethod(qApp, "aboutToQuit", Qt::DirectConnection));
     QVERIFY(ReadLayout().contains("<preview>"));
