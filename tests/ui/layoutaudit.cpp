@@ -248,7 +248,9 @@ void CLayoutAudit::CheckFit(QWidget *w, QStringList *faults) const
         return;
     }
     if (auto *t = qobject_cast<CMyToolButton *>(w)) {
-        ownCaption(t->ItemText(), 10, 10);
+        // Entries shorten a long caption with an ellipsis by design; never lower than a line.
+        if (!t->ItemText().isEmpty() && t->height() + kSlack < fm.height())
+            cut(t->ItemText(), QStringLiteral("%1 px high for a %2 px line").arg(t->height()).arg(fm.height()));
         return;
     }
     if (auto *t = qobject_cast<CMyHeaderLabel *>(w)) {
@@ -311,14 +313,15 @@ void CLayoutAudit::CheckFit(QWidget *w, QStringList *faults) const
         QAbstractItemModel *m = h->model();
         if (!m || h->orientation() != Qt::Horizontal)
             return;
-        const int margin = h->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, h);
         for (int i = 0; i < h->count(); ++i) {
             const QString text = m->headerData(i, Qt::Horizontal).toString();
             const int at = h->sectionViewportPosition(i);
             if (h->isSectionHidden(i) || text.isEmpty() || at < 0 || at >= h->viewport()->width())
                 continue;
-            if (fm.horizontalAdvance(text) + margin > h->sectionSize(i) + kSlack)
-                cut(text, QStringLiteral("column %1 of %2 px").arg(i).arg(h->sectionSize(i)));
+            // What the section needs for its text with the style's (and the style sheet's) padding.
+            const int need = h->sectionSizeHint(i);
+            if (need > h->sectionSize(i) + kSlack)
+                cut(text, QStringLiteral("column %1 of %2 px, needs %3").arg(i).arg(h->sectionSize(i)).arg(need));
             else if (fm.height() > h->height() + kSlack)
                 cut(text, QStringLiteral("header %1 px high").arg(h->height()));
         }

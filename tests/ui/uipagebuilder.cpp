@@ -4,9 +4,12 @@
 
 #include "alarms/addalarmsourcedlg.h"
 #include "alarms/alarmnoticewidget.h"
+#include "alarms/alarmsourcelist.h"
 #include "alarms/alarmvideodlg.h"
 #include "core/initlanguage.h"
 #include "core/languagemanage.h"
+#include "data/alarmlinksource.h"
+#include "data/xmlalarmlink.h"
 #include "devices/groupadddialog.h"
 #include "emap/emapdlg.h"
 #include "hub/controllers/playbackhandle.h"
@@ -207,6 +210,10 @@ void CUiPageBuilder::WriteStore()
     dm->m_userFolder = admin;
     dm->LoadAll();
     dm->GetCurrentUserInfo()->UserPower = 255;
+    // One alarm linkage rule: the recorder's first alarm input.
+    dm->LockAlarmLink();
+    dm->GetAlarmLinkStore()->AddSource(new AlarmLinkSource(1, 0, 1));
+    dm->UnlockAlarmLink();
     if (dm->DeviceCount() != 4)
         m_error = QStringLiteral("the demo store holds %1 devices, not 4").arg(dm->DeviceCount());
 }
@@ -314,6 +321,10 @@ QList<UiScene> CUiPageBuilder::PageScenes(int page, const QString &name)
                               if (CMyToolBox *b = w->CurrentPage()->findChild<CMyToolBox *>())
                                   if (b->currentIndex() != i)
                                       b->setCurrentItem(i);
+                              // The alarm section's editor opens with a rule chosen from its list.
+                              if (auto *sources = w->CurrentPage()->findChild<CAlarmSourceList *>())
+                                  if (sources->isVisible() && sources->count() > 0)
+                                      sources->setCurrentIndex(0);
                               return static_cast<QWidget *>(w);
                           }, {}};
     }
