@@ -8,11 +8,16 @@
 #include "alarms/alarmvideodlg.h"
 #include "core/initlanguage.h"
 #include "core/languagemanage.h"
+#include "data/deviceinfo.h"
 #include "data/alarmlinksource.h"
 #include "data/xmlalarmlink.h"
+#include "devices/changedevicenetwidget.h"
+#include "devices/deviceinfopage.h"
 #include "devices/groupadddialog.h"
+#include "emap/editmapsources.h"
 #include "emap/emapdlg.h"
 #include "hub/controllers/playbackhandle.h"
+#include "live/ptzsetupdialog.h"
 #include "hub/mdlmessage.h"
 #include "mainwindow/mainwidget.h"
 #include "playback/devrecordsearchwidget.h"
@@ -496,5 +501,29 @@ QList<UiScene> CUiPageBuilder::DialogScenes()
     scenes << dialog(QStringLiteral("dialog-group"), [] { return new CGroupAddDialog(nullptr); });
     scenes << dialog(QStringLiteral("dialog-alarm-source"), [] { return new CAddAlarmSourceDlg(nullptr); });
     scenes << dialog(QStringLiteral("dialog-time-sections"), [] { return new CTimeSect(nullptr); });
+    scenes << dialog(QStringLiteral("dialog-device-add"), [] {
+        auto *d = new DeviceInfoPage(nullptr);
+        d->setDeviceInfo(0, nullptr, false);
+        return d;
+    });
+    scenes << dialog(QStringLiteral("dialog-device-edit"), [] {
+        auto *d = new DeviceInfoPage(nullptr);
+        DEVICE_INFO *device = CDataManager::GetInstance()->GetDevice(1);
+        d->setDeviceInfo(0, device, false);
+        if (device)
+            device->Release();
+        return d;
+    });
+    scenes << dialog(QStringLiteral("dialog-device-network"), [] {
+        auto *d = new CChangeDeviceNetWidget(nullptr);
+        DEVICE_INFO *device = CDataManager::GetInstance()->GetDevice(1);
+        if (device) {
+            d->fillFromDevice(device);
+            device->Release();
+        }
+        return d;
+    });
+    scenes << dialog(QStringLiteral("dialog-ptz-setup"), [] { return new CPtzSetupDialog(nullptr); });
+    scenes << dialog(QStringLiteral("dialog-map-picture"), [] { return new CEditMapSources(nullptr); });
     return scenes;
 }
