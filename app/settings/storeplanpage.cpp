@@ -147,6 +147,9 @@ void CStorePlanPage::BuildForm()
     m_grid->addWidget(m_center, 0, treeFirst ? 1 : 0, 2, 1);
     m_grid->addWidget(m_search, 0, treeFirst ? 0 : 1, 2, 1);
     m_grid->addWidget(m_bottom, 2, 0, 1, 2);
+    // A taller window goes to the timetable, camera list and tree, not to the button row.
+    m_grid->setRowStretch(0, 1);
+    m_grid->setRowStretch(1, 1);
 }
 
 void CStorePlanPage::ApplySkin()
