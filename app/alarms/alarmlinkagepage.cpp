@@ -257,8 +257,10 @@ void CAlarmLinkagePage::InitTable()
                                              Tr("Alarm.Stay time"), Tr("Alarm.Preset point"), Tr("Alarm.LinkWall"),
                                              Tr("Alarm.Delete")});
     const int widths[] = {130, 70, 70, 80, 70, 130};
+    // The given widths, or the header text's own where a translation is longer.
     for (int column = 0; column < ColDelete; ++column)
-        m_tableAlarm->setColumnWidth(column, widths[column]);
+        m_tableAlarm->setColumnWidth(column,
+                                     qMax(widths[column], m_tableAlarm->horizontalHeader()->sectionSizeHint(column)));
     m_tableAlarm->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_tableAlarm->setSelectionMode(QAbstractItemView::SingleSelection);
     m_tableAlarm->setEditTriggers(QAbstractItemView::NoEditTriggers);

@@ -105,6 +105,8 @@ void CEMapEditPage::BuildForm()
     title->setObjectName(QStringLiteral("title"));
     title->setFixedHeight(30);
     auto *titleLayout = new QHBoxLayout(title);
+    // The row is 30 px high: the name field keeps a line's height inside it.
+    titleLayout->setContentsMargins(6, 2, 6, 2);
     titleLayout->addWidget(NewLabel("label_3", title));
     m_mapName = new QLineEdit(title);
     m_mapName->setObjectName(QStringLiteral("m_leMapName"));

@@ -104,10 +104,15 @@ void CDevRecordSearchWidget::BuildForm()
     m_backwidget->setStyleSheet(QString("QWidget#m_backwidget{%1}").arg(ctx->GetSideBorderStyle(1)));
     outer->addWidget(m_backwidget);
     auto *layout = new QVBoxLayout(m_backwidget);
+    // Tight margins and rows of two: the panel, with its three-row device list, fits the default window's height.
+    layout->setContentsMargins(2, 2, 2, 2);
+    layout->setSpacing(2);
 
     m_gpDevice = new QGroupBox(Tr("Playback.Device"), m_backwidget);
     m_gpDevice->setObjectName("m_gpDevice");
     auto *deviceLayout = new QVBoxLayout(m_gpDevice);
+    deviceLayout->setContentsMargins(6, 4, 6, 4);
+    deviceLayout->setSpacing(4);
     m_checkMulti = new QCheckBox(Tr("Playback.Multi-Channel"), m_gpDevice);
     m_checkMulti->setObjectName("m_checkMulti");
     m_deviceTree = new QTreeWidget(m_gpDevice);
@@ -116,6 +121,11 @@ void CDevRecordSearchWidget::BuildForm()
     m_deviceTree->setHeaderLabels({Tr("Playback.DevName"), Tr("Playback.Check state")});
     m_deviceTree->setHeaderHidden(false);
     m_deviceTree->setColumnWidth(0, 150);
+    // The names take what the check column leaves; at least three rows under the header show.
+    m_deviceTree->header()->setStretchLastSection(false);
+    m_deviceTree->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    m_deviceTree->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+    m_deviceTree->setMinimumHeight(4 * m_deviceTree->fontMetrics().height() + 24);
     deviceLayout->addWidget(m_checkMulti);
     deviceLayout->addWidget(m_deviceTree);
     layout->addWidget(m_gpDevice);
@@ -124,6 +134,8 @@ void CDevRecordSearchWidget::BuildForm()
     m_group2->setObjectName("m_group2");
     m_group2->setMaximumHeight(220);
     auto *timeLayout = new QVBoxLayout(m_group2);
+    timeLayout->setContentsMargins(6, 4, 6, 4);
+    timeLayout->setSpacing(4);
     auto *row1 = new QHBoxLayout;
     auto *row2 = new QHBoxLayout;
     m_lbStartTime = new QLabel(Tr("Playback.StartTime"), m_group2);
@@ -164,9 +176,12 @@ void CDevRecordSearchWidget::BuildForm()
     m_groupBox->setObjectName("groupBox");
     m_groupBox->setMaximumHeight(264);
     auto *typeLayout = new QVBoxLayout(m_groupBox);
+    typeLayout->setContentsMargins(6, 4, 6, 4);
+    typeLayout->setSpacing(4);
     m_group3 = new QWidget(m_groupBox);
     m_group3->setObjectName("m_group3");
     auto *radioLayout = new QHBoxLayout(m_group3);
+    radioLayout->setContentsMargins(0, 0, 0, 0);
     m_radioRecord = new QRadioButton(Tr("Playback.Record"), m_group3);
     m_radioRecord->setObjectName("m_radioRecord");
     m_radioPicture = new QRadioButton(Tr("Playback.Picture"), m_group3);
@@ -185,8 +200,10 @@ void CDevRecordSearchWidget::BuildForm()
     for (int i = 0; i < 5; ++i)
         m_cmbsearchtype->addItem(Tr(kTypeKeys[i]), i);
     typeLayout->addWidget(m_group3);
-    typeLayout->addWidget(m_lbtype);
-    typeLayout->addWidget(m_cmbsearchtype);
+    auto *typeRow = new QHBoxLayout;
+    typeRow->addWidget(m_lbtype);
+    typeRow->addWidget(m_cmbsearchtype, 1);
+    typeLayout->addLayout(typeRow);
     layout->addWidget(m_groupBox);
 
     m_btnSearch = new CPictureButton(m_backwidget);
@@ -197,8 +214,10 @@ void CDevRecordSearchWidget::BuildForm()
     m_btnSearchResult->setText(Tr("Playback.ShowSearchResult"));
     ctx->StyleButton(m_btnSearch, "UIInside_Operate_Chk");
     ctx->StyleButton(m_btnSearchResult, "UIInside_Operate_Chk");
-    layout->addWidget(m_btnSearch);
-    layout->addWidget(m_btnSearchResult);
+    auto *buttons = new QHBoxLayout;
+    buttons->addWidget(m_btnSearch);
+    buttons->addWidget(m_btnSearchResult);
+    layout->addLayout(buttons);
 
     const int width =
         ctx->m_playbackSideWidth - ctx->m_playbackSideContentMargin.left() - ctx->m_playbackSideContentMargin.right();

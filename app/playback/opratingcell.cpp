@@ -2,6 +2,7 @@
 
 #include "core/initlanguage.h"
 
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QSpacerItem>
 #include <QTableWidget>
@@ -17,16 +18,30 @@ QToolButton *Link(const char *key, QWidget *parent)
     font.setUnderline(true);
     link->setFont(font);
     link->setCursor(Qt::PointingHandCursor);
-    link->setStyleSheet(QStringLiteral("QToolButton{border:0px;color:blue}"));
+    // A light link blue: the result list stands on the dark skin, where plain blue does not read.
+    link->setStyleSheet(QStringLiteral("QToolButton{border:0px;color:rgb(110,170,255)}"));
     link->setText(CInitLanguage::Translate(QString::fromLatin1(key)));
     return link;
 }
 
 } // namespace
 
+int COpratingCell::NeededWidth(const QFont &font)
+{
+    QFont link = font;
+    link.setBold(true);
+    link.setUnderline(true);
+    const QFontMetrics fm(link);
+    // The cell's margins (4 + 4), the spacing (8) and a tool button's own padding and border on each link.
+    return fm.horizontalAdvance(CInitLanguage::Translate(QStringLiteral("Playback.Play")))
+           + fm.horizontalAdvance(CInitLanguage::Translate(QStringLiteral("Playback.Download"))) + 16 + 2 * 8;
+}
+
 COpratingCell::COpratingCell(int row, QTableWidget *parent, bool withDownload) : QWidget(parent), m_row(row)
 {
     auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(4, 0, 4, 0);
+    layout->setSpacing(8);
     m_play = Link("Playback.Play", this);
     m_play->setObjectName(QStringLiteral("play"));
     layout->addWidget(m_play);

@@ -13,6 +13,8 @@ class COpratingCell : public QWidget
     Q_OBJECT
 public:
     COpratingCell(int row, QTableWidget *parent, bool withDownload);
+    // The width the two links need side by side, for the column that holds the cells.
+    static int NeededWidth(const QFont &font);
 
     int Row() const { return m_row; }
     QToolButton *PlayLink() const { return m_play; }

@@ -207,7 +207,9 @@ void CPlayBackDlg::StyleForm()
         f.TextLogoWidget->setFixedHeight(logoPicture.height());
         f.m_topWidget->setFixedHeight(logoPicture.height());
     }
-    f.TextLogoWidget->setStyleSheet(QStringLiteral("QWidget{background-image:url(%1);}").arg(logo));
+    // Once: the logo is narrower than the 400 px the widget is given.
+    f.TextLogoWidget->setStyleSheet(
+        QStringLiteral("QWidget{background-image:url(%1);background-repeat:no-repeat;}").arg(logo));
     f.m_topWidget->setStyleSheet(
         QStringLiteral("QWidget#m_topWidget{background-image:url(%1);}").arg(app->IconFile(QStringLiteral("titleBack"))));
     f.m_topWidget->installEventFilter(this);

@@ -100,6 +100,12 @@ void CPlayBackDlg::SetPaneBtnState(int pane, Btn_type_EX button, int state)
 void CPlayBackDlg::slot_ResetWndBtnStatus(int pane)
 {
     m_paneGrid->ResetWnd(pane);
+    // The active pane is idle again: the view and the search's 24-hour bar follow it at once, not only at the
+    // next search or pane change.
+    if (pane == ActivePane()) {
+        m_paneGrid->SetTimerPeriod(m_timeBar.get());
+        UpdateViewType();
+    }
 }
 
 void CPlayBackDlg::slot_SetWndBtnStatus(int pane, Btn_type_EX button, int state)

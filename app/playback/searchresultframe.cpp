@@ -143,7 +143,7 @@ void CSearchResultFrame::BuildForm()
     m_headerNO->setMinimumWidth(65);
     m_headerFile = NamedLabel("m_headerFile", Tr("Playback.File"), m_splitter);
     m_headerPlay = NamedLabel("m_headerPlay", Tr("Playback.Play"), m_splitter);
-    m_headerPlay->setMinimumWidth(100);
+    m_headerPlay->setMinimumWidth(qMax(100, COpratingCell::NeededWidth(font())));
     m_splitter->addWidget(m_headerNO);
     m_splitter->addWidget(m_headerFile);
     m_splitter->addWidget(m_headerPlay);

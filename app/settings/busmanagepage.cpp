@@ -122,9 +122,11 @@ void CBusManagePage::ApplySkin()
         pageLayout->removeWidget(widget);
         pageLayout->insertWidget(0, widget);
     }
-    // A skin without a width keeps the column's own bounds rather than none.
+    // A skin without a width keeps the column's own bounds rather than none. The skin's width is the playback
+    // window's side panel's; here it is held to the column's own bounds, so that a configuration page and its
+    // device tree fit beside it in the default window.
     if (app->m_playbackSideWidth > 0)
-        Options->setFixedWidth(app->m_playbackSideWidth);
+        Options->setFixedWidth(qBound(Options->minimumWidth(), app->m_playbackSideWidth, Options->maximumWidth()));
     optionLayout->setContentsMargins(app->m_playbackSideContentMargin);
     Options->setStyleSheet(QStringLiteral("QWidget#Options{border-right:1px solid gray;%1}")
                                .arg(app->SkinValue(QStringLiteral("/MultiView/MAIN_BKGround"))));

@@ -28,6 +28,9 @@
 #include <QVBoxLayout>
 
 namespace {
+
+// The device tree's least width beside the timetable in the default window.
+const int kDeviceTreeWidth = 110;
 QString Tr(const char *key)
 {
     return CInitLanguage::Translate(QLatin1String(key));
@@ -70,11 +73,15 @@ void CStorePlanPage::BuildForm()
 {
     m_grid = new QGridLayout(this);
     m_grid->setObjectName(QStringLiteral("gridLayout"));
+    // Narrow margins: the timetable keeps its width and the device tree takes what is left of the default window.
+    m_grid->setContentsMargins(4, 4, 4, 4);
+    m_grid->setSpacing(4);
 
     m_center = new QWidget(this);
     m_center->setObjectName(QStringLiteral("center"));
     auto *tableLayout = new QGridLayout(m_center);
     tableLayout->setObjectName(QStringLiteral("table_layout"));
+    tableLayout->setContentsMargins(4, 4, 4, 4);
     m_lbRecordPlanTime = new QLabel(m_center);
     m_lbRecordPlanTime->setObjectName(QStringLiteral("m_lbRecordPlanTime"));
     m_addCamera = new QToolButton(m_center);
@@ -115,12 +122,14 @@ void CStorePlanPage::BuildForm()
     m_search = new QWidget(this);
     m_search->setObjectName(QStringLiteral("search"));
     auto *searchLayout = new QVBoxLayout(m_search);
+    searchLayout->setContentsMargins(0, 0, 0, 0);
     m_TreeDevice = new CMyFilterTreeView(m_search);
     m_TreeDevice->setObjectName(QStringLiteral("m_TreeDevice"));
     m_TreeDevice->setModel(CMyDeviceListModel::GetInstance());
     m_TreeDevice->header()->hide();
     m_TreeDevice->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
     m_TreeDevice->header()->setStretchLastSection(false);
+    m_TreeDevice->setMinimumWidth(kDeviceTreeWidth);
     searchLayout->addWidget(m_TreeDevice);
 
     m_bottom = new QWidget(this);
@@ -138,6 +147,9 @@ void CStorePlanPage::BuildForm()
     m_grid->addWidget(m_center, 0, treeFirst ? 1 : 0, 2, 1);
     m_grid->addWidget(m_search, 0, treeFirst ? 0 : 1, 2, 1);
     m_grid->addWidget(m_bottom, 2, 0, 1, 2);
+    // A taller window goes to the timetable, camera list and tree, not to the button row.
+    m_grid->setRowStretch(0, 1);
+    m_grid->setRowStretch(1, 1);
 }
 
 void CStorePlanPage::ApplySkin()

@@ -30,6 +30,9 @@
 
 namespace {
 
+// The device tree's least width: a device's name under its group stays legible.
+const int kDeviceTreeWidth = 170;
+
 QString Tr(const char *key)
 {
     return CInitLanguage::Translate(QLatin1String(key));
@@ -110,7 +113,14 @@ void CMonitorPlanWidget::BuildForm()
 
     m_top = new QWidget(taskArea);
     m_top->setObjectName(QStringLiteral("top"));
-    auto *fields = new QHBoxLayout(m_top);
+    // Two rows, so that the editor and its device tree fit the default window: the tour's name, windows and
+    // stream, then the stay time.
+    auto *rows = new QVBoxLayout(m_top);
+    rows->setContentsMargins(6, 4, 6, 4);
+    auto *fields = new QHBoxLayout;
+    auto *stay = new QHBoxLayout;
+    rows->addLayout(fields);
+    rows->addLayout(stay);
     m_lbPlanName = NewLabel(m_top, "m_lbPlanName");
     m_taskNameEdit = new QLineEdit(m_top);
     m_taskNameEdit->setObjectName(QStringLiteral("TaskNameEdit"));
@@ -127,15 +137,18 @@ void CMonitorPlanWidget::BuildForm()
     m_lbMinute = NewLabel(m_top, "m_lbMinute");
     m_secSpin = NewSpin(m_top, "secSpin", 10, 59);
     m_lbSecond = NewLabel(m_top, "m_lbSecond");
+    m_taskNameEdit->setMinimumWidth(160);
     for (QWidget *w : {static_cast<QWidget *>(m_lbPlanName), static_cast<QWidget *>(m_taskNameEdit),
                        static_cast<QWidget *>(m_lbWndNum), static_cast<QWidget *>(m_wndNumComboBox),
-                       static_cast<QWidget *>(m_lbStreamType), static_cast<QWidget *>(m_streamTypeComboBox),
-                       static_cast<QWidget *>(m_lbStayTime), static_cast<QWidget *>(m_hourSpin),
+                       static_cast<QWidget *>(m_lbStreamType), static_cast<QWidget *>(m_streamTypeComboBox)})
+        fields->addWidget(w);
+    fields->addStretch();
+    for (QWidget *w : {static_cast<QWidget *>(m_lbStayTime), static_cast<QWidget *>(m_hourSpin),
                        static_cast<QWidget *>(m_lbHour), static_cast<QWidget *>(m_minSpin),
                        static_cast<QWidget *>(m_lbMinute), static_cast<QWidget *>(m_secSpin),
                        static_cast<QWidget *>(m_lbSecond)})
-        fields->addWidget(w);
-    fields->addStretch();
+        stay->addWidget(w);
+    stay->addStretch();
 
     m_center = new QWidget(taskArea);
     m_center->setObjectName(QStringLiteral("m_center"));
@@ -160,6 +173,8 @@ void CMonitorPlanWidget::BuildForm()
     m_treeView->setObjectName(QStringLiteral("treeView"));
     m_treeView->setDragEnabled(true);
     m_treeView->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    // Wide enough for a device's name under its group.
+    m_treeView->setMinimumWidth(kDeviceTreeWidth);
     rightColumn->addWidget(m_treeView);
 
     m_bottom = new QWidget(this);

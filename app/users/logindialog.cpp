@@ -142,7 +142,8 @@ void LoginDialog::setupUi()
 
     m_options = new QWidget(m_panel);
     m_options->setObjectName(QStringLiteral("layoutWidget_1"));
-    m_options->setGeometry(55, 150, 281, 21);
+    // The panel's whole width (the form's 281 px from x 55 cut the English texts of the two choices).
+    m_options->setGeometry(20, 150, 321, 21);
     QHBoxLayout *row = new QHBoxLayout(m_options);
     row->setObjectName(QStringLiteral("horizontalLayout"));
     row->setContentsMargins(0, 0, 0, 0);

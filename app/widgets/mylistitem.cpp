@@ -23,11 +23,16 @@ CMyListItem::CMyListItem(const QString &caption, QWidget *page)
         setMaximumWidth(pixmap.width());
         setFixedHeight(pixmap.height());
     }
+    // The entry's text in the skin's list-entry colour: a fixed black would vanish on a dark skin.
+    const QColor text = CAppContext::GetInstance()->m_subSideItemColor;
     setStyleSheet(QStringLiteral("QToolButton{border:0px;background:rgba(255,255,255,0);text-align:left;"
-                                 "padding-left:22px;color:black;} "
+                                 "padding-left:22px;color:rgb(%2,%3,%4);} "
                                  "QToolButton:hover{background-image:url(%1);color:white;} "
                                  "QToolButton:checked{background-image:url(%1);color:white;}")
-                      .arg(picture));
+                      .arg(picture)
+                      .arg(text.red())
+                      .arg(text.green())
+                      .arg(text.blue()));
 }
 
 void CMyListItem::init()

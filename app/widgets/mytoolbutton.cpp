@@ -22,6 +22,7 @@ CMyToolButton::CMyToolButton(const QString &caption, QWidget *page)
     setFocusPolicy(Qt::NoFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     setFixedHeight(30);
+    setToolTip(caption);
     const CAppContext *context = CAppContext::GetInstance();
     m_normalColor = context->m_subSideItemColor.rgb();
     m_selectedColor = context->m_subSideItemSelColor.rgb();
@@ -58,6 +59,7 @@ void CMyToolButton::setStyleSheetParam(int borderWidth, QRgb borderColor, QRgb t
 void CMyToolButton::SetItemText(const QString &caption)
 {
     m_caption = caption;
+    setToolTip(caption);
     update();
 }
 
@@ -85,5 +87,8 @@ void CMyToolButton::paintEvent(QPaintEvent *event)
     QPainter painter(this);
     if (isChecked() || m_hovered)
         painter.setPen(QColor(m_selectedColor));
-    painter.drawText(QRect(10, 0, width() - 20, height()), Qt::AlignLeft | Qt::AlignVCenter, m_caption);
+    // A caption longer than the entry is shortened with an ellipsis; the whole caption is the tool tip.
+    const QRect room(10, 0, width() - 20, height());
+    painter.drawText(room, Qt::AlignLeft | Qt::AlignVCenter,
+                     painter.fontMetrics().elidedText(m_caption, Qt::ElideRight, room.width()));
 }

@@ -22,6 +22,24 @@ CToolBoxItem::CToolBoxItem(const QString &title, QWidget *page, int styleNumber)
     m_normalColor = normal.rgb();
     m_checkedColor = checked.rgb();
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    setToolTip(title);
+}
+
+QSize CToolBoxItem::sizeHint() const
+{
+    QFont bold = font();
+    bold.setBold(true);
+    const QFontMetrics fm(bold);
+    // The painter gives the title the button's width less 20 px, starting at text start.
+    return QToolButton::sizeHint().expandedTo(
+        QSize(fm.horizontalAdvance(m_title) + qMax(20, m_textStart + 4), minimumSizeHint().height()));
+}
+
+// Not the button's own: a tool button's least size is its size hint, which would come back here. A line high;
+// narrower than the title is allowed, the title is then shortened.
+QSize CToolBoxItem::minimumSizeHint() const
+{
+    return QSize(qMax(20, m_textStart + 4), fontMetrics().height() + 8);
 }
 
 void CToolBoxItem::setPage(QWidget *page)
@@ -59,5 +77,8 @@ void CToolBoxItem::paintEvent(QPaintEvent *event)
     QToolButton::paintEvent(event);
     QPainter painter(this);
     painter.setPen(QColor(isChecked() || m_hovered ? m_checkedColor : m_normalColor));
-    painter.drawText(QRect(m_textStart, 0, width() - 20, height()), Qt::AlignLeft | Qt::AlignVCenter, m_title);
+    // A title longer than the column is shortened with an ellipsis; the whole title is the tool tip.
+    const QRect room(m_textStart, 0, width() - 20, height());
+    painter.drawText(room, Qt::AlignLeft | Qt::AlignVCenter,
+                     painter.fontMetrics().elidedText(m_title, Qt::ElideRight, room.width()));
 }

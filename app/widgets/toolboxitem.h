@@ -17,6 +17,10 @@ public:
     QWidget *page() const { return m_page; }
     void setChecked(bool checked);
     int textStart() const { return m_textStart; }
+    QString titleText() const { return m_title; }
+    // Room for the title the button draws itself, in its bold (open) font, and at least a line high.
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
 signals:
     void pressed(QWidget *title);

@@ -87,6 +87,11 @@ def text_buttons():
         save(BUTTONS, 'btn_' + state, plate(88, 28, fill))
     for state, fill in CHECKED.items():
         save(BUTTONS, 'btn_checked_' + state, plate(88, 28, fill))
+    # Small toggles with a short text: the weekday buttons and the timetable's day buttons.
+    for state, fill in BG.items():
+        save(BUTTONS, 'minibtn_' + state, plate(44, 22, fill))
+    for state, fill in CHECKED.items():
+        save(BUTTONS, 'minibtn_checked_' + state, plate(44, 22, fill))
 
 
 def glyph(kind, c, col):
@@ -277,6 +282,8 @@ def icons():
     save(ICONS, 'g_close_white', glyph16('close', '#FFFFFF'))
     save(ICONS, 'g_close_gray', glyph16('close', '#8A9099'))
     save(ICONS, 'g_save_pressed', glyph16('save', '#2D6CDF'))
+    # The hover and selection bar of a list entry (tour and alarm source lists); its size is the entry's.
+    save(ICONS, 'subitem_bar', plate(200, 26, '#2D5FA8', '#2D5FA8'))
 
 
 # --- Recording-plan timetable ----------------------------------------------

@@ -19,6 +19,7 @@ private slots:
     void init();
     void timeBarColours();
     void barStaysOnPlayedChannel();
+    void idlePaneShowsTimeLineAgain();
     void speeds_data();
     void speeds();
     void seekAnswerRestoresSpeed();
@@ -100,6 +101,29 @@ void TestPlaybackTimeBar::barStaysOnPlayedChannel()
     m_dlg->slot_chanelListChange(1, 3, QDateTime(), QDateTime(), keys[0]);
     QCOMPARE(rows.size(), 3);
     QCOMPARE(m_dlg->TimeBar()[150], kRed);
+}
+
+void TestPlaybackTimeBar::idlePaneShowsTimeLineAgain()
+{
+    // A file plays in the active pane: its position slider stands where the 24-hour bar was. When the controller
+    // resets the pane at the file's end, the bar comes back with the search's colours.
+    const qint64 day = Day().toSecsSinceEpoch();
+    Answer(Search({1})[0], {Row(1, 1, 2, day + 100, day + 200)});
+    QWidget *timeLine = m_dlg->PaneGrid()->findChild<QWidget *>(QStringLiteral("m_timerTypeWidget"));
+    QWidget *fileSlider = m_dlg->PaneGrid()->findChild<QWidget *>(QStringLiteral("m_fileTypeWidget"));
+    QVERIFY(timeLine && fileSlider);
+    FilePane(0, 1, 1, 1);
+    m_dlg->slot_onActiveWnd(0);
+    QVERIFY(timeLine->isHidden() && !fileSlider->isHidden());
+    Pane(0)->ResetPane();
+    m_dlg->EmitResetWndBtnStatus(0);
+    QVERIFY(!timeLine->isHidden() && fileSlider->isHidden());
+    QCOMPARE(m_dlg->TimeBar()[150], kYellow);
+    // Another pane's end leaves the active pane's view alone.
+    FilePane(0, 1, 1, 1);
+    m_dlg->slot_onActiveWnd(0);
+    m_dlg->EmitResetWndBtnStatus(1);
+    QVERIFY(timeLine->isHidden());
 }
 
 // ---- Speeds and seeks ----

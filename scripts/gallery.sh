@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Renders every page and dialog of the layout test, at 1010x700 and 1600x1000, to build/gallery/
+# (<page>-<state>-<width>x<height>.png), and prints what the layout test finds wrong in them.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+[ -f build/CMakeCache.txt ] || bash scripts/build.sh
+cmake --build build --target tst_layout runfolder orv3_pictures Rowan || exit 1
+gallery=$PWD/build/gallery
+rm -rf "$gallery"
+mkdir -p "$gallery"
+ORV3_GALLERY_DIR=$gallery QT_QPA_PLATFORM=offscreen ctest --test-dir build -R '^tst_layout$' --output-on-failure
+status=$?
+echo "$(ls "$gallery" | wc -l) pictures in build/gallery/"
+exit $status

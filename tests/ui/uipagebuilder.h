@@ -1,0 +1,70 @@
+// Builds the whole program's windows on a demo store, page by page and
+// dialog by dialog, for the layout test and the picture gallery. The store:
+// a recorder, a camera, a decoder and a second recorder in two groups, two
+// more users, two tours with a plan, recording and backup plans, a map with
+// a hot spot, alarm and operation rows and a record search answered with
+// files. Devices sit on closed loopback ports: they stay offline.
+#ifndef UIPAGEBUILDER_H
+#define UIPAGEBUILDER_H
+
+#include <QList>
+#include <QPointer>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class CMainWidget;
+class CMainWindowTree;
+class QWidget;
+
+struct UiScene
+{
+    QString name;                   // file-name stem: page, then state
+    std::function<QWidget *()> open; // shows it; the window to look at
+    std::function<void()> close;     // hides what open showed (may be empty)
+    bool windowSized = true;         // shown at the main window's size, which it must keep
+};
+
+class CUiPageBuilder
+{
+public:
+    CUiPageBuilder();
+    ~CUiPageBuilder();
+
+    // Empty when the store, the language and the window came up.
+    QString SetupError() const { return m_error; }
+    CMainWidget *MainWindow() const { return m_window; }
+    QString LanguageFile() const;
+
+    // The main window and the windows made at its size.
+    void SetWindowSize(QSize size);
+    QSize WindowSize() const { return m_size; }
+    QList<UiScene> Scenes();
+
+    // Lets queued work and layouts settle before a look.
+    static void Settle();
+
+private:
+    void WriteStore();
+    void LoadLanguageAndStyle();
+    void AddAlarmRows();
+    QList<UiScene> PageScenes(int page, const QString &name);
+    QList<UiScene> PlaybackScenes();
+    QList<UiScene> AlarmScenes();
+    QList<UiScene> DialogScenes();
+    void AnswerRecordSearch();
+    QWidget *Fit(QWidget *w) const;
+
+    std::unique_ptr<CMainWindowTree> m_tree;
+    CMainWidget *m_window = nullptr;
+    QSize m_size{1010, 700};
+    QString m_error;
+    QString m_styleSheet;
+    int m_nextKey = 7000;
+    QList<QPointer<QWidget>> m_dialogs;
+};
+
+#endif
