@@ -159,7 +159,8 @@ int CLogDatabase::SearchAlarms(AlarmLogQuery q)
             values << q.channel;
         }
     }
-    sql += QStringLiteral(" LIMIT ?");
+    // The rows written first, also when the clock was set back between rows.
+    sql += QStringLiteral(" ORDER BY rowid LIMIT ?");
     values << limit;
     QSqlQuery query(m_connections.Connection());
     query.setForwardOnly(true);
@@ -206,7 +207,8 @@ int CLogDatabase::SearchOperatorLog(OperatorLogQuery q)
     const int limit = RowLimit(q.limit);
     QSqlQuery query(m_connections.Connection());
     query.setForwardOnly(true);
-    if (!RunSql(query, QStringLiteral("SELECT receiveTime,description FROM %1 WHERE receiveTime>=? AND receiveTime<? LIMIT ?")
+    if (!RunSql(query, QStringLiteral("SELECT receiveTime,description FROM %1 WHERE receiveTime>=? AND receiveTime<? "
+                                           "ORDER BY rowid LIMIT ?")
                         .arg(table),
              {TimeText(q.start), TimeText(q.end), limit}))
         return -1;

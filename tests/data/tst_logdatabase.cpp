@@ -205,6 +205,61 @@ private slots:
         QCOMPARE(m_log->SearchAlarms(q, out.data()), -1);
     }
 
+    void searchesKeepTheWritingOrder_data()
+    {
+        QTest::addColumn<bool>("alarms");
+        QTest::newRow("alarm log") << true;
+        QTest::newRow("operation log") << false;
+    }
+
+    // The clock is set back after 150 rows: a search still gives the 200 rows written first, in writing order.
+    void searchesKeepTheWritingOrder()
+    {
+        QFETCH(bool, alarms);
+        QList<qint64> written;
+        for (int i = 0; i < 250; ++i)
+            written << (i < 150 ? kT0 + 200 + i : kT0 + (i - 150));
+        for (int i = 0; i < written.size(); ++i) {
+            AlarmPoolRecord rec = Alarm(1, 0, 1, written[i]);
+            if (alarms) {
+                QVERIFY(m_log->InsertAlarm(rec));
+            } else {
+                OperatorLogEntry e;
+                e.record = &rec;
+                qstrncpy(e.text, QByteArray::number(i).constData(), sizeof e.text);
+                QVERIFY(m_log->InsertOperatorLog(e));
+            }
+        }
+        QList<qint64> found;
+        if (alarms) {
+            std::vector<AlarmPoolRecord> out(200);
+            AlarmLogQuery q;
+            q.alarmType = 1;
+            q.start = kT0;
+            q.end = kT0 + 1000;
+            q.limit = 200;
+            const int n = m_log->SearchAlarms(q, out.data());
+            for (int i = 0; i < n; ++i)
+                found << out[size_t(i)].time;
+        } else {
+            std::vector<AlarmPoolRecord> times(200);
+            std::vector<OperatorLogEntry> out(200);
+            for (size_t i = 0; i < out.size(); ++i)
+                out[i].record = &times[i];
+            OperatorLogQuery q;
+            q.start = kT0;
+            q.end = kT0 + 1000;
+            q.out = out.data();
+            q.limit = 200;
+            const int n = m_log->SearchOperatorLog(q);
+            for (int i = 0; i < n; ++i) {
+                QCOMPARE(QByteArray(out[size_t(i)].text), QByteArray::number(i));
+                found << times[size_t(i)].time;
+            }
+        }
+        QCOMPARE(found, written.mid(0, 200));
+    }
+
     void deviceIdsAboveTwoToThe31()
     {
         QVERIFY(m_log->InsertAlarm(Alarm(-5, 0, 1, kT0))); // stored as 4294967291
