@@ -151,7 +151,7 @@ bool TestDeviceTreeAnswers::RenameOnDevice(const QString &device, const QStringL
 
 void TestDeviceTreeAnswers::WaitForNames(const QStringList &names)
 {
-    QTRY_COMPARE_WITH_TIMEOUT(ChannelTexts(CMyDeviceListModel::GetInstance(), Named), names, 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(ChannelTexts(CMyDeviceListModel::GetInstance(), Named), names, 30000);
     QTRY_COMPARE_WITH_TIMEOUT(ChannelTexts(m_emapModel.get(), Named), names, 10000);
     QTRY_COMPARE_WITH_TIMEOUT(ChannelTexts(m_cameraModel.get(), Named), names, 10000);
 }
@@ -188,13 +188,13 @@ void TestDeviceTreeAnswers::alarmOutputSwitchesOnAndOff()
 
     Tree()->DoubleClickItem(output);
     QTRY_VERIFY_WITH_TIMEOUT(deviceSays().contains(QLatin1String("01000100")), 30000);
-    QTRY_COMPARE_WITH_TIMEOUT(Fixture::IconState(output), 40, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(Fixture::IconState(output), 40, 20000);
     QCOMPARE(Fixture::Node(output)->outputOn, 1);
 
     // The next double click switches it off again, on the device and in the picture.
     Tree()->DoubleClickItem(output);
     QTRY_VERIFY_WITH_TIMEOUT(deviceSays().contains(QLatin1String("01000000")), 30000);
-    QTRY_COMPARE_WITH_TIMEOUT(Fixture::IconState(output), 41, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(Fixture::IconState(output), 41, 20000);
     QCOMPARE(Fixture::Node(output)->outputOn, 0);
     // The other output was never touched.
     QCOMPARE(Fixture::IconState(Tree()->DeviceItem(Outputs)->child(2)), 41);

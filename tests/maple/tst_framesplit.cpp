@@ -122,6 +122,7 @@ void TestFramesplit::nextKeyFramePassesOverOthers()
     QFETCH(QString, stream);
     QFETCH(int, key);
     QFETCH(int, after);
+    QVERIFY(m_api->nextKey);
     void *parser = NewParser();
     QVERIFY(parser);
     std::vector<uint8_t> bytes;
@@ -143,6 +144,7 @@ void TestFramesplit::nextKeyFramePassesOverOthers()
 
 void TestFramesplit::resetDropsWaitingBytesAndType()
 {
+    QVERIFY(m_api->reset && m_api->streamType);
     void *parser = NewParser();
     QVERIFY(parser);
     QCOMPARE(m_api->streamType(parser), int(FRAMESPLIT_STREAM_UNKNOWN));
