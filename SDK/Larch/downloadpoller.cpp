@@ -24,7 +24,7 @@ void CDownloadPoller::Wake()
     // A thread that has just ended its loop is joined before it starts again.
     m_thread->wait();
     m_running = true;
-    m_thread->SetThreadFunc(&CDownloadPoller::Run, this);
+    m_thread->SetThreadFunc(&CDownloadPoller::DownloadProgressLoop, this);
     m_thread->start(QThread::InheritPriority);
 }
 
@@ -44,7 +44,7 @@ bool CDownloadPoller::IsRunning() const
     return m_running;
 }
 
-int CDownloadPoller::Run(void *arg)
+int CDownloadPoller::DownloadProgressLoop(void *arg)
 {
     CDownloadPoller *self = static_cast<CDownloadPoller *>(arg);
     std::unique_lock<std::mutex> lock(self->m_lock);

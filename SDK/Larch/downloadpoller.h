@@ -29,7 +29,8 @@ public:
     bool IsRunning() const;
 
 private:
-    static int Run(void *arg);
+    // The download thread's loop: ticks every interval while downloads are open.
+    static int DownloadProgressLoop(void *arg);
 
     const Tick m_tick;
     void *const m_context;

@@ -34,7 +34,10 @@ const FramesplitApi *LoadFramesplit()
     loaded.create = reinterpret_cast<FramesplitCreateFn>(dlsym(library, "STREAM_PARSER_Create"));
     loaded.destroy = reinterpret_cast<FramesplitDestroyFn>(dlsym(library, "STREAM_PARSER_Destroy"));
     loaded.input = reinterpret_cast<FramesplitInputFn>(dlsym(library, "STREAM_PARSER_InputData"));
+    loaded.reset = reinterpret_cast<FramesplitResetFn>(dlsym(library, "STREAM_PARSER_Reset"));
     loaded.next = reinterpret_cast<FramesplitNextFn>(dlsym(library, "STREAM_PARSER_GetNextFrame"));
+    loaded.nextKey = reinterpret_cast<FramesplitNextKeyFn>(dlsym(library, "STREAM_PARSER_GetNextKeyFrame"));
+    loaded.streamType = reinterpret_cast<FramesplitStreamTypeFn>(dlsym(library, "STREAM_PARSER_GetStreamType"));
     if (!loaded.IsComplete()) {
         OutputDebugText("Framesplit lacks a stream parser function");
         dlclose(library);

@@ -1,8 +1,9 @@
 #ifndef FRAMESPLITAPI_H
 #define FRAMESPLITAPI_H
 
-// The four Framesplit functions Maple and Cedar frame their streams with, bound by name from
-// <current folder>/SDK/Rowan/libFramesplit.so. Tests give a table of their own.
+// The seven Framesplit functions, bound by name from <current folder>/SDK/Rowan/libFramesplit.so. Maple and Cedar
+// frame their streams with the first four (create, destroy, input, next); the other three are bound as the
+// library gives them. Tests give a table of their own.
 
 #include "framesplit.h"
 
@@ -10,8 +11,12 @@ struct FramesplitApi {
     FramesplitCreateFn create = nullptr;
     FramesplitDestroyFn destroy = nullptr;
     FramesplitInputFn input = nullptr;
+    FramesplitResetFn reset = nullptr;
     FramesplitNextFn next = nullptr;
+    FramesplitNextKeyFn nextKey = nullptr;
+    FramesplitStreamTypeFn streamType = nullptr;
 
+    // The four the writers and streams call.
     bool IsComplete() const { return create && destroy && input && next; }
 };
 

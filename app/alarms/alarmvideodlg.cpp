@@ -33,7 +33,7 @@ const int kAlarmDisplayKind = 2;
 
 HookSlot<CAlarmVideoDlg::Poster> g_poster;
 HookSlot<CAlarmVideoDlg::SoundPlayer> g_soundPlayer;
-HookSlot<std::function<void()>> g_recycler;
+HookSlot<std::function<void(bool, bool)>> g_recycler;
 HookSlot<CAlarmVideoDlg::Clock> g_clock;
 
 using PaneLock = std::lock_guard<std::recursive_mutex>;
@@ -144,7 +144,7 @@ void CAlarmVideoDlg::SetSoundPlayer(SoundPlayer player)
     g_soundPlayer.Set(std::move(player));
 }
 
-void CAlarmVideoDlg::SetRecycler(std::function<void()> recycler)
+void CAlarmVideoDlg::SetRecycler(std::function<void(bool which, bool wait)> recycler)
 {
     g_recycler.Set(std::move(recycler));
 }
@@ -360,11 +360,14 @@ int CAlarmVideoDlg::OpenLinkChannel(long deviceId, int channel, int stayTime, in
         }
         HoldChannel(call, true);
         if (capture) {
-            const std::function<void()> recycler = g_recycler.Get();
+            // The first flag, and no wait: the pane must not stall on the disk.
+            const bool which = true;
+            const bool wait = false;
+            const std::function<void(bool, bool)> recycler = g_recycler.Get();
             if (recycler)
-                recycler();
+                recycler(which, wait);
             else
-                CRecordIndexDB::GetInstance()->StartRecycle(false, false);
+                CRecordIndexDB::GetInstance()->StartRecycle(which, wait);
         }
         Post(open);
         return 0;

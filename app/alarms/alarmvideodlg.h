@@ -77,10 +77,11 @@ public:
     QList<LinkChannel> LinkChannels() const;
 
     // Seams. The poster defaults to the command path, the player to QSound::play, the clock to the system
-    // time in seconds, the recycler to the record index's space recycling.
+    // time in seconds, the recycler to the record index's space recycling (CRecordIndexDB::StartRecycle, which
+    // gets the recycler's two arguments).
     static void SetPoster(Poster poster);
     static void SetSoundPlayer(SoundPlayer player);
-    static void SetRecycler(std::function<void()> recycler);
+    static void SetRecycler(std::function<void(bool which, bool wait)> recycler);
     // The one clock of the alarm panes' open times: the open-result handler stamps them with it and the close
     // timer measures the stay time on it.
     static void SetClock(Clock clock);

@@ -7,6 +7,7 @@
 #include <cstring>
 
 QPointer<QObject> CDeviceTreeModel::s_signalSource;
+QPointer<QObject> CDeviceTreeModel::s_configureSource;
 QSet<qlonglong> CDeviceTreeModel::s_liveNodes;
 
 namespace {
@@ -51,6 +52,20 @@ CDeviceTreeModel::~CDeviceTreeModel()
 void CDeviceTreeModel::SetDeviceSignalSource(QObject *source)
 {
     s_signalSource = source;
+}
+
+void CDeviceTreeModel::SetConfigureSignalSource(QObject *source)
+{
+    s_configureSource = source;
+}
+
+void CDeviceTreeModel::ConnectChannelNameSignals()
+{
+    // Emitted on the result loop: the slot runs queued on this model's thread.
+    if (QObject *source = s_configureSource.data()) {
+        connect(source, SIGNAL(sig_RefreshChannelName(long)), this, SLOT(slot_RefreshChannelName(long)));
+        connect(source, SIGNAL(sig_deviceLogined(long)), this, SLOT(slot_RefreshChannelName(long)));
+    }
 }
 
 const TreeItemInfo *CDeviceTreeModel::FindNode(qlonglong value)

@@ -38,6 +38,10 @@ public:
     // The main window, whose device and group signals the page models
     // connect to when they are made.
     static void SetDeviceSignalSource(QObject *source);
+    // The configuration controller, whose sig_RefreshChannelName(long) and
+    // sig_deviceLogined(long) every model made afterwards connects to
+    // slot_RefreshChannelName (set by the main window before it makes them).
+    static void SetConfigureSignalSource(QObject *source);
 
     // The record a role-33 value names when it is one that a device model
     // holds right now, else null: drag data can come from anywhere, so its
@@ -57,6 +61,8 @@ protected:
 
     void BuildTree();
     void ClearTree();
+    // Channel names follow the device: refreshed when it reports them and when it logs in.
+    void ConnectChannelNameSignals();
     // 0 with *item set, or -1 when the group or an ancestor is missing.
     int EnsureGroupItem(const GroupEntry &group, QStandardItem **item, int depth = 0);
     void AddDeviceItem(QStandardItem *groupItem, int deviceId);
@@ -79,6 +85,7 @@ protected:
     virtual void RefreshChannelTexts(QStandardItem *deviceItem, bool namesRead, const ChannelNameBlock &names) = 0;
 
     static QPointer<QObject> s_signalSource;
+    static QPointer<QObject> s_configureSource;
     // Every record the device models hold, by its role-33 value.
     static QSet<qlonglong> s_liveNodes;
 

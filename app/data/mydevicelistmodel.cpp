@@ -24,6 +24,7 @@ CMyDeviceListModel::CMyDeviceListModel()
     : CDeviceTreeModel(nullptr)
 {
     BuildTree();
+    ConnectChannelNameSignals();
 }
 
 Qt::ItemFlags CMyDeviceListModel::DeviceFlags() const

@@ -7,6 +7,7 @@ CMyDeviceListModeModel::CMyDeviceListModeModel(ListMode mode, QObject *parent)
     : CDeviceTreeModel(parent)
     , m_mode(mode)
 {
+    ConnectChannelNameSignals();
     if (QObject *source = s_signalSource.data()) {
         connect(source, SIGNAL(sig_AddDevice(long)), this, SLOT(slot_AddDevice(long)));
         connect(source, SIGNAL(sig_DelDevice(long, long)), this, SLOT(slot_DelDevice(long, long)));

@@ -252,9 +252,11 @@ void CDeviceAddPage::slot_OnSetIPC()
         if (!check || check->checkState() != Qt::Checked)
             continue;
         SearchRow found;
-        const bool known = address && FindFound(address->text(), &found);
+        // A row whose search result is gone has nothing to send: passed over without a word.
+        if (!address || !FindFound(address->text(), &found))
+            continue;
         // Qualify by what the device reported, not by the translated cells.
-        if (!known || found.nFactory != kLanFactory || found.nDevType != kIpcType) {
+        if (found.nFactory != kLanFactory || found.nDevType != kIpcType) {
             ShowPrompt("Tip.Please Select the IPC of KV!");
             continue;
         }

@@ -54,11 +54,7 @@ CLoginDeviceMdl::~CLoginDeviceMdl()
 void CLoginDeviceMdl::StartHelperThreads()
 {
     m_helpersStop = false;
-    m_loginThread = std::thread([this] {
-        do
-            LoginQueueStep();
-        while (SleepUnlessStopped(1000));
-    });
+    m_loginThread = std::thread(&CLoginDeviceMdl::LoginThreadProc, static_cast<void *>(this));
     m_alarmThread = std::thread([this] {
         for (;;) {
             {
@@ -75,6 +71,19 @@ void CLoginDeviceMdl::StartHelperThreads()
             ScanAlarmTimeouts();
         while (SleepUnlessStopped(1000));
     });
+}
+
+int CLoginDeviceMdl::LoginThreadProc(void *self)
+{
+    static_cast<CLoginDeviceMdl *>(self)->LoginQueueLoop();
+    return 0;
+}
+
+void CLoginDeviceMdl::LoginQueueLoop()
+{
+    do
+        LoginQueueStep();
+    while (SleepUnlessStopped(1000));
 }
 
 void CLoginDeviceMdl::StopHelperThreads()

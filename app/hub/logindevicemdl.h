@@ -94,6 +94,9 @@ private:
     void StartHelperThreads();
     void StopHelperThreads();
     bool SleepUnlessStopped(int ms);
+    // The login thread: one queue pass a second until the helpers stop.
+    static int LoginThreadProc(void *self);
+    void LoginQueueLoop();
 
     static void OnDeviceDisconnect(int loginHandle, int value1, int value2, void *user);
     static void OnAlarmMessage(int loginHandle, int type, unsigned char *flags, int length, void *user);

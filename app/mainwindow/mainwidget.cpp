@@ -273,7 +273,9 @@ void CMainWidget::LoginAllDevices()
 
 void CMainWidget::ConnectModels()
 {
-    // Made here so that they belong to the GUI thread.
+    // Made here so that they belong to the GUI thread; each connects to the configuration controller's
+    // channel-name signals as it is made.
+    CDeviceTreeModel::SetConfigureSignalSource(CConfigureHandle::GetInstance());
     CMyDeviceListModel *model = CMyDeviceListModel::GetInstance();
     CUserDeviceModel *userModel = CUserDeviceModel::GetInstance();
     CAudioCollection::GetInstance();

@@ -96,12 +96,6 @@ bool CMainWidget::eventFilter(QObject *watched, QEvent *event)
             && static_cast<QMouseEvent *>(event)->pos().x() < kAboutArea)
             ShowAbout();
         break;
-    case QEvent::MouseButtonDblClick:
-        if (watched == m_topWidget || watched == m_textLogo) {
-            m_maxBtn->click();
-            return true;
-        }
-        break;
     default:
         break;
     }

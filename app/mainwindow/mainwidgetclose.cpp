@@ -234,6 +234,7 @@ void CMainWidget::CloseAllWork()
     CAppContext::ReleaseInstance();
     RecordStep("CAppContext");
     CDeviceTreeModel::SetDeviceSignalSource(nullptr);
+    CDeviceTreeModel::SetConfigureSignalSource(nullptr);
     CMyDeviceFilterModel::ReleaseInstance();
     CMyDeviceListModel::ReleaseInstance();
     CUserDeviceModel::ReleaseInstance();

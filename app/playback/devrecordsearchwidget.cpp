@@ -574,7 +574,7 @@ bool CDevRecordSearchWidget::BuildMultiQueries()
         DeviceRef device(StoredDevice(s.deviceId));
         if (!device)
             continue;
-        queries.push_back(NewQuery(m_pictureMode, device->ID, s.channel, m_start, m_end, code, device->DevFlag1));
+        queries.push_back(NewQuery(m_pictureMode, device->ID, s.channel, m_start, m_end, code, device->DevFlag2));
     }
     std::lock_guard<std::mutex> lock(m_runMutex);
     m_run.queries = std::move(queries);

@@ -13,6 +13,7 @@ struct Parser {
     size_t readAt = 0;
     std::vector<uint8_t> frameData;
     FramesplitFrame frame = {};
+    bool packetSeen = false;   // a valid packet was read since creation or the last reset
 
     void Compact()
     {
@@ -67,6 +68,7 @@ __attribute__((visibility("default"))) FramesplitFrame *STREAM_PARSER_GetNextFra
         const uint8_t *payload = h + vendorstream::kHeaderSize;
         p->frameData.assign(payload, payload + length);
         p->readAt += vendorstream::kHeaderSize + length;
+        p->packetSeen = true;
         FramesplitFrame &f = p->frame;
         f = FramesplitFrame();
         f.data = p->frameData.data();
@@ -88,6 +90,34 @@ __attribute__((visibility("default"))) FramesplitFrame *STREAM_PARSER_GetNextFra
         return &f;
     }
     return nullptr;
+}
+
+__attribute__((visibility("default"))) int STREAM_PARSER_Reset(void *parser)
+{
+    auto *p = static_cast<Parser *>(parser);
+    if (!p)
+        return -1;
+    p->buffer.clear();
+    p->readAt = 0;
+    p->packetSeen = false;
+    return 0;
+}
+
+__attribute__((visibility("default"))) FramesplitFrame *STREAM_PARSER_GetNextKeyFrame(void *parser)
+{
+    for (;;) {
+        FramesplitFrame *f = STREAM_PARSER_GetNextFrame(parser);
+        if (!f || (f->kind == FRAMESPLIT_KIND_VIDEO && f->subKind == 0))
+            return f;
+    }
+}
+
+__attribute__((visibility("default"))) int STREAM_PARSER_GetStreamType(void *parser)
+{
+    auto *p = static_cast<Parser *>(parser);
+    if (!p)
+        return -1;
+    return p->packetSeen ? FRAMESPLIT_STREAM_VENDOR : FRAMESPLIT_STREAM_UNKNOWN;
 }
 
 } // extern "C"

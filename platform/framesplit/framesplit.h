@@ -1,5 +1,5 @@
 // Framesplit: the maker's stream parser through which Maple and Cedar frame every Dahua-style stream (our stand-in).
-// libFramesplit.so lives in SDK/Rowan/ of the run folder; callers bind the four functions by name.
+// libFramesplit.so lives in SDK/Rowan/ of the run folder; callers bind its seven functions by name.
 //
 // What callers rely on:
 // - STREAM_PARSER_Create(0, 0) gives a parser (null when out of memory); STREAM_PARSER_Destroy frees it.
@@ -8,6 +8,11 @@
 // - STREAM_PARSER_GetNextFrame(parser) gives the next whole frame, or null when none is complete yet. The record and
 //   the data it points to are the parser's and stay valid until the next call on that parser. Bytes that do not
 //   start a valid packet are skipped.
+// - STREAM_PARSER_Reset(parser) drops every byte still waiting; 0, or -1 for a null parser.
+// - STREAM_PARSER_GetNextKeyFrame(parser) passes over whole frames up to the next video key frame and gives it, as
+//   STREAM_PARSER_GetNextFrame does; null when none is complete yet (the frames passed over are gone).
+// - STREAM_PARSER_GetStreamType(parser): FRAMESPLIT_STREAM_VENDOR once a valid packet was read since creation or the
+//   last reset, FRAMESPLIT_STREAM_UNKNOWN before; -1 for a null parser.
 // - One parser is used by one thread at a time.
 #ifndef FRAMESPLIT_H
 #define FRAMESPLIT_H
@@ -46,16 +51,23 @@ typedef struct FramesplitFrame {
 #pragma pack(pop)
 
 enum { FRAMESPLIT_KIND_VIDEO = 1, FRAMESPLIT_KIND_AUDIO = 2 };
+enum { FRAMESPLIT_STREAM_UNKNOWN = 0, FRAMESPLIT_STREAM_VENDOR = 1 };
 
 void *STREAM_PARSER_Create(int reserved1, int reserved2);
 void STREAM_PARSER_Destroy(void *parser);
 int STREAM_PARSER_InputData(void *parser, const unsigned char *data, int length);
+int STREAM_PARSER_Reset(void *parser);
 FramesplitFrame *STREAM_PARSER_GetNextFrame(void *parser);
+FramesplitFrame *STREAM_PARSER_GetNextKeyFrame(void *parser);
+int STREAM_PARSER_GetStreamType(void *parser);
 
 typedef void *(*FramesplitCreateFn)(int, int);
 typedef void (*FramesplitDestroyFn)(void *);
 typedef int (*FramesplitInputFn)(void *, const unsigned char *, int);
+typedef int (*FramesplitResetFn)(void *);
 typedef FramesplitFrame *(*FramesplitNextFn)(void *);
+typedef FramesplitFrame *(*FramesplitNextKeyFn)(void *);
+typedef int (*FramesplitStreamTypeFn)(void *);
 
 #ifdef __cplusplus
 }

@@ -25,7 +25,8 @@ std::mutex g_mutex;
 QList<MdlMessage> g_posted;
 QStringList g_sounds;
 QList<QThread *> g_soundThreads;
-int g_recycles = 0;
+// The recycle starts asked for: (which, wait) each.
+QList<QPair<bool, bool>> g_recycles;
 
 void Record(const MdlMessage &record)
 {
@@ -136,7 +137,7 @@ void TestAlarmVideoDlg::init()
         g_posted.clear();
         g_sounds.clear();
         g_soundThreads.clear();
-        g_recycles = 0;
+        g_recycles.clear();
     }
     CAlarmVideoDlg::SetPoster(&Record);
     CAlarmVideoDlg::SetSoundPlayer([](const QString &path) {
@@ -144,9 +145,9 @@ void TestAlarmVideoDlg::init()
         g_sounds.append(path);
         g_soundThreads.append(QThread::currentThread());
     });
-    CAlarmVideoDlg::SetRecycler([] {
+    CAlarmVideoDlg::SetRecycler([](bool which, bool wait) {
         std::lock_guard<std::mutex> lock(g_mutex);
-        ++g_recycles;
+        g_recycles.append(qMakePair(which, wait));
     });
     CConfigureHandle::GetInstance()->SetPoster(&Record);
     CDeviceHandle::GetInstance()->SetPoster(&Record);
@@ -206,7 +207,8 @@ void TestAlarmVideoDlg::motionLinkage()
     QCOMPARE(bind[0].param[7], 2);
     QCOMPARE(bind[0].param[8], qint32(CamA));
     QCOMPARE(bind[0].param[9], 0);
-    QCOMPARE(g_recycles, 2);
+    // Each capture starts the recycling with its first flag and does not wait for it.
+    QCOMPARE(g_recycles, (QList<QPair<bool, bool>>{{true, false}, {true, false}}));
 
     QTRY_COMPARE(g_sounds.size(), 1);
     QCOMPARE(g_sounds[0], CAlarmVideoDlg::AlarmSoundPath());

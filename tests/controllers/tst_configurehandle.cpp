@@ -5,6 +5,7 @@
 #include "data/datamanager.h"
 #include "hub/controllers/configurehandle.h"
 #include "hub/controllers/devicehandle.h"
+#include "mainwindow/mainwidget.h"
 #include "kovorecords.h"
 
 #include <QSignalSpy>
@@ -281,52 +282,65 @@ void TestConfigureHandle::alarmOutputImage_data()
 {
     QTest::addColumn<int>("on");
     QTest::addColumn<bool>("deleteFirst");
+    QTest::addColumn<int>("type");
     QTest::addColumn<int>("images");
-    QTest::addColumn<int>("off");
-    QTest::newRow("switched on") << 1 << false << 1 << 0;
-    QTest::newRow("switched off") << 0 << false << 1 << 1;
-    QTest::newRow("device deleted meanwhile: no icon") << 1 << true << 0 << 0;
+    QTest::addColumn<int>("state");
+    QTest::newRow("switched on") << 1 << false << 1 << 1 << 0;
+    QTest::newRow("switched off") << 0 << false << 1 << 1 << 1;
+    QTest::newRow("camera switched on") << 1 << false << 2 << 1 << 0;
+    QTest::newRow("device deleted meanwhile: no icon") << 1 << true << 1 << 0 << 0;
 }
 
+namespace {
+// What the main window's relays were asked, by the configuration controller's answer handling.
+QList<QVariantList> g_images;
+void ImageProbe(const char *relay, const QVariantList &args)
+{
+    if (qstrcmp(relay, "SetChannelImage") == 0)
+        g_images.append(args);
+}
+} // namespace
+
+// The answer reaches the device tree through the main window's channel-image relay, the way the tree's own
+// double click (tests/live) sees it: tree item token, output, state, camera flag, alarm-output flag.
 void TestConfigureHandle::alarmOutputImage()
 {
     QFETCH(int, on);
     QFETCH(bool, deleteFirst);
+    QFETCH(int, type);
     QFETCH(int, images);
-    QFETCH(int, off);
+    QFETCH(int, state);
     Start();
     int item = 0;
+    const quint32 token = PointerToToken(&item);
     DEVICE_INFO *device = CDataManager::GetInstance()->GetDevice(7);
     QVERIFY(device);
     device->SetTreeItem(&item);
+    device->DevType = type;
     device->Release();
-    struct Call { void *item; int index; int off; bool decoder; int refresh; };
-    QList<Call> calls;
-    CConfigureHandle::GetInstance()->SetChannelImage(
-        [&calls](void *i, int index, int o, bool d, int r) { calls.append({i, index, o, d, r}); });
+    g_images.clear();
+    CMainWidget::SetRelayProbe(&ImageProbe);
     CConfigureHandle::GetInstance()->SetAlarmOutput(7, 2, 1, (unsigned char)on);
     MdlMessage request = m_posted.first();
     QCOMPARE(RunPosted(), 0);
     if (deleteFirst) {
         // Answer the same record again once the device is gone.
-        calls.clear();
+        g_images.clear();
         MdlMessage response = request;
         response.kind = MDL_KIND_RESPONSE;
         CDataManager::GetInstance()->DeleteDevice(7);
         CConfigureHandle::GetInstance()->OnResponse(request, response);
     }
-    QCOMPARE(calls.size(), images);
-    if (images) {
-        QCOMPARE(calls[0].item, static_cast<void *>(&item));
-        QCOMPARE(calls[0].index, 2);
-        QCOMPARE(calls[0].off, off);
-        QCOMPARE(calls[0].refresh, 1);
-    }
+    CMainWidget::SetRelayProbe(nullptr);
+    QCOMPARE(g_images.size(), images);
+    if (images)
+        QCOMPARE(g_images.first(), (QVariantList{token, 2, state, type == 2, true}));
     device = CDataManager::GetInstance()->GetDevice(7);
     if (device) {
         device->SetTreeItem(nullptr);
         device->Release();
     }
+    ReleaseToken(token);
 }
 
 QTEST_GUILESS_MAIN(TestConfigureHandle)

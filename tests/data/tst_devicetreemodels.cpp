@@ -83,6 +83,15 @@ signals:
     void sig_UpdateDevice(long deviceId);
 };
 
+// The configuration controller's two channel-name signals.
+class ConfigureSource : public QObject
+{
+    Q_OBJECT
+signals:
+    void sig_RefreshChannelName(long deviceId);
+    void sig_deviceLogined(long deviceId);
+};
+
 } // namespace
 
 class TestDeviceTreeModels : public QObject
@@ -357,6 +366,43 @@ private slots:
         Modify(12, [](DEVICE_INFO &d) { DEVICE_INFO::SetText(d.DevName, sizeof d.DevName, "South C"); });
         emit source.sig_UpdateDevice(12);
         QVERIFY(FindItemByText(&m, QStringLiteral("South C")).isValid());
+    }
+
+    void channelNameSignalsReachBothModels_data()
+    {
+        QTest::addColumn<bool>("logined");
+        QTest::newRow("names reported") << false;
+        QTest::newRow("device logged in") << true;
+    }
+
+    // Models made after the controller is named follow its signals, the shared one and a page's alike.
+    void channelNameSignalsReachBothModels()
+    {
+        QFETCH(bool, logined);
+        ConfigureSource source;
+        CDeviceTreeModel::SetConfigureSignalSource(&source);
+        CMyDeviceListModel *m = CMyDeviceListModel::GetInstance();
+        CMyDeviceListModeModel mode(ListVideoChannels);
+        CDeviceTreeModel::SetConfigureSignalSource(nullptr);
+        QStandardItem *device = m->itemFromIndex(FindItemByText(m, QStringLiteral("Deep cam")));
+        QStandardItem *modeDevice = mode.itemFromIndex(FindItemByText(&mode, QStringLiteral("Deep cam")));
+        QCOMPARE(device->child(0)->text(), QStringLiteral("Channel1"));
+        DEVICE_INFO *d = m_dm->GetDevice(10);
+        d->SetTreeItem(device);
+        d->Release();
+        ChannelNameBlock block;
+        memset(&block, 0, sizeof block);
+        qstrncpy(block.entries[0].szName, "Door", sizeof block.entries[0].szName);
+        QCOMPARE(m_dm->SetChannelNames(10, &block), 0);
+        if (logined)
+            emit source.sig_deviceLogined(10);
+        else
+            emit source.sig_RefreshChannelName(10);
+        QCOMPARE(device->child(0)->text(), QStringLiteral("Door"));
+        QCOMPARE(modeDevice->child(0)->text(), QStringLiteral("Door"));
+        d = m_dm->GetDevice(10);
+        d->SetTreeItem(nullptr);
+        d->Release();
     }
 
     void updateGroupAndViewsCannotRemoveRows()

@@ -178,60 +178,6 @@ private slots:
         QCOMPARE(out[0].id, 77);
     }
 
-    // More rows match than the search returns and the clock was set back
-    // between them: the rows written first come back, in the order written.
-    void writtenOrderWhenTheClockWentBack_data()
-    {
-        QTest::addColumn<int>("device");
-        QTest::addColumn<int>("channel");
-        QTest::newRow("every device") << 0 << -1;
-        QTest::newRow("one device") << 7 << -1;
-        QTest::newRow("device and channel") << 7 << 3;
-    }
-
-    void writtenOrderWhenTheClockWentBack()
-    {
-        QFETCH(int, device);
-        QFETCH(int, channel);
-        for (int i = 0; i < 150; ++i)
-            QVERIFY(m_log->InsertAlarm(Alarm(7, 3, 1, kT0 + 1000 + i)));
-        for (int i = 0; i < 100; ++i) // the clock went back by about 1000 s
-            QVERIFY(m_log->InsertAlarm(Alarm(7, 3, 1, kT0 + i)));
-        std::vector<AlarmPoolRecord> out(200);
-        AlarmLogQuery q;
-        q.deviceId = device;
-        q.channel = channel;
-        q.alarmType = 1;
-        q.start = kT0;
-        q.end = kT0 + 2000;
-        q.limit = 200;
-        QCOMPARE(m_log->SearchAlarms(q, out.data()), 200);
-        for (int i = 0; i < 150; ++i)
-            QCOMPARE(out[size_t(i)].time, kT0 + 1000 + i);
-        for (int i = 150; i < 200; ++i)
-            QCOMPARE(out[size_t(i)].time, kT0 + i - 150);
-
-        AlarmPoolRecord rec = Alarm(0, 0, 10, kT0 + 500);
-        OperatorLogEntry e;
-        e.record = &rec;
-        for (qint64 t : {kT0 + 500, kT0 + 100, kT0 + 300}) {
-            rec.time = t;
-            QVERIFY(m_log->InsertOperatorLog(e));
-        }
-        AlarmPoolRecord times[2]{};
-        OperatorLogEntry lines[2];
-        lines[0].record = &times[0];
-        lines[1].record = &times[1];
-        OperatorLogQuery o;
-        o.start = kT0;
-        o.end = kT0 + 1000;
-        o.out = lines;
-        o.limit = 2;
-        QCOMPARE(m_log->SearchOperatorLog(o), 2);
-        QCOMPARE(times[0].time, kT0 + 500);
-        QCOMPARE(times[1].time, kT0 + 100);
-    }
-
     void alarmSearchLimits_data()
     {
         QTest::addColumn<int>("limit");
@@ -257,6 +203,69 @@ private slots:
         QCOMPARE(m_log->SearchAlarms(q, nullptr), -1);
         q.deviceId = -2;
         QCOMPARE(m_log->SearchAlarms(q, out.data()), -1);
+    }
+
+    void searchesKeepTheWritingOrder_data()
+    {
+        QTest::addColumn<bool>("alarms");
+        QTest::addColumn<int>("device"); // of the alarm search, which has an index for each shape
+        QTest::addColumn<int>("channel");
+        QTest::newRow("alarm log, every device") << true << 0 << -1;
+        QTest::newRow("alarm log, one device") << true << 1 << -1;
+        QTest::newRow("alarm log, device and channel") << true << 1 << 0;
+        QTest::newRow("operation log") << false << 0 << -1;
+    }
+
+    // The clock is set back after 150 rows: a search still gives the 200 rows written first, in writing order.
+    void searchesKeepTheWritingOrder()
+    {
+        QFETCH(bool, alarms);
+        QFETCH(int, device);
+        QFETCH(int, channel);
+        QList<qint64> written;
+        for (int i = 0; i < 250; ++i)
+            written << (i < 150 ? kT0 + 200 + i : kT0 + (i - 150));
+        for (int i = 0; i < written.size(); ++i) {
+            AlarmPoolRecord rec = Alarm(1, 0, 1, written[i]);
+            if (alarms) {
+                QVERIFY(m_log->InsertAlarm(rec));
+            } else {
+                OperatorLogEntry e;
+                e.record = &rec;
+                qstrncpy(e.text, QByteArray::number(i).constData(), sizeof e.text);
+                QVERIFY(m_log->InsertOperatorLog(e));
+            }
+        }
+        QList<qint64> found;
+        if (alarms) {
+            std::vector<AlarmPoolRecord> out(200);
+            AlarmLogQuery q;
+            q.deviceId = device;
+            q.channel = channel;
+            q.alarmType = 1;
+            q.start = kT0;
+            q.end = kT0 + 1000;
+            q.limit = 200;
+            const int n = m_log->SearchAlarms(q, out.data());
+            for (int i = 0; i < n; ++i)
+                found << out[size_t(i)].time;
+        } else {
+            std::vector<AlarmPoolRecord> times(200);
+            std::vector<OperatorLogEntry> out(200);
+            for (size_t i = 0; i < out.size(); ++i)
+                out[i].record = &times[i];
+            OperatorLogQuery q;
+            q.start = kT0;
+            q.end = kT0 + 1000;
+            q.out = out.data();
+            q.limit = 200;
+            const int n = m_log->SearchOperatorLog(q);
+            for (int i = 0; i < n; ++i) {
+                QCOMPARE(QByteArray(out[size_t(i)].text), QByteArray::number(i));
+                found << times[size_t(i)].time;
+            }
+        }
+        QCOMPARE(found, written.mid(0, 200));
     }
 
     void deviceIdsAboveTwoToThe31()

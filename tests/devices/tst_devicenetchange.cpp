@@ -259,6 +259,13 @@ void TestDeviceNetChange::oneKeyIpc()
     for (const char *address : {"10.0.9.11", "10.0.9.12", "10.0.9.13", "10.0.9.14"})
         Table()->item(RowOf(address), 0)->setCheckState(Qt::Checked);
     Table()->item(RowOf("10.0.9.15"), 0)->setCheckState(Qt::Unchecked);
+    // A checked row whose search result is gone is passed over without a prompt.
+    Table()->setRowCount(Table()->rowCount() + 1);
+    const int orphan = Table()->rowCount() - 1;
+    for (int column = 0; column < Table()->columnCount(); ++column)
+        Table()->setItem(orphan, column, new QTableWidgetItem(*Table()->item(RowOf("10.0.9.11"), column)));
+    Table()->item(orphan, CDeviceAddPage::ColAddress)->setText(QStringLiteral("10.0.9.99"));
+    Table()->item(orphan, 0)->setCheckState(Qt::Checked);
     m_page->slot_OnSetIPC();
     // The DVR and the other maker's camera get one prompt each.
     QCOMPARE(m_driver->tips, QStringList({Prompt("Tip.Please Select the IPC of KV!"), Prompt("Tip.Please Select the IPC of KV!")}));

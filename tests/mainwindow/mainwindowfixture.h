@@ -24,6 +24,7 @@ struct FixtureDevice
     QString name;
     QString address;
     int port;
+    int factory = 0; // DevFac: the adapter's factory code
 };
 
 class CMainWindowTree
@@ -95,8 +96,8 @@ public:
         for (const FixtureDevice &d : devices)
             xml += QStringLiteral("    <Device ID=\"%1\" bIp=\"0\" MAC=\"\" DevName=\"%2\" Adress=\"%3\" Port=\"%4\" "
                                   "UserName=\"admin\" PassWord=\"\" TotalChannel=\"2\" DigitChannel=\"0\" "
-                                  "AlarmChannel=\"0\" DevFac=\"0\" DevType=\"1\" OrgID=\"1\" />\n")
-                       .arg(d.id).arg(d.name, d.address).arg(d.port);
+                                  "AlarmChannel=\"0\" DevFac=\"%5\" DevType=\"1\" OrgID=\"1\" />\n")
+                       .arg(d.id).arg(d.name, d.address).arg(d.port).arg(d.factory);
         xml += QStringLiteral("</DeviceInfo>\n<OrgInfo>\n    <Org ID=\"0\" OrgID=\"0\" OrgName=\"Root\">\n"
                               "        <Org ID=\"1\" OrgID=\"0\" OrgName=\"North\" />\n    </Org>\n</OrgInfo>\n");
         QFile f(folder + QStringLiteral("/data.xml"));

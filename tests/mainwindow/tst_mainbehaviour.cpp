@@ -149,6 +149,8 @@ private slots:
     void fullScreen();
     void fullScreenOffOnAnotherPage();
     void ownMaximise();
+    void headerDoubleClickKeepsTheSize_data();
+    void headerDoubleClickKeepsTheSize();
     void systemMaximise_data();
     void systemMaximise();
     void aboutFromLogo_data();
@@ -275,6 +277,31 @@ void TestMainBehaviour::ownMaximise()
     QCOMPARE(w->geometry(), Maximised(w));
     maxBtn->click();
     QVERIFY(!maxBtn->isChecked());
+    QCOMPARE(w->geometry(), normal);
+}
+
+void TestMainBehaviour::headerDoubleClickKeepsTheSize_data()
+{
+    QTest::addColumn<QString>("header");
+    QTest::newRow("top bar") << QStringLiteral("m_topWidget");
+    QTest::newRow("logo") << QStringLiteral("TextLogoWidget");
+}
+
+// Only the maximise button maximises: a double click on the header leaves the window as it is.
+void TestMainBehaviour::headerDoubleClickKeepsTheSize()
+{
+    QFETCH(QString, header);
+    CMainWidget *w = Make();
+    w->show();
+    const QRect normal = w->geometry();
+    QWidget *target = Child<QWidget>(header.toLatin1().constData());
+    QVERIFY(target);
+    // The double click alone: the press before it would start a move of the window.
+    QMouseEvent click(QEvent::MouseButtonDblClick, QPointF(target->width() / 2, target->height() / 2), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &click);
+    QCoreApplication::processEvents();
+    QVERIFY(!Child<CPictureButton>("maxBtn")->isChecked());
     QCOMPARE(w->geometry(), normal);
 }
 

@@ -13,7 +13,10 @@ inline const FramesplitApi *StaticFramesplit()
         a.create = &STREAM_PARSER_Create;
         a.destroy = &STREAM_PARSER_Destroy;
         a.input = &STREAM_PARSER_InputData;
+        a.reset = &STREAM_PARSER_Reset;
         a.next = &STREAM_PARSER_GetNextFrame;
+        a.nextKey = &STREAM_PARSER_GetNextKeyFrame;
+        a.streamType = &STREAM_PARSER_GetStreamType;
         return a;
     }();
     return &api;

@@ -137,7 +137,9 @@ void TestDevRecordSearchWidget::initTestCase()
     }
     QCOMPARE(dm->SetChannelNames(3, &names), 0);
     d = dm->GetDevice(1);
+    // Two different flag bytes, so that a query carrying the wrong one shows.
     d->DevFlag1 = 7;
+    d->DevFlag2 = 9;
     d->Release();
     CPlaybackHandle::GetInstance()->SetPoster([this](const MdlMessage &m) {
         std::lock_guard<std::mutex> lock(m_postMutex);
@@ -294,12 +296,12 @@ void TestDevRecordSearchWidget::queryRecordAndRequest()
     QCOMPARE(searched[0][3].toInt(), 0);
     QCOMPARE(m_panel->findChild<QTreeWidget *>("m_deviceTree")->currentItem(), Channel(1, 5));
 
-    // Multi-Channel: byte 1 carries the device's first flag byte.
+    // Multi-Channel: byte 1 carries the device's second flag byte.
     m_panel->findChild<QCheckBox *>("m_checkMulti")->setChecked(true);
     Check(1, 2);
     m_panel->findChild<QAbstractButton *>("m_btnSearch")->click();
     QCOMPARE(Posted().size(), 2);
-    QCOMPARE(int(Stored(Posted()[1]).byDevFlag2), 7);
+    QCOMPARE(int(Stored(Posted()[1]).byDevFlag2), 9);
     QCOMPARE(Stored(Posted()[1]).nChannel, 5); // the channel chosen first is searched first
 }
 

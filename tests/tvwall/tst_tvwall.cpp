@@ -9,10 +9,12 @@
 #include "tvwall/tvwall.h"
 #include "tvwallfixture.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QElapsedTimer>
 #include <QMimeData>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QToolButton>
 
@@ -378,14 +380,21 @@ private slots:
 
     void deletingAWallThatHoldsMonitors()
     {
-        CGridPanelItem *a = Place(QRect(20, 20, 81, 61));
-        Place(QRect(200, 20, 81, 61));
+        QPointer<CGridPanelItem> a = Place(QRect(20, 20, 81, 61));
+        QPointer<CGridPanelItem> b = Place(QRect(200, 20, 81, 61));
         std::unique_ptr<QMimeData> seven(DragOf({QStringLiteral("Wall seven")}));
         QVERIFY(Drop(a, seven.get()));
         SendKeyRelease(a, Qt::Key_Delete); // one still waiting for its deferred deletion
         m_wall.reset();
         RunDeferredDeletes();
-        QVERIFY(true);
+        // Both monitors went with the wall, the one that waited included, and nothing of them is left.
+        QVERIFY(a.isNull());
+        QVERIFY(b.isNull());
+        for (QWidget *w : QApplication::allWidgets())
+            QVERIFY2(!qobject_cast<CGridPanelItem *>(w), "a monitor outlived its wall");
+        // Taking the view down writes nothing: no file, and the store keeps its decoder set.
+        QCOMPARE(ReadAll(Path()), QByteArray("<missing>"));
+        QCOMPARE(m_dm->GetDecoders(), std::vector<int>{42});
     }
 
     // ---- TVWall.xml ----

@@ -428,7 +428,7 @@ bool checkEcho(unsigned char *m, int length, uint32_t expected)
     return P2pGet32(m + 12) == expected && strcmp(text, want) == 0;
 }
 
-void *linkLoop(void *)
+void *P2pServerLinkLoop(void *)
 {
     LinkState &l = link();
     while (l.running && !resolve(true)) {
@@ -672,7 +672,7 @@ int P2pStartServerLink(const char *serverAddress, unsigned serverPort, const cha
     l.sock = sock;
     l.localPort = P2pLocalPort(sock);
     l.running = true;
-    if (!StartThread(&l.thread, linkLoop, nullptr)) {
+    if (!StartThread(&l.thread, P2pServerLinkLoop, nullptr)) {
         l.running = false;
         int s = l.sock.exchange(0);
         P2pCloseSocket(&s);

@@ -5,6 +5,7 @@
 #include "data/datamanager.h"
 #include "hub/commandpost.h"
 #include "hub/hubdevice.h"
+#include "mainwindow/mainwidget.h"
 
 #include "kovorecords.h"
 
@@ -180,9 +181,9 @@ int CConfigureHandle::OnResponse(const MdlMessage &request, const MdlMessage &re
         DeviceRef record(CDataManager::GetInstance()->GetDevice(device));
         if (!record)
             break;
-        if (m_channelImage)
-            m_channelImage(record->GetTreeItem(), response.param[1], request.param[0] ? 0 : 1,
-                           record->DevType == 2 || record->DevType == 3, 1);
+        // The output's picture in the device tree: state 0 switched on, 1 switched off.
+        CMainWidget::EmitSetChannelImage(record->GetTreeItem(), response.param[1], request.param[0] ? 0 : 1,
+                                         record->DevType == 2 || record->DevType == 3, true);
         break;
     }
     default:

@@ -12,22 +12,20 @@ struct VG_CONFIG_NET_COMMON;
 
 // The user interface's side of the configuration module: each operation posts one request (262-274) and
 // returns at once; OnResponse, called on the result loop, turns the answers into signals for the pages that
-// asked. Caller buffers (262, 263, 266, 267) travel as handle-table tokens and must outlive the answer.
+// asked, and a switched alarm output into its new picture in the device tree (through the main window's
+// relay). Caller buffers (262, 263, 266, 267) travel as handle-table tokens and must outlive the answer.
 class CConfigureHandle : public QObject
 {
     Q_OBJECT
 public:
     // A poster may write the sequence id it files the request under into the record.
     typedef std::function<void(MdlMessage &record)> Poster;
-    // The main window's channel-image operation: tree item, output index, off, decoder-type device, refresh.
-    typedef std::function<void(void *treeItem, int index, int off, bool decoderType, int refresh)> ChannelImage;
     enum { LOGIN_INFO_SIZE = 164, IP_CHANNEL_BLOCK_SIZE = 219908 };
 
     static CConfigureHandle *GetInstance();
     static void ReleaseInstance();
     // Where requests go: the command path unless a test sets its own.
     void SetPoster(Poster poster) { m_poster = std::move(poster); }
-    void SetChannelImage(ChannelImage image) { m_channelImage = std::move(image); }
 
     void RequestDeviceInfo(long deviceId);
     void RequestDisplayMode(long deviceId);
@@ -62,7 +60,6 @@ private:
     quint32 Post(MdlMessage record);
 
     Poster m_poster;
-    ChannelImage m_channelImage;
 };
 
 #endif
