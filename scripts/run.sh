@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, starts simulated devices and runs ORV3 from its program folder.
+# Installs what is missing, builds the program and what it runs, starts simulated devices and runs ORV3 from its
+# program folder.
 # Without a display it runs under Xvfb, logs in as the default administrator, saves a screenshot of the
 # main window to build/run/screenshot.png and exits.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
-bash scripts/build.sh
+# Only what the demo runs; scripts/test.sh builds the test programs.
+ORV3_BUILD_TARGETS=orv3_demo bash scripts/build.sh
 
 run=build/run
 config=$run/User/Config.ini

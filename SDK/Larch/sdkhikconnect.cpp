@@ -53,6 +53,21 @@ void SDKHIKConnect::Kovo_UnInitSDK()
     OutputDebugText("SDKHIKConnect::UnInitNetSDK()--end");
 }
 
+namespace {
+
+int LoginErrorOf(uint32_t hcError)
+{
+    switch (hcError) {
+    case HC_PASSWORD_ERROR: return KOVO_LOGIN_ERROR_PASSWORD;
+    case HC_NETWORK_FAIL_CONNECT:
+    case HC_NETWORK_SEND_ERROR:
+    case HC_NETWORK_RECV_TIMEOUT: return KOVO_LOGIN_ERROR_NO_ANSWER;
+    default: return KOVO_LOGIN_ERROR_UNKNOWN;
+    }
+}
+
+} // namespace
+
 int SDKHIKConnect::Kovo_LoginDevice(const char *szAddress, int nPort, const char *szUser, const char *szPassword,
                                     DevInfo *pInfo, int)
 {
@@ -61,7 +76,9 @@ int SDKHIKConnect::Kovo_LoginDevice(const char *szAddress, int nPort, const char
     const int sdkLogin = m_sdk.NET_DVR_Login_V30(Text(szAddress), static_cast<uint16_t>(nPort), Text(szUser),
                                                  Text(szPassword), &device);
     if (sdkLogin < 0) {
-        m_sdk.NET_DVR_GetLastError();
+        const uint32_t error = m_sdk.NET_DVR_GetLastError();
+        if (pInfo)
+            pInfo->nLoginError = LoginErrorOf(error);
         return 0;
     }
     // A login the pool cannot take is closed again rather than left open.

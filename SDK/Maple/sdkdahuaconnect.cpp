@@ -89,8 +89,13 @@ int SDKDahuaConnect::Kovo_LoginDevice(const char *szAddress, int nPort, const ch
         pInfo->nChannels = record.channels;
         pInfo->nDevType = DahuaDeviceType(record.deviceType);
     }
-    if (login == 0)
+    if (login == 0) {
+        if (pInfo)
+            pInfo->nLoginError = error == DH_ERR_PASSWORD                             ? KOVO_LOGIN_ERROR_PASSWORD
+                                 : error == DH_ERR_CONNECT || error == DH_ERR_TIMEOUT ? KOVO_LOGIN_ERROR_NO_ANSWER
+                                                                                      : KOVO_LOGIN_ERROR_UNKNOWN;
         return 0;
+    }
     m_sdk.StartListen(login);
     unsigned char config[212] = {};
     int returned = 0;

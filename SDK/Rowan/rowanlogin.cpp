@@ -74,6 +74,22 @@ void FillDevInfo(const WirecoreDeviceInfo &device, DevInfo *pInfo)
         pInfo->nDevType = KOVO_DEV_ZT;
 }
 
+namespace {
+
+int LoginErrorOf(int wirecoreError)
+{
+    switch (wirecoreError) {
+    case WIRECORE_ERR_PASSWORD: return KOVO_LOGIN_ERROR_PASSWORD;
+    case WIRECORE_ERR_CONNECT:
+    case WIRECORE_ERR_TIMEOUT:
+    case WIRECORE_ERR_DISCONNECTED: return KOVO_LOGIN_ERROR_NO_ANSWER;
+    case WIRECORE_ERR_BUSY: return KOVO_LOGIN_ERROR_BUSY;
+    default: return KOVO_LOGIN_ERROR_UNKNOWN;
+    }
+}
+
+} // namespace
+
 int RowanAdapter::Kovo_LoginDevice(const char *szAddress, int nPort, const char *szUser, const char *szPassword,
                                    DevInfo *pInfo, int nMode)
 {
@@ -153,6 +169,8 @@ int RowanAdapter::Kovo_LoginDevice(const char *szAddress, int nPort, const char 
     char line[80];
     snprintf(line, sizeof line, "LT login error----------------------%d\n", error);
     OutputDebugText(line);
+    if (pInfo)
+        pInfo->nLoginError = LoginErrorOf(error);
     return 0;
 }
 

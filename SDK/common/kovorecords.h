@@ -31,6 +31,14 @@ enum KovoLoginMode {
     KOVO_LOGIN_PORTRELAY = 3
 };
 
+// Why a device refused a login (DevInfo::nLoginError); an adapter that cannot tell leaves 0.
+enum KovoLoginError {
+    KOVO_LOGIN_ERROR_UNKNOWN = 0,
+    KOVO_LOGIN_ERROR_PASSWORD = 1,  // user name or password refused
+    KOVO_LOGIN_ERROR_NO_ANSWER = 2, // nothing answers at the address, or not in time
+    KOVO_LOGIN_ERROR_BUSY = 3       // the device takes no more connections
+};
+
 // Message kinds of Kovo_SetMessageCallback.
 enum KovoMessageKind {
     KOVO_MSG_ALARM = 0,
@@ -108,7 +116,7 @@ struct DevInfo {
     int32_t nDisks;          // for an NVR: the number of IP channels
     int32_t nIpChannels;
     int32_t nDevValue;
-    int32_t nUnused;
+    int32_t nLoginError;     // 0 going in; a refused login may leave its KovoLoginError here
     int32_t nDevType;        // KovoDeviceType; -1 while unknown
     uint8_t byDevFlag2;      // passed in and read back, adapters leave it
     uint8_t byDevFlag1;
@@ -262,7 +270,7 @@ static_assert(offsetof(DevInfo, nAlarmOut) == 8, "DevInfo layout");
 static_assert(offsetof(DevInfo, nDisks) == 12, "DevInfo layout");
 static_assert(offsetof(DevInfo, nIpChannels) == 16, "DevInfo layout");
 static_assert(offsetof(DevInfo, nDevValue) == 20, "DevInfo layout");
-static_assert(offsetof(DevInfo, nUnused) == 24, "DevInfo layout");
+static_assert(offsetof(DevInfo, nLoginError) == 24, "DevInfo layout");
 static_assert(offsetof(DevInfo, nDevType) == 28, "DevInfo layout");
 static_assert(offsetof(DevInfo, byDevFlag2) == 32, "DevInfo layout");
 static_assert(offsetof(DevInfo, byDevFlag1) == 33, "DevInfo layout");

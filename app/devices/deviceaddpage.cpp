@@ -230,7 +230,7 @@ void CDeviceAddPage::SetTexts()
     f.labdown->setText(Tr("Dev.Devices in the net"));
     f.m_btnadd_all->setText(Tr("Dev.Add"));
     f.m_btnchgDevNet->setText(Tr("Dev.Modify"));
-    f.m_btnSetIPC->setText(QStringLiteral("Dev.Modify IPC"));
+    f.m_btnSetIPC->setText(Tr("Dev.Modify IPC"));
     QStringList headers;
     for (const char *key : kHeaderKeys)
         headers << Tr(key);

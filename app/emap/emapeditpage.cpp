@@ -216,7 +216,7 @@ void CEMapEditPage::LoadMapFile()
 
 void CEMapEditPage::FillPictureList()
 {
-    const MapSections sections = FindMapSections(m_doc);
+    const MapSections sections = EnsureMapSections(m_doc);
     m_imgInfo = sections.images;
     if (m_imgInfo) {
         for (TiXmlElement *img = m_imgInfo->FirstChildElement("IMG"); img; img = img->NextSiblingElement("IMG")) {

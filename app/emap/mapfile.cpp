@@ -74,6 +74,42 @@ MapSections FindMapSections(TiXmlDocument *doc)
     return s;
 }
 
+MapSections EnsureMapSections(TiXmlDocument *doc)
+{
+    if (!doc)
+        return MapSections();
+    if (!doc->RootElement())
+        BuildMapSkeleton(doc);
+    TiXmlElement *root = doc->RootElement();
+    MapSections s = FindMapSections(doc);
+    if (!s.globalId) {
+        TiXmlElement global("GlobalID");
+        TiXmlNode *first = root->FirstChild();
+        TiXmlNode *added = first ? root->InsertBeforeChild(first, global) : root->InsertEndChild(global);
+        s.globalId = added ? added->ToElement() : nullptr;
+    }
+    if (!s.images && s.globalId) {
+        TiXmlNode *added = root->InsertAfterChild(s.globalId, TiXmlElement("IMGINFO"));
+        s.images = added ? added->ToElement() : nullptr;
+    }
+    if (!s.maps && s.images) {
+        TiXmlNode *added = root->InsertAfterChild(s.images, TiXmlElement("MAPINFO"));
+        s.maps = added ? added->ToElement() : nullptr;
+    }
+    int id = 0;
+    if (s.globalId && s.globalId->QueryIntAttribute("id", &id) != TIXML_SUCCESS) {
+        int highest = 10000;
+        for (TiXmlElement *img = s.images ? s.images->FirstChildElement("IMG") : nullptr; img;
+             img = img->NextSiblingElement("IMG")) {
+            int imgId = 0;
+            if (img->QueryIntAttribute("id", &imgId) == TIXML_SUCCESS)
+                highest = qMax(highest, imgId);
+        }
+        s.globalId->SetAttribute("id", highest);
+    }
+    return s;
+}
+
 void DeleteMapElement(TiXmlElement *element)
 {
     if (!element)

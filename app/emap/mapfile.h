@@ -37,6 +37,11 @@ struct MapSections
     TiXmlElement *maps = nullptr;
 };
 MapSections FindMapSections(TiXmlDocument *doc);
+// The same, after adding to the root whichever of GlobalID, IMGINFO and MAPINFO
+// it lacks, in the file's order, so that a file written without them still
+// takes new pictures and maps. A GlobalID without a readable id gets the
+// highest picture id (at least 10000), so no id is handed out twice.
+MapSections EnsureMapSections(TiXmlDocument *doc);
 
 // Takes the element out of its parent, which deletes it, or deletes it when
 // it has none; the children go with it. Null does nothing.

@@ -120,8 +120,10 @@ int CLoginDeviceMdl::MapLoginMode(int addressKind)
     }
 }
 
-int CLoginDeviceMdl::LoginDevice(int deviceId, bool *infoChanged)
+int CLoginDeviceMdl::LoginDevice(int deviceId, bool *infoChanged, int *loginError)
 {
+    if (loginError)
+        *loginError = KOVO_LOGIN_ERROR_UNKNOWN;
     CDataManager *dm = CDataManager::GetInstance();
     if (!dm)
         return -1;
@@ -181,8 +183,11 @@ int CLoginDeviceMdl::LoginDevice(int deviceId, bool *infoChanged)
     const int handle = adapter->LoginDevice(address, device->Port, user, password, &info, mode);
     std::memset(password, 0, sizeof password);
     // Some adapters answer a refused login with -1: only a positive handle is one.
-    if (handle <= 0)
+    if (handle <= 0) {
+        if (loginError)
+            *loginError = info.nLoginError;
         return -2;
+    }
 
     const bool changed = device->TotalChannel != info.nChannels || device->AlarmChannel != info.nAlarmIn;
     if (infoChanged)
@@ -272,12 +277,13 @@ int CLoginDeviceMdl::HandelLoginDevice(const MdlMessage &record)
     const int deviceId = record.param[MDL_PARAM_DEVICE];
     OutputDebugText(QStringLiteral("CLoginDeviceMdl::HandelLoginDevice--%1").arg(deviceId));
     int result;
+    int loginError = KOVO_LOGIN_ERROR_UNKNOWN;
     {
         std::lock_guard<std::mutex> lock(m_loginQueueMutex);
         LoginQueueEntry entry{};
         if (FindQueuedLocked(deviceId, &entry, true)) {
             bool changed = false;
-            result = LoginDevice(deviceId, &changed);
+            result = LoginDevice(deviceId, &changed, &loginError);
             if (result < 0) {
                 Bump(&entry);
                 m_loginQueue.push_back(entry);
@@ -287,10 +293,16 @@ int CLoginDeviceMdl::HandelLoginDevice(const MdlMessage &record)
             result = dm && dm->GetLoginState(deviceId) == 2 ? 1 : -1;
         }
     }
-    if (result < 0)
+    if (result < 0 && loginError == KOVO_LOGIN_ERROR_UNKNOWN)
         return result;
-    MdlMessage response;
+    MdlMessage response = MdlZeroed();
     MakeResponse(record, &response, result);
+    if (result < 0) {
+        // A refusal the adapter explained carries its reason, for the user's notice.
+        response.param[LoginErrorWord] = loginError;
+        SendMsg(&response);
+        return 0;
+    }
     SendMsg(&response);
     NotifyDeviceState(deviceId, 0);
     return 0;

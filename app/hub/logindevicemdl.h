@@ -41,12 +41,17 @@ public:
         int step;     // 0 for a new entry, then 1..5
     };
 
+    // The word of a refused login's answer (202) that carries the adapter's
+    // KovoLoginError; 0 when the reason is not known.
+    static constexpr int LoginErrorWord = 1;
+
     explicit CLoginDeviceMdl(CLogicMdl *hub);
     ~CLoginDeviceMdl() override;
 
     // Login results: 0 logged in now, 1 already logged in, -1 unknown device
-    // or adapter, -2 address not resolved or login refused.
-    int LoginDevice(int deviceId, bool *infoChanged);
+    // or adapter, -2 address not resolved or login refused. A refusal the
+    // adapter explains leaves its KovoLoginError in *loginError (else 0).
+    int LoginDevice(int deviceId, bool *infoChanged, int *loginError = nullptr);
 
     // One pass of each helper thread, for the threads and for tests that
     // step them (the hub environment's helperThreads false).

@@ -144,7 +144,7 @@ void CGridPanelItem::setDecoder(uint32_t id)
 {
     DEVICE_INFO *device = id ? CDataManager::GetInstance()->GetDevice(int(id)) : nullptr;
     if (!device) {
-        setTitle(QStringLiteral("TVWall.No Device"));
+        setTitle(CInitLanguage::Translate(QStringLiteral("TVWall.No Device")));
         m_decoderId = 0;
         return;
     }

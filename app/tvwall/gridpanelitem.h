@@ -27,7 +27,7 @@ public:
     ~CGridPanelItem() override;
 
     // Shows the device's name (or address) and keeps its id; an id naming no
-    // device shows "TVWall.No Device" and keeps 0. The division stays.
+    // device shows the text of "TVWall.No Device" and keeps 0. The division stays.
     void setDecoder(uint32_t id);
     // 1 or 4 enables the division button (checked for 4); anything else
     // disables it and shows one screen. Emits nothing.

@@ -82,8 +82,8 @@ enum { DH_STREAM_SUB = 6 };
 // Configuration commands (ordinals 72, 73) and state kinds (83).
 enum {
     DH_CHANNEL_RECORDS = 32,
-    DH_CONFIG_DEVICE = 1,     // channel -1 (or a buffer too small for the channel records): DhDeviceConfig;
-                              // any other: DH_CHANNEL_RECORDS channel records (DhChannelRecord)
+    DH_CONFIG_DEVICE = 1,     // a buffer too small for the channel records: DhDeviceConfig; any other (whatever
+                              // the channel, -1 too): DH_CHANNEL_RECORDS channel records (DhChannelRecord)
     DH_CONFIG_NET = 2,        // DhNetRecord (read and write)
     DH_STATE_TALK_FORMATS = 9 // DhTalkFormats
 };

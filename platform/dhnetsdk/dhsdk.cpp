@@ -330,7 +330,8 @@ int GetConfig(int handle, uint32_t command, int channel, void *buffer, uint32_t 
         return 0;
     if (!buffer)
         return Fail(DH_ERR_ARGUMENT);
-    if (command == DH_CONFIG_DEVICE && (channel == -1 || size < DH_CHANNEL_RECORDS * sizeof(DhChannelRecord))) {
+    // The buffer tells the two answers apart: channel -1 with room for the channel records asks for all of them.
+    if (command == DH_CONFIG_DEVICE && size < DH_CHANNEL_RECORDS * sizeof(DhChannelRecord)) {
         if (size < sizeof(DhDeviceConfig))
             return Fail(DH_ERR_ARGUMENT);
         DhDeviceConfig config;

@@ -1,4 +1,5 @@
 #include "devicehandlerig.h"
+#include "core/initlanguage.h"
 
 #include <QtTest>
 
@@ -16,6 +17,8 @@ private slots:
 
     void parkedOpenResumesAfterLogin();
     void failedLoginDropsParkedOpen();
+    void refusedLoginTellsWhy_data();
+    void refusedLoginTellsWhy();
     void loginAnswerResumes_data();
     void loginAnswerResumes();
     void alarmPaneOpenGoesBackToTheWindow();
@@ -133,6 +136,58 @@ void TestDeviceHandle::failedLoginDropsParkedOpen()
     QVERIFY(m_rig.Records(RigEvent::Dispatched, 202)[0].result < 0);
     QCOMPARE(Handle()->ParkedCount(), 0);
     QCOMPARE(m_rig.Posted(160).size(), 0);
+    QCOMPARE(DeviceHandleRig::Live(3).state, 0);
+}
+
+void TestDeviceHandle::refusedLoginTellsWhy_data()
+{
+    QTest::addColumn<int>("deviceId");
+    QTest::addColumn<QByteArray>("password");
+    QTest::addColumn<QString>("reasonKey");
+    QTest::newRow("wrong password") << int(kYard) << QByteArray("not-good")
+                                    << "Tip.Login error:Wrong user name or password";
+    QTest::newRow("nothing answers") << int(kAway) << QByteArray("good") << "Tip.Login error:No answer";
+}
+
+// A refused login's line in the notices says why, in the words of the language file.
+void TestDeviceHandle::refusedLoginTellsWhy()
+{
+    QFETCH(int, deviceId);
+    QFETCH(QByteArray, password);
+    QFETCH(QString, reasonKey);
+    CDataManager *dm = CDataManager::GetInstance();
+    Handle()->LogoutDevice(deviceId);
+    QVERIFY(DeviceHandleRig::WaitFor([&] { return dm->GetLoginState(deviceId) == 0; }));
+    QByteArray kept;
+    QString name;
+    {
+        DEVICE_INFO *device = dm->GetDevice(deviceId);
+        QVERIFY(device);
+        kept = QByteArray(device->PassWord, int(qstrnlen(device->PassWord, sizeof device->PassWord)));
+        name = QString::fromUtf8(device->DevName, int(qstrnlen(device->DevName, sizeof device->DevName)));
+        qstrncpy(device->PassWord, password.constData(), sizeof device->PassWord);
+        device->Release();
+    }
+    Handle()->AddDevice(deviceId);
+    QVERIFY(m_rig.WaitSettled());
+    m_rig.Clear();
+
+    Handle()->OpenVideo(deviceId, 0, 1, 3, 1);
+    const bool told = DeviceHandleRig::WaitFor(
+        [this] { return !m_rig.Relays(QStringLiteral("InsertOperateInfo")).isEmpty(); });
+    QVERIFY(m_rig.WaitSettled());
+    {
+        DEVICE_INFO *device = dm->GetDevice(deviceId);
+        qstrncpy(device->PassWord, kept.constData(), sizeof device->PassWord);
+        device->Release();
+    }
+    QVERIFY(told);
+    QVERIFY(m_rig.Records(RigEvent::Dispatched, 202)[0].result < 0);
+    const QList<QVariantList> lines = m_rig.Relays(QStringLiteral("InsertOperateInfo"));
+    QCOMPARE(lines.size(), 1);
+    QCOMPARE(lines[0].value(4).toString(), CInitLanguage::Translate(QStringLiteral("Oper.Device"))
+                                               + CInitLanguage::Translate(QStringLiteral("[%1]")).arg(name)
+                                               + CInitLanguage::Translate(reasonKey));
     QCOMPARE(DeviceHandleRig::Live(3).state, 0);
 }
 

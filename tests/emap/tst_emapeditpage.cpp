@@ -291,6 +291,53 @@ private slots:
         QVERIFY(!page.mapNameEdit()->isEnabled());
     }
 
+    // A well-formed file written without some of its sections: the page adds them in the file's order, a new
+    // picture is listed and opens as a map, and the next id follows the highest one the file holds.
+    void fileWithoutSectionsTakesPictures_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<int>("listed");
+        QTest::addColumn<int>("newId");
+        const QByteArray hall = "<IMG id=\"10003\" name=\"Hall\" image=\"hall.png\" desc=\"\" parentid=\"0\" />";
+        QTest::newRow("no IMGINFO") << QByteArray("<EMAPDATA><GlobalID id=\"10005\" /><MAPINFO /></EMAPDATA>") << 0
+                                    << 10006;
+        QTest::newRow("no MAPINFO") << "<EMAPDATA><GlobalID id=\"10003\" /><IMGINFO>" + hall + "</IMGINFO></EMAPDATA>"
+                                    << 1 << 10004;
+        QTest::newRow("no GlobalID") << "<EMAPDATA><IMGINFO>" + hall + "</IMGINFO><MAPINFO /></EMAPDATA>" << 1 << 10004;
+        QTest::newRow("GlobalID without id") << "<EMAPDATA><GlobalID /><IMGINFO>" + hall + "</IMGINFO></EMAPDATA>" << 1
+                                             << 10004;
+        QTest::newRow("root alone") << QByteArray("<EMAPDATA />") << 0 << 10001;
+    }
+    void fileWithoutSectionsTakesPictures()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(int, listed);
+        QFETCH(int, newId);
+        QVERIFY(m_fx->makePicture(QStringLiteral("hall.png"), 80, 60));
+        EmapFixture::writeFile(MapInfoPath(), file);
+        CEMapEditPage page;
+        QCOMPARE(page.pictureList()->count(), listed);
+        QCOMPARE(AddPicture(&page, PickablePicture(QStringLiteral("a.png")), QStringLiteral("Added")), 1);
+        QCOMPARE(page.pictureList()->count(), listed + 1);
+        QCOMPARE(IdOf(Entry(&page, listed)->m_element), newId);
+        Activate(&page, listed);
+        QVERIFY(page.mapView()->currentScene());
+        QCOMPARE(page.mapView()->currentScene()->id(), newId);
+        Invoke(&page, "on_saveBtn_clicked");
+        QVERIFY(!page.changed());
+
+        TiXmlDocument saved;
+        QVERIFY(saved.LoadFile(MapInfoPath().toUtf8().constData()));
+        QStringList order;
+        for (TiXmlElement *e = saved.RootElement()->FirstChildElement(); e; e = e->NextSiblingElement())
+            order << QString::fromUtf8(e->Value());
+        QCOMPARE(order, (QStringList{"GlobalID", "IMGINFO", "MAPINFO"}));
+        QCOMPARE(IdOf(Section(&saved, "GlobalID")), newId);
+        QCOMPARE(CountChildren(Section(&saved, "IMGINFO"), "IMG"), listed + 1);
+        QVERIFY(Scene(&saved, newId));
+        DrainInbox();
+    }
+
     void saveWritesAndTellsTheViewer()
     {
         CEMapEditPage page;

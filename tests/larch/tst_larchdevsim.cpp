@@ -184,7 +184,9 @@ void TestLarchDevsim::loginReportsDevice()
     QVERIFY(second > 0 && second != login);
     QCOMPARE(ipc.nDevType, int(KOVO_DEV_IPC));
     QCOMPARE(ipc.nChannels, 1);
-    QCOMPARE(Login("nvr", "wrong"), 0);
+    DevInfo refused = {};
+    QCOMPARE(Login("nvr", "wrong", &refused), 0);
+    QCOMPARE(refused.nLoginError, int(KOVO_LOGIN_ERROR_PASSWORD));
     QCOMPARE(Login("maker"), 0);   // another make's device
     QVERIFY(m_logout(second));
     QVERIFY(m_logout(login));

@@ -185,6 +185,7 @@ private slots:
     void adapterProbeCountsFrames_data();
     void adapterProbeCountsFrames();
     void talkEchoes();
+    void channelNamesComeBackAsUtf8_data();
     void channelNamesComeBackAsUtf8();
     void networkBlockRoundTrip();
     void ptzReachesDevice();
@@ -257,7 +258,9 @@ void TestMapleDevsim::loginReportsDevice()
     QCOMPARE(nvr.nDevType, 2);    // type code 20
     QCOMPARE(nvr.nChannels, 4);
     QCOMPARE(nvr.nDisks, 2);      // the device block's IP channel count
-    QCOMPARE(Login(m_maple, "ipc", "wrong"), 0);
+    DevInfo refused = {};
+    QCOMPARE(Login(m_maple, "ipc", "wrong", &refused), 0);
+    QCOMPARE(refused.nLoginError, int(KOVO_LOGIN_ERROR_PASSWORD));
     QCOMPARE(Login(m_maple, "maker"), 0);   // another make's device
     QCOMPARE(m_cedar.logout(second), 1);
     QCOMPARE(m_maple.logout(login), 1);
@@ -391,13 +394,22 @@ void TestMapleDevsim::talkEchoes()
     QCOMPARE(m_maple.logout(login), 1);
 }
 
+void TestMapleDevsim::channelNamesComeBackAsUtf8_data()
+{
+    QTest::addColumn<int>("channel");
+    QTest::newRow("channel 0") << 0;
+    // What the login module asks for: every channel, never the device's firmware and type texts.
+    QTest::newRow("all channels") << -1;
+}
+
 void TestMapleDevsim::channelNamesComeBackAsUtf8()
 {
+    QFETCH(int, channel);
     const int login = Login(m_maple, "ipc");
     QVERIFY(login > 0);
     ChannelNameBlock block;
     std::memset(&block, 0x7f, sizeof block);
-    QVERIFY(m_maple.getConfig(login, 1, 0, nullptr, &block, 1000, 0, false));
+    QVERIFY(m_maple.getConfig(login, 1, channel, nullptr, &block, 1000, 0, false));
     QCOMPARE(QString::fromUtf8(block.entries[0].szName), QString::fromUtf8("中文大门"));
     QCOMPARE(QByteArray(block.entries[1].szName), QByteArray("Gate"));
     QCOMPARE(QByteArray(block.entries[2].szName), QByteArray("CH3"));

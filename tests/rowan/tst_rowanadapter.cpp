@@ -21,6 +21,7 @@ private slots:
     void disconnectPassesThrough();
     void loginFillsDevInfo_data();
     void loginFillsDevInfo();
+    void failedLoginLeavesDevInfo_data();
     void failedLoginLeavesDevInfo();
     void serverLookupFailures();
     void portrelayLogins();
@@ -315,16 +316,31 @@ void TestRowanAdapter::loginFillsDevInfo()
     QCOMPARE(int(fake::CallsOf(8).size()), 1);   // alarm channel opened
 }
 
+void TestRowanAdapter::failedLoginLeavesDevInfo_data()
+{
+    QTest::addColumn<int>("wirecoreError");
+    QTest::addColumn<int>("reason");
+    QTest::newRow("password") << int(WIRECORE_ERR_PASSWORD) << int(KOVO_LOGIN_ERROR_PASSWORD);
+    QTest::newRow("connect") << int(WIRECORE_ERR_CONNECT) << int(KOVO_LOGIN_ERROR_NO_ANSWER);
+    QTest::newRow("timeout") << int(WIRECORE_ERR_TIMEOUT) << int(KOVO_LOGIN_ERROR_NO_ANSWER);
+    QTest::newRow("busy") << int(WIRECORE_ERR_BUSY) << int(KOVO_LOGIN_ERROR_BUSY);
+    QTest::newRow("refused") << int(WIRECORE_ERR_REFUSED) << int(KOVO_LOGIN_ERROR_UNKNOWN);
+}
+
+// A refused login changes nothing in DevInfo but the reason word.
 void TestRowanAdapter::failedLoginLeavesDevInfo()
 {
+    QFETCH(int, wirecoreError);
+    QFETCH(int, reason);
     auto adapter = MakeAdapter();
     fake::script.loginResult = 0;
-    fake::script.loginError = WIRECORE_ERR_PASSWORD;
+    fake::script.loginError = wirecoreError;
     DevInfo info;
     memset(&info, 0x3C, sizeof info);
-    DevInfo before = info;
+    DevInfo expected = info;
+    expected.nLoginError = reason;
     QCOMPARE(adapter->Kovo_LoginDevice("127.0.0.1", 9000, "admin", "wrong", &info, 0), 0);
-    QCOMPARE(memcmp(&info, &before, sizeof info), 0);
+    QCOMPARE(memcmp(&info, &expected, sizeof info), 0);
     QCOMPARE(int(fake::CallsOf(8).size()), 0);
 }
 

@@ -196,9 +196,10 @@ void TestRowanDevsim::loginChecksPassword()
 {
     DevInfo info;
     memset(&info, 0x4D, sizeof info);
-    const DevInfo before = info;
+    DevInfo refused = info;
+    refused.nLoginError = KOVO_LOGIN_ERROR_PASSWORD; // the reason is all that changes
     QCOMPARE(Login("dvr", "wrong", &info), 0);
-    QCOMPARE(memcmp(&info, &before, sizeof info), 0);
+    QCOMPARE(memcmp(&info, &refused, sizeof info), 0);
     QVERIFY(m_sim.WaitForJournal("dvr", "login admin refused"));
 
     const int hLogin = Login("dvr", "1234", &info);

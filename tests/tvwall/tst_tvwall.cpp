@@ -240,7 +240,7 @@ private slots:
             QCOMPARE(a->decoderId(), 7u);
             QCOMPARE(a->title(), QStringLiteral("Wall seven"));
         } else {
-            QCOMPARE(a->title(), QStringLiteral("TVWall.No Device"));
+            QCOMPARE(a->title(), QStringLiteral("No decoder"));
             QCOMPARE(a->decoderId(), 0u);
             QCOMPARE(b->title(), QStringLiteral("Wall seven"));
             QCOMPARE(b->decoderId(), 7u);

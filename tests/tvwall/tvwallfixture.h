@@ -28,7 +28,7 @@ public:
         Picture(QStringLiteral("Resources/icons/div1.png"), QColor(Qt::red));
         Picture(QStringLiteral("Resources/icons/div4.png"), QColor(Qt::green));
         Picture(QStringLiteral("Resources/icons/close.png"), QColor(Qt::blue));
-        CWidgetFixture::Activate("TVWall.NO Message=Nothing shown\nPrompt=Prompt\n");
+        CWidgetFixture::Activate("TVWall.NO Message=Nothing shown\nPrompt=Prompt\nTVWall.No Device=No decoder\n");
     }
 
     QString UserFolder() const { return Path(QStringLiteral("User/admin")); }

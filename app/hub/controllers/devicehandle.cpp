@@ -8,9 +8,11 @@
 #include "data/playwndinfo.h"
 #include "hub/commandpost.h"
 #include "hub/hubdevice.h"
+#include "hub/logindevicemdl.h"
 #include "mainwindow/mainwidget.h"
 
 #include "codepage.h"
+#include <kovorecords.h>
 
 #include <QDateTime>
 #include <QDebug>
@@ -690,6 +692,21 @@ void CDeviceHandle::OnExchangeAnswered(const MdlMessage &response)
     CMainWidget::EmitSetWndTitle(a->wndNo, 0, aTitle);
 }
 
+namespace {
+
+// The notice's words for a refused login: the reason when the adapter gave one.
+QString LoginRefusalKey(int loginError)
+{
+    switch (loginError) {
+    case KOVO_LOGIN_ERROR_PASSWORD: return QStringLiteral("Tip.Login error:Wrong user name or password");
+    case KOVO_LOGIN_ERROR_NO_ANSWER: return QStringLiteral("Tip.Login error:No answer");
+    case KOVO_LOGIN_ERROR_BUSY: return QStringLiteral("Tip.Login error:Busy");
+    default: return QStringLiteral("Tip.Login error");
+    }
+}
+
+} // namespace
+
 int CDeviceHandle::OnLoginResult(const MdlMessage &request, const MdlMessage &response)
 {
     const qint64 now = QDateTime::currentSecsSinceEpoch();
@@ -710,7 +727,7 @@ int CDeviceHandle::OnLoginResult(const MdlMessage &request, const MdlMessage &re
                 CMainWidget::EmitInsertDeviceToPlaybackDlg(deviceId, 0);
                 CMainWidget::OnDeviceLogined(deviceId);
             } else if (device->LoginHandle == 0) {
-                message = label + CInitLanguage::Translate(QStringLiteral("Tip.Login error"));
+                message = label + CInitLanguage::Translate(LoginRefusalKey(response.param[CLoginDeviceMdl::LoginErrorWord]));
                 log = request.param[0] != 1;
             }
             if (log) {
