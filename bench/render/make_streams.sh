@@ -10,7 +10,8 @@ mkdir -p "$out"
 if ! command -v ffmpeg >/dev/null; then
   sudo=()
   [ "$(id -u)" -ne 0 ] && sudo=(sudo)
-  "${sudo[@]}" apt-get install -y --no-install-recommends ffmpeg
+  "${sudo[@]}" apt-get update -q
+  "${sudo[@]}" apt-get install -y -q --no-install-recommends ffmpeg
 fi
 seconds=10
 make264() {  # width height file
