@@ -320,6 +320,16 @@ void CClient::slot_OnDisconnect()
     m_connected = false;
 }
 
+bool CClient::SendQuitCommand()
+{
+    QString text;
+    BackupCommandText(CodeQuit, text);
+    if (!IsConnected() && !ConnectToBackup())
+        return false;
+    SendText(text.toLatin1());
+    return true;
+}
+
 bool CClient::QuitBackup()
 {
     m_quitRequested = true;
@@ -327,19 +337,7 @@ bool CClient::QuitBackup()
         RunState().backupState = 0;
         return false;
     }
-    QString text;
-    BackupCommandText(CodeQuit, text);
-    const QByteArray bytes = text.toLatin1();
-    bool sent = false;
-    if (IsConnected()) {
-        SendText(bytes);
-        sent = true;
-    } else if (ConnectToBackup()) {
-        SendText(bytes);
-        sent = true;
-    }
-
-    if (!sent) {
+    if (!SendQuitCommand()) {
         // It takes no connection, so it cannot be asked: end it now.
         KillProgram();
         RunState().backupState = 0;
@@ -368,10 +366,7 @@ bool CClient::QuitBackupNow(int waitMs)
         RunState().backupState = 0;
         return false;
     }
-    QString text;
-    BackupCommandText(CodeQuit, text);
-    if (IsConnected() || ConnectToBackup()) {
-        SendText(text.toLatin1());
+    if (SendQuitCommand()) {
         m_socket->flush();
         if (m_process)
             m_process->waitForFinished(waitMs);

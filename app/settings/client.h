@@ -105,6 +105,9 @@ private:
     static int WatchdogThreadProc(void *arg);
     void WatchdogLoop();
     bool SendCode(int code);
+    // Sends the quit command, connecting first when needed; false when the
+    // program takes no connection.
+    bool SendQuitCommand();
     void ShowPrompt(const QString &textKey);
     void EndWaitNotice();
     void KillProgram();
