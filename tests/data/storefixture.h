@@ -8,6 +8,20 @@
 #include <QString>
 #include <QTemporaryDir>
 
+// A data.xml of "admin": groups 0 { 1 }, devices 3 (group 1) and 5 (group 0).
+static const char kStoreAdminData[] =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n"
+    "<GlobalID ID=\"6\" />\n"
+    "<DeviceInfo>\n"
+    "    <Device ID=\"3\" bIp=\"0\" MAC=\"\" DevName=\"Gate\" Adress=\"127.0.0.3\" Port=\"8000\" UserName=\"admin\" PassWord=\"pw3\" TotalChannel=\"4\" DigitChannel=\"0\" AlarmChannel=\"2\" DevFac=\"1\" DevType=\"1\" OrgID=\"1\" />\n"
+    "    <Device ID=\"5\" bIp=\"0\" MAC=\"\" DevName=\"Yard\" Adress=\"127.0.0.5\" Port=\"8000\" UserName=\"\" PassWord=\"\" TotalChannel=\"1\" DigitChannel=\"0\" AlarmChannel=\"0\" DevFac=\"1\" DevType=\"2\" OrgID=\"0\" />\n"
+    "</DeviceInfo>\n"
+    "<OrgInfo>\n"
+    "    <Org ID=\"0\" OrgID=\"0\" OrgName=\"Root\">\n"
+    "        <Org ID=\"1\" OrgID=\"0\" OrgName=\"North\" />\n"
+    "    </Org>\n"
+    "</OrgInfo>\n";
+
 // Small files of the XML store tests, written into a temporary folder.
 class StoreFixture
 {

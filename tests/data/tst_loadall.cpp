@@ -1,4 +1,5 @@
 #include "data/datamanager.h"
+#include "storefixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,22 +15,10 @@
 #include <atomic>
 
 // A run folder of its own: bin/ (the program folder) beside User/ with the
-// global Config.ini and the folders of "admin" and "bob".
-static const char kDecl[] = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n";
+// global Config.ini and the folders of "admin" and "bob" (admin's data.xml is
+// the fixture's kStoreAdminData).
 
-// Master list: groups 0 { 1 }, devices 3 (group 1) and 5 (group 0).
-static const char kAdminData[] =
-    "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n"
-    "<GlobalID ID=\"6\" />\n"
-    "<DeviceInfo>\n"
-    "    <Device ID=\"3\" bIp=\"0\" MAC=\"\" DevName=\"Gate\" Adress=\"127.0.0.3\" Port=\"8000\" UserName=\"admin\" PassWord=\"pw3\" TotalChannel=\"4\" DigitChannel=\"0\" AlarmChannel=\"2\" DevFac=\"1\" DevType=\"1\" OrgID=\"1\" />\n"
-    "    <Device ID=\"5\" bIp=\"0\" MAC=\"\" DevName=\"Yard\" Adress=\"127.0.0.5\" Port=\"8000\" UserName=\"\" PassWord=\"\" TotalChannel=\"1\" DigitChannel=\"0\" AlarmChannel=\"0\" DevFac=\"1\" DevType=\"2\" OrgID=\"0\" />\n"
-    "</DeviceInfo>\n"
-    "<OrgInfo>\n"
-    "    <Org ID=\"0\" OrgID=\"0\" OrgName=\"Root\">\n"
-    "        <Org ID=\"1\" OrgID=\"0\" OrgName=\"North\" />\n"
-    "    </Org>\n"
-    "</OrgInfo>\n";
+static const char kDecl[] = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n";
 
 // bob lists 3 and 9; the master list has no 9.
 static const char kBobData[] =
@@ -127,7 +116,7 @@ void tst_LoadAll::init()
 {
     QDir().mkpath(m_root.filePath("bin"));
     write(m_root.filePath("User/Config.ini"), "[Login]\nUser=admin\nRemeberPW=true\nPW=0011\n");
-    write(user("admin") + "/data.xml", kAdminData);
+    write(user("admin") + "/data.xml", kStoreAdminData);
     write(user("admin") + "/userinfo.xml", UserInfo("admin", 1, 0));
     write(user("bob") + "/data.xml", kBobData);
     write(user("bob") + "/userinfo.xml", UserInfo("bob", 0, 8));
@@ -196,7 +185,7 @@ void tst_LoadAll::fillsEveryStoreOfAnotherUser()
     const QByteArray saved = read(bob + "/data.xml");
     QVERIFY(saved.contains("ID=\"3\""));
     QVERIFY(!saved.contains("ID=\"9\""));
-    QCOMPARE(read(user("admin") + "/data.xml"), QByteArray(kAdminData));
+    QCOMPARE(read(user("admin") + "/data.xml"), QByteArray(kStoreAdminData));
 }
 
 void tst_LoadAll::adminReadsItsOwnFolderOnly()
@@ -349,7 +338,7 @@ void tst_LoadAll::databaseErrorIsPromptedAndLoadingGoesOn()
 void tst_LoadAll::unreadableDataXmlIsKept_data()
 {
     QTest::addColumn<QByteArray>("content");
-    QByteArray full(kAdminData);
+    QByteArray full(kStoreAdminData);
     QTest::newRow("truncated") << full.left(full.size() / 2);
     QTest::newRow("NUL byte") << full.replace("<OrgInfo>", QByteArray("\0<OrgInfo>", 10));
     QByteArray random;
@@ -386,7 +375,7 @@ void tst_LoadAll::unreadableDataXmlIsKept()
 
 void tst_LoadAll::unreadableMasterListRemovesNoId()
 {
-    write(user("admin") + "/data.xml", QByteArray(kAdminData).left(300));
+    write(user("admin") + "/data.xml", QByteArray(kStoreAdminData).left(300));
     loadAs("bob");
     QCOMPARE(m_dm->DeviceCount(), 0);
     QCOMPARE(m_dm->UnreadableFiles(), QStringList{user("admin") + "/data.xml"});

@@ -2,6 +2,7 @@
 #include "data/settings.h"
 #include "data/storedfile.h"
 #include "data/xmlfilesave.h"
+#include "storefixture.h"
 #include "tours/xmlmonitorscheme.h"
 
 #include <tinyxml.h>
@@ -22,18 +23,7 @@
 
 static const char kDecl[] = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n";
 
-static const char kAdminData[] =
-    "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n"
-    "<GlobalID ID=\"6\" />\n"
-    "<DeviceInfo>\n"
-    "    <Device ID=\"3\" bIp=\"0\" MAC=\"\" DevName=\"Gate\" Adress=\"127.0.0.3\" Port=\"8000\" UserName=\"admin\" PassWord=\"pw3\" TotalChannel=\"4\" DigitChannel=\"0\" AlarmChannel=\"2\" DevFac=\"1\" DevType=\"1\" OrgID=\"1\" />\n"
-    "    <Device ID=\"5\" bIp=\"0\" MAC=\"\" DevName=\"Yard\" Adress=\"127.0.0.5\" Port=\"8000\" UserName=\"\" PassWord=\"\" TotalChannel=\"1\" DigitChannel=\"0\" AlarmChannel=\"0\" DevFac=\"1\" DevType=\"2\" OrgID=\"0\" />\n"
-    "</DeviceInfo>\n"
-    "<OrgInfo>\n"
-    "    <Org ID=\"0\" OrgID=\"0\" OrgName=\"Root\">\n"
-    "        <Org ID=\"1\" OrgID=\"0\" OrgName=\"North\" />\n"
-    "    </Org>\n"
-    "</OrgInfo>\n";
+
 
 static const char kUserInfo[] =
     "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n"
@@ -136,7 +126,7 @@ void tst_StoredFiles::init()
     });
     QDir().mkpath(m_root.filePath("bin"));
     write(pathOf(GlobalConfig), "[Login]\nUser=admin\n");
-    write(pathOf(DataXml), kAdminData);
+    write(pathOf(DataXml), kStoreAdminData);
     write(pathOf(UserInfo), kUserInfo);
     write(pathOf(UserConfig), "[Basic]\nRecoverPreview=false\n");
     write(pathOf(UserList), QByteArray(kDecl)
@@ -243,7 +233,7 @@ void tst_StoredFiles::damagedFileIsSetAsideBeforeTheFirstWrite_data()
     };
     for (const auto &s : xmlStores) {
         const QByteArray root(s.root);
-        const QByteArray whole = s.store == DataXml ? QByteArray(kAdminData)
+        const QByteArray whole = s.store == DataXml ? QByteArray(kStoreAdminData)
                                  : s.store == UserInfo
                                      ? QByteArray(kUserInfo)
                                      : QByteArray(kDecl) + "<" + root + ">\n    <Item Name=\"x\" />\n</" + root + ">\n";
@@ -297,7 +287,7 @@ void tst_StoredFiles::damagedFileWithNothingToWriteStaysInPlace()
 {
     // The close writes data.xml only when something changed: a damaged file
     // nobody changed is not replaced by the empty document it loaded as.
-    const QByteArray damaged = QByteArray(kAdminData).left(200);
+    const QByteArray damaged = QByteArray(kStoreAdminData).left(200);
     write(pathOf(DataXml), damaged);
     logIn();
     QCOMPARE(m_dm->SaveDeviceData(), -102);
@@ -343,7 +333,7 @@ void tst_StoredFiles::nestingIsBoundedBeforeParsing()
 
 void tst_StoredFiles::charactersXmlCannotHoldAreDroppedOnLoad()
 {
-    QByteArray data(kAdminData);
+    QByteArray data(kStoreAdminData);
     data.replace("DevName=\"Gate\"", "DevName=\"Ga&#x1D;t\xA4\xFF" "e\xE2\x82\xAC\xEF\xBF\xBF\"");
     write(pathOf(DataXml), data);
     logIn();
@@ -364,7 +354,7 @@ void tst_StoredFiles::charactersXmlCannotHoldAreDroppedOnLoad()
     QVERIFY2(wellFormedXml(saved), saved.constData());
     QVERIFY(saved.contains("DevName=\"Gate\xE2\x82\xAC\""));
     // Every other device is written as it was read.
-    const QByteArray yard = QByteArray(kAdminData).mid(QByteArray(kAdminData).indexOf("<Device ID=\"5\""));
+    const QByteArray yard = QByteArray(kStoreAdminData).mid(QByteArray(kStoreAdminData).indexOf("<Device ID=\"5\""));
     QVERIFY(saved.contains(yard.left(yard.indexOf('\n'))));
 }
 

@@ -63,6 +63,9 @@ private:
     bool WaitRecord(int code, const std::function<bool(const MdlMessage &)> &match, MdlMessage *out = nullptr,
                     int ms = 30000);
     int OpenResult(int deviceId, int channel, int pane, int kind);
+    // Asks for a snapshot of the gate's channel until its answer is not one to retry (a pane may still show an
+    // earlier stream's picture), for at most 30 s.
+    bool SnapGate(MdlMessage *answer, const std::function<bool(int result)> &retry);
     QWidget *Pane(int i) { return static_cast<QWidget *>(m_grid->GetHWND(i)); }
     quint32 Token(int pane) { return PointerToToken(Pane(pane)); }
     int DisplayedPanes();
@@ -172,6 +175,21 @@ MdlMessage TestRealPlayMdl::Close(int deviceId, int channel, int pane, int kind,
     m.param[3] = kind;
     m.param[4] = qint32(Token(pane));
     return Post(m);
+}
+
+bool TestRealPlayMdl::SnapGate(MdlMessage *answer, const std::function<bool(int result)> &retry)
+{
+    MdlMessage snap = Notify(162, kGate);
+    snap.param[1] = 14;
+    QElapsedTimer t;
+    t.start();
+    do {
+        m_uiRecords->Take();
+        Post(snap);
+        if (!WaitRecord(14, [](const MdlMessage &) { return true; }, answer))
+            return false;
+    } while (retry(answer->result) && t.elapsed() < 30000 && (QThread::msleep(50), true));
+    return true;
 }
 
 bool TestRealPlayMdl::WaitRecord(int code, const std::function<bool(const MdlMessage &)> &match, MdlMessage *out,
@@ -549,16 +567,8 @@ void TestRealPlayMdl::snapshots()
     QCOMPARE(OpenResult(kGate, 0, 0, 1), 0);
     QTRY_VERIFY_WITH_TIMEOUT(PaneShowsStripes(0, 1), 30000);
     // The pane may still show an earlier stream's picture: snap until the new stream has one.
-    MdlMessage snap = Notify(162, kGate);
-    snap.param[1] = 14;
     MdlMessage answer;
-    QElapsedTimer t;
-    t.start();
-    do {
-        m_uiRecords->Take();
-        Post(snap);
-        QVERIFY(WaitRecord(14, [](const MdlMessage &) { return true; }, &answer));
-    } while (answer.result != 0 && t.elapsed() < 30000 && (QThread::msleep(50), true));
+    QVERIFY(SnapGate(&answer, [](int result) { return result != 0; }));
     const QString path = m_files.filePath("pictures/[RealCapture][Gate_1]20141102_093005.jpg");
     QCOMPARE(answer.result, 0);
     QCOMPARE(MdlText(answer.text1), path.toUtf8());
@@ -567,6 +577,7 @@ void TestRealPlayMdl::snapshots()
     QVERIFY(!picture.isNull());
 
     m_uiRecords->Take();
+    MdlMessage snap = Notify(162, kGate);
     snap.param[1] = 2;
     Post(snap);
     QVERIFY(WaitRecord(14, [](const MdlMessage &) { return true; }, &answer));
@@ -653,15 +664,7 @@ void TestRealPlayMdl::pathsThatDoNotFit()
 
     MdlMessage answer;
     if (snapshot) {
-        MdlMessage snap = Notify(162, kGate);
-        snap.param[1] = 14;
-        QElapsedTimer t;
-        t.start();
-        do {
-            m_uiRecords->Take();
-            Post(snap);
-            QVERIFY(WaitRecord(14, [](const MdlMessage &) { return true; }, &answer));
-        } while (answer.result == -1 && t.elapsed() < 30000 && (QThread::msleep(50), true));
+        QVERIFY(SnapGate(&answer, [](int result) { return result == -1; }));
         QCOMPARE(answer.result, fits ? 0 : int(MDL_RESULT_PATH_TOO_LONG));
         QCOMPARE(MdlText(answer.text1), fits ? path.toUtf8() : QByteArray());
         QCOMPARE(quint32(answer.param[7]), fits ? m_start : 0u);
