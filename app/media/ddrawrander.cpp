@@ -5,7 +5,6 @@
 #include <qmylabel.h>
 
 #include <QEvent>
-#include <QMetaObject>
 #include <QPainter>
 #include <QPen>
 #include <QThread>
@@ -154,10 +153,12 @@ DDrawStandInCaps DDrawRander::StandInCaps()
 DDrawRander::DDrawRander(QObject *parent)
     : QObject(parent), m_geometry(std::make_shared<Geometry>()), m_mailbox(std::make_shared<Mailbox>())
 {
+    CPresentTicker::Instance();  // made here, on the GUI thread
 }
 
 DDrawRander::~DDrawRander()
 {
+    CPresentTicker::Instance().Forget(this);
     // Destroyed on the GUI thread: the label stops painting our pictures before they go.
     if (auto *label = qobject_cast<QMyLabel *>(m_window.data())) {
         label->SetPaintHook(QMyLabel::PaintHook());
@@ -435,13 +436,11 @@ void DDrawRander::Publish(const QImage &image, uint64_t picture)
         post = !m_mailbox->updatePosted;
         m_mailbox->updatePosted = true;
     }
-    if (!post)
-        return;
-    // Runs on the GUI thread, and not at all once this renderer is gone.
-    QMetaObject::invokeMethod(this, "slot_Present", Qt::QueuedConnection);
+    if (post)
+        CPresentTicker::Instance().Request(this);  // not presented once this renderer is gone
 }
 
-void DDrawRander::slot_Present()
+void DDrawRander::PresentNow()
 {
     QSize latest;
     {

@@ -2,6 +2,7 @@
 #define DDRAWRANDER_H
 
 #include "ddrawmonitors.h"
+#include "presentticker.h"
 #include "videorender.h"
 
 #include <QImage>
@@ -37,8 +38,8 @@ struct DDrawStandInCaps
 // The default pane renderer. The display device is our stand-in: the picture is cropped to the zoom rectangle,
 // scaled to the pane's size and converted to RGB with libyuv on the drawing thread, the selection outline is drawn
 // on it, and the pane paints it unscaled through its picture label's paint hook. The GUI thread paints only the
-// newest picture; a picture never replaces one that is being painted.
-class DDrawRander : public QObject, public VideoRender
+// newest picture, in the present ticker's next batch; a picture never replaces one that is being painted.
+class DDrawRander : public QObject, public VideoRender, private CPresentTicker::Client
 {
     Q_OBJECT
 public:
@@ -63,11 +64,10 @@ public:
 signals:
     void sig_refreshWnd();
 
-private slots:
-    // On the GUI thread: the pane paints the newest picture.
-    void slot_Present();
-
 private:
+    // On the GUI thread: the pane paints the newest picture.
+    void PresentNow() override;
+
     struct Geometry;
     struct Mailbox;
     class GeometryWatcher;

@@ -2,10 +2,11 @@
 // pictures a second, fed in real time, a whole access unit at a time, through decode channels into an offscreen
 // 1920 x 1080 pane grid. The stream is the built-in 704 x 576 H.264 pattern (another size with --size), or an
 // Annex-B H.264 or H.265 file of any picture size (--stream). Prints pictures decoded, painted and dropped, the
-// process CPU time per painted picture and two floors measured after the run, each three times (the median is
-// used): one stream decoded single-threaded and converted to RGB at full size, and the pane floor, the same
-// streams decoded by one decoder per pane on one thread in the order the panes receive their pictures, each picture
-// scaled and converted with libyuv to its pane's size. The ratio is the CPU per painted picture over the pane floor.
+// process CPU time per painted picture and two floors, each measured three times, once before the run and twice
+// after it (the median is used): one stream decoded single-threaded and converted to RGB at full size, and the pane
+// floor, the same streams over the span the run measured, decoded by one decoder per pane on one thread in the
+// order the panes receive their pictures, each picture scaled and converted with libyuv to its pane's size. The
+// ratio is the CPU per painted picture over the pane floor.
 #include "decodechannel.h"
 #include "decodemanager.h"
 #include "encodedfixture.h"
@@ -47,6 +48,7 @@ namespace {
 
 constexpr int kFps = 25;
 constexpr int kFrames = 50;  // two seconds, looped
+constexpr int kSettleSeconds = 2;  // before the measured run
 
 using namespace benchfloor;
 
@@ -153,6 +155,21 @@ int main(int argc, char **argv)
     grid.show();
     app.processEvents();
 
+    // The floors, each three times, taken in turn so that a change of the machine's load touches both alike: once
+    // before the run and twice after it, so that a machine slowing down or speeding up during the run does not move
+    // all three the same way. The pane floor decodes the pictures the run measured: the same span of every pane's
+    // stream, after the same two seconds. A stream's pictures differ in cost along it (a moving pattern, a key
+    // picture every few), so a shorter span would measure another part of it than the run did.
+    std::vector<QSize> paneSizes;
+    for (int i = 0; i < panes; ++i)
+        paneSizes.push_back(static_cast<QWidget *>(grid.GetHWND(i))->size());
+    double one[3], many[3];
+    const auto measureFloors = [&](int k) {
+        one[k] = Floor(stream, 250, width, height, codec);
+        many[k] = PaneFloor(units, codec, paneSizes, panes * kFps * seconds, panes * kFps * kSettleSeconds);
+    };
+    measureFloors(0);
+
     CDecodeManager *decode = CDecodeManager::GetInstance();
     decode->CreateChannels(CDecodeManager::MaxChannels);
     for (int i = 0; i < panes; ++i) {
@@ -187,7 +204,7 @@ int main(int argc, char **argv)
     // Two seconds to settle, then the measured run.
     RenderStats &stats = GlobalRenderStats();
     QEventLoop loop;
-    QTimer::singleShot(2000, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    QTimer::singleShot(kSettleSeconds * 1000, Qt::PreciseTimer, &loop, &QEventLoop::quit);
     loop.exec();
     const uint64_t delivered0 = stats.delivered, painted0 = stats.painted, replaced0 = stats.replaced,
                    refused0 = refused, converted0 = stats.converted;
@@ -214,17 +231,8 @@ int main(int argc, char **argv)
 
     const double perPainted = painted ? cpu / double(painted) : 0.0;
     const QImage sample = static_cast<QWidget *>(grid.GetHWND(0))->grab().toImage();
-    std::vector<QSize> paneSizes;
-    for (int i = 0; i < panes; ++i)
-        paneSizes.push_back(static_cast<QWidget *>(grid.GetHWND(i))->size());
-    // The floors, each three times, taken in turn so that a change of the machine's load touches both alike. The
-    // pane floor decodes one second of every pane's stream after a second to warm up, as the run was measured
-    // after two seconds.
-    double one[3], many[3];
-    for (int k = 0; k < 3; ++k) {
-        one[k] = Floor(stream, 250, width, height, codec);
-        many[k] = PaneFloor(units, codec, paneSizes, panes * kFps, panes * kFps);
-    }
+    for (int k = 1; k < 3; ++k)
+        measureFloors(k);
     const double floorOne = Median3(one[0], one[1], one[2]);
     const double floor = Median3(many[0], many[1], many[2]);
     std::printf("machine: %s, %d logical CPUs, %s\n", qPrintable(CpuName()), int(sysconf(_SC_NPROCESSORS_ONLN)),

@@ -11,6 +11,8 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <algorithm>
+#include <atomic>
 #include <thread>
 
 namespace {
@@ -49,8 +51,10 @@ QString Describe(QRgb c)
     return QStringLiteral("%1,%2,%3").arg(qRed(c)).arg(qGreen(c)).arg(qBlue(c));
 }
 
+// Pictures reach their panes at the present ticker's next tick.
 void Settle()
 {
+    QTest::qWait(2 * CPresentTicker::kIntervalMs);
     for (int i = 0; i < 5; ++i)
         QCoreApplication::processEvents();
 }
@@ -142,6 +146,7 @@ private slots:
     void directDrawRefusals();
     void hiddenPaneConvertsNothing();
     void paintObserverLearnsEachPaintedPictureOnce();
+    void presentTickerBatchesOnTheGuiThread();
     void grownPaneShowsItsBackgroundBesideTheLastPicture();
     void pausedWindowRedraws();
     void monitorLookup_data();
@@ -431,6 +436,58 @@ void TestRenderers::paintObserverLearnsEachPaintedPictureOnce()
     QCOMPARE(g_painted.size(), size_t(2));
     QCOMPARE(g_painted[1].second, uint64_t(7));
     QCOMPARE(CurrentPictureNumber(), uint64_t(0));
+}
+
+namespace {
+struct CountingClient : CPresentTicker::Client {
+    std::atomic<int> presented{0};
+    std::atomic<bool> onGuiThread{true};
+    void PresentNow() override
+    {
+        if (QThread::currentThread() != qApp->thread())
+            onGuiThread = false;
+        ++presented;
+    }
+};
+}  // namespace
+
+// Requests from drawing threads are presented on the GUI thread, the first after a pause at once and the rest in
+// the ticker's batches; a forgotten client (a renderer being destroyed) is never presented; the timer stops when no
+// pictures come and starts again with the next.
+void TestRenderers::presentTickerBatchesOnTheGuiThread()
+{
+    CPresentTicker &ticker = CPresentTicker::Instance();
+    QTRY_VERIFY_WITH_TIMEOUT(!ticker.Ticking(), 5000);
+
+    CountingClient first;
+    std::thread([&] { ticker.Request(&first); }).join();
+    QVERIFY(ticker.Ticking());
+    QCoreApplication::processEvents();  // the wake: presented without waiting for a tick
+    QCOMPARE(first.presented.load(), 1);
+
+    CountingClient clients[8];
+    CountingClient forgotten;
+    std::thread([&] {
+        for (CountingClient &c : clients)
+            ticker.Request(&c);
+        ticker.Request(&forgotten);
+    }).join();
+    ticker.Forget(&forgotten);
+    QCoreApplication::processEvents();  // no event was posted: the timer presents them
+    QTRY_VERIFY_WITH_TIMEOUT(std::all_of(std::begin(clients), std::end(clients),
+                                         [](const CountingClient &c) { return c.presented == 1; }),
+                             2000);
+    for (const CountingClient &c : clients)
+        QVERIFY(c.onGuiThread);
+    QVERIFY(first.onGuiThread);
+    QTest::qWait(3 * CPresentTicker::kIntervalMs);
+    QCOMPARE(forgotten.presented.load(), 0);
+
+    QTRY_VERIFY_WITH_TIMEOUT(!ticker.Ticking(), 5000);
+    std::thread([&] { ticker.Request(&first); }).join();
+    QCoreApplication::processEvents();
+    QCOMPARE(first.presented.load(), 2);
+    QTRY_VERIFY_WITH_TIMEOUT(!ticker.Ticking(), 5000);
 }
 
 // A picture that covers its pane is painted without the pane's background under it; once the pane grows, the part
