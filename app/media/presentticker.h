@@ -3,6 +3,7 @@
 
 #include <QObject>
 
+#include <condition_variable>
 #include <mutex>
 #include <vector>
 
@@ -48,9 +49,11 @@ private:
     CPresentTicker();
     bool Drain();
 
-    mutable std::recursive_mutex m_mutex;  // held while a batch presents, so that Forget waits for it
+    mutable std::mutex m_mutex;
+    std::condition_variable m_drained;
     std::vector<Client *> m_pending;
-    std::vector<Client *> m_presenting;
+    std::vector<Client *> m_presenting;  // the batch presenting now
+    bool m_draining = false;
     bool m_ticking = false;
     int m_idle = 0;
     QTimer *m_timer = nullptr;

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace {
@@ -487,6 +488,30 @@ void TestRenderers::presentTickerBatchesOnTheGuiThread()
     std::thread([&] { ticker.Request(&first); }).join();
     QCoreApplication::processEvents();
     QCOMPARE(first.presented.load(), 2);
+
+    // A renderer ended on another thread while its picture is presenting: Forget returns after the present.
+    struct SlowClient : CPresentTicker::Client {
+        std::atomic<bool> inPresent{false};
+        void PresentNow() override
+        {
+            inPresent = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(60));
+            inPresent = false;
+        }
+    } slow;
+    std::atomic<bool> forgottenDuringPresent{false};
+    std::atomic<bool> done{false};
+    std::thread ender([&] {
+        while (!slow.inPresent)
+            std::this_thread::yield();
+        ticker.Forget(&slow);
+        forgottenDuringPresent = slow.inPresent.load();
+        done = true;
+    });
+    ticker.Request(&slow);
+    QTRY_VERIFY_WITH_TIMEOUT(done, 5000);
+    ender.join();
+    QVERIFY(!forgottenDuringPresent);
     QTRY_VERIFY_WITH_TIMEOUT(!ticker.Ticking(), 5000);
 }
 
