@@ -1,6 +1,7 @@
 // The Framesplit library as Maple and Cedar load it: bound by name from SDK/Rowan/ under the current folder,
 // all seven functions, and what the three the writers do not call (reset, next key frame, stream type) do.
 #include "framesplitapi.h"
+#include "packetinfos.h"
 #include "vendorpacket.h"
 
 #include <QDir>
@@ -11,27 +12,6 @@
 #include <vector>
 
 namespace {
-
-vendorstream::PacketInfo Video(bool key)
-{
-    vendorstream::PacketInfo info;
-    info.kind = vendorstream::kKindVideo;
-    info.subKind = key ? 0 : 1;
-    info.width = 352;
-    info.height = 288;
-    info.frameRate = 25;
-    return info;
-}
-
-vendorstream::PacketInfo Audio()
-{
-    vendorstream::PacketInfo info;
-    info.kind = vendorstream::kKindAudio;
-    info.audioFormat = vendorstream::kAudioAlaw;
-    info.bitsPerSample = 8;
-    info.sampleRate = 8000;
-    return info;
-}
 
 // One packet whose payload is `length` bytes of `fill`, so each frame can be told by its first byte.
 void Append(const vendorstream::PacketInfo &info, uint8_t fill, std::vector<uint8_t> *out, int length = 40)
@@ -128,7 +108,7 @@ void TestFramesplit::nextKeyFramePassesOverOthers()
     std::vector<uint8_t> bytes;
     for (int i = 0; i < stream.size(); ++i) {
         const QChar kind = stream.at(i);
-        Append(kind == QLatin1Char('A') ? Audio() : Video(kind == QLatin1Char('K')), uint8_t(i), &bytes);
+        Append(kind == QLatin1Char('A') ? AudioInfo() : VideoInfo(kind == QLatin1Char('K')), uint8_t(i), &bytes);
     }
     QCOMPARE(m_api->input(parser, bytes.data(), int(bytes.size())), 0);
     FramesplitFrame *frame = m_api->nextKey(parser);
@@ -149,7 +129,7 @@ void TestFramesplit::resetDropsWaitingBytesAndType()
     QVERIFY(parser);
     QCOMPARE(m_api->streamType(parser), int(FRAMESPLIT_STREAM_UNKNOWN));
     std::vector<uint8_t> bytes;
-    Append(Video(true), 7, &bytes);
+    Append(VideoInfo(true), 7, &bytes);
     // Half a packet waits; the reset drops it, so the rest alone makes no frame.
     const int half = int(bytes.size()) / 2;
     QCOMPARE(m_api->input(parser, bytes.data(), half), 0);

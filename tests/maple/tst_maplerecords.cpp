@@ -2,6 +2,7 @@
 // are given, the rows made from the SDK's records, and what a playback or download does with the data.
 #include "avifixture.h"
 #include "fakedhnetsdk.h"
+#include "packetinfos.h"
 #include "playstream.h"
 #include "sdkdahuaconnect.h"
 #include "staticframesplit.h"
@@ -258,15 +259,7 @@ void OnPosition(int, int total, int position, void *user)
 
 std::vector<uint8_t> VideoPacket(bool key, int length)
 {
-    vendorstream::PacketInfo info;
-    info.kind = vendorstream::kKindVideo;
-    info.subKind = key ? 0 : 1;
-    info.width = 352;
-    info.height = 288;
-    info.frameRate = 25;
-    info.year = 2015;
-    info.month = 6;
-    info.day = 1;
+    const vendorstream::PacketInfo info = VideoInfo(key);
     // Shaped like an Annex-B access unit (start code, then a slice), as the AVI muxer expects.
     std::vector<uint8_t> payload(size_t(length), 0x41), out;
     payload[0] = payload[1] = payload[2] = 0;

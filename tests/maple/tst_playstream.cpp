@@ -2,6 +2,7 @@
 // download's writer and stall reports.
 #include "staticframesplit.h"
 #include "playstream.h"
+#include "packetinfos.h"
 #include "vendorpacket.h"
 
 #include <QtTest>
@@ -37,31 +38,10 @@ void OnPosition(int, int total, int position, void *user)
     sink->positions.push_back({total, position});
 }
 
-vendorstream::PacketInfo Video(bool key, int width = 1920, int height = 1080, int rate = 25)
+// The stream's pictures are full HD unless a case says otherwise.
+vendorstream::PacketInfo Video(bool key, int width = 1920, int height = 1080)
 {
-    vendorstream::PacketInfo info;
-    info.kind = vendorstream::kKindVideo;
-    info.subKind = key ? 0 : 1;
-    info.width = uint16_t(width);
-    info.height = uint16_t(height);
-    info.frameRate = uint8_t(rate);
-    info.year = 2015;
-    info.month = 6;
-    info.day = 1;
-    info.hour = 12;
-    info.minute = 30;
-    info.second = 45;
-    return info;
-}
-
-vendorstream::PacketInfo Audio()
-{
-    vendorstream::PacketInfo info;
-    info.kind = vendorstream::kKindAudio;
-    info.audioFormat = vendorstream::kAudioAlaw;
-    info.bitsPerSample = 8;
-    info.sampleRate = 8000;
-    return info;
+    return VideoInfo(key, width, height);
 }
 
 std::vector<uint8_t> Packet(const vendorstream::PacketInfo &info, int length, uint8_t fill = 0x5a)
@@ -177,7 +157,7 @@ void TestPlayStream::headers()
     Sink sink;
     PlayStream stream(*StaticFramesplit());
     stream.SetCallbacks(&OnData, nullptr, &sink);
-    const auto packet = Packet(kind == 2 ? Audio() : Video(kind == 0, width, height), length);
+    const auto packet = Packet(kind == 2 ? AudioInfo() : Video(kind == 0, width, height), length);
     stream.OnData(7, packet.data(), int(packet.size()));
     QCOMPARE(int(sink.deliveries.size()), 2);
     QCOMPARE(sink.deliveries[0].bytes.toHex(), expected.toHex());
@@ -192,7 +172,7 @@ void TestPlayStream::callbackSequence()
     PlayStream stream(*StaticFramesplit());
     stream.SetCallbacks(&OnData, nullptr, &sink);
     std::vector<uint8_t> data = Packet(Video(true), 40);
-    for (const auto &more : {Packet(Video(false), 30), Packet(Audio(), 320)})
+    for (const auto &more : {Packet(Video(false), 30), Packet(AudioInfo(), 320)})
         data.insert(data.end(), more.begin(), more.end());
     stream.OnData(1, data.data(), int(data.size()));
     QCOMPARE(int(sink.deliveries.size()), 6);
