@@ -4,7 +4,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ ccache pkg-config git
   qtbase5-dev libqt5sql5-sqlite qtmultimedia5-dev libqt5multimedia5-plugins
-  libtinyxml-dev
+  libtinyxml-dev libsqlite3-dev
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libyuv-dev
   xvfb xauth fonts-dejavu-core
   gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-ugly

@@ -8,9 +8,11 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <vector>
 
 class CDataManager;
 
@@ -56,6 +58,15 @@ struct OperatorLogQuery
 //
 // Each thread uses a connection of its own; values are bound, table names
 // quoted. The purge thread deletes rows older than the retention once a day.
+//
+// The search indexes are made by the purge thread, not by CreateTables: on a
+// log of millions of rows each takes seconds, and the login must not wait.
+// Each index is its own transaction, so a kill loses only the one in
+// progress; a stop interrupts it. Searches read the rows meanwhile (the
+// write-ahead log lets readers past the writer), and rows inserted while an
+// index is being made wait in memory for it instead of stalling the caller
+// on the write lock: they are written in their order between indexes, and
+// a search returns them after the written rows.
 class CLogDatabase
 {
 public:
@@ -85,6 +96,8 @@ public:
     bool DeleteOperatorLog(qint64 time);
     int SearchOperatorLog(OperatorLogQuery query);
     void DropTables(const QString &userName);
+    // Writes the write-ahead log into the database and empties it, then
+    // closes every connection.
     void Close();
     void StartPurgeThread();
     void StopPurgeThread();
@@ -105,6 +118,9 @@ public:
     // The purge loop's sleep per pass (1000 ms); it checks every tenth pass.
     void SetPassInterval(int ms);
     qint64 LastPurgeTime() const;
+    // True once the purge thread has made every search index of the
+    // logged-in user (false again after the next CreateTables).
+    bool IndexesReady() const;
     QString DatabasePath() const { return m_connections.FilePath(); }
 
     static QString TimeText(qint64 seconds);
@@ -115,6 +131,16 @@ private:
     static int FlushThreadProc(void *arg);
     void PurgeLoop();
     void FlushLoop();
+    // The purge thread's part: the indexes of that user, one transaction
+    // each; false when a stop interrupted them.
+    bool BuildIndexes(const QString &user);
+    // Queues the row while an index is being made, else writes it.
+    bool InsertOrQueue(bool alarm, const QVariantList &values);
+    // Writes the queued rows; with stopQueueing, later inserts go straight
+    // to the database again. Called by the purge thread.
+    void WriteQueuedRows(bool stopQueueing);
+    void WriteQueuedRowsLocked(); // m_queuedMutex held
+    bool InsertRow(bool alarm, const QVariantList &values, const QString &user);
     // The table of a user ("" the logged-in user) with that suffix, quoted;
     // empty when the name cannot make one.
     QString Table(const QString &userName, const char *suffix) const;
@@ -141,6 +167,19 @@ private:
     QString m_purgeUser; // the user of the last CreateTables
     int m_systemLogDays = 10;
     int m_alarmLogDays = 10;
+    QString m_indexUser; // the user whose indexes the purge thread is to make
+    bool m_indexesReady = false;
+    std::atomic<bool> m_interrupt{false}; // read by SQLite's progress handler
+
+    // Rows inserted while the purge thread makes an index.
+    struct QueuedRow {
+        bool alarm;
+        QString user;
+        QVariantList values;
+    };
+    std::mutex m_queuedMutex;
+    bool m_queueing = false;
+    std::vector<QueuedRow> m_queuedRows;
 };
 
 #endif

@@ -117,6 +117,10 @@ int WriterChild(const QString &programFolder, volatile qint64 *committed)
     if (!log.Open(programFolder))
         return 2;
     log.CreateTables();
+    // Until the indexes are made an insert may only be queued; the count
+    // below is of committed rows.
+    while (!log.IndexesReady())
+        QThread::msleep(5);
     const qint64 now = QDateTime::currentSecsSinceEpoch();
     for (qint64 n = 0;; ++n) {
         if (log.InsertAlarm(Row(10, int(n % 16), 1, now + n / 1000)))

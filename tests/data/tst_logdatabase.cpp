@@ -3,6 +3,8 @@
 #include "data/logdatabase.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QSqlError>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -53,6 +55,109 @@ class TestLogDatabase : public QObject
         return n;
     }
 
+    // Runs statements on a connection of the test's own; the connection
+    // stays open (holding whatever they leave locked) until CloseProbe.
+    bool Probe(const QStringList &statements, const QString &file = QString())
+    {
+        QSqlDatabase db = QSqlDatabase::contains(QStringLiteral("held"))
+                              ? QSqlDatabase::database(QStringLiteral("held"))
+                              : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("held"));
+        if (!db.isOpen()) {
+            db.setDatabaseName(file.isEmpty() ? m_dir->filePath(QStringLiteral("User/ProcessInfo.db")) : file);
+            if (!db.open())
+                return false;
+        }
+        QSqlQuery q(db);
+        for (const QString &statement : statements) {
+            if (!q.exec(statement)) {
+                qWarning() << statement << q.lastError().text();
+                return false;
+            }
+        }
+        return true;
+    }
+
+    void CloseProbe()
+    {
+        QSqlDatabase::database(QStringLiteral("held")).close();
+        QSqlDatabase::removeDatabase(QStringLiteral("held"));
+    }
+
+    QStringList IndexNames()
+    {
+        QStringList names;
+        QSqlDatabase db = QSqlDatabase::database(QStringLiteral("held"));
+        QSqlQuery q(db);
+        q.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type='index' ORDER BY name"));
+        while (q.next())
+            names << q.value(0).toString();
+        return names;
+    }
+
+    // A log as the schema before the search indexes left it: the alarm
+    // table with its time index only, the operation log with none; rows
+    // one per second from kT0 (device n%50+1, channel n%16, type n%8).
+    static QString LegacyLog(int alarmRows)
+    {
+        static QTemporaryDir store;
+        const QString path = store.filePath(QStringLiteral("legacy-%1.db").arg(alarmRows));
+        if (QFile::exists(path))
+            return path;
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("legacy"));
+        db.setDatabaseName(path);
+        bool ok = db.open();
+        QSqlQuery q(db);
+        const QString rows = QStringLiteral("WITH RECURSIVE c(n) AS (SELECT 0 UNION ALL SELECT n+1 FROM c WHERE "
+                                            "n<%1) ").arg(alarmRows - 1);
+        for (const QString &statement :
+             {QStringLiteral("CREATE TABLE adminalarm(id INTEGER PRIMARY KEY AUTOINCREMENT, devID INTEGER NOT NULL, "
+                             "channelNo INTEGER NOT NULL, alarmType INTEGER NOT NULL, receiveTime datetime)"),
+              QStringLiteral("CREATE TABLE adminoperater(id INTEGER PRIMARY KEY AUTOINCREMENT, receiveTime datetime, "
+                             "description VARCHAR(256) NOT NULL)"),
+              QStringLiteral("CREATE INDEX adminalarm_receiveTime ON adminalarm(receiveTime)"),
+              rows + QStringLiteral("INSERT INTO adminalarm(devID,channelNo,alarmType,receiveTime) SELECT n%50+1, "
+                                    "n%16, n%8, strftime('%Y-%m-%d %H:%M:%S', n+%1, 'unixepoch', 'localtime') "
+                                    "FROM c").arg(kT0),
+              rows + QStringLiteral("INSERT INTO adminoperater(receiveTime,description) SELECT strftime('%Y-%m-%d "
+                                    "%H:%M:%S', n+%1, 'unixepoch', 'localtime'), 'line ' || n FROM c WHERE n%5=0")
+                         .arg(kT0)})
+            ok = ok && q.exec(statement);
+        q = QSqlQuery();
+        db.close();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("legacy"));
+        return ok ? path : QString();
+    }
+
+    // A fresh log over a copy of the legacy file.
+    void OpenOnLegacyLog(int alarmRows)
+    {
+        delete m_log;
+        m_log = nullptr;
+        const QString legacy = LegacyLog(alarmRows);
+        QVERIFY(!legacy.isEmpty());
+        const QString path = m_dir->filePath(QStringLiteral("User/ProcessInfo.db"));
+        for (const char *suffix : {"", "-wal", "-shm"})
+            QFile::remove(path + QLatin1String(suffix));
+        QVERIFY(QFile::copy(legacy, path));
+        QFile(path).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+        m_log = new CLogDatabase(m_dm);
+        m_log->SetClock([] { return qint64(0); });
+        QVERIFY(m_log->Open(ProgramFolder()));
+    }
+
+    int AlarmsOfType(int type, qint64 start, qint64 end, int device = 0, int limit = 100000)
+    {
+        std::vector<AlarmPoolRecord> out(static_cast<size_t>(limit));
+        AlarmLogQuery q;
+        q.deviceId = device;
+        q.alarmType = type;
+        q.start = start;
+        q.end = end;
+        q.limit = limit;
+        return m_log->SearchAlarms(q, out.data());
+    }
+
     QStringList Columns(const QString &table)
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("probe"));
@@ -83,10 +188,12 @@ private slots:
         m_log->SetClock([] { return qint64(0); });
         QVERIFY(m_log->Open(ProgramFolder()));
         m_log->CreateTables();
+        QTRY_VERIFY(m_log->IndexesReady());
     }
 
     void cleanup()
     {
+        CloseProbe();
         delete m_log;
         delete m_dm;
         delete m_dir;
@@ -417,6 +524,107 @@ private slots:
         m_log->StopPurgeThread();
         m_log->StartPurgeThread();
         m_log->StopPurgeThread();
+    }
+
+    void legacyLogIsIndexedBehindTheLogin()
+    {
+        OpenOnLegacyLog(1000000);
+        // Another writer holds the write lock: an index made in the login
+        // would wait for it; the login must not.
+        QVERIFY(Probe({QStringLiteral("BEGIN IMMEDIATE")}));
+        QElapsedTimer t;
+        t.start();
+        m_log->CreateTables();
+        QVERIFY2(t.elapsed() < 3000, qPrintable(QString::number(t.elapsed())));
+        QVERIFY(!m_log->IndexesReady());
+
+        // Searches and inserts meanwhile: the rows already there, and a new
+        // one, which waits for the index in memory.
+        QCOMPARE(AlarmsOfType(3, kT0, kT0 + 800), 100);
+        QCOMPARE(AlarmsOfType(3, kT0, kT0 + 800, 4), 4);
+        QVERIFY(m_log->InsertAlarm(Alarm(4, 11, 3, kT0 + 799)));
+        QCOMPARE(AlarmsOfType(3, kT0, kT0 + 800, 4), 5);
+        AlarmPoolRecord times[4]{};
+        OperatorLogEntry lines[4];
+        for (int i = 0; i < 4; ++i)
+            lines[i].record = &times[i];
+        OperatorLogQuery ops;
+        ops.start = kT0 + 999990;
+        ops.end = kT0 + 1000000;
+        ops.out = lines;
+        ops.limit = 4;
+        QCOMPARE(m_log->SearchOperatorLog(ops), 2);
+        AlarmPoolRecord now = Alarm(0, 0, 0, kT0 + 999999);
+        OperatorLogEntry line;
+        line.record = &now;
+        qstrncpy(line.text, "logged in", sizeof line.text);
+        QVERIFY(m_log->InsertOperatorLog(line));
+        QCOMPARE(m_log->SearchOperatorLog(ops), 3);
+        QCOMPARE(QByteArray(lines[2].text), QByteArray("logged in"));
+
+        QVERIFY(Probe({QStringLiteral("COMMIT")}));
+        QTRY_VERIFY_WITH_TIMEOUT(m_log->IndexesReady(), 60000);
+        QCOMPARE(IndexNames(), QStringList({"adminalarm_receiveTime", "adminalarm_type_dev_channel_time",
+                                            "adminalarm_type_dev_time", "adminalarm_type_time",
+                                            "adminoperater_receiveTime"}));
+        CloseProbe();
+        QCOMPARE(RowCount(QStringLiteral("adminalarm")), 1000001);
+        QCOMPARE(AlarmsOfType(3, kT0, kT0 + 800, 4), 5);
+        QCOMPARE(m_log->SearchOperatorLog(ops), 3);
+        // The rows keep the order they came in: the queued one is last.
+        std::vector<AlarmPoolRecord> out(5);
+        AlarmLogQuery q;
+        q.deviceId = 4;
+        q.alarmType = 3;
+        q.start = kT0;
+        q.end = kT0 + 800;
+        q.limit = 5;
+        QCOMPARE(m_log->SearchAlarms(q, out.data()), 5);
+        QCOMPARE(int(out[4].channel), 11);
+    }
+
+    void stopEndsAnIndexBuildAndKeepsItsRows()
+    {
+        OpenOnLegacyLog(2000000);
+        m_log->CreateTables();
+        QVERIFY(m_log->InsertAlarm(Alarm(9, 1, 1, kT0 + 5)));
+        QTest::qWait(300);
+        QVERIFY(!m_log->IndexesReady());
+        QElapsedTimer t;
+        t.start();
+        m_log->StopPurgeThread();
+        QVERIFY2(t.elapsed() < 1000, qPrintable(QString::number(t.elapsed())));
+        QCOMPARE(RowCount(QStringLiteral("adminalarm")), 2000001);
+        // A later start makes the rest.
+        m_log->StartPurgeThread();
+        m_log->CreateTables();
+        QTRY_VERIFY_WITH_TIMEOUT(m_log->IndexesReady(), 60000);
+        QVERIFY(Probe({}));
+        QCOMPARE(IndexNames().size(), 5);
+        CloseProbe();
+    }
+
+    void writeAheadLogIsCutBackAndEmptiedAtClose()
+    {
+        const QString wal = m_log->DatabasePath() + QStringLiteral("-wal");
+        m_log->SetPassInterval(3600 * 1000); // no checkpoint but the ones below
+        qint64 peak = 0;
+        for (int n = 0; n < 20000 && peak <= 20 * 1024 * 1024; ++n) {
+            QVERIFY(m_log->InsertAlarm(Alarm(n % 97 + 1, n % 16, n % 8, kT0 + n)));
+            if (n % 100 == 0)
+                peak = qMax(peak, QFileInfo(wal).size());
+        }
+        QVERIFY2(peak > 20 * 1024 * 1024, qPrintable(QString::number(peak)));
+        m_log->Checkpoint();
+        QVERIFY(m_log->InsertAlarm(Alarm(1, 0, 1, kT0)));
+        QVERIFY2(QFileInfo(wal).size() <= 16 * 1024 * 1024, qPrintable(QString::number(QFileInfo(wal).size())));
+        // Another reader of the file (a log viewer) keeps SQLite from
+        // removing the log with the last connection: the close empties it.
+        QVERIFY(Probe({QStringLiteral("SELECT count(*) FROM adminalarm")}));
+        m_log->StopPurgeThread();
+        m_log->Close();
+        QCOMPARE(QFileInfo(wal).size(), qint64(0));
+        CloseProbe();
     }
 
     void stopIsPromptWithLongPasses()

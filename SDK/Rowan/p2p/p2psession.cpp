@@ -130,7 +130,7 @@ int openRandomSocket(uint16_t *port)
     return 0;
 }
 
-void *sessionLoop(void *arg);
+void *P2pSessionLoop(void *arg);
 
 // Takes the first free slot (the caller holds the table lock); -2 when none is free.
 int takeSlot(const char *peerId, int peerRequestId, uint8_t mode)
@@ -178,7 +178,7 @@ int takeSlot(const char *peerId, int peerRequestId, uint8_t mode)
             s.ownRequestId = P2pLinkNextRequestId();
         s.sockB = openRandomSocket(nullptr);
         if (!s.threadStarted && s.sockA > 0) {
-            s.threadStarted = StartThread(&s.thread, sessionLoop, &s) == 1;
+            s.threadStarted = StartThread(&s.thread, P2pSessionLoop, &s) == 1;
         }
         return s.id;
     }
@@ -587,7 +587,7 @@ void endSession(Slot &s, std::unique_lock<std::recursive_mutex> &g, int reason, 
         report(session, reason);
 }
 
-void *sessionLoop(void *arg)
+void *P2pSessionLoop(void *arg)
 {
     Slot &s = *static_cast<Slot *>(arg);
     Sessions &t = sessions();
