@@ -6,6 +6,7 @@
 #include "appcontext.h"
 #include "commandpost.h"
 #include "datamanager.h"
+#include "decodemanager.h"
 #include "devices/devicemanagepage.h"
 #include "devices/subremotecfg.h"
 #include "hub/controllers/configurehandle.h"
@@ -144,7 +145,9 @@ void CMainWidget::OnMainWindowRecord(const MdlMessage &record)
     }
     case 13: {
         const int pane = record.param[MDL_PARAM_CHANNEL];
-        if (pane < 0)
+        // Damaged stream data is no password matter: telling the user to
+        // enter one would send him the wrong way. It stays in the debug output.
+        if (pane < 0 || record.param[6] == CDecodeManager::DecodeErrorDamagedData)
             break;
         const QString text = CInitLanguage::Translate(QStringLiteral("Tip.Please input right decode password!"));
         if (pane < 64)

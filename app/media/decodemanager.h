@@ -17,6 +17,9 @@ class CDecodeManager
 {
 public:
     enum { MaxChannels = 80, LivePorts = 64, NotifyDecodeError = 13 };
+    // The play library's code for data it could not decode whole (damaged
+    // or lost on the way); its other codes are about the decode password.
+    enum { DecodeErrorDamagedData = 1 };
 
     static CDecodeManager *GetInstance();
     static void ReleaseInstance();

@@ -9,6 +9,7 @@
 #include "core/initlanguage.h"
 #include "core/languagemanage.h"
 #include "data/playwndinfo.h"
+#include "media/decodemanager.h"
 #include "devices/devicemanagepage.h"
 #include "devices/subremotecfg.h"
 #include "devsimfixture.h"
@@ -348,6 +349,12 @@ private slots:
         QSignalSpy playbackMessage(w, &CMainWidget::sig_PlaybackDecodeError);
         const QString text = CInitLanguage::Translate(QStringLiteral("Tip.Please input right decode password!"));
         MdlMessage decode = Record(MDL_KIND_NOTIFY, 13);
+        decode.param[6] = 2; // the play library's "password needed"
+        // Damaged data (code 1) shows no password text.
+        MdlMessage damaged = decode;
+        damaged.param[6] = CDecodeManager::DecodeErrorDamagedData;
+        damaged.param[0] = 5;
+        ctx->PushUiMessage(damaged);
         decode.param[0] = 70;
         ctx->PushUiMessage(decode);
         decode.param[0] = 63;
