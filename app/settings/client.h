@@ -13,6 +13,7 @@
 #include <functional>
 #include <mutex>
 
+class CBackupProcess;
 class CMessageDialog;
 class QTcpSocket;
 class QWidget;
@@ -117,7 +118,7 @@ private:
     bool ClearPort();
 
     QTcpSocket *m_socket = nullptr;
-    QProcess *m_process = nullptr;
+    CBackupProcess *m_process = nullptr;
     bool m_quitRequested = false;
     bool m_connected = false;
     QPointer<CMessageDialog> m_waitDialog;
