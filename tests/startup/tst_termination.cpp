@@ -388,6 +388,36 @@ private slots:
         CheckNothingLeft();
     }
 
+    // A second copy shows "already running" in a box; a signal then ends it with 0, and the first runs on.
+    void signalDuringTheSecondCopysBox()
+    {
+        QProcess first;
+        Start(first, Run());
+        QByteArray errors;
+        WaitForRenameThenASecond(first, &errors);
+        QProcess second;
+        Run boxes;
+        boxes.boxesStayOpen = true;
+        Start(second, boxes);
+        QByteArray secondErrors;
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         secondErrors += second.readAllStandardError();
+                         return secondErrors.contains("TipsDlg: ");
+                     },
+                     30000),
+                 secondErrors.constData());
+        ::kill(pid_t(second.processId()), SIGTERM);
+        QVERIFY(second.waitForFinished(10000));
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.exitCode(), 0);
+        QCOMPARE(first.state(), QProcess::Running);
+        ::kill(pid_t(first.processId()), SIGTERM);
+        QVERIFY(first.waitForFinished(60000));
+        CheckClosedAndSaved(first, &errors);
+        CheckNothingLeft();
+    }
+
     // Killed right after it forked the backup program (the program pauses there for the test, and so does the
     // child before its own checks): the child ends at once instead of running on as an orphan or holding
     // anything of the program's, and the next start runs.
