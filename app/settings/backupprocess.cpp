@@ -49,15 +49,16 @@ void PauseMs(int ms)
     }
 }
 
-void CloseFrom(int first, int last)
+// Closes first..last; without close_range, a loop that stops at the descriptor limit (highest).
+void CloseFrom(int first, unsigned last, int highest)
 {
-    if (first > last)
+    if (first < 0 || unsigned(first) > last)
         return;
 #ifdef SYS_close_range
-    if (::syscall(SYS_close_range, unsigned(first), unsigned(last), 0u) == 0)
+    if (::syscall(SYS_close_range, unsigned(first), last, 0u) == 0)
         return;
 #endif
-    for (int fd = first; fd <= last; ++fd)
+    for (int fd = first; fd <= highest && unsigned(fd) <= last; ++fd)
         ::close(fd);
 }
 
@@ -85,8 +86,8 @@ void CloseFrom(int first, int last)
         ::_exit(127);
     if (input >= 0)
         ::dup2(input, 0);
-    CloseFrom(3, report - 1);
-    CloseFrom(report + 1, highestFd);
+    CloseFrom(3, unsigned(report - 1), highestFd);
+    CloseFrom(report + 1, ~0u, highestFd);
     // A death signal that came since is delivered here and ends the child.
     ::pthread_sigmask(SIG_SETMASK, mask, nullptr);
     ::execve(path, argv, envp);
