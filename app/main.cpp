@@ -6,6 +6,7 @@
 #include "languagemanage.h"
 #include "logindialog.h"
 #include "mainwidget.h"
+#include "sessionsave.h"
 #include "singleinstance.h"
 #include "terminationsignals.h"
 #include "textcrypt.h"
@@ -20,6 +21,7 @@
 #include <QSettings>
 #include <QTextCodec>
 #include <QTextStream>
+#include <QTimer>
 
 // The GUI application; the single-instance check is a member of main's.
 class CMyApplication : public QApplication
@@ -34,6 +36,21 @@ static QString programFolderOf(const char *argv0)
     const QString path = QString::fromLocal8Bit(argv0 ? argv0 : "");
     const int cut = qMax(path.lastIndexOf(QLatin1Char('\\')), path.lastIndexOf(QLatin1Char('/')));
     return cut < 0 ? path : path.left(cut);
+}
+
+// Before the main window exists there is nothing of the user's to save: a
+// termination signal ends whatever box or login is open, now and for every
+// one that opens later, until start-up has looked at the request.
+static void closeBoxesAndLogin(QDialog *login)
+{
+    for (int guard = 0; guard < 16; ++guard) {
+        auto *box = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        if (!box || box == login)
+            break;
+        box->reject();
+    }
+    if (login)
+        login->reject();
 }
 
 static void loadTextKey(const QString &configPath)
@@ -54,6 +71,25 @@ int main(int argc, char *argv[])
     CInitLanguage::GetInstance()->LoadCurrentLanguage(configPath);
 
     CMyApplication app(argc, argv);
+
+    // SIGTERM, SIGINT and SIGHUP from here on: before the main window they end
+    // the boxes and the login, and start-up ends; with the main window they
+    // take the program through its close. Later ones are absorbed.
+    CTerminationSignals termination;
+    CMainWidget *window = nullptr;
+    QDialog *loginBox = nullptr;
+    QTimer boxCloser;
+    boxCloser.setInterval(50);
+    QObject::connect(&boxCloser, &QTimer::timeout, [&loginBox] { closeBoxesAndLogin(loginBox); });
+    QObject::connect(&termination, &CTerminationSignals::terminationRequested, [&](int signalNumber) {
+        OutputDebugText(QStringLiteral("termination signal %1").arg(signalNumber));
+        if (window) {
+            window->CloseForSessionEnd();
+            return;
+        }
+        closeBoxesAndLogin(loginBox);
+        boxCloser.start();
+    });
 
     CSingleInstance instance;
     if (instance.isRunning()) {
@@ -94,33 +130,35 @@ int main(int argc, char *argv[])
     loadTextKey(configPath);
     CLanguageManage *language = CLanguageManage::GetInstance();
 
-    // A termination signal during the login ends the program as a cancelled login does.
-    CTerminationSignals termination;
     LoginDialog login(nullptr);
     login.setStyleSheet(loginStyle);
-    QObject::connect(&termination, &CTerminationSignals::terminationRequested, &login, [&login] {
-        login.reject();
-        QCoreApplication::exit(0);
-    });
-    if (login.ExecLogin() != 1)
+    loginBox = &login;
+    const int loginResult = termination.IsRequested() ? 0 : login.ExecLogin();
+    loginBox = nullptr;
+    // A signal during the login, its boxes or its success path ends start-up as a cancelled login does.
+    if (loginResult != 1 || termination.IsRequested())
         return 0;
-    QObject::disconnect(&termination, nullptr, &login, nullptr);
 
     int code;
     {
         CMainWidget mainWidget(language);
         g_MainWidget = &mainWidget;
-        // Signals and the desktop session's end close the program through the
-        // main window's close handling, without its question.
-        QObject::connect(&termination, &CTerminationSignals::terminationRequested, &mainWidget,
-                         &CMainWidget::CloseForSessionEnd);
         QGuiApplication::setFallbackSessionManagementEnabled(false);
+        // A session manager's save request (a checkpoint, a log-out that may still be cancelled) saves and
+        // goes on; the end comes by a signal or the session's quit.
         QObject::connect(&app, &QGuiApplication::commitDataRequest, &mainWidget,
-                         [&mainWidget](QSessionManager &) { mainWidget.CloseForSessionEnd(); });
+                         [&mainWidget](QSessionManager &) { SaveForSessionManager(&mainWidget); });
         mainWidget.show();
         mainWidget.RestorePreview();
+        // Signals now close the program through the main window's close handling, without its question;
+        // one that came while the window was built is acted on as soon as the loop runs.
+        boxCloser.stop();
+        window = &mainWidget;
+        if (termination.IsRequested())
+            QMetaObject::invokeMethod(&mainWidget, &CMainWidget::CloseForSessionEnd, Qt::QueuedConnection);
         ScheduleUnattendedSteps(&mainWidget);
         code = app.exec();
+        window = nullptr;
 
         if (code == CMainWidget::LogoutExitCode) {
             qint64 pid = 0;

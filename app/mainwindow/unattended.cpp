@@ -123,6 +123,8 @@ void ScheduleUnattendedSteps(QWidget *mainWindow)
     qunsetenv("ORV3_QUIT_AFTER");
     qunsetenv("ORV3_OPEN_VIDEO");
     qunsetenv("ORV3_WATCH_VIDEO");
+    const QStringList rename = qEnvironmentVariable("ORV3_RENAME_GROUP").split(QLatin1Char(','));
+    qunsetenv("ORV3_RENAME_GROUP");
     QPointer<QWidget> window(mainWindow);
     // Panes something else opens (a restored layout): only watched, from how they look now.
     const bool watchOnly = channels.isEmpty() && !watched.isEmpty();
@@ -170,5 +172,17 @@ void ScheduleUnattendedSteps(QWidget *mainWindow)
         const int ms = quit.at(0).toInt();
         const int code = quit.at(1).toInt();
         QTimer::singleShot(ms, qApp, [code] { QApplication::exit(code); });
+    }
+    if (rename.size() == 3) {
+        const int group = rename.at(1).toInt();
+        const QByteArray name = rename.at(2).toUtf8();
+        QTimer::singleShot(rename.at(0).toInt(), qApp, [group, name] {
+            GroupEntry entry;
+            if (CDataManager::GetInstance()->GetGroup(group, &entry) != 0)
+                return;
+            entry.SetName(name.constData());
+            CDataManager::GetInstance()->ModifyGroup(entry);
+            OutputDebugText(QStringLiteral("unattended: group %1 renamed").arg(group));
+        });
     }
 }

@@ -19,7 +19,10 @@ class QWidget;
 //   ORV3_SCREENSHOT=<file.png>  grab the main window, save it and end with
 //       code 0; with channels to open it waits (for a limited time) until
 //       their panes show pictures;
-//   ORV3_QUIT_AFTER=<ms>,<code> end the event loop with that code after ms milliseconds.
+//   ORV3_QUIT_AFTER=<ms>,<code> end the event loop with that code after ms milliseconds;
+//   ORV3_RENAME_GROUP=<ms>,<group id>,<name>  rename that group after ms
+//       milliseconds, as the group editor does (a change that waits for
+//       the save thread), and say so on the debug output.
 // All are removed from the environment so that a restarted copy runs normally.
 void ScheduleUnattendedSteps(QWidget *mainWindow);
 

@@ -1,25 +1,68 @@
 #ifndef BACKUPPROCESS_H
 #define BACKUPPROCESS_H
 
+#include <QObject>
 #include <QProcess>
+#include <QProcessEnvironment>
+#include <QStringList>
 
 #include <sys/types.h>
 
-// The backup program's process: it ends with this program however this one
-// ends (a crash or SIGKILL included), so that it never stays behind holding
-// its port. The kernel sends it SIGTERM when the thread that started it (the
-// GUI thread, which lives as long as the process) is gone.
-class CBackupProcess : public QProcess
+class QSocketNotifier;
+class QTimer;
+
+// The backup program's process, started by a plain fork and exec so that
+// nothing but system calls runs in the child before the exec: it resets the
+// signal handlers, asks for SIGTERM when this program's starting thread ends
+// (the GUI thread, which lives as long as the process), ends at once when
+// this program is already gone, closes every descriptor but the standard
+// ones and the exec report, and execs. The program therefore ends with this
+// one however this one ends (a crash or SIGKILL included), and no lock or
+// database of this program is ever held by a child.
+//
+// The end is seen through a process descriptor watched by the event loop
+// (or a short poll where the system has none): finished is emitted on the
+// thread that started it, and inside close and waitForFinished.
+//
+// For the tests, ORV3_TEST_PAUSE_AFTER_FORK_MS (read before the fork) makes
+// both this program and the child wait that long right after the fork, the
+// child before its own checks.
+class CBackupProcess : public QObject
 {
     Q_OBJECT
 public:
     explicit CBackupProcess(QObject *parent = nullptr);
+    // A program still running is killed and reaped, without finished.
+    ~CBackupProcess() override;
 
-protected:
-    void setupChildProcess() override;
+    // Starts program (a full path) with the arguments and the environment;
+    // false, with errorString, when it could not be executed within
+    // timeoutMs.
+    bool start(const QString &program, const QStringList &arguments, const QProcessEnvironment &environment,
+               int timeoutMs);
+    qint64 processId() const { return m_pid; }
+    bool isRunning() const { return m_pid > 0; }
+    QString errorString() const { return m_error; }
+    // True when it has ended (finished emitted) within ms.
+    bool waitForFinished(int ms);
+    // SIGKILL; finished follows from the event loop or a wait.
+    void kill();
+    // Kills it and waits for its end; finished is emitted inside.
+    void close();
+
+signals:
+    void finished(int exitCode, QProcess::ExitStatus status);
 
 private:
-    const pid_t m_parent;
+    // Collects the end when there is one (blocking: waits for it).
+    bool reap(bool block);
+    void stopWatching();
+
+    pid_t m_pid = 0;
+    int m_pidfd = -1;
+    QSocketNotifier *m_notifier = nullptr;
+    QTimer *m_poll = nullptr;
+    QString m_error;
 };
 
 #endif

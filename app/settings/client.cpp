@@ -1,6 +1,7 @@
 #include "client.h"
 
 #include "appcontext.h"
+#include "backupportholder.h"
 #include "backupprocess.h"
 #include "datamanager.h"
 #include "debugout.h"
@@ -139,21 +140,17 @@ bool CClient::StartBackup(bool timeRecord)
     }
     const QStringList args{m_userName(), timeRecord ? QStringLiteral("TimeRecord") : QStringLiteral("NoTimeRecord")};
     m_process = new CBackupProcess(this);
-    m_process->setProcessChannelMode(QProcess::ForwardedChannels);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     if (!environment.contains(QLatin1String(kProgramPortVariable)))
         environment.insert(QLatin1String(kProgramPortVariable), QString::number(m_link.port));
-    m_process->setProcessEnvironment(environment);
-    connect(m_process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this, &CClient::slot_Finished);
-    m_process->start(ProgramPath(), args, QIODevice::ReadWrite);
-    if (!m_process->waitForStarted(m_link.startTimeoutMs)) {
+    connect(m_process, &CBackupProcess::finished, this, &CClient::slot_Finished);
+    if (!m_process->start(ProgramPath(), args, environment, m_link.startTimeoutMs)) {
         // Dropped, so that a later start request tries again.
-        QProcess *failed = m_process;
+        CBackupProcess *failed = m_process;
         m_process = nullptr;
         disconnect(failed, nullptr, this, nullptr);
-        failed->close();
+        OutputDebugText(QStringLiteral("backup program not started: %1: %2").arg(ProgramPath(), failed->errorString()));
         failed->deleteLater();
-        OutputDebugText(QStringLiteral("backup program not started: ") + ProgramPath());
         ShowPrompt(QStringLiteral("Tip.Start backup error!"));
         return true;
     }
@@ -172,19 +169,38 @@ bool CClient::ClearPort()
     // Without a program to start there is nothing to make room for.
     if (!QFileInfo(ProgramPath()).isExecutable())
         return true;
-    QTcpSocket probe;
-    if (!PortTaken(m_link.port, &probe))
+    const quint16 port = static_cast<quint16>(m_link.port);
+    const QString name = QString::fromLatin1(kProgramName);
+    const BackupPortHolder holder = FindBackupPortHolder(port, name);
+    if (holder == BackupPortHolder::None)
         return true;
+    if (holder == BackupPortHolder::Unknown) {
+        // Nothing tells whose it is: a taken port is left alone.
+        QTcpSocket probe;
+        return !PortTaken(port, &probe);
+    }
+    if (holder == BackupPortHolder::Other)
+        return false;
+    // This user's backup program, left from an earlier run: asked to quit through its own protocol, which it
+    // answers by repeating the command.
     QString text;
     BackupCommandText(CodeQuit, text);
-    probe.write(text.toLatin1());
+    const QByteArray command = text.toLatin1();
+    QTcpSocket probe;
+    probe.connectToHost(QHostAddress(QHostAddress::LocalHost), port);
+    if (!probe.waitForConnected(1000))
+        return FindBackupPortHolder(port, name) == BackupPortHolder::None;
+    probe.write(command);
     probe.waitForBytesWritten(1000);
-    probe.waitForReadyRead(1000);
+    QByteArray reply;
+    while (reply.size() < command.size() && probe.waitForReadyRead(1000))
+        reply += probe.readAll();
     probe.abort();
+    if (reply != command)
+        return false;
     for (int waited = 0; waited < kLeftProgramQuitMs; waited += 100) {
-        if (!PortTaken(m_link.port, &probe))
+        if (FindBackupPortHolder(port, name) == BackupPortHolder::None)
             return true;
-        probe.abort();
         QThread::msleep(100);
     }
     return false;
@@ -444,7 +460,7 @@ void CClient::KillProgram()
     if (!m_process)
         return;
     // Kills the program and waits for it; slot_Finished runs inside.
-    QProcess *process = m_process;
+    CBackupProcess *process = m_process;
     process->close();
     if (m_process == process) {
         m_process = nullptr;
@@ -456,7 +472,7 @@ void CClient::slot_Finished(int exitCode, QProcess::ExitStatus status)
 {
     Q_UNUSED(exitCode);
     Q_UNUSED(status);
-    auto *ended = qobject_cast<QProcess *>(sender());
+    auto *ended = qobject_cast<CBackupProcess *>(sender());
     if (!m_process || (ended && ended != m_process))
         return;
     RunState().backupState = 0;

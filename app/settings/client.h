@@ -13,6 +13,7 @@
 #include <functional>
 #include <mutex>
 
+class CBackupProcess;
 class CMessageDialog;
 class QTcpSocket;
 class QWidget;
@@ -112,12 +113,13 @@ private:
     void EndWaitNotice();
     void KillProgram();
     // Makes the port free for a new program: a free port is taken when one is
-    // wanted; a program that holds the port (one left from an earlier run)
-    // is asked to quit through the protocol. False when the port stays taken.
+    // wanted; this user's backup program on the port (one left from an
+    // earlier run) is asked to quit through the protocol. Anything else there
+    // is left alone at once. False when the port stays taken.
     bool ClearPort();
 
     QTcpSocket *m_socket = nullptr;
-    QProcess *m_process = nullptr;
+    CBackupProcess *m_process = nullptr;
     bool m_quitRequested = false;
     bool m_connected = false;
     QPointer<CMessageDialog> m_waitDialog;

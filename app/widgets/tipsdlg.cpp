@@ -116,10 +116,9 @@ int TipsDlg::ShowTip(const QString &text, const QString &title, bool hideCancel,
         m_ui->cancelButton->hide();
     if (!title.isEmpty())
         setTitle(title);
-    if (AutoClose()) {
-        OutputDebugText(QStringLiteral("TipsDlg: %1").arg(text));
+    OutputDebugText(QStringLiteral("TipsDlg: %1").arg(text));
+    if (AutoClose())
         return 1;
-    }
     m_ui->okButton->setFocus();
     return exec();
 }

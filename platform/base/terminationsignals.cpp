@@ -1,5 +1,7 @@
 #include "terminationsignals.h"
 
+#include "debugout.h"
+
 #include <QSocketNotifier>
 
 #include <atomic>
@@ -16,20 +18,29 @@ const int kSignalCount = int(sizeof kSignals / sizeof kSignals[0]);
 int g_pipe[2] = {-1, -1};
 std::atomic<bool> g_taken{false};
 struct sigaction g_earlier[kSignalCount];
+// What the process found when it first looked, before any handler of ours:
+// -1 not looked yet, 1 inherited as ignored, 0 otherwise.
+int g_inheritedIgnored[kSignalCount] = {-1, -1, -1};
 
 void OnTerminationSignal(int signalNumber)
 {
     const int saved = errno;
     const unsigned char byte = static_cast<unsigned char>(signalNumber);
+    // A full pipe drops the byte: the first signal is in it already.
     ssize_t written = ::write(g_pipe[1], &byte, 1);
     (void)written;
     errno = saved;
 }
 
-void ResetToDefault()
+void NoteInherited()
 {
-    for (int s : kSignals)
-        ::signal(s, SIG_DFL);
+    for (int i = 0; i < kSignalCount; ++i) {
+        if (g_inheritedIgnored[i] >= 0)
+            continue;
+        struct sigaction current = {};
+        ::sigaction(kSignals[i], nullptr, &current);
+        g_inheritedIgnored[i] = !(current.sa_flags & SA_SIGINFO) && current.sa_handler == SIG_IGN ? 1 : 0;
+    }
 }
 
 } // namespace
@@ -39,6 +50,7 @@ CTerminationSignals::CTerminationSignals(QObject *parent)
 {
     if (g_taken.exchange(true))
         return;
+    NoteInherited();
     // Not inherited by the programs this one starts.
     if (::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
         g_pipe[0] = g_pipe[1] = -1;
@@ -49,19 +61,34 @@ CTerminationSignals::CTerminationSignals(QObject *parent)
     connect(m_notifier, &QSocketNotifier::activated, this, &CTerminationSignals::onSignalRead);
     struct sigaction action = {};
     action.sa_handler = &OnTerminationSignal;
+    // One handler at a time: a second signal waits until the first is written.
     sigemptyset(&action.sa_mask);
-    // SA_RESETHAND: the same signal once more finds the default action.
-    action.sa_flags = SA_RESTART | SA_RESETHAND;
-    for (int i = 0; i < kSignalCount; ++i)
+    for (int s : kSignals)
+        sigaddset(&action.sa_mask, s);
+    action.sa_flags = SA_RESTART;
+    for (int i = 0; i < kSignalCount; ++i) {
+        // nohup's SIGHUP (or any signal the starter wanted ignored) stays ignored.
+        if (g_inheritedIgnored[i] == 1) {
+            ::sigaction(kSignals[i], nullptr, &g_earlier[i]);
+            continue;
+        }
         ::sigaction(kSignals[i], &action, &g_earlier[i]);
+    }
 }
 
 CTerminationSignals::~CTerminationSignals()
 {
     if (!m_notifier)
         return;
-    for (int i = 0; i < kSignalCount; ++i)
-        ::sigaction(kSignals[i], &g_earlier[i], nullptr);
+    for (int i = 0; i < kSignalCount; ++i) {
+        if (m_requested) {
+            // The program is ending through its close: what comes now is absorbed up to the end.
+            if (g_inheritedIgnored[i] != 1)
+                ::signal(kSignals[i], SIG_IGN);
+        } else {
+            ::sigaction(kSignals[i], &g_earlier[i], nullptr);
+        }
+    }
     delete m_notifier;
     m_notifier = nullptr;
     ::close(g_pipe[0]);
@@ -73,22 +100,22 @@ CTerminationSignals::~CTerminationSignals()
 void CTerminationSignals::onSignalRead()
 {
     unsigned char bytes[16];
-    int last = 0;
+    int first = 0;
     int count = 0;
     ssize_t n;
     while ((n = ::read(g_pipe[0], bytes, sizeof bytes)) > 0) {
+        if (count == 0)
+            first = bytes[0];
         count += int(n);
-        last = bytes[n - 1];
     }
     if (count == 0)
         return;
-    if (m_requested || count > 1) {
-        // A second request while the first is handled: end now.
-        ResetToDefault();
-        ::raise(last);
+    if (m_requested) {
+        OutputDebugText(QStringLiteral("termination signal absorbed: the close runs (first signal %1)").arg(m_requested));
         return;
     }
-    m_requested = true;
-    ResetToDefault();
-    emit terminationRequested(last);
+    m_requested = first;
+    if (count > 1)
+        OutputDebugText(QStringLiteral("termination signal %1, %2 more absorbed").arg(first).arg(count - 1));
+    emit terminationRequested(first);
 }

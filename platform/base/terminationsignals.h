@@ -11,11 +11,15 @@ class QSocketNotifier;
 // handler only writes the signal's number to a pipe that the event loop
 // watches.
 //
-// The first of these signals emits terminationRequested; a second one ends
-// the process at once by the signal's default action (the handler resets
-// itself when it runs, and the others are reset when the first is read).
+// The first of these signals emits terminationRequested once; every later
+// one is absorbed, so that the close runs to its end (a desktop session's
+// stop sends SIGTERM and SIGHUP together). The close has to stay bounded by
+// its own limits. A signal the process inherited as ignored (nohup) stays
+// ignored. Once a request was seen, the signals stay absorbed after the
+// object is gone too, up to the end of the process.
 //
-// One object at a time; its destructor puts the earlier handlers back.
+// One object at a time; its destructor puts the earlier handlers back when
+// no request came.
 class CTerminationSignals : public QObject
 {
     Q_OBJECT
@@ -26,6 +30,11 @@ public:
     // False when the handlers could not be put in place (a second object,
     // or no pipe).
     bool IsInstalled() const { return m_notifier != nullptr; }
+    // Whether a termination signal has come, and the first one's number (0
+    // before). A request that came before anyone could act on it (a login
+    // box, the start-up) is looked up here.
+    bool IsRequested() const { return m_requested != 0; }
+    int RequestedSignal() const { return m_requested; }
 
 signals:
     void terminationRequested(int signalNumber);
@@ -35,7 +44,7 @@ private slots:
 
 private:
     QSocketNotifier *m_notifier = nullptr;
-    bool m_requested = false;
+    int m_requested = 0;
 };
 
 #endif

@@ -6,6 +6,7 @@
 #include "core/initlanguage.h"
 #include "core/languagemanage.h"
 #include "mainwindow/mainwidget.h"
+#include "mainwindow/sessionsave.h"
 #include "terminationsignals.h"
 #include "settings/storeplanpage.h"
 #include "settings/systemmanagepage.h"
@@ -124,6 +125,7 @@ private slots:
     void repeatedBuildsAndDestructions();
     void terminationSignalClosesAndSaves_data();
     void terminationSignalClosesAndSaves();
+    void sessionManagerSaveKeepsRunning();
 
 private:
     // A tree with the stand-in in its bin/, logged in as admin; the window
@@ -577,6 +579,49 @@ void TestMainClose::terminationSignalClosesAndSaves()
     QVERIFY(xml.contains("ID=\"21\""));
     QVERIFY(!xml.contains("ID=\"22\""));
     QVERIFY(QFileInfo(folder + QStringLiteral("/preview.xml")).size() > 0);
+    delete w;
+}
+
+// A session manager's save request (a checkpoint, or a log-out the user may still cancel) writes the device
+// change that waits for the save thread and the layout, and nothing ends: the window stays, the backup
+// program runs on and no quit reaches the event loop.
+void TestMainClose::sessionManagerSaveKeepsRunning()
+{
+    CMainWidget *w = MakeWindowWithBackup(true, {{21, QStringLiteral("Kept"), QStringLiteral("127.0.0.1"), 1},
+                                                 {22, QStringLiteral("Deleted"), QStringLiteral("127.0.0.1"), 1}});
+    CClient *client = w->BackupClient();
+    QVERIFY(client->HasProgram());
+    CDataManager *dm = CDataManager::GetInstance();
+    dm->m_settings.recoverPreview = true;
+    const QString folder = m_tree->Root() + QStringLiteral("/User/admin");
+    QFile::remove(folder + QStringLiteral("/preview.xml"));
+    w->show();
+    DEVICE_INFO deleted;
+    deleted.Clear();
+    if (DEVICE_INFO *d = dm->GetDevice(22)) {
+        deleted = *d;
+        d->Release();
+    }
+    deleted.RefCount = 0;
+    QCOMPARE(deleted.ID, 22);
+    w->DeleteDevice(deleted);
+    QVERIFY(dm->GetDeviceStore()->HasUnsavedChanges());
+
+    SaveForSessionManager(w);
+    QFile data(folder + QStringLiteral("/data.xml"));
+    QVERIFY(data.open(QIODevice::ReadOnly));
+    const QByteArray xml = data.readAll();
+    QVERIFY(xml.contains("ID=\"21\""));
+    QVERIFY(!xml.contains("ID=\"22\""));
+    QVERIFY(QFileInfo(folder + QStringLiteral("/preview.xml")).size() > 0);
+
+    // Whatever the save asked of the loop comes now: a quit would end this loop early with 0.
+    QTimer::singleShot(1500, [] { QCoreApplication::exit(7); });
+    QCOMPARE(qApp->exec(), 7);
+    QVERIFY(w->isVisible());
+    QVERIFY(client->HasProgram());
+    QVERIFY(!Journal(m_journal).contains("quit"));
+    QCOMPARE(m_notices.shown, 0);
     delete w;
 }
 

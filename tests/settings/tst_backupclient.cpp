@@ -2,10 +2,12 @@
 #include "archiverjournal.h"
 #include "core/appcontext.h"
 #include "core/initlanguage.h"
+#include "settings/backupportholder.h"
 #include "settings/client.h"
 #include "widgets/messagedialog.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QProcess>
 #include <QScopeGuard>
@@ -91,6 +93,9 @@ private slots:
     void programLeftOnThePort_data();
     void programLeftOnThePort();
     void freePortTakenAtEachStart();
+    void unrelatedListenerOnThePort();
+    void portHolderFromTheSocketTables_data();
+    void portHolderFromTheSocketTables();
     void everyPromptHasAnEnglishText_data();
     void everyPromptHasAnEnglishText();
 
@@ -606,6 +611,87 @@ void TestBackupClient::freePortTakenAtEachStart()
     QCOMPARE(ListenPort(m_journal), port);
     QVERIFY(client->SendPause());
     QVERIFY(WaitForLines(m_journal, "command qprocess::pause"));
+}
+
+// Something else of this user's listens on the port (not a backup program): it is told nothing, not even
+// connected to, the user hears of the taken port at once and no program is started.
+void TestBackupClient::unrelatedListenerOnThePort()
+{
+    QTcpServer other;
+    QVERIFY(other.listen(QHostAddress::LocalHost, 0));
+    CClient *client = MakeClient();
+    BackupLinkSettings link = client->LinkSettings();
+    link.port = other.serverPort();
+    client->SetLinkSettings(link);
+    QElapsedTimer clock;
+    clock.start();
+    client->StartBackup(true);
+    const qint64 took = clock.elapsed();
+    QVERIFY2(took < 1000, QByteArray::number(took).constData());
+    QCOMPARE(m_tips, QStringList{QStringLiteral("Tip.The backup port is taken by another program!")});
+    QVERIFY(!client->HasProgram());
+    QCOMPARE(RunState().backupState.load(), 0);
+    QTest::qWait(200);
+    QVERIFY(!other.hasPendingConnections());
+}
+
+// Who holds the port, judged from socket-table lines as /proc/net/tcp and tcp6 write them on this machine
+// (little-endian words): only this user's backup program may be asked to quit. Another user's socket cannot
+// be made here, so the owner's check is seen through these lines.
+void TestBackupClient::portHolderFromTheSocketTables_data()
+{
+    const QByteArray header4 = "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  "
+                               "timeout inode\n";
+    const QByteArray header6 = "  sl  local_address                         remote_address                        st "
+                               "tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n";
+    auto row4 = [](const char *address, const char *state, int uid, int inode) {
+        return QByteArray("   0: ") + address + " 00000000:0000 " + state
+            + " 00000000:00000000 00:00000000 00000000  " + QByteArray::number(uid) + "        0 "
+            + QByteArray::number(inode) + " 1 0000000000000000 100 0 0 10 0\n";
+    };
+    auto row6 = [](const char *address, int uid, int inode) {
+        return QByteArray("   1: ") + address + " 00000000000000000000000000000000:0000 0A"
+            + " 00000000:00000000 00:00000000 00000000  " + QByteArray::number(uid) + "        0 "
+            + QByteArray::number(inode) + " 1 0000000000000000 100 0 0 10 0\n";
+    };
+    QTest::addColumn<QByteArray>("tables");
+    QTest::addColumn<int>("holder");
+    const int none = int(BackupPortHolder::None), own = int(BackupPortHolder::BackupProgram),
+              other = int(BackupPortHolder::Other);
+    // Port 9800 is 2648; uid 1000 is this user; inodes 1xx are backup programs, 2xx other programs.
+    QTest::newRow("this user's backup program on 127.0.0.1") << header4 + row4("0100007F:2648", "0A", 1000, 101) << own;
+    QTest::newRow("this user's backup program on any address") << header4 + row4("00000000:2648", "0A", 1000, 101) << own;
+    QTest::newRow("another user's backup program on 127.0.0.1") << header4 + row4("0100007F:2648", "0A", 1001, 102) << other;
+    QTest::newRow("another user's backup program on any IPv6 address")
+        << header6 + row6("00000000000000000000000000000000:2648", 1001, 103) << other;
+    QTest::newRow("another user's on the mapped loopback")
+        << header6 + row6("0000000000000000FFFF00000100007F:2648", 1001, 104) << other;
+    QTest::newRow("this user's other program") << header4 + row4("0100007F:2648", "0A", 1000, 201) << other;
+    QTest::newRow("this user's backup program beside another user's socket")
+        << header4 + row4("0100007F:2648", "0A", 1000, 101) + header6
+            + row6("00000000000000000000000000000000:2648", 1001, 105)
+        << other;
+    QTest::newRow("another port") << header4 + row4("0100007F:2649", "0A", 1001, 106) << none;
+    QTest::newRow("a connection, not a listener") << header4 + row4("0100007F:2648", "01", 1001, 107) << none;
+    QTest::newRow("127.0.0.2 and ::1 only")
+        << header4 + row4("0200007F:2648", "0A", 1001, 108) + header6
+            + row6("00000000000000000000000001000000:2648", 1001, 109)
+        << none;
+    QTest::newRow("damaged lines") << QByteArray("   0: 0100007F 00000000:0000 0A\n   x: zz:2648 0 0A a b c 1000 0 1\n")
+                                   << none;
+}
+
+void TestBackupClient::portHolderFromTheSocketTables()
+{
+    if (QSysInfo::ByteOrder != QSysInfo::LittleEndian)
+        QSKIP("the lines are written as a little-endian machine writes them");
+    QFETCH(QByteArray, tables);
+    QFETCH(int, holder);
+    const auto programOf = [](quint64 inode) {
+        return inode >= 100 && inode < 200 ? QStringLiteral("Archiver3") : QStringLiteral("nc");
+    };
+    const QList<ListeningSocket> sockets = ParseListeningSockets(tables);
+    QCOMPARE(int(JudgeBackupPortHolder(sockets, 9800, 1000, QStringLiteral("Archiver3"), programOf)), holder);
 }
 
 // No raw key reaches the user: the run folder's English language file has a text for every prompt the
