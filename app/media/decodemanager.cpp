@@ -102,6 +102,29 @@ int CDecodeManager::SetPortState(int port, int flag)
     return 0;
 }
 
+int CDecodeManager::PrepareLivePorts(int count, int adapterFac)
+{
+    CSdkManager *manager = MediaSdkManager();
+    if (!manager || count <= 0)
+        return 0;
+    const int decodeFac = manager->GetDecodeFac(adapterFac);
+    CPlaySdkInterface *sdk = manager->GetPlaySdk(decodeFac == -1 ? adapterFac : decodeFac);
+    if (!sdk)
+        return 0;
+    int ports[LivePorts];
+    int found = 0;
+    {
+        std::lock_guard<std::mutex> lk(m_portMutex);
+        for (int i = 0; i < LivePorts && found < count; ++i)
+            if (m_freePorts[i] == 1)
+                ports[found++] = i;
+    }
+    int announced = 0;
+    for (int i = 0; i < found; ++i)
+        announced += sdk->SetParam(ports[i], PLAYAPI_PARAM_PREPARE, nullptr) ? 1 : 0;
+    return announced;
+}
+
 bool CDecodeManager::OpenTalkAudio(int port, int adapterFac)
 {
     CPlaySdkInterface *sdk = TalkSdk(adapterFac);

@@ -62,7 +62,7 @@ PLAYAPI_BOOL OpenPort(int port, Opener opener)
             return 0;
     }
     QuietDecoderLog();
-    playlib::CWorkerPool::Instance().Prepare(port);
+    playlib::CWorkerPool::Instance().Announce(port);
     auto p = std::make_shared<CPlayPort>(port);
     if (!opener(*p))
         return 0;
@@ -313,6 +313,12 @@ PLAYAPI_BOOL PlayApi_QueryInfo(int port, int type, char *buffer, int size, int *
 
 PLAYAPI_BOOL PlayApi_SetParam(int port, int id, void *value)
 {
+    if (id == PLAYAPI_PARAM_PREPARE) {
+        if (!ValidPort(port))
+            return 0;
+        playlib::CWorkerPool::Instance().Announce(port);
+        return 1;
+    }
     return WithPort(port, [&](CPlayPort &p) { return p.SetParam(id, value); });
 }
 
@@ -340,9 +346,6 @@ PLAYAPI_BOOL PlayApi_SetNeedDecodePasswordCallbackFun(int port, PlayApiDecodeErr
 {
     if (!ValidPort(port))
         return 0;
-    // Callers set this for every port they will use at start-up: a worker thread for each is started then, ahead
-    // of the first stream.
-    playlib::CWorkerPool::Instance().Prepare(port);
     std::shared_ptr<CPlayPort> p;
     {
         std::lock_guard<std::mutex> lk(g_tableMutex);
