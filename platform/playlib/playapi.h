@@ -36,8 +36,9 @@
 //   or is announced with PlayApi_SetParam(port, PLAYAPI_PARAM_PREPARE, any value): the host announces the ports
 //   that are about to open (a layout or a group of streams about to be shown), and a thread is started in the
 //   background for each, kept for 10 s or until the port starts. A thread that nothing needs ends after 10 s
-//   parked. Process-wide, the library sets malloc's mmap threshold to 4 MB and its trim threshold to 8 MB (both
-//   within the range glibc's own sliding thresholds reach), and calls malloc_trim(0) when its spare threads end.
+//   parked and hands the free memory of its heap back to the system. Process-wide, the library sets malloc's mmap
+//   threshold to 4 MB and its trim threshold to 8 MB (both within the range glibc's own sliding thresholds reach),
+//   and calls malloc_trim(0) when the last of its spare threads ends.
 // - PlayApi_QueryInfo type 1 (the picture's on-screen time) is answered for files that carry a creation time, and
 //   for streams whose access units carry their recording time, as devices' playback data does: an SEI message
 //   (H.264 NAL type 6 or H.265 prefix SEI, type 39) of payload type 5 and size 32 holding the 16 bytes

@@ -4,7 +4,9 @@
 
 #include <malloc.h>
 #include <pthread.h>
+#include <sys/mman.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <system_error>
@@ -27,8 +29,8 @@ void NameThread(const char *name)
 // Decoders' blocks (contexts, tables, pictures up to a 1080p one) come from the threads' heaps and go back to them
 // when a stream ends, instead of being mapped afresh for each picture buffer and unmapped after it. Both settings
 // are process-wide and stay within what malloc's own sliding thresholds reach by themselves (32 MB and 64 MB): blocks
-// of 4 MB and more are still mapped on their own, and a heap keeps at most 8 MB free at its top. What parked threads
-// keep beyond that goes back to the system when they end (malloc_trim).
+// of 4 MB and more are still mapped on their own, and a heap keeps at most 8 MB free at its top. What the heap of a
+// parked thread keeps goes back to the system when the thread ends (ReleaseHeap, malloc_trim).
 constexpr int kMmapThreshold = 4 << 20;
 constexpr int kTrimThreshold = 8 << 20;
 
@@ -49,15 +51,25 @@ void WarmHeap()
     std::free(const_cast<unsigned char *>(block));
 }
 
-// A thread's heap keeps the free memory at its top below the trim threshold, and malloc_trim leaves the top of a
-// thread's heap alone: blocks taken from the heap past the threshold (never touched) and freed again make that
-// free top large enough to be handed back, on the heap of the thread that ends.
-void ReleaseHeapTop()
+// A thread's heap keeps what was freed in it: its top below the trim threshold (malloc_trim leaves a thread heap's
+// top alone), and free blocks between blocks still in use. A thread that ends takes its heap's free memory in
+// blocks, large ones first (a heap spans at most 64 MB) and then smaller ones for the gaps between blocks in use,
+// hands their pages back to the system and frees the blocks again.
+void ReleaseHeap()
 {
-    constexpr size_t kBlock = size_t(kMmapThreshold) - (64u << 10);  // still taken from the heap
-    void *blocks[kTrimThreshold / kBlock + 2] = {};
-    for (void *&block : blocks)
-        block = std::malloc(kBlock);
+    constexpr size_t kPage = 4096;
+    constexpr int kLarge = 64, kSmall = 256;
+    void *blocks[kLarge + kSmall];
+    for (int i = 0; i < kLarge + kSmall; ++i) {
+        const size_t size = i < kLarge ? size_t(1) << 20 : size_t(64) << 10;
+        void *block = blocks[i] = std::malloc(size);
+        if (!block)
+            continue;
+        const uintptr_t from = (uintptr_t(block) + kPage - 1) & ~uintptr_t(kPage - 1);
+        const uintptr_t to = (uintptr_t(block) + size) & ~uintptr_t(kPage - 1);
+        if (to > from)
+            madvise(reinterpret_cast<void *>(from), to - from, MADV_DONTNEED);
+    }
     for (void *block : blocks)
         std::free(block);
 }
@@ -149,7 +161,7 @@ void CWorkerPool::WorkerLoop()
             if (surplus < 0)
                 continue;  // still kept for a queued job or an announced port
             lk.unlock();
-            ReleaseHeapTop();
+            ReleaseHeap();
             // The last thread to go hands back what the heaps keep free between their blocks.
             if (surplus == 0)
                 malloc_trim(0);

@@ -10,8 +10,8 @@
 //
 // Memory follows the video: no thread is started until a port is announced (it opens, or the host says it is about
 // to, PLAYAPI_PARAM_PREPARE) or starts. An announcement keeps a thread ready for its port for kAnnouncedFor; a thread
-// parked for kIdleRelease that no queued job or live announcement needs ends, and the last of them hands the heaps'
-// free memory back to the system (malloc_trim). Each thread touches a few megabytes of its heap before it first
+// parked for kIdleRelease that no queued job or live announcement needs ends, handing its heap's free memory back to
+// the system (the last of them also calls malloc_trim). Each thread touches a few megabytes of its heap before it first
 // parks, so that a stream's first picture does not wait on faulting in fresh memory; the process-wide malloc
 // settings that keep those blocks in the heaps are bounded (KeepDecoderMemory in the source).
 #pragma once
