@@ -196,6 +196,8 @@ private slots:
             }
         }
         QCOMPARE(p.exitCode(), 0);
+        const QByteArray err = p.readAllStandardError();
+        QVERIFY2(!err.contains("cannot be read"), err.constData());  // the store was loaded
         qInfo("no video: at most %.1f MB resident and %d threads", maxMb, maxThreads);
         QVERIFY2(decoding.isEmpty(), qPrintable(decoding.mid(0, 5).join(QLatin1String(", "))));
         QVERIFY2(maxThreads > 0 && maxThreads < 40, qPrintable(QString::number(maxThreads)));
