@@ -30,6 +30,7 @@ private slots:
     void closeTalkAudioMakesAllThreeCalls();
     void talkAudioHasNoFallback();
     void releaseLeavesNoCallbackBehind();
+    void prepareLivePortsAnnouncesTheNextFreePorts();
 
 private:
     std::unique_ptr<CFakePlayFixture> m_play;
@@ -239,6 +240,28 @@ void TestDecodeManager::releaseLeavesNoCallbackBehind()
     QVERIFY(calls.contains("CloseStream(5)"));
     QVERIFY(calls.contains("CloseFile(64)"));
     QCOMPARE(calls.filter(QRegularExpression("^SetNeedDecodePasswordCallbackFun\\(\\d+,0,0\\)$")).size(), 80);
+}
+
+// A group about to open is announced on the play library that decodes the adapter's streams (with the channels'
+// fallback to the adapter's own code), port by port, for the live ports it will take: the lowest free ones.
+void TestDecodeManager::prepareLivePortsAnnouncesTheNextFreePorts()
+{
+    CDecodeManager *m = CDecodeManager::GetInstance();
+    m->SetPortState(0, 0);
+    m->SetPortState(2, 0);
+    QCOMPARE(m->PrepareLivePorts(3, 1), 3);
+    QCOMPARE(m_play->Journal(7), QStringList({"SetParam(1,12,0)", "SetParam(3,12,0)", "SetParam(4,12,0)"}));
+    QCOMPARE(m_play->Journal(0), QStringList());
+    QCOMPARE(m->PrepareLivePorts(2, 7), 2);  // no decode-table entry: the adapter's own code
+    QCOMPARE(m_play->Journal(7), QStringList({"SetParam(1,12,0)", "SetParam(3,12,0)"}));
+    QCOMPARE(m->PrepareLivePorts(0, 1), 0);
+    QCOMPARE(m->PrepareLivePorts(2, 5), 0);  // no play library
+    for (int i = 0; i < CDecodeManager::LivePorts - 1; ++i)
+        m->SetPortState(i, 0);
+    QCOMPARE(m->PrepareLivePorts(8, 1), 1);
+    QCOMPARE(m_play->Journal(7), QStringList({"SetParam(63,12,0)"}));
+    for (int fac : {0, 3, 4, 9, 11})
+        QCOMPARE(m_play->Journal(fac), QStringList());
 }
 
 QTEST_MAIN(TestDecodeManager)
