@@ -194,7 +194,7 @@ void CRealPlayMdl::AnnounceQueuedOpens(const MdlMessage &record)
     count(record);
     m_opensAnnounced = queued;
     for (const auto &f : perFactory)
-        CDecodeManager::GetInstance()->PrepareLivePorts(f.second, f.first);
+        CDecodeManager::GetInstance()->PrepareLivePorts(f.second, f.first, true);
 }
 
 void CRealPlayMdl::OpenVideo(const MdlMessage &record)

@@ -16,6 +16,8 @@
 namespace {
 
 CDecodeManager *g_instance = nullptr;
+// How long announcing a group of live streams waits for the play library's threads to be ready for them.
+constexpr int kPrepareWaitMs = 300;
 std::mutex g_instanceMutex;
 
 // The talk-audio ports take no fallback to the adapter's own factory code.
@@ -102,7 +104,7 @@ int CDecodeManager::SetPortState(int port, int flag)
     return 0;
 }
 
-int CDecodeManager::PrepareLivePorts(int count, int adapterFac)
+int CDecodeManager::PrepareLivePorts(int count, int adapterFac, bool wait)
 {
     CSdkManager *manager = MediaSdkManager();
     if (!manager || count <= 0)
@@ -119,9 +121,13 @@ int CDecodeManager::PrepareLivePorts(int count, int adapterFac)
             if (m_freePorts[i] == 1)
                 ports[found++] = i;
     }
+    // With `wait`, the last announcement waits (briefly) for the threads: started before the streams, they start at
+    // once; started while the streams' first pictures are decoded, they would wait on those.
     int announced = 0;
+    int waitMs = kPrepareWaitMs;
     for (int i = 0; i < found; ++i)
-        announced += sdk->SetParam(ports[i], PLAYAPI_PARAM_PREPARE, nullptr) ? 1 : 0;
+        announced +=
+            sdk->SetParam(ports[i], PLAYAPI_PARAM_PREPARE, wait && i + 1 == found ? &waitMs : nullptr) ? 1 : 0;
     return announced;
 }
 

@@ -257,6 +257,17 @@ int main(int argc, char **argv)
     // Logged in, no video yet: what the program holds before any pane is opened.
     Spin(app, 1000);
     const ProcessFootprint beforeOpens = Footprint();
+    // The user lays out the panes, then opens the channels into them: the live view announces the layout's panes to
+    // the play library, which starts their decoding threads ahead.
+    CDecodeManager::GetInstance()->PrepareLivePorts(channels, 0, false);
+    QElapsedTimer layout;
+    layout.start();
+    ProcessFootprint laidOut = Footprint();
+    while (laidOut.parked < channels && layout.elapsed() < 5000) {
+        Spin(app, 50);
+        laidOut = Footprint();
+    }
+    const double layoutSeconds = layout.elapsed() / 1000.0;
 
     // Open every channel into its pane; ports are handed out lowest first, so pane i shows port i.
     for (int i = 0; i < channels; ++i) {
@@ -388,6 +399,8 @@ int main(int argc, char **argv)
     std::printf("    first picture painted (1: the key frame itself): median %.0f, max %.0f\n",
                 Percentile(firstNumbers, 0.5), maxOf(firstNumbers));
     std::printf("memory before the opens (logged in, no pane open): %s\n", qPrintable(Describe(beforeOpens)));
+    std::printf("memory %.1f s after the layout of %d panes was chosen: %s\n", layoutSeconds, channels,
+                qPrintable(Describe(laidOut)));
     std::printf("memory 1 s after closing all panes: %s\n", qPrintable(Describe(afterClose)));
     std::printf("memory %.1f s later, the parked threads ended: %s\n", releaseSeconds,
                 qPrintable(Describe(afterRelease)));

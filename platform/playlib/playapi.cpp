@@ -9,6 +9,8 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -316,7 +318,9 @@ PLAYAPI_BOOL PlayApi_SetParam(int port, int id, void *value)
     if (id == PLAYAPI_PARAM_PREPARE) {
         if (!ValidPort(port))
             return 0;
-        playlib::CWorkerPool::Instance().Announce(port);
+        // The value, when given, is how long (ms, at most 1000) the caller waits for the port's thread to be ready.
+        const int waitMs = value ? std::min(std::max(*static_cast<const int *>(value), 0), 1000) : 0;
+        playlib::CWorkerPool::Instance().Announce(port, std::chrono::milliseconds(waitMs));
         return 1;
     }
     return WithPort(port, [&](CPlayPort &p) { return p.SetParam(id, value); });

@@ -101,13 +101,17 @@ void CWorkerPool::WakeStarterLocked()
     }
 }
 
-void CWorkerPool::Announce(int port)
+void CWorkerPool::Announce(int port, std::chrono::milliseconds wait)
 {
     if (port < 0 || port >= PLAYAPI_MAX_PORTS)
         return;
-    std::lock_guard<std::mutex> lk(m_mutex);
-    m_announcedUntil[port] = Clock::now() + kAnnouncedFor;
+    std::unique_lock<std::mutex> lk(m_mutex);
+    const Clock::time_point now = Clock::now();
+    m_announcedUntil[port] = now + kAnnouncedFor;
     WakeStarterLocked();
+    // Threads started before a burst of streams start quickly; started during it, each waits for the memory map
+    // that every decoding thread's page faults hold.
+    m_threadParked.wait_until(lk, now + wait, [this] { return m_starting == 0 && SurplusLocked(Clock::now()) >= 0; });
 }
 
 void CWorkerPool::Run(int port, std::function<void()> job)
@@ -153,6 +157,7 @@ void CWorkerPool::WorkerLoop()
     for (;;) {
         while (m_jobs.empty()) {
             ++m_parked;
+            m_threadParked.notify_all();
             const bool job = m_jobReady.wait_for(lk, kIdleRelease, [this] { return !m_jobs.empty(); });
             --m_parked;
             if (job)

@@ -37,8 +37,9 @@ public:
     static CWorkerPool &Instance();
 
     // Has a thread started ahead (in the background) for `port`, which is about to start: it is kept for
-    // kAnnouncedFor, or until the port's job takes it.
-    void Announce(int port);
+    // kAnnouncedFor, or until the port's job takes it. With a wait, returns once every announced port that has not
+    // started has its thread parked, or after the wait.
+    void Announce(int port, std::chrono::milliseconds wait = std::chrono::milliseconds(0));
     // Runs `job` on a parked thread, named for `port` while it runs.
     void Run(int port, std::function<void()> job);
 
@@ -58,6 +59,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_jobReady;
     std::condition_variable m_starterWake;
+    std::condition_variable m_threadParked;
     std::deque<Job> m_jobs;
     int m_parked = 0;    // threads waiting for a job
     int m_starting = 0;  // threads started that have not yet looked for a job
