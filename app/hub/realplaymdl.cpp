@@ -4,6 +4,7 @@
 #include "realplaysession.h"
 
 #include "datamanager.h"
+#include "decodemanager.h"
 #include "handletable.h"
 #include "netsdkinterface.h"
 #include "sdkmanager.h"
@@ -165,8 +166,40 @@ int CRealPlayMdl::HandleResponse(const MdlMessage &, const MdlMessage &)
     return -1;
 }
 
+// Opens posted together (a group of channels, a restored layout) are served here one after another. At the first of
+// them, the play libraries are told how many streams are about to open, so that each stream finds its decoding
+// thread started ahead while the earlier ones already decode.
+void CRealPlayMdl::AnnounceQueuedOpens(const MdlMessage &record)
+{
+    if (m_opensAnnounced > 0) {
+        --m_opensAnnounced;
+        return;
+    }
+    CDataManager *dm = CDataManager::GetInstance();
+    std::map<int, int> perFactory;
+    int queued = 0;
+    const auto count = [&](const MdlMessage &open) {
+        if (DEVICE_INFO *device = dm->GetDevice(open.param[MDL_PARAM_DEVICE])) {
+            ++perFactory[device->DevFac];
+            device->Release();
+        }
+    };
+    for (const MdlMessage &m : QueuedRecords())
+        if (m.code == 160 && m.kind == record.kind) {
+            ++queued;
+            count(m);
+        }
+    if (queued == 0)
+        return;
+    count(record);
+    m_opensAnnounced = queued;
+    for (const auto &f : perFactory)
+        CDecodeManager::GetInstance()->PrepareLivePorts(f.second, f.first, true);
+}
+
 void CRealPlayMdl::OpenVideo(const MdlMessage &record)
 {
+    AnnounceQueuedOpens(record);
     const int channel = record.param[0];
     const int deviceId = record.param[MDL_PARAM_DEVICE];
     const int kind = record.param[2];

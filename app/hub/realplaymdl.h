@@ -83,6 +83,7 @@ private:
     };
 
     void OpenVideo(const MdlMessage &record);
+    void AnnounceQueuedOpens(const MdlMessage &record);
     int CloseVideoByPane(const MdlMessage &record);
     int CloseVideoByCamera(const MdlMessage &record);
     int CloseDeviceVideos(const MdlMessage &record);
@@ -124,6 +125,8 @@ private:
 
     std::map<QByteArray, CRealPlaySession *> m_sessions;
     std::vector<PendingSnapshot> m_pendingSnapshots; // the module thread's own
+    // Opens still queued behind the one being served that were announced with it (module thread only).
+    int m_opensAnnounced = 0;
     std::mutex m_sessionMutex; // a standard mutex, so race checkers see it
 
     std::thread m_watchThread;

@@ -7,6 +7,7 @@
 #include "appcontext.h"
 #include "datamanager.h"
 #include "decodechannel.h"
+#include "decodemanager.h"
 #include "emapdlg.h"
 #include "hookslot.h"
 #include "hub/controllers/devicehandle.h"
@@ -88,6 +89,9 @@ void CMainWidget::slot_changeWndNum(int count)
 {
     if (m_displayPage)
         m_displayPage->setPageNum(count);
+    // Panes the user has just laid out are about to show video: the default play library starts their decoding
+    // threads ahead, kept for a few seconds.
+    CDecodeManager::GetInstance()->PrepareLivePorts(count, 0, false);
 }
 
 void CMainWidget::slot_onActiveWnd(int pane)

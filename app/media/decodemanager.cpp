@@ -16,6 +16,8 @@
 namespace {
 
 CDecodeManager *g_instance = nullptr;
+// How long announcing a group of live streams waits for the play library's threads to be ready for them.
+constexpr int kPrepareWaitMs = 300;
 std::mutex g_instanceMutex;
 
 // The talk-audio ports take no fallback to the adapter's own factory code.
@@ -100,6 +102,33 @@ int CDecodeManager::SetPortState(int port, int flag)
     std::lock_guard<std::mutex> lk(m_portMutex);
     m_freePorts[port] = static_cast<unsigned char>(flag);
     return 0;
+}
+
+int CDecodeManager::PrepareLivePorts(int count, int adapterFac, bool wait)
+{
+    CSdkManager *manager = MediaSdkManager();
+    if (!manager || count <= 0)
+        return 0;
+    const int decodeFac = manager->GetDecodeFac(adapterFac);
+    CPlaySdkInterface *sdk = manager->GetPlaySdk(decodeFac == -1 ? adapterFac : decodeFac);
+    if (!sdk)
+        return 0;
+    int ports[LivePorts];
+    int found = 0;
+    {
+        std::lock_guard<std::mutex> lk(m_portMutex);
+        for (int i = 0; i < LivePorts && found < count; ++i)
+            if (m_freePorts[i] == 1)
+                ports[found++] = i;
+    }
+    // With `wait`, the last announcement waits (briefly) for the threads: started before the streams, they start at
+    // once; started while the streams' first pictures are decoded, they would wait on those.
+    int announced = 0;
+    int waitMs = kPrepareWaitMs;
+    for (int i = 0; i < found; ++i)
+        announced +=
+            sdk->SetParam(ports[i], PLAYAPI_PARAM_PREPARE, wait && i + 1 == found ? &waitMs : nullptr) ? 1 : 0;
+    return announced;
 }
 
 bool CDecodeManager::OpenTalkAudio(int port, int adapterFac)

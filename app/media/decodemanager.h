@@ -28,6 +28,11 @@ public:
     CDecodeChannel *GetChannel(int channel);
     int GetFreePort(int &port);
     int SetPortState(int port, int flag);
+    // Tells the play library that decodes the adapter's streams that `count` live streams are about to open (a
+    // layout or a group of channels about to be shown): it has a thread ready for each of the live ports they will
+    // take, the lowest free ones, for a few seconds. With `wait`, returns once those threads are ready (within a
+    // limit). Returns how many ports were announced.
+    int PrepareLivePorts(int count, int adapterFac, bool wait);
 
     bool OpenTalkAudio(int port, int adapterFac);
     bool CloseTalkAudio(int port, int adapterFac);

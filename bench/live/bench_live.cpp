@@ -28,6 +28,8 @@ extern "C" {
 
 #include <QApplication>
 #include <QDateTime>
+#include <QDir>
+#include <QFile>
 #include <QLoggingCategory>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -119,6 +121,41 @@ void Painted(QWidget *pane, uint64_t picture)
     }
     if (w.measuring)
         w.latencies.push_back(double(now - sent) / 1000.0);
+}
+
+// This process's resident memory and threads, and how many of its threads are the play library's parked ones.
+struct ProcessFootprint {
+    double residentMb = 0.0;
+    int threads = 0;
+    int parked = 0;
+};
+
+ProcessFootprint Footprint()
+{
+    ProcessFootprint out;
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly))
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            if (line.startsWith("VmRSS:"))
+                out.residentMb = line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+            else if (line.startsWith("Threads:"))
+                out.threads = line.mid(8).trimmed().toInt();
+        }
+    const QString tasks = QStringLiteral("/proc/self/task");
+    for (const QString &task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks + QLatin1Char('/') + task + QStringLiteral("/comm"));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "playlib idle")
+            ++out.parked;
+    }
+    return out;
+}
+
+QString Describe(const ProcessFootprint &f)
+{
+    return QStringLiteral("%1 MB resident, %2 threads (%3 of them parked decoding threads)")
+        .arg(f.residentMb, 0, 'f', 1)
+        .arg(f.threads)
+        .arg(f.parked);
 }
 
 double Percentile(std::vector<double> v, double p)
@@ -217,6 +254,21 @@ int main(int argc, char **argv)
         while (CDataManager::GetInstance()->GetLoginState(d + 1) != 2 && wait.elapsed() < 120000)
             Spin(app, 20);
 
+    // Logged in, no video yet: what the program holds before any pane is opened.
+    Spin(app, 1000);
+    const ProcessFootprint beforeOpens = Footprint();
+    // The user lays out the panes, then opens the channels into them: the live view announces the layout's panes to
+    // the play library, which starts their decoding threads ahead.
+    CDecodeManager::GetInstance()->PrepareLivePorts(channels, 0, false);
+    QElapsedTimer layout;
+    layout.start();
+    ProcessFootprint laidOut = Footprint();
+    while (laidOut.parked < channels && layout.elapsed() < 5000) {
+        Spin(app, 50);
+        laidOut = Footprint();
+    }
+    const double layoutSeconds = layout.elapsed() / 1000.0;
+
     // Open every channel into its pane; ports are handed out lowest first, so pane i shows port i.
     for (int i = 0; i < channels; ++i) {
         MdlMessage open = Notify(160, i / kPerDevice + 1);
@@ -271,6 +323,18 @@ int main(int argc, char **argv)
         hub->PostRequest(&close);
     }
     Spin(app, 1000);
+    const ProcessFootprint afterClose = Footprint();
+    // The decoding threads the closed streams leave parked end once nothing has needed them for a while.
+    QElapsedTimer released;
+    released.start();
+    ProcessFootprint afterRelease = Footprint();
+    while (afterRelease.parked > 0 && released.elapsed() < 40000) {
+        Spin(app, 250);
+        afterRelease = Footprint();
+    }
+    Spin(app, 250);
+    afterRelease = Footprint();
+    const double releaseSeconds = released.elapsed() / 1000.0;
     hub.reset();
     CRealPlaySession::SetStreamObserver(nullptr);
     SetPaintObserver(nullptr);
@@ -334,6 +398,12 @@ int main(int argc, char **argv)
             firstNumbers.push_back(double(w.firstPicture));
     std::printf("    first picture painted (1: the key frame itself): median %.0f, max %.0f\n",
                 Percentile(firstNumbers, 0.5), maxOf(firstNumbers));
+    std::printf("memory before the opens (logged in, no pane open): %s\n", qPrintable(Describe(beforeOpens)));
+    std::printf("memory %.1f s after the layout of %d panes was chosen: %s\n", layoutSeconds, channels,
+                qPrintable(Describe(laidOut)));
+    std::printf("memory 1 s after closing all panes: %s\n", qPrintable(Describe(afterClose)));
+    std::printf("memory %.1f s later, the parked threads ended: %s\n", releaseSeconds,
+                qPrintable(Describe(afterRelease)));
     std::printf("load: %s before the opens, %s at the end\n", qPrintable(loadBefore),
                 qPrintable(benchfloor::LoadAverage()));
     SetMediaSdkManager(nullptr);

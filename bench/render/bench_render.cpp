@@ -2,11 +2,12 @@
 // pictures a second, fed in real time, a whole access unit at a time, through decode channels into an offscreen
 // 1920 x 1080 pane grid. The stream is the built-in 704 x 576 H.264 pattern (another size with --size), or an
 // Annex-B H.264 or H.265 file of any picture size (--stream). Prints pictures decoded, painted and dropped, the
-// process CPU time per painted picture and two floors, each measured three times, once before the run and twice
-// after it (the median is used): one stream decoded single-threaded and converted to RGB at full size, and the pane
+// process CPU time per painted picture and three floors, each measured three times, once before the run and twice
+// after it (the median is used): one stream decoded single-threaded and converted to RGB at full size; the pane
 // floor, the same streams over the span the run measured, decoded by one decoder per pane on one thread in the
-// order the panes receive their pictures, each picture scaled and converted with libyuv to its pane's size. The
-// ratio is the CPU per painted picture over the pane floor.
+// order the panes receive their pictures, each picture scaled and converted with libyuv to its pane's size; and the
+// threaded floor, one bare decoder per pane on a thread of its own, fed in real time by one feeder thread as the
+// run is, with no conversion. The ratio is the CPU per painted picture over the threaded floor.
 #include "decodechannel.h"
 #include "decodemanager.h"
 #include "encodedfixture.h"
@@ -163,10 +164,11 @@ int main(int argc, char **argv)
     std::vector<QSize> paneSizes;
     for (int i = 0; i < panes; ++i)
         paneSizes.push_back(static_cast<QWidget *>(grid.GetHWND(i))->size());
-    double one[3], many[3];
+    double one[3], many[3], threaded[3];
     const auto measureFloors = [&](int k) {
         one[k] = Floor(stream, 250, width, height, codec);
         many[k] = PaneFloor(units, codec, paneSizes, panes * kFps * seconds, panes * kFps * kSettleSeconds);
+        threaded[k] = ThreadedFloor(units, codec, panes, kFps, seconds, kSettleSeconds);
     };
     measureFloors(0);
 
@@ -235,6 +237,7 @@ int main(int argc, char **argv)
         measureFloors(k);
     const double floorOne = Median3(one[0], one[1], one[2]);
     const double floor = Median3(many[0], many[1], many[2]);
+    const double floorThreads = Median3(threaded[0], threaded[1], threaded[2]);
     std::printf("machine: %s, %d logical CPUs, %s\n", qPrintable(CpuName()), int(sysconf(_SC_NPROCESSORS_ONLN)),
                 qPrintable(QSysInfo::prettyProductName()));
     std::printf("stream: %s, %s %dx%d, %zu access units, looped\n",
@@ -266,9 +269,14 @@ int main(int argc, char **argv)
     std::printf("floor, panes       %.3f ms per picture (%d decoders on one thread in pane order + libyuv scale and "
                 "convert to the pane's size; runs %.3f %.3f %.3f)\n",
                 floor * 1000.0, panes, many[0] * 1000.0, many[1] * 1000.0, many[2] * 1000.0);
+    std::printf("floor, %d threads    %.3f ms per picture (%d bare decoders, each on a thread of its own fed in real "
+                "time by one feeder, no conversion; runs %.3f %.3f %.3f)\n",
+                panes, floorThreads * 1000.0, panes, threaded[0] * 1000.0, threaded[1] * 1000.0,
+                threaded[2] * 1000.0);
     std::printf("ratio over the one-stream floor  %.2f\n", floorOne > 0 ? perPainted / floorOne : 0.0);
-    std::printf("ratio     %.2f (CPU per painted picture over the pane floor)\n",
-                floor > 0 ? perPainted / floor : 0.0);
+    std::printf("ratio over the pane floor        %.2f\n", floor > 0 ? perPainted / floor : 0.0);
+    std::printf("ratio     %.2f (CPU per painted picture over the %d-thread bare decode floor)\n",
+                floorThreads > 0 ? perPainted / floorThreads : 0.0, panes);
     std::printf("load after the run: %s\n", qPrintable(LoadAverage()));
     SetMediaSdkManager(nullptr);
     return 0;

@@ -1,7 +1,8 @@
 // What the render and live benchmarks share: CPU clocks and the floors. The one-stream floor is a single-threaded
 // decode of one stream plus a full-size I420 to RGB conversion per picture; the pane floor decodes as many streams
 // as there are panes with one decoder each, on one thread, in the order the panes receive their pictures, and
-// scales and converts every picture with libyuv to its pane's size, as the renderers do.
+// scales and converts every picture with libyuv to its pane's size, as the renderers do; the threaded floor decodes
+// them bare, a decoder per pane on a thread of its own fed in real time, as the play library's ports are.
 #ifndef RENDERFLOOR_H
 #define RENDERFLOOR_H
 
@@ -16,14 +17,21 @@ extern "C" {
 #include <QSize>
 #include <QString>
 
+#include <pthread.h>
 #include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace benchfloor {
@@ -207,6 +215,109 @@ inline double PaneFloor(const std::vector<QByteArray> &units, AVCodecID codecId,
     for (Pane &pane : state)
         avcodec_free_context(&pane.ctx);
     return done > warmup ? spent / (done - warmup) : 0.0;
+}
+
+// CPU seconds per picture of bare decoding on a thread per pane, as the play library's ports decode: each pane's
+// decoder on a thread of its own, woken by one feeder thread with its stream's next access unit every 1/fps s (the
+// panes spread over the interval); no conversion. Counts the CPU of the decoding threads and of the feeder over
+// `seconds`, after `settle` seconds.
+inline double ThreadedFloor(const std::vector<QByteArray> &units, AVCodecID codecId, int panes, int fps,
+                            int seconds, int settle)
+{
+    struct Lane {
+        std::mutex mutex;
+        std::condition_variable wake;
+        std::deque<size_t> queue;
+        AVCodecContext *ctx = nullptr;
+        std::thread thread;
+    };
+    if (units.empty() || panes < 1)
+        return 0.0;
+    const AVCodec *codec = avcodec_find_decoder(codecId);
+    std::vector<QByteArray> padded;
+    for (const QByteArray &u : units) {
+        padded.push_back(u);
+        padded.back().append(QByteArray(AV_INPUT_BUFFER_PADDING_SIZE, 0));
+    }
+    std::atomic<bool> stop{false};
+    std::atomic<uint64_t> decoded{0};
+    std::vector<std::unique_ptr<Lane>> lanes;
+    for (int i = 0; i < panes; ++i) {
+        lanes.emplace_back(new Lane);
+        Lane &lane = *lanes.back();
+        lane.ctx = avcodec_alloc_context3(codec);
+        lane.ctx->thread_count = 1;
+        avcodec_open2(lane.ctx, codec, nullptr);
+        lane.thread = std::thread([&lane, &padded, &units, &stop, &decoded] {
+            AVPacket *pkt = av_packet_alloc();
+            AVFrame *frame = av_frame_alloc();
+            std::unique_lock<std::mutex> lk(lane.mutex);
+            for (;;) {
+                lane.wake.wait(lk, [&] { return stop || !lane.queue.empty(); });
+                if (stop)
+                    break;
+                const size_t u = lane.queue.front();
+                lane.queue.pop_front();
+                lk.unlock();
+                pkt->data = reinterpret_cast<uint8_t *>(padded[u].data());
+                pkt->size = units[u].size();
+                avcodec_send_packet(lane.ctx, pkt);
+                while (avcodec_receive_frame(lane.ctx, frame) == 0)
+                    ++decoded;
+                lk.lock();
+            }
+            av_frame_free(&frame);
+            av_packet_free(&pkt);
+        });
+    }
+    std::thread feeder([&] {
+        using Clock = std::chrono::steady_clock;
+        const auto start = Clock::now();
+        const auto interval = std::chrono::microseconds(1000000 / fps);
+        std::vector<size_t> next(size_t(panes), 0);
+        for (uint64_t tick = 0; !stop; ++tick) {
+            const int slot = int(tick % uint64_t(panes));
+            std::this_thread::sleep_until(start + interval * int64_t(tick / uint64_t(panes)) +
+                                          interval * slot / panes);
+            Lane &lane = *lanes[size_t(slot)];
+            {
+                std::lock_guard<std::mutex> lk(lane.mutex);
+                lane.queue.push_back(next[size_t(slot)]);
+            }
+            lane.wake.notify_one();
+            next[size_t(slot)] = (next[size_t(slot)] + 1) % units.size();
+        }
+    });
+    const auto cpuOf = [&] {
+        double sum = 0.0;
+        const auto add = [&](std::thread &t) {
+            clockid_t id;
+            timespec ts{};
+            if (pthread_getcpuclockid(t.native_handle(), &id) == 0 && clock_gettime(id, &ts) == 0)
+                sum += double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+        };
+        for (auto &lane : lanes)
+            add(lane->thread);
+        add(feeder);
+        return sum;
+    };
+    std::this_thread::sleep_for(std::chrono::seconds(settle));
+    const double cpu0 = cpuOf();
+    const uint64_t decoded0 = decoded;
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    const double cpu = cpuOf() - cpu0;
+    const uint64_t pictures = decoded - decoded0;
+    stop = true;
+    feeder.join();
+    for (auto &lane : lanes) {
+        {
+            std::lock_guard<std::mutex> lk(lane->mutex);
+        }
+        lane->wake.notify_one();
+        lane->thread.join();
+        avcodec_free_context(&lane->ctx);
+    }
+    return pictures ? cpu / double(pictures) : 0.0;
 }
 
 // The size of the stream's first picture; false when none decodes.

@@ -9,6 +9,8 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -62,7 +64,7 @@ PLAYAPI_BOOL OpenPort(int port, Opener opener)
             return 0;
     }
     QuietDecoderLog();
-    playlib::CWorkerPool::Instance().Prepare(port);
+    playlib::CWorkerPool::Instance().Announce(port);
     auto p = std::make_shared<CPlayPort>(port);
     if (!opener(*p))
         return 0;
@@ -313,6 +315,14 @@ PLAYAPI_BOOL PlayApi_QueryInfo(int port, int type, char *buffer, int size, int *
 
 PLAYAPI_BOOL PlayApi_SetParam(int port, int id, void *value)
 {
+    if (id == PLAYAPI_PARAM_PREPARE) {
+        if (!ValidPort(port))
+            return 0;
+        // The value, when given, is how long (ms, at most 1000) the caller waits for the port's thread to be ready.
+        const int waitMs = value ? std::min(std::max(*static_cast<const int *>(value), 0), 1000) : 0;
+        playlib::CWorkerPool::Instance().Announce(port, std::chrono::milliseconds(waitMs));
+        return 1;
+    }
     return WithPort(port, [&](CPlayPort &p) { return p.SetParam(id, value); });
 }
 
@@ -340,9 +350,6 @@ PLAYAPI_BOOL PlayApi_SetNeedDecodePasswordCallbackFun(int port, PlayApiDecodeErr
 {
     if (!ValidPort(port))
         return 0;
-    // Callers set this for every port they will use at start-up: a worker thread for each is started then, ahead
-    // of the first stream.
-    playlib::CWorkerPool::Instance().Prepare(port);
     std::shared_ptr<CPlayPort> p;
     {
         std::lock_guard<std::mutex> lk(g_tableMutex);

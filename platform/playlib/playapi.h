@@ -32,6 +32,13 @@
 // - Volume and colour are kept per port and read back; this stand-in plays no sound. Talk-audio ports (opened with
 //   PlayApi_OpenStream) take their data and drop it; PlayApi_OpenAudioRecord delivers silence in blocks of the size
 //   asked for at the pace of the given format.
+// - Threads and memory: each port decodes on a thread taken from a pool. No thread is started before a port opens
+//   or is announced with PlayApi_SetParam(port, PLAYAPI_PARAM_PREPARE, ...): the host announces the ports
+//   that are about to open (a layout or a group of streams about to be shown), and a thread is started in the
+//   background for each, kept for 10 s or until the port starts. A thread that nothing needs ends after 10 s
+//   parked and hands the free memory of its heap back to the system. Process-wide, the library sets malloc's mmap
+//   threshold to 4 MB and its trim threshold to 8 MB (both within the range glibc's own sliding thresholds reach),
+//   and calls malloc_trim(0) when the last of its spare threads ends.
 // - PlayApi_QueryInfo type 1 (the picture's on-screen time) is answered for files that carry a creation time, and
 //   for streams whose access units carry their recording time, as devices' playback data does: an SEI message
 //   (H.264 NAL type 6 or H.265 prefix SEI, type 39) of payload type 5 and size 32 holding the 16 bytes
@@ -56,6 +63,10 @@ enum { PLAYAPI_STREAM_LIVE = 0, PLAYAPI_STREAM_FILE = 1 };
 enum { PLAYAPI_PIC_JPEG = 0, PLAYAPI_PIC_BMP = 1 };
 enum { PLAYAPI_INFO_OSD_TIME = 1 };
 enum { PLAYAPI_BUF_SOURCE = 1, PLAYAPI_BUF_DECODED = 3 };
+// Parameter ids of PlayApi_SetParam: 10 the display mode, 11 an option block (both kept or ignored), 12 the port is
+// about to open (answered true on any valid port, open or not; the value, when not null, points to an int: how long
+// in ms, at most 1000, the call waits until every port announced so far has its thread ready).
+enum { PLAYAPI_PARAM_DISPLAY_MODE = 10, PLAYAPI_PARAM_OPTIONS = 11, PLAYAPI_PARAM_PREPARE = 12 };
 enum { PLAYAPI_DATA_STREAM = 0, PLAYAPI_DATA_KEY_FRAME = 1, PLAYAPI_DATA_FRAME = 2, PLAYAPI_DATA_AUDIO = 3 };
 // Codes of the decode-error callback: 1 data that could not be decoded (damaged or lost on the way; the stream goes
 // on at the next picture that decodes); 2 the stream is encrypted and needs its password (never reported by this

@@ -30,6 +30,7 @@ private slots:
     void closeTalkAudioMakesAllThreeCalls();
     void talkAudioHasNoFallback();
     void releaseLeavesNoCallbackBehind();
+    void prepareLivePortsAnnouncesTheNextFreePorts();
 
 private:
     std::unique_ptr<CFakePlayFixture> m_play;
@@ -239,6 +240,44 @@ void TestDecodeManager::releaseLeavesNoCallbackBehind()
     QVERIFY(calls.contains("CloseStream(5)"));
     QVERIFY(calls.contains("CloseFile(64)"));
     QCOMPARE(calls.filter(QRegularExpression("^SetNeedDecodePasswordCallbackFun\\(\\d+,0,0\\)$")).size(), 80);
+}
+
+// A group about to open is announced on the play library that decodes the adapter's streams (with the channels'
+// fallback to the adapter's own code), port by port, for the live ports it will take: the lowest free ones. The
+// last announcement carries how long to wait for the library's threads.
+void TestDecodeManager::prepareLivePortsAnnouncesTheNextFreePorts()
+{
+    const auto announced = [this](int fac) {
+        QStringList ports;
+        const QStringList calls = m_play->Journal(fac);
+        for (int i = 0; i < calls.size(); ++i) {
+            const QStringList args = calls[i].mid(9, calls[i].size() - 10).split(',');  // SetParam(port,id,value)
+            if (!calls[i].startsWith("SetParam(") || args.size() != 3 || args[1] != "12" ||
+                (args[2] == "0") != (i + 1 < calls.size()))
+                return QStringList() << "unexpected: " + calls.join(' ');
+            ports << args[0];
+        }
+        return ports;
+    };
+    CDecodeManager *m = CDecodeManager::GetInstance();
+    m->SetPortState(0, 0);
+    m->SetPortState(2, 0);
+    QCOMPARE(m->PrepareLivePorts(3, 1, true), 3);
+    QCOMPARE(announced(7), QStringList({"1", "3", "4"}));
+    QCOMPARE(m_play->Journal(0), QStringList());
+    QCOMPARE(m->PrepareLivePorts(2, 7, true), 2);  // no decode-table entry: the adapter's own code
+    QCOMPARE(announced(7), QStringList({"1", "3"}));
+    QCOMPARE(m->PrepareLivePorts(0, 1, true), 0);
+    QCOMPARE(m->PrepareLivePorts(2, 5, true), 0);  // no play library
+    for (int i = 0; i < CDecodeManager::LivePorts - 1; ++i)
+        m->SetPortState(i, 0);
+    QCOMPARE(m->PrepareLivePorts(8, 1, true), 1);
+    QCOMPARE(announced(7), QStringList({"63"}));
+    m->SetPortState(62, 1);
+    QCOMPARE(m->PrepareLivePorts(2, 1, false), 2);  // without waiting: no value with any of them
+    QCOMPARE(m_play->Journal(7), QStringList({"SetParam(62,12,0)", "SetParam(63,12,0)"}));
+    for (int fac : {0, 3, 4, 9, 11})
+        QCOMPARE(m_play->Journal(fac), QStringList());
 }
 
 QTEST_MAIN(TestDecodeManager)

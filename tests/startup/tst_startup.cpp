@@ -1,6 +1,7 @@
 #include "singleinstance.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QLockFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -130,6 +131,77 @@ private slots:
         start(third, QStringList());
         QVERIFY(third.waitForFinished(30000));
         QVERIFY(third.readAllStandardError().contains("TipsDlg: Already running here"));
+    }
+
+    // Logged in with the demo's two devices (on loopback ports where nothing answers) and the play libraries of
+    // the real run folder, but no pane open: the program holds no decoding thread, and its memory and threads stay
+    // near what it needs without video, from the start to 10 s after the main window is shown.
+    void noVideoHoldsNoDecodingThreads()
+    {
+        QTemporaryDir root;
+        const QString bin = root.filePath(QStringLiteral("bin"));
+        QDir().mkpath(bin);
+        const QString program = bin + QStringLiteral("/ORV3");
+        QVERIFY(QFile::copy(QStringLiteral(ORV3_PROGRAM), program));
+        const QString sdk = QFileInfo(QStringLiteral(ORV3_PROGRAM)).path() + QStringLiteral("/SDK");
+        QVERIFY2(QFile::exists(sdk + QStringLiteral("/SDKInfo.xml")), qPrintable(sdk));
+        QVERIFY(QFile::link(sdk, bin + QStringLiteral("/SDK")));
+        for (const QString &file : {QStringLiteral("Language/English.ini"), QStringLiteral("User/Config.ini"),
+                                    QStringLiteral("User/admin/userinfo.xml")}) {
+            QDir().mkpath(QFileInfo(root.filePath(file)).path());
+            QVERIFY(QFile::copy(m_root.filePath(file), root.filePath(file)));
+        }
+        writeFile(root.filePath(QStringLiteral("User/admin/data.xml")),
+                  "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<GlobalID ID=\"10\" />\n<DeviceInfo>\n"
+                  "<Device ID=\"1\" bIp=\"0\" MAC=\"00:1a:2b:10:00:01\" DevName=\"Demo recorder\" Adress=\"127.0.0.1\" "
+                  "Port=\"1\" UserName=\"admin\" PassWord=\"123456\" TotalChannel=\"4\" DigitChannel=\"0\" "
+                  "AlarmChannel=\"4\" DevFac=\"0\" DevType=\"1\" OrgID=\"1\" />\n"
+                  "<Device ID=\"2\" bIp=\"0\" MAC=\"00:1a:2b:10:00:02\" DevName=\"Demo camera\" Adress=\"127.0.0.12\" "
+                  "Port=\"1\" UserName=\"admin\" PassWord=\"123456\" TotalChannel=\"1\" DigitChannel=\"0\" "
+                  "AlarmChannel=\"1\" DevFac=\"0\" DevType=\"2\" OrgID=\"1\" />\n</DeviceInfo>\n<OrgInfo>\n"
+                  "<Org ID=\"0\" OrgID=\"0\" OrgName=\"Root\">\n<Org ID=\"1\" OrgID=\"0\" OrgName=\"Demo\" />\n"
+                  "</Org>\n</OrgInfo>\n");
+
+        QProcess p;
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        e.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        e.insert(QStringLiteral("ORV3_TIPS_AUTOCLOSE"), QStringLiteral("1"));
+        e.insert(QStringLiteral("ORV3_QUIT_AFTER"), QStringLiteral("10000,0"));
+        p.setProcessEnvironment(e);
+        p.setWorkingDirectory(bin);
+        p.start(program, QStringList());
+        QVERIFY(p.waitForStarted(10000));
+        const QString proc = QStringLiteral("/proc/%1").arg(p.processId());
+        double maxMb = 0;
+        int maxThreads = 0;
+        QStringList decoding;
+        while (!p.waitForFinished(250)) {
+            QFile status(proc + QStringLiteral("/status"));
+            if (!status.open(QIODevice::ReadOnly))
+                continue;
+            for (const QByteArray &line : status.readAll().split('\n')) {
+                if (line.startsWith("VmRSS:"))
+                    maxMb = qMax(maxMb, line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0);
+                else if (line.startsWith("Threads:"))
+                    maxThreads = qMax(maxThreads, line.mid(8).trimmed().toInt());
+            }
+            const QString tasks = proc + QStringLiteral("/task");
+            for (const QString &task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+                QFile comm(tasks + QLatin1Char('/') + task + QStringLiteral("/comm"));
+                if (comm.open(QIODevice::ReadOnly)) {
+                    const QString name = QString::fromUtf8(comm.readAll().trimmed());
+                    if (name.startsWith(QLatin1String("playlib")) || name.startsWith(QLatin1String("playport")))
+                        decoding << name;
+                }
+            }
+        }
+        QCOMPARE(p.exitCode(), 0);
+        const QByteArray err = p.readAllStandardError();
+        QVERIFY2(!err.contains("cannot be read"), err.constData());  // the store was loaded
+        qInfo("no video: at most %.1f MB resident and %d threads", maxMb, maxThreads);
+        QVERIFY2(decoding.isEmpty(), qPrintable(decoding.mid(0, 5).join(QLatin1String(", "))));
+        QVERIFY2(maxThreads > 0 && maxThreads < 40, qPrintable(QString::number(maxThreads)));
+        QVERIFY2(maxMb > 0 && maxMb < 100.0, qPrintable(QString::number(maxMb)));
     }
 
     void normalExitDoesNotRestart()
