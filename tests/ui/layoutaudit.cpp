@@ -532,7 +532,7 @@ Ink Measure(const QImage &shot, const QRect &area, const QRect &groundArea)
     const QRect r = area & shot.rect();
     const QRect g = (groundArea.isValid() ? groundArea : area) & shot.rect();
     out.contrast = 21; // nothing in sight is nothing to read
-    if (r.isEmpty() || g.isEmpty())
+    if (g.isEmpty())
         return out;
     QHash<QRgb, int> counts;
     for (int y = g.top(); y <= g.bottom(); ++y)
@@ -544,6 +544,8 @@ Ink Measure(const QImage &shot, const QRect &area, const QRect &groundArea)
             most = it.value();
             out.ground = it.key() | 0x00080808u;
         }
+    if (r.isEmpty())
+        return out;
     const double ground = Luminance(out.ground);
     // The pixels that stand out most, down to where there are kLeastInkPixels of them in more than one row and
     // column: a text cursor or a single line of a frame is not the text.
@@ -637,7 +639,22 @@ void CLayoutAudit::CheckContrast(QWidget *w, QWidget *window, const QImage &shot
     } else if (auto *e = qobject_cast<QLineEdit *>(w)) {
         QStyleOptionFrame opt;
         static_cast<LineEditAccess *>(e)->initStyleOption(&opt);
-        check(e->displayText(), e->style()->subElementRect(QStyle::SE_LineEditContents, &opt, e));
+        const QRect field = e->style()->subElementRect(QStyle::SE_LineEditContents, &opt, e);
+        if (!e->displayText().isEmpty()) {
+            check(e->displayText(), field);
+        } else if (!e->isReadOnly() && e->isEnabled()) {
+            // Nothing typed yet: what will be typed is drawn in the edit's text colour on its ground.
+            const QRect r = InWindow(e, window, field & e->visibleRegion().boundingRect());
+            if (r.width() >= 4 && r.height() >= 4) {
+                const Ink ground = Measure(shot, QRect(), r);
+                const QRgb ink = e->palette().color(QPalette::Active, QPalette::Text).rgb();
+                const double contrast = Contrast(Luminance(ink), Luminance(ground.ground));
+                if (contrast < least)
+                    *faults << QStringLiteral("unreadable: typed text in %1, %2 on %3 (contrast %4)")
+                                   .arg(Describe(e), QColor(ink).name(), QColor(ground.ground).name())
+                                   .arg(contrast, 0, 'f', 1);
+            }
+        }
     } else if (auto *c = qobject_cast<QComboBox *>(w)) {
         if (!c->isEditable()) {
             QStyleOptionComboBox opt;

@@ -340,6 +340,10 @@ const QList<FaultCase> &FaultCases()
              At(new QLineEdit(QStringLiteral("Pale"), w), 0, 0, 120, 30)->setStyleSheet(
                  QStringLiteral("QLineEdit{color:#e8e8e8; background:white; border:1px solid black;}"));
          }},
+        {"faint typed text", "unreadable: typed text in QWidget/QLineEdit", [](QWidget *w) {
+             At(new QLineEdit(w), 0, 0, 120, 30)->setStyleSheet(
+                 QStringLiteral("QLineEdit{color:#f0f0f0; background:white; border:1px solid black;}"));
+         }},
         {"faint combo box", "unreadable: \"Hidden\"", [](QWidget *w) {
              auto *combo = new QComboBox(w);
              combo->addItem(QStringLiteral("Hidden"));
