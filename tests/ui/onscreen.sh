@@ -6,7 +6,8 @@ set -u
 size=$1
 shift
 number=$(mktemp)
-Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp 3>"$number" 2>/dev/null &
+# -terminate: the server also ends when its one client does, should this script be killed first.
+Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp -terminate 3>"$number" 2>/dev/null &
 xvfb=$!
 trap 'kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null; rm -f "$number"' EXIT
 for _ in $(seq 100); do
