@@ -213,7 +213,7 @@ void TestLayout::mainWindowKeepsItsSize()
         else
             main->slot_ChangePage(page);
     };
-    auto tour = [&](QSize want, const QString &state) {
+    auto tour = [&](const QString &state) {
         for (int from = 0; from < pages.size(); ++from)
             for (int to = 0; to < pages.size(); ++to) {
                 if (from == to)
@@ -221,11 +221,11 @@ void TestLayout::mainWindowKeepsItsSize()
                 go(pages[from]);
                 CUiPageBuilder::Settle();
                 go(pages[to]);
-                look(QStringLiteral("%1%2 to %3").arg(state, names[from], names[to]), want);
+                look(QStringLiteral("%1%2 to %3").arg(state, names[from], names[to]), size);
             }
         go(CMainWidget::PageMonitor);
     };
-    tour(size, QString());
+    tour(QString());
     QScreen *screen = main->screen();
     // Maximised, the window fills the screen's free area; a screen smaller than the window it was given (the
     // offscreen one) leaves only the way back to be checked.
@@ -239,11 +239,11 @@ void TestLayout::mainWindowKeepsItsSize()
         look(QStringLiteral("maximised, business to live %1").arg(round), maximised);
         maxBtn->click();
         look(QStringLiteral("restore %1").arg(round), size);
-        if (main->frameGeometry() != given)
+        if (main->frameGeometry().topLeft() != given.topLeft())
             faults << QStringLiteral("restore %1: the window is at %2,%3, not %4,%5").arg(round)
                           .arg(main->x()).arg(main->y()).arg(given.x()).arg(given.y());
     }
-    tour(size, QStringLiteral("after maximise: "));
+    tour(QStringLiteral("after maximise: "));
     for (const QString &f : qAsConst(faults))
         std::fprintf(stderr, "  %s\n", qPrintable(f));
     QVERIFY2(faults.isEmpty(), qPrintable(QStringLiteral("%1 faults, listed above").arg(faults.size())));
