@@ -56,7 +56,9 @@ CEMapDlg::CEMapDlg(QWidget *parent)
     setWindowTitle(Tr("Emap.Emap"));
     m_topWidget->installEventFilter(this);
     m_logo->installEventFilter(this);
-    m_logo->setStyleSheet(QStringLiteral("QWidget{background-image:url(%1/../Resources/NVRLogoText.png);}")
+    // Once, not tiled: the logo strip is wider than the picture.
+    m_logo->setStyleSheet(QStringLiteral("QWidget{background-image:url(%1/../Resources/NVRLogoText.png);"
+                                         "background-repeat:no-repeat;}")
                               .arg(CAppContext::ProgramFolder()));
     CAppContext *context = CAppContext::GetInstance();
     m_mapIcon = QIcon(context->IconFile(QStringLiteral("map")));

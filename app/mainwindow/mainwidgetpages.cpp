@@ -21,11 +21,15 @@
 
 void CMainWidget::ShowCentrePage(QWidget *page, bool withSide)
 {
-    m_optionWidget->setVisible(withSide);
+    // The old page leaves before the side area comes back: showing a widget lays its window out at once, and
+    // side area and old page together would widen the window past the size the user gave it. The centre area
+    // forgets the old page's size at once, not at its next layout pass.
     if (m_currentPage && m_currentPage != page) {
         m_centerLayout->removeWidget(m_currentPage);
         m_currentPage->hide();
+        m_centerWidget->updateGeometry();
     }
+    m_optionWidget->setVisible(withSide);
     if (page) {
         if (m_centerLayout->indexOf(page) < 0)
             m_centerLayout->addWidget(page);

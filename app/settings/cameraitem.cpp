@@ -26,13 +26,17 @@ CCameraItem::CCameraItem(QListWidgetItem *item, QListWidget *list)
     QFont font(QStringLiteral("Arial"), 8);
     font.setBold(true);
     m_name->setFont(font);
-    m_name->setStyleSheet(QStringLiteral("color:rgb(90,90,90);"));
+    // The skin's list-entry colour: a fixed dark grey cannot be read on a dark list.
+    const QColor text = context->m_subSideItemColor;
+    m_name->setStyleSheet(
+        QStringLiteral("color:rgb(%1,%2,%3);").arg(text.red()).arg(text.green()).arg(text.blue()));
     m_closeBtn = new QPushButton(this);
     m_closeBtn->setObjectName(QStringLiteral("closeBtn"));
     m_closeBtn->setMaximumSize(16, 16);
     m_closeBtn->setIcon(QIcon(context->IconFile(QStringLiteral("close_gray"))));
-    m_closeBtn->setStyleSheet(
-        QStringLiteral("QPushButton{border:0px;}\n\nQPushButton:pressed{border:1px inset rgb(176,176,176);}"));
+    // No padding or least height of the skin's buttons: they would make the 16 px button taller than its row.
+    m_closeBtn->setStyleSheet(QStringLiteral("QPushButton{border:0px;padding:0px;min-height:0px;min-width:0px;}\n\n"
+                                             "QPushButton:pressed{border:1px inset rgb(176,176,176);}"));
     row->addWidget(m_icon);
     row->addWidget(m_name, 1);
     row->addWidget(m_closeBtn);

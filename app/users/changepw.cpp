@@ -37,8 +37,10 @@ void ChangePW::setupUi()
 
     m_panel = new QWidget(this);
     m_panel->setObjectName(QStringLiteral("widget"));
-    m_panel->setMinimumSize(525, 335);
+    // The form below the title bar: what its fields need (they end at 508, 296), at most what the dialog leaves.
+    m_panel->setMinimumSize(508, 300);
     m_panel->setMaximumSize(525, 355);
+    m_panel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     QGridLayout *grid = PasswordForm::NewFieldGrid(m_panel, QRect(20, 70, 488, 126));
     QWidget *fields = grid->parentWidget();
     m_labOriginPW = PasswordForm::NewLabel(fields, "lab_originPW");

@@ -32,8 +32,9 @@ CMyFilterTreeView::CMyFilterTreeView(QWidget *parent)
                        "background-repeat:no-repeat;background-position:center;} "
                        "QToolButton:pressed{border-style:inset;}")
             .arg(CAppContext::GetInstance()->IconFile(QStringLiteral("search"), QStringLiteral("MainWnd"))));
+    // Dark text on the light field: the skin's light text colour would vanish on it.
     m_searchEdit->setStyleSheet(QStringLiteral(
-        "QLineEdit{border:1px solid #CCCCCC;border-right:0px;border-top-right-radius:0px;"
+        "QLineEdit{color:rgb(40,44,50);border:1px solid #CCCCCC;border-right:0px;border-top-right-radius:0px;"
         "border-bottom-right-radius:0px;background:qlineargradient(spread:pad, x1:0, y1:0, x2:0, y2:1, "
         "stop:0 rgba(254, 254, 254, 255), stop:0.339795 rgba(237, 237, 237, 255), "
         "stop:1 rgba(255, 255, 255, 255));}"));

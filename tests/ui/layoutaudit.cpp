@@ -5,6 +5,7 @@
 #include "widgets/toolboxitem.h"
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QAbstractItemView>
 #include <QAbstractSpinBox>
 #include <QCheckBox>
@@ -19,6 +20,11 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QScreen>
+#include <QStyleOptionComboBox>
+#include <QStyleOptionFrame>
+#include <QStyleOptionGroupBox>
+#include <QStyleOptionViewItem>
 #include <QStyleOptionButton>
 #include <QTabBar>
 #include <QTextDocument>
@@ -30,7 +36,9 @@
 #include <QImage>
 #include <QPalette>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -42,7 +50,13 @@ const int kRowsRead = 200;
 const int kLeastRows = 3;
 const int kLeastText = 80;
 // The least contrast between a text and what it stands on (1 is none, 21 black on white).
-const double kLeastContrast = 2.0;
+// Enabled texts and check-box frames need 3; a disabled text is meant to look faint, but not gone.
+const double kLeastContrast = 3.0;
+const double kLeastDisabledContrast = 2.0;
+// Pixels of a colour needed before it counts as drawn (a stray pixel of a neighbour's edge does not).
+const int kLeastInkPixels = 3;
+// Table rows looked at per view.
+const int kCellRowsRead = 40;
 
 QString PlainText(const QString &text)
 {
@@ -80,6 +94,20 @@ QString Size(QSize s)
 {
     return QStringLiteral("%1x%2").arg(s.width()).arg(s.height());
 }
+
+// The style options the widgets themselves paint with (Qt keeps initStyleOption protected).
+struct ComboAccess : QComboBox
+{
+    using QComboBox::initStyleOption;
+};
+struct LineEditAccess : QLineEdit
+{
+    using QLineEdit::initStyleOption;
+};
+struct GroupBoxAccess : QGroupBox
+{
+    using QGroupBox::initStyleOption;
+};
 
 bool Matches(const QWidget *w, const char *pattern)
 {
@@ -169,9 +197,54 @@ QStringList CLayoutAudit::Faults(QWidget *window) const
         CheckFit(w, &faults);
         CheckSize(w, &faults);
         CheckOverlaps(w, &faults);
+        CheckInside(w, &faults);
     }
     faults.removeDuplicates();
     return faults;
+}
+
+QStringList CLayoutAudit::Outside(QWidget *window) const
+{
+    QStringList faults;
+    const QList<QWidget *> widgets = window->findChildren<QWidget *>();
+    for (QWidget *w : widgets)
+        if (w->isVisible() && w->window() == window && !w->size().isEmpty())
+            CheckInside(w, &faults);
+    return faults;
+}
+
+QString CLayoutAudit::OffScreen(const QWidget *window)
+{
+    const QScreen *screen = window->screen();
+    if (!screen)
+        return QString();
+    const QRect area = screen->availableGeometry();
+    const QRect frame = window->frameGeometry();
+    if (window->minimumSize().width() > area.width() || window->minimumSize().height() > area.height())
+        return QString();
+    if (area.contains(frame))
+        return QString();
+    return QStringLiteral("off the screen: %1 at %2,%3 %4 on a screen area of %5,%6 %7")
+        .arg(Describe(window)).arg(frame.x()).arg(frame.y()).arg(Size(frame.size()))
+        .arg(area.x()).arg(area.y()).arg(Size(area.size()));
+}
+
+void CLayoutAudit::CheckInside(QWidget *w, QStringList *faults) const
+{
+    QWidget *parent = w->parentWidget();
+    if (!parent || w->isWindow())
+        return;
+    // A scroll area's viewport shows part of what it holds by design; the rest is scrolled to.
+    if (auto *area = qobject_cast<QAbstractScrollArea *>(parent->parentWidget()))
+        if (area->viewport() == parent)
+            return;
+    for (const OutsideAllowance &a : m_allowedOutside)
+        if (Matches(parent, a.parent) && Matches(w, a.child))
+            return;
+    const QRect room = parent->rect().adjusted(-kSlack, -kSlack, kSlack, kSlack);
+    if (!room.contains(w->geometry()))
+        *faults << QStringLiteral("outside: %1 at %2,%3 %4 sticks out of its parent of %5")
+                       .arg(Describe(w)).arg(w->x()).arg(w->y()).arg(Size(w->size()), Size(parent->size()));
 }
 
 void CLayoutAudit::CheckTexts(QWidget *w, QStringList *faults) const
@@ -309,6 +382,39 @@ void CLayoutAudit::CheckFit(QWidget *w, QStringList *faults) const
         }
         return;
     }
+    if (auto *c = qobject_cast<QComboBox *>(w)) {
+        QStyleOptionComboBox opt;
+        static_cast<ComboAccess *>(c)->initStyleOption(&opt);
+        const QRect room = c->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, c);
+        const QString text = c->currentText();
+        int need = fm.horizontalAdvance(text);
+        if (!opt.currentIcon.isNull())
+            need += opt.iconSize.width() + 4;
+        if (!text.isEmpty() && need > room.width() + kSlack)
+            cut(text, QStringLiteral("needs %1 px, has %2").arg(need).arg(room.width()));
+        return;
+    }
+    if (auto *e = qobject_cast<QLineEdit *>(w)) {
+        // An editable combo box's edit is its text field, looked at with the combo box.
+        if (qobject_cast<QComboBox *>(e->parentWidget()))
+            return;
+        QString text = e->displayText();
+        if (text.isEmpty())
+            text = e->placeholderText();
+        if (text.isEmpty())
+            return;
+        QStyleOptionFrame opt;
+        static_cast<LineEditAccess *>(e)->initStyleOption(&opt);
+        const QMargins margins = e->textMargins();
+        // The line edit keeps 2 px of its own on each side of the text.
+        const int room = e->style()->subElementRect(QStyle::SE_LineEditContents, &opt, e).width() - margins.left()
+                         - margins.right() - 4;
+        if (fm.horizontalAdvance(text) > room + kSlack)
+            cut(text, QStringLiteral("needs %1 px, has %2").arg(fm.horizontalAdvance(text)).arg(room));
+        else if (fm.height() > e->height() + kSlack)
+            cut(text, QStringLiteral("%1 px high for a %2 px line").arg(e->height()).arg(fm.height()));
+        return;
+    }
     if (auto *h = qobject_cast<QHeaderView *>(w)) {
         QAbstractItemModel *m = h->model();
         if (!m || h->orientation() != Qt::Horizontal)
@@ -404,45 +510,231 @@ double Luminance(QRgb c)
 
 } // namespace
 
-void CLayoutAudit::CheckContrast(QWidget *w, QWidget *window, const QImage &shot, QStringList *faults) const
+namespace {
+
+double Contrast(double a, double b)
 {
-    // The text's colour against the colour that fills most of the widget on screen: white on white or dark on
-    // dark reads as nothing.
-    QString text;
-    if (auto *l = qobject_cast<QLabel *>(w))
-        text = l->pixmap(Qt::ReturnByValue).isNull() ? PlainText(l->text()) : QString();
-    else if (qobject_cast<QCheckBox *>(w) || qobject_cast<QRadioButton *>(w))
-        text = static_cast<QAbstractButton *>(w)->text();
-    else if (auto *h = qobject_cast<CMyHeaderLabel *>(w))
-        text = h->text();
-    else if (auto *b = qobject_cast<CMyToolButton *>(w))
-        text = b->ItemText();
-    else if (auto *t = qobject_cast<QToolButton *>(w))
-        text = t->icon().isNull() ? t->text() : QString();
-    if (text.trimmed().isEmpty())
-        return;
-    const QRect r = QRect(w->mapTo(window, QPoint(0, 0)), w->size()) & shot.rect();
-    if (r.width() < 4 || r.height() < 4)
-        return;
-    QHash<QRgb, int> counts;
-    for (int y = r.top(); y <= r.bottom(); y += 2)
-        for (int x = r.left(); x <= r.right(); x += 2)
-            ++counts[shot.pixel(x, y) & 0xfff0f0f0u];
+    return (qMax(a, b) + 0.05) / (qMin(a, b) + 0.05);
+}
+
+// What a text or a frame drawn in r of the picture looks like: the colour that fills most of r (the ground)
+// and the colour of at least kLeastInkPixels pixels that stands out most from it (the ink).
+struct Ink
+{
     QRgb ground = 0;
+    QRgb ink = 0;
+    double contrast = 1;
+};
+
+Ink Measure(const QImage &shot, const QRect &area, const QRect &groundArea)
+{
+    Ink out;
+    const QRect r = area & shot.rect();
+    const QRect g = (groundArea.isValid() ? groundArea : area) & shot.rect();
+    out.contrast = 21; // nothing in sight is nothing to read
+    if (g.isEmpty())
+        return out;
+    QHash<QRgb, int> counts;
+    for (int y = g.top(); y <= g.bottom(); ++y)
+        for (int x = g.left(); x <= g.right(); ++x)
+            ++counts[shot.pixel(x, y) & 0xfff0f0f0u];
     int most = -1;
     for (auto it = counts.constBegin(); it != counts.constEnd(); ++it)
         if (it.value() > most) {
             most = it.value();
-            ground = it.key();
+            out.ground = it.key() | 0x00080808u;
         }
-    const QPalette::ColorGroup group = w->isEnabled() ? QPalette::Active : QPalette::Disabled;
-    const QRgb ink = w->palette().color(group, w->foregroundRole()).rgb();
-    const double a = Luminance(ink), b = Luminance(ground);
-    const double ratio = (qMax(a, b) + 0.05) / (qMin(a, b) + 0.05);
-    if (ratio < kLeastContrast)
-        *faults << QStringLiteral("unreadable: \"%1\" in %2, %3 on %4 (contrast %5)")
-                       .arg(text, Describe(w), QColor(ink).name(), QColor(ground).name())
-                       .arg(ratio, 0, 'f', 1);
+    if (r.isEmpty())
+        return out;
+    const double ground = Luminance(out.ground);
+    // The pixels that stand out most, down to where there are kLeastInkPixels of them in more than one row and
+    // column: a text cursor or a single line of a frame is not the text.
+    struct Pixel
+    {
+        float contrast;
+        int x, y;
+        QRgb colour;
+    };
+    std::vector<Pixel> pixels;
+    pixels.reserve(size_t(r.width()) * size_t(r.height()));
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x) {
+            const QRgb p = shot.pixel(x, y);
+            pixels.push_back({float(Contrast(Luminance(p), ground)), x, y, p});
+        }
+    std::sort(pixels.begin(), pixels.end(), [](const Pixel &a, const Pixel &b) { return a.contrast > b.contrast; });
+    QSet<int> xs, ys;
+    for (size_t i = 0; i < pixels.size(); ++i) {
+        xs.insert(pixels[i].x);
+        ys.insert(pixels[i].y);
+        if (int(i) + 1 >= kLeastInkPixels && xs.size() > 1 && ys.size() > 1) {
+            out.contrast = pixels[i].contrast;
+            out.ink = pixels[i].colour;
+            break;
+        }
+    }
+    return out;
+}
+
+QRect InWindow(const QWidget *w, const QWidget *window, const QRect &r)
+{
+    return QRect(w->mapTo(window, r.topLeft()), r.size());
+}
+
+} // namespace
+
+void CLayoutAudit::CheckContrast(QWidget *w, QWidget *window, const QImage &shot, QStringList *faults) const
+{
+    // Each text as drawn, measured on the window's picture: white on white or dark on dark reads as nothing.
+    const double least = w->isEnabled() ? kLeastContrast : kLeastDisabledContrast;
+    auto check = [&](const QString &text, const QRect &local, const QRect &groundLocal = QRect()) {
+        if (text.trimmed().isEmpty())
+            return;
+        // Only what shows: a widget scrolled partly out of its viewport is looked at where it can be seen.
+        const QRect r = InWindow(w, window, local & w->visibleRegion().boundingRect());
+        if (r.width() < 4 || r.height() < 4)
+            return;
+        const Ink ink = Measure(shot, r, groundLocal.isValid() ? InWindow(w, window, groundLocal & w->rect()) : r);
+        if (ink.contrast < least)
+            *faults << QStringLiteral("unreadable: \"%1\" in %2, %3 on %4 (contrast %5)")
+                           .arg(text, Describe(w), QColor(ink.ink).name(), QColor(ink.ground).name())
+                           .arg(ink.contrast, 0, 'f', 1);
+    };
+    if (auto *l = qobject_cast<QLabel *>(w)) {
+        if (l->pixmap(Qt::ReturnByValue).isNull())
+            check(PlainText(l->text()), l->contentsRect());
+    } else if (auto *c = qobject_cast<QCheckBox *>(w)) {
+        QStyleOptionButton opt;
+        opt.initFrom(c);
+        opt.text = c->text();
+        check(Drawn(c->text()), c->style()->subElementRect(QStyle::SE_CheckBoxContents, &opt, c));
+        // The box itself must show against what it stands on, ticked or not.
+        const QRect box = c->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &opt, c);
+        const QRect r = InWindow(c, window, box & c->visibleRegion().boundingRect());
+        if (r.width() >= 4 && r.height() >= 4) {
+            const Ink ink = Measure(shot, r, InWindow(c, window, c->rect()));
+            if (ink.contrast < least)
+                *faults << QStringLiteral("invisible check box: %1, %2 on %3 (contrast %4)")
+                               .arg(Describe(c), QColor(ink.ink).name(), QColor(ink.ground).name())
+                               .arg(ink.contrast, 0, 'f', 1);
+        }
+    } else if (auto *rb = qobject_cast<QRadioButton *>(w)) {
+        QStyleOptionButton opt;
+        opt.initFrom(rb);
+        opt.text = rb->text();
+        check(Drawn(rb->text()), rb->style()->subElementRect(QStyle::SE_RadioButtonContents, &opt, rb));
+    } else if (auto *h = qobject_cast<CMyHeaderLabel *>(w)) {
+        check(h->text(), h->rect());
+    } else if (auto *b = qobject_cast<CMyToolButton *>(w)) {
+        check(b->ItemText(), b->rect());
+    } else if (auto *t = qobject_cast<QToolButton *>(w)) {
+        if (t->icon().isNull())
+            check(Drawn(t->text()), t->rect().adjusted(2, 2, -2, -2));
+    } else if (auto *p = qobject_cast<QPushButton *>(w)) {
+        QStyleOptionButton opt;
+        opt.initFrom(p);
+        opt.text = p->text();
+        if (p->icon().isNull())
+            check(Drawn(p->text()), p->style()->subElementRect(QStyle::SE_PushButtonContents, &opt, p));
+    } else if (auto *e = qobject_cast<QLineEdit *>(w)) {
+        QStyleOptionFrame opt;
+        static_cast<LineEditAccess *>(e)->initStyleOption(&opt);
+        const QRect field = e->style()->subElementRect(QStyle::SE_LineEditContents, &opt, e);
+        if (!e->displayText().isEmpty()) {
+            check(e->displayText(), field);
+        } else if (!e->isReadOnly() && e->isEnabled()) {
+            // Nothing typed yet: what will be typed is drawn in the edit's text colour on its ground.
+            const QRect r = InWindow(e, window, field & e->visibleRegion().boundingRect());
+            if (r.width() >= 4 && r.height() >= 4) {
+                const Ink ground = Measure(shot, QRect(), r);
+                const QRgb ink = e->palette().color(QPalette::Active, QPalette::Text).rgb();
+                const double contrast = Contrast(Luminance(ink), Luminance(ground.ground));
+                if (contrast < least)
+                    *faults << QStringLiteral("unreadable: typed text in %1, %2 on %3 (contrast %4)")
+                                   .arg(Describe(e), QColor(ink).name(), QColor(ground.ground).name())
+                                   .arg(contrast, 0, 'f', 1);
+            }
+        }
+    } else if (auto *c = qobject_cast<QComboBox *>(w)) {
+        if (!c->isEditable()) {
+            QStyleOptionComboBox opt;
+            static_cast<ComboAccess *>(c)->initStyleOption(&opt);
+            QRect field = c->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, c);
+            if (!opt.currentIcon.isNull())
+                field.setLeft(field.left() + opt.iconSize.width() + 4);
+            check(c->currentText(), field);
+        }
+    } else if (auto *g = qobject_cast<QGroupBox *>(w)) {
+        QStyleOptionGroupBox opt;
+        static_cast<GroupBoxAccess *>(g)->initStyleOption(&opt);
+        QRect title = g->style()->subControlRect(QStyle::CC_GroupBox, &opt, QStyle::SC_GroupBoxLabel, g);
+        check(Drawn(g->title()), title);
+    } else if (auto *t = qobject_cast<QTabBar *>(w)) {
+        for (int i = 0; i < t->count(); ++i)
+            if (t->isTabVisible(i) && t->tabIcon(i).isNull())
+                check(Drawn(t->tabText(i)), t->tabRect(i).adjusted(3, 3, -3, -3));
+    } else if (auto *v = qobject_cast<QAbstractItemView *>(w)) {
+        if (!qobject_cast<QHeaderView *>(w))
+            CheckCells(v, window, shot, faults);
+    }
+}
+
+void CLayoutAudit::CheckCells(QAbstractItemView *v, QWidget *window, const QImage &shot, QStringList *faults) const
+{
+    // Every cell in sight: its text against the cell, and a check box in it against the cell.
+    QAbstractItemModel *m = v->model();
+    if (!m)
+        return;
+    QWidget *port = v->viewport();
+    const double least = v->isEnabled() ? kLeastContrast : kLeastDisabledContrast;
+    auto *tree = qobject_cast<QTreeView *>(v);
+    const int icon = v->iconSize().isValid() ? v->iconSize().width()
+                                              : v->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, v);
+    int rows = 0;
+    for (QModelIndex first = m->index(0, 0, v->rootIndex()); first.isValid() && rows < kCellRowsRead;
+         first = tree ? tree->indexBelow(first) : first.sibling(first.row() + 1, 0)) {
+        if (!v->visualRect(first).intersects(port->rect()) && v->visualRect(first).top() > port->height())
+            break;
+        ++rows;
+        for (int c = 0; c < m->columnCount(first.parent()); ++c) {
+            const QModelIndex i = first.sibling(first.row(), c);
+            QRect cell = v->visualRect(i) & port->visibleRegion().boundingRect();
+            if (cell.width() < 8 || cell.height() < 8 || v->indexWidget(i))
+                continue;
+            QStyleOptionViewItem opt;
+            opt.initFrom(v);
+            opt.rect = v->visualRect(i);
+            opt.features = QStyleOptionViewItem::HasDisplay;
+            const QVariant check = i.data(Qt::CheckStateRole);
+            if (check.isValid()) {
+                opt.features |= QStyleOptionViewItem::HasCheckIndicator;
+                opt.checkState = Qt::CheckState(check.toInt());
+                const QRect box = v->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &opt, v) & cell;
+                if (box.width() >= 4 && box.height() >= 4) {
+                    const Ink ink = Measure(shot, InWindow(port, window, box), InWindow(port, window, cell));
+                    if (ink.contrast < least)
+                        *faults << QStringLiteral("invisible check box: row %1 of %2, %3 on %4 (contrast %5)")
+                                       .arg(first.row()).arg(Describe(v), QColor(ink.ink).name(),
+                                                              QColor(ink.ground).name())
+                                       .arg(ink.contrast, 0, 'f', 1);
+                }
+                cell.setLeft(qMax(cell.left(), box.right() + 2));
+            }
+            const QString text = i.data(Qt::DisplayRole).toString();
+            if (text.trimmed().isEmpty())
+                continue;
+            if (!i.data(Qt::DecorationRole).isNull())
+                cell.setLeft(cell.left() + icon + 4);
+            if (cell.width() < 4)
+                continue;
+            const Ink ink = Measure(shot, InWindow(port, window, cell.adjusted(1, 1, -1, -1)), QRect());
+            if (ink.contrast < least)
+                *faults << QStringLiteral("unreadable: \"%1\" in row %2 of %3, %4 on %5 (contrast %6)")
+                               .arg(text).arg(first.row())
+                               .arg(Describe(v), QColor(ink.ink).name(), QColor(ink.ground).name())
+                               .arg(ink.contrast, 0, 'f', 1);
+        }
+    }
 }
 
 bool CLayoutAudit::Allowed(const QWidget *parent, const QWidget *a, const QWidget *b) const

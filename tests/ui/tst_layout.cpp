@@ -10,14 +10,24 @@
 #include "uipagebuilder.h"
 
 #include "mainwindow/mainwidget.h"
+#include "playback/playbackdlg.h"
 
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QTabBar>
+#include <QTableWidget>
 #include <QDir>
+#include <QScreen>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QtTest>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -35,6 +45,12 @@ const QList<OverlapAllowance> kOverlaps{
     {"ContralPanel", "QSlider", "QToolButton", "the zoom buttons are placed 3 px into the zoom slider's ends"},
 };
 
+// Where the program lets a widget stand partly outside its parent on purpose.
+const QList<OutsideAllowance> kOutside{
+    {"CRollingSubtitles", "QLabel", "the rolling notice text runs through its strip and out of it"},
+    {"FormResizer", "SizeHandleRect", "the size handles stand half over the TV-wall item's edges"},
+};
+
 const QList<QSize> kSizes{QSize(1010, 700), QSize(1600, 1000)};
 
 } // namespace
@@ -50,7 +66,9 @@ private slots:
     void scene();
     void mainWindowKeepsItsSize_data();
     void mainWindowKeepsItsSize();
+    void auditFindsFaults_data();
     void auditFindsFaults();
+    void auditSingleChecks();
 
 private:
     std::unique_ptr<CUiPageBuilder> m_builder;
@@ -72,6 +90,7 @@ void TestLayout::initTestCase()
     QVERIFY(keys.size() > 100);
     m_audit = std::make_unique<CLayoutAudit>(keys);
     m_audit->AllowOverlaps(kOverlaps);
+    m_audit->AllowOutside(kOutside);
     m_scenes = m_builder->Scenes();
     QVERIFY(m_scenes.size() > 10);
 }
@@ -127,54 +146,307 @@ void TestLayout::scene()
 void TestLayout::mainWindowKeepsItsSize_data()
 {
     QTest::addColumn<QSize>("size");
-    for (const QSize &size : kSizes)
+    for (const QSize &size : {QSize(1010, 700), QSize(1280, 800)})
         QTest::addRow("%dx%d", size.width(), size.height()) << size;
 }
 
 void TestLayout::mainWindowKeepsItsSize()
 {
-    // Every page in turn and back to the live view: the window's frame stays as it was set.
+    // Every page straight from every other page, then maximise and restore (twice, with a page move while
+    // maximised): the window keeps the size it was given, stays on the screen where the screen holds it, and
+    // the playback window opens over it at its size.
     QFETCH(QSize, size);
     m_builder->SetWindowSize(size);
     CMainWidget *main = m_builder->MainWindow();
-    const QRect frame = main->frameGeometry();
-    for (int page : {CMainWidget::PageUsers, CMainWidget::PageDevices, CMainWidget::PageBusiness,
-                     CMainWidget::PageSystem, CMainWidget::PageMonitor}) {
-        main->slot_ChangePage(page);
+    // Centred on the screen as the program starts, where the screen holds it.
+    const QRect area = main->screen()->availableGeometry();
+    if (area.width() >= size.width() && area.height() >= size.height()) {
+        main->move(area.x() + (area.width() - size.width()) / 2, area.y() + (area.height() - size.height()) / 2);
         CUiPageBuilder::Settle();
-        QVERIFY2(main->frameGeometry().size() == frame.size(),
-                 qPrintable(QStringLiteral("page %1: %2x%3").arg(page).arg(main->frameGeometry().width())
-                                .arg(main->frameGeometry().height())));
+        QTest::qWait(20);
     }
+    const QRect given = main->frameGeometry();
+    QVERIFY2(given.size() == size, qPrintable(QStringLiteral("set to %1x%2, is %3x%4").arg(size.width())
+                                                   .arg(size.height()).arg(given.width()).arg(given.height())));
+    auto *maxBtn = main->findChild<QAbstractButton *>(QStringLiteral("maxBtn"));
+    QVERIFY(maxBtn);
+    const QStringList names{"live", "playback", "users", "devices", "business", "system"};
+    const QList<int> pages{CMainWidget::PageMonitor, CMainWidget::PagePlayback, CMainWidget::PageUsers,
+                           CMainWidget::PageDevices, CMainWidget::PageBusiness, CMainWidget::PageSystem};
+    const bool screenHolds = main->screen()->availableGeometry().contains(given);
+    QStringList faults;
+    auto sizeText = [](QSize s) { return QStringLiteral("%1x%2").arg(s.width()).arg(s.height()); };
+    auto look = [&](const QString &step, QSize want) {
+        CUiPageBuilder::Settle();
+        QTest::qWait(10);
+        CUiPageBuilder::Settle();
+        if (want.isValid() && main->frameGeometry().size() != want)
+            faults << QStringLiteral("%1: the window is %2, not %3")
+                          .arg(step, sizeText(main->frameGeometry().size()), sizeText(want));
+        // Only a screen that holds the window it was given can show one that leaves it (offscreen's is 800x600).
+        if (screenHolds) {
+            const QString off = CLayoutAudit::OffScreen(main);
+            if (!off.isEmpty())
+                faults << step + QStringLiteral(": ") + off;
+        }
+        for (const QString &f : m_audit->Outside(main))
+            faults << step + QStringLiteral(": ") + f;
+        if (main->minimumSizeHint().width() > size.width() || main->minimumSizeHint().height() > size.height())
+            faults << QStringLiteral("%1: the page needs %2, more than the window's %3")
+                          .arg(step, sizeText(main->minimumSizeHint()), sizeText(size));
+        CPlayBackDlg *playback = main->PlaybackDlg();
+        if (playback && playback->isVisible()) {
+            if (playback->geometry() != main->geometry())
+                faults << QStringLiteral("%1: the playback window is %2 at %3,%4 over a window of %5 at %6,%7")
+                              .arg(step, sizeText(playback->size())).arg(playback->x()).arg(playback->y())
+                              .arg(sizeText(main->size())).arg(main->x()).arg(main->y());
+            const QString poff = screenHolds ? CLayoutAudit::OffScreen(playback) : QString();
+            if (!poff.isEmpty())
+                faults << step + QStringLiteral(": playback: ") + poff;
+        }
+    };
+    // Playback is a window over the main one; its own tabs lead back to the pages.
+    auto go = [&](int page) {
+        CPlayBackDlg *playback = main->PlaybackDlg();
+        if (playback && playback->isVisible() && page != CMainWidget::PagePlayback)
+            playback->slot_btnClicked(page);
+        else
+            main->slot_ChangePage(page);
+    };
+    auto tour = [&](const QString &state) {
+        for (int from = 0; from < pages.size(); ++from)
+            for (int to = 0; to < pages.size(); ++to) {
+                if (from == to)
+                    continue;
+                go(pages[from]);
+                CUiPageBuilder::Settle();
+                go(pages[to]);
+                look(QStringLiteral("%1%2 to %3").arg(state, names[from], names[to]), size);
+            }
+        go(CMainWidget::PageMonitor);
+    };
+    tour(QString());
+    QScreen *screen = main->screen();
+    // Maximised, the window fills the screen's free area; a screen smaller than the window it was given (the
+    // offscreen one) leaves only the way back to be checked.
+    const QSize maximised = screenHolds ? screen->availableGeometry().size() : QSize();
+    for (int round = 1; round <= 2; ++round) {
+        maxBtn->click();
+        look(QStringLiteral("maximise %1").arg(round), maximised);
+        go(CMainWidget::PageBusiness);
+        CUiPageBuilder::Settle();
+        go(CMainWidget::PageMonitor);
+        look(QStringLiteral("maximised, business to live %1").arg(round), maximised);
+        maxBtn->click();
+        look(QStringLiteral("restore %1").arg(round), size);
+        if (main->frameGeometry().topLeft() != given.topLeft())
+            faults << QStringLiteral("restore %1: the window is at %2,%3, not %4,%5").arg(round)
+                          .arg(main->x()).arg(main->y()).arg(given.x()).arg(given.y());
+    }
+    tour(QStringLiteral("after maximise: "));
+    for (const QString &f : qAsConst(faults))
+        std::fprintf(stderr, "  %s\n", qPrintable(f));
+    QVERIFY2(faults.isEmpty(), qPrintable(QStringLiteral("%1 faults, listed above").arg(faults.size())));
+}
+
+namespace {
+
+// One small window with one fault of a kind (or none), and the start of the line the audit must give for it.
+struct FaultCase
+{
+    const char *name;
+    const char *expected; // empty: no fault at all
+    std::function<void(QWidget *)> build;
+};
+
+QWidget *At(QWidget *w, int x, int y, int width, int height)
+{
+    w->setGeometry(x, y, width, height);
+    return w;
+}
+
+const QList<FaultCase> &FaultCases()
+{
+    static const QList<FaultCase> cases{
+        {"clean", "", [](QWidget *w) {
+             At(new QLabel(QStringLiteral("A label"), w), 0, 0, 150, 30);
+             At(new QPushButton(QStringLiteral("OK"), w), 0, 40, 100, 30);
+             auto *edit = new QLineEdit(QStringLiteral("text"), w);
+             At(edit, 0, 80, 150, 30);
+             auto *combo = new QComboBox(w);
+             combo->addItem(QStringLiteral("Entry"));
+             At(combo, 0, 120, 150, 30);
+             auto *box = new QCheckBox(QStringLiteral("Check"), w);
+             At(box, 0, 160, 150, 30);
+             auto *table = new QTableWidget(3, 1, w);
+             for (int r = 0; r < 3; ++r) {
+                 auto *item = new QTableWidgetItem(QStringLiteral("Row %1").arg(r));
+                 item->setCheckState(r ? Qt::Unchecked : Qt::Checked);
+                 table->setItem(r, 0, item);
+             }
+             At(table, 200, 0, 190, 150);
+             auto *tabs = new QTabBar(w);
+             tabs->addTab(QStringLiteral("Tab"));
+             At(tabs, 200, 160, 190, 30);
+             auto *group = new QGroupBox(QStringLiteral("Group"), w);
+             At(group, 200, 200, 190, 90);
+         }},
+        {"key", "key shown: \"Tip.Login error\"",
+         [](QWidget *w) { At(new QLabel(QStringLiteral("Tip.Login error"), w), 0, 0, 200, 30); }},
+        {"cut button", "text cut: \"A button with a long caption\"",
+         [](QWidget *w) { At(new QPushButton(QStringLiteral("A button with a long caption"), w), 0, 40, 40, 30); }},
+        {"cut combo box", "text cut: \"A long combo box entry\"", [](QWidget *w) {
+             auto *combo = new QComboBox(w);
+             combo->addItem(QStringLiteral("A long combo box entry"));
+             combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+             combo->setMinimumContentsLength(3);
+             At(combo, 0, 0, 90, 30);
+         }},
+        {"cut edit", "text cut: \"A long value in an edit\"",
+         [](QWidget *w) { At(new QLineEdit(QStringLiteral("A long value in an edit"), w), 0, 0, 80, 30); }},
+        {"overlap", "overlap: QWidget/QLabel", [](QWidget *w) {
+             At(new QLabel(QStringLiteral("one"), w), 0, 100, 100, 30);
+             At(new QLabel(QStringLiteral("two"), w), 50, 110, 100, 30);
+         }},
+        {"outside", "outside: QWidget/QLabel", [](QWidget *w) {
+             At(new QLabel(QStringLiteral("beyond"), w), 350, 0, 100, 30);
+         }},
+        {"too small", "too small: QWidget/QListWidget",
+         [](QWidget *w) { At(new QListWidget(w), 200, 0, 150, 20); }},
+        {"few rows", "too small: QWidget/QListWidget shows", [](QWidget *w) {
+             auto *list = new QListWidget(w);
+             for (int i = 0; i < 10; ++i) {
+                 list->addItem(QStringLiteral("Entry %1").arg(i));
+                 list->item(i)->setSizeHint(QSize(100, 50));
+             }
+             list->setMinimumSize(0, 0);
+             At(list, 0, 0, 200, list->minimumSizeHint().height() + 2);
+         }},
+        {"entry cut", "entry cut: \"A long entry of a narrow list\"", [](QWidget *w) {
+             auto *list = new QListWidget(w);
+             list->addItem(QStringLiteral("A long entry of a narrow list"));
+             list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+             At(list, 0, 0, qMax(list->minimumSizeHint().width() + 4, 60), 120);
+         }},
+        {"faint label", "unreadable: \"Faint\"", [](QWidget *w) {
+             At(new QLabel(QStringLiteral("Faint"), w), 0, 0, 100, 30)->setStyleSheet(
+                 QStringLiteral("color:#e4e4e4; background:white;"));
+         }},
+        {"faint push button", "unreadable: \"Dark\"", [](QWidget *w) {
+             At(new QPushButton(QStringLiteral("Dark"), w), 0, 0, 100, 30)->setStyleSheet(
+                 QStringLiteral("QPushButton{color:#383838; background:#282828; border:1px solid #808080;}"));
+         }},
+        {"faint edit", "unreadable: \"Pale\"", [](QWidget *w) {
+             At(new QLineEdit(QStringLiteral("Pale"), w), 0, 0, 120, 30)->setStyleSheet(
+                 QStringLiteral("QLineEdit{color:#e8e8e8; background:white; border:1px solid black;}"));
+         }},
+        {"faint typed text", "unreadable: typed text in QWidget/QLineEdit", [](QWidget *w) {
+             At(new QLineEdit(w), 0, 0, 120, 30)->setStyleSheet(
+                 QStringLiteral("QLineEdit{color:#f0f0f0; background:white; border:1px solid black;}"));
+         }},
+        {"faint combo box", "unreadable: \"Hidden\"", [](QWidget *w) {
+             auto *combo = new QComboBox(w);
+             combo->addItem(QStringLiteral("Hidden"));
+             combo->setStyleSheet(QStringLiteral("QComboBox{color:#303030; background:#282828; border:1px solid #808080;}"));
+             At(combo, 0, 0, 140, 30);
+         }},
+        {"faint check box", "unreadable: \"Shadow\"", [](QWidget *w) {
+             At(new QCheckBox(QStringLiteral("Shadow"), w), 0, 0, 120, 30)->setStyleSheet(
+                 QStringLiteral("QCheckBox{color:#303030; background:#282828;}"));
+         }},
+        {"invisible check box frame", "invisible check box: QWidget/QCheckBox", [](QWidget *w) {
+             At(new QCheckBox(QStringLiteral("Frame"), w), 0, 0, 120, 30)->setStyleSheet(
+                 QStringLiteral("QCheckBox{color:white; background:#282828;}"
+                                "QCheckBox::indicator{width:13px; height:13px; border:1px solid #2c2c2c;"
+                                " background:#282828;}"));
+         }},
+        {"faint group title", "unreadable: \"Title\"", [](QWidget *w) {
+             At(new QGroupBox(QStringLiteral("Title"), w), 0, 0, 200, 100)->setStyleSheet(
+                 QStringLiteral("QGroupBox{border:1px solid white; margin-top:16px;}"
+                                "QGroupBox::title{subcontrol-origin:margin; left:8px; color:#2a2d33;}"));
+         }},
+        {"faint tab", "unreadable: \"Pale tab\"", [](QWidget *w) {
+             auto *tabs = new QTabBar(w);
+             tabs->addTab(QStringLiteral("Pale tab"));
+             tabs->setStyleSheet(QStringLiteral("QTabBar::tab{color:#dcdcdc; background:#e4e4e4; padding:4px;}"));
+             At(tabs, 0, 0, 200, 30);
+         }},
+        {"faint cell", "unreadable: \"Grey row\" in row 1", [](QWidget *w) {
+             auto *table = new QTableWidget(3, 1, w);
+             for (int r = 0; r < 3; ++r) {
+                 auto *item = new QTableWidgetItem(r == 1 ? QStringLiteral("Grey row") : QStringLiteral("Row"));
+                 if (r == 1)
+                     item->setForeground(QColor(0xe6, 0xe6, 0xe6));
+                 table->setItem(r, 0, item);
+             }
+             table->setStyleSheet(QStringLiteral("QTableWidget{background:white; color:black;}"));
+             At(table, 0, 0, 200, 150);
+         }},
+        {"invisible cell check box", "invisible check box: row 0 of QWidget/QTableWidget", [](QWidget *w) {
+             auto *table = new QTableWidget(3, 1, w);
+             for (int r = 0; r < 3; ++r) {
+                 auto *item = new QTableWidgetItem(QStringLiteral("Row %1").arg(r));
+                 item->setCheckState(Qt::Unchecked);
+                 table->setItem(r, 0, item);
+             }
+             table->setStyleSheet(QStringLiteral("QTableWidget{background:#282828; color:white;}"
+                                                 "QTableWidget::indicator{width:13px; height:13px; border:none;"
+                                                 " background:#282828;}"));
+             At(table, 0, 0, 200, 150);
+         }},
+    };
+    return cases;
+}
+
+} // namespace
+
+void TestLayout::auditFindsFaults_data()
+{
+    QTest::addColumn<int>("index");
+    for (int i = 0; i < FaultCases().size(); ++i)
+        QTest::addRow("%s", FaultCases()[i].name) << i;
 }
 
 void TestLayout::auditFindsFaults()
 {
-    // The checks themselves, on a small window with one fault of each kind.
+    // The checks themselves, on a small window with one fault of one kind: that fault is found, and nothing else.
+    QFETCH(int, index);
+    const FaultCase &c = FaultCases()[index];
     QWidget w;
+    w.setAutoFillBackground(true);
     w.resize(400, 300);
-    auto *key = new QLabel(QStringLiteral("Tip.Login error"), &w);
-    key->setGeometry(0, 0, 200, 30);
-    auto *cut = new QPushButton(QStringLiteral("A button with a long caption"), &w);
-    cut->setGeometry(0, 40, 40, 30);
-    auto *a = new QLabel(QStringLiteral("one"), &w);
-    a->setGeometry(0, 100, 100, 30);
-    auto *b = new QLabel(QStringLiteral("two"), &w);
-    b->setGeometry(50, 110, 100, 30);
-    auto *list = new QListWidget(&w);
-    list->setGeometry(200, 0, 150, 20);
+    c.build(&w);
     w.show();
     CUiPageBuilder::Settle();
     const QStringList faults = m_audit->Faults(&w);
     const QString all = faults.join(QLatin1Char('\n'));
-    QVERIFY2(all.contains(QLatin1String("key shown: \"Tip.Login error\"")), qPrintable(all));
-    QVERIFY2(all.contains(QLatin1String("text cut: \"A button with a long caption\"")), qPrintable(all));
-    QVERIFY2(all.contains(QLatin1String("overlap: QWidget/QLabel")), qPrintable(all));
-    QVERIFY2(all.contains(QLatin1String("too small: QWidget/QListWidget")), qPrintable(all));
-    QCOMPARE(faults.size(), 4);
+    const QString expected = QLatin1String(c.expected);
+    if (expected.isEmpty()) {
+        QVERIFY2(faults.isEmpty(), qPrintable(all));
+        return;
+    }
+    QVERIFY2(!faults.isEmpty() && faults.first().startsWith(expected), qPrintable(all));
+    for (const QString &f : faults)
+        QVERIFY2(f.startsWith(expected.section(QLatin1Char(':'), 0, 0)), qPrintable(all));
+}
+
+void TestLayout::auditSingleChecks()
+{
     QVERIFY(m_audit->LooksLikeKey(QStringLiteral("Oper.Device[Demo recorder]Tip.Login success")));
     QVERIFY(!m_audit->LooksLikeKey(QStringLiteral("Demo recorder 127.0.0.1")));
     QVERIFY(!m_audit->LooksLikeKey(QStringLiteral("ch0_1.264")));
+    // A window hanging over the screen's edge, and one on it.
+    QWidget w;
+    w.resize(200, 100);
+    w.show();
+    const QRect area = w.screen()->availableGeometry();
+    w.move(area.right() - 100, area.top());
+    CUiPageBuilder::Settle();
+    QVERIFY2(CLayoutAudit::OffScreen(&w).startsWith(QLatin1String("off the screen: QWidget")),
+             qPrintable(CLayoutAudit::OffScreen(&w)));
+    w.move(area.topLeft());
+    CUiPageBuilder::Settle();
+    QVERIFY2(CLayoutAudit::OffScreen(&w).isEmpty(), qPrintable(CLayoutAudit::OffScreen(&w)));
 }
 
 QTEST_MAIN(TestLayout)
