@@ -54,6 +54,20 @@ void SDKTekConnect::Kovo_UnInitSDK()
     m_sdk.TEK_Cleanup();
 }
 
+namespace {
+
+int LoginErrorOf(uint32_t tekError)
+{
+    switch (tekError) {
+    case TEK_ERR_PASSWORD: return KOVO_LOGIN_ERROR_PASSWORD;
+    case TEK_ERR_CONNECT:
+    case TEK_ERR_TIMEOUT: return KOVO_LOGIN_ERROR_NO_ANSWER;
+    default: return KOVO_LOGIN_ERROR_UNKNOWN;
+    }
+}
+
+} // namespace
+
 int SDKTekConnect::Kovo_LoginDevice(const char *szAddress, int nPort, const char *szUser, const char *szPassword,
                                     DevInfo *pInfo, int)
 {
@@ -62,8 +76,11 @@ int SDKTekConnect::Kovo_LoginDevice(const char *szAddress, int nPort, const char
     // Only -1 is a failure; the SDK answers other negative numbers for logins it made.
     const int sdkLogin =
         m_sdk.TEK_Login(Text(szAddress), static_cast<uint16_t>(nPort), Text(szUser), Text(szPassword), &device);
-    if (sdkLogin == -1)
+    if (sdkLogin == -1) {
+        if (pInfo)
+            pInfo->nLoginError = LoginErrorOf(m_sdk.TEK_GetLastError ? m_sdk.TEK_GetLastError() : TEK_ERR_NONE);
         return 0;
+    }
     if (pInfo) {
         pInfo->nDevType = DEVICE_TYPE;
         if (device.channels != 255)

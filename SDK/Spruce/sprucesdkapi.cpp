@@ -10,6 +10,7 @@ TEK_BOOL FailTwo(uint32_t, uint32_t) { return 0; }
 TEK_BOOL FailReconnect(uint32_t, TEK_BOOL) { return 0; }
 int FailLogin(const char *, uint16_t, const char *, const char *, TekDeviceRecord *) { return -1; }
 TEK_BOOL FailHandle(int) { return 0; }
+uint32_t NoLastError() { return TEK_ERR_NONE; }
 int FailRealPlay(int, const TekClientRecord *, void *, void *, int) { return -1; }
 TEK_BOOL FailDataCallback(int, TekDataCallback, void *) { return 0; }
 TEK_BOOL FailKeyFrame(int, int) { return 0; }
@@ -33,6 +34,8 @@ TekSdkApi BindTekSdk(void *library)
     BIND(library, api, TEK_Cleanup, FailVoid);
     BIND(library, api, TEK_Login, FailLogin);
     BIND(library, api, TEK_Logout, FailHandle);
+    // Older libraries lack it: their refusals go without a reason.
+    BIND(library, api, TEK_GetLastError, NoLastError);
     BIND(library, api, TEK_RealPlay, FailRealPlay);
     BIND(library, api, TEK_StopRealPlay, FailHandle);
     BIND(library, api, TEK_SetStandardDataCallBack, FailDataCallback);

@@ -28,7 +28,7 @@ MdlReceiver MdlReceiverFor(int kind, int code)
     }
     if (kind == MDL_KIND_NOTIFY) {
         switch (code) {
-        case 1: case 3: case 4: case 6: case 10: case 11: case 14:
+        case 1: case 3: case 4: case 6: case 10: case 11: case 14: case 16:
             return MDL_TO_DEVICE_HANDLE;
         case 2:
             return MDL_TO_ALARM_HANDLE;

@@ -247,10 +247,16 @@ void CLoginDeviceMdl::LoginQueueStep()
     LoginQueueEntry entry = m_loginQueue.front();
     m_loginQueue.pop_front();
     int result = -2; // a skipped turn counts as a failure
-    if (!(entry.attempts == 3 && entry.step % 5 != 0)) {
+    const bool tried = !(entry.attempts == 3 && entry.step % 5 != 0);
+    int loginError = KOVO_LOGIN_ERROR_UNKNOWN;
+    if (tried) {
         bool changed = false;
-        result = LoginDevice(entry.deviceId, &changed);
+        result = LoginDevice(entry.deviceId, &changed, &loginError);
     }
+    // Nobody waits for an answer to the queue's attempts: the user interface hears of each one, so that
+    // a login is told once and a refusal says why.
+    if (tried && result != 1)
+        NotifyQueueLogin(entry.deviceId, result, loginError);
     if (result == -2) {
         Bump(&entry);
         m_loginQueue.push_back(entry);
@@ -459,6 +465,19 @@ void CLoginDeviceMdl::NotifyDeviceState(int deviceId, int handle)
     m.kind = MDL_KIND_NOTIFY;
     m.param[MDL_PARAM_DEVICE] = deviceId;
     m.param[7] = handle;
+    m.srcModule = MDL_MODULE_LOGIN;
+    m.dstModule = MDL_MODULE_UI;
+    SendMsg(&m);
+}
+
+void CLoginDeviceMdl::NotifyQueueLogin(int deviceId, int result, int loginError)
+{
+    MdlMessage m = MdlZeroed();
+    m.code = QueueLoginCode;
+    m.kind = MDL_KIND_NOTIFY;
+    m.param[MDL_PARAM_DEVICE] = deviceId;
+    m.param[0] = result;
+    m.param[LoginErrorWord] = result == -2 ? loginError : KOVO_LOGIN_ERROR_UNKNOWN;
     m.srcModule = MDL_MODULE_LOGIN;
     m.dstModule = MDL_MODULE_UI;
     SendMsg(&m);

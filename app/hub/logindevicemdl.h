@@ -44,6 +44,9 @@ public:
     // The word of a refused login's answer (202) that carries the adapter's
     // KovoLoginError; 0 when the reason is not known.
     static constexpr int LoginErrorWord = 1;
+    // Notification to the user interface after each login the queue tried: word 6 the device, word 0 the
+    // result (0 logged in, -1 device or adapter gone, -2 refused), LoginErrorWord the refusal's reason.
+    static constexpr int QueueLoginCode = 16;
 
     explicit CLoginDeviceMdl(CLogicMdl *hub);
     ~CLoginDeviceMdl() override;
@@ -93,6 +96,7 @@ private:
                          uint32_t *startTimes, quint32 now);
     void NotifyDeviceState(int deviceId, int handle);
     void NotifyInfoChanged(int deviceId);
+    void NotifyQueueLogin(int deviceId, int result, int loginError);
     void NotifyAlarm(int deviceId, int type, int index, quint32 now, int started);
     bool FindQueuedLocked(int deviceId, LoginQueueEntry *out, bool take);
     static void Bump(LoginQueueEntry *entry);

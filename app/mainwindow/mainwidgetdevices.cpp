@@ -36,6 +36,8 @@ int CMainWidget::UpdateDevice(DEVICE_INFO device)
     if (result != 0)
         return result;
     emit sig_UpdateDevice(device.ID);
+    if (change != 0)
+        CDeviceHandle::GetInstance()->ForgetLoginRefusal(device.ID);
     if (loggedIn && change == 1)
         CDeviceHandle::GetInstance()->UpdateDevice(device.ID);
     return 0;

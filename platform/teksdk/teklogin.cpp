@@ -22,8 +22,34 @@ using namespace sdkstandin;
 
 namespace {
 
+thread_local uint32_t t_lastError = TEK_ERR_NONE;
+
+// -1, with the reason the calling thread's TEK_GetLastError gives.
+int LoginFailed(uint32_t reason)
+{
+    t_lastError = reason;
+    return -1;
+}
+
+uint32_t LoginErrorOf(int result)
+{
+    switch (result) {
+    case devsim::BadPassword: return TEK_ERR_PASSWORD;
+    case devsim::ConnectFailed:
+    case devsim::AddressRefused:
+    case devsim::WrongMake:
+    case devsim::Disconnected: return TEK_ERR_CONNECT;
+    case devsim::Timeout: return TEK_ERR_TIMEOUT;
+    default: return TEK_ERR_DEVICE;
+    }
+}
 
 } // namespace
+
+uint32_t TEK_GetLastError()
+{
+    return t_lastError;
+}
 
 TEK_BOOL TEK_Init()
 {
@@ -99,19 +125,23 @@ int TEK_Login(const char *address, uint16_t port, const char *user, const char *
     {
         std::lock_guard<std::mutex> lock(Sdk().lock);
         if (!Sdk().initialised)
-            return -1;
+            return LoginFailed(TEK_ERR_NOT_INIT);
         waitMs = Sdk().connectWaitMs;
         answer = Sdk().switches.login;
         if (answer == -2 && Sdk().logins.count(-2))
-            return -1;   // one such login at a time
+            return LoginFailed(TEK_ERR_DEVICE);   // one such login at a time
     }
-    if (answer == -1 || !address || !user || !password || !device)
-        return -1;
+    if (answer == -1)
+        return LoginFailed(TEK_ERR_DEVICE);
+    if (!address || !user || !password || !device)
+        return LoginFailed(TEK_ERR_ARGUMENT);
     auto login = std::make_shared<Login>();
     login->client = std::make_shared<devsim::Client>();
-    if (ConnectAndLogin(*login->client, "spruce", address, port, user, password, std::max(waitMs, 3000),
-                        &login->info) != devsim::Ok)
-        return -1;
+    const int rc = ConnectAndLogin(*login->client, "spruce", address, port, user, password, std::max(waitMs, 3000),
+                                   &login->info);
+    if (rc != devsim::Ok)
+        return LoginFailed(LoginErrorOf(rc));
+    t_lastError = TEK_ERR_NONE;
     std::memset(device, 0, sizeof *device);
     std::strncpy(device->serial, login->info.serial.c_str(), sizeof device->serial - 1);
     device->alarmInputs = ClampByte(login->info.alarmInputs);

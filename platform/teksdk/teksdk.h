@@ -5,6 +5,7 @@
 // What callers rely on:
 // - TEK_Login answers a login handle >= 0, or -1 on failure. Stream handles
 //   are counted from 0 on their own. TEK_BOOL is 1 or 0.
+// - TEK_GetLastError gives the calling thread's reason (TEK_ERR_*) for its last TEK_Login that answered -1.
 // - TEK_RealPlay takes the device's channel counted from 0; link mode bit 31
 //   set asks for the sub stream. The three trailing arguments are unused (0).
 // - Live data goes to the standard data callback, one call per block, on the
@@ -70,6 +71,17 @@ enum {
     TEK_LINK_SUB_STREAM = int32_t(0x80000000u)
 };
 
+// Reasons of a failed login (TEK_GetLastError).
+enum {
+    TEK_ERR_NONE = 0,
+    TEK_ERR_NOT_INIT = 1,
+    TEK_ERR_ARGUMENT = 2,
+    TEK_ERR_PASSWORD = 3,   // user name or password refused by the device
+    TEK_ERR_CONNECT = 4,    // nothing (of this make) answers at the address and port
+    TEK_ERR_TIMEOUT = 5,    // no answer within the wait
+    TEK_ERR_DEVICE = 6      // the device refused for another reason
+};
+
 typedef void (*TekDataCallback)(int stream, uint32_t dataType, uint8_t *data, uint32_t length, void *user);
 
 TEKSDK_API TEK_BOOL TEK_Init();
@@ -79,6 +91,7 @@ TEKSDK_API TEK_BOOL TEK_SetReconnect(uint32_t intervalMs, TEK_BOOL enable);
 TEKSDK_API int TEK_Login(const char *address, uint16_t port, const char *user, const char *password,
                          TekDeviceRecord *device);
 TEKSDK_API TEK_BOOL TEK_Logout(int login);
+TEKSDK_API uint32_t TEK_GetLastError();
 TEKSDK_API int TEK_RealPlay(int login, const TekClientRecord *client, void *reserved1, void *reserved2,
                             int reserved3);
 TEKSDK_API TEK_BOOL TEK_StopRealPlay(int stream);

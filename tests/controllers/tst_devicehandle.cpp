@@ -19,6 +19,8 @@ private slots:
     void failedLoginDropsParkedOpen();
     void refusedLoginTellsWhy_data();
     void refusedLoginTellsWhy();
+    void eachLoginToldOnce();
+    void refusalToldOncePerReason();
     void loginAnswerResumes_data();
     void loginAnswerResumes();
     void alarmPaneOpenGoesBackToTheWindow();
@@ -189,6 +191,121 @@ void TestDeviceHandle::refusedLoginTellsWhy()
                                                + CInitLanguage::Translate(QStringLiteral("[%1]")).arg(name)
                                                + CInitLanguage::Translate(reasonKey));
     QCOMPARE(DeviceHandleRig::Live(3).state, 0);
+}
+
+// The notices' lines about one device's logins and refusals.
+QStringList LoginLines(DeviceHandleRig &rig, const QString &name)
+{
+    const QString label =
+        CInitLanguage::Translate(QStringLiteral("Oper.Device")) + CInitLanguage::Translate(QStringLiteral("[%1]")).arg(name);
+    QStringList lines;
+    for (const QVariantList &args : rig.Relays(QStringLiteral("InsertOperateInfo")))
+        if (args.value(4).toString().startsWith(label))
+            lines << args.value(4).toString().mid(label.size());
+    return lines;
+}
+
+// One "logged in" line per login, whoever made it: three requests for the login of a queued recorder (the first
+// logs it in, the others find it logged in) give one line, and a login the queue makes gives one too.
+void TestDeviceHandle::eachLoginToldOnce()
+{
+    const QString loggedIn = CInitLanguage::Translate(QStringLiteral("Tip.Login success"));
+    CDataManager *dm = CDataManager::GetInstance();
+    for (int id : {int(kYard), int(kDock)}) {
+        Handle()->LogoutDevice(id);
+        QVERIFY(DeviceHandleRig::WaitFor([&] { return dm->GetLoginState(id) == 0; }));
+        Handle()->AddDevice(id);
+    }
+    QVERIFY(m_rig.WaitSettled());
+    m_rig.Clear();
+
+    // As restored panes each ask before the first answer is back.
+    for (int i = 0; i < 3; ++i)
+        Handle()->LoginDevice(kYard);
+    QCOMPARE(m_rig.Posted(202).size(), 3);
+    QVERIFY(DeviceHandleRig::WaitFor([this] { return m_rig.Records(RigEvent::Dispatched, 202).size() == 3; }));
+    QVERIFY(m_rig.WaitSettled());
+    QCOMPARE(dm->GetLoginState(kYard), 2);
+    QCOMPARE(LoginLines(m_rig, QStringLiteral("yard")), QStringList{loggedIn});
+
+    QVERIFY(m_rig.LogIn(kDock));
+    QVERIFY(m_rig.WaitSettled());
+    QCOMPARE(LoginLines(m_rig, QStringLiteral("dock")), QStringList{loggedIn});
+    // A device that logs in again after a loss is told again, once.
+    Handle()->LogoutDevice(kDock);
+    QVERIFY(DeviceHandleRig::WaitFor([&] { return dm->GetLoginState(kDock) == 0; }));
+    Handle()->AddDevice(kDock);
+    QVERIFY(m_rig.LogIn(kDock));
+    QVERIFY(m_rig.WaitSettled());
+    QCOMPARE(LoginLines(m_rig, QStringLiteral("dock")), QStringList({loggedIn, loggedIn}));
+}
+
+// A refused login is told once per reason: the queue's retries and the panes' logins repeat nothing; a new reason,
+// a login and a new refusal after it, and a change of the login data are told again.
+void TestDeviceHandle::refusalToldOncePerReason()
+{
+    CDataManager *dm = CDataManager::GetInstance();
+    auto setPassword = [dm](const char *password) {
+        DEVICE_INFO *device = dm->GetDevice(kYard);
+        qstrncpy(device->PassWord, password, sizeof device->PassWord);
+        device->Release();
+    };
+    auto *login = static_cast<CLoginDeviceMdl *>(CAppContext::GetInstance()->GetLogicMdl()->Module(MDL_MODULE_LOGIN));
+    // Turns of the queue (tries on its first three visits, then every fifth) and pane logins.
+    auto retry = [&](int turns) {
+        for (int i = 0; i < turns; ++i) {
+            login->LoginQueueStep();
+            if (i % 3 == 0)
+                Handle()->OpenVideo(kYard, 0, 1, 7, 1);
+            if (!m_rig.WaitSettled())
+                return false;
+        }
+        return true;
+    };
+    const QString wrong = CInitLanguage::Translate(QStringLiteral("Tip.Login error:Wrong user name or password"));
+    const QString away = CInitLanguage::Translate(QStringLiteral("Tip.Login error:No answer"));
+    const QString loggedIn = CInitLanguage::Translate(QStringLiteral("Tip.Login success"));
+
+    Handle()->LogoutDevice(kYard);
+    QVERIFY(DeviceHandleRig::WaitFor([&] { return dm->GetLoginState(kYard) == 0; }));
+    setPassword("not-good");
+    Handle()->AddDevice(kYard);
+    QVERIFY(m_rig.WaitSettled());
+    m_rig.Clear();
+    QVERIFY(retry(7));
+    QCOMPARE(LoginLines(m_rig, QStringLiteral("yard")), QStringList{wrong});
+
+    QVERIFY(m_rig.sim->Away(QStringLiteral("yard")));
+    const bool awayTold = retry(6);
+    QVERIFY(m_rig.sim->Back(QStringLiteral("yard")));
+    QVERIFY(awayTold);
+    QCOMPARE(LoginLines(m_rig, QStringLiteral("yard")), QStringList({wrong, away}));
+
+    // The same reason again after a change of the login data is told again.
+    setPassword("still-not-good");
+    Handle()->ForgetLoginRefusal(kYard);
+    QVERIFY(retry(6));
+    QCOMPARE(LoginLines(m_rig, QStringLiteral("yard")), QStringList({wrong, away, wrong}));
+
+    setPassword("good");
+    QVERIFY(m_rig.LogIn(kYard));
+    QVERIFY(m_rig.WaitSettled());
+    QVERIFY(m_rig.CloseAllPanes());
+    Handle()->LogoutDevice(kYard);
+    QVERIFY(DeviceHandleRig::WaitFor([&] { return dm->GetLoginState(kYard) == 0; }));
+    setPassword("not-good");
+    MdlMessage queued = MdlZeroed();
+    queued.code = 203; // the queue takes it again, as after a loss; the controller hears nothing of it
+    queued.kind = MDL_KIND_NOTIFY;
+    queued.param[MDL_PARAM_DEVICE] = kYard;
+    CCommandPost::PostCommand(queued);
+    QVERIFY(m_rig.WaitSettled());
+    const bool toldAgain = retry(4);
+    setPassword("good");
+    QVERIFY(toldAgain);
+    QCOMPARE(LoginLines(m_rig, QStringLiteral("yard")), QStringList({wrong, away, wrong, loggedIn, wrong}));
+    Handle()->AddDevice(kYard);
+    QVERIFY(m_rig.LogIn(kYard));
 }
 
 void TestDeviceHandle::loginAnswerResumes_data()

@@ -624,7 +624,7 @@ void TestHub::receiverTable_data()
         {N, 1, MDL_TO_DEVICE_HANDLE}, {N, 2, MDL_TO_ALARM_HANDLE}, {N, 7, MDL_TO_PLAYBACK_WINDOW},
         {N, 9, MDL_TO_DEVICE_PAGE}, {N, 13, MDL_TO_MAIN_WINDOW}, {N, 14, MDL_TO_DEVICE_HANDLE},
         {N, 8, MDL_TO_DATA_STORE}, {N, 12, MDL_TO_MAIN_WINDOW}, {N, 15, MDL_TO_SIDE_PANEL},
-        {N, 16, MDL_TO_NOBODY}, {0, 152, MDL_TO_NOBODY}};
+        {N, 16, MDL_TO_DEVICE_HANDLE}, {N, 17, MDL_TO_NOBODY}, {0, 152, MDL_TO_NOBODY}};
     for (const auto &r : rows)
         QTest::newRow(qPrintable(QStringLiteral("%1/%2").arg(r[0]).arg(r[1]))) << r[0] << r[1] << r[2];
 }

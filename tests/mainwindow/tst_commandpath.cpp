@@ -122,7 +122,7 @@ private slots:
             {N, 7, MDL_TO_PLAYBACK_WINDOW}, {N, 8, MDL_TO_DATA_STORE}, {N, 9, MDL_TO_DEVICE_PAGE},
             {N, 10, MDL_TO_DEVICE_HANDLE}, {N, 11, MDL_TO_DEVICE_HANDLE}, {N, 12, MDL_TO_MAIN_WINDOW},
             {N, 13, MDL_TO_MAIN_WINDOW}, {N, 14, MDL_TO_DEVICE_HANDLE}, {N, 15, MDL_TO_SIDE_PANEL},
-            {N, 0, MDL_TO_NOBODY}, {N, 16, MDL_TO_NOBODY},
+            {N, 16, MDL_TO_DEVICE_HANDLE}, {N, 0, MDL_TO_NOBODY}, {N, 17, MDL_TO_NOBODY},
             {MDL_KIND_REQUEST, 152, MDL_TO_NOBODY}, {3, 1, MDL_TO_NOBODY}};
         for (const Row &r : rows)
             QTest::addRow("kind%d-code%d", r.kind, r.code) << r.kind << r.code << r.receiver;

@@ -294,11 +294,18 @@ private slots:
         line.param[1] = 10;
         MdlSetText(line.text1, "[op]added a user");
         ctx->PushUiMessage(line);
-        QTRY_COMPARE_WITH_TIMEOUT(operations.size(), 1, 30000);
+        // Gate's refused login is told in the operation lines too, whenever the login thread gets to it.
+        auto ours = [&operations] {
+            QList<int> ids;
+            for (const QList<QVariant> &args : operations)
+                if (args.value(1).toString() == QStringLiteral("[op]added a user"))
+                    ids << args.value(0).toInt();
+            return ids;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(ours().size(), 1, 30000);
         AlarmPoolRecord opEntry;
-        QVERIFY(ctx->CopyAlarmRecord(operations[0][0].toInt(), &opEntry));
+        QVERIFY(ctx->CopyAlarmRecord(ours().value(0), &opEntry));
         QCOMPARE(int(opEntry.alarmType), 10);
-        QCOMPARE(operations[0][1].toString(), QStringLiteral("[op]added a user"));
         QCOMPARE(alarms.size(), 0);
         line.param[1] = 1;
         line.param[6] = 11;
@@ -310,7 +317,7 @@ private slots:
         QCOMPARE(entry.deviceId, 11);
         QCOMPARE(int(entry.channel), 1);
         QCOMPARE(int(entry.alarmType), 1);
-        QCOMPARE(operations.size(), 1);
+        QCOMPARE(ours().size(), 1);
 
         // 12: the level reaches the volume only for the heard, active pane.
         QSignalSpy volume(w, &CMainWidget::sig_SetAudioVoice);

@@ -37,6 +37,11 @@ int Login(const char *address, uint16_t port, const char *user, const char *pass
 }
 
 TEK_BOOL Logout(int login) { Log(QString("Logout %1").arg(login)); return 1; }
+uint32_t LastError()
+{
+    std::lock_guard<std::mutex> lock(Get().lock);
+    return S().loginError;
+}
 
 int RealPlay(int login, const TekClientRecord *client, void *a, void *b, int c)
 {
@@ -144,6 +149,7 @@ TekSdkApi Api()
     api.TEK_Cleanup = &Cleanup;
     api.TEK_Login = &Login;
     api.TEK_Logout = &Logout;
+    api.TEK_GetLastError = &LastError;
     api.TEK_RealPlay = &RealPlay;
     api.TEK_StopRealPlay = &StopRealPlay;
     api.TEK_SetStandardDataCallBack = &SetDataCallback;

@@ -22,6 +22,7 @@ struct Found {
 
 struct Script {
     int loginAnswer = 0;          // the next login's handle (then counts up), or -1 / -2 as it stands
+    uint32_t loginError = TEK_ERR_NONE; // what TEK_GetLastError answers
     TekDeviceRecord device = {};
     int nextStream = 0;
     bool realPlayFails = false;

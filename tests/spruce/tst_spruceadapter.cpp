@@ -105,6 +105,8 @@ private slots:
     void handlesFromTwoThousand();
     void loginAnswers_data();
     void loginAnswers();
+    void refusalReasons_data();
+    void refusalReasons();
     void streamRequest_data();
     void streamRequest();
     void refusedStreamAndFullPool();
@@ -224,6 +226,31 @@ void TestSpruceAdapter::loginAnswers()
     faketek::ClearCalls();
     QCOMPARE(a->Kovo_Logout(login), 1);
     QCOMPARE(faketek::Calls(), QStringList({QString("Logout %1").arg(answer)}));
+}
+
+void TestSpruceAdapter::refusalReasons_data()
+{
+    QTest::addColumn<int>("tekError");
+    QTest::addColumn<int>("reason");
+    QTest::newRow("password") << int(TEK_ERR_PASSWORD) << int(KOVO_LOGIN_ERROR_PASSWORD);
+    QTest::newRow("connect") << int(TEK_ERR_CONNECT) << int(KOVO_LOGIN_ERROR_NO_ANSWER);
+    QTest::newRow("timeout") << int(TEK_ERR_TIMEOUT) << int(KOVO_LOGIN_ERROR_NO_ANSWER);
+    QTest::newRow("device") << int(TEK_ERR_DEVICE) << int(KOVO_LOGIN_ERROR_UNKNOWN);
+    QTest::newRow("none given") << int(TEK_ERR_NONE) << int(KOVO_LOGIN_ERROR_UNKNOWN);
+}
+
+// A refused login says why in DevInfo, from the SDK's last error.
+void TestSpruceAdapter::refusalReasons()
+{
+    QFETCH(int, tekError);
+    QFETCH(int, reason);
+    faketek::Get().script.loginAnswer = -1;
+    faketek::Get().script.loginError = uint32_t(tekError);
+    auto a = Make();
+    DevInfo info;
+    std::memset(&info, 0, sizeof info);
+    QCOMPARE(a->Kovo_LoginDevice("127.0.0.5", 8000, "admin", "pw", &info, 0), 0);
+    QCOMPARE(info.nLoginError, reason);
 }
 
 void TestSpruceAdapter::streamRequest_data()

@@ -179,7 +179,9 @@ void TestSpruceDevsim::loginReportsDevice()
     const int stream = m_startLive(login, 0, 0, 0, &OnLive, &live, &error);
     QCOMPARE(stream, 2001);
     QVERIFY(m_stopLive(stream, 0, 0));
-    QCOMPARE(Login("dvr", "wrong"), 0);
+    DevInfo refused = {};
+    QCOMPARE(Login("dvr", "wrong", &refused), 0);
+    QCOMPARE(refused.nLoginError, int(KOVO_LOGIN_ERROR_PASSWORD));
     QCOMPARE(Login("other"), 0);   // another make's device
     error = 0;
     QCOMPARE(m_startLive(login, 4, 0, 0, &OnLive, &live, &error), 0);   // no such channel

@@ -164,6 +164,7 @@ void CDeviceHandle::CloseAnswered(const QByteArray &key)
 
 void CDeviceHandle::LoginDevice(long deviceId)
 {
+    ForgetLoginRefusal(deviceId); // the user asked: the answer is told whatever was told before
     Post(NewRecord(202, MDL_KIND_REQUEST, deviceId));
 }
 
@@ -239,16 +240,19 @@ void CDeviceHandle::DeviceGone(long deviceId)
 
 void CDeviceHandle::AddDevice(long deviceId)
 {
+    ForgetLoginRefusal(deviceId);
     Post(NewRecord(203, MDL_KIND_NOTIFY, deviceId));
 }
 
 void CDeviceHandle::DeleteDevice(long deviceId)
 {
+    ForgetLoginRefusal(deviceId);
     Post(NewRecord(204, MDL_KIND_NOTIFY, deviceId));
 }
 
 void CDeviceHandle::UpdateDevice(long deviceId)
 {
+    ForgetLoginRefusal(deviceId);
     Post(NewRecord(205, MDL_KIND_NOTIFY, deviceId));
 }
 
@@ -707,18 +711,62 @@ QString LoginRefusalKey(int loginError)
 
 } // namespace
 
+void CDeviceHandle::ForgetLoginRefusal(long deviceId)
+{
+    std::lock_guard<std::mutex> lock(m_refusalMutex);
+    m_refusalsTold.erase(int(deviceId));
+}
+
+bool CDeviceHandle::NoteLoginRefusal(int deviceId, const QString &key)
+{
+    std::lock_guard<std::mutex> lock(m_refusalMutex);
+    QString &told = m_refusalsTold[deviceId];
+    if (told == key)
+        return false;
+    told = key;
+    return true;
+}
+
+void CDeviceHandle::TellLogin(int deviceId, bool loggedIn, int loginError)
+{
+    QString label;
+    {
+        DeviceRef device(CDataManager::GetInstance()->GetDevice(deviceId));
+        if (!device)
+            return;
+        label = CInitLanguage::Translate(QStringLiteral("Oper.Device")) +
+                CInitLanguage::Translate(QStringLiteral("[%1]")).arg(DeviceLabel(*device.get()));
+    }
+    QString key = QStringLiteral("Tip.Login success");
+    if (loggedIn) {
+        ForgetLoginRefusal(deviceId);
+    } else {
+        key = LoginRefusalKey(loginError);
+        if (!NoteLoginRefusal(deviceId, key))
+            return;
+    }
+    MdlMessage entry = NewRecord(0, MDL_KIND_NOTIFY, 0);
+    entry.param[1] = 10;
+    entry.param[7] = qint32(QDateTime::currentSecsSinceEpoch());
+    MdlSetText(entry.text1, (label + CInitLanguage::Translate(key)).toUtf8());
+    CMainWidget::InsertOperateInfo(entry);
+}
+
+int CDeviceHandle::OnQueueLogin(const MdlMessage &record)
+{
+    const int result = record.param[0];
+    TellLogin(record.param[MDL_PARAM_DEVICE], result == 0, record.param[CLoginDeviceMdl::LoginErrorWord]);
+    return 0;
+}
+
 int CDeviceHandle::OnLoginResult(const MdlMessage &request, const MdlMessage &response)
 {
-    const qint64 now = QDateTime::currentSecsSinceEpoch();
     CDataManager *dm = CDataManager::GetInstance();
     const int deviceId = request.param[MDL_PARAM_DEVICE];
+    bool refused = false;
     {
         DeviceRef device(dm->GetDevice(deviceId));
         if (device) {
-            const QString label = CInitLanguage::Translate(QStringLiteral("Oper.Device")) +
-                                  CInitLanguage::Translate(QStringLiteral("[%1]")).arg(DeviceLabel(*device.get()));
-            QString message = label + CInitLanguage::Translate(QStringLiteral("Tip.Login success"));
-            bool log = true;
             if (response.result == 0) {
                 const bool entry = IsDeviceEntry(*device.get());
                 CMainWidget::EmitCreateDevChannelItem(device->GetTreeItem(), deviceId, device->TotalChannel,
@@ -726,19 +774,17 @@ int CDeviceHandle::OnLoginResult(const MdlMessage &request, const MdlMessage &re
                 CMainWidget::EmitSetDevImage(device->GetTreeItem(), 0, entry);
                 CMainWidget::EmitInsertDeviceToPlaybackDlg(deviceId, 0);
                 CMainWidget::OnDeviceLogined(deviceId);
-            } else if (device->LoginHandle == 0) {
-                message = label + CInitLanguage::Translate(LoginRefusalKey(response.param[CLoginDeviceMdl::LoginErrorWord]));
-                log = request.param[0] != 1;
-            }
-            if (log) {
-                MdlMessage entry = NewRecord(0, MDL_KIND_NOTIFY, 0);
-                entry.param[1] = 10;
-                entry.param[7] = qint32(now);
-                MdlSetText(entry.text1, message.toUtf8());
-                CMainWidget::InsertOperateInfo(entry);
+            } else {
+                // A login started by a monitor plan's open is not told when it fails.
+                refused = response.result != 1 && device->LoginHandle == 0 && request.param[0] != 1;
             }
         }
     }
+    // Only a login this request made is told: "already logged in" was told when that login was made.
+    if (response.result == 0)
+        TellLogin(deviceId, true, KOVO_LOGIN_ERROR_UNKNOWN);
+    else if (refused)
+        TellLogin(deviceId, false, response.param[CLoginDeviceMdl::LoginErrorWord]);
 
     MdlMessage parked;
     if (TakeParkedRequest(request.parkId, &parked) != 0)

@@ -45,6 +45,9 @@ public:
     void AddDevice(long deviceId);
     void DeleteDevice(long deviceId);
     void UpdateDevice(long deviceId);
+    // The device's login data changed (or it is new, or the user asks for its login): its next refusal is told
+    // even when the reason is the one told last.
+    void ForgetLoginRefusal(long deviceId);
 
     // ---- Video ----
     // displayKind: 1 live pane, 2 alarm pane, 3 other (the monitor-plan runner). The four trailing values are
@@ -88,13 +91,15 @@ public:
 
     // ---- Answers (result loop) ----
     int OnResponse(const MdlMessage &request, const MdlMessage &response);
-    // Notifications 1, 3, 4, 6, 10, 11, 14; 0 for any other code.
+    // Notifications 1, 3, 4, 6, 10, 11, 14, 16; 0 for any other code.
     int OnNotification(const MdlMessage &record);
     int OnDeviceState(const MdlMessage &record);
     int OnOpenVideoResult(const MdlMessage &record);
     // -1 for an unknown job.
     int OnAlarmLinkage(const MdlMessage &record);
     int OnStreamLost(const MdlMessage &record);
+    // Notification 16: a login the login module's queue tried.
+    int OnQueueLogin(const MdlMessage &record);
 
 private:
     CDeviceHandle() = default;
@@ -116,6 +121,11 @@ private:
     static QString DeviceLabel(const DEVICE_INFO &device);
 
     int OnLoginResult(const MdlMessage &request, const MdlMessage &response);
+    // The operation-log line of a login: every login is told once; a refusal is told when its reason differs
+    // from the one told last for the device (retries repeat nothing), with the reason in the language file's words.
+    void TellLogin(int deviceId, bool loggedIn, int loginError);
+    // true when the refusal's text differs from the one last told for the device (and records it).
+    bool NoteLoginRefusal(int deviceId, const QString &key);
     int OnRecordResponse(const MdlMessage &request, const MdlMessage &response);
     void OnCloseAnswered(const MdlMessage &request, const MdlMessage &response);
     void OnExchangeAnswered(const MdlMessage &response);
@@ -136,6 +146,9 @@ private:
     std::set<QByteArray> m_liveOpens;
     std::map<QByteArray, int> m_closing;
     mutable std::mutex m_liveOpenMutex;
+    // The refusal text last told per device, until the device logs in or its login data change.
+    std::map<int, QString> m_refusalsTold;
+    std::mutex m_refusalMutex;
 };
 
 #endif

@@ -45,6 +45,7 @@ int CDeviceHandle::OnNotification(const MdlMessage &record)
     case 10: return OnRecordFileDone(record);
     case 11: return OnRecordDriveFull(record);
     case 14: return OnSnapshotResult(record);
+    case 16: return OnQueueLogin(record);
     default: return 0;
     }
 }
