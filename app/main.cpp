@@ -1,3 +1,4 @@
+#include "configfile.h"
 #include "crashhandler.h"
 #include "ddnssettings.h"
 #include "debugout.h"
@@ -8,7 +9,6 @@
 #include "mainwidget.h"
 #include "singleinstance.h"
 #include "terminationsignals.h"
-#include "textcrypt.h"
 #include "tipsdlg.h"
 #include "unattended.h"
 
@@ -17,7 +17,6 @@
 #include <QFile>
 #include <QProcess>
 #include <QSessionManager>
-#include <QSettings>
 #include <QTextCodec>
 #include <QTextStream>
 
@@ -34,14 +33,6 @@ static QString programFolderOf(const char *argv0)
     const QString path = QString::fromLocal8Bit(argv0 ? argv0 : "");
     const int cut = qMax(path.lastIndexOf(QLatin1Char('\\')), path.lastIndexOf(QLatin1Char('/')));
     return cut < 0 ? path : path.left(cut);
-}
-
-static void loadTextKey(const QString &configPath)
-{
-    QSettings config(configPath, QSettings::IniFormat);
-    const QByteArray hex = config.value(QStringLiteral("Security/TextKey")).toByteArray();
-    if (!hex.isEmpty())
-        SetTextKey(QByteArray::fromHex(hex));
 }
 
 int main(int argc, char *argv[])
@@ -91,7 +82,7 @@ int main(int argc, char *argv[])
         QStringLiteral("QDialog#LoginDialog{background-image:url(%1/../Resources/loginDlg_back.png);}")
             .arg(QCoreApplication::applicationDirPath());
 
-    loadTextKey(configPath);
+    LoadTextKeySetting(configPath);
     CLanguageManage *language = CLanguageManage::GetInstance();
 
     // A termination signal during the login ends the program as a cancelled login does.
