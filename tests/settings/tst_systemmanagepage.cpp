@@ -535,7 +535,9 @@ void TstSystemManagePage::skippedLinesAreNoSaveFailure()
     const QString file = m_dir->path() + "/" + folder + "/Config.ini";
     QFile f(file);
     QVERIFY(f.open(QIODevice::Append));
-    f.write("[Alarm]\n" + line);
+    // In a section of its own, which loading the settings does not read:
+    // QSettings meets the line first when it writes the file.
+    f.write("[Notes]\n" + line);
     f.close();
     load();
     child<QCheckBox>("m_ckbAcceptAll")->setChecked(true);
@@ -614,6 +616,14 @@ void TstSystemManagePage::damagedLoginSectionKeepsTheAdministrator()
     QVERIFY2(!m_prompts.join("; ").contains("could not"), qPrintable(m_prompts.join("; ")));
     m_page.reset();
 
+    // The next start logs the administrator in with his password.
+    const bool loggedInAgain = startAndLogIn();
+    SetStoredFileNotice(shown);
+    SetTextKey(QByteArray());
+    CAppContext::SetProgramFolder(QString());
+    CDataManager::ReleaseInstance();
+    QVERIFY(loggedInAgain);
+
     QCOMPARE(told.size(), 2);
     QCOMPARE(told.first(), global);
     QFile aside(told.last());
@@ -625,15 +635,6 @@ void TstSystemManagePage::damagedLoginSectionKeepsTheAdministrator()
         if (!it.key().startsWith("Login/"))
             QCOMPARE(now.value(it.key()), it.value());
     }
-
-    // The next start logs the administrator in with his password.
-    const bool loggedInAgain = startAndLogIn();
-    SetStoredFileNotice(shown);
-    SetTextKey(QByteArray());
-    CAppContext::SetProgramFolder(QString());
-    CDataManager::ReleaseInstance();
-    QVERIFY(loggedInAgain);
-    QCOMPARE(told.size(), 2);
 }
 
 QTEST_MAIN(TstSystemManagePage)
