@@ -187,8 +187,8 @@ public:
     // judged as it is at the write, and one moved aside is replaced by the
     // whole settings of its file (ReadyConfigForWrite).
     bool SetAsideIfUnreadable(const QString &path);
-    // Whether a Config.ini of the last load (global or the user's) did not
-    // read and is still in place.
+    // Whether a Config.ini (global or the user's) did not read at the last
+    // load or does not read now, and is still in place.
     bool IsConfigUnreadable() const;
     // Where loading's prompts go (a translation key): the login shows them
     // in a message box; without a sink they go to the debug output.

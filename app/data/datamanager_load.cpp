@@ -385,8 +385,9 @@ bool CDataManager::SaveConfig()
 
 bool CDataManager::IsConfigUnreadable() const
 {
+    // Also one damaged since the load: it is judged at the write as well.
     for (const QString &path : ConfigFiles()) {
-        if (m_unreadableFiles.contains(path))
+        if (m_unreadableFiles.contains(path) || !IniFileReads(path))
             return true;
     }
     return false;

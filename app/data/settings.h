@@ -1,7 +1,7 @@
 #ifndef SETTINGS_H
 #define SETTINGS_H
 
-#include "core/inifilecheck.h"
+#include "core/inifilecheck.h" // IniFileReads, whether a Config.ini reads
 
 #include <QList>
 #include <QPair>
@@ -108,9 +108,9 @@ void LoadSettings(SettingsBlock *block, const QString &globalFolder, const QStri
 // Writes the block's keys into both files (the global one only when
 // globalFolder is not empty), keeping every other key the files hold. Each
 // file is replaced atomically, so a failed write leaves the old file whole.
-// Returns false when a file could not be written. A file that does not
-// read is not written here: the caller readies it first
-// (ReadyConfigForWrite).
+// Returns false when a file could not be written. It writes into whatever
+// file is there: one that does not read is readied first
+// (ReadyConfigForWrite, configfile.h).
 bool SaveSettings(const SettingsBlock &block, const QString &globalFolder, const QString &userFolder);
 
 // The files hold passwords: made owner-only before QSettings replaces them

@@ -58,6 +58,7 @@ private slots:
     void unusableAddressIsRefused();
     void skippedLinesAreNoSaveFailure_data();
     void skippedLinesAreNoSaveFailure();
+    void damagedSinceTheLoadIsAReadFailure();
     void damagedLoginSectionKeepsTheAdministrator_data();
     void damagedLoginSectionKeepsTheAdministrator();
 
@@ -545,6 +546,26 @@ void TstSystemManagePage::skippedLinesAreNoSaveFailure()
     QVERIFY2(m_prompts.isEmpty(), qPrintable(m_prompts.join("; ")));
     QCOMPARE(userValue("Alarm/AcceptAll"), QStringLiteral("true"));
     QVERIFY(QDir(m_dir->path() + "/" + folder).entryList({"Config.ini.bad-*"}).isEmpty());
+}
+
+void TstSystemManagePage::damagedSinceTheLoadIsAReadFailure()
+{
+    // Damaged after the settings were loaded, and the folder takes no new
+    // name: the file stays, and OK names what went wrong.
+    load();
+    const QString file = m_dir->path() + "/u/Config.ini";
+    const QByteArray damaged = "[Storage\nMiniLimitSpace=2048\n";
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(damaged);
+    f.close();
+    if (!LockFolder(m_dir->path() + "/u", true))
+        QSKIP("the folder cannot be locked here");
+    press("m_btnOK");
+    QVERIFY(LockFolder(m_dir->path() + "/u", false));
+    QCOMPARE(m_prompts, QStringList{"System.Prompt|Tip.The settings file could not be read."});
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), damaged);
 }
 
 void TstSystemManagePage::damagedLoginSectionKeepsTheAdministrator_data()
