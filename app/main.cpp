@@ -1,3 +1,4 @@
+#include "configfile.h"
 #include "crashhandler.h"
 #include "ddnssettings.h"
 #include "debugout.h"
@@ -9,7 +10,6 @@
 #include "sessionsave.h"
 #include "singleinstance.h"
 #include "terminationsignals.h"
-#include "textcrypt.h"
 #include "tipsdlg.h"
 #include "unattended.h"
 
@@ -18,7 +18,6 @@
 #include <QFile>
 #include <QProcess>
 #include <QSessionManager>
-#include <QSettings>
 #include <QTextCodec>
 #include <QTextStream>
 #include <QTimer>
@@ -51,14 +50,6 @@ static void closeBoxesAndLogin(QDialog *login)
     }
     if (login)
         login->reject();
-}
-
-static void loadTextKey(const QString &configPath)
-{
-    QSettings config(configPath, QSettings::IniFormat);
-    const QByteArray hex = config.value(QStringLiteral("Security/TextKey")).toByteArray();
-    if (!hex.isEmpty())
-        SetTextKey(QByteArray::fromHex(hex));
 }
 
 int main(int argc, char *argv[])
@@ -127,7 +118,7 @@ int main(int argc, char *argv[])
         QStringLiteral("QDialog#LoginDialog{background-image:url(%1/../Resources/loginDlg_back.png);}")
             .arg(QCoreApplication::applicationDirPath());
 
-    loadTextKey(configPath);
+    LoadTextKeySetting(configPath);
     CLanguageManage *language = CLanguageManage::GetInstance();
 
     LoginDialog login(nullptr);

@@ -183,10 +183,12 @@ public:
     QStringList UnreadableFiles() const { return m_unreadableFiles; }
     // Before the first write of a file of the last load that did not read:
     // moves it aside (SetStoredFileAside, which tells the user). False when
-    // it could not be moved; nothing may then write there.
+    // it could not be moved; nothing may then write there. A Config.ini is
+    // judged as it is at the write, and one moved aside is replaced by the
+    // whole settings of its file (ReadyConfigForWrite).
     bool SetAsideIfUnreadable(const QString &path);
-    // Whether a Config.ini of the last load (global or the user's) did not
-    // read and is still in place.
+    // Whether a Config.ini (global or the user's) did not read at the last
+    // load or does not read now, and is still in place.
     bool IsConfigUnreadable() const;
     // Where loading's prompts go (a translation key): the login shows them
     // in a message box; without a sink they go to the debug output.

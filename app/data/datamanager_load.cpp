@@ -1,5 +1,6 @@
 #include "datamanager.h"
 
+#include "configfile.h"
 #include "storedfile.h"
 #include "xmlfilesave.h"
 #include "xmlstore.h"
@@ -271,14 +272,18 @@ void CDataManager::Prompt(const QString &textKey)
 
 bool CDataManager::SetAsideIfUnreadable(const QString &path)
 {
-    if (!m_unreadableFiles.contains(path))
-        return true;
-    // The login writes the global Config.ini itself (setting it aside first
-    // when it has to): one that reads by now is left alone.
-    if (path.endsWith(QLatin1String(".ini")) && IniFileReads(path)) {
+    if (path.endsWith(QLatin1String(".ini"))) {
+        // A settings file is judged as it is when it is written (the login
+        // may have replaced it since the load), and one set aside is
+        // replaced by the whole settings of its file, not by one writer's.
+        const ConfigScope scope = path == UserFile("Config.ini") ? ConfigScope::User : ConfigScope::Global;
+        if (!ReadyConfigForWrite(path, scope))
+            return false;
         m_unreadableFiles.removeAll(path);
         return true;
     }
+    if (!m_unreadableFiles.contains(path))
+        return true;
     const std::string file = QFile::encodeName(path).toStdString();
     if (StoredFileExists(file) && SetStoredFileAside(file).empty())
         return false;
@@ -380,8 +385,9 @@ bool CDataManager::SaveConfig()
 
 bool CDataManager::IsConfigUnreadable() const
 {
+    // Also one damaged since the load: it is judged at the write as well.
     for (const QString &path : ConfigFiles()) {
-        if (m_unreadableFiles.contains(path))
+        if (m_unreadableFiles.contains(path) || !IniFileReads(path))
             return true;
     }
     return false;

@@ -7,6 +7,8 @@
 #include <QFileInfo>
 #include <QSettings>
 
+#include <sys/stat.h>
+
 const char *const kDefaultDdnsServer = "ddns.orv3.local";
 const char *const kDefaultNatServer = "nat.orv3.local";
 
@@ -49,72 +51,130 @@ QString GlobalConfigFolder(const QString &programFolder)
     return dir.absolutePath();
 }
 
+void ReadGlobalSettings(const IniLookup &value, SettingsBlock *s)
+{
+    auto text = [&value](const char *key) { return value(QLatin1String(key)).toString(); };
+    s->autoStart = value(QStringLiteral("Login/AutoStart")).toBool();
+    s->autoLogin = value(QStringLiteral("Login/AutoLogin")).toBool();
+    s->captureFormat = value(QStringLiteral("Storyage/Capture")).toInt();
+    s->recordType = value(QStringLiteral("Storyage/RecordType")).toInt();
+    QString read = text("Basic/Language");
+    if (!read.isEmpty())
+        s->language = read;
+    // A port is taken only together with its server.
+    read = text("DDNS/ServerIP");
+    if (!read.isEmpty()) {
+        s->ddnsServer = read;
+        s->ddnsPort = value(QStringLiteral("DDNS/ServerPort")).toInt();
+    }
+    read = text("DDNS/LoginName");
+    if (!read.isEmpty())
+        s->ddnsLoginName = read;
+    read = text("DDNS/LoginPwd");
+    if (!read.isEmpty())
+        s->ddnsPassword = read;
+    read = text("vveye/ServerIP");
+    if (!read.isEmpty()) {
+        s->natServer = read;
+        s->natPort = value(QStringLiteral("vveye/ServerPort")).toInt();
+    }
+    read = text("vveye/LoginName");
+    if (!read.isEmpty())
+        s->natLoginName = read;
+    read = text("vveye/LoginPwd");
+    if (!read.isEmpty())
+        s->natPassword = read;
+}
+
+void ReadUserSettings(const IniLookup &value, SettingsBlock *s)
+{
+    auto read = [&value](const char *key) { return value(QLatin1String(key)); };
+    s->startRecordPlan = read("Basic/StartRecordPlan").toBool();
+    s->recoverPreview = read("Basic/RecoverPreview").toBool();
+    s->alarmSound = read("Alarm/Sound").toBool();
+    s->alarmSoundFile = read("Alarm/SoundFile").toString();
+    s->popDialog = read("Alarm/PopDialog").toBool();
+    s->windowsCount = read("Alarm/WindowsCount").toInt();
+    s->acceptAll = read("Alarm/AcceptAll").toBool();
+    s->popEmap = read("Alarm/PopEmap").toBool();
+    s->clockCheck = read("Time/isCheck").toUInt();
+    s->clockCheckTime = QTime::fromString(read("Time/CheckTime").toString(), QStringLiteral("hh:mm:ss"));
+    if (!s->clockCheckTime.isValid())
+        s->clockCheckTime = read("Time/CheckTime").toTime();
+    if (!s->clockCheckTime.isValid()) // missing or unreadable: midnight, not an empty time
+        s->clockCheckTime = QTime(0, 0, 0);
+    s->picturePath = read("Storage/PicturePath").toString();
+    s->captureFormat = read("Storage/PicBMP").toInt();
+    s->manualRecordPath = read("Storage/HandleRecordPath").toString();
+    s->remoteRecordPath = read("Storage/RemoteRecordPath").toString();
+    s->backupRecordPath = read("Storage/BackupRecordPath").toString();
+    s->minFreeSpace = read("Storage/MiniLimitSpace").toInt();
+    s->manualPackInterval = read("Storage/HandlePackInterval").toInt();
+    s->cover = read("Storage/isCover").toBool();
+    s->timedCover = read("Storage/isTimeCover").toBool();
+    s->timedPackInterval = read("Storage/TimePackInterval").toInt();
+    s->alarmLogDays = read("Others/AlarmLogSaveTime").toInt();
+    s->systemLogDays = read("Others/SystemLogSaveTime").toInt();
+}
+
+IniValues GlobalSettingsKeys(const SettingsBlock &s)
+{
+    return {
+        {QStringLiteral("Login/AutoStart"), s.autoStart},
+        {QStringLiteral("Login/AutoLogin"), s.autoLogin},
+        {QStringLiteral("Basic/Language"), s.language},
+        {QStringLiteral("Storyage/Capture"), s.captureFormat},
+        {QStringLiteral("Storyage/RecordType"), s.recordType},
+        {QStringLiteral("DDNS/ServerIP"), s.ddnsServer},
+        {QStringLiteral("DDNS/LoginName"), s.ddnsLoginName},
+        {QStringLiteral("DDNS/LoginPwd"), s.ddnsPassword},
+        {QStringLiteral("DDNS/ServerPort"), s.ddnsPort},
+        {QStringLiteral("vveye/ServerIP"), s.natServer},
+        {QStringLiteral("vveye/LoginName"), s.natLoginName},
+        {QStringLiteral("vveye/LoginPwd"), s.natPassword},
+        {QStringLiteral("vveye/ServerPort"), s.natPort},
+        {QStringLiteral("vveye/type"), s.natType},
+    };
+}
+
+IniValues UserSettingsKeys(const SettingsBlock &s)
+{
+    return {
+        {QStringLiteral("Basic/StartRecordPlan"), s.startRecordPlan},
+        {QStringLiteral("Basic/RecoverPreview"), s.recoverPreview},
+        {QStringLiteral("Alarm/Sound"), s.alarmSound},
+        {QStringLiteral("Alarm/SoundFile"), s.alarmSoundFile},
+        {QStringLiteral("Alarm/PopDialog"), s.popDialog},
+        {QStringLiteral("Alarm/WindowsCount"), s.windowsCount},
+        {QStringLiteral("Alarm/AcceptAll"), s.acceptAll},
+        {QStringLiteral("Alarm/PopEmap"), s.popEmap},
+        {QStringLiteral("Time/isCheck"), s.clockCheck},
+        {QStringLiteral("Time/CheckTime"), s.clockCheckTime.toString(QStringLiteral("hh:mm:ss"))},
+        {QStringLiteral("Storage/PicturePath"), s.picturePath},
+        {QStringLiteral("Storage/PicBMP"), s.captureFormat},
+        {QStringLiteral("Storage/HandleRecordPath"), s.manualRecordPath},
+        {QStringLiteral("Storage/RemoteRecordPath"), s.remoteRecordPath},
+        {QStringLiteral("Storage/BackupRecordPath"), s.backupRecordPath},
+        {QStringLiteral("Storage/MiniLimitSpace"), s.minFreeSpace},
+        {QStringLiteral("Storage/HandlePackInterval"), s.manualPackInterval},
+        {QStringLiteral("Storage/isCover"), s.cover},
+        {QStringLiteral("Storage/isTimeCover"), s.timedCover},
+        {QStringLiteral("Storage/TimePackInterval"), s.timedPackInterval},
+        {QStringLiteral("Others/AlarmLogSaveTime"), s.alarmLogDays},
+        {QStringLiteral("Others/SystemLogSaveTime"), s.systemLogDays},
+    };
+}
+
 void LoadSettings(SettingsBlock *s, const QString &globalFolder, const QString &userFolder)
 {
     if (!s)
         return;
-    QSettings user(ConfigPath(userFolder), QSettings::IniFormat);
-
     if (!globalFolder.isEmpty()) {
-        QSettings g(ConfigPath(globalFolder), QSettings::IniFormat);
-        s->autoStart = g.value(QStringLiteral("Login/AutoStart")).toBool();
-        s->autoLogin = g.value(QStringLiteral("Login/AutoLogin")).toBool();
-        s->captureFormat = g.value(QStringLiteral("Storyage/Capture")).toInt();
-        s->recordType = g.value(QStringLiteral("Storyage/RecordType")).toInt();
-        QString text = g.value(QStringLiteral("Basic/Language")).toString();
-        if (!text.isEmpty())
-            s->language = text;
-        // A port is taken only together with its server.
-        text = g.value(QStringLiteral("DDNS/ServerIP")).toString();
-        if (!text.isEmpty()) {
-            s->ddnsServer = text;
-            s->ddnsPort = g.value(QStringLiteral("DDNS/ServerPort")).toInt();
-        }
-        text = g.value(QStringLiteral("DDNS/LoginName")).toString();
-        if (!text.isEmpty())
-            s->ddnsLoginName = text;
-        text = g.value(QStringLiteral("DDNS/LoginPwd")).toString();
-        if (!text.isEmpty())
-            s->ddnsPassword = text;
-        text = g.value(QStringLiteral("vveye/ServerIP")).toString();
-        if (!text.isEmpty()) {
-            s->natServer = text;
-            s->natPort = g.value(QStringLiteral("vveye/ServerPort")).toInt();
-        }
-        text = g.value(QStringLiteral("vveye/LoginName")).toString();
-        if (!text.isEmpty())
-            s->natLoginName = text;
-        text = g.value(QStringLiteral("vveye/LoginPwd")).toString();
-        if (!text.isEmpty())
-            s->natPassword = text;
+        const QSettings g(ConfigPath(globalFolder), QSettings::IniFormat);
+        ReadGlobalSettings([&g](const QString &key) { return g.value(key); }, s);
     }
-
-    s->startRecordPlan = user.value(QStringLiteral("Basic/StartRecordPlan")).toBool();
-    s->recoverPreview = user.value(QStringLiteral("Basic/RecoverPreview")).toBool();
-    s->alarmSound = user.value(QStringLiteral("Alarm/Sound")).toBool();
-    s->alarmSoundFile = user.value(QStringLiteral("Alarm/SoundFile")).toString();
-    s->popDialog = user.value(QStringLiteral("Alarm/PopDialog")).toBool();
-    s->windowsCount = user.value(QStringLiteral("Alarm/WindowsCount")).toInt();
-    s->acceptAll = user.value(QStringLiteral("Alarm/AcceptAll")).toBool();
-    s->popEmap = user.value(QStringLiteral("Alarm/PopEmap")).toBool();
-    s->clockCheck = user.value(QStringLiteral("Time/isCheck")).toUInt();
-    s->clockCheckTime = QTime::fromString(user.value(QStringLiteral("Time/CheckTime")).toString(), QStringLiteral("hh:mm:ss"));
-    if (!s->clockCheckTime.isValid())
-        s->clockCheckTime = user.value(QStringLiteral("Time/CheckTime")).toTime();
-    if (!s->clockCheckTime.isValid()) // missing or unreadable: midnight, not an empty time
-        s->clockCheckTime = QTime(0, 0, 0);
-    s->picturePath = user.value(QStringLiteral("Storage/PicturePath")).toString();
-    s->captureFormat = user.value(QStringLiteral("Storage/PicBMP")).toInt();
-    s->manualRecordPath = user.value(QStringLiteral("Storage/HandleRecordPath")).toString();
-    s->remoteRecordPath = user.value(QStringLiteral("Storage/RemoteRecordPath")).toString();
-    s->backupRecordPath = user.value(QStringLiteral("Storage/BackupRecordPath")).toString();
-    s->minFreeSpace = user.value(QStringLiteral("Storage/MiniLimitSpace")).toInt();
-    s->manualPackInterval = user.value(QStringLiteral("Storage/HandlePackInterval")).toInt();
-    s->cover = user.value(QStringLiteral("Storage/isCover")).toBool();
-    s->timedCover = user.value(QStringLiteral("Storage/isTimeCover")).toBool();
-    s->timedPackInterval = user.value(QStringLiteral("Storage/TimePackInterval")).toInt();
-    s->alarmLogDays = user.value(QStringLiteral("Others/AlarmLogSaveTime")).toInt();
-    s->systemLogDays = user.value(QStringLiteral("Others/SystemLogSaveTime")).toInt();
+    const QSettings user(ConfigPath(userFolder), QSettings::IniFormat);
+    ReadUserSettings([&user](const QString &key) { return user.value(key); }, s);
 
     if (s->picturePath.isEmpty())
         s->picturePath = userFolder + QStringLiteral("/Picture");
@@ -132,30 +192,6 @@ void LoadSettings(SettingsBlock *s, const QString &globalFolder, const QString &
         s->systemLogDays = 10;
 }
 
-bool IniFileReads(const QString &path)
-{
-    const QFileInfo info(path);
-    if (!info.exists() || (info.isFile() && info.size() == 0))
-        return true;
-    QFile file(path);
-    if (!info.isFile() || !file.open(QIODevice::ReadOnly))
-        return false;
-    // The lines QSettings refuses (it reports a FormatError for them, but
-    // only to the first reader of a file it caches): a section without its
-    // ']', a key without '=', a NUL byte.
-    const QByteArray text = file.readAll();
-    if (text.contains('\0'))
-        return false;
-    for (const QByteArray &raw : text.split('\n')) {
-        const QByteArray line = raw.trimmed();
-        if (line.isEmpty() || line.startsWith(';') || line.startsWith('#'))
-            continue;
-        if (line.startsWith('[') ? !line.contains(']') : !line.contains('='))
-            return false;
-    }
-    return true;
-}
-
 void OwnerOnlyIni(const QString &path)
 {
     if (!QFile::exists(path)) {
@@ -167,59 +203,39 @@ void OwnerOnlyIni(const QString &path)
     MakeOwnerOnly(QFile::encodeName(path).toStdString());
 }
 
+bool SyncIni(QSettings &settings)
+{
+    const QByteArray path = QFile::encodeName(settings.fileName());
+    struct stat before;
+    const bool existed = ::stat(path.constData(), &before) == 0;
+    settings.sync();
+    if (settings.status() == QSettings::NoError)
+        return true;
+    if (settings.status() == QSettings::AccessError)
+        return false;
+    // A format error from lines QSettings skipped: the write went through
+    // when a new file took the old one's place.
+    struct stat after;
+    if (::stat(path.constData(), &after) != 0)
+        return false;
+    return !existed || after.st_ino != before.st_ino || after.st_dev != before.st_dev;
+}
+
 bool SaveSettings(const SettingsBlock &s, const QString &globalFolder, const QString &userFolder)
 {
     bool ok = true;
     // QSettings replaces an INI file through a temporary file and a rename,
     // so a failed write leaves the previous file untouched.
-    if (!globalFolder.isEmpty()) {
-        OwnerOnlyIni(ConfigPath(globalFolder));
-        QSettings g(ConfigPath(globalFolder), QSettings::IniFormat);
-        g.setValue(QStringLiteral("Login/AutoStart"), s.autoStart);
-        g.setValue(QStringLiteral("Login/AutoLogin"), s.autoLogin);
-        g.setValue(QStringLiteral("Basic/Language"), s.language);
-        g.setValue(QStringLiteral("Storyage/Capture"), s.captureFormat);
-        g.setValue(QStringLiteral("Storyage/RecordType"), s.recordType);
-        g.setValue(QStringLiteral("DDNS/ServerIP"), s.ddnsServer);
-        g.setValue(QStringLiteral("DDNS/LoginName"), s.ddnsLoginName);
-        g.setValue(QStringLiteral("DDNS/LoginPwd"), s.ddnsPassword);
-        g.setValue(QStringLiteral("DDNS/ServerPort"), s.ddnsPort);
-        g.setValue(QStringLiteral("vveye/ServerIP"), s.natServer);
-        g.setValue(QStringLiteral("vveye/LoginName"), s.natLoginName);
-        g.setValue(QStringLiteral("vveye/LoginPwd"), s.natPassword);
-        g.setValue(QStringLiteral("vveye/ServerPort"), s.natPort);
-        g.setValue(QStringLiteral("vveye/type"), s.natType);
-        g.sync();
-        OwnerOnlyIni(ConfigPath(globalFolder));
-        ok = g.status() == QSettings::NoError && ok;
-    }
-
-    OwnerOnlyIni(ConfigPath(userFolder));
-    QSettings u(ConfigPath(userFolder), QSettings::IniFormat);
-    u.setValue(QStringLiteral("Basic/StartRecordPlan"), s.startRecordPlan);
-    u.setValue(QStringLiteral("Basic/RecoverPreview"), s.recoverPreview);
-    u.setValue(QStringLiteral("Alarm/Sound"), s.alarmSound);
-    u.setValue(QStringLiteral("Alarm/SoundFile"), s.alarmSoundFile);
-    u.setValue(QStringLiteral("Alarm/PopDialog"), s.popDialog);
-    u.setValue(QStringLiteral("Alarm/WindowsCount"), s.windowsCount);
-    u.setValue(QStringLiteral("Alarm/AcceptAll"), s.acceptAll);
-    u.setValue(QStringLiteral("Alarm/PopEmap"), s.popEmap);
-    u.setValue(QStringLiteral("Time/isCheck"), s.clockCheck);
-    u.setValue(QStringLiteral("Time/CheckTime"), s.clockCheckTime.toString(QStringLiteral("hh:mm:ss")));
-    u.setValue(QStringLiteral("Storage/PicturePath"), s.picturePath);
-    u.setValue(QStringLiteral("Storage/PicBMP"), s.captureFormat);
-    u.setValue(QStringLiteral("Storage/HandleRecordPath"), s.manualRecordPath);
-    u.setValue(QStringLiteral("Storage/RemoteRecordPath"), s.remoteRecordPath);
-    u.setValue(QStringLiteral("Storage/BackupRecordPath"), s.backupRecordPath);
-    u.setValue(QStringLiteral("Storage/MiniLimitSpace"), s.minFreeSpace);
-    u.setValue(QStringLiteral("Storage/HandlePackInterval"), s.manualPackInterval);
-    u.setValue(QStringLiteral("Storage/isCover"), s.cover);
-    u.setValue(QStringLiteral("Storage/isTimeCover"), s.timedCover);
-    u.setValue(QStringLiteral("Storage/TimePackInterval"), s.timedPackInterval);
-    u.setValue(QStringLiteral("Others/AlarmLogSaveTime"), s.alarmLogDays);
-    u.setValue(QStringLiteral("Others/SystemLogSaveTime"), s.systemLogDays);
-    u.sync();
-    OwnerOnlyIni(ConfigPath(userFolder));
-    ok = u.status() == QSettings::NoError && ok;
-    return ok;
+    auto write = [](const QString &path, const IniValues &values) {
+        OwnerOnlyIni(path);
+        QSettings file(path, QSettings::IniFormat);
+        for (const auto &value : values)
+            file.setValue(value.first, value.second);
+        const bool written = SyncIni(file);
+        OwnerOnlyIni(path);
+        return written;
+    };
+    if (!globalFolder.isEmpty())
+        ok = write(ConfigPath(globalFolder), GlobalSettingsKeys(s));
+    return write(ConfigPath(userFolder), UserSettingsKeys(s)) && ok;
 }

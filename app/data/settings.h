@@ -1,8 +1,17 @@
 #ifndef SETTINGS_H
 #define SETTINGS_H
 
+#include "core/inifilecheck.h" // IniFileReads, whether a Config.ini reads
+
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <QTime>
+#include <QVariant>
+
+#include <functional>
+
+class QSettings;
 
 // The storage part of the settings as a record of its own.
 struct StorageSettings
@@ -77,6 +86,20 @@ struct SettingsBlock
 // read nor written).
 QString GlobalConfigFolder(const QString &programFolder);
 
+// A value of an INI file by its "section/key"; an invalid QVariant for a
+// key the file does not hold.
+using IniLookup = std::function<QVariant(const QString &key)>;
+// The block's keys of one file read into the block, as LoadSettings reads
+// them (a missing key reads as false, 0 or an empty text; the global file's
+// servers keep their defaults), without the fix-ups.
+void ReadGlobalSettings(const IniLookup &value, SettingsBlock *block);
+void ReadUserSettings(const IniLookup &value, SettingsBlock *block);
+// The block's keys of each file with the block's values, in the order
+// SaveSettings writes them.
+using IniValues = QList<QPair<QString, QVariant>>;
+IniValues GlobalSettingsKeys(const SettingsBlock &block);
+IniValues UserSettingsKeys(const SettingsBlock &block);
+
 // Fills the block from <globalFolder>/Config.ini (skipped when globalFolder
 // is empty) and <userFolder>/Config.ini, then applies the fix-ups (empty
 // folders below the user folder, minimum free space and log retention).
@@ -85,16 +108,18 @@ void LoadSettings(SettingsBlock *block, const QString &globalFolder, const QStri
 // Writes the block's keys into both files (the global one only when
 // globalFolder is not empty), keeping every other key the files hold. Each
 // file is replaced atomically, so a failed write leaves the old file whole.
-// Returns false when a file could not be written.
+// Returns false when a file could not be written. It writes into whatever
+// file is there: one that does not read is readied first
+// (ReadyConfigForWrite, configfile.h).
 bool SaveSettings(const SettingsBlock &block, const QString &globalFolder, const QString &userFolder);
 
-// Whether an INI file reads whole: a missing or empty one does; one that
-// cannot be opened or that QSettings cannot parse (a line cut short, garbage
-// or NUL bytes) does not, and is set aside before anything writes it.
-bool IniFileReads(const QString &path);
 // The files hold passwords: made owner-only before QSettings replaces them
 // (its replacement keeps the mode of the file it replaces, so a missing file
 // is created first) and again after; under User their folders too.
 void OwnerOnlyIni(const QString &path);
+// Writes what was set on the settings and tells whether it reached the
+// file. QSettings' status alone does not tell: lines it skips (a stray line,
+// a '#' comment) leave a format error that hides any later write error.
+bool SyncIni(QSettings &settings);
 
 #endif

@@ -63,6 +63,32 @@ void TellStoredFileSetAside(const std::string &path, const std::string &aside)
         std::fprintf(stderr, "Stored file %s could not be read; kept as %s\n", path.c_str(), aside.c_str());
 }
 
+static StoredFileWarning &Warning()
+{
+    static StoredFileWarning warning;
+    return warning;
+}
+
+StoredFileWarning SetStoredFileWarning(StoredFileWarning warning)
+{
+    std::lock_guard<std::mutex> lock(NoticeMutex());
+    std::swap(Warning(), warning);
+    return warning;
+}
+
+void WarnStoredFileSetAside(const std::string &textKey, const std::string &aside)
+{
+    StoredFileWarning warning;
+    {
+        std::lock_guard<std::mutex> lock(NoticeMutex());
+        warning = Warning();
+    }
+    if (warning)
+        warning(textKey, aside);
+    else
+        std::fprintf(stderr, "%s %s\n", textKey.c_str(), aside.c_str());
+}
+
 bool UnderUserFolder(const std::string &path)
 {
     return !FoldersUpToUser(path).empty();

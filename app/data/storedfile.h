@@ -16,6 +16,15 @@ using StoredFileNotice = std::function<void(const std::string &path, const std::
 StoredFileNotice SetStoredFileNotice(StoredFileNotice notice);
 void TellStoredFileSetAside(const std::string &path, const std::string &aside);
 
+// Told when a file set aside took with it something beyond its own
+// content (the key that opens the stored passwords): textKey is the
+// language-file key of the text that says what no longer works, aside the
+// name the old file is kept under. Without a warning set, both go to the
+// debug output. Setting one gives back the one it replaces.
+using StoredFileWarning = std::function<void(const std::string &textKey, const std::string &aside)>;
+StoredFileWarning SetStoredFileWarning(StoredFileWarning warning);
+void WarnStoredFileSetAside(const std::string &textKey, const std::string &aside);
+
 // Everything under the "User" folder may hold passwords: a file there is
 // made 0600 and every folder from its own up to and including "User" 0700.
 // A path that lies under no folder named "User" is left as it is. True

@@ -1,6 +1,7 @@
 #include "logindialog.h"
 
 #include "appcontext.h"
+#include "configfile.h"
 #include "datamanager.h"
 #include "dialogform.h"
 #include "initlanguage.h"
@@ -289,8 +290,9 @@ void LoginDialog::saveChoices(const QString &root, const QString &name, const QS
             return;
     }
     // A file that does not read is the user's all the same: it is moved
-    // aside (and the user told) before the choices are written.
-    if (!IniFileReads(path) && SetStoredFileAside(QFile::encodeName(path).toStdString()).empty())
+    // aside (and the user told) and replaced by the whole settings before
+    // the choices are written.
+    if (!ReadyConfigForWrite(path, ConfigScope::Global))
         return;
     OwnerOnlyIni(path);
     QSettings config(path, QSettings::IniFormat);

@@ -17,13 +17,9 @@
 
 namespace {
 
-// Every stored file that did not load and was set aside is told in a
-// message box, on the GUI thread whichever thread moved it.
-void ShowStoredFileSetAside(const std::string &path, const std::string &aside)
+// Shown in a message box on the GUI thread, whichever thread told it.
+void ShowStoredFileText(const QString &text)
 {
-    const QString text =
-        CInitLanguage::Translate(QStringLiteral("Tip.A stored file could not be read and was kept as:"))
-        + QLatin1Char('\n') + QString::fromStdString(path) + QLatin1Char('\n') + QString::fromStdString(aside);
     auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
     if (!app) {
         OutputDebugText(text);
@@ -39,8 +35,25 @@ void ShowStoredFileSetAside(const std::string &path, const std::string &aside)
         QMetaObject::invokeMethod(app, show, Qt::QueuedConnection);
 }
 
+// Every stored file that did not load and was set aside is told in a
+// message box.
+void ShowStoredFileSetAside(const std::string &path, const std::string &aside)
+{
+    ShowStoredFileText(CInitLanguage::Translate(QStringLiteral("Tip.A stored file could not be read and was kept as:"))
+                       + QLatin1Char('\n') + QString::fromStdString(path) + QLatin1Char('\n')
+                       + QString::fromStdString(aside));
+}
+
+// What a set-aside file took with it, told the same way.
+void ShowStoredFileWarning(const std::string &textKey, const std::string &aside)
+{
+    ShowStoredFileText(CInitLanguage::Translate(QString::fromStdString(textKey)) + QLatin1Char('\n')
+                       + QString::fromStdString(aside));
+}
+
 // Wherever message boxes can be shown, they are how the user hears of it.
 const bool g_storedFileNotice = (SetStoredFileNotice(&ShowStoredFileSetAside), true);
+const bool g_storedFileWarning = (SetStoredFileWarning(&ShowStoredFileWarning), true);
 
 } // namespace
 

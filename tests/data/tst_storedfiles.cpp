@@ -1,3 +1,5 @@
+#include "core/textcrypt.h"
+#include "data/configfile.h"
 #include "data/datamanager.h"
 #include "data/settings.h"
 #include "data/storedfile.h"
@@ -10,11 +12,14 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
 #include <QtTest>
 
 #include <sys/stat.h>
+
+#include <algorithm>
 
 // The stores of a user's folder and both Config.ini files, damaged in the
 // ways a disk, a crash or a hand edit damages them: whatever does not load
@@ -48,6 +53,14 @@ private slots:
     void nestingIsBoundedBeforeParsing();
     void charactersXmlCannotHoldAreDroppedOnLoad();
     void configReadFailureLastsUntilSetAside();
+    // Config.ini: what QSettings reads is no damage; a file that does not
+    // read is replaced by the whole settings, not by one writer's keys.
+    void unusualConfigIsNotSetAside_data();
+    void unusualConfigIsNotSetAside();
+    void setAsideConfigIsReplacedWhole_data();
+    void setAsideConfigIsReplacedWhole();
+    void textKeyOfASetAsideConfig_data();
+    void textKeyOfASetAsideConfig();
     void everyWriterLeavesUserOwnerOnly();
 
 private:
@@ -58,6 +71,9 @@ private:
     // The "<name>.bad-*" files beside the path.
     static QStringList setAside(const QString &path);
     static bool wellFormedXml(const QByteArray &text);
+    // What QSettings reads of the file: its keys and values, from a copy
+    // under a name it has never seen (so that nothing comes from its cache).
+    QMap<QString, QString> iniView(const QString &path);
     void logIn();
     // Changes something of the store and saves it the way its page does.
     int changeAndSave(Store store);
@@ -116,6 +132,22 @@ bool tst_StoredFiles::wellFormedXml(const QByteArray &text)
     while (!reader.atEnd())
         reader.readNext();
     return !reader.hasError();
+}
+
+QMap<QString, QString> tst_StoredFiles::iniView(const QString &path)
+{
+    static int copies = 0;
+    const QString copy = m_root.filePath(QStringLiteral("view-%1.ini").arg(++copies));
+    QFile::remove(copy);
+    QFile::copy(path, copy);
+    QMap<QString, QString> view;
+    {
+        const QSettings ini(copy, QSettings::IniFormat);
+        for (const QString &key : ini.allKeys())
+            view.insert(key, ini.value(key).toStringList().join(QLatin1Char('|')));
+    }
+    QFile::remove(copy);
+    return view;
 }
 
 void tst_StoredFiles::init()
@@ -246,8 +278,9 @@ void tst_StoredFiles::damagedFileIsSetAsideBeforeTheFirstWrite_data()
     for (Store store : {UserConfig, GlobalConfig}) {
         const QByteArray name = store == UserConfig ? "user Config.ini" : "global Config.ini";
         QTest::newRow(name + " truncated") << store << QByteArray("[Basic]\nRecoverPreview=false\n[Sto");
-        QTest::newRow(name + " cut key") << store << QByteArray("[Login]\nUser=admin\nAutoLo");
         QTest::newRow(name + " garbage") << store << garbage;
+        // QSettings ends a line at a lone CR as well: its ']' is on another line.
+        QTest::newRow(name + " garbage with CR, no LF") << store << QByteArray("[Login\r\x7f\x03]=\x91\rUser=admin\n");
     }
 }
 
@@ -378,6 +411,181 @@ void tst_StoredFiles::configReadFailureLastsUntilSetAside()
     QVERIFY(!m_dm->IsConfigUnreadable());
     QCOMPARE(m_told.size(), 1);
     QVERIFY(setAside(pathOf(GlobalConfig)).isEmpty());
+}
+
+void tst_StoredFiles::unusualConfigIsNotSetAside_data()
+{
+    QTest::addColumn<Store>("store");
+    QTest::addColumn<QByteArray>("text");
+    const struct
+    {
+        const char *name;
+        QByteArray text;
+    } texts[] = {
+        {"byte-order mark", "\xEF\xBB\xBF[Login]\nUser=admin\n[Extra]\nA=1\n"},
+        {"comments ; and #", "; written by hand\n[Login]\n# who logs in\nUser=admin ; the administrator\n[Extra]\n#A=0\nA=1\n"},
+        {"continuation", "[Login]\nUser=admin\n[Extra]\nA=first \\\n second\nB=2\n"},
+        {"quoted value over two lines", "[Login]\nUser=admin\n[Extra]\nA=\"first\nsecond\"\nB=2\n"},
+        {"stray line", "[Login]\nUser=admin\nnot a key\n[Extra]\nA=1\n"},
+        {"key cut short", "[Login]\nUser=admin\n[Extra]\nA=1\nAutoLo"},
+        {"unicode keys and values", "[Login]\nUser=admin\n[Extra]\n\xC3\xA9t\xC3\xA9=\xE4\xB8\xAD\n\xE4\xB8\xAD=1\n"},
+        {"empty value", "[Login]\nUser=admin\n[Extra]\nA=\nB=2\n"},
+        {"value holding '='", "[Login]\nUser=admin\n[Extra]\nA=b=c\nB=\"x=y\"\n"},
+        {"CR line ends", "[Login]\rUser=admin\r[Extra]\rA=1\rB=2\r"},
+        {"CRLF line ends", "[Login]\r\nUser=admin\r\n[Extra]\r\nA=1\r\nB=2\r\n"},
+        {"blanks and tabs", "  [Login]  \n\tUser = admin\n[Extra]\n A\t=\t1 \n"},
+    };
+    for (const auto &t : texts) {
+        QTest::newRow((QByteArray("user Config.ini, ") + t.name).constData()) << UserConfig << t.text;
+        QTest::newRow((QByteArray("global Config.ini, ") + t.name).constData()) << GlobalConfig << t.text;
+    }
+}
+
+void tst_StoredFiles::unusualConfigIsNotSetAside()
+{
+    QFETCH(Store, store);
+    QFETCH(QByteArray, text);
+    const QString path = pathOf(store);
+    write(path, text);
+    const QMap<QString, QString> before = iniView(path);
+    QVERIFY(!before.isEmpty());
+    logIn();
+    QVERIFY(m_dm->UnreadableFiles().isEmpty());
+    // Saved as System -> OK saves, then as a password change saves.
+    QCOMPARE(changeAndSave(store), 0);
+    QCOMPARE(m_dm->SaveUserInfo(false), 0);
+    QVERIFY(setAside(path).isEmpty());
+    QVERIFY(m_told.isEmpty());
+
+    const QMap<QString, QString> after = iniView(path);
+    for (auto it = before.begin(); it != before.end(); ++it) {
+        QVERIFY2(after.contains(it.key()), qPrintable(it.key()));
+        // The writers' own keys change; every other key keeps its value.
+        if (!it.key().startsWith("Login/") && !it.key().startsWith("Basic/"))
+            QCOMPARE(after.value(it.key()), it.value());
+    }
+    QCOMPARE(after.value("Login/User"), QStringLiteral("admin"));
+}
+
+void tst_StoredFiles::setAsideConfigIsReplacedWhole_data()
+{
+    QTest::addColumn<Store>("store");
+    QTest::addColumn<QString>("writer");
+    QTest::addColumn<QByteArray>("damaged");
+    const QByteArray global = "[Basic]\nTitle=Depot\nLanguage=Deutsch\n"
+                              "[Security]\nTextKey=00112233445566778899aabbccddeeff\n"
+                              "[UIStyle]\nOEMType=OEM_Tavor\n"
+                              "[Backup]\nPort=47123\nQuitLimit=30\n"
+                              "[DeviceDefaults]\nPassword4=site-password\n"
+                              "[DDNS]\nServerIP=ddns.example\nServerPort=16000\n"
+                              "[Storyage]\nRecordType=1\n"
+                              "[Site]\nOwner=depot 7\n"
+                              "[Login\nUser=admin\nRemeberPW=true\nPW=CBEEECD000105EA6\nAutoStart=true\n";
+    QTest::newRow("global, System OK") << GlobalConfig << "SaveConfig" << global;
+    QTest::newRow("global, password change") << GlobalConfig << "SaveUserInfo" << global;
+    QTest::newRow("user, System OK")
+        << UserConfig << "SaveConfig"
+        << QByteArray("[Alarm]\nSound=true\nWindowsCount=4\n[Site]\nDesk=3\n[Storage\nTimePackInterval=25\n");
+}
+
+void tst_StoredFiles::setAsideConfigIsReplacedWhole()
+{
+    QFETCH(Store, store);
+    QFETCH(QString, writer);
+    QFETCH(QByteArray, damaged);
+    const QString path = pathOf(store);
+    write(path, damaged);
+    const QMap<QString, QString> readable = iniView(path);
+    logIn();
+    QVERIFY(m_dm->UnreadableFiles().contains(path));
+    if (writer == "SaveConfig")
+        QVERIFY(m_dm->SaveConfig());
+    else
+        QCOMPARE(m_dm->SaveUserInfo(false), 0);
+    const QStringList aside = setAside(path);
+    QCOMPARE(aside.size(), 1);
+    QCOMPARE(read(aside.first()), damaged);
+    QCOMPARE(m_told.size(), 1);
+    QVERIFY(IniFileReads(path));
+
+    // Every key that still read is there, with its value where no writer
+    // set it; every key of the program is there.
+    const QMap<QString, QString> now = iniView(path);
+    SettingsBlock any;
+    const IniValues written = writer == "SaveUserInfo" ? IniValues{{"Login/RemeberPW", 0}}
+                              : store == GlobalConfig  ? GlobalSettingsKeys(any)
+                                                       : UserSettingsKeys(any);
+    auto writes = [&written](const QString &key) {
+        return std::any_of(written.begin(), written.end(), [&key](const auto &entry) { return entry.first == key; });
+    };
+    for (auto it = readable.begin(); it != readable.end(); ++it) {
+        if (it.key() == "Login/PW" && writer == "SaveUserInfo")
+            continue; // a password change drops the remembered one
+        QVERIFY2(now.contains(it.key()), qPrintable(it.key()));
+        if (!writes(it.key()))
+            QCOMPARE(now.value(it.key()), it.value());
+    }
+    const IniValues known = store == GlobalConfig ? GlobalSettingsKeys(any) + IniValues{{"Basic/Title", 0}, {"Login/User", 0}}
+                                                  : UserSettingsKeys(any);
+    for (const auto &entry : known)
+        QVERIFY2(now.contains(entry.first), qPrintable(entry.first));
+    if (store == GlobalConfig) {
+        QCOMPARE(now.value("Security/TextKey"), QStringLiteral("00112233445566778899aabbccddeeff"));
+        QCOMPARE(now.value("Login/User"), QStringLiteral("admin"));
+        QCOMPARE(now.value("Basic/Title"), QStringLiteral("Depot"));
+    } else {
+        QCOMPARE(now.value("Storage/TimePackInterval"), QStringLiteral("25"));
+        QCOMPARE(now.value("Alarm/WindowsCount"), QStringLiteral("4"));
+    }
+}
+
+void tst_StoredFiles::textKeyOfASetAsideConfig_data()
+{
+    QTest::addColumn<QByteArray>("damaged");
+    QTest::addColumn<QByteArray>("runningKey"); // hex; empty: the built-in key
+    QTest::addColumn<QString>("written");       // empty: none
+    QTest::addColumn<bool>("warned");
+    const QByteArray lostKey = "[Basic]\nTitle=Depot\n[Secu\x01rity]\nTextKey=0011223344556677\n[Login\nUser=admin\n";
+    QTest::newRow("read from the file")
+        << QByteArray("[Security]\nTextKey=0011223344556677\n[Login\nUser=admin\n") << QByteArray("8899aabbccddeeff")
+        << "0011223344556677" << false;
+    QTest::newRow("unreadable, taken from this run") << lostKey << QByteArray("8899aabbccddeeff") << "8899aabbccddeeff" << false;
+    QTest::newRow("unreadable, the user is told") << lostKey << QByteArray() << QString() << true;
+    QTest::newRow("never set") << QByteArray("[Basic]\nTitle=Depot\n[Login\nUser=admin\n") << QByteArray() << QString()
+                               << false;
+}
+
+void tst_StoredFiles::textKeyOfASetAsideConfig()
+{
+    QFETCH(QByteArray, damaged);
+    QFETCH(QByteArray, runningKey);
+    QFETCH(QString, written);
+    QFETCH(bool, warned);
+    QList<QPair<QString, QString>> warnings;
+    const StoredFileWarning previous = SetStoredFileWarning([&warnings](const std::string &key, const std::string &aside) {
+        warnings << qMakePair(QString::fromStdString(key), QString::fromStdString(aside));
+    });
+    SetTextKey(QByteArray::fromHex(runningKey));
+    const QString path = pathOf(GlobalConfig);
+    write(path, damaged);
+    QVERIFY(ReadyConfigForWrite(path, ConfigScope::Global));
+    SetTextKey(QByteArray());
+    SetStoredFileWarning(previous);
+
+    const QStringList aside = setAside(path);
+    QCOMPARE(aside.size(), 1);
+    QCOMPARE(iniView(path).value("Security/TextKey"), written);
+    if (warned) {
+        QCOMPARE(warnings.size(), 1);
+        QCOMPARE(warnings.first().second, aside.first());
+        QVERIFY(warnings.first().first.startsWith("Tip.Saved passwords will not open"));
+    } else {
+        QVERIFY(warnings.isEmpty());
+    }
+    // The next start takes the key the file now holds.
+    LoadTextKeySetting(path);
+    QCOMPARE(TextKey(), written.isEmpty() ? DefaultTextKey() : QByteArray::fromHex(written.toLatin1()));
+    SetTextKey(QByteArray());
 }
 
 void tst_StoredFiles::everyWriterLeavesUserOwnerOnly()

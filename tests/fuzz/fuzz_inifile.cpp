@@ -1,7 +1,9 @@
-// The program's INI line reader over arbitrary bytes (skin, language and settings files come from disk).
+// The program's INI line reader, and the check that decides whether a Config.ini is damaged, over arbitrary
+// bytes (skin, language and settings files come from disk).
 #include "fuzzseeds.h"
 #include "fuzztempfile.h"
 #include "inifile.h"
+#include "inifilecheck.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -9,6 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     ini.GetValue(QStringLiteral("Basic/Title"));
     ini.GetValue(QStringLiteral("String/Tip.One app is running!"));
     ini.GetValue(QString());
+    IniTextReads(QByteArray::fromRawData(reinterpret_cast<const char *>(data), int(size)));
     return 0;
 }
 
@@ -19,5 +22,6 @@ std::vector<std::string> FuzzSeeds()
         "[Info]\nLanguage=English\n[String]\nTip.Capture error:Disk full!=Disk full\na=b=c\nkey=\nx[1]=2\n",
         "\xef\xbb\xbf[A]\r\nk=\xe4\xb8\xad\r\n",
         "\xff\xfe[\0A\0]\0\n\0",
+        "; c\n[A\\\n]\nk=\"x\ny\"\r[B\rz]=1\n",
     };
 }

@@ -1,4 +1,5 @@
 #include "settings.h"
+#include "lockfolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -6,7 +7,9 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
+
 #include <atomic>
+#include <unistd.h>
 
 class TestSettings : public QObject
 {
@@ -24,6 +27,9 @@ private slots:
     void saveRoundTrips();
     void saveIsNeverSeenHalfWritten();
     void saveReportsFailure();
+    void skippedLinesAreNoSaveFailure_data();
+    void skippedLinesAreNoSaveFailure();
+    void skippedLinesDoNotHideAFailedSave();
     void globalFolderBesideProgram();
     void distributedDefaults();
 
@@ -357,6 +363,39 @@ void TestSettings::saveReportsFailure()
     QFile f(bogus);
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), QByteArray("x"));
+}
+
+void TestSettings::skippedLinesAreNoSaveFailure_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::newRow("'#' comment") << QByteArray("[Alarm]\n# chosen by hand\nSound=true\n");
+    QTest::newRow("stray line") << QByteArray("[Alarm]\nSound=true\nsound on\n");
+    QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBF[Alarm]\nSound=true\n");
+}
+
+void TestSettings::skippedLinesAreNoSaveFailure()
+{
+    // QSettings skips these lines with a format error of the file, yet the
+    // save goes through and is reported so.
+    QFETCH(QByteArray, text);
+    Write(m_user + "/Config.ini", QString::fromUtf8(text));
+    SettingsBlock s;
+    s.windowsCount = 3;
+    QVERIFY(SaveSettings(s, QString(), m_user));
+    QCOMPARE(QSettings(m_user + "/Config.ini", QSettings::IniFormat).value("Alarm/WindowsCount").toInt(), 3);
+}
+
+void TestSettings::skippedLinesDoNotHideAFailedSave()
+{
+    Write(m_user + "/Config.ini", "[Alarm]\n# chosen by hand\nSound=true\n");
+    // A folder that takes no new names: the replacement cannot be made.
+    if (!LockFolder(m_user, true))
+        QSKIP("the folder cannot be locked here");
+    SettingsBlock s;
+    s.windowsCount = 3;
+    const bool saved = SaveSettings(s, QString(), m_user);
+    QVERIFY(LockFolder(m_user, false));
+    QVERIFY(!saved);
 }
 
 void TestSettings::globalFolderBesideProgram()

@@ -1,12 +1,18 @@
 #include "autostart.h"
+#include "lockfolder.h"
+#include "core/appcontext.h"
 #include "core/initlanguage.h"
+#include "core/textcrypt.h"
+#include "data/configfile.h"
 #include "data/datamanager.h"
 #include "data/storedfile.h"
 #include "diskspace.h"
 #include "settings/systemmanagepage.h"
+#include "users/logindialog.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialog>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -21,9 +27,6 @@
 #include <QToolButton>
 #include <QtTest>
 
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 // Run folder: <tmp>/bin (program), <tmp>/User (global Config.ini),
@@ -53,6 +56,11 @@ private slots:
     void unreadableSettingsAreSetAsideOrReported();
     void unusableAddressIsRefused_data();
     void unusableAddressIsRefused();
+    void skippedLinesAreNoSaveFailure_data();
+    void skippedLinesAreNoSaveFailure();
+    void damagedSinceTheLoadIsAReadFailure();
+    void damagedLoginSectionKeepsTheAdministrator_data();
+    void damagedLoginSectionKeepsTheAdministrator();
 
 private:
     void writeConfig(const QString &file, const QMap<QString, QVariant> &values);
@@ -433,23 +441,6 @@ void TstSystemManagePage::failedSaveAsksNothingElse()
     QCOMPARE(spy.count(), 0);
 }
 
-// Makes the folder take no new names, or lets it again: read-only for an
-// ordinary user, immutable for root (which read-only does not stop).
-static bool LockFolder(const QString &folder, bool locked)
-{
-    if (::geteuid() != 0)
-        return QFile::setPermissions(folder, locked ? QFile::ReadOwner | QFile::ExeOwner
-                                                    : QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
-    int flags = 0;
-    bool ok = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    flags = locked ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-    ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    if (fd >= 0)
-        ::close(fd);
-    return ok;
-}
-
 void TstSystemManagePage::unreadableSettingsAreSetAsideOrReported()
 {
     const QString file = m_dir->path() + "/u/Config.ini";
@@ -525,6 +516,146 @@ void TstSystemManagePage::unusableAddressIsRefused()
     press("m_btnOK");
     QCOMPARE(globalValue("DDNS/ServerPort"), QString("65535"));
     QCOMPARE(userValue("Storage/HandlePackInterval"), QString("50"));
+}
+
+void TstSystemManagePage::skippedLinesAreNoSaveFailure_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QByteArray>("line");
+    QTest::newRow("user file, '#' comment") << "u" << QByteArray("# kept by hand\n");
+    QTest::newRow("global file, '#' comment") << "User" << QByteArray("# kept by hand\n");
+    QTest::newRow("user file, stray line") << "u" << QByteArray("kept by hand\n");
+}
+
+void TstSystemManagePage::skippedLinesAreNoSaveFailure()
+{
+    // Lines QSettings skips leave the file a format error, though the
+    // save went through: OK says nothing, and the change is in the file.
+    QFETCH(QString, folder);
+    QFETCH(QByteArray, line);
+    const QString file = m_dir->path() + "/" + folder + "/Config.ini";
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::Append));
+    // In a section of its own, which loading the settings does not read:
+    // QSettings meets the line first when it writes the file.
+    f.write("[Notes]\n" + line);
+    f.close();
+    load();
+    child<QCheckBox>("m_ckbAcceptAll")->setChecked(true);
+    press("m_btnOK");
+    QVERIFY2(m_prompts.isEmpty(), qPrintable(m_prompts.join("; ")));
+    QCOMPARE(userValue("Alarm/AcceptAll"), QStringLiteral("true"));
+    QVERIFY(QDir(m_dir->path() + "/" + folder).entryList({"Config.ini.bad-*"}).isEmpty());
+}
+
+void TstSystemManagePage::damagedSinceTheLoadIsAReadFailure()
+{
+    // Damaged after the settings were loaded, and the folder takes no new
+    // name: the file stays, and OK names what went wrong.
+    load();
+    const QString file = m_dir->path() + "/u/Config.ini";
+    const QByteArray damaged = "[Storage\nMiniLimitSpace=2048\n";
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(damaged);
+    f.close();
+    if (!LockFolder(m_dir->path() + "/u", true))
+        QSKIP("the folder cannot be locked here");
+    press("m_btnOK");
+    QVERIFY(LockFolder(m_dir->path() + "/u", false));
+    QCOMPARE(m_prompts, QStringList{"System.Prompt|Tip.The settings file could not be read."});
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), damaged);
+}
+
+void TstSystemManagePage::damagedLoginSectionKeepsTheAdministrator_data()
+{
+    QTest::addColumn<bool>("remember"); // a changed choice: the login writes the file first
+    QTest::newRow("set aside by System OK") << false;
+    QTest::newRow("set aside by the login") << true;
+}
+
+void TstSystemManagePage::damagedLoginSectionKeepsTheAdministrator()
+{
+    QFETCH(bool, remember);
+    const QString root = m_dir->path();
+    const QString global = root + "/User/Config.ini";
+    qputenv("ORV3_TIPS_AUTOCLOSE", "1");
+    CAppContext::SetProgramFolder(root + "/bin");
+    // The administrator's password was stored with the site's own key.
+    const QByteArray key = QByteArray::fromHex("0123456789abcdeffedcba9876543210");
+    SetTextKey(key);
+    char hex[256] = {};
+    QVERIFY(EncryptText("s3cret", hex, sizeof hex));
+    SetTextKey(QByteArray());
+    auto writeFile = [](const QString &path, const QByteArray &text) {
+        QDir().mkpath(QFileInfo(path).path());
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(text) == text.size();
+    };
+    QVERIFY(writeFile(root + "/User/admin/userinfo.xml",
+                      QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<Userinfo UserName=\"admin\" "
+                                 "PicturePath=\"\" UserPhone=\"\" UserPassword=\"")
+                          + QByteArray(hex) + "\" UserID=\"1\" UserType=\"1\" UserPower=\"255\" />\n"));
+    QVERIFY(writeFile(root + "/User/admin/data.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<GlobalID ID=\"1\" />\n"));
+    const QByteArray damaged = "[Basic]\nTitle=Depot\nLanguage=English\n[Security]\nTextKey=" + key.toHex()
+                               + "\n[UIStyle]\nOEMType=OEM_Default\n[Backup]\nPort=47123\n[DeviceDefaults]\n"
+                                 "Password4=site-password\n[DDNS]\nServerIP=ddns.example\nServerPort=15000\n"
+                                 "[Site]\nOwner=depot 7\n[Login\nUser=admin\nRemeberPW=false\nAutoLogin=false\n";
+    QVERIFY(writeFile(global, damaged));
+    // What QSettings reads of a file, from a copy under a name it has not seen.
+    auto view = [root](const QString &path) {
+        static int copies = 0;
+        const QString copy = root + QStringLiteral("/view%1.ini").arg(++copies);
+        QFile::copy(path, copy);
+        QMap<QString, QString> values;
+        const QSettings ini(copy, QSettings::IniFormat);
+        for (const QString &k : ini.allKeys())
+            values.insert(k, ini.value(k).toString());
+        return values;
+    };
+    const QMap<QString, QString> readable = view(global);
+    QStringList told;
+    const StoredFileNotice shown = SetStoredFileNotice([&told](const std::string &path, const std::string &aside) {
+        told << QString::fromStdString(path) << QString::fromStdString(aside);
+    });
+    // A start: the key from the file, then the login with the typed password.
+    auto startAndLogIn = [&] {
+        SetTextKey(QByteArray());
+        LoadTextKeySetting(global);
+        LoginDialog login(nullptr);
+        login.findChild<QComboBox *>("m_usrCombo")->setEditText("admin");
+        login.findChild<QLineEdit *>("m_PswEdit")->setText("s3cret");
+        login.findChild<QAbstractButton *>("m_SaveBtn")->setChecked(remember);
+        login.onOkClicked();
+        return login.result() == QDialog::Accepted;
+    };
+    QVERIFY(startAndLogIn());
+    load();
+    press("m_btnOK");
+    // (A user without a Config.ini of his own is asked about the backup.)
+    QVERIFY2(!m_prompts.join("; ").contains("could not"), qPrintable(m_prompts.join("; ")));
+    m_page.reset();
+
+    // The next start logs the administrator in with his password.
+    const bool loggedInAgain = startAndLogIn();
+    SetStoredFileNotice(shown);
+    SetTextKey(QByteArray());
+    CAppContext::SetProgramFolder(QString());
+    CDataManager::ReleaseInstance();
+    QVERIFY(loggedInAgain);
+
+    QCOMPARE(told.size(), 2);
+    QCOMPARE(told.first(), global);
+    QFile aside(told.last());
+    QVERIFY(aside.open(QIODevice::ReadOnly));
+    QCOMPARE(aside.readAll(), damaged);
+    const QMap<QString, QString> now = view(global);
+    for (auto it = readable.begin(); it != readable.end(); ++it) {
+        QVERIFY2(now.contains(it.key()), qPrintable(it.key()));
+        if (!it.key().startsWith("Login/"))
+            QCOMPARE(now.value(it.key()), it.value());
+    }
 }
 
 QTEST_MAIN(TstSystemManagePage)

@@ -307,6 +307,11 @@ void tst_LoginDialog::configIsWrittenOnlyWhenAChoiceChanged_data()
     QTest::newRow("another user before") << QByteArray(same).replace("User=admin", "User=bob") << false << true;
     QTest::newRow("damaged, same choices") << same + "[Tail" << false << false;
     QTest::newRow("damaged, remember ticked") << same + "[Tail" << true << true;
+    // What QSettings reads without complaint is no damage.
+    QTest::newRow("byte-order mark, remember ticked") << "\xEF\xBB\xBF" + same << true << true;
+    QTest::newRow("'#' comment and stray line, remember ticked")
+        << same + "[More]\n# noted by hand\nloose words\nA=1\n" << true << true;
+    QTest::newRow("CR line ends, remember ticked") << QByteArray(same).replace('\n', '\r') << true << true;
 }
 
 void tst_LoginDialog::configIsWrittenOnlyWhenAChoiceChanged()
@@ -328,6 +333,8 @@ void tst_LoginDialog::configIsWrittenOnlyWhenAChoiceChanged()
     QSettings stored(m_fx.Path("User/Config.ini"), QSettings::IniFormat);
     QCOMPARE(stored.value("Login/User").toString(), QString("admin"));
     QCOMPARE(stored.value("Login/RemeberPW").toBool(), remember);
+    // The keys of others stay, also when the file was replaced.
+    QCOMPARE(stored.value("Own/Key").toString(), QString("1"));
     QCOMPARE(aside.size(), damaged ? 1 : 0);
     if (damaged) {
         // Kept byte for byte under its new name, and the user told of it.

@@ -1,0 +1,28 @@
+#ifndef CONFIGFILE_H
+#define CONFIGFILE_H
+
+#include <QString>
+
+// The two Config.ini files: ../User/Config.ini of the installation and the
+// one in the logged-in user's folder.
+enum class ConfigScope { Global, User };
+
+// Readies a Config.ini for a writer that sets only some of its keys (the
+// login's choices, the remembered password, the settings block). A file that
+// reads is left as it is. One that does not (IniFileReads) is moved aside
+// (SetStoredFileAside, which tells the user) and replaced at once by the
+// program's whole settings of that file: every key QSettings still reads
+// from the old file, and the default of every key the program knows that it
+// did not hold. The password key (Security/TextKey) comes from the old file
+// or, failing that, is the key this run was started with; when neither
+// holds it and the old file had one, the user is told that saved passwords
+// will not open and where the old file is kept.
+// False when the file does not read and could not be moved aside: nothing
+// may be written to it then.
+bool ReadyConfigForWrite(const QString &path, ConfigScope scope);
+
+// Loads the password key of the stored passwords from the global Config.ini
+// (Security/TextKey, hex); the built-in key stays when it holds none.
+void LoadTextKeySetting(const QString &configPath);
+
+#endif

@@ -1,0 +1,97 @@
+#include "inifilecheck.h"
+
+#include <QRandomGenerator>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <unistd.h>
+
+// A Config.ini is damaged only where QSettings itself reports the file as
+// unreadable, or where it holds a NUL byte. Every case is also put to
+// QSettings, each in a file of a name it has never seen, so that its answer
+// comes from parsing the bytes and not from its cache.
+class TestIniFileCheck : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    int m_files = 0;
+
+    QString write(const QByteArray &content)
+    {
+        const QString path = m_dir.filePath(QStringLiteral("f%1.ini").arg(++m_files));
+        QFile f(path);
+        if (f.open(QIODevice::WriteOnly))
+            f.write(content);
+        return path;
+    }
+    bool qsettingsReads(const QByteArray &content)
+    {
+        const QSettings settings(write(content), QSettings::IniFormat);
+        return settings.status() != QSettings::FormatError;
+    }
+
+private slots:
+    void texts_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<bool>("reads");
+        QTest::newRow("plain") << QByteArray("[Login]\nUser=admin\n") << true;
+        QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBF[Login]\nUser=admin\n") << true;
+        QTest::newRow("comments ; and #") << QByteArray("; made by hand\n[Login]\n# the user\nUser=admin ; last\n") << true;
+        QTest::newRow("stray line") << QByteArray("[Login]\nUser=admin\nAutoLo\n") << true;
+        QTest::newRow("continuation") << QByteArray("[Login]\nUser=ad\\\nmin\n") << true;
+        QTest::newRow("quoted value over two lines") << QByteArray("[Login]\nUser=\"ad\nmin\"\n") << true;
+        QTest::newRow("CR line ends") << QByteArray("[Login]\rUser=admin\r[Basic]\rTitle=x\r") << true;
+        QTest::newRow("CRLF line ends") << QByteArray("[Login]\r\nUser=admin\r\n") << true;
+        QTest::newRow("']' carried over by a quote") << QByteArray("[Lo\"gin\n]\nUser=admin\n") << true;
+        QTest::newRow("']' carried over by a backslash") << QByteArray("[Login\\\n]\nUser=admin\n") << true;
+        QTest::newRow("'[' in a comment") << QByteArray("; [Login\n[Login]\n") << true;
+        QTest::newRow("section cut short") << QByteArray("[Basic]\nTitle=x\n[Sto") << false;
+        QTest::newRow("section without ']'") << QByteArray("[Login\nUser=admin\n") << false;
+        QTest::newRow("']' only behind a CR") << QByteArray("[Login\rjunk]=x\rUser=admin\n") << false;
+        QTest::newRow("']' only behind a comment") << QByteArray("[Login;]\nUser=admin\n") << false;
+        QTest::newRow("byte-order mark, section cut") << QByteArray("\xEF\xBB\xBF[Login\n") << false;
+        QTest::newRow("NUL byte") << QByteArray("[Login]\nUser=ad\0min\n", 20) << false;
+        QTest::newRow("UTF-16") << QByteArray("\xFF\xFE[\0L\0]\0\n\0", 10) << false;
+    }
+    void texts()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(bool, reads);
+        QCOMPARE(IniTextReads(text), reads);
+        QCOMPARE(IniFileReads(write(text)), reads);
+        if (!text.contains('\0'))
+            QCOMPARE(qsettingsReads(text), reads);
+    }
+
+    // Random texts of the bytes QSettings gives a meaning to: wherever the
+    // check and QSettings differ on where a line ends, some text shows it.
+    void agreesWithQSettings()
+    {
+        static const char alphabet[] = {'[', ']', '\n', '\r', '"', ';', '=', '\\', ' ', '\t', 'a', '#'};
+        QRandomGenerator random(72);
+        for (int n = 0; n < 3000; ++n) {
+            QByteArray text = n % 5 == 0 ? QByteArray("\xEF\xBB\xBF") : QByteArray();
+            const int length = int(random.bounded(24));
+            for (int i = 0; i < length; ++i)
+                text += alphabet[random.bounded(int(sizeof alphabet))];
+            QVERIFY2(IniTextReads(text) == qsettingsReads(text), text.toPercentEncoding().constData());
+        }
+    }
+
+    void files()
+    {
+        QVERIFY(IniFileReads(m_dir.filePath("missing.ini")));
+        QVERIFY(IniFileReads(write(QByteArray())));
+        QVERIFY(!IniFileReads(m_dir.path()));
+        const QString locked = write("[Login]\nUser=admin\n");
+        QFile::setPermissions(locked, QFileDevice::Permissions());
+        if (::geteuid() != 0)
+            QVERIFY(!IniFileReads(locked));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestIniFileCheck)
+#include "tst_inifilecheck.moc"
