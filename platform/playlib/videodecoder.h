@@ -24,6 +24,7 @@ struct I420Frame {
     int width = 0;
     int height = 0;
     int64_t pts = 0;            // in the decoder's time base (AV_NOPTS_VALUE when unknown)
+    int64_t pos = -1;           // byte offset in its file of the access unit the picture was decoded from
     bool IsValid() const { return width > 0 && height > 0; }
     const uint8_t *Bytes() const;
     size_t Size() const { return size_t(width) * size_t(height) * 3 / 2; }
