@@ -101,6 +101,7 @@ AccessUnitFacts ReadAccessUnit(const uint8_t *data, int size, bool hevc)
         if (hevc) {
             const int type = (data[header] >> 1) & 0x3F;
             if (type < 32) {  // the picture's first slice
+                facts.picture = true;
                 facts.key = type >= 16 && type <= 21;
                 facts.openKey = facts.key && type != 19 && type != 20;  // not IDR
                 facts.rasl = type == 8 || type == 9;
@@ -111,10 +112,11 @@ AccessUnitFacts ReadAccessUnit(const uint8_t *data, int size, bool hevc)
             if (type == 6 && HasRecoveryPoint(data + header + 1, end - header - 1))
                 recoveryPoint = true;
             if (type == 5) {
-                facts.key = true;
+                facts.picture = facts.key = true;
                 return facts;
             }
             if (type == 1) {
+                facts.picture = true;
                 const std::vector<uint8_t> slice = Unescape(data + header + 1, end - header - 1, 16);
                 BitReader bits(slice);
                 bits.Ue();  // first_mb_in_slice

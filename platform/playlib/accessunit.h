@@ -6,6 +6,7 @@
 namespace playlib {
 
 struct AccessUnitFacts {
+    bool picture = false;  // the unit holds a slice (not only delimiters, SEI or parameter sets)
     bool key = false;      // decoding can start here: H.264 IDR or recovery point, H.265 IRAP (IDR, CRA, BLA)
     bool openKey = false;  // a key whose group may begin with pictures shown before it that refer to the group
                            // before (H.264 recovery point, H.265 CRA and BLA)

@@ -57,6 +57,7 @@ bool CFileSource::Open(const std::string &path)
     const AVCodecParameters *par = m_fmt->streams[m_video]->codecpar;
     const bool annexB = par->extradata_size < 4 || (par->extradata[0] == 0 && par->extradata[1] == 0 &&
                                                     (par->extradata[2] == 1 || par->extradata[2] == 0));
+    m_annexB = annexB && (par->codec_id == AV_CODEC_ID_H264 || par->codec_id == AV_CODEC_ID_HEVC);
     if (annexB && par->extradata_size >= 4) {
         m_parameterSets.assign(par->extradata, par->extradata + par->extradata_size);
     } else if (!annexB) {
@@ -81,6 +82,13 @@ bool CFileSource::Open(const std::string &path)
             m_creationTime = us / 1000000;
     }
     return true;
+}
+
+bool CFileSource::HoldsPicture(const AVPacket *pkt) const
+{
+    if (!m_annexB)
+        return true;
+    return ReadAccessUnit(pkt->data, pkt->size, m_fmt->streams[m_video]->codecpar->codec_id == AV_CODEC_ID_HEVC).picture;
 }
 
 bool CFileSource::OpenDecoder(CVideoDecoder &decoder) const

@@ -51,6 +51,8 @@ public:
     int64_t CreationTime() const { return m_creationTime; }
     // The video stream's parameter sets as Annex-B (empty when the stream carries them only in its pictures).
     const std::vector<uint8_t> &ParameterSets() const { return m_parameterSets; }
+    // Whether a video packet holds a picture, not only delimiters, SEI or parameter sets (true when it cannot tell).
+    bool HoldsPicture(const AVPacket *pkt) const;
     // A video packet as Annex-B stream bytes (the form PlayApi_StartDataRecord writes).
     bool ToAnnexB(const AVPacket *pkt, std::vector<uint8_t> &out);
 
@@ -69,6 +71,7 @@ private:
     int64_t m_fileSize = 0;
     int64_t m_creationTime = 0;
     std::vector<uint8_t> m_parameterSets;
+    bool m_annexB = false;  // H.264 or H.265 packets with start codes, as raw streams and MPEG-TS hold them
     AVBSFContext *m_toAnnexB = nullptr;  // for containers that store length-prefixed pictures
     AVPacket *m_bsfPacket = nullptr;
 };

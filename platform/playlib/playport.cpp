@@ -278,7 +278,10 @@ void CPlayPort::StreamLoop(uint64_t gen)
             std::lock_guard<std::mutex> lk(m_mutex);
             m_osdTime = CStreamDecoder::RecordTimeOfPts(f.pts);
         }
+        const bool damaged = f.damaged;
         alive = Deliver(f, gen, interval, paced);
+        if (alive && damaged)
+            ReportErrors(1);
     };
     while (alive) {
         Block block;
@@ -360,7 +363,10 @@ void CPlayPort::FileLoop(uint64_t gen)
         }
         if (f.pts != AV_NOPTS_VALUE)
             m_lastPts = f.pts;
+        const bool damaged = f.damaged;
         alive = Deliver(f, gen, interval, true);
+        if (alive && damaged)
+            ReportErrors(1);
     };
     while (alive) {
         double seek = -1.0;
@@ -458,9 +464,14 @@ void CPlayPort::FileLoop(uint64_t gen)
                 ++packetsPastTarget > kMaxReorder)
                 showFromPos = -1;
             RecordPacket(pkt);
+            // libavcodec refuses a unit without a picture (a raw file's closing delimiter): that is no damage.
+            const bool picture = m_file->HoldsPicture(pkt);
             const int errors = m_fileDecoder->Decode(pkt, sink);
             av_packet_unref(pkt);
-            ReportErrors(errors);
+            // Pictures decoded only to reach a seek's position may lack what they refer to: not the file's damage.
+            const bool reaching = showFromPos >= 0 || skipBefore != AV_NOPTS_VALUE || skipToPicture >= 0;
+            if (picture && !reaching)
+                ReportErrors(errors);
             continue;
         }
         m_fileDecoder->Decode(nullptr, sink);  // the pictures still inside the decoder

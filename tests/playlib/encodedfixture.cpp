@@ -24,16 +24,24 @@ void Collect(AVCodecContext *ctx, AVPacket *pkt, QByteArray &out)
 
 std::vector<QByteArray> AccessUnits(const QByteArray &s)
 {
+    return AccessUnits(s, false);
+}
+
+std::vector<QByteArray> AccessUnits(const QByteArray &s, bool hevc)
+{
     std::vector<int> starts;
     int pending = -1;
     for (int i = 0; i + 4 < s.size(); ++i) {
         if (s[i] != 0 || s[i + 1] != 0 || s[i + 2] != 1)
             continue;
         const int start = (i > 0 && s[i - 1] == 0) ? i - 1 : i;
-        const int type = uint8_t(s[i + 3]) & 0x1F;
-        if (type >= 6 && type <= 9 && pending < 0)
+        const uint8_t header = uint8_t(s[i + 3]);
+        const int type = hevc ? (header >> 1) & 0x3F : header & 0x1F;
+        const bool beforePicture = hevc ? type >= 32 && type <= 39 : type >= 6 && type <= 9;
+        const bool picture = hevc ? type <= 21 : type == 1 || type == 5;
+        if (beforePicture && pending < 0)
             pending = start;
-        if (type == 1 || type == 5) {
+        if (picture) {
             starts.push_back(pending >= 0 ? pending : start);
             pending = -1;
         }

@@ -33,6 +33,8 @@ QByteArray EncodeReordered(const char *encoderName, int width, int height, int f
 void ColourOf(Pattern pattern, int *y, int *cb, int *cr);
 // An H.264 stream cut into access units, each with the SEI messages and parameter sets before its picture.
 std::vector<QByteArray> AccessUnits(const QByteArray &stream);
+// The same for an H.264 or (hevc) an H.265 stream whose pictures are one slice each.
+std::vector<QByteArray> AccessUnits(const QByteArray &stream, bool hevc);
 // An access-unit delimiter: ends the last picture of a stream for a parser that waits for the next one.
 QByteArray AccessUnitDelimiter(bool hevc);
 
