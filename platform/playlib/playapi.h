@@ -36,8 +36,8 @@
 //   delivered, just before the call) and once for each access unit or block it refused, and only once a picture has
 //   been decoded on the port (a stream joined mid-way fails until its first key picture without a report). Damage
 //   libavcodec does not see is not reported: it checks H.264 slice data as it decodes, H.265 mostly only headers.
-//   A unit that holds no picture (a raw file's closing delimiter) and the pictures a file's seek decodes only to
-//   reach its position are no damage.
+//   A unit that holds no picture (a raw file's closing delimiter) is no damage, nor is a picture a file's seek
+//   decodes only to reach its position (it is not shown).
 // - Volume and colour are kept per port and read back; this stand-in plays no sound. Talk-audio ports (opened with
 //   PlayApi_OpenStream) take their data and drop it; PlayApi_OpenAudioRecord delivers silence in blocks of the size
 //   asked for at the pace of the given format.

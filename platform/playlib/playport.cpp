@@ -468,9 +468,7 @@ void CPlayPort::FileLoop(uint64_t gen)
             const bool picture = m_file->HoldsPicture(pkt);
             const int errors = m_fileDecoder->Decode(pkt, sink);
             av_packet_unref(pkt);
-            // Pictures decoded only to reach a seek's position may lack what they refer to: not the file's damage.
-            const bool reaching = showFromPos >= 0 || skipBefore != AV_NOPTS_VALUE || skipToPicture >= 0;
-            if (picture && !reaching)
+            if (picture)
                 ReportErrors(errors);
             continue;
         }

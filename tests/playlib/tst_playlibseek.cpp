@@ -34,6 +34,7 @@ struct Pictures {
     std::mutex mutex;
     QList<QByteArray> luma; // hashes of the luma planes delivered
     std::atomic<int> ends{0};
+    std::atomic<int> errors{0};
 };
 
 void OnFrame(int, const char *frame, int size, int width, int height, int, int, void *user)
@@ -45,6 +46,11 @@ void OnFrame(int, const char *frame, int size, int width, int height, int, int, 
         QCryptographicHash::hash(QByteArray::fromRawData(frame, width * height), QCryptographicHash::Md5);
     std::lock_guard<std::mutex> lock(p->mutex);
     p->luma.append(hash);
+}
+
+void OnError(int, int, void *user)
+{
+    ++static_cast<Pictures *>(user)->errors;
 }
 
 void OnEnd(int, void *user)
@@ -322,6 +328,7 @@ void TestPlayLibSeek::seekShowsThePictureAtThePosition()
     Pictures pictures;
     QVERIFY(PlayApi_OpenFileEx(port, qPrintable(path), nullptr, OnFrame, &pictures));
     QVERIFY(PlayApi_SetFileEndCallBack(port, OnEnd, &pictures));
+    QVERIFY(PlayApi_SetNeedDecodePasswordCallbackFun(port, OnError, &pictures));
     QVERIFY(PlayApi_PlayPause(port, 1));
     QVERIFY(PlayApi_StartPlay(port, nullptr));
     QVERIFY(PlayApi_SetPlayPos(port, asked));
@@ -331,12 +338,15 @@ void TestPlayLibSeek::seekShowsThePictureAtThePosition()
     QTRY_COMPARE_WITH_TIMEOUT(pictures.ends.load(), 1, 60000);
     QVERIFY(PlayApi_StopPlay(port));
     QVERIFY(PlayApi_CloseFile(port));
+    PlayApi_SetNeedDecodePasswordCallbackFun(port, nullptr, nullptr);
 
     std::lock_guard<std::mutex> lock(pictures.mutex);
     QVERIFY(!pictures.luma.isEmpty());
     const int first = reference.indexOf(pictures.luma.first());
     QVERIFY2(first == expected, qPrintable(QString("picture %1 shown first, %2 is at the position").arg(first).arg(expected)));
     QCOMPARE(pictures.luma, reference.mid(expected));
+    // Pictures decoded only to reach the position, without what they refer to, are no damage of the file.
+    QCOMPARE(pictures.errors.load(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestPlayLibSeek)
