@@ -88,7 +88,8 @@ bool CFileSource::HoldsPicture(const AVPacket *pkt) const
 {
     if (!m_annexB)
         return true;
-    return ReadAccessUnit(pkt->data, pkt->size, m_fmt->streams[m_video]->codecpar->codec_id == AV_CODEC_ID_HEVC).picture;
+    const bool hevc = m_fmt->streams[m_video]->codecpar->codec_id == AV_CODEC_ID_HEVC;
+    return ReadAccessUnit(pkt->data, pkt->size, hevc).picture;
 }
 
 bool CFileSource::OpenDecoder(CVideoDecoder &decoder) const
