@@ -17,8 +17,9 @@ extern "C" {
 #include <mutex>
 
 // Seeks in files: the first picture delivered after a seek is the one at the position, decoded from the key
-// picture before it, and the pictures after it follow in order, each byte for byte what libavcodec gives decoding
-// the file from its start.
+// picture before it, and the pictures after it follow in the order shown, each byte for byte what libavcodec gives
+// decoding the file from its start; also in raw streams whose B pictures and open groups are decoded out of the
+// order they are shown.
 class TestPlayLibSeek : public QObject {
     Q_OBJECT
 
