@@ -1,5 +1,7 @@
 #include "filesource.h"
 
+#include "accessunit.h"
+
 extern "C" {
 #include <libavcodec/bsf.h>
 #include <libavformat/avformat.h>
@@ -10,36 +12,6 @@ extern "C" {
 #include <cstring>
 
 namespace playlib {
-
-namespace {
-
-// Whether an Annex-B access unit holds a picture a decoder can start at: an IDR slice in H.264, an IRAP slice
-// (BLA, IDR, CRA) in H.265, read from the bytes so that both codecs are told alike.
-bool StartsDecoding(const uint8_t *data, int size, AVCodecID codec)
-{
-    for (int i = 0; i + 3 < size; ++i) {
-        if (data[i] != 0 || data[i + 1] != 0 || data[i + 2] != 1)
-            continue;
-        const uint8_t header = data[i + 3];
-        if (codec == AV_CODEC_ID_HEVC) {
-            const int type = (header >> 1) & 0x3F;
-            if (type >= 16 && type <= 21)
-                return true;
-            if (type < 16)
-                return false;  // the picture's first slice is not one
-        } else {
-            const int type = header & 0x1F;
-            if (type == 5)
-                return true;
-            if (type == 1)
-                return false;
-        }
-        i += 2;
-    }
-    return false;
-}
-
-}  // namespace
 
 CFileSource::~CFileSource()
 {
@@ -85,6 +57,7 @@ bool CFileSource::Open(const std::string &path)
     const AVCodecParameters *par = m_fmt->streams[m_video]->codecpar;
     const bool annexB = par->extradata_size < 4 || (par->extradata[0] == 0 && par->extradata[1] == 0 &&
                                                     (par->extradata[2] == 1 || par->extradata[2] == 0));
+    m_annexB = annexB && (par->codec_id == AV_CODEC_ID_H264 || par->codec_id == AV_CODEC_ID_HEVC);
     if (annexB && par->extradata_size >= 4) {
         m_parameterSets.assign(par->extradata, par->extradata + par->extradata_size);
     } else if (!annexB) {
@@ -109,6 +82,14 @@ bool CFileSource::Open(const std::string &path)
             m_creationTime = us / 1000000;
     }
     return true;
+}
+
+bool CFileSource::HoldsPicture(const AVPacket *pkt) const
+{
+    if (!m_annexB)
+        return true;
+    const bool hevc = m_fmt->streams[m_video]->codecpar->codec_id == AV_CODEC_ID_HEVC;
+    return ReadAccessUnit(pkt->data, pkt->size, hevc).picture;
 }
 
 bool CFileSource::OpenDecoder(CVideoDecoder &decoder) const
@@ -171,39 +152,50 @@ bool CFileSource::SeekFraction(double fraction)
     return av_seek_frame(m_fmt, m_video, int64_t(fraction * double(m_fileSize)), AVSEEK_FLAG_BYTE) >= 0;
 }
 
-bool CFileSource::FindKeyBefore(int64_t pos, int64_t &keyPos, int64_t &pictures)
+bool CFileSource::FindKeyBefore(int64_t pos, int64_t &startPos, int64_t &targetPos)
 {
     AVPacket *pkt = av_packet_alloc();
     if (!pkt)
         return false;
-    const AVCodecID codec = m_fmt->streams[m_video]->codecpar->codec_id;
+    const bool hevc = m_fmt->streams[m_video]->codecpar->codec_id == AV_CODEC_ID_HEVC;
     // Look back from the target in growing steps until a key picture lies between the step's start and the
-    // target; the first step covers a few pictures of a typical stream.
+    // target (and the key before it, when the target refers to that key's group); the first step covers a few
+    // pictures of a typical stream.
     bool found = false;
     for (int64_t back = 256 * 1024;; back *= 4) {
         const int64_t from = std::max<int64_t>(0, pos - back);
         if (!SeekByte(from))
             break;
-        // The last key picture up to the target, and the pictures from it to the one holding the target byte.
         int64_t key = -1;
-        int64_t sinceKey = 0;
+        int64_t keyBefore = -1;
+        int64_t target = -1;
+        bool targetLeads = false;  // the target is shown before its key and refers to the group before
+        bool leadingRun = false;   // H.264: only B pictures since an open key
         while (ReadVideoPacket(pkt) > 0) {
             const int64_t at = pkt->pos;
-            const bool isKey = at >= 0 && StartsDecoding(pkt->data, pkt->size, codec);
+            const AccessUnitFacts unit = ReadAccessUnit(pkt->data, pkt->size, hevc);
             av_packet_unref(pkt);
+            if (at < 0)
+                continue;
             if (at > pos)
                 break;
-            if (isKey) {
+            target = at;
+            if (unit.key) {
+                keyBefore = key;
                 key = at;
-                sinceKey = 0;
-            } else if (key >= 0) {
-                ++sinceKey;
+                leadingRun = unit.openKey;
+                targetLeads = false;
+            } else {
+                // H.265 marks such pictures (RASL); in H.264 they are the B pictures that come right after an open
+                // key picture, before the first picture shown after it.
+                leadingRun = leadingRun && unit.bPicture;
+                targetLeads = hevc ? unit.rasl : leadingRun;
             }
         }
-        if (key >= 0 || from == 0) {
+        if ((key >= 0 && (!targetLeads || keyBefore >= 0)) || from == 0) {
             found = key >= 0;
-            keyPos = key;
-            pictures = sinceKey;
+            startPos = targetLeads && keyBefore >= 0 ? keyBefore : key;
+            targetPos = target;
             break;
         }
     }
@@ -216,7 +208,7 @@ bool CFileSource::FindKeyBeforeTime(int64_t timestamp, int64_t &keyPos)
     AVPacket *pkt = av_packet_alloc();
     if (!pkt)
         return false;
-    const AVCodecID codec = m_fmt->streams[m_video]->codecpar->codec_id;
+    const bool hevc = m_fmt->streams[m_video]->codecpar->codec_id == AV_CODEC_ID_HEVC;
     const double seconds = std::max(0.0, Seconds(timestamp));
     bool found = false;
     for (double back = std::max(1.0, 4.0 * FrameInterval());; back *= 4.0) {
@@ -228,7 +220,7 @@ bool CFileSource::FindKeyBeforeTime(int64_t timestamp, int64_t &keyPos)
         while (ReadVideoPacket(pkt) > 0) {
             const int64_t ts = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
             const int64_t at = pkt->pos;
-            const bool isKey = at >= 0 && StartsDecoding(pkt->data, pkt->size, codec);
+            const bool isKey = at >= 0 && ReadAccessUnit(pkt->data, pkt->size, hevc).key;
             av_packet_unref(pkt);
             if (ts != AV_NOPTS_VALUE && ts > timestamp)
                 break;
@@ -248,7 +240,7 @@ bool CFileSource::FindKeyBeforeTime(int64_t timestamp, int64_t &keyPos)
 bool CFileSource::SeekToPicture(double fraction, SeekPlan &plan)
 {
     plan.skipBeforePts = AV_NOPTS_VALUE;
-    plan.skipPictures = 0;
+    plan.showFromPos = -1;
     fraction = std::clamp(fraction, 0.0, 1.0);
     if (m_duration > 0.0) {
         const int64_t target = Timestamp(fraction * m_duration);
@@ -264,15 +256,15 @@ bool CFileSource::SeekToPicture(double fraction, SeekPlan &plan)
     if (m_fileSize <= 0)
         return false;
     // A raw stream has no time: the position is a byte offset, and a byte seek lands inside some picture, often
-    // after the key picture that picture needs. Start at that key and drop the pictures before the one holding
-    // the offset.
+    // after the key picture that picture needs. Start at that key and drop the pictures shown before the one
+    // holding the offset (which, with B pictures, may have been decoded before or after it).
     const int64_t target = int64_t(fraction * double(m_fileSize));
-    int64_t keyPos = -1;
-    int64_t pictures = 0;
-    if (fraction <= 0.0 || !FindKeyBefore(target, keyPos, pictures))
+    int64_t startPos = -1;
+    int64_t targetPos = -1;
+    if (fraction <= 0.0 || !FindKeyBefore(target, startPos, targetPos))
         return SeekByte(target);
-    plan.skipPictures = pictures;
-    return SeekByte(keyPos);
+    plan.showFromPos = targetPos;
+    return SeekByte(startPos);
 }
 
 bool CFileSource::SeekSeconds(double seconds)

@@ -35,7 +35,8 @@ public:
     // Which decoded pictures come before the one at a seek's position.
     struct SeekPlan {
         int64_t skipBeforePts;  // pictures with an earlier timestamp (AV_NOPTS_VALUE: none by time)
-        int64_t skipPictures;   // this many pictures first (by count, in a raw stream, which has no time)
+        int64_t showFromPos;    // pictures shown before the one whose access unit begins at this byte offset (in a
+                                // raw stream, which has no time; -1: none)
     };
     // Seeks to the key picture at or before a fraction of the file, so that the picture at the fraction can be
     // decoded whole and shown first; plan says what to drop before it. The decoder must be flushed after.
@@ -50,13 +51,17 @@ public:
     int64_t CreationTime() const { return m_creationTime; }
     // The video stream's parameter sets as Annex-B (empty when the stream carries them only in its pictures).
     const std::vector<uint8_t> &ParameterSets() const { return m_parameterSets; }
+    // Whether a video packet holds a picture, not only delimiters, SEI or parameter sets (true when it cannot tell).
+    bool HoldsPicture(const AVPacket *pkt) const;
     // A video packet as Annex-B stream bytes (the form PlayApi_StartDataRecord writes).
     bool ToAnnexB(const AVPacket *pkt, std::vector<uint8_t> &out);
 
 private:
-    // The byte offset of the last key picture that begins at or before a byte offset, and the pictures from it
-    // to the one holding that offset. False when none is found.
-    bool FindKeyBefore(int64_t pos, int64_t &keyPos, int64_t &pictures);
+    // Where to start decoding so that the picture holding a byte offset comes out whole: the last key picture that
+    // begins at or before the offset, or the key before that one when the picture refers to its group (a picture
+    // of an open group shown before its key). targetPos: where the picture holding the offset begins. False when
+    // no key picture is found.
+    bool FindKeyBefore(int64_t pos, int64_t &startPos, int64_t &targetPos);
     // The byte offset of the last key picture whose time is at or before a timestamp. False when none is found.
     bool FindKeyBeforeTime(int64_t timestamp, int64_t &keyPos);
 
@@ -66,6 +71,7 @@ private:
     int64_t m_fileSize = 0;
     int64_t m_creationTime = 0;
     std::vector<uint8_t> m_parameterSets;
+    bool m_annexB = false;  // H.264 or H.265 packets with start codes, as raw streams and MPEG-TS hold them
     AVBSFContext *m_toAnnexB = nullptr;  // for containers that store length-prefixed pictures
     AVPacket *m_bsfPacket = nullptr;
 };

@@ -24,11 +24,20 @@
 // - PlayApi_StartDataRecord writes every block given to PlayApi_InputData from then on to the file, unchanged. On a
 //   port playing a file it writes the pictures read from then on, from the next key picture, as a raw stream that
 //   PlayApi_OpenFileEx plays again.
+// - PlayApi_SetPlayPos on a file shows first the picture at the position, decoded whole, then those after it in the
+//   order shown: by time where the file has it, else (a raw stream) the picture whose access unit holds the
+//   position's byte, decoded from the key picture before it, or from the one before that when the picture belongs
+//   to an open group (H.265 RASL, an H.264 recovery point's leading B pictures) and refers to the group before.
 // - A PlayApi_StartPlay racing PlayApi_CloseStream or PlayApi_CloseFile of the same port starts nothing once the
 //   close has begun.
 // - The decode-error callback (PlayApi_SetNeedDecodePasswordCallbackFun) is called with one of the PLAYAPI_ERROR_
-//   codes below. This library never needs a password: it reports only damaged data, and only once a picture has
-//   been decoded on the port (a stream joined mid-way fails until its first key picture without a report).
+//   codes below. This library never needs a password: it reports only damaged data as libavcodec finds it, once for
+//   each picture libavcodec had to conceal (decode_error_flags or AV_FRAME_FLAG_CORRUPT set; the picture is still
+//   delivered, just before the call) and once for each access unit or block it refused, and only once a picture has
+//   been decoded on the port (a stream joined mid-way fails until its first key picture without a report). Damage
+//   libavcodec does not see is not reported: it checks H.264 slice data as it decodes, H.265 mostly only headers.
+//   A unit that holds no picture (a raw file's closing delimiter) is no damage, nor is a picture a file's seek
+//   decodes only to reach its position (it is not shown).
 // - Volume and colour are kept per port and read back; this stand-in plays no sound. Talk-audio ports (opened with
 //   PlayApi_OpenStream) take their data and drop it; PlayApi_OpenAudioRecord delivers silence in blocks of the size
 //   asked for at the pace of the given format.
@@ -68,9 +77,9 @@ enum { PLAYAPI_BUF_SOURCE = 1, PLAYAPI_BUF_DECODED = 3 };
 // in ms, at most 1000, the call waits until every port announced so far has its thread ready).
 enum { PLAYAPI_PARAM_DISPLAY_MODE = 10, PLAYAPI_PARAM_OPTIONS = 11, PLAYAPI_PARAM_PREPARE = 12 };
 enum { PLAYAPI_DATA_STREAM = 0, PLAYAPI_DATA_KEY_FRAME = 1, PLAYAPI_DATA_FRAME = 2, PLAYAPI_DATA_AUDIO = 3 };
-// Codes of the decode-error callback: 1 data that could not be decoded (damaged or lost on the way; the stream goes
-// on at the next picture that decodes); 2 the stream is encrypted and needs its password (never reported by this
-// library, kept for libraries that do).
+// Codes of the decode-error callback: 1 data that could not be decoded whole (damaged or lost on the way; the
+// picture is concealed or the stream goes on at the next picture that decodes); 2 the stream is encrypted and
+// needs its password (never reported by this library, kept for libraries that do).
 enum { PLAYAPI_ERROR_DECODE = 1, PLAYAPI_ERROR_PASSWORD = 2 };
 
 // (port, I420 picture, its size, width, height, stamp in ms, picture type (0), user)

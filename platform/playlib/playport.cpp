@@ -278,7 +278,10 @@ void CPlayPort::StreamLoop(uint64_t gen)
             std::lock_guard<std::mutex> lk(m_mutex);
             m_osdTime = CStreamDecoder::RecordTimeOfPts(f.pts);
         }
+        const bool damaged = f.damaged;
         alive = Deliver(f, gen, interval, paced);
+        if (alive && damaged)
+            ReportErrors(1);
     };
     while (alive) {
         Block block;
@@ -326,7 +329,12 @@ void CPlayPort::FileLoop(uint64_t gen)
     const double interval = m_file->FrameInterval();
     int64_t skipBefore = AV_NOPTS_VALUE;
     int64_t skipToPicture = -1;
-    int64_t skipCount = 0;  // pictures still to drop after a seek in a file without time
+    // After a seek in a file without time: pictures are dropped until the one decoded from the access unit at this
+    // byte offset. Should the decoder never give that one (a picture it cannot decode from where it started), the
+    // pictures are shown again once the decoder has been given more than any reorder delay beyond it.
+    int64_t showFromPos = -1;
+    int packetsPastTarget = -1;
+    constexpr int kMaxReorder = 32;
     // After a seek the decoder starts again at the next key picture: the pictures before it lack their
     // references and would come out grey and smeared (a byte seek in a raw file lands anywhere). The readers mark
     // key pictures (raw streams through their parser); a file that shows none within kMaxKeyWait packets is
@@ -337,10 +345,9 @@ void CPlayPort::FileLoop(uint64_t gen)
         if (!alive)
             return;
         const int64_t picture = m_nextPicture >= 0 ? m_nextPicture++ : -1;
-        if (skipCount > 0) {
-            --skipCount;
+        if (showFromPos >= 0 && f.pos != showFromPos)
             return;
-        }
+        showFromPos = -1;
         if (skipToPicture >= 0 && picture >= 0 && picture < skipToPicture)
             return;
         skipToPicture = -1;
@@ -356,7 +363,10 @@ void CPlayPort::FileLoop(uint64_t gen)
         }
         if (f.pts != AV_NOPTS_VALUE)
             m_lastPts = f.pts;
+        const bool damaged = f.damaged;
         alive = Deliver(f, gen, interval, true);
+        if (alive && damaged)
+            ReportErrors(1);
     };
     while (alive) {
         double seek = -1.0;
@@ -386,7 +396,8 @@ void CPlayPort::FileLoop(uint64_t gen)
             m_file->SeekToPicture(seek, plan);
             m_fileDecoder->Flush();
             skipBefore = plan.skipBeforePts;
-            skipCount = plan.skipPictures;
+            showFromPos = plan.showFromPos;
+            packetsPastTarget = -1;
             skipToPicture = -1;
             const bool atStart = seek <= 0.0;
             m_packetIndex = atStart ? 0 : -1;
@@ -403,7 +414,7 @@ void CPlayPort::FileLoop(uint64_t gen)
                 m_nextPicture = key->first;
                 skipToPicture = target;
                 skipBefore = AV_NOPTS_VALUE;
-                skipCount = 0;
+                showFromPos = -1;
             } else if (target >= 0 || m_lastPicture < 0) {
                 // No count of pictures: go back by time where the file has a time index.
                 const double now = m_file->Seconds(m_lastPts);
@@ -413,7 +424,7 @@ void CPlayPort::FileLoop(uint64_t gen)
                     m_fileDecoder->Flush();
                     keyWait = kMaxKeyWait;
                     skipBefore = m_file->Timestamp(t);
-                    skipCount = 0;
+                    showFromPos = -1;
                     m_packetIndex = -1;
                     m_nextPicture = -1;
                 }
@@ -449,10 +460,16 @@ void CPlayPort::FileLoop(uint64_t gen)
             }
             if (m_packetIndex >= 0)
                 ++m_packetIndex;
+            if (showFromPos >= 0 && (pkt->pos == showFromPos || packetsPastTarget >= 0) &&
+                ++packetsPastTarget > kMaxReorder)
+                showFromPos = -1;
             RecordPacket(pkt);
+            // libavcodec refuses a unit without a picture (a raw file's closing delimiter): that is no damage.
+            const bool picture = m_file->HoldsPicture(pkt);
             const int errors = m_fileDecoder->Decode(pkt, sink);
             av_packet_unref(pkt);
-            ReportErrors(errors);
+            if (picture)
+                ReportErrors(errors);
             continue;
         }
         m_fileDecoder->Decode(nullptr, sink);  // the pictures still inside the decoder

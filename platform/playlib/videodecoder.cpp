@@ -60,6 +60,7 @@ I420Frame I420Frame::Share() const
     copy.width = width;
     copy.height = height;
     copy.pts = pts;
+    copy.pos = pos;
     if (decoded)
         copy.decoded = decoded;
     else
@@ -208,6 +209,8 @@ bool CVideoDecoder::ToI420(AVFrame *f, I420Frame &out)
     out.width = w;
     out.height = h;
     out.pts = f->best_effort_timestamp;
+    out.pos = f->pkt_pos;
+    out.damaged = f->decode_error_flags != 0 || (f->flags & AV_FRAME_FLAG_CORRUPT) != 0;
     const size_t ySize = size_t(w) * h;
     const auto fmt = static_cast<AVPixelFormat>(f->format);
     const bool fullRange = fmt == AV_PIX_FMT_YUVJ420P || fmt == AV_PIX_FMT_YUVJ422P || fmt == AV_PIX_FMT_YUVJ444P ||

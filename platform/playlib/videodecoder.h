@@ -24,6 +24,10 @@ struct I420Frame {
     int width = 0;
     int height = 0;
     int64_t pts = 0;            // in the decoder's time base (AV_NOPTS_VALUE when unknown)
+    int64_t pos = -1;           // byte offset in its file of the access unit the picture was decoded from
+    // libavcodec found its data damaged and concealed what it could not decode (decode_error_flags), or could not
+    // decode it whole from the pictures it had (AV_FRAME_FLAG_CORRUPT). Not carried over by Share.
+    bool damaged = false;
     bool IsValid() const { return width > 0 && height > 0; }
     const uint8_t *Bytes() const;
     size_t Size() const { return size_t(width) * size_t(height) * 3 / 2; }
@@ -44,7 +48,8 @@ public:
     bool IsOpen() const { return m_ctx != nullptr; }
     void Close();
     // Sends one packet (null: drain) and hands every picture that comes out to the sink. Returns the number of
-    // decoding errors met.
+    // packets and pictures libavcodec refused (a damaged picture that comes out concealed is marked in the picture
+    // instead).
     int Decode(AVPacket *packet, const Sink &sink);
     void Flush();
     // Pictures per second that the stream declares, or 0 when it declares none.

@@ -773,7 +773,7 @@ void TestLarchAdapter::searchFillsRows()
         for (int i = 0; i < 150; ++i) {
             SadpDeviceRecord d = {};
             // 24 bytes without an end: the row keeps all 24 and ends after them
-            const QByteArray name = QString("DS-%1-ABCDEFGHIJKLMNOPQRS").arg(i, 3, 10, QChar('0')).toLatin1();
+            const QByteArray name = QString("LR-%1-ABCDEFGHIJKLMNOPQRS").arg(i, 3, 10, QChar('0')).toLatin1();
             std::memcpy(d.description, name.constData(), sizeof d.description);
             std::snprintf(d.address, sizeof d.address, "127.0.1.%d", i);
             std::snprintf(d.mac, sizeof d.mac, "02-00-00-00-00-%02x", i);
@@ -792,7 +792,7 @@ void TestLarchAdapter::searchFillsRows()
     QCOMPARE(fakehc::Calls(), QStringList({"SADP_Start_V30 1", "SADP_Stop"}));
     QCOMPARE(count, 100);
     const char *row = reinterpret_cast<const char *>(&rows[7]);
-    QCOMPARE(QByteArray(row), QByteArray("DS-007-ABCDEFGHIJKLMNOPQ"));
+    QCOMPARE(QByteArray(row), QByteArray("LR-007-ABCDEFGHIJKLMNOPQ"));
     QCOMPARE(QByteArray(row + 64), QByteArray("127.0.1.7"));
     QCOMPARE(QByteArray(row + 96), QByteArray("admin"));
     QCOMPARE(QByteArray(row + 160), QByteArray("s3cret"));

@@ -561,8 +561,8 @@ void TestMapleAdapter::disconnectPassesZeroAddress()
 void TestMapleAdapter::search()
 {
     auto &found = fakedh::Get().script.found;
-    found << Found("127.0.0.31", "DH-IPC-HF", "Front door") << Found("fe80::1") << Found("127.000.000.0031x")
-          << Found("127.0.0.32", "DHI-NVR4104", "") << Found("127.0.0.33", "MIX-HVR") << Found("127.0.0.34", "NVS")
+    found << Found("127.0.0.31", "MP-IPC-F", "Front door") << Found("fe80::1") << Found("127.000.000.0031x")
+          << Found("127.0.0.32", "MP-NVR0204", "") << Found("127.0.0.33", "MIX-HVR") << Found("127.0.0.34", "NVS")
           << Found("127.0.0.35", "IP-NVR") << Found("127.000.000.031", "DVR");   // 15 characters: kept
     for (SDKDahuaConnect::Variant variant : {SDKDahuaConnect::Maple, SDKDahuaConnect::Cedar}) {
         fakedh::Get().calls.Clear();

@@ -489,28 +489,42 @@ void TestRenderers::presentTickerBatchesOnTheGuiThread()
     QCoreApplication::processEvents();
     QCOMPARE(first.presented.load(), 2);
 
-    // A renderer ended on another thread while its picture is presenting: Forget returns after the present.
+    // A renderer ended on another thread while its picture is presenting: Forget returns after the present. The
+    // present holds until the ending thread is about to call Forget, so the two overlap however the threads run.
     struct SlowClient : CPresentTicker::Client {
         std::atomic<bool> inPresent{false};
+        std::atomic<bool> forgetting{false};
         void PresentNow() override
         {
             inPresent = true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(60));
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (!forgetting && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            std::this_thread::sleep_for(std::chrono::milliseconds(60));  // Forget is on its way in meanwhile
             inPresent = false;
         }
     } slow;
+    std::atomic<bool> sawPresent{false};
     std::atomic<bool> forgottenDuringPresent{false};
     std::atomic<bool> done{false};
     std::thread ender([&] {
-        while (!slow.inPresent)
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!slow.inPresent && std::chrono::steady_clock::now() < deadline)
             std::this_thread::yield();
+        sawPresent = slow.inPresent.load();
+        slow.forgetting = true;
         ticker.Forget(&slow);
         forgottenDuringPresent = slow.inPresent.load();
         done = true;
     });
+    // Joined on every way out, a failed check included.
+    struct Joiner {
+        std::thread &thread;
+        ~Joiner() { thread.join(); }
+    } joiner{ender};
     ticker.Request(&slow);
-    QTRY_VERIFY_WITH_TIMEOUT(done, 5000);
-    ender.join();
+    QTRY_VERIFY_WITH_TIMEOUT(done, 10000);
+    QVERIFY2(sawPresent, "the present never began");
     QVERIFY(!forgottenDuringPresent);
     QTRY_VERIFY_WITH_TIMEOUT(!ticker.Ticking(), 5000);
 }

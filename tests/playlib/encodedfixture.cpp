@@ -24,16 +24,24 @@ void Collect(AVCodecContext *ctx, AVPacket *pkt, QByteArray &out)
 
 std::vector<QByteArray> AccessUnits(const QByteArray &s)
 {
+    return AccessUnits(s, false);
+}
+
+std::vector<QByteArray> AccessUnits(const QByteArray &s, bool hevc)
+{
     std::vector<int> starts;
     int pending = -1;
     for (int i = 0; i + 4 < s.size(); ++i) {
         if (s[i] != 0 || s[i + 1] != 0 || s[i + 2] != 1)
             continue;
         const int start = (i > 0 && s[i - 1] == 0) ? i - 1 : i;
-        const int type = uint8_t(s[i + 3]) & 0x1F;
-        if (type >= 6 && type <= 9 && pending < 0)
+        const uint8_t header = uint8_t(s[i + 3]);
+        const int type = hevc ? (header >> 1) & 0x3F : header & 0x1F;
+        const bool beforePicture = hevc ? type >= 32 && type <= 39 : type >= 6 && type <= 9;
+        const bool picture = hevc ? type <= 21 : type == 1 || type == 5;
+        if (beforePicture && pending < 0)
             pending = start;
-        if (type == 1 || type == 5) {
+        if (picture) {
             starts.push_back(pending >= 0 ? pending : start);
             pending = -1;
         }
@@ -125,42 +133,26 @@ QByteArray EncodeStream(const char *encoderName, int width, int height, int fram
     return EncodeStream(encoderName, width, height, frames, Pattern::Moving);
 }
 
-QByteArray EncodeStream(const char *encoderName, int width, int height, int frames, Pattern pattern, bool fullRange,
-                        int gop)
+namespace {
+
+// Encodes `frames` pictures of a pattern with a context the caller has set up; empty when it does not open.
+QByteArray Encode(AVCodecContext *ctx, int frames, Pattern pattern)
 {
-    const AVCodec *codec = avcodec_find_encoder_by_name(encoderName);
-    if (!codec)
-        return {};
-    AVCodecContext *ctx = avcodec_alloc_context3(codec);
-    ctx->width = width;
-    ctx->height = height;
-    ctx->time_base = AVRational{1, 25};
-    ctx->framerate = AVRational{25, 1};
-    ctx->pix_fmt = AV_PIX_FMT_YUV420P;
-    if (fullRange)
-        ctx->color_range = AVCOL_RANGE_JPEG;
-    ctx->gop_size = gop;
-    ctx->max_b_frames = 0;
-    ctx->thread_count = 1;
-    av_opt_set(ctx->priv_data, "preset", "ultrafast", 0);
-    av_opt_set(ctx->priv_data, "tune", "zerolatency", 0);
-    if (std::strcmp(encoderName, "libx265") == 0)
-        av_opt_set(ctx->priv_data, "x265-params", "log-level=error:bframes=0", 0);
     QByteArray out;
-    if (avcodec_open2(ctx, codec, nullptr) < 0) {
+    if (avcodec_open2(ctx, ctx->codec, nullptr) < 0) {
         avcodec_free_context(&ctx);
         return {};
     }
     AVFrame *f = av_frame_alloc();
-    f->width = width;
-    f->height = height;
+    f->width = ctx->width;
+    f->height = ctx->height;
     f->format = AV_PIX_FMT_YUV420P;
     f->color_range = ctx->color_range;
     av_frame_get_buffer(f, 0);
     AVPacket *pkt = av_packet_alloc();
     for (int i = 0; i < frames; ++i) {
         av_frame_make_writable(f);
-        Paint(f, width, height, i, pattern);
+        Paint(f, ctx->width, ctx->height, i, pattern);
         f->pts = i;
         avcodec_send_frame(ctx, f);
         Collect(ctx, pkt, out);
@@ -171,6 +163,54 @@ QByteArray EncodeStream(const char *encoderName, int width, int height, int fram
     av_frame_free(&f);
     avcodec_free_context(&ctx);
     return out;
+}
+
+AVCodecContext *NewContext(const AVCodec *codec, int width, int height, int gop)
+{
+    AVCodecContext *ctx = avcodec_alloc_context3(codec);
+    ctx->width = width;
+    ctx->height = height;
+    ctx->time_base = AVRational{1, 25};
+    ctx->framerate = AVRational{25, 1};
+    ctx->pix_fmt = AV_PIX_FMT_YUV420P;
+    ctx->gop_size = gop;
+    ctx->thread_count = 1;
+    return ctx;
+}
+
+}  // namespace
+
+QByteArray EncodeStream(const char *encoderName, int width, int height, int frames, Pattern pattern, bool fullRange,
+                        int gop)
+{
+    const AVCodec *codec = avcodec_find_encoder_by_name(encoderName);
+    if (!codec)
+        return {};
+    AVCodecContext *ctx = NewContext(codec, width, height, gop);
+    if (fullRange)
+        ctx->color_range = AVCOL_RANGE_JPEG;
+    ctx->max_b_frames = 0;
+    av_opt_set(ctx->priv_data, "preset", "ultrafast", 0);
+    av_opt_set(ctx->priv_data, "tune", "zerolatency", 0);
+    if (std::strcmp(encoderName, "libx265") == 0)
+        av_opt_set(ctx->priv_data, "x265-params", "log-level=error:bframes=0", 0);
+    return Encode(ctx, frames, pattern);
+}
+
+QByteArray EncodeReordered(const char *encoderName, int width, int height, int frames, int gop)
+{
+    const AVCodec *codec = avcodec_find_encoder_by_name(encoderName);
+    if (!codec)
+        return {};
+    AVCodecContext *ctx = NewContext(codec, width, height, gop);
+    if (std::strcmp(encoderName, "libx265") == 0) {
+        av_opt_set(ctx->priv_data, "x265-params", "log-level=error", 0);
+    } else {
+        // Always 3 B pictures between the others, and open groups.
+        ctx->max_b_frames = 3;
+        av_opt_set(ctx->priv_data, "x264-params", "open-gop=1:b-adapt=0:scenecut=0", 0);
+    }
+    return Encode(ctx, frames, Pattern::Moving);
 }
 
 QByteArray AccessUnitDelimiter(bool hevc)

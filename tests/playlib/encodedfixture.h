@@ -24,10 +24,17 @@ QByteArray EncodeStream(const char *encoderName, int width, int height, int fram
 // The same with a pattern, a key picture every `gop` pictures, and optionally flagged and coded as full range.
 QByteArray EncodeStream(const char *encoderName, int width, int height, int frames, Pattern pattern,
                         bool fullRange = false, int gop = 10);
+// A stream of the moving pattern whose pictures are decoded in another order than they are shown: libx265 at its own
+// default settings (B pictures, open groups whose CRA pictures have RASL pictures before them), or libx264 with 3 B
+// pictures in every gap and open groups (key pictures that are I pictures with a recovery point, not IDR). A key
+// picture every `gop` pictures. Empty when the encoder is not built into this FFmpeg.
+QByteArray EncodeReordered(const char *encoderName, int width, int height, int frames, int gop);
 // The video-range Y, Cb, Cr of a pattern's colour.
 void ColourOf(Pattern pattern, int *y, int *cb, int *cr);
 // An H.264 stream cut into access units, each with the SEI messages and parameter sets before its picture.
 std::vector<QByteArray> AccessUnits(const QByteArray &stream);
+// The same for an H.264 or (hevc) an H.265 stream whose pictures are one slice each.
+std::vector<QByteArray> AccessUnits(const QByteArray &stream, bool hevc);
 // An access-unit delimiter: ends the last picture of a stream for a parser that waits for the next one.
 QByteArray AccessUnitDelimiter(bool hevc);
 

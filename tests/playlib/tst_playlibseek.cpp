@@ -17,8 +17,9 @@ extern "C" {
 #include <mutex>
 
 // Seeks in files: the first picture delivered after a seek is the one at the position, decoded from the key
-// picture before it, and the pictures after it follow in order, each byte for byte what libavcodec gives decoding
-// the file from its start.
+// picture before it, and the pictures after it follow in the order shown, each byte for byte what libavcodec gives
+// decoding the file from its start; also in raw streams whose B pictures and open groups are decoded out of the
+// order they are shown.
 class TestPlayLibSeek : public QObject {
     Q_OBJECT
 
@@ -34,6 +35,7 @@ struct Pictures {
     std::mutex mutex;
     QList<QByteArray> luma; // hashes of the luma planes delivered
     std::atomic<int> ends{0};
+    std::atomic<int> errors{0};
 };
 
 void OnFrame(int, const char *frame, int size, int width, int height, int, int, void *user)
@@ -45,6 +47,11 @@ void OnFrame(int, const char *frame, int size, int width, int height, int, int, 
         QCryptographicHash::hash(QByteArray::fromRawData(frame, width * height), QCryptographicHash::Md5);
     std::lock_guard<std::mutex> lock(p->mutex);
     p->luma.append(hash);
+}
+
+void OnError(int, int, void *user)
+{
+    ++static_cast<Pictures *>(user)->errors;
 }
 
 void OnEnd(int, void *user)
@@ -136,35 +143,117 @@ bool WriteTransportStream(const QString &rawPath, const QString &path)
     return ok;
 }
 
-// The picture at a play position: by time where the file has it, else (a raw stream) the one whose access unit
-// holds the position's byte.
+// One packet of a file as its reader gives it, with the number of its picture in the order libavcodec shows the
+// pictures decoding the file from its start (-1 when the packet gives none).
+struct Packet {
+    qint64 pos = -1;
+    int size = 0;
+    bool key = false;
+    int shownAs = -1;
+};
+
+// Each packet's number travels through the decoder in its timestamp, so reordered pictures are told apart.
+QList<Packet> Packets(const QString &path)
+{
+    QList<Packet> packets;
+    AVFormatContext *fmt = nullptr;
+    if (avformat_open_input(&fmt, qPrintable(path), nullptr, nullptr) < 0)
+        return packets;
+    avformat_find_stream_info(fmt, nullptr);
+    const AVCodec *codec = avcodec_find_decoder(fmt->streams[0]->codecpar->codec_id);
+    AVCodecContext *ctx = codec ? avcodec_alloc_context3(codec) : nullptr;
+    if (!ctx || avcodec_parameters_to_context(ctx, fmt->streams[0]->codecpar) < 0 ||
+        avcodec_open2(ctx, codec, nullptr) < 0) {
+        avcodec_free_context(&ctx);
+        avformat_close_input(&fmt);
+        return packets;
+    }
+    AVPacket *pkt = av_packet_alloc();
+    AVFrame *frame = av_frame_alloc();
+    int shown = 0;
+    auto drain = [&] {
+        while (avcodec_receive_frame(ctx, frame) == 0) {
+            if (frame->pts >= 0 && frame->pts < packets.size())
+                packets[int(frame->pts)].shownAs = shown;
+            ++shown;
+        }
+    };
+    for (int i = 0; av_read_frame(fmt, pkt) >= 0; ++i) {
+        Packet p;
+        p.pos = pkt->pos;
+        p.size = pkt->size;
+        p.key = (pkt->flags & AV_PKT_FLAG_KEY) != 0;
+        packets.append(p);
+        pkt->pts = pkt->dts = i;
+        avcodec_send_packet(ctx, pkt);
+        av_packet_unref(pkt);
+        drain();
+    }
+    avcodec_send_packet(ctx, nullptr);
+    drain();
+    av_frame_free(&frame);
+    av_packet_free(&pkt);
+    avcodec_free_context(&ctx);
+    avformat_close_input(&fmt);
+    return packets;
+}
+
+// The picture at a play position, by its number in the order shown: by time where the file has it, else (a raw
+// stream) the one whose access unit holds the position's byte.
 int PictureAt(const QString &path, double fraction, qint64 fileSize)
 {
     AVFormatContext *fmt = nullptr;
     if (avformat_open_input(&fmt, qPrintable(path), nullptr, nullptr) < 0)
         return -1;
     avformat_find_stream_info(fmt, nullptr);
+    const bool timed = fmt->duration > 0 && fmt->duration != AV_NOPTS_VALUE &&
+                       fmt->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE;
     int index = -1;
-    if (fmt->duration > 0 && fmt->duration != AV_NOPTS_VALUE &&
-        fmt->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE) {
+    if (timed) {
         // By time: the first picture at or after the position (one a 25th of a second).
         const AVStream *st = fmt->streams[0];
         const int64_t target = int64_t(fraction * double(fmt->duration) / AV_TIME_BASE / av_q2d(st->time_base));
         const int64_t step = av_rescale_q(1, AVRational{1, 25}, st->time_base);
         index = int((target + step - 1) / step);
-    } else {
-        // By bytes: where each picture begins, as the file's reader sees it.
-        const qint64 byte = qint64(fraction * double(fileSize));
-        AVPacket *pkt = av_packet_alloc();
-        for (int i = 0; av_read_frame(fmt, pkt) >= 0; ++i) {
-            if (pkt->pos >= 0 && pkt->pos <= byte)
-                index = i;
-            av_packet_unref(pkt);
-        }
-        av_packet_free(&pkt);
     }
     avformat_close_input(&fmt);
+    if (timed)
+        return index;
+    // By bytes: the access unit that holds the byte, whose picture is shown where the decoder puts it.
+    const qint64 byte = qint64(fraction * double(fileSize));
+    for (const Packet &p : Packets(path))
+        if (p.pos >= 0 && p.pos <= byte)
+            index = p.shownAs;
     return index;
+}
+
+// Where in a raw stream with B pictures and open groups a position falls: the number of the packet (in the order
+// decoded) that a row names, in the third group, so that it has a group before it.
+int PacketOfRole(const QList<Packet> &packets, const QString &role)
+{
+    int key = -1;
+    for (int i = 0, keys = 0; i < packets.size(); ++i)
+        if (packets[i].key && ++keys == 3) {
+            key = i;
+            break;
+        }
+    if (key < 0)
+        return -1;
+    if (role == "key")
+        return key;
+    if (role == "shown before its key") // a RASL picture, or an open group's B picture, right after the key
+        return key + 1 < packets.size() && packets[key + 1].shownAs < packets[key].shownAs ? key + 1 : -1;
+    // Past the pictures shown before the key.
+    int i = key + 1;
+    while (i < packets.size() && packets[i].shownAs < packets[key].shownAs)
+        ++i;
+    for (; i + 1 < packets.size() && !packets[i + 1].key; ++i) {
+        if (role == "decoded ahead of B pictures" && packets[i + 1].shownAs < packets[i].shownAs)
+            return i;
+        if (role == "B picture" && i > key + 1 && packets[i].shownAs < packets[i - 1].shownAs)
+            return i;
+    }
+    return -1;
 }
 
 }  // namespace
@@ -173,13 +262,27 @@ void TestPlayLibSeek::seekShowsThePictureAtThePosition_data()
 {
     QTest::addColumn<QString>("encoder");
     QTest::addColumn<bool>("transport"); // MPEG-TS, which has time; else the raw stream, sought by bytes
+    QTest::addColumn<bool>("reordered"); // B pictures and open groups (else neither)
     QTest::addColumn<double>("position");
+    QTest::addColumn<QString>("role");  // when the position is < 0: the picture the position falls on
     // Inside key intervals and on the last one.
     for (const char *encoder : {"libx265", "libx264"}) {
         for (bool transport : {false, true}) {
             for (double at : {0.31, 0.56, 0.7, 0.97})
-                QTest::addRow("%s %s at %.2f", encoder, transport ? "ts" : "raw", at) << encoder << transport << at;
+                QTest::addRow("%s %s at %.2f", encoder, transport ? "ts" : "raw", at)
+                    << encoder << transport << false << at << QString();
         }
+    }
+    // Raw streams whose pictures are decoded out of their order: the position may fall on a B picture shown before
+    // the picture decoded ahead of it, or on a picture shown before its group's key picture that refers to the
+    // group before (RASL pictures in H.265, the open group's B pictures in H.264).
+    for (const char *encoder : {"libx265", "libx264"}) {
+        for (double at : {0.2, 0.31, 0.43, 0.56, 0.62, 0.7, 0.85, 0.97})
+            QTest::addRow("%s raw with B pictures at %.2f", encoder, at)
+                << encoder << false << true << at << QString();
+        for (const char *role : {"key", "shown before its key", "decoded ahead of B pictures", "B picture"})
+            QTest::addRow("%s raw with B pictures on a %s", encoder, role)
+                << encoder << false << true << -1.0 << QString(role);
     }
 }
 
@@ -187,11 +290,15 @@ void TestPlayLibSeek::seekShowsThePictureAtThePosition()
 {
     QFETCH(QString, encoder);
     QFETCH(bool, transport);
+    QFETCH(bool, reordered);
     QFETCH(double, position);
+    QFETCH(QString, role);
     const bool hevc = encoder == "libx265";
     const AVCodecID id = hevc ? AV_CODEC_ID_HEVC : AV_CODEC_ID_H264;
     QByteArray stream =
-        fixture::EncodeStream(encoder.toLatin1().constData(), 192, 128, 120, fixture::Pattern::Scene, false, 24);
+        reordered ? fixture::EncodeReordered(encoder.toLatin1().constData(), 192, 128, 120, 24)
+                  : fixture::EncodeStream(encoder.toLatin1().constData(), 192, 128, 120, fixture::Pattern::Scene,
+                                          false, 24);
     if (stream.isEmpty())
         QSKIP("encoder not built into this FFmpeg");
     stream += fixture::AccessUnitDelimiter(hevc); // the last picture ends where a parser sees it end
@@ -207,6 +314,13 @@ void TestPlayLibSeek::seekShowsThePictureAtThePosition()
     const QString path = transport ? dir.filePath("seek.ts") : raw;
     if (transport)
         QVERIFY(WriteTransportStream(raw, path));
+    if (position < 0) {
+        // Inside the access unit of the picture the row names.
+        const QList<Packet> packets = Packets(path);
+        const int packet = PacketOfRole(packets, role);
+        QVERIFY2(packet >= 0, "the stream has no such picture");
+        position = (double(packets[packet].pos) + packets[packet].size / 2) / double(QFileInfo(path).size());
+    }
     const float asked = float(position);
     const int expected = PictureAt(path, double(asked), QFileInfo(path).size());
     QVERIFY(expected > 0 && expected < 120);
@@ -215,6 +329,7 @@ void TestPlayLibSeek::seekShowsThePictureAtThePosition()
     Pictures pictures;
     QVERIFY(PlayApi_OpenFileEx(port, qPrintable(path), nullptr, OnFrame, &pictures));
     QVERIFY(PlayApi_SetFileEndCallBack(port, OnEnd, &pictures));
+    QVERIFY(PlayApi_SetNeedDecodePasswordCallbackFun(port, OnError, &pictures));
     QVERIFY(PlayApi_PlayPause(port, 1));
     QVERIFY(PlayApi_StartPlay(port, nullptr));
     QVERIFY(PlayApi_SetPlayPos(port, asked));
@@ -224,12 +339,15 @@ void TestPlayLibSeek::seekShowsThePictureAtThePosition()
     QTRY_COMPARE_WITH_TIMEOUT(pictures.ends.load(), 1, 60000);
     QVERIFY(PlayApi_StopPlay(port));
     QVERIFY(PlayApi_CloseFile(port));
+    PlayApi_SetNeedDecodePasswordCallbackFun(port, nullptr, nullptr);
 
     std::lock_guard<std::mutex> lock(pictures.mutex);
     QVERIFY(!pictures.luma.isEmpty());
     const int first = reference.indexOf(pictures.luma.first());
     QVERIFY2(first == expected, qPrintable(QString("picture %1 shown first, %2 is at the position").arg(first).arg(expected)));
     QCOMPARE(pictures.luma, reference.mid(expected));
+    // Pictures decoded only to reach the position, without what they refer to, are no damage of the file.
+    QCOMPARE(pictures.errors.load(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestPlayLibSeek)

@@ -228,19 +228,34 @@ void TestPlayLibWorkers::nextSessionWaitsForItsFirstKeyPicture()
     const int port = 41;
     Session first;
     first.port = port;
+    // A stopped session's callbacks stay slow, so that the stop comes while one of them runs.
+    first.lingerMicros = close ? 0 : 40000;
     QVERIFY(PlayApi_OpenStreamEx(port, 7680000, PLAYAPI_STREAM_LIVE, OnFrame, 1, &first));
     QVERIFY(PlayApi_StartPlay(port, nullptr));
     QVERIFY(Feed(port, std::vector<QByteArray>(units.begin(), units.begin() + 12)));
-    QTRY_COMPARE_WITH_TIMEOUT(first.frames.load(), 12, 30000);
     Session second;
     second.port = port;
     if (close) {
+        QTRY_COMPARE_WITH_TIMEOUT(first.frames.load(), 12, 30000);
         QVERIFY(PlayApi_CloseStream(port));
         first.ended = true;
         QVERIFY(PlayApi_OpenStreamEx(port, 7680000, PLAYAPI_STREAM_LIVE, OnFrame, 1, &second));
     } else {
+        // Stopped in the middle of a callback, with pictures still queued: the stop returns only once that
+        // callback has, and the reset drops what is queued.
+        QElapsedTimer waited;
+        waited.start();
+        while (first.inside.load() == 0 && waited.elapsed() < 30000)
+            std::this_thread::yield();
+        QVERIFY2(first.inside.load() == 1, "no callback ran");
         QVERIFY(PlayApi_StopPlay(port));
+        const int insideAfterStop = first.inside.load();
+        first.ended = true;
+        QTest::qWait(100);  // a picture still queued that the stop let through would come now
+        QCOMPARE(first.late.load(), 0);
+        QCOMPARE(insideAfterStop, 0);
         QVERIFY(PlayApi_ResetBuffer(port, PLAYAPI_BUF_DECODED));
+        first.ended = false;  // the same port, callback and user serve the next session
     }
     QVERIFY(PlayApi_StartPlay(port, nullptr));
     const int before = first.frames;
@@ -251,8 +266,11 @@ void TestPlayLibWorkers::nextSessionWaitsForItsFirstKeyPicture()
     QTRY_COMPARE_WITH_TIMEOUT(next.frames.load() - base, 10, 30000);
     QTest::qWait(200);
     QVERIFY(PlayApi_CloseStream(port));
+    next.ended = true;
+    QTest::qWait(100);
     QCOMPARE(next.frames.load() - base, 10);
     QCOMPARE(first.late.load(), 0);
+    QCOMPARE(second.late.load(), 0);
 }
 
 // Every port started gets a thread of its own at once: twenty ports that never stop all play side by side, none
