@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTreeView>
 #include <QtTest>
 
 #include <memory>
@@ -357,6 +358,8 @@ private slots:
         for (int channel = 0; channel < 3; ++channel)
             addChannel(1, channel);
         QCOMPARE(table()->rowCount(), 3);
+        // The device tree's model names no column: no bare "1" above the tree.
+        QVERIFY(child<QTreeView>("m_treeDevice")->isHeaderHidden());
         table()->selectRow(1);
         m_page->resize(1010, 700);
         QCoreApplication::processEvents();
