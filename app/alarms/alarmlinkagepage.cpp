@@ -60,6 +60,8 @@ CAlarmLinkagePage::CAlarmLinkagePage(QWidget *parent)
     m_treeDevice->setModel(CMyDeviceListModel::GetInstance());
     m_treeDevice->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
     m_treeDevice->header()->setStretchLastSection(false);
+    // The model names no column: its header would show a bare "1".
+    m_treeDevice->setHeaderHidden(true);
     m_editStayTime->setText(QStringLiteral("20"));
     InitCombos();
 

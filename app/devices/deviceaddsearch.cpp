@@ -277,8 +277,12 @@ void CDeviceAddPage::slot_OnaddSelected()
         if (picked.size() < size_t(MaxAddRows))
             picked.push_back({address->text(), r});
     }
-    if (picked.empty())
+    if (picked.empty()) {
+        // A row that is only selected is not picked: say so rather than do nothing.
+        TipsDlg tip(nullptr);
+        tip.ShowTip(Tr("Tip.Please check the devices to add!"), Tr("System.Prompt"), true, 0);
         return;
+    }
 
     int added = 0;
     DEVICE_INFO record;

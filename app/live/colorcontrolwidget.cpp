@@ -1,6 +1,7 @@
 #include "colorcontrolwidget.h"
 
 #include "core/appcontext.h"
+#include "core/initlanguage.h"
 #include "data/playwndinfo.h"
 #include "hub/controllers/devicehandle.h"
 #include "widgets/myslider.h"
@@ -12,6 +13,12 @@
 
 namespace {
 enum { ColorMin = 1, ColorMax = 128, ColorMiddle = 64 };
+
+// The captions are keys of the language file, which gives each its whole, capitalised text.
+QString Caption(const char *key)
+{
+    return CInitLanguage::Translate(QLatin1String(key));
+}
 }
 
 CColorControlWidget::CColorControlWidget(QWidget *parent)
@@ -49,10 +56,10 @@ void CColorControlWidget::BuildUi(int oemType)
     grid->setHorizontalSpacing(2);
     if (oemType == 1) {
         // Each label on a row of its own, its slider and value on the next.
-        const Row rows[] = {{tr("Brightness:"), m_brightness, m_lbBrightnessValue},
-                            {tr("contrast:"), m_contrast, m_lbContrastValue},
-                            {tr("hue:"), m_hue, m_lbHueValue},
-                            {tr("saturation:"), m_saturation, m_lbSaturationValue}};
+        const Row rows[] = {{Caption("Brightness:"), m_brightness, m_lbBrightnessValue},
+                            {Caption("contrast:"), m_contrast, m_lbContrastValue},
+                            {Caption("hue:"), m_hue, m_lbHueValue},
+                            {Caption("saturation:"), m_saturation, m_lbSaturationValue}};
         grid->setVerticalSpacing(2);
         grid->setAlignment(Qt::AlignCenter);
         int r = 0;
@@ -63,10 +70,10 @@ void CColorControlWidget::BuildUi(int oemType)
         }
         return;
     }
-    const Row rows[] = {{tr("Brightness:"), m_brightness, m_lbBrightnessValue},
-                        {tr("hue:"), m_hue, m_lbHueValue},
-                        {tr("contrast:"), m_contrast, m_lbContrastValue},
-                        {tr("saturation:"), m_saturation, m_lbSaturationValue}};
+    const Row rows[] = {{Caption("Brightness:"), m_brightness, m_lbBrightnessValue},
+                        {Caption("hue:"), m_hue, m_lbHueValue},
+                        {Caption("contrast:"), m_contrast, m_lbContrastValue},
+                        {Caption("saturation:"), m_saturation, m_lbSaturationValue}};
     int r = 0;
     for (const Row &row : rows) {
         grid->addWidget(new QLabel(row.text, this), r, 0);

@@ -5,10 +5,12 @@
 #include "data/datamanager.h"
 #include "hub/controllers/playbackhandle.h"
 #include "hub/hubdevice.h"
+#include "playback/calendarrows.h"
 #include "playback/playbacksessionregistry.h"
 #include "playback/searchtree.h"
 #include "widgets/picturebutton.h"
 #include "widgets/tipsdlg.h"
+#include "widgets/typedtimeedit.h"
 
 #include <QButtonGroup>
 #include <QCalendarWidget>
@@ -132,7 +134,8 @@ void CDevRecordSearchWidget::BuildForm()
 
     m_group2 = new QGroupBox(m_backwidget);
     m_group2->setObjectName("m_group2");
-    m_group2->setMaximumHeight(220);
+    // As tall as its rows and the whole calendar need: a fixed 220 pixels cut the calendar's last week.
+    m_group2->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto *timeLayout = new QVBoxLayout(m_group2);
     timeLayout->setContentsMargins(6, 4, 6, 4);
     timeLayout->setSpacing(4);
@@ -142,10 +145,12 @@ void CDevRecordSearchWidget::BuildForm()
     m_lbStartTime->setObjectName("m_lbStartTime");
     m_lbEndTime = new QLabel(Tr("Playback.EndTime"), m_group2);
     m_lbEndTime->setObjectName("m_lbEndTime");
-    m_timeBeg = new QTimeEdit(QTime(0, 0, 0), m_group2);
+    m_timeBeg = new CTypedTimeEdit(m_group2);
     m_timeBeg->setObjectName("m_timeBeg");
-    m_timeEnd = new QTimeEdit(QTime(23, 59, 59), m_group2);
+    m_timeBeg->setTime(QTime(0, 0, 0));
+    m_timeEnd = new CTypedTimeEdit(m_group2);
     m_timeEnd->setObjectName("m_timeEnd");
+    m_timeEnd->setTime(QTime(23, 59, 59));
     for (QTimeEdit *edit : {m_timeBeg, m_timeEnd})
         edit->setDisplayFormat("hh:mm:ss");
     row1->addWidget(m_lbStartTime);
@@ -167,6 +172,8 @@ void CDevRecordSearchWidget::BuildForm()
     m_calendar->setHeaderTextFormat(gray);
     m_calendar->setStyleSheet(ctx->SkinValue("/MultiView/CALENDER_BKGround"));
     m_calendar->setLocale(CInitLanguage::GetInstance()->LocaleForLanguage());
+    // The day rows shrink to a line of text where the panel is short, rather than the last week being cut.
+    KeepAllCalendarRows(m_calendar);
     timeLayout->addLayout(row1);
     timeLayout->addLayout(row2);
     timeLayout->addWidget(m_calendar);

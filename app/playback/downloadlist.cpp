@@ -27,13 +27,19 @@ int NextTaskKey()
     return ++counter;
 }
 
-// "2024.3.5 9:7:2": local time, no leading zeros.
+// "2024.03.05 09:07:02": local time, padded as the playback window's other times are.
 QString RowTimeText(qint32 seconds)
 {
     DateTimeFields f;
     TimeToFields(f, seconds);
+    const QLatin1Char zero('0');
     return QStringLiteral("%1.%2.%3 %4:%5:%6")
-        .arg(f.year).arg(f.month).arg(f.day).arg(f.hour).arg(f.minute).arg(f.second);
+        .arg(f.year)
+        .arg(f.month, 2, 10, zero)
+        .arg(f.day, 2, 10, zero)
+        .arg(f.hour, 2, 10, zero)
+        .arg(f.minute, 2, 10, zero)
+        .arg(f.second, 2, 10, zero);
 }
 
 // "20240305_090702": local time.

@@ -5,6 +5,7 @@
 #include "data/datamanager.h"
 #include "data/playwndinfo.h"
 #include "data/recordindexdb.h"
+#include "calendarrows.h"
 #include "devrecordsearchwidget.h"
 #include "hub/hubdevice.h"
 #include "media/decodechannel.h"
@@ -12,6 +13,7 @@
 #include "playbacktips.h"
 #include "searchtree.h"
 #include "widgets/picturebutton.h"
+#include "widgets/typedtimeedit.h"
 
 #include <QButtonGroup>
 #include <QCalendarWidget>
@@ -63,6 +65,7 @@ CLocalRecordSearchWidget::CLocalRecordSearchWidget(QWidget *parent) : QWidget(pa
     m_calendar->setHeaderTextFormat(gray);
     m_calendar->setStyleSheet(ctx->SkinValue(QStringLiteral("/MultiView/CALENDER_BKGround")));
     m_calendar->setLocale(CInitLanguage::GetInstance()->LocaleForLanguage());
+    KeepAllCalendarRows(m_calendar);
     m_timeBeg->setTime(QTime(0, 0, 0));
     m_timeEnd->setTime(QTime(23, 59, 59));
 
@@ -121,8 +124,12 @@ void CLocalRecordSearchWidget::BuildForm()
 
     m_gbParam = new QGroupBox(m_backWidget);
     m_gbParam->setObjectName(QStringLiteral("m_gbParam"));
-    m_gbParam->setMaximumHeight(220);
+    // As tall as the whole calendar and the time rows need: a fixed 220 pixels cut the calendar's last weeks.
+    m_gbParam->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto *gridLayout_3 = new QGridLayout(m_gbParam);
+    // Tight, as on the device page: the whole calendar and both times fit the default window.
+    gridLayout_3->setContentsMargins(6, 4, 6, 4);
+    gridLayout_3->setVerticalSpacing(4);
     m_calendar = new QCalendarWidget(m_gbParam);
     m_calendar->setObjectName(QStringLiteral("m_calendar"));
     m_calendar->setGridVisible(true);
@@ -131,11 +138,11 @@ void CLocalRecordSearchWidget::BuildForm()
     m_calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
     m_lbStartTime = new QLabel(m_gbParam);
     m_lbStartTime->setObjectName(QStringLiteral("m_lbStartTime"));
-    m_timeBeg = new QTimeEdit(m_gbParam);
+    m_timeBeg = new CTypedTimeEdit(m_gbParam);
     m_timeBeg->setObjectName(QStringLiteral("m_timeBeg"));
     m_lbEndTime = new QLabel(m_gbParam);
     m_lbEndTime->setObjectName(QStringLiteral("m_lbEndTime"));
-    m_timeEnd = new QTimeEdit(m_gbParam);
+    m_timeEnd = new CTypedTimeEdit(m_gbParam);
     m_timeEnd->setObjectName(QStringLiteral("m_timeEnd"));
     for (QTimeEdit *edit : {m_timeBeg, m_timeEnd})
         edit->setDisplayFormat(QStringLiteral("hh:mm:ss"));

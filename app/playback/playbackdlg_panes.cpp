@@ -150,6 +150,8 @@ void CPlayBackDlg::slot_onActiveWnd(int pane)
     if (!p || p->state == 0) {
         handle->SetSound(pane, false);
         m_paneGrid->ResetWnd(pane);
+        // Resetting the active pane greys the 24-hour bar; an idle pane shows the search's records again.
+        m_paneGrid->SetTimerPeriod(m_timeBar.get());
         UpdateViewType();
         return;
     }
@@ -162,8 +164,8 @@ void CPlayBackDlg::slot_onActiveWnd(int pane)
         if (soundOn)
             m_paneGrid->SetVoiceValue(pane, handle->GetVolume(pane));
     }
-    if (p->state == 2 && p->timeBar)
-        m_paneGrid->SetTimerPeriod(p->timeBar);
+    // The bar shows the pane's own by-time records, else the search's: never the previous pane's.
+    m_paneGrid->SetTimerPeriod(p->state == 2 && p->timeBar ? p->timeBar : m_timeBar.get());
     SetPaneBtnState(pane, BTN_PLAY, p->playState == 1 ? 0 : 1);
     SetPaneBtnState(pane, BTN_RECORD, p->recording ? 1 : 0);
     m_paneGrid->SetToolBtnEnable(true, p->toolFlag != 0);

@@ -3,6 +3,7 @@
 #include "core/appcontext.h"
 #include "core/initlanguage.h"
 #include "widgets/tipsdlg.h"
+#include "widgets/typedtimeedit.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -58,9 +59,9 @@ CTimeSect::CTimeSect(QWidget *parent)
     for (int s = 0; s < kDaySections; ++s) {
         grid->addWidget(new QLabel(CInitLanguage::Translate(QStringLiteral("Config.Sect_%1").arg(s + 1)), f.body),
                         s + 1, 0);
-        f.begin[s] = new QTimeEdit(f.body);
+        f.begin[s] = new CTypedTimeEdit(f.body);
         f.begin[s]->setObjectName(QStringLiteral("m_edbeg%1").arg(s + 1));
-        f.end[s] = new QTimeEdit(f.body);
+        f.end[s] = new CTypedTimeEdit(f.body);
         f.end[s]->setObjectName(QStringLiteral("m_edend%1").arg(s + 1));
         for (QTimeEdit *edit : {f.begin[s], f.end[s]})
             edit->setDisplayFormat(QStringLiteral("HH:mm"));

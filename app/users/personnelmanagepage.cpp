@@ -329,8 +329,13 @@ void CPersonnelManagePage::InitTexts()
     f.m_lbPower->setText(Tr("User.Powers"));
     static const char *const kKeys[8] = {"User.MonitorPlan", "User.Playback",   "User.PTZCtrl",  "User.BackUp",
                                          "User.DeviceManage", "User.DecodeCtrl", "User.AlarmLink", "User.E-map"};
-    for (int bit = 0; bit < 8; ++bit)
-        f.m_rights[bit]->setText(Tr(kKeys[bit]));
+    for (int bit = 0; bit < 8; ++bit) {
+        CPictureButton *button = f.m_rights[bit];
+        button->setText(Tr(kKeys[bit]));
+        // 76 x 20, wider where the translated text needs it, so that no right's name is cut.
+        const int needed = button->fontMetrics().horizontalAdvance(button->text()) + 12;
+        button->setFixedSize(qMax(76, needed), 20);
+    }
     f.m_btnUpdate->setText(Tr("User.Update"));
     f.m_btnAdd->setText(Tr("User.Add"));
     f.m_btnDelete->setText(Tr("User.Delete"));

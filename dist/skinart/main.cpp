@@ -201,6 +201,21 @@ static bool drawSectionTitles(const QString &icons)
     return true;
 }
 
+// The tick of a checked check box (12 x 12, white on transparent); the style sheet lays it on the box's blue.
+static bool drawCheckTick(const QString &icons)
+{
+    QDir().mkpath(icons);
+    QImage image(12, 12, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(0xff, 0xff, 0xff), 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    const QPointF tick[] = {QPointF(2.5, 6.5), QPointF(5, 9), QPointF(9.5, 3)};
+    p.drawPolyline(tick, 3);
+    p.end();
+    return image.save(icons + QStringLiteral("/check_tick.png"), "PNG");
+}
+
 int main(int argc, char **argv)
 {
     if (argc < 2) {
@@ -214,7 +229,7 @@ int main(int argc, char **argv)
     if (!drawTextLogo(folder + QStringLiteral("/NVRLogoText.png")) || !drawKeyButtons(folder + QStringLiteral("/buttons")))
         return 1;
     if (!drawSwitches(folder) || !drawPtzDisc(folder + QStringLiteral("/buttons"))
-        || !drawSectionTitles(folder + QStringLiteral("/icons")))
+        || !drawSectionTitles(folder + QStringLiteral("/icons")) || !drawCheckTick(folder + QStringLiteral("/icons")))
         return 1;
     return drawBoxButtons(folder + QStringLiteral("/buttons")) ? 0 : 1;
 }

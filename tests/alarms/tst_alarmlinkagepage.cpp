@@ -2,6 +2,7 @@
 // edits, decoder links, save refusals and cancel, over a fixture source.
 #include "alarmlinkfixture.h"
 #include "alarmpagehelpers.h"
+#include "../widgets/skinlook.h"
 
 #include "alarms/alarmlinkagepage.h"
 #include "data/alarmlinksource.h"
@@ -13,6 +14,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTreeView>
 #include <QtTest>
 
 #include <memory>
@@ -344,6 +346,36 @@ private slots:
         QCOMPARE(m_tips->TakeTexts(), QStringList{"Tip.Please select the true alarm link record save time!"});
         QCOMPARE(saved.count(), 0);
         QVERIFY(!m_source->GetAction(1));
+    }
+
+    // The policy table is light: on the default skin every row's text, selected or not, stands out from
+    // its cell (contrast at least 3), and so does the row's delete button.
+    void rowsReadableOnTheDefaultSkin()
+    {
+        const skinlook::DefaultSkin skin;
+        QVERIFY(skin.Applied());
+        show(0);
+        for (int channel = 0; channel < 3; ++channel)
+            addChannel(1, channel);
+        QCOMPARE(table()->rowCount(), 3);
+        // The device tree's model names no column: no bare "1" above the tree.
+        QVERIFY(child<QTreeView>("m_treeDevice")->isHeaderHidden());
+        table()->selectRow(1);
+        m_page->resize(1010, 700);
+        QCoreApplication::processEvents();
+        const QImage shot = table()->viewport()->grab().toImage();
+        for (int row = 0; row < table()->rowCount(); ++row) {
+            for (int column : {0, 1, 2, 3}) {
+                const QRect cell = table()->visualItemRect(table()->item(row, column)).adjusted(1, 1, -1, -1);
+                const double contrast = skinlook::StrongestContrast(shot, cell);
+                QVERIFY2(contrast >= 3.0, qPrintable(QStringLiteral("row %1 column %2: contrast %3")
+                                                         .arg(row).arg(column).arg(contrast, 0, 'f', 2)));
+            }
+            QWidget *remove = table()->cellWidget(row, 6);
+            const double contrast = skinlook::StrongestContrast(remove->grab().toImage(), remove->rect());
+            QVERIFY2(contrast >= 3.0, qPrintable(QStringLiteral("delete of row %1: contrast %2")
+                                                     .arg(row).arg(contrast, 0, 'f', 2)));
+        }
     }
 
     void hidingForgetsTheSource()

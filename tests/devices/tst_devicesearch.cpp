@@ -1,4 +1,5 @@
 #include "devicefixture.h"
+#include "../widgets/skinlook.h"
 
 #include "changedevicenetwidget.h"
 #include "devicetexts.h"
@@ -37,6 +38,8 @@ private slots:
     void changeNetButton_data();
     void changeNetButton();
     void addOneThroughTheDeviceDialog();
+    void addWithNoCheckedRow();
+    void checkBoxesShowOnTheDefaultSkin();
     void addOneCancelled();
     void addAllStraightIntoTheGroup();
     void addSkippedRowsAreCounted();
@@ -423,6 +426,52 @@ void TestDeviceSearch::addOneThroughTheDeviceDialog()
     // The dialog files the line; the page adds none of its own.
     QCOMPARE(CDeviceFixture::LogTexts(), QStringList({DeviceUi::Tr("Tip.Add device,Ip:") + "10.0.0.1"}));
     QVERIFY(driver.tips.isEmpty());
+}
+
+void TestDeviceSearch::addWithNoCheckedRow()
+{
+    // A selected row is not a checked one: Add says to check it, and adds nothing.
+    Seed({Row("10.0.0.1", 8101, 3), Row("10.0.0.2", 8102, 4)});
+    MakePage();
+    Table()->selectRow(RowOf(QStringLiteral("10.0.0.2")));
+    QVERIFY(!Checked(QStringLiteral("10.0.0.2")));
+    CModalDriver driver;
+    int dialogs = 0;
+    driver.onDialog = [&](QDialog *dialog) {
+        ++dialogs;
+        dialog->reject();
+    };
+    Child<QAbstractButton>("m_btnadd_all")->click();
+    QTRY_COMPARE(driver.tips.size(), 1);
+    QCOMPARE(driver.tips[0], DeviceUi::Tr("System.Prompt") + QLatin1Char('|')
+                                 + DeviceUi::Tr("Tip.Please check the devices to add!"));
+    QCOMPARE(dialogs, 0);
+    QVERIFY(m_addedRecords.isEmpty());
+    QVERIFY(Tips().isEmpty());
+}
+
+void TestDeviceSearch::checkBoxesShowOnTheDefaultSkin()
+{
+    // The box in front of each found device stands out from its dark row, checked or not, selected or not.
+    const skinlook::DefaultSkin skin;
+    QVERIFY(skin.Applied());
+    Seed({Row("10.0.0.1", 8101, 3), Row("10.0.0.2", 8102, 4), Row("10.0.0.3", 8103, 4)});
+    MakePage();
+    m_manage->resize(1010, 700);
+    m_manage->show();
+    QCoreApplication::processEvents();
+    Check(QStringLiteral("10.0.0.2"));
+    Table()->selectRow(RowOf(QStringLiteral("10.0.0.3")));
+    QCoreApplication::processEvents();
+    const QImage shot = Table()->viewport()->grab().toImage();
+    for (const char *address : {"10.0.0.1", "10.0.0.2", "10.0.0.3"}) {
+        const QRect cell = Table()->visualItemRect(Table()->item(RowOf(QLatin1String(address)), 0));
+        // The box stands at the cell's left, before the text.
+        const QRect box(cell.left() + 1, cell.top() + 1, 18, cell.height() - 2);
+        const double contrast = skinlook::StrongestContrast(shot, box);
+        QVERIFY2(contrast >= 3.0, qPrintable(QStringLiteral("%1: contrast %2").arg(address).arg(contrast, 0, 'f', 2)));
+    }
+    m_manage->hide();
 }
 
 void TestDeviceSearch::addOneCancelled()

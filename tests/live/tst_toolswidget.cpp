@@ -2,7 +2,9 @@
 // colour records go through the real hub and live module, the answers come back through the result loop and are
 // handed to the panel on the GUI thread as the side panel does), its tabs and the rights of its "more" page.
 #include "devicehandlerig.h"
+#include "../widgets/skinlook.h"
 
+#include "core/initlanguage.h"
 #include "live/colorcontrolwidget.h"
 #include "live/plantaskcontralwidget.h"
 #include "live/toolsmorewidget.h"
@@ -37,6 +39,7 @@ private slots:
     void morePageFollowsRights_data();
     void morePageFollowsRights();
     void emapButtonShowsTheViewer();
+    void pagesShowWholeCaptionsAndSwitches();
 
 private:
     enum { Gate = DeviceHandleRig::Gate };
@@ -98,6 +101,13 @@ void TestToolsWidget::initTestCase()
                 tools->OnColorNotify(record);
         }, Qt::QueuedConnection);
     };
+    // The run folder's skin and English texts, so the panel looks as in the program (the skin is read when the
+    // context is made; the hub kit then moves the program folder to its own temporary one).
+    const QString run = qEnvironmentVariable("ORV3_RUN_DIR");
+    CAppContext::SetProgramFolder(run + QStringLiteral("/bin"));
+    CAppContext::GetInstance();
+    CInitLanguage::GetInstance()->ScanLanguages(run + QStringLiteral("/bin"));
+    CInitLanguage::GetInstance()->LoadCurrentLanguage(run + QStringLiteral("/User/Config.ini"));
     const QString error = m_rig.Start();
     QVERIFY2(error.isEmpty(), qPrintable(error));
     QCOMPARE(m_rig.OpenAndWait(Gate, 0, 0, 1), 0);
@@ -300,6 +310,28 @@ void TestToolsWidget::emapButtonShowsTheViewer()
     m_tools->MorePage()->EmapButton()->click();
     QVERIFY(viewer->isVisible());
     CMainWidget::SetEmapDlg(nullptr);
+}
+
+void TestToolsWidget::pagesShowWholeCaptionsAndSwitches()
+{
+    // The colour page's captions are the language file's whole words; the "more" page's backup switch has the
+    // skin's switch size and shows whole inside the panel.
+    const skinlook::DefaultSkin skin;
+    QVERIFY(skin.Applied());
+    QStringList captions;
+    for (QLabel *label : m_tools->ColorPage()->findChildren<QLabel *>())
+        if (label->text().toInt() == 0)
+            captions << label->text();
+    QCOMPARE(captions, QStringList({"Brightness", "Hue", "Contrast", "Saturation"}));
+
+    m_tools->MoreTab()->click();
+    QCoreApplication::processEvents();
+    CPictureButton *backup = m_tools->MorePage()->BackupSwitch();
+    QCOMPARE(backup->size(), QSize(31, 17));
+    const QRect shown(backup->mapTo(m_tools.get(), QPoint(0, 0)), backup->size());
+    QVERIFY2(m_tools->rect().contains(shown),
+             qPrintable(QStringLiteral("switch at %1,%2 in a panel %3x%4").arg(shown.x()).arg(shown.y())
+                            .arg(m_tools->width()).arg(m_tools->height())));
 }
 
 QTEST_MAIN(TestToolsWidget)

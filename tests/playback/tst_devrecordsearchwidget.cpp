@@ -6,6 +6,7 @@
 #include "hub/controllers/playbackhandle.h"
 #include "playback/devrecordsearchwidget.h"
 #include "playback/playbacksessionregistry.h"
+#include "../widgets/skinlook.h"
 
 #include <QButtonGroup>
 #include <QCalendarWidget>
@@ -13,8 +14,10 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QRadioButton>
 #include <QSignalSpy>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTimeEdit>
 #include <QTreeWidget>
@@ -91,6 +94,10 @@ private slots:
     void refusals_data();
     void refusals();
     void selection();
+    void selectTickShowsOnTheDefaultSkin();
+    void calendarShowsEveryWeek();
+    void timeBoxesTakeTypedDigits_data();
+    void timeBoxesTakeTypedDigits();
     void clickInRunShowsOrClears();
     void treeNamesAndDuplicates();
     void removeDeviceChains();
@@ -452,6 +459,87 @@ void TestDevRecordSearchWidget::selection()
     QVERIFY(m_panel->SelectedChannels().isEmpty());
     for (QCheckBox *b : tree->findChildren<QCheckBox *>())
         QVERIFY(!b->isChecked());
+}
+
+void TestDevRecordSearchWidget::selectTickShowsOnTheDefaultSkin()
+{
+    // A checked channel's box carries a light tick on its blue; an unchecked one has none.
+    const skinlook::DefaultSkin skin;
+    QVERIFY(skin.Applied());
+    QVERIFY2(QFile::exists(QStringLiteral("../Resources/icons/check_tick.png")),
+             "the run folder's tick picture (build orv3_pictures)");
+    m_panel->show();
+    auto *tree = m_panel->findChild<QTreeWidget *>("m_deviceTree");
+    tree->expandAll();
+    Check(1, 0);
+    QCoreApplication::processEvents();
+    auto lightPixels = [tree, this](int channel) {
+        auto *box = qobject_cast<QCheckBox *>(tree->itemWidget(Channel(1, channel), 1));
+        const QImage shot = box->grab().toImage();
+        int light = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                if (skinlook::Luminance(shot.pixel(x, y)) > 0.7)
+                    ++light;
+        return light;
+    };
+    QVERIFY(qobject_cast<QCheckBox *>(tree->itemWidget(Channel(1, 0), 1))->isChecked());
+    QVERIFY2(lightPixels(0) >= 4, "no tick in the checked box");
+    QCOMPARE(lightPixels(1), 0);
+    m_panel->hide();
+}
+
+void TestDevRecordSearchWidget::calendarShowsEveryWeek()
+{
+    // However short the panel gets, its calendar shows the day names and all six weeks, none of them cut.
+    const skinlook::DefaultSkin skin;
+    QVERIFY(skin.Applied());
+    m_panel->show();
+    for (int height : {m_panel->minimumSizeHint().height(), 1000}) {
+        m_panel->resize(m_panel->minimumSizeHint().width(), height);
+        QCoreApplication::processEvents();
+        auto *days = m_panel->findChild<QCalendarWidget *>("m_calendar")->findChild<QTableView *>(
+            QStringLiteral("qt_calendar_calendarview"));
+        QVERIFY(days);
+        QCOMPARE(days->model()->rowCount(), 7);
+        for (int row = 0; row < 7; ++row)
+            QVERIFY2(days->rowViewportPosition(row) + days->rowHeight(row) <= days->viewport()->height(),
+                     qPrintable(QStringLiteral("panel %1 high: row %2 ends at %3 of %4")
+                                    .arg(m_panel->height()).arg(row)
+                                    .arg(days->rowViewportPosition(row) + days->rowHeight(row))
+                                    .arg(days->viewport()->height())));
+    }
+    m_panel->hide();
+}
+
+void TestDevRecordSearchWidget::timeBoxesTakeTypedDigits_data()
+{
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<bool>("atEnd"); // clicked at the text's end rather than its start
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QTime>("expected");
+    QTest::newRow("start, whole time") << "m_timeBeg" << false << "093015" << QTime(9, 30, 15);
+    QTest::newRow("start, one digit") << "m_timeBeg" << false << "7" << QTime(7, 0, 0);
+    QTest::newRow("end, seconds") << "m_timeEnd" << true << "05" << QTime(23, 59, 5);
+}
+
+void TestDevRecordSearchWidget::timeBoxesTakeTypedDigits()
+{
+    // Clicked into (no section selected), a box takes the digits typed, as after Tab.
+    QFETCH(QString, box);
+    QFETCH(bool, atEnd);
+    QFETCH(QString, typed);
+    QFETCH(QTime, expected);
+    m_panel->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_panel));
+    auto *edit = m_panel->findChild<QTimeEdit *>(box);
+    QLineEdit *text = edit->findChild<QLineEdit *>();
+    QTest::mouseClick(text, Qt::LeftButton, {}, QPoint(atEnd ? text->width() - 2 : 2, text->height() / 2));
+    QVERIFY(!text->hasSelectedText());
+    QTest::keyClicks(edit, typed);
+    edit->clearFocus();
+    QCOMPARE(edit->time(), expected);
+    m_panel->hide();
 }
 
 void TestDevRecordSearchWidget::clickInRunShowsOrClears()

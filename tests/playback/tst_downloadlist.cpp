@@ -185,8 +185,8 @@ void TestDownloadList::waitsForLoginThenOneAtATime()
         QCOMPARE(Text(i, "m_lbCamera"), QString("Lobby:%1").arg(i + 1));
         QVERIFY(!Button(i, "m_btnStop")->isEnabled());
     }
-    QCOMPARE(Text(0, "m_lbSartTime"), QString("2024.3.5 9:7:2"));
-    QCOMPARE(Text(0, "m_lbEndTime"), QString("2024.3.5 9:17:2"));
+    QCOMPARE(Text(0, "m_lbSartTime"), QString("2024.03.05 09:07:02"));
+    QCOMPARE(Text(0, "m_lbEndTime"), QString("2024.03.05 09:17:02"));
     QTest::qWait(2200); // two ticks: the device is logged out
     QCOMPARE(Posted(403).size(), 0);
     QVERIFY(!QDir(Folder()).exists());

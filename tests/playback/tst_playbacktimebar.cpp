@@ -3,6 +3,7 @@
 #include "playbackdlgfixture.h"
 
 #include <panegrid.h>
+#include <playbacksliderwidget.h>
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -20,6 +21,7 @@ private slots:
     void timeBarColours();
     void barStaysOnPlayedChannel();
     void idlePaneShowsTimeLineAgain();
+    void barFollowsTheActivePane();
     void speeds_data();
     void speeds();
     void seekAnswerRestoresSpeed();
@@ -124,6 +126,43 @@ void TestPlaybackTimeBar::idlePaneShowsTimeLineAgain()
     m_dlg->slot_onActiveWnd(0);
     m_dlg->EmitResetWndBtnStatus(1);
     QVERIFY(timeLine->isHidden());
+}
+
+void TestPlaybackTimeBar::barFollowsTheActivePane()
+{
+    // The grid's 24-hour bar shows the active pane's records after every pane change: the search's for an idle
+    // pane, a by-time pane's own, and never the grey of a reset or the previous pane's.
+    const qint64 day = Day().toSecsSinceEpoch();
+    Answer(Search({1})[0], {Row(1, 1, 2, day + 100, day + 200)});
+    auto *bar = m_dlg->PaneGrid()->findChild<CPlaybackSliderWidget *>(QStringLiteral("m_timerTypeWidget"));
+    QVERIFY(bar);
+    CPaneGrid *grid = m_dlg->PaneGrid();
+    grid->SetActiveWnd(1);
+    QCOMPARE(bar->colours()[150], kYellow);
+    grid->SetActiveWnd(2);
+    grid->SetActiveWnd(1);
+    QCOMPARE(bar->colours()[150], kYellow);
+    QCOMPARE(bar->colours()[250], kGrey);
+
+    // Pane 0 plays channel 4 by time with its own bar.
+    TimePane(0, 1, 4, quint32(day + 86399));
+    std::vector<quint32> own(86400, kGrey);
+    std::fill(own.begin() + 240, own.begin() + 260, kRed);
+    Pane(0)->SetFrameBuffer(own.data());
+    grid->SetActiveWnd(0);
+    QCOMPARE(bar->colours()[250], kRed);
+    QCOMPARE(bar->colours()[150], kGrey);
+    grid->SetActiveWnd(1);
+    QCOMPARE(bar->colours()[150], kYellow);
+    QCOMPARE(bar->colours()[250], kGrey);
+    grid->SetActiveWnd(0);
+    QCOMPARE(bar->colours()[250], kRed);
+
+    // A file plays in pane 3: its bar is the search's, not pane 0's.
+    FilePane(3, 1, 1, 1);
+    grid->SetActiveWnd(3);
+    QCOMPARE(bar->colours()[250], kGrey);
+    QCOMPARE(bar->colours()[150], kYellow);
 }
 
 // ---- Speeds and seeks ----

@@ -7,6 +7,7 @@
 #include "widgets/picturebutton.h"
 
 #include <QCheckBox>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTimeEdit>
 
@@ -55,6 +56,7 @@ private slots:
     void dayButtonOpensItsDay_data();
     void dayButtonOpensItsDay();
     void endOfDayStoredAndShownAgain();
+    void typedDigitsSetTheSections();
     void laterStartRefusedAndKeepsWeek();
     void copyAllWritesEveryDay();
     void cancelOrCloseKeepsTable_data();
@@ -210,6 +212,35 @@ void tst_StorePlanTable::endOfDayStoredAndShownAgain()
     QCOMPARE(shown, QStringLiteral("23:59 23:59"));
     // Saved again unchanged: still the end of the day.
     QCOMPARE(Fields(table.GetTimeData(false).day[3][0]), QList<int>({20, 0, 0, 24, 0, 0}));
+    QCOMPARE(script.unexpected, 0);
+}
+
+void tst_StorePlanTable::typedDigitsSetTheSections()
+{
+    // The operator clicks into a time box and types the time: the digits count, without the arrow keys.
+    CStorePlanTable table;
+    table.GetTimeData(true);
+    table.show();
+    CModalScript script;
+    QStringList shown;
+    script.Add([&](QWidget *w) {
+        auto type = [w](const char *kind, int section, bool atEnd, const char *digits) {
+            QTimeEdit *edit = Edit(w, kind, section);
+            QLineEdit *text = edit->findChild<QLineEdit *>();
+            QTest::mouseClick(text, Qt::LeftButton, {}, QPoint(atEnd ? text->width() - 2 : 2, text->height() / 2));
+            QTest::keyClicks(edit, QLatin1String(digits));
+        };
+        type("beg", 1, false, "0815");
+        type("end", 1, false, "1730");
+        type("end", 2, true, "45"); // the minutes of 00:00
+        shown << Edit(w, "beg", 1)->text() << Edit(w, "end", 1)->text() << Edit(w, "end", 2)->text();
+        CModalScript::Press(w, "m_btnOk");
+    });
+    RunDay(table, 1, script);
+    QCOMPARE(shown, QStringList({"08:15", "17:30", "00:45"}));
+    const WeekTimeData &week = table.GetTimeData(false);
+    QCOMPARE(Fields(week.day[1][0]), QList<int>({8, 15, 0, 17, 30, 0}));
+    QCOMPARE(Fields(week.day[1][1]), QList<int>({0, 0, 0, 0, 45, 0}));
     QCOMPARE(script.unexpected, 0);
 }
 

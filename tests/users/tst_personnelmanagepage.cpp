@@ -427,6 +427,24 @@ private slots:
         QCOMPARE(Decipher(CDataManager::GetInstance()->GetCurrentUserInfo()->UserPassword), QStringLiteral("s3cret2"));
     }
 
+    void rightsShowTheirWholeNames()
+    {
+        // Each right's button is at least 76 x 20 and wide enough for its whole text, inside the edit form.
+        m_page->resize(1010, 700);
+        QCoreApplication::processEvents();
+        for (const char *name : {"m_btnMonitor", "m_btnPlayback", "m_btnPtz", "m_btnBackUp", "m_btnDeviceMag",
+                                 "m_btnAlarm", "m_btnEmap"}) {
+            CPictureButton *button = Child<CPictureButton>(name);
+            const int text = button->fontMetrics().horizontalAdvance(button->text());
+            QVERIFY2(button->width() >= qMax(76, text + 8),
+                     qPrintable(QStringLiteral("%1: %2 wide for \"%3\" (%4)")
+                                    .arg(QLatin1String(name)).arg(button->width()).arg(button->text()).arg(text)));
+            QCOMPARE(button->height(), 20);
+            if (button->isVisibleTo(m_page.get()))
+                QVERIFY2(button->parentWidget()->rect().contains(button->geometry()), name);
+        }
+    }
+
     void ticks()
     {
         Press("m_btnAdd");

@@ -1,0 +1,11 @@
+#ifndef CALENDARROWS_H
+#define CALENDARROWS_H
+
+class QCalendarWidget;
+
+// Gives a record search panel's calendar the height of its navigation bar, day-name row and six weeks at one
+// line of text each. The calendar itself asks for less than its rows need, so a box sized from it cut the
+// last week; once called, a layout never makes it shorter than all its rows.
+void KeepAllCalendarRows(QCalendarWidget *calendar);
+
+#endif // CALENDARROWS_H
