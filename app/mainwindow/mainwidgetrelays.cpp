@@ -89,14 +89,29 @@ void CMainWidget::EmitRefreshWndBtnStatus(CPlayWndInfo *pane)
         return;
     int number = 0;
     int kind = 0;
+    int deviceId = 0;
+    int channel = 0;
+    bool live = false;
     {
-        std::lock_guard<std::recursive_mutex> lock(*CAppContext::GetInstance()->PaneMutex());
+        CAppContext *ctx = CAppContext::GetInstance();
+        std::lock_guard<std::recursive_mutex> lock(*ctx->PaneMutex());
         number = pane->wndNo;
         kind = pane->displayKind;
+        deviceId = pane->deviceId;
+        channel = pane->channel;
+        live = ctx->GetLivePane(number) == pane;
     }
     Report("RefreshWndBtnStatus", {number, kind});
-    if (g_MainWidget)
-        emit g_MainWidget->sig_RefreshWndBtnStatus(number, kind);
+    if (CMainWidget *window = g_MainWidget) {
+        emit window->sig_RefreshWndBtnStatus(number, kind);
+        // Whatever opened it (a drop, a tour, the device layer), a live pane
+        // that shows another camera is no longer the one remembered from
+        // the last run.
+        if (live && deviceId != 0)
+            QMetaObject::invokeMethod(
+                window, [window, number, deviceId, channel] { window->NotePaneShows(number, deviceId, channel); },
+                Qt::QueuedConnection);
+    }
 }
 
 void CMainWidget::EmitFreshRtMonitor(int pane)

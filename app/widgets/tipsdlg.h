@@ -34,6 +34,8 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    void FitText();
+
     struct Form;
     Form *m_ui;
 };
