@@ -238,14 +238,16 @@ void tst_StoredText::savesGoOnWhileTheNoticeWaits()
     QVERIFY(store.AddDevice(&device));
 
     bool savedMeanwhile = false;
+    DEVICE_INFO renamed = device;
+    DEVICE_INFO::SetText(renamed.DevName, sizeof renamed.DevName, "Yard");
+    std::future<TiXmlElement *> other;
     SetStoredFileNotice([&](const std::string &, const std::string &) {
-        DEVICE_INFO renamed = device;
-        DEVICE_INFO::SetText(renamed.DevName, sizeof renamed.DevName, "Yard");
-        auto other = std::async(std::launch::async, [&] { return store.ModifyDevice(int(device.ID), &renamed); });
+        other = std::async(std::launch::async, [&] { return store.ModifyDevice(int(device.ID), &renamed); });
         savedMeanwhile = other.wait_for(std::chrono::seconds(3)) == std::future_status::ready;
-        other.wait();
     });
     QCOMPARE(store.SaveNow(), 0);
+    QVERIFY(other.valid());
+    other.wait(); // after the notice: it waited for the save under way, if it had to
     QVERIFY(savedMeanwhile);
     QCOMPARE(SetAside(path).size(), 1);
     QVERIFY(Read(path).contains("DevName=\"Yard\""));
