@@ -32,6 +32,7 @@ void ShowStoredFileSetAside(const std::string &path, const std::string &aside)
     }
     auto show = [text] {
         TipsDlg tip(nullptr);
+        tip.ShowWholeText();
         tip.ShowTip(text, CInitLanguage::Translate(QStringLiteral("System.Prompt")));
     };
     if (QThread::currentThread() == app->thread())
@@ -153,8 +154,12 @@ int TipsDlg::ShowTip(const QString &text, const QString &title, bool hideCancel,
     if (iconKind >= 0 && iconKind <= 2)
         picturePath = CAppContext::GetInstance()->IconFile(QStringLiteral("Warning_tip"), QStringLiteral("MainWnd"));
     m_ui->text->setWordWrap(true);
-    m_ui->text->setText(Breakable(text, m_ui->text->fontMetrics(), m_ui->text->width()));
-    FitText();
+    if (m_wholeText) {
+        m_ui->text->setText(Breakable(text, m_ui->text->fontMetrics(), m_ui->text->width()));
+        FitText();
+    } else {
+        m_ui->text->setText(text);
+    }
     // An empty or unreadable path gives an empty picture.
     m_ui->picture->setPixmap(picturePath.isEmpty() ? QPixmap() : QPixmap(picturePath));
     if (hideCancel)
@@ -174,7 +179,9 @@ void TipsDlg::FitText()
     // A text longer than the box's few lines makes the box taller, so that
     // every word of it shows (the whole name a file was kept under).
     QLabel *label = m_ui->text;
-    const int extra = label->heightForWidth(label->width()) - label->height();
+    const QRect lines = label->fontMetrics().boundingRect(QRect(0, 0, label->width(), 1 << 20),
+                                                          int(Qt::TextWordWrap | label->alignment()), label->text());
+    const int extra = qMax(label->heightForWidth(label->width()), lines.height()) - label->height();
     if (extra <= 0)
         return;
     label->resize(label->width(), label->height() + extra);

@@ -171,6 +171,7 @@ private slots:
         QFETCH(QString, text);
         qputenv("ORV3_TIPS_AUTOCLOSE", "1");
         TipsDlg tip;
+        tip.ShowWholeText();
         tip.ShowTip(text, QStringLiteral("Prompt"));
         qunsetenv("ORV3_TIPS_AUTOCLOSE");
         QLabel *label = tip.findChild<QLabel *>(QStringLiteral("m_Tips"));
