@@ -94,6 +94,9 @@ public:
     // A live pane shows that camera now: a remembered pane there that named
     // another one is forgotten (it is not written back at the end).
     void NotePaneShows(int pane, long deviceId, int channel);
+    // The same from any thread (queued to the GUI thread): the device layer
+    // opens that camera in the live pane.
+    static void EmitLivePaneShows(int pane, long deviceId, int channel);
     // Releases the process-wide services at exit; safe to call twice.
     void CloseAllWork();
 

@@ -85,6 +85,7 @@ private slots:
     void anotherStoresContentDoesNotLoad_data();
     void anotherStoresContentDoesNotLoad();
     void ownerOnlySweepCoversStoresOnly();
+    void filesSetAsideAreNoLongerListedAsKept();
 
 private:
     QString admin() const { return m_root.filePath("User/admin"); }
@@ -339,6 +340,31 @@ void tst_StoredText::ownerOnlySweepCoversStoresOnly()
     QCOMPARE(Mode(real + "/admin/maps/map.info"), 0600);
     // Recordings are their writers' own business: the sweep does not walk them.
     QCOMPARE(Mode(real + "/admin/record/2026/ch01.avi"), 0644);
+}
+
+void tst_StoredText::filesSetAsideAreNoLongerListedAsKept()
+{
+    // The login names the files that did not load and are kept as they
+    // are; one set aside meanwhile (the login's own Config.ini write, a
+    // first change of data.xml) is named by the notice, as set aside.
+    const QString config = m_root.filePath("User/Config.ini");
+    const QString data = admin() + "/data.xml";
+    QVERIFY(Write(config, QByteArray("[Login]\nUser=admin\n\0\n", 22)));
+    QVERIFY(Write(data, QByteArray(kStoreAdminData).left(150)));
+    QVERIFY(Write(admin() + "/alarmlink.xml", "<AlarmLink"));
+    logIn();
+    QCOMPARE(m_dm->UnreadableFiles().size(), 3);
+
+    // As the login writes its choices: the damaged file moved aside, a new one written.
+    QVERIFY(!SetStoredFileAside(QFile::encodeName(config).toStdString()).empty());
+    QVERIFY(Write(config, "[Login]\nUser=admin\n"));
+    GroupEntry area;
+    area.ParentID = 0;
+    area.SetName("South");
+    m_dm->AddGroup(&area);
+    QCOMPARE(m_dm->SaveDeviceData(), 0);
+    QCOMPARE(SetAside(data).size(), 1);
+    QCOMPARE(m_dm->UnreadableFiles(), QStringList{admin() + "/alarmlink.xml"});
 }
 
 QTEST_GUILESS_MAIN(tst_StoredText)
