@@ -1,5 +1,7 @@
 #include "datamanager.h"
 
+#include "xmlfilesave.h"
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -25,6 +27,7 @@ CDataManager::CDataManager() = default;
 
 CDataManager::~CDataManager()
 {
+    WaitForOwnerOnlySweep();
     m_logDb.StopPurgeThread();
     m_logDb.Close();
     m_deviceXml.StopSaveThread();
@@ -391,8 +394,17 @@ void CDataManager::CollectGroupStates(int group, std::vector<DeviceStateEntry> *
         CollectGroupStates(child, out, visited);
 }
 
+void CDataManager::WaitForOwnerOnlySweep()
+{
+    if (m_ownerOnlySweep.joinable())
+        m_ownerOnlySweep.join();
+}
+
 int CDataManager::SaveDeviceData()
 {
+    // Nothing changed: the file stays as it is, byte for byte.
+    if (!m_deviceXml.HasUnsavedChanges() && !m_deviceXml.IsFileKept() && StoredFileExists(m_deviceXml.Path()))
+        return 0;
     return m_deviceXml.SaveNow();
 }
 

@@ -23,6 +23,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <set>
 #include <vector>
 
@@ -94,6 +95,11 @@ public:
     int GetGroup(int id, GroupEntry *out);
     bool GroupNameExists(const char *name);
     int AddGroup(GroupEntry *group);
+    // Makes the root group (id 0) when the user has no group at all: 0, or
+    // -1 when there is one already or the store refuses.
+    int AddRootGroup(GroupEntry *group);
+    // How many levels deep the group lies (the root 1); 0 for no such group.
+    int GroupDepth(int id);
     void ModifyGroup(const GroupEntry &group);
     int DeleteGroup(int id, bool fromFile);
 
@@ -114,7 +120,11 @@ public:
     void LoadDevices();
     void LoadDeviceData();
     bool IsAdmin() const;
-    // Writes the user's data.xml at once: 0, -101 or -102.
+    // Returns once the owner-only sweep that the first LoadAll starts
+    // (MakeStoresOwnerOnly, on a thread of its own) has ended.
+    void WaitForOwnerOnlySweep();
+    // Writes the user's data.xml at once when something in it changed (or
+    // it is not there yet): 0, -101 or -102.
     int SaveDeviceData();
     // The settings block from ../User/Config.ini beside the program folder
     // and the user's Config.ini, and back.
@@ -180,7 +190,9 @@ public:
     // The user's data files of the last load that exist but could not be
     // read. Each is kept byte for byte until something of the user's is to
     // be written there; then it is set aside first (SetAsideIfUnreadable).
-    QStringList UnreadableFiles() const { return m_unreadableFiles; }
+    // Files that did not load at the last LoadAll and are still there as they
+    // were: one set aside since (and told as such) is no longer named.
+    QStringList UnreadableFiles() const;
     // Before the first write of a file of the last load that did not read:
     // moves it aside (SetStoredFileAside, which tells the user). False when
     // it could not be moved; nothing may then write there. A Config.ini is
@@ -260,6 +272,7 @@ private:
     std::function<void(const QString &)> m_promptSink;
     QString m_programFolder;
     QString m_ownerOnlyRoot; // the User folder made owner-only at the first load
+    std::thread m_ownerOnlySweep; // does so off the caller's (the GUI) thread
 
     std::map<int, int> m_loginStates;
     std::mutex m_loginStateMutex;

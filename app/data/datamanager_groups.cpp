@@ -70,6 +70,32 @@ int CDataManager::AddGroup(GroupEntry *group)
     return group->ID;
 }
 
+int CDataManager::AddRootGroup(GroupEntry *group)
+{
+    if (!group)
+        return -1;
+    std::lock_guard<std::recursive_mutex> lock(m_deviceMutex);
+    if (!m_groups.empty() || !m_deviceXml.AddRootGroup(group))
+        return -1;
+    group->Children.clear();
+    m_groups[group->ID] = *group;
+    return 0;
+}
+
+int CDataManager::GroupDepth(int id)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_deviceMutex);
+    int depth = 0;
+    // A damaged file may loop; no chain is followed beyond what any file can hold.
+    for (auto it = m_groups.find(id); it != m_groups.end() && depth <= XMLDeviceInfo::kMaxGroupDepth;) {
+        ++depth;
+        if (it->second.ParentID == it->second.ID)
+            break;
+        it = m_groups.find(it->second.ParentID);
+    }
+    return depth;
+}
+
 void CDataManager::ModifyGroup(const GroupEntry &group)
 {
     std::lock_guard<std::recursive_mutex> lock(m_deviceMutex);

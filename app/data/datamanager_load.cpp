@@ -214,6 +214,22 @@ void CDataManager::NoteUnreadable(const QString &path)
                          << "cannot be read; it is kept as it is until the first write, which sets it aside";
 }
 
+QStringList CDataManager::UnreadableFiles() const
+{
+    QStringList still;
+    const QString dataXml = UserFile("data.xml");
+    for (const QString &path : m_unreadableFiles) {
+        if (!StoredFileExists(QFile::encodeName(path).toStdString()))
+            continue; // moved aside, nothing new written yet
+        if (path.endsWith(QLatin1String(".ini")) && IniFileReads(path))
+            continue; // set aside and written anew (the login writes its choices)
+        if (path == dataXml && !m_deviceXml.IsFileKept())
+            continue;
+        still << path;
+    }
+    return still;
+}
+
 void CDataManager::LoadAll()
 {
     m_unreadableFiles.clear();
@@ -221,7 +237,9 @@ void CDataManager::LoadAll()
     // owner's alone once per process; every write keeps it so.
     const QString userRoot = GlobalConfigFolder(ProgramFolder());
     if (!userRoot.isEmpty() && userRoot != m_ownerOnlyRoot) {
-        MakeTreeOwnerOnly(QFile::encodeName(userRoot).toStdString());
+        if (m_ownerOnlySweep.joinable())
+            m_ownerOnlySweep.join();
+        m_ownerOnlySweep = std::thread(MakeStoresOwnerOnly, QFile::encodeName(userRoot).toStdString());
         m_ownerOnlyRoot = userRoot;
     }
     // Every store starts empty, so that nothing of an earlier attempt under

@@ -140,3 +140,49 @@ void MakeTreeOwnerOnly(const std::string &folder)
     for (const std::string &sub : below)
         MakeTreeOwnerOnly(sub);
 }
+
+namespace {
+
+// The folder 0700 and the regular files directly in it 0600; the names of
+// the folders in it when asked for.
+void MakeFolderOwnerOnly(const std::string &folder, std::vector<std::string> *subfolders)
+{
+    struct stat st;
+    DIR *dir = ::opendir(folder.c_str());
+    if (!dir)
+        return;
+    if (::stat(folder.c_str(), &st) == 0 && (st.st_mode & 07777) != 0700)
+        ::chmod(folder.c_str(), 0700);
+    while (const dirent *entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        const std::string full = folder + "/" + name;
+        if (::lstat(full.c_str(), &st) != 0)
+            continue;
+        if (S_ISREG(st.st_mode) && (st.st_mode & 07777) != 0600)
+            ::chmod(full.c_str(), 0600);
+        else if (S_ISDIR(st.st_mode) && subfolders)
+            subfolders->push_back(full);
+    }
+    ::closedir(dir);
+}
+
+} // namespace
+
+void MakeStoresOwnerOnly(const std::string &userRoot)
+{
+    struct stat st;
+    // The User folder itself may be a link to where the data lives; what
+    // lies below it is never followed through a link.
+    if (userRoot.empty() || ::stat(userRoot.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return;
+    std::vector<std::string> users;
+    MakeFolderOwnerOnly(userRoot, &users);
+    for (const std::string &user : users) {
+        MakeFolderOwnerOnly(user, nullptr);
+        const std::string maps = user + "/maps";
+        if (::lstat(maps.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+            MakeFolderOwnerOnly(maps, nullptr);
+    }
+}

@@ -35,5 +35,11 @@ bool UnderUserFolder(const std::string &path);
 // The same for a whole tree: the folder 0700, every folder below it 0700
 // and every regular file 0600 (links are not followed).
 void MakeTreeOwnerOnly(const std::string &folder);
+// What earlier runs or other programs left of the stores under the "User"
+// folder: the folder (followed once when it is a symbolic link to one),
+// each user folder in it and its "maps" folder 0700, the regular files
+// directly in them 0600. Recordings and pictures further down are not
+// walked: every writer makes its own files owner-only.
+void MakeStoresOwnerOnly(const std::string &userRoot);
 
 #endif

@@ -42,7 +42,7 @@ std::string CXmlBackUpManager::SetKeptFileAside()
 int CXmlBackUpManager::ParseDocument(const TiXmlDocument &doc)
 {
     const TiXmlElement *root = doc.FirstChildElement("BackupManager");
-    if (!root)
+    if (!root || XmlStore::HoldsForeignContent(root, {"Maininfo", "ChannelS"}, {"Weeks"}))
         return -201;
 
     if (const TiXmlElement *main = root->FirstChildElement("Maininfo")) {

@@ -40,7 +40,7 @@ std::string CXmlBackupPeriodTimeManager::SetKeptFileAside()
 int CXmlBackupPeriodTimeManager::ParseDocument(const TiXmlDocument &doc)
 {
     const TiXmlElement *root = doc.FirstChildElement("BackupManager");
-    if (!root)
+    if (!root || XmlStore::HoldsForeignContent(root, {"Weeks"}, {"Maininfo", "ChannelS"}))
         return -201;
     const TiXmlElement *weeks = root->FirstChildElement("Weeks");
     if (!weeks)

@@ -1,6 +1,7 @@
 #include "xmldeviceinfo.h"
 
 #include "core/mythread.h"
+#include "storedfile.h"
 #include "xmlfilesave.h"
 #include "xmlstore.h"
 
@@ -117,6 +118,7 @@ int XMLDeviceInfo::Load(const char *path)
     m_saveSoon = false;
     m_tickCount = 0;
     m_keepFile = false;
+    m_keepOriginal = false;
     RemoveStaleSaveFiles(m_path);
     // A document of elements none of which is the store's (another file
     // under this name) is as unreadable to it as a broken one.
@@ -129,13 +131,17 @@ int XMLDeviceInfo::Load(const char *path)
         }
         return true;
     };
-    if (!LoadXmlDocument(m_doc.get(), m_path) || foreign(*m_doc)) {
+    bool recoded = false;
+    if (!LoadXmlDocument(m_doc.get(), m_path, &recoded) || foreign(*m_doc)) {
         m_doc->Clear();
         // A file that is there but does not read is the user's data all the
         // same: it is never saved over.
         m_keepFile = StoredFileExists(m_path);
         return -102;
     }
+    // Names read from another encoding are written back as UTF-8: the file
+    // as it is stays beside itself once something is to be written.
+    m_keepOriginal = recoded;
     return 0;
 }
 
@@ -159,36 +165,55 @@ std::string XMLDeviceInfo::Path() const
 
 int XMLDeviceInfo::SaveNow()
 {
+    std::string path;
+    std::string aside;
+    const int result = WriteDocument(&path, &aside);
+    // Told once every lock of the store is let go: the notice may wait for
+    // the user, and meanwhile the save thread, the device layer and a save
+    // from the notice's own event loop must not wait for it.
+    if (!aside.empty())
+        TellStoredFileSetAside(path, aside);
+    return result;
+}
+
+int XMLDeviceInfo::WriteDocument(std::string *path, std::string *aside)
+{
     // The document is printed under its lock; writing and syncing the file
     // happen outside it, so that a slow disk does not hold up the lookups
     // that wait for the document. Saves are written in the order they
     // printed, so an older text never replaces a newer one.
     std::lock_guard<std::mutex> writing(m_writeMutex);
     std::string bytes;
-    std::string path;
     unsigned long long printed = 0;
     bool setAside = false;
     {
         std::lock_guard<std::mutex> lock(m_docMutex);
         if (m_path.empty() || !m_doc)
             return -101;
-        // A file that did not load stays as it is until there is something
-        // of the user's to write; then it is moved aside first.
-        if (m_keepFile && !m_bInfoChange)
-            return -102;
-        setAside = m_keepFile;
+        // A file that did not load, or that a save would change beyond the
+        // user's edits (read from another encoding), stays as it is until
+        // there is something of the user's to write; then it is moved aside
+        // first.
+        if ((m_keepFile || m_keepOriginal) && !m_bInfoChange)
+            return m_keepFile ? -102 : 0;
+        setAside = m_keepFile || m_keepOriginal;
         bytes = PrintXmlDocument(*m_doc);
-        path = m_path;
+        *path = m_path;
         printed = m_changeCount;
     }
     if (setAside) {
-        if (StoredFileExists(path) && SetStoredFileAside(path).empty())
-            return -102;
+        if (StoredFileExists(*path)) {
+            *aside = MoveStoredFileAside(*path);
+            if (aside->empty())
+                return -102;
+        }
         std::lock_guard<std::mutex> lock(m_docMutex);
-        if (m_path == path)
+        if (m_path == *path) {
             m_keepFile = false;
+            m_keepOriginal = false;
+        }
     }
-    if (!SaveBytesAtomic(bytes, path))
+    if (!SaveBytesAtomic(bytes, *path))
         return -102;
     std::lock_guard<std::mutex> lock(m_docMutex);
     if (m_changeCount == printed) {
@@ -363,6 +388,13 @@ TiXmlElement *XMLDeviceInfo::AddGroup(GroupEntry *group)
     if (!group)
         return nullptr;
     std::lock_guard<std::mutex> lock(m_docMutex);
+    // A file nested deeper than its reader takes would not load again.
+    TiXmlElement *parent = OrgInfoElement() ? FindGroupElement(OrgInfoElement(), group->ParentID) : nullptr;
+    int depth = 0;
+    for (const TiXmlNode *n = parent; n && n->ToElement() && n->ValueStr() == kOrg; n = n->Parent())
+        ++depth;
+    if (depth >= kMaxGroupDepth)
+        return nullptr;
     StartDocumentLocked();
     group->ID = TakeIdLocked(group->ID);
 
@@ -373,13 +405,35 @@ TiXmlElement *XMLDeviceInfo::AddGroup(GroupEntry *group)
         if (!m_doc->FirstChildElement(kGlobalID))
             SetGlobalIDLocked(m_nextId);
     }
-    TiXmlElement *parent = FindGroupElement(orgs, group->ParentID);
     TiXmlElement *el = new TiXmlElement(kOrg);
     WriteGroup(el, group);
     (parent ? parent : orgs)->LinkEndChild(el);
     if (created)
         m_doc->LinkEndChild(orgs);
     SetGlobalIDLocked(m_nextId);
+    MarkChangedLocked();
+    return el;
+}
+
+TiXmlElement *XMLDeviceInfo::AddRootGroup(GroupEntry *group)
+{
+    if (!group)
+        return nullptr;
+    std::lock_guard<std::mutex> lock(m_docMutex);
+    TiXmlElement *orgs = OrgInfoElement();
+    if (orgs && orgs->FirstChildElement(kOrg))
+        return nullptr;
+    StartDocumentLocked();
+    group->ID = 0;
+    group->ParentID = 0;
+    const bool created = !orgs;
+    if (created)
+        orgs = new TiXmlElement(kOrgInfo);
+    TiXmlElement *el = new TiXmlElement(kOrg);
+    WriteGroup(el, group);
+    orgs->LinkEndChild(el);
+    if (created)
+        m_doc->LinkEndChild(orgs);
     MarkChangedLocked();
     return el;
 }

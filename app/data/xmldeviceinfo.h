@@ -29,6 +29,10 @@ class TiXmlElement;
 class XMLDeviceInfo
 {
 public:
+    // Groups nest at most this deep: the file's reader takes 256 levels of
+    // elements, and OrgInfo is one of them.
+    static constexpr int kMaxGroupDepth = 255;
+
     XMLDeviceInfo();
     // Deletes the document. The owner stops the save thread first.
     ~XMLDeviceInfo();
@@ -48,7 +52,8 @@ public:
     std::string Path() const;
 
     // 0, -101 no path or no document, -102 the file cannot be written or
-    // is kept. Written and synced outside the document mutex.
+    // is kept. Written and synced outside the document mutex. A file read
+    // from another encoding is not written until something changed (0).
     int SaveNow();
     // Asks the save thread to write at its next tick.
     void SaveSoon();
@@ -57,7 +62,12 @@ public:
     TiXmlElement *ModifyDevice(int id, const DEVICE_INFO *record);
     int DeleteDevice(int id);
 
+    // None when the parent is already kMaxGroupDepth deep.
     TiXmlElement *AddGroup(GroupEntry *group);
+    // The root group of a store that holds no group (a first start, or a
+    // file that did not load): id 0 and its own parent. None when there is
+    // a group already.
+    TiXmlElement *AddRootGroup(GroupEntry *group);
     TiXmlElement *ModifyGroup(const GroupEntry *group);
     int DeleteGroup(int id, bool removeItself);
 
@@ -92,6 +102,9 @@ public:
 private:
     struct ElementIndex;
 
+    // SaveNow under the write lock; *aside names a file moved aside on the
+    // way, for SaveNow to tell once the lock is let go.
+    int WriteDocument(std::string *path, std::string *aside);
     static int SaveThreadProc(void *arg);
     void SaveLoop();
 
@@ -132,6 +145,8 @@ private:
     bool m_saveSoon = false;
     bool m_fullRecord = false;
     bool m_keepFile = false;
+    // The file loaded, but not as the bytes a save writes.
+    bool m_keepOriginal = false;
     unsigned long long m_changeCount = 0;
     int m_tickCount = 0;
     // Highest ID attribute of any Device or Org element; -1 when unknown.

@@ -2,6 +2,8 @@
 
 #include "storedfile.h"
 
+#include "codepage.h"
+
 #include <tinyxml.h>
 
 #include <cerrno>
@@ -9,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
@@ -117,22 +120,24 @@ bool NestingWithin(const std::string &text, int limit)
     return true;
 }
 
-// Length of the well-formed UTF-8 character at text[i] that XML 1.0 can
-// hold, or 0 when the byte there starts none.
-size_t XmlCharLength(const unsigned char *text, size_t i, size_t length)
+// Length of the well-formed UTF-8 character at text[i] (its code point in
+// *code), or 0 when the byte there starts none.
+size_t Utf8Length(const unsigned char *text, size_t i, size_t length, uint32_t *code)
 {
     const unsigned char c = text[i];
-    if (c < 0x80)
-        return (c >= 0x20 || c == '\t' || c == '\n' || c == '\r') ? 1 : 0;
+    if (c < 0x80) {
+        *code = c;
+        return 1;
+    }
     size_t need = 0;
-    uint32_t code = 0;
+    uint32_t value = 0;
     uint32_t least = 0;
     if ((c & 0xE0) == 0xC0) {
-        need = 1, code = c & 0x1F, least = 0x80;
+        need = 1, value = c & 0x1F, least = 0x80;
     } else if ((c & 0xF0) == 0xE0) {
-        need = 2, code = c & 0x0F, least = 0x800;
+        need = 2, value = c & 0x0F, least = 0x800;
     } else if ((c & 0xF8) == 0xF0) {
-        need = 3, code = c & 0x07, least = 0x10000;
+        need = 3, value = c & 0x07, least = 0x10000;
     } else {
         return 0;
     }
@@ -142,32 +147,175 @@ size_t XmlCharLength(const unsigned char *text, size_t i, size_t length)
         const unsigned char next = text[i + k];
         if ((next & 0xC0) != 0x80)
             return 0;
-        code = (code << 6) | (next & 0x3F);
+        value = (value << 6) | (next & 0x3F);
     }
-    if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF) || code == 0xFFFE || code == 0xFFFF)
+    if (value < least || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
         return 0;
+    *code = value;
     return need + 1;
 }
 
-// Drops what CleanXmlText drops from every attribute, text and comment.
-void CleanNode(TiXmlNode *node)
+// Length of the well-formed UTF-8 character at text[i] that XML 1.0 can
+// hold, or 0 when the byte there starts none.
+size_t XmlCharLength(const unsigned char *text, size_t i, size_t length)
 {
+    uint32_t code = 0;
+    const size_t n = Utf8Length(text, i, length, &code);
+    if (n == 0 || code == 0xFFFE || code == 0xFFFF)
+        return 0;
+    if (code < 0x20 && code != '\t' && code != '\n' && code != '\r')
+        return 0;
+    return n;
+}
+
+bool WellFormedUtf8(const std::string &text)
+{
+    const auto *bytes = reinterpret_cast<const unsigned char *>(text.data());
+    uint32_t code = 0;
+    for (size_t i = 0; i < text.size();) {
+        const size_t n = Utf8Length(bytes, i, text.size(), &code);
+        if (n == 0)
+            return false;
+        i += n;
+    }
+    return true;
+}
+
+bool IsUtf8Name(const std::string &name)
+{
+    return strcasecmp(name.c_str(), "UTF-8") == 0 || strcasecmp(name.c_str(), "UTF8") == 0;
+}
+
+// The encoding the XML declaration at the start of the text names (after a
+// byte-order mark and blanks); empty when there is no declaration or it
+// names none.
+std::string DeclaredEncoding(const std::string &text)
+{
+    size_t i = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    while (i < text.size() && std::strchr(" \t\r\n", text[i]))
+        ++i;
+    if (text.compare(i, 5, "<?xml") != 0)
+        return std::string();
+    const size_t end = text.find("?>", i);
+    if (end == std::string::npos)
+        return std::string();
+    const std::string decl = text.substr(i + 5, end - i - 5);
+    size_t at = decl.find("encoding");
+    if (at == std::string::npos)
+        return std::string();
+    at += 8;
+    while (at < decl.size() && std::strchr(" \t\r\n", decl[at]))
+        ++at;
+    if (at >= decl.size() || decl[at] != '=')
+        return std::string();
+    ++at;
+    while (at < decl.size() && std::strchr(" \t\r\n", decl[at]))
+        ++at;
+    if (at >= decl.size() || (decl[at] != '"' && decl[at] != '\''))
+        return std::string();
+    const size_t close = decl.find(decl[at], at + 1);
+    if (close == std::string::npos)
+        return std::string();
+    return decl.substr(at + 1, close - at - 1);
+}
+
+// Line ends as TinyXML's own file loading leaves them: CR LF and a lone CR
+// become LF.
+void NormalizeLineEnds(std::string *text)
+{
+    if (text->find('\r') == std::string::npos)
+        return;
+    std::string out;
+    out.reserve(text->size());
+    for (size_t i = 0; i < text->size(); ++i) {
+        const char c = (*text)[i];
+        if (c != '\r') {
+            out += c;
+            continue;
+        }
+        out += '\n';
+        if (i + 1 < text->size() && (*text)[i + 1] == '\n')
+            ++i;
+    }
+    text->swap(out);
+}
+
+std::string CodePageRun(const std::string &bytes)
+{
+    return platform::FromSystemCodePage(QByteArray(bytes.data(), int(bytes.size()))).toUtf8().toStdString();
+}
+
+// A value that is not UTF-8 in a file that holds such bytes is read in the
+// system code page, as the device libraries' texts are. A value that is no
+// text of the code page either keeps its UTF-8 characters and reads only
+// the bytes between them so; what does not decode becomes U+FFFD rather
+// than vanishing.
+std::string FromCodePage(const std::string &value)
+{
+    QByteArray whole;
+    if (platform::DecodeToUtf8(QByteArray(value.data(), int(value.size())), platform::SystemCodePage(), &whole))
+        return std::string(whole.constData(), size_t(whole.size()));
+    const auto *bytes = reinterpret_cast<const unsigned char *>(value.data());
+    std::string out;
+    std::string run;
+    uint32_t code = 0;
+    for (size_t i = 0; i < value.size();) {
+        const size_t n = Utf8Length(bytes, i, value.size(), &code);
+        if (n == 0) {
+            run += value[i++];
+            continue;
+        }
+        if (!run.empty()) {
+            out += CodePageRun(run);
+            run.clear();
+        }
+        out.append(value, i, n);
+        i += n;
+    }
+    if (!run.empty())
+        out += CodePageRun(run);
+    return out;
+}
+
+// Drops what CleanXmlText drops from every attribute, text and comment;
+// with codePage set, a value that is not UTF-8 is read in the system code
+// page first. Whether any value was read so.
+bool CleanNode(TiXmlNode *node, bool codePage)
+{
+    bool recoded = false;
+    auto clean = [&](const std::string &value, std::string *out) {
+        if (codePage && !WellFormedUtf8(value)) {
+            recoded = true;
+            const std::string utf8 = FromCodePage(value);
+            *out = CleanXmlText(utf8.data(), utf8.size());
+            return true;
+        }
+        *out = CleanXmlText(value.data(), value.size());
+        return out->size() != value.size();
+    };
+    std::string cleaned;
     for (TiXmlNode *child = node->FirstChild(); child; child = child->NextSibling()) {
         if (TiXmlElement *el = child->ToElement()) {
             for (TiXmlAttribute *a = el->FirstAttribute(); a; a = a->Next()) {
-                const std::string &value = a->ValueStr();
-                const std::string clean = CleanXmlText(value.data(), value.size());
-                if (clean.size() != value.size())
-                    a->SetValue(clean);
+                if (clean(a->ValueStr(), &cleaned))
+                    a->SetValue(cleaned);
             }
-            CleanNode(el);
+            recoded = CleanNode(el, codePage) || recoded;
         } else if (child->ToText() || child->ToComment()) {
-            const std::string &value = child->ValueStr();
-            const std::string clean = CleanXmlText(value.data(), value.size());
-            if (clean.size() != value.size())
-                child->SetValue(clean);
+            if (clean(child->ValueStr(), &cleaned))
+                child->SetValue(cleaned);
         }
     }
+    return recoded;
+}
+
+// Every store writes UTF-8: a document read from another encoding says so.
+void UseUtf8Declaration(TiXmlDocument *doc)
+{
+    TiXmlNode *first = doc->FirstChild();
+    TiXmlDeclaration *decl = first ? first->ToDeclaration() : nullptr;
+    if (decl && *decl->Encoding() && !IsUtf8Name(decl->Encoding()))
+        *decl = TiXmlDeclaration(decl->Version(), "UTF-8", decl->Standalone());
 }
 
 const char kTmpMark[] = ".tmp-";
@@ -230,8 +378,10 @@ bool SaveXmlDocumentAtomic(const TiXmlDocument &doc, const std::string &path)
     return SaveBytesAtomic(PrintXmlDocument(doc), path);
 }
 
-bool LoadXmlDocument(TiXmlDocument *doc, const std::string &path)
+bool LoadXmlDocument(TiXmlDocument *doc, const std::string &path, bool *recoded)
 {
+    if (recoded)
+        *recoded = false;
     if (!doc)
         return false;
     doc->Clear();
@@ -242,9 +392,9 @@ bool LoadXmlDocument(TiXmlDocument *doc, const std::string &path)
         return false;
     struct stat st;
     bool ok = ::fstat(::fileno(fp), &st) == 0 && S_ISREG(st.st_mode);
+    std::string text;
     if (ok) {
         // A NUL byte would end the parse early and quietly drop the rest.
-        std::string text;
         char chunk[65536];
         size_t n;
         while (ok && (n = std::fread(chunk, 1, sizeof chunk, fp)) > 0) {
@@ -252,16 +402,42 @@ bool LoadXmlDocument(TiXmlDocument *doc, const std::string &path)
             text.append(chunk, n);
         }
         ok = ok && !std::ferror(fp) && NestingWithin(text, kMaxXmlDepth);
-        std::rewind(fp);
     }
-    if (ok)
-        ok = doc->LoadFile(fp);
     std::fclose(fp);
     if (!ok)
+        return false;
+
+    // A file that names another encoding (one written on a system with a
+    // Chinese code page says GB2312) is read in it. Text that is not UTF-8
+    // and names none is parsed byte by byte, and each value that is not
+    // UTF-8 is read in the system code page; parsed as UTF-8, a lead byte
+    // could take the closing quote with it.
+    bool changed = false;
+    TiXmlEncoding encoding = TIXML_DEFAULT_ENCODING;
+    const std::string declared = DeclaredEncoding(text);
+    if (!declared.empty() && !IsUtf8Name(declared)) {
+        QByteArray utf8;
+        if (platform::DecodeToUtf8(QByteArray(text.data(), int(text.size())), QByteArray(declared.c_str()), &utf8)) {
+            const std::string decoded(utf8.constData(), size_t(utf8.size()));
+            changed = decoded != text;
+            text = decoded;
+            encoding = TIXML_ENCODING_UTF8;
+        }
+    }
+    const bool codePage = encoding != TIXML_ENCODING_UTF8 && !WellFormedUtf8(text);
+    if (codePage)
+        encoding = TIXML_ENCODING_LEGACY;
+    NormalizeLineEnds(&text);
+    doc->Parse(text.c_str(), nullptr, encoding);
+    if (doc->Error()) {
         doc->Clear();
-    else
-        CleanNode(doc);
-    return ok;
+        return false;
+    }
+    changed = CleanNode(doc, codePage) || changed;
+    UseUtf8Declaration(doc);
+    if (recoded)
+        *recoded = changed;
+    return true;
 }
 
 std::string CleanXmlText(const char *text, size_t length)
@@ -316,6 +492,14 @@ int RemoveStaleSaveFiles(const std::string &path)
 
 std::string SetStoredFileAside(const std::string &path)
 {
+    const std::string name = MoveStoredFileAside(path);
+    if (!name.empty())
+        TellStoredFileSetAside(path, name);
+    return name;
+}
+
+std::string MoveStoredFileAside(const std::string &path)
+{
     struct stat st;
     if (path.empty() || ::lstat(path.c_str(), &st) != 0)
         return std::string();
@@ -331,6 +515,5 @@ std::string SetStoredFileAside(const std::string &path)
     if (std::rename(path.c_str(), name.c_str()) != 0)
         return std::string();
     MakeOwnerOnly(name);
-    TellStoredFileSetAside(path, name);
     return name;
 }

@@ -33,15 +33,22 @@ std::string PrintXmlDocument(const TiXmlDocument &doc);
 // before. So is a file nested deeper than the parser can take (256 levels,
 // checked before it parses). Returns false when the file is missing, not a
 // regular file, unreadable, too deep or not well-formed.
-bool LoadXmlDocument(TiXmlDocument *doc, const std::string &path);
+// Text is never dropped for its encoding: a file whose declaration names
+// another encoding is read in it, and a value that is not UTF-8 in a file
+// that names none is read in the system code page (platform/codepage.h).
+// The document then says UTF-8, as every store writes it. *recoded (when
+// given) tells whether any text was read so: the file on disk then differs
+// from what a save writes, and its store keeps it (MoveStoredFileAside)
+// before the first write that changes it.
+bool LoadXmlDocument(TiXmlDocument *doc, const std::string &path, bool *recoded = nullptr);
 
 // The text without what XML 1.0 cannot hold: control characters but tab,
 // line feed and carriage return, U+FFFE and U+FFFF, and bytes that are not
 // part of a well-formed UTF-8 character (a stray byte, a cut sequence, an
 // overlong form, a surrogate, or beyond U+10FFFF). TinyXML would write them
 // as they are or as references, which other XML readers refuse. Loading a
-// document (LoadXmlDocument) drops them from every attribute and text, so
-// that what a store saves again is always well-formed.
+// document (LoadXmlDocument) drops what is left of them after reading the
+// file's encoding, so that what a store saves again is always well-formed.
 std::string CleanXmlText(const char *text, size_t length);
 
 // Whether something is stored under the path that a save would replace
@@ -58,5 +65,8 @@ int RemoveStaleSaveFiles(const std::string &path);
 // still recover it. The new name, or empty when nothing was moved. The user
 // is told of every move (TellStoredFileSetAside).
 std::string SetStoredFileAside(const std::string &path);
+// The same move without telling: for a caller that holds a lock the notice
+// must not wait under; it tells (TellStoredFileSetAside) once it let go.
+std::string MoveStoredFileAside(const std::string &path);
 
 #endif

@@ -58,6 +58,24 @@ std::string SetKeptFileAside(const char *path, bool *kept)
     return aside;
 }
 
+bool HoldsForeignContent(const TiXmlElement *root, std::initializer_list<const char *> own,
+                         std::initializer_list<const char *> foreign)
+{
+    if (!root)
+        return false;
+    for (const char *name : own) {
+        if (root->FirstChildElement(name))
+            return false;
+    }
+    if (foreign.size() == 0)
+        return root->FirstAttribute() || root->FirstChildElement();
+    for (const char *name : foreign) {
+        if (root->FirstChildElement(name) || root->Attribute(name))
+            return true;
+    }
+    return false;
+}
+
 int32_t ToInt(const char *text)
 {
     if (!text)

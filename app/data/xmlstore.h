@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <string>
 
 class TiXmlDocument;
@@ -37,6 +38,15 @@ const int kKeptFile = -102;
 // empty when nothing was kept or the move failed (then *kept stays set).
 // A kept file that has gone meanwhile clears *kept as well.
 std::string SetKeptFileAside(const char *path, bool *kept);
+
+// Whether a root of the store's own name holds another store's content
+// (backup.xml and backupPeriod.xml share a root name, so do userlist.xml
+// and userinfo.xml): no child element named in own (the ones this store
+// writes), but a child element or root attribute named in foreign (the
+// other store's), or, with foreign empty, any child element or attribute.
+// Such a file does not load: saving over it would lose the other's data.
+bool HoldsForeignContent(const TiXmlElement *root, std::initializer_list<const char *> own,
+                         std::initializer_list<const char *> foreign = {});
 
 // A number by the atoi rules (leading blanks, a sign, digits up to the first
 // other character; no digits give 0), kept in the low 32 bits. Defined for

@@ -34,7 +34,8 @@ int CXmlUserList::Save(const char *path) const
 int CXmlUserList::ParseDocument(const TiXmlDocument &doc)
 {
     const TiXmlElement *root = doc.FirstChildElement("Userinfo");
-    if (!root)
+    if (!root || XmlStore::HoldsForeignContent(root, {"GlobalID", "User"},
+                                                    {"UserDevice", "UserName", "UserPassword", "UserID"}))
         return -201;
     if (const TiXmlElement *global = root->FirstChildElement("GlobalID")) {
         if (!XmlStore::ReadInt(global, "ID", &m_nextId))

@@ -7,6 +7,7 @@
 #include "core/initlanguage.h"
 #include "data/datamanager.h"
 #include "data/treeiteminfo.h"
+#include "data/xmldeviceinfo.h"
 #include "picturebutton.h"
 #include "tipsdlg.h"
 
@@ -130,9 +131,18 @@ void CGroupManagerWidget::Tip(const char *textKey, const char *titleKey)
 
 void CGroupManagerWidget::slot_AddGroup()
 {
+    // With no group at all (a first start, or a device file that did not
+    // load) the new group is the root group: without it nothing could ever
+    // be added.
+    const bool root = m_groupTree->topLevelItemCount() == 0;
     QTreeWidgetItem *parent = m_groupTree->currentItem();
-    if (!parent) {
+    if (!parent && !root) {
         Tip("Tip.Please select the father group!", "Prompt");
+        return;
+    }
+    CDataManager *dm = CDataManager::GetInstance();
+    if (!root && dm->GroupDepth(NodeOf(parent) ? NodeOf(parent)->id : -1) >= XMLDeviceInfo::kMaxGroupDepth) {
+        Tip("Tip.Groups cannot be nested any deeper!", "Dev.Dev manage");
         return;
     }
     CGroupAddDialog dialog(nullptr);
@@ -141,7 +151,7 @@ void CGroupManagerWidget::slot_AddGroup()
     // The dialog ran modally: the item may have gone meanwhile.
     parent = m_groupTree->currentItem();
     const TreeItemInfo *node = NodeOf(parent);
-    if (!node)
+    if (!node && !(root && m_groupTree->topLevelItemCount() == 0))
         return;
     if (dialog.m_groupName.isEmpty()) {
         Tip("Tip.Group name should not be empty!", "Dev.Dev manage");
@@ -154,11 +164,21 @@ void CGroupManagerWidget::slot_AddGroup()
         return;
     }
     GroupEntry group;
-    group.ParentID = node->id;
+    group.ParentID = node ? node->id : 0;
     group.ID = 0;
     std::memcpy(group.Name, name.constData(), size_t(name.size()));
+    if (!node) {
+        if (dm->AddRootGroup(&group) != 0) {
+            Tip("Tip.Add Group error!", "Dev.Dev manage");
+            return;
+        }
+        m_groupTree->addTopLevelItem(MakeItem(group));
+        return;
+    }
     if (m_relays.AddGroup(&group) != 0) {
-        Tip("Tip.Add Group error!", "Dev.Dev manage");
+        Tip(dm->GroupDepth(node->id) >= XMLDeviceInfo::kMaxGroupDepth ? "Tip.Groups cannot be nested any deeper!"
+                                                                        : "Tip.Add Group error!",
+            "Dev.Dev manage");
         return;
     }
     parent->addChild(MakeItem(group));

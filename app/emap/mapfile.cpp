@@ -2,6 +2,7 @@
 
 #include "data/datamanager.h"
 #include "data/xmlfilesave.h"
+#include "data/xmlstore.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -16,6 +17,14 @@ bool PathExists(const QByteArray &path)
 {
     struct stat st;
     return ::lstat(path.constData(), &st) == 0;
+}
+
+// The root's own name plays no part, its content does: a root that holds
+// none of the map's sections but something else is another file.
+bool IsMapDocument(const TiXmlDocument &doc)
+{
+    const TiXmlElement *root = doc.RootElement();
+    return root && !XmlStore::HoldsForeignContent(root, {"GlobalID", "IMGINFO", "MAPINFO"});
 }
 
 } // namespace
@@ -129,8 +138,9 @@ MapFileState CMapFile::Load(TiXmlDocument *doc)
 {
     const QByteArray path = m_path.toUtf8();
     // A document that parses but holds no element (only a declaration or a
-    // comment) has nothing to show either, and is kept like any other unreadable file.
-    if (LoadXmlDocument(doc, path.toStdString()) && doc->RootElement()) {
+    // comment) has nothing to show either, and is kept like any other unreadable file;
+    // so is another file under this name (another store's content).
+    if (LoadXmlDocument(doc, path.toStdString()) && IsMapDocument(*doc)) {
         m_state = MapFileState::Loaded;
         return m_state;
     }

@@ -91,6 +91,12 @@ public:
     void RestorePreview();
     // The user closed the live pane: it is no longer part of the layout written at the end.
     void ForgetRestoredPane(int pane);
+    // A live pane shows that camera now: a remembered pane there that named
+    // another one is forgotten (it is not written back at the end).
+    void NotePaneShows(int pane, long deviceId, int channel);
+    // The same from any thread (queued to the GUI thread): the device layer
+    // opens that camera in the live pane.
+    static void EmitLivePaneShows(int pane, long deviceId, int channel);
     // Releases the process-wide services at exit; safe to call twice.
     void CloseAllWork();
 

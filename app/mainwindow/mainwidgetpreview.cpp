@@ -364,3 +364,10 @@ void CMainWidget::ForgetRestoredPane(int pane)
 {
     m_restoredPanes.remove(pane);
 }
+
+void CMainWidget::NotePaneShows(int pane, long deviceId, int channel)
+{
+    const auto it = m_restoredPanes.constFind(pane);
+    if (it != m_restoredPanes.constEnd() && (it->deviceId != deviceId || it->channel != channel))
+        m_restoredPanes.remove(pane);
+}

@@ -59,8 +59,35 @@ void CMainWidget::EmitSetWndMessage(int pane, int kind, const QString &text)
 void CMainWidget::EmitSetWndTitle(int pane, int kind, const QString &text)
 {
     Report("SetWndTitle", {pane, kind, text});
-    if (g_MainWidget)
-        emit g_MainWidget->sig_SetWndTitle(pane, kind, text);
+    if (!g_MainWidget)
+        return;
+    emit g_MainWidget->sig_SetWndTitle(pane, kind, text);
+    // Every stream that opens in a pane gets its title, whatever opened it
+    // (a drop, a tour, the device layer): a live pane that shows another
+    // camera is no longer the one remembered from the last run.
+    if (kind != 0)
+        return;
+    int deviceId = 0;
+    int channel = 0;
+    {
+        CAppContext *ctx = CAppContext::GetInstance();
+        std::lock_guard<std::recursive_mutex> lock(*ctx->PaneMutex());
+        if (const CPlayWndInfo *p = ctx->GetLivePane(pane)) {
+            deviceId = p->deviceId;
+            channel = p->channel;
+        }
+    }
+    EmitLivePaneShows(pane, deviceId, channel);
+}
+
+void CMainWidget::EmitLivePaneShows(int pane, long deviceId, int channel)
+{
+    CMainWidget *window = g_MainWidget;
+    if (!window || deviceId == 0)
+        return;
+    QMetaObject::invokeMethod(
+        window, [window, pane, deviceId, channel] { window->NotePaneShows(pane, deviceId, channel); },
+        Qt::QueuedConnection);
 }
 
 void CMainWidget::EmitSetWndBtnState(int pane, int button, int state)

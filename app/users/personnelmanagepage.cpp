@@ -412,6 +412,8 @@ void CPersonnelManagePage::LoadUserList()
         if (!drop) {
             const QString path = root + QLatin1Char('/') + folder;
             CUserInfoWidget *card = new CUserInfoWidget(false, nullptr);
+            // A record that does not load shows what could be read of it; saving the card sets the file
+            // aside before it writes (CUserInfoWidget::SaveUserInfo).
             card->m_userInfo.Load(QFile::encodeName(path + QStringLiteral("/userinfo.xml")).constData());
             card->LoadDeviceFile(path + QStringLiteral("/data.xml"));
             AddUserCard(card);

@@ -5,6 +5,8 @@
 #include "data/datamanager.h"
 #include "data/settings.h"
 #include "data/xmldeviceinfo.h"
+#include "data/xmlfilesave.h"
+#include "data/xmlstore.h"
 #include "elasticwnd.h"
 #include "userpassword.h"
 
@@ -306,8 +308,15 @@ int CUserInfoWidget::SaveUserInfo()
         return -1;
     const QString root = UserRoot();
     const QString folder = root + QLatin1Char('/') + name;
-    if (!QDir().mkpath(folder)
-        || m_userInfo.Save(QFile::encodeName(folder + QStringLiteral("/userinfo.xml")).constData()) != 0)
+    const QByteArray file = QFile::encodeName(folder + QStringLiteral("/userinfo.xml"));
+    // A record that did not load (the card then holds only what was read of
+    // it) is never written over: the file is set aside first, and the user
+    // is told where it is kept.
+    CXmlUserInfo stored;
+    if (XmlStore::KeepsFile(stored.Load(file.constData()), file.constData())
+        && SetStoredFileAside(file.toStdString()).empty())
+        return -2;
+    if (!QDir().mkpath(folder) || m_userInfo.Save(file.constData()) != 0)
         return -2;
 
     if (m_userInfo.UserType == 1 && QFileInfo(root).isDir()) {

@@ -7,6 +7,7 @@
 #include "storedfile.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -27,6 +28,7 @@ void ShowStoredFileText(const QString &text)
     }
     auto show = [text] {
         TipsDlg tip(nullptr);
+        tip.ShowWholeText();
         tip.ShowTip(text, CInitLanguage::Translate(QStringLiteral("System.Prompt")));
     };
     if (QThread::currentThread() == app->thread())
@@ -54,6 +56,49 @@ void ShowStoredFileWarning(const std::string &textKey, const std::string &aside)
 // Wherever message boxes can be shown, they are how the user hears of it.
 const bool g_storedFileNotice = (SetStoredFileNotice(&ShowStoredFileSetAside), true);
 const bool g_storedFileWarning = (SetStoredFileWarning(&ShowStoredFileWarning), true);
+
+const QChar kBreak(0x200B); // zero-width space: a place a line may break
+
+// Word wrap breaks lines only between words, so a file path wider than the
+// label would be cut off. Such a word may break after any character other
+// than a letter or digit (a slash, a dot, a dash), and where that is not
+// enough, after any character.
+QString Breakable(const QString &text, const QFontMetrics &metrics, int width)
+{
+    QString out;
+    QString word;
+    auto flush = [&] {
+        if (metrics.horizontalAdvance(word) > width) {
+            QString pieces;
+            for (const QChar c : word) {
+                pieces += c;
+                if (!c.isLetterOrNumber())
+                    pieces += kBreak;
+            }
+            bool fits = true;
+            for (const QString &piece : pieces.split(kBreak))
+                fits = fits && metrics.horizontalAdvance(piece) <= width;
+            if (!fits) {
+                pieces.clear();
+                for (const QChar c : word)
+                    pieces += c, pieces += kBreak;
+            }
+            word = pieces;
+        }
+        out += word;
+        word.clear();
+    };
+    for (const QChar c : text) {
+        if (c.isSpace()) {
+            flush();
+            out += c;
+        } else {
+            word += c;
+        }
+    }
+    flush();
+    return out;
+}
 
 } // namespace
 
@@ -121,8 +166,13 @@ int TipsDlg::ShowTip(const QString &text, const QString &title, bool hideCancel,
     QString picturePath;
     if (iconKind >= 0 && iconKind <= 2)
         picturePath = CAppContext::GetInstance()->IconFile(QStringLiteral("Warning_tip"), QStringLiteral("MainWnd"));
-    m_ui->text->setText(text);
     m_ui->text->setWordWrap(true);
+    if (m_wholeText) {
+        m_ui->text->setText(Breakable(text, m_ui->text->fontMetrics(), m_ui->text->width()));
+        FitText();
+    } else {
+        m_ui->text->setText(text);
+    }
     // An empty or unreadable path gives an empty picture.
     m_ui->picture->setPixmap(picturePath.isEmpty() ? QPixmap() : QPixmap(picturePath));
     if (hideCancel)
@@ -134,6 +184,26 @@ int TipsDlg::ShowTip(const QString &text, const QString &title, bool hideCancel,
         return 1;
     m_ui->okButton->setFocus();
     return exec();
+}
+
+void TipsDlg::FitText()
+{
+    // A text longer than the box's few lines makes the box taller, so that
+    // every word of it shows (the whole name a file was kept under).
+    QLabel *label = m_ui->text;
+    const QRect lines = label->fontMetrics().boundingRect(QRect(0, 0, label->width(), 1 << 20),
+                                                          int(Qt::TextWordWrap | label->alignment()), label->text());
+    const int extra = qMax(label->heightForWidth(label->width()), lines.height()) - label->height();
+    if (extra <= 0)
+        return;
+    label->resize(label->width(), label->height() + extra);
+    m_ui->buttonStrip->move(m_ui->buttonStrip->x(), m_ui->buttonStrip->y() + extra);
+    QWidget *panel = m_ui->panel;
+    panel->setMinimumHeight(panel->minimumHeight() + extra);
+    panel->setMaximumHeight(panel->minimumHeight());
+    setMaximumHeight(maximumHeight() + extra);
+    setMinimumHeight(minimumHeight() + extra);
+    resize(width(), height() + extra);
 }
 
 void TipsDlg::onOkClicked()

@@ -20,6 +20,10 @@ public:
     // iconKind 0, 1 and 2 show the warning picture, any other none; an empty
     // title leaves the title bar as it is.
     int ShowTip(const QString &text, const QString &title = QString(), bool hideCancel = true, int iconKind = 0);
+    // For a text that must show whole (file names): a word wider than the
+    // text may break within itself, and the box grows until every line
+    // shows. Otherwise the box keeps its size and a long text is cut.
+    void ShowWholeText() { m_wholeText = true; }
 
     // Unattended runs (tests, the demo): when the environment variable
     // ORV3_TIPS_AUTOCLOSE is set, a tip is written to the debug output and
@@ -34,8 +38,11 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    void FitText();
+
     struct Form;
     Form *m_ui;
+    bool m_wholeText = false;
 };
 
 #endif

@@ -125,4 +125,16 @@ int SystemCodePageToUnit(const char *bytes, int len, ushort *out)
     return 1;
 }
 
+bool DecodeToUtf8(const QByteArray &bytes, const QByteArray &iconvName, QByteArray *utf8)
+{
+    if (!utf8 || iconvName.isEmpty())
+        return false;
+    Converter conv("UTF-8", iconvName.constData());
+    QByteArray out;
+    if (!conv.ok() || !conv.convert(bytes.constData(), size_t(bytes.size()), out))
+        return false;
+    *utf8 = out;
+    return true;
+}
+
 } // namespace platform

@@ -24,6 +24,11 @@ int UnitToSystemCodePage(ushort unit, char out[2]);
 // a UTF-16 unit; returns the units written (1), or 0 when they do not decode.
 int SystemCodePageToUnit(const char *bytes, int len, ushort *out);
 
+// The bytes, in the encoding iconv knows by that name, as UTF-8. False (and
+// *utf8 untouched) when iconv does not know the name or any byte does not
+// decode: nothing is guessed or replaced.
+bool DecodeToUtf8(const QByteArray &bytes, const QByteArray &iconvName, QByteArray *utf8);
+
 } // namespace platform
 
 #endif

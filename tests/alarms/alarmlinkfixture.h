@@ -128,7 +128,7 @@ private:
             auto *tip = qobject_cast<TipsDlg *>(w);
             if (!tip || !tip->isVisible())
                 continue;
-            texts << tip->findChild<QLabel *>(QStringLiteral("m_Tips"))->text();
+            texts << tip->findChild<QLabel *>(QStringLiteral("m_Tips"))->text().remove(QChar(0x200B));
             tip->findChild<QToolButton *>(m_cancel ? QStringLiteral("m_CancelBtn") : QStringLiteral("m_OKBtn"))
                 ->click();
         }

@@ -632,6 +632,8 @@ void tst_DataManager::slowDiskDoesNotHoldUpLookupsAndAdds()
     m_dm->GetDeviceStore()->StopSaveThread();
     g_diskReleased = false;
     SetFileSyncFunction(&SlowSync);
+    // Something to write: an unchanged file is not written at all.
+    m_dm->GetDeviceStore()->SaveSoon();
     std::thread saver([this] { m_dm->SaveDeviceData(); });
     {
         std::unique_lock<std::mutex> lock(g_diskMutex);

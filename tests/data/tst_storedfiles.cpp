@@ -371,12 +371,14 @@ void tst_StoredFiles::charactersXmlCannotHoldAreDroppedOnLoad()
     write(pathOf(DataXml), data);
     logIn();
     QCOMPARE(m_dm->DeviceCount(), 2);
-    // The record reads without them, as the file will hold it.
+    // The record reads without them, as the file will hold it. The bytes
+    // that are no UTF-8 are no text of the code page either: they are not
+    // dropped but marked.
     DEVICE_INFO *gate = m_dm->GetDevice(3);
     QVERIFY(gate);
     const QByteArray name(gate->DevName);
     gate->Release();
-    QCOMPARE(name, QByteArray("Gate\xE2\x82\xAC"));
+    QCOMPARE(name, QByteArray("Gat\xEF\xBF\xBD\xEF\xBF\xBD" "e\xE2\x82\xAC"));
 
     GroupEntry area;
     area.ParentID = 0;
@@ -385,7 +387,7 @@ void tst_StoredFiles::charactersXmlCannotHoldAreDroppedOnLoad()
     QCOMPARE(m_dm->SaveDeviceData(), 0);
     const QByteArray saved = read(pathOf(DataXml));
     QVERIFY2(wellFormedXml(saved), saved.constData());
-    QVERIFY(saved.contains("DevName=\"Gate\xE2\x82\xAC\""));
+    QVERIFY(saved.contains("DevName=\"Gat\xEF\xBF\xBD\xEF\xBF\xBD" "e\xE2\x82\xAC\""));
     // Every other device is written as it was read.
     const QByteArray yard = QByteArray(kStoreAdminData).mid(QByteArray(kStoreAdminData).indexOf("<Device ID=\"5\""));
     QVERIFY(saved.contains(yard.left(yard.indexOf('\n'))));
@@ -611,6 +613,7 @@ void tst_StoredFiles::everyWriterLeavesUserOwnerOnly()
     // A new user's own folder and file, as the user page makes them.
     const QString carol = user + "/carol";
     QVERIFY(QDir().mkpath(carol));
+    m_dm->WaitForOwnerOnlySweep();
     CXmlUserInfo record;
     QCOMPARE(record.Save((carol + "/userinfo.xml").toUtf8().constData()), 0);
     for (Store store : {DataXml, UserList, AlarmLink, MonitorScheme, Backup, BackupPeriod, UserInfo, UserConfig})

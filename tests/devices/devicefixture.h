@@ -181,7 +181,7 @@ private:
                 continue;
             m_seen << dialog;
             if (TipsDlg *tip = qobject_cast<TipsDlg *>(dialog)) {
-                tips << TitleOf(tip) + QLatin1Char('|') + tip->findChild<QLabel *>(QStringLiteral("m_Tips"))->text();
+                tips << TitleOf(tip) + QLatin1Char('|') + tip->findChild<QLabel *>(QStringLiteral("m_Tips"))->text().remove(QChar(0x200B));
                 const QString button = m_answers.isEmpty() ? QStringLiteral("m_OKBtn") : m_answers.takeFirst();
                 QTimer::singleShot(0, tip, [tip, button] { tip->findChild<QToolButton *>(button)->click(); });
             } else if (onDialog) {

@@ -6,6 +6,7 @@
 #include "groupmanagerwidget.h"
 
 #include "data/treeiteminfo.h"
+#include "data/xmldeviceinfo.h"
 
 #include <QLineEdit>
 #include <QTableWidget>
@@ -27,6 +28,8 @@ private slots:
     void deleteBranch();
     void deleteCancelled();
     void deleteTopGroup();
+    void nestingStopsWhereTheFileStillLoads();
+    void firstGroupAfterAnUnreadableFile();
 
 private:
     static QStringList Texts(QTreeWidgetItem *item)
@@ -256,6 +259,103 @@ void TestGroupManagerWidget::deleteTopGroup()
     driver.onDialog = Name(QStringLiteral("Fresh"));
     editor->slot_AddGroup();
     QCOMPARE(Texts(editor->Tree()->topLevelItem(0)), QStringList{"Fresh"});
+}
+
+// Groups nest only as deep as data.xml still loads at the next start, and
+// the operator is told why a deeper one is refused.
+void TestGroupManagerWidget::nestingStopsWhereTheFileStillLoads()
+{
+    const int depth = XMLDeviceInfo::kMaxGroupDepth;
+    QByteArray orgs;
+    for (int level = 0; level < depth; ++level)
+        orgs += "<Org ID=\"" + QByteArray::number(level) + "\" OrgID=\"" + QByteArray::number(qMax(0, level - 1))
+                + "\" OrgName=\"L" + QByteArray::number(level) + "\">";
+    for (int level = 0; level < depth; ++level)
+        orgs += "</Org>";
+    QVERIFY(m_fixture.ResetDevices("<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<GlobalID ID=\"300\" />\n<OrgInfo>"
+                                   + orgs + "</OrgInfo>\n"));
+    CDataManager *dm = CDataManager::GetInstance();
+    QCOMPARE(dm->GroupDepth(depth - 1), depth);
+    CRelayDouble relay;
+    CGroupManagerWidget editor;
+    editor.SetRelays(relay.Relays());
+    QTreeWidgetItem *deepest = editor.Tree()->topLevelItem(0);
+    while (deepest->childCount() > 0)
+        deepest = deepest->child(0);
+    QCOMPARE(deepest->text(0), QStringLiteral("L%1").arg(depth - 1));
+
+    CModalDriver driver;
+    int dialogs = 0;
+    driver.onDialog = [&dialogs](QDialog *dialog) {
+        ++dialogs;
+        dialog->reject();
+    };
+    editor.Tree()->setCurrentItem(deepest);
+    editor.slot_AddGroup();
+    QCOMPARE(driver.tips, QStringList{"Dev.Dev manage|Tip.Groups cannot be nested any deeper!"});
+    QCOMPARE(dialogs, 0);
+    QCOMPARE(deepest->childCount(), 0);
+    // The store refuses it too, whoever asks.
+    GroupEntry tooDeep;
+    tooDeep.ParentID = depth - 1;
+    tooDeep.SetName("Below");
+    QCOMPARE(dm->AddGroup(&tooDeep), -1);
+
+    // One level up there is still room; the file written then loads again.
+    driver.tips.clear();
+    driver.onDialog = Name(QStringLiteral("Sibling"));
+    editor.Tree()->setCurrentItem(deepest->parent());
+    editor.slot_AddGroup();
+    QVERIFY(driver.tips.isEmpty());
+    QCOMPARE(deepest->parent()->childCount(), 2);
+    QCOMPARE(dm->SaveDeviceData(), 0);
+    XMLDeviceInfo reread;
+    QCOMPARE(reread.Load(QFile::encodeName(dm->GetUserFolder() + "/data.xml").constData()), 0);
+}
+
+// With a data.xml that does not load there is no group: the first group
+// made is the root group, and saving it sets the old file aside.
+void TestGroupManagerWidget::firstGroupAfterAnUnreadableFile()
+{
+    const QByteArray damaged = "<?xml version=\"1.0\" ?>\n<OrgInfo><Org ID=\"0\" OrgID=\"0\"";
+    QVERIFY(m_fixture.ResetDevices(damaged));
+    CDataManager *dm = CDataManager::GetInstance();
+    const QString path = dm->GetUserFolder() + "/data.xml";
+    CRelayDouble relay;
+    CGroupManagerWidget editor;
+    editor.SetRelays(relay.Relays());
+    QCOMPARE(editor.Tree()->topLevelItemCount(), 0);
+    CModalDriver driver;
+    driver.onDialog = Name(QStringLiteral("Site"));
+    editor.slot_AddGroup();
+    QVERIFY(driver.tips.isEmpty());
+    QCOMPARE(editor.Tree()->topLevelItemCount(), 1);
+    QCOMPARE(editor.Tree()->topLevelItem(0)->text(0), QStringLiteral("Site"));
+    QCOMPARE(CGroupManagerWidget::NodeOf(editor.Tree()->topLevelItem(0))->id, 0);
+    GroupEntry root;
+    QCOMPARE(dm->GetGroup(0, &root), 0);
+    QCOMPARE(root.ParentID, 0);
+
+    QCOMPARE(dm->SaveDeviceData(), 0);
+    const QFileInfo info(path);
+    const QStringList kept = info.dir().entryList({info.fileName() + ".bad-*"}, QDir::Files);
+    QCOMPARE(kept.size(), 1);
+    QFile old(info.dir().filePath(kept.first()));
+    QVERIFY(old.open(QIODevice::ReadOnly));
+    QCOMPARE(old.readAll(), damaged);
+    XMLDeviceInfo reread;
+    QCOMPARE(reread.Load(QFile::encodeName(path).constData()), 0);
+    GroupEntry first;
+    QCOMPARE(reread.GetFirstGroup(&first), 0);
+    QCOMPARE(first.ID, 0);
+    QCOMPARE(first.ParentID, 0);
+    QCOMPARE(QByteArray(first.Name), QByteArray("Site"));
+
+    // Under it, groups are added as always.
+    editor.Tree()->setCurrentItem(editor.Tree()->topLevelItem(0));
+    driver.onDialog = Name(QStringLiteral("Hall"));
+    editor.slot_AddGroup();
+    QCOMPARE(Texts(editor.Tree()->topLevelItem(0)), QStringList{"Hall"});
 }
 
 QTEST_MAIN(TestGroupManagerWidget)

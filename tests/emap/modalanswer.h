@@ -25,7 +25,8 @@ public:
             if (!w || !w->isVisible() || !w->inherits(m_className))
                 return;
             auto *tip = w->findChild<QLabel *>(QStringLiteral("m_Tips"));
-            const QString text = tip ? tip->text() : QString();
+            // The box may break a long file name with zero-width spaces.
+            const QString text = tip ? tip->text().remove(QChar(0x200B)) : QString();
             if (m_answer(w)) {
                 ++m_answered;
                 m_texts << text;

@@ -161,6 +161,10 @@ void tst_MapFile::firstSaveOverUnreadableFileSetsItAside_data()
     QTest::addColumn<QByteArray>("bytes");
     QTest::newRow("malformed") << false << QByteArray("<EMAPDATA><IMGINFO><IMG id=\"10001\" name=\"lost?\"");
     QTest::newRow("empty") << false << QByteArray();
+    // Another store's file under this name: no map section, content of its own.
+    QTest::newRow("a layout") << false
+                              << QByteArray("<preview><monitor ScreenNumber=\"4\" bProj=\"0\" /></preview>");
+    QTest::newRow("a user record") << false << QByteArray("<Userinfo UserName=\"bob\" UserID=\"2\" />");
     QTest::newRow("folder") << true << QByteArray();
     // Read at every start: a file nested this deep must not crash the parser.
     QTest::newRow("nested 100000 deep") << false

@@ -9,6 +9,7 @@
 #include "data/playwndinfo.h"
 #include "devsimfixture.h"
 #include "mainwindow/mainwidget.h"
+#include "hub/controllers/devicehandle.h"
 
 #include <QCoreApplication>
 #include <QRegularExpression>
@@ -50,6 +51,7 @@ private slots:
     void settingOn();
     void secondWindowAfterAPlayingOne();
     void panesOfAnUnreachableDeviceStay();
+    void waitingPaneTakenByAnotherCameraIsForgotten();
     void damagedLayoutKeptAndReported_data();
     void damagedLayoutKeptAndReported();
 
@@ -217,6 +219,34 @@ void TestPreviewWindow::panesOfAnUnreachableDeviceStay()
     QTRY_COMPARE_WITH_TIMEOUT(Pane(2).state, 0, 30000);
     QVERIFY(QMetaObject::invokeMethod(qApp, "aboutToQuit", Qt::DirectConnection));
     QCOMPARE(Rows(), (QList<QList<int>>{{0, 11, 0}, {3, 12, 1}}));
+    Close(w);
+}
+
+// A remembered pane still waiting for its device is given another camera, not by the user (a tour here): from then
+// on it is no longer the pane of the last run, also once the tour has closed it again.
+void TestPreviewWindow::waitingPaneTakenByAnotherCameraIsForgotten()
+{
+    const QByteArray layout =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<preview>\n<monitor ScreenNumber=\"4\" bProj=\"0\" ProjName=\"\">\n"
+        "<Wnd WndNo=\"0\" RealPlayType=\"1\" DevID=\"11\" ChannelNo=\"0\" PlayStatus=\"1\" ShowType=\"0\" "
+        "supportSVAC=\"0\" ROI=\"0\" DECPW=\"\" />\n"
+        "<Wnd WndNo=\"1\" RealPlayType=\"1\" DevID=\"12\" ChannelNo=\"0\" PlayStatus=\"1\" ShowType=\"0\" "
+        "supportSVAC=\"0\" ROI=\"0\" DECPW=\"\" />\n"
+        "</monitor>\n</preview>\n";
+    CMainWidget *w = MakeWindow(true, layout);
+    w->RestorePreview();
+    QTRY_VERIFY_WITH_TIMEOUT(Pane(0).playState == 1, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(CDataManager::GetInstance()->GetLoginState(12) != 3, 30000);
+    QCOMPARE(Pane(1).state, 0);
+
+    const int tour = 3;
+    CDeviceHandle::GetInstance()->OpenVideo(11, 1, 1, 1, tour);
+    QTRY_VERIFY_WITH_TIMEOUT(Pane(1).playState == 1 && Pane(1).deviceId == 11, 30000);
+    CDeviceHandle::GetInstance()->CloseVideo(1, tour);
+    QTRY_COMPARE_WITH_TIMEOUT(Pane(1).state, 0, 30000);
+    QCoreApplication::processEvents();
+    QVERIFY(QMetaObject::invokeMethod(qApp, "aboutToQuit", Qt::DirectConnection));
+    QCOMPARE(Rows(), (QList<QList<int>>{{0, 11, 0}}));
     Close(w);
 }
 

@@ -317,6 +317,36 @@ private slots:
         QCOMPARE(refill.count(), 0);
     }
 
+    // A record that did not load shows what was read of it; saving the edit
+    // keeps the file under a name of its own first, and the user is told.
+    void editUnreadableRecordSetsItAside()
+    {
+        const QByteArray whole = m_fx.Read("User/bob/userinfo.xml");
+        QVERIFY(whole.endsWith("/>\n"));
+        QByteArray damaged = whole.left(whole.size() - 3)
+                             + ">\n    <UserDevice DeviceName=\"x\" DeviceIP=\"127.0.0.9\" />\n</Userinfo>\n";
+        QVERIFY(m_fx.Write("User/bob/userinfo.xml", damaged));
+        m_page.reset(new CPersonnelManagePage);
+        m_page->show();
+        Select("bob");
+        Press("m_btnEdit");
+        Field("m_edPassword")->setText("new");
+        Field("m_edPasswordCheck")->setText("new");
+        Press("m_btnOk");
+        const QStringList told = m_tips->Take();
+        QCOMPARE(told.size(), 1);
+        // The notice may break the long name between its parts (zero-width spaces).
+        const QString notice = QString(told.first()).remove(QChar(0x200B));
+        QVERIFY2(notice.contains(m_fx.Path("User/bob/userinfo.xml.bad-")), qPrintable(notice));
+
+        const QStringList kept = QDir(m_fx.Path("User/bob")).entryList({"userinfo.xml.bad-*"}, QDir::Files);
+        QCOMPARE(kept.size(), 1);
+        QCOMPARE(m_fx.Read("User/bob/" + kept.first()), damaged);
+        CXmlUserInfo stored;
+        QCOMPARE(stored.Load(QFile::encodeName(m_fx.Path("User/bob/userinfo.xml")).constData()), 0);
+        QCOMPARE(Decipher(stored.UserPassword), QStringLiteral("new"));
+    }
+
     void cancelThenModifyWritesNothing()
     {
         const QByteArray info = m_fx.Read("User/bob/userinfo.xml");

@@ -99,7 +99,7 @@ private:
             if (!tip || !tip->isVisible() || m_answered.contains(tip))
                 continue;
             m_answered << tip;
-            m_texts << tip->findChild<QLabel *>(QStringLiteral("m_Tips"))->text();
+            m_texts << tip->findChild<QLabel *>(QStringLiteral("m_Tips"))->text().remove(QChar(0x200B));
             const QString button = m_answers.isEmpty() ? QStringLiteral("m_OKBtn") : m_answers.takeFirst();
             tip->findChild<QToolButton *>(button)->click();
         }

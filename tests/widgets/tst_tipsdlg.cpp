@@ -155,6 +155,40 @@ private slots:
         qunsetenv("ORV3_TIPS_AUTOCLOSE");
     }
 
+    // The name a stored file was kept under is one long word: the box
+    // breaks it within the label and grows until every line shows.
+    void longFileNamesShowWhole_data()
+    {
+        QTest::addColumn<QString>("text");
+        const QString kept = QStringLiteral("/home/operator/ORV3/User/administrator/recordings-and-stores/"
+                                            "userinfo.xml.bad-20261213-201500-2");
+        QTest::newRow("kept name") << QStringLiteral("A stored file could not be read and was kept as:\n") + kept;
+        QTest::newRow("no separators") << QString(120, QLatin1Char('x'));
+        QTest::newRow("many lines") << (kept + QLatin1Char('\n')).repeated(4);
+    }
+    void longFileNamesShowWhole()
+    {
+        QFETCH(QString, text);
+        qputenv("ORV3_TIPS_AUTOCLOSE", "1");
+        TipsDlg tip;
+        tip.ShowWholeText();
+        tip.ShowTip(text, QStringLiteral("Prompt"));
+        qunsetenv("ORV3_TIPS_AUTOCLOSE");
+        QLabel *label = tip.findChild<QLabel *>(QStringLiteral("m_Tips"));
+        QCOMPARE(QString(label->text()).remove(QChar(0x200B)), text);
+        const QRect needed = label->fontMetrics().boundingRect(QRect(0, 0, label->width(), 100000),
+                                                               int(Qt::TextWordWrap | label->alignment()), label->text());
+        QVERIFY2(needed.width() <= label->width(), qPrintable(QString::number(needed.width())));
+        QVERIFY2(needed.height() <= label->height(),
+                 qPrintable(QStringLiteral("%1 > %2").arg(needed.height()).arg(label->height())));
+        // The buttons stay below the text, inside the box.
+        QWidget *panel = label->parentWidget();
+        QWidget *ok = tip.findChild<QWidget *>(QStringLiteral("m_OKBtn"));
+        QVERIFY(ok->mapTo(panel, QPoint(0, 0)).y() >= label->geometry().bottom());
+        QVERIFY(ok->mapTo(panel, QPoint(0, ok->height())).y() <= panel->minimumHeight());
+        QVERIFY(tip.minimumHeight() >= panel->minimumHeight());
+    }
+
     void messageDialogClosesOnEscape()
     {
         CMessageDialog dialog;

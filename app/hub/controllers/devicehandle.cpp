@@ -285,6 +285,8 @@ void CDeviceHandle::OpenVideo(long deviceId, int channel, int streamType, int pa
     DeviceRef device(dm->GetDevice(int(deviceId)));
     if (!device)
         return;
+    if (displayKind != 2)
+        CMainWidget::EmitLivePaneShows(pane, deviceId, channel);
     const int loginState = dm->GetLoginState(int(deviceId));
 
     MdlMessage open = NewRecord(160, MDL_KIND_NOTIFY, deviceId);
