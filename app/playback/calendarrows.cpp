@@ -3,6 +3,7 @@
 #include <QCalendarWidget>
 #include <QHeaderView>
 #include <QTableView>
+#include <QTextCharFormat>
 
 void KeepAllCalendarRows(QCalendarWidget *calendar)
 {
@@ -14,4 +15,15 @@ void KeepAllCalendarRows(QCalendarWidget *calendar)
     const int row = days->fontMetrics().height() + 1;
     days->verticalHeader()->setMinimumSectionSize(row);
     calendar->setMinimumHeight(navigation->sizeHint().height() + 7 * row + 2 * days->frameWidth());
+}
+
+void PaintCalendarTodayAndHeader(QCalendarWidget *calendar)
+{
+    QTextCharFormat gray;
+    gray.setBackground(Qt::gray);
+    gray.setForeground(Qt::black);
+    calendar->setDateTextFormat(QDate::currentDate(), gray);
+    calendar->setHeaderTextFormat(gray);
+    calendar->setWeekdayTextFormat(Qt::Saturday, QTextCharFormat());
+    calendar->setWeekdayTextFormat(Qt::Sunday, QTextCharFormat());
 }

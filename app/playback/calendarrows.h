@@ -8,4 +8,8 @@ class QCalendarWidget;
 // last week; once called, a layout never makes it shorter than all its rows.
 void KeepAllCalendarRows(QCalendarWidget *calendar);
 
+// Paints today's date and the day-name row on a solid gray background, in black so that they read on it.
+// Weekends keep the calendar's plain text colour: Qt's red weekend names would be unreadable on the gray row.
+void PaintCalendarTodayAndHeader(QCalendarWidget *calendar);
+
 #endif // CALENDARROWS_H

@@ -21,7 +21,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QRadioButton>
-#include <QTextCharFormat>
 #include <QTimeEdit>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -166,10 +165,7 @@ void CDevRecordSearchWidget::BuildForm()
     m_calendar->setNavigationBarVisible(true);
     m_calendar->setDateEditEnabled(true);
     m_calendar->setSelectedDate(QDate::currentDate());
-    QTextCharFormat gray;
-    gray.setBackground(Qt::gray);
-    m_calendar->setDateTextFormat(QDate::currentDate(), gray);
-    m_calendar->setHeaderTextFormat(gray);
+    PaintCalendarTodayAndHeader(m_calendar);
     m_calendar->setStyleSheet(ctx->SkinValue("/MultiView/CALENDER_BKGround"));
     m_calendar->setLocale(CInitLanguage::GetInstance()->LocaleForLanguage());
     // The day rows shrink to a line of text where the panel is short, rather than the last week being cut.

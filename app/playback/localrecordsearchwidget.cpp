@@ -24,7 +24,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QRadioButton>
-#include <QTextCharFormat>
 #include <QTimeEdit>
 #include <QTimerEvent>
 #include <QTreeWidget>
@@ -59,10 +58,7 @@ CLocalRecordSearchWidget::CLocalRecordSearchWidget(QWidget *parent) : QWidget(pa
 
     CAppContext *ctx = CAppContext::GetInstance();
     m_calendar->setSelectedDate(QDate::currentDate());
-    QTextCharFormat gray;
-    gray.setBackground(Qt::gray);
-    m_calendar->setDateTextFormat(QDate::currentDate(), gray);
-    m_calendar->setHeaderTextFormat(gray);
+    PaintCalendarTodayAndHeader(m_calendar);
     m_calendar->setStyleSheet(ctx->SkinValue(QStringLiteral("/MultiView/CALENDER_BKGround")));
     m_calendar->setLocale(CInitLanguage::GetInstance()->LocaleForLanguage());
     KeepAllCalendarRows(m_calendar);

@@ -74,9 +74,10 @@ public:
             auto *tip = qobject_cast<TipsDlg *>(w);
             QVERIFY(tip);
             QStringList parts;
+            // The box may break a long file name with zero-width spaces.
             for (const QLabel *label : tip->findChildren<QLabel *>()) {
                 if (!label->text().isEmpty())
-                    parts << label->text();
+                    parts << label->text().remove(QChar(0x200B));
             }
             tips << parts.join(QLatin1Char('|'));
             Press(tip, ok ? "m_OKBtn" : "m_CancelBtn");

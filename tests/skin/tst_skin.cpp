@@ -414,8 +414,11 @@ void TestSkin::defaultSkinLoads()
         button.checkable = s.checkable;
         ctx->StyleButton(&button, QLatin1String(s.section));
         QCOMPARE(button.pictures.size(), s.checkable ? 8 : 4);
-        for (const QString &p : button.pictures)
-            QVERIFY2(QFileInfo(p).isFile(), qPrintable(p));
+        // A picture the build draws (the on/off switch) is in the run folder's skin.
+        for (const QString &p : button.pictures) {
+            const QString drawn = QStringLiteral(ORV3_RUN_DIR) + p.mid(dist.size());
+            QVERIFY2(QFileInfo(p).isFile() || (p.startsWith(dist) && QFileInfo(drawn).isFile()), qPrintable(p));
+        }
     }
 }
 
