@@ -43,50 +43,56 @@ std::vector<std::string> FoldersUpToUser(const std::string &path)
 
 } // namespace
 
-StoredFileNotice SetStoredFileNotice(StoredFileNotice notice)
-{
-    std::lock_guard<std::mutex> lock(NoticeMutex());
-    std::swap(Notice(), notice);
-    return notice;
-}
-
-void TellStoredFileSetAside(const std::string &path, const std::string &aside)
-{
-    StoredFileNotice notice;
-    {
-        std::lock_guard<std::mutex> lock(NoticeMutex());
-        notice = Notice();
-    }
-    if (notice)
-        notice(path, aside);
-    else
-        std::fprintf(stderr, "Stored file %s could not be read; kept as %s\n", path.c_str(), aside.c_str());
-}
-
 static StoredFileWarning &Warning()
 {
     static StoredFileWarning warning;
     return warning;
 }
 
-StoredFileWarning SetStoredFileWarning(StoredFileWarning warning)
+// The notice and the warning are set from the GUI thread and called from
+// any thread: both are swapped and copied under one lock.
+static std::function<void(const std::string &, const std::string &)> ExchangeHandler(
+    std::function<void(const std::string &, const std::string &)> &slot,
+    std::function<void(const std::string &, const std::string &)> handler)
 {
     std::lock_guard<std::mutex> lock(NoticeMutex());
-    std::swap(Warning(), warning);
-    return warning;
+    std::swap(slot, handler);
+    return handler;
+}
+
+// Calls the handler outside the lock, or writes the line when none is set.
+static void CallHandler(const std::function<void(const std::string &, const std::string &)> &slot,
+                        const std::string &first, const std::string &aside, const char *format)
+{
+    std::function<void(const std::string &, const std::string &)> handler;
+    {
+        std::lock_guard<std::mutex> lock(NoticeMutex());
+        handler = slot;
+    }
+    if (handler)
+        handler(first, aside);
+    else
+        std::fprintf(stderr, format, first.c_str(), aside.c_str());
+}
+
+StoredFileNotice SetStoredFileNotice(StoredFileNotice notice)
+{
+    return ExchangeHandler(Notice(), std::move(notice));
+}
+
+void TellStoredFileSetAside(const std::string &path, const std::string &aside)
+{
+    CallHandler(Notice(), path, aside, "Stored file %s could not be read; kept as %s\n");
+}
+
+StoredFileWarning SetStoredFileWarning(StoredFileWarning warning)
+{
+    return ExchangeHandler(Warning(), std::move(warning));
 }
 
 void WarnStoredFileSetAside(const std::string &textKey, const std::string &aside)
 {
-    StoredFileWarning warning;
-    {
-        std::lock_guard<std::mutex> lock(NoticeMutex());
-        warning = Warning();
-    }
-    if (warning)
-        warning(textKey, aside);
-    else
-        std::fprintf(stderr, "%s %s\n", textKey.c_str(), aside.c_str());
+    CallHandler(Warning(), textKey, aside, "%s %s\n");
 }
 
 bool UnderUserFolder(const std::string &path)
