@@ -11,6 +11,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
@@ -171,6 +172,12 @@ void CLogDatabase::CreateTables()
         m_indexUser = user;
         m_indexesReady = false;
     }
+    {
+        // From now on, not only once the purge thread has woken: an insert
+        // made in between would otherwise wait for the index's write lock.
+        std::lock_guard<std::mutex> lock(m_queuedMutex);
+        m_queueing = true;
+    }
     m_purgeWake.notify_all();
 }
 
@@ -238,6 +245,15 @@ bool CLogDatabase::DeleteDeviceAlarms(unsigned int deviceId)
     const QString table = Table(QString(), kAlarmSuffix);
     if (table.isEmpty())
         return false;
+    const QString user = LoggedInUser();
+    std::lock_guard<std::mutex> lock(m_queuedMutex);
+    // Rows still waiting for an index go too, or they would be written after the delete.
+    m_queuedRows.erase(std::remove_if(m_queuedRows.begin(), m_queuedRows.end(),
+                                      [&](const QueuedRow &row) {
+                                          return row.alarm && row.user == user
+                                                 && row.values[0].toLongLong() == qint64(deviceId);
+                                      }),
+                       m_queuedRows.end());
     QSqlQuery query(m_connections.Connection());
     return RunSql(query, QStringLiteral("DELETE FROM %1 WHERE devID=?").arg(table), {qint64(deviceId)});
 }
@@ -383,6 +399,8 @@ void CLogDatabase::DropTables(const QString &userName)
 
 void CLogDatabase::Close()
 {
+    // Rows still waiting for an index the purge thread never made.
+    WriteQueuedRows(true);
     if (m_connections.IsOpen()) {
         // Left behind, the write-ahead log would keep its peak size until
         // the next start.

@@ -449,6 +449,7 @@ private slots:
     {
         m_dm->m_userName = QStringLiteral("x\"; DROP TABLE adminalarm; --");
         m_log->CreateTables();
+        QTRY_VERIFY(m_log->IndexesReady());
         QVERIFY(m_log->InsertAlarm(Alarm(1, 0, 1, kT0)));
         QCOMPARE(RowCount(QStringLiteral("x\"\"; DROP TABLE adminalarm; --alarm")), 1);
         QCOMPARE(RowCount(QStringLiteral("adminalarm")), 0); // still there, empty
