@@ -119,34 +119,6 @@ bool MakeOwnerOnly(const std::string &path)
     return true;
 }
 
-void MakeTreeOwnerOnly(const std::string &folder)
-{
-    struct stat st;
-    if (folder.empty() || ::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-        return;
-    if ((st.st_mode & 07777) != 0700)
-        ::chmod(folder.c_str(), 0700);
-    DIR *dir = ::opendir(folder.c_str());
-    if (!dir)
-        return;
-    std::vector<std::string> below;
-    while (const dirent *entry = ::readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name == "." || name == "..")
-            continue;
-        const std::string full = folder + "/" + name;
-        if (::lstat(full.c_str(), &st) != 0)
-            continue;
-        if (S_ISDIR(st.st_mode))
-            below.push_back(full);
-        else if (S_ISREG(st.st_mode) && (st.st_mode & 07777) != 0600)
-            ::chmod(full.c_str(), 0600);
-    }
-    ::closedir(dir);
-    for (const std::string &sub : below)
-        MakeTreeOwnerOnly(sub);
-}
-
 namespace {
 
 // The folder 0700 and the regular files directly in it 0600; the names of

@@ -32,9 +32,6 @@ void WarnStoredFileSetAside(const std::string &textKey, const std::string &aside
 bool MakeOwnerOnly(const std::string &path);
 // Whether the path lies under a folder named "User".
 bool UnderUserFolder(const std::string &path);
-// The same for a whole tree: the folder 0700, every folder below it 0700
-// and every regular file 0600 (links are not followed).
-void MakeTreeOwnerOnly(const std::string &folder);
 // What earlier runs or other programs left of the stores under the "User"
 // folder: the folder (followed once when it is a symbolic link to one),
 // each user folder in it and its "maps" folder 0700, the regular files
