@@ -1,7 +1,141 @@
 #include "inifile.h"
 
 #include <QFile>
-#include <QTextStream>
+#include <QStringList>
+#include <QTextCodec>
+
+namespace {
+
+// The logical lines of the text, cut as QSettings cuts them: at LF, CR LF,
+// LF CR or a lone CR; a backslash right before the line end (one not itself
+// escaped) joins the next line, both dropped.
+QStringList IniLines(const QString &text)
+{
+    QStringList lines;
+    QString line;
+    const int size = text.size();
+    for (int i = 0; i < size; ++i) {
+        const QChar ch = text.at(i);
+        if (ch == QLatin1Char('\\') && i + 1 < size) {
+            const QChar next = text.at(i + 1);
+            if (next == QLatin1Char('\n') || next == QLatin1Char('\r')) {
+                ++i;
+                if (i + 1 < size && (text.at(i + 1) == QLatin1Char('\n') || text.at(i + 1) == QLatin1Char('\r'))
+                    && text.at(i + 1) != next)
+                    ++i;
+                continue;
+            }
+            line += ch;
+            line += next;
+            ++i;
+        } else if (ch == QLatin1Char('\n') || ch == QLatin1Char('\r')) {
+            if (ch == QLatin1Char('\r') && i + 1 < size && text.at(i + 1) == QLatin1Char('\n'))
+                ++i;
+            lines.append(line);
+            line.clear();
+        } else {
+            line += ch;
+        }
+    }
+    if (!line.isEmpty())
+        lines.append(line);
+    return lines;
+}
+
+int HexDigit(QChar ch)
+{
+    const ushort c = ch.unicode();
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// The file's text: one encoding for the whole file, UTF-8 unless a
+// byte-order mark names another; the mark itself is no part of the text.
+QString DecodeIniText(const QByteArray &bytes)
+{
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        return QString::fromUtf8(bytes.constData() + 3, bytes.size() - 3);
+    QTextCodec *utf8 = QTextCodec::codecForName("UTF-8");
+    QTextCodec *codec = QTextCodec::codecForUtfText(bytes, utf8);
+    if (!codec || codec == utf8)
+        return QString::fromUtf8(bytes);
+    return codec->toUnicode(bytes);
+}
+
+} // namespace
+
+QString UnescapeIniValue(const QString &text)
+{
+    if (!text.contains(QLatin1Char('\\')) && !text.contains(QLatin1Char('"')))
+        return text.section(QLatin1Char('='), 0, 0);
+    QString out;
+    out.reserve(text.size());
+    const int size = text.size();
+    bool quoted = false;
+    for (int i = 0; i < size; ++i) {
+        const QChar ch = text.at(i);
+        if (ch == QLatin1Char('"')) {
+            quoted = !quoted;
+            continue;
+        }
+        if (ch == QLatin1Char('=') && !quoted)
+            break;
+        if (ch != QLatin1Char('\\') || i + 1 == size) {
+            out += ch;
+            continue;
+        }
+        const QChar code = text.at(++i);
+        switch (code.unicode()) {
+        case 'a': out += QLatin1Char('\a'); break;
+        case 'b': out += QLatin1Char('\b'); break;
+        case 'f': out += QLatin1Char('\f'); break;
+        case 'n': out += QLatin1Char('\n'); break;
+        case 'r': out += QLatin1Char('\r'); break;
+        case 't': out += QLatin1Char('\t'); break;
+        case 'v': out += QLatin1Char('\v'); break;
+        case 'x':
+        case 'X': {
+            // As many hex digits as follow: QSettings escapes a digit that
+            // would otherwise run on.
+            uint value = 0;
+            bool digits = false;
+            while (i + 1 < size && HexDigit(text.at(i + 1)) >= 0) {
+                value = ((value << 4) | uint(HexDigit(text.at(++i)))) & 0xFFFFu;
+                digits = true;
+            }
+            if (digits)
+                out += QChar(ushort(value));
+            break;
+        }
+        default:
+            if (code >= QLatin1Char('0') && code <= QLatin1Char('7')) {
+                uint value = uint(code.unicode() - '0');
+                while (i + 1 < size && text.at(i + 1) >= QLatin1Char('0') && text.at(i + 1) <= QLatin1Char('7'))
+                    value = ((value << 3) | uint(text.at(++i).unicode() - '0')) & 0xFFFFu;
+                out += QChar(ushort(value));
+            } else if (code == QLatin1Char('"') || code == QLatin1Char('\'') || code == QLatin1Char('?')
+                       || code == QLatin1Char('\\')) {
+                out += code;
+            } else {
+                // Any other escape is dropped with its character, as
+                // QSettings drops it: of a character beyond ASCII only the
+                // first byte goes, the rest read as bytes that are no text.
+                int rest = code.unicode() < 0x80 ? 0 : code.unicode() < 0x800 ? 1 : 2;
+                if (code.isHighSurrogate() && i + 1 < size && text.at(i + 1).isLowSurrogate()) {
+                    rest = 3;
+                    ++i;
+                }
+                out += QString(rest, QChar(QChar::ReplacementCharacter));
+            }
+        }
+    }
+    return out;
+}
 
 CIniFile::CIniFile(const QString &path)
     : m_path(path)
@@ -26,21 +160,22 @@ void CIniFile::Parse()
     if (m_path.isEmpty())
         return;
     QFile file(m_path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+    if (!file.open(QIODevice::ReadOnly))
         return;
-    // The stream's default codec is the locale's; a byte-order mark wins.
-    QTextStream in(&file);
+    const QStringList lines = IniLines(DecodeIniText(file.readAll()));
     QString section;
-    while (!in.atEnd()) {
-        QString line = in.readLine();
+    for (QString line : lines) {
         if (line.contains(QLatin1Char('[')) && line.contains(QLatin1Char(']'))) {
             line.remove(QLatin1Char('['));
             line.remove(QLatin1Char(']'));
             section = line;
         } else if (line.contains(QLatin1Char('='))) {
-            const QStringList parts = line.split(QLatin1Char('='));
-            const QString value = parts.size() > 1 ? parts.at(1) : QString();
-            SetValue(section + QLatin1Char('/') + parts.at(0), value);
+            const int equals = line.indexOf(QLatin1Char('='));
+            QString value = UnescapeIniValue(line.mid(equals + 1));
+            // QSettings doubles a leading '@' that is no type mark of its own.
+            if (value.startsWith(QLatin1String("@@")))
+                value.remove(0, 1);
+            SetValue(section + QLatin1Char('/') + line.left(equals), value);
         }
     }
 }

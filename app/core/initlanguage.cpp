@@ -1,6 +1,7 @@
 #include "initlanguage.h"
 
 #include "inifile.h"
+#include "inifiletext.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -78,8 +79,9 @@ void CInitLanguage::FindLanguageFiles()
 
 void CInitLanguage::AddLanguageFile(const QString &path)
 {
-    // Info is read with standard INI rules and no codec (bytes as Latin-1).
+    // Info is read with standard INI rules, as UTF-8 like every INI file.
     QSettings info(path, QSettings::IniFormat);
+    UseUtf8Ini(info);
     const QString name = info.value(QStringLiteral("Info/Language")).toString();
     if (name.isEmpty())
         return;

@@ -1,4 +1,5 @@
 #include "skinfile.h"
+#include "inifiletext.h"
 
 #include <QFileInfo>
 #include <QImageReader>
@@ -12,6 +13,7 @@ CSkinFile::CSkinFile(const QString &path)
     if (path.isEmpty() || !QFileInfo(path).isFile())
         return;
     QSettings ini(path, QSettings::IniFormat);
+    UseUtf8Ini(ini);
     const QStringList keys = ini.allKeys();
     for (const QString &key : keys) {
         const QVariant v = ini.value(key);

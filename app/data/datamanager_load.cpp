@@ -4,6 +4,7 @@
 #include "storedfile.h"
 #include "xmlfilesave.h"
 #include "xmlstore.h"
+#include "core/inifiletext.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -342,6 +343,7 @@ int CDataManager::SaveUserInfo(bool remember)
         return -1;
     OwnerOnlyIni(configPath);
     QSettings config(configPath, QSettings::IniFormat);
+    UseUtf8Ini(config);
     if (m_userInfo.UserType == 1 && remember) {
         config.setValue(QStringLiteral("Login/PW"), QString::fromLatin1(m_userInfo.UserPassword));
     } else {

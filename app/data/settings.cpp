@@ -1,6 +1,7 @@
 #include "settings.h"
 
 #include "storedfile.h"
+#include "core/inifiletext.h"
 
 #include <QDir>
 #include <QFile>
@@ -170,10 +171,12 @@ void LoadSettings(SettingsBlock *s, const QString &globalFolder, const QString &
     if (!s)
         return;
     if (!globalFolder.isEmpty()) {
-        const QSettings g(ConfigPath(globalFolder), QSettings::IniFormat);
+        QSettings g(ConfigPath(globalFolder), QSettings::IniFormat);
+        UseUtf8Ini(g);
         ReadGlobalSettings([&g](const QString &key) { return g.value(key); }, s);
     }
-    const QSettings user(ConfigPath(userFolder), QSettings::IniFormat);
+    QSettings user(ConfigPath(userFolder), QSettings::IniFormat);
+    UseUtf8Ini(user);
     ReadUserSettings([&user](const QString &key) { return user.value(key); }, s);
 
     if (s->picturePath.isEmpty())
@@ -229,6 +232,7 @@ bool SaveSettings(const SettingsBlock &s, const QString &globalFolder, const QSt
     auto write = [](const QString &path, const IniValues &values) {
         OwnerOnlyIni(path);
         QSettings file(path, QSettings::IniFormat);
+        UseUtf8Ini(file);
         for (const auto &value : values)
             file.setValue(value.first, value.second);
         const bool written = SyncIni(file);

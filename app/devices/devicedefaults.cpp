@@ -2,6 +2,7 @@
 
 #include "data/datamanager.h"
 #include "data/settings.h"
+#include "core/inifiletext.h"
 
 #include <QFileInfo>
 #include <QSettings>
@@ -45,6 +46,7 @@ QString PasswordFor(int factory)
     if (folder.isEmpty() || !QFileInfo(folder + QStringLiteral("/Config.ini")).isFile())
         return fallback;
     QSettings config(folder + QStringLiteral("/Config.ini"), QSettings::IniFormat);
+    UseUtf8Ini(config);
     const QVariant value = config.value(QStringLiteral("DeviceDefaults/Password%1").arg(factory));
     return value.isValid() ? value.toString() : fallback;
 }

@@ -1,4 +1,5 @@
 #include "backuplinksettings.h"
+#include "core/inifiletext.h"
 
 #include <QFileInfo>
 #include <QSettings>
@@ -25,6 +26,7 @@ BackupLinkSettings LoadBackupLinkSettings(const QString &configFile)
         return s;
     }
     QSettings config(configFile, QSettings::IniFormat);
+    UseUtf8Ini(config);
     bool ok = false;
     const int port = config.value(QStringLiteral("Backup/Port")).toInt(&ok);
     if (ok && port > 0 && port <= 65535)

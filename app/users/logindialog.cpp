@@ -11,6 +11,7 @@
 #include "tipsdlg.h"
 #include "userpassword.h"
 #include "xmlfilesave.h"
+#include "core/inifiletext.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -64,6 +65,7 @@ LoginDialog::LoginDialog(QWidget *parent)
         applyOemLayout();
 
     QSettings config(userRoot() + QStringLiteral("/Config.ini"), QSettings::IniFormat);
+    UseUtf8Ini(config);
     setWindowTitle(config.value(QStringLiteral("Basic/Title")).toString());
     setWindowIcon(QIcon(context->IconFile(QStringLiteral("IPC"), QStringLiteral("MainWnd"))));
     m_usrCombo->addItem(config.value(QStringLiteral("Login/User")).toString());
@@ -278,7 +280,8 @@ void LoginDialog::saveChoices(const QString &root, const QString &name, const QS
     {
         // The file is written only when a choice differs from what it holds,
         // so a login changes nothing on disk that the user did not change.
-        const QSettings stored(path, QSettings::IniFormat);
+        QSettings stored(path, QSettings::IniFormat);
+        UseUtf8Ini(stored);
         const bool remember = m_SaveBtn->isChecked();
         const QByteArray storedPassword = stored.value(QStringLiteral("Login/PW")).toString().toLatin1();
         if (stored.value(QStringLiteral("Login/User")).toString() == name
@@ -296,6 +299,7 @@ void LoginDialog::saveChoices(const QString &root, const QString &name, const QS
         return;
     OwnerOnlyIni(path);
     QSettings config(path, QSettings::IniFormat);
+    UseUtf8Ini(config);
     config.setValue(QStringLiteral("Login/User"), name);
     config.setValue(QStringLiteral("Login/RemeberPW"), m_SaveBtn->isChecked());
     config.setValue(QStringLiteral("Login/AutoLogin"), m_Autobtn->isChecked());

@@ -9,6 +9,7 @@
 #include "data/xmlstore.h"
 #include "elasticwnd.h"
 #include "userpassword.h"
+#include "core/inifiletext.h"
 
 #include <QDir>
 #include <QFile>
@@ -326,6 +327,7 @@ int CUserInfoWidget::SaveUserInfo()
         // guessed of it.
         const QString path = root + QStringLiteral("/Config.ini");
         QSettings config(path, QSettings::IniFormat);
+        UseUtf8Ini(config);
         if (IniFileReads(path) && config.value(QStringLiteral("Login/RemeberPW"), false).toBool()
             && config.value(QStringLiteral("Login/User")).toString().compare(name, Qt::CaseInsensitive) == 0) {
             OwnerOnlyIni(path);

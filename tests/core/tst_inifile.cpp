@@ -1,5 +1,8 @@
 #include "inifile.h"
+#include "inifiletext.h"
 
+#include <QRandomGenerator>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTextCodec>
 #include <QtTest>
@@ -37,6 +40,26 @@ private slots:
         QTest::newRow("CRLF line ends") << QByteArray("[A]\r\nk=v\r\n") << "A/k" << "v";
         QTest::newRow("utf8 with byte-order mark") << QByteArray("\xef\xbb\xbf[A]\nk=\xe4\xb8\xad\n") << "A/k"
                                                   << QString::fromUtf8("\xe4\xb8\xad");
+        // The same lines and text as QSettings takes.
+        const QString title = QString::fromUtf8("\xe7\x9b\x91\xe6\x8e\xa7 ORV3 \xc3\x9c" "berwachung");
+        const QByteArray titleBytes = title.toUtf8();
+        QTest::newRow("utf8 without byte-order mark") << QByteArray("[Basic]\nTitle=" + titleBytes + "\n") << "Basic/Title"
+                                                      << title;
+        QTest::newRow("CR line ends") << QByteArray("[Basic]\rLanguage=Deutsch\rTitle=" + titleBytes + "\r") << "Basic/Title"
+                                      << title;
+        QTest::newRow("CR line ends, last key") << QByteArray("[Basic]\rTitle=x\rLanguage=Deutsch") << "Basic/Language"
+                                                << "Deutsch";
+        QTest::newRow("byte-order mark and CR line ends")
+            << QByteArray("\xef\xbb\xbf[Basic]\rTitle=" + titleBytes + "\r[Login]\rUser=admin\r") << "Basic/Title" << title;
+        QTest::newRow("LF CR line ends") << QByteArray("[A]\n\rk=v\n\r") << "A/k" << "v";
+        QTest::newRow("continuation") << QByteArray("[A]\nk=ab\\\ncd\nn=1\n") << "A/k" << "abcd";
+        QTest::newRow("continuation over CR LF") << QByteArray("[A]\r\nk=ab\\\r\ncd\r\n") << "A/k" << "abcd";
+        QTest::newRow("escaped backslash ends no line") << QByteArray("[A]\nk=ab\\\\\nn=1\n") << "A/k" << "ab\\";
+        QTest::newRow("escapes of an older writer") << QByteArray("[A]\nk=\\x76d1\\x63a7 \\xdc\\x62\\x65rwachung\n") << "A/k"
+                                                    << QString::fromUtf8("\xe7\x9b\x91\xe6\x8e\xa7 \xc3\x9c" "berwachung");
+        QTest::newRow("quoted value holding '='") << QByteArray("[A]\nk=\"a=b; c\"\n") << "A/k" << "a=b; c";
+        QTest::newRow("UTF-16 with byte-order mark")
+            << QByteArray("\xff\xfe[\0A\0]\0\n\0k\0=\0-\x4e\n\0", 18) << "A/k" << QString::fromUtf8("\xe4\xb8\xad");
     }
     void lines()
     {
@@ -45,6 +68,73 @@ private slots:
         QFETCH(QString, value);
         CIniFile ini(write(content));
         QCOMPARE(ini.GetValue(key), value);
+    }
+
+    // Whatever QSettings writes into a Config.ini, CIniFile reads as
+    // QSettings reads it back, also after another editor changed the line
+    // ends or put a byte-order mark before it.
+    void readsWhatQSettingsWrites_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::newRow("Chinese and German") << QString::fromUtf8("\xe7\x9b\x91\xe6\x8e\xa7 ORV3 \xc3\x9c" "berwachung");
+        QTest::newRow("hex digits after a character") << QString::fromUtf8("\xc3\x9c" "beef \xe4\xb8\xad" "abc");
+        QTest::newRow("outer blanks") << " padded ";
+        QTest::newRow("separators") << "a;b,c=d";
+        QTest::newRow("quotes and backslashes") << "say \"C:\\dir\\\" now";
+        QTest::newRow("tab, new line, bell") << "a\tb\nc\ad";
+        QTest::newRow("control character and digit") << QString("a") + QChar(0x01) + "7";
+        QTest::newRow("starts with @") << "@home";
+        QTest::newRow("empty") << "";
+    }
+    void readsWhatQSettingsWrites()
+    {
+        QFETCH(QString, value);
+        static int n = 0;
+        const QString path = m_dir.filePath(QStringLiteral("q%1.ini").arg(++n));
+        {
+            QSettings settings(path, QSettings::IniFormat);
+            UseUtf8Ini(settings);
+            settings.setValue("Basic/Title", value);
+            settings.setValue("Basic/Language", QString::fromUtf8("\xe4\xb8\xad\xe6\x96\x87"));
+            settings.sync();
+            QCOMPARE(settings.status(), QSettings::NoError);
+        }
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray written = file.readAll();
+        QByteArray cr = written;
+        cr.replace('\n', '\r');
+        for (const QByteArray &text : {written, "\xef\xbb\xbf" + written, cr, "\xef\xbb\xbf" + cr}) {
+            const QString copy = write(text);
+            QSettings settings(copy, QSettings::IniFormat);
+            UseUtf8Ini(settings);
+            QCOMPARE(settings.value("Basic/Title").toString(), value);
+            CIniFile ini(copy);
+            QCOMPARE(ini.GetValue("Basic/Title"), value);
+            QCOMPARE(ini.GetValue("Basic/Language"), QString::fromUtf8("\xe4\xb8\xad\xe6\x96\x87"));
+        }
+    }
+
+    // Random values of the characters whose meaning the two readers share
+    // (line ends, backslashes, escapes, text in and beyond ASCII): wherever
+    // CIniFile and QSettings differ on a line or a character, some text
+    // shows it.
+    void agreesWithQSettingsOnLinesAndText()
+    {
+        static const char *const pieces[] = {"a", "b", "4", "x", "\\", "\n", "\r", "\r\n", "\xc3\xa9", "\xe4\xb8\xad", "\xf0\x9f\x98\x80", "@", "q", "7"};
+        QRandomGenerator random(77);
+        for (int n = 0; n < 2000; ++n) {
+            QByteArray value;
+            const int length = int(random.bounded(10));
+            for (int i = 0; i < length; ++i)
+                value += pieces[random.bounded(int(sizeof pieces / sizeof *pieces))];
+            const QByteArray text = (n % 3 == 0 ? "\xef\xbb\xbf" : "") + QByteArray("[S]\nk=") + value + "\n";
+            const QString path = write(text);
+            QSettings settings(path, QSettings::IniFormat);
+            UseUtf8Ini(settings);
+            const CIniFile ini(path);
+            QVERIFY2(ini.GetValue("S/k") == settings.value("S/k").toString(), text.toPercentEncoding().constData());
+        }
     }
 
     void plainWordsAndX1KeyIgnored()

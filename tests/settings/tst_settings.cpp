@@ -1,4 +1,5 @@
 #include "settings.h"
+#include "core/inifile.h"
 #include "lockfolder.h"
 
 #include <QDir>
@@ -25,6 +26,8 @@ private slots:
     void noGlobalFolder();
     void saveWritesExactKeys();
     void saveRoundTrips();
+    void nonAsciiTextSurvivesSaves_data();
+    void nonAsciiTextSurvivesSaves();
     void saveIsNeverSeenHalfWritten();
     void saveReportsFailure();
     void skippedLinesAreNoSaveFailure_data();
@@ -316,6 +319,67 @@ void TestSettings::saveRoundTrips()
     QCOMPARE(r.timedPackInterval, 25);
     QCOMPARE(r.systemLogDays, 12);
     QCOMPARE(r.alarmLogDays, 10);
+}
+
+void TestSettings::nonAsciiTextSurvivesSaves_data()
+{
+    QTest::addColumn<QByteArray>("mark");
+    QTest::addColumn<QByteArray>("lineEnd");
+    QTest::newRow("UTF-8") << QByteArray() << QByteArray("\n");
+    QTest::newRow("UTF-8 with byte-order mark") << QByteArray("\xEF\xBB\xBF") << QByteArray("\n");
+    QTest::newRow("CR line ends") << QByteArray() << QByteArray("\r");
+    QTest::newRow("byte-order mark, CR LF line ends") << QByteArray("\xEF\xBB\xBF") << QByteArray("\r\n");
+}
+
+void TestSettings::nonAsciiTextSurvivesSaves()
+{
+    // Files another editor left, saved again and again: every value keeps
+    // its characters for QSettings and for the program's own reader.
+    QFETCH(QByteArray, mark);
+    QFETCH(QByteArray, lineEnd);
+    const QString title = QString::fromUtf8("\xe7\x9b\x91\xe6\x8e\xa7 ORV3 \xc3\x9c" "berwachung");
+    const QString language = QString::fromUtf8("\xe4\xb8\xad\xe6\x96\x87");
+    const QString account = QString::fromUtf8("Zentrale S\xc3\xbc" "d");
+    const QString owner = QString::fromUtf8("M\xc3\xbcller \xe5\xbc\xa0");
+    const QString sound = QString::fromUtf8("/home/\xe7\x94\xa8\xe6\x88\xb7/\xe8\xad\xa6\xe6\x8a\xa5.wav");
+    auto file = [&](const QStringList &lines) {
+        return mark + lines.join(QString::fromLatin1(lineEnd)).toUtf8() + lineEnd;
+    };
+    const QString global = m_global + "/Config.ini";
+    const QString user = m_user + "/Config.ini";
+    for (const auto &entry : {qMakePair(global, file({"[Basic]", "Title=" + title, "Language=" + language, "[DDNS]",
+                                                      "ServerIP=ddns.example", "LoginName=" + account, "[Site]",
+                                                      "Owner=" + owner})),
+                              qMakePair(user, file({"[Alarm]", "Sound=true", "SoundFile=" + sound}))}) {
+        QFile f(entry.first);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(entry.second);
+    }
+    for (int save = 0; save < 3; ++save) {
+        SettingsBlock s;
+        LoadSettings(&s, m_global, m_user);
+        QCOMPARE(s.language, language);
+        QCOMPARE(s.ddnsLoginName, account);
+        QCOMPARE(s.alarmSoundFile, sound);
+        s.alarmLogDays = 20 + save;
+        QVERIFY(SaveSettings(s, m_global, m_user));
+
+        const CIniFile ini(global);
+        QCOMPARE(ini.GetValue("Basic/Title"), title);
+        QCOMPARE(ini.GetValue("Basic/Language"), language);
+        QSettings g(global, QSettings::IniFormat);
+        g.setIniCodec("UTF-8");
+        QCOMPARE(g.value("Basic/Title").toString(), title);
+        QCOMPARE(g.value("Site/Owner").toString(), owner);
+        QFile f(global);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray bytes = f.readAll();
+        QVERIFY2(bytes.contains(title.toUtf8()) && !bytes.contains("\\x"), bytes.constData());
+    }
+    SettingsBlock next;
+    LoadSettings(&next, m_global, m_user);
+    QCOMPARE(next.alarmLogDays, 22);
+    QCOMPARE(next.alarmSoundFile, sound);
 }
 
 void TestSettings::saveIsNeverSeenHalfWritten()

@@ -1,12 +1,14 @@
 #include "autostart.h"
 #include "lockfolder.h"
 #include "core/appcontext.h"
+#include "core/inifile.h"
 #include "core/initlanguage.h"
 #include "core/textcrypt.h"
 #include "data/configfile.h"
 #include "data/datamanager.h"
 #include "data/storedfile.h"
 #include "diskspace.h"
+#include "hub/ddnssettings.h"
 #include "settings/systemmanagepage.h"
 #include "users/logindialog.h"
 
@@ -24,6 +26,7 @@
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTemporaryDir>
+#include <QScopeGuard>
 #include <QToolButton>
 #include <QtTest>
 
@@ -61,6 +64,8 @@ private slots:
     void damagedSinceTheLoadIsAReadFailure();
     void damagedLoginSectionKeepsTheAdministrator_data();
     void damagedLoginSectionKeepsTheAdministrator();
+    void nonAsciiSettingsThroughLoginOkAndNextStart_data();
+    void nonAsciiSettingsThroughLoginOkAndNextStart();
 
 private:
     void writeConfig(const QString &file, const QMap<QString, QVariant> &values);
@@ -656,6 +661,104 @@ void TstSystemManagePage::damagedLoginSectionKeepsTheAdministrator()
         if (!it.key().startsWith("Login/"))
             QCOMPARE(now.value(it.key()), it.value());
     }
+}
+
+void TstSystemManagePage::nonAsciiSettingsThroughLoginOkAndNextStart_data()
+{
+    QTest::addColumn<QByteArray>("mark");
+    QTest::addColumn<QByteArray>("lineEnd");
+    QTest::newRow("UTF-8") << QByteArray() << QByteArray("\n");
+    QTest::newRow("UTF-8 with byte-order mark") << QByteArray("\xEF\xBB\xBF") << QByteArray("\n");
+    QTest::newRow("CR line ends") << QByteArray() << QByteArray("\r");
+    QTest::newRow("byte-order mark and CR line ends") << QByteArray("\xEF\xBB\xBF") << QByteArray("\r");
+}
+
+void TstSystemManagePage::nonAsciiSettingsThroughLoginOkAndNextStart()
+{
+    // A Config.ini another editor wrote with Chinese and German values:
+    // the start reads title and language, the login writes its choices,
+    // System -> OK saves, and the next start reads them all the same.
+    QFETCH(QByteArray, mark);
+    QFETCH(QByteArray, lineEnd);
+    const QString root = m_dir->path();
+    const QString global = root + "/User/Config.ini";
+    const QString title = QString::fromUtf8("\xe7\x9b\x91\xe6\x8e\xa7 ORV3 \xc3\x9c" "berwachung");
+    const QString language = QString::fromUtf8("\xe4\xb8\xad\xe6\x96\x87");
+    const QString account = QString::fromUtf8("Zentrale S\xc3\xbc" "d");
+    const QString owner = QString::fromUtf8("M\xc3\xbcller \xe5\xbc\xa0");
+    qputenv("ORV3_TIPS_AUTOCLOSE", "1");
+    CAppContext::SetProgramFolder(root + "/bin");
+    auto writeFile = [](const QString &path, const QByteArray &text) {
+        QDir().mkpath(QFileInfo(path).path());
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(text) == text.size();
+    };
+    auto restore = qScopeGuard([&] {
+        // The other tests run in English.
+        writeFile(root + "/english.ini", "[Basic]\nLanguage=English\n");
+        CInitLanguage::GetInstance()->LoadCurrentLanguage(root + "/english.ini");
+        CAppContext::SetProgramFolder(QString());
+        CDataManager::ReleaseInstance();
+    });
+    QVERIFY(writeFile(root + "/Language/Chinese.ini", "[Info]\nLanguage=" + language.toUtf8() + "\nAuthor=t\n[String]\n"));
+    QVERIFY(CInitLanguage::GetInstance()->ScanLanguages(root + "/bin"));
+    char hex[256] = {};
+    QVERIFY(EncryptText("s3cret", hex, sizeof hex));
+    QVERIFY(writeFile(root + "/User/admin/userinfo.xml",
+                      QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<Userinfo UserName=\"admin\" "
+                                 "PicturePath=\"\" UserPhone=\"\" UserPassword=\"")
+                          + QByteArray(hex) + "\" UserID=\"1\" UserType=\"1\" UserPower=\"255\" />\n"));
+    QVERIFY(writeFile(root + "/User/admin/data.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<GlobalID ID=\"1\" />\n"));
+    const QStringList lines{"[Basic]", "Title=" + title, "Language=" + language, "[Login]", "User=admin",
+                            "RemeberPW=false", "AutoLogin=false", "[DDNS]", "ServerIP=ddns.example", "ServerPort=15000",
+                            "LoginName=" + account, "LoginPwd=ddns-secret", "[vveye]", "ServerIP=nat.example",
+                            "ServerPort=8000", "LoginPwd=p2p-secret", "[Site]", "Owner=" + owner};
+    QVERIFY(writeFile(global, mark + lines.join(QString::fromLatin1(lineEnd)).toUtf8() + lineEnd));
+
+    // A start as main makes it: title and language by the program's own
+    // reader, the DDNS account, then the login.
+    auto startAndLogIn = [&](bool remember) {
+        const CIniFile config(global);
+        QCOMPARE(config.GetValue("Basic/Title"), title);
+        QVERIFY(CInitLanguage::GetInstance()->LoadCurrentLanguage(global));
+        QCOMPARE(CInitLanguage::GetInstance()->LanguageName(), language);
+        DdnsSettings ddns;
+        QVERIFY(DdnsLoadSettingsFrom(&ddns, global));
+        QCOMPARE(QString::fromUtf8(ddns.loginName), account);
+        LoginDialog login(nullptr);
+        QCOMPARE(login.windowTitle(), title);
+        login.findChild<QComboBox *>("m_usrCombo")->setEditText("admin");
+        login.findChild<QLineEdit *>("m_PswEdit")->setText("s3cret");
+        login.findChild<QAbstractButton *>("m_SaveBtn")->setChecked(remember);
+        login.onOkClicked();
+        QCOMPARE(login.result(), int(QDialog::Accepted));
+    };
+    startAndLogIn(true); // a changed choice: the login writes the file
+    if (QTest::currentTestFailed())
+        return;
+    load();
+    QCOMPARE(CDataManager::GetInstance()->m_settings.language, language);
+    QCOMPARE(CDataManager::GetInstance()->m_settings.ddnsLoginName, account);
+    child<QCheckBox>("m_ckbAcceptAll")->setChecked(!child<QCheckBox>("m_ckbAcceptAll")->isChecked());
+    press("m_btnOK");
+    QVERIFY2(!m_prompts.join("; ").contains("could not"), qPrintable(m_prompts.join("; ")));
+    m_page.reset();
+    CDataManager::ReleaseInstance();
+
+    QFile f(global);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray saved = f.readAll();
+    QVERIFY2(saved.contains(title.toUtf8()) && saved.contains(owner.toUtf8()) && !saved.contains("\\x"),
+             saved.constData());
+    startAndLogIn(false);
+    if (QTest::currentTestFailed())
+        return;
+    load();
+    QCOMPARE(CDataManager::GetInstance()->m_settings.language, language);
+    QSettings after(global, QSettings::IniFormat);
+    after.setIniCodec("UTF-8");
+    QCOMPARE(after.value("Site/Owner").toString(), owner);
+    QCOMPARE(after.value("Basic/Title").toString(), title);
 }
 
 QTEST_MAIN(TstSystemManagePage)

@@ -1,5 +1,6 @@
 #include "appcontext.h"
 #include "datamanager.h"
+#include "inifile.h"
 #include "logindialog.h"
 #include "picturebutton.h"
 #include "textcrypt.h"
@@ -39,6 +40,8 @@ private slots:
     void damagedUserRecordIsNamedAsSuch();
     void configIsWrittenOnlyWhenAChoiceChanged_data();
     void configIsWrittenOnlyWhenAChoiceChanged();
+    void nonAsciiConfigKeepsItsText_data();
+    void nonAsciiConfigKeepsItsText();
     void boxCoupling_data();
     void boxCoupling();
     void nameValidator();
@@ -312,6 +315,42 @@ void tst_LoginDialog::configIsWrittenOnlyWhenAChoiceChanged_data()
     QTest::newRow("'#' comment and stray line, remember ticked")
         << same + "[More]\n# noted by hand\nloose words\nA=1\n" << true << true;
     QTest::newRow("CR line ends, remember ticked") << QByteArray(same).replace('\n', '\r') << true << true;
+}
+
+void tst_LoginDialog::nonAsciiConfigKeepsItsText_data()
+{
+    QTest::addColumn<QByteArray>("mark");
+    QTest::addColumn<QByteArray>("lineEnd");
+    QTest::newRow("UTF-8") << QByteArray() << QByteArray("\n");
+    QTest::newRow("UTF-8 with byte-order mark") << QByteArray("\xEF\xBB\xBF") << QByteArray("\n");
+    QTest::newRow("CR line ends") << QByteArray() << QByteArray("\r");
+    QTest::newRow("byte-order mark and CR LF line ends") << QByteArray("\xEF\xBB\xBF") << QByteArray("\r\n");
+}
+
+void tst_LoginDialog::nonAsciiConfigKeepsItsText()
+{
+    // The login reads the title and writes its choices into a Config.ini
+    // with Chinese and German values; they keep their characters for every
+    // reader of the next start.
+    QFETCH(QByteArray, mark);
+    QFETCH(QByteArray, lineEnd);
+    const QString title = QString::fromUtf8("\xe7\x9b\x91\xe6\x8e\xa7 ORV3 \xc3\x9c" "berwachung");
+    const QString language = QString::fromUtf8("\xe4\xb8\xad\xe6\x96\x87");
+    const QStringList lines{"[Basic]", "Title=" + title, "Language=" + language, "[Login]", "User=admin",
+                            "RemeberPW=false", "AutoLogin=false"};
+    QVERIFY(m_fx.Write("User/Config.ini", mark + lines.join(QString::fromLatin1(lineEnd)).toUtf8() + lineEnd));
+    for (bool remember : {true, false}) {
+        LoginDialog dialog;
+        QCOMPARE(dialog.windowTitle(), title);
+        CTipCapture tips;
+        QVERIFY(attempt(dialog, "admin", "s3cret", remember)); // a changed choice each time: written
+        CDataManager::ReleaseInstance();
+        const QByteArray saved = m_fx.Read("User/Config.ini");
+        QVERIFY2(saved.contains(title.toUtf8()) && !saved.contains("\\x"), saved.constData());
+        const CIniFile config(m_fx.Path("User/Config.ini"));
+        QCOMPARE(config.GetValue("Basic/Title"), title);
+        QCOMPARE(config.GetValue("Basic/Language"), language);
+    }
 }
 
 void tst_LoginDialog::configIsWrittenOnlyWhenAChoiceChanged()
