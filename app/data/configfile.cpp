@@ -4,18 +4,23 @@
 #include "settings.h"
 #include "storedfile.h"
 #include "xmlfilesave.h"
+#include "core/inifiletext.h"
 
 #include <QFile>
+#include <QSet>
 #include <QSettings>
+#include <QTemporaryFile>
+
+#include <cstdio>
 
 namespace {
 
 const QString kTextKey = QStringLiteral("Security/TextKey");
 
 // Keys of a damaged file beyond those the program knows are carried over
-// too (another tool's, a newer version's), but only so many and so long:
-// garbage can read as any number of keys.
-const int kMaxOtherKeys = 1000;
+// too (another tool's, a newer version's), every one of them: their number
+// is bound by the file's size. A single value is bound in length, since
+// garbage can read as one long value.
 const int kMaxOtherValueChars = 64 * 1024;
 
 // The global keys outside the settings block whose absence reads the same
@@ -44,40 +49,34 @@ IniValues KnownDefaults(ConfigScope scope)
     return UserSettingsKeys(unset);
 }
 
-bool IsKnown(const QString &key, const IniValues &known)
-{
-    for (const auto &entry : known) {
-        if (entry.first == key)
-            return true;
-    }
-    return key == kTextKey || key == QLatin1String("Login/PW") || key.startsWith(QLatin1String("UIStyle/"))
-           || key.startsWith(QLatin1String("Backup/")) || key.startsWith(QLatin1String("DeviceDefaults/"));
-}
-
 QByteArray ReadBytes(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// Writes the whole settings of the file at path (which no longer exists)
-// from what QSettings reads of the old file, now kept as aside.
-bool WriteWholeConfig(const QString &path, const QString &aside, ConfigScope scope)
+bool IsKnown(const QString &key, const QSet<QString> &known)
 {
-    // The kept file has a name QSettings has never seen, so this reads its
-    // bytes as they are now, not a view cached from an earlier read.
-    const QSettings old(aside, QSettings::IniFormat);
+    return known.contains(key) || key == kTextKey || key == QLatin1String("Login/PW")
+           || key.startsWith(QLatin1String("UIStyle/")) || key.startsWith(QLatin1String("Backup/"))
+           || key.startsWith(QLatin1String("DeviceDefaults/"));
+}
+
+// Writes into fresh (a file of its own) the whole settings of a file whose
+// old content is old: every key QSettings still reads from it, and the
+// default of every key the program knows that it did not hold. True when
+// the saved passwords will no longer open (the old file had a password key
+// that neither it nor this run can give).
+bool FillWholeConfig(QSettings &fresh, const QSettings &old, const QByteArray &oldBytes, ConfigScope scope)
+{
     const IniValues known = KnownDefaults(scope);
-    OwnerOnlyIni(path);
-    QSettings fresh(path, QSettings::IniFormat);
-    int others = 0;
+    QSet<QString> knownKeys;
+    for (const auto &entry : known)
+        knownKeys.insert(entry.first);
     for (const QString &key : old.allKeys()) {
         const QVariant value = old.value(key);
-        if (!IsKnown(key, known)) {
-            if (others >= kMaxOtherKeys || value.toString().size() > kMaxOtherValueChars)
-                continue;
-            ++others;
-        }
+        if (!IsKnown(key, knownKeys) && value.toString().size() > kMaxOtherValueChars)
+            continue;
         fresh.setValue(key, value);
     }
     for (const auto &entry : known) {
@@ -87,18 +86,40 @@ bool WriteWholeConfig(const QString &path, const QString &aside, ConfigScope sco
     if (scope == ConfigScope::Global && !old.contains(kTextKey)) {
         // The key this run started with came from this file when it still
         // read: the stored passwords open with it.
-        if (TextKey() != DefaultTextKey()) {
+        if (TextKey() != DefaultTextKey())
             fresh.setValue(kTextKey, QString::fromLatin1(TextKey().toHex()));
-        } else {
-            const QByteArray bytes = ReadBytes(aside);
-            if (bytes.contains("TextKey") || bytes.contains("Security"))
-                WarnStoredFileSetAside("Tip.Saved passwords will not open. The old settings file is kept as:",
-                                       QFile::encodeName(aside).toStdString());
-        }
+        else if (oldBytes.contains("TextKey") || oldBytes.contains("Security"))
+            return true;
     }
-    const bool written = SyncIni(fresh);
-    OwnerOnlyIni(path);
-    return written;
+    return false;
+}
+
+QString ValueText(const QVariant &value)
+{
+    return value.type() == QVariant::StringList ? value.toStringList().join(QLatin1Char('\n')) : value.toString();
+}
+
+// QSettings reports no error when the disk takes only part of a file (a
+// full disk, a size limit) and renames the cut file into place all the
+// same: the file written is read back, from a copy under a name QSettings
+// has never seen, and must hold every key with its value.
+bool HoldsEveryKey(const QSettings &written)
+{
+    const QByteArray bytes = ReadBytes(written.fileName());
+    QTemporaryFile copy(written.fileName() + QStringLiteral(".tmp-XXXXXX"));
+    if (!copy.open() || copy.write(bytes) != bytes.size() || !copy.flush())
+        return false;
+    copy.close();
+    QSettings check(copy.fileName(), QSettings::IniFormat);
+    UseUtf8Ini(check);
+    const QStringList keys = written.allKeys();
+    if (check.allKeys() != keys)
+        return false;
+    for (const QString &key : keys) {
+        if (ValueText(check.value(key)) != ValueText(written.value(key)))
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -107,18 +128,47 @@ bool ReadyConfigForWrite(const QString &path, ConfigScope scope)
 {
     if (IniFileReads(path))
         return true;
+    // The damaged file stays at its name until its replacement is complete
+    // beside it: a replacement that cannot be written leaves it as it was.
+    const QByteArray oldBytes = ReadBytes(path);
+    QTemporaryFile oldCopy(path + QStringLiteral(".tmp-XXXXXX"));
+    QTemporaryFile replacement(path + QStringLiteral(".tmp-XXXXXX"));
+    if (!oldCopy.open() || oldCopy.write(oldBytes) != oldBytes.size() || !oldCopy.flush() || !replacement.open())
+        return false;
+    oldCopy.close();
+    replacement.close();
+    const QString freshPath = replacement.fileName();
+    bool passwordsLost = false;
+    {
+        // The copy has a name QSettings has never seen, so this reads its
+        // bytes as they are now, not a view cached from an earlier read.
+        QSettings old(oldCopy.fileName(), QSettings::IniFormat);
+        UseUtf8Ini(old);
+        OwnerOnlyIni(freshPath);
+        QSettings fresh(freshPath, QSettings::IniFormat);
+        UseUtf8Ini(fresh);
+        passwordsLost = FillWholeConfig(fresh, old, oldBytes, scope);
+        if (!SyncIni(fresh) || !HoldsEveryKey(fresh))
+            return false;
+        OwnerOnlyIni(freshPath);
+    }
+    // Kept aside (and the user told) only now that its replacement is
+    // whole; the rename puts the replacement in its place at once.
     const std::string aside = SetStoredFileAside(QFile::encodeName(path).toStdString());
     if (aside.empty())
         return false;
-    // Whatever happens to the new file, the old one is safe under its new
-    // name; a writer that follows fills in its own keys.
-    WriteWholeConfig(path, QFile::decodeName(aside.c_str()), scope);
+    if (::rename(QFile::encodeName(freshPath).constData(), QFile::encodeName(path).constData()) != 0)
+        return false;
+    replacement.setAutoRemove(false);
+    if (passwordsLost)
+        WarnStoredFileSetAside("Tip.Saved passwords will not open. The old settings file is kept as:", aside);
     return true;
 }
 
 void LoadTextKeySetting(const QString &configPath)
 {
-    const QSettings config(configPath, QSettings::IniFormat);
+    QSettings config(configPath, QSettings::IniFormat);
+    UseUtf8Ini(config);
     const QByteArray hex = config.value(kTextKey).toByteArray();
     if (!hex.isEmpty())
         SetTextKey(QByteArray::fromHex(hex));

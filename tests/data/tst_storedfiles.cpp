@@ -17,7 +17,10 @@
 #include <QXmlStreamReader>
 #include <QtTest>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <csignal>
 
 #include <algorithm>
 
@@ -59,6 +62,7 @@ private slots:
     void unusualConfigIsNotSetAside();
     void setAsideConfigIsReplacedWhole_data();
     void setAsideConfigIsReplacedWhole();
+    void failedReplacementLeavesDamagedConfig();
     void textKeyOfASetAsideConfig_data();
     void textKeyOfASetAsideConfig();
     void everyWriterLeavesUserOwnerOnly();
@@ -142,7 +146,8 @@ QMap<QString, QString> tst_StoredFiles::iniView(const QString &path)
     QFile::copy(path, copy);
     QMap<QString, QString> view;
     {
-        const QSettings ini(copy, QSettings::IniFormat);
+        QSettings ini(copy, QSettings::IniFormat);
+        ini.setIniCodec("UTF-8");
         for (const QString &key : ini.allKeys())
             view.insert(key, ini.value(key).toStringList().join(QLatin1Char('|')));
     }
@@ -484,6 +489,13 @@ void tst_StoredFiles::setAsideConfigIsReplacedWhole_data()
                               "[Site]\nOwner=depot 7\n"
                               "[Login\nUser=admin\nRemeberPW=true\nPW=CBEEECD000105EA6\nAutoStart=true\n";
     QTest::newRow("global, System OK") << GlobalConfig << "SaveConfig" << global;
+    // More keys than any count would keep: [General] keys before and after
+    // them and an array after them, all carried.
+    QByteArray many = "first=1\n[Site]\n";
+    for (int i = 0; i < 1500; ++i)
+        many += "Key" + QByteArray::number(i) + "=value " + QByteArray::number(i) + "\n";
+    many += "[zones]\n1\\name=gate\n2\\name=yard\nsize=2\n[General]\nlast=2\n";
+    QTest::newRow("global, 1,500 keys") << GlobalConfig << "SaveConfig" << many + global;
     QTest::newRow("global, password change") << GlobalConfig << "SaveUserInfo" << global;
     QTest::newRow("user, System OK")
         << UserConfig << "SaveConfig"
@@ -539,6 +551,41 @@ void tst_StoredFiles::setAsideConfigIsReplacedWhole()
         QCOMPARE(now.value("Storage/TimePackInterval"), QStringLiteral("25"));
         QCOMPARE(now.value("Alarm/WindowsCount"), QStringLiteral("4"));
     }
+}
+
+void tst_StoredFiles::failedReplacementLeavesDamagedConfig()
+{
+    // The disk takes no file beyond a few hundred bytes: the whole
+    // settings cannot be written, and the damaged file stays where it was.
+    const QString path = pathOf(GlobalConfig);
+    const QByteArray damaged = "[Basic]\nTitle=Depot\n[Login\nUser=admin\n";
+    write(path, damaged);
+    logIn();
+    QVERIFY(m_dm->UnreadableFiles().contains(path));
+    struct rlimit before;
+    QCOMPARE(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    struct rlimit small = before;
+    small.rlim_cur = 200;
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    m_dm->m_settings.autoStart = true;
+    const bool saved = m_dm->SaveConfig();
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, previous);
+    QVERIFY(!saved);
+    QCOMPARE(read(path), damaged);
+    QVERIFY(setAside(path).isEmpty());
+    QVERIFY(m_told.isEmpty());
+    QVERIFY(QDir(QFileInfo(path).path()).entryList({"Config.ini.*"}, QDir::Files | QDir::Hidden).isEmpty());
+
+    // With room again, the next save keeps it aside and replaces it.
+    QVERIFY(m_dm->SaveConfig());
+    const QStringList aside = setAside(path);
+    QCOMPARE(aside.size(), 1);
+    QCOMPARE(read(aside.first()), damaged);
+    QCOMPARE(m_told.size(), 1);
+    QCOMPARE(iniView(path).value("Basic/Title"), QStringLiteral("Depot"));
+    QCOMPARE(iniView(path).value("Login/AutoStart"), QStringLiteral("true"));
 }
 
 void tst_StoredFiles::textKeyOfASetAsideConfig_data()
