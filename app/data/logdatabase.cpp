@@ -4,8 +4,10 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDebug>
 #include <QDir>
 #include <QSqlDriver>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
 
@@ -23,9 +25,19 @@ const char kOperatorSuffix[] = "operater";
 const qint64 kPurgeInterval = 86400;
 const int kPassesPerCheck = 10;
 // Inserts made while an index is being made wait in memory up to this many
-// rows; past it (a storm of alarms) they wait for the write lock instead.
+// rows; past it (a storm of alarms) the caller writes them, waiting for the
+// write lock.
 const size_t kMaxQueuedRows = 50000;
 const int kBusyTimeoutMs = 10000; // as every connection's QSQLITE_BUSY_TIMEOUT
+// The one wait for the write lock when the waiting statements are written:
+// between indexes and on the purge passes, and at a stop, which must end in
+// a few seconds whatever another program does with the file.
+const int kQueueWriteWaitMs = 2000;
+const int kStopWriteWaitMs = 3000;
+// A failed index build is tried again after this many purge passes, twice
+// as many after each further failure, at most about an hour.
+const int kFirstRetryPasses = 10;
+const int kMaxRetryPasses = 3600;
 
 struct IndexDef {
     const char *suffix;
@@ -64,6 +76,22 @@ int WaitUnlessInterrupted(void *flag, int count)
     return 1;
 }
 
+// One bounded wait for the write lock: until the deadline, or a stop when
+// an interrupt flag is given.
+struct BoundedWait {
+    const std::atomic<bool> *interrupt;
+    std::chrono::steady_clock::time_point deadline;
+};
+
+int WaitUntilDeadline(void *arg, int)
+{
+    const BoundedWait *wait = static_cast<const BoundedWait *>(arg);
+    if ((wait->interrupt && wait->interrupt->load()) || std::chrono::steady_clock::now() >= wait->deadline)
+        return 0;
+    sqlite3_sleep(5);
+    return 1;
+}
+
 sqlite3 *SqliteHandle(const QSqlDatabase &db)
 {
     if (!db.driver())
@@ -72,6 +100,43 @@ sqlite3 *SqliteHandle(const QSqlDatabase &db)
     if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
         return nullptr;
     return *static_cast<sqlite3 *const *>(handle.data());
+}
+
+// The SQLite result code of a query's last error; 0 when there is none.
+int SqliteCode(const QSqlQuery &query)
+{
+    bool ok = false;
+    const int code = query.lastError().nativeErrorCode().toInt(&ok);
+    return ok ? (code & 0xff) : 0;
+}
+
+// A search's rows as they were written (in id order), also when the clock
+// was set back between them. The search's own index finds the matches of
+// a span; sorting them by id costs a little per match, which on a dense
+// span of a long log (a hundred thousand matches) is tens of
+// milliseconds. When the span holds many matches and starts near the log's
+// first row, walking the table in id order finds the first rows at once.
+// Either way the rows are the same; only the cost differs. The first
+// bound value of the condition is the span's start.
+const int kProbeRows = 20000;
+
+bool SelectInWritingOrder(QSqlQuery &query, const QString &columns, const QString &table, const QString &where,
+                          QVariantList values, int limit)
+{
+    bool walk = false;
+    const QString probe = QStringLiteral("SELECT count(*) FROM (SELECT 1 FROM %1 WHERE %2 LIMIT %3)");
+    if (RunSql(query, probe.arg(table, where).arg(kProbeRows), values) && query.next()
+        && query.value(0).toInt() >= kProbeRows) {
+        walk = RunSql(query, probe.arg(table, QStringLiteral("receiveTime<?")).arg(kProbeRows), {values.value(0)})
+               && query.next() && query.value(0).toInt() < kProbeRows;
+    }
+    query.finish();
+    values << limit;
+    // "+id" keeps SQLite on the search's index, sorting its matches.
+    return RunSql(query,
+                  walk ? QStringLiteral("SELECT %1 FROM %2 NOT INDEXED WHERE %3 ORDER BY id LIMIT ?").arg(columns, table, where)
+                       : QStringLiteral("SELECT %1 FROM %2 WHERE %3 ORDER BY +id LIMIT ?").arg(columns, table, where),
+                  values);
 }
 
 // A caller's row limit; the output array holds that many rows, so a
@@ -129,7 +194,10 @@ bool CLogDatabase::Open(const QString &programFolder)
 {
     QDir dir(programFolder.isEmpty() ? QCoreApplication::applicationDirPath() : programFolder);
     const bool found = dir.cd(QStringLiteral("../User"));
+    const bool wasOpen = m_connections.IsOpen();
     const bool opened = found && m_connections.Open(dir.absolutePath(), QStringLiteral("ProcessInfo.db"));
+    if (opened && !wasOpen)
+        QueueKeptStatements();
     // The purge runs even without a database, as it always did; its
     // statements then fail quietly.
     StartPurgeThread();
@@ -171,6 +239,7 @@ void CLogDatabase::CreateTables()
         std::lock_guard<std::mutex> lock(m_purgeMutex);
         m_indexUser = user;
         m_indexesReady = false;
+        m_passesToRetry = 0;
     }
     {
         // From now on, not only once the purge thread has woken: an insert
@@ -181,81 +250,198 @@ void CLogDatabase::CreateTables()
     m_purgeWake.notify_all();
 }
 
-bool CLogDatabase::InsertRow(bool alarm, const QVariantList &values, const QString &user)
+void CLogDatabase::QueueKeptStatements()
 {
-    const QString table = Table(user, alarm ? kAlarmSuffix : kOperatorSuffix);
-    if (table.isEmpty())
-        return false;
-    QSqlQuery query(m_connections.Connection());
-    return RunSql(query,
-               alarm ? QStringLiteral("INSERT INTO %1(devID,channelNo,alarmType,receiveTime)VALUES(?,?,?,?)").arg(table)
-                     : QStringLiteral("INSERT INTO %1(receiveTime , description)VALUES(?,?)").arg(table),
-               values);
-}
-
-bool CLogDatabase::InsertOrQueue(bool alarm, const QVariantList &values)
-{
-    const QString user = LoggedInUser();
-    std::lock_guard<std::mutex> lock(m_queuedMutex);
-    if (m_queueing && m_queuedRows.size() < kMaxQueuedRows) {
-        m_queuedRows.push_back(QueuedRow{alarm, user, values});
-        return true;
+    std::vector<LogStatement> kept;
+    QStringList files;
+    for (const QString &file : LogPendingFile::List(m_connections.FilePath())) {
+        if (LogPendingFile::Load(file, &kept))
+            files << file;
+        else
+            qWarning().noquote() << "Log statements kept in" << file << "do not load; the file is left as it is";
     }
-    // Past the bound the caller waits for the write lock, as without an
-    // index being made; the rows queued before it go first.
-    WriteQueuedRowsLocked();
-    return InsertRow(alarm, values, user);
+    if (files.isEmpty())
+        return;
+    // Before any row of this run; the purge thread writes them, and each
+    // file goes once its statements are in the database.
+    std::lock_guard<std::mutex> lock(m_queuedMutex);
+    m_queued.insert(m_queued.begin(), kept.begin(), kept.end());
+    m_keptFiles << files;
+    m_queueing = true;
 }
 
-void CLogDatabase::WriteQueuedRows(bool stopQueueing)
+bool CLogDatabase::RunStatement(QSqlQuery &query, const LogStatement &s)
 {
-    // Held while writing, so that an insert made meanwhile comes after the
-    // queued rows and a search sees every row in one place or the other.
+    switch (s.kind) {
+    case LogStatement::InsertAlarm:
+    case LogStatement::InsertOperator: {
+        const bool alarm = s.kind == LogStatement::InsertAlarm;
+        const QString table = Table(s.user, alarm ? kAlarmSuffix : kOperatorSuffix);
+        return !table.isEmpty()
+               && RunSql(query,
+                         alarm ? QStringLiteral("INSERT INTO %1(devID,channelNo,alarmType,receiveTime)VALUES(?,?,?,?)")
+                                     .arg(table)
+                               : QStringLiteral("INSERT INTO %1(receiveTime , description)VALUES(?,?)").arg(table),
+                         s.values);
+    }
+    case LogStatement::DeleteDevice: {
+        const QString table = Table(s.user, kAlarmSuffix);
+        return !table.isEmpty() && RunSql(query, QStringLiteral("DELETE FROM %1 WHERE devID=?").arg(table), s.values);
+    }
+    case LogStatement::DropUser: {
+        bool dropped = true;
+        for (const char *suffix : {kAlarmSuffix, kOperatorSuffix}) {
+            const QString table = Table(s.user, suffix);
+            dropped = !table.isEmpty() && RunSql(query, QStringLiteral("DROP TABLE IF EXISTS %1").arg(table)) && dropped;
+        }
+        return dropped;
+    }
+    }
+    return false;
+}
+
+bool CLogDatabase::RunOrQueue(LogStatement statement)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_queuedMutex);
+        if (!m_queueing) {
+            // Held while it runs, so that a build that starts meanwhile
+            // finds the statement done.
+            QSqlQuery query(m_connections.Connection());
+            if (RunStatement(query, statement))
+                return true;
+            // The write lock not had within the busy time-out: the statement
+            // waits for the purge thread instead of being lost (an insert's
+            // caller is told it failed, as it always was).
+            if (statement.kind == LogStatement::InsertAlarm || statement.kind == LogStatement::InsertOperator
+                || (SqliteCode(query) != SQLITE_BUSY && SqliteCode(query) != SQLITE_LOCKED))
+                return false;
+            qWarning().noquote() << "Log database busy; the delete waits for the write lock:"
+                                 << query.lastError().text();
+            m_queueing = true;
+        }
+        if (m_queued.size() < kMaxQueuedRows) {
+            m_queued.push_back(std::move(statement));
+            return true;
+        }
+    }
+    // Past the bound the caller writes what waits, in one transaction.
+    if (!WriteQueued(kBusyTimeoutMs, false))
+        return false;
     std::lock_guard<std::mutex> lock(m_queuedMutex);
-    WriteQueuedRowsLocked();
+    m_queued.push_back(std::move(statement));
+    return true;
+}
+
+bool CLogDatabase::WriteQueued(int waitMs, bool stopQueueing, bool stopEndsWait)
+{
+    std::lock_guard<std::mutex> writing(m_writeMutex);
+    {
+        std::lock_guard<std::mutex> lock(m_queuedMutex);
+        if (m_queued.empty()) {
+            if (stopQueueing)
+                m_queueing = false;
+            return true;
+        }
+    }
+    if (!m_connections.IsOpen())
+        return false;
+    QSqlDatabase db = m_connections.Connection();
+    QSqlQuery query(db);
+    sqlite3 *handle = SqliteHandle(db);
+    const bool purgeThread = QThread::currentThread() == &m_purgeThread;
+    const BoundedWait wait{stopEndsWait ? &m_interrupt : nullptr,
+                           std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs)};
+    if (handle)
+        sqlite3_busy_handler(handle, &WaitUntilDeadline, const_cast<BoundedWait *>(&wait));
+    // The write lock first, without the queue's lock: inserts and searches
+    // go on meanwhile.
+    bool written = RunSql(query, QStringLiteral("BEGIN IMMEDIATE"));
+    if (handle) {
+        if (purgeThread)
+            sqlite3_busy_handler(handle, &WaitUnlessInterrupted, &m_interrupt);
+        else
+            sqlite3_busy_timeout(handle, kBusyTimeoutMs);
+    }
+    if (!written) {
+        qWarning().noquote() << "Log database: waiting statements not written, the write lock was not had in"
+                             << waitMs << "ms:" << query.lastError().text();
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(m_queuedMutex);
+    for (const LogStatement &statement : m_queued) {
+        if (RunStatement(query, statement))
+            continue;
+        // A table that is gone takes its rows with it, as a direct
+        // statement would have failed; anything else keeps them all.
+        if (SqliteCode(query) == SQLITE_ERROR) {
+            qWarning().noquote() << "Log database: a waiting statement failed:" << query.lastError().text();
+            continue;
+        }
+        written = false;
+        break;
+    }
+    if (written)
+        written = RunSql(query, QStringLiteral("COMMIT"));
+    if (!written) {
+        qWarning().noquote() << "Log database: waiting statements not written:" << query.lastError().text();
+        RunSql(query, QStringLiteral("ROLLBACK"));
+        return false;
+    }
+    m_queued.clear();
+    // Kept copies go only once their statements are in the database.
+    for (const QString &file : qAsConst(m_keptFiles))
+        QFile::remove(file);
+    m_keptFiles.clear();
     if (stopQueueing)
         m_queueing = false;
+    return true;
 }
 
-void CLogDatabase::WriteQueuedRowsLocked()
+void CLogDatabase::WriteOrKeepQueued()
 {
-    if (m_queuedRows.empty())
+    if (WriteQueued(kStopWriteWaitMs, true))
         return;
-    if (m_connections.IsOpen()) {
-        QSqlDatabase db = m_connections.Connection();
-        db.transaction();
-        for (const QueuedRow &row : m_queuedRows)
-            InsertRow(row.alarm, row.values, row.user);
-        db.commit();
+    std::lock_guard<std::mutex> lock(m_queuedMutex);
+    const QString kept = LogPendingFile::Save(m_connections.FilePath(), m_queued);
+    if (kept.isEmpty()) {
+        qWarning().noquote() << "Log database:" << m_queued.size() << "waiting statements could not be kept";
+    } else {
+        qWarning().noquote() << "Log database:" << m_queued.size() << "waiting statements kept in" << kept;
+        // The new file holds the statements of the earlier ones too.
+        for (const QString &file : qAsConst(m_keptFiles))
+            QFile::remove(file);
+        m_keptFiles.clear();
+        m_queued.clear();
     }
-    m_queuedRows.clear();
+    m_queueing = false;
 }
 
 bool CLogDatabase::InsertAlarm(AlarmPoolRecord record)
 {
     if (!m_connections.IsOpen() || Table(QString(), kAlarmSuffix).isEmpty())
         return false;
-    const QVariantList values{qint64(quint32(record.deviceId)), int(record.channel), int(record.alarmType),
-                              TimeText(record.time)};
-    return InsertOrQueue(true, values);
+    return RunOrQueue({LogStatement::InsertAlarm, LoggedInUser(),
+                       {qint64(quint32(record.deviceId)), int(record.channel), int(record.alarmType),
+                        TimeText(record.time)}});
 }
 
 bool CLogDatabase::DeleteDeviceAlarms(unsigned int deviceId)
 {
-    const QString table = Table(QString(), kAlarmSuffix);
-    if (table.isEmpty())
-        return false;
     const QString user = LoggedInUser();
-    std::lock_guard<std::mutex> lock(m_queuedMutex);
-    // Rows still waiting for an index go too, or they would be written after the delete.
-    m_queuedRows.erase(std::remove_if(m_queuedRows.begin(), m_queuedRows.end(),
-                                      [&](const QueuedRow &row) {
-                                          return row.alarm && row.user == user
-                                                 && row.values[0].toLongLong() == qint64(deviceId);
+    if (Table(user, kAlarmSuffix).isEmpty())
+        return false;
+    {
+        // Rows still waiting go too, or they would be written after the delete.
+        std::lock_guard<std::mutex> lock(m_queuedMutex);
+        m_queued.erase(std::remove_if(m_queued.begin(), m_queued.end(),
+                                      [&](const LogStatement &s) {
+                                          return s.kind == LogStatement::InsertAlarm && s.user == user
+                                                 && s.values[0].toLongLong() == qint64(deviceId);
                                       }),
-                       m_queuedRows.end());
-    QSqlQuery query(m_connections.Connection());
-    return RunSql(query, QStringLiteral("DELETE FROM %1 WHERE devID=?").arg(table), {qint64(deviceId)});
+                       m_queued.end());
+    }
+    return RunOrQueue({LogStatement::DeleteDevice, user, {qint64(deviceId)}});
 }
 
 bool CLogDatabase::DeleteAlarm(AlarmPoolRecord record)
@@ -277,9 +463,7 @@ int CLogDatabase::SearchAlarms(AlarmLogQuery q)
     if (table.isEmpty())
         return -1;
     const int limit = RowLimit(q.limit);
-    QString sql = QStringLiteral("SELECT devID,channelNo,alarmType,receiveTime FROM %1 "
-                                 "WHERE receiveTime>=? AND receiveTime<? AND alarmType=?")
-                      .arg(table);
+    QString sql = QStringLiteral("receiveTime>=? AND receiveTime<? AND alarmType=?");
     QVariantList values{TimeText(q.start), TimeText(q.end), q.alarmType};
     // Disk full, disk error and disconnection belong to the whole device.
     const bool deviceWide = q.alarmType == 4 || q.alarmType == 5 || q.alarmType == 7;
@@ -291,15 +475,26 @@ int CLogDatabase::SearchAlarms(AlarmLogQuery q)
             values << q.channel;
         }
     }
-    // The rows as they were written, also when the clock was set back
-    // between them. "+id" keeps SQLite on the search's index (sorting its
-    // few matches) instead of walking the whole table in id order.
-    sql += QStringLiteral(" ORDER BY +id LIMIT ?");
-    values << limit;
+    const QString user = q.userName.isEmpty() ? LoggedInUser() : q.userName;
     std::lock_guard<std::mutex> lock(m_queuedMutex);
+    // Deletes still waiting already count: a dropped user's log is gone,
+    // a deleted device's written rows are left out.
+    QStringList deleted;
+    for (const LogStatement &s : m_queued) {
+        if (s.user != user)
+            continue;
+        if (s.kind == LogStatement::DropUser)
+            return -1;
+        if (s.kind == LogStatement::DeleteDevice) {
+            deleted << QStringLiteral("?");
+            values << s.values[0];
+        }
+    }
+    if (!deleted.isEmpty())
+        sql += QStringLiteral(" AND devID NOT IN (%1)").arg(deleted.join(QLatin1Char(',')));
     QSqlQuery query(m_connections.Connection());
     query.setForwardOnly(true);
-    if (!RunSql(query, sql, values))
+    if (!SelectInWritingOrder(query, QStringLiteral("devID,channelNo,alarmType,receiveTime"), table, sql, values, limit))
         return -1;
     int count = 0;
     auto take = [&](const QVariantList &row) {
@@ -311,13 +506,12 @@ int CLogDatabase::SearchAlarms(AlarmLogQuery q)
     };
     while (count < limit && query.next())
         take({query.value(0), query.value(1), query.value(2), query.value(3)});
-    // Rows waiting for an index come after every written one.
-    const QString user = q.userName.isEmpty() ? LoggedInUser() : q.userName;
-    for (const QueuedRow &row : m_queuedRows) {
+    // Rows waiting for the write lock come after every written one.
+    for (const LogStatement &row : m_queued) {
         if (count >= limit)
             break;
         const QVariantList &v = row.values;
-        if (!row.alarm || row.user != user || v[3].toString() < values[0].toString()
+        if (row.kind != LogStatement::InsertAlarm || row.user != user || v[3].toString() < values[0].toString()
             || !(v[3].toString() < values[1].toString()) || v[2].toInt() != q.alarmType)
             continue;
         if (q.deviceId > 0 && (v[0].toLongLong() != qint64(quint32(q.deviceId))
@@ -333,8 +527,7 @@ bool CLogDatabase::InsertOperatorLog(OperatorLogEntry entry)
     if (!entry.record || !m_connections.IsOpen() || Table(QString(), kOperatorSuffix).isEmpty())
         return false;
     const QString text = QString::fromUtf8(entry.text, int(strnlen(entry.text, sizeof entry.text - 1)));
-    const QVariantList values{TimeText(entry.record->time), text};
-    return InsertOrQueue(false, values);
+    return RunOrQueue({LogStatement::InsertOperator, LoggedInUser(), {TimeText(entry.record->time), text}});
 }
 
 bool CLogDatabase::DeleteOperatorLog(qint64 time)
@@ -356,14 +549,16 @@ int CLogDatabase::SearchOperatorLog(OperatorLogQuery q)
     const int limit = RowLimit(q.limit);
     const QString start = TimeText(q.start);
     const QString end = TimeText(q.end);
+    const QString user = q.userName.isEmpty() ? LoggedInUser() : q.userName;
     std::lock_guard<std::mutex> lock(m_queuedMutex);
+    for (const LogStatement &s : m_queued) {
+        if (s.kind == LogStatement::DropUser && s.user == user)
+            return -1;
+    }
     QSqlQuery query(m_connections.Connection());
     query.setForwardOnly(true);
-    if (!RunSql(query,
-             QStringLiteral("SELECT receiveTime,description FROM %1 WHERE receiveTime>=? AND receiveTime<? "
-                            "ORDER BY +id LIMIT ?")
-                 .arg(table),
-             {start, end, limit}))
+    if (!SelectInWritingOrder(query, QStringLiteral("receiveTime,description"), table,
+                              QStringLiteral("receiveTime>=? AND receiveTime<?"), {start, end}, limit))
         return -1;
     int count = 0;
     auto take = [&](const QString &time, const QString &text) {
@@ -374,12 +569,11 @@ int CLogDatabase::SearchOperatorLog(OperatorLogQuery q)
     };
     while (count < limit && query.next())
         take(query.value(0).toString(), query.value(1).toString());
-    const QString user = q.userName.isEmpty() ? LoggedInUser() : q.userName;
-    for (const QueuedRow &row : m_queuedRows) {
+    for (const LogStatement &row : m_queued) {
         if (count >= limit)
             break;
         const QString time = row.values[0].toString();
-        if (!row.alarm && row.user == user && time >= start && time < end)
+        if (row.kind == LogStatement::InsertOperator && row.user == user && time >= start && time < end)
             take(time, row.values[1].toString());
     }
     return count;
@@ -389,22 +583,30 @@ void CLogDatabase::DropTables(const QString &userName)
 {
     if (userName.isEmpty())
         return;
-    QSqlQuery query(m_connections.Connection());
-    for (const char *suffix : {kAlarmSuffix, kOperatorSuffix}) {
-        const QString table = Table(userName, suffix);
-        if (!table.isEmpty())
-            RunSql(query, QStringLiteral("DROP TABLE %1").arg(table));
+    {
+        // The user's waiting statements would only fail after the drop.
+        std::lock_guard<std::mutex> lock(m_queuedMutex);
+        m_queued.erase(std::remove_if(m_queued.begin(), m_queued.end(),
+                                      [&](const LogStatement &s) { return s.user == userName; }),
+                       m_queued.end());
     }
+    // A missing table is no failure: its log is gone either way.
+    RunOrQueue({LogStatement::DropUser, userName, {}});
 }
 
 void CLogDatabase::Close()
 {
-    // Rows still waiting for an index the purge thread never made.
-    WriteQueuedRows(true);
+    // Statements still waiting for an index the purge thread never made.
+    WriteOrKeepQueued();
     if (m_connections.IsOpen()) {
         // Left behind, the write-ahead log would keep its peak size until
-        // the next start.
-        QSqlQuery query(m_connections.Connection());
+        // the next start; but another program reading the log must not hold
+        // the close: no wait, and what that reader still needs stays in the
+        // write-ahead log for the next checkpoint.
+        QSqlDatabase db = m_connections.Connection();
+        if (sqlite3 *handle = SqliteHandle(db))
+            sqlite3_busy_timeout(handle, 0);
+        QSqlQuery query(db);
         RunSql(query, QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
     }
     m_connections.Close();
@@ -480,11 +682,16 @@ int CLogDatabase::PurgeThreadProc(void *arg)
 
 void CLogDatabase::PurgeLoop()
 {
+    // Its waits for another connection's write end at a stop.
+    {
+        QSqlDatabase db = m_connections.Connection();
+        if (sqlite3 *handle = SqliteHandle(db))
+            sqlite3_busy_handler(handle, &WaitUnlessInterrupted, &m_interrupt);
+    }
     int pass = 0;
-    bool indexLater = false; // a failed build waits for the next check
     std::unique_lock<std::mutex> lock(m_purgeMutex);
     while (!m_purgeStop) {
-        if (!m_indexUser.isEmpty() && !indexLater) {
+        if (!m_indexUser.isEmpty() && m_passesToRetry == 0) {
             const QString user = m_indexUser;
             lock.unlock();
             const bool built = BuildIndexes(user);
@@ -494,25 +701,38 @@ void CLogDatabase::PurgeLoop()
                 m_indexUser.clear();
                 m_indexesReady = true;
             }
-            indexLater = !built;
+            if (built) {
+                m_buildFailures = 0;
+                m_retryPasses = 0;
+            } else if (!m_purgeStop) {
+                // Whatever made it fail (the write lock held elsewhere, a
+                // full disk) seldom goes in seconds: each try waits longer.
+                ++m_buildFailures;
+                m_retryPasses = m_retryPasses ? qMin(m_retryPasses * 2, kMaxRetryPasses) : kFirstRetryPasses;
+                m_passesToRetry = m_retryPasses;
+            }
             continue;
         }
         if (++pass < kPassesPerCheck) {
             if (m_purgeWake.wait_for(lock, std::chrono::milliseconds(m_passMs), [this] { return m_purgeStop; }))
                 break;
+            if (m_passesToRetry > 0)
+                --m_passesToRetry;
             lock.unlock();
+            // Statements that found the write lock taken wait for a pass.
+            if (WaitingStatements() > 0)
+                WriteQueued(kQueueWriteWaitMs, true, true);
             Checkpoint();
             lock.lock();
             continue;
         }
         pass = 0;
-        indexLater = false;
         lock.unlock();
         PurgeIfDue();
         lock.lock();
     }
     lock.unlock();
-    WriteQueuedRows(true);
+    WriteOrKeepQueued();
     m_connections.DropThreadConnection();
 }
 
@@ -533,10 +753,6 @@ bool CLogDatabase::BuildIndexes(const QString &user)
     }
     bool complete = true;
     sqlite3 *handle = SqliteHandle(db);
-    if (handle) {
-        sqlite3_progress_handler(handle, 1000, &InterruptWhenAsked, &m_interrupt);
-        sqlite3_busy_handler(handle, &WaitUnlessInterrupted, &m_interrupt);
-    }
     for (const IndexDef &index : kIndexes) {
         const QString name = Table(user, index.suffix);
         const QString table = Table(user, index.table);
@@ -547,21 +763,28 @@ bool CLogDatabase::BuildIndexes(const QString &user)
             std::lock_guard<std::mutex> lock(m_queuedMutex);
             m_queueing = true;
         }
-        // A failure (interrupted, or the write lock not had in time) is
-        // tried again later; the indexes already made stay.
-        if (m_interrupt
-            || !RunSql(query, QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2(%3)")
-                                  .arg(name, table, QLatin1String(index.columns)))) {
+        // A failure (interrupted, the write lock not had in time, no room
+        // for the sort) is tried again later; the indexes already made stay.
+        if (handle)
+            sqlite3_progress_handler(handle, 1000, &InterruptWhenAsked, &m_interrupt);
+        const bool made = !m_interrupt
+                          && RunSql(query, QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2(%3)")
+                                               .arg(name, table, QLatin1String(index.columns)));
+        if (handle)
+            sqlite3_progress_handler(handle, 0, nullptr, nullptr);
+        if (!made) {
+            if (!m_interrupt)
+                qWarning().noquote() << "Log database: index" << name << "not made:" << query.lastError().text();
             complete = false;
             break;
         }
-        WriteQueuedRows(false);
+        if (m_interrupt)
+            break;
+        WriteQueued(kQueueWriteWaitMs, false, true);
     }
-    if (handle) {
-        sqlite3_progress_handler(handle, 0, nullptr, nullptr);
-        sqlite3_busy_timeout(handle, kBusyTimeoutMs);
-    }
-    WriteQueuedRows(true);
+    // At a stop the loop's end writes what waits, with the stop's wait.
+    if (!m_interrupt)
+        WriteQueued(kQueueWriteWaitMs, true, true);
     return complete;
 }
 
@@ -569,6 +792,20 @@ bool CLogDatabase::IndexesReady() const
 {
     std::lock_guard<std::mutex> lock(m_purgeMutex);
     return m_indexesReady;
+}
+
+int CLogDatabase::IndexBuildFailures(qint64 *pauseMs) const
+{
+    std::lock_guard<std::mutex> lock(m_purgeMutex);
+    if (pauseMs)
+        *pauseMs = qint64(m_retryPasses) * m_passMs;
+    return m_buildFailures;
+}
+
+int CLogDatabase::WaitingStatements()
+{
+    std::lock_guard<std::mutex> lock(m_queuedMutex);
+    return int(m_queued.size());
 }
 
 void CLogDatabase::Checkpoint()

@@ -3,6 +3,7 @@
 
 #include "core/appcontext.h"
 #include "core/mythread.h"
+#include "logpending.h"
 #include "sqlconnections.h"
 
 #include <QString>
@@ -65,8 +66,15 @@ struct OperatorLogQuery
 // progress; a stop interrupts it. Searches read the rows meanwhile (the
 // write-ahead log lets readers past the writer), and rows inserted while an
 // index is being made wait in memory for it instead of stalling the caller
-// on the write lock: they are written in their order between indexes, and
-// a search returns them after the written rows.
+// on the write lock, and so do deletes of a device's rows or of a user's
+// tables: they are written in their order between indexes, in one
+// transaction with one bounded wait for the write lock, and a search
+// returns the waiting rows after the written ones. A failed build is tried
+// again after a pause that doubles with each failure.
+//
+// At a stop, statements that still cannot be written (another program
+// holds the write lock) are kept in a file beside the log and written at
+// the next Open: a row the caller was told is stored is never dropped.
 class CLogDatabase
 {
 public:
@@ -96,8 +104,10 @@ public:
     bool DeleteOperatorLog(qint64 time);
     int SearchOperatorLog(OperatorLogQuery query);
     void DropTables(const QString &userName);
-    // Writes the write-ahead log into the database and empties it, then
-    // closes every connection.
+    // Writes the statements still waiting (or keeps them beside the log),
+    // moves the write-ahead log into the database as far as no other
+    // program still reads it, without waiting for one, and closes every
+    // connection.
     void Close();
     void StartPurgeThread();
     void StopPurgeThread();
@@ -121,6 +131,10 @@ public:
     // True once the purge thread has made every search index of the
     // logged-in user (false again after the next CreateTables).
     bool IndexesReady() const;
+    // Failed index builds in a row, and the pause before the next try.
+    int IndexBuildFailures(qint64 *pauseMs = nullptr) const;
+    // Statements waiting in memory for the write lock.
+    int WaitingStatements();
     QString DatabasePath() const { return m_connections.FilePath(); }
 
     static QString TimeText(qint64 seconds);
@@ -134,13 +148,21 @@ private:
     // The purge thread's part: the indexes of that user, one transaction
     // each; false when a stop interrupted them.
     bool BuildIndexes(const QString &user);
-    // Queues the row while an index is being made, else writes it.
-    bool InsertOrQueue(bool alarm, const QVariantList &values);
-    // Writes the queued rows; with stopQueueing, later inserts go straight
-    // to the database again. Called by the purge thread.
-    void WriteQueuedRows(bool stopQueueing);
-    void WriteQueuedRowsLocked(); // m_queuedMutex held
-    bool InsertRow(bool alarm, const QVariantList &values, const QString &user);
+    // Queues the statement while the queue is in use, else runs it; false
+    // when it was neither run nor queued.
+    bool RunOrQueue(LogStatement statement);
+    // Writes the waiting statements in one transaction, waiting at most
+    // waitMs for the write lock (without holding the queue's lock); with
+    // stopQueueing, later statements run at once again. False when they
+    // could not be written; they then still wait. With stopEndsWait (the
+    // purge thread) a stop ends the wait, as the stop writes them itself.
+    bool WriteQueued(int waitMs, bool stopQueueing, bool stopEndsWait = false);
+    // WriteQueued with the stop's wait; what still waits goes into a file
+    // beside the log. Queueing ends.
+    void WriteOrKeepQueued();
+    bool RunStatement(QSqlQuery &query, const LogStatement &statement);
+    // Statements of earlier runs kept beside the log: queued first.
+    void QueueKeptStatements();
     // The table of a user ("" the logged-in user) with that suffix, quoted;
     // empty when the name cannot make one.
     QString Table(const QString &userName, const char *suffix) const;
@@ -171,15 +193,16 @@ private:
     bool m_indexesReady = false;
     std::atomic<bool> m_interrupt{false}; // read by SQLite's progress handler
 
-    // Rows inserted while the purge thread makes an index.
-    struct QueuedRow {
-        bool alarm;
-        QString user;
-        QVariantList values;
-    };
+    // Statements waiting for the write lock, in the order they came.
     std::mutex m_queuedMutex;
     bool m_queueing = false;
-    std::vector<QueuedRow> m_queuedRows;
+    std::vector<LogStatement> m_queued;
+    QStringList m_keptFiles; // files whose statements are in m_queued
+    std::mutex m_writeMutex; // one queue write at a time
+
+    int m_buildFailures = 0;  // guarded by m_purgeMutex
+    int m_retryPasses = 0;    // pause after the last failure, in passes
+    int m_passesToRetry = 0;
 };
 
 #endif

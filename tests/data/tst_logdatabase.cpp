@@ -40,14 +40,14 @@ class TestLogDatabase : public QObject
     QString ProgramFolder() const { return m_dir->filePath(QStringLiteral("bin")); }
 
     // Rows of a table read through a connection of the test's own.
-    int RowCount(const QString &table)
+    int RowCount(const QString &table, const QString &where = QString())
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("probe"));
         db.setDatabaseName(m_dir->filePath(QStringLiteral("User/ProcessInfo.db")));
         int n = -1;
         if (db.open()) {
             QSqlQuery q(db);
-            if (q.exec(QStringLiteral("SELECT count(*) FROM \"%1\"").arg(table)) && q.next())
+            if (q.exec(QStringLiteral("SELECT count(*) FROM \"%1\"%2").arg(table, where)) && q.next())
                 n = q.value(0).toInt();
         }
         db = QSqlDatabase();
@@ -144,6 +144,24 @@ class TestLogDatabase : public QObject
         m_log = new CLogDatabase(m_dm);
         m_log->SetClock([] { return qint64(0); });
         QVERIFY(m_log->Open(ProgramFolder()));
+    }
+
+    // Statements kept beside the log at a stop.
+    QStringList KeptFiles() const
+    {
+        return QDir(m_dir->filePath(QStringLiteral("User")))
+            .entryList({QStringLiteral("ProcessInfo.db-pending-*")}, QDir::Files, QDir::Name);
+    }
+
+    // The log of the next start over the same file.
+    void Restart()
+    {
+        delete m_log;
+        m_log = new CLogDatabase(m_dm);
+        m_log->SetClock([] { return qint64(0); });
+        m_log->SetPassInterval(10);
+        QVERIFY(m_log->Open(ProgramFolder()));
+        m_log->CreateTables();
     }
 
     int AlarmsOfType(int type, qint64 start, qint64 end, int device = 0, int limit = 100000)
@@ -462,6 +480,8 @@ private slots:
     {
         m_dm->m_userName = QStringLiteral("bob");
         m_log->CreateTables();
+        // Once bob's indexes are made; a drop during a build waits for it.
+        QTRY_VERIFY(m_log->IndexesReady());
         m_log->DropTables(QStringLiteral("bob"));
         QCOMPARE(RowCount(QStringLiteral("bobalarm")), -1);
         QCOMPARE(RowCount(QStringLiteral("boboperater")), -1);
@@ -626,6 +646,146 @@ private slots:
         m_log->Close();
         QCOMPARE(QFileInfo(wal).size(), qint64(0));
         CloseProbe();
+    }
+
+    // Another program holds the write lock through a build and its stop:
+    // the rows accepted meanwhile are kept beside the log, the stop takes a
+    // few seconds, and the next start writes them.
+    void rowsAcceptedDuringABuildOutliveAStop()
+    {
+        OpenOnLegacyLog(1000);
+        m_log->SetPassInterval(10);
+        QVERIFY(Probe({QStringLiteral("BEGIN IMMEDIATE")}));
+        m_log->CreateTables();
+        for (int c = 0; c < 3; ++c)
+            QVERIFY(m_log->InsertAlarm(Alarm(77, c, 1, kT0 + 5000 + c)));
+        QVERIFY(m_log->DeleteDeviceAlarms(8)); // waits behind them, kept with them
+        QElapsedTimer t;
+        t.start();
+        m_log->StopPurgeThread();
+        m_log->Close();
+        QVERIFY2(t.elapsed() < 8000, qPrintable(QString::number(t.elapsed())));
+        QCOMPARE(KeptFiles().size(), 1);
+        QVERIFY(Probe({QStringLiteral("COMMIT")}));
+        CloseProbe();
+        QCOMPARE(RowCount(QStringLiteral("adminalarm")), 1000);
+
+        Restart();
+        // Found before they are written, and then written, in their order.
+        QCOMPARE(AlarmsOfType(1, kT0 + 5000, kT0 + 5003, 77), 3);
+        QCOMPARE(AlarmsOfType(1, kT0, kT0 + 1000, 8), 0); // 5 written before the delete
+        QTRY_VERIFY_WITH_TIMEOUT(KeptFiles().isEmpty(), 30000);
+        QCOMPARE(RowCount(QStringLiteral("adminalarm")), 1000 - 20 + 3);
+        QCOMPARE(RowCount(QStringLiteral("adminalarm"), QStringLiteral(" WHERE devID=77")), 3);
+        QCOMPARE(RowCount(QStringLiteral("adminalarm"), QStringLiteral(" WHERE devID=8")), 0);
+    }
+
+    void keptStatementsThatDoNotLoadStay()
+    {
+        const QString odd = m_dir->filePath(QStringLiteral("User/ProcessInfo.db-pending-000000000000001"));
+        QFile f(odd);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("not a list of statements");
+        f.close();
+        Restart();
+        QTRY_VERIFY(m_log->IndexesReady());
+        QVERIFY(m_log->InsertAlarm(Alarm(1, 0, 1, kT0)));
+        QCOMPARE(RowCount(QStringLiteral("adminalarm")), 1);
+        QCOMPARE(KeptFiles(), QStringList{QFileInfo(odd).fileName()});
+    }
+
+    // A log viewer holds a read transaction: the close leaves what it still
+    // reads in the write-ahead log instead of waiting for it.
+    void closeDoesNotWaitForAReader()
+    {
+        QVERIFY(m_log->InsertAlarm(Alarm(1, 0, 1, kT0)));
+        QVERIFY(Probe({QStringLiteral("BEGIN"), QStringLiteral("SELECT count(*) FROM adminalarm")}));
+        for (int n = 1; n < 100; ++n)
+            QVERIFY(m_log->InsertAlarm(Alarm(1, 0, 1, kT0 + n)));
+        m_log->StopPurgeThread();
+        QElapsedTimer t;
+        t.start();
+        m_log->Close();
+        QVERIFY2(t.elapsed() < 3000, qPrintable(QString::number(t.elapsed())));
+        CloseProbe();
+        QCOMPARE(RowCount(QStringLiteral("adminalarm")), 100);
+    }
+
+    void deletesDuringABuildDoNotWait_data()
+    {
+        QTest::addColumn<bool>("device"); // else a user's tables
+        QTest::newRow("a device's alarms") << true;
+        QTest::newRow("a user's tables") << false;
+    }
+
+    // Another program holds the write lock while the indexes wait for it: a
+    // delete waits in the queue, not on the window's thread, and searches
+    // already see it.
+    void deletesDuringABuildDoNotWait()
+    {
+        QFETCH(bool, device);
+        OpenOnLegacyLog(1000);
+        m_log->SetPassInterval(10);
+        QVERIFY(Probe({QStringLiteral("CREATE TABLE bobalarm(id INTEGER PRIMARY KEY AUTOINCREMENT, devID INTEGER NOT "
+                                      "NULL, channelNo INTEGER NOT NULL, alarmType INTEGER NOT NULL, receiveTime "
+                                      "datetime)"),
+                       QStringLiteral("CREATE TABLE boboperater(id INTEGER PRIMARY KEY AUTOINCREMENT, receiveTime "
+                                      "datetime, description VARCHAR(256) NOT NULL)"),
+                       QStringLiteral("BEGIN IMMEDIATE")}));
+        m_log->CreateTables();
+        QVERIFY(m_log->InsertAlarm(Alarm(4, 11, 3, kT0 + 900)));
+        QElapsedTimer t;
+        t.start();
+        if (device)
+            QVERIFY(m_log->DeleteDeviceAlarms(4));
+        else
+            m_log->DropTables(QStringLiteral("bob"));
+        QVERIFY2(t.elapsed() < 3000, qPrintable(QString::number(t.elapsed())));
+        // A row of the device that comes after the delete stays.
+        QVERIFY(m_log->InsertAlarm(Alarm(4, 12, 3, kT0 + 901)));
+        AlarmPoolRecord out[8];
+        AlarmLogQuery bob;
+        bob.userName = QStringLiteral("bob");
+        bob.end = kT0 + 1;
+        bob.limit = 8;
+        QCOMPARE(AlarmsOfType(3, kT0, kT0 + 1000, 4), device ? 1 : 7);
+        QCOMPARE(m_log->SearchAlarms(bob, out), device ? 0 : -1);
+
+        QVERIFY(Probe({QStringLiteral("COMMIT")}));
+        QTRY_VERIFY_WITH_TIMEOUT(m_log->IndexesReady(), 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_log->WaitingStatements(), 0, 30000);
+        CloseProbe();
+        QCOMPARE(RowCount(QStringLiteral("adminalarm"), QStringLiteral(" WHERE devID=4")), device ? 1 : 22);
+        QCOMPARE(RowCount(QStringLiteral("bobalarm")), device ? 0 : -1);
+        QCOMPARE(AlarmsOfType(3, kT0, kT0 + 1000, 4), device ? 1 : 7);
+    }
+
+    // An index that cannot be made (here a table of another shape): each
+    // try waits twice as long as the one before.
+    void failedBuildWaitsLongerEachTime()
+    {
+        delete m_log;
+        m_log = nullptr;
+        const QString path = m_dir->filePath(QStringLiteral("User/ProcessInfo.db"));
+        for (const char *suffix : {"", "-wal", "-shm"})
+            QFile::remove(path + QLatin1String(suffix));
+        QVERIFY(Probe({QStringLiteral("CREATE TABLE adminoperater(id INTEGER PRIMARY KEY AUTOINCREMENT, "
+                                      "description VARCHAR(256) NOT NULL)")}));
+        CloseProbe();
+        m_log = new CLogDatabase(m_dm);
+        m_log->SetClock([] { return qint64(0); });
+        m_log->SetPassInterval(2);
+        QVERIFY(m_log->Open(ProgramFolder()));
+        m_log->CreateTables();
+        QTRY_VERIFY_WITH_TIMEOUT(m_log->IndexBuildFailures() >= 4, 60000);
+        qint64 pause = 0;
+        const int failures = m_log->IndexBuildFailures(&pause);
+        QCOMPARE(pause, qint64(2 * 10) << (failures - 1));
+        QVERIFY(!m_log->IndexesReady());
+        // Between tries rows go straight to the file.
+        QTRY_COMPARE(m_log->WaitingStatements(), 0);
+        QVERIFY(m_log->InsertAlarm(Alarm(1, 0, 1, kT0)));
+        QTRY_COMPARE(RowCount(QStringLiteral("adminalarm")), 1);
     }
 
     void stopIsPromptWithLongPasses()
