@@ -82,6 +82,7 @@ int Begin(const std::shared_ptr<Login> &login, int channel, int64_t start, int64
 {
     auto p = std::make_shared<Playback>();
     p->login = login;
+    p->client = login->Client();
     p->download = file != nullptr;
     p->file = file;
     const int handle = AddEntry(Sdk().playbacks, p);
@@ -128,7 +129,7 @@ int Begin(const std::shared_ptr<Login> &login, int channel, int64_t start, int64
         }
     };
     int playId = 0, total = 0;
-    const int rc = login->client->StartPlayback(channel, start, end, name, onData, onPos, &playId, &total, kRequestMs);
+    const int rc = p->client->StartPlayback(channel, start, end, name, onData, onPos, &playId, &total, kRequestMs);
     if (rc != devsim::Ok) {
         {
             std::lock_guard<std::mutex> lock(p->lock);
@@ -181,7 +182,7 @@ HC_BOOL Control(int play, uint32_t code, uint32_t value)
         if (code == HC_PLAY_START)
             p->started = true;
     }
-    devsim::Client &client = *p->login->client;
+    devsim::Client &client = *p->client;
     switch (code) {
     case HC_PLAY_START:
         // a download runs as fast as its file is written
@@ -215,7 +216,7 @@ HC_BOOL Stop(int handle, bool download)
         playId = p->playId;
     }
     // After a logout the playback is gone with its connection; the stop still succeeds.
-    p->login->client->StopPlayback(playId, kRequestMs);
+    p->client->StopPlayback(playId, kRequestMs);
     std::lock_guard<std::mutex> lock(p->lock);
     CloseFile(*p);
     p->callback = nullptr;
@@ -286,7 +287,7 @@ int NET_DVR_FindFile(int login, int channel, uint32_t fileType, const HcTimeReco
         Find *f = find.get();
         find->worker = std::thread([f, ch, type, from, to] {
             std::vector<devsim::Record> records;
-            const int rc = f->login->client->FindRecords(ch, type, from, to, kFindMax, &records, kFindMs);
+            const int rc = f->login->Client()->FindRecords(ch, type, from, to, kFindMax, &records, kFindMs);
             if (rc == devsim::Ok) {
                 std::lock_guard<std::mutex> lock(f->login->filesLock);
                 for (const devsim::Record &r : records)

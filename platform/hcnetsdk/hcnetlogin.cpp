@@ -106,6 +106,51 @@ int DevsimChannel(const devsim::DeviceInfo &info, int sdkChannel)
     return -1;
 }
 
+int OpenAlarm(const std::shared_ptr<AlarmChannel> &alarm, devsim::Client &client, int *id)
+{
+    *id = 0;
+    return client.Subscribe([alarm](int channel, int kind, bool active) { SendAlarm(alarm, channel, kind, active); },
+                            5000);
+}
+
+bool ResumeLogin(const std::weak_ptr<Login> &weak, const std::shared_ptr<devsim::Client> &client)
+{
+    std::shared_ptr<Login> login = weak.lock();
+    if (!login)
+        return false;
+    std::vector<std::shared_ptr<Stream>> streams;
+    std::vector<std::shared_ptr<AlarmChannel>> alarms;
+    std::vector<std::shared_ptr<Talk>> talks;
+    {
+        std::lock_guard<std::mutex> lock(Sdk().lock);
+        for (auto &entry : Sdk().streams)
+            if (entry.second->login == login)
+                streams.push_back(entry.second);
+        for (auto &entry : Sdk().alarms)
+            if (entry.second->login == login)
+                alarms.push_back(entry.second);
+        for (auto &entry : Sdk().talks)
+            if (entry.second->login == login)
+                talks.push_back(entry.second);
+    }
+    for (auto &alarm : alarms) {
+        if (login->link->Ended())
+            return true;
+        alarm->session.Reopen(client, [&alarm](devsim::Client &c, int *id) { return OpenAlarm(alarm, c, id); });
+    }
+    for (auto &stream : streams) {
+        if (login->link->Ended())
+            return true;
+        stream->session.Reopen(client, [&stream](devsim::Client &c, int *id) { return OpenStream(stream, c, id); });
+    }
+    for (auto &talk : talks) {
+        if (login->link->Ended())
+            return true;
+        talk->session.Reopen(client, [&talk](devsim::Client &c, int *id) { return OpenTalk(talk, c, id); });
+    }
+    return true;
+}
+
 } // namespace hcnet
 
 using namespace hcnet;
@@ -140,22 +185,24 @@ HC_BOOL NET_DVR_Cleanup()
         Sdk().messageCallback = nullptr;
         Sdk().messageUser = nullptr;
     }
-    // Closing a connection ends every stream, talk and alarm channel on it.
-    for (auto &entry : logins)
-        entry.second->client->Close();
+    // Closing a connection ends every stream, talk and alarm channel on it; a login being made again stops first.
+    for (auto &entry : logins) {
+        entry.second->link->End();
+        entry.second->Client()->Close();
+    }
     EndRecordings(finds, playbacks);
     return 1;
 }
 
 HC_BOOL NET_DVR_SetConnectTime(uint32_t waitMs, uint32_t)
 {
-    std::lock_guard<std::mutex> lock(Sdk().lock);
-    Sdk().connectWaitMs = ClampConnectWait(waitMs);
+    Sdk().link.SetConnectWait(waitMs);
     return 1;
 }
 
-HC_BOOL NET_DVR_SetReconnect(uint32_t, HC_BOOL)
+HC_BOOL NET_DVR_SetReconnect(uint32_t intervalMs, HC_BOOL enable)
 {
+    Sdk().link.SetReconnect(intervalMs, enable != 0);
     return 1;
 }
 
@@ -167,28 +214,30 @@ uint32_t NET_DVR_GetLastError()
 int NET_DVR_Login_V30(const char *address, uint16_t port, const char *user, const char *password,
                       HcDeviceRecord *device)
 {
-    int waitMs;
     {
         std::lock_guard<std::mutex> lock(Sdk().lock);
         if (!Sdk().initialised) {
             SetError(HC_NOINIT);
             return -1;
         }
-        waitMs = Sdk().connectWaitMs;
     }
+    const int waitMs = Sdk().link.ConnectWaitMs();
     if (!address || !user || !password || !device) {
         SetError(HC_PARAMETER_ERROR);
         return -1;
     }
     auto login = std::make_shared<Login>();
-    login->client = std::make_shared<devsim::Client>();
     login->address = address;
-    const int rc = ConnectAndLogin(*login->client, "larch", address, port, user, password, std::max(waitMs, 3000),
+    std::shared_ptr<devsim::Client> client = NewConnection();
+    const int rc = ConnectAndLogin(*client, "larch", address, port, user, password, std::max(waitMs, 3000),
                                    &login->info);
     if (rc != devsim::Ok) {
         SetError(ErrorOf(rc));
         return -1;
     }
+    std::weak_ptr<Login> weak = login;
+    login->link = DeviceLink::Create({"larch", address, port, user, password}, client, &Sdk().link,
+                                     [weak](const std::shared_ptr<devsim::Client> &on) { return ResumeLogin(weak, on); });
     std::memset(device, 0, sizeof *device);
     std::strncpy(device->serial, login->info.serial.c_str(), sizeof device->serial - 1);
     device->alarmInputs = ClampByte(login->info.alarmInputs);
@@ -209,7 +258,8 @@ HC_BOOL NET_DVR_Logout(int login)
     std::shared_ptr<Login> entry = TakeEntry(Sdk().logins, login);
     if (!entry)
         return 0;
-    entry->client->Logout(5000);
+    entry->link->End();
+    entry->Client()->Logout(5000);
     return 1;
 }
 
@@ -229,8 +279,9 @@ int NET_DVR_SetupAlarmChan(int login)
     auto alarm = std::make_shared<AlarmChannel>();
     alarm->login = entry;
     const int handle = AddEntry(Sdk().alarms, alarm);
-    const int rc = entry->client->Subscribe(
-        [alarm](int channel, int kind, bool active) { SendAlarm(alarm, channel, kind, active); }, 5000);
+    const int rc = alarm->session.Open(entry->Client(), [alarm](devsim::Client &client, int *id) {
+        return OpenAlarm(alarm, client, id);
+    });
     if (rc != devsim::Ok) {
         DropEntry(Sdk().alarms, handle, rc);
         return -1;
@@ -243,7 +294,9 @@ HC_BOOL NET_DVR_CloseAlarmChan(int alarmChannel)
     std::shared_ptr<AlarmChannel> alarm = TakeEntry(Sdk().alarms, alarmChannel);
     if (!alarm)
         return 0;
-    alarm->login->client->Unsubscribe(5000);
+    int id;
+    if (std::shared_ptr<devsim::Client> client = alarm->session.Close(&id))
+        client->Unsubscribe(5000);
     return 1;
 }
 
@@ -253,7 +306,7 @@ HC_BOOL NET_DVR_MakeKeyFrame(int login, int channel)
     if (!entry)
         return 0;
     const int ch = DevsimChannel(entry->info, channel);
-    const int rc = ch < 0 ? int(devsim::BadChannel) : entry->client->RequestKeyFrame(ch, 0, 5000);
+    const int rc = ch < 0 ? int(devsim::BadChannel) : entry->Client()->RequestKeyFrame(ch, 0, 5000);
     SetError(ErrorOf(rc));
     return rc == devsim::Ok;
 }
@@ -264,7 +317,7 @@ HC_BOOL NET_DVR_MakeKeyFrameSub(int login, int channel)
     if (!entry)
         return 0;
     const int ch = DevsimChannel(entry->info, channel);
-    const int rc = ch < 0 ? int(devsim::BadChannel) : entry->client->RequestKeyFrame(ch, 1, 5000);
+    const int rc = ch < 0 ? int(devsim::BadChannel) : entry->Client()->RequestKeyFrame(ch, 1, 5000);
     SetError(ErrorOf(rc));
     return rc == devsim::Ok;
 }
@@ -278,7 +331,7 @@ HC_BOOL NET_DVR_SetDVRConfig(int login, uint32_t command, int channel, const voi
         SetError(HC_PARAMETER_ERROR);
         return 0;
     }
-    const int rc = entry->client->SetConfig("hcnetsdk." + std::to_string(command), channel, buffer, length, 5000);
+    const int rc = entry->Client()->SetConfig("hcnetsdk." + std::to_string(command), channel, buffer, length, 5000);
     SetError(ErrorOf(rc));
     return rc == devsim::Ok;
 }

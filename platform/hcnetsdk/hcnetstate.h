@@ -3,6 +3,7 @@
 #ifndef HCNETSTATE_H
 #define HCNETSTATE_H
 
+#include "devicelink.h"
 #include "devsimclient.h"
 #include "hcnetsdk.h"
 
@@ -18,17 +19,21 @@
 namespace hcnet {
 
 struct Login {
-    std::shared_ptr<devsim::Client> client;
+    std::shared_ptr<sdkstandin::DeviceLink> link;   // the connection, made again after a loss
     std::string address;
     devsim::DeviceInfo info;
     std::mutex filesLock;
     std::map<std::string, int> fileChannels;   // devsim channel of each file a search listed
+
+    std::shared_ptr<devsim::Client> Client() const { return link->Client(); }
 };
 
 struct Stream {
     std::shared_ptr<Login> login;
-    int streamId = 0;
+    sdkstandin::Session session;     // devsim's stream, opened again after a reconnect
+    int handle = -1;
     int channel = 0;                 // devsim channel
+    int sub = 0;                     // 1: the sub stream
     std::mutex lock;                 // guards the data callback
     HcRealDataCallback callback = nullptr;
     void *user = nullptr;
@@ -36,13 +41,17 @@ struct Stream {
 
 struct AlarmChannel {
     std::shared_ptr<Login> login;
+    sdkstandin::Session session;     // devsim's subscription
     std::mutex lock;
     std::map<int, std::set<int>> active;   // devsim event kind -> channels on
 };
 
 struct Talk {
     std::shared_ptr<Login> login;
-    int talkId = 0;
+    sdkstandin::Session session;     // devsim's talk
+    int handle = -1;
+    HcVoiceCallback callback = nullptr;
+    void *user = nullptr;
 };
 
 // A search: the device's answer arrives on a thread of its own.
@@ -64,6 +73,7 @@ struct Find {
 // A playback or download, over one devsim playback.
 struct Playback {
     std::shared_ptr<Login> login;
+    std::shared_ptr<devsim::Client> client;   // the connection it was started on (not resumed)
     int playId = 0;
     int total = 0;                   // devsim's total (bytes)
     bool download = false;
@@ -79,7 +89,7 @@ struct Playback {
 struct State {
     std::mutex lock;
     bool initialised = false;
-    int connectWaitMs = 3000;
+    sdkstandin::LinkSettings link;   // connect wait and reconnect
     std::map<int, std::shared_ptr<Login>> logins;
     std::map<int, std::shared_ptr<Stream>> streams;
     std::map<int, std::shared_ptr<AlarmChannel>> alarms;
@@ -92,6 +102,12 @@ struct State {
 
 State &Sdk();
 void SetError(uint32_t code);
+// Opens on the connection again what ran on the login (streams, alarm channels, talks); false once the login is gone.
+bool ResumeLogin(const std::weak_ptr<Login> &login, const std::shared_ptr<devsim::Client> &client);
+// devsim's stream, subscription and talk of an entry, opened on a connection.
+int OpenStream(const std::shared_ptr<Stream> &stream, devsim::Client &client, int *id);
+int OpenAlarm(const std::shared_ptr<AlarmChannel> &alarm, devsim::Client &client, int *id);
+int OpenTalk(const std::shared_ptr<Talk> &talk, devsim::Client &client, int *id);
 // Waits for the searches and closes the download files of entries taken
 // out of the tables (their connections already closed).
 void EndRecordings(std::map<int, std::shared_ptr<Find>> &finds, std::map<int, std::shared_ptr<Playback>> &playbacks);

@@ -6,6 +6,44 @@
 
 using namespace hcnet;
 
+namespace hcnet {
+
+int OpenStream(const std::shared_ptr<Stream> &stream, devsim::Client &client, int *id)
+{
+    const int handle = stream->handle;
+    return client.StartStream(
+        stream->channel, stream->sub,
+        [stream, handle](int, int frameType, int64_t, const uint8_t *data, size_t length) {
+            HcRealDataCallback callback;
+            void *user;
+            {
+                std::lock_guard<std::mutex> lock(stream->lock);
+                callback = stream->callback;
+                user = stream->user;
+            }
+            if (callback)
+                callback(handle, static_cast<uint32_t>(frameType), const_cast<uint8_t *>(data),
+                         static_cast<uint32_t>(length), user);
+        },
+        id, 5000);
+}
+
+int OpenTalk(const std::shared_ptr<Talk> &talk, devsim::Client &client, int *id)
+{
+    const int handle = talk->handle;
+    const HcVoiceCallback callback = talk->callback;
+    void *const user = talk->user;
+    return client.StartTalk(
+        [handle, callback, user](int, const uint8_t *data, size_t length) {
+            if (callback)
+                callback(handle, reinterpret_cast<char *>(const_cast<uint8_t *>(data)), static_cast<uint32_t>(length),
+                         1, user);
+        },
+        id, 5000);
+}
+
+} // namespace hcnet
+
 int NET_DVR_RealPlay(int login, const HcClientRecord *client)
 {
     std::shared_ptr<Login> entry = FindEntry(Sdk().logins, login);
@@ -23,29 +61,16 @@ int NET_DVR_RealPlay(int login, const HcClientRecord *client)
     auto stream = std::make_shared<Stream>();
     stream->login = entry;
     stream->channel = channel;
+    stream->sub = (uint32_t(client->linkMode) & 0x80000000u) ? 1 : 0;
     const int handle = AddEntry(Sdk().streams, stream);
-    const int sub = (uint32_t(client->linkMode) & 0x80000000u) ? 1 : 0;
-    int streamId = 0;
-    const int rc = entry->client->StartStream(
-        channel, sub,
-        [stream, handle](int, int frameType, int64_t, const uint8_t *data, size_t length) {
-            HcRealDataCallback callback;
-            void *user;
-            {
-                std::lock_guard<std::mutex> lock(stream->lock);
-                callback = stream->callback;
-                user = stream->user;
-            }
-            if (callback)
-                callback(handle, static_cast<uint32_t>(frameType), const_cast<uint8_t *>(data),
-                         static_cast<uint32_t>(length), user);
-        },
-        &streamId, 5000);
+    stream->handle = handle;
+    const int rc = stream->session.Open(entry->Client(), [&stream](devsim::Client &c, int *id) {
+        return OpenStream(stream, c, id);
+    });
     if (rc != devsim::Ok) {
         DropEntry(Sdk().streams, handle, rc);
         return -1;
     }
-    stream->streamId = streamId;
     SetError(HC_NOERROR);
     return handle;
 }
@@ -67,7 +92,9 @@ HC_BOOL NET_DVR_StopRealPlay(int stream)
     if (!entry)
         return 0;
     // After a logout the stream is gone with its connection; the stop still succeeds.
-    entry->login->client->StopStream(entry->streamId, 5000);
+    int id;
+    if (std::shared_ptr<devsim::Client> client = entry->session.Close(&id))
+        client->StopStream(id, 5000);
     return 1;
 }
 
@@ -78,20 +105,17 @@ int NET_DVR_StartVoiceCom(int login, HcVoiceCallback callback, void *user)
         return -1;
     auto talk = std::make_shared<Talk>();
     talk->login = entry;
+    talk->callback = callback;
+    talk->user = user;
     const int handle = AddEntry(Sdk().talks, talk);
-    int talkId = 0;
-    const int rc = entry->client->StartTalk(
-        [handle, callback, user](int, const uint8_t *data, size_t length) {
-            if (callback)
-                callback(handle, reinterpret_cast<char *>(const_cast<uint8_t *>(data)), static_cast<uint32_t>(length),
-                         1, user);
-        },
-        &talkId, 5000);
+    talk->handle = handle;
+    const int rc = talk->session.Open(entry->Client(), [&talk](devsim::Client &c, int *id) {
+        return OpenTalk(talk, c, id);
+    });
     if (rc != devsim::Ok) {
         DropEntry(Sdk().talks, handle, rc);
         return -1;
     }
-    talk->talkId = talkId;
     return handle;
 }
 
@@ -100,7 +124,9 @@ HC_BOOL NET_DVR_StopVoiceCom(int talk)
     std::shared_ptr<Talk> entry = TakeEntry(Sdk().talks, talk);
     if (!entry)
         return 0;
-    entry->login->client->StopTalk(entry->talkId, 5000);
+    int id;
+    if (std::shared_ptr<devsim::Client> client = entry->session.Close(&id))
+        client->StopTalk(id, 5000);
     return 1;
 }
 
@@ -111,7 +137,9 @@ HC_BOOL NET_DVR_VoiceComSendData(int talk, const char *data, uint32_t length)
         SetError(HC_PARAMETER_ERROR);
         return 0;
     }
-    const int rc = entry->login->client->SendTalk(entry->talkId, data, length);
+    int id;
+    std::shared_ptr<devsim::Client> client = entry->session.Current(&id);
+    const int rc = client ? client->SendTalk(id, data, length) : int(devsim::Disconnected);
     SetError(ErrorOf(rc));
     return rc == devsim::Ok;
 }
@@ -123,7 +151,7 @@ HC_BOOL Ptz(int stream, int command, int v1, int v2, int stop, int presetOp, int
     std::shared_ptr<Stream> entry = FindEntry(Sdk().streams, stream);
     if (!entry)
         return 0;
-    const int rc = entry->login->client->SendPtz(entry->channel, command, v1, v2, 0, stop, presetOp, preset, 5000);
+    const int rc = entry->login->Client()->SendPtz(entry->channel, command, v1, v2, 0, stop, presetOp, preset, 5000);
     SetError(ErrorOf(rc));
     return rc == devsim::Ok;
 }
@@ -133,7 +161,7 @@ HC_BOOL Tour(int stream, int tour, int op, int point, int value)
     std::shared_ptr<Stream> entry = FindEntry(Sdk().streams, stream);
     if (!entry)
         return 0;
-    const int rc = entry->login->client->EditTour(entry->channel, tour, op, point, value, 5000);
+    const int rc = entry->login->Client()->EditTour(entry->channel, tour, op, point, value, 5000);
     SetError(ErrorOf(rc));
     return rc == devsim::Ok;
 }
@@ -192,7 +220,7 @@ HC_BOOL NET_DVR_GetPTZCruise(int stream, int channel, int tour, HcCruiseRecord *
         return 0;
     }
     std::vector<devsim::TourPoint> points;
-    const int rc = entry->login->client->ListTour(ch, tour, &points, 5000);
+    const int rc = entry->login->Client()->ListTour(ch, tour, &points, 5000);
     SetError(ErrorOf(rc));
     if (rc != devsim::Ok)
         return 0;

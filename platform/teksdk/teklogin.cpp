@@ -70,23 +70,28 @@ TEK_BOOL TEK_Cleanup()
         logins.swap(Sdk().logins);
         streams.swap(Sdk().streams);
     }
-    // Closing a connection ends every stream on it; no data is delivered afterwards.
-    for (auto &entry : logins)
-        entry.second->client->Close();
-    for (auto &entry : streams)
-        entry.second->login->client->Close();
+    // Closing a connection ends every stream on it; no data is delivered afterwards. A login being made again
+    // stops first.
+    for (auto &entry : logins) {
+        entry.second->link->End();
+        entry.second->Client()->Close();
+    }
+    for (auto &entry : streams) {
+        entry.second->login->link->End();
+        entry.second->login->Client()->Close();
+    }
     return 1;
 }
 
 TEK_BOOL TEK_SetConnectTime(uint32_t waitMs, uint32_t)
 {
-    std::lock_guard<std::mutex> lock(Sdk().lock);
-    Sdk().connectWaitMs = ClampConnectWait(waitMs);
+    Sdk().link.SetConnectWait(waitMs);
     return 1;
 }
 
-TEK_BOOL TEK_SetReconnect(uint32_t, TEK_BOOL)
+TEK_BOOL TEK_SetReconnect(uint32_t intervalMs, TEK_BOOL enable)
 {
+    Sdk().link.SetReconnect(intervalMs, enable != 0);
     return 1;
 }
 
@@ -120,13 +125,11 @@ void TEKSIM_SetSwitches(const char *text)
 
 int TEK_Login(const char *address, uint16_t port, const char *user, const char *password, TekDeviceRecord *device)
 {
-    int waitMs;
     int answer;
     {
         std::lock_guard<std::mutex> lock(Sdk().lock);
         if (!Sdk().initialised)
             return LoginFailed(TEK_ERR_NOT_INIT);
-        waitMs = Sdk().connectWaitMs;
         answer = Sdk().switches.login;
         if (answer == -2 && Sdk().logins.count(-2))
             return LoginFailed(TEK_ERR_DEVICE);   // one such login at a time
@@ -136,11 +139,14 @@ int TEK_Login(const char *address, uint16_t port, const char *user, const char *
     if (!address || !user || !password || !device)
         return LoginFailed(TEK_ERR_ARGUMENT);
     auto login = std::make_shared<Login>();
-    login->client = std::make_shared<devsim::Client>();
-    const int rc = ConnectAndLogin(*login->client, "spruce", address, port, user, password, std::max(waitMs, 3000),
-                                   &login->info);
+    std::shared_ptr<devsim::Client> client = NewConnection();
+    const int rc = ConnectAndLogin(*client, "spruce", address, port, user, password,
+                                   std::max(Sdk().link.ConnectWaitMs(), 3000), &login->info);
     if (rc != devsim::Ok)
         return LoginFailed(LoginErrorOf(rc));
+    std::weak_ptr<Login> weak = login;
+    login->link = DeviceLink::Create({"spruce", address, port, user, password}, client, &Sdk().link,
+                                     [weak](const std::shared_ptr<devsim::Client> &on) { return ResumeLogin(weak, on); });
     t_lastError = TEK_ERR_NONE;
     std::memset(device, 0, sizeof *device);
     std::strncpy(device->serial, login->info.serial.c_str(), sizeof device->serial - 1);
@@ -160,7 +166,8 @@ TEK_BOOL TEK_Logout(int login)
     std::shared_ptr<Login> entry = Find(Sdk().logins, login, true);
     if (!entry)
         return 0;
-    entry->client->Logout(5000);
+    entry->link->End();
+    entry->Client()->Logout(5000);
     return 1;
 }
 
@@ -171,7 +178,7 @@ TEK_BOOL KeyFrame(int login, int channel, int stream)
     std::shared_ptr<Login> entry = Find(Sdk().logins, login);
     if (!entry || channel < 0 || channel >= entry->info.channels + entry->info.ipChannels)
         return 0;
-    return entry->client->RequestKeyFrame(channel, stream, 5000) == devsim::Ok;
+    return entry->Client()->RequestKeyFrame(channel, stream, 5000) == devsim::Ok;
 }
 
 } // namespace

@@ -20,14 +20,14 @@ TEK_BOOL Ptz(int login, int channel, int command, int speed, int stop, int prese
 {
     int ch = 0;
     std::shared_ptr<Login> entry = Target(login, channel, &ch);
-    return entry && entry->client->SendPtz(ch, command, speed, 0, 0, stop, presetOp, preset, 5000) == devsim::Ok;
+    return entry && entry->Client()->SendPtz(ch, command, speed, 0, 0, stop, presetOp, preset, 5000) == devsim::Ok;
 }
 
 TEK_BOOL Tour(int login, int channel, int tour, int op, int point, int value)
 {
     int ch = 0;
     std::shared_ptr<Login> entry = Target(login, channel, &ch);
-    return entry && entry->client->EditTour(ch, tour, op, point, value, 5000) == devsim::Ok;
+    return entry && entry->Client()->EditTour(ch, tour, op, point, value, 5000) == devsim::Ok;
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #ifndef TEKSTATE_H
 #define TEKSTATE_H
 
+#include "devicelink.h"
 #include "devsimclient.h"
 #include "rtppacketiser.h"
 #include "teksdk.h"
@@ -24,20 +25,23 @@ struct Switches {
 };
 
 struct Login {
-    std::shared_ptr<devsim::Client> client;
+    std::shared_ptr<sdkstandin::DeviceLink> link;   // the connection, made again after a loss
     devsim::DeviceInfo info;
+
+    std::shared_ptr<devsim::Client> Client() const { return link->Client(); }
 };
 
 struct Stream {
     std::shared_ptr<Login> login;
+    sdkstandin::Session session;     // devsim's stream, opened again after a reconnect
     int handle = -1;
-    int streamId = 0;
     int channel = 0;                 // devsim channel
+    int sub = 0;                     // 1: the sub stream
     Switches switches;
     std::mutex lock;                 // guards the data callback
     TekDataCallback callback = nullptr;
     void *user = nullptr;
-    // Used on the stream's devsim thread only.
+    // Used on the stream's devsim thread only (one connection's reader after another).
     std::unique_ptr<CRtpPacketiser> packetiser;
     bool headerSent = false;
     bool started = false;
@@ -49,7 +53,7 @@ struct Stream {
 struct State {
     std::mutex lock;
     bool initialised = false;
-    int connectWaitMs = 3000;
+    sdkstandin::LinkSettings link;   // connect wait and reconnect
     Switches switches;
     std::map<int, std::shared_ptr<Login>> logins;
     std::map<int, std::shared_ptr<Stream>> streams;
@@ -78,6 +82,11 @@ int FreeNumber(const std::map<int, T> &table)
         ++n;
     return n;
 }
+
+// devsim's stream of an entry, opened on a connection.
+int OpenStream(const std::shared_ptr<Stream> &stream, devsim::Client &client, int *id);
+// Opens on the connection again the streams that ran on the login; false once the login is gone.
+bool ResumeLogin(const std::weak_ptr<Login> &login, const std::shared_ptr<devsim::Client> &client);
 
 // A devsim frame of a stream as TEKSDK data blocks to the stream's callback.
 void DeliverFrame(Stream &stream, int frameType, int64_t timestampMs, const uint8_t *data, size_t length);

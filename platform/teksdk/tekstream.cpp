@@ -89,6 +89,45 @@ void DeliverFrame(Stream &s, int frameType, int64_t timestampMs, const uint8_t *
 
 } // namespace tek
 
+namespace tek {
+
+int OpenStream(const std::shared_ptr<Stream> &stream, devsim::Client &client, int *id)
+{
+    // A stream opened again starts at a key frame; its RTP sequence goes on, as on one unbroken stream.
+    stream->started = false;
+    // Weak: a stop made from inside the data callback drops the stream while that delivery still runs on it.
+    std::weak_ptr<Stream> weak = stream;
+    return client.StartStream(
+        stream->channel, stream->sub,
+        [weak](int, int frameType, int64_t timestampMs, const uint8_t *data, size_t length) {
+            if (std::shared_ptr<Stream> s = weak.lock())
+                DeliverFrame(*s, frameType, timestampMs, data, length);
+        },
+        id, 5000);
+}
+
+bool ResumeLogin(const std::weak_ptr<Login> &weak, const std::shared_ptr<devsim::Client> &client)
+{
+    std::shared_ptr<Login> login = weak.lock();
+    if (!login)
+        return false;
+    std::vector<std::shared_ptr<Stream>> streams;
+    {
+        std::lock_guard<std::mutex> lock(Sdk().lock);
+        for (auto &entry : Sdk().streams)
+            if (entry.second->login == login)
+                streams.push_back(entry.second);
+    }
+    for (auto &stream : streams) {
+        if (login->link->Ended())
+            break;
+        stream->session.Reopen(client, [&stream](devsim::Client &c, int *id) { return OpenStream(stream, c, id); });
+    }
+    return true;
+}
+
+} // namespace tek
+
 int TEK_RealPlay(int login, const TekClientRecord *client, void *, void *, int)
 {
     std::shared_ptr<Login> entry = Find(Sdk().logins, login);
@@ -100,6 +139,7 @@ int TEK_RealPlay(int login, const TekClientRecord *client, void *, void *, int)
     auto stream = std::make_shared<Stream>();
     stream->login = entry;
     stream->channel = channel;
+    stream->sub = (uint32_t(client->linkMode) & 0x80000000u) ? 1 : 0;
     {
         std::lock_guard<std::mutex> lock(Sdk().lock);
         stream->switches = Sdk().switches;
@@ -107,23 +147,14 @@ int TEK_RealPlay(int login, const TekClientRecord *client, void *, void *, int)
         Sdk().streams[stream->handle] = stream;
     }
     stream->packetiser.reset(new CRtpPacketiser(stream->switches.mtu));
-    const int sub = (uint32_t(client->linkMode) & 0x80000000u) ? 1 : 0;
-    int streamId = 0;
-    // Weak: a stop made from inside the data callback drops the stream while that delivery still runs on it.
-    std::weak_ptr<Stream> weak = stream;
-    const int rc = entry->client->StartStream(
-        channel, sub,
-        [weak](int, int frameType, int64_t timestampMs, const uint8_t *data, size_t length) {
-            if (std::shared_ptr<Stream> s = weak.lock())
-                DeliverFrame(*s, frameType, timestampMs, data, length);
-        },
-        &streamId, 5000);
+    const int rc = stream->session.Open(entry->Client(), [&stream](devsim::Client &c, int *id) {
+        return OpenStream(stream, c, id);
+    });
     if (rc != devsim::Ok) {
         std::lock_guard<std::mutex> lock(Sdk().lock);
         Sdk().streams.erase(stream->handle);
         return -1;
     }
-    stream->streamId = streamId;
     return stream->handle;
 }
 
@@ -145,6 +176,8 @@ TEK_BOOL TEK_StopRealPlay(int stream)
         return 0;
     // devsim calls the frame handler no more once the stop has returned; after a
     // logout the stream is gone with its connection and the stop still succeeds.
-    entry->login->client->StopStream(entry->streamId, 5000);
+    int id;
+    if (std::shared_ptr<devsim::Client> client = entry->session.Close(&id))
+        client->StopStream(id, 5000);
     return 1;
 }
