@@ -347,6 +347,20 @@ int main(int argc, char **argv)
             {"dense, whole log, every device", 0, -1, 2, 0.0, 0},
         };
         std::vector<AlarmPoolRecord> out(200);
+        {
+            // The first read of the filled log loads its pages from the file
+            // (another connection wrote them); printed on its own so that the
+            // shapes below compare alike.
+            AlarmLogQuery query;
+            query.deviceId = 10;
+            query.alarmType = 3;
+            query.start = base;
+            query.end = base + 3600;
+            query.limit = 200;
+            const Clock::time_point start = Clock::now();
+            const int found = data->m_logDb.SearchAlarms(query, out.data());
+            std::printf("search, first after the fill (1 hour, type 3): %d rows in %.2f ms\n", found, MsSince(start));
+        }
         for (const Case &c : cases) {
             AlarmLogQuery query;
             query.deviceId = c.device;

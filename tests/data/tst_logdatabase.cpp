@@ -767,6 +767,23 @@ private slots:
         QCOMPARE(AlarmsOfType(3, kT0, kT0 + 1000, 4), device ? 1 : 7);
     }
 
+    // Another program holds the write lock past the busy time-out when no
+    // build runs: the delete is not lost but waits for the purge thread.
+    void deleteBehindABusyWriterIsKept()
+    {
+        m_log->SetPassInterval(10);
+        QVERIFY(m_log->InsertAlarm(Alarm(3, 0, 1, kT0)));
+        QVERIFY(m_log->InsertAlarm(Alarm(4, 0, 1, kT0)));
+        QVERIFY(Probe({QStringLiteral("BEGIN IMMEDIATE")}));
+        QVERIFY(m_log->DeleteDeviceAlarms(3));
+        QCOMPARE(m_log->WaitingStatements(), 1);
+        QCOMPARE(AlarmsOfType(1, kT0, kT0 + 1), 1);
+        QVERIFY(Probe({QStringLiteral("COMMIT")}));
+        QTRY_COMPARE_WITH_TIMEOUT(m_log->WaitingStatements(), 0, 30000);
+        QCOMPARE(RowCount(QStringLiteral("adminalarm"), QStringLiteral(" WHERE devID=3")), 0);
+        QCOMPARE(RowCount(QStringLiteral("adminalarm")), 1);
+    }
+
     // An index that cannot be made (here a table of another shape): each
     // try waits twice as long as the one before.
     void failedBuildWaitsLongerEachTime()
