@@ -185,6 +185,28 @@ QString CLogDatabase::TimeText(qint64 seconds)
 
 qint64 CLogDatabase::TimeFromText(const QString &text)
 {
+    // A search reads a time for each of its rows; reading by a format
+    // text costs tens of microseconds each (a parser built per call), the
+    // fixed layout read by hand a fraction of that.
+    const auto digits = [&text](int at, int count) {
+        int value = 0;
+        for (int i = at; i < at + count; ++i) {
+            const ushort c = text.at(i).unicode();
+            if (c < '0' || c > '9')
+                return -1;
+            value = value * 10 + (c - '0');
+        }
+        return value;
+    };
+    if (text.size() == 19 && text.at(4) == QLatin1Char('-') && text.at(7) == QLatin1Char('-')
+        && text.at(10) == QLatin1Char(' ') && text.at(13) == QLatin1Char(':') && text.at(16) == QLatin1Char(':')) {
+        const QDate date(digits(0, 4), digits(5, 2), digits(8, 2));
+        const QTime time(digits(11, 2), digits(14, 2), digits(17, 2));
+        if (date.isValid() && time.isValid()) {
+            const QDateTime t(date, time, Qt::LocalTime);
+            return t.isValid() ? qint64(quint32(t.toSecsSinceEpoch())) : 0;
+        }
+    }
     QDateTime t = QDateTime::fromString(text, QLatin1String(kTimeFormat));
     t.setTimeSpec(Qt::LocalTime);
     return t.isValid() ? qint64(quint32(t.toSecsSinceEpoch())) : 0;

@@ -37,7 +37,7 @@
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/utsname.h>
-#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace
@@ -47,6 +47,13 @@ using Clock = std::chrono::steady_clock;
 double MsSince(Clock::time_point start)
 {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double ThreadCpuMs()
+{
+    timespec t = {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1000.0 + t.tv_nsec / 1e6;
 }
 
 bool Write(const QString &path, const QByteArray &text)
@@ -107,10 +114,17 @@ private:
     QProcess m_process;
 };
 
-// The killed writer: inserts rows one by one and counts each committed one
-// in a shared page the parent reads after the kill.
-int WriterChild(const QString &programFolder, volatile qint64 *committed)
+// The killed writer, a process of its own started from this program (a fork
+// of this threaded process could hang in a lock another thread held): it
+// inserts rows one by one and counts each committed one in a file page the
+// parent reads after the kill.
+int WriterProcess(const QString &programFolder, const QString &countFile)
 {
+    const int fd = open(QFile::encodeName(countFile).constData(), O_RDWR);
+    void *page = fd < 0 ? MAP_FAILED : mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (page == MAP_FAILED)
+        return 3;
+    volatile qint64 *committed = static_cast<volatile qint64 *>(page);
     CDataManager data;
     data.m_userName = QStringLiteral("admin");
     CLogDatabase log(&data);
@@ -120,7 +134,7 @@ int WriterChild(const QString &programFolder, volatile qint64 *committed)
     // Until the indexes are made an insert may only be queued; the count
     // below is of committed rows.
     while (!log.IndexesReady())
-        QThread::msleep(5);
+        QThread::msleep(1);
     const qint64 now = QDateTime::currentSecsSinceEpoch();
     for (qint64 n = 0;; ++n) {
         if (log.InsertAlarm(Row(10, int(n % 16), 1, now + n / 1000)))
@@ -160,6 +174,10 @@ void PrintMachine()
 
 int main(int argc, char **argv)
 {
+    if (argc == 4 && qstrcmp(argv[1], "--kill-writer") == 0) {
+        QCoreApplication app(argc, argv);
+        return WriterProcess(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+    }
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("ORV3_TIPS_AUTOCLOSE", "1");
     QApplication app(argc, argv);
@@ -226,31 +244,48 @@ int main(int argc, char **argv)
         QFile::remove(dir.filePath(QStringLiteral("ballast")));
     }
 
-    // 3. Kill -9 while writing, five times, each into a log of its own.
+    // 3. Kill -9 while writing, five times, each into a log of its own; the
+    //    kill comes 0.3-1 s after the writer's first committed row.
     {
         std::mt19937 random(12345);
         for (int round = 1; round <= 5; ++round) {
             QTemporaryDir killDir;
             QDir(killDir.path()).mkpath(QStringLiteral("bin"));
             QDir(killDir.path()).mkpath(QStringLiteral("User"));
-            void *shared = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+            const QString countFile = killDir.filePath(QStringLiteral("committed"));
+            {
+                QFile f(countFile);
+                f.open(QIODevice::WriteOnly);
+                f.resize(4096);
+            }
+            const int fd = open(QFile::encodeName(countFile).constData(), O_RDWR);
+            void *shared = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+            close(fd);
+            if (shared == MAP_FAILED) {
+                std::printf("kill -9 %d: no shared page\n", round);
+                continue;
+            }
             volatile qint64 *committed = static_cast<volatile qint64 *>(shared);
-            *committed = 0;
-            const pid_t child = fork();
-            if (child == 0)
-                _exit(WriterChild(killDir.filePath(QStringLiteral("bin")), committed));
+            QProcess writer;
+            const Clock::time_point started = Clock::now();
+            writer.start(QCoreApplication::applicationFilePath(),
+                         {QStringLiteral("--kill-writer"), killDir.filePath(QStringLiteral("bin")), countFile});
+            writer.waitForStarted();
+            while (*committed == 0 && writer.state() == QProcess::Running && MsSince(started) < 60000)
+                QThread::msleep(1);
+            const double firstRowMs = MsSince(started);
             QThread::msleep(300 + random() % 700);
-            kill(child, SIGKILL);
-            waitpid(child, nullptr, 0);
+            writer.kill();
+            writer.waitForFinished();
             const qint64 written = *committed;
             munmap(shared, 4096);
             QString integrity;
             const qint64 rows = CountAndCheck(killDir.filePath(QStringLiteral("User/ProcessInfo.db")), &integrity);
             // The writer counts a row once its insert has returned, so the
             // file may hold one row more than counted, never one less.
-            std::printf("kill -9 %d: %lld rows committed, %lld in the file after the kill (lost %lld), "
-                        "integrity_check: %s\n",
-                        round, written, rows, qMax<qint64>(0, written - rows), qPrintable(integrity));
+            std::printf("kill -9 %d: first row committed %.0f ms after the start; %lld rows committed, %lld in the "
+                        "file after the kill (lost %lld), integrity_check: %s\n",
+                        round, firstRowMs, written, rows, qMax<qint64>(0, written - rows), qPrintable(integrity));
         }
     }
 
@@ -278,6 +313,10 @@ int main(int argc, char **argv)
             }
             db.commit();
             std::printf("log filled: %d rows in %.0f ms\n", logRows, MsSince(fill));
+            // Into the database file, as the purge thread's checkpoints leave
+            // a log that has been written for a while; the searches then do
+            // not share the machine with this one.
+            q.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
             q.clear();
             db.close();
         }
@@ -308,6 +347,20 @@ int main(int argc, char **argv)
             {"dense, whole log, every device", 0, -1, 2, 0.0, 0},
         };
         std::vector<AlarmPoolRecord> out(200);
+        {
+            // The first read of the filled log loads its pages from the file
+            // (another connection wrote them); printed on its own so that the
+            // shapes below compare alike.
+            AlarmLogQuery query;
+            query.deviceId = 10;
+            query.alarmType = 3;
+            query.start = base;
+            query.end = base + 3600;
+            query.limit = 200;
+            const Clock::time_point start = Clock::now();
+            const int found = data->m_logDb.SearchAlarms(query, out.data());
+            std::printf("search, first after the fill (1 hour, type 3): %d rows in %.2f ms\n", found, MsSince(start));
+        }
         for (const Case &c : cases) {
             AlarmLogQuery query;
             query.deviceId = c.device;
@@ -317,14 +370,19 @@ int main(int argc, char **argv)
             query.end = c.span ? query.start + c.span : base + logRows;
             query.limit = 200;
             double ms[3] = {};
+            double cpu[3] = {};
             int found = 0;
-            for (double &m : ms) {
+            for (int i = 0; i < 3; ++i) {
+                const double cpuStart = ThreadCpuMs();
                 const Clock::time_point start = Clock::now();
                 found = data->m_logDb.SearchAlarms(query, out.data());
-                m = MsSince(start);
+                ms[i] = MsSince(start);
+                cpu[i] = ThreadCpuMs() - cpuStart;
             }
-            std::printf("search, %s: %d rows in %.2f / %.2f / %.2f ms (target < 20 ms)\n", c.name, found, ms[0], ms[1],
-                        ms[2]);
+            // The processor time beside the wall time tells a search's own
+            // cost from a wait for a processor on a loaded machine.
+            std::printf("search, %s: %d rows in %.2f / %.2f / %.2f ms (target < 20 ms; processor %.2f / %.2f / %.2f ms)\n",
+                        c.name, found, ms[0], ms[1], ms[2], cpu[0], cpu[1], cpu[2]);
         }
     }
     CDataManager::ReleaseInstance();

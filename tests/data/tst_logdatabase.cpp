@@ -335,10 +335,16 @@ private slots:
         QTest::addColumn<bool>("alarms");
         QTest::addColumn<int>("device"); // of the alarm search, which has an index for each shape
         QTest::addColumn<int>("channel");
-        QTest::newRow("alarm log, every device") << true << 0 << -1;
-        QTest::newRow("alarm log, one device") << true << 1 << -1;
-        QTest::newRow("alarm log, device and channel") << true << 1 << 0;
-        QTest::newRow("operation log") << false << 0 << -1;
+        QTest::addColumn<int>("rows");
+        // A long span of many matches from the log's start is read in
+        // another way than a short one; the rows must be the same.
+        for (int rows : {250, 21000}) {
+            const char *size = rows > 1000 ? ", many matches" : "";
+            QTest::addRow("alarm log, every device%s", size) << true << 0 << -1 << rows;
+            QTest::addRow("alarm log, one device%s", size) << true << 1 << -1 << rows;
+            QTest::addRow("alarm log, device and channel%s", size) << true << 1 << 0 << rows;
+            QTest::addRow("operation log%s", size) << false << 0 << -1 << rows;
+        }
     }
 
     // The clock is set back after 150 rows: a search still gives the 200 rows written first, in writing order.
@@ -347,8 +353,9 @@ private slots:
         QFETCH(bool, alarms);
         QFETCH(int, device);
         QFETCH(int, channel);
+        QFETCH(int, rows);
         QList<qint64> written;
-        for (int i = 0; i < 250; ++i)
+        for (int i = 0; i < rows; ++i)
             written << (i < 150 ? kT0 + 200 + i : kT0 + (i - 150));
         for (int i = 0; i < written.size(); ++i) {
             AlarmPoolRecord rec = Alarm(1, 0, 1, written[i]);
@@ -369,7 +376,7 @@ private slots:
             q.channel = channel;
             q.alarmType = 1;
             q.start = kT0;
-            q.end = kT0 + 1000;
+            q.end = kT0 + rows + 1000;
             q.limit = 200;
             const int n = m_log->SearchAlarms(q, out.data());
             for (int i = 0; i < n; ++i)
@@ -381,7 +388,7 @@ private slots:
                 out[i].record = &times[i];
             OperatorLogQuery q;
             q.start = kT0;
-            q.end = kT0 + 1000;
+            q.end = kT0 + rows + 1000;
             q.out = out.data();
             q.limit = 200;
             const int n = m_log->SearchOperatorLog(q);
@@ -758,6 +765,23 @@ private slots:
         QCOMPARE(RowCount(QStringLiteral("adminalarm"), QStringLiteral(" WHERE devID=4")), device ? 1 : 22);
         QCOMPARE(RowCount(QStringLiteral("bobalarm")), device ? 0 : -1);
         QCOMPARE(AlarmsOfType(3, kT0, kT0 + 1000, 4), device ? 1 : 7);
+    }
+
+    // Another program holds the write lock past the busy time-out when no
+    // build runs: the delete is not lost but waits for the purge thread.
+    void deleteBehindABusyWriterIsKept()
+    {
+        m_log->SetPassInterval(10);
+        QVERIFY(m_log->InsertAlarm(Alarm(3, 0, 1, kT0)));
+        QVERIFY(m_log->InsertAlarm(Alarm(4, 0, 1, kT0)));
+        QVERIFY(Probe({QStringLiteral("BEGIN IMMEDIATE")}));
+        QVERIFY(m_log->DeleteDeviceAlarms(3));
+        QCOMPARE(m_log->WaitingStatements(), 1);
+        QCOMPARE(AlarmsOfType(1, kT0, kT0 + 1), 1);
+        QVERIFY(Probe({QStringLiteral("COMMIT")}));
+        QTRY_COMPARE_WITH_TIMEOUT(m_log->WaitingStatements(), 0, 30000);
+        QCOMPARE(RowCount(QStringLiteral("adminalarm"), QStringLiteral(" WHERE devID=3")), 0);
+        QCOMPARE(RowCount(QStringLiteral("adminalarm")), 1);
     }
 
     // An index that cannot be made (here a table of another shape): each
