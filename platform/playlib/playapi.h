@@ -27,7 +27,9 @@
 // - PlayApi_SetPlayPos on a file shows first the picture at the position, decoded whole, then those after it in the
 //   order shown: by time where the file has it, else (a raw stream) the picture whose access unit holds the
 //   position's byte, decoded from the key picture before it, or from the one before that when the picture belongs
-//   to an open group (H.265 RASL, an H.264 recovery point's leading B pictures) and refers to the group before.
+//   to an open group (H.265 RASL, an H.264 recovery point's leading B pictures) and refers to the group before;
+//   such a picture in a file's first group, whose group before the file does not hold, is never shown: the key
+//   picture after it is shown first.
 // - A PlayApi_StartPlay racing PlayApi_CloseStream or PlayApi_CloseFile of the same port starts nothing once the
 //   close has begun.
 // - The decode-error callback (PlayApi_SetNeedDecodePasswordCallbackFun) is called with one of the PLAYAPI_ERROR_
