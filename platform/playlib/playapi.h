@@ -38,8 +38,9 @@
 //   delivered, just before the call) and once for each access unit or block it refused, and only once a picture has
 //   been decoded on the port (a stream joined mid-way fails until its first key picture without a report). Damage
 //   libavcodec does not see is not reported: it checks H.264 slice data as it decodes, H.265 mostly only headers.
-//   A unit that holds no picture (a raw file's closing delimiter) is no damage, nor is a picture a file's seek
-//   decodes only to reach its position (it is not shown).
+//   A unit or block that holds no picture (a raw file's closing delimiter; a delimiter, SEI or parameter sets a
+//   device sends as a block of their own) is no damage, nor is a picture a file's seek decodes only to reach its
+//   position (it is not shown).
 // - Volume and colour are kept per port and read back; this stand-in plays no sound. Talk-audio ports (opened with
 //   PlayApi_OpenStream) take their data and drop it; PlayApi_OpenAudioRecord delivers silence in blocks of the size
 //   asked for at the pace of the given format.
@@ -53,8 +54,9 @@
 // - PlayApi_QueryInfo type 1 (the picture's on-screen time) is answered for files that carry a creation time, and
 //   for streams whose access units carry their recording time, as devices' playback data does: an SEI message
 //   (H.264 NAL type 6 or H.265 prefix SEI, type 39) of payload type 5 and size 32 holding the 16 bytes
-//   "ORV3-record-time" and the time in seconds since 1970 as 16 hexadecimal digits. The time is that of the
-//   picture last shown; other SEI messages are ignored.
+//   "ORV3-record-time" and the time in seconds since 1970 as 16 hexadecimal digits, in the picture's access unit or
+//   in a block of its own just before it. The time is that of the picture last shown; other SEI messages are
+//   ignored.
 #pragma once
 
 #include <cstdint>
