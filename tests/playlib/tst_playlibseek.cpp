@@ -351,11 +351,15 @@ void TestPlayLibSeek::seekShowsThePictureAtThePosition_data()
     }
     // Key pictures larger than any look-back of a fixed size: the seek starts where the key's access unit begins,
     // not at slices inside it.
-    for (const char *encoder : {"libx264", "libx265"})
+    for (const char *encoder : {"libx264", "libx265"}) {
         for (const char *role : {"middle of the second key", "last slice of the second key",
                                  "picture after the second key"})
             QTest::addRow("%s raw with large key pictures on the %s", encoder, role)
                 << encoder << false << QString("large keys") << -1.0 << QString(role);
+        for (double at : {0.3, 0.77})
+            QTest::addRow("%s raw with large key pictures at %.2f", encoder, at)
+                << encoder << false << QString("large keys") << at << QString();
+    }
     // A file that begins at an open group: the pictures shown before its key cannot be decoded, the key picture is
     // the first to show.
     for (const char *encoder : {"libx265", "libx264"})
