@@ -10,6 +10,7 @@ extern "C" {
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace playlib {
 
@@ -158,9 +159,11 @@ bool CFileSource::FindKeyBefore(int64_t pos, int64_t &startPos, int64_t &targetP
     if (!pkt)
         return false;
     const bool hevc = m_fmt->streams[m_video]->codecpar->codec_id == AV_CODEC_ID_HEVC;
-    // Look back from the target in growing steps until a key picture lies between the step's start and the
-    // target (and the key before it, when the target refers to that key's group); the first step covers a few
-    // pictures of a typical stream.
+    // Look back from the target in growing steps until a key picture's access unit begins between the step's start
+    // and the target (and the key before it, when the target refers to that key's group); the first step covers a
+    // few pictures of a typical stream. A step lands inside some access unit, and what the reader gives from there
+    // up to the next unit is a piece of one, perhaps the later slices of a key picture larger than the step: it is
+    // never taken for a unit, so the look-back goes on until it holds the whole key picture.
     bool found = false;
     for (int64_t back = 256 * 1024;; back *= 4) {
         const int64_t from = std::max<int64_t>(0, pos - back);
@@ -171,11 +174,12 @@ bool CFileSource::FindKeyBefore(int64_t pos, int64_t &startPos, int64_t &targetP
         int64_t target = -1;
         bool targetLeads = false;  // the target is shown before its key and refers to the group before
         bool leadingRun = false;   // H.264: only B pictures since an open key
+        bool piece = from > 0;     // the next packet begins where the step landed, not where a unit begins
         while (ReadVideoPacket(pkt) > 0) {
             const int64_t at = pkt->pos;
             const AccessUnitFacts unit = ReadAccessUnit(pkt->data, pkt->size, hevc);
             av_packet_unref(pkt);
-            if (at < 0)
+            if (std::exchange(piece, false) || at < 0)
                 continue;
             if (at > pos)
                 break;
@@ -195,7 +199,9 @@ bool CFileSource::FindKeyBefore(int64_t pos, int64_t &startPos, int64_t &targetP
         if ((key >= 0 && (!targetLeads || keyBefore >= 0)) || from == 0) {
             found = key >= 0;
             startPos = targetLeads && keyBefore >= 0 ? keyBefore : key;
-            targetPos = target;
+            // With no key before it (a file that begins at an open group), a picture that refers to the group
+            // before cannot be decoded and never comes out: the key picture is the first the decoder shows there.
+            targetPos = targetLeads && keyBefore < 0 ? key : target;
             break;
         }
     }

@@ -57,10 +57,10 @@ public:
     bool ToAnnexB(const AVPacket *pkt, std::vector<uint8_t> &out);
 
 private:
-    // Where to start decoding so that the picture holding a byte offset comes out whole: the last key picture that
-    // begins at or before the offset, or the key before that one when the picture refers to its group (a picture
-    // of an open group shown before its key). targetPos: where the picture holding the offset begins. False when
-    // no key picture is found.
+    // Where to start decoding so that the picture holding a byte offset comes out whole: the last key picture whose
+    // access unit begins at or before the offset, or the key before that one when the picture refers to its group
+    // (a picture of an open group shown before its key). targetPos: where the picture holding the offset begins, or
+    // its key when it refers to a group the file does not hold. False when no key picture is found.
     bool FindKeyBefore(int64_t pos, int64_t &startPos, int64_t &targetPos);
     // The byte offset of the last key picture whose time is at or before a timestamp. False when none is found.
     bool FindKeyBeforeTime(int64_t timestamp, int64_t &keyPos);

@@ -27,7 +27,9 @@
 // - PlayApi_SetPlayPos on a file shows first the picture at the position, decoded whole, then those after it in the
 //   order shown: by time where the file has it, else (a raw stream) the picture whose access unit holds the
 //   position's byte, decoded from the key picture before it, or from the one before that when the picture belongs
-//   to an open group (H.265 RASL, an H.264 recovery point's leading B pictures) and refers to the group before.
+//   to an open group (H.265 RASL, an H.264 recovery point's leading B pictures) and refers to the group before;
+//   such a picture in a file's first group, whose group before the file does not hold, is never shown: the key
+//   picture after it is shown first.
 // - A PlayApi_StartPlay racing PlayApi_CloseStream or PlayApi_CloseFile of the same port starts nothing once the
 //   close has begun.
 // - The decode-error callback (PlayApi_SetNeedDecodePasswordCallbackFun) is called with one of the PLAYAPI_ERROR_
@@ -36,8 +38,9 @@
 //   delivered, just before the call) and once for each access unit or block it refused, and only once a picture has
 //   been decoded on the port (a stream joined mid-way fails until its first key picture without a report). Damage
 //   libavcodec does not see is not reported: it checks H.264 slice data as it decodes, H.265 mostly only headers.
-//   A unit that holds no picture (a raw file's closing delimiter) is no damage, nor is a picture a file's seek
-//   decodes only to reach its position (it is not shown).
+//   A unit or block that holds no picture (a raw file's closing delimiter; a delimiter, SEI or parameter sets a
+//   device sends as a block of their own) is no damage, nor is a picture a file's seek decodes only to reach its
+//   position (it is not shown).
 // - Volume and colour are kept per port and read back; this stand-in plays no sound. Talk-audio ports (opened with
 //   PlayApi_OpenStream) take their data and drop it; PlayApi_OpenAudioRecord delivers silence in blocks of the size
 //   asked for at the pace of the given format.
@@ -51,8 +54,9 @@
 // - PlayApi_QueryInfo type 1 (the picture's on-screen time) is answered for files that carry a creation time, and
 //   for streams whose access units carry their recording time, as devices' playback data does: an SEI message
 //   (H.264 NAL type 6 or H.265 prefix SEI, type 39) of payload type 5 and size 32 holding the 16 bytes
-//   "ORV3-record-time" and the time in seconds since 1970 as 16 hexadecimal digits. The time is that of the
-//   picture last shown; other SEI messages are ignored.
+//   "ORV3-record-time" and the time in seconds since 1970 as 16 hexadecimal digits, in the picture's access unit or
+//   in a block of its own just before it. The time is that of the picture last shown; other SEI messages are
+//   ignored.
 #pragma once
 
 #include <cstdint>

@@ -341,8 +341,16 @@ void CPlayPort::FileLoop(uint64_t gen)
     // decoded as it comes rather than skipped to its end.
     constexpr int kMaxKeyWait = 1000;
     int keyWait = 0;  // packets still allowed to be skipped while waiting for a key picture; 0 not waiting
+    // At the end of the file the decoder gives every picture it holds (Drain), also those shown before the first
+    // key picture it decoded since it began, which refer to pictures it never had: those are dropped.
+    bool draining = false;
+    bool keyOut = false;  // a key picture has come out since the decoder began or was flushed
     const CVideoDecoder::Sink sink = [&](I420Frame &f) {
         if (!alive)
+            return;
+        if (f.key)
+            keyOut = true;
+        else if (draining && !keyOut)
             return;
         const int64_t picture = m_nextPicture >= 0 ? m_nextPicture++ : -1;
         if (showFromPos >= 0 && f.pos != showFromPos)
@@ -395,6 +403,7 @@ void CPlayPort::FileLoop(uint64_t gen)
             CFileSource::SeekPlan plan;
             m_file->SeekToPicture(seek, plan);
             m_fileDecoder->Flush();
+            keyOut = false;
             skipBefore = plan.skipBeforePts;
             showFromPos = plan.showFromPos;
             packetsPastTarget = -1;
@@ -410,6 +419,7 @@ void CPlayPort::FileLoop(uint64_t gen)
             auto key = m_keyByIndex.upper_bound(target);
             if (target >= 0 && key != m_keyByIndex.begin() && m_file->SeekByte((--key)->second)) {
                 m_fileDecoder->Flush();
+                keyOut = false;
                 m_packetIndex = key->first;
                 m_nextPicture = key->first;
                 skipToPicture = target;
@@ -422,6 +432,7 @@ void CPlayPort::FileLoop(uint64_t gen)
                     const double t = std::max(0.0, now - interval);
                     m_file->SeekSeconds(t);
                     m_fileDecoder->Flush();
+                    keyOut = false;
                     keyWait = kMaxKeyWait;
                     skipBefore = m_file->Timestamp(t);
                     showFromPos = -1;
@@ -472,7 +483,9 @@ void CPlayPort::FileLoop(uint64_t gen)
                 ReportErrors(errors);
             continue;
         }
-        m_fileDecoder->Decode(nullptr, sink);  // the pictures still inside the decoder
+        draining = true;
+        m_fileDecoder->Drain(sink);  // the pictures still inside the decoder
+        draining = false;
         if (!alive)
             break;
         PlayApiFileEndCallback cb = nullptr;

@@ -1,6 +1,9 @@
 #include "streamdecoder.h"
 
+#include "accessunit.h"
+
 #include <cstring>
+#include <utility>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -146,9 +149,17 @@ void CStreamDecoder::StampPacket(const uint8_t *data, size_t length)
 {
     int64_t t = 0;
     if (!FindRecordTime(data, length, &t)) {
+        // A time sent in a block of its own, ahead of its picture, is that picture's.
+        m_packet->pts = AV_NOPTS_VALUE;
+        if (m_heldTime < 0 || !ReadAccessUnit(data, int(length), m_codecId == AV_CODEC_ID_HEVC).picture)
+            return;
+        t = std::exchange(m_heldTime, -1);
+    } else if (!ReadAccessUnit(data, int(length), m_codecId == AV_CODEC_ID_HEVC).picture) {
+        m_heldTime = t;
         m_packet->pts = AV_NOPTS_VALUE;
         return;
     }
+    m_heldTime = -1;
     if (t != m_lastTime) {
         m_lastTime = t;
         m_inSecond = 0;
@@ -239,12 +250,8 @@ int CStreamDecoder::Feed(const uint8_t *data, size_t length, const CVideoDecoder
     if (whole) {
         if (m_parserHolds)
             errors += FlushParser(sink);
-        if (length > 0) {
-            m_packet->data = const_cast<uint8_t *>(data);
-            m_packet->size = int(length);
-            StampPacket(data, length);
-            errors += m_decoder.Decode(m_packet, sink);
-        }
+        if (length > 0)
+            errors += DecodeUnit(const_cast<uint8_t *>(data), length, sink);
         length = 0;
     }
     if (length > 0) {
@@ -261,12 +268,8 @@ int CStreamDecoder::Feed(const uint8_t *data, size_t length, const CVideoDecoder
             return errors + 1;
         data += used;
         length -= size_t(used);
-        if (outSize > 0) {
-            m_packet->data = out;
-            m_packet->size = outSize;
-            StampPacket(out, size_t(outSize));
-            errors += m_decoder.Decode(m_packet, sink);
-        }
+        if (outSize > 0)
+            errors += DecodeUnit(out, size_t(outSize), sink);
     }
     if (rest) {
         // The old codec's last picture waits in the parser for a next one that never comes: take it out first.
@@ -280,18 +283,27 @@ int CStreamDecoder::Feed(const uint8_t *data, size_t length, const CVideoDecoder
     return errors;
 }
 
+int CStreamDecoder::DecodeUnit(uint8_t *data, size_t length, const CVideoDecoder::Sink &sink)
+{
+    m_packet->data = data;
+    m_packet->size = int(length);
+    StampPacket(data, length);
+    const int errors = m_decoder.Decode(m_packet, sink);
+    // libavcodec refuses a unit without a picture (a delimiter, SEI or parameter sets sent as a block of their own,
+    // which it still takes in): that is no damage.
+    if (errors > 0 && !ReadAccessUnit(data, int(length), m_codecId == AV_CODEC_ID_HEVC).picture)
+        return 0;
+    return errors;
+}
+
 int CStreamDecoder::FlushParser(const CVideoDecoder::Sink &sink)
 {
     int errors = 0;
     uint8_t *out = nullptr;
     int outSize = 0;
     av_parser_parse2(m_parser, m_parserCtx, &out, &outSize, nullptr, 0, AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
-    if (outSize > 0) {
-        m_packet->data = out;
-        m_packet->size = outSize;
-        StampPacket(out, size_t(outSize));
-        errors += m_decoder.Decode(m_packet, sink);
-    }
+    if (outSize > 0)
+        errors += DecodeUnit(out, size_t(outSize), sink);
     // A parser flushed like this has been told the stream ended; a new one reads the next blocks.
     av_parser_close(m_parser);
     m_parser = av_parser_init(m_codecId);
@@ -303,6 +315,7 @@ void CStreamDecoder::Reset()
 {
     m_lastTime = -1;
     m_inSecond = 0;
+    m_heldTime = -1;
     m_pending.clear();
     m_scanFrom = 0;
     Stop();

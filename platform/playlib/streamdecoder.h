@@ -44,6 +44,8 @@ public:
 private:
     bool Start(int codecId);
     void StampPacket(const uint8_t *data, size_t length);
+    // Stamps and decodes one unit; the number of decoding errors that count as damage.
+    int DecodeUnit(uint8_t *data, size_t length, const CVideoDecoder::Sink &sink);
     // Decodes what the parser holds (it ends where a whole block begins) and starts the parser afresh.
     int FlushParser(const CVideoDecoder::Sink &sink);
     void Stop();
@@ -58,6 +60,7 @@ private:
     struct AVPacket *m_packet = nullptr;
     int64_t m_lastTime = -1;  // recording time of the last stamped unit
     int m_inSecond = 0;       // units stamped within that second
+    int64_t m_heldTime = -1;  // the time of a unit without a picture, for the next picture that carries none
 };
 
 }  // namespace playlib

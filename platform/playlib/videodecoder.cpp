@@ -199,6 +199,17 @@ int CVideoDecoder::Decode(AVPacket *packet, const Sink &sink)
     return errors;
 }
 
+int CVideoDecoder::Drain(const Sink &sink)
+{
+    if (!m_ctx)
+        return 0;
+    const int flags2 = m_ctx->flags2;
+    m_ctx->flags2 |= AV_CODEC_FLAG2_SHOW_ALL;  // read by the decoder as it puts the held pictures out
+    const int errors = Decode(nullptr, sink);
+    m_ctx->flags2 = flags2;
+    return errors;
+}
+
 bool CVideoDecoder::ToI420(AVFrame *f, I420Frame &out)
 {
     // Odd sizes are cut to even so the chroma planes are exactly a quarter each.
@@ -211,6 +222,7 @@ bool CVideoDecoder::ToI420(AVFrame *f, I420Frame &out)
     out.pts = f->best_effort_timestamp;
     out.pos = f->pkt_pos;
     out.damaged = f->decode_error_flags != 0 || (f->flags & AV_FRAME_FLAG_CORRUPT) != 0;
+    out.key = f->key_frame != 0;
     const size_t ySize = size_t(w) * h;
     const auto fmt = static_cast<AVPixelFormat>(f->format);
     const bool fullRange = fmt == AV_PIX_FMT_YUVJ420P || fmt == AV_PIX_FMT_YUVJ422P || fmt == AV_PIX_FMT_YUVJ444P ||

@@ -28,6 +28,7 @@ struct I420Frame {
     // libavcodec found its data damaged and concealed what it could not decode (decode_error_flags), or could not
     // decode it whole from the pictures it had (AV_FRAME_FLAG_CORRUPT). Not carried over by Share.
     bool damaged = false;
+    bool key = false;  // decoding can begin at the picture (IDR, recovery point, IRAP). Not carried over by Share.
     bool IsValid() const { return width > 0 && height > 0; }
     const uint8_t *Bytes() const;
     size_t Size() const { return size_t(width) * size_t(height) * 3 / 2; }
@@ -51,6 +52,12 @@ public:
     // packets and pictures libavcodec refused (a damaged picture that comes out concealed is marked in the picture
     // instead).
     int Decode(AVPacket *packet, const Sink &sink);
+    // The pictures still inside the decoder at the end of the data, also those libavcodec keeps back there because
+    // decoding began at a key picture that is not an IDR (an H.264 recovery point) and the data ended before any
+    // picture came out: it counts later pictures as whole only once one has, so these would be lost. Pictures shown
+    // before that key (they refer to pictures before it, which the decoder never had) come out too; the caller drops
+    // whatever comes out before a key picture.
+    int Drain(const Sink &sink);
     void Flush();
     // Pictures per second that the stream declares, or 0 when it declares none.
     double FrameRate() const;

@@ -20,6 +20,30 @@ void Collect(AVCodecContext *ctx, AVPacket *pkt, QByteArray &out)
     }
 }
 
+// Whether an access unit's picture is one decoding can start at: H.264 IDR or an I picture with a recovery point
+// before it, H.265 IRAP.
+bool ReadsAsKey(const QByteArray &unit, bool hevc)
+{
+    bool recoveryPoint = false;
+    for (int i = 0; i + 5 < unit.size(); ++i) {
+        if (unit[i] != 0 || unit[i + 1] != 0 || unit[i + 2] != 1)
+            continue;
+        const uint8_t header = uint8_t(unit[i + 3]);
+        if (hevc) {
+            const int type = (header >> 1) & 0x3F;
+            if (type <= 31)
+                return type >= 16 && type <= 21;
+        } else {
+            const int type = header & 0x1F;
+            if (type == 6 && uint8_t(unit[i + 4]) == 6)  // the SEI's first message is a recovery point
+                recoveryPoint = true;
+            if (type == 1 || type == 5)
+                return type == 5 || recoveryPoint;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 std::vector<QByteArray> AccessUnits(const QByteArray &s)
@@ -211,6 +235,59 @@ QByteArray EncodeReordered(const char *encoderName, int width, int height, int f
         av_opt_set(ctx->priv_data, "x264-params", "open-gop=1:b-adapt=0:scenecut=0", 0);
     }
     return Encode(ctx, frames, Pattern::Moving);
+}
+
+QByteArray EncodeLargeKeys(const char *encoderName, int width, int height, int frames, int gop, int slices)
+{
+    const AVCodec *codec = avcodec_find_encoder_by_name(encoderName);
+    if (!codec)
+        return {};
+    AVCodecContext *ctx = NewContext(codec, width, height, gop);
+    ctx->max_b_frames = 0;
+    av_opt_set(ctx->priv_data, "preset", "ultrafast", 0);
+    const QByteArray params = "qp=12:slices=" + QByteArray::number(slices);
+    if (std::strcmp(encoderName, "libx265") == 0)
+        av_opt_set(ctx->priv_data, "x265-params", (params + ":bframes=0:log-level=error").constData(), 0);
+    else
+        av_opt_set(ctx->priv_data, "x264-params", params.constData(), 0);
+    return Encode(ctx, frames, Pattern::Scene);
+}
+
+QByteArray FromKey(const QByteArray &stream, bool hevc, int n)
+{
+    const std::vector<QByteArray> units = AccessUnits(stream, hevc);
+    if (units.empty())
+        return {};
+    // The parameter sets: the NAL units of the first access unit before its first slice.
+    QByteArray sets;
+    const QByteArray &first = units.front();
+    for (int i = 0; i + 3 < first.size(); ++i) {
+        if (first[i] != 0 || first[i + 1] != 0 || first[i + 2] != 1)
+            continue;
+        const uint8_t header = uint8_t(first[i + 3]);
+        const int type = hevc ? (header >> 1) & 0x3F : header & 0x1F;
+        if (hevc ? type <= 31 : type == 1 || type == 5)
+            break;
+        int end = first.indexOf(QByteArray("\x00\x00\x01", 3), i + 3);
+        if (end < 0)
+            break;
+        if (first[end - 1] == 0)
+            --end;
+        if (hevc ? type >= 32 && type <= 34 : type == 7 || type == 8)
+            sets += QByteArray("\x00\x00\x00\x01", 4) + first.mid(i + 3, end - i - 3);
+        i = end - 1;
+    }
+    QByteArray out;
+    int keys = 0;
+    for (const QByteArray &unit : units) {
+        if (out.isEmpty()) {
+            if (!ReadsAsKey(unit, hevc) || keys++ < n)
+                continue;
+            out = sets;
+        }
+        out += unit;
+    }
+    return out;
 }
 
 QByteArray AccessUnitDelimiter(bool hevc)

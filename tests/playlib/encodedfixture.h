@@ -29,6 +29,13 @@ QByteArray EncodeStream(const char *encoderName, int width, int height, int fram
 // pictures in every gap and open groups (key pictures that are I pictures with a recovery point, not IDR). A key
 // picture every `gop` pictures. Empty when the encoder is not built into this FFmpeg.
 QByteArray EncodeReordered(const char *encoderName, int width, int height, int frames, int gop);
+// A stream whose key pictures are larger than a megabyte at 1920 x 1080, as high-bitrate cameras write: the detailed
+// pattern at high quality, every picture in `slices` slices, no B pictures, a key picture every `gop` pictures.
+// Empty when the encoder is not built into this FFmpeg.
+QByteArray EncodeLargeKeys(const char *encoderName, int width, int height, int frames, int gop, int slices);
+// The stream from its `n`-th key picture on (0 the first), as a recording that begins mid-stream: the parameter sets
+// of its first access unit go in front, the access units before that key are left out.
+QByteArray FromKey(const QByteArray &stream, bool hevc, int n);
 // The video-range Y, Cb, Cr of a pattern's colour.
 void ColourOf(Pattern pattern, int *y, int *cb, int *cr);
 // An H.264 stream cut into access units, each with the SEI messages and parameter sets before its picture.

@@ -130,6 +130,66 @@ bool Feed(int port, const QByteArray &data)
     return true;
 }
 
+// A block and the data type it is given with.
+struct Block {
+    QByteArray bytes;
+    int type = PLAYAPI_DATA_FRAME;
+};
+
+bool FeedBlocks(int port, const QList<Block> &blocks)
+{
+    for (const Block &block : blocks) {
+        QElapsedTimer waited;
+        waited.start();
+        while (!PlayApi_InputData(port, block.bytes.constData(), block.bytes.size(), block.type)) {
+            if (waited.elapsed() > 30000)
+                return false;
+            QThread::msleep(2);
+        }
+    }
+    return true;
+}
+
+// The type of the NAL unit that starts at a start code's 01 byte + 1.
+int NalType(const QByteArray &s, int header, bool hevc)
+{
+    const uint8_t b = uint8_t(s[header]);
+    return hevc ? (b >> 1) & 0x3F : b & 0x1F;
+}
+
+bool IsParameterSet(int type, bool hevc)
+{
+    return hevc ? type >= 32 && type <= 34 : type == 7 || type == 8;
+}
+
+// An access unit split in two: its parameter sets, and the rest.
+QPair<QByteArray, QByteArray> SplitParameterSets(const QByteArray &unit, bool hevc)
+{
+    QByteArray sets;
+    QByteArray rest;
+    int at = unit.indexOf(QByteArray("\x00\x00\x01", 3));
+    while (at >= 0) {
+        int next = unit.indexOf(QByteArray("\x00\x00\x01", 3), at + 3);
+        int end = next < 0 ? unit.size() : (unit[next - 1] == 0 ? next - 1 : next);
+        const int start = at > 0 && unit[at - 1] == 0 ? at - 1 : at;
+        (IsParameterSet(NalType(unit, at + 3, hevc), hevc) ? sets : rest) += unit.mid(start, end - start);
+        at = next;
+    }
+    return {sets, rest};
+}
+
+// The recording time a device's playback data carries: an SEI message of user data with our identifier.
+QByteArray RecordTimeSei(bool hevc, qint64 seconds)
+{
+    QByteArray sei = hevc ? QByteArray("\x00\x00\x00\x01\x4e\x01", 6) : QByteArray("\x00\x00\x00\x01\x06", 5);
+    sei += char(5);
+    sei += char(32);
+    sei += "ORV3-record-time";
+    sei += QByteArray::number(seconds, 16).rightJustified(16, '0');
+    sei += char(0x80);
+    return sei;
+}
+
 }  // namespace
 
 class TestPlayLibErrors : public QObject {
@@ -139,6 +199,8 @@ private slots:
     void initTestCase() { av_log_set_level(AV_LOG_QUIET); }
     void damagedDataReachesTheErrorCallback_data();
     void damagedDataReachesTheErrorCallback();
+    void blockWithoutAPictureIsNoDamage_data();
+    void blockWithoutAPictureIsNoDamage();
 };
 
 void TestPlayLibErrors::damagedDataReachesTheErrorCallback_data()
@@ -219,6 +281,82 @@ void TestPlayLibErrors::damagedDataReachesTheErrorCallback()
     QCOMPARE(seen.luma, reference.luma);
     QCOMPARE(seen.errors.load(), reference.errors);
     QCOMPARE(seen.otherCodes.load(), 0);
+}
+
+void TestPlayLibErrors::blockWithoutAPictureIsNoDamage_data()
+{
+    QTest::addColumn<QString>("encoder");
+    QTest::addColumn<QString>("alone");  // what each access unit sends ahead of its picture in a block of its own
+    for (const char *encoder : {"libx264", "libx265"})
+        for (const char *alone : {"delimiter", "record-time SEI", "parameter sets"})
+            QTest::addRow("%s %s", encoder, alone) << encoder << alone;
+}
+
+// A device that sends each access unit's delimiter, recording time or parameter sets as a block of its own, each
+// block a whole unit as frames are: healthy data, whose pictures come out as libavcodec gives them, with no damage
+// reported, and with the recording time sent ahead of each picture.
+void TestPlayLibErrors::blockWithoutAPictureIsNoDamage()
+{
+    QFETCH(QString, encoder);
+    QFETCH(QString, alone);
+    const bool hevc = encoder == "libx265";
+    const int pictures = 30;
+    const QByteArray stream =
+        fixture::EncodeStream(encoder.toLatin1().constData(), 176, 144, pictures, fixture::Pattern::Moving, false, 10);
+    if (stream.isEmpty())
+        QSKIP("encoder not built into this FFmpeg");
+    const std::vector<QByteArray> units = fixture::AccessUnits(stream, hevc);
+    QCOMPARE(int(units.size()), pictures);
+    const qint64 firstTime = 1700000000;
+    QList<Block> blocks;
+    QByteArray joined;  // the same data as one stream
+    for (int i = 0; i < pictures; ++i) {
+        QByteArray ahead;
+        QByteArray picture = units[size_t(i)];
+        if (alone == "delimiter") {
+            ahead = fixture::AccessUnitDelimiter(hevc);
+        } else if (alone == "record-time SEI") {
+            ahead = RecordTimeSei(hevc, firstTime + i);
+        } else {
+            const auto split = SplitParameterSets(picture, hevc);
+            ahead = split.first;
+            picture = split.second;
+        }
+        if (!ahead.isEmpty())
+            blocks.append({ahead, PLAYAPI_DATA_FRAME});
+        blocks.append({picture, i % 10 == 0 ? PLAYAPI_DATA_KEY_FRAME : PLAYAPI_DATA_FRAME});
+        joined += ahead + picture;
+    }
+    QVERIFY(blocks.size() > pictures);  // the key pictures' parameter sets at least
+    joined += fixture::AccessUnitDelimiter(hevc);
+    const Decoded reference = Reference(joined, hevc ? AV_CODEC_ID_HEVC : AV_CODEC_ID_H264);
+    QCOMPARE(reference.luma.size(), pictures);
+    QCOMPARE(reference.errors, 0);
+
+    const int port = 73;
+    Seen seen;
+    QVERIFY(PlayApi_SetNeedDecodePasswordCallbackFun(port, OnError, &seen));
+    QVERIFY(PlayApi_OpenStreamEx(port, 7680000, PLAYAPI_STREAM_LIVE, OnFrame, 1, &seen));
+    QVERIFY(PlayApi_StartPlay(port, nullptr));
+    QVERIFY(FeedBlocks(port, blocks));
+    QTRY_COMPARE_WITH_TIMEOUT(seen.luma.size(), pictures, 30000);
+    int shown[6] = {};
+    int length = 0;
+    const bool timed =
+        PlayApi_QueryInfo(port, PLAYAPI_INFO_OSD_TIME, reinterpret_cast<char *>(shown), sizeof shown, &length);
+    QVERIFY(PlayApi_CloseStream(port));
+    PlayApi_SetNeedDecodePasswordCallbackFun(port, nullptr, nullptr);
+
+    std::lock_guard<std::mutex> lock(seen.mutex);
+    QCOMPARE(seen.luma, reference.luma);
+    QCOMPARE(seen.errors.load(), 0);
+    QCOMPARE(seen.otherCodes.load(), 0);
+    if (alone == "record-time SEI") {
+        // The time of the last picture shown, in local time.
+        QVERIFY(timed);
+        const QDateTime last = QDateTime::fromSecsSinceEpoch(firstTime + pictures - 1);
+        QCOMPARE(QDateTime(QDate(shown[0], shown[1], shown[2]), QTime(shown[3], shown[4], shown[5])), last);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestPlayLibErrors)

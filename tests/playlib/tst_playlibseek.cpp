@@ -27,6 +27,8 @@ private slots:
     void initTestCase() { av_log_set_level(AV_LOG_QUIET); }
     void seekShowsThePictureAtThePosition_data();
     void seekShowsThePictureAtThePosition();
+    void fileOfAnOpenGroupsKeyShowsTheKey_data();
+    void fileOfAnOpenGroupsKeyShowsTheKey();
 };
 
 namespace {
@@ -199,7 +201,9 @@ QList<Packet> Packets(const QString &path)
 }
 
 // The picture at a play position, by its number in the order shown: by time where the file has it, else (a raw
-// stream) the one whose access unit holds the position's byte.
+// stream) the one whose access unit holds the position's byte. A picture libavcodec never shows (a RASL picture of
+// a file that begins at its CRA, whose references the file does not hold) stands for the first it shows after it:
+// its key picture's.
 int PictureAt(const QString &path, double fraction, qint64 fileSize)
 {
     AVFormatContext *fmt = nullptr;
@@ -221,27 +225,35 @@ int PictureAt(const QString &path, double fraction, qint64 fileSize)
         return index;
     // By bytes: the access unit that holds the byte, whose picture is shown where the decoder puts it.
     const qint64 byte = qint64(fraction * double(fileSize));
-    for (const Packet &p : Packets(path))
-        if (p.pos >= 0 && p.pos <= byte)
-            index = p.shownAs;
+    int key = -1;
+    for (const Packet &p : Packets(path)) {
+        if (p.pos < 0 || p.pos > byte)
+            continue;
+        if (p.key)
+            key = p.shownAs;
+        index = p.shownAs < 0 ? key : p.shownAs;
+    }
     return index;
 }
 
-// Where in a raw stream with B pictures and open groups a position falls: the number of the packet (in the order
-// decoded) that a row names, in the third group, so that it has a group before it.
+// Where in a raw stream a position falls: the number of the packet (in the order decoded) that a row names.
+// Pictures of B-picture streams are taken in the third group, so that it has a group before it.
 int PacketOfRole(const QList<Packet> &packets, const QString &role)
 {
-    int key = -1;
-    for (int i = 0, keys = 0; i < packets.size(); ++i)
-        if (packets[i].key && ++keys == 3) {
-            key = i;
-            break;
-        }
-    if (key < 0)
+    QList<int> keys;
+    for (int i = 0; i < packets.size(); ++i)
+        if (packets[i].key)
+            keys.append(i);
+    const int nth = role.startsWith("first ") ? 0 : role.endsWith(" second key") ? 1 : role == "last key" ? -1 : 2;
+    if (keys.size() <= nth)
         return -1;
-    if (role == "key")
+    const int key = nth < 0 ? keys.last() : keys[nth];
+    if (role == "key" || role == "last key" || role.startsWith("middle of the") || role.startsWith("last slice of"))
         return key;
-    if (role == "shown before its key") // a RASL picture, or an open group's B picture, right after the key
+    if (role == "picture after the second key")
+        return key + 1 < packets.size() ? key + 1 : -1;
+    if (role.startsWith("shown before") || role.startsWith("first shown before"))
+        // a RASL picture, or an open group's B picture, right after the key
         return key + 1 < packets.size() && packets[key + 1].shownAs < packets[key].shownAs ? key + 1 : -1;
     // Past the pictures shown before the key.
     int i = key + 1;
@@ -256,13 +268,62 @@ int PacketOfRole(const QList<Packet> &packets, const QString &role)
     return -1;
 }
 
+// A byte inside a packet where a role puts it: near the end of its last slice, else its middle.
+qint64 ByteOfRole(const Packet &packet, const QString &role)
+{
+    return packet.pos + (role.startsWith("last slice of") ? packet.size - packet.size / 16 : packet.size / 2);
+}
+
+// The stream a row plays and how many pictures libavcodec shows of it (-1: not fixed).
+struct Recording {
+    QByteArray stream;
+    int pictures = -1;
+};
+
+// Streams are made once for all rows that play them.
+Recording MakeRecording(const QString &encoder, const QString &kind)
+{
+    static QHash<QString, Recording> made;
+    const QString key = encoder + "/" + kind;
+    if (made.contains(key))
+        return made.value(key);
+    const QByteArray name = encoder.toLatin1();
+    const bool hevc = encoder == "libx265";
+    Recording r;
+    if (kind == "plain") {
+        r.stream = fixture::EncodeStream(name.constData(), 192, 128, 120, fixture::Pattern::Scene, false, 24);
+        r.pictures = 120;
+    } else if (kind == "reordered") {
+        r.stream = fixture::EncodeReordered(name.constData(), 192, 128, 120, 24);
+        r.pictures = 120;
+    } else if (kind == "large keys") {
+        // Key pictures of more than a megabyte in four slices each.
+        r.stream = fixture::EncodeLargeKeys(name.constData(), 1920, 1080, 9, 3, 4);
+        r.pictures = 9;
+    } else if (kind == "from an open group") {
+        // Begins at the open group's key, whose leading pictures refer to pictures the file does not hold.
+        r.stream = fixture::FromKey(fixture::EncodeReordered(name.constData(), 192, 128, 72, 24), hevc, 1);
+    } else if (kind == "short last group") {
+        // The last group: its key and one picture more, fewer than the decoder holds back to put them in order.
+        r.stream = fixture::EncodeReordered(name.constData(), 192, 128, 74, 24);
+        r.pictures = 74;
+    } else if (kind == "last group of a key alone") {
+        r.stream = fixture::EncodeReordered(name.constData(), 192, 128, 73, 24);
+        r.pictures = 73;
+    }
+    if (!r.stream.isEmpty())
+        r.stream += fixture::AccessUnitDelimiter(hevc); // the last picture ends where a parser sees it end
+    made.insert(key, r);
+    return r;
+}
+
 }  // namespace
 
 void TestPlayLibSeek::seekShowsThePictureAtThePosition_data()
 {
     QTest::addColumn<QString>("encoder");
     QTest::addColumn<bool>("transport"); // MPEG-TS, which has time; else the raw stream, sought by bytes
-    QTest::addColumn<bool>("reordered"); // B pictures and open groups (else neither)
+    QTest::addColumn<QString>("recording"); // the stream played (MakeRecording)
     QTest::addColumn<double>("position");
     QTest::addColumn<QString>("role");  // when the position is < 0: the picture the position falls on
     // Inside key intervals and on the last one.
@@ -270,7 +331,7 @@ void TestPlayLibSeek::seekShowsThePictureAtThePosition_data()
         for (bool transport : {false, true}) {
             for (double at : {0.31, 0.56, 0.7, 0.97})
                 QTest::addRow("%s %s at %.2f", encoder, transport ? "ts" : "raw", at)
-                    << encoder << transport << false << at << QString();
+                    << encoder << transport << QString("plain") << at << QString();
         }
     }
     // Raw streams whose pictures are decoded out of their order: the position may fall on a B picture shown before
@@ -279,31 +340,50 @@ void TestPlayLibSeek::seekShowsThePictureAtThePosition_data()
     for (const char *encoder : {"libx265", "libx264"}) {
         for (double at : {0.2, 0.31, 0.43, 0.56, 0.62, 0.7, 0.85, 0.97})
             QTest::addRow("%s raw with B pictures at %.2f", encoder, at)
-                << encoder << false << true << at << QString();
+                << encoder << false << QString("reordered") << at << QString();
         for (const char *role : {"key", "shown before its key", "decoded ahead of B pictures", "B picture"})
             QTest::addRow("%s raw with B pictures on a %s", encoder, role)
-                << encoder << false << true << -1.0 << QString(role);
+                << encoder << false << QString("reordered") << -1.0 << QString(role);
+        // A short last group: the pictures the decoder still holds at the end of the file come out.
+        for (const char *recording : {"short last group", "last group of a key alone"})
+            QTest::addRow("%s raw with B pictures on the key of a %s", encoder, recording)
+                << encoder << false << QString(recording) << -1.0 << QString("last key");
     }
+    // Key pictures larger than any look-back of a fixed size: the seek starts where the key's access unit begins,
+    // not at slices inside it.
+    for (const char *encoder : {"libx264", "libx265"}) {
+        for (const char *role : {"middle of the second key", "last slice of the second key",
+                                 "picture after the second key"})
+            QTest::addRow("%s raw with large key pictures on the %s", encoder, role)
+                << encoder << false << QString("large keys") << -1.0 << QString(role);
+        for (double at : {0.3, 0.77})
+            QTest::addRow("%s raw with large key pictures at %.2f", encoder, at)
+                << encoder << false << QString("large keys") << at << QString();
+    }
+    // A file that begins at an open group: the pictures shown before its key cannot be decoded, the key picture is
+    // the first to show.
+    for (const char *encoder : {"libx265", "libx264"})
+        QTest::addRow("%s raw from an open group on the first picture shown before its key", encoder)
+            << encoder << false << QString("from an open group") << -1.0 << QString("first shown before its key");
 }
 
 void TestPlayLibSeek::seekShowsThePictureAtThePosition()
 {
     QFETCH(QString, encoder);
     QFETCH(bool, transport);
-    QFETCH(bool, reordered);
+    QFETCH(QString, recording);
     QFETCH(double, position);
     QFETCH(QString, role);
     const bool hevc = encoder == "libx265";
     const AVCodecID id = hevc ? AV_CODEC_ID_HEVC : AV_CODEC_ID_H264;
-    QByteArray stream =
-        reordered ? fixture::EncodeReordered(encoder.toLatin1().constData(), 192, 128, 120, 24)
-                  : fixture::EncodeStream(encoder.toLatin1().constData(), 192, 128, 120, fixture::Pattern::Scene,
-                                          false, 24);
+    const Recording made = MakeRecording(encoder, recording);
+    const QByteArray &stream = made.stream;
     if (stream.isEmpty())
         QSKIP("encoder not built into this FFmpeg");
-    stream += fixture::AccessUnitDelimiter(hevc); // the last picture ends where a parser sees it end
     const QList<QByteArray> reference = Reference(stream, id);
-    QCOMPARE(reference.size(), 120);
+    if (made.pictures >= 0)
+        QCOMPARE(reference.size(), made.pictures);
+    QVERIFY(reference.size() > 2);
     QTemporaryDir dir;
     const QString raw = dir.filePath(hevc ? "seek.265" : "seek.264");
     {
@@ -319,11 +399,11 @@ void TestPlayLibSeek::seekShowsThePictureAtThePosition()
         const QList<Packet> packets = Packets(path);
         const int packet = PacketOfRole(packets, role);
         QVERIFY2(packet >= 0, "the stream has no such picture");
-        position = (double(packets[packet].pos) + packets[packet].size / 2) / double(QFileInfo(path).size());
+        position = double(ByteOfRole(packets[packet], role)) / double(QFileInfo(path).size());
     }
     const float asked = float(position);
     const int expected = PictureAt(path, double(asked), QFileInfo(path).size());
-    QVERIFY(expected > 0 && expected < 120);
+    QVERIFY(expected >= 0 && expected < reference.size());
 
     const int port = 71;
     Pictures pictures;
@@ -347,6 +427,54 @@ void TestPlayLibSeek::seekShowsThePictureAtThePosition()
     QVERIFY2(first == expected, qPrintable(QString("picture %1 shown first, %2 is at the position").arg(first).arg(expected)));
     QCOMPARE(pictures.luma, reference.mid(expected));
     // Pictures decoded only to reach the position, without what they refer to, are no damage of the file.
+    QCOMPARE(pictures.errors.load(), 0);
+}
+
+void TestPlayLibSeek::fileOfAnOpenGroupsKeyShowsTheKey_data()
+{
+    QTest::addColumn<QString>("encoder");
+    QTest::newRow("libx264") << "libx264";
+    QTest::newRow("libx265") << "libx265";
+}
+
+// A file cut from a recording at the key picture of an open group, holding that key and the pictures shown before
+// it, which refer to the group the file does not hold: played from its start, the key picture comes out at the end
+// of the file, alone, although the decoder had shown nothing before it.
+void TestPlayLibSeek::fileOfAnOpenGroupsKeyShowsTheKey()
+{
+    QFETCH(QString, encoder);
+    const bool hevc = encoder == "libx265";
+    QByteArray whole = fixture::EncodeReordered(encoder.toLatin1().constData(), 192, 128, 73, 24);
+    if (whole.isEmpty())
+        QSKIP("encoder not built into this FFmpeg");
+    whole += fixture::AccessUnitDelimiter(hevc);
+    const QList<QByteArray> reference = Reference(whole, hevc ? AV_CODEC_ID_HEVC : AV_CODEC_ID_H264);
+    QCOMPARE(reference.size(), 73);
+    const QByteArray cut = fixture::FromKey(whole, hevc, 3);
+    QVERIFY(!cut.isEmpty());
+    QVERIFY(fixture::AccessUnits(cut, hevc).size() > 1); // pictures after the key in the file, shown before it
+    QTemporaryDir dir;
+    const QString path = dir.filePath(hevc ? "cut.265" : "cut.264");
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(cut);
+    }
+    const int port = 71;
+    Pictures pictures;
+    QVERIFY(PlayApi_OpenFileEx(port, qPrintable(path), nullptr, OnFrame, &pictures));
+    QVERIFY(PlayApi_SetFileEndCallBack(port, OnEnd, &pictures));
+    QVERIFY(PlayApi_SetNeedDecodePasswordCallbackFun(port, OnError, &pictures));
+    for (int i = 0; i < 4; ++i)
+        QVERIFY(PlayApi_PlayFast(port));
+    QVERIFY(PlayApi_StartPlay(port, nullptr));
+    QTRY_COMPARE_WITH_TIMEOUT(pictures.ends.load(), 1, 60000);
+    QVERIFY(PlayApi_StopPlay(port));
+    QVERIFY(PlayApi_CloseFile(port));
+    PlayApi_SetNeedDecodePasswordCallbackFun(port, nullptr, nullptr);
+
+    std::lock_guard<std::mutex> lock(pictures.mutex);
+    QCOMPARE(pictures.luma, reference.mid(72));
     QCOMPARE(pictures.errors.load(), 0);
 }
 
