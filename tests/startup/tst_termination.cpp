@@ -121,6 +121,7 @@ class TestTermination : public QObject
         bool boxesStayOpen = false;
         bool hangupIgnored = false;
         int pauseAfterForkMs = 0;
+        bool sessionEndsOnFile = false; // the session manager's "die" once "session-end" exists
     };
 
     void Start(QProcess &program, const Run &run)
@@ -140,6 +141,11 @@ class TestTermination : public QObject
         else
             e.remove(QStringLiteral("ARCHIVER3_IGNORE_QUIT"));
         e.insert(QStringLiteral("ORV3_RENAME_GROUP"), QStringLiteral("1500,1,Renamed"));
+        if (run.sessionEndsOnFile)
+            e.insert(QStringLiteral("ORV3_SESSION_END_FILE"), Path(QStringLiteral("session-end")));
+        else
+            e.remove(QStringLiteral("ORV3_SESSION_END_FILE"));
+        QFile::remove(Path(QStringLiteral("session-end")));
         if (run.pauseAfterForkMs > 0)
             e.insert(QStringLiteral("ORV3_TEST_PAUSE_AFTER_FORK_MS"), QString::number(run.pauseAfterForkMs));
         else
@@ -284,6 +290,32 @@ private slots:
         qInfo("ended %lld ms after the signal", endedIn);
         CheckClosedAndSaved(program, &errors);
         // The backup program's quit limit is 45 s; the close does not wait for it.
+        QVERIFY2(endedIn < 10000, QByteArray::number(endedIn).constData());
+        QVERIFY2(QTest::qWaitFor([backup] { return Gone(backup); }, 2000),
+                 QByteArray(1, ProcessState(backup)).constData());
+        CheckNothingLeft();
+    }
+
+    // The desktop session manager ends the session ("die", after its save request): the same close as a
+    // signal's, not Qt's quit with the close left to the destructors (which killed the backup program).
+    void endedBySessionManager()
+    {
+        QProcess program;
+        Run run;
+        run.sessionEndsOnFile = true;
+        Start(program, run);
+        QByteArray errors;
+        WaitForRenameThenASecond(program, &errors);
+        const qint64 backup = BackupProgramOf(program.processId());
+        QVERIFY(backup > 0);
+        QElapsedTimer clock;
+        clock.start();
+        WriteFile(QStringLiteral("session-end"), "");
+        QVERIFY(program.waitForFinished(60000));
+        const qint64 endedIn = clock.elapsed();
+        qInfo("ended %lld ms after the session's end was asked for", endedIn);
+        CheckClosedAndSaved(program, &errors);
+        QVERIFY(errors.contains("unattended: the session ends"));
         QVERIFY2(endedIn < 10000, QByteArray::number(endedIn).constData());
         QVERIFY2(QTest::qWaitFor([backup] { return Gone(backup); }, 2000),
                  QByteArray(1, ProcessState(backup)).constData());
