@@ -1,3 +1,4 @@
+#include "../mainwindow/capturestderr.h"
 #include "archiver.h"
 #include "archiverjournal.h"
 #include "core/appcontext.h"
@@ -43,27 +44,6 @@ const char *const kSwitches[] = {ARCHIVER_ENV_IGNORE_QUIT, ARCHIVER_ENV_NO_LISTE
 AppRunState &RunState()
 {
     return CAppContext::GetInstance()->m_runState;
-}
-
-// Everything written to stderr (the debug output) while f runs.
-template <typename F>
-QByteArray CaptureStderr(F f)
-{
-    std::fflush(stderr);
-    char path[] = "/tmp/tst_backupclient_err_XXXXXX";
-    const int fd = mkstemp(path);
-    const int saved = dup(2);
-    dup2(fd, 2);
-    f();
-    std::fflush(stderr);
-    dup2(saved, 2);
-    close(saved);
-    QFile file(QString::fromLocal8Bit(path));
-    file.open(QIODevice::ReadOnly);
-    const QByteArray text = file.readAll();
-    close(fd);
-    unlink(path);
-    return text;
 }
 
 // Kills a process for real after a limit unless told it is no longer needed: a wait under test that never
