@@ -17,7 +17,6 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QSessionManager>
 #include <QTextCodec>
 #include <QTextStream>
 #include <QTimer>
@@ -134,11 +133,9 @@ int main(int argc, char *argv[])
     {
         CMainWidget mainWidget(language);
         g_MainWidget = &mainWidget;
-        QGuiApplication::setFallbackSessionManagementEnabled(false);
         // A session manager's save request (a checkpoint, a log-out that may still be cancelled) saves and
-        // goes on; the end comes by a signal or the session's quit.
-        QObject::connect(&app, &QGuiApplication::commitDataRequest, &mainWidget,
-                         [&mainWidget](QSessionManager &) { SaveForSessionManager(&mainWidget); });
+        // goes on; its end of the session takes the close for a session's end, as a signal does.
+        FollowSessionManager(&app, &mainWidget);
         mainWidget.show();
         mainWidget.RestorePreview();
         // Signals now close the program through the main window's close handling, without its question;
@@ -150,6 +147,9 @@ int main(int argc, char *argv[])
         ScheduleUnattendedSteps(&mainWidget);
         code = app.exec();
         window = nullptr;
+        // A loop ended by anything but the window's close (an exit from elsewhere) still takes the close,
+        // with its bounded waits, before the destructors; after the window's own close this does nothing.
+        mainWidget.CloseForSessionEnd();
 
         if (code == CMainWidget::LogoutExitCode) {
             qint64 pid = 0;

@@ -2,12 +2,21 @@
 #define SESSIONSAVE_H
 
 class CMainWidget;
+class QGuiApplication;
 
 // What a desktop session manager's request to save (commitDataRequest) does:
 // it comes at a checkpoint and before a log-out the user may still cancel,
 // so every change still waiting for a save thread and the pane layout are
-// written now, and the program goes on. The end itself comes by a
-// termination signal or the session's quit.
+// written now, and the program goes on. A stored file set aside on the way
+// is told only after the save has returned: during it the session manager
+// may hold the user's input, and a box could not be answered.
 void SaveForSessionManager(CMainWidget *mainWindow);
+
+// Follows the session manager for the main window's life: its save request
+// runs SaveForSessionManager; its end of the session ("die", which reaches
+// the application as its Quit event) takes the window's close for a
+// session's end (CloseForSessionEnd), as a termination signal does, instead
+// of Qt's quit, which would leave the close to the destructors.
+void FollowSessionManager(QGuiApplication *app, CMainWidget *mainWindow);
 
 #endif

@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QPixmap>
 #include <QPointer>
 #include <QTimer>
@@ -125,6 +126,8 @@ void ScheduleUnattendedSteps(QWidget *mainWindow)
     qunsetenv("ORV3_WATCH_VIDEO");
     const QStringList rename = qEnvironmentVariable("ORV3_RENAME_GROUP").split(QLatin1Char(','));
     qunsetenv("ORV3_RENAME_GROUP");
+    const QString sessionEnd = qEnvironmentVariable("ORV3_SESSION_END_FILE");
+    qunsetenv("ORV3_SESSION_END_FILE");
     QPointer<QWidget> window(mainWindow);
     // Panes something else opens (a restored layout): only watched, from how they look now.
     const bool watchOnly = channels.isEmpty() && !watched.isEmpty();
@@ -184,5 +187,19 @@ void ScheduleUnattendedSteps(QWidget *mainWindow)
             CDataManager::GetInstance()->ModifyGroup(entry);
             OutputDebugText(QStringLiteral("unattended: group %1 renamed").arg(group));
         });
+    }
+    if (!sessionEnd.isEmpty()) {
+        auto *poll = new QTimer(qApp);
+        poll->setInterval(PollMs);
+        QObject::connect(poll, &QTimer::timeout, poll, [poll, sessionEnd] {
+            if (!QFileInfo::exists(sessionEnd))
+                return;
+            poll->deleteLater();
+            OutputDebugText(QStringLiteral("unattended: the session ends"));
+            // What Qt's session management makes of the session manager's "die": the application's Quit event.
+            QEvent quit(QEvent::Quit);
+            QCoreApplication::sendEvent(qApp, &quit);
+        });
+        poll->start();
     }
 }

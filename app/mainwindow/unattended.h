@@ -22,7 +22,9 @@ class QWidget;
 //   ORV3_QUIT_AFTER=<ms>,<code> end the event loop with that code after ms milliseconds;
 //   ORV3_RENAME_GROUP=<ms>,<group id>,<name>  rename that group after ms
 //       milliseconds, as the group editor does (a change that waits for
-//       the save thread), and say so on the debug output.
+//       the save thread), and say so on the debug output;
+//   ORV3_SESSION_END_FILE=<file>  once that file exists, end as at the
+//       session manager's "die": the application gets its Quit event.
 // All are removed from the environment so that a restarted copy runs normally.
 void ScheduleUnattendedSteps(QWidget *mainWindow);
 

@@ -21,12 +21,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <vector>
 
 namespace {
 
 const char kPauseVariable[] = "ORV3_TEST_PAUSE_AFTER_FORK_MS";
 const int kPollMs = 50;
+std::atomic<int> g_killSignal{SIGKILL};
 
 // Owned strings and the null-ended pointer array execve takes, built before the fork.
 struct ExecList
@@ -47,6 +49,41 @@ void PauseMs(int ms)
     struct timespec left = {ms / 1000, long(ms % 1000) * 1000000L};
     while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
     }
+}
+
+// SIGKILL (or the tests' stand-in for it), then the child's end collected within ms (*status: its wait
+// status, or -1 when someone else collected it). False when it has not ended by then: it is left, and init
+// collects it once this program has ended.
+bool KillAndCollect(pid_t pid, int pidfd, int ms, int *status)
+{
+    const int signal = g_killSignal.load();
+    if (signal != 0)
+        ::kill(pid, signal);
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        pid_t done;
+        while ((done = ::waitpid(pid, status, WNOHANG)) < 0 && errno == EINTR) {
+        }
+        if (done < 0)
+            *status = -1;
+        if (done != 0)
+            return true;
+        const qint64 left = ms - clock.elapsed();
+        if (left <= 0)
+            break;
+        if (pidfd >= 0) {
+            struct pollfd wait = {pidfd, POLLIN, 0};
+            ::poll(&wait, 1, int(left));
+        } else {
+            PauseMs(int(qMin<qint64>(left, 10)));
+        }
+    }
+    OutputDebugText(QStringLiteral("backup program pid %1 has not ended %2 ms after SIGKILL (uninterruptible I/O?); "
+                                   "left to init")
+                        .arg(pid)
+                        .arg(ms));
+    return false;
 }
 
 // Closes first..last; without close_range, a loop that stops at the descriptor limit (highest).
@@ -114,14 +151,16 @@ CBackupProcess::CBackupProcess(QObject *parent)
 
 CBackupProcess::~CBackupProcess()
 {
-    if (m_pid > 0) {
-        ::kill(m_pid, SIGKILL);
-        int status = 0;
-        while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        m_pid = 0;
-    }
+    int status = 0;
+    if (m_pid > 0)
+        KillAndCollect(m_pid, m_pidfd, EndAfterKillMs, &status);
+    m_pid = 0;
     stopWatching();
+}
+
+void CBackupProcess::SetKillSignal(int signal)
+{
+    g_killSignal = signal == 0 ? 0 : SIGKILL;
 }
 
 bool CBackupProcess::start(const QString &program, const QStringList &arguments,
@@ -187,10 +226,9 @@ bool CBackupProcess::start(const QString &program, const QStringList &arguments,
     }
     ::close(report[0]);
     if (got != 0) {
-        ::kill(pid, SIGKILL);
+        // Not executed in time: it may hang in the exec itself (a program on a hung mount).
         int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
+        KillAndCollect(pid, -1, EndAfterKillMs, &status);
         m_error = got > 0 ? QString::fromLocal8Bit(std::strerror(error)) : QStringLiteral("not started in time");
         return false;
     }
@@ -203,10 +241,10 @@ bool CBackupProcess::start(const QString &program, const QStringList &arguments,
     if (m_pidfd >= 0) {
         ::fcntl(m_pidfd, F_SETFD, FD_CLOEXEC);
         m_notifier = new QSocketNotifier(m_pidfd, QSocketNotifier::Read, this);
-        connect(m_notifier, &QSocketNotifier::activated, this, [this] { reap(false); });
+        connect(m_notifier, &QSocketNotifier::activated, this, [this] { reap(); });
     } else {
         m_poll = new QTimer(this);
-        connect(m_poll, &QTimer::timeout, this, [this] { reap(false); });
+        connect(m_poll, &QTimer::timeout, this, [this] { reap(); });
         m_poll->start(kPollMs);
     }
     return true;
@@ -223,23 +261,28 @@ void CBackupProcess::stopWatching()
     m_pidfd = -1;
 }
 
-bool CBackupProcess::reap(bool block)
+bool CBackupProcess::reap()
 {
     if (m_pid <= 0)
         return true;
     int status = 0;
     pid_t done;
-    while ((done = ::waitpid(m_pid, &status, block ? 0 : WNOHANG)) < 0 && errno == EINTR) {
+    while ((done = ::waitpid(m_pid, &status, WNOHANG)) < 0 && errno == EINTR) {
     }
     if (done == 0)
         return false;
     // done < 0 (ECHILD): someone else collected it; it has ended all the same.
+    Ended(done < 0 ? -1 : status);
+    return true;
+}
+
+void CBackupProcess::Ended(int status)
+{
     m_pid = 0;
     stopWatching();
-    const bool crashed = done > 0 && WIFSIGNALED(status);
-    const int code = done < 0 ? 0 : (crashed ? WTERMSIG(status) : WEXITSTATUS(status));
+    const bool crashed = status != -1 && WIFSIGNALED(status);
+    const int code = status == -1 ? 0 : (crashed ? WTERMSIG(status) : WEXITSTATUS(status));
     emit finished(code, crashed ? QProcess::CrashExit : QProcess::NormalExit);
-    return true;
 }
 
 bool CBackupProcess::waitForFinished(int ms)
@@ -249,7 +292,7 @@ bool CBackupProcess::waitForFinished(int ms)
     QElapsedTimer clock;
     clock.start();
     for (;;) {
-        if (reap(false))
+        if (reap())
             return true;
         const qint64 left = ms < 0 ? kPollMs : ms - clock.elapsed();
         if (left <= 0)
@@ -265,14 +308,17 @@ bool CBackupProcess::waitForFinished(int ms)
 
 void CBackupProcess::kill()
 {
-    if (m_pid > 0)
-        ::kill(m_pid, SIGKILL);
+    if (m_pid > 0 && g_killSignal.load() != 0)
+        ::kill(m_pid, g_killSignal.load());
 }
 
 void CBackupProcess::close()
 {
     if (m_pid <= 0)
         return;
-    ::kill(m_pid, SIGKILL);
-    reap(true);
+    int status = 0;
+    if (KillAndCollect(m_pid, m_pidfd, EndAfterKillMs, &status))
+        Ended(status);
+    else
+        Ended(SIGKILL); // left to init: for this program it has ended, killed
 }

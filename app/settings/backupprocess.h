@@ -24,6 +24,12 @@ class QTimer;
 // (or a short poll where the system has none): finished is emitted on the
 // thread that started it, and inside close and waitForFinished.
 //
+// No wait for the end is unbounded: a program in uninterruptible I/O (a
+// hung backup drive or network mount) does not end on SIGKILL until the I/O
+// returns. A killed program that has not ended within EndAfterKillMs is
+// left (init collects it once this program has ended), the debug output
+// says so, and it counts as ended (finished is emitted).
+//
 // For the tests, ORV3_TEST_PAUSE_AFTER_FORK_MS (read before the fork) makes
 // both this program and the child wait that long right after the fork, the
 // child before its own checks.
@@ -32,7 +38,10 @@ class CBackupProcess : public QObject
     Q_OBJECT
 public:
     explicit CBackupProcess(QObject *parent = nullptr);
-    // A program still running is killed and reaped, without finished.
+    // How long a killed program gets to end before it is left.
+    enum { EndAfterKillMs = 3000 };
+
+    // A program still running is killed and reaped (or left), without finished.
     ~CBackupProcess() override;
 
     // Starts program (a full path) with the arguments and the environment;
@@ -47,15 +56,20 @@ public:
     bool waitForFinished(int ms);
     // SIGKILL; finished follows from the event loop or a wait.
     void kill();
-    // Kills it and waits for its end; finished is emitted inside.
+    // Kills it and waits for its end, at most EndAfterKillMs; finished is emitted inside.
     void close();
+    // The signal a kill sends; 0 sends none, so that the program goes on as one in uninterruptible I/O that
+    // a SIGKILL does not end (tests). Any other value restores SIGKILL.
+    static void SetKillSignal(int signal);
 
 signals:
     void finished(int exitCode, QProcess::ExitStatus status);
 
 private:
-    // Collects the end when there is one (blocking: waits for it).
-    bool reap(bool block);
+    // Collects the end when there is one; never waits.
+    bool reap();
+    // Its end, with the wait status (-1: collected elsewhere): finished.
+    void Ended(int status);
     void stopWatching();
 
     pid_t m_pid = 0;

@@ -79,8 +79,13 @@ CClient::~CClient()
         disconnect(m_socket, nullptr, this, nullptr);
     if (m_process) {
         disconnect(m_process, nullptr, this, nullptr);
-        m_process->kill();
-        m_process->waitForFinished(m_link.startTimeoutMs);
+        // A program still there (the window went without its close) is asked to quit as at any end, and
+        // killed only when it has not ended within the end's wait.
+        if (SendQuitCommand()) {
+            m_socket->flush();
+            m_process->waitForFinished(EndWaitMs);
+        }
+        m_process->close();
         delete m_process;
         m_process = nullptr;
     }

@@ -38,7 +38,11 @@ public:
     using Prompt = std::function<void(const QString &textKey)>; // a message with only OK, titled "System.Prompt"
     using UserNameSource = std::function<QString()>;
 
+    // How long a program still there when the client goes gets to end after the quit command.
+    enum { EndWaitMs = 1500 };
+
     CClient();
+    // Asks a program still there to quit; it is killed when it has not ended within EndWaitMs.
     ~CClient() override;
 
     // Starts the program unless one is already there (also after a failed

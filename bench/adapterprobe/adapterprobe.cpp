@@ -3,12 +3,16 @@
 //
 //   adapterprobe <plugin.so> <address> <port> <user> <password> [seconds=5] [channel=0] [stream type=0]
 //                [factory code=1] [login mode=0]
+//
+// With ADAPTERPROBE_UNTIL="<frames>[:<type>,...]" in the environment it stops as soon as that many frames,
+// with at least one of each data type listed, have arrived; the seconds are then the longest it listens.
 #include "kovointerface.h"
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <dlfcn.h>
 #include <thread>
 
@@ -44,6 +48,35 @@ void OnAlarm(int login, int type, unsigned char *flags, int len, void *)
             printf(" %d", i);
     printf("\n");
 }
+
+// What ADAPTERPROBE_UNTIL asks for: frames, and the data types each needed at least once.
+struct Enough {
+    long frames = -1; // -1: listen the whole time
+    bool types[8] = {};
+
+    explicit Enough(const char *text)
+    {
+        if (!text || !*text)
+            return;
+        frames = atol(text);
+        const char *list = strchr(text, ':');
+        while (list && *++list) {
+            const int type = atoi(list);
+            if (type >= 0 && type < 8)
+                types[type] = true;
+            list = strchr(list, ',');
+        }
+    }
+    bool ReachedBy(const Counters &c) const
+    {
+        if (frames < 0 || c.frames < frames)
+            return false;
+        for (int t = 0; t < 8; ++t)
+            if (types[t] && c.byType[t] == 0)
+                return false;
+        return true;
+    }
+};
 
 template <typename F>
 F Bind(void *lib, const char *name)
@@ -109,7 +142,10 @@ int main(int argc, char **argv)
         return 1;
     }
     const auto s0 = std::chrono::steady_clock::now();
-    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    const Enough enough(getenv("ADAPTERPROBE_UNTIL"));
+    const auto end = s0 + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < end && !enough.ReachedBy(counters))
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     stopLive(hStream, 0, 0);
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - s0).count();
     const long frames = counters.frames;

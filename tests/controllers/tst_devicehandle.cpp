@@ -594,7 +594,9 @@ void TestDeviceHandle::logoutWithPanesWaitsForTheClose()
         if (e.kind == RigEvent::Posted && e.record.code == 206)
             logout = i;
     }
-    QVERIFY(close >= 0 && stop > close && answered > stop && logout > answered);
+    // The talk's stop is posted right after the close, on this thread; the close's answer comes on the result
+    // loop's thread and may be handled before the stop goes out. The log-out only ever follows that answer.
+    QVERIFY(close >= 0 && stop > close && answered > close && logout > answered);
     QCOMPARE(events[close].record.param[0], 1);
     QCOMPARE(m_rig.Posted(206).size(), 1);
     Handle()->AddDevice(kGate);

@@ -4,6 +4,7 @@
 #ifndef MAINWINDOWFIXTURE_H
 #define MAINWINDOWFIXTURE_H
 
+#include "capturestderr.h"
 #include "core/appcontext.h"
 #include "data/datamanager.h"
 #include "data/recordindexdb.h"
@@ -136,26 +137,5 @@ private:
 
     QTemporaryDir m_dir;
 };
-
-// Everything written to stderr (the debug output) while f runs.
-template <typename F>
-QByteArray CaptureStderr(F f)
-{
-    std::fflush(stderr);
-    char path[] = "/tmp/tst_mainwindow_err_XXXXXX";
-    const int fd = mkstemp(path);
-    const int saved = dup(2);
-    dup2(fd, 2);
-    f();
-    std::fflush(stderr);
-    dup2(saved, 2);
-    close(saved);
-    QFile file(QString::fromLocal8Bit(path));
-    file.open(QIODevice::ReadOnly);
-    const QByteArray text = file.readAll();
-    close(fd);
-    unlink(path);
-    return text;
-}
 
 #endif

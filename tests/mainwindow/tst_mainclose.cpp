@@ -7,6 +7,7 @@
 #include "core/languagemanage.h"
 #include "mainwindow/mainwidget.h"
 #include "mainwindow/sessionsave.h"
+#include "data/storedfile.h"
 #include "terminationsignals.h"
 #include "settings/storeplanpage.h"
 #include "settings/systemmanagepage.h"
@@ -18,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSpinBox>
 #include <QTimer>
 #include <QToolButton>
@@ -126,6 +128,7 @@ private slots:
     void terminationSignalClosesAndSaves_data();
     void terminationSignalClosesAndSaves();
     void sessionManagerSaveKeepsRunning();
+    void sessionSaveTellsASetAsideFileAfterIt();
 
 private:
     // A tree with the stand-in in its bin/, logged in as admin; the window
@@ -515,16 +518,17 @@ void TestMainClose::repeatedBuildsAndDestructions()
     QTRY_COMPARE_WITH_TIMEOUT(ThreadCount(), threadsBefore, 20000);
 }
 
-// A termination signal a second after a device was deleted (a change that waits for the save thread's tick):
-// the window closes through its close handling without a question or the backup notice, within a few seconds
-// even with a recording that never confirms its stop; the deleted device is gone from data.xml, preview.xml
-// is written and the backup program was asked to quit.
+// A termination signal, or the session manager's end of the session, a second after a device was deleted (a
+// change that waits for the save thread's tick): the window closes through its close handling without a
+// question or the backup notice, within a few seconds even with a recording that never confirms its stop; the
+// deleted device is gone from data.xml, preview.xml is written and the backup program was asked to quit.
 void TestMainClose::terminationSignalClosesAndSaves_data()
 {
-    QTest::addColumn<int>("signalNumber");
+    QTest::addColumn<int>("signalNumber"); // 0: the session manager's "die"
     QTest::newRow("SIGTERM") << int(SIGTERM);
     QTest::newRow("SIGINT") << int(SIGINT);
     QTest::newRow("SIGHUP") << int(SIGHUP);
+    QTest::newRow("session manager's end") << 0;
 }
 
 void TestMainClose::terminationSignalClosesAndSaves()
@@ -546,6 +550,7 @@ void TestMainClose::terminationSignalClosesAndSaves()
     CTerminationSignals termination;
     QVERIFY(termination.IsInstalled());
     connect(&termination, &CTerminationSignals::terminationRequested, w, &CMainWidget::CloseForSessionEnd);
+    FollowSessionManager(qApp, w);
     DEVICE_INFO deleted;
     deleted.Clear();
     if (DEVICE_INFO *d = dm->GetDevice(22)) {
@@ -555,7 +560,15 @@ void TestMainClose::terminationSignalClosesAndSaves()
     deleted.RefCount = 0;
     QCOMPARE(deleted.ID, 22);
     w->DeleteDevice(deleted);
-    QTimer::singleShot(1000, [signalNumber] { ::kill(::getpid(), signalNumber); });
+    QTimer::singleShot(1000, [signalNumber] {
+        if (signalNumber != 0) {
+            ::kill(::getpid(), signalNumber);
+            return;
+        }
+        // What Qt's session management does with the session manager's "die": the application's Quit event.
+        QEvent quit(QEvent::Quit);
+        QCoreApplication::sendEvent(qApp, &quit);
+    });
     QElapsedTimer clock;
     clock.start();
     const int code = qApp->exec();
@@ -567,6 +580,7 @@ void TestMainClose::terminationSignalClosesAndSaves()
     QCOMPARE(code, 0);
     // Far below the backup program's 45 s limit and the recording wait, which has none.
     QVERIFY2(closedIn < 15000, QByteArray::number(closedIn).constData());
+    QVERIFY(m_steps.Take().contains(QStringLiteral("CloseForSessionEnd")));
     QVERIFY(!w->isVisible());
     QCOMPARE(m_notices.shown, 0);
     QVERIFY(m_prompts.isEmpty());
@@ -622,6 +636,41 @@ void TestMainClose::sessionManagerSaveKeepsRunning()
     QVERIFY(client->HasProgram());
     QVERIFY(!Journal(m_journal).contains("quit"));
     QCOMPARE(m_notices.shown, 0);
+    delete w;
+}
+
+// A stored file set aside during a session manager's save request is told once the save has returned, not
+// inside it: the session manager may hold the user's input then, and a box could not be answered.
+void TestMainClose::sessionSaveTellsASetAsideFileAfterIt()
+{
+    m_tree->Login(QStringLiteral("admin"), 0);
+    auto *w = new CMainWidget(CLanguageManage::GetInstance());
+    w->show();
+    CDataManager::GetInstance()->m_settings.recoverPreview = true;
+    const QString layout = m_tree->Root() + QStringLiteral("/User/admin/preview.xml");
+    {
+        QFile damaged(layout);
+        QVERIFY(damaged.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        damaged.write("<preview><monitor ScreenNumber=");
+    }
+    bool saving = false;
+    QList<bool> toldWhileSaving;
+    QStringList kept;
+    const StoredFileNotice before = SetStoredFileNotice([&](const std::string &, const std::string &aside) {
+        toldWhileSaving << saving;
+        kept << QString::fromStdString(aside);
+    });
+    auto restore = qScopeGuard([&] { SetStoredFileNotice(before); });
+    saving = true;
+    SaveForSessionManager(w);
+    saving = false;
+    QVERIFY(QTest::qWaitFor([&] { return !toldWhileSaving.isEmpty(); }, 20000));
+    QCOMPARE(toldWhileSaving, QList<bool>{false});
+    QVERIFY2(QFileInfo::exists(kept.value(0)), qPrintable(kept.value(0)));
+    QVERIFY(QFileInfo(layout).size() > 0);
+    // Told once.
+    QCoreApplication::processEvents();
+    QCOMPARE(toldWhileSaving.size(), 1);
     delete w;
 }
 

@@ -1,8 +1,10 @@
+#include "../mainwindow/capturestderr.h"
 #include "archiver.h"
 #include "archiverjournal.h"
 #include "core/appcontext.h"
 #include "core/initlanguage.h"
 #include "settings/backupportholder.h"
+#include "settings/backupprocess.h"
 #include "settings/client.h"
 #include "widgets/messagedialog.h"
 
@@ -16,8 +18,14 @@
 #include <QToolButton>
 #include <QtTest>
 
+#include <condition_variable>
 #include <csignal>
+#include <cstdio>
 #include <memory>
+#include <mutex>
+#include <thread>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace ArchiverTest;
 
@@ -37,6 +45,43 @@ AppRunState &RunState()
 {
     return CAppContext::GetInstance()->m_runState;
 }
+
+// Kills a process for real after a limit unless told it is no longer needed: a wait under test that never
+// ends becomes a failure instead of a hang.
+class Rescuer
+{
+public:
+    Rescuer(qint64 pid, int ms)
+        : m_thread([this, pid, ms] {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            if (!m_wake.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_done; })) {
+                m_rescued = true;
+                ::kill(static_cast<pid_t>(pid), SIGKILL);
+            }
+        })
+    {
+    }
+    ~Rescuer() { Finish(); }
+    // True when the limit was reached and the process killed.
+    bool Finish()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_done = true;
+        }
+        m_wake.notify_all();
+        if (m_thread.joinable())
+            m_thread.join();
+        return m_rescued;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_done = false;
+    bool m_rescued = false;
+    std::thread m_thread;
+};
 
 } // namespace
 
@@ -87,6 +132,9 @@ private slots:
     void quitOutsideACloseKeepsTheWindow();
     void programEndingByItself_data();
     void programEndingByItself();
+    void programThatDoesNotEndIsLeft_data();
+    void programThatDoesNotEndIsLeft();
+    void clientGoingAsksTheProgramToQuit();
     void linkSettingsFromConfig();
     void linkPortFromTheEnvironment_data();
     void linkPortFromTheEnvironment();
@@ -138,6 +186,7 @@ void TestBackupClient::init()
 
 void TestBackupClient::cleanup()
 {
+    CBackupProcess::SetKillSignal(SIGKILL);
     m_client.reset();
 }
 
@@ -475,6 +524,84 @@ void TestBackupClient::programEndingByItself()
     } else {
         QCOMPARE(m_tips, QStringList{QStringLiteral("Tip.The backup progress brake down!")});
         QVERIFY(m_closeRequests.isEmpty());
+    }
+}
+
+// A client that goes while its program runs (a main window destroyed without its close) asks the program to
+// quit, as every close does, instead of killing it.
+void TestBackupClient::clientGoingAsksTheProgramToQuit()
+{
+    QVERIFY(StartLinked(true));
+    const qint64 pid = m_client->ProgramId();
+    m_client.reset();
+    QVERIFY(Journal(m_journal).contains("quit"));
+    QVERIFY(QTest::qWaitFor([pid] { return !QFileInfo::exists(QStringLiteral("/proc/%1/stat").arg(pid)); }, 20000));
+}
+
+// A program that does not end on SIGKILL (stuck in uninterruptible I/O on a hung backup drive or network
+// mount, modelled by a kill that sends no signal: the program then runs on exactly as such a one does) never
+// holds up its end: each way the client ends it waits a bounded time, leaves it to init, says so in the debug
+// output and goes on as after its end.
+void TestBackupClient::programThatDoesNotEndIsLeft_data()
+{
+    QTest::addColumn<QByteArray>("way");
+    QTest::newRow("watchdog in a close") << QByteArray("watchdog");
+    QTest::newRow("close for a session's end") << QByteArray("now");
+    QTest::newRow("no connection in a close") << QByteArray("deaf");
+    QTest::newRow("client destroyed") << QByteArray("destroyed");
+}
+
+void TestBackupClient::programThatDoesNotEndIsLeft()
+{
+    QFETCH(QByteArray, way);
+    ClosedPort closed;
+    if (way == "deaf") {
+        qputenv(ARCHIVER_ENV_NO_LISTEN, "1");
+        QVERIFY(closed.Port() > 0);
+        MakeClient()->StartBackup(true);
+        BackupLinkSettings link;
+        link.port = closed.Port();
+        m_client->SetLinkSettings(link);
+    } else {
+        qputenv(ARCHIVER_ENV_IGNORE_QUIT, "1");
+        QVERIFY(StartLinked(true));
+        BackupLinkSettings link = m_client->LinkSettings();
+        link.quitLimitSec = 3;
+        m_client->SetLinkSettings(link);
+    }
+    QVERIFY(m_client->HasProgram());
+    const qint64 pid = m_client->ProgramId();
+    auto reapForReal = qScopeGuard([pid] {
+        ::kill(static_cast<pid_t>(pid), SIGKILL);
+        ::waitpid(static_cast<pid_t>(pid), nullptr, 0);
+    });
+    CBackupProcess::SetKillSignal(0);
+    RunState().closePending = true;
+
+    Rescuer rescuer(pid, 90000);
+    QElapsedTimer clock;
+    clock.start();
+    const QByteArray debug = CaptureStderr([&] {
+        if (way == "now")
+            QVERIFY(m_client->QuitBackupNow(1500));
+        else if (way == "destroyed")
+            m_client.reset();
+        else
+            QVERIFY(m_client->QuitBackup());
+    });
+    const qint64 ended = clock.elapsed();
+    QVERIFY2(!rescuer.Finish(), "the end waited for the program until the test killed it");
+    qInfo("ended in %lld ms", ended);
+    QVERIFY2(debug.contains(QStringLiteral("backup program pid %1 has not ended").arg(pid).toLatin1())
+                 && debug.contains("left to init"),
+             debug.constData());
+    // Still there: nothing killed it.
+    QCOMPARE(::kill(static_cast<pid_t>(pid), 0), 0);
+    if (way != "destroyed") {
+        QVERIFY(!m_client->HasProgram());
+        QCOMPARE(RunState().backupState.load(), 0);
+        QCOMPARE(m_closeRequests, (QList<QPair<bool, bool>>{qMakePair(false, false)}));
+        QVERIFY(m_tips.isEmpty());
     }
 }
 

@@ -390,10 +390,11 @@ void TestSpruceDevsim::ptzReachesDevice()
 void TestSpruceDevsim::adapterProbeCountsFrames()
 {
     QString out;
+    // Listens until ten frames with both data types have come, for at most 60 s.
     if (!SdkTestKit::ProbeCountsFrames(QStringLiteral(ADAPTERPROBE_PATH),
                                        {QStringLiteral(SPRUCE_PLUGIN_PATH), m_sim.DeviceAddress("cam"),
-                                        QString::number(m_sim.DevicePort("cam")), "admin", "4321", "2", "0", "0", "6"},
-                                       &out))
+                                        QString::number(m_sim.DevicePort("cam")), "admin", "4321", "60", "0", "0", "6"},
+                                       &out, QString(), {1, 3}))
         return;
     QVERIFY2(out.contains(QRegularExpression("data type 1: [1-9]")), qPrintable(out));
     QVERIFY2(out.contains(QRegularExpression("data type 3: [1-9]")), qPrintable(out));

@@ -121,6 +121,7 @@ class TestTermination : public QObject
         bool boxesStayOpen = false;
         bool hangupIgnored = false;
         int pauseAfterForkMs = 0;
+        bool sessionEndsOnFile = false; // the session manager's "die" once "session-end" exists
     };
 
     void Start(QProcess &program, const Run &run)
@@ -140,6 +141,11 @@ class TestTermination : public QObject
         else
             e.remove(QStringLiteral("ARCHIVER3_IGNORE_QUIT"));
         e.insert(QStringLiteral("ORV3_RENAME_GROUP"), QStringLiteral("1500,1,Renamed"));
+        if (run.sessionEndsOnFile)
+            e.insert(QStringLiteral("ORV3_SESSION_END_FILE"), Path(QStringLiteral("session-end")));
+        else
+            e.remove(QStringLiteral("ORV3_SESSION_END_FILE"));
+        QFile::remove(Path(QStringLiteral("session-end")));
         if (run.pauseAfterForkMs > 0)
             e.insert(QStringLiteral("ORV3_TEST_PAUSE_AFTER_FORK_MS"), QString::number(run.pauseAfterForkMs));
         else
@@ -236,7 +242,7 @@ private slots:
 
     void endedBySignal_data()
     {
-        QTest::addColumn<int>("first");
+        QTest::addColumn<int>("first"); // 0: the desktop session manager ends the session ("die")
         QTest::addColumn<int>("second"); // 0: none
         QTest::addColumn<bool>("together"); // the second at once; otherwise once the close has begun
         QTest::newRow("SIGTERM") << int(SIGTERM) << 0 << false;
@@ -248,6 +254,8 @@ private slots:
         QTest::newRow("SIGINT twice") << int(SIGINT) << int(SIGINT) << false;
         QTest::newRow("SIGTERM twice") << int(SIGTERM) << int(SIGTERM) << false;
         QTest::newRow("SIGHUP then SIGTERM") << int(SIGHUP) << int(SIGTERM) << false;
+        // The same close as a signal's, not Qt's quit with the close left to the destructors.
+        QTest::newRow("session manager's end") << 0 << 0 << false;
     }
 
     void endedBySignal()
@@ -259,6 +267,7 @@ private slots:
         Run run;
         // With a second signal during the close, the close is kept busy: the backup program ignores the quit.
         run.backupIgnoresQuit = second != 0 && !together;
+        run.sessionEndsOnFile = first == 0;
         Start(program, run);
         QByteArray errors;
         WaitForRenameThenASecond(program, &errors);
@@ -267,7 +276,10 @@ private slots:
 
         QElapsedTimer clock;
         clock.start();
-        ::kill(pid_t(program.processId()), first);
+        if (first != 0)
+            ::kill(pid_t(program.processId()), first);
+        else
+            WriteFile(QStringLiteral("session-end"), "");
         if (second && together)
             ::kill(pid_t(program.processId()), second);
         if (second && !together) {
@@ -283,6 +295,7 @@ private slots:
         const qint64 endedIn = clock.elapsed();
         qInfo("ended %lld ms after the signal", endedIn);
         CheckClosedAndSaved(program, &errors);
+        QCOMPARE(errors.contains("unattended: the session ends"), first == 0);
         // The backup program's quit limit is 45 s; the close does not wait for it.
         QVERIFY2(endedIn < 10000, QByteArray::number(endedIn).constData());
         QVERIFY2(QTest::qWaitFor([backup] { return Gone(backup); }, 2000),
