@@ -85,7 +85,7 @@ void CAppContext::LoadSkin()
     const QString user = EnterFolder(program, QStringLiteral("../User"));
     if (!user.isEmpty()) {
         QSettings config(user + QStringLiteral("/Config.ini"), QSettings::IniFormat);
-        UseUtf8Ini(config);
+        UseIniText(config);
         const QString oem = config.value(QStringLiteral("UIStyle/OEMType")).toString();
         if (oem == QLatin1String("OEM_Brelin"))
             m_oemType = 1;

@@ -1,8 +1,9 @@
 #include "inifile.h"
 
+#include "inifiletext.h"
+
 #include <QFile>
 #include <QStringList>
-#include <QTextCodec>
 
 namespace {
 
@@ -52,19 +53,6 @@ int HexDigit(QChar ch)
     if (c >= 'A' && c <= 'F')
         return c - 'A' + 10;
     return -1;
-}
-
-// The file's text: one encoding for the whole file, UTF-8 unless a
-// byte-order mark names another; the mark itself is no part of the text.
-QString DecodeIniText(const QByteArray &bytes)
-{
-    if (bytes.startsWith("\xEF\xBB\xBF"))
-        return QString::fromUtf8(bytes.constData() + 3, bytes.size() - 3);
-    QTextCodec *utf8 = QTextCodec::codecForName("UTF-8");
-    QTextCodec *codec = QTextCodec::codecForUtfText(bytes, utf8);
-    if (!codec || codec == utf8)
-        return QString::fromUtf8(bytes);
-    return codec->toUnicode(bytes);
 }
 
 } // namespace

@@ -7,8 +7,9 @@
 // The program's own small INI line reader: the whole file is parsed once into
 // "section/key" -> value. It never writes. No comments, trimming or quoting
 // of keys and sections: each line is taken as it stands (see Parse), but it
-// takes the same lines and the same text as QSettings: UTF-8 with or without
-// a byte-order mark, lines ended by LF, CR LF or a lone CR, a backslash
+// takes the same lines and the same text as QSettings: the file's one
+// encoding (DecodeIniText: UTF-8 with or without a byte-order mark, else the
+// system code page), lines ended by LF, CR LF or a lone CR, a backslash
 // before a line end joining the next line, and in values the escapes and
 // quotes QSettings writes, so that a Config.ini the program saved reads the
 // same through either reader.

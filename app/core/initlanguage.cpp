@@ -81,7 +81,7 @@ void CInitLanguage::AddLanguageFile(const QString &path)
 {
     // Info is read with standard INI rules, as UTF-8 like every INI file.
     QSettings info(path, QSettings::IniFormat);
-    UseUtf8Ini(info);
+    UseIniText(info);
     const QString name = info.value(QStringLiteral("Info/Language")).toString();
     if (name.isEmpty())
         return;

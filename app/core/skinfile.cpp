@@ -13,7 +13,7 @@ CSkinFile::CSkinFile(const QString &path)
     if (path.isEmpty() || !QFileInfo(path).isFile())
         return;
     QSettings ini(path, QSettings::IniFormat);
-    UseUtf8Ini(ini);
+    UseIniText(ini);
     const QStringList keys = ini.allKeys();
     for (const QString &key : keys) {
         const QVariant v = ini.value(key);

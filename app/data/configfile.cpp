@@ -4,6 +4,7 @@
 #include "settings.h"
 #include "storedfile.h"
 #include "xmlfilesave.h"
+#include "core/inifilecheck.h"
 #include "core/inifiletext.h"
 
 #include <QFile>
@@ -111,7 +112,7 @@ bool HoldsEveryKey(const QSettings &written)
         return false;
     copy.close();
     QSettings check(copy.fileName(), QSettings::IniFormat);
-    UseUtf8Ini(check);
+    UseIniText(check);
     const QStringList keys = written.allKeys();
     if (check.allKeys() != keys)
         return false;
@@ -126,14 +127,17 @@ bool HoldsEveryKey(const QSettings &written)
 
 bool ReadyConfigForWrite(const QString &path, ConfigScope scope)
 {
-    if (IniFileReads(path))
+    const QByteArray bytes = ReadBytes(path);
+    const bool reads = IniFileReads(path);
+    if (reads && !IsCodePageIniText(bytes))
         return true;
-    // The damaged file stays at its name until its replacement is complete
-    // beside it: a replacement that cannot be written leaves it as it was.
-    const QByteArray oldBytes = ReadBytes(path);
+    // A file that does not read, or one in the system code page (read in
+    // it), is replaced by the same settings in UTF-8. It stays at its name
+    // until its replacement is complete beside it: a replacement that
+    // cannot be written leaves it as it was.
     QTemporaryFile oldCopy(path + QStringLiteral(".tmp-XXXXXX"));
     QTemporaryFile replacement(path + QStringLiteral(".tmp-XXXXXX"));
-    if (!oldCopy.open() || oldCopy.write(oldBytes) != oldBytes.size() || !oldCopy.flush() || !replacement.open())
+    if (!oldCopy.open() || oldCopy.write(bytes) != bytes.size() || !oldCopy.flush() || !replacement.open())
         return false;
     oldCopy.close();
     replacement.close();
@@ -143,23 +147,28 @@ bool ReadyConfigForWrite(const QString &path, ConfigScope scope)
         // The copy has a name QSettings has never seen, so this reads its
         // bytes as they are now, not a view cached from an earlier read.
         QSettings old(oldCopy.fileName(), QSettings::IniFormat);
-        UseUtf8Ini(old);
+        UseIniText(old);
         OwnerOnlyIni(freshPath);
         QSettings fresh(freshPath, QSettings::IniFormat);
-        UseUtf8Ini(fresh);
-        passwordsLost = FillWholeConfig(fresh, old, oldBytes, scope);
+        UseIniText(fresh);
+        passwordsLost = FillWholeConfig(fresh, old, bytes, scope);
         if (!SyncIni(fresh) || !HoldsEveryKey(fresh))
             return false;
         OwnerOnlyIni(freshPath);
     }
-    // Kept aside (and the user told) only now that its replacement is
-    // whole; the rename puts the replacement in its place at once.
-    const std::string aside = SetStoredFileAside(QFile::encodeName(path).toStdString());
+    // Kept aside only now that its replacement is whole; the rename puts
+    // the replacement in its place at once. A damaged file is told as such,
+    // a converted one as what it is.
+    const std::string file = QFile::encodeName(path).toStdString();
+    const std::string aside = reads ? MoveStoredFileAside(file) : SetStoredFileAside(file);
     if (aside.empty())
         return false;
-    if (::rename(QFile::encodeName(freshPath).constData(), QFile::encodeName(path).constData()) != 0)
+    if (::rename(QFile::encodeName(freshPath).constData(), file.c_str()) != 0)
         return false;
     replacement.setAutoRemove(false);
+    if (reads)
+        WarnStoredFileSetAside("Tip.A settings file in another encoding is now saved as UTF-8. The original is kept as:",
+                               aside);
     if (passwordsLost)
         WarnStoredFileSetAside("Tip.Saved passwords will not open. The old settings file is kept as:", aside);
     return true;
@@ -168,7 +177,7 @@ bool ReadyConfigForWrite(const QString &path, ConfigScope scope)
 void LoadTextKeySetting(const QString &configPath)
 {
     QSettings config(configPath, QSettings::IniFormat);
-    UseUtf8Ini(config);
+    UseIniText(config);
     const QByteArray hex = config.value(kTextKey).toByteArray();
     if (!hex.isEmpty())
         SetTextKey(QByteArray::fromHex(hex));

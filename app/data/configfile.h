@@ -8,9 +8,10 @@
 enum class ConfigScope { Global, User };
 
 // Readies a Config.ini for a writer that sets only some of its keys (the
-// login's choices, the remembered password, the settings block). A file that
-// reads is left as it is. One that does not (IniFileReads) is replaced by
-// the program's whole settings of that file: every key QSettings still reads
+// login's choices, the remembered password, the settings block). A UTF-8
+// file that reads is left as it is. One that does not (IniFileReads), or
+// one in the system code page (IsCodePageIniText), is replaced by the
+// program's whole settings of that file, in UTF-8: every key QSettings still reads
 // from the old file (all of them, whatever their number; only an unknown
 // key's overlong value is left out), and the default of every key the
 // program knows that it did not hold. The replacement is written beside the

@@ -343,7 +343,7 @@ int CDataManager::SaveUserInfo(bool remember)
         return -1;
     OwnerOnlyIni(configPath);
     QSettings config(configPath, QSettings::IniFormat);
-    UseUtf8Ini(config);
+    UseIniText(config);
     if (m_userInfo.UserType == 1 && remember) {
         config.setValue(QStringLiteral("Login/PW"), QString::fromLatin1(m_userInfo.UserPassword));
     } else {

@@ -172,11 +172,11 @@ void LoadSettings(SettingsBlock *s, const QString &globalFolder, const QString &
         return;
     if (!globalFolder.isEmpty()) {
         QSettings g(ConfigPath(globalFolder), QSettings::IniFormat);
-        UseUtf8Ini(g);
+        UseIniText(g);
         ReadGlobalSettings([&g](const QString &key) { return g.value(key); }, s);
     }
     QSettings user(ConfigPath(userFolder), QSettings::IniFormat);
-    UseUtf8Ini(user);
+    UseIniText(user);
     ReadUserSettings([&user](const QString &key) { return user.value(key); }, s);
 
     if (s->picturePath.isEmpty())
@@ -232,7 +232,7 @@ bool SaveSettings(const SettingsBlock &s, const QString &globalFolder, const QSt
     auto write = [](const QString &path, const IniValues &values) {
         OwnerOnlyIni(path);
         QSettings file(path, QSettings::IniFormat);
-        UseUtf8Ini(file);
+        UseIniText(file);
         for (const auto &value : values)
             file.setValue(value.first, value.second);
         const bool written = SyncIni(file);

@@ -46,7 +46,7 @@ QString PasswordFor(int factory)
     if (folder.isEmpty() || !QFileInfo(folder + QStringLiteral("/Config.ini")).isFile())
         return fallback;
     QSettings config(folder + QStringLiteral("/Config.ini"), QSettings::IniFormat);
-    UseUtf8Ini(config);
+    UseIniText(config);
     const QVariant value = config.value(QStringLiteral("DeviceDefaults/Password%1").arg(factory));
     return value.isValid() ? value.toString() : fallback;
 }

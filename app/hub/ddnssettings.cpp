@@ -51,7 +51,7 @@ bool DdnsLoadSettingsFrom(DdnsSettings *settings, const QString &configPath)
     if (!settings)
         return false;
     QSettings ini(configPath, QSettings::IniFormat);
-    UseUtf8Ini(ini);
+    UseIniText(ini);
     const QString server = ini.value(QStringLiteral("DDNS/ServerIP")).toString();
     copyText(settings->server, sizeof(settings->server), server);
     copyText(settings->loginName, sizeof(settings->loginName), ini.value(QStringLiteral("DDNS/LoginName")).toString());

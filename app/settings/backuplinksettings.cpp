@@ -26,7 +26,7 @@ BackupLinkSettings LoadBackupLinkSettings(const QString &configFile)
         return s;
     }
     QSettings config(configFile, QSettings::IniFormat);
-    UseUtf8Ini(config);
+    UseIniText(config);
     bool ok = false;
     const int port = config.value(QStringLiteral("Backup/Port")).toInt(&ok);
     if (ok && port > 0 && port <= 65535)

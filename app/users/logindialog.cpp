@@ -65,7 +65,7 @@ LoginDialog::LoginDialog(QWidget *parent)
         applyOemLayout();
 
     QSettings config(userRoot() + QStringLiteral("/Config.ini"), QSettings::IniFormat);
-    UseUtf8Ini(config);
+    UseIniText(config);
     setWindowTitle(config.value(QStringLiteral("Basic/Title")).toString());
     setWindowIcon(QIcon(context->IconFile(QStringLiteral("IPC"), QStringLiteral("MainWnd"))));
     m_usrCombo->addItem(config.value(QStringLiteral("Login/User")).toString());
@@ -281,7 +281,7 @@ void LoginDialog::saveChoices(const QString &root, const QString &name, const QS
         // The file is written only when a choice differs from what it holds,
         // so a login changes nothing on disk that the user did not change.
         QSettings stored(path, QSettings::IniFormat);
-        UseUtf8Ini(stored);
+        UseIniText(stored);
         const bool remember = m_SaveBtn->isChecked();
         const QByteArray storedPassword = stored.value(QStringLiteral("Login/PW")).toString().toLatin1();
         if (stored.value(QStringLiteral("Login/User")).toString() == name
@@ -299,7 +299,7 @@ void LoginDialog::saveChoices(const QString &root, const QString &name, const QS
         return;
     OwnerOnlyIni(path);
     QSettings config(path, QSettings::IniFormat);
-    UseUtf8Ini(config);
+    UseIniText(config);
     config.setValue(QStringLiteral("Login/User"), name);
     config.setValue(QStringLiteral("Login/RemeberPW"), m_SaveBtn->isChecked());
     config.setValue(QStringLiteral("Login/AutoLogin"), m_Autobtn->isChecked());

@@ -327,7 +327,7 @@ int CUserInfoWidget::SaveUserInfo()
         // guessed of it.
         const QString path = root + QStringLiteral("/Config.ini");
         QSettings config(path, QSettings::IniFormat);
-        UseUtf8Ini(config);
+        UseIniText(config);
         if (IniFileReads(path) && config.value(QStringLiteral("Login/RemeberPW"), false).toBool()
             && config.value(QStringLiteral("Login/User")).toString().compare(name, Qt::CaseInsensitive) == 0) {
             OwnerOnlyIni(path);

@@ -58,6 +58,8 @@ private slots:
         QTest::newRow("escapes of an older writer") << QByteArray("[A]\nk=\\x76d1\\x63a7 \\xdc\\x62\\x65rwachung\n") << "A/k"
                                                     << QString::fromUtf8("\xe7\x9b\x91\xe6\x8e\xa7 \xc3\x9c" "berwachung");
         QTest::newRow("quoted value holding '='") << QByteArray("[A]\nk=\"a=b; c\"\n") << "A/k" << "a=b; c";
+        QTest::newRow("system code page, the whole file") << QByteArray("[Basic]\nTitle=\xbc\xe0\xbf\xd8 ORV3\nUser=\xd2\xbb\xc2\xa5\n")
+                                                          << "Basic/User" << QString::fromUtf8("\xe4\xb8\x80\xe6\xa5\xbc");
         QTest::newRow("UTF-16 with byte-order mark")
             << QByteArray("\xff\xfe[\0A\0]\0\n\0k\0=\0-\x4e\n\0", 18) << "A/k" << QString::fromUtf8("\xe4\xb8\xad");
     }
@@ -93,7 +95,7 @@ private slots:
         const QString path = m_dir.filePath(QStringLiteral("q%1.ini").arg(++n));
         {
             QSettings settings(path, QSettings::IniFormat);
-            UseUtf8Ini(settings);
+            UseIniText(settings);
             settings.setValue("Basic/Title", value);
             settings.setValue("Basic/Language", QString::fromUtf8("\xe4\xb8\xad\xe6\x96\x87"));
             settings.sync();
@@ -107,7 +109,7 @@ private slots:
         for (const QByteArray &text : {written, "\xef\xbb\xbf" + written, cr, "\xef\xbb\xbf" + cr}) {
             const QString copy = write(text);
             QSettings settings(copy, QSettings::IniFormat);
-            UseUtf8Ini(settings);
+            UseIniText(settings);
             QCOMPARE(settings.value("Basic/Title").toString(), value);
             CIniFile ini(copy);
             QCOMPARE(ini.GetValue("Basic/Title"), value);
@@ -131,10 +133,30 @@ private slots:
             const QByteArray text = (n % 3 == 0 ? "\xef\xbb\xbf" : "") + QByteArray("[S]\nk=") + value + "\n";
             const QString path = write(text);
             QSettings settings(path, QSettings::IniFormat);
-            UseUtf8Ini(settings);
+            UseIniText(settings);
             const CIniFile ini(path);
             QVERIFY2(ini.GetValue("S/k") == settings.value("S/k").toString(), text.toPercentEncoding().constData());
         }
+    }
+
+    // The title is read at start-up, before the program's text codecs are
+    // UTF-8: the file's text does not depend on the system's code page.
+    void utf8WhateverTheSystemCodePage_data()
+    {
+        QTest::addColumn<QByteArray>("codePage");
+        QTest::newRow("GB18030") << QByteArray("GB18030");
+        QTest::newRow("ISO-8859-1") << QByteArray("ISO-8859-1");
+    }
+    void utf8WhateverTheSystemCodePage()
+    {
+        QFETCH(QByteArray, codePage);
+        const QString title = QString::fromUtf8("\xe7\x9b\x91\xe6\x8e\xa7 ORV3 \xc3\x9c" "berwachung");
+        const QString path = write("[Basic]\r\nTitle=" + title.toUtf8() + "\r\n");
+        QTextCodec *const previous = QTextCodec::codecForLocale();
+        QTextCodec::setCodecForLocale(QTextCodec::codecForName(codePage));
+        const CIniFile ini(path);
+        QTextCodec::setCodecForLocale(previous);
+        QCOMPARE(ini.GetValue("Basic/Title"), title);
     }
 
     void plainWordsAndX1KeyIgnored()

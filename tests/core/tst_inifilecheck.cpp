@@ -48,6 +48,13 @@ private slots:
         QTest::newRow("']' carried over by a quote") << QByteArray("[Lo\"gin\n]\nUser=admin\n") << true;
         QTest::newRow("']' carried over by a backslash") << QByteArray("[Login\\\n]\nUser=admin\n") << true;
         QTest::newRow("'[' in a comment") << QByteArray("; [Login\n[Login]\n") << true;
+        // Text beyond ASCII in any encoding is no damage: it is read, in the
+        // file's one encoding, and converted when the program writes.
+        QTest::newRow("Chinese and German values")
+            << QByteArray("[Basic]\nTitle=\xe7\x9b\x91\xe6\x8e\xa7 ORV3 \xc3\x9c" "berwachung\n") << true;
+        QTest::newRow("byte-order mark, CR line ends, Chinese values")
+            << QByteArray("\xEF\xBB\xBF[Basic]\rTitle=\xe7\x9b\x91\xe6\x8e\xa7\r[Login]\rUser=admin\r") << true;
+        QTest::newRow("system code page values") << QByteArray("[Basic]\r\nTitle=\xbc\xe0\xbf\xd8\r\n") << true;
         QTest::newRow("section cut short") << QByteArray("[Basic]\nTitle=x\n[Sto") << false;
         QTest::newRow("section without ']'") << QByteArray("[Login\nUser=admin\n") << false;
         QTest::newRow("']' only behind a CR") << QByteArray("[Login\rjunk]=x\rUser=admin\n") << false;

@@ -1,3 +1,4 @@
+#include "core/inifile.h"
 #include "core/textcrypt.h"
 #include "data/configfile.h"
 #include "data/datamanager.h"
@@ -12,6 +13,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
@@ -63,6 +65,7 @@ private slots:
     void setAsideConfigIsReplacedWhole_data();
     void setAsideConfigIsReplacedWhole();
     void failedReplacementLeavesDamagedConfig();
+    void codePageConfigIsKeptAndConverted();
     void textKeyOfASetAsideConfig_data();
     void textKeyOfASetAsideConfig();
     void everyWriterLeavesUserOwnerOnly();
@@ -586,6 +589,44 @@ void tst_StoredFiles::failedReplacementLeavesDamagedConfig()
     QCOMPARE(m_told.size(), 1);
     QCOMPARE(iniView(path).value("Basic/Title"), QStringLiteral("Depot"));
     QCOMPARE(iniView(path).value("Login/AutoStart"), QStringLiteral("true"));
+}
+
+void tst_StoredFiles::codePageConfigIsKeptAndConverted()
+{
+    // Written by an editor in the system code page (GBK): read in it, and at
+    // the first write kept byte for byte and replaced by the same settings
+    // in UTF-8.
+    const QString path = pathOf(GlobalConfig);
+    const QByteArray gbk = "[Basic]\r\nTitle=\xbc\xe0\xbf\xd8 ORV3\r\nLanguage=English\r\n[Login]\r\nUser=admin\r\n"
+                           "[DDNS]\r\nServerIP=ddns.example\r\nLoginName=\xd5\xc5\xc8\xfd\r\n[Site]\r\nFloor=\xd2\xbb\xc2\xa5\r\n";
+    write(path, gbk);
+    QStringList warnings;
+    const StoredFileWarning previous = SetStoredFileWarning([&warnings](const std::string &key, const std::string &aside) {
+        warnings << QString::fromStdString(key) << QString::fromStdString(aside);
+    });
+    auto restore = qScopeGuard([previous] { SetStoredFileWarning(previous); });
+    logIn();
+    QVERIFY(m_dm->UnreadableFiles().isEmpty());
+    QCOMPARE(m_dm->m_settings.ddnsLoginName, QString::fromUtf8("\xe5\xbc\xa0\xe4\xb8\x89"));
+    QCOMPARE(CIniFile(path).GetValue("Basic/Title"), QString::fromUtf8("\xe7\x9b\x91\xe6\x8e\xa7 ORV3"));
+    QCOMPARE(changeAndSave(GlobalConfig), 0);
+    const QStringList aside = setAside(path);
+    QCOMPARE(aside.size(), 1);
+    QCOMPARE(read(aside.first()), gbk);
+    // Told as a conversion, not as a file that could not be read.
+    QVERIFY(m_told.isEmpty());
+    QCOMPARE(warnings.size(), 2);
+    QVERIFY(warnings.first().contains("another encoding"));
+    QCOMPARE(warnings.last(), aside.first());
+    const QByteArray now = read(path);
+    QVERIFY2(now.contains("Title=\xe7\x9b\x91\xe6\x8e\xa7 ORV3") && now.contains("Floor=\xe4\xb8\x80\xe6\xa5\xbc")
+                 && now.contains("LoginName=\xe5\xbc\xa0\xe4\xb8\x89"),
+             now.constData());
+    // Now UTF-8: the next write keeps nothing more aside.
+    QCOMPARE(changeAndSave(GlobalConfig), 0);
+    QCOMPARE(setAside(path).size(), 1);
+    QCOMPARE(warnings.size(), 2);
+    QCOMPARE(CIniFile(path).GetValue("Site/Floor"), QString::fromUtf8("\xe4\xb8\x80\xe6\xa5\xbc"));
 }
 
 void tst_StoredFiles::textKeyOfASetAsideConfig_data()

@@ -23,5 +23,6 @@ std::vector<std::string> FuzzSeeds()
         "\xef\xbb\xbf[A]\r\nk=\xe4\xb8\xad\r\n",
         "\xff\xfe[\0A\0]\0\n\0",
         "; c\n[A\\\n]\nk=\"x\ny\"\r[B\rz]=1\n",
+        "[Basic]\rTitle=\\x76d1\\x63a7 \"a=b\"\\\r\n\\q\\177\\xdc\rk=\xbc\xe0\n",
     };
 }
