@@ -71,8 +71,9 @@ void SendAlarm(const std::shared_ptr<AlarmChannel> &alarm, int channel, int kind
 
 State &Sdk()
 {
-    static State state;
-    return state;
+    // Kept until the process ends: a retry thread may still be making a login again when the process exits.
+    static State *state = new State;
+    return *state;
 }
 
 void SetError(uint32_t code)

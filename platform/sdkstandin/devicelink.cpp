@@ -138,7 +138,8 @@ void DeviceLink::OnLost(uint64_t generation)
     if (m_thread.joinable())
         m_thread.join();   // the thread of the last outage, past its last use of the lock
     m_retrying = true;
-    m_thread = std::thread(&DeviceLink::RetryLoop, this);
+    // The thread keeps the link alive, so that the login may go while a retry runs (the caller holds a reference).
+    m_thread = std::thread(&DeviceLink::RetryLoop, shared_from_this());
 }
 
 std::shared_ptr<devsim::Client> DeviceLink::Reconnect()
@@ -173,8 +174,6 @@ void DeviceLink::RetryLoop()
 {
     pthread_getname_np(pthread_self(), m_readerName, sizeof m_readerName);
     pthread_setname_np(pthread_self(), kRetryThreadName);
-    // Kept alive by the thread itself, so that the login may go while a retry runs.
-    std::shared_ptr<DeviceLink> self = shared_from_this();
     std::shared_ptr<devsim::Client> lost = Client();
     for (;;) {
         // Closed here rather than on its reader thread, which reported the loss.

@@ -11,8 +11,9 @@ namespace tek {
 
 State &Sdk()
 {
-    static State state;
-    return state;
+    // Kept until the process ends: a retry thread may still be making a login again when the process exits.
+    static State *state = new State;
+    return *state;
 }
 
 } // namespace tek
