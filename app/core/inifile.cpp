@@ -43,16 +43,10 @@ QStringList IniLines(const QString &text)
     return lines;
 }
 
+// The value of a hex digit, -1 for any other character.
 int HexDigit(QChar ch)
 {
-    const ushort c = ch.unicode();
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
+    return QStringLiteral("0123456789abcdef").indexOf(ch, 0, Qt::CaseInsensitive);
 }
 
 } // namespace

@@ -1,11 +1,11 @@
 #include "configfile.h"
 
+#include "core/inifilecheck.h"
+#include "core/inifiletext.h"
 #include "core/textcrypt.h"
 #include "settings.h"
 #include "storedfile.h"
 #include "xmlfilesave.h"
-#include "core/inifilecheck.h"
-#include "core/inifiletext.h"
 
 #include <QFile>
 #include <QSet>

@@ -569,19 +569,21 @@ void tst_StoredFiles::failedReplacementLeavesDamagedConfig()
     QCOMPARE(::getrlimit(RLIMIT_FSIZE, &before), 0);
     struct rlimit small = before;
     small.rlim_cur = 200;
+    // Only around the replacement, so that nothing else of the process
+    // meets the limit.
     const auto previous = std::signal(SIGXFSZ, SIG_IGN);
     QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    m_dm->m_settings.autoStart = true;
-    const bool saved = m_dm->SaveConfig();
+    const bool replaced = ReadyConfigForWrite(path, ConfigScope::Global);
     ::setrlimit(RLIMIT_FSIZE, &before);
     std::signal(SIGXFSZ, previous);
-    QVERIFY(!saved);
+    QVERIFY(!replaced);
     QCOMPARE(read(path), damaged);
     QVERIFY(setAside(path).isEmpty());
     QVERIFY(m_told.isEmpty());
     QVERIFY(QDir(QFileInfo(path).path()).entryList({"Config.ini.*"}, QDir::Files | QDir::Hidden).isEmpty());
 
     // With room again, the next save keeps it aside and replaces it.
+    m_dm->m_settings.autoStart = true;
     QVERIFY(m_dm->SaveConfig());
     const QStringList aside = setAside(path);
     QCOMPARE(aside.size(), 1);
