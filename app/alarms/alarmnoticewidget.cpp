@@ -100,10 +100,13 @@ CAlarmNoticeWidget::CAlarmNoticeWidget(QWidget *parent)
     topWiget->setStyleSheet(context->SkinValue(QStringLiteral("/MultiView/mainwidget_topWiget"))
                             + context->SkinValue(QStringLiteral("/MultiView/mainwidget_tabWidget")));
     if (context->GetOemType() == 0)
+        // Light in this skin only, so its dark texts are set here, not for every skin.
         widget_2->setStyleSheet(QStringLiteral("QToolButton{border:0px;}"
                                                "QWidget#widget_2{background:rgb(241,242,243);border-top:1px solid "
                                                "rgb(210,210,210);"
-                                               "border-bottom:1px  solid rgb(210,210,210);}"));
+                                               "border-bottom:1px  solid rgb(210,210,210);}"
+                                               "QLabel, QRadioButton, QCheckBox{color:rgb(40,44,50);}"
+                                               "QLabel:disabled, QRadioButton:disabled{color:rgb(120,126,134);}"));
     else
         widget_2->setStyleSheet(QStringLiteral("QToolButton{border:0px;} QWidget#widget_2{%1}")
                                     .arg(context->SkinValue(QStringLiteral("/MultiView/MAIN_BKGround"))));
