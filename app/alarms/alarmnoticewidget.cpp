@@ -5,6 +5,7 @@
 #include "data/datamanager.h"
 #include "data/logdatabase.h"
 #include "widgets/picturebutton.h"
+#include "widgets/typeddatetimeedit.h"
 
 #include <QButtonGroup>
 #include <QComboBox>
@@ -180,10 +181,10 @@ void CAlarmNoticeWidget::BuildForm()
     m_lbChannel = static_cast<QLabel *>(named(new QLabel(widget_2), "m_lbChannel"));
     m_cmbChannel = static_cast<QComboBox *>(named(new QComboBox(widget_2), "m_cmbChannel"));
     m_lbStartTime = static_cast<QLabel *>(named(new QLabel(widget_2), "m_lbStartTime"));
-    m_timeBeg = static_cast<QDateTimeEdit *>(named(new QDateTimeEdit(widget_2), "m_timeBeg"));
+    m_timeBeg = static_cast<QDateTimeEdit *>(named(new CTypedDateTimeEdit(widget_2), "m_timeBeg"));
     m_timeBeg->setMinimumWidth(140);
     m_lbEndTime = static_cast<QLabel *>(named(new QLabel(widget_2), "m_lbEndTime"));
-    m_timeEnd = static_cast<QDateTimeEdit *>(named(new QDateTimeEdit(widget_2), "m_timeEnd"));
+    m_timeEnd = static_cast<QDateTimeEdit *>(named(new CTypedDateTimeEdit(widget_2), "m_timeEnd"));
     m_timeEnd->setMinimumWidth(140);
     for (QComboBox *c : {m_cmbUser, m_cmbAlarmType, m_cmbDevice, m_cmbChannel})
         c->setContextMenuPolicy(Qt::NoContextMenu);
