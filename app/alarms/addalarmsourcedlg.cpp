@@ -77,8 +77,10 @@ CAddAlarmSourceDlg::CAddAlarmSourceDlg(QWidget *parent)
         m_form->setStyleSheet(QStringLiteral("QFrame#CAddAlarmSourceDlg{%1}")
                                   .arg(context->SkinValue(QStringLiteral("/MultiView/POP_BKGround"))));
     else
+        // Light in this skin only: its labels dark here, the other skins' own colour elsewhere.
         m_form->setStyleSheet(QStringLiteral("QFrame#CAddAlarmSourceDlg{background:qlineargradient(x1:0,y1:0,x2:0,"
-                                             "y2:1,stop:0 rgb(250,250,252),stop:1 rgb(228,230,234));}"));
+                                             "y2:1,stop:0 rgb(250,250,252),stop:1 rgb(228,230,234));}"
+                                             "QLabel{color:rgb(40,44,50);}"));
     context->StyleButton(m_btnOk, QStringLiteral("UIInside_Operate_Chk"));
     context->StyleButton(m_btnCancel, QStringLiteral("UIInside_Operate_Chk"));
 

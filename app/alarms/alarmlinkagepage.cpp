@@ -34,6 +34,21 @@ const int kMinStayTime = 10;
 const int kMaxStayTime = 43200; // 12 hours
 const int kWindowCount = 9;
 
+// The default skin paints the editing frame and the policy table light, so their texts are dark there; the
+// other skins keep their own dark faces and light texts.
+const char kLightFrame[] = "#frame{background-color:rgb(239,239,241);}"
+                           "#frame > QLabel{color:rgb(40,44,50);}"
+                           "#frame > QLabel:disabled{color:rgb(120,126,134);}";
+const char kLightTable[] =
+    "QTableWidget{alternate-background-color: rgb(223,223,225);background: rgb(239,239,241);}"
+    "QTableWidget{color:rgb(40,44,50);}"
+    "QTableWidget::item:hover{background-color:rgb(200,214,236);color:rgb(40,44,50);}"
+    "QTableWidget::item:selected{background-color:rgb(45,108,223);color:rgb(255,255,255);}"
+    // The rows' delete buttons keep a light face on every row, the selected one too.
+    "QPushButton{background-color:rgb(250,250,251);}"
+    "QPushButton:hover{background-color:rgb(214,226,244);}"
+    "QPushButton:pressed{background-color:rgb(190,208,236);}";
+
 QString Tr(const char *key)
 {
     return CInitLanguage::Translate(QString::fromLatin1(key));
@@ -230,14 +245,13 @@ void CAlarmLinkagePage::ApplySkin()
         frame->setStyleSheet(
             QStringLiteral("#frame{%1}").arg(context->SkinValue(QStringLiteral("/MultiView/SUB_BKGround"))));
     else
-        frame->setStyleSheet(QStringLiteral("#frame{background-color:rgb(239,239,241);}"));
+        frame->setStyleSheet(QLatin1String(kLightFrame));
     m_widgetAlarmType->setStyleSheet(QStringLiteral("QWidget#m_widgetAlarmType{%1}")
                                          .arg(context->SkinValue(QStringLiteral("/MultiView/TITLE_BKGround"))));
     m_widgetLink->setStyleSheet(QStringLiteral("QWidget#m_widgetLink{%1} QToolButton{border:0px; color:white}")
                                     .arg(context->SkinValue(QStringLiteral("/MultiView/TAIL_BKGround"))));
     if (context->GetOemType() == 0)
-        m_tableAlarm->setStyleSheet(QStringLiteral(
-            "QTableWidget{alternate-background-color: rgb(223,223,225);background: rgb(239,239,241);}"));
+        m_tableAlarm->setStyleSheet(QLatin1String(kLightTable));
 }
 
 void CAlarmLinkagePage::ApplySideLayout()
@@ -415,7 +429,10 @@ void CAlarmLinkagePage::AddPolicyRow(const AlarmLinkPolicy &policy, const QStrin
     m_tableAlarm->setItem(row, ColLinkWall,
                           new QTableWidgetItem(DecoderLinkText(policy.Decoder, uint16_t(policy.DecoderChanner))));
     auto *remove = new QPushButton(Tr("Alarm.Delete"));
-    remove->setStyleSheet(QStringLiteral("QPushButton{border:0px solid white;color:#666666;}"));
+    // Grey on the default skin's light rows; the other skins' rows are dark and take their main text colour.
+    const CAppContext *context = CAppContext::GetInstance();
+    remove->setStyleSheet(QStringLiteral("QPushButton{border:0px solid white;color:%1}")
+                              .arg(context->GetOemType() == 0 ? QStringLiteral("#666666;") : context->m_mainColorStyle));
     connect(remove, &QPushButton::clicked, this, &CAlarmLinkagePage::slot_DelbtnClicked);
     m_tableAlarm->setCellWidget(row, ColDelete, remove);
 }

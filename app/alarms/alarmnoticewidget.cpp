@@ -5,6 +5,7 @@
 #include "data/datamanager.h"
 #include "data/logdatabase.h"
 #include "widgets/picturebutton.h"
+#include "widgets/typeddatetimeedit.h"
 
 #include <QButtonGroup>
 #include <QComboBox>
@@ -100,10 +101,13 @@ CAlarmNoticeWidget::CAlarmNoticeWidget(QWidget *parent)
     topWiget->setStyleSheet(context->SkinValue(QStringLiteral("/MultiView/mainwidget_topWiget"))
                             + context->SkinValue(QStringLiteral("/MultiView/mainwidget_tabWidget")));
     if (context->GetOemType() == 0)
+        // Light in this skin only, so its dark texts are set here, not for every skin.
         widget_2->setStyleSheet(QStringLiteral("QToolButton{border:0px;}"
                                                "QWidget#widget_2{background:rgb(241,242,243);border-top:1px solid "
                                                "rgb(210,210,210);"
-                                               "border-bottom:1px  solid rgb(210,210,210);}"));
+                                               "border-bottom:1px  solid rgb(210,210,210);}"
+                                               "QLabel, QRadioButton, QCheckBox{color:rgb(40,44,50);}"
+                                               "QLabel:disabled, QRadioButton:disabled{color:rgb(120,126,134);}"));
     else
         widget_2->setStyleSheet(QStringLiteral("QToolButton{border:0px;} QWidget#widget_2{%1}")
                                     .arg(context->SkinValue(QStringLiteral("/MultiView/MAIN_BKGround"))));
@@ -177,10 +181,10 @@ void CAlarmNoticeWidget::BuildForm()
     m_lbChannel = static_cast<QLabel *>(named(new QLabel(widget_2), "m_lbChannel"));
     m_cmbChannel = static_cast<QComboBox *>(named(new QComboBox(widget_2), "m_cmbChannel"));
     m_lbStartTime = static_cast<QLabel *>(named(new QLabel(widget_2), "m_lbStartTime"));
-    m_timeBeg = static_cast<QDateTimeEdit *>(named(new QDateTimeEdit(widget_2), "m_timeBeg"));
+    m_timeBeg = static_cast<QDateTimeEdit *>(named(new CTypedDateTimeEdit(widget_2), "m_timeBeg"));
     m_timeBeg->setMinimumWidth(140);
     m_lbEndTime = static_cast<QLabel *>(named(new QLabel(widget_2), "m_lbEndTime"));
-    m_timeEnd = static_cast<QDateTimeEdit *>(named(new QDateTimeEdit(widget_2), "m_timeEnd"));
+    m_timeEnd = static_cast<QDateTimeEdit *>(named(new CTypedDateTimeEdit(widget_2), "m_timeEnd"));
     m_timeEnd->setMinimumWidth(140);
     for (QComboBox *c : {m_cmbUser, m_cmbAlarmType, m_cmbDevice, m_cmbChannel})
         c->setContextMenuPolicy(Qt::NoContextMenu);

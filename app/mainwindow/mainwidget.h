@@ -319,6 +319,9 @@ protected:
 
 private:
     void SyncDeviceClocks();
+    // Full screen: shows the top bar or the side area when the pointer (screen coordinates) is at its edge,
+    // hides it when the pointer is off it.
+    void TrackEdgeBars(const QPoint &global);
     // The live page's pane buttons from the record (disabled for null).
     void RefreshPaneButtons(class CPlayWndInfo *pane);
     void NotifySidePanelActivePane(int pane);

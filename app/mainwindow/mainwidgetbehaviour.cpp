@@ -46,6 +46,9 @@ void CMainWidget::SetFullScreen(bool on)
     if (on) {
         m_topWiget->installEventFilter(this);
         m_optionWidget->installEventFilter(this);
+        // The panes and pages under the pointer take its moves (and most do not track it), so the edges are
+        // watched on every move the application delivers, not only on the window's own.
+        qApp->installEventFilter(this);
         showFullScreen();
         m_isFullScreen = true;
         m_btnFullScreen->setText(CInitLanguage::Translate(QStringLiteral("Tab.ExitFullScreen")));
@@ -53,6 +56,7 @@ void CMainWidget::SetFullScreen(bool on)
     } else {
         m_topWiget->removeEventFilter(this);
         m_optionWidget->removeEventFilter(this);
+        qApp->removeEventFilter(this);
         showNormal();
         m_isFullScreen = false;
         m_btnFullScreen->setText(CInitLanguage::Translate(QStringLiteral("Tab.FullScreen")));
@@ -63,20 +67,41 @@ void CMainWidget::SetFullScreen(bool on)
 
 void CMainWidget::mouseMoveEvent(QMouseEvent *event)
 {
-    if (m_isFullScreen) {
-        const QPoint at = event->pos();
-        if (at.y() < kEdgeBand)
-            m_topWiget->show();
-        const bool sideOnLeft = CAppContext::GetInstance()->m_leftRight == 0;
-        if (sideOnLeft ? at.x() < kEdgeBand : at.x() > width() - kEdgeBand)
-            m_optionWidget->show();
-    }
+    if (m_isFullScreen)
+        TrackEdgeBars(event->globalPos());
     CTranslationBase::mouseMoveEvent(event);
+}
+
+void CMainWidget::TrackEdgeBars(const QPoint &global)
+{
+    // A bar is shown at its edge and hidden once the pointer is off it. Its Leave alone does not do: a bar shown
+    // under a pointer that has not moved since is not known to be under it, so no Leave comes when it moves away.
+    auto hideWhenOff = [&global](QWidget *bar) {
+        if (bar->isVisible() && !bar->rect().contains(bar->mapFromGlobal(global)))
+            bar->hide();
+    };
+    const QPoint at = mapFromGlobal(global);
+    if (at.y() < kEdgeBand)
+        m_topWiget->show();
+    else
+        hideWhenOff(m_topWiget);
+    const bool sideOnLeft = CAppContext::GetInstance()->m_leftRight == 0;
+    if (sideOnLeft ? at.x() < kEdgeBand : at.x() > width() - kEdgeBand)
+        m_optionWidget->show();
+    else
+        hideWhenOff(m_optionWidget);
 }
 
 bool CMainWidget::eventFilter(QObject *watched, QEvent *event)
 {
     switch (event->type()) {
+    case QEvent::MouseMove:
+        // Moves over this window's children, seen through the application-wide filter of full screen; the
+        // window's own moves reach mouseMoveEvent.
+        if (m_isFullScreen && watched != this && watched->isWidgetType()
+            && static_cast<QWidget *>(watched)->window() == this)
+            TrackEdgeBars(static_cast<QMouseEvent *>(event)->globalPos());
+        break;
     case QEvent::Leave:
         // Installed on these two only while in full screen.
         if (m_isFullScreen && watched == m_topWiget)

@@ -9,6 +9,7 @@
 #include "widgets/eladtictitle.h"
 #include "widgets/picturebutton.h"
 #include "widgets/tipsdlg.h"
+#include "widgets/typedtimeedit.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -206,7 +207,7 @@ CSystemManagePage::CSystemManagePage(QWidget *parent)
     // Time check
     f.m_ckbCheckTime = Named(new QCheckBox, "m_ckbCheckTime");
     f.m_lbTime = Named(new QLabel, "m_lbTime");
-    f.m_teTime = Named(new QTimeEdit, "m_teTime");
+    f.m_teTime = Named(new CTypedTimeEdit, "m_teTime");
     f.m_teTime->setDisplayFormat(QStringLiteral("hh:mm"));
     f.m_teTime->setContextMenuPolicy(Qt::NoContextMenu);
     forms[2]->addRow(f.m_ckbCheckTime);

@@ -88,6 +88,8 @@ LoginDialog::LoginDialog(QWidget *parent)
         move(qMax(0, (area.width() - width()) / 2), qMax(0, (area.height() - height()) / 2));
     }
     retranslateUi();
+    if (context->GetOemType() == kOemTavor)
+        FitOemOptions();
     m_drag = false;
     m_lbPort->hide();
     m_portEdit->hide();
@@ -191,6 +193,13 @@ void LoginDialog::applyOemLayout()
     m_CancelBtn->setGeometry(220, 190, 81, 31);
     m_CancelBtn->setStyleSheet(QStringLiteral(
         "CPictureButton{border: 0px;background-image:url(../Resources/buttons/Tavor_login.png);}"));
+}
+
+void LoginDialog::FitOemOptions()
+{
+    m_options->ensurePolished();
+    const int width = qMin(qMax(211, m_options->sizeHint().width()), m_panel->width());
+    m_options->setGeometry(qMin(100, m_panel->width() - width), 160, width, 21);
 }
 
 void LoginDialog::retranslateUi()

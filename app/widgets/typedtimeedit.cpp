@@ -8,14 +8,20 @@ CTypedTimeEdit::CTypedTimeEdit(QWidget *parent)
 {
 }
 
-void CTypedTimeEdit::keyPressEvent(QKeyEvent *event)
+void CTypedTimeEdit::SelectFullSectionForDigit(QDateTimeEdit *edit, const QLineEdit *text, const QKeyEvent *event)
 {
     const QString typed = event->text();
-    if (typed.size() == 1 && typed.at(0).isDigit() && !lineEdit()->hasSelectedText()) {
-        const Section section = currentSection();
-        // Every section of a time is two digits wide.
-        if (section != NoSection && sectionText(section).size() >= 2)
-            setSelectedSection(section);
-    }
+    if (typed.size() != 1 || !typed.at(0).isDigit() || text->hasSelectedText())
+        return;
+    const QDateTimeEdit::Section section = edit->currentSection();
+    // A year is four digits wide, every other numeric section two.
+    const int width = section == QDateTimeEdit::YearSection ? 4 : 2;
+    if (section != QDateTimeEdit::NoSection && edit->sectionText(section).size() >= width)
+        edit->setSelectedSection(section);
+}
+
+void CTypedTimeEdit::keyPressEvent(QKeyEvent *event)
+{
+    SelectFullSectionForDigit(this, lineEdit(), event);
     QTimeEdit::keyPressEvent(event);
 }

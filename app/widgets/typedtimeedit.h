@@ -12,6 +12,9 @@ class CTypedTimeEdit : public QTimeEdit
 {
 public:
     explicit CTypedTimeEdit(QWidget *parent = nullptr);
+    // Selects the edit's current section when the key is a digit typed into a full section with no text
+    // selected, so that the digit replaces the section (the typed date and time edit shares it).
+    static void SelectFullSectionForDigit(QDateTimeEdit *edit, const QLineEdit *text, const QKeyEvent *event);
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;

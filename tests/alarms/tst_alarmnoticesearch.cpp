@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QLabel>
+#include <QLineEdit>
 #include <QTableWidget>
 #include <QtTest>
 
@@ -163,6 +164,36 @@ private slots:
         w.slot_ChangeBtnSelect(5);
         QCOMPARE(w.SearchAlarmLog(), 1);
         QCOMPARE(w.Table()->item(0, 0)->text(), m_today.toString("yyyy-MM-dd hh:mm:ss"));
+    }
+
+    void spanBoxesTakeTypedDigits_data()
+    {
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<bool>("atEnd"); // clicked at the text's end rather than its start
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("start, first section") << "m_timeBeg" << false << "05";
+        QTest::newRow("end, last section") << "m_timeEnd" << true << "30";
+    }
+    void spanBoxesTakeTypedDigits()
+    {
+        // Clicked into (no section selected), a box takes the digits typed into the section under the cursor.
+        QFETCH(QString, box);
+        QFETCH(bool, atEnd);
+        QFETCH(QString, typed);
+        CAlarmNoticeWidget w;
+        w.slot_ChangeBtnSelect(5);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        auto *edit = w.findChild<QDateTimeEdit *>(box);
+        QVERIFY(edit);
+        const QDateTimeEdit::Section section = edit->sectionAt(atEnd ? edit->sectionCount() - 1 : 0);
+        QVERIFY(section != QDateTimeEdit::AmPmSection && section != QDateTimeEdit::MonthSection);
+        QLineEdit *text = edit->findChild<QLineEdit *>();
+        QTest::mouseClick(text, Qt::LeftButton, {}, QPoint(atEnd ? text->width() - 2 : 2, text->height() / 2));
+        QVERIFY(!text->hasSelectedText());
+        QCOMPARE(edit->currentSection(), section);
+        QTest::keyClicks(edit, typed);
+        QCOMPARE(edit->sectionText(section), typed);
     }
 
     void channelListFollowsTheType()

@@ -27,6 +27,8 @@ private slots:
     void openRules();
     void openResults_data();
     void openResults();
+    void openedPaneCaption_data();
+    void openedPaneCaption();
     void logoutWithoutPanes();
     void logoutWithPanesWaitsForTheClose();
     void failedCloseAllLogsNothingOut();
@@ -546,6 +548,58 @@ void TestDeviceHandle::openResults()
     for (int i : {6, 7}) {
         std::lock_guard<std::recursive_mutex> lock(*ctx->PaneMutex());
         ctx->GetLivePane(i)->ResetPane();
+    }
+    m_rig.StartLoop();
+}
+
+void TestDeviceHandle::openedPaneCaption_data()
+{
+    QTest::addColumn<int>("channel");
+    QTest::addColumn<QString>("caption");
+    QTest::newRow("named channel") << 0 << "gate:Front door";
+    QTest::newRow("unnamed channel") << 1 << "gate:Channel2";
+    QTest::newRow("channel 33, past the name table") << 32 << "gate:Channel33";
+    QTest::newRow("channel 64") << 63 << "gate:Channel64";
+}
+
+// The caption of a pane whose channel has opened: the device and the channel's name, or its default name where
+// the device's name table has none, as the device tree shows it.
+void TestDeviceHandle::openedPaneCaption()
+{
+    QFETCH(int, channel);
+    QFETCH(QString, caption);
+    static ChannelNameBlock names; // large: not on the stack
+    names = ChannelNameBlock();
+    qstrncpy(names.entries[0].szName, "Front door", sizeof names.entries[0].szName);
+    QCOMPARE(CDataManager::GetInstance()->SetChannelNames(kGate, &names), 0);
+    m_rig.StopLoop();
+    CAppContext *ctx = CAppContext::GetInstance();
+    {
+        std::lock_guard<std::recursive_mutex> lock(*ctx->PaneMutex());
+        CPlayWndInfo *p = ctx->GetLivePane(6);
+        p->deviceId = kGate;
+        p->channel = channel;
+        p->streamType = 1;
+        p->state = 1;
+        p->playState = 1;
+        p->displayKind = 1;
+    }
+    MdlMessage answer = MdlZeroed();
+    answer.code = 3;
+    answer.kind = MDL_KIND_NOTIFY;
+    answer.param[6] = kGate;
+    answer.param[0] = channel;
+    answer.param[1] = 0;
+    answer.param[3] = 6;
+    answer.param[7] = 1;
+    QCOMPARE(Handle()->OnNotification(answer), 0);
+    const QList<QVariantList> titles = m_rig.Relays(QStringLiteral("SetWndTitle"));
+    QCOMPARE(titles.size(), 1);
+    QCOMPARE(titles[0][2].toString(), caption);
+    QCOMPARE(DeviceHandleRig::Live(6).title, caption);
+    {
+        std::lock_guard<std::recursive_mutex> lock(*ctx->PaneMutex());
+        ctx->GetLivePane(6)->ResetPane();
     }
     m_rig.StartLoop();
 }

@@ -20,6 +20,8 @@
 #include "alarms/alarmvideodlg.h"
 
 #include <QAction>
+#include <QCursor>
+#include <QPointer>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
@@ -114,6 +116,32 @@ void Choose(QMenu *menu, int data)
     menu->close();
 }
 
+// The last pointer move the application delivered to a widget of one window: where, and to which widget.
+class MoveWatch : public QObject
+{
+public:
+    explicit MoveWatch(QWidget *window)
+        : m_window(window)
+    {
+        qApp->installEventFilter(this);
+    }
+    ~MoveWatch() override { qApp->removeEventFilter(this); }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::MouseMove && watched->isWidgetType()
+            && static_cast<QWidget *>(watched)->window() == m_window) {
+            at = static_cast<QMouseEvent *>(event)->globalPos();
+            receiver = static_cast<QWidget *>(watched);
+        }
+        return false;
+    }
+    QPoint at{-1, -1};
+    QPointer<QWidget> receiver;
+
+private:
+    QWidget *m_window;
+};
+
 QString Tr(const char *key)
 {
     return CInitLanguage::Translate(QLatin1String(key));
@@ -148,6 +176,8 @@ private slots:
     void fullScreen_data();
     void fullScreen();
     void fullScreenOffOnAnotherPage();
+    void fullScreenEdgesUnderThePointer_data();
+    void fullScreenEdgesUnderThePointer();
     void ownMaximise();
     void headerDoubleClickKeepsTheSize_data();
     void headerDoubleClickKeepsTheSize();
@@ -264,6 +294,72 @@ void TestMainBehaviour::fullScreenOffOnAnotherPage()
     w->SetFullScreen(false);
     QVERIFY(!side->isVisible());
     QVERIFY(Child<QWidget>("topWiget")->isVisible());
+}
+
+void TestMainBehaviour::fullScreenEdgesUnderThePointer_data()
+{
+    QTest::addColumn<int>("leftRight");
+    QTest::newRow("side area on the left") << 0;
+    QTest::newRow("side area on the right") << 1;
+}
+
+void TestMainBehaviour::fullScreenEdgesUnderThePointer()
+{
+    // The real pointer of an X screen: its moves go to the pane grid and the pages under it, never to the
+    // main window itself, and the bars must come back all the same (tst_mainbehaviour_screen).
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        QSKIP("needs an X screen");
+    QFETCH(int, leftRight);
+    m_tree.reset(new CMainWindowTree);
+    m_tree->SetSkin(QStringLiteral("MAININTERFACR_SEG"), QStringLiteral("leftright"), QString::number(leftRight));
+    CMainWidget *w = Make();
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    auto *top = Child<QWidget>("topWiget");
+    auto *side = Child<QWidget>("OptionWidget");
+    Child<QToolButton>("m_btnFullScreen")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(w->isFullScreen() && !top->isVisible() && !side->isVisible(), 20000);
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+
+    MoveWatch watch(w);
+    // Puts the pointer at a point of the window and waits until the application has delivered the move.
+    auto pointTo = [&](QPoint at) {
+        const QPoint global = w->mapToGlobal(at);
+        // A warp to where the pointer already is moves nothing: a step aside first.
+        if (QCursor::pos() == global) {
+            QCursor::setPos(global + QPoint(7, 7));
+            if (!QTest::qWaitFor([&] { return watch.at == global + QPoint(7, 7); }, 20000))
+                return false;
+        }
+        QCursor::setPos(global);
+        return QTest::qWaitFor([&] { return watch.at == global; }, 20000);
+    };
+    const int midX = w->width() / 2 - 40, midY = w->height() / 2 - 30;
+    QVERIFY(pointTo(QPoint(midX, midY)));
+    QVERIFY(watch.receiver && watch.receiver != w);
+    QVERIFY(!top->isVisible() && !side->isVisible());
+
+    // The top edge brings the top bar, whatever is under the pointer; leaving it hides it again.
+    QVERIFY(pointTo(QPoint(midX, 1)));
+    QTRY_VERIFY_WITH_TIMEOUT(top->isVisible(), 20000);
+    QVERIFY(!side->isVisible());
+    QVERIFY(pointTo(QPoint(midX, midY)));
+    QTRY_VERIFY_WITH_TIMEOUT(!top->isVisible(), 20000);
+
+    // The side area comes from its own edge only, and goes when the pointer leaves it.
+    const int ownX = leftRight ? w->width() - 2 : 1;
+    const int otherX = leftRight ? 1 : w->width() - 2;
+    QVERIFY(pointTo(QPoint(otherX, midY)));
+    QVERIFY(!side->isVisible());
+    QVERIFY(pointTo(QPoint(midX, midY)));
+    QVERIFY(pointTo(QPoint(ownX, midY)));
+    QTRY_VERIFY_WITH_TIMEOUT(side->isVisible(), 20000);
+    QVERIFY(pointTo(QPoint(midX, midY)));
+    QTRY_VERIFY_WITH_TIMEOUT(!side->isVisible(), 20000);
+    QVERIFY(!top->isVisible());
+
+    w->SetFullScreen(false);
+    QVERIFY(top->isVisible() && side->isVisible());
 }
 
 void TestMainBehaviour::ownMaximise()

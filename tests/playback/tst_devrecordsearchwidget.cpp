@@ -21,6 +21,7 @@
 #include <QTemporaryDir>
 #include <QTimeEdit>
 #include <QTreeWidget>
+#include <QStyleOptionButton>
 #include <QtTest>
 
 #include <atomic>
@@ -473,12 +474,17 @@ void TestDevRecordSearchWidget::selectTickShowsOnTheDefaultSkin()
     tree->expandAll();
     Check(1, 0);
     QCoreApplication::processEvents();
+    // Counted inside the box's frame only: the frame itself is light, ticked or not.
     auto lightPixels = [tree, this](int channel) {
         auto *box = qobject_cast<QCheckBox *>(tree->itemWidget(Channel(1, channel), 1));
+        QStyleOptionButton option;
+        option.initFrom(box);
+        const QRect inside =
+            box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box).adjusted(2, 2, -2, -2);
         const QImage shot = box->grab().toImage();
         int light = 0;
-        for (int y = 0; y < shot.height(); ++y)
-            for (int x = 0; x < shot.width(); ++x)
+        for (int y = inside.top(); y <= inside.bottom(); ++y)
+            for (int x = inside.left(); x <= inside.right(); ++x)
                 if (skinlook::Luminance(shot.pixel(x, y)) > 0.7)
                     ++light;
         return light;

@@ -27,6 +27,7 @@
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QScopeGuard>
+#include <QTimeEdit>
 #include <QToolButton>
 #include <QtTest>
 
@@ -52,6 +53,8 @@ private slots:
     void backupQuestion();
     void folderChooser();
     void clockCheckOffKeepsWeekdays();
+    void checkTimeTakesTypedDigits_data();
+    void checkTimeTakesTypedDigits();
     void driveDisplay();
     void changeAndRestartSaveNothing();
     void passwordsStayPrivate();
@@ -357,6 +360,35 @@ void TstSystemManagePage::clockCheckOffKeepsWeekdays()
     QVERIFY(child<QToolButton>("m_btnMonday")->isChecked());
     QVERIFY(child<QToolButton>("m_btnWednesday")->isChecked());
     QVERIFY(!child<QToolButton>("m_btnTuesday")->isChecked());
+}
+
+void TstSystemManagePage::checkTimeTakesTypedDigits_data()
+{
+    QTest::addColumn<bool>("atEnd"); // clicked at the text's end rather than its start
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QTime>("expected");
+    QTest::newRow("hours") << false << "07" << QTime(7, 4);
+    QTest::newRow("one digit") << false << "9" << QTime(9, 4);
+    QTest::newRow("minutes") << true << "45" << QTime(3, 45);
+}
+
+void TstSystemManagePage::checkTimeTakesTypedDigits()
+{
+    // Clicked into (no section selected), the check time takes the digits typed, as after Tab.
+    QFETCH(bool, atEnd);
+    QFETCH(QString, typed);
+    QFETCH(QTime, expected);
+    load(); // check on at 03:04
+    auto *edit = child<QTimeEdit>("m_teTime");
+    QVERIFY(edit->isEnabled());
+    m_page->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_page.data()));
+    QLineEdit *text = edit->findChild<QLineEdit *>();
+    QTest::mouseClick(text, Qt::LeftButton, {}, QPoint(atEnd ? text->width() - 2 : 2, text->height() / 2));
+    QVERIFY(!text->hasSelectedText());
+    QTest::keyClicks(edit, typed);
+    edit->clearFocus();
+    QCOMPARE(edit->time(), expected);
 }
 
 void TstSystemManagePage::driveDisplay()

@@ -5,7 +5,8 @@
 // keeps the size it was given whatever page is shown.
 //
 // With ORV3_GALLERY_DIR set, each scene is also saved as
-// <dir>/<scene>-<width>x<height>.png (scripts/gallery.sh).
+// <dir>/<scene>-<width>x<height>.png (scripts/gallery.sh), with -<skin> added for
+// a skin other than the default one (ORV3_LAYOUT_SKIN).
 #include "layoutaudit.h"
 #include "uipagebuilder.h"
 
@@ -49,6 +50,7 @@ const QList<OverlapAllowance> kOverlaps{
 const QList<OutsideAllowance> kOutside{
     {"CRollingSubtitles", "QLabel", "the rolling notice text runs through its strip and out of it"},
     {"FormResizer", "SizeHandleRect", "the size handles stand half over the TV-wall item's edges"},
+    {"LoginDialog", "QWidget", "the OEM login panel's given place ends 3 px past the dialog, over nothing drawn"},
 };
 
 const QList<QSize> kSizes{QSize(1010, 700), QSize(1600, 1000)};
@@ -125,7 +127,10 @@ void TestLayout::scene()
     const QString gallery = qEnvironmentVariable("ORV3_GALLERY_DIR");
     if (!gallery.isEmpty()) {
         QDir().mkpath(gallery);
-        window->grab().save(QStringLiteral("%1/%2-%3x%4.png").arg(gallery, s.name).arg(size.width()).arg(size.height()),
+        // The default skin's pictures carry no skin name, the others' end in it.
+        const QString skin = CUiPageBuilder::Skin().isEmpty() ? QString() : QLatin1Char('-') + CUiPageBuilder::Skin();
+        window->grab().save(QStringLiteral("%1/%2-%3x%4%5.png")
+                                .arg(gallery, s.name).arg(size.width()).arg(size.height()).arg(skin),
                             "PNG");
     }
     QStringList faults = m_audit->Faults(window);

@@ -10,6 +10,7 @@
 #include "core/languagemanage.h"
 #include "data/deviceinfo.h"
 #include "data/alarmlinksource.h"
+#include "data/alarmtypelink.h"
 #include "data/xmlalarmlink.h"
 #include "devices/changedevicenetwidget.h"
 #include "devices/deviceinfopage.h"
@@ -35,6 +36,7 @@
 #include <QCheckBox>
 #include <QDateTime>
 #include <QRadioButton>
+#include <QSettings>
 #include <QTextStream>
 #include <QTimeEdit>
 #include <QTreeWidget>
@@ -170,6 +172,11 @@ CUiPageBuilder::~CUiPageBuilder()
     }
 }
 
+QString CUiPageBuilder::Skin()
+{
+    return qEnvironmentVariable("ORV3_LAYOUT_SKIN");
+}
+
 QString CUiPageBuilder::LanguageFile() const
 {
     return qEnvironmentVariable("ORV3_RUN_DIR") + QStringLiteral("/Language/English.ini");
@@ -182,6 +189,11 @@ void CUiPageBuilder::WriteStore()
     QFile::copy(run + QStringLiteral("/User/Config.ini"), root + QStringLiteral("/User/Config.ini"));
     if (!QFileInfo::exists(root + QStringLiteral("/User/Config.ini")))
         m_tree->SetUserConfig(QStringLiteral("[Basic]\nTitle=ORV3\nLanguage=English\n"));
+    // The skin the scenes are shown in (ORV3_LAYOUT_SKIN: an OEM type name), as an operator chooses it.
+    if (!Skin().isEmpty()) {
+        QSettings config(root + QStringLiteral("/User/Config.ini"), QSettings::IniFormat);
+        config.setValue(QStringLiteral("UIStyle/OEMType"), Skin());
+    }
 
     const QString admin = root + QStringLiteral("/User/admin");
     Write(admin + QStringLiteral("/userinfo.xml"), UserInfo(1, "admin", 255));
@@ -215,9 +227,20 @@ void CUiPageBuilder::WriteStore()
     dm->m_userFolder = admin;
     dm->LoadAll();
     dm->GetCurrentUserInfo()->UserPower = 255;
-    // One alarm linkage rule: the recorder's first alarm input.
+    // One alarm linkage rule: the recorder's first alarm input, linked to its first three cameras, so that the
+    // editor shows policy rows.
+    auto *source = new AlarmLinkSource(1, 0, 1);
+    if (AlarmTypeLink *link = source->AddAction(0))
+        for (int channel = 0; channel < 3; ++channel) {
+            AlarmLinkPolicy policy;
+            policy.DevID = 1;
+            policy.Channel = int16_t(channel);
+            policy.window = int16_t(channel);
+            policy.stayTime = 20;
+            link->AddPolicy(policy);
+        }
     dm->LockAlarmLink();
-    dm->GetAlarmLinkStore()->AddSource(new AlarmLinkSource(1, 0, 1));
+    dm->GetAlarmLinkStore()->AddSource(source);
     dm->UnlockAlarmLink();
     if (dm->DeviceCount() != 4)
         m_error = QStringLiteral("the demo store holds %1 devices, not 4").arg(dm->DeviceCount());

@@ -38,6 +38,8 @@ public:
     QString SetupError() const { return m_error; }
     CMainWidget *MainWindow() const { return m_window; }
     QString LanguageFile() const;
+    // The OEM type name the scenes are shown in; empty for the default skin.
+    static QString Skin();
 
     // The main window and the windows made at its size.
     void SetWindowSize(QSize size);

@@ -487,7 +487,10 @@ void tst_LoginDialog::tavorLayout()
         QVERIFY(dialog.testAttribute(Qt::WA_TranslucentBackground));
         QCOMPARE(dialog.findChild<QWidget *>("widget")->geometry(), QRect(110, 50, 321, 231));
         QCOMPARE(dialog.findChild<QWidget *>("layoutWidget")->geometry(), QRect(100, 20, 211, 141));
-        QCOMPARE(dialog.findChild<QWidget *>("layoutWidget_1")->geometry(), QRect(100, 160, 211, 21));
+        // The options row at its given place, grown to the left within the panel where its texts need more room.
+        QWidget *options = dialog.findChild<QWidget *>("layoutWidget_1");
+        const int wanted = qMax(211, options->sizeHint().width());
+        QCOMPARE(options->geometry(), QRect(qMin(100, 321 - wanted), 160, wanted, 21));
         QCOMPARE(dialog.findChild<QWidget *>("m_OKBtn")->geometry(), QRect(110, 190, 81, 31));
         QCOMPARE(dialog.findChild<QWidget *>("m_CancelBtn")->geometry(), QRect(220, 190, 81, 31));
         QVERIFY(dialog.findChild<QWidget *>("m_OKBtn")->styleSheet().contains("Tavor_login.png"));

@@ -4,6 +4,7 @@
 
 #include "alarms/alarmvideodlg.h"
 #include "core/appcontext.h"
+#include "core/initlanguage.h"
 #include "core/utility.h"
 #include "data/alarmtypelink.h"
 #include "data/datamanager.h"
@@ -130,8 +131,11 @@ int CDeviceHandle::OnOpenVideoResult(const MdlMessage &record)
     if (paneNo == ctx->m_activeLivePane.load())
         CMainWidget::EmitRefreshWndBtnStatus(p);
     if (device) {
-        const QString title =
-            QStringLiteral("%1:%2").arg(DeviceLabel(*device.get()), dm->GetChannelName(deviceId, channel));
+        // A channel without a stored name (the name table holds 32) is called as the device tree calls it.
+        QString name = dm->GetChannelName(deviceId, channel);
+        if (name.isEmpty())
+            name = CInitLanguage::Translate(QStringLiteral("Channel")) + QString::number(channel + 1);
+        const QString title = QStringLiteral("%1:%2").arg(DeviceLabel(*device.get()), name);
         {
             PaneLock lock(PaneMutex());
             if (p->IsChannel(deviceId, channel))
