@@ -60,8 +60,9 @@ QByteArray ReadBytes(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// Writes the whole settings of the file at path (which no longer exists)
-// from what QSettings reads of the old file, now kept as aside.
+// Writes the whole settings of the file at path (still the damaged one
+// until this replaces it) from what QSettings reads of the old file, now
+// kept as aside.
 bool WriteWholeConfig(const QString &path, const QString &aside, ConfigScope scope)
 {
     // The kept file has a name QSettings has never seen, so this reads its
@@ -70,6 +71,9 @@ bool WriteWholeConfig(const QString &path, const QString &aside, ConfigScope sco
     const IniValues known = KnownDefaults(scope);
     OwnerOnlyIni(path);
     QSettings fresh(path, QSettings::IniFormat);
+    // The damaged file stays at its name until this one replaces it: none
+    // of what it holds is carried but through the kept copy.
+    fresh.clear();
     int others = 0;
     for (const QString &key : old.allKeys()) {
         const QVariant value = old.value(key);

@@ -309,20 +309,26 @@ bool CDataManager::SetAsideIfUnreadable(const QString &path)
     return true;
 }
 
+int CDataManager::SaveXmlStore(const QString &path, const std::function<int(const char *, bool)> &save)
+{
+    // A file of the last load that did not read is kept beside it by the
+    // save itself: copied first, and left in place when the write fails.
+    const int result = save(QFile::encodeName(path).constData(), m_unreadableFiles.contains(path));
+    if (result == 0)
+        m_unreadableFiles.removeAll(path);
+    return result;
+}
+
 int CDataManager::SaveAlarmLink()
 {
-    const QString path = UserFile("alarmlink.xml");
-    if (!SetAsideIfUnreadable(path))
-        return -102;
-    return m_alarmLink.Save(QFile::encodeName(path).constData());
+    return SaveXmlStore(UserFile("alarmlink.xml"),
+                        [this](const char *file, bool damaged) { return m_alarmLink.Save(file, damaged); });
 }
 
 int CDataManager::SaveUserList()
 {
-    const QString path = UserFile("userlist.xml");
-    if (!SetAsideIfUnreadable(path))
-        return -102;
-    return m_userList.Save(QFile::encodeName(path).constData());
+    return SaveXmlStore(UserFile("userlist.xml"),
+                        [this](const char *file, bool damaged) { return m_userList.Save(file, damaged); });
 }
 
 int CDataManager::SaveUserInfo(bool remember)
@@ -331,7 +337,7 @@ int CDataManager::SaveUserInfo(bool remember)
     // A record that did not reach the file is reported, so that the caller
     // does not go on as if the file held it.
     const QString userInfo = UserFile("userinfo.xml");
-    if (!SetAsideIfUnreadable(userInfo) || m_userInfo.Save(QFile::encodeName(userInfo).constData()) != 0)
+    if (SaveXmlStore(userInfo, [this](const char *file, bool damaged) { return m_userInfo.Save(file, damaged); }) != 0)
         return -2;
 
     const QString global = GlobalConfigFolder(ProgramFolder());

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 
 namespace {
 
@@ -118,7 +119,7 @@ int XMLDeviceInfo::Load(const char *path)
     m_saveSoon = false;
     m_tickCount = 0;
     m_keepFile = false;
-    m_keepOriginal = false;
+    m_convertedFrom.clear();
     RemoveStaleSaveFiles(m_path);
     // A document of elements none of which is the store's (another file
     // under this name) is as unreadable to it as a broken one.
@@ -131,8 +132,8 @@ int XMLDeviceInfo::Load(const char *path)
         }
         return true;
     };
-    bool recoded = false;
-    if (!LoadXmlDocument(m_doc.get(), m_path, &recoded) || foreign(*m_doc)) {
+    std::string from;
+    if (!LoadXmlDocument(m_doc.get(), m_path, &from) || foreign(*m_doc)) {
         m_doc->Clear();
         // A file that is there but does not read is the user's data all the
         // same: it is never saved over.
@@ -141,7 +142,7 @@ int XMLDeviceInfo::Load(const char *path)
     }
     // Names read from another encoding are written back as UTF-8: the file
     // as it is stays beside itself once something is to be written.
-    m_keepOriginal = recoded;
+    m_convertedFrom = from;
     return 0;
 }
 
@@ -166,17 +167,28 @@ std::string XMLDeviceInfo::Path() const
 int XMLDeviceInfo::SaveNow()
 {
     std::string path;
-    std::string aside;
-    const int result = WriteDocument(&path, &aside);
+    KeptOriginal kept;
+    bool failed = false;
+    const int result = WriteDocument(&path, &kept, &failed);
     // Told once every lock of the store is let go: the notice may wait for
     // the user, and meanwhile the save thread, the device layer and a save
     // from the notice's own event loop must not wait for it.
-    if (!aside.empty())
-        TellStoredFileSetAside(path, aside);
+    TellKeptOriginal(path, kept);
+    bool tell = false;
+    {
+        std::lock_guard<std::mutex> lock(m_docMutex);
+        tell = failed && !m_failureTold;
+        if (failed)
+            m_failureTold = true;
+        else if (result == 0)
+            m_failureTold = false;
+    }
+    if (tell)
+        WarnStoredFileSetAside("Tip.The device list could not be saved. The file stays as it was:", path);
     return result;
 }
 
-int XMLDeviceInfo::WriteDocument(std::string *path, std::string *aside)
+int XMLDeviceInfo::WriteDocument(std::string *path, KeptOriginal *kept, bool *failed)
 {
     // The document is printed under its lock; writing and syncing the file
     // happen outside it, so that a slow disk does not hold up the lookups
@@ -185,37 +197,47 @@ int XMLDeviceInfo::WriteDocument(std::string *path, std::string *aside)
     std::lock_guard<std::mutex> writing(m_writeMutex);
     std::string bytes;
     unsigned long long printed = 0;
-    bool setAside = false;
+    bool damaged = false;
+    std::string from;
     {
         std::lock_guard<std::mutex> lock(m_docMutex);
         if (m_path.empty() || !m_doc)
             return -101;
         // A file that did not load, or that a save would change beyond the
         // user's edits (read from another encoding), stays as it is until
-        // there is something of the user's to write; then it is moved aside
-        // first.
-        if ((m_keepFile || m_keepOriginal) && !m_bInfoChange)
+        // there is something of the user's to write; then it is kept
+        // beside itself first.
+        if ((m_keepFile || !m_convertedFrom.empty()) && !m_bInfoChange)
             return m_keepFile ? -102 : 0;
-        setAside = m_keepFile || m_keepOriginal;
+        damaged = m_keepFile;
+        from = m_convertedFrom;
         bytes = PrintXmlDocument(*m_doc);
         *path = m_path;
         printed = m_changeCount;
     }
-    if (setAside) {
-        if (StoredFileExists(*path)) {
-            *aside = MoveStoredFileAside(*path);
-            if (aside->empty())
-                return -102;
-        }
-        std::lock_guard<std::mutex> lock(m_docMutex);
-        if (m_path == *path) {
-            m_keepFile = false;
-            m_keepOriginal = false;
+    if ((damaged && StoredFileExists(*path)) || (!damaged && !from.empty())) {
+        kept->from = damaged ? std::string() : from;
+        kept->aside = CopyStoredFileAside(*path, damaged ? std::string("bad") : from);
+        if (kept->aside.empty()) {
+            *kept = KeptOriginal();
+            *failed = true;
+            return -102;
         }
     }
-    if (!SaveBytesAtomic(bytes, *path))
+    if (!SaveBytesAtomic(bytes, *path)) {
+        // The original is still where it was, and is kept again by the next
+        // save that gets through; the copy of it goes.
+        if (!kept->aside.empty())
+            ::unlink(kept->aside.c_str());
+        *kept = KeptOriginal();
+        *failed = true;
         return -102;
+    }
     std::lock_guard<std::mutex> lock(m_docMutex);
+    if (m_path == *path) {
+        m_keepFile = false;
+        m_convertedFrom.clear();
+    }
     if (m_changeCount == printed) {
         m_bInfoChange = false;
         m_saveSoon = false;

@@ -32,11 +32,11 @@ int CXmlUserInfo::Load(const char *path)
     return ParseDocument(doc);
 }
 
-int CXmlUserInfo::Save(const char *path) const
+int CXmlUserInfo::Save(const char *path, bool damaged) const
 {
     TiXmlDocument doc;
     BuildDocument(&doc);
-    return XmlStore::WriteFile(doc, path);
+    return XmlStore::WriteFile(doc, path, damaged);
 }
 
 int CXmlUserInfo::ParseDocument(const TiXmlDocument &doc)

@@ -22,7 +22,9 @@ public:
     // map is emptied and filled from the file (a repeated UserID keeps the
     // later entry). The next id changes only with a GlobalID element.
     int Load(const char *path);
-    int Save(const char *path) const;
+    // With damaged, the file there did not load and is kept beside it
+    // first (XmlStore::WriteFile).
+    int Save(const char *path, bool damaged = false) const;
     int ParseDocument(const TiXmlDocument &doc);
     int BuildDocument(TiXmlDocument *doc) const;
 

@@ -60,6 +60,16 @@ QStringList SetAside(const QString &path)
     return names;
 }
 
+// Every copy kept beside the file, whatever it is named for.
+QStringList KeptBeside(const QString &path)
+{
+    const QFileInfo info(path);
+    QStringList names;
+    for (const QString &name : info.dir().entryList({info.fileName() + ".*"}, QDir::Files))
+        names << info.dir().filePath(name);
+    return names;
+}
+
 int Mode(const QString &path)
 {
     struct stat st;
@@ -94,11 +104,16 @@ private:
     QTemporaryDir m_root;
     CDataManager *m_dm = nullptr;
     QList<QPair<QString, QString>> m_told;
+    QList<QPair<QString, QString>> m_converted;
 };
 
 void tst_StoredText::init()
 {
     m_told.clear();
+    m_converted.clear();
+    SetStoredFileConvertedNotice([this](const std::string &path, const std::string &original, const std::string &) {
+        m_converted << qMakePair(QString::fromStdString(path), QString::fromStdString(original));
+    });
     SetStoredFileNotice([this](const std::string &path, const std::string &aside) {
         m_told << qMakePair(QString::fromStdString(path), QString::fromStdString(aside));
     });
@@ -113,6 +128,7 @@ void tst_StoredText::cleanup()
     delete m_dm;
     m_dm = nullptr;
     SetStoredFileNotice(nullptr);
+    SetStoredFileConvertedNotice(nullptr);
     QDir(m_root.path()).removeRecursively();
     QDir().mkpath(m_root.path());
 }
@@ -174,11 +190,14 @@ void tst_StoredText::codePageFileIsKeptAtTheFirstChangedSave()
     area.SetName("南");
     QVERIFY(m_dm->AddGroup(&area) > 0);
     QCOMPARE(m_dm->SaveDeviceData(), 0);
-    const QStringList kept = SetAside(path);
+    // Kept under a name that says its encoding, and told as converted.
+    QVERIFY(SetAside(path).isEmpty());
+    const QStringList kept = KeptBeside(path);
     QCOMPARE(kept.size(), 1);
     QCOMPARE(Read(kept.first()), original);
-    QCOMPARE(m_told.size(), 1);
-    QCOMPARE(m_told.first().second, kept.first());
+    QVERIFY(m_told.isEmpty());
+    QCOMPARE(m_converted.size(), 1);
+    QCOMPARE(m_converted.first().second, kept.first());
 
     // The new file is UTF-8 throughout and says so; it reads back the same.
     const QByteArray written = Read(path);
@@ -200,8 +219,8 @@ void tst_StoredText::codePageFileIsKeptAtTheFirstChangedSave()
     area.SetName("North");
     QVERIFY(m_dm->AddGroup(&area) > 0);
     QCOMPARE(m_dm->SaveDeviceData(), 0);
-    QCOMPARE(SetAside(path).size(), 1);
-    QCOMPARE(m_told.size(), 1);
+    QCOMPARE(KeptBeside(path), kept);
+    QCOMPARE(m_converted.size(), 1);
 }
 
 void tst_StoredText::closeWithoutChangeLeavesTheFileAlone()
