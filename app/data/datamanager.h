@@ -194,16 +194,11 @@ public:
     // were: one set aside since (and told as such) is no longer named.
     QStringList UnreadableFiles() const;
     // Before the first write of a file of the last load that did not read:
-    // keeps a copy of it aside (SetStoredFileAside, which tells the user).
-    // False when it could not be kept; nothing may then write there. A Config.ini is
+    // moves it aside (SetStoredFileAside, which tells the user). False when
+    // it could not be moved; nothing may then write there. A Config.ini is
     // judged as it is at the write, and one moved aside is replaced by the
     // whole settings of its file (ReadyConfigForWrite).
     bool SetAsideIfUnreadable(const QString &path);
-    // Saves one XML store of the user's folder through save(file, damaged):
-    // damaged when the file did not read at the last load, so that the save
-    // keeps it beside itself first (ReplaceStoredFile). Once saved, the
-    // file is no longer named as unreadable.
-    int SaveXmlStore(const QString &path, const std::function<int(const char *, bool)> &save);
     // Whether a Config.ini (global or the user's) did not read at the last
     // load or does not read now, and is still in place.
     bool IsConfigUnreadable() const;

@@ -11,6 +11,8 @@
 #include <QFileInfo>
 #include <QSettings>
 
+#include <tinyxml.h>
+
 #include <algorithm>
 
 bool CDataManager::IsAdmin() const
@@ -309,26 +311,34 @@ bool CDataManager::SetAsideIfUnreadable(const QString &path)
     return true;
 }
 
-int CDataManager::SaveXmlStore(const QString &path, const std::function<int(const char *, bool)> &save)
+namespace {
+
+// Writes one XML store of the user's folder from its document. A file of
+// the last load that did not read (listed in unreadable) is kept beside it
+// by the save itself: copied first and left in place when the write fails
+// (ReplaceStoredFile). Once written it is no longer listed.
+int SaveXmlStore(QStringList *unreadable, const QString &path, const std::function<int(TiXmlDocument *)> &build)
 {
-    // A file of the last load that did not read is kept beside it by the
-    // save itself: copied first, and left in place when the write fails.
-    const int result = save(QFile::encodeName(path).constData(), m_unreadableFiles.contains(path));
+    TiXmlDocument doc;
+    build(&doc);
+    const int result = XmlStore::WriteFile(doc, QFile::encodeName(path).constData(), unreadable->contains(path));
     if (result == 0)
-        m_unreadableFiles.removeAll(path);
+        unreadable->removeAll(path);
     return result;
 }
 
+} // namespace
+
 int CDataManager::SaveAlarmLink()
 {
-    return SaveXmlStore(UserFile("alarmlink.xml"),
-                        [this](const char *file, bool damaged) { return m_alarmLink.Save(file, damaged); });
+    return SaveXmlStore(&m_unreadableFiles, UserFile("alarmlink.xml"),
+                        [this](TiXmlDocument *doc) { return m_alarmLink.BuildDocument(doc); });
 }
 
 int CDataManager::SaveUserList()
 {
-    return SaveXmlStore(UserFile("userlist.xml"),
-                        [this](const char *file, bool damaged) { return m_userList.Save(file, damaged); });
+    return SaveXmlStore(&m_unreadableFiles, UserFile("userlist.xml"),
+                        [this](TiXmlDocument *doc) { return m_userList.BuildDocument(doc); });
 }
 
 int CDataManager::SaveUserInfo(bool remember)
@@ -337,7 +347,8 @@ int CDataManager::SaveUserInfo(bool remember)
     // A record that did not reach the file is reported, so that the caller
     // does not go on as if the file held it.
     const QString userInfo = UserFile("userinfo.xml");
-    if (SaveXmlStore(userInfo, [this](const char *file, bool damaged) { return m_userInfo.Save(file, damaged); }) != 0)
+    if (SaveXmlStore(&m_unreadableFiles, userInfo, [this](TiXmlDocument *doc) { return m_userInfo.BuildDocument(doc); })
+        != 0)
         return -2;
 
     const QString global = GlobalConfigFolder(ProgramFolder());

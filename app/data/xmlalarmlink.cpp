@@ -92,11 +92,11 @@ int CXmlAlarmLink::Load(const char *path)
     return ParseDocument(doc);
 }
 
-int CXmlAlarmLink::Save(const char *path, bool damaged) const
+int CXmlAlarmLink::Save(const char *path) const
 {
     TiXmlDocument doc;
     BuildDocument(&doc);
-    return XmlStore::WriteFile(doc, path, damaged);
+    return XmlStore::WriteFile(doc, path);
 }
 
 int CXmlAlarmLink::ParseDocument(const TiXmlDocument &doc)

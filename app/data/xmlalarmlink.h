@@ -36,9 +36,7 @@ public:
     CXmlAlarmLink &operator=(const CXmlAlarmLink &) = delete;
 
     int Load(const char *path);
-    // With damaged, the file there did not load and is kept beside it
-    // first (XmlStore::WriteFile).
-    int Save(const char *path, bool damaged = false) const;
+    int Save(const char *path) const;
     int ParseDocument(const TiXmlDocument &doc);
     int BuildDocument(TiXmlDocument *doc) const;
 

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <unistd.h>
 
 namespace {
@@ -119,7 +120,7 @@ int XMLDeviceInfo::Load(const char *path)
     m_saveSoon = false;
     m_tickCount = 0;
     m_keepFile = false;
-    m_convertedFrom.clear();
+    m_keepOriginal = false;
     RemoveStaleSaveFiles(m_path);
     // A document of elements none of which is the store's (another file
     // under this name) is as unreadable to it as a broken one.
@@ -142,7 +143,7 @@ int XMLDeviceInfo::Load(const char *path)
     }
     // Names read from another encoding are written back as UTF-8: the file
     // as it is stays beside itself once something is to be written.
-    m_convertedFrom = from;
+    m_keepOriginal = !from.empty();
     return 0;
 }
 
@@ -164,31 +165,53 @@ std::string XMLDeviceInfo::Path() const
     return m_path;
 }
 
+namespace {
+
+// What WriteDocument answers beyond SaveNow's results: written, the
+// original kept beside it as read from another encoding; not written.
+const int kWrittenConverted = 1;
+const int kWriteFailed = -103;
+
+// The files whose failed save the user has been told of, until one of
+// their saves gets through: a disk that stays full is told once, not at
+// every tick of the save thread.
+std::mutex g_failedMutex;
+std::set<std::string> g_failedTold;
+
+bool FirstFailure(const std::string &path, bool failed)
+{
+    std::lock_guard<std::mutex> lock(g_failedMutex);
+    if (!failed) {
+        g_failedTold.erase(path);
+        return false;
+    }
+    return g_failedTold.insert(path).second;
+}
+
+} // namespace
+
 int XMLDeviceInfo::SaveNow()
 {
     std::string path;
-    KeptOriginal kept;
-    bool failed = false;
-    const int result = WriteDocument(&path, &kept, &failed);
+    std::string aside;
+    const int result = WriteDocument(&path, &aside);
     // Told once every lock of the store is let go: the notice may wait for
     // the user, and meanwhile the save thread, the device layer and a save
     // from the notice's own event loop must not wait for it.
-    TellKeptOriginal(path, kept);
-    bool tell = false;
-    {
-        std::lock_guard<std::mutex> lock(m_docMutex);
-        tell = failed && !m_failureTold;
-        if (failed)
-            m_failureTold = true;
-        else if (result == 0)
-            m_failureTold = false;
+    if (result == kWrittenConverted)
+        TellStoredFileConverted(path, aside, StoredFileEncoding(aside));
+    else if (!aside.empty())
+        TellStoredFileSetAside(path, aside);
+    if (result == 0 || result == kWrittenConverted || result == kWriteFailed) {
+        if (FirstFailure(path, result == kWriteFailed))
+            WarnStoredFileSetAside("Tip.The device list could not be saved. The file stays as it was:", path);
     }
-    if (tell)
-        WarnStoredFileSetAside("Tip.The device list could not be saved. The file stays as it was:", path);
-    return result;
+    if (result == kWriteFailed)
+        return -102;
+    return result == kWrittenConverted ? 0 : result;
 }
 
-int XMLDeviceInfo::WriteDocument(std::string *path, KeptOriginal *kept, bool *failed)
+int XMLDeviceInfo::WriteDocument(std::string *path, std::string *aside)
 {
     // The document is printed under its lock; writing and syncing the file
     // happen outside it, so that a slow disk does not hold up the lookups
@@ -198,7 +221,7 @@ int XMLDeviceInfo::WriteDocument(std::string *path, KeptOriginal *kept, bool *fa
     std::string bytes;
     unsigned long long printed = 0;
     bool damaged = false;
-    std::string from;
+    bool converted = false;
     {
         std::lock_guard<std::mutex> lock(m_docMutex);
         if (m_path.empty() || !m_doc)
@@ -206,43 +229,42 @@ int XMLDeviceInfo::WriteDocument(std::string *path, KeptOriginal *kept, bool *fa
         // A file that did not load, or that a save would change beyond the
         // user's edits (read from another encoding), stays as it is until
         // there is something of the user's to write; then it is kept
-        // beside itself first.
-        if ((m_keepFile || !m_convertedFrom.empty()) && !m_bInfoChange)
+        // beside itself first, by copy: it stays at its name until the new
+        // file replaces it.
+        if ((m_keepFile || m_keepOriginal) && !m_bInfoChange)
             return m_keepFile ? -102 : 0;
         damaged = m_keepFile;
-        from = m_convertedFrom;
+        converted = !damaged && m_keepOriginal;
         bytes = PrintXmlDocument(*m_doc);
         *path = m_path;
         printed = m_changeCount;
     }
-    if ((damaged && StoredFileExists(*path)) || (!damaged && !from.empty())) {
-        kept->from = damaged ? std::string() : from;
-        kept->aside = CopyStoredFileAside(*path, damaged ? std::string("bad") : from);
-        if (kept->aside.empty()) {
-            *kept = KeptOriginal();
-            *failed = true;
-            return -102;
-        }
+    // The encoding of the file as it is now (nothing when another program
+    // has since written it as UTF-8).
+    const std::string from = converted ? StoredFileEncoding(*path) : std::string();
+    if ((damaged && StoredFileExists(*path)) || !from.empty()) {
+        *aside = CopyStoredFileAside(*path, damaged ? std::string("bad") : from);
+        if (aside->empty())
+            return kWriteFailed;
     }
     if (!SaveBytesAtomic(bytes, *path)) {
         // The original is still where it was, and is kept again by the next
         // save that gets through; the copy of it goes.
-        if (!kept->aside.empty())
-            ::unlink(kept->aside.c_str());
-        *kept = KeptOriginal();
-        *failed = true;
-        return -102;
+        if (!aside->empty())
+            ::unlink(aside->c_str());
+        aside->clear();
+        return kWriteFailed;
     }
     std::lock_guard<std::mutex> lock(m_docMutex);
     if (m_path == *path) {
         m_keepFile = false;
-        m_convertedFrom.clear();
+        m_keepOriginal = false;
     }
     if (m_changeCount == printed) {
         m_bInfoChange = false;
         m_saveSoon = false;
     }
-    return 0;
+    return from.empty() ? 0 : kWrittenConverted;
 }
 
 void XMLDeviceInfo::MarkChangedLocked()

@@ -10,8 +10,6 @@
 #include <unordered_map>
 #include <vector>
 
-struct KeptOriginal;
-
 class CMyThread;
 class TiXmlDocument;
 class TiXmlElement;
@@ -104,10 +102,9 @@ public:
 private:
     struct ElementIndex;
 
-    // SaveNow under the write lock; *kept names the original kept on the
+    // SaveNow under the write lock; *aside names a file moved aside on the
     // way, for SaveNow to tell once the lock is let go.
-    // *failed tells a write that did not get through.
-    int WriteDocument(std::string *path, KeptOriginal *kept, bool *failed);
+    int WriteDocument(std::string *path, std::string *aside);
     static int SaveThreadProc(void *arg);
     void SaveLoop();
 
@@ -148,12 +145,8 @@ private:
     bool m_saveSoon = false;
     bool m_fullRecord = false;
     bool m_keepFile = false;
-    // The file loaded from this encoding, so not as the bytes a save
-    // writes; empty when it loaded as it is.
-    std::string m_convertedFrom;
-    // A failed save was told; the next one that fails is not, until one
-    // gets through.
-    bool m_failureTold = false;
+    // The file loaded, but not as the bytes a save writes.
+    bool m_keepOriginal = false;
     unsigned long long m_changeCount = 0;
     int m_tickCount = 0;
     // Highest ID attribute of any Device or Org element; -1 when unknown.

@@ -306,6 +306,40 @@ void UseUtf8Declaration(TiXmlDocument *doc)
         *decl = TiXmlDeclaration(decl->Version(), "UTF-8", decl->Standalone());
 }
 
+// The document's nodes but its declaration, as the printer writes them:
+// what it holds, whatever encoding and byte-order mark its file had.
+std::string ContentOf(const TiXmlDocument &doc)
+{
+    std::string out;
+    for (const TiXmlNode *node = doc.FirstChild(); node; node = node->NextSibling()) {
+        if (node->ToDeclaration())
+            continue;
+        TiXmlPrinter printer;
+        node->Accept(&printer);
+        out += printer.CStr();
+    }
+    return out;
+}
+
+std::string ReadWhole(const std::string &path, bool *read)
+{
+    *read = false;
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return std::string();
+    FILE *fp = std::fopen(path.c_str(), "rb");
+    if (!fp)
+        return std::string();
+    std::string text;
+    char chunk[65536];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, fp)) > 0)
+        text.append(chunk, n);
+    *read = !std::ferror(fp);
+    std::fclose(fp);
+    return text;
+}
+
 const char kTmpMark[] = ".tmp-";
 FileSyncFunction g_sync = &::fsync;
 const size_t kTmpSuffix = 6; // mkostemp's XXXXXX
@@ -364,6 +398,16 @@ bool SaveBytesAtomic(const std::string &bytes, const std::string &path)
 bool SaveXmlDocumentAtomic(const TiXmlDocument &doc, const std::string &path)
 {
     return ReplaceStoredFile(PrintXmlDocument(doc), path, false);
+}
+
+std::string StoredFileEncoding(const std::string &path)
+{
+    bool read = false;
+    const std::string raw = ReadWhole(path, &read);
+    std::string from;
+    if (read)
+        DecodeWhole(raw, &from);
+    return from;
 }
 
 bool LoadXmlDocument(TiXmlDocument *doc, const std::string &path, std::string *convertedFrom)
@@ -531,40 +575,6 @@ bool CopyFileBytes(const std::string &from, const std::string &to)
     if (!ok)
         ::unlink(to.c_str());
     return ok;
-}
-
-// The document's nodes but its declaration, as the printer writes them:
-// what it holds, whatever encoding and byte-order mark its file had.
-std::string ContentOf(const TiXmlDocument &doc)
-{
-    std::string out;
-    for (const TiXmlNode *node = doc.FirstChild(); node; node = node->NextSibling()) {
-        if (node->ToDeclaration())
-            continue;
-        TiXmlPrinter printer;
-        node->Accept(&printer);
-        out += printer.CStr();
-    }
-    return out;
-}
-
-std::string ReadWhole(const std::string &path, bool *read)
-{
-    *read = false;
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-        return std::string();
-    FILE *fp = std::fopen(path.c_str(), "rb");
-    if (!fp)
-        return std::string();
-    std::string text;
-    char chunk[65536];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, fp)) > 0)
-        text.append(chunk, n);
-    *read = !std::ferror(fp);
-    std::fclose(fp);
-    return text;
 }
 
 } // namespace

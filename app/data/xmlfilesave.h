@@ -45,6 +45,9 @@ std::string PrintXmlDocument(const TiXmlDocument &doc);
 // what a save writes, and is kept before the first write that changes it),
 // and is empty otherwise.
 bool LoadXmlDocument(TiXmlDocument *doc, const std::string &path, std::string *convertedFrom = nullptr);
+// The encoding LoadXmlDocument reads the file from when that changes its
+// text; empty for a file read as it is (or missing).
+std::string StoredFileEncoding(const std::string &path);
 
 // The text without what XML 1.0 cannot hold: control characters but tab,
 // line feed and carriage return, U+FFFE and U+FFFF, and bytes that are not

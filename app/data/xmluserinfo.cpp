@@ -32,11 +32,11 @@ int CXmlUserInfo::Load(const char *path)
     return ParseDocument(doc);
 }
 
-int CXmlUserInfo::Save(const char *path, bool damaged) const
+int CXmlUserInfo::Save(const char *path) const
 {
     TiXmlDocument doc;
     BuildDocument(&doc);
-    return XmlStore::WriteFile(doc, path, damaged);
+    return XmlStore::WriteFile(doc, path);
 }
 
 int CXmlUserInfo::ParseDocument(const TiXmlDocument &doc)

@@ -28,9 +28,8 @@ public:
     // device list is emptied and the record filled from the file.
     int Load(const char *path);
     // Replaces the file whole; a failed write leaves the old file. A new
-    // file is readable by its owner only. With damaged, the file there did
-    // not load and is kept beside it first (XmlStore::WriteFile).
-    int Save(const char *path, bool damaged = false) const;
+    // file is readable by its owner only.
+    int Save(const char *path) const;
     int ParseDocument(const TiXmlDocument &doc);
     int BuildDocument(TiXmlDocument *doc) const;
 

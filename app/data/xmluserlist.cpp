@@ -24,11 +24,11 @@ int CXmlUserList::Load(const char *path)
     return ParseDocument(doc);
 }
 
-int CXmlUserList::Save(const char *path, bool damaged) const
+int CXmlUserList::Save(const char *path) const
 {
     TiXmlDocument doc;
     BuildDocument(&doc);
-    return XmlStore::WriteFile(doc, path, damaged);
+    return XmlStore::WriteFile(doc, path);
 }
 
 int CXmlUserList::ParseDocument(const TiXmlDocument &doc)

@@ -22,9 +22,7 @@ public:
     // map is emptied and filled from the file (a repeated UserID keeps the
     // later entry). The next id changes only with a GlobalID element.
     int Load(const char *path);
-    // With damaged, the file there did not load and is kept beside it
-    // first (XmlStore::WriteFile).
-    int Save(const char *path, bool damaged = false) const;
+    int Save(const char *path) const;
     int ParseDocument(const TiXmlDocument &doc);
     int BuildDocument(TiXmlDocument *doc) const;
 

@@ -23,6 +23,8 @@
 
 #include <cstring>
 
+#include <tinyxml.h>
+
 namespace {
 
 const char kCaptionStyle[] = "color:rgb(175, 175, 175)";
@@ -315,7 +317,9 @@ int CUserInfoWidget::SaveUserInfo()
     // leaves it where it was.
     CXmlUserInfo stored;
     const bool damaged = XmlStore::KeepsFile(stored.Load(file.constData()), file.constData());
-    if (!QDir().mkpath(folder) || m_userInfo.Save(file.constData(), damaged) != 0)
+    TiXmlDocument doc;
+    m_userInfo.BuildDocument(&doc);
+    if (!QDir().mkpath(folder) || XmlStore::WriteFile(doc, file.constData(), damaged) != 0)
         return -2;
 
     if (m_userInfo.UserType == 1 && QFileInfo(root).isDir()) {
