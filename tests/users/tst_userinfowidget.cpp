@@ -225,7 +225,7 @@ private slots:
         SetStoredFileConvertedNotice(converted);
         QCOMPARE(kept().size(), 1);
         const QString copy = m_fx.Path("User/admin/" + kept().first());
-        QCOMPARE(m_fx.Read(copy), original);
+        QCOMPARE(m_fx.Read("User/admin/" + kept().first()), original);
         QCOMPARE(told, (QStringList{damaged ? "damaged" : "converted", copy}));
         QVERIFY(m_fx.Read("User/admin/userinfo.xml").contains("ABCDEF"));
     }
