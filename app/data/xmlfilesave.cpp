@@ -631,9 +631,9 @@ bool ReplaceStoredFile(const std::string &bytes, const std::string &path, bool d
             return true;
         TiXmlDocument old;
         std::string from;
-        if (LoadXmlDocument(&old, path, &from)) {
-            // The same document, in another encoding or laid out otherwise,
-            // is left as it is.
+        if (LoadXmlDocument(&old, path, &from) && !from.empty()) {
+            // The same document in another encoding is left as it is: it
+            // is converted (and kept) only once something is to change.
             TiXmlDocument now;
             now.Parse(bytes.c_str(), nullptr, TIXML_ENCODING_UTF8);
             if (!now.Error() && ContentOf(old) == ContentOf(now))

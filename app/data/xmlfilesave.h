@@ -88,7 +88,7 @@ struct KeptOriginal
 };
 // Writes the bytes over the path (SaveBytesAtomic) as a store's save.
 // Nothing is written when the file there holds the bytes already, or holds
-// the same document (in another encoding or layout). A file there that was read from
+// the same document in another encoding. A file there that was read from
 // another encoding, or that did not load (damaged), is first kept beside it
 // (CopyStoredFileAside). When the write fails the copy is removed again,
 // so that the original is exactly where it was, and false returned. Once

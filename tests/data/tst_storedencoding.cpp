@@ -362,12 +362,13 @@ void tst_StoredEncoding::everyStoreReadsAndKeepsItsOriginal()
     QCOMPARE(store.load(path), 0);
     QCOMPARE(store.names(), (QStringList{firstText, secondText}));
 
-    // Nothing changed: nothing written, nothing kept, nobody told. (The
-    // device store writes a file it read as it is at every save.)
+    // Nothing changed: a file from another encoding is not written (a
+    // UTF-8 one may be, in this program's layout), nothing kept, nobody told.
     QCOMPARE(store.saveUnchanged(), 0);
-    if (converted || file != "data.xml")
+    if (converted)
         QCOMPARE(Read(path), original);
     QVERIFY(KeptBeside(path).isEmpty());
+    QVERIFY(m_convertedTold.isEmpty());
 
     // The first change: the original is kept beside the file byte for byte
     // (when it was read from another encoding) and the user told once.
