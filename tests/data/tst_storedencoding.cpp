@@ -6,6 +6,7 @@
 #include "data/xmlfilesave.h"
 #include "data/xmluserinfo.h"
 #include "data/xmluserlist.h"
+#include "storefixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -33,29 +34,6 @@ const char kLobbyCamera[] = "b4f3c3c5bfdac9e3cff1bbfa";
 const char kKun[] = "88d2";
 
 const QByteArray kMark = "\xEF\xBB\xBF";
-
-QByteArray Read(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool Write(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
-}
-
-// Whatever lies beside the file under a longer name (kept copies).
-QStringList KeptBeside(const QString &path)
-{
-    const QFileInfo info(path);
-    QStringList names;
-    for (const QString &name : info.dir().entryList({info.fileName() + ".*"}, QDir::Files | QDir::Hidden))
-        names << info.dir().filePath(name);
-    return names;
-}
 
 // The encoding rows: what goes before the root, the bytes of two names
 // and what they read as, and whether the file is read from another
@@ -314,7 +292,7 @@ void tst_StoredEncoding::wholeFileIsReadInOneEncoding()
     QFETCH(QString, secondText);
     QFETCH(bool, converted);
     const QString path = m_root.filePath("f.xml");
-    QVERIFY(Write(path, head + "<R A=\"" + first + "\" B=\"" + second + "\">\n    <T>" + second + "</T>\n</R>\n"));
+    QVERIFY(WriteBytes(path, head + "<R A=\"" + first + "\" B=\"" + second + "\">\n    <T>" + second + "</T>\n</R>\n"));
     TiXmlDocument doc;
     std::string from;
     QVERIFY(LoadXmlDocument(&doc, QFile::encodeName(path).toStdString(), &from));
@@ -329,7 +307,7 @@ void tst_StoredEncoding::wholeFileIsReadInOneEncoding()
         QVERIFY2(from == "GB2312" || from == "gbk" || from == platform::SystemCodePage().toStdString(), from.c_str());
     } else if (!first.contains("&#")) {
         // A UTF-8 file prints again as it was, byte-order mark and all.
-        QCOMPARE(QByteArray::fromStdString(PrintXmlDocument(doc)), Read(path));
+        QCOMPARE(QByteArray::fromStdString(PrintXmlDocument(doc)), ReadBytes(path));
     }
 }
 
@@ -356,7 +334,7 @@ void tst_StoredEncoding::everyStoreReadsAndKeepsItsOriginal()
     QFETCH(QByteArray, body);
     const QString path = m_root.filePath("User/admin/" + file);
     const QByteArray original = head + Fill(body, first, second);
-    QVERIFY(Write(path, original));
+    QVERIFY(WriteBytes(path, original));
 
     AnyStore store(file);
     QCOMPARE(store.load(path), 0);
@@ -366,18 +344,18 @@ void tst_StoredEncoding::everyStoreReadsAndKeepsItsOriginal()
     // UTF-8 one may be, in this program's layout), nothing kept, nobody told.
     QCOMPARE(store.saveUnchanged(), 0);
     if (converted)
-        QCOMPARE(Read(path), original);
-    QVERIFY(KeptBeside(path).isEmpty());
+        QCOMPARE(ReadBytes(path), original);
+    QVERIFY(FilesBeside(path, ".*").isEmpty());
     QVERIFY(m_convertedTold.isEmpty());
 
     // The first change: the original is kept beside the file byte for byte
     // (when it was read from another encoding) and the user told once.
     QCOMPARE(store.changeAndSave(8001), 0);
-    const QStringList kept = KeptBeside(path);
+    const QStringList kept = FilesBeside(path, ".*");
     QVERIFY(m_damagedTold.isEmpty());
     if (converted) {
         QCOMPARE(kept.size(), 1);
-        QCOMPARE(Read(kept.first()), original);
+        QCOMPARE(ReadBytes(kept.first()), original);
         QCOMPARE(m_convertedTold.size(), 3);
         QCOMPARE(m_convertedTold.at(0), path);
         QCOMPARE(m_convertedTold.at(1), kept.first());
@@ -386,7 +364,7 @@ void tst_StoredEncoding::everyStoreReadsAndKeepsItsOriginal()
         QVERIFY(kept.isEmpty());
         QVERIFY(m_convertedTold.isEmpty());
     }
-    const QByteArray written = Read(path);
+    const QByteArray written = ReadBytes(path);
     QVERIFY(written != original);
     QVERIFY2(written.contains(firstText.toUtf8()), written.constData());
     QVERIFY2(written.contains(secondText.toUtf8()), written.constData());
@@ -396,7 +374,7 @@ void tst_StoredEncoding::everyStoreReadsAndKeepsItsOriginal()
     QCOMPARE(again.load(path), 0);
     QCOMPARE(again.names(), (QStringList{firstText, secondText}));
     QCOMPARE(again.changeAndSave(8002), 0);
-    QCOMPARE(KeptBeside(path), kept);
+    QCOMPARE(FilesBeside(path, ".*"), kept);
     QCOMPARE(m_convertedTold.size(), converted ? 3 : 0);
 }
 
@@ -413,7 +391,7 @@ void tst_StoredEncoding::failedDeviceSaveLeavesTheOriginal()
     QFETCH(QByteArray, original);
     QFETCH(bool, damaged);
     const QString path = m_root.filePath("User/admin/data.xml");
-    QVERIFY(Write(path, original));
+    QVERIFY(WriteBytes(path, original));
     XMLDeviceInfo store;
     store.SetFullRecord(true);
     QCOMPARE(store.Load(QFile::encodeName(path).constData()), damaged ? -102 : 0);
@@ -431,8 +409,8 @@ void tst_StoredEncoding::failedDeviceSaveLeavesTheOriginal()
     QCOMPARE(store.SaveNow(), -102);
     // The original where it was, nothing kept or renamed, and the user told
     // once that the save failed (not that a new file was saved).
-    QCOMPARE(Read(path), original);
-    QCOMPARE(KeptBeside(path), QStringList());
+    QCOMPARE(ReadBytes(path), original);
+    QCOMPARE(FilesBeside(path, ".*"), QStringList());
     QVERIFY(m_damagedTold.isEmpty());
     QVERIFY(m_convertedTold.isEmpty());
     QCOMPARE(m_warned, (QStringList{"Tip.The device list could not be saved. The file stays as it was:", path}));
@@ -440,12 +418,12 @@ void tst_StoredEncoding::failedDeviceSaveLeavesTheOriginal()
     // Once the disk takes it: kept beside, told, written.
     SetFileSyncFunction(nullptr);
     QCOMPARE(store.SaveNow(), 0);
-    const QStringList kept = KeptBeside(path);
+    const QStringList kept = FilesBeside(path, ".*");
     QCOMPARE(kept.size(), 1);
-    QCOMPARE(Read(kept.first()), original);
+    QCOMPARE(ReadBytes(kept.first()), original);
     QCOMPARE((damaged ? m_damagedTold : m_convertedTold).value(1), kept.first());
     QVERIFY((damaged ? m_convertedTold : m_damagedTold).isEmpty());
-    QVERIFY(Read(path).contains("DevName=\"Yard\""));
+    QVERIFY(ReadBytes(path).contains("DevName=\"Yard\""));
     QCOMPARE(m_warned.size(), 2);
 }
 
@@ -455,11 +433,11 @@ void tst_StoredEncoding::keptCopyIsByteForByteAndTheFileStays()
     // a copy, the file itself still at its name until a save replaces it.
     const QString path = m_root.filePath("User/Config.ini");
     const QByteArray damaged("[Login]\nUser=admin\n\0\n", 22);
-    QVERIFY(Write(path, damaged));
+    QVERIFY(WriteBytes(path, damaged));
     const QString aside = QString::fromStdString(SetStoredFileAside(QFile::encodeName(path).toStdString()));
     QVERIFY(aside.startsWith(path + ".bad-"));
-    QCOMPARE(Read(aside), damaged);
-    QCOMPARE(Read(path), damaged);
+    QCOMPARE(ReadBytes(aside), damaged);
+    QCOMPARE(ReadBytes(path), damaged);
     QCOMPARE(m_damagedTold, (QStringList{path, aside}));
     QCOMPARE(QFileInfo(aside).permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
 
