@@ -13,6 +13,7 @@
 #include <QTemporaryFile>
 
 #include <cstdio>
+#include <unistd.h>
 
 namespace {
 
@@ -156,17 +157,22 @@ bool ReadyConfigForWrite(const QString &path, ConfigScope scope)
             return false;
         OwnerOnlyIni(freshPath);
     }
-    // Kept aside only now that its replacement is whole; the rename puts
-    // the replacement in its place at once. A damaged file is told as such,
-    // a converted one as what it is.
+    // Copied aside only now that its replacement is whole; the rename puts
+    // the replacement in its place at once, so the original is at its name
+    // until then. A damaged file is told as such, a converted one as what
+    // it is.
     const std::string file = QFile::encodeName(path).toStdString();
-    const std::string aside = reads ? MoveStoredFileAside(file) : SetStoredFileAside(file);
+    const std::string aside = CopyStoredFileAside(file);
     if (aside.empty())
         return false;
-    if (::rename(QFile::encodeName(freshPath).constData(), file.c_str()) != 0)
+    if (::rename(QFile::encodeName(freshPath).constData(), file.c_str()) != 0) {
+        ::unlink(aside.c_str());
         return false;
+    }
     replacement.setAutoRemove(false);
-    if (reads)
+    if (!reads)
+        TellStoredFileSetAside(file, aside);
+    else
         WarnStoredFileSetAside("Tip.A settings file in another encoding is now saved as UTF-8. The original is kept as:",
                                aside);
     if (passwordsLost)

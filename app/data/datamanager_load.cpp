@@ -12,6 +12,8 @@
 #include <QFileInfo>
 #include <QSettings>
 
+#include <tinyxml.h>
+
 #include <algorithm>
 
 bool CDataManager::IsAdmin() const
@@ -310,20 +312,34 @@ bool CDataManager::SetAsideIfUnreadable(const QString &path)
     return true;
 }
 
+namespace {
+
+// Writes one XML store of the user's folder from its document. A file of
+// the last load that did not read (listed in unreadable) is kept beside it
+// by the save itself: copied first and left in place when the write fails
+// (ReplaceStoredFile). Once written it is no longer listed.
+int SaveXmlStore(QStringList *unreadable, const QString &path, const std::function<int(TiXmlDocument *)> &build)
+{
+    TiXmlDocument doc;
+    build(&doc);
+    const int result = XmlStore::WriteFile(doc, QFile::encodeName(path).constData(), unreadable->contains(path));
+    if (result == 0)
+        unreadable->removeAll(path);
+    return result;
+}
+
+} // namespace
+
 int CDataManager::SaveAlarmLink()
 {
-    const QString path = UserFile("alarmlink.xml");
-    if (!SetAsideIfUnreadable(path))
-        return -102;
-    return m_alarmLink.Save(QFile::encodeName(path).constData());
+    return SaveXmlStore(&m_unreadableFiles, UserFile("alarmlink.xml"),
+                        [this](TiXmlDocument *doc) { return m_alarmLink.BuildDocument(doc); });
 }
 
 int CDataManager::SaveUserList()
 {
-    const QString path = UserFile("userlist.xml");
-    if (!SetAsideIfUnreadable(path))
-        return -102;
-    return m_userList.Save(QFile::encodeName(path).constData());
+    return SaveXmlStore(&m_unreadableFiles, UserFile("userlist.xml"),
+                        [this](TiXmlDocument *doc) { return m_userList.BuildDocument(doc); });
 }
 
 int CDataManager::SaveUserInfo(bool remember)
@@ -332,7 +348,8 @@ int CDataManager::SaveUserInfo(bool remember)
     // A record that did not reach the file is reported, so that the caller
     // does not go on as if the file held it.
     const QString userInfo = UserFile("userinfo.xml");
-    if (!SetAsideIfUnreadable(userInfo) || m_userInfo.Save(QFile::encodeName(userInfo).constData()) != 0)
+    if (SaveXmlStore(&m_unreadableFiles, userInfo, [this](TiXmlDocument *doc) { return m_userInfo.BuildDocument(doc); })
+        != 0)
         return -2;
 
     const QString global = GlobalConfigFolder(ProgramFolder());

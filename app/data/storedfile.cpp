@@ -85,6 +85,33 @@ void TellStoredFileSetAside(const std::string &path, const std::string &aside)
     CallHandler(Notice(), path, aside, "Stored file %s could not be read; kept as %s\n");
 }
 
+static StoredFileConvertedNotice &ConvertedNotice()
+{
+    static StoredFileConvertedNotice notice;
+    return notice;
+}
+
+StoredFileConvertedNotice SetStoredFileConvertedNotice(StoredFileConvertedNotice notice)
+{
+    std::lock_guard<std::mutex> lock(NoticeMutex());
+    std::swap(ConvertedNotice(), notice);
+    return notice;
+}
+
+void TellStoredFileConverted(const std::string &path, const std::string &original, const std::string &encoding)
+{
+    StoredFileConvertedNotice handler;
+    {
+        std::lock_guard<std::mutex> lock(NoticeMutex());
+        handler = ConvertedNotice();
+    }
+    if (handler)
+        handler(path, original, encoding);
+    else
+        std::fprintf(stderr, "Stored file %s was read as %s and is saved as UTF-8; the original is kept as %s\n",
+                     path.c_str(), encoding.c_str(), original.c_str());
+}
+
 StoredFileWarning SetStoredFileWarning(StoredFileWarning warning)
 {
     return ExchangeHandler(Warning(), std::move(warning));

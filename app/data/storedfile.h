@@ -7,7 +7,7 @@
 // What happens to the user's stored files beyond reading and writing them:
 // the one way a file set aside is told, and owner-only modes under User.
 
-// Told once for every stored file that did not load and was moved aside
+// Told once for every stored file that did not load and was kept aside
 // (SetStoredFileAside): the path it had and the name it now has. Called on
 // the thread that moved it. Without a notice the two names go to the debug
 // output; the widgets install one that shows them in a message box.
@@ -16,10 +16,19 @@ using StoredFileNotice = std::function<void(const std::string &path, const std::
 StoredFileNotice SetStoredFileNotice(StoredFileNotice notice);
 void TellStoredFileSetAside(const std::string &path, const std::string &aside);
 
+// Told once for every stored file read from another encoding that a save
+// has rewritten as UTF-8: the path, the name its original is kept under and
+// the encoding it was read from. Without a notice the three go to the
+// debug output. Setting one gives back the one it replaces.
+using StoredFileConvertedNotice =
+    std::function<void(const std::string &path, const std::string &original, const std::string &encoding)>;
+StoredFileConvertedNotice SetStoredFileConvertedNotice(StoredFileConvertedNotice notice);
+void TellStoredFileConverted(const std::string &path, const std::string &original, const std::string &encoding);
+
 // Told when a file set aside took with it something beyond its own
-// content (the key that opens the stored passwords): textKey is the
-// language-file key of the text that says what no longer works, aside the
-// name the old file is kept under. Without a warning set, both go to the
+// content (the key that opens the stored passwords), or when a stored file
+// could not be saved: textKey is the language-file key of the text that
+// says what happened, aside the name of the file it concerns. Without a warning set, both go to the
 // debug output. Setting one gives back the one it replaces.
 using StoredFileWarning = std::function<void(const std::string &textKey, const std::string &aside)>;
 StoredFileWarning SetStoredFileWarning(StoredFileWarning warning);

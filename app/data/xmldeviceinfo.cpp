@@ -11,6 +11,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <set>
+#include <unistd.h>
 
 namespace {
 
@@ -131,8 +133,8 @@ int XMLDeviceInfo::Load(const char *path)
         }
         return true;
     };
-    bool recoded = false;
-    if (!LoadXmlDocument(m_doc.get(), m_path, &recoded) || foreign(*m_doc)) {
+    std::string from;
+    if (!LoadXmlDocument(m_doc.get(), m_path, &from) || foreign(*m_doc)) {
         m_doc->Clear();
         // A file that is there but does not read is the user's data all the
         // same: it is never saved over.
@@ -141,7 +143,7 @@ int XMLDeviceInfo::Load(const char *path)
     }
     // Names read from another encoding are written back as UTF-8: the file
     // as it is stays beside itself once something is to be written.
-    m_keepOriginal = recoded;
+    m_keepOriginal = !from.empty();
     return 0;
 }
 
@@ -163,6 +165,31 @@ std::string XMLDeviceInfo::Path() const
     return m_path;
 }
 
+namespace {
+
+// What WriteDocument answers beyond SaveNow's results: written, the
+// original kept beside it as read from another encoding; not written.
+const int kWrittenConverted = 1;
+const int kWriteFailed = -103;
+
+// The files whose failed save the user has been told of, until one of
+// their saves gets through: a disk that stays full is told once, not at
+// every tick of the save thread.
+std::mutex g_failedMutex;
+std::set<std::string> g_failedTold;
+
+bool FirstFailure(const std::string &path, bool failed)
+{
+    std::lock_guard<std::mutex> lock(g_failedMutex);
+    if (!failed) {
+        g_failedTold.erase(path);
+        return false;
+    }
+    return g_failedTold.insert(path).second;
+}
+
+} // namespace
+
 int XMLDeviceInfo::SaveNow()
 {
     std::string path;
@@ -171,9 +198,17 @@ int XMLDeviceInfo::SaveNow()
     // Told once every lock of the store is let go: the notice may wait for
     // the user, and meanwhile the save thread, the device layer and a save
     // from the notice's own event loop must not wait for it.
-    if (!aside.empty())
+    if (result == kWrittenConverted)
+        TellStoredFileConverted(path, aside, StoredFileEncoding(aside));
+    else if (!aside.empty())
         TellStoredFileSetAside(path, aside);
-    return result;
+    if (result == 0 || result == kWrittenConverted || result == kWriteFailed) {
+        if (FirstFailure(path, result == kWriteFailed))
+            WarnStoredFileSetAside("Tip.The device list could not be saved. The file stays as it was:", path);
+    }
+    if (result == kWriteFailed)
+        return -102;
+    return result == kWrittenConverted ? 0 : result;
 }
 
 int XMLDeviceInfo::WriteDocument(std::string *path, std::string *aside)
@@ -185,42 +220,51 @@ int XMLDeviceInfo::WriteDocument(std::string *path, std::string *aside)
     std::lock_guard<std::mutex> writing(m_writeMutex);
     std::string bytes;
     unsigned long long printed = 0;
-    bool setAside = false;
+    bool damaged = false;
+    bool converted = false;
     {
         std::lock_guard<std::mutex> lock(m_docMutex);
         if (m_path.empty() || !m_doc)
             return -101;
         // A file that did not load, or that a save would change beyond the
         // user's edits (read from another encoding), stays as it is until
-        // there is something of the user's to write; then it is moved aside
-        // first.
+        // there is something of the user's to write; then it is kept
+        // beside itself first, by copy: it stays at its name until the new
+        // file replaces it.
         if ((m_keepFile || m_keepOriginal) && !m_bInfoChange)
             return m_keepFile ? -102 : 0;
-        setAside = m_keepFile || m_keepOriginal;
+        damaged = m_keepFile;
+        converted = !damaged && m_keepOriginal;
         bytes = PrintXmlDocument(*m_doc);
         *path = m_path;
         printed = m_changeCount;
     }
-    if (setAside) {
-        if (StoredFileExists(*path)) {
-            *aside = MoveStoredFileAside(*path);
-            if (aside->empty())
-                return -102;
-        }
-        std::lock_guard<std::mutex> lock(m_docMutex);
-        if (m_path == *path) {
-            m_keepFile = false;
-            m_keepOriginal = false;
-        }
+    // The encoding of the file as it is now (nothing when another program
+    // has since written it as UTF-8).
+    const std::string from = converted ? StoredFileEncoding(*path) : std::string();
+    if ((damaged && StoredFileExists(*path)) || !from.empty()) {
+        *aside = CopyStoredFileAside(*path, damaged ? std::string("bad") : from);
+        if (aside->empty())
+            return kWriteFailed;
     }
-    if (!SaveBytesAtomic(bytes, *path))
-        return -102;
+    if (!SaveBytesAtomic(bytes, *path)) {
+        // The original is still where it was, and is kept again by the next
+        // save that gets through; the copy of it goes.
+        if (!aside->empty())
+            ::unlink(aside->c_str());
+        aside->clear();
+        return kWriteFailed;
+    }
     std::lock_guard<std::mutex> lock(m_docMutex);
+    if (m_path == *path) {
+        m_keepFile = false;
+        m_keepOriginal = false;
+    }
     if (m_changeCount == printed) {
         m_bInfoChange = false;
         m_saveSoon = false;
     }
-    return 0;
+    return from.empty() ? 0 : kWrittenConverted;
 }
 
 void XMLDeviceInfo::MarkChangedLocked()

@@ -240,73 +240,61 @@ void NormalizeLineEnds(std::string *text)
     text->swap(out);
 }
 
-std::string CodePageRun(const std::string &bytes)
+// Drops what CleanXmlText drops from every attribute, text and comment.
+void CleanNode(TiXmlNode *node)
 {
-    return platform::FromSystemCodePage(QByteArray(bytes.data(), int(bytes.size()))).toUtf8().toStdString();
-}
-
-// A value that is not UTF-8 in a file that holds such bytes is read in the
-// system code page, as the device libraries' texts are. A value that is no
-// text of the code page either keeps its UTF-8 characters and reads only
-// the bytes between them so; what does not decode becomes U+FFFD rather
-// than vanishing.
-std::string FromCodePage(const std::string &value)
-{
-    QByteArray whole;
-    if (platform::DecodeToUtf8(QByteArray(value.data(), int(value.size())), platform::SystemCodePage(), &whole))
-        return std::string(whole.constData(), size_t(whole.size()));
-    const auto *bytes = reinterpret_cast<const unsigned char *>(value.data());
-    std::string out;
-    std::string run;
-    uint32_t code = 0;
-    for (size_t i = 0; i < value.size();) {
-        const size_t n = Utf8Length(bytes, i, value.size(), &code);
-        if (n == 0) {
-            run += value[i++];
-            continue;
-        }
-        if (!run.empty()) {
-            out += CodePageRun(run);
-            run.clear();
-        }
-        out.append(value, i, n);
-        i += n;
-    }
-    if (!run.empty())
-        out += CodePageRun(run);
-    return out;
-}
-
-// Drops what CleanXmlText drops from every attribute, text and comment;
-// with codePage set, a value that is not UTF-8 is read in the system code
-// page first. Whether any value was read so.
-bool CleanNode(TiXmlNode *node, bool codePage)
-{
-    bool recoded = false;
-    auto clean = [&](const std::string &value, std::string *out) {
-        if (codePage && !WellFormedUtf8(value)) {
-            recoded = true;
-            const std::string utf8 = FromCodePage(value);
-            *out = CleanXmlText(utf8.data(), utf8.size());
-            return true;
-        }
-        *out = CleanXmlText(value.data(), value.size());
-        return out->size() != value.size();
+    auto clean = [](TiXmlBase *item, const std::string &value, auto set) {
+        const std::string cleaned = CleanXmlText(value.data(), value.size());
+        if (cleaned.size() != value.size())
+            set(item, cleaned);
     };
-    std::string cleaned;
     for (TiXmlNode *child = node->FirstChild(); child; child = child->NextSibling()) {
         if (TiXmlElement *el = child->ToElement()) {
-            for (TiXmlAttribute *a = el->FirstAttribute(); a; a = a->Next()) {
-                if (clean(a->ValueStr(), &cleaned))
-                    a->SetValue(cleaned);
-            }
-            recoded = CleanNode(el, codePage) || recoded;
+            for (TiXmlAttribute *a = el->FirstAttribute(); a; a = a->Next())
+                clean(a, a->ValueStr(), [](TiXmlBase *item, const std::string &v) {
+                    static_cast<TiXmlAttribute *>(item)->SetValue(v);
+                });
+            CleanNode(el);
         } else if (child->ToText() || child->ToComment()) {
-            if (clean(child->ValueStr(), &cleaned))
-                child->SetValue(cleaned);
+            clean(child, child->ValueStr(), [](TiXmlBase *item, const std::string &v) {
+                static_cast<TiXmlNode *>(item)->SetValue(v);
+            });
         }
     }
-    return recoded;
+}
+
+const char kUtf8Mark[] = "\xEF\xBB\xBF";
+
+// The whole text in the one encoding the file is in, as UTF-8 (without a
+// byte-order mark once it was decoded from another encoding). A file that
+// names an encoding iconv knows is in it; one that names none (or UTF-8)
+// and is UTF-8 throughout is UTF-8; anything else is in the system code
+// page. *from is the encoding the text was read from when decoding changed
+// it, empty when the text is as it was.
+std::string DecodeWhole(const std::string &raw, std::string *from)
+{
+    from->clear();
+    const bool marked = raw.compare(0, 3, kUtf8Mark) == 0;
+    const std::string body = marked ? raw.substr(3) : raw;
+    std::string name = DeclaredEncoding(raw);
+    if (IsUtf8Name(name))
+        name.clear();
+    QByteArray utf8;
+    const QByteArray bytes(body.data(), int(body.size()));
+    bool decoded = !name.empty() && platform::DecodeWholeToUtf8(bytes, QByteArray(name.c_str()), &utf8);
+    if (!decoded) {
+        if (WellFormedUtf8(body))
+            return raw;
+        name = platform::SystemCodePage().toStdString();
+        decoded = platform::DecodeWholeToUtf8(bytes, platform::SystemCodePage(), &utf8);
+        if (!decoded) // a code page iconv does not know: only what is UTF-8 is read
+            decoded = platform::DecodeWholeToUtf8(bytes, "UTF-8", &utf8);
+    }
+    std::string text(utf8.constData(), size_t(utf8.size()));
+    if (text == body)
+        return raw;
+    *from = name;
+    return text;
 }
 
 // Every store writes UTF-8: a document read from another encoding says so.
@@ -316,6 +304,40 @@ void UseUtf8Declaration(TiXmlDocument *doc)
     TiXmlDeclaration *decl = first ? first->ToDeclaration() : nullptr;
     if (decl && *decl->Encoding() && !IsUtf8Name(decl->Encoding()))
         *decl = TiXmlDeclaration(decl->Version(), "UTF-8", decl->Standalone());
+}
+
+// The document's nodes but its declaration, as the printer writes them:
+// what it holds, whatever encoding and byte-order mark its file had.
+std::string ContentOf(const TiXmlDocument &doc)
+{
+    std::string out;
+    for (const TiXmlNode *node = doc.FirstChild(); node; node = node->NextSibling()) {
+        if (node->ToDeclaration())
+            continue;
+        TiXmlPrinter printer;
+        node->Accept(&printer);
+        out += printer.CStr();
+    }
+    return out;
+}
+
+std::string ReadWhole(const std::string &path, bool *read)
+{
+    *read = false;
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return std::string();
+    FILE *fp = std::fopen(path.c_str(), "rb");
+    if (!fp)
+        return std::string();
+    std::string text;
+    char chunk[65536];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, fp)) > 0)
+        text.append(chunk, n);
+    *read = !std::ferror(fp);
+    std::fclose(fp);
+    return text;
 }
 
 const char kTmpMark[] = ".tmp-";
@@ -375,13 +397,23 @@ bool SaveBytesAtomic(const std::string &bytes, const std::string &path)
 
 bool SaveXmlDocumentAtomic(const TiXmlDocument &doc, const std::string &path)
 {
-    return SaveBytesAtomic(PrintXmlDocument(doc), path);
+    return ReplaceStoredFile(PrintXmlDocument(doc), path, false);
 }
 
-bool LoadXmlDocument(TiXmlDocument *doc, const std::string &path, bool *recoded)
+std::string StoredFileEncoding(const std::string &path)
 {
-    if (recoded)
-        *recoded = false;
+    bool read = false;
+    const std::string raw = ReadWhole(path, &read);
+    std::string from;
+    if (read)
+        DecodeWhole(raw, &from);
+    return from;
+}
+
+bool LoadXmlDocument(TiXmlDocument *doc, const std::string &path, std::string *convertedFrom)
+{
+    if (convertedFrom)
+        convertedFrom->clear();
     if (!doc)
         return false;
     doc->Clear();
@@ -407,36 +439,23 @@ bool LoadXmlDocument(TiXmlDocument *doc, const std::string &path, bool *recoded)
     if (!ok)
         return false;
 
-    // A file that names another encoding (one written on a system with a
-    // Chinese code page says GB2312) is read in it. Text that is not UTF-8
-    // and names none is parsed byte by byte, and each value that is not
-    // UTF-8 is read in the system code page; parsed as UTF-8, a lead byte
-    // could take the closing quote with it.
-    bool changed = false;
-    TiXmlEncoding encoding = TIXML_DEFAULT_ENCODING;
-    const std::string declared = DeclaredEncoding(text);
-    if (!declared.empty() && !IsUtf8Name(declared)) {
-        QByteArray utf8;
-        if (platform::DecodeToUtf8(QByteArray(text.data(), int(text.size())), QByteArray(declared.c_str()), &utf8)) {
-            const std::string decoded(utf8.constData(), size_t(utf8.size()));
-            changed = decoded != text;
-            text = decoded;
-            encoding = TIXML_ENCODING_UTF8;
-        }
-    }
-    const bool codePage = encoding != TIXML_ENCODING_UTF8 && !WellFormedUtf8(text);
-    if (codePage)
-        encoding = TIXML_ENCODING_LEGACY;
+    // One encoding for the whole file, decided before parsing; the parse
+    // is then always UTF-8, so that character references read as the
+    // characters they name. A UTF-8 file keeps its byte-order mark, which
+    // the parser notes and the printer writes again.
+    std::string from;
+    text = DecodeWhole(text, &from);
+    const bool marked = text.compare(0, 3, kUtf8Mark) == 0;
     NormalizeLineEnds(&text);
-    doc->Parse(text.c_str(), nullptr, encoding);
+    doc->Parse(text.c_str(), nullptr, marked ? TIXML_DEFAULT_ENCODING : TIXML_ENCODING_UTF8);
     if (doc->Error()) {
         doc->Clear();
         return false;
     }
-    changed = CleanNode(doc, codePage) || changed;
+    CleanNode(doc);
     UseUtf8Declaration(doc);
-    if (recoded)
-        *recoded = changed;
+    if (convertedFrom)
+        *convertedFrom = from;
     return true;
 }
 
@@ -492,13 +511,75 @@ int RemoveStaleSaveFiles(const std::string &path)
 
 std::string SetStoredFileAside(const std::string &path)
 {
-    const std::string name = MoveStoredFileAside(path);
+    const std::string name = CopyStoredFileAside(path);
     if (!name.empty())
         TellStoredFileSetAside(path, name);
     return name;
 }
 
-std::string MoveStoredFileAside(const std::string &path)
+namespace {
+
+// The encoding's name as a part of a file name: letters, digits, '-' and
+// '_', lower case.
+std::string KindName(const std::string &kind)
+{
+    std::string out;
+    for (const char c : kind) {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_')
+            out += char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    }
+    return out.empty() ? std::string("bad") : out;
+}
+
+// Copies the regular file to a new file of that name (which must not
+// exist), with the same times; the mode outside User, owner-only under it.
+bool CopyFileBytes(const std::string &from, const std::string &to)
+{
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return false;
+    struct stat st;
+    if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(in);
+        return false;
+    }
+    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (out < 0) {
+        ::close(in);
+        return false;
+    }
+    bool ok = true;
+    char chunk[65536];
+    for (;;) {
+        const ssize_t n = ::read(in, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        if (!WriteAll(out, std::string(chunk, size_t(n)))) {
+            ok = false;
+            break;
+        }
+    }
+    ::close(in);
+    if (ok && !UnderUserFolder(to))
+        ::fchmod(out, st.st_mode & 0777);
+    if (ok) {
+        const struct timespec times[2] = {st.st_atim, st.st_mtim};
+        ::futimens(out, times);
+    }
+    ok = ok && ::fsync(out) == 0;
+    ok = (::close(out) == 0) && ok;
+    if (!ok)
+        ::unlink(to.c_str());
+    return ok;
+}
+
+} // namespace
+
+std::string CopyStoredFileAside(const std::string &path, const std::string &kind)
 {
     struct stat st;
     if (path.empty() || ::lstat(path.c_str(), &st) != 0)
@@ -508,12 +589,77 @@ std::string MoveStoredFileAside(const std::string &path)
     char stamp[32] = {};
     if (::localtime_r(&now, &local))
         ::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
-    const std::string base = path + ".bad-" + stamp;
+    const std::string base = path + "." + KindName(kind) + "-" + stamp;
     std::string name = base;
     for (int n = 2; ::lstat(name.c_str(), &st) == 0; ++n)
         name = base + "-" + std::to_string(n);
-    if (std::rename(path.c_str(), name.c_str()) != 0)
+    struct stat target;
+    if (::stat(path.c_str(), &target) == 0 && S_ISREG(target.st_mode)) {
+        if (!CopyFileBytes(path, name))
+            return std::string();
+    } else if (std::rename(path.c_str(), name.c_str()) != 0) {
+        // A folder or a device under the name is never written over by a
+        // save; it can only be moved out of the way.
         return std::string();
+    }
     MakeOwnerOnly(name);
+    SyncFolder(FolderOf(path));
     return name;
+}
+
+void TellKeptOriginal(const std::string &path, const KeptOriginal &kept)
+{
+    if (kept.aside.empty())
+        return;
+    if (kept.from.empty())
+        TellStoredFileSetAside(path, kept.aside);
+    else
+        TellStoredFileConverted(path, kept.aside, kept.from);
+}
+
+bool ReplaceStoredFile(const std::string &bytes, const std::string &path, bool damaged, KeptOriginal *kept)
+{
+    KeptOriginal own;
+    KeptOriginal *keep = kept ? kept : &own;
+    *keep = KeptOriginal();
+    if (path.empty())
+        return false;
+    bool read = false;
+    const std::string current = ReadWhole(path, &read);
+    if (!damaged && read) {
+        if (current == bytes)
+            return true;
+        TiXmlDocument old;
+        std::string from;
+        if (LoadXmlDocument(&old, path, &from) && !from.empty()) {
+            // The same document in another encoding is left as it is: it
+            // is converted (and kept) only once something is to change.
+            TiXmlDocument now;
+            now.Parse(bytes.c_str(), nullptr, TIXML_ENCODING_UTF8);
+            if (!now.Error() && ContentOf(old) == ContentOf(now))
+                return true;
+            keep->from = from;
+        }
+    }
+    if ((damaged && StoredFileExists(path)) || !keep->from.empty()) {
+        keep->aside = CopyStoredFileAside(path, keep->from.empty() ? std::string("bad") : keep->from);
+        if (keep->aside.empty())
+            return false;
+    }
+    if (!SaveBytesAtomic(bytes, path)) {
+        // The original is still in place and the copy of it goes again;
+        // what had to be moved out of the way is moved back.
+        struct stat st;
+        if (!keep->aside.empty()) {
+            if (::lstat(path.c_str(), &st) == 0)
+                ::unlink(keep->aside.c_str());
+            else
+                std::rename(keep->aside.c_str(), path.c_str());
+        }
+        *keep = KeptOriginal();
+        return false;
+    }
+    if (!kept)
+        TellKeptOriginal(path, own);
+    return true;
 }

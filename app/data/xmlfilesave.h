@@ -6,17 +6,19 @@
 
 class TiXmlDocument;
 
-// Writes the document with TinyXML's printer to a temporary file beside the
-// target and renames it over the target, so that readers see either the old
-// file or the whole new one, never a truncated one. The temporary file is
-// readable by its owner only while it is written (the XML stores may hold
-// device passwords); outside the User folder an existing target's
-// permissions are given to it just before the rename, a new file stays
-// owner-only; under User it is always owner-only (MakeOwnerOnly). Returns
-// false when any step fails; the target is then left as it was.
+// Writes the document with TinyXML's printer as a store's save
+// (ReplaceStoredFile, telling the user of a copy it kept).
 bool SaveXmlDocumentAtomic(const TiXmlDocument &doc, const std::string &path);
-// The same for bytes printed beforehand (PrintXmlDocument), so that a store
-// can print under its lock and write and sync outside it.
+// Writes the bytes to a temporary file beside the target and renames it
+// over the target, so that readers see either the old file or the whole new
+// one, never a truncated one. The temporary file is readable by its owner
+// only while it is written (the XML stores may hold device passwords);
+// outside the User folder an existing target's permissions are given to it
+// just before the rename, a new file stays owner-only; under User it is
+// always owner-only (MakeOwnerOnly). Returns false when any step fails; the
+// target is then left as it was.
+// Bytes printed beforehand (PrintXmlDocument), so that a store can print
+// under its lock and write and sync outside it.
 bool SaveBytesAtomic(const std::string &bytes, const std::string &path);
 // The call that syncs a written temporary file (fsync), replaceable by tests
 // to hold a save at that point; null restores fsync.
@@ -33,14 +35,19 @@ std::string PrintXmlDocument(const TiXmlDocument &doc);
 // before. So is a file nested deeper than the parser can take (256 levels,
 // checked before it parses). Returns false when the file is missing, not a
 // regular file, unreadable, too deep or not well-formed.
-// Text is never dropped for its encoding: a file whose declaration names
-// another encoding is read in it, and a value that is not UTF-8 in a file
-// that names none is read in the system code page (platform/codepage.h).
-// The document then says UTF-8, as every store writes it. *recoded (when
-// given) tells whether any text was read so: the file on disk then differs
-// from what a save writes, and its store keeps it (MoveStoredFileAside)
-// before the first write that changes it.
-bool LoadXmlDocument(TiXmlDocument *doc, const std::string &path, bool *recoded = nullptr);
+// The whole file is read in one encoding: after a UTF-8 byte-order mark
+// (skipped), a file whose declaration names an encoding is decoded in it; a
+// file that names none, or UTF-8, is UTF-8 when it is UTF-8 throughout and
+// otherwise in the system code page (platform/codepage.h). A byte that
+// decodes in neither becomes U+FFFD. The document then says UTF-8, as every
+// store writes it. *convertedFrom (when given) names the encoding the text
+// was read from when that changed it (the file on disk then differs from
+// what a save writes, and is kept before the first write that changes it),
+// and is empty otherwise.
+bool LoadXmlDocument(TiXmlDocument *doc, const std::string &path, std::string *convertedFrom = nullptr);
+// The encoding LoadXmlDocument reads the file from when that changes its
+// text; empty for a file read as it is (or missing).
+std::string StoredFileEncoding(const std::string &path);
 
 // The text without what XML 1.0 cannot hold: control characters but tab,
 // line feed and carriage return, U+FFFE and U+FFFF, and bytes that are not
@@ -59,14 +66,35 @@ bool StoredFileExists(const std::string &path);
 // path left behind; the number removed.
 int RemoveStaleSaveFiles(const std::string &path);
 
-// Moves whatever is stored under the path (a file that does not load) to a
-// free name beside it, "<path>.bad-<yyyyMMdd-HHmmss>" with "-2", "-3", ...
-// when that is taken, so that a save never writes over it and the user can
-// still recover it. The new name, or empty when nothing was moved. The user
-// is told of every move (TellStoredFileSetAside).
+// Keeps whatever is stored under the path beside it, byte for byte, under
+// a free name "<path>.<kind>-<yyyyMMdd-HHmmss>" ("-2", "-3", ... when that
+// is taken): kind "bad" for a file that did not load, the name of its
+// encoding for one read from another. A regular file is copied and stays at
+// its name until a save replaces it; anything else there (a folder, a
+// device) could never be written over and is moved. The new name, or empty
+// when nothing was kept. Nothing is told.
+std::string CopyStoredFileAside(const std::string &path, const std::string &kind = "bad");
+// The same for a file that did not load, told to the user
+// (TellStoredFileSetAside).
 std::string SetStoredFileAside(const std::string &path);
-// The same move without telling: for a caller that holds a lock the notice
-// must not wait under; it tells (TellStoredFileSetAside) once it let go.
-std::string MoveStoredFileAside(const std::string &path);
+
+// What a save kept of the file it replaced: the copy's name (empty when
+// none) and the encoding the file was read from (empty for a file that did
+// not load).
+struct KeptOriginal
+{
+    std::string aside;
+    std::string from;
+};
+// Writes the bytes over the path (SaveBytesAtomic) as a store's save.
+// Nothing is written when the file there holds the bytes already, or holds
+// the same document in another encoding. A file there that was read from
+// another encoding, or that did not load (damaged), is first kept beside it
+// (CopyStoredFileAside). When the write fails the copy is removed again,
+// so that the original is exactly where it was, and false returned. Once
+// written, the user is told of the copy, or, with kept given, the caller
+// tells it (TellKeptOriginal) when it holds no lock.
+bool ReplaceStoredFile(const std::string &bytes, const std::string &path, bool damaged, KeptOriginal *kept = nullptr);
+void TellKeptOriginal(const std::string &path, const KeptOriginal &kept);
 
 #endif

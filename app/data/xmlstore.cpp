@@ -18,11 +18,11 @@ int ReadFile(const char *path, TiXmlDocument *doc)
     return LoadXmlDocument(doc, path) ? 0 : -102;
 }
 
-int WriteFile(const TiXmlDocument &doc, const char *path)
+int WriteFile(const TiXmlDocument &doc, const char *path, bool damaged)
 {
     if (!path || !*path)
         return -101;
-    return SaveXmlDocumentAtomic(doc, path) ? 0 : -102;
+    return ReplaceStoredFile(PrintXmlDocument(doc), path, damaged) ? 0 : -102;
 }
 
 int LoadRemembered(const char *path, char *field, size_t width, bool *kept, const std::function<void()> &empty,

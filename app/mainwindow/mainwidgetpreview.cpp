@@ -355,9 +355,13 @@ void CMainWidget::RestorePreview()
             slot_changeWndNum(count);
     }, &m_restoredPanes);
     // Kept for the user before anything is written over it (SetStoredFileAside tells the user); the panes
-    // it still named are open.
-    if (damaged)
-        SetStoredFileAside(QFile::encodeName(path).toStdString());
+    // it still named are open. Once the copy is safe the damaged file goes, so that the next save does not
+    // keep it a second time.
+    if (damaged) {
+        const QByteArray file = QFile::encodeName(path);
+        if (!SetStoredFileAside(file.toStdString()).empty())
+            QFile::remove(path);
+    }
 }
 
 void CMainWidget::ForgetRestoredPane(int pane)

@@ -144,12 +144,12 @@ int XMLMonitorScheme::Save()
     const int built = Build(doc);
     if (built < 0)
         return Fail(built, "Packet XML Failed");
-    // A file that did not load is moved aside (and the user told) before
-    // the first write; one that cannot be moved is never written over.
-    if (m_fileKept && XmlStore::SetKeptFileAside(m_path.c_str(), &m_fileKept).empty() && m_fileKept)
-        return Fail(XmlStore::kKeptFile, "Save File Failed");
-    if (!SaveXmlDocumentAtomic(doc, m_path))
-        return Fail(-102, "Save File Failed");
+    // A file that did not load is kept beside it by copy (and the user
+    // told) as the first write replaces it; one that cannot be kept is
+    // never written over, and a failed write leaves it where it was.
+    if (!ReplaceStoredFile(PrintXmlDocument(doc), m_path, m_fileKept && StoredFileExists(m_path)))
+        return Fail(m_fileKept ? XmlStore::kKeptFile : -102, "Save File Failed");
+    m_fileKept = false;
     return 0;
 }
 

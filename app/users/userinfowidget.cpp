@@ -24,6 +24,8 @@
 
 #include <cstring>
 
+#include <tinyxml.h>
+
 namespace {
 
 const char kCaptionStyle[] = "color:rgb(175, 175, 175)";
@@ -311,13 +313,14 @@ int CUserInfoWidget::SaveUserInfo()
     const QString folder = root + QLatin1Char('/') + name;
     const QByteArray file = QFile::encodeName(folder + QStringLiteral("/userinfo.xml"));
     // A record that did not load (the card then holds only what was read of
-    // it) is never written over: the file is set aside first, and the user
-    // is told where it is kept.
+    // it) is never written over: the file is kept beside it first, and the
+    // user is told where once the new one is in place. A failed write
+    // leaves it where it was.
     CXmlUserInfo stored;
-    if (XmlStore::KeepsFile(stored.Load(file.constData()), file.constData())
-        && SetStoredFileAside(file.toStdString()).empty())
-        return -2;
-    if (!QDir().mkpath(folder) || m_userInfo.Save(file.constData()) != 0)
+    const bool damaged = XmlStore::KeepsFile(stored.Load(file.constData()), file.constData());
+    TiXmlDocument doc;
+    m_userInfo.BuildDocument(&doc);
+    if (!QDir().mkpath(folder) || XmlStore::WriteFile(doc, file.constData(), damaged) != 0)
         return -2;
 
     if (m_userInfo.UserType == 1 && QFileInfo(root).isDir()) {

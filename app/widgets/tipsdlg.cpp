@@ -46,6 +46,15 @@ void ShowStoredFileSetAside(const std::string &path, const std::string &aside)
                        + QString::fromStdString(aside));
 }
 
+// A file read from another encoding and saved as UTF-8, its original kept.
+void ShowStoredFileConverted(const std::string &path, const std::string &original, const std::string &encoding)
+{
+    ShowStoredFileText(CInitLanguage::Translate(QStringLiteral("Tip.A stored file was converted to UTF-8; its original is kept as:"))
+                           .replace(QLatin1String("%1"), QString::fromStdString(encoding))
+                       + QLatin1Char('\n') + QString::fromStdString(path) + QLatin1Char('\n')
+                       + QString::fromStdString(original));
+}
+
 // What a set-aside file took with it, told the same way.
 void ShowStoredFileWarning(const std::string &textKey, const std::string &aside)
 {
@@ -56,6 +65,7 @@ void ShowStoredFileWarning(const std::string &textKey, const std::string &aside)
 // Wherever message boxes can be shown, they are how the user hears of it.
 const bool g_storedFileNotice = (SetStoredFileNotice(&ShowStoredFileSetAside), true);
 const bool g_storedFileWarning = (SetStoredFileWarning(&ShowStoredFileWarning), true);
+const bool g_storedFileConverted = (SetStoredFileConvertedNotice(&ShowStoredFileConverted), true);
 
 const QChar kBreak(0x200B); // zero-width space: a place a line may break
 

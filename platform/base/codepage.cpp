@@ -37,6 +37,45 @@ private:
     iconv_t m_cd;
 };
 
+// The name iconv is asked for: every Chinese code page as the one that
+// holds them all.
+QByteArray DecoderName(const QByteArray &name)
+{
+    const QByteArray upper = name.trimmed().toUpper();
+    for (const char *family : {"GB2312", "GBK", "CP936", "MS936", "WINDOWS-936", "EUC-CN", "GB_2312-80", "X-GBK"}) {
+        if (upper == family)
+            return QByteArrayLiteral("GB18030");
+    }
+    return name.trimmed();
+}
+
+// Length of the well-formed UTF-8 character at bytes[0], or 0.
+int Utf8CharLength(const unsigned char *bytes, size_t left)
+{
+    const unsigned char c = bytes[0];
+    int need = 0;
+    uint value = 0;
+    uint least = 0;
+    if (c >= 0xC2 && c <= 0xDF)
+        need = 1, value = c & 0x1F, least = 0x80;
+    else if ((c & 0xF0) == 0xE0)
+        need = 2, value = c & 0x0F, least = 0x800;
+    else if (c >= 0xF0 && c <= 0xF4)
+        need = 3, value = c & 0x07, least = 0x10000;
+    else
+        return 0;
+    if (size_t(need) >= left)
+        return 0;
+    for (int k = 1; k <= need; ++k) {
+        if ((bytes[k] & 0xC0) != 0x80)
+            return 0;
+        value = (value << 6) | (bytes[k] & 0x3F);
+    }
+    if (value < least || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
+        return 0;
+    return need + 1;
+}
+
 } // namespace
 
 QByteArray SystemCodePage()
@@ -133,6 +172,43 @@ bool DecodeToUtf8(const QByteArray &bytes, const QByteArray &iconvName, QByteArr
     QByteArray out;
     if (!conv.ok() || !conv.convert(bytes.constData(), size_t(bytes.size()), out))
         return false;
+    *utf8 = out;
+    return true;
+}
+
+bool DecodeWholeToUtf8(const QByteArray &bytes, const QByteArray &iconvName, QByteArray *utf8)
+{
+    if (!utf8 || iconvName.trimmed().isEmpty())
+        return false;
+    const QByteArray name = DecoderName(iconvName);
+    iconv_t cd = iconv_open("UTF-8", name.constData());
+    if (cd == (iconv_t)-1)
+        return false;
+    QByteArray out;
+    out.reserve(bytes.size() * 2 + 16);
+    char buffer[16384];
+    char *src = const_cast<char *>(bytes.constData());
+    size_t srcLeft = size_t(bytes.size());
+    while (srcLeft > 0) {
+        char *dst = buffer;
+        size_t dstLeft = sizeof buffer;
+        const size_t r = iconv(cd, &src, &srcLeft, &dst, &dstLeft);
+        const int err = errno;
+        out.append(buffer, int(dst - buffer));
+        if (r != (size_t)-1 || err == E2BIG)
+            continue;
+        // An invalid or cut sequence: one byte of it is read otherwise and
+        // the rest is decoded again from the next byte.
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        const int n = Utf8CharLength(reinterpret_cast<const unsigned char *>(src), srcLeft);
+        if (n > 0)
+            out.append(src, n);
+        else
+            out.append("\xEF\xBF\xBD", 3);
+        src += n > 0 ? n : 1;
+        srcLeft -= size_t(n > 0 ? n : 1);
+    }
+    iconv_close(cd);
     *utf8 = out;
     return true;
 }

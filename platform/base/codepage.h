@@ -29,6 +29,15 @@ int SystemCodePageToUnit(const char *bytes, int len, ushort *out);
 // decode: nothing is guessed or replaced.
 bool DecodeToUtf8(const QByteArray &bytes, const QByteArray &iconvName, QByteArray *utf8);
 
+// The bytes, all of them read in the encoding iconv knows by that name, as
+// UTF-8. The Chinese code pages (GB2312, GBK, CP936) are read as GB18030,
+// which holds them all, so that every byte pair any of them writes reads.
+// A byte that does not decode in it is kept when a well-formed UTF-8
+// character starts there, and otherwise becomes one U+FFFD; decoding goes
+// on with the next byte. False (and *utf8 untouched) only when iconv does
+// not know the name.
+bool DecodeWholeToUtf8(const QByteArray &bytes, const QByteArray &iconvName, QByteArray *utf8);
+
 } // namespace platform
 
 #endif

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 // A data.xml of "admin": groups 0 { 1 }, devices 3 (group 1) and 5 (group 0).
@@ -67,6 +68,31 @@ inline QString BrokenFile(StoreFixture &fx, const QByteArray &content, const QSt
         return path;
     }
     return fx.write(content, name);
+}
+
+// The bytes of a file; empty when it cannot be read.
+inline QByteArray ReadBytes(const QString &path)
+{
+    return StoreFixture::read(path);
+}
+
+// Writes the bytes as the whole file, making its folder first.
+inline bool WriteBytes(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+// The files beside the path named as it is followed by the suffix (a
+// wildcard pattern: ".bad-*" for files set aside, ".*" for every kept copy).
+inline QStringList FilesBeside(const QString &path, const QString &suffix)
+{
+    const QFileInfo info(path);
+    QStringList names;
+    for (const QString &name : info.dir().entryList({info.fileName() + suffix}, QDir::Files))
+        names << info.dir().filePath(name);
+    return names;
 }
 
 #endif

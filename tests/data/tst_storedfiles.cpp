@@ -375,13 +375,14 @@ void tst_StoredFiles::nestingIsBoundedBeforeParsing()
 void tst_StoredFiles::charactersXmlCannotHoldAreDroppedOnLoad()
 {
     QByteArray data(kStoreAdminData);
-    data.replace("DevName=\"Gate\"", "DevName=\"Ga&#x1D;t\xA4\xFF" "e\xE2\x82\xAC\xEF\xBF\xBF\"");
+    data.replace("DevName=\"Gate\"", "DevName=\"Ga&#x1D;t\xA4\xFF" "e&#x20AC;&#xFFFF;\"");
     write(pathOf(DataXml), data);
     logIn();
     QCOMPARE(m_dm->DeviceCount(), 2);
     // The record reads without them, as the file will hold it. The bytes
     // that are no UTF-8 are no text of the code page either: they are not
-    // dropped but marked.
+    // dropped but marked. (The file is read in the code page as a whole;
+    // its character references still name their characters.)
     DEVICE_INFO *gate = m_dm->GetDevice(3);
     QVERIFY(gate);
     const QByteArray name(gate->DevName);

@@ -38,28 +38,6 @@ QByteArray GbkData(const QByteArray &declaration)
            + "\" />\n</OrgInfo>\n";
 }
 
-QByteArray Read(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool Write(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
-}
-
-QStringList SetAside(const QString &path)
-{
-    const QFileInfo info(path);
-    QStringList names;
-    for (const QString &name : info.dir().entryList({info.fileName() + ".bad-*"}, QDir::Files))
-        names << info.dir().filePath(name);
-    return names;
-}
-
 int Mode(const QString &path)
 {
     struct stat st;
@@ -94,16 +72,21 @@ private:
     QTemporaryDir m_root;
     CDataManager *m_dm = nullptr;
     QList<QPair<QString, QString>> m_told;
+    QList<QPair<QString, QString>> m_converted;
 };
 
 void tst_StoredText::init()
 {
     m_told.clear();
+    m_converted.clear();
+    SetStoredFileConvertedNotice([this](const std::string &path, const std::string &original, const std::string &) {
+        m_converted << qMakePair(QString::fromStdString(path), QString::fromStdString(original));
+    });
     SetStoredFileNotice([this](const std::string &path, const std::string &aside) {
         m_told << qMakePair(QString::fromStdString(path), QString::fromStdString(aside));
     });
     QDir().mkpath(m_root.filePath("bin"));
-    QVERIFY(Write(m_root.filePath("User/Config.ini"), "[Login]\nUser=admin\n"));
+    QVERIFY(WriteBytes(m_root.filePath("User/Config.ini"), "[Login]\nUser=admin\n"));
     m_dm = new CDataManager;
     m_dm->SetProgramFolder(m_root.filePath("bin"));
 }
@@ -113,6 +96,7 @@ void tst_StoredText::cleanup()
     delete m_dm;
     m_dm = nullptr;
     SetStoredFileNotice(nullptr);
+    SetStoredFileConvertedNotice(nullptr);
     QDir(m_root.path()).removeRecursively();
     QDir().mkpath(m_root.path());
 }
@@ -137,7 +121,7 @@ void tst_StoredText::codePageNamesAreReadNotDropped()
 {
     QFETCH(QByteArray, declaration);
     const QString path = admin() + "/data.xml";
-    QVERIFY(Write(path, GbkData(declaration)));
+    QVERIFY(WriteBytes(path, GbkData(declaration)));
     XMLDeviceInfo store;
     store.SetFullRecord(true);
     QCOMPARE(store.Load(QFile::encodeName(path).constData()), 0);
@@ -161,27 +145,30 @@ void tst_StoredText::codePageFileIsKeptAtTheFirstChangedSave()
     QFETCH(QByteArray, declaration);
     const QString path = admin() + "/data.xml";
     const QByteArray original = GbkData(declaration);
-    QVERIFY(Write(path, original));
+    QVERIFY(WriteBytes(path, original));
     logIn();
     // Nothing changed: nothing is written, nothing moved.
     QCOMPARE(m_dm->SaveDeviceData(), 0);
     QCOMPARE(m_dm->GetDeviceStore()->SaveNow(), 0);
-    QCOMPARE(Read(path), original);
-    QVERIFY(SetAside(path).isEmpty());
+    QCOMPARE(ReadBytes(path), original);
+    QVERIFY(FilesBeside(path, ".bad-*").isEmpty());
 
     GroupEntry area;
     area.ParentID = 0;
     area.SetName("南");
     QVERIFY(m_dm->AddGroup(&area) > 0);
     QCOMPARE(m_dm->SaveDeviceData(), 0);
-    const QStringList kept = SetAside(path);
+    // Kept under a name that says its encoding, and told as converted.
+    QVERIFY(FilesBeside(path, ".bad-*").isEmpty());
+    const QStringList kept = FilesBeside(path, ".*");
     QCOMPARE(kept.size(), 1);
-    QCOMPARE(Read(kept.first()), original);
-    QCOMPARE(m_told.size(), 1);
-    QCOMPARE(m_told.first().second, kept.first());
+    QCOMPARE(ReadBytes(kept.first()), original);
+    QVERIFY(m_told.isEmpty());
+    QCOMPARE(m_converted.size(), 1);
+    QCOMPARE(m_converted.first().second, kept.first());
 
     // The new file is UTF-8 throughout and says so; it reads back the same.
-    const QByteArray written = Read(path);
+    const QByteArray written = ReadBytes(path);
     if (!declaration.isEmpty())
         QVERIFY2(written.startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\""), written.constData());
     QVERIFY(written.contains(QStringLiteral("前门").toUtf8()));
@@ -200,8 +187,8 @@ void tst_StoredText::codePageFileIsKeptAtTheFirstChangedSave()
     area.SetName("North");
     QVERIFY(m_dm->AddGroup(&area) > 0);
     QCOMPARE(m_dm->SaveDeviceData(), 0);
-    QCOMPARE(SetAside(path).size(), 1);
-    QCOMPARE(m_told.size(), 1);
+    QCOMPARE(FilesBeside(path, ".*"), kept);
+    QCOMPARE(m_converted.size(), 1);
 }
 
 void tst_StoredText::closeWithoutChangeLeavesTheFileAlone()
@@ -211,13 +198,13 @@ void tst_StoredText::closeWithoutChangeLeavesTheFileAlone()
     const QString path = admin() + "/data.xml";
     QByteArray original = QByteArray(kStoreAdminData).replace("    ", "\t");
     original.replace("\n", "\r\n");
-    QVERIFY(Write(path, original));
+    QVERIFY(WriteBytes(path, original));
     logIn();
     QCOMPARE(m_dm->SaveDeviceData(), 0);
     delete m_dm;
     m_dm = nullptr;
-    QCOMPARE(Read(path), original);
-    QVERIFY(SetAside(path).isEmpty());
+    QCOMPARE(ReadBytes(path), original);
+    QVERIFY(FilesBeside(path, ".bad-*").isEmpty());
 }
 
 void tst_StoredText::savesGoOnWhileTheNoticeWaits()
@@ -226,7 +213,7 @@ void tst_StoredText::savesGoOnWhileTheNoticeWaits()
     // the device layer's change of a device, which saves at once from its
     // own thread, does not wait for it.
     const QString path = admin() + "/data.xml";
-    QVERIFY(Write(path, QByteArray(kStoreAdminData).left(150)));
+    QVERIFY(WriteBytes(path, QByteArray(kStoreAdminData).left(150)));
     XMLDeviceInfo store;
     store.SetFullRecord(true);
     QCOMPARE(store.Load(QFile::encodeName(path).constData()), -102);
@@ -250,8 +237,8 @@ void tst_StoredText::savesGoOnWhileTheNoticeWaits()
     QVERIFY(other.valid());
     other.wait(); // after the notice: it waited for the save under way, if it had to
     QVERIFY(savedMeanwhile);
-    QCOMPARE(SetAside(path).size(), 1);
-    QVERIFY(Read(path).contains("DevName=\"Yard\""));
+    QCOMPARE(FilesBeside(path, ".bad-*").size(), 1);
+    QVERIFY(ReadBytes(path).contains("DevName=\"Yard\""));
 }
 
 void tst_StoredText::anotherStoresContentDoesNotLoad_data()
@@ -280,20 +267,20 @@ void tst_StoredText::anotherStoresContentDoesNotLoad()
     QFETCH(QString, name);
     QFETCH(QByteArray, content);
     const QString path = admin() + "/" + name;
-    QVERIFY(Write(path, content));
+    QVERIFY(WriteBytes(path, content));
     const QByteArray file = QFile::encodeName(path);
     if (name == "backup.xml") {
         CXmlBackUpManager store;
         QVERIFY(store.Load(file.constData()) != 0);
         QVERIFY(store.IsFileKept());
         QCOMPARE(store.Save(), -102);
-        QCOMPARE(Read(path), content);
+        QCOMPARE(ReadBytes(path), content);
     } else if (name == "backupPeriod.xml") {
         CXmlBackupPeriodTimeManager store;
         QVERIFY(store.Load(file.constData()) != 0);
         QVERIFY(store.IsFileKept());
         QCOMPARE(store.Save(), -102);
-        QCOMPARE(Read(path), content);
+        QCOMPARE(ReadBytes(path), content);
     } else {
         CXmlUserList store;
         QVERIFY(store.Load(file.constData()) != 0);
@@ -302,9 +289,9 @@ void tst_StoredText::anotherStoresContentDoesNotLoad()
         logIn();
         QVERIFY(m_dm->UnreadableFiles().contains(path));
         QCOMPARE(m_dm->SaveUserList(), 0);
-        const QStringList kept = SetAside(path);
+        const QStringList kept = FilesBeside(path, ".bad-*");
         QCOMPARE(kept.size(), 1);
-        QCOMPARE(Read(kept.first()), content);
+        QCOMPARE(ReadBytes(kept.first()), content);
         QCOMPARE(m_told.size(), 1);
     }
 }
@@ -319,11 +306,11 @@ void tst_StoredText::ownerOnlySweepCoversStoresOnly()
     QVERIFY(QDir(m_root.path()).removeRecursively() || true);
     QDir().mkpath(m_root.filePath("bin"));
     QVERIFY(QFile::link(real, m_root.filePath("User")));
-    QVERIFY(Write(real + "/Config.ini", "[Login]\nUser=admin\n"));
-    QVERIFY(Write(real + "/admin/data.xml", kStoreAdminData));
-    QVERIFY(Write(real + "/admin/map.info", "<EMAPDATA />"));
-    QVERIFY(Write(real + "/admin/maps/map.info", "<EMAPDATA />"));
-    QVERIFY(Write(real + "/admin/record/2026/ch01.avi", "video"));
+    QVERIFY(WriteBytes(real + "/Config.ini", "[Login]\nUser=admin\n"));
+    QVERIFY(WriteBytes(real + "/admin/data.xml", kStoreAdminData));
+    QVERIFY(WriteBytes(real + "/admin/map.info", "<EMAPDATA />"));
+    QVERIFY(WriteBytes(real + "/admin/maps/map.info", "<EMAPDATA />"));
+    QVERIFY(WriteBytes(real + "/admin/record/2026/ch01.avi", "video"));
     for (const QString &folder : {real, real + "/admin", real + "/admin/maps", real + "/admin/record"})
         QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0755) == 0);
     for (const QString &file : {real + "/Config.ini", real + "/admin/data.xml", real + "/admin/maps/map.info",
@@ -349,21 +336,21 @@ void tst_StoredText::filesSetAsideAreNoLongerListedAsKept()
     // first change of data.xml) is named by the notice, as set aside.
     const QString config = m_root.filePath("User/Config.ini");
     const QString data = admin() + "/data.xml";
-    QVERIFY(Write(config, QByteArray("[Login]\nUser=admin\n\0\n", 22)));
-    QVERIFY(Write(data, QByteArray(kStoreAdminData).left(150)));
-    QVERIFY(Write(admin() + "/alarmlink.xml", "<AlarmLink"));
+    QVERIFY(WriteBytes(config, QByteArray("[Login]\nUser=admin\n\0\n", 22)));
+    QVERIFY(WriteBytes(data, QByteArray(kStoreAdminData).left(150)));
+    QVERIFY(WriteBytes(admin() + "/alarmlink.xml", "<AlarmLink"));
     logIn();
     QCOMPARE(m_dm->UnreadableFiles().size(), 3);
 
     // As the login writes its choices: the damaged file moved aside, a new one written.
     QVERIFY(!SetStoredFileAside(QFile::encodeName(config).toStdString()).empty());
-    QVERIFY(Write(config, "[Login]\nUser=admin\n"));
+    QVERIFY(WriteBytes(config, "[Login]\nUser=admin\n"));
     GroupEntry area;
     area.ParentID = 0;
     area.SetName("South");
     m_dm->AddGroup(&area);
     QCOMPARE(m_dm->SaveDeviceData(), 0);
-    QCOMPARE(SetAside(data).size(), 1);
+    QCOMPARE(FilesBeside(data, ".bad-*").size(), 1);
     QCOMPARE(m_dm->UnreadableFiles(), QStringList{admin() + "/alarmlink.xml"});
 }
 

@@ -36,6 +36,8 @@ private slots:
     void storedPasswordForms_data();
     void storedPasswordForms();
     void rememberedPasswordLeavesConfigWhenRememberIsOff();
+    void recordFromAnotherEncodingLogsIn_data();
+    void recordFromAnotherEncodingLogsIn();
     void damagedUserRecordIsNamedAsSuch_data();
     void damagedUserRecordIsNamedAsSuch();
     void configIsWrittenOnlyWhenAChoiceChanged_data();
@@ -276,6 +278,33 @@ void tst_LoginDialog::rememberedPasswordLeavesConfigWhenRememberIsOff()
     QVERIFY(!config.contains("Login/PW"));
     QCOMPARE(config.value("Login/RemeberPW").toBool(), false);
     QCOMPARE(config.value("Login/User").toString(), QString("admin"));
+}
+
+void tst_LoginDialog::recordFromAnotherEncodingLogsIn_data()
+{
+    // A phone number with GBK 分机 ("extension") as other programs write it.
+    QTest::addColumn<QByteArray>("head");
+    QTest::newRow("byte-order mark, undeclared") << QByteArray("\xEF\xBB\xBF<?xml version=\"1.0\" ?>\n");
+    QTest::newRow("byte-order mark, says UTF-8")
+        << QByteArray("\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n");
+    QTest::newRow("declared GB2312") << QByteArray("<?xml version=\"1.0\" encoding=\"GB2312\" ?>\n");
+    QTest::newRow("no declaration") << QByteArray();
+}
+
+void tst_LoginDialog::recordFromAnotherEncodingLogsIn()
+{
+    QFETCH(QByteArray, head);
+    const QByteArray record = head + "<Userinfo UserName=\"admin\" PicturePath=\"\" UserPhone=\"8001 \xB7\xD6\xBB\xFA\" "
+                              "UserPassword=\"" + CUserFixture::Enciphered("s3cret") + "\" UserID=\"1\" UserType=\"1\" "
+                              "UserPower=\"255\" />\n";
+    QVERIFY(m_fx.Write("User/admin/userinfo.xml", record));
+    LoginDialog dialog;
+    CTipCapture tips;
+    QVERIFY(attempt(dialog, "admin", "s3cret"));
+    QCOMPARE(tips.Tips(), QStringList());
+    CDataManager *data = CDataManager::GetInstance();
+    QCOMPARE(QString::fromUtf8(data->GetCurrentUserInfo()->UserPhone), QStringLiteral("8001 分机"));
+    QCOMPARE(data->GetCurrentUserInfo()->UserType, 1);
 }
 
 void tst_LoginDialog::damagedUserRecordIsNamedAsSuch_data()

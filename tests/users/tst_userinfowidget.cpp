@@ -1,6 +1,8 @@
 // The user card: its texts, its device table and what it writes.
 #include "data/datamanager.h"
+#include "data/storedfile.h"
 #include "data/xmldeviceinfo.h"
+#include "data/xmlfilesave.h"
 #include "userinfowidget.h"
 #include "userpagefixture.h"
 
@@ -9,6 +11,8 @@
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QtTest>
+
+#include <cerrno>
 
 class tst_UserInfoWidget : public QObject
 {
@@ -168,6 +172,62 @@ private slots:
         QVERIFY(m_fx.Read("User/admin/userinfo.xml").contains("ABCDEF"));
         QSettings settings(m_fx.Path("User/Config.ini"), QSettings::IniFormat);
         QCOMPARE(settings.value("Login/PW").toString(), written ? QStringLiteral("ABCDEF") : QStringLiteral("OLD"));
+    }
+
+    void failedWriteLeavesTheRecordWhereItWas_data()
+    {
+        QTest::addColumn<QByteArray>("original");
+        QTest::addColumn<bool>("damaged");
+        QTest::newRow("did not load") << QByteArray("<?xml version=\"1.0\" ?>\n<Userinfo UserName=\"admin\" Pic") << true;
+        // GBK 分机 in the phone number, after a byte-order mark.
+        QTest::newRow("read from GBK")
+            << QByteArray("\xEF\xBB\xBF<?xml version=\"1.0\" ?>\n<Userinfo UserName=\"admin\" PicturePath=\"\" "
+                          "UserPhone=\"8001 \xB7\xD6\xBB\xFA\" UserPassword=\"CBEEECD000105EA6\" UserID=\"1\" "
+                          "UserType=\"1\" UserPower=\"255\" />\n")
+            << false;
+    }
+    void failedWriteLeavesTheRecordWhereItWas()
+    {
+        QFETCH(QByteArray, original);
+        QFETCH(bool, damaged);
+        const QString path = m_fx.Path("User/admin/userinfo.xml");
+        QVERIFY(m_fx.Write("User/admin/userinfo.xml", original));
+        QStringList told;
+        const StoredFileNotice notice = SetStoredFileNotice(
+            [&](const std::string &, const std::string &aside) { told << "damaged" << QString::fromStdString(aside); });
+        const StoredFileConvertedNotice converted = SetStoredFileConvertedNotice(
+            [&](const std::string &, const std::string &copy, const std::string &) {
+                told << "converted" << QString::fromStdString(copy);
+            });
+        auto kept = [&] {
+            return QDir(m_fx.Path("User/admin")).entryList({"userinfo.xml.*"}, QDir::Files);
+        };
+        CUserInfoWidget card(false);
+        CXmlUserInfo::SetText(card.m_userInfo.UserName, "admin");
+        CXmlUserInfo::SetText(card.m_userInfo.UserPassword, "ABCDEF");
+        card.m_userInfo.UserType = 1;
+
+        // A disk that fails at the sync: the record stays where it was,
+        // nothing kept beside it, nothing told.
+        SetFileSyncFunction([](int) {
+            errno = EIO;
+            return -1;
+        });
+        const int failed = card.SaveUserInfo();
+        SetFileSyncFunction(nullptr);
+        QCOMPARE(failed, -2);
+        QCOMPARE(m_fx.Read("User/admin/userinfo.xml"), original);
+        QCOMPARE(kept(), QStringList());
+        QCOMPARE(told, QStringList());
+
+        QCOMPARE(card.SaveUserInfo(), 0);
+        SetStoredFileNotice(notice);
+        SetStoredFileConvertedNotice(converted);
+        QCOMPARE(kept().size(), 1);
+        const QString copy = m_fx.Path("User/admin/" + kept().first());
+        QCOMPARE(m_fx.Read("User/admin/" + kept().first()), original);
+        QCOMPARE(told, (QStringList{damaged ? "damaged" : "converted", copy}));
+        QVERIFY(m_fx.Read("User/admin/userinfo.xml").contains("ABCDEF"));
     }
 
     void unsafeNamesAreNotSaved_data()

@@ -1,0 +1,454 @@
+#include "codepage.h"
+#include "data/storedfile.h"
+#include "data/xmlbackupchannel.h"
+#include "data/xmlbackupmanager.h"
+#include "data/xmldeviceinfo.h"
+#include "data/xmlfilesave.h"
+#include "data/xmluserinfo.h"
+#include "data/xmluserlist.h"
+#include "storefixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <tinyxml.h>
+
+#include <cerrno>
+
+// Stored XML files as other programs and older copies leave them: each is
+// read in one encoding, whatever its names happen to look like, and its
+// original is kept by copy before the first save that changes it. A save
+// that fails leaves the original where it was.
+
+namespace {
+
+QByteArray Gbk(const char *hex) { return QByteArray::fromHex(hex); }
+
+// GBK bytes: 一楼 (valid UTF-8 as well: "һ¥"), 前门, 大门口摄像机, 堃 (not
+// in GB2312).
+const char kFirstFloor[] = "d2bbc2a5";
+const char kGate[] = "c7b0c3c5";
+const char kLobbyCamera[] = "b4f3c3c5bfdac9e3cff1bbfa";
+const char kKun[] = "88d2";
+
+const QByteArray kMark = "\xEF\xBB\xBF";
+
+// The encoding rows: what goes before the root, the bytes of two names
+// and what they read as, and whether the file is read from another
+// encoding (and so kept at the first change).
+struct EncodingRow
+{
+    const char *name;
+    QByteArray head;
+    QByteArray first;
+    QByteArray second;
+    QString firstText;
+    QString secondText;
+    bool converted;
+};
+
+QList<EncodingRow> EncodingRows()
+{
+    const QByteArray undeclared = "<?xml version=\"1.0\" ?>\n";
+    const QByteArray utf8 = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n";
+    const QString floor = QStringLiteral("一楼");
+    const QString gate = QStringLiteral("前门");
+    return {
+        {"undeclared GBK, a short name that is valid UTF-8", undeclared, Gbk(kFirstFloor), Gbk(kGate), floor, gate,
+         true},
+        {"no declaration at all, GBK", QByteArray(), Gbk(kFirstFloor), Gbk(kGate), floor, gate, true},
+        {"undeclared GBK, the last character cut", undeclared, Gbk(kLobbyCamera) + Gbk("b4"), Gbk(kGate),
+         QStringLiteral("大门口摄像机") + QChar(0xFFFD), gate, true},
+        {"byte-order mark with GBK bytes", kMark + undeclared, Gbk(kFirstFloor), Gbk(kGate), floor, gate, true},
+        {"a character reference and a stray byte", utf8, QByteArray("&#x4E2D;"), QByteArray("x\xFF"),
+         QStringLiteral("中"), QStringLiteral("x") + QChar(0xFFFD), true},
+        {"declared GB2312, a GBK-only character", "<?xml version=\"1.0\" encoding=\"GB2312\" ?>\n", Gbk(kFirstFloor),
+         Gbk(kKun), floor, QStringLiteral("堃"), true},
+        {"declared gbk", "<?xml version='1.0' encoding='gbk'?>\n", Gbk(kFirstFloor), Gbk(kGate), floor, gate, true},
+        {"UTF-8", utf8, floor.toUtf8(), gate.toUtf8(), floor, gate, false},
+        {"UTF-8 with a byte-order mark", kMark + utf8, floor.toUtf8(), gate.toUtf8(), floor, gate, false},
+        {"undeclared UTF-8 with character references", QByteArray(), QByteArray("&#x4E2D;&#27004;"), gate.toUtf8(),
+         QStringLiteral("中楼"), gate, false},
+    };
+}
+
+void AddEncodingColumns()
+{
+    QTest::addColumn<QByteArray>("head");
+    QTest::addColumn<QByteArray>("first");
+    QTest::addColumn<QByteArray>("second");
+    QTest::addColumn<QString>("firstText");
+    QTest::addColumn<QString>("secondText");
+    QTest::addColumn<bool>("converted");
+}
+
+QTestData &AddEncodingRow(const QString &prefix, const EncodingRow &row)
+{
+    return QTest::newRow(qPrintable(prefix + QLatin1String(row.name)))
+           << row.head << row.first << row.second << row.firstText << row.secondText << row.converted;
+}
+
+// The stores under test, each with its two names in a file of its own
+// form, one change that keeps the names, and how to read them back.
+struct StoreFile
+{
+    QString name;
+    QByteArray body; // %1 and %2 stand for the names
+};
+
+QByteArray Fill(QByteArray body, const QByteArray &first, const QByteArray &second)
+{
+    return body.replace("%1", first).replace("%2", second);
+}
+
+const char kUserInfo[] =
+    "<Userinfo UserName=\"%1\" PicturePath=\"\" UserPhone=\"%2\" UserPassword=\"CBEEECD000105EA6\" UserID=\"1\" "
+    "UserType=\"1\" UserPower=\"255\" />\n";
+const char kUserList[] =
+    "<Userinfo>\n    <GlobalID ID=\"3\" />\n    <User UserID=\"1\" UserName=\"%1\" />\n"
+    "    <User UserID=\"2\" UserName=\"%2\" />\n</Userinfo>\n";
+const char kBackup[] =
+    "<BackupManager>\n    <Maininfo Name=\"%1\" PacketTime=\"5\" Cover=\"1\" Reservetime=\"3\" Linkpackettime=\"2\" />\n"
+    "    <ChannelS>\n        <Channel DevID=\"3\" ChannelNo=\"0\" Name=\"%2\" channeltype=\"0\" />\n    </ChannelS>\n"
+    "</BackupManager>\n";
+const char kDeviceData[] =
+    "<GlobalID ID=\"4\" />\n<DeviceInfo>\n    <Device ID=\"3\" bIp=\"0\" MAC=\"\" DevName=\"%2\" Adress=\"127.0.0.3\" "
+    "Port=\"8000\" UserName=\"admin\" PassWord=\"pw\" TotalChannel=\"4\" DigitChannel=\"0\" AlarmChannel=\"0\" "
+    "DevFac=\"1\" DevType=\"1\" OrgID=\"1\" />\n</DeviceInfo>\n<OrgInfo>\n    <Org ID=\"0\" OrgID=\"0\" OrgName=\"Root\">\n"
+    "        <Org ID=\"1\" OrgID=\"0\" OrgName=\"%1\" />\n    </Org>\n</OrgInfo>\n";
+
+// A store of the named file: Load, the two names, a change, Save.
+class AnyStore
+{
+public:
+    explicit AnyStore(const QString &file) : m_file(file) {}
+
+    int load(const QString &path)
+    {
+        m_path = QFile::encodeName(path);
+        if (m_file == "data.xml") {
+            m_devices.SetFullRecord(true);
+            return m_devices.Load(m_path.constData());
+        }
+        if (m_file == "userinfo.xml")
+            return m_user.Load(m_path.constData());
+        if (m_file == "userlist.xml")
+            return m_list.Load(m_path.constData());
+        return m_backup.Load(m_path.constData());
+    }
+
+    QStringList names()
+    {
+        if (m_file == "data.xml") {
+            std::vector<GroupEntry> groups;
+            m_devices.GetChildGroups(0, &groups, false);
+            const QString groupName = groups.empty() ? QString() : QString::fromUtf8(groups.front().Name);
+            DEVICE_INFO device;
+            device.Clear();
+            m_devices.GetFirstDevice(&device);
+            return {groupName, QString::fromUtf8(device.DevName)};
+        }
+        if (m_file == "userinfo.xml")
+            return {QString::fromUtf8(m_user.UserName), QString::fromUtf8(m_user.UserPhone)};
+        if (m_file == "userlist.xml") {
+            UserListEntry one, two;
+            m_list.GetUser(1, one);
+            m_list.GetUser(2, two);
+            return {QString::fromUtf8(one.UserName), QString::fromUtf8(two.UserName)};
+        }
+        CXmlBackupChannel *channel = m_backup.GetFirstChannel();
+        return {QString::fromUtf8(m_backup.GetName()), channel ? QString::fromUtf8(channel->GetName()) : QString()};
+    }
+
+    // A change of something else than the names, then the store's save.
+    int changeAndSave(int value)
+    {
+        if (m_file == "data.xml") {
+            DEVICE_INFO device;
+            device.Clear();
+            m_devices.GetFirstDevice(&device);
+            device.Port = value;
+            m_devices.ModifyDevice(int(device.ID), &device); // saves at once
+            return m_devices.SaveNow();
+        }
+        if (m_file == "userinfo.xml") {
+            m_user.UserPower = value;
+            return m_user.Save(m_path.constData());
+        }
+        if (m_file == "userlist.xml") {
+            UserListEntry entry;
+            std::snprintf(entry.UserName, sizeof entry.UserName, "user%d", value);
+            m_list.AddUser(entry);
+            return m_list.Save(m_path.constData());
+        }
+        m_backup.SetPacketTime(value);
+        return m_backup.Save();
+    }
+
+    int saveUnchanged()
+    {
+        if (m_file == "data.xml")
+            return m_devices.SaveNow();
+        if (m_file == "userinfo.xml")
+            return m_user.Save(m_path.constData());
+        if (m_file == "userlist.xml")
+            return m_list.Save(m_path.constData());
+        return m_backup.Save();
+    }
+
+private:
+    QString m_file;
+    QByteArray m_path;
+    XMLDeviceInfo m_devices;
+    CXmlUserInfo m_user;
+    CXmlUserList m_list;
+    CXmlBackUpManager m_backup;
+};
+
+const QList<StoreFile> &Stores()
+{
+    static const QList<StoreFile> stores = {
+        {"data.xml", kDeviceData},
+        {"userinfo.xml", kUserInfo},
+        {"userlist.xml", kUserList},
+        {"backup.xml", kBackup},
+    };
+    return stores;
+}
+
+int FailingSync(int)
+{
+    errno = EIO;
+    return -1;
+}
+
+} // namespace
+
+class tst_StoredEncoding : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void wholeFileIsReadInOneEncoding_data();
+    void wholeFileIsReadInOneEncoding();
+    void everyStoreReadsAndKeepsItsOriginal_data();
+    void everyStoreReadsAndKeepsItsOriginal();
+    void failedDeviceSaveLeavesTheOriginal_data();
+    void failedDeviceSaveLeavesTheOriginal();
+    void keptCopyIsByteForByteAndTheFileStays();
+
+private:
+    QTemporaryDir m_root;
+    QStringList m_damagedTold;
+    QStringList m_convertedTold;
+    QStringList m_warned;
+};
+
+void tst_StoredEncoding::init()
+{
+    m_damagedTold.clear();
+    m_convertedTold.clear();
+    m_warned.clear();
+    SetStoredFileNotice([this](const std::string &path, const std::string &aside) {
+        m_damagedTold << QString::fromStdString(path) << QString::fromStdString(aside);
+    });
+    SetStoredFileConvertedNotice([this](const std::string &path, const std::string &original, const std::string &encoding) {
+        m_convertedTold << QString::fromStdString(path) << QString::fromStdString(original)
+                        << QString::fromStdString(encoding);
+    });
+    SetStoredFileWarning([this](const std::string &key, const std::string &path) {
+        m_warned << QString::fromStdString(key) << QString::fromStdString(path);
+    });
+}
+
+void tst_StoredEncoding::cleanup()
+{
+    SetFileSyncFunction(nullptr);
+    SetStoredFileNotice(nullptr);
+    SetStoredFileConvertedNotice(nullptr);
+    SetStoredFileWarning(nullptr);
+    QDir(m_root.path()).removeRecursively();
+    QDir().mkpath(m_root.path());
+}
+
+void tst_StoredEncoding::wholeFileIsReadInOneEncoding_data()
+{
+    AddEncodingColumns();
+    for (const EncodingRow &row : EncodingRows())
+        AddEncodingRow(QString(), row);
+}
+
+void tst_StoredEncoding::wholeFileIsReadInOneEncoding()
+{
+    QFETCH(QByteArray, head);
+    QFETCH(QByteArray, first);
+    QFETCH(QByteArray, second);
+    QFETCH(QString, firstText);
+    QFETCH(QString, secondText);
+    QFETCH(bool, converted);
+    const QString path = m_root.filePath("f.xml");
+    QVERIFY(WriteBytes(path, head + "<R A=\"" + first + "\" B=\"" + second + "\">\n    <T>" + second + "</T>\n</R>\n"));
+    TiXmlDocument doc;
+    std::string from;
+    QVERIFY(LoadXmlDocument(&doc, QFile::encodeName(path).toStdString(), &from));
+    const TiXmlElement *root = doc.RootElement();
+    QVERIFY(root);
+    QCOMPARE(QString::fromUtf8(root->Attribute("A")), firstText);
+    QCOMPARE(QString::fromUtf8(root->Attribute("B")), secondText);
+    QCOMPARE(QString::fromUtf8(root->FirstChildElement("T")->GetText()), secondText);
+    QCOMPARE(!from.empty(), converted);
+    if (converted) {
+        // Read from the code page the file names, or the system's.
+        QVERIFY2(from == "GB2312" || from == "gbk" || from == platform::SystemCodePage().toStdString(), from.c_str());
+    } else if (!first.contains("&#")) {
+        // A UTF-8 file prints again as it was, byte-order mark and all.
+        QCOMPARE(QByteArray::fromStdString(PrintXmlDocument(doc)), ReadBytes(path));
+    }
+}
+
+void tst_StoredEncoding::everyStoreReadsAndKeepsItsOriginal_data()
+{
+    AddEncodingColumns();
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QByteArray>("body");
+    for (const StoreFile &store : Stores()) {
+        for (const EncodingRow &row : EncodingRows())
+            AddEncodingRow(store.name + ": ", row) << store.name << store.body;
+    }
+}
+
+void tst_StoredEncoding::everyStoreReadsAndKeepsItsOriginal()
+{
+    QFETCH(QByteArray, head);
+    QFETCH(QByteArray, first);
+    QFETCH(QByteArray, second);
+    QFETCH(QString, firstText);
+    QFETCH(QString, secondText);
+    QFETCH(bool, converted);
+    QFETCH(QString, file);
+    QFETCH(QByteArray, body);
+    const QString path = m_root.filePath("User/admin/" + file);
+    const QByteArray original = head + Fill(body, first, second);
+    QVERIFY(WriteBytes(path, original));
+
+    AnyStore store(file);
+    QCOMPARE(store.load(path), 0);
+    QCOMPARE(store.names(), (QStringList{firstText, secondText}));
+
+    // Nothing changed: a file from another encoding is not written (a
+    // UTF-8 one may be, in this program's layout), nothing kept, nobody told.
+    QCOMPARE(store.saveUnchanged(), 0);
+    if (converted)
+        QCOMPARE(ReadBytes(path), original);
+    QVERIFY(FilesBeside(path, ".*").isEmpty());
+    QVERIFY(m_convertedTold.isEmpty());
+
+    // The first change: the original is kept beside the file byte for byte
+    // (when it was read from another encoding) and the user told once.
+    QCOMPARE(store.changeAndSave(8001), 0);
+    const QStringList kept = FilesBeside(path, ".*");
+    QVERIFY(m_damagedTold.isEmpty());
+    if (converted) {
+        QCOMPARE(kept.size(), 1);
+        QCOMPARE(ReadBytes(kept.first()), original);
+        QCOMPARE(m_convertedTold.size(), 3);
+        QCOMPARE(m_convertedTold.at(0), path);
+        QCOMPARE(m_convertedTold.at(1), kept.first());
+        QVERIFY2(!kept.first().contains(".bad-"), qPrintable(kept.first()));
+    } else {
+        QVERIFY(kept.isEmpty());
+        QVERIFY(m_convertedTold.isEmpty());
+    }
+    const QByteArray written = ReadBytes(path);
+    QVERIFY(written != original);
+    QVERIFY2(written.contains(firstText.toUtf8()), written.constData());
+    QVERIFY2(written.contains(secondText.toUtf8()), written.constData());
+
+    // Read back as written; a later change is written in place.
+    AnyStore again(file);
+    QCOMPARE(again.load(path), 0);
+    QCOMPARE(again.names(), (QStringList{firstText, secondText}));
+    QCOMPARE(again.changeAndSave(8002), 0);
+    QCOMPARE(FilesBeside(path, ".*"), kept);
+    QCOMPARE(m_convertedTold.size(), converted ? 3 : 0);
+}
+
+void tst_StoredEncoding::failedDeviceSaveLeavesTheOriginal_data()
+{
+    QTest::addColumn<QByteArray>("original");
+    QTest::addColumn<bool>("damaged");
+    QTest::newRow("did not load") << Fill(kDeviceData, "Hall", "Gate").left(150) << true;
+    QTest::newRow("read from GBK") << Fill(kDeviceData, Gbk(kFirstFloor), Gbk(kGate)) << false;
+}
+
+void tst_StoredEncoding::failedDeviceSaveLeavesTheOriginal()
+{
+    QFETCH(QByteArray, original);
+    QFETCH(bool, damaged);
+    const QString path = m_root.filePath("User/admin/data.xml");
+    QVERIFY(WriteBytes(path, original));
+    XMLDeviceInfo store;
+    store.SetFullRecord(true);
+    QCOMPARE(store.Load(QFile::encodeName(path).constData()), damaged ? -102 : 0);
+
+    // The disk fails at the sync of every write, from the first change on.
+    SetFileSyncFunction(&FailingSync);
+    DEVICE_INFO device;
+    device.Clear();
+    DEVICE_INFO::SetText(device.DevName, sizeof device.DevName, "Yard");
+    DEVICE_INFO::SetText(device.Adress, sizeof device.Adress, "127.0.0.9");
+    device.Port = 8000;
+    device.TotalChannel = 1;
+    QVERIFY(store.AddDevice(&device));
+    QCOMPARE(store.SaveNow(), -102);
+    QCOMPARE(store.SaveNow(), -102);
+    // The original where it was, nothing kept or renamed, and the user told
+    // once that the save failed (not that a new file was saved).
+    QCOMPARE(ReadBytes(path), original);
+    QCOMPARE(FilesBeside(path, ".*"), QStringList());
+    QVERIFY(m_damagedTold.isEmpty());
+    QVERIFY(m_convertedTold.isEmpty());
+    QCOMPARE(m_warned, (QStringList{"Tip.The device list could not be saved. The file stays as it was:", path}));
+
+    // Once the disk takes it: kept beside, told, written.
+    SetFileSyncFunction(nullptr);
+    QCOMPARE(store.SaveNow(), 0);
+    const QStringList kept = FilesBeside(path, ".*");
+    QCOMPARE(kept.size(), 1);
+    QCOMPARE(ReadBytes(kept.first()), original);
+    QCOMPARE((damaged ? m_damagedTold : m_convertedTold).value(1), kept.first());
+    QVERIFY((damaged ? m_convertedTold : m_damagedTold).isEmpty());
+    QVERIFY(ReadBytes(path).contains("DevName=\"Yard\""));
+    QCOMPARE(m_warned.size(), 2);
+}
+
+void tst_StoredEncoding::keptCopyIsByteForByteAndTheFileStays()
+{
+    // The shared keeping of a file that did not load (also Config.ini's):
+    // a copy, the file itself still at its name until a save replaces it.
+    const QString path = m_root.filePath("User/Config.ini");
+    const QByteArray damaged("[Login]\nUser=admin\n\0\n", 22);
+    QVERIFY(WriteBytes(path, damaged));
+    const QString aside = QString::fromStdString(SetStoredFileAside(QFile::encodeName(path).toStdString()));
+    QVERIFY(aside.startsWith(path + ".bad-"));
+    QCOMPARE(ReadBytes(aside), damaged);
+    QCOMPARE(ReadBytes(path), damaged);
+    QCOMPARE(m_damagedTold, (QStringList{path, aside}));
+    QCOMPARE(QFileInfo(aside).permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+
+    // A folder under the name cannot be copied or written over: it moves.
+    const QString folder = m_root.filePath("User/admin/map.info");
+    QVERIFY(QDir().mkpath(folder + "/inner"));
+    const QString moved = QString::fromStdString(SetStoredFileAside(QFile::encodeName(folder).toStdString()));
+    QVERIFY(moved.startsWith(folder + ".bad-"));
+    QVERIFY(QFileInfo(moved + "/inner").isDir());
+    QVERIFY(!QFileInfo::exists(folder));
+}
+
+QTEST_GUILESS_MAIN(tst_StoredEncoding)
+#include "tst_storedencoding.moc"
