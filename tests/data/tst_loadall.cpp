@@ -319,7 +319,8 @@ void tst_LoadAll::logTablesFollowTheUsers()
     QCOMPARE(m_dm->DeleteUser(7), -1);
     QCOMPARE(logTables().size(), 4);
     QCOMPARE(m_dm->DeleteUser(2), 0);
-    QCOMPARE(logTables(), QStringList({"adminalarm", "adminoperater"}));
+    // During the search-index build behind the login the drop waits for it.
+    QTRY_COMPARE_WITH_TIMEOUT(logTables(), QStringList({"adminalarm", "adminoperater"}), 30000);
 }
 
 void tst_LoadAll::databaseErrorIsPromptedAndLoadingGoesOn()

@@ -562,6 +562,8 @@ private slots:
         CDataManager *dm = CDataManager::GetInstance();
         dm->m_userName = "bob";
         dm->m_logDb.CreateTables();
+        // Once bob's indexes are made: a drop during the build waits for it.
+        QTRY_VERIFY(dm->m_logDb.IndexesReady());
         dm->m_userName = "admin";
         QVERIFY(m_fx.Write("User/bob/sub/deeper/file.txt", "x"));
         QVERIFY(m_fx.Write("outside/keep.txt", "keep"));
