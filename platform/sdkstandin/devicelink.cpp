@@ -217,13 +217,7 @@ void DeviceLink::RetryLoop()
 int Session::Open(const std::shared_ptr<devsim::Client> &on, const Opener &open)
 {
     std::lock_guard<std::mutex> g(runLock);
-    int newId = 0;
-    const int rc = open(*on, &newId);
-    if (rc == devsim::Ok) {
-        client = on;
-        id = newId;
-    }
-    return rc;
+    return OpenLocked(on, open);
 }
 
 int Session::Reopen(const std::shared_ptr<devsim::Client> &on, const Opener &open)
@@ -231,6 +225,11 @@ int Session::Reopen(const std::shared_ptr<devsim::Client> &on, const Opener &ope
     std::lock_guard<std::mutex> g(runLock);
     if (closed || !client || client == on)
         return devsim::Ok;
+    return OpenLocked(on, open);
+}
+
+int Session::OpenLocked(const std::shared_ptr<devsim::Client> &on, const Opener &open)
+{
     int newId = 0;
     const int rc = open(*on, &newId);
     if (rc == devsim::Ok) {

@@ -114,6 +114,9 @@ struct Session {
     std::shared_ptr<devsim::Client> Close(int *id);
     // The connection and id it runs on now.
     std::shared_ptr<devsim::Client> Current(int *id);
+
+private:
+    int OpenLocked(const std::shared_ptr<devsim::Client> &on, const Opener &open);
 };
 
 } // namespace sdkstandin

@@ -31,6 +31,7 @@ private:
     PFN_Kovo_StartTalk m_startTalk = nullptr;
     PFN_Kovo_SendTalkData m_sendTalk = nullptr;
     PFN_Kovo_StopTalk m_stopTalk = nullptr;
+    int m_nextAlarmChannel = 0;
 };
 
 namespace {
@@ -124,20 +125,15 @@ void TestLarchReconnect::cleanupTestCase()
 
 void TestLarchReconnect::liveAlarmsAndTalkComeBack_data()
 {
-    QTest::addColumn<QString>("how");
-    QTest::addColumn<int>("outageMs");
-    QTest::addColumn<int>("alarmChannel");
-    QTest::newRow("away 3 s") << "away" << 3000 << 0;
-    QTest::newRow("away 40 s") << "away" << 40000 << 1;
-    QTest::newRow("stops answering") << "silent" << 8000 << 2;
-    QTest::newRow("connection dropped") << "drop" << 0 << 3;
+    AddOutageRows();
 }
 
 void TestLarchReconnect::liveAlarmsAndTalkComeBack()
 {
     QFETCH(QString, how);
     QFETCH(int, outageMs);
-    QFETCH(int, alarmChannel);
+    // Each outage raises its alarm on a channel of its own, so that one seen earlier does not count.
+    const int alarmChannel = m_nextAlarmChannel++ % 4;
     TalkSeen talk;
     int hTalk = 0;
     LiveComesBack(
@@ -171,9 +167,7 @@ void TestLarchReconnect::reconnectOffLeavesLoginLost()
 
 void TestLarchReconnect::retriesEndWithLogin_data()
 {
-    QTest::addColumn<bool>("cleanup");
-    QTest::newRow("logout") << false;
-    QTest::newRow("clean-up") << true;
+    AddRetryEndRows();
 }
 
 void TestLarchReconnect::retriesEndWithLogin()

@@ -69,12 +69,7 @@ void TestSpruceReconnect::cleanupTestCase()
 
 void TestSpruceReconnect::liveComesBack_data()
 {
-    QTest::addColumn<QString>("how");
-    QTest::addColumn<int>("outageMs");
-    QTest::newRow("away 3 s") << "away" << 3000;
-    QTest::newRow("away 40 s") << "away" << 40000;
-    QTest::newRow("stops answering") << "silent" << 8000;
-    QTest::newRow("connection dropped") << "drop" << 0;
+    AddOutageRows();
 }
 
 void TestSpruceReconnect::liveComesBack()
@@ -91,9 +86,7 @@ void TestSpruceReconnect::reconnectOffLeavesLoginLost()
 
 void TestSpruceReconnect::retriesEndWithLogin_data()
 {
-    QTest::addColumn<bool>("cleanup");
-    QTest::newRow("logout") << false;
-    QTest::newRow("clean-up") << true;
+    AddRetryEndRows();
 }
 
 void TestSpruceReconnect::retriesEndWithLogin()

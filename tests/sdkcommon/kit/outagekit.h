@@ -128,6 +128,25 @@ struct OutageTarget {
     int BackWithinMs() const { return intervalMs + 30000; }
 };
 
+// The outages every make is tried with: how the device goes (see Outage) and for how long.
+inline void AddOutageRows()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<int>("outageMs");
+    QTest::newRow("away 3 s") << "away" << 3000;
+    QTest::newRow("away 40 s") << "away" << 40000;
+    QTest::newRow("stops answering") << "silent" << 8000;
+    QTest::newRow("connection dropped") << "drop" << 0;
+}
+
+// What ends the retries: a logout, or the SDK's clean-up.
+inline void AddRetryEndRows()
+{
+    QTest::addColumn<bool>("cleanup");
+    QTest::newRow("logout") << false;
+    QTest::newRow("clean-up") << true;
+}
+
 // Runs the checks inside the current test function (false when one failed): a live stream on the device runs,
 // the device is taken away (see Outage) and brought back, and frames arrive again on the same stream handle, with
 // as many threads and descriptors as before and no more than two more while it was away. The hooks add what the
