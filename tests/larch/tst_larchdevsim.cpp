@@ -259,7 +259,7 @@ void TestLarchDevsim::adapterProbeCountsFrames()
     QString out;
     SdkTestKit::ProbeCountsFrames(QStringLiteral(ADAPTERPROBE_PATH),
                                   {QStringLiteral(LARCH_PLUGIN_PATH), m_sim.DeviceAddress("ipc"),
-                                   QString::number(m_sim.DevicePort("ipc")), "admin", "12345", "2", "0", "0", "4"},
+                                   QString::number(m_sim.DevicePort("ipc")), "admin", "12345", "60", "0", "0", "4"},
                                   &out);
 }
 

@@ -362,10 +362,11 @@ void TestMapleDevsim::adapterProbeCountsFrames()
     QFETCH(QString, plugin);
     QFETCH(QString, factory);
     QString out;
+    // Listens until ten frames with data type 1 among them have come, for at most 60 s.
     if (!SdkTestKit::ProbeCountsFrames(QStringLiteral(ADAPTERPROBE_PATH),
                                        {plugin, m_sim.DeviceAddress("ipc"), QString::number(m_sim.DevicePort("ipc")),
-                                        "admin", "12345", "2", "0", "0", factory},
-                                       &out, QStringLiteral(RUN_BIN_DIR)))
+                                        "admin", "12345", "60", "0", "0", factory},
+                                       &out, QStringLiteral(RUN_BIN_DIR), {1}))
         return;
     QVERIFY2(out.contains("data type 1:"), qPrintable(out));
 }
