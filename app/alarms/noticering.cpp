@@ -36,7 +36,12 @@ QString NoticeRing::BuildAlarmText(const AlarmPoolRecord &record)
 
 void NoticeRing::Add(const AlarmPoolRecord &record, const QString &text)
 {
-    const QString line = record.alarmType == 10 ? text : BuildAlarmText(record);
+    // An operation line rolls after its time as an alarm line does: an old login refusal must not look current
+    // while it keeps rolling by.
+    const QString line = record.alarmType == 10
+                             ? QDateTime::fromSecsSinceEpoch(record.time).toString(QStringLiteral("hh:mm:ss"))
+                                   + QLatin1Char(' ') + text
+                             : BuildAlarmText(record);
     NoticeItem *item = nullptr;
     if (m_count < MaxItems) {
         // A new slot at the current index: it is the next one shown.

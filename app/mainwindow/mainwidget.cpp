@@ -155,6 +155,8 @@ void CMainWidget::InitUi()
     connect(this, &CMainWidget::sig_InsertDeviceToPlaybackDlg, m_playbackDlg, &CPlayBackDlg::slot_InsertDev);
     connect(this, &CMainWidget::sig_DelGroupDevFromPlaybackDlg, m_playbackDlg, &CPlayBackDlg::slot_DelGroupDev);
     connect(this, &CMainWidget::sig_PlaybackDecodeError, m_playbackDlg, &CPlayBackDlg::OnDecodePasswordError);
+    // Back from the playback window the main window first takes the maximise state chosen there.
+    connect(m_playbackDlg, &CPlayBackDlg::sig_changeMainPage, this, &CMainWidget::FollowPlaybackMaximise);
     connect(m_playbackDlg, &CPlayBackDlg::sig_changeMainPage, this, &CMainWidget::slot_ChangePage);
     connect(this, &CMainWidget::sig_ShowAlarmVideoDlg, this, &CMainWidget::slot_ShowAlarmpaneGrid);
     connect(this, &CMainWidget::sig_ResetWnd, m_alarmVideoDlg, [this](int pane, int kind) {

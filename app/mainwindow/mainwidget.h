@@ -130,6 +130,8 @@ public slots:
     void on_maxBtn_clicked(bool checked);
     void on_m_btnFullScreen_clicked(bool checked);
     void slot_ShowPlaybackDlg();
+    // Takes the playback window's maximise state as it leads to another page.
+    void FollowPlaybackMaximise();
     void slot_ShowAllInfoDlg();
     void slot_ShowAlarmpaneGrid();
     void slot_ShowEmap();

@@ -110,6 +110,20 @@ void CMainWidget::slot_ShowPlaybackDlg()
         return;
     m_playbackDlg->ShowAtGeometry(geometry(), m_isFullScreen);
     m_playbackDlg->SetMaxBtnChecked(m_maxBtn->isChecked());
+    // A restore there goes back to where this window was before it was maximised.
+    if (m_maxBtn->isChecked() && m_normalGeometry.isValid())
+        m_playbackDlg->SetNormalRect(m_normalGeometry);
+}
+
+void CMainWidget::FollowPlaybackMaximise()
+{
+    // The other half of the mirror: the maximise state the operator chose in the playback window.
+    if (!m_playbackDlg || m_isFullScreen || m_playbackDlg->IsMaxBtnChecked() == m_maxBtn->isChecked())
+        return;
+    const bool maximised = m_playbackDlg->IsMaxBtnChecked();
+    m_maxBtn->setChecked(maximised);
+    m_maxBtn->setState(maximised ? CPictureButton::CheckNormal : CPictureButton::Normal);
+    on_maxBtn_clicked(maximised);
 }
 
 void CMainWidget::intPagePersManage(bool)

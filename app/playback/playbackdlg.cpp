@@ -493,6 +493,11 @@ void CPlayBackDlg::SetMaxBtnChecked(bool checked)
     m_ui->maxBtn->setState(checked ? CPictureButton::CheckNormal : CPictureButton::Normal);
 }
 
+bool CPlayBackDlg::IsMaxBtnChecked() const
+{
+    return m_ui->maxBtn->isChecked();
+}
+
 void CPlayBackDlg::on_maxBtn_clicked(bool checked)
 {
     if (checked) {

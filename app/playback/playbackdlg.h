@@ -48,6 +48,9 @@ public:
     // ---- Called by the main window ----
     void ShowAtGeometry(QRect rect, bool fullScreen);
     void SetMaxBtnChecked(bool checked);
+    bool IsMaxBtnChecked() const;
+    // The rectangle a restore goes back to: the main window's own while it is maximised.
+    void SetNormalRect(const QRect &rect) { m_normalRect = rect; }
     void SetFullScreen(bool on);
     int OnCommandResult(const MdlMessage &request, const MdlMessage &response);
     void OnPlaybackNotify(const MdlMessage &record);

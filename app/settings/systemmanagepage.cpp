@@ -8,6 +8,7 @@
 #include "mainwindowlink.h"
 #include "widgets/eladtictitle.h"
 #include "widgets/picturebutton.h"
+#include "widgets/scrollwheelguard.h"
 #include "widgets/tipsdlg.h"
 #include "widgets/typedtimeedit.h"
 
@@ -386,6 +387,7 @@ void CSystemManagePage::InitPage()
     }
     for (int i = 0; i < 5; ++i)
         connect(f.titles[i], &CEladticTitle::checked, f.panels[i], &QWidget::setVisible);
+    CScrollWheelGuard::Guard(m_scrollArea);
 }
 
 void CSystemManagePage::SetTexts()

@@ -15,6 +15,12 @@ QString Hms(qint64 t)
 {
     return QDateTime::fromSecsSinceEpoch(t).toString(QStringLiteral("hh:mm:ss"));
 }
+
+// An operation line as it rolls: its time, then its text.
+QString Op(const QString &text, qint64 t = kNow)
+{
+    return Hms(t) + QLatin1Char(' ') + text;
+}
 } // namespace
 
 class TestAlarmNoticeBar : public QObject
@@ -66,12 +72,12 @@ private slots:
         for (int i = 0; i < 4; ++i)
             bar.slot_InsertOneOperatetoTalbe(CAlarmFixture::NewRecord(10, 0, 10, kNow), QStringLiteral("n%1").arg(i));
         // Each new notice went in at the current index: the newest comes first.
-        QCOMPARE(Roll(bar, 2), QStringList({"n3", "n2"}));
+        QCOMPARE(Roll(bar, 2), QStringList({Op("n3"), Op("n2")}));
         bar.slot_InsertOneOperatetoTalbe(CAlarmFixture::NewRecord(10, 0, 10, kNow), QStringLiteral("new"));
         // "n2" was shown last and is overwritten; the new one is next.
-        QCOMPARE(Roll(bar, 5), QStringList({"new", "n1", "n0", "n3", "new"}));
+        QCOMPARE(Roll(bar, 5), QStringList({Op("new"), Op("n1"), Op("n0"), Op("n3"), Op("new")}));
         for (int i = 0; i < bar.Ring().Count(); ++i)
-            QVERIFY(bar.Ring().Item(i)->text != QByteArray("n2"));
+            QVERIFY(bar.Ring().Item(i)->text != Op("n2").toUtf8());
     }
 
     void itemsEnd_data()
@@ -105,8 +111,10 @@ private slots:
         for (int i = 0; i < rolled.size(); ++i) {
             if (rolled[i] == QLatin1String("*"))
                 QVERIFY2(!got[i].isEmpty(), qPrintable(got.join('|')));
-            else
-                QCOMPARE(got[i], rolled[i]);
+            else if (rolled[i].isEmpty())
+                QCOMPARE(got[i], QString());
+            else // an operation line, after the time of its event
+                QCOMPARE(got[i], Op(rolled[i], kNow - age));
         }
     }
 
@@ -157,10 +165,11 @@ private slots:
         bar.SetClock([] { return kNow; });
         const QString text(150, QChar(0x00E9)); // 300 bytes of two-byte characters
         bar.slot_InsertOneOperatetoTalbe(CAlarmFixture::NewRecord(10, 0, 10, kNow), text);
-        QCOMPARE(Roll(bar, 1).first(), QString(127, QChar(0x00E9)));
-        // Three-byte characters: 85 fit in 255 bytes.
+        // After the time and its space (9 bytes), 123 fit in 255 bytes.
+        QCOMPARE(Roll(bar, 1).first(), Op(QString(123, QChar(0x00E9))));
+        // Three-byte characters: 82.
         bar.slot_InsertOneOperatetoTalbe(CAlarmFixture::NewRecord(10, 0, 10, kNow), QString(100, QChar(0x4E2D)));
-        QCOMPARE(Roll(bar, 1).first(), QString(85, QChar(0x4E2D)));
+        QCOMPARE(Roll(bar, 1).first(), Op(QString(82, QChar(0x4E2D))));
     }
 
     void clicks_data()

@@ -51,6 +51,18 @@ private:
 namespace {
 enum { kGate = DeviceHandleRig::Gate, kAway = DeviceHandleRig::Away, kYard = DeviceHandleRig::Yard,
        kDock = DeviceHandleRig::Dock };
+
+// A live pane showing a channel of the gate recorder, as an open request leaves it.
+void ShowGateChannel(CPlayWndInfo *p, int channel)
+{
+    std::lock_guard<std::recursive_mutex> lock(*CAppContext::GetInstance()->PaneMutex());
+    p->deviceId = kGate;
+    p->channel = channel;
+    p->streamType = 1;
+    p->state = 1;
+    p->playState = 1;
+    p->displayKind = 1;
+}
 } // namespace
 
 void TestDeviceHandle::initTestCase()
@@ -497,15 +509,7 @@ void TestDeviceHandle::openResults()
     QFETCH(int, closes);
     m_rig.StopLoop();
     CAppContext *ctx = CAppContext::GetInstance();
-    auto show = [](CPlayWndInfo *p, int channel) {
-        std::lock_guard<std::recursive_mutex> lock(*CAppContext::GetInstance()->PaneMutex());
-        p->deviceId = kGate;
-        p->channel = channel;
-        p->streamType = 1;
-        p->state = 1;
-        p->playState = 1;
-        p->displayKind = 1;
-    };
+    auto show = ShowGateChannel;
     show(ctx->GetLivePane(6), paneMovedOn ? 0 : 1);
     ctx->GetLivePane(6)->reconnecting = reconnecting ? 1 : 0;
     if (otherPaneSameStream)
@@ -574,16 +578,7 @@ void TestDeviceHandle::openedPaneCaption()
     QCOMPARE(CDataManager::GetInstance()->SetChannelNames(kGate, &names), 0);
     m_rig.StopLoop();
     CAppContext *ctx = CAppContext::GetInstance();
-    {
-        std::lock_guard<std::recursive_mutex> lock(*ctx->PaneMutex());
-        CPlayWndInfo *p = ctx->GetLivePane(6);
-        p->deviceId = kGate;
-        p->channel = channel;
-        p->streamType = 1;
-        p->state = 1;
-        p->playState = 1;
-        p->displayKind = 1;
-    }
+    ShowGateChannel(ctx->GetLivePane(6), channel);
     MdlMessage answer = MdlZeroed();
     answer.code = 3;
     answer.kind = MDL_KIND_NOTIFY;

@@ -17,6 +17,7 @@
 
 #include <QElapsedTimer>
 #include <QTableWidget>
+#include <QRegularExpression>
 #include <QtTest>
 
 #include <vector>
@@ -53,12 +54,16 @@ int NoticeRows(CAlarmNoticeWidget *w, const QString &text)
     return n;
 }
 
+// Notices of the bar with this text after their time ("hh:mm:ss ").
 int RingItems(CAlarmNoticeBar *bar, const QString &text)
 {
+    static const QRegularExpression timed(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d (.*)$"));
     int n = 0;
     for (int i = 0; i < bar->Ring().Count(); ++i)
-        if (const NoticeItem *item = bar->Ring().Item(i))
-            n += QString::fromUtf8(item->text) == text;
+        if (const NoticeItem *item = bar->Ring().Item(i)) {
+            const QRegularExpressionMatch m = timed.match(QString::fromUtf8(item->text));
+            n += m.hasMatch() && m.captured(1) == text;
+        }
     return n;
 }
 

@@ -11,6 +11,7 @@
 #include "fileversion.h"
 #include "hub/controllers/devicehandle.h"
 #include "mainwindow/mainwidget.h"
+#include "playback/playbackdlg.h"
 #include "users/changepw.h"
 #include "users/lockdlg.h"
 #include "widgets/picturebutton.h"
@@ -179,6 +180,7 @@ private slots:
     void fullScreenEdgesUnderThePointer_data();
     void fullScreenEdgesUnderThePointer();
     void ownMaximise();
+    void playbackSharesTheMaximise();
     void headerDoubleClickKeepsTheSize_data();
     void headerDoubleClickKeepsTheSize();
     void systemMaximise_data();
@@ -398,6 +400,42 @@ void TestMainBehaviour::headerDoubleClickKeepsTheSize()
     QCoreApplication::sendEvent(target, &click);
     QCoreApplication::processEvents();
     QVERIFY(!Child<CPictureButton>("maxBtn")->isChecked());
+    QCOMPARE(w->geometry(), normal);
+}
+
+void TestMainBehaviour::playbackSharesTheMaximise()
+{
+    // Maximised or restored in the playback window, the main window is the same after a page move there; and a
+    // restore in the playback window of a maximised main window goes back to the main window's own place.
+    CMainWidget *w = Make();
+    w->show();
+    const QRect normal = w->geometry();
+    auto *maxBtn = Child<CPictureButton>("maxBtn");
+    w->slot_ChangePage(CMainWidget::PagePlayback);
+    CPlayBackDlg *playback = w->PlaybackDlg();
+    QVERIFY(playback && playback->isVisible());
+    auto *playbackMax = playback->findChild<CPictureButton *>(QStringLiteral("maxBtn"));
+    QVERIFY(playbackMax);
+
+    playbackMax->click();
+    QVERIFY(playbackMax->isChecked());
+    playback->slot_btnClicked(CMainWidget::PageSystem);
+    QVERIFY(!playback->isVisible());
+    QVERIFY(maxBtn->isChecked());
+    QCOMPARE(w->geometry(), Maximised(w));
+    // Its own restore goes back to where both were.
+    maxBtn->click();
+    QCOMPARE(w->geometry(), normal);
+
+    // Maximised here, restored there.
+    maxBtn->click();
+    QVERIFY(maxBtn->isChecked());
+    w->slot_ChangePage(CMainWidget::PagePlayback);
+    QVERIFY(playbackMax->isChecked());
+    playbackMax->click();
+    QCOMPARE(playback->geometry(), QRect(normal.topLeft(), normal.size().expandedTo(playback->minimumSize())));
+    playback->slot_btnClicked(CMainWidget::PageMonitor);
+    QVERIFY(!maxBtn->isChecked());
     QCOMPARE(w->geometry(), normal);
 }
 

@@ -23,6 +23,10 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSettings>
+#include <QWheelEvent>
+#include <QtTest/qtestspontaneevent.h>
+#include <QScrollBar>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -55,6 +59,8 @@ private slots:
     void clockCheckOffKeepsWeekdays();
     void checkTimeTakesTypedDigits_data();
     void checkTimeTakesTypedDigits();
+    void wheelScrollsThePage_data();
+    void wheelScrollsThePage();
     void driveDisplay();
     void changeAndRestartSaveNothing();
     void passwordsStayPrivate();
@@ -389,6 +395,67 @@ void TstSystemManagePage::checkTimeTakesTypedDigits()
     QTest::keyClicks(edit, typed);
     edit->clearFocus();
     QCOMPARE(edit->time(), expected);
+}
+
+void TstSystemManagePage::wheelScrollsThePage_data()
+{
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<bool>("focused");
+    QTest::newRow("spin box") << "m_spbMiniLimitSpace" << false;
+    QTest::newRow("combo box") << "m_cmblanguage" << false;
+    QTest::newRow("spin box with the focus") << "m_spbMiniLimitSpace" << true;
+    QTest::newRow("combo box with the focus") << "m_cmblanguage" << true;
+}
+
+void TstSystemManagePage::wheelScrollsThePage()
+{
+    // The wheel over a value box scrolls the page; only a box that has the focus takes it as a value change.
+    QFETCH(QString, box);
+    QFETCH(bool, focused);
+    load();
+    m_page->resize(700, 300);
+    m_page->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_page.data()));
+    auto *area = m_page->findChild<QScrollArea *>();
+    QVERIFY(area && area->verticalScrollBar()->maximum() > 0);
+    QWidget *target = m_page->findChild<QWidget *>(box);
+    QVERIFY(target);
+    area->ensureWidgetVisible(target);
+    const int scrolled = area->verticalScrollBar()->value();
+    auto value = [target] {
+        if (auto *spin = qobject_cast<QSpinBox *>(target))
+            return spin->value();
+        return qobject_cast<QComboBox *>(target)->currentIndex();
+    };
+    const int before = value();
+    if (focused) {
+        QApplication::setActiveWindow(m_page.data());
+        target->setFocus();
+        QTRY_VERIFY(target->hasFocus());
+    }
+    // A wheel turn as the window system gives it: only such a one goes on to the parents a box leaves it to.
+    auto turn = [target](int dy) {
+        const QPoint at = target->rect().center();
+        QWheelEvent wheel(at, target->mapToGlobal(at), QPoint(), QPoint(0, dy), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QSpontaneKeyEvent::setSpontaneous(&wheel);
+        qApp->notify(target, &wheel);
+    };
+    QScrollBar *bar = area->verticalScrollBar();
+    if (focused) {
+        // Whichever way the box's range leaves room.
+        turn(-120);
+        if (value() == before)
+            turn(120);
+        QVERIFY2(value() != before, "the focused box kept its value");
+        QCOMPARE(bar->value(), scrolled);
+    } else {
+        // Whichever way the page leaves room.
+        const bool down = scrolled < bar->maximum();
+        turn(down ? -120 : 120);
+        QCOMPARE(value(), before);
+        QVERIFY2(down ? bar->value() > scrolled : bar->value() < scrolled, "the page did not scroll");
+    }
 }
 
 void TstSystemManagePage::driveDisplay()
