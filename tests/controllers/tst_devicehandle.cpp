@@ -502,7 +502,7 @@ void TestDeviceHandle::openResults()
         p->streamType = 1;
         p->state = 1;
         p->playState = 1;
-        p->displayKind = 1;
+        p->DisplayKind = 1;
     };
     show(ctx->GetLivePane(6), paneMovedOn ? 0 : 1);
     ctx->GetLivePane(6)->reconnecting = reconnecting ? 1 : 0;
