@@ -118,7 +118,7 @@ CAlarmVideoDlg::~CAlarmVideoDlg()
         {
             PaneLock lock(*ctx->PaneMutex());
             // An open not yet answered goes too: its stream would be drawn into a pane that no longer exists.
-            open = p->state == 1 && p->displayKind == kAlarmDisplayKind;
+            open = p->state == 1 && p->DisplayKind == kAlarmDisplayKind;
             if (open)
                 close = TakeCloseRecord(*p);
         }
@@ -355,7 +355,7 @@ int CAlarmVideoDlg::OpenLinkChannel(long deviceId, int channel, int stayTime, in
             p->streamType = streamType;
             p->playState = 1;
             p->state = 1;
-            p->displayKind = kAlarmDisplayKind;
+            p->DisplayKind = kAlarmDisplayKind;
             p->stayTime = stayTime;
         }
         HoldChannel(call, true);
@@ -417,7 +417,7 @@ void CAlarmVideoDlg::slot_timerOut()
         PaneLock lock(PaneMutex());
         for (int i = 0; i < kAlarmPanes; ++i) {
             CPlayWndInfo *p = ctx->GetAlarmPane(i);
-            if (!p || p->displayKind != kAlarmDisplayKind || p->openedAt == 0 || p->state != 1)
+            if (!p || p->DisplayKind != kAlarmDisplayKind || p->openedAt == 0 || p->state != 1)
                 continue;
             // An open time ahead of now (the clock was set back) counts as just opened, so the pane gets its whole
             // stay time rather than closing at once.

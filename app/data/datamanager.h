@@ -240,7 +240,13 @@ private:
                          std::vector<int> &visited, bool lockEach);
     QString AdminFolder() const;
     QString UserFile(const char *name) const;
-    void LoadGroupTree(XMLDeviceInfo &store, std::map<int, GroupEntry> &target, bool lockEach);
+    void LoadAdminChildGroups(GroupEntry &parent, std::vector<int> &visited);
+    void LoadUserChildGroups(GroupEntry &parent, std::vector<int> &visited);
+    typedef void (CDataManager::*ChildGroupLoader)(GroupEntry &parent, std::vector<int> &visited);
+    void LoadGroupTree(XMLDeviceInfo &store, std::map<int, GroupEntry> &target, ChildGroupLoader loadChildren);
+    // The administrator's master list, read once for another user.
+    void LoadAdminGroups();
+    void LoadAdminDevices();
     void ReadDataFiles();
     void FillGroups();
     void FillDevices();

@@ -62,15 +62,41 @@ void CDataManager::LoadChildGroups(XMLDeviceInfo &store, GroupEntry &parent, std
     }
 }
 
-void CDataManager::LoadGroupTree(XMLDeviceInfo &store, std::map<int, GroupEntry> &target, bool lockEach)
+// Only the loading thread reads the master list's groups: no lock per group.
+void CDataManager::LoadAdminChildGroups(GroupEntry &parent, std::vector<int> &visited)
+{
+    LoadChildGroups(m_adminDeviceXml, parent, m_adminGroups, visited, false);
+}
+
+void CDataManager::LoadUserChildGroups(GroupEntry &parent, std::vector<int> &visited)
+{
+    LoadChildGroups(m_deviceXml, parent, m_groups, visited, true);
+}
+
+void CDataManager::LoadGroupTree(XMLDeviceInfo &store, std::map<int, GroupEntry> &target, ChildGroupLoader loadChildren)
 {
     GroupEntry root;
     if (store.GetFirstGroup(&root) != 0)
         return;
     std::vector<int> visited{root.ID};
-    LoadChildGroups(store, root, target, visited, lockEach);
+    (this->*loadChildren)(root, visited);
     std::lock_guard<std::recursive_mutex> lock(m_deviceMutex);
     target[root.ID] = root;
+}
+
+void CDataManager::LoadAdminGroups()
+{
+    LoadGroupTree(m_adminDeviceXml, m_adminGroups, &CDataManager::LoadAdminChildGroups);
+}
+
+void CDataManager::LoadAdminDevices()
+{
+    DEVICE_INFO record;
+    record.Clear();
+    for (int r = m_adminDeviceXml.GetFirstDevice(&record); r == 0; r = m_adminDeviceXml.GetNextDevice(&record)) {
+        m_adminDevices[static_cast<int>(record.ID)] = record;
+        record.Clear();
+    }
 }
 
 // Parses the administrator's master list (for another user) and the user's
@@ -89,14 +115,8 @@ void CDataManager::ReadDataFiles()
             m_adminDeviceXml.SetFullRecord(true);
             if (m_adminDeviceXml.Load(QFile::encodeName(path).constData()) == 0) {
                 m_masterLoaded = true;
-                LoadGroupTree(m_adminDeviceXml, m_adminGroups, false);
-                DEVICE_INFO record;
-                record.Clear();
-                for (int r = m_adminDeviceXml.GetFirstDevice(&record); r == 0;
-                     r = m_adminDeviceXml.GetNextDevice(&record)) {
-                    m_adminDevices[static_cast<int>(record.ID)] = record;
-                    record.Clear();
-                }
+                LoadAdminGroups();
+                LoadAdminDevices();
                 // Only its records are needed from here on.
                 m_adminDeviceXml.Clear();
             } else if (m_adminDeviceXml.IsFileKept()) {
@@ -124,7 +144,7 @@ void CDataManager::FillGroups()
     if (!m_userFileLoaded)
         return;
     if (IsAdmin()) {
-        LoadGroupTree(m_deviceXml, m_groups, true);
+        LoadGroupTree(m_deviceXml, m_groups, &CDataManager::LoadUserChildGroups);
     } else {
         std::lock_guard<std::recursive_mutex> lock(m_deviceMutex);
         m_groups = m_adminGroups;
@@ -377,7 +397,7 @@ bool CDataManager::HasRight(int n) const
 {
     if (n < 0 || n > 7)
         return false;
-    if (IsAdmin() && n != 5)
+    if (IsAdmin() && n != RightDecoderManage)
         return true;
     return (m_userInfo.UserPower >> n) & 1;
 }

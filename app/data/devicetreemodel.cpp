@@ -134,7 +134,7 @@ void CDeviceTreeModel::BuildTree()
 
 int CDeviceTreeModel::EnsureGroupItem(const GroupEntry &group, QStandardItem **item, int depth)
 {
-    if (QStandardItem *found = FindGroupItem(m_root, group.ID)) {
+    if (QStandardItem *found = FindGroupItem(m_rootItem, group.ID)) {
         *item = found;
         return 0;
     }
@@ -142,13 +142,13 @@ int CDeviceTreeModel::EnsureGroupItem(const GroupEntry &group, QStandardItem **i
     const QString text = FieldText(group.Name, sizeof group.Name);
     if (group.ParentID == group.ID) {
         // One root: a second group that claims to be it has no place.
-        if (m_root)
+        if (m_rootItem)
             return -1;
-        m_root = NewItem(text, 0, flags, TreeItemInfo::Group, group.ID);
-        DecorateGroupItem(m_root);
-        m_groupItems.insert(group.ID, m_root);
-        appendRow(m_root);
-        *item = m_root;
+        m_rootItem = NewItem(text, 0, flags, TreeItemInfo::Group, group.ID);
+        DecorateGroupItem(m_rootItem);
+        m_groupItems.insert(group.ID, m_rootItem);
+        appendRow(m_rootItem);
+        *item = m_rootItem;
         return 0;
     }
     GroupEntry parent;
@@ -172,7 +172,8 @@ void CDeviceTreeModel::AddDeviceItem(QStandardItem *groupItem, int deviceId)
     QStandardItem *item = NewItem(DeviceText(*ref.device), 1, DeviceFlags(), TreeItemInfo::Device, deviceId);
     DecorateDeviceItem(item, *ref.device);
     groupItem->appendRow(item);
-    AddChildItems(item, *ref.device);
+    AddChannelItems(item, *ref.device);
+    AddAlarmInputItems(item, *ref.device);
 }
 
 QStandardItem *CDeviceTreeModel::FindGroupItem(QStandardItem *from, int groupId) const
@@ -193,7 +194,7 @@ QStandardItem *CDeviceTreeModel::FindGroupItem(QStandardItem *from, int groupId)
 QStandardItem *CDeviceTreeModel::FindDeviceItem(int deviceId, int groupId) const
 {
     DeviceRef ref(CDataManager::GetInstance()->GetDevice(deviceId));
-    QStandardItem *groupItem = FindGroupItem(m_root, ref.device ? ref.device->OrgID : groupId);
+    QStandardItem *groupItem = FindGroupItem(m_rootItem, ref.device ? ref.device->OrgID : groupId);
     if (!groupItem)
         return nullptr;
     for (int row = 0; row < groupItem->rowCount(); ++row) {
@@ -210,7 +211,7 @@ QStandardItem *CDeviceTreeModel::FindEmptyAncestor(QStandardItem *item) const
     QStandardItem *candidate = nullptr;
     for (QStandardItem *up = item; up;) {
         QStandardItem *parent = up->parent();
-        if (!parent || parent == m_root)
+        if (!parent || parent == m_rootItem)
             break;
         const TreeItemInfo *info = TreeItemInfoOf(parent);
         if (!info || info->kind != TreeItemInfo::Group || parent->rowCount() != 1)
@@ -246,16 +247,16 @@ void CDeviceTreeModel::RemoveItem(QStandardItem *item, bool removeItself)
         return;
     }
     ForgetRecords(item);
-    if (item == m_root)
-        m_root = nullptr;
+    if (item == m_rootItem)
+        m_rootItem = nullptr;
     QStandardItem *parent = item->parent() ? item->parent() : invisibleRootItem();
     parent->removeRow(item->row());
 }
 
 void CDeviceTreeModel::ClearTree()
 {
-    RemoveItem(m_root, true);
-    m_root = nullptr;
+    RemoveItem(m_rootItem, true);
+    m_rootItem = nullptr;
     m_groupItems.clear();
 }
 
@@ -292,7 +293,8 @@ void CDeviceTreeModel::slot_UpDateDevice(long id)
         return;
     if (item->rowCount() != ref.device->TotalChannel) {
         RemoveItem(item, false);
-        AddChildItems(item, *ref.device);
+        AddChannelItems(item, *ref.device);
+        AddAlarmInputItems(item, *ref.device);
     }
     const QString text = DeviceText(*ref.device);
     if (item->text() != text)
@@ -316,18 +318,18 @@ void CDeviceTreeModel::slot_RefreshChannelName(long id)
 
 void CDeviceTreeModel::slot_DelGroup(long groupId)
 {
-    QStandardItem *item = FindGroupItem(m_root, int(groupId));
+    QStandardItem *item = FindGroupItem(m_rootItem, int(groupId));
     if (!item)
         return;
     if (QStandardItem *empty = FindEmptyAncestor(item))
         RemoveItem(empty, true);
     else
-        RemoveItem(item, item != m_root);
+        RemoveItem(item, item != m_rootItem);
 }
 
 void CDeviceTreeModel::slot_UpDateGroup(long groupId)
 {
-    QStandardItem *item = FindGroupItem(m_root, int(groupId));
+    QStandardItem *item = FindGroupItem(m_rootItem, int(groupId));
     GroupEntry group;
     if (item && CDataManager::GetInstance()->GetGroup(int(groupId), &group) == 0)
         item->setText(FieldText(group.Name, sizeof group.Name));

@@ -31,7 +31,7 @@ public:
     // Entries are copied out by drag, never moved.
     Qt::DropActions supportedDragActions() const override { return Qt::CopyAction; }
 
-    QStandardItem *RootItem() const { return m_root; }
+    QStandardItem *RootItem() const { return m_rootItem; }
     QStandardItem *FindGroupItem(QStandardItem *from, int groupId) const;
     QStandardItem *FindDeviceItem(int deviceId, int groupId) const;
 
@@ -81,7 +81,9 @@ protected:
     virtual Qt::ItemFlags DeviceFlags() const = 0;
     virtual void DecorateGroupItem(QStandardItem *) {}
     virtual void DecorateDeviceItem(QStandardItem *, const DEVICE_INFO &) {}
-    virtual void AddChildItems(QStandardItem *deviceItem, const DEVICE_INFO &device) = 0;
+    virtual void AddChannelItems(QStandardItem *deviceItem, const DEVICE_INFO &device) = 0;
+    // Only the list-mode model lists alarm inputs.
+    virtual void AddAlarmInputItems(QStandardItem *, const DEVICE_INFO &) {}
     virtual void RefreshChannelTexts(QStandardItem *deviceItem, bool namesRead, const ChannelNameBlock &names) = 0;
 
     static QPointer<QObject> s_signalSource;
@@ -92,7 +94,7 @@ protected:
 private:
     void ForgetRecords(QStandardItem *item);
 
-    QStandardItem *m_root = nullptr;
+    QStandardItem *m_rootItem = nullptr;
     // Group id to item: the groups' depth-first search, without the walk.
     QHash<int, QStandardItem *> m_groupItems;
 };

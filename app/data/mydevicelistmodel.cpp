@@ -42,7 +42,7 @@ void CMyDeviceListModel::DecorateDeviceItem(QStandardItem *item, const DEVICE_IN
     item->setData(device.DevType == 4 ? QStringLiteral("D") : QStringLiteral("E"), TreeItemKindRole);
 }
 
-void CMyDeviceListModel::AddChildItems(QStandardItem *deviceItem, const DEVICE_INFO &device)
+void CMyDeviceListModel::AddChannelItems(QStandardItem *deviceItem, const DEVICE_INFO &device)
 {
     if (device.TotalChannel <= 0)
         return;

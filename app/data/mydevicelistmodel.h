@@ -20,7 +20,7 @@ private:
     Qt::ItemFlags DeviceFlags() const override;
     void DecorateGroupItem(QStandardItem *item) override;
     void DecorateDeviceItem(QStandardItem *item, const DEVICE_INFO &device) override;
-    void AddChildItems(QStandardItem *deviceItem, const DEVICE_INFO &device) override;
+    void AddChannelItems(QStandardItem *deviceItem, const DEVICE_INFO &device) override;
     void RefreshChannelTexts(QStandardItem *deviceItem, bool namesRead, const ChannelNameBlock &names) override;
 
     static CMyDeviceListModel *s_instance;

@@ -30,24 +30,30 @@ Qt::ItemFlags CMyDeviceListModeModel::DeviceFlags() const
     return Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsDragEnabled;
 }
 
-void CMyDeviceListModeModel::AddChildItems(QStandardItem *deviceItem, const DEVICE_INFO &device)
+void CMyDeviceListModeModel::AddChannelItems(QStandardItem *deviceItem, const DEVICE_INFO &device)
 {
+    if (!(m_mode & ListVideoChannels) || device.TotalChannel <= 0)
+        return;
     const Qt::ItemFlags flags = Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsDragEnabled;
+    ChannelNameBlock names;
+    const bool read = CDataManager::GetInstance()->GetChannelNames(int(device.ID), &names) == 0;
     QList<QStandardItem *> children;
-    if ((m_mode & ListVideoChannels) && device.TotalChannel > 0) {
-        ChannelNameBlock names;
-        const bool read = CDataManager::GetInstance()->GetChannelNames(int(device.ID), &names) == 0;
-        for (int i = 0; i < device.TotalChannel; ++i)
-            children << NewItem(ChannelText(i, read, names), 2, flags, TreeItemInfo::Channel, int(device.ID), i, 1);
-    }
-    if ((m_mode & ListAlarmInputs) && device.AlarmChannel > 0) {
-        const QString alarm = CInitLanguage::Translate(QStringLiteral("AlarmChannel"));
-        for (int i = 0; i < device.AlarmChannel; ++i)
-            children << NewItem(QStringLiteral("%1%2").arg(alarm).arg(i + 1), 5, flags, TreeItemInfo::Channel,
-                                int(device.ID), i, 0);
-    }
-    if (!children.isEmpty())
-        deviceItem->appendRows(children);
+    for (int i = 0; i < device.TotalChannel; ++i)
+        children << NewItem(ChannelText(i, read, names), 2, flags, TreeItemInfo::Channel, int(device.ID), i, 1);
+    deviceItem->appendRows(children);
+}
+
+void CMyDeviceListModeModel::AddAlarmInputItems(QStandardItem *deviceItem, const DEVICE_INFO &device)
+{
+    if (!(m_mode & ListAlarmInputs) || device.AlarmChannel <= 0)
+        return;
+    const Qt::ItemFlags flags = Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsDragEnabled;
+    const QString alarm = CInitLanguage::Translate(QStringLiteral("AlarmChannel"));
+    QList<QStandardItem *> children;
+    for (int i = 0; i < device.AlarmChannel; ++i)
+        children << NewItem(QStringLiteral("%1%2").arg(alarm).arg(i + 1), 5, flags, TreeItemInfo::Channel,
+                            int(device.ID), i, 0);
+    deviceItem->appendRows(children);
 }
 
 void CMyDeviceListModeModel::RefreshChannelTexts(QStandardItem *deviceItem, bool namesRead,

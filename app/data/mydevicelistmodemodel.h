@@ -29,7 +29,8 @@ public slots:
 private:
     bool AcceptsDevice(const DEVICE_INFO &device) const override;
     Qt::ItemFlags DeviceFlags() const override;
-    void AddChildItems(QStandardItem *deviceItem, const DEVICE_INFO &device) override;
+    void AddChannelItems(QStandardItem *deviceItem, const DEVICE_INFO &device) override;
+    void AddAlarmInputItems(QStandardItem *deviceItem, const DEVICE_INFO &device) override;
     void RefreshChannelTexts(QStandardItem *deviceItem, bool namesRead, const ChannelNameBlock &names) override;
 
     ListMode m_mode;

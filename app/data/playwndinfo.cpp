@@ -48,7 +48,7 @@ void CPlayWndInfo::CopyState(const CPlayWndInfo &o)
 {
     playState = o.playState;
     state = o.state;
-    displayKind = o.displayKind;
+    DisplayKind = o.DisplayKind;
     streamType = o.streamType;
     reconnecting = o.reconnecting;
     sessionKind = o.sessionKind;
@@ -97,7 +97,7 @@ void CPlayWndInfo::ResetPane()
     qDebug().nospace() << "Reset pwndInfo- nwndNo" << wndNo << " Dev:" << deviceId << " nChannel" << channel;
     playState = 0;
     state = 0;
-    displayKind = 0;
+    DisplayKind = 0;
     streamType = 0;
     reconnecting = 0;
     sessionKind = 0;
@@ -122,7 +122,7 @@ void CPlayWndInfo::ResetPane()
     waiting = 0;
     openedAt = 0;
     mouseMode = 0;
-    linkedPane = nullptr;
+    LinkedPane = nullptr;
     isPrimary = 0;
     delete[] timeBar;
     timeBar = nullptr;

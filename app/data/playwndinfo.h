@@ -61,7 +61,7 @@ public:
     // State (reset; copied unless marked)
     qint32 playState = 0;   // 0 nothing open, 1 video open / playing, 2 playback paused
     qint32 state = 0;       // 0 empty, 1 live video, 2 playback of a device recording, 3 local file
-    qint32 displayKind = 0; // 1 live pane, 2 alarm pane, 3 other use; carried by the close request
+    qint32 DisplayKind = 0; // 1 live pane, 2 alarm pane, 3 other use; carried by the close request
     qint32 streamType = 0;  // 1 main, 2 sub stream; compared by IsSameStream
     quint8 reconnecting = 0; // the pane waits for its device to reconnect
     qint32 sessionKind = 0; // playback: 0 by file, 1 by time
@@ -88,7 +88,7 @@ public:
     qint32 mouseMode = 0;   // 0 none, 1 PTZ by mouse, 2 region enlarge
 
     // Linked pair (reset; not copied)
-    CPlayWndInfo *linkedPane = nullptr;
+    CPlayWndInfo *LinkedPane = nullptr;
     quint8 isPrimary = 0;   // this pane of the pair holds the stream
 
     // Kept by ResetPane; not copied. Its first 4 bytes hold a value of the

@@ -304,7 +304,7 @@ TiXmlElement *XMLDeviceInfo::OrgInfoElement() const
     return m_doc ? m_doc->FirstChildElement(kOrgInfo) : nullptr;
 }
 
-void XMLDeviceInfo::SetGlobalIDLocked(int id)
+void XMLDeviceInfo::SetGlobalID(int id)
 {
     TiXmlElement *global = m_doc->FirstChildElement(kGlobalID);
     if (!global) {
@@ -376,7 +376,7 @@ TiXmlElement *XMLDeviceInfo::AddDevice(DEVICE_INFO *record)
     devices->LinkEndChild(el);
     if (created)
         m_doc->LinkEndChild(devices);
-    SetGlobalIDLocked(m_nextId);
+    SetGlobalID(m_nextId);
     if (m_index->valid)
         IndexAdd(el);
     MarkChangedLocked();
@@ -447,14 +447,14 @@ TiXmlElement *XMLDeviceInfo::AddGroup(GroupEntry *group)
     if (created) {
         orgs = new TiXmlElement(kOrgInfo);
         if (!m_doc->FirstChildElement(kGlobalID))
-            SetGlobalIDLocked(m_nextId);
+            SetGlobalID(m_nextId);
     }
     TiXmlElement *el = new TiXmlElement(kOrg);
     WriteGroup(el, group);
     (parent ? parent : orgs)->LinkEndChild(el);
     if (created)
         m_doc->LinkEndChild(orgs);
-    SetGlobalIDLocked(m_nextId);
+    SetGlobalID(m_nextId);
     MarkChangedLocked();
     return el;
 }
@@ -879,6 +879,20 @@ TiXmlElement *XMLDeviceInfo::FindDeviceElement(int id)
     if (it == index.byId.end() || it->second.empty())
         return nullptr;
     return it->second.front();
+}
+
+TiXmlElement *XMLDeviceInfo::FindDeviceElementByAddress(const char *address)
+{
+    if (!address)
+        return nullptr;
+    std::lock_guard<std::mutex> lock(m_docMutex);
+    TiXmlElement *info = DeviceInfoElement();
+    for (TiXmlElement *el = info ? info->FirstChildElement(kDevice) : nullptr; el; el = el->NextSiblingElement(kDevice)) {
+        const char *value = el->Attribute("Adress");
+        if (value && std::strcmp(value, address) == 0)
+            return el;
+    }
+    return nullptr;
 }
 
 TiXmlElement *XMLDeviceInfo::FindGroupElement(TiXmlElement *start, int id) const

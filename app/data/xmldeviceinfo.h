@@ -82,6 +82,9 @@ public:
     bool HasAddressPort(const char *address, int port);
     bool HasMac(const char *mac);
     bool HasDeviceName(const char *name);
+    // The first Device element whose Adress is that text, or none. Valid
+    // until the document next changes; nothing in the program asks for it.
+    TiXmlElement *FindDeviceElementByAddress(const char *address);
 
     // Empties the document (when there is one); the change flags stay.
     void Clear();
@@ -112,7 +115,7 @@ private:
     void StartDocumentLocked();
     TiXmlElement *DeviceInfoElement() const;
     TiXmlElement *OrgInfoElement() const;
-    void SetGlobalIDLocked(int id);
+    void SetGlobalID(int id);
     int TakeIdLocked(int requested);
 
     int ReadDevice(const TiXmlElement *el, DEVICE_INFO *record) const;

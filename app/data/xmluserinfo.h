@@ -9,6 +9,18 @@
 
 class TiXmlDocument;
 
+// The bits of a user's rights word (UserPower).
+enum UserRights {
+    RightMonitorPlan = 0,
+    RightPlayback = 1,
+    RightPtzControl = 2,
+    RightBackup = 3,
+    RightDeviceManage = 4,
+    RightDecoderManage = 5, // the TV wall
+    RightAlarmLink = 6,
+    RightEmap = 7,
+};
+
 // The record of one user, kept in userinfo.xml of that user's folder. The
 // password is stored as the enciphered text the login makes; this store
 // never enciphers or deciphers. Used on the GUI thread only.

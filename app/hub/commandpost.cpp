@@ -90,7 +90,7 @@ void CCommandPost::ConnectHub(void *userData)
 }
 
 CResultLoop::CResultLoop(Handler handler, QObject *parent)
-    : QThread(parent)
+    : CMyThread(parent)
     , m_handler(std::move(handler))
 {
 }
@@ -103,6 +103,7 @@ CResultLoop::~CResultLoop()
 void CResultLoop::Start()
 {
     m_stop.store(false);
+    SetThreadFunc(&CResultLoop::ResultThreadProc, this);
     start(QThread::InheritPriority);
 }
 
@@ -140,7 +141,14 @@ int CResultLoop::DispatchOne()
     return 0;
 }
 
-void CResultLoop::run()
+int CResultLoop::ResultThreadProc(void *loop)
+{
+    if (loop)
+        static_cast<CResultLoop *>(loop)->ResultLoop();
+    return 0;
+}
+
+void CResultLoop::ResultLoop()
 {
     CAppContext *ctx = CAppContext::GetInstance();
     while (!m_stop.load()) {

@@ -3,6 +3,8 @@
 
 #include "mdlmessage.h"
 
+#include "core/mythread.h"
+
 #include <QThread>
 #include <atomic>
 #include <functional>
@@ -55,7 +57,7 @@ public:
     static void ConnectHub(void *userData);
 };
 
-class CResultLoop : public QThread
+class CResultLoop : public CMyThread
 {
     Q_OBJECT
 public:
@@ -76,10 +78,12 @@ public:
     // True once Stop has been asked for.
     bool IsStopping() const { return m_stop.load(); }
 
-protected:
-    void run() override;
-
 private:
+    // The thread function of the loop's worker: runs ResultLoop on the loop given.
+    static int ResultThreadProc(void *loop);
+    // Takes inbox records oldest first until Stop.
+    void ResultLoop();
+
     Handler m_handler;
     std::atomic<bool> m_stop{false};
     std::atomic<int> m_dropped{0};

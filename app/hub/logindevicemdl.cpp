@@ -55,22 +55,33 @@ void CLoginDeviceMdl::StartHelperThreads()
 {
     m_helpersStop = false;
     m_loginThread = std::thread(&CLoginDeviceMdl::LoginThreadProc, static_cast<void *>(this));
-    m_alarmThread = std::thread([this] {
-        for (;;) {
-            {
-                std::lock_guard<std::mutex> lock(m_helpersMutex);
-                if (m_helpersStop)
-                    return;
-            }
-            if (!ProcessAlarmMessage() && !SleepUnlessStopped(1000))
-                return;
+    m_alarmThread.SetThreadFunc(&CLoginDeviceMdl::AlarmQueueThreadProc, this);
+    m_alarmThread.start(QThread::InheritPriority);
+    m_timeoutThread.SetThreadFunc(&CLoginDeviceMdl::AlarmTimeoutThreadProc, this);
+    m_timeoutThread.start(QThread::InheritPriority);
+}
+
+int CLoginDeviceMdl::AlarmQueueThreadProc(void *self)
+{
+    CLoginDeviceMdl *mdl = static_cast<CLoginDeviceMdl *>(self);
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(mdl->m_helpersMutex);
+            if (mdl->m_helpersStop)
+                return 0;
         }
-    });
-    m_timeoutThread = std::thread([this] {
-        do
-            ScanAlarmTimeouts();
-        while (SleepUnlessStopped(1000));
-    });
+        if (!mdl->ProcessAlarmMessage() && !mdl->SleepUnlessStopped(1000))
+            return 0;
+    }
+}
+
+int CLoginDeviceMdl::AlarmTimeoutThreadProc(void *self)
+{
+    CLoginDeviceMdl *mdl = static_cast<CLoginDeviceMdl *>(self);
+    do
+        mdl->ScanAlarmTimeouts();
+    while (mdl->SleepUnlessStopped(1000));
+    return 0;
 }
 
 int CLoginDeviceMdl::LoginThreadProc(void *self)
@@ -94,9 +105,10 @@ void CLoginDeviceMdl::StopHelperThreads()
     }
     m_helpersWake.notify_all();
     // The login thread finishes an attempt in progress first.
-    for (std::thread *t : {&m_loginThread, &m_alarmThread, &m_timeoutThread})
-        if (t->joinable())
-            t->join();
+    if (m_loginThread.joinable())
+        m_loginThread.join();
+    m_alarmThread.wait();
+    m_timeoutThread.wait();
 }
 
 bool CLoginDeviceMdl::SleepUnlessStopped(int ms)

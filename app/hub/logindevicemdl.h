@@ -4,6 +4,8 @@
 #include "devicealarmstate.h"
 #include "processbase.h"
 
+#include "core/mythread.h"
+
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -105,6 +107,10 @@ private:
     bool SleepUnlessStopped(int ms);
     // The login thread: one queue pass a second until the helpers stop.
     static int LoginThreadProc(void *self);
+    // The alarm-message thread: queued alarm messages become edges.
+    static int AlarmQueueThreadProc(void *self);
+    // The alarm time-out thread: one scan of the hold times a second.
+    static int AlarmTimeoutThreadProc(void *self);
     void LoginQueueLoop();
 
     static void OnDeviceDisconnect(int loginHandle, int value1, int value2, void *user);
@@ -124,8 +130,8 @@ private:
 
     // The helper threads: login queue, alarm queue, alarm time-outs.
     std::thread m_loginThread;
-    std::thread m_alarmThread;
-    std::thread m_timeoutThread;
+    CMyThread m_alarmThread;
+    CMyThread m_timeoutThread;
     bool m_helpersStop = false;
     std::mutex m_helpersMutex;
     std::condition_variable m_helpersWake;

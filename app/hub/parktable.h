@@ -8,10 +8,15 @@
 #include <mutex>
 
 // Records that continue once an answer comes (e.g. an open behind a login), each kept under a park id. Ids start at
-// 1 and 0 is never given. Safe from any thread.
+// 1 and 0 is never given. Safe from any thread: the owner's mutex guards the table.
 class CParkTable
 {
 public:
+    explicit CParkTable(std::mutex &mutex)
+        : m_mutex(mutex)
+    {
+    }
+
     int Park(const MdlMessage &record)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -46,7 +51,7 @@ public:
     }
 
 private:
-    mutable std::mutex m_mutex;
+    std::mutex &m_mutex;
     std::map<int, MdlMessage> m_parked;
     SequenceCounter m_counter;
 };

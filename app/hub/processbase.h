@@ -103,7 +103,8 @@ private:
     mutable std::mutex m_sentMutex;
     SequenceCounter m_sequence;
 
-    CParkTable m_parked;
+    std::mutex m_parkedMutex;
+    CParkTable m_parked{m_parkedMutex};
 };
 
 #endif

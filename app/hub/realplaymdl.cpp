@@ -82,7 +82,7 @@ CRealPlaySession *CRealPlayMdl::FindLocked(const QByteArray &key)
     return it == m_sessions.end() ? nullptr : it->second;
 }
 
-CRealPlaySession *CRealPlayMdl::FindByStreamLocked(int streamHandle)
+CRealPlaySession *CRealPlayMdl::FindSessionByStream(int streamHandle)
 {
     for (auto &e : m_sessions)
         if (e.second->StreamHandle() == streamHandle)
@@ -484,7 +484,7 @@ int CRealPlayMdl::ProcessDeviceEvent()
     if (event.eventCode < 0 || (event.eventCode > 6 && event.eventCode != 8))
         return 1;
     std::unique_lock<std::mutex> lock(m_sessionMutex);
-    CRealPlaySession *session = FindByStreamLocked(event.streamHandle);
+    CRealPlaySession *session = FindSessionByStream(event.streamHandle);
     if (!session)
         return 1;
     const int deviceId = session->DeviceId();

@@ -3,6 +3,8 @@
 
 #include "processbase.h"
 
+#include "core/mythread.h"
+
 #include <QByteArray>
 #include <QMutex>
 #include <QString>
@@ -107,7 +109,7 @@ private:
 
     // Session table; the caller holds m_sessionMutex.
     CRealPlaySession *FindLocked(const QByteArray &key);
-    CRealPlaySession *FindByStreamLocked(int streamHandle);
+    CRealPlaySession *FindSessionByStream(int streamHandle);
     void RemoveAllSessions();
 
     void SendNotify(MdlMessage *record);
@@ -119,6 +121,7 @@ private:
     void StartRecordWatch();
     void StopRecordWatch();
     void RecordWatchLoop();
+    static int RecordWatchThreadProc(void *self);
     void StartEventThread();
     void StopEventThread();
     void EventThreadProc();
@@ -129,7 +132,7 @@ private:
     int m_opensAnnounced = 0;
     std::mutex m_sessionMutex; // a standard mutex, so race checkers see it
 
-    std::thread m_watchThread;
+    CMyThread m_watchThread;
     mutable std::mutex m_watchMutex;
     std::condition_variable m_watchCond;
     bool m_watchStop = false;

@@ -134,12 +134,18 @@ void CRealPlayMdl::StartRecordWatch()
         return;
     lk.unlock();
     // A watch that ended on a full drive is joined before the next one starts.
-    if (m_watchThread.joinable())
-        m_watchThread.join();
+    m_watchThread.wait();
     lk.lock();
     m_watchStop = false;
     m_watchRuns = true;
-    m_watchThread = std::thread([this] { RecordWatchLoop(); });
+    m_watchThread.SetThreadFunc(&CRealPlayMdl::RecordWatchThreadProc, this);
+    m_watchThread.start(QThread::InheritPriority);
+}
+
+int CRealPlayMdl::RecordWatchThreadProc(void *self)
+{
+    static_cast<CRealPlayMdl *>(self)->RecordWatchLoop();
+    return 0;
 }
 
 void CRealPlayMdl::StopRecordWatch()
@@ -149,8 +155,7 @@ void CRealPlayMdl::StopRecordWatch()
         m_watchStop = true;
     }
     m_watchCond.notify_all();
-    if (m_watchThread.joinable())
-        m_watchThread.join();
+    m_watchThread.wait();
 }
 
 void CRealPlayMdl::RecordWatchLoop()

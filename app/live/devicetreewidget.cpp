@@ -98,7 +98,7 @@ ActivePane ReadActivePane(bool tourNeedsPlan)
         std::lock_guard<std::recursive_mutex> lock(*ctx->PaneMutex());
         a.exists = true;
         a.recording = pane->recording != 0;
-        a.touring = pane->displayKind == 3 && (!tourNeedsPlan || ctx->m_runState.monitorPlanRunning.load() != 0);
+        a.touring = pane->DisplayKind == 3 && (!tourNeedsPlan || ctx->m_runState.monitorPlanRunning.load() != 0);
     }
     return a;
 }
@@ -625,7 +625,7 @@ QList<int> CDeviceTreeWidget::MenuEntries(QTreeWidgetItem *item) const
     }
     if (factory == 0 && device->DevType != 3) {
         // The remote configuration is a device-management page: only for users who may manage devices.
-        if (dm->HasRight(4))
+        if (dm->HasRight(RightDeviceManage))
             entries << RemoteConfig;
         entries << SyncTime;
     }

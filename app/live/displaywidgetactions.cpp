@@ -31,7 +31,7 @@ LivePaneView ViewLivePane(int pane)
     v.exists = true;
     v.wndNo = p->wndNo;
     v.state = p->state;
-    v.displayKind = p->displayKind;
+    v.displayKind = p->DisplayKind;
     v.streamType = p->streamType;
     v.deviceId = p->deviceId;
     v.channel = p->channel;
@@ -39,7 +39,7 @@ LivePaneView ViewLivePane(int pane)
     v.recording = p->recording != 0;
     v.soundOn = p->soundOn != 0;
     v.reconnecting = p->reconnecting != 0;
-    v.linkedPane = p->linkedPane;
+    v.linkedPane = p->LinkedPane;
     v.owner = p->owner;
     v.nativeWindow = p->nativeWindow;
     return v;
@@ -56,7 +56,7 @@ void SetLivePaneMouseMode(int pane, int mode)
 bool CanSteerPtz()
 {
     // Mouse PTZ steers the camera as the side panel's PTZ control does, so it asks for the same right.
-    return CDataManager::GetInstance()->HasRight(2);
+    return CDataManager::GetInstance()->HasRight(RightPtzControl);
 }
 
 int AskTip(const char *key, bool withCancel)
@@ -158,8 +158,8 @@ void CDisplayWidget::SwitchSound(int pane)
             LivePaneLock lock;
             record->soundOn = 0;
             record->soundFlag = 0;
-            if (record->linkedPane)
-                linked = record->linkedPane->wndNo;
+            if (record->LinkedPane)
+                linked = record->LinkedPane->wndNo;
         }
         m_grid->SetWndBtnState(pane, BTN_AUDIO, 0);
         if (linked >= 0) {

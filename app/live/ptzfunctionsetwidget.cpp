@@ -328,6 +328,11 @@ void CPtzFunctionSetWidget::RemovePresetRow(int presetNo)
     const int item = m_cmbPointNum->findText(QString::number(presetNo));
     if (item >= 0)
         m_cmbPointNum->removeItem(item);
+    RemoveTourRows(presetNo);
+}
+
+void CPtzFunctionSetWidget::RemoveTourRows(int presetNo)
+{
     CPtzRequest::RemoveRows(m_tableTrace, TOUR_PRESET, presetNo);
 }
 
@@ -388,7 +393,7 @@ int CPtzFunctionSetWidget::OnPtzResult(const MdlMessage &request, const MdlMessa
         break;
     }
     case 257:
-        CPtzRequest::RemoveRows(m_tableTrace, TOUR_PRESET, request.param[2]);
+        RemoveTourRows(request.param[2]);
         break;
     default:
         break;

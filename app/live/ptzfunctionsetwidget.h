@@ -46,6 +46,7 @@ private:
     void RemovePresetRow(int presetNo);
     void FillTourTable(int tour);
     void AddTourRow(const PTZ_PRESET_INFO &preset);
+    void RemoveTourRows(int presetNo);
     void ShowTab(bool tour);
 
 

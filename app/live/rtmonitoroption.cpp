@@ -83,7 +83,7 @@ CRTMonitorOption::CRTMonitorOption(QWidget *parent)
     ConnectMainWindow(parent);
     connect(m_tools, &CToolsWidget::sig_ShowAlarmpaneGrid, this, &CRTMonitorOption::slot_ShowAlarmPaneGrid);
     // The PTZ section is for users who may steer cameras; decided once, by the user who logged in.
-    m_sections[1]->setVisible(CDataManager::GetInstance()->HasRight(2));
+    m_sections[1]->setVisible(CDataManager::GetInstance()->HasRight(RightPtzControl));
 }
 
 CRTMonitorOption::~CRTMonitorOption() = default;

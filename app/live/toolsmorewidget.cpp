@@ -13,8 +13,6 @@
 
 namespace {
 
-// Rights of the logged-in user that enable the page's controls.
-enum { RightBackup = 3, RightAlarmLink = 6, RightEmap = 7 };
 // Backup program states kept by the application context.
 enum { BackupIdle = 0, BackupStarting = 1, BackupRunning = 2, BackupPaused = 3 };
 

@@ -1,5 +1,6 @@
 #include "toolswidget.h"
 
+#include "channelcontralwidget.h"
 #include "colorcontrolwidget.h"
 #include "plantaskcontralwidget.h"
 #include "toolsmorewidget.h"
@@ -125,9 +126,11 @@ void CToolsWidget::OnColorNotify(const MdlMessage &record)
     emit sig_setColor(record.param[1], record.param[2], record.param[3], record.param[7]);
 }
 
-void CToolsWidget::SetVolumePose(int)
+void CToolsWidget::SetVolumePose(int value)
 {
-    // The channel page that would take it is never made.
+    // No page makes the channel page, so this finds none in the program.
+    if (m_channelPage)
+        m_channelPage->slot_SetPose(value);
 }
 
 void CToolsWidget::slot_showAlarmpaneGrid()

@@ -8,10 +8,6 @@
 #include "tours/projectcommandhandler.h"
 #include "tours/xmlmonitorscheme.h"
 
-namespace {
-enum { RightMonitorPlan = 0 };
-}
-
 CTourPlanList::CTourPlanList(QWidget *parent)
     : CMyCtrlList(parent)
 {

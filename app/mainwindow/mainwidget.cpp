@@ -152,17 +152,14 @@ void CMainWidget::InitUi()
     connect(this, &CMainWidget::sig_DelDevice, m_alarmNotice, &CAlarmNoticeWidget::slot_delDevice);
     connect(this, &CMainWidget::sig_DelDevice, m_emapDlg, &CEMapDlg::slot_DelDevice);
     connect(this, &CMainWidget::sig_DelGroupOrg, m_emapDlg, &CEMapDlg::slot_DelGroupOrg);
-    connect(this, &CMainWidget::sig_InsertDeviceToPlaybackDlg, m_playbackDlg, &CPlayBackDlg::slot_InsertDev);
-    connect(this, &CMainWidget::sig_DelGroupDevFromPlaybackDlg, m_playbackDlg, &CPlayBackDlg::slot_DelGroupDev);
+    connect(this, &CMainWidget::sig_insertDeviceToPlaybackDlg, m_playbackDlg, &CPlayBackDlg::slot_InsertDev);
+    connect(this, &CMainWidget::sig_delGroupDevFromPlaybackDlg, m_playbackDlg, &CPlayBackDlg::slot_DelGroupDev);
     connect(this, &CMainWidget::sig_PlaybackDecodeError, m_playbackDlg, &CPlayBackDlg::OnDecodePasswordError);
     // Back from the playback window the main window first takes the maximise state chosen there.
     connect(m_playbackDlg, &CPlayBackDlg::sig_changeMainPage, this, &CMainWidget::FollowPlaybackMaximise);
     connect(m_playbackDlg, &CPlayBackDlg::sig_changeMainPage, this, &CMainWidget::slot_ChangePage);
     connect(this, &CMainWidget::sig_ShowAlarmVideoDlg, this, &CMainWidget::slot_ShowAlarmpaneGrid);
-    connect(this, &CMainWidget::sig_ResetWnd, m_alarmVideoDlg, [this](int pane, int kind) {
-        if (kind == 1)
-            m_alarmVideoDlg->slot_resetWnd(pane);
-    });
+    connect(this, &CMainWidget::sig_resetAlarmWnd, m_alarmVideoDlg, &CAlarmVideoDlg::slot_resetWnd);
     connect(this, &CMainWidget::sig_SetWndMessage, m_alarmVideoDlg, &CAlarmVideoDlg::slot_SetMessage);
     connect(this, &CMainWidget::sig_SetWndTitle, m_alarmVideoDlg, &CAlarmVideoDlg::slot_SetWindTitle);
     connect(this, &CMainWidget::sig_ShowEmap, this, &CMainWidget::slot_ShowEmap);
@@ -220,9 +217,10 @@ void CMainWidget::ApplyRights()
     if (dm->IsAdmin())
         return;
     m_tabPersonnel->setVisible(false);
-    m_tabPlayBack->setVisible(dm->HasRight(1));
-    m_tabDevManage->setVisible(dm->HasRight(4));
-    m_tabBusiness->setVisible(dm->HasRight(0) || dm->HasRight(3) || dm->HasRight(6) || dm->HasRight(7));
+    m_tabPlayBack->setVisible(dm->HasRight(RightPlayback));
+    m_tabDevManage->setVisible(dm->HasRight(RightDeviceManage));
+    m_tabBusiness->setVisible(dm->HasRight(RightMonitorPlan) || dm->HasRight(RightBackup) || dm->HasRight(RightAlarmLink)
+                           || dm->HasRight(RightEmap));
 }
 
 void CMainWidget::CreateWindows()

@@ -204,7 +204,8 @@ public:
     static class CRTMonitorOption *RtMonitorOption();
 
 signals:
-    void sig_ResetWnd(int pane, int kind);
+    void sig_resetWnd(int pane);
+    void sig_resetAlarmWnd(int pane);
     void sig_SetWndMessage(int pane, int kind, const QString &text);
     void sig_SetWndTitle(int pane, int kind, const QString &text);
     void sig_SetWndBtnState(int pane, int button, int state);
@@ -217,8 +218,8 @@ signals:
     void sig_SetChannelImage(quint32 treeItem, int channel, int state, bool kindFlag, bool flag);
     void sig_CreateDevChannelItem(quint32 treeItem, long deviceId, int channelCount, int extra, bool deviceEntry);
     void sig_DelDevTreeItem(quint32 treeItem, bool deleteItem);
-    void sig_InsertDeviceToPlaybackDlg(long deviceId, int flag);
-    void sig_DelGroupDevFromPlaybackDlg(long deviceId, long groupId, int kind);
+    void sig_insertDeviceToPlaybackDlg(long deviceId, int flag);
+    void sig_delGroupDevFromPlaybackDlg(long deviceId, long groupId, int kind);
     void sig_ShowAlarmVideoDlg();
     void sig_ShowEmap();
     void sig_SetFunctionParam(int pane, int mode);

@@ -81,10 +81,7 @@ void CMainWidget::ConnectLivePage()
 {
     // The device layer's relays reach the live page queued, on the GUI thread.
     CDisplayWidget *live = m_displayPage;
-    connect(this, &CMainWidget::sig_ResetWnd, live, [live](int pane, int kind) {
-        if (kind == 0)
-            live->slot_resetWnd(pane);
-    });
+    connect(this, &CMainWidget::sig_resetWnd, live, &CDisplayWidget::slot_resetWnd);
     connect(this, &CMainWidget::sig_SetWndMessage, live, &CDisplayWidget::slot_SetMessage);
     connect(this, &CMainWidget::sig_SetWndTitle, live, &CDisplayWidget::slot_SetWindTitle);
     connect(this, &CMainWidget::sig_SetWndBtnState, live, &CDisplayWidget::slot_SetWndBtnState);

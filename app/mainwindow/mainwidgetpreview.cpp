@@ -133,10 +133,10 @@ QList<PaneRow> UserLivePanes(int count, QVector<bool> *taken)
         const CPlayWndInfo *p = ctx->GetLivePane(i);
         if (!p)
             continue;
-        (*taken)[i] = p->state != 0 || p->deviceId != 0 || p->linkedPane;
-        if (p->displayKind != LivePane)
+        (*taken)[i] = p->state != 0 || p->deviceId != 0 || p->LinkedPane;
+        if (p->DisplayKind != LivePane)
             continue;
-        if (p->linkedPane && !p->isPrimary)
+        if (p->LinkedPane && !p->isPrimary)
             continue;
         rows.append(PaneRow{i, p->streamType, p->deviceId, p->channel, p->playState});
     }

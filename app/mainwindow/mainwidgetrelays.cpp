@@ -42,11 +42,13 @@ void CMainWidget::SetRelayProbe(RelayProbe probe)
 void CMainWidget::EmitResetWnd(int pane, int kind)
 {
     Report("ResetWnd", {pane, kind});
-    // The alarm panes have no one to reset them until their window exists.
-    if (kind == 1 && !AlarmVideoDlg())
+    if (!g_MainWidget)
         return;
-    if (g_MainWidget)
-        emit g_MainWidget->sig_ResetWnd(pane, kind);
+    if (kind == 0)
+        emit g_MainWidget->sig_resetWnd(pane);
+    // The alarm panes have no one to reset them until their window exists.
+    else if (kind == 1 && AlarmVideoDlg())
+        emit g_MainWidget->sig_resetAlarmWnd(pane);
 }
 
 void CMainWidget::EmitSetWndMessage(int pane, int kind, const QString &text)
@@ -119,7 +121,7 @@ void CMainWidget::EmitRefreshWndBtnStatus(CPlayWndInfo *pane)
     {
         std::lock_guard<std::recursive_mutex> lock(*CAppContext::GetInstance()->PaneMutex());
         number = pane->wndNo;
-        kind = pane->displayKind;
+        kind = pane->DisplayKind;
     }
     Report("RefreshWndBtnStatus", {number, kind});
     if (g_MainWidget)
@@ -169,14 +171,14 @@ void CMainWidget::EmitInsertDeviceToPlaybackDlg(long deviceId, int flag)
 {
     Report("InsertDeviceToPlaybackDlg", {qlonglong(deviceId), flag});
     if (g_MainWidget)
-        emit g_MainWidget->sig_InsertDeviceToPlaybackDlg(deviceId, flag);
+        emit g_MainWidget->sig_insertDeviceToPlaybackDlg(deviceId, flag);
 }
 
 void CMainWidget::EmitDelGroupDevFromPlaybackDlg(long deviceId, long groupId, int kind)
 {
     Report("DelGroupDevFromPlaybackDlg", {qlonglong(deviceId), qlonglong(groupId), kind});
     if (g_MainWidget)
-        emit g_MainWidget->sig_DelGroupDevFromPlaybackDlg(deviceId, groupId, kind);
+        emit g_MainWidget->sig_delGroupDevFromPlaybackDlg(deviceId, groupId, kind);
 }
 
 void CMainWidget::EmitUpdateDevice(long deviceId)

@@ -429,7 +429,13 @@ void CPlaybackSession::StartProgressThread()
         std::lock_guard<std::mutex> lock(m_threadMutex);
         m_stopThread = false;
     }
-    m_thread = std::thread([this] { ProgressLoop(); });
+    m_thread = std::thread(&CPlaybackSession::ProgressThreadProc, this);
+}
+
+int CPlaybackSession::ProgressThreadProc(void *session)
+{
+    static_cast<CPlaybackSession *>(session)->ProgressLoop();
+    return 0;
 }
 
 void CPlaybackSession::StopProgressThread()
@@ -513,19 +519,26 @@ bool CPlaybackSession::QueryProgress(int *value)
         return false;
     const qint64 idle = Now() - m_lastData.load();
     const bool idleEnd = idle > 10 || (idle > 6 && t + 3 >= end);
-    if (kind == PlayFile) {
-        int v;
-        if (t <= start)
-            v = 0;
-        else if (t >= end || idleEnd)
-            v = FinishedValue;
-        else
-            v = int((t - start) * 1000 / (end - start));
-        if (v == FinishedValue && m_endReported.exchange(true))
-            return false;
-        *value = v;
-        return true;
-    }
+    return kind == PlayFile ? FileProgress(t, start, end, idleEnd, value) : TimeProgress(t, end, idleEnd, value);
+}
+
+bool CPlaybackSession::FileProgress(qint64 t, qint64 start, qint64 end, bool idleEnd, int *value)
+{
+    int v;
+    if (t <= start)
+        v = 0;
+    else if (t >= end || idleEnd)
+        v = FinishedValue;
+    else
+        v = int((t - start) * 1000 / (end - start));
+    if (v == FinishedValue && m_endReported.exchange(true))
+        return false;
+    *value = v;
+    return true;
+}
+
+bool CPlaybackSession::TimeProgress(qint64 t, qint64 end, bool idleEnd, int *value)
+{
     qint64 v = t;
     if (t >= end || idleEnd)
         v = end;

@@ -82,8 +82,13 @@ private:
     void CloseDecodeChannel(int pane);
     void StartProgressThread();
     void StopProgressThread();
+    static int ProgressThreadProc(void *session);
     void ProgressLoop();
+    // The progress value of a playback by file (per-mille) or by time (the decoder's time),
+    // from the decoder time t; the end is given once.
     bool QueryProgress(int *value);
+    bool FileProgress(qint64 t, qint64 start, qint64 end, bool idleEnd, int *value);
+    bool TimeProgress(qint64 t, qint64 end, bool idleEnd, int *value);
     bool GetOsdTime(qint64 *seconds);
     qint64 Now() const;
 

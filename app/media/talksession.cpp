@@ -37,7 +37,7 @@ void AudioCaptureCallback(const char *block, int length, void *user)
         static_cast<CTalkSession *>(user)->SendAudio(block, length);
 }
 
-void TalkAudioCallback(int talkHandle, unsigned char *data, int length, unsigned char flag, void *user)
+void CTalkSession::OnTalkData(int talkHandle, unsigned char *data, int length, unsigned char flag, void *user)
 {
     if (user)
         static_cast<CTalkSession *>(user)->OnTalkAudio(talkHandle, data, length, flag);
@@ -80,7 +80,7 @@ bool CTalkSession::StartTalk()
         decode->CloseAudioRecord(factory);
         return false;
     }
-    const int handle = sdk->StartTalk(login, &format, &TalkAudioCallback, this);
+    const int handle = sdk->StartTalk(login, &format, &CTalkSession::OnTalkData, this);
     if (handle == 0) {
         decode->CloseTalkAudio(m_port, factory);
         decode->CloseAudioRecord(factory);
@@ -136,12 +136,13 @@ int CTalkSession::BuildBlock(int codecKind, int bitsPerSample, const char *block
     default:
         return 0;
     }
-    out[2] = 0x01;
-    out[3] = 0xF0;
-    out[4] = codec;
-    out[5] = 0x02;
-    out[6] = static_cast<unsigned char>(n & 0xFF);
-    out[7] = static_cast<unsigned char>((n >> 8) & 0xFF);
+    TalkAudioHeader *header = reinterpret_cast<TalkAudioHeader *>(out);
+    header->start[2] = 0x01;
+    header->start[3] = 0xF0;
+    header->codec = codec;
+    header->kind = 0x02;
+    header->length[0] = static_cast<unsigned char>(n & 0xFF);
+    header->length[1] = static_cast<unsigned char>((n >> 8) & 0xFF);
     return HeaderSize + n;
 }
 

@@ -6,6 +6,16 @@
 #include <atomic>
 #include <memory>
 
+// The header in front of every non-empty audio block sent to a device.
+struct TalkAudioHeader
+{
+    unsigned char start[4]; // 00 00 01 F0
+    unsigned char codec;
+    unsigned char kind;      // 02
+    unsigned char length[2]; // payload bytes, little-endian
+};
+static_assert(sizeof(TalkAudioHeader) == 8, "the device reads an 8-byte header");
+
 // One two-way voice talk with one logged-in device: the microphone is captured through the play library of the
 // device's make, each block is encoded as the device's talk format asks, given an 8-byte audio header and sent
 // through the adapter; the device's audio comes back on the adapter's talk callback and plays on a talk-audio port.
@@ -17,7 +27,7 @@
 class CTalkSession
 {
 public:
-    enum { SendBufferSize = 4096, HeaderSize = 8 };
+    enum { SendBufferSize = 4096, HeaderSize = sizeof(TalkAudioHeader) };
 
     CTalkSession();
     ~CTalkSession();
@@ -29,6 +39,8 @@ public:
 
     void SendAudio(const char *block, int length);
     void OnTalkAudio(int talkHandle, const unsigned char *data, int length, unsigned char flag);
+    // The talk-data callback given to the adapter; user is the session.
+    static void OnTalkData(int talkHandle, unsigned char *data, int length, unsigned char flag, void *user);
 
     int CodecKind() const { return m_codecKind; }
     void SetCodecKind(int kind) { m_codecKind = kind; }
@@ -60,6 +72,5 @@ private:
 };
 
 void AudioCaptureCallback(const char *block, int length, void *user);
-void TalkAudioCallback(int talkHandle, unsigned char *data, int length, unsigned char flag, void *user);
 
 #endif

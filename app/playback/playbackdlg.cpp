@@ -300,9 +300,10 @@ void CPlayBackDlg::ApplyRights()
         return;
     Form &f = *m_ui;
     f.tabs[2]->hide();
-    f.tabs[3]->setVisible(dm->HasRight(4));
-    f.tabs[1]->setVisible(dm->HasRight(1));
-    f.tabs[4]->setVisible(dm->HasRight(0) || dm->HasRight(3) || dm->HasRight(6) || dm->HasRight(7));
+    f.tabs[3]->setVisible(dm->HasRight(RightDeviceManage));
+    f.tabs[1]->setVisible(dm->HasRight(RightPlayback));
+    f.tabs[4]->setVisible(dm->HasRight(RightMonitorPlan) || dm->HasRight(RightBackup) || dm->HasRight(RightAlarmLink)
+                        || dm->HasRight(RightEmap));
 }
 
 void CPlayBackDlg::Connect()
@@ -456,7 +457,7 @@ void CPlayBackDlg::slot_DelGroupDev(long deviceId, long groupId, int which)
             CPlayWndInfo *p = Pane(i);
             if (!p || p->state != 2 || p->deviceId != deviceId)
                 continue;
-            const int linked = p->linkedPane ? p->linkedPane->wndNo : -1;
+            const int linked = p->LinkedPane ? p->LinkedPane->wndNo : -1;
             if (handle->IsSynchronised()) {
                 handle->CloseAll();
                 for (int j = 0; j < PaneCount; ++j)

@@ -86,7 +86,7 @@ int CPlayBackDlg::ActivePane()
 // Commands on the session go to the pane that owns it.
 int CPlayBackDlg::TargetPane(CPlayWndInfo *record)
 {
-    return record->linkedPane && !record->isPrimary ? record->linkedPane->wndNo : record->wndNo;
+    return record->LinkedPane && !record->isPrimary ? record->LinkedPane->wndNo : record->wndNo;
 }
 
 // ---- Grid updates ----
@@ -263,7 +263,7 @@ void CPlayBackDlg::StopPane(int pane, CPlayWndInfo *record)
             EmitResetWndBtnStatus(i);
         return;
     }
-    const int linked = record->linkedPane ? record->linkedPane->wndNo : -1;
+    const int linked = record->LinkedPane ? record->LinkedPane->wndNo : -1;
     handle->ClosePane(TargetPane(record));
     EmitResetWndBtnStatus(pane);
     EmitResetWndBtnStatus(linked);
@@ -333,8 +333,8 @@ void CPlayBackDlg::ChangeSpeed(int pane, CPlayWndInfo *record, bool faster)
         return;
     const int speed = Pane(target)->speed;
     emit sig_SetSpeedInfo(pane, speed);
-    if (record->linkedPane)
-        emit sig_SetSpeedInfo(record->linkedPane->wndNo, speed);
+    if (record->LinkedPane)
+        emit sig_SetSpeedInfo(record->LinkedPane->wndNo, speed);
 }
 
 // ---- Sliders ----

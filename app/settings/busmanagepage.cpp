@@ -31,11 +31,11 @@ struct SectionSpec
 
 // The column's sections in their fixed order, each with the right it needs.
 const SectionSpec kSections[] = {
-    {CBusManagePage::KindStorePlan, "busm.storagemanage", 3},
-    {CBusManagePage::KindTour, "busm.tourplan", 0},
-    {CBusManagePage::KindTVWall, "busm.TVWall", 5},
-    {CBusManagePage::KindEMap, "busm.EMap", 7},
-    {CBusManagePage::KindAlarmLink, "busm.AlarmLink", 6},
+    {CBusManagePage::KindStorePlan, "busm.storagemanage", RightBackup},
+    {CBusManagePage::KindTour, "busm.tourplan", RightMonitorPlan},
+    {CBusManagePage::KindTVWall, "busm.TVWall", RightDecoderManage},
+    {CBusManagePage::KindEMap, "busm.EMap", RightEmap},
+    {CBusManagePage::KindAlarmLink, "busm.AlarmLink", RightAlarmLink},
 };
 
 } // namespace

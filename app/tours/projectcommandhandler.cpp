@@ -36,7 +36,7 @@ PaneView ReadPane(int pane)
         return view;
     view.exists = true;
     view.playState = record->playState;
-    view.openKind = record->displayKind;
+    view.openKind = record->DisplayKind;
     view.deviceId = record->deviceId;
     view.channel = record->channel;
     view.wndNo = record->wndNo;

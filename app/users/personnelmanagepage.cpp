@@ -47,28 +47,6 @@ bool Ask(const QString &text)
     return tip.ShowTip(text, Tr("System.Prompt"), false, 0) == 1;
 }
 
-// Removes what path names without following a link; true when it is gone.
-bool RemoveEntry(const QString &path)
-{
-    const QFileInfo info(path);
-    if (info.isSymLink())
-        return QFile::remove(path);
-    if (!info.exists())
-        return true;
-    if (!info.isDir()) {
-        QFile::setPermissions(path, QFile::WriteOwner | QFile::ReadOwner);
-        return QFile::remove(path);
-    }
-    // A read-only folder cannot lose its entries until it may be written.
-    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    bool ok = true;
-    const QStringList entries =
-        QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
-    for (const QString &entry : entries)
-        ok = RemoveEntry(path + QLatin1Char('/') + entry) && ok;
-    return QDir().rmdir(path) && ok;
-}
-
 } // namespace
 
 struct CPersonnelManagePage::Form
@@ -673,6 +651,27 @@ void CPersonnelManagePage::slot_OnBtnCancel()
     CloseEditor(4);
 }
 
+bool CPersonnelManagePage::DeleteDirectory(const QString &path)
+{
+    const QFileInfo info(path);
+    if (info.isSymLink())
+        return QFile::remove(path);
+    if (!info.exists())
+        return true;
+    if (!info.isDir()) {
+        QFile::setPermissions(path, QFile::WriteOwner | QFile::ReadOwner);
+        return QFile::remove(path);
+    }
+    // A read-only folder cannot lose its entries until it may be written.
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    bool ok = true;
+    const QStringList entries =
+        QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
+    for (const QString &entry : entries)
+        ok = DeleteDirectory(path + QLatin1Char('/') + entry) && ok;
+    return QDir().rmdir(path) && ok;
+}
+
 bool CPersonnelManagePage::DeleteUserFolder(const QString &root, const QString &name)
 {
     if (!UserPassword::IsValidUserName(name))
@@ -685,7 +684,7 @@ bool CPersonnelManagePage::DeleteUserFolder(const QString &root, const QString &
         if (folder.isEmpty())
             return true;
     }
-    return RemoveEntry(root + QLatin1Char('/') + folder);
+    return DeleteDirectory(root + QLatin1Char('/') + folder);
 }
 
 void CPersonnelManagePage::slot_OnBtdDel()

@@ -39,6 +39,8 @@ public:
     // root whose name is ASCII letters and digits; links are removed, never
     // followed. True when nothing of it is left.
     static bool DeleteUserFolder(const QString &root, const QString &name);
+    // Removes what path names without following a link; true when it is gone.
+    static bool DeleteDirectory(const QString &path);
 
     // The cards in list order (top first) and the selected one.
     QList<CUserInfoWidget *> Cards() const;

@@ -42,6 +42,16 @@ qlonglong CUserDeviceModel::SerialOf(const QStandardItem *item)
     return item ? item->data(NodeSerialRole).toLongLong() : 0;
 }
 
+int CUserDeviceModel::FindPrunableAncestor(QStandardItem *item, QStandardItem **out) const
+{
+    QStandardItem *found = FindEmptyAncestor(item);
+    if (!found)
+        return -1;
+    if (out)
+        *out = found;
+    return 0;
+}
+
 void CUserDeviceModel::Number(QStandardItem *item)
 {
     item->setData(s_nextSerial++, NodeSerialRole);

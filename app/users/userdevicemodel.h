@@ -33,12 +33,15 @@ public:
     // row outside its children.
     static QStandardItem *ChildAt(QStandardItem *item, int row);
     static void SetCheckRecursive(QStandardItem *item, bool checked);
+    // 0 with *out the highest group below the root that the item's removal
+    // would leave empty (what the delete slots take away), else -1.
+    int FindPrunableAncestor(QStandardItem *item, QStandardItem **out) const;
 
 private:
     Qt::ItemFlags DeviceFlags() const override;
     void DecorateGroupItem(QStandardItem *item) override;
     void DecorateDeviceItem(QStandardItem *item, const DEVICE_INFO &device) override;
-    void AddChildItems(QStandardItem *, const DEVICE_INFO &) override {}
+    void AddChannelItems(QStandardItem *, const DEVICE_INFO &) override {}
     void RefreshChannelTexts(QStandardItem *, bool, const ChannelNameBlock &) override {}
 
     void Number(QStandardItem *item);

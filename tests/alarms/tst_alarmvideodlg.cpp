@@ -192,7 +192,7 @@ void TestAlarmVideoDlg::motionLinkage()
         QCOMPARE(TokenToPointer(quint32(m.param[5])),
                  reinterpret_cast<void *>(Pane(i)->nativeWindow));
         QCOMPARE(Pane(i)->state, 1);
-        QCOMPARE(Pane(i)->displayKind, 2);
+        QCOMPARE(Pane(i)->DisplayKind, 2);
         QCOMPARE(Pane(i)->stayTime, 10);
         QCOMPARE(Pane(i)->openedAt, 0);
     }

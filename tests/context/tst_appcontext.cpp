@@ -218,7 +218,7 @@ void TestAppContext::freshPaneRecords()
         QCOMPARE(p->playState, 0);
         QCOMPARE(p->mouseMode, 0);
         QVERIFY(!p->timeBar);
-        QVERIFY(!p->linkedPane);
+        QVERIFY(!p->LinkedPane);
         QVERIFY(p->title.isEmpty());
     }
     QCOMPARE(ctx->GetLivePane(63)->wndNo, 63);
@@ -336,7 +336,7 @@ void TestAppContext::copyStateKeepsOwnerFields()
     quint32 *bar = to.timeBar;
     to.decodePort = 11;
     CPlayWndInfo other(3);
-    from.linkedPane = &other;
+    from.LinkedPane = &other;
 
     to.CopyState(from);
     QCOMPARE(to.title, QStringLiteral("A"));
@@ -349,7 +349,7 @@ void TestAppContext::copyStateKeepsOwnerFields()
     QCOMPARE(to.wndNo, 2);
     QCOMPARE(to.decodePort, 11);
     QCOMPARE(to.timeBar, bar);
-    QVERIFY(!to.linkedPane);
+    QVERIFY(!to.LinkedPane);
 }
 
 void TestAppContext::sameStreamAndChannel()

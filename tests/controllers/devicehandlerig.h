@@ -316,7 +316,7 @@ public:
     static PaneView View(CPlayWndInfo *p)
     {
         std::lock_guard<std::recursive_mutex> lock(*CAppContext::GetInstance()->PaneMutex());
-        return PaneView{p->state, p->playState, p->displayKind, p->deviceId, p->channel, p->streamType,
+        return PaneView{p->state, p->playState, p->DisplayKind, p->deviceId, p->channel, p->streamType,
                         p->reconnecting, p->title};
     }
     static PaneView Live(int i) { return View(CAppContext::GetInstance()->GetLivePane(i)); }

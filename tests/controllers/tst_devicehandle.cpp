@@ -61,7 +61,7 @@ void ShowGateChannel(CPlayWndInfo *p, int channel)
     p->streamType = 1;
     p->state = 1;
     p->playState = 1;
-    p->displayKind = 1;
+    p->DisplayKind = 1;
 }
 } // namespace
 

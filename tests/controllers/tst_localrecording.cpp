@@ -287,7 +287,7 @@ void TestLocalRecording::ShowOnPane(int i, int deviceId, int channel)
     CPlayWndInfo *pane = CAppContext::GetInstance()->GetLivePane(i);
     pane->state = 1;
     pane->playState = 1;
-    pane->displayKind = 1;
+    pane->DisplayKind = 1;
     pane->deviceId = deviceId;
     pane->channel = channel;
 }

@@ -39,6 +39,8 @@ private slots:
     void loadSaveIsByteIdentical_data();
     void loadSaveIsByteIdentical();
     void readsDevicesAndSkipsBrokenOnes();
+    void findDeviceElementByAddress_data();
+    void findDeviceElementByAddress();
     void idOnlyModeKeepsOnlyIds();
     void groupsLandInPlace();
     void deleteGroup_data();
@@ -199,6 +201,44 @@ void tst_XmlDeviceInfo::readsDevicesAndSkipsBrokenOnes()
     int global = 0;
     QCOMPARE(store.ReadGlobalID(&global), 0);
     QCOMPARE(global, 12);
+}
+
+void tst_XmlDeviceInfo::findDeviceElementByAddress_data()
+{
+    QTest::addColumn<QByteArray>("address");
+    QTest::addColumn<QByteArray>("id"); // empty: no element
+    QTest::newRow("first device") << QByteArray("127.0.0.3") << QByteArray("3");
+    QTest::newRow("last device") << QByteArray("127.0.0.9") << QByteArray("9");
+    QTest::newRow("an element that does not read as a device") << QByteArray("127.0.0.7") << QByteArray("7");
+    QTest::newRow("empty address") << QByteArray("") << QByteArray("5");
+    QTest::newRow("longer address") << QByteArray("127.0.0.30") << QByteArray();
+    QTest::newRow("shorter address") << QByteArray("127.0.0.") << QByteArray();
+    QTest::newRow("a group's id is no address") << QByteArray("North") << QByteArray();
+}
+
+void tst_XmlDeviceInfo::findDeviceElementByAddress()
+{
+    QFETCH(QByteArray, address);
+    QFETCH(QByteArray, id);
+    XMLDeviceInfo store;
+    store.SetFullRecord(true);
+    QCOMPARE(store.Load(writeFixture(kFixture).toUtf8().constData()), 0);
+    // A later device with the same address does not take the place of the first.
+    DEVICE_INFO twin = MakeDevice(address.constData(), 8100, 0);
+    QVERIFY(store.AddDevice(&twin));
+    const TiXmlElement *el = store.FindDeviceElementByAddress(address.constData());
+    if (id.isEmpty()) {
+        QVERIFY(el);
+        QCOMPARE(QByteArray(el->Attribute("ID")), QByteArray::number(twin.ID));
+        store.DeleteDevice(int(twin.ID));
+        QVERIFY(!store.FindDeviceElementByAddress(address.constData()));
+    } else {
+        QVERIFY(el);
+        QCOMPARE(QByteArray(el->Value()), QByteArray("Device"));
+        QCOMPARE(QByteArray(el->Attribute("ID")), id);
+    }
+    QVERIFY(!store.FindDeviceElementByAddress(nullptr));
+    QVERIFY(!XMLDeviceInfo().FindDeviceElementByAddress(address.constData()));
 }
 
 void tst_XmlDeviceInfo::idOnlyModeKeepsOnlyIds()

@@ -96,7 +96,7 @@ void TestDeviceTree::ShowInPane(int pane, int id, int channel, bool recording)
     p->channel = channel;
     p->playState = 1;
     p->state = 1;
-    p->displayKind = 1;
+    p->DisplayKind = 1;
     p->recording = recording ? 1 : 0;
     ChannelStateValues open;
     std::memset(&open, 0, sizeof open);
@@ -482,7 +482,7 @@ void TestDeviceTree::doubleClickOthers()
     Tree()->OnDeviceStateNotify(CDeviceTreeFixture::StateNotify(CDeviceTreeFixture::Rec16));
     CAppContext *ctx = CAppContext::GetInstance();
     ctx->m_activeLivePane = 2;
-    ctx->GetLivePane(2)->displayKind = 3;
+    ctx->GetLivePane(2)->DisplayKind = 3;
     ctx->m_runState.monitorPlanRunning = 1;
     CDeviceTreeFixture::Answer() = false;
     Tree()->DoubleClickItem(Channel(CDeviceTreeFixture::Rec16, 1));

@@ -81,7 +81,7 @@ void ShowFake(int pane, int deviceId)
     Edit(pane, [deviceId](CPlayWndInfo &p) {
         p.state = 1;
         p.playState = 1;
-        p.displayKind = 1;
+        p.DisplayKind = 1;
         p.deviceId = deviceId;
         p.channel = 0;
         p.streamType = 1;
@@ -695,13 +695,13 @@ void TestDisplayWidget::exchange()
     else
         QVERIFY(Open(kGate, 3, 3));
     if (targetKind != 1)
-        Edit(target, [targetKind](CPlayWndInfo &p) { p.displayKind = targetKind; });
+        Edit(target, [targetKind](CPlayWndInfo &p) { p.DisplayKind = targetKind; });
     m_rig.Clear();
     m_page->slot_ExchangeDisplay(0, target);
     if (factory)
         Edit(target, [](CPlayWndInfo &p) { p.ResetPane(); });
     else
-        Edit(target, [](CPlayWndInfo &p) { p.displayKind = 1; });
+        Edit(target, [](CPlayWndInfo &p) { p.DisplayKind = 1; });
     const QList<MdlMessage> requests = m_rig.Posted(156);
     QCOMPARE(requests.size(), posted ? 1 : 0);
     if (!posted)
@@ -776,7 +776,7 @@ void TestDisplayWidget::reopenRestartsRecording()
     Edit(6, [](CPlayWndInfo &p) {
         p.state = 1;
         p.playState = 1;
-        p.displayKind = 1;
+        p.DisplayKind = 1;
         p.deviceId = kGate;
         p.channel = 3;
         p.streamType = 1;

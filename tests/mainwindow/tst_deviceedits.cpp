@@ -115,8 +115,8 @@ struct EditSpies
     explicit EditSpies(CMainWidget *w)
         : added(w, &CMainWidget::sig_AddDevice), updated(w, &CMainWidget::sig_UpdateDevice),
           deleted(w, &CMainWidget::sig_DelDevice), treeItems(w, &CMainWidget::sig_DelDevTreeItem),
-          toPlayback(w, &CMainWidget::sig_InsertDeviceToPlaybackDlg),
-          fromPlayback(w, &CMainWidget::sig_DelGroupDevFromPlaybackDlg), groupAdded(w, &CMainWidget::sig_AddGroupOrg),
+          toPlayback(w, &CMainWidget::sig_insertDeviceToPlaybackDlg),
+          fromPlayback(w, &CMainWidget::sig_delGroupDevFromPlaybackDlg), groupAdded(w, &CMainWidget::sig_AddGroupOrg),
           groupDeleted(w, &CMainWidget::sig_DelGroupOrg), groupEdited(w, &CMainWidget::sig_EditGroupOrg)
     {
     }
@@ -174,7 +174,8 @@ public:
             onGuiThread = onGuiThread && QThread::currentThread() == qApp->thread();
             calls << what;
         };
-        connect(w, &CMainWidget::sig_ResetWnd, this, [note](int p, int k) { note(QStringLiteral("reset %1 %2").arg(p).arg(k)); });
+        connect(w, &CMainWidget::sig_resetWnd, this, [note](int p) { note(QStringLiteral("reset %1 0").arg(p)); });
+        connect(w, &CMainWidget::sig_resetAlarmWnd, this, [note](int p) { note(QStringLiteral("reset %1 1").arg(p)); });
         connect(w, &CMainWidget::sig_SetWndMessage, this,
                 [note](int p, int, const QString &t) { note(QStringLiteral("message %1 %2").arg(p).arg(t)); });
         connect(w, &CMainWidget::sig_SetWndTitle, this,
@@ -194,9 +195,9 @@ public:
                 [note](quint32, int c, int s, bool, bool) { note(QStringLiteral("chanimage %1 %2").arg(c).arg(s)); });
         connect(w, &CMainWidget::sig_CreateDevChannelItem, this,
                 [note](quint32, long d, int n, int, bool) { note(QStringLiteral("channels %1 %2").arg(d).arg(n)); });
-        connect(w, &CMainWidget::sig_InsertDeviceToPlaybackDlg, this,
+        connect(w, &CMainWidget::sig_insertDeviceToPlaybackDlg, this,
                 [note](long d, int f) { note(QStringLiteral("pbinsert %1 %2").arg(d).arg(f)); });
-        connect(w, &CMainWidget::sig_DelGroupDevFromPlaybackDlg, this,
+        connect(w, &CMainWidget::sig_delGroupDevFromPlaybackDlg, this,
                 [note](long d, long g, int k) { note(QStringLiteral("pbdel %1 %2 %3").arg(d).arg(g).arg(k)); });
         connect(w, &CMainWidget::sig_UpdateDevice, this, [note](long d) { note(QStringLiteral("update %1").arg(d)); });
         connect(w, &CMainWidget::sig_InsertAlarmInfo, this, [this, note](int id) {
@@ -408,7 +409,7 @@ private slots:
         CMainWidget *w = guard.w;
         CDataManager *dm = CDataManager::GetInstance();
         CAppContext *ctx = CAppContext::GetInstance();
-        QSignalSpy resets(w, &CMainWidget::sig_ResetWnd);
+        QSignalSpy resets(w, &CMainWidget::sig_resetWnd);
         EditSpies spies(w);
         posts.Clear();
 
@@ -512,7 +513,7 @@ private slots:
         CMainWidget *w = guard.w;
         CAppContext *ctx = CAppContext::GetInstance();
         QSignalSpy active(w, &CMainWidget::sig_SetActiveWnd);
-        QSignalSpy resets(w, &CMainWidget::sig_ResetWnd);
+        QSignalSpy resets(w, &CMainWidget::sig_resetAlarmWnd);
         QSignalSpy tips(w, &CMainWidget::sig_showTipMessage);
 
         ctx->m_livePaneCount = 16;

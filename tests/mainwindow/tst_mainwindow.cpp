@@ -470,7 +470,7 @@ private slots:
         CMainWidget *w = guard.w;
         CDataManager *dm = CDataManager::GetInstance();
         QSignalSpy added(w, &CMainWidget::sig_AddDevice);
-        QSignalSpy toPlayback(w, &CMainWidget::sig_InsertDeviceToPlaybackDlg);
+        QSignalSpy toPlayback(w, &CMainWidget::sig_insertDeviceToPlaybackDlg);
         QSignalSpy updated(w, &CMainWidget::sig_UpdateDevice);
         QSignalSpy deleted(w, &CMainWidget::sig_DelDevice);
         QSignalSpy groupAdded(w, &CMainWidget::sig_AddGroupOrg);

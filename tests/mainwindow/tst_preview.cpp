@@ -60,7 +60,7 @@ void FakePane(int pane, int displayKind, int deviceId, int channel)
     CPlayWndInfo *p = ctx->GetLivePane(pane);
     p->state = 1;
     p->playState = 1;
-    p->displayKind = displayKind;
+    p->DisplayKind = displayKind;
     p->streamType = 1;
     p->deviceId = deviceId;
     p->channel = channel;
@@ -210,9 +210,9 @@ void TestPreview::writesUserLivePanesInOrder()
         std::lock_guard<std::recursive_mutex> lock(*CAppContext::GetInstance()->PaneMutex());
         CPlayWndInfo *first = CAppContext::GetInstance()->GetLivePane(5);
         CPlayWndInfo *second = CAppContext::GetInstance()->GetLivePane(6);
-        first->linkedPane = second;
+        first->LinkedPane = second;
         first->isPrimary = 1;
-        second->linkedPane = first;
+        second->LinkedPane = first;
     }
 
     QVERIFY(PreviewFile::Write(Path()));
@@ -226,7 +226,7 @@ void TestPreview::writesUserLivePanesInOrder()
     QCOMPARE(wnds, (QStringList{Wnd(0, Gate, 0), Wnd(5, Gate, 1)}));
     {
         std::lock_guard<std::recursive_mutex> lock(*CAppContext::GetInstance()->PaneMutex());
-        CAppContext::GetInstance()->GetLivePane(5)->linkedPane = nullptr;
+        CAppContext::GetInstance()->GetLivePane(5)->LinkedPane = nullptr;
         CAppContext::GetInstance()->GetLivePane(5)->isPrimary = 0;
     }
 }

@@ -36,7 +36,7 @@ PaneFacts Pane(int i)
     CAppContext *ctx = CAppContext::GetInstance();
     std::lock_guard<std::recursive_mutex> lock(*ctx->PaneMutex());
     const CPlayWndInfo *p = ctx->GetLivePane(i);
-    return {p->state, p->playState, p->displayKind, p->deviceId, p->channel};
+    return {p->state, p->playState, p->DisplayKind, p->deviceId, p->channel};
 }
 
 } // namespace

@@ -213,9 +213,9 @@ void TestPlaybackTimeBar::seekAnswerRestoresSpeed()
     Pane(0)->speed = 4096;
     Pane(0)->playState = 2;
     Pane(1)->CopyState(*Pane(0));
-    Pane(0)->linkedPane = Pane(1);
+    Pane(0)->LinkedPane = Pane(1);
     Pane(0)->isPrimary = 1;
-    Pane(1)->linkedPane = Pane(0);
+    Pane(1)->LinkedPane = Pane(0);
     QSignalSpy speeds(m_dlg.get(), &CPlayBackDlg::sig_SetSpeedInfo);
     QSignalSpy buttons(m_dlg.get(), &CPlayBackDlg::sig_SetWndBtnStatus);
     m_dlg->slot_SliderMoved(0, 500);
@@ -241,7 +241,7 @@ void TestPlaybackTimeBar::seekAnswerRestoresSpeed()
     none.param[3] = -1;
     m_dlg->OnCommandResult(none, Response(none, 0));
     QCOMPARE(speeds.size(), 2);
-    Pane(0)->linkedPane = Pane(1)->linkedPane = nullptr;
+    Pane(0)->LinkedPane = Pane(1)->LinkedPane = nullptr;
 }
 
 // ---- Notification 7 ----

@@ -272,12 +272,12 @@ void TestOtherFrame::adapterSlotCreatesAfterRelease()
     QCOMPARE(Counted::created.load(), 1);
     for (auto &s : seen)
         QCOMPARE(s.load(), seen[0].load());
-    CAdapterSlot<Counted>::Release();
+    CAdapterSlot<Counted>::ReleaseAdapter();
     QCOMPARE(Counted::destroyed.load(), 1);
     QVERIFY(CAdapterSlot<Counted>::Get() != nullptr);
     QCOMPARE(Counted::created.load(), 2);
-    CAdapterSlot<Counted>::Release();
-    CAdapterSlot<Counted>::Release();
+    CAdapterSlot<Counted>::ReleaseAdapter();
+    CAdapterSlot<Counted>::ReleaseAdapter();
     QCOMPARE(Counted::destroyed.load(), 2);
 }
 

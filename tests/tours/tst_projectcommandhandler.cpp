@@ -68,7 +68,7 @@ void TestProjectCommandHandler::Show(int pane, int playState, int openKind, int 
     CPlayWndInfo *record = CAppContext::GetInstance()->GetLivePane(pane);
     record->playState = playState;
     record->state = playState ? 1 : 0;
-    record->displayKind = openKind;
+    record->DisplayKind = openKind;
     record->deviceId = deviceId;
     record->channel = channel;
 }

@@ -164,7 +164,7 @@ QByteArray TestTourDevsim::Describe(int pane)
 {
     const CPlayWndInfo *p = CAppContext::GetInstance()->GetLivePane(pane);
     return QStringLiteral("pane %1: play %2 kind %3 shows %4:%5, %6 panes displayed")
-        .arg(pane).arg(p->playState).arg(p->displayKind).arg(p->deviceId).arg(p->channel)
+        .arg(pane).arg(p->playState).arg(p->DisplayKind).arg(p->deviceId).arg(p->channel)
         .arg(DisplayedPanes()).toLatin1();
 }
 
@@ -196,7 +196,7 @@ void TestTourDevsim::tourOpensMovesOnAndStops()
         QTRY_VERIFY_WITH_TIMEOUT(JournalHas(QStringLiteral("stream-start %1 main").arg(i)), 60000);
         QTRY_VERIFY2_WITH_TIMEOUT(PaneShowsChannel(i, i), Describe(i).constData(), 60000);
         const CPlayWndInfo *pane = CAppContext::GetInstance()->GetLivePane(i);
-        QCOMPARE(pane->displayKind, int(CProjectCommandHandler::OpenKindTour));
+        QCOMPARE(pane->DisplayKind, int(CProjectCommandHandler::OpenKindTour));
         QCOMPARE(pane->channel, i);
     }
 
@@ -227,7 +227,7 @@ void TestTourDevsim::tourOpensMovesOnAndStops()
     }
     QTRY_COMPARE_WITH_TIMEOUT(DisplayedPanes(), 1, 30000);
     QVERIFY(PaneShowsChannel(3, 8));
-    QCOMPARE(CAppContext::GetInstance()->GetLivePane(3)->displayKind, 1);
+    QCOMPARE(CAppContext::GetInstance()->GetLivePane(3)->DisplayKind, 1);
 
     CDeviceHandle::GetInstance()->CloseVideo(3, 1);
     QTRY_VERIFY_WITH_TIMEOUT(JournalHas(QStringLiteral("stream-stop 8 main")), 60000);

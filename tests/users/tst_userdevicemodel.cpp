@@ -146,6 +146,32 @@ private slots:
         QVERIFY(m->RootItem());
     }
 
+    void prunableAncestor_data()
+    {
+        QTest::addColumn<int>("device");
+        QTest::addColumn<int>("group");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<QString>("ancestor");
+        QTest::newRow("a chain of only children: its top") << 10 << 3 << 0 << "Hall";
+        QTest::newRow("a group with another device") << 11 << 4 << -1 << "";
+        QTest::newRow("directly under the root") << 13 << 0 << -1 << "";
+    }
+    void prunableAncestor()
+    {
+        QFETCH(int, device);
+        QFETCH(int, group);
+        QFETCH(int, result);
+        QFETCH(QString, ancestor);
+        CUserDeviceModel *m = CUserDeviceModel::GetInstance();
+        QStandardItem *item = m->FindDeviceItem(device, group);
+        QVERIFY(item);
+        QStandardItem *out = nullptr;
+        QCOMPARE(m->FindPrunableAncestor(item, &out), result);
+        QCOMPARE(out ? out->text() : QString(), ancestor);
+        // The root itself is never pruned.
+        QCOMPARE(m->FindPrunableAncestor(m->RootItem(), &out), -1);
+    }
+
     void deleteGroup_data()
     {
         QTest::addColumn<int>("group");

@@ -80,7 +80,7 @@ struct TrafficStats {
     }
 };
 
-struct Mapping {
+struct P2pMapping {
     int session = 0;
     int lastFailure = 0;
     int lastAttempt = 0;
@@ -92,7 +92,7 @@ struct Mapping {
     TrafficStats stats;
 };
 
-struct Connection {
+struct P2pConnection {
     int sock = 0;
     int session = 0;
     uint16_t id = 0;
@@ -102,7 +102,7 @@ struct Connection {
     int connected = 0;
     int closing = 0;
     int created = 0;
-    ~Connection()
+    ~P2pConnection()
     {
         P2pCloseSocket(&sock);
         RecordQueueFree(queue);
@@ -114,9 +114,9 @@ struct Service {
     std::atomic<bool> started{false};
     P2pThread maintenance{0}, selector{0};
     std::mutex mappingLock;
-    std::list<std::unique_ptr<Mapping>> mappings; // newest first
+    std::list<std::unique_ptr<P2pMapping>> mappings; // newest first
     std::mutex connectionLock;
-    std::list<std::unique_ptr<Connection>> connections; // newest first
+    std::list<std::unique_ptr<P2pConnection>> connections; // newest first
     std::atomic<int> connectionCount{0};
     std::atomic<uint16_t> lastConnectionId{0};
     RecordQueue *closeNotices = nullptr;
@@ -133,7 +133,7 @@ Service &service()
     return *s;
 }
 
-Mapping *mappingOfSession(int session) // mapping lock held
+P2pMapping *mappingOfSession(int session) // mapping lock held
 {
     for (auto &m : service().mappings)
         if (m->session == session && session > 0)
@@ -152,11 +152,11 @@ void countSent(int session, int bytes)
     Service &s = service();
     s.stats.update(0, bytes);
     std::lock_guard<std::mutex> g(s.mappingLock);
-    if (Mapping *m = mappingOfSession(session))
+    if (P2pMapping *m = mappingOfSession(session))
         m->stats.update(0, bytes);
 }
 
-int sendConnect(Connection &c)
+int sendConnect(P2pConnection &c)
 {
     unsigned char m[P2P_CONTROL_SIZE] = {};
     P2pPutN16(m, c.id);
@@ -176,7 +176,7 @@ int sendClose(int session, uint16_t id, int ack)
 }
 
 // Data from a local client (the connection belongs to the select loop); false when it must close.
-bool forward(Connection &c, const unsigned char *data, int length)
+bool forward(P2pConnection &c, const unsigned char *data, int length)
 {
     if (!sessionHasMapping(c.session))
         return false;
@@ -214,7 +214,7 @@ struct Accepted {
 
 // Accepts on a listener (the mapping lock is held); the connection is made after the lock is released,
 // since its connect request may wait for the device side.
-Accepted acceptOn(Mapping &m)
+Accepted acceptOn(P2pMapping &m)
 {
     Accepted a;
     sockaddr_in from{};
@@ -247,7 +247,7 @@ bool takeQueueFailure()
 void addConnection(const Accepted &a)
 {
     Service &s = service();
-    auto c = std::make_unique<Connection>();
+    auto c = std::make_unique<P2pConnection>();
     c->sock = a.sock;
     c->session = a.session;
     P2pSetBufferSizes(a.sock, 0, 7800);
@@ -258,7 +258,7 @@ void addConnection(const Accepted &a)
     if (!c->queue)
         return;
     c->id = P2pTakeConnectionId();
-    Connection *raw = c.get();
+    P2pConnection *raw = c.get();
     const bool direct = a.targetPort != 0;
     if (direct) {
         P2pCopyText(raw->targetHost, sizeof(raw->targetHost), a.targetHost);
@@ -276,18 +276,18 @@ void addConnection(const Accepted &a)
     }
 }
 
-void *selectLoop(void *)
+void *P2pSelectLoop(void *)
 {
     Service &s = service();
     std::vector<pollfd> fds;
-    std::vector<Mapping *> listeners;
-    std::vector<Connection *> conns;
+    std::vector<P2pMapping *> listeners;
+    std::vector<P2pConnection *> conns;
     std::vector<unsigned char> buf(10400);
     while (s.running) {
         {
             std::lock_guard<std::mutex> g(s.connectionLock);
             for (auto it = s.connections.begin(); it != s.connections.end();) {
-                Connection &c = **it;
+                P2pConnection &c = **it;
                 if (c.closing && (c.sock <= 0 || RecordQueueCount(c.queue) == 0)) {
                     it = s.connections.erase(it);
                     s.connectionCount--;
@@ -347,7 +347,7 @@ void *selectLoop(void *)
         }
         // Connections are removed only by this thread, so the pointers stay valid in this pass.
         for (size_t i = firstConnection; i < fds.size(); ++i) {
-            Connection &c = *conns[i - firstConnection];
+            P2pConnection &c = *conns[i - firstConnection];
             const short ev = fds[i].revents;
             if (ev & POLLOUT) {
                 RecordView v;
@@ -382,7 +382,7 @@ void *selectLoop(void *)
     return nullptr;
 }
 
-void *maintenanceLoop(void *)
+void *P2pMaintenanceLoop(void *)
 {
     Service &s = service();
     while (s.running) {
@@ -395,7 +395,7 @@ void *maintenanceLoop(void *)
         }
         if (P2pGetLinkState() != 1)
             continue;
-        std::vector<std::pair<Mapping *, std::string>> due;
+        std::vector<std::pair<P2pMapping *, std::string>> due;
         {
             std::lock_guard<std::mutex> g(s.mappingLock);
             for (auto &m : s.mappings) {
@@ -420,7 +420,7 @@ int onFramedData(int session, int channel, int command, const void *data, int le
     s.stats.update(length, 0);
     {
         std::lock_guard<std::mutex> g(s.mappingLock);
-        if (Mapping *m = mappingOfSession(session))
+        if (P2pMapping *m = mappingOfSession(session))
             m->stats.update(length, 0);
     }
     const auto *p = static_cast<const unsigned char *>(data);
@@ -496,8 +496,8 @@ void P2pStartService(const char *serverAddress, unsigned short serverPort, const
     if (!s.closeNotices)
         s.closeNotices = RecordQueueCreate(20480);
     s.running = true;
-    StartThread(&s.maintenance, maintenanceLoop, nullptr);
-    StartThread(&s.selector, selectLoop, nullptr);
+    StartThread(&s.maintenance, P2pMaintenanceLoop, nullptr);
+    StartThread(&s.selector, P2pSelectLoop, nullptr);
     s.started = true;
 }
 
@@ -559,7 +559,7 @@ int P2pOpenMapping(const char *deviceId, unsigned short devicePort, unsigned sho
             if (localPort != 0 && m->localPort == localPort)
                 return 0;
     }
-    auto m = std::make_unique<Mapping>();
+    auto m = std::make_unique<P2pMapping>();
     // Only this host may use a mapping: the listener takes connections on 127.0.0.1 alone.
     if (localPort != 0) {
         m->listener = P2pListenTcp(localPort, "127.0.0.1");
@@ -608,7 +608,7 @@ int P2pGetMappingState(unsigned short localPort, P2pMappingState *state)
     int failure;
     {
         std::lock_guard<std::mutex> g(s.mappingLock);
-        Mapping *found = nullptr;
+        P2pMapping *found = nullptr;
         for (auto &m : s.mappings)
             if (m->localPort == localPort)
                 found = m.get();
@@ -645,7 +645,7 @@ int P2pGetMappingState(unsigned short localPort, P2pMappingState *state)
 void P2pCloseMapping(unsigned short localPort)
 {
     Service &s = service();
-    std::unique_ptr<Mapping> found;
+    std::unique_ptr<P2pMapping> found;
     {
         std::lock_guard<std::mutex> g(s.mappingLock);
         for (auto it = s.mappings.begin(); it != s.mappings.end(); ++it) {
@@ -695,7 +695,7 @@ int P2pStopService()
         s.connections.clear();
         s.connectionCount = 0;
     }
-    std::list<std::unique_ptr<Mapping>> mappings;
+    std::list<std::unique_ptr<P2pMapping>> mappings;
     {
         std::lock_guard<std::mutex> g(s.mappingLock);
         mappings.swap(s.mappings);

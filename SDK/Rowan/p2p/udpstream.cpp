@@ -32,7 +32,7 @@ struct SideStats {
     float recent = 0, average = 0, resendPercent = 0;
 };
 
-struct Stream {
+struct UdpStream {
     int id = 0;
     int fd = 0;                       // closed when the record goes
     std::atomic<bool> closed{false};
@@ -69,7 +69,7 @@ struct Stream {
     P2pTime lastMtuProbe{0, 0};
     bool statistics = false;
 
-    ~Stream()
+    ~UdpStream()
     {
         // The socket goes with the last holder of the record, so no thread polls a reused descriptor.
         P2pCloseSocket(&fd);
@@ -82,7 +82,7 @@ struct Service {
     P2pThread send{0}, receive{0}, timer{0};
     P2pSemaphore *wake = nullptr;
     std::mutex listLock;
-    std::vector<std::shared_ptr<Stream>> streams; // newest first
+    std::vector<std::shared_ptr<UdpStream>> streams; // newest first
     std::atomic<int> nextId{1};
     std::mutex startLock;
 };
@@ -93,7 +93,7 @@ Service &service()
     return *s;
 }
 
-std::shared_ptr<Stream> findStream(int id)
+std::shared_ptr<UdpStream> findStream(int id)
 {
     Service &s = service();
     std::lock_guard<std::mutex> guard(s.listLock);
@@ -117,13 +117,13 @@ void header(unsigned char *p, uint16_t type)
     P2pPutN16(p + 2, type);
 }
 
-void sendTo(Stream &st, const void *data, size_t length, const sockaddr_in &to)
+void sendTo(UdpStream &st, const void *data, size_t length, const sockaddr_in &to)
 {
     if (st.fd > 0)
         P2pSendTo(st.fd, data, length, to);
 }
 
-bool allowedSender(const Stream &st, const sockaddr_in &from)
+bool allowedSender(const UdpStream &st, const sockaddr_in &from)
 {
     if (st.peer.sin_port != 0 && P2pSameAddress(st.peer, from))
         return true;
@@ -133,7 +133,7 @@ bool allowedSender(const Stream &st, const sockaddr_in &from)
     return false;
 }
 
-void sendHandshake(Stream &st, const sockaddr_in &to)
+void sendHandshake(UdpStream &st, const sockaddr_in &to)
 {
     unsigned char m[20] = {};
     header(m, UDPSTREAM_HANDSHAKE);
@@ -144,7 +144,7 @@ void sendHandshake(Stream &st, const sockaddr_in &to)
     sendTo(st, m, sizeof(m), to);
 }
 
-void sendAck(Stream &st)
+void sendAck(UdpStream &st)
 {
     enum { MAX_MISSING = (UDPSTREAM_MAX_DATAGRAM - 16) / 4 };
     unsigned char m[UDPSTREAM_MAX_DATAGRAM] = {};
@@ -168,12 +168,12 @@ void sendAck(Stream &st)
     st.ackRequested = false;
 }
 
-void closeLocked(Stream &st)
+void closeLocked(UdpStream &st)
 {
     st.closed = true;
 }
 
-void countSend(Stream &st, const Packet &p, bool resent)
+void countSend(UdpStream &st, const Packet &p, bool resent)
 {
     st.sendStats.packets++;
     st.sendStats.total += p.length;
@@ -183,14 +183,14 @@ void countSend(Stream &st, const Packet &p, bool resent)
     P2pNow(&st.lastSend);
 }
 
-void sendPacket(Stream &st, Packet &p)
+void sendPacket(UdpStream &st, Packet &p)
 {
     p.datagram[12] = static_cast<unsigned char>(st.window);
     sendTo(st, p.datagram, size_t(16 + p.length), st.peer);
 }
 
 // One pass of sending on a stream; the number of packets sent.
-int sendOnStream(Stream &st)
+int sendOnStream(UdpStream &st)
 {
     int sent = 0;
     for (int idx : st.txUnacked) {
@@ -235,7 +235,7 @@ int sendOnStream(Stream &st)
     return sent;
 }
 
-void handleAck(Stream &st, const unsigned char *m, int length)
+void handleAck(UdpStream &st, const unsigned char *m, int length)
 {
     const int n = P2pGetN16(m + 6);
     if (n > (length - 16) / 4)
@@ -279,7 +279,7 @@ void handleAck(Stream &st, const unsigned char *m, int length)
     }
 }
 
-void handleData(Stream &st, const unsigned char *m, int length)
+void handleData(UdpStream &st, const unsigned char *m, int length)
 {
     const int payload = P2pGetN16(m + 8);
     if (payload > length - 16 || payload > UDPSTREAM_MAX_PAYLOAD)
@@ -315,7 +315,7 @@ void handleData(Stream &st, const unsigned char *m, int length)
         sendAck(st);
 }
 
-void handleDatagram(Stream &st, const unsigned char *m, int length, const sockaddr_in &from)
+void handleDatagram(UdpStream &st, const unsigned char *m, int length, const sockaddr_in &from)
 {
     if (length < 4 || P2pGetN16(m) != UDPSTREAM_MAGIC || !allowedSender(st, from))
         return;
@@ -391,7 +391,7 @@ void handleDatagram(Stream &st, const unsigned char *m, int length, const sockad
     }
 }
 
-bool hasReadable(const Stream &st)
+bool hasReadable(const UdpStream &st)
 {
     return !st.rxList.empty() && st.rx[st.rxList.front()].seq == st.delivered + 1;
 }
@@ -405,20 +405,20 @@ void computeStats(SideStats &s, const P2pTime &started, double elapsed)
     s.since = 0;
 }
 
-std::vector<std::shared_ptr<Stream>> snapshot()
+std::vector<std::shared_ptr<UdpStream>> snapshot()
 {
     Service &s = service();
     std::lock_guard<std::mutex> guard(s.listLock);
     return s.streams;
 }
 
-void *sendLoop(void *)
+void *UdpStreamSendLoop(void *)
 {
     Service &s = service();
     while (s.running) {
         int sentTotal = 0, pending = 0;
         for (auto &stp : snapshot()) {
-            Stream &st = *stp;
+            UdpStream &st = *stp;
             std::lock_guard<std::mutex> guard(st.lock);
             if (st.closed || st.peer.sin_port == 0)
                 continue;
@@ -437,11 +437,11 @@ void *sendLoop(void *)
     return nullptr;
 }
 
-void *receiveLoop(void *)
+void *UdpStreamReceiveLoop(void *)
 {
     Service &s = service();
     std::vector<pollfd> fds;
-    std::vector<std::shared_ptr<Stream>> owners;
+    std::vector<std::shared_ptr<UdpStream>> owners;
     unsigned char buf[UDPSTREAM_MAX_DATAGRAM];
     while (s.running) {
         fds.clear();
@@ -479,13 +479,13 @@ void *receiveLoop(void *)
     return nullptr;
 }
 
-void *timerLoop(void *)
+void *UdpStreamTimerLoop(void *)
 {
     Service &s = service();
     while (s.running) {
         PreciseSleep(20000);
         for (auto &stp : snapshot()) {
-            Stream &st = *stp;
+            UdpStream &st = *stp;
             std::lock_guard<std::mutex> guard(st.lock);
             if (st.closed || st.peer.sin_port == 0)
                 continue;
@@ -522,7 +522,7 @@ void *timerLoop(void *)
         }
         std::lock_guard<std::mutex> guard(s.listLock);
         for (auto it = s.streams.begin(); it != s.streams.end();) {
-            Stream &st = **it;
+            UdpStream &st = **it;
             std::unique_lock<std::mutex> sl(st.lock);
             if (st.closed && !hasReadable(st)) {
                 sl.unlock();
@@ -545,9 +545,9 @@ int UdpStreamStartService()
         return 0;
     s.wake = P2pSemaphoreCreate(0);
     s.running = true;
-    StartThread(&s.send, sendLoop, nullptr);
-    StartThread(&s.receive, receiveLoop, nullptr);
-    StartThread(&s.timer, timerLoop, nullptr);
+    StartThread(&s.send, UdpStreamSendLoop, nullptr);
+    StartThread(&s.receive, UdpStreamReceiveLoop, nullptr);
+    StartThread(&s.timer, UdpStreamTimerLoop, nullptr);
     s.started = true;
     return 0;
 }
@@ -578,7 +578,7 @@ int UdpStreamCreate(int sock, int sendCapacity, int recvCapacity)
         return -1;
     if (sendCapacity < UDPSTREAM_PACKET_SIZE || recvCapacity < UDPSTREAM_PACKET_SIZE)
         return -3;
-    std::shared_ptr<Stream> st(new (std::nothrow) Stream);
+    std::shared_ptr<UdpStream> st(new (std::nothrow) UdpStream);
     if (!st)
         return -2;
     try {

@@ -2,7 +2,7 @@
 #define ADAPTERSLOT_H
 
 // The one adapter object of a plug-in: created by Adapter::Create() on the
-// first export call, destroyed by Release() (Kovo_UnInitSDK), after which the
+// first export call, destroyed by ReleaseAdapter() (Kovo_UnInitSDK), after which the
 // next call creates a fresh one.
 
 #include <atomic>
@@ -26,7 +26,7 @@ public:
         return adapter;
     }
 
-    static void Release()
+    static void ReleaseAdapter()
     {
         std::lock_guard<std::mutex> lock(CreateLock());
         delete Instance().exchange(nullptr);

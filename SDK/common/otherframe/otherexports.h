@@ -114,7 +114,7 @@
     void Kovo_UnInitSDK() \
     { \
         CAdapterSlot<Adapter>::Get()->Kovo_UnInitSDK(); \
-        CAdapterSlot<Adapter>::Release(); \
+        CAdapterSlot<Adapter>::ReleaseAdapter(); \
     } \
     bool KOVO_InitP2PServerAddress(const char *, int, const char *, const char *, int) \
     { \

@@ -270,7 +270,7 @@ void CDeviceHandle::OpenVideo(long deviceId, int channel, int streamType, int pa
         PaneLock lock(PaneMutex());
         showing = p->state == 1;
         alreadyShown = showing && !p->reconnecting && p->IsChannel(int(deviceId), channel) &&
-                       p->streamType == streamType && p->displayKind == displayKind;
+                       p->streamType == streamType && p->DisplayKind == displayKind;
     }
     // A pane that already shows (or is opening) exactly this keeps it: closing it first would leave it empty, as
     // the channel still reads open until the live module has taken the close. A pane waiting for its device to
@@ -330,7 +330,7 @@ void CDeviceHandle::OpenVideo(long deviceId, int channel, int streamType, int pa
         p->streamType = streamType;
         p->playState = 1;
         p->state = 1;
-        p->displayKind = displayKind;
+        p->DisplayKind = displayKind;
         p->toolFlag = channel < device->DiskNum ? 1 : 0;
     }
     if (displayKind == 1) {
@@ -348,7 +348,7 @@ MdlMessage CDeviceHandle::TakeCloseRecord(CPlayWndInfo &pane)
     close.param[0] = pane.channel;
     close.param[1] = pane.wndNo;
     close.param[2] = pane.recording;
-    close.param[3] = pane.displayKind;
+    close.param[3] = pane.DisplayKind;
     close.param[4] = OwnerToken(pane);
     pane.ResetPane();
     return close;
@@ -418,7 +418,7 @@ bool CDeviceHandle::CapturePicture(int livePane, const QString &path, int pictur
             return false;
         capture = NewRecord(162, MDL_KIND_NOTIFY, p->deviceId);
         capture.param[0] = p->channel;
-        capture.param[2] = p->displayKind;
+        capture.param[2] = p->DisplayKind;
     }
     capture.param[7] = pictureFormat;
     capture.param[1] = 14;

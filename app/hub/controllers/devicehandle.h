@@ -142,7 +142,8 @@ private:
     void CloseAnswered(const QByteArray &key);
 
     Poster m_poster;
-    CParkTable m_parked;
+    std::mutex m_parkMutex;
+    CParkTable m_parked{m_parkMutex};
     std::set<QByteArray> m_liveOpens;
     std::map<QByteArray, int> m_closing;
     mutable std::mutex m_liveOpenMutex;

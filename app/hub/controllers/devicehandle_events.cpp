@@ -179,7 +179,7 @@ int CDeviceHandle::OnDeviceState(const MdlMessage &record)
                     PaneLock lock(PaneMutex());
                     for (int i = 0; i < CAppContext::LivePaneCount; ++i) {
                         CPlayWndInfo *p = ctx->GetLivePane(i);
-                        if (p && p->displayKind == 1 && p->deviceId == deviceId) {
+                        if (p && p->DisplayKind == 1 && p->deviceId == deviceId) {
                             p->reconnecting = 1;
                             ++waiting;
                         }

@@ -97,14 +97,14 @@ MdlMessage CPlaybackHandle::NewRequest(int code, int key, int kind)
 
 int CPlaybackHandle::LinkedNo(CPlayWndInfo *pane)
 {
-    return pane && pane->linkedPane ? pane->linkedPane->wndNo : -1;
+    return pane && pane->LinkedPane ? pane->LinkedPane->wndNo : -1;
 }
 
 void CPlaybackHandle::ResetWithLinked(CPlayWndInfo *pane)
 {
     if (!pane)
         return;
-    if (CPlayWndInfo *linked = pane->linkedPane)
+    if (CPlayWndInfo *linked = pane->LinkedPane)
         linked->ResetPane();
     pane->ResetPane();
 }
@@ -118,7 +118,7 @@ CDecodeChannel *CPlaybackHandle::Channel(int pane)
 
 int CPlaybackHandle::PrimaryNo(CPlayWndInfo *pane)
 {
-    return pane->linkedPane && !pane->isPrimary ? pane->linkedPane->wndNo : pane->wndNo;
+    return pane->LinkedPane && !pane->isPrimary ? pane->LinkedPane->wndNo : pane->wndNo;
 }
 
 void CPlaybackHandle::EmitActive(int pane)
@@ -190,7 +190,7 @@ bool CPlaybackHandle::PlayNextFile(int key, bool stopOnly, int fileIndex, int ne
             access->FileIndex += 1;
             if (access->FileIndex >= 0 && size_t(access->FileIndex) < access->Files.size()) {
                 const RecordRow row = access->Files[size_t(access->FileIndex)];
-                for (CPlayWndInfo *q : {p, p->linkedPane}) {
+                for (CPlayWndInfo *q : {p, p->LinkedPane}) {
                     if (!q)
                         continue;
                     q->speed = CPlayWndInfo::NormalSpeed;
@@ -484,16 +484,16 @@ void CPlaybackHandle::PausePane(int pane)
             m.param[P_FLAG] = 1;
             p->playState = 2;
         }
-        if (p->linkedPane)
-            p->linkedPane->CopyState(*p);
+        if (p->LinkedPane)
+            p->LinkedPane->CopyState(*p);
         Post(m);
     } else if (p->state == 3) {
         CDecodeChannel *channel = Channel(PrimaryNo(p));
         const bool pause = p->playState == 1;
         if (channel && channel->Pause(0, pause)) {
             p->playState = pause ? 2 : 1;
-            if (p->linkedPane)
-                p->linkedPane->CopyState(*p);
+            if (p->LinkedPane)
+                p->LinkedPane->CopyState(*p);
         }
     }
 }
@@ -518,8 +518,8 @@ bool CPlaybackHandle::ChangeSpeed(int pane, bool faster)
             channel->PlaySlow(0);
     }
     p->speed = speed;
-    if (p->linkedPane)
-        p->linkedPane->speed = speed;
+    if (p->LinkedPane)
+        p->LinkedPane->speed = speed;
     return true;
 }
 
@@ -655,8 +655,8 @@ void CPlaybackHandle::OnStartResult(const MdlMessage &request, const MdlMessage 
             // Only while the pane still belongs to this session: a newer one in the same pane is left alone.
             if (p->sessionKey == key) {
                 --m_timeSessions;
-                if (p->linkedPane && p->linkedPane->sessionKey == key)
-                    p->linkedPane->ResetPane();
+                if (p->LinkedPane && p->LinkedPane->sessionKey == key)
+                    p->LinkedPane->ResetPane();
                 p->ResetPane();
             }
             Registry()->RemoveTimePlayInfo(key);
@@ -672,8 +672,8 @@ void CPlaybackHandle::OnStartResult(const MdlMessage &request, const MdlMessage 
         p->answered = 1;
         if (result != 0) {
             if (p->sessionKey == key) {
-                if (p->linkedPane && p->linkedPane->sessionKey == key)
-                    p->linkedPane->ResetPane();
+                if (p->LinkedPane && p->LinkedPane->sessionKey == key)
+                    p->LinkedPane->ResetPane();
                 p->ResetPane();
             }
             Registry()->RemovePlayInfo(key);
