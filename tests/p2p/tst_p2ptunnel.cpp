@@ -165,7 +165,8 @@ void TestP2pTunnel::kindTwoStartsTheServiceOnce()
     QVERIFY(m_adapter->KOVO_InitP2PServerAddress("127.0.0.1", m_sim.P2pPorts()[1], "", "other key", 2));
     QCOMPARE(P2pLinkLocalPort(), port);
     QCOMPARE(P2pGetLinkState(), 1);
-    QCOMPARE(P2pLinkNatClass(), 2);
+    // The link answers before its NAT probe has: the class follows the probe's replies.
+    QTRY_COMPARE_WITH_TIMEOUT(P2pLinkNatClass(), 2, 30000);
     // The devices register themselves with the server soon after devsim starts.
     QTRY_COMPARE_WITH_TIMEOUT(P2pIsPeerId("CAM40-P2P"), 1, 30000);
     QTRY_COMPARE_WITH_TIMEOUT(P2pIsPeerId("OLD35-P2P"), 1, 30000);
