@@ -203,7 +203,9 @@ int XMLDeviceInfo::SaveNow()
     else if (!aside.empty())
         TellStoredFileSetAside(path, aside);
     if (result == 0 || result == kWrittenConverted || result == kWriteFailed) {
-        if (FirstFailure(path, result == kWriteFailed))
+        // Told only where a stored file stays as it was (not for a user
+        // folder that has gone).
+        if (FirstFailure(path, result == kWriteFailed) && StoredFileExists(path))
             WarnStoredFileSetAside("Tip.The device list could not be saved. The file stays as it was:", path);
     }
     if (result == kWriteFailed)
