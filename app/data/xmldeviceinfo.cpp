@@ -190,7 +190,7 @@ bool FirstFailure(const std::string &path, bool failed)
 
 } // namespace
 
-int XMLDeviceInfo::SaveNow()
+int XMLDeviceInfo::SaveNow(bool tellFailure)
 {
     std::string path;
     std::string aside;
@@ -205,7 +205,7 @@ int XMLDeviceInfo::SaveNow()
     if (result == 0 || result == kWrittenConverted || result == kWriteFailed) {
         // Told only where a stored file stays as it was (not for a user
         // folder that has gone).
-        if (FirstFailure(path, result == kWriteFailed) && StoredFileExists(path))
+        if (FirstFailure(path, result == kWriteFailed && tellFailure) && StoredFileExists(path))
             WarnStoredFileSetAside("Tip.The device list could not be saved. The file stays as it was:", path);
     }
     if (result == kWriteFailed)

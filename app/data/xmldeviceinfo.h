@@ -54,7 +54,9 @@ public:
     // 0, -101 no path or no document, -102 the file cannot be written or
     // is kept. Written and synced outside the document mutex. A file read
     // from another encoding is not written until something changed (0).
-    int SaveNow();
+    // A failed write is told to the user unless the caller reports it
+    // itself (tellFailure false).
+    int SaveNow(bool tellFailure = true);
     // Asks the save thread to write at its next tick.
     void SaveSoon();
 

@@ -356,5 +356,6 @@ int CUserInfoWidget::SaveDevices(bool newUser)
         if (m_rows.empty())
             return 0;
     }
-    return m_deviceStore->SaveNow();
+    // The card tells a failed save itself.
+    return m_deviceStore->SaveNow(false);
 }
