@@ -1,6 +1,7 @@
 #include "devsimfixture.h"
 #include "devsimpicture.h"
 #include "hubtestkit.h"
+#include "livegridrig.h"
 #include "realplaymdl.h"
 
 #include "datamanager.h"
@@ -35,16 +36,12 @@ private:
     MdlMessage Post(MdlMessage m);
     bool WaitRecord(int code, const std::function<bool(const MdlMessage &)> &match, MdlMessage *out = nullptr,
                     int ms = 30000);
-    QWidget *Pane(int i) { return static_cast<QWidget *>(m_grid->GetHWND(i)); }
+    QWidget *Pane(int i) { return static_cast<QWidget *>(m_rig.grid->GetHWND(i)); }
     int StripesIn(int pane);
     int DisplayedPanes();
-    CRealPlayMdl *Live() { return static_cast<CRealPlayMdl *>(m_hub->Module(MDL_MODULE_LIVE)); }
+    CRealPlayMdl *Live() { return static_cast<CRealPlayMdl *>(m_rig.hub->Module(MDL_MODULE_LIVE)); }
 
-    std::unique_ptr<CDevsimFixture> m_sim;
-    std::unique_ptr<HubTestKit> m_kit;
-    std::unique_ptr<CLogicMdl> m_hub;
-    UiRecords m_ui;
-    std::unique_ptr<CPaneGrid> m_grid;
+    LiveGridRig m_rig;
     QList<QImage> m_blank; // each pane before any stream
 };
 
@@ -68,51 +65,35 @@ const char *kConfig = "[device larch]\nmake = larch\npassword = good\nkind = DVR
                       "[device spruce]\nmake = spruce\npassword = good\nkind = DVR\nchannels = 2\nfps = 25\n"
                       "gop = 25\n";
 
+QList<LiveRigDevice> Devices()
+{
+    QList<LiveRigDevice> devices;
+    for (const Make &make : kMakes)
+        devices << LiveRigDevice{make.id, make.name, make.factory};
+    return devices;
+}
+
 } // namespace
 
 void TestOtherMakesLive::initTestCase()
 {
     QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
-    m_sim.reset(new CDevsimFixture);
-    QVERIFY2(m_sim->Start(QString::fromLatin1(kConfig)), qPrintable(m_sim->Error()));
-    m_kit.reset(new HubTestKit({}, true, true));
-    QVERIFY2(m_kit->Ok(), qPrintable(m_kit->Error()));
-    m_kit->now = quint32(QDateTime(QDate(2014, 11, 2), QTime(9, 30, 5), Qt::LocalTime).toSecsSinceEpoch());
-    QList<TestDevice> devices;
-    for (const Make &make : kMakes) {
-        TestDevice d{make.id, make.factory, m_sim->DeviceAddress(make.name).toUtf8()};
-        d.port = m_sim->DevicePort(make.name);
-        d.name = QByteArray(make.name);
-        devices << d;
-    }
-    m_kit->LoadDevices(devices);
-    SetMediaSdkManager(m_kit->Sdk());
-    m_hub.reset(new CLogicMdl);
-    m_hub->SetUiCallback(&UiRecords::Callback, &m_ui);
-    NewPlayer::GetInstance();
-    QVERIFY(CDecodeManager::GetInstance()->CreateChannels(CDecodeManager::MaxChannels));
-    m_grid.reset(new CPaneGrid(nullptr, WND_TYPE_LIVE, 64));
-    m_grid->resize(640, 480);
-    m_grid->SetShowWndNo(4);
-    m_grid->show();
+    m_rig.Start(kConfig, Devices());
+    if (QTest::currentTestFailed())
+        return;
     for (int i = 0; i < 4; ++i)
         m_blank << Pane(i)->grab().toImage();
-    for (const Make &make : kMakes) {
-        MdlMessage login = Notify(203, make.id);
-        m_hub->PostRequest(&login);
-    }
-    for (const Make &make : kMakes)
-        QTRY_VERIFY2_WITH_TIMEOUT(CDataManager::GetInstance()->GetLoginState(make.id) == 2, make.name, 60000);
+    m_rig.LogIn(Devices());
 }
 
 void TestOtherMakesLive::cleanupTestCase()
 {
-    m_hub.reset();
-    m_grid.reset();
+    m_rig.hub.reset();
+    m_rig.grid.reset();
     CDecodeManager::ReleaseInstance();
     SetMediaSdkManager(nullptr);
-    m_kit.reset();
-    m_sim.reset();
+    m_rig.kit.reset();
+    m_rig.sim.reset();
 }
 
 void TestOtherMakesLive::cleanup()
@@ -123,12 +104,12 @@ void TestOtherMakesLive::cleanup()
     }
     QTRY_COMPARE_WITH_TIMEOUT(Live()->SessionCount(), 0, 30000);
     QTRY_COMPARE_WITH_TIMEOUT(DisplayedPanes(), 0, 10000);
-    m_ui.Take();
+    m_rig.ui.Take();
 }
 
 MdlMessage TestOtherMakesLive::Post(MdlMessage m)
 {
-    m_hub->PostRequest(&m);
+    m_rig.hub->PostRequest(&m);
     return m;
 }
 
@@ -138,7 +119,7 @@ bool TestOtherMakesLive::WaitRecord(int code, const std::function<bool(const Mdl
     QElapsedTimer t;
     t.start();
     do {
-        for (const MdlMessage &m : WithCode(m_ui.Peek(), code))
+        for (const MdlMessage &m : WithCode(m_rig.ui.Peek(), code))
             if (match(m)) {
                 if (out)
                     *out = m;
@@ -180,7 +161,7 @@ void TestOtherMakesLive::channelDrawnInPane()
     QFETCH(int, channel);
     const Make &m = kMakes[make];
     const int pane = make;
-    m_ui.Take();
+    m_rig.ui.Take();
     MdlMessage open = Notify(160, m.id);
     open.param[0] = channel;
     open.param[1] = 1;

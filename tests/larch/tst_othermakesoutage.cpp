@@ -4,6 +4,7 @@
 #include "devsimfixture.h"
 #include "devsimpicture.h"
 #include "hubtestkit.h"
+#include "livegridrig.h"
 #include "realplaymdl.h"
 
 #include "datamanager.h"
@@ -32,15 +33,11 @@ private slots:
     void paneMovesAgainAfterOutage();
 
 private:
-    QImage Grab(int pane) { return static_cast<QWidget *>(m_grid->GetHWND(pane))->grab().toImage(); }
+    QImage Grab(int pane) { return static_cast<QWidget *>(m_rig.grid->GetHWND(pane))->grab().toImage(); }
     // Waits until the pane shows another picture than the one given.
     bool Moves(int pane, const QImage &from, int ms);
 
-    std::unique_ptr<CDevsimFixture> m_sim;
-    std::unique_ptr<HubTestKit> m_kit;
-    std::unique_ptr<CLogicMdl> m_hub;
-    UiRecords m_ui;
-    std::unique_ptr<CPaneGrid> m_grid;
+    LiveGridRig m_rig;
 };
 
 namespace {
@@ -64,39 +61,23 @@ const char *kConfig = "[device larch]\nmake = larch\npassword = good\nkind = DVR
                       "[device spruce]\nmake = spruce\npassword = good\nkind = DVR\nchannels = 2\nfps = 25\n"
                       "gop = 25\n";
 
+QList<LiveRigDevice> Devices()
+{
+    QList<LiveRigDevice> devices;
+    for (const Make &make : kMakes)
+        devices << LiveRigDevice{make.id, make.name, make.factory};
+    return devices;
+}
+
 } // namespace
 
 void TestOtherMakesOutage::initTestCase()
 {
     QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
-    m_sim.reset(new CDevsimFixture);
-    QVERIFY2(m_sim->Start(QString::fromLatin1(kConfig)), qPrintable(m_sim->Error()));
-    m_kit.reset(new HubTestKit({}, true, true));
-    QVERIFY2(m_kit->Ok(), qPrintable(m_kit->Error()));
-    m_kit->now = quint32(QDateTime(QDate(2014, 11, 2), QTime(9, 30, 5), Qt::LocalTime).toSecsSinceEpoch());
-    QList<TestDevice> devices;
-    for (const Make &make : kMakes) {
-        TestDevice d{make.id, make.factory, m_sim->DeviceAddress(make.name).toUtf8()};
-        d.port = m_sim->DevicePort(make.name);
-        d.name = QByteArray(make.name);
-        devices << d;
-    }
-    m_kit->LoadDevices(devices);
-    SetMediaSdkManager(m_kit->Sdk());
-    m_hub.reset(new CLogicMdl);
-    m_hub->SetUiCallback(&UiRecords::Callback, &m_ui);
-    NewPlayer::GetInstance();
-    QVERIFY(CDecodeManager::GetInstance()->CreateChannels(CDecodeManager::MaxChannels));
-    m_grid.reset(new CPaneGrid(nullptr, WND_TYPE_LIVE, 64));
-    m_grid->resize(640, 480);
-    m_grid->SetShowWndNo(4);
-    m_grid->show();
-    for (const Make &make : kMakes) {
-        MdlMessage login = Notify(203, make.id);
-        m_hub->PostRequest(&login);
-    }
-    for (const Make &make : kMakes)
-        QTRY_VERIFY2_WITH_TIMEOUT(CDataManager::GetInstance()->GetLoginState(make.id) == 2, make.name, 60000);
+    m_rig.Start(kConfig, Devices());
+    if (QTest::currentTestFailed())
+        return;
+    m_rig.LogIn(Devices());
     // The adapters set their SDKs up when they were loaded; the same SDK copies take the shorter interval.
     for (const Make &make : kMakes) {
         void *sdk = dlopen(make.sdk, RTLD_NOW | RTLD_LOCAL);
@@ -110,14 +91,14 @@ void TestOtherMakesOutage::cleanupTestCase()
 {
     for (const Make &make : kMakes) {
         MdlMessage closeAll = Request(154, make.id, 900 + quint32(make.id));
-        m_hub->PostRequest(&closeAll);
+        m_rig.hub->PostRequest(&closeAll);
     }
-    m_hub.reset();
-    m_grid.reset();
+    m_rig.hub.reset();
+    m_rig.grid.reset();
     CDecodeManager::ReleaseInstance();
     SetMediaSdkManager(nullptr);
-    m_kit.reset();
-    m_sim.reset();
+    m_rig.kit.reset();
+    m_rig.sim.reset();
 }
 
 bool TestOtherMakesOutage::Moves(int pane, const QImage &from, int ms)
@@ -155,16 +136,16 @@ void TestOtherMakesOutage::paneMovesAgainAfterOutage()
     open.param[0] = channel;
     open.param[1] = 1;
     open.param[2] = 1;
-    open.param[4] = qint32(PointerToToken(m_grid->GetHWND(pane)));
+    open.param[4] = qint32(PointerToToken(m_rig.grid->GetHWND(pane)));
     open.param[8] = pane;
-    m_hub->PostRequest(&open);
+    m_rig.hub->PostRequest(&open);
     // The channel's own picture: as many stripes as its number plus one.
     QTRY_VERIFY_WITH_TIMEOUT(devsim::StripesIn(Grab(pane)) == channel + 1, 60000);
     QVERIFY(Moves(pane, Grab(pane), 10000));
 
-    QVERIFY(m_sim->Away(m.name));
+    QVERIFY(m_rig.sim->Away(m.name));
     QTest::qWait(outageMs);
-    QVERIFY(m_sim->Back(m.name));
+    QVERIFY(m_rig.sim->Back(m.name));
     const QImage atReturn = Grab(pane);
     QVERIFY2(Moves(pane, atReturn, kIntervalMs + 40000), m.name);
     // Moving, not one late picture: it changes again and again.

@@ -1,0 +1,75 @@
+#ifndef LIVEGRIDRIG_H
+#define LIVEGRIDRIG_H
+
+// The set-up the tests of other makes' live video share: devsim with their devices, a hub kit that knows them, the
+// hub's modules, every decode channel and an offscreen live grid of four panes shown; then each device logged in.
+#include "devsimfixture.h"
+#include "hubtestkit.h"
+#include "realplaymdl.h"
+
+#include "datamanager.h"
+#include "decodemanager.h"
+#include "mediasdk.h"
+#include "newplayer.h"
+
+#include <panegrid.h>
+
+#include <QDateTime>
+#include <QtTest>
+
+#include <memory>
+
+struct LiveRigDevice
+{
+    int id;
+    const char *name; // devsim's name of the device
+    int factory;      // the adapter's factory code
+};
+
+struct LiveGridRig
+{
+    std::unique_ptr<CDevsimFixture> sim;
+    std::unique_ptr<HubTestKit> kit;
+    std::unique_ptr<CLogicMdl> hub;
+    UiRecords ui;
+    std::unique_ptr<CPaneGrid> grid;
+
+    // Fails the running test (QVERIFY) where a step fails: check QTest::currentTestFailed().
+    void Start(const char *config, const QList<LiveRigDevice> &devices)
+    {
+        sim.reset(new CDevsimFixture);
+        QVERIFY2(sim->Start(QString::fromLatin1(config)), qPrintable(sim->Error()));
+        kit.reset(new HubTestKit({}, true, true));
+        QVERIFY2(kit->Ok(), qPrintable(kit->Error()));
+        kit->now = quint32(QDateTime(QDate(2014, 11, 2), QTime(9, 30, 5), Qt::LocalTime).toSecsSinceEpoch());
+        QList<TestDevice> known;
+        for (const LiveRigDevice &device : devices) {
+            TestDevice d{device.id, device.factory, sim->DeviceAddress(device.name).toUtf8()};
+            d.port = sim->DevicePort(device.name);
+            d.name = QByteArray(device.name);
+            known << d;
+        }
+        kit->LoadDevices(known);
+        SetMediaSdkManager(kit->Sdk());
+        hub.reset(new CLogicMdl);
+        hub->SetUiCallback(&UiRecords::Callback, &ui);
+        NewPlayer::GetInstance();
+        QVERIFY(CDecodeManager::GetInstance()->CreateChannels(CDecodeManager::MaxChannels));
+        grid.reset(new CPaneGrid(nullptr, WND_TYPE_LIVE, 64));
+        grid->resize(640, 480);
+        grid->SetShowWndNo(4);
+        grid->show();
+    }
+
+    void LogIn(const QList<LiveRigDevice> &devices)
+    {
+        for (const LiveRigDevice &device : devices) {
+            MdlMessage login = Notify(203, device.id);
+            hub->PostRequest(&login);
+        }
+        for (const LiveRigDevice &device : devices)
+            QTRY_VERIFY2_WITH_TIMEOUT(CDataManager::GetInstance()->GetLoginState(device.id) == 2, device.name, 60000);
+    }
+};
+
+#endif
