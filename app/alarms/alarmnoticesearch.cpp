@@ -3,6 +3,7 @@
 
 #include "alarmlinktext.h"
 #include "alarmtext.h"
+#include "core/daywatch.h"
 #include "core/initlanguage.h"
 #include "data/datamanager.h"
 #include "data/deviceinfo.h"
@@ -58,9 +59,8 @@ void CAlarmNoticeWidget::SetUpSearchPanel()
         m_cmbAlarmType->addItem(AlarmTypeText(type), type);
     m_cmbAlarmType->setCurrentIndex(0);
     m_channelAlarmType = 0;
-    const QDate today = QDate::currentDate();
-    m_timeBeg->setDateTime(QDateTime(today, QTime(0, 0, 0)));
-    m_timeEnd->setDateTime(QDateTime(today, QTime(23, 59, 59)));
+    SetDaySpan(CDayWatch::Today());
+    connect(CDayWatch::GetInstance(), &CDayWatch::sig_DayChanged, this, &CAlarmNoticeWidget::slot_DayChanged);
     FillDeviceList();
     connect(m_cmbDevice, QOverload<int>::of(&QComboBox::activated), this, &CAlarmNoticeWidget::slot_cmbDevChange);
     connect(m_cmbAlarmType, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
@@ -71,6 +71,20 @@ void CAlarmNoticeWidget::SetUpSearchPanel()
     m_lbStartTime->setText(T("Alarm.StartTime"));
     m_lbEndTime->setText(T("Alarm.EndTime"));
     m_btSearch->setText(T("Alarm.Search"));
+}
+
+void CAlarmNoticeWidget::SetDaySpan(const QDate &day)
+{
+    m_timeBeg->setDateTime(QDateTime(day, QTime(0, 0, 0)));
+    m_timeEnd->setDateTime(QDateTime(day, QTime(23, 59, 59)));
+}
+
+void CAlarmNoticeWidget::slot_DayChanged(const QDate &previous, const QDate &today)
+{
+    // Only the default span follows the day: a span the operator set stays, even half of one.
+    if (m_timeBeg->dateTime() == QDateTime(previous, QTime(0, 0, 0)) &&
+        m_timeEnd->dateTime() == QDateTime(previous, QTime(23, 59, 59)))
+        SetDaySpan(today);
 }
 
 void CAlarmNoticeWidget::Prompt(const char *key)

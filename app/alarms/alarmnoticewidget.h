@@ -12,6 +12,7 @@
 
 class QButtonGroup;
 class QComboBox;
+class QDate;
 class QDateTimeEdit;
 class QLabel;
 class QRadioButton;
@@ -78,6 +79,9 @@ public slots:
 protected:
     void showEvent(QShowEvent *event) override;
 
+private slots:
+    void slot_DayChanged(const QDate &previous, const QDate &today);
+
 private:
     static int PurgeThreadProc(void *arg);
     void PurgeLists();
@@ -91,6 +95,8 @@ private:
     void LimitLiveRows();
     void BuildForm();
     void SetUpSearchPanel();
+    // The search span of a whole day, 00:00:00 to 23:59:59.
+    void SetDaySpan(const QDate &day);
     void FillDeviceList();
     void FillChannelList(int deviceId, int alarmType);
     void RefillChannelsForSelectedDevice();

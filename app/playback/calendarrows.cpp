@@ -1,5 +1,7 @@
 #include "calendarrows.h"
 
+#include "core/daywatch.h"
+
 #include <QCalendarWidget>
 #include <QHeaderView>
 #include <QTableView>
@@ -17,13 +19,45 @@ void KeepAllCalendarRows(QCalendarWidget *calendar)
     calendar->setMinimumHeight(navigation->sizeHint().height() + 7 * row + 2 * days->frameWidth());
 }
 
-void PaintCalendarTodayAndHeader(QCalendarWidget *calendar)
+namespace
+{
+QTextCharFormat Gray()
 {
     QTextCharFormat gray;
     gray.setBackground(Qt::gray);
     gray.setForeground(Qt::black);
-    calendar->setDateTextFormat(QDate::currentDate(), gray);
+    return gray;
+}
+} // namespace
+
+void PaintCalendarTodayAndHeader(QCalendarWidget *calendar)
+{
+    const QTextCharFormat gray = Gray();
+    calendar->setDateTextFormat(CDayWatch::Today(), gray);
     calendar->setHeaderTextFormat(gray);
     calendar->setWeekdayTextFormat(Qt::Saturday, QTextCharFormat());
     calendar->setWeekdayTextFormat(Qt::Sunday, QTextCharFormat());
+}
+
+void MoveCalendarToday(QCalendarWidget *calendar, const QDate &previous, const QDate &today)
+{
+    calendar->setDateTextFormat(previous, QTextCharFormat());
+    calendar->setDateTextFormat(today, Gray());
+    if (calendar->selectedDate() != previous)
+        return;
+    // Selecting a day shows its month; a page the user turned to stays.
+    const int year = calendar->yearShown();
+    const int month = calendar->monthShown();
+    const bool onPreviousPage = year == previous.year() && month == previous.month();
+    calendar->setSelectedDate(today);
+    if (!onPreviousPage)
+        calendar->setCurrentPage(year, month);
+}
+
+void FollowCalendarToday(QCalendarWidget *calendar)
+{
+    QObject::connect(CDayWatch::GetInstance(), &CDayWatch::sig_DayChanged, calendar,
+                     [calendar](const QDate &previous, const QDate &today) {
+                         MoveCalendarToday(calendar, previous, today);
+                     });
 }

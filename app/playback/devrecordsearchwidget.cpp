@@ -1,6 +1,7 @@
 #include "devrecordsearchwidget.h"
 
 #include "core/appcontext.h"
+#include "core/daywatch.h"
 #include "core/initlanguage.h"
 #include "data/datamanager.h"
 #include "hub/controllers/playbackhandle.h"
@@ -164,8 +165,9 @@ void CDevRecordSearchWidget::BuildForm()
     m_calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
     m_calendar->setNavigationBarVisible(true);
     m_calendar->setDateEditEnabled(true);
-    m_calendar->setSelectedDate(QDate::currentDate());
+    m_calendar->setSelectedDate(CDayWatch::Today());
     PaintCalendarTodayAndHeader(m_calendar);
+    FollowCalendarToday(m_calendar);
     m_calendar->setStyleSheet(ctx->SkinValue("/MultiView/CALENDER_BKGround"));
     m_calendar->setLocale(CInitLanguage::GetInstance()->LocaleForLanguage());
     // The day rows shrink to a line of text where the panel is short, rather than the last week being cut.

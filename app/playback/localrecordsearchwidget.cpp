@@ -1,6 +1,7 @@
 #include "localrecordsearchwidget.h"
 
 #include "core/appcontext.h"
+#include "core/daywatch.h"
 #include "core/initlanguage.h"
 #include "data/datamanager.h"
 #include "data/playwndinfo.h"
@@ -57,8 +58,9 @@ CLocalRecordSearchWidget::CLocalRecordSearchWidget(QWidget *parent) : QWidget(pa
     m_radioRecord->setChecked(true);
 
     CAppContext *ctx = CAppContext::GetInstance();
-    m_calendar->setSelectedDate(QDate::currentDate());
+    m_calendar->setSelectedDate(CDayWatch::Today());
     PaintCalendarTodayAndHeader(m_calendar);
+    FollowCalendarToday(m_calendar);
     m_calendar->setStyleSheet(ctx->SkinValue(QStringLiteral("/MultiView/CALENDER_BKGround")));
     m_calendar->setLocale(CInitLanguage::GetInstance()->LocaleForLanguage());
     KeepAllCalendarRows(m_calendar);

@@ -1,5 +1,6 @@
 #include "alarmfixture.h"
 #include "alarms/alarmnoticewidget.h"
+#include "../core/fakeday.h"
 #include "logdatabase.h"
 #include "xmluserlist.h"
 
@@ -164,6 +165,52 @@ private slots:
         w.slot_ChangeBtnSelect(5);
         QCOMPARE(w.SearchAlarmLog(), 1);
         QCOMPARE(w.Table()->item(0, 0)->text(), m_today.toString("yyyy-MM-dd hh:mm:ss"));
+    }
+
+    void defaultSpanFollowsTheDay_data()
+    {
+        QTest::addColumn<QString>("changed"); // the box the operator set before midnight, if any
+        QTest::addColumn<int>("daysOn");      // the clock's step over midnight; -1: set back a day
+        QTest::addColumn<bool>("follows");
+        QTest::newRow("default span, past midnight") << "" << 1 << true;
+        QTest::newRow("default span, clock set back") << "" << -1 << true;
+        QTest::newRow("start set by the operator") << "m_timeBeg" << 1 << false;
+        QTest::newRow("end set by the operator") << "m_timeEnd" << 1 << false;
+    }
+    void defaultSpanFollowsTheDay()
+    {
+        // The window opens at login and stays; a search after midnight by an operator who never touched the span
+        // is of the new day, not of the login day.
+        QFETCH(QString, changed);
+        QFETCH(int, daysOn);
+        QFETCH(bool, follows);
+        const QDate loginDay(2026, 3, 28);
+        const QDate newDay = loginDay.addDays(daysOn);
+        CFakeDay clock(QDateTime(loginDay, daysOn > 0 ? QTime(23, 59, 50) : QTime(0, 0, 10)));
+        QCOMPARE(CDayWatch::GetInstance()->Day(), loginDay);
+        CAlarmNoticeWidget w;
+        w.slot_ChangeBtnSelect(5);
+        auto *beg = Child<QDateTimeEdit>(&w, "m_timeBeg");
+        auto *end = Child<QDateTimeEdit>(&w, "m_timeEnd");
+        QCOMPARE(beg->dateTime(), QDateTime(loginDay, QTime(0, 0, 0)));
+        QCOMPARE(end->dateTime(), QDateTime(loginDay, QTime(23, 59, 59)));
+        if (!changed.isEmpty())
+            Child<QDateTimeEdit>(&w, qPrintable(changed))->setTime(QTime(8, 0, 0));
+        const QDateTime begSet = beg->dateTime();
+        const QDateTime endSet = end->dateTime();
+        const qint64 event = QDateTime(newDay, QTime(0, 0, 5)).toSecsSinceEpoch();
+        LogAlarm(10, 0, 0, event);
+
+        QVERIFY(clock.MoveTo(QDateTime(newDay, daysOn > 0 ? QTime(0, 0, 10) : QTime(23, 59, 50))));
+        if (follows) {
+            QCOMPARE(beg->dateTime(), QDateTime(newDay, QTime(0, 0, 0)));
+            QCOMPARE(end->dateTime(), QDateTime(newDay, QTime(23, 59, 59)));
+            QCOMPARE(w.SearchAlarmLog(), 1);
+            QCOMPARE(w.Table()->item(0, 0)->text(), QDateTime::fromSecsSinceEpoch(event).toString("yyyy-MM-dd hh:mm:ss"));
+        } else {
+            QCOMPARE(beg->dateTime(), begSet);
+            QCOMPARE(end->dateTime(), endSet);
+        }
     }
 
     void spanBoxesTakeTypedDigits_data()

@@ -1,6 +1,7 @@
 // The device record search panel: the tree, the channel selection, the record queries it files and the 402
 // requests it posts (caught at the controller's poster), the run's hand-over between threads and the channel list
 // for playback by time.
+#include "../core/fakeday.h"
 #include "core/initlanguage.h"
 #include "data/datamanager.h"
 #include "hub/controllers/playbackhandle.h"
@@ -19,6 +20,7 @@
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTextCharFormat>
 #include <QTimeEdit>
 #include <QTreeWidget>
 #include <QStyleOptionButton>
@@ -97,6 +99,8 @@ private slots:
     void selection();
     void selectTickShowsOnTheDefaultSkin();
     void calendarShowsEveryWeek();
+    void calendarFollowsTheDay_data();
+    void calendarFollowsTheDay();
     void timeBoxesTakeTypedDigits_data();
     void timeBoxesTakeTypedDigits();
     void clickInRunShowsOrClears();
@@ -516,6 +520,52 @@ void TestDevRecordSearchWidget::calendarShowsEveryWeek()
                                     .arg(days->viewport()->height())));
     }
     m_panel->hide();
+}
+
+void TestDevRecordSearchWidget::calendarFollowsTheDay_data()
+{
+    QTest::addColumn<QDate>("chosen"); // the day the operator picked before midnight; none: today kept
+    QTest::addColumn<int>("turnPages"); // months the operator paged back
+    QTest::addColumn<QDate>("selected");
+    QTest::addColumn<QDate>("page");
+    const QDate loginDay(2026, 3, 31), newDay(2026, 4, 1);
+    QTest::newRow("today kept, into the next month") << QDate() << 0 << newDay << newDay;
+    QTest::newRow("another day chosen") << QDate(2026, 3, 20) << 0 << QDate(2026, 3, 20) << loginDay;
+    QTest::newRow("today kept, page turned back") << QDate() << 1 << newDay << QDate(2026, 2, 1);
+}
+
+void TestDevRecordSearchWidget::calendarFollowsTheDay()
+{
+    // The panel is made at login and lives on: after midnight, a search by an operator who kept today is of the new
+    // day, and the gray marks the new day. A day the operator picked, or a page turned to, stays.
+    QFETCH(QDate, chosen);
+    QFETCH(int, turnPages);
+    QFETCH(QDate, selected);
+    QFETCH(QDate, page);
+    const QDate loginDay(2026, 3, 31), newDay(2026, 4, 1);
+    CFakeDay clock(QDateTime(loginDay, QTime(23, 59, 50)));
+    delete m_panel;
+    m_panel = new CDevRecordSearchWidget;
+    m_panel->AddDevice(1);
+    auto *calendar = m_panel->findChild<QCalendarWidget *>("m_calendar");
+    QCOMPARE(calendar->selectedDate(), loginDay);
+    QCOMPARE(calendar->dateTextFormat(loginDay).background().color(), QColor(Qt::gray));
+    if (chosen.isValid())
+        calendar->setSelectedDate(chosen);
+    for (int i = 0; i < turnPages; ++i)
+        calendar->showPreviousMonth();
+
+    QVERIFY(clock.MoveTo(QDateTime(newDay, QTime(0, 0, 10))));
+
+    QCOMPARE(calendar->dateTextFormat(loginDay).background().style(), Qt::NoBrush);
+    QCOMPARE(calendar->dateTextFormat(newDay).background().color(), QColor(Qt::gray));
+    QCOMPARE(calendar->selectedDate(), selected);
+    QCOMPARE(calendar->yearShown(), page.year());
+    QCOMPARE(calendar->monthShown(), page.month());
+    Check(1, 2);
+    m_panel->findChild<QAbstractButton *>("m_btnSearch")->click();
+    QCOMPARE(Posted().size(), 1);
+    QCOMPARE(qint64(Stored(Posted()[0]).nStart), QDateTime(selected, QTime(0, 0, 0)).toSecsSinceEpoch());
 }
 
 void TestDevRecordSearchWidget::timeBoxesTakeTypedDigits_data()

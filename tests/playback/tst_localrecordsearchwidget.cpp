@@ -1,6 +1,7 @@
 // The local record search panel: its device tree, the record-type codes, the searches it makes of the local
 // recording index (a StoryageInfo.db made here, one indexed file missing on disk) and the play-position report.
 #include "core/appcontext.h"
+#include "../core/fakeday.h"
 #include "core/initlanguage.h"
 #include "data/datamanager.h"
 #include "data/playwndinfo.h"
@@ -19,6 +20,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QTextCharFormat>
 #include <QTimeEdit>
 #include <QTreeWidget>
 #include <QtTest>
@@ -71,6 +73,7 @@ private slots:
     void channelCountAndRename();
     void removeDeviceChains();
     void playPositionOfLocalPane();
+    void calendarFollowsTheDay();
 
 private:
     QString Touch(const QString &name);
@@ -455,6 +458,20 @@ void TestLocalRecordSearchWidget::playPositionOfLocalPane()
     QCOMPARE(position.count(), 0);
     pane->ResetPane();
     ctx->m_activePlaybackPane = 0;
+}
+
+void TestLocalRecordSearchWidget::calendarFollowsTheDay()
+{
+    // The local panel keeps today on the clock's day as the device panel does.
+    const QDate loginDay(2026, 3, 31), newDay(2026, 4, 1);
+    CFakeDay clock(QDateTime(loginDay, QTime(23, 59, 50)));
+    CLocalRecordSearchWidget panel;
+    auto *calendar = panel.findChild<QCalendarWidget *>("m_calendar");
+    QCOMPARE(calendar->selectedDate(), loginDay);
+    QVERIFY(clock.MoveTo(QDateTime(newDay, QTime(0, 0, 10))));
+    QCOMPARE(calendar->selectedDate(), newDay);
+    QCOMPARE(calendar->dateTextFormat(newDay).background().color(), QColor(Qt::gray));
+    QCOMPARE(calendar->dateTextFormat(loginDay).background().style(), Qt::NoBrush);
 }
 
 QTEST_MAIN(TestLocalRecordSearchWidget)
