@@ -158,7 +158,7 @@ void CMainWidget::InitUi()
     // Back from the playback window the main window first takes the maximise state chosen there.
     connect(m_playbackDlg, &CPlayBackDlg::sig_changeMainPage, this, &CMainWidget::FollowPlaybackMaximise);
     connect(m_playbackDlg, &CPlayBackDlg::sig_changeMainPage, this, &CMainWidget::slot_ChangePage);
-    connect(this, &CMainWidget::sig_ShowAlarmVideoDlg, this, &CMainWidget::slot_ShowAlarmpaneGrid);
+    connect(this, &CMainWidget::sig_showAlarmVideoDlg, this, &CMainWidget::slot_ShowAlarmpaneGrid);
     connect(this, &CMainWidget::sig_resetAlarmWnd, m_alarmVideoDlg, &CAlarmVideoDlg::slot_resetWnd);
     connect(this, &CMainWidget::sig_SetWndMessage, m_alarmVideoDlg, &CAlarmVideoDlg::slot_SetMessage);
     connect(this, &CMainWidget::sig_SetWndTitle, m_alarmVideoDlg, &CAlarmVideoDlg::slot_SetWindTitle);

@@ -209,10 +209,10 @@ signals:
     void sig_SetWndMessage(int pane, int kind, const QString &text);
     void sig_SetWndTitle(int pane, int kind, const QString &text);
     void sig_SetWndBtnState(int pane, int button, int state);
-    void sig_SetActiveWnd(int pane);
+    void sig_setActiceWnd(int pane);
     void sig_RefreshWndBtnStatus(int pane, int displayKind);
-    void sig_FreshRtMonitor(int pane);
-    void sig_StartReconnectTimer();
+    void sig_freshRtMonitor(int pane);
+    void sig_startReconnectTimer();
     // Tree items travel as their handle-table tokens; the tree resolves them and drops a stale one.
     void sig_SetDevImage(quint32 treeItem, int state, bool flag);
     void sig_SetChannelImage(quint32 treeItem, int channel, int state, bool kindFlag, bool flag);
@@ -220,7 +220,7 @@ signals:
     void sig_DelDevTreeItem(quint32 treeItem, bool deleteItem);
     void sig_insertDeviceToPlaybackDlg(long deviceId, int flag);
     void sig_delGroupDevFromPlaybackDlg(long deviceId, long groupId, int kind);
-    void sig_ShowAlarmVideoDlg();
+    void sig_showAlarmVideoDlg();
     void sig_ShowEmap();
     void sig_SetFunctionParam(int pane, int mode);
     void sig_InsertAlarmInfo(int recordId);

@@ -85,10 +85,10 @@ void CMainWidget::ConnectLivePage()
     connect(this, &CMainWidget::sig_SetWndMessage, live, &CDisplayWidget::slot_SetMessage);
     connect(this, &CMainWidget::sig_SetWndTitle, live, &CDisplayWidget::slot_SetWindTitle);
     connect(this, &CMainWidget::sig_SetWndBtnState, live, &CDisplayWidget::slot_SetWndBtnState);
-    connect(this, &CMainWidget::sig_SetActiveWnd, live, &CDisplayWidget::slot_setActiveWnd);
+    connect(this, &CMainWidget::sig_setActiceWnd, live, &CDisplayWidget::slot_setActiveWnd);
     connect(this, &CMainWidget::sig_RefreshWndBtnStatus, live,
             QOverload<int, int>::of(&CDisplayWidget::refreshWndStatus));
-    connect(this, &CMainWidget::sig_StartReconnectTimer, live, &CDisplayWidget::slot_startReconnectTimer);
+    connect(this, &CMainWidget::sig_startReconnectTimer, live, &CDisplayWidget::slot_startReconnectTimer);
     connect(live, &CDisplayWidget::sig_PaneClosedByUser, this, &CMainWidget::ForgetRestoredPane);
 }
 

@@ -109,7 +109,7 @@ void CMainWidget::EmitSetActiveWnd(int pane)
     }
     Report("SetActiveWnd", {pane});
     if (g_MainWidget)
-        emit g_MainWidget->sig_SetActiveWnd(pane);
+        emit g_MainWidget->sig_setActiceWnd(pane);
 }
 
 void CMainWidget::EmitRefreshWndBtnStatus(CPlayWndInfo *pane)
@@ -132,14 +132,14 @@ void CMainWidget::EmitFreshRtMonitor(int pane)
 {
     Report("FreshRtMonitor", {pane});
     if (g_MainWidget)
-        emit g_MainWidget->sig_FreshRtMonitor(pane);
+        emit g_MainWidget->sig_freshRtMonitor(pane);
 }
 
 void CMainWidget::EmitStartReconnectTimer()
 {
     Report("StartReconnectTimer", {});
     if (g_MainWidget)
-        emit g_MainWidget->sig_StartReconnectTimer();
+        emit g_MainWidget->sig_startReconnectTimer();
 }
 
 void CMainWidget::EmitSetDevImage(void *treeItem, int state, bool flag)
@@ -192,7 +192,7 @@ void CMainWidget::EmitShowAlarmVideoDlg()
 {
     Report("ShowAlarmVideoDlg", {});
     if (g_MainWidget)
-        emit g_MainWidget->sig_ShowAlarmVideoDlg();
+        emit g_MainWidget->sig_showAlarmVideoDlg();
 }
 
 void CMainWidget::EmitShowEmap()

@@ -182,9 +182,9 @@ public:
                 [note](int p, int, const QString &t) { note(QStringLiteral("title %1 %2").arg(p).arg(t)); });
         connect(w, &CMainWidget::sig_SetWndBtnState, this,
                 [note](int p, int b, int s) { note(QStringLiteral("button %1 %2 %3").arg(p).arg(b).arg(s)); });
-        connect(w, &CMainWidget::sig_SetActiveWnd, this, [note](int p) { note(QStringLiteral("active %1").arg(p)); });
-        connect(w, &CMainWidget::sig_FreshRtMonitor, this, [note](int p) { note(QStringLiteral("fresh %1").arg(p)); });
-        connect(w, &CMainWidget::sig_StartReconnectTimer, this, [note]() { note(QStringLiteral("reconnect")); });
+        connect(w, &CMainWidget::sig_setActiceWnd, this, [note](int p) { note(QStringLiteral("active %1").arg(p)); });
+        connect(w, &CMainWidget::sig_freshRtMonitor, this, [note](int p) { note(QStringLiteral("fresh %1").arg(p)); });
+        connect(w, &CMainWidget::sig_startReconnectTimer, this, [note]() { note(QStringLiteral("reconnect")); });
         connect(w, &CMainWidget::sig_SetDevImage, this, [this, note](quint32 token, int s, bool) {
             // The tree's way: resolve the token, drop a stale one.
             if (QTreeWidgetItem *item = TokenTo<QTreeWidgetItem>(token))
@@ -512,7 +512,7 @@ private slots:
         WindowGuard guard{new CMainWidget(CLanguageManage::GetInstance())};
         CMainWidget *w = guard.w;
         CAppContext *ctx = CAppContext::GetInstance();
-        QSignalSpy active(w, &CMainWidget::sig_SetActiveWnd);
+        QSignalSpy active(w, &CMainWidget::sig_setActiceWnd);
         QSignalSpy resets(w, &CMainWidget::sig_resetAlarmWnd);
         QSignalSpy tips(w, &CMainWidget::sig_showTipMessage);
 

@@ -266,7 +266,7 @@ void TestOtherFrame::adapterSlotCreatesAfterRelease()
     std::vector<std::thread> callers;
     std::atomic<Counted *> seen[4] = {};
     for (int i = 0; i < 4; ++i)
-        callers.emplace_back([&, i] { seen[i] = CAdapterSlot<Counted>::Get(); });
+        callers.emplace_back([&, i] { seen[i] = CAdapterSlot<Counted>::GetAdapter(); });
     for (std::thread &t : callers)
         t.join();
     QCOMPARE(Counted::created.load(), 1);
@@ -274,7 +274,7 @@ void TestOtherFrame::adapterSlotCreatesAfterRelease()
         QCOMPARE(s.load(), seen[0].load());
     CAdapterSlot<Counted>::ReleaseAdapter();
     QCOMPARE(Counted::destroyed.load(), 1);
-    QVERIFY(CAdapterSlot<Counted>::Get() != nullptr);
+    QVERIFY(CAdapterSlot<Counted>::GetAdapter() != nullptr);
     QCOMPARE(Counted::created.load(), 2);
     CAdapterSlot<Counted>::ReleaseAdapter();
     CAdapterSlot<Counted>::ReleaseAdapter();

@@ -2,7 +2,7 @@
 #define ADAPTERSLOT_H
 
 // The one adapter object of a plug-in: created by Adapter::Create() on the
-// first export call, destroyed by ReleaseAdapter() (Kovo_UnInitSDK), after which the
+// first export call (GetAdapter), destroyed by ReleaseAdapter() (Kovo_UnInitSDK), after which the
 // next call creates a fresh one.
 
 #include <atomic>
@@ -12,7 +12,7 @@ template <class Adapter>
 class CAdapterSlot
 {
 public:
-    static Adapter *Get()
+    static Adapter *GetAdapter()
     {
         Adapter *adapter = Instance().load(std::memory_order_acquire);
         if (adapter)
