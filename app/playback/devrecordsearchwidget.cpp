@@ -165,11 +165,12 @@ void CDevRecordSearchWidget::BuildForm()
     m_calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
     m_calendar->setNavigationBarVisible(true);
     m_calendar->setDateEditEnabled(true);
+    // The locale first: a change of the first weekday leaves the highlight on the cell, not on the day.
+    m_calendar->setLocale(CInitLanguage::GetInstance()->LocaleForLanguage());
     m_calendar->setSelectedDate(CDayWatch::Today());
     PaintCalendarTodayAndHeader(m_calendar);
     FollowCalendarToday(m_calendar);
     m_calendar->setStyleSheet(ctx->SkinValue("/MultiView/CALENDER_BKGround"));
-    m_calendar->setLocale(CInitLanguage::GetInstance()->LocaleForLanguage());
     // The day rows shrink to a line of text where the panel is short, rather than the last week being cut.
     KeepAllCalendarRows(m_calendar);
     timeLayout->addLayout(row1);

@@ -2,6 +2,7 @@
 // requests it posts (caught at the controller's poster), the run's hand-over between threads and the channel list
 // for playback by time.
 #include "../core/fakeday.h"
+#include "calendarcell.h"
 #include "core/initlanguage.h"
 #include "data/datamanager.h"
 #include "hub/controllers/playbackhandle.h"
@@ -549,6 +550,7 @@ void TestDevRecordSearchWidget::calendarFollowsTheDay()
     m_panel->AddDevice(1);
     auto *calendar = m_panel->findChild<QCalendarWidget *>("m_calendar");
     QCOMPARE(calendar->selectedDate(), loginDay);
+    QCOMPARE(HighlightedDay(calendar), loginDay.day()); // in the panel's locale, whose weeks start on Sunday
     QCOMPARE(calendar->dateTextFormat(loginDay).background().color(), QColor(Qt::gray));
     if (chosen.isValid())
         calendar->setSelectedDate(chosen);
@@ -560,6 +562,7 @@ void TestDevRecordSearchWidget::calendarFollowsTheDay()
     QCOMPARE(calendar->dateTextFormat(loginDay).background().style(), Qt::NoBrush);
     QCOMPARE(calendar->dateTextFormat(newDay).background().color(), QColor(Qt::gray));
     QCOMPARE(calendar->selectedDate(), selected);
+    QCOMPARE(HighlightedDay(calendar), page.month() == selected.month() ? selected.day() : 0); // 0: not on the page
     QCOMPARE(calendar->yearShown(), page.year());
     QCOMPARE(calendar->monthShown(), page.month());
     Check(1, 2);

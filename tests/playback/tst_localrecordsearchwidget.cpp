@@ -2,6 +2,7 @@
 // recording index (a StoryageInfo.db made here, one indexed file missing on disk) and the play-position report.
 #include "core/appcontext.h"
 #include "../core/fakeday.h"
+#include "calendarcell.h"
 #include "core/initlanguage.h"
 #include "data/datamanager.h"
 #include "data/playwndinfo.h"
@@ -468,8 +469,10 @@ void TestLocalRecordSearchWidget::calendarFollowsTheDay()
     CLocalRecordSearchWidget panel;
     auto *calendar = panel.findChild<QCalendarWidget *>("m_calendar");
     QCOMPARE(calendar->selectedDate(), loginDay);
+    QCOMPARE(HighlightedDay(calendar), loginDay.day());
     QVERIFY(clock.MoveTo(QDateTime(newDay, QTime(0, 0, 10))));
     QCOMPARE(calendar->selectedDate(), newDay);
+    QCOMPARE(HighlightedDay(calendar), newDay.day());
     QCOMPARE(calendar->dateTextFormat(newDay).background().color(), QColor(Qt::gray));
     QCOMPARE(calendar->dateTextFormat(loginDay).background().style(), Qt::NoBrush);
 }
