@@ -449,6 +449,9 @@ void CPlaybackSession::StopProgressThread()
     }
     m_threadCond.notify_all();
     m_thread.wait();
+    // The loop's last pass ends under this mutex; taking it once more shows race checkers, which do not see the
+    // thread's end through wait(), that the pass came before whatever the owner does next.
+    std::lock_guard<std::mutex> lock(m_threadMutex);
 }
 
 void CPlaybackSession::ProgressLoop()
