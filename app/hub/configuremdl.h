@@ -3,7 +3,8 @@
 
 #include "processbase.h"
 
-#include <thread>
+#include "core/mythread.h"
+
 #include <vector>
 
 class CNetSdkInterface;
@@ -62,12 +63,20 @@ private:
     bool ParkBehindLogin(const MdlMessage &record);
     // LAN search (devicesearch.cpp)
     int StartDeviceSearch();
-    void SearchWorker(CNetSdkInterface *adapter);
+    // A worker's thread function; the context is its SearchContext.
+    static int SearchWorker(void *context);
     void JoinSearchWorkers();
 
+    // What a worker searches with, read once when it starts.
+    struct SearchContext
+    {
+        CConfigureMdl *module = nullptr;
+        CNetSdkInterface *adapter = nullptr;
+    };
     struct Worker
     {
-        std::thread thread;
+        CMyThread thread;
+        SearchContext context;
         int factory = -1;
     };
     Worker m_workers[SearchWorkers];

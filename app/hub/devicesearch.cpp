@@ -45,28 +45,33 @@ int CConfigureMdl::StartDeviceSearch()
     started.dstModule = MDL_MODULE_UI;
     SendMsg(&started);
 
-    // A search that is still running ends first; a new one starts from the first slot.
+    // A search that is still running ends first (a worker that still runs would not start again); a new one
+    // starts from the first slot.
     JoinSearchWorkers();
     int slot = 0;
     for (const SearchStart &step : PlanSearch(factories)) {
         if (step.waitFor >= 0) {
             // The module thread waits: later requests queue behind the search.
             for (Worker &w : m_workers)
-                if (w.factory == step.waitFor && w.thread.joinable())
-                    w.thread.join();
+                if (w.factory == step.waitFor)
+                    w.thread.wait();
         }
         if (slot >= SearchWorkers)
             break;
-        CNetSdkInterface *adapter = sdk->GetNetSdk(step.factory);
-        m_workers[slot].factory = step.factory;
-        m_workers[slot].thread = std::thread([this, adapter] { SearchWorker(adapter); });
+        Worker &worker = m_workers[slot];
+        worker.factory = step.factory;
+        worker.context = SearchContext{this, sdk->GetNetSdk(step.factory)};
+        worker.thread.SetThreadFunc(&CConfigureMdl::SearchWorker, &worker.context);
+        worker.thread.start(QThread::InheritPriority);
         ++slot;
     }
     return 0;
 }
 
-void CConfigureMdl::SearchWorker(CNetSdkInterface *adapter)
+int CConfigureMdl::SearchWorker(void *context)
 {
+    const SearchContext ctx = *static_cast<const SearchContext *>(context);
+    CNetSdkInterface *adapter = ctx.adapter;
     std::unique_ptr<SearchRow[]> rows(new SearchRow[KOVO_SEARCH_MAX_ROWS]());
     int count = 0;
     const bool ok = adapter->SearchDevice(rows.get(), &count, 5000);
@@ -97,14 +102,14 @@ void CConfigureMdl::SearchWorker(CNetSdkInterface *adapter)
     ended.param[1] = adapter->GetFac();
     ended.srcModule = MDL_MODULE_CONFIG;
     ended.dstModule = MDL_MODULE_UI;
-    SendMsg(&ended);
+    ctx.module->SendMsg(&ended);
+    return 0;
 }
 
 void CConfigureMdl::JoinSearchWorkers()
 {
     for (Worker &w : m_workers) {
-        if (w.thread.joinable())
-            w.thread.join();
+        w.thread.wait();
         w.factory = -1;
     }
 }

@@ -54,7 +54,8 @@ CLoginDeviceMdl::~CLoginDeviceMdl()
 void CLoginDeviceMdl::StartHelperThreads()
 {
     m_helpersStop = false;
-    m_loginThread = std::thread(&CLoginDeviceMdl::LoginThreadProc, static_cast<void *>(this));
+    m_loginThread.SetThreadFunc(&CLoginDeviceMdl::LoginThreadProc, this);
+    m_loginThread.start(QThread::InheritPriority);
     m_alarmThread.SetThreadFunc(&CLoginDeviceMdl::AlarmQueueThreadProc, this);
     m_alarmThread.start(QThread::InheritPriority);
     m_timeoutThread.SetThreadFunc(&CLoginDeviceMdl::AlarmTimeoutThreadProc, this);
@@ -105,8 +106,7 @@ void CLoginDeviceMdl::StopHelperThreads()
     }
     m_helpersWake.notify_all();
     // The login thread finishes an attempt in progress first.
-    if (m_loginThread.joinable())
-        m_loginThread.join();
+    m_loginThread.wait();
     m_alarmThread.wait();
     m_timeoutThread.wait();
 }

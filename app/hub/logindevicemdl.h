@@ -11,7 +11,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 class CNetSdkInterface;
@@ -129,7 +128,7 @@ private:
     mutable std::mutex m_alarmStateMutex;
 
     // The helper threads: login queue, alarm queue, alarm time-outs.
-    std::thread m_loginThread;
+    CMyThread m_loginThread;
     CMyThread m_alarmThread;
     CMyThread m_timeoutThread;
     bool m_helpersStop = false;

@@ -504,12 +504,10 @@ int CRealPlayMdl::ProcessDeviceEvent()
 void CRealPlayMdl::StartEventThread()
 {
     std::lock_guard<std::mutex> lk(m_eventWaitMutex);
-    if (m_eventRuns || m_eventStop)
+    if (m_eventStop || m_eventThread.isRunning())
         return;
-    if (m_eventThread.joinable())
-        m_eventThread.detach(); // cannot happen: the thread only ends on the stop flag
-    m_eventRuns = true;
-    m_eventThread = std::thread([this] { EventThreadProc(); });
+    m_eventThread.SetThreadFunc(&CRealPlayMdl::EventThreadProc, this);
+    m_eventThread.start(QThread::InheritPriority);
 }
 
 void CRealPlayMdl::StopEventThread()
@@ -519,19 +517,19 @@ void CRealPlayMdl::StopEventThread()
         m_eventStop = true;
     }
     m_eventCond.notify_all();
-    if (m_eventThread.joinable())
-        m_eventThread.join();
+    m_eventThread.wait();
 }
 
-void CRealPlayMdl::EventThreadProc()
+int CRealPlayMdl::EventThreadProc(void *self)
 {
-    std::unique_lock<std::mutex> lk(m_eventWaitMutex);
-    while (!m_eventStop) {
+    CRealPlayMdl *mdl = static_cast<CRealPlayMdl *>(self);
+    std::unique_lock<std::mutex> lk(mdl->m_eventWaitMutex);
+    while (!mdl->m_eventStop) {
         lk.unlock();
-        const int r = ProcessDeviceEvent();
+        const int r = mdl->ProcessDeviceEvent();
         lk.lock();
         if (r != 0)
-            m_eventCond.wait_for(lk, std::chrono::milliseconds(1000), [this] { return m_eventStop; });
+            mdl->m_eventCond.wait_for(lk, std::chrono::milliseconds(1000), [mdl] { return mdl->m_eventStop; });
     }
-    m_eventRuns = false;
+    return 0;
 }

@@ -14,7 +14,6 @@
 #include <deque>
 #include <map>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 class CRealPlaySession;
@@ -124,7 +123,8 @@ private:
     static int RecordWatchThreadProc(void *self);
     void StartEventThread();
     void StopEventThread();
-    void EventThreadProc();
+    // The device-event thread: one queued event a second until the event stop flag is set.
+    static int EventThreadProc(void *self);
 
     std::map<QByteArray, CRealPlaySession *> m_sessions;
     std::vector<PendingSnapshot> m_pendingSnapshots; // the module thread's own
@@ -139,13 +139,12 @@ private:
     bool m_watchRuns = false;
     int m_watchPeriodMs = 5000;
 
-    std::thread m_eventThread;
+    CMyThread m_eventThread;
     std::deque<DeviceEvent> m_events;
     QMutex m_eventQueueMutex;
     std::mutex m_eventWaitMutex;
     std::condition_variable m_eventCond;
     bool m_eventStop = false;
-    bool m_eventRuns = false;
 };
 
 // The adapters' message callback of kind 10; the user value is the module.

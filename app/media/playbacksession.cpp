@@ -423,13 +423,14 @@ int CPlaybackSession::HandlePlayData(int dataType, const char *data, int length)
 
 void CPlaybackSession::StartProgressThread()
 {
-    if (m_thread.joinable())
+    if (m_thread.isRunning())
         return;
     {
         std::lock_guard<std::mutex> lock(m_threadMutex);
         m_stopThread = false;
     }
-    m_thread = std::thread(&CPlaybackSession::ProgressThreadProc, this);
+    m_thread.SetThreadFunc(&CPlaybackSession::ProgressThreadProc, this);
+    m_thread.start(QThread::InheritPriority);
 }
 
 int CPlaybackSession::ProgressThreadProc(void *session)
@@ -440,14 +441,17 @@ int CPlaybackSession::ProgressThreadProc(void *session)
 
 void CPlaybackSession::StopProgressThread()
 {
-    if (!m_thread.joinable())
+    if (!m_thread.isRunning())
         return;
     {
         std::lock_guard<std::mutex> lock(m_threadMutex);
         m_stopThread = true;
     }
     m_threadCond.notify_all();
-    m_thread.join();
+    m_thread.wait();
+    // The loop's last pass ends under this mutex; taking it once more shows race checkers, which do not see the
+    // thread's end through wait(), that the pass came before whatever the owner does next.
+    std::lock_guard<std::mutex> lock(m_threadMutex);
 }
 
 void CPlaybackSession::ProgressLoop()

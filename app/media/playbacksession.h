@@ -1,13 +1,14 @@
 #ifndef PLAYBACKSESSION_H
 #define PLAYBACKSESSION_H
 
+#include "core/mythread.h"
+
 #include <QString>
 
 #include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
-#include <thread>
 
 class IPlaybackListener;
 class CNetSdkInterface;
@@ -117,7 +118,7 @@ private:
     std::atomic<bool> m_stallReported{false};
     bool m_pictureDownload = false;
 
-    std::thread m_thread;
+    CMyThread m_thread;
     std::mutex m_threadMutex;
     std::condition_variable m_threadCond;
     bool m_stopThread = false;

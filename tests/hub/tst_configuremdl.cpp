@@ -39,6 +39,7 @@ private slots:
     void searchPlan_data();
     void searchPlan();
     void lanSearch();
+    void searchTwiceInARow();
 
 private:
     void Start(const QList<int> &factories, const QList<TestDevice> &devices);
@@ -539,6 +540,53 @@ void TestConfigureMdl::lanSearch()
     }
     QCOMPARE(rows5, 100);
     QVERIFY(dm->GetFirstSearchResult(&row, 2) != 0);
+}
+
+// A second search asked while the first still runs waits for the first's workers and then searches with every
+// adapter again, in the same order.
+void TestConfigureMdl::searchTwiceInARow()
+{
+    const QList<int> factories{0, 1, 2, 3, 5};
+    Start(factories, {});
+    // Factory 1 searches last and long, so its worker still runs when the second search starts.
+    m_kit->Adapter(0).Script("search-ms", 200);
+    m_kit->Adapter(1).Script("search-ms", 800);
+    MdlMessage search = Notify(276, 0);
+    m_hub->PostRequest(&search);
+    m_hub->PostRequest(&search);
+    QList<MdlMessage> notices;
+    QElapsedTimer t;
+    t.start();
+    while (notices.size() < 12 && t.elapsed() < 60000) {
+        m_hub->Pump();
+        notices += WithCode(m_ui.Take(), 9);
+        QThread::msleep(5);
+    }
+    QCOMPARE(notices.size(), 12);
+    QMap<int, int> ends;
+    for (const MdlMessage &n : notices)
+        if (n.param[1] != -1)
+            ++ends[n.param[1]];
+    QCOMPARE(ends, (QMap<int, int>{{0, 2}, {1, 2}, {2, 2}, {3, 2}, {5, 2}}));
+
+    // Per factory, the starts and ends of both searches, in nanoseconds.
+    QMap<int, QList<qint64>> starts, finishes;
+    for (int fac : factories) {
+        for (const QByteArray &line : m_kit->Adapter(fac).TakeJournal()) {
+            const QList<QByteArray> parts = line.split(' ');
+            if (parts[0] == "search-start")
+                starts[fac] << parts[1].toLongLong();
+            else if (parts[0] == "search-end")
+                finishes[fac] << parts[1].toLongLong();
+        }
+        QCOMPARE(starts[fac].size(), 2);
+        QCOMPARE(finishes[fac].size(), 2);
+    }
+    for (int fac : factories)
+        for (int other : factories)
+            QVERIFY2(starts[fac][1] >= finishes[other][0], qPrintable(QStringLiteral("%1 before %2").arg(fac).arg(other)));
+    QVERIFY(starts[5][1] >= finishes[0][1]);
+    QVERIFY(starts[1][1] >= finishes[5][1]);
 }
 
 QTEST_GUILESS_MAIN(TestConfigureMdl)

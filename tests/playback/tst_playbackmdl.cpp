@@ -25,6 +25,7 @@ private slots:
     void storedAnswers();
     void playByTimePaintsThePaneAndIsControlled();
     void playByTimeReportsRecordingTimes();
+    void progressGoesOnAfterASeek();
     void startRefusals_data();
     void startRefusals();
     void downloadWritesThePlayableRecording();
@@ -323,6 +324,30 @@ void TestPlaybackMdl::playByTimeReportsRecordingTimes()
     }
     QCOMPARE(Post(Request(404, 410, 1)).result, 0);
     CPlaybackSessionRegistry::GetInstance()->RemoveTimePlayInfo(410);
+}
+
+// A seek stops the session, its progress thread included, and starts it again: the recording times of the new
+// span must keep coming.
+void TestPlaybackMdl::progressGoesOnAfterASeek()
+{
+    const quint32 from = quint32(Day().toSecsSinceEpoch()) + 8 * 3600;
+    const quint32 seekTo = from + 30;
+    auto timeReported = [this](quint32 low, quint32 high) {
+        for (const MdlMessage &n : m_inbox.Notes(420))
+            if (n.param[0] == 3 && n.param[1] == 1 && quint32(n.param[7]) >= low && quint32(n.param[7]) < high)
+                return true;
+        return false;
+    };
+    QCOMPARE(StartByTime(420, 0, 0, from, from + 60), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(timeReported(from, seekTo), 60000);
+    CPlaybackSessionRegistry::GetInstance()->GetTimePlayInfo(420)->PlayStart = seekTo;
+    MdlMessage seek = Request(406, 420, 1);
+    seek.param[6] = 1;
+    QCOMPARE(Post(seek).result, 0);
+    m_inbox.Take();
+    QTRY_VERIFY_WITH_TIMEOUT(timeReported(seekTo, from + 61), 60000);
+    QCOMPARE(Post(Request(404, 420, 1)).result, 0);
+    CPlaybackSessionRegistry::GetInstance()->RemoveTimePlayInfo(420);
 }
 
 void TestPlaybackMdl::startRefusals_data()
