@@ -1,6 +1,8 @@
 #include "calendarrows.h"
 
+#include "core/appcontext.h"
 #include "core/daywatch.h"
+#include "core/initlanguage.h"
 
 #include <QCalendarWidget>
 #include <QHeaderView>
@@ -60,4 +62,16 @@ void FollowCalendarToday(QCalendarWidget *calendar)
                      [calendar](const QDate &previous, const QDate &today) {
                          MoveCalendarToday(calendar, previous, today);
                      });
+}
+
+void SetUpRecordCalendar(QCalendarWidget *calendar)
+{
+    // The locale first: a change of the first weekday leaves the highlight on the cell, not on the day.
+    calendar->setLocale(CInitLanguage::GetInstance()->LocaleForLanguage());
+    calendar->setSelectedDate(CDayWatch::Today());
+    PaintCalendarTodayAndHeader(calendar);
+    FollowCalendarToday(calendar);
+    calendar->setStyleSheet(CAppContext::GetInstance()->SkinValue(QStringLiteral("/MultiView/CALENDER_BKGround")));
+    // The day rows shrink to a line of text where the panel is short, rather than the last week being cut.
+    KeepAllCalendarRows(calendar);
 }

@@ -19,4 +19,8 @@ void MoveCalendarToday(QCalendarWidget *calendar, const QDate &previous, const Q
 // Keeps the calendar's today on the clock's day for the calendar's life.
 void FollowCalendarToday(QCalendarWidget *calendar);
 
+// A record search panel's calendar: the language's locale, today selected and painted and kept on the clock's
+// day, the skin's style sheet and all six weeks shown.
+void SetUpRecordCalendar(QCalendarWidget *calendar);
+
 #endif // CALENDARROWS_H

@@ -1,7 +1,6 @@
 #include "devrecordsearchwidget.h"
 
 #include "core/appcontext.h"
-#include "core/daywatch.h"
 #include "core/initlanguage.h"
 #include "data/datamanager.h"
 #include "hub/controllers/playbackhandle.h"
@@ -165,14 +164,7 @@ void CDevRecordSearchWidget::BuildForm()
     m_calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
     m_calendar->setNavigationBarVisible(true);
     m_calendar->setDateEditEnabled(true);
-    // The locale first: a change of the first weekday leaves the highlight on the cell, not on the day.
-    m_calendar->setLocale(CInitLanguage::GetInstance()->LocaleForLanguage());
-    m_calendar->setSelectedDate(CDayWatch::Today());
-    PaintCalendarTodayAndHeader(m_calendar);
-    FollowCalendarToday(m_calendar);
-    m_calendar->setStyleSheet(ctx->SkinValue("/MultiView/CALENDER_BKGround"));
-    // The day rows shrink to a line of text where the panel is short, rather than the last week being cut.
-    KeepAllCalendarRows(m_calendar);
+    SetUpRecordCalendar(m_calendar);
     timeLayout->addLayout(row1);
     timeLayout->addLayout(row2);
     timeLayout->addWidget(m_calendar);

@@ -1,7 +1,6 @@
 #include "localrecordsearchwidget.h"
 
 #include "core/appcontext.h"
-#include "core/daywatch.h"
 #include "core/initlanguage.h"
 #include "data/datamanager.h"
 #include "data/playwndinfo.h"
@@ -58,13 +57,7 @@ CLocalRecordSearchWidget::CLocalRecordSearchWidget(QWidget *parent) : QWidget(pa
     m_radioRecord->setChecked(true);
 
     CAppContext *ctx = CAppContext::GetInstance();
-    // The locale first: a change of the first weekday leaves the highlight on the cell, not on the day.
-    m_calendar->setLocale(CInitLanguage::GetInstance()->LocaleForLanguage());
-    m_calendar->setSelectedDate(CDayWatch::Today());
-    PaintCalendarTodayAndHeader(m_calendar);
-    FollowCalendarToday(m_calendar);
-    m_calendar->setStyleSheet(ctx->SkinValue(QStringLiteral("/MultiView/CALENDER_BKGround")));
-    KeepAllCalendarRows(m_calendar);
+    SetUpRecordCalendar(m_calendar);
     m_timeBeg->setTime(QTime(0, 0, 0));
     m_timeEnd->setTime(QTime(23, 59, 59));
 
