@@ -55,8 +55,9 @@
 //   for streams whose access units carry their recording time, as devices' playback data does: an SEI message
 //   (H.264 NAL type 6 or H.265 prefix SEI, type 39) of payload type 5 and size 32 holding the 16 bytes
 //   "ORV3-record-time" and the time in seconds since 1970 as 16 hexadecimal digits, in the picture's access unit or
-//   in a block of its own just before it. The time is that of the picture last shown; other SEI messages are
-//   ignored.
+//   in a block of its own just before it. The message may stand anywhere among other messages of its SEI unit. The
+//   time is that of the picture last shown; other SEI messages are ignored, and a message whose size runs past the
+//   end of its unit ends the reading of that unit.
 #pragma once
 
 #include <cstdint>

@@ -290,6 +290,37 @@ QByteArray FromKey(const QByteArray &stream, bool hevc, int n)
     return out;
 }
 
+QByteArray SeiMessage(int type, const QByteArray &payload)
+{
+    QByteArray out;
+    for (int v : {type, int(payload.size())}) {
+        for (; v >= 255; v -= 255)
+            out += char(0xFF);
+        out += char(v);
+    }
+    return out + payload;
+}
+
+QByteArray RecordTimePayload(qint64 seconds)
+{
+    return "ORV3-record-time" + QByteArray::number(seconds, 16).rightJustified(16, '0');
+}
+
+QByteArray SeiUnit(bool hevc, const QByteArray &messages)
+{
+    QByteArray out = hevc ? QByteArray("\x00\x00\x00\x01\x4e\x01", 6) : QByteArray("\x00\x00\x00\x01\x06", 5);
+    int zeros = 0;
+    for (char c : messages + char(0x80)) {
+        if (zeros >= 2 && uint8_t(c) <= 3) {
+            out += char(3);
+            zeros = 0;
+        }
+        out += c;
+        zeros = c == 0 ? zeros + 1 : 0;
+    }
+    return out;
+}
+
 QByteArray AccessUnitDelimiter(bool hevc)
 {
     static const char h264[] = {0, 0, 0, 1, 0x09, char(0xF0)};

@@ -42,6 +42,15 @@ void ColourOf(Pattern pattern, int *y, int *cb, int *cr);
 std::vector<QByteArray> AccessUnits(const QByteArray &stream);
 // The same for an H.264 or (hevc) an H.265 stream whose pictures are one slice each.
 std::vector<QByteArray> AccessUnits(const QByteArray &stream, bool hevc);
+// An SEI message as its unit holds it before emulation prevention: payload type and size, each coded as bytes of
+// 0xFF (255 each) and a last byte, then the payload.
+QByteArray SeiMessage(int type, const QByteArray &payload);
+// The payload of the recording time a device's playback data carries (payload type 5, user data): the identifier
+// "ORV3-record-time" and the seconds since 1970 as 16 hexadecimal digits.
+QByteArray RecordTimePayload(qint64 seconds);
+// An H.264 or (hevc) H.265 SEI NAL unit with its start code: the messages, the trailing bits, and emulation-prevention
+// bytes (00 00 03) wherever two zero bytes come before a byte of 0 to 3.
+QByteArray SeiUnit(bool hevc, const QByteArray &messages);
 // An access-unit delimiter: ends the last picture of a stream for a parser that waits for the next one.
 QByteArray AccessUnitDelimiter(bool hevc);
 
