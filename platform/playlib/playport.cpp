@@ -342,15 +342,17 @@ void CPlayPort::FileLoop(uint64_t gen)
     constexpr int kMaxKeyWait = 1000;
     int keyWait = 0;  // packets still allowed to be skipped while waiting for a key picture; 0 not waiting
     // At the end of the file the decoder gives every picture it holds (Drain), also those shown before the first
-    // key picture it decoded since it began, which refer to pictures it never had: those are dropped.
+    // picture it would show itself since it began, which refer to pictures it never had: those are dropped. Once it
+    // has shown one, a key picture or not (a stream whose I pictures carry no recovery point has none it marks as
+    // key), the pictures it still holds follow it and come out.
     bool draining = false;
-    bool keyOut = false;  // a key picture has come out since the decoder began or was flushed
+    bool keyOut = false;  // since the decoder began or was flushed, it has shown a picture or given a key picture
     const CVideoDecoder::Sink sink = [&](I420Frame &f) {
         if (!alive)
             return;
-        if (f.key)
+        if (f.key || !draining)
             keyOut = true;
-        else if (draining && !keyOut)
+        else if (!keyOut)
             return;
         const int64_t picture = m_nextPicture >= 0 ? m_nextPicture++ : -1;
         if (showFromPos >= 0 && f.pos != showFromPos)

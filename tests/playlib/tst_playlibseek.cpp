@@ -29,6 +29,7 @@ private slots:
     void seekShowsThePictureAtThePosition();
     void fileOfAnOpenGroupsKeyShowsTheKey_data();
     void fileOfAnOpenGroupsKeyShowsTheKey();
+    void streamWithoutKeyPicturesEndsWithAllItsPictures();
 };
 
 namespace {
@@ -476,6 +477,46 @@ void TestPlayLibSeek::fileOfAnOpenGroupsKeyShowsTheKey()
     std::lock_guard<std::mutex> lock(pictures.mutex);
     QCOMPARE(pictures.luma, reference.mid(72));
     QCOMPARE(pictures.errors.load(), 0);
+}
+
+// A recording cut after its IDR picture, whose open groups' I pictures carry no recovery point: libavcodec marks no
+// picture of it as key, yet shows them; played from its start, every picture it gives comes out, the last ones it
+// still holds at the end of the file too.
+void TestPlayLibSeek::streamWithoutKeyPicturesEndsWithAllItsPictures()
+{
+    const QByteArray whole = fixture::EncodeReordered("libx264", 192, 128, 99, 24, 1);
+    if (whole.isEmpty())
+        QSKIP("encoder not built into this FFmpeg");
+    const QByteArray cut = fixture::WithoutRecoveryPoints(fixture::FromKey(whole, false, 1)) +
+                           fixture::AccessUnitDelimiter(false);
+    QVERIFY(!cut.isEmpty());
+    const QList<QByteArray> reference = Reference(cut, AV_CODEC_ID_H264);
+    QVERIFY2(reference.size() > 24, qPrintable(QString::number(reference.size())));
+    QTemporaryDir dir;
+    const QString path = dir.filePath("keyless.264");
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(cut);
+    }
+    QVERIFY(Packets(path).size() > 24);
+    for (const Packet &p : Packets(path))
+        QVERIFY(!p.key);
+
+    const int port = 71;
+    Pictures pictures;
+    QVERIFY(PlayApi_OpenFileEx(port, qPrintable(path), nullptr, OnFrame, &pictures));
+    QVERIFY(PlayApi_SetFileEndCallBack(port, OnEnd, &pictures));
+    for (int i = 0; i < 4; ++i)
+        QVERIFY(PlayApi_PlayFast(port));
+    QVERIFY(PlayApi_StartPlay(port, nullptr));
+    QTRY_COMPARE_WITH_TIMEOUT(pictures.ends.load(), 1, 60000);
+    QVERIFY(PlayApi_StopPlay(port));
+    QVERIFY(PlayApi_CloseFile(port));
+
+    std::lock_guard<std::mutex> lock(pictures.mutex);
+    QCOMPARE(pictures.luma.size(), reference.size());
+    QCOMPARE(pictures.luma, reference);
 }
 
 QTEST_GUILESS_MAIN(TestPlayLibSeek)
