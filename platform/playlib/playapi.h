@@ -29,7 +29,9 @@
 //   position's byte, decoded from the key picture before it, or from the one before that when the picture belongs
 //   to an open group (H.265 RASL, an H.264 recovery point's leading B pictures) and refers to the group before;
 //   such a picture in a file's first group, whose group before the file does not hold, is never shown: the key
-//   picture after it is shown first.
+//   picture after it is shown first. Finding that key picture reads back from the position, in a file without one
+//   before it back to its start (remembered for the file, so later seeks before that position do not read it again):
+//   a stop or close of the port ends that reading between two reads, and a start after a stop seeks again.
 // - A PlayApi_StartPlay racing PlayApi_CloseStream or PlayApi_CloseFile of the same port starts nothing once the
 //   close has begun.
 // - The decode-error callback (PlayApi_SetNeedDecodePasswordCallbackFun) is called with one of the PLAYAPI_ERROR_

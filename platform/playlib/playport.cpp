@@ -402,8 +402,23 @@ void CPlayPort::FileLoop(uint64_t gen)
         }
         if (seek >= 0) {
             // From the key picture at or before the position, dropping the pictures before the one at it.
+            // The look-back to that key may read much of a large file (all of it before the position when it holds
+            // no key picture there): a stop ends it.
             CFileSource::SeekPlan plan;
-            m_file->SeekToPicture(seek, plan);
+            const bool sought = m_file->SeekToPicture(seek, plan, [this, gen] {
+                std::lock_guard<std::mutex> lk(m_mutex);
+                return !Running(gen);
+            });
+            if (!sought) {
+                // Stopped during the look-back, the file left anywhere: the port seeks again when it starts again,
+                // unless another position is asked meanwhile.
+                std::lock_guard<std::mutex> lk(m_mutex);
+                if (!Running(gen)) {
+                    if (m_seekRequest < 0)
+                        m_seekRequest = seek;
+                    break;
+                }
+            }
             m_fileDecoder->Flush();
             keyOut = false;
             skipBefore = plan.skipBeforePts;
