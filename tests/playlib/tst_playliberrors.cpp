@@ -179,6 +179,15 @@ QPair<QByteArray, QByteArray> SplitParameterSets(const QByteArray &unit, bool he
     return {sets, rest};
 }
 
+// The access units of a device's stream of moving pictures, a key picture every 10 (none when the encoder is not
+// built into this FFmpeg).
+std::vector<QByteArray> FrameUnits(const QString &encoder, int pictures)
+{
+    const QByteArray stream =
+        fixture::EncodeStream(encoder.toLatin1().constData(), 176, 144, pictures, fixture::Pattern::Moving, false, 10);
+    return stream.isEmpty() ? std::vector<QByteArray>() : fixture::AccessUnits(stream, encoder == "libx265");
+}
+
 // The SEI units a layout of the table puts before a picture, carrying the recording time `seconds`.
 QByteArray SeiOfLayout(const QString &layout, bool hevc, qint64 seconds)
 {
@@ -328,11 +337,9 @@ void TestPlayLibErrors::blockWithoutAPictureIsNoDamage()
     QFETCH(QString, alone);
     const bool hevc = encoder == "libx265";
     const int pictures = 30;
-    const QByteArray stream =
-        fixture::EncodeStream(encoder.toLatin1().constData(), 176, 144, pictures, fixture::Pattern::Moving, false, 10);
-    if (stream.isEmpty())
+    const std::vector<QByteArray> units = FrameUnits(encoder, pictures);
+    if (units.empty())
         QSKIP("encoder not built into this FFmpeg");
-    const std::vector<QByteArray> units = fixture::AccessUnits(stream, hevc);
     QCOMPARE(int(units.size()), pictures);
     const qint64 firstTime = 1700000000;
     QList<Block> blocks;
@@ -411,11 +418,9 @@ void TestPlayLibErrors::recordTimeIsFoundInAnyMessageOfItsSeiUnit()
     QFETCH(bool, timed);
     const bool hevc = encoder == "libx265";
     const int pictures = 12;
-    const QByteArray stream =
-        fixture::EncodeStream(encoder.toLatin1().constData(), 176, 144, pictures, fixture::Pattern::Moving, false, 10);
-    if (stream.isEmpty())
+    const std::vector<QByteArray> units = FrameUnits(encoder, pictures);
+    if (units.empty())
         QSKIP("encoder not built into this FFmpeg");
-    const std::vector<QByteArray> units = fixture::AccessUnits(stream, hevc);
     QCOMPARE(int(units.size()), pictures);
     const qint64 firstTime = 1700000000;
     QList<Block> blocks;

@@ -321,6 +321,27 @@ Recording MakeRecording(const QString &encoder, const QString &kind)
     return r;
 }
 
+// Writes a raw file and plays it from its start to its end, fast.
+void PlayFileToEnd(const QString &path, const QByteArray &bytes, Pictures &pictures)
+{
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QCOMPARE(f.write(bytes), qint64(bytes.size()));
+    }
+    const int port = 71;
+    QVERIFY(PlayApi_OpenFileEx(port, qPrintable(path), nullptr, OnFrame, &pictures));
+    QVERIFY(PlayApi_SetFileEndCallBack(port, OnEnd, &pictures));
+    QVERIFY(PlayApi_SetNeedDecodePasswordCallbackFun(port, OnError, &pictures));
+    for (int i = 0; i < 4; ++i)
+        QVERIFY(PlayApi_PlayFast(port));
+    QVERIFY(PlayApi_StartPlay(port, nullptr));
+    QTRY_COMPARE_WITH_TIMEOUT(pictures.ends.load(), 1, 60000);
+    QVERIFY(PlayApi_StopPlay(port));
+    QVERIFY(PlayApi_CloseFile(port));
+    PlayApi_SetNeedDecodePasswordCallbackFun(port, nullptr, nullptr);
+}
+
 // A stream libavcodec marks no picture of as key: a recording of open groups cut after its IDR picture, whose I
 // pictures carry no recovery point.
 QByteArray KeylessStream(int pictures)
@@ -514,24 +535,10 @@ void TestPlayLibSeek::fileOfAnOpenGroupsKeyShowsTheKey()
     QVERIFY(!cut.isEmpty());
     QVERIFY(fixture::AccessUnits(cut, hevc).size() > 1); // pictures after the key in the file, shown before it
     QTemporaryDir dir;
-    const QString path = dir.filePath(hevc ? "cut.265" : "cut.264");
-    {
-        QFile f(path);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(cut);
-    }
-    const int port = 71;
     Pictures pictures;
-    QVERIFY(PlayApi_OpenFileEx(port, qPrintable(path), nullptr, OnFrame, &pictures));
-    QVERIFY(PlayApi_SetFileEndCallBack(port, OnEnd, &pictures));
-    QVERIFY(PlayApi_SetNeedDecodePasswordCallbackFun(port, OnError, &pictures));
-    for (int i = 0; i < 4; ++i)
-        QVERIFY(PlayApi_PlayFast(port));
-    QVERIFY(PlayApi_StartPlay(port, nullptr));
-    QTRY_COMPARE_WITH_TIMEOUT(pictures.ends.load(), 1, 60000);
-    QVERIFY(PlayApi_StopPlay(port));
-    QVERIFY(PlayApi_CloseFile(port));
-    PlayApi_SetNeedDecodePasswordCallbackFun(port, nullptr, nullptr);
+    PlayFileToEnd(dir.filePath(hevc ? "cut.265" : "cut.264"), cut, pictures);
+    if (QTest::currentTestFailed())
+        return;
 
     std::lock_guard<std::mutex> lock(pictures.mutex);
     QCOMPARE(pictures.luma, reference.mid(72));
@@ -551,29 +558,19 @@ void TestPlayLibSeek::streamWithoutKeyPicturesEndsWithAllItsPictures()
     QVERIFY2(reference.size() > 24, qPrintable(QString::number(reference.size())));
     QTemporaryDir dir;
     const QString path = dir.filePath("keyless.264");
-    {
-        QFile f(path);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(cut);
-    }
-    QVERIFY(Packets(path).size() > 24);
-    for (const Packet &p : Packets(path))
-        QVERIFY(!p.key);
-
-    const int port = 71;
     Pictures pictures;
-    QVERIFY(PlayApi_OpenFileEx(port, qPrintable(path), nullptr, OnFrame, &pictures));
-    QVERIFY(PlayApi_SetFileEndCallBack(port, OnEnd, &pictures));
-    for (int i = 0; i < 4; ++i)
-        QVERIFY(PlayApi_PlayFast(port));
-    QVERIFY(PlayApi_StartPlay(port, nullptr));
-    QTRY_COMPARE_WITH_TIMEOUT(pictures.ends.load(), 1, 60000);
-    QVERIFY(PlayApi_StopPlay(port));
-    QVERIFY(PlayApi_CloseFile(port));
+    PlayFileToEnd(path, cut, pictures);
+    if (QTest::currentTestFailed())
+        return;
+    const QList<Packet> packets = Packets(path);
+    QVERIFY(packets.size() > 24);
+    for (const Packet &p : packets)
+        QVERIFY(!p.key);
 
     std::lock_guard<std::mutex> lock(pictures.mutex);
     QCOMPARE(pictures.luma.size(), reference.size());
     QCOMPARE(pictures.luma, reference);
+    QCOMPARE(pictures.errors.load(), 0);
 }
 
 void TestPlayLibSeek::lookBackOfAKeylessFileEndsAtAStop_data()
