@@ -346,13 +346,13 @@ void CPlayPort::FileLoop(uint64_t gen)
     // has shown one, a key picture or not (a stream whose I pictures carry no recovery point has none it marks as
     // key), the pictures it still holds follow it and come out.
     bool draining = false;
-    bool keyOut = false;  // since the decoder began or was flushed, it has shown a picture or given a key picture
+    bool decoderShows = false;  // since it began or was flushed, the decoder showed a picture or gave a key picture
     const CVideoDecoder::Sink sink = [&](I420Frame &f) {
         if (!alive)
             return;
         if (f.key || !draining)
-            keyOut = true;
-        else if (!keyOut)
+            decoderShows = true;
+        else if (!decoderShows)
             return;
         const int64_t picture = m_nextPicture >= 0 ? m_nextPicture++ : -1;
         if (showFromPos >= 0 && f.pos != showFromPos)
@@ -420,7 +420,7 @@ void CPlayPort::FileLoop(uint64_t gen)
                 }
             }
             m_fileDecoder->Flush();
-            keyOut = false;
+            decoderShows = false;
             skipBefore = plan.skipBeforePts;
             showFromPos = plan.showFromPos;
             packetsPastTarget = -1;
@@ -436,7 +436,7 @@ void CPlayPort::FileLoop(uint64_t gen)
             auto key = m_keyByIndex.upper_bound(target);
             if (target >= 0 && key != m_keyByIndex.begin() && m_file->SeekByte((--key)->second)) {
                 m_fileDecoder->Flush();
-                keyOut = false;
+                decoderShows = false;
                 m_packetIndex = key->first;
                 m_nextPicture = key->first;
                 skipToPicture = target;
@@ -449,7 +449,7 @@ void CPlayPort::FileLoop(uint64_t gen)
                     const double t = std::max(0.0, now - interval);
                     m_file->SeekSeconds(t);
                     m_fileDecoder->Flush();
-                    keyOut = false;
+                    decoderShows = false;
                     keyWait = kMaxKeyWait;
                     skipBefore = m_file->Timestamp(t);
                     showFromPos = -1;
