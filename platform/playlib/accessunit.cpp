@@ -1,5 +1,7 @@
 #include "accessunit.h"
 
+#include "seimessages.h"
+
 #include <cstddef>
 #include <vector>
 
@@ -61,26 +63,12 @@ private:
 // Whether an H.264 SEI NAL unit (payload after its header byte) holds a recovery point message (payload type 6).
 bool HasRecoveryPoint(const uint8_t *data, int size)
 {
-    const std::vector<uint8_t> sei = Unescape(data, size, 4096);
-    size_t i = 0;
-    while (i < sei.size() && sei[i] != 0x80) {  // 0x80: the trailing bits
-        int type = 0;
-        while (i < sei.size() && sei[i] == 0xFF)
-            type += sei[i++];
-        if (i >= sei.size())
-            return false;
-        type += sei[i++];
-        int length = 0;
-        while (i < sei.size() && sei[i] == 0xFF)
-            length += sei[i++];
-        if (i >= sei.size())
-            return false;
-        length += sei[i++];
-        if (type == 6)
-            return true;
-        i += size_t(length);
-    }
-    return false;
+    bool found = false;
+    WalkSeiMessages(data, size_t(size), [&](uint32_t type, const uint8_t *, size_t) {
+        found = type == 6;
+        return !found;
+    });
+    return found;
 }
 
 }  // namespace

@@ -153,18 +153,24 @@ bool CFileSource::SeekFraction(double fraction)
     return av_seek_frame(m_fmt, m_video, int64_t(fraction * double(m_fileSize)), AVSEEK_FLAG_BYTE) >= 0;
 }
 
-bool CFileSource::FindKeyBefore(int64_t pos, int64_t &startPos, int64_t &targetPos)
+CFileSource::LookBack CFileSource::FindKeyBefore(int64_t pos, int64_t &startPos, int64_t &targetPos,
+                                                 const Interrupted &interrupted)
 {
+    if (pos <= m_keylessTo)
+        return LookBack::NoKey;
     AVPacket *pkt = av_packet_alloc();
     if (!pkt)
-        return false;
+        return LookBack::NoKey;
     const bool hevc = m_fmt->streams[m_video]->codecpar->codec_id == AV_CODEC_ID_HEVC;
     // Look back from the target in growing steps until a key picture's access unit begins between the step's start
     // and the target (and the key before it, when the target refers to that key's group); the first step covers a
     // few pictures of a typical stream. A step lands inside some access unit, and what the reader gives from there
     // up to the next unit is a piece of one, perhaps the later slices of a key picture larger than the step: it is
-    // never taken for a unit, so the look-back goes on until it holds the whole key picture.
-    bool found = false;
+    // never taken for a unit, so the look-back goes on until it holds the whole key picture. It ends at the start
+    // of the file, or where an earlier look-back found no key before. A file without key pictures is read back to
+    // its start, which takes long in a large one: a stop ends it between two reads.
+    const int64_t floor = std::max<int64_t>(0, m_keylessTo);
+    LookBack result = LookBack::NoKey;
     for (int64_t back = 256 * 1024;; back *= 4) {
         const int64_t from = std::max<int64_t>(0, pos - back);
         if (!SeekByte(from))
@@ -175,7 +181,8 @@ bool CFileSource::FindKeyBefore(int64_t pos, int64_t &startPos, int64_t &targetP
         bool targetLeads = false;  // the target is shown before its key and refers to the group before
         bool leadingRun = false;   // H.264: only B pictures since an open key
         bool piece = from > 0;     // the next packet begins where the step landed, not where a unit begins
-        while (ReadVideoPacket(pkt) > 0) {
+        bool stopped = false;
+        while (!(stopped = interrupted()) && ReadVideoPacket(pkt) > 0) {
             const int64_t at = pkt->pos;
             const AccessUnitFacts unit = ReadAccessUnit(pkt->data, pkt->size, hevc);
             av_packet_unref(pkt);
@@ -196,8 +203,16 @@ bool CFileSource::FindKeyBefore(int64_t pos, int64_t &startPos, int64_t &targetP
                 targetLeads = hevc ? unit.rasl : leadingRun;
             }
         }
-        if ((key >= 0 && (!targetLeads || keyBefore >= 0)) || from == 0) {
-            found = key >= 0;
+        if (stopped) {
+            result = LookBack::Interrupted;
+            break;
+        }
+        if ((key >= 0 && (!targetLeads || keyBefore >= 0)) || from <= floor) {
+            if (key < 0) {
+                m_keylessTo = pos;
+                break;
+            }
+            result = LookBack::Found;
             startPos = targetLeads && keyBefore >= 0 ? keyBefore : key;
             // With no key before it (a file that begins at an open group), a picture that refers to the group
             // before cannot be decoded and never comes out: the key picture is the first the decoder shows there.
@@ -206,24 +221,26 @@ bool CFileSource::FindKeyBefore(int64_t pos, int64_t &startPos, int64_t &targetP
         }
     }
     av_packet_free(&pkt);
-    return found;
+    return result;
 }
 
-bool CFileSource::FindKeyBeforeTime(int64_t timestamp, int64_t &keyPos)
+CFileSource::LookBack CFileSource::FindKeyBeforeTime(int64_t timestamp, int64_t &keyPos,
+                                                     const Interrupted &interrupted)
 {
     AVPacket *pkt = av_packet_alloc();
     if (!pkt)
-        return false;
+        return LookBack::NoKey;
     const bool hevc = m_fmt->streams[m_video]->codecpar->codec_id == AV_CODEC_ID_HEVC;
     const double seconds = std::max(0.0, Seconds(timestamp));
-    bool found = false;
+    LookBack result = LookBack::NoKey;
     for (double back = std::max(1.0, 4.0 * FrameInterval());; back *= 4.0) {
         const double from = std::max(0.0, seconds - back);
         const bool fromStart = from <= 0.0;
         if (fromStart ? !SeekByte(0) : av_seek_frame(m_fmt, m_video, Timestamp(from), AVSEEK_FLAG_BACKWARD) < 0)
             break;
         int64_t key = -1;
-        while (ReadVideoPacket(pkt) > 0) {
+        bool stopped = false;
+        while (!(stopped = interrupted()) && ReadVideoPacket(pkt) > 0) {
             const int64_t ts = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
             const int64_t at = pkt->pos;
             const bool isKey = at >= 0 && ReadAccessUnit(pkt->data, pkt->size, hevc).key;
@@ -233,17 +250,21 @@ bool CFileSource::FindKeyBeforeTime(int64_t timestamp, int64_t &keyPos)
             if (isKey)
                 key = at;
         }
+        if (stopped) {
+            result = LookBack::Interrupted;
+            break;
+        }
         if (key >= 0 || fromStart) {
-            found = key >= 0;
+            result = key >= 0 ? LookBack::Found : LookBack::NoKey;
             keyPos = key;
             break;
         }
     }
     av_packet_free(&pkt);
-    return found;
+    return result;
 }
 
-bool CFileSource::SeekToPicture(double fraction, SeekPlan &plan)
+bool CFileSource::SeekToPicture(double fraction, SeekPlan &plan, const Interrupted &interrupted)
 {
     plan.skipBeforePts = AV_NOPTS_VALUE;
     plan.showFromPos = -1;
@@ -255,8 +276,13 @@ bool CFileSource::SeekToPicture(double fraction, SeekPlan &plan)
         // near, often after the key picture the position needs: find that key picture by reading. Containers
         // with an index seek exactly through it.
         int64_t keyPos = -1;
-        if (fraction > 0.0 && std::strcmp(m_fmt->iformat->name, "mpegts") == 0 && FindKeyBeforeTime(target, keyPos))
-            return SeekByte(keyPos);
+        if (fraction > 0.0 && std::strcmp(m_fmt->iformat->name, "mpegts") == 0) {
+            const LookBack found = FindKeyBeforeTime(target, keyPos, interrupted);
+            if (found == LookBack::Interrupted)
+                return false;
+            if (found == LookBack::Found)
+                return SeekByte(keyPos);
+        }
         return SeekSeconds(fraction * m_duration);
     }
     if (m_fileSize <= 0)
@@ -267,7 +293,10 @@ bool CFileSource::SeekToPicture(double fraction, SeekPlan &plan)
     const int64_t target = int64_t(fraction * double(m_fileSize));
     int64_t startPos = -1;
     int64_t targetPos = -1;
-    if (fraction <= 0.0 || !FindKeyBefore(target, startPos, targetPos))
+    const LookBack found = fraction > 0.0 ? FindKeyBefore(target, startPos, targetPos, interrupted) : LookBack::NoKey;
+    if (found == LookBack::Interrupted)
+        return false;
+    if (found == LookBack::NoKey)
         return SeekByte(target);
     plan.showFromPos = targetPos;
     return SeekByte(startPos);

@@ -3,6 +3,7 @@
 
 #include "videodecoder.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -38,9 +39,13 @@ public:
         int64_t showFromPos;    // pictures shown before the one whose access unit begins at this byte offset (in a
                                 // raw stream, which has no time; -1: none)
     };
+    // Answers true when a look-back must end at once (its port is stopping); asked between reads.
+    using Interrupted = std::function<bool()>;
     // Seeks to the key picture at or before a fraction of the file, so that the picture at the fraction can be
-    // decoded whole and shown first; plan says what to drop before it. The decoder must be flushed after.
-    bool SeekToPicture(double fraction, SeekPlan &plan);
+    // decoded whole and shown first; plan says what to drop before it. Where no key picture lies before the
+    // position, the file is read from there on. False when the look-back was interrupted (the file's position is
+    // then anywhere) or the seek failed. The decoder must be flushed after.
+    bool SeekToPicture(double fraction, SeekPlan &plan, const Interrupted &interrupted);
     // Seeks to the key picture at or before a time in seconds.
     bool SeekSeconds(double seconds);
     // Seeks to a byte offset where a packet began.
@@ -57,13 +62,14 @@ public:
     bool ToAnnexB(const AVPacket *pkt, std::vector<uint8_t> &out);
 
 private:
+    enum class LookBack { Found, NoKey, Interrupted };
     // Where to start decoding so that the picture holding a byte offset comes out whole: the last key picture whose
     // access unit begins at or before the offset, or the key before that one when the picture refers to its group
     // (a picture of an open group shown before its key). targetPos: where the picture holding the offset begins, or
-    // its key when it refers to a group the file does not hold. False when no key picture is found.
-    bool FindKeyBefore(int64_t pos, int64_t &startPos, int64_t &targetPos);
-    // The byte offset of the last key picture whose time is at or before a timestamp. False when none is found.
-    bool FindKeyBeforeTime(int64_t timestamp, int64_t &keyPos);
+    // its key when it refers to a group the file does not hold.
+    LookBack FindKeyBefore(int64_t pos, int64_t &startPos, int64_t &targetPos, const Interrupted &interrupted);
+    // The byte offset of the last key picture whose time is at or before a timestamp.
+    LookBack FindKeyBeforeTime(int64_t timestamp, int64_t &keyPos, const Interrupted &interrupted);
 
     AVFormatContext *m_fmt = nullptr;
     int m_video = -1;
@@ -71,6 +77,9 @@ private:
     int64_t m_fileSize = 0;
     int64_t m_creationTime = 0;
     std::vector<uint8_t> m_parameterSets;
+    // No key picture's access unit begins at or before this byte offset (-1: not known), as a look-back back to the
+    // start found: the next one stops there rather than read that part of the file again.
+    int64_t m_keylessTo = -1;
     bool m_annexB = false;  // H.264 or H.265 packets with start codes, as raw streams and MPEG-TS hold them
     AVBSFContext *m_toAnnexB = nullptr;  // for containers that store length-prefixed pictures
     AVPacket *m_bsfPacket = nullptr;

@@ -29,7 +29,9 @@
 //   position's byte, decoded from the key picture before it, or from the one before that when the picture belongs
 //   to an open group (H.265 RASL, an H.264 recovery point's leading B pictures) and refers to the group before;
 //   such a picture in a file's first group, whose group before the file does not hold, is never shown: the key
-//   picture after it is shown first.
+//   picture after it is shown first. Finding that key picture reads back from the position, in a file without one
+//   before it back to its start (remembered for the file, so later seeks before that position do not read it again):
+//   a stop or close of the port ends that reading between two reads, and a start after a stop seeks again.
 // - A PlayApi_StartPlay racing PlayApi_CloseStream or PlayApi_CloseFile of the same port starts nothing once the
 //   close has begun.
 // - The decode-error callback (PlayApi_SetNeedDecodePasswordCallbackFun) is called with one of the PLAYAPI_ERROR_
@@ -55,8 +57,9 @@
 //   for streams whose access units carry their recording time, as devices' playback data does: an SEI message
 //   (H.264 NAL type 6 or H.265 prefix SEI, type 39) of payload type 5 and size 32 holding the 16 bytes
 //   "ORV3-record-time" and the time in seconds since 1970 as 16 hexadecimal digits, in the picture's access unit or
-//   in a block of its own just before it. The time is that of the picture last shown; other SEI messages are
-//   ignored.
+//   in a block of its own just before it. The message may stand anywhere among other messages of its SEI unit. The
+//   time is that of the picture last shown; other SEI messages are ignored, and a message whose size runs past the
+//   end of its unit ends the reading of that unit.
 #pragma once
 
 #include <cstdint>

@@ -342,15 +342,17 @@ void CPlayPort::FileLoop(uint64_t gen)
     constexpr int kMaxKeyWait = 1000;
     int keyWait = 0;  // packets still allowed to be skipped while waiting for a key picture; 0 not waiting
     // At the end of the file the decoder gives every picture it holds (Drain), also those shown before the first
-    // key picture it decoded since it began, which refer to pictures it never had: those are dropped.
+    // picture it would show itself since it began, which refer to pictures it never had: those are dropped. Once it
+    // has shown one, a key picture or not (a stream whose I pictures carry no recovery point has none it marks as
+    // key), the pictures it still holds follow it and come out.
     bool draining = false;
-    bool keyOut = false;  // a key picture has come out since the decoder began or was flushed
+    bool decoderShows = false;  // since it began or was flushed, the decoder showed a picture or gave a key picture
     const CVideoDecoder::Sink sink = [&](I420Frame &f) {
         if (!alive)
             return;
-        if (f.key)
-            keyOut = true;
-        else if (draining && !keyOut)
+        if (f.key || !draining)
+            decoderShows = true;
+        else if (!decoderShows)
             return;
         const int64_t picture = m_nextPicture >= 0 ? m_nextPicture++ : -1;
         if (showFromPos >= 0 && f.pos != showFromPos)
@@ -400,10 +402,25 @@ void CPlayPort::FileLoop(uint64_t gen)
         }
         if (seek >= 0) {
             // From the key picture at or before the position, dropping the pictures before the one at it.
+            // The look-back to that key may read much of a large file (all of it before the position when it holds
+            // no key picture there): a stop ends it.
             CFileSource::SeekPlan plan;
-            m_file->SeekToPicture(seek, plan);
+            const bool sought = m_file->SeekToPicture(seek, plan, [this, gen] {
+                std::lock_guard<std::mutex> lk(m_mutex);
+                return !Running(gen);
+            });
+            if (!sought) {
+                // Stopped during the look-back, the file left anywhere: the port seeks again when it starts again,
+                // unless another position is asked meanwhile.
+                std::lock_guard<std::mutex> lk(m_mutex);
+                if (!Running(gen)) {
+                    if (m_seekRequest < 0)
+                        m_seekRequest = seek;
+                    break;
+                }
+            }
             m_fileDecoder->Flush();
-            keyOut = false;
+            decoderShows = false;
             skipBefore = plan.skipBeforePts;
             showFromPos = plan.showFromPos;
             packetsPastTarget = -1;
@@ -419,7 +436,7 @@ void CPlayPort::FileLoop(uint64_t gen)
             auto key = m_keyByIndex.upper_bound(target);
             if (target >= 0 && key != m_keyByIndex.begin() && m_file->SeekByte((--key)->second)) {
                 m_fileDecoder->Flush();
-                keyOut = false;
+                decoderShows = false;
                 m_packetIndex = key->first;
                 m_nextPicture = key->first;
                 skipToPicture = target;
@@ -432,7 +449,7 @@ void CPlayPort::FileLoop(uint64_t gen)
                     const double t = std::max(0.0, now - interval);
                     m_file->SeekSeconds(t);
                     m_fileDecoder->Flush();
-                    keyOut = false;
+                    decoderShows = false;
                     keyWait = kMaxKeyWait;
                     skipBefore = m_file->Timestamp(t);
                     showFromPos = -1;

@@ -1,6 +1,7 @@
 #include "streamdecoder.h"
 
 #include "accessunit.h"
+#include "seimessages.h"
 
 #include <cstring>
 #include <utility>
@@ -15,6 +16,7 @@ namespace {
 const char kRecordTimeId[] = "ORV3-record-time";
 constexpr size_t kRecordTimeIdLength = 16;
 constexpr size_t kRecordTimePayload = kRecordTimeIdLength + 16;
+static_assert(kRecordTimePayload <= kSeiMessageHead, "the whole message is handed on");
 
 int HexDigit(uint8_t c)
 {
@@ -25,6 +27,25 @@ int HexDigit(uint8_t c)
     if (c >= 'A' && c <= 'F')
         return c - 'A' + 10;
     return -1;
+}
+
+// The seconds of a record-time message's payload (identifier, then 16 hexadecimal digits).
+bool ReadRecordTime(const uint8_t *payload, int64_t *seconds)
+{
+    if (std::memcmp(payload, kRecordTimeId, kRecordTimeIdLength) != 0)
+        return false;
+    uint64_t t = 0;
+    for (size_t k = 0; k < 16; ++k) {
+        const int v = HexDigit(payload[kRecordTimeIdLength + k]);
+        if (v < 0)
+            return false;
+        t = (t << 4) | uint64_t(v);
+    }
+    // Times past the year 2^31 s or before 1970 are not recording times.
+    if (t > 0x7fffffffu)
+        return false;
+    *seconds = int64_t(t);
+    return true;
 }
 
 // Without a parameter set in this much data the stream is not one we decode; keep only the tail.
@@ -110,37 +131,34 @@ int CStreamDecoder::DetectOtherCodec(int current, const uint8_t *d, size_t n, si
     return 0;
 }
 
-bool CStreamDecoder::FindRecordTime(const uint8_t *d, size_t n, int64_t *seconds)
+bool CStreamDecoder::FindRecordTime(const uint8_t *d, size_t n, bool hevc, int64_t *seconds)
 {
-    const size_t limit = n > 3 ? n - 3 : 0;
-    for (size_t i = NextStartCode(d, 0, limit); i < limit; i = NextStartCode(d, i + 1, limit)) {
+    if (n < 4)
+        return false;
+    const size_t limit = n - 2;  // NextStartCode reads up to limit + 2 bytes
+    for (size_t i = NextStartCode(d, 0, limit); i + 3 < n;) {
+        // The unit reaches to the next start code or the end of the data.
+        const size_t next = NextStartCode(d, i + 3, limit);
+        const size_t end = next < limit ? next : n;
         size_t at = i + 3;
         const uint8_t b0 = d[at];
-        if ((b0 & 0x80) == 0 && (b0 & 0x1F) == 6)
+        if (!hevc && (b0 & 0x80) == 0 && (b0 & 0x1F) == 6)
             at += 1;  // H.264 SEI
-        else if (at + 1 < n && (b0 & 0x81) == 0 && ((b0 >> 1) & 0x3F) == 39)
+        else if (hevc && at + 1 < end && (b0 & 0x81) == 0 && ((b0 >> 1) & 0x3F) == 39)
             at += 2;  // H.265 prefix SEI
         else
-            continue;
-        // One message: payload type 5 (user data unregistered) of our size, then our identifier.
-        if (at + 2 + kRecordTimePayload > n || d[at] != 5 || d[at + 1] != kRecordTimePayload)
-            continue;
-        at += 2;
-        if (std::memcmp(d + at, kRecordTimeId, kRecordTimeIdLength) != 0)
-            continue;
-        at += kRecordTimeIdLength;
-        uint64_t t = 0;
-        bool ok = true;
-        for (size_t k = 0; k < 16 && ok; ++k) {
-            const int v = HexDigit(d[at + k]);
-            ok = v >= 0;
-            t = (t << 4) | uint64_t(v < 0 ? 0 : v);
+            at = end;
+        bool found = false;
+        if (at < end) {
+            // Any message of the unit: payload type 5 (user data unregistered) of our size, then our identifier.
+            WalkSeiMessages(d + at, end - at, [&](uint32_t type, const uint8_t *payload, size_t size) {
+                found = type == 5 && size == kRecordTimePayload && ReadRecordTime(payload, seconds);
+                return !found;
+            });
         }
-        // Times past the year 2^31 s or before 1970 are not recording times.
-        if (!ok || t > 0x7fffffffu)
-            continue;
-        *seconds = int64_t(t);
-        return true;
+        if (found)
+            return true;
+        i = next;
     }
     return false;
 }
@@ -148,7 +166,7 @@ bool CStreamDecoder::FindRecordTime(const uint8_t *d, size_t n, int64_t *seconds
 void CStreamDecoder::StampPacket(const uint8_t *data, size_t length)
 {
     int64_t t = 0;
-    if (!FindRecordTime(data, length, &t)) {
+    if (!FindRecordTime(data, length, m_codecId == AV_CODEC_ID_HEVC, &t)) {
         // A time sent in a block of its own, ahead of its picture, is that picture's.
         m_packet->pts = AV_NOPTS_VALUE;
         if (m_heldTime < 0 || !ReadAccessUnit(data, int(length), m_codecId == AV_CODEC_ID_HEVC).picture)

@@ -34,9 +34,10 @@ public:
     // video parameter set, or an H.264 sequence parameter set with a known profile. 0 when there is none.
     static int DetectOtherCodec(int current, const uint8_t *data, size_t length, size_t *start);
 
-    // The recording time an access unit carries (see playapi.h): an SEI message of user data with the identifier
-    // "ORV3-record-time" and the seconds as 16 hexadecimal digits. False when the unit has none.
-    static bool FindRecordTime(const uint8_t *data, size_t length, int64_t *seconds);
+    // The recording time an access unit of H.264 or (hevc) H.265 carries (see playapi.h): an SEI message of user
+    // data with the identifier "ORV3-record-time" and the seconds as 16 hexadecimal digits, in any SEI unit and
+    // among any other messages of it. False when the unit has none.
+    static bool FindRecordTime(const uint8_t *data, size_t length, bool hevc, int64_t *seconds);
     // A picture's pts carries the recording time of its access unit as seconds * 256 + a count within the second
     // (kept rising, as the decoder wants); AV_NOPTS_VALUE when the stream carries no times.
     static int64_t RecordTimeOfPts(int64_t pts) { return pts >> 8; }

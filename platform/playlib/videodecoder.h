@@ -56,7 +56,7 @@ public:
     // decoding began at a key picture that is not an IDR (an H.264 recovery point) and the data ended before any
     // picture came out: it counts later pictures as whole only once one has, so these would be lost. Pictures shown
     // before that key (they refer to pictures before it, which the decoder never had) come out too; the caller drops
-    // whatever comes out before a key picture.
+    // whatever comes out before a key picture, unless libavcodec has shown a picture by itself since it began.
     int Drain(const Sink &sink);
     void Flush();
     // Pictures per second that the stream declares, or 0 when it declares none.

@@ -221,7 +221,7 @@ QByteArray EncodeStream(const char *encoderName, int width, int height, int fram
     return Encode(ctx, frames, pattern);
 }
 
-QByteArray EncodeReordered(const char *encoderName, int width, int height, int frames, int gop)
+QByteArray EncodeReordered(const char *encoderName, int width, int height, int frames, int gop, int references)
 {
     const AVCodec *codec = avcodec_find_encoder_by_name(encoderName);
     if (!codec)
@@ -232,7 +232,10 @@ QByteArray EncodeReordered(const char *encoderName, int width, int height, int f
     } else {
         // Always 3 B pictures between the others, and open groups.
         ctx->max_b_frames = 3;
-        av_opt_set(ctx->priv_data, "x264-params", "open-gop=1:b-adapt=0:scenecut=0", 0);
+        QByteArray params = "open-gop=1:b-adapt=0:scenecut=0";
+        if (references > 0)
+            params += ":ref=" + QByteArray::number(references);
+        av_opt_set(ctx->priv_data, "x264-params", params.constData(), 0);
     }
     return Encode(ctx, frames, Pattern::Moving);
 }
@@ -286,6 +289,55 @@ QByteArray FromKey(const QByteArray &stream, bool hevc, int n)
             out = sets;
         }
         out += unit;
+    }
+    return out;
+}
+
+QByteArray WithoutRecoveryPoints(const QByteArray &stream)
+{
+    QByteArray out;
+    const QByteArray startCode("\x00\x00\x01", 3);
+    int at = stream.indexOf(startCode);
+    while (at >= 0) {
+        const int next = stream.indexOf(startCode, at + 3);
+        const int end = next < 0 ? stream.size() : (stream[next - 1] == 0 ? next - 1 : next);
+        const int start = at > 0 && stream[at - 1] == 0 ? at - 1 : at;
+        // x264 writes the recovery point as an SEI unit of its own.
+        const bool recoveryPoint = at + 4 < stream.size() && (stream[at + 3] & 0x1F) == 6 && stream[at + 4] == 6;
+        if (!recoveryPoint)
+            out += stream.mid(start, end - start);
+        at = next;
+    }
+    return out;
+}
+
+QByteArray SeiMessage(int type, const QByteArray &payload)
+{
+    QByteArray out;
+    for (int v : {type, int(payload.size())}) {
+        for (; v >= 255; v -= 255)
+            out += char(0xFF);
+        out += char(v);
+    }
+    return out + payload;
+}
+
+QByteArray RecordTimePayload(qint64 seconds)
+{
+    return "ORV3-record-time" + QByteArray::number(seconds, 16).rightJustified(16, '0');
+}
+
+QByteArray SeiUnit(bool hevc, const QByteArray &messages)
+{
+    QByteArray out = hevc ? QByteArray("\x00\x00\x00\x01\x4e\x01", 6) : QByteArray("\x00\x00\x00\x01\x06", 5);
+    int zeros = 0;
+    for (char c : messages + char(0x80)) {
+        if (zeros >= 2 && uint8_t(c) <= 3) {
+            out += char(3);
+            zeros = 0;
+        }
+        out += c;
+        zeros = c == 0 ? zeros + 1 : 0;
     }
     return out;
 }

@@ -1,5 +1,6 @@
 // Damaged stream data: what libavcodec finds wrong with it reaches the port's decode-error callback, once for each
-// picture it had to conceal and each access unit it refused, while the pictures stay those libavcodec gives.
+// picture it had to conceal and each access unit it refused, while the pictures stay those libavcodec gives; and the
+// recording time read from SEI units of every layout, damaged ones included.
 #include "encodedfixture.h"
 #include "playapi.h"
 
@@ -178,16 +179,49 @@ QPair<QByteArray, QByteArray> SplitParameterSets(const QByteArray &unit, bool he
     return {sets, rest};
 }
 
-// The recording time a device's playback data carries: an SEI message of user data with our identifier.
-QByteArray RecordTimeSei(bool hevc, qint64 seconds)
+// The access units of a device's stream of moving pictures, a key picture every 10 (none when the encoder is not
+// built into this FFmpeg).
+std::vector<QByteArray> FrameUnits(const QString &encoder, int pictures)
 {
-    QByteArray sei = hevc ? QByteArray("\x00\x00\x00\x01\x4e\x01", 6) : QByteArray("\x00\x00\x00\x01\x06", 5);
-    sei += char(5);
-    sei += char(32);
-    sei += "ORV3-record-time";
-    sei += QByteArray::number(seconds, 16).rightJustified(16, '0');
-    sei += char(0x80);
-    return sei;
+    const QByteArray stream =
+        fixture::EncodeStream(encoder.toLatin1().constData(), 176, 144, pictures, fixture::Pattern::Moving, false, 10);
+    return stream.isEmpty() ? std::vector<QByteArray>() : fixture::AccessUnits(stream, encoder == "libx265");
+}
+
+// The SEI units a layout of the table puts before a picture, carrying the recording time `seconds`.
+QByteArray SeiOfLayout(const QString &layout, bool hevc, qint64 seconds)
+{
+    using fixture::SeiMessage;
+    using fixture::SeiUnit;
+    const QByteArray recordTime = SeiMessage(5, fixture::RecordTimePayload(seconds));
+    const QByteArray otherId("\x6a\x2e\x11\x90\x5c\x4b\x4d\x12\x8e\x77\x01\x3f\xa5\x20\x64\xd9", 16);
+    const QByteArray header = hevc ? QByteArray("\x00\x00\x00\x01\x4e\x01", 6) : QByteArray("\x00\x00\x00\x01\x06", 5);
+    if (layout == "record time first")
+        return SeiUnit(hevc, recordTime);
+    if (layout == "after another user-data message")
+        return SeiUnit(hevc, SeiMessage(5, otherId + "camera 7, lens 2") + recordTime);
+    if (layout == "after a message of a multi-byte size")
+        return SeiUnit(hevc, SeiMessage(5, otherId + QByteArray(300, 'x')) + recordTime);  // size FF 4D
+    if (layout == "after a message of a multi-byte type")
+        return SeiUnit(hevc, SeiMessage(270, "abcd") + recordTime);  // type FF 0F
+    if (layout == "after emulation-prevention bytes") {
+        // Zeros at the end of a payload, and a type after two of them: escaped in the unit, not counted in the
+        // sizes (a walk that counted them would lose its step and read the record time as part of a message).
+        const QByteArray unit = SeiUnit(hevc, SeiMessage(5, otherId + QByteArray(6, '\0')) +
+                                                  SeiMessage(3, QByteArray(8, char(0xFF))) + recordTime);
+        Q_ASSERT(unit.count(QByteArray("\x00\x00\x03", 3)) == 3);
+        return unit;
+    }
+    if (layout == "size past its unit's end") {
+        // A size of 24 with no payload: 24 bytes on from there, in the next unit's payload, lies a record-time message
+        // that is no message of that unit.
+        const QByteArray cut = header + QByteArray("\x05\x18\x80", 3);
+        const QByteArray filler(24 - 1 - header.size() - 2, 'f');
+        return cut + SeiUnit(hevc, SeiMessage(5, filler + recordTime + "tail"));
+    }
+    if (layout == "size cut by its unit's end, time in the next unit")
+        return header + QByteArray("\x05\xFF\xFF\xFF", 4) + SeiUnit(hevc, recordTime);
+    return {};
 }
 
 }  // namespace
@@ -201,6 +235,8 @@ private slots:
     void damagedDataReachesTheErrorCallback();
     void blockWithoutAPictureIsNoDamage_data();
     void blockWithoutAPictureIsNoDamage();
+    void recordTimeIsFoundInAnyMessageOfItsSeiUnit_data();
+    void recordTimeIsFoundInAnyMessageOfItsSeiUnit();
 };
 
 void TestPlayLibErrors::damagedDataReachesTheErrorCallback_data()
@@ -301,11 +337,9 @@ void TestPlayLibErrors::blockWithoutAPictureIsNoDamage()
     QFETCH(QString, alone);
     const bool hevc = encoder == "libx265";
     const int pictures = 30;
-    const QByteArray stream =
-        fixture::EncodeStream(encoder.toLatin1().constData(), 176, 144, pictures, fixture::Pattern::Moving, false, 10);
-    if (stream.isEmpty())
+    const std::vector<QByteArray> units = FrameUnits(encoder, pictures);
+    if (units.empty())
         QSKIP("encoder not built into this FFmpeg");
-    const std::vector<QByteArray> units = fixture::AccessUnits(stream, hevc);
     QCOMPARE(int(units.size()), pictures);
     const qint64 firstTime = 1700000000;
     QList<Block> blocks;
@@ -316,7 +350,7 @@ void TestPlayLibErrors::blockWithoutAPictureIsNoDamage()
         if (alone == "delimiter") {
             ahead = fixture::AccessUnitDelimiter(hevc);
         } else if (alone == "record-time SEI") {
-            ahead = RecordTimeSei(hevc, firstTime + i);
+            ahead = fixture::SeiUnit(hevc, fixture::SeiMessage(5, fixture::RecordTimePayload(firstTime + i)));
         } else {
             const auto split = SplitParameterSets(picture, hevc);
             ahead = split.first;
@@ -354,6 +388,64 @@ void TestPlayLibErrors::blockWithoutAPictureIsNoDamage()
     if (alone == "record-time SEI") {
         // The time of the last picture shown, in local time.
         QVERIFY(timed);
+        const QDateTime last = QDateTime::fromSecsSinceEpoch(firstTime + pictures - 1);
+        QCOMPARE(QDateTime(QDate(shown[0], shown[1], shown[2]), QTime(shown[3], shown[4], shown[5])), last);
+    }
+}
+
+void TestPlayLibErrors::recordTimeIsFoundInAnyMessageOfItsSeiUnit_data()
+{
+    QTest::addColumn<QString>("encoder");
+    QTest::addColumn<QString>("layout");  // of the SEI units before each picture (SeiOfLayout)
+    QTest::addColumn<bool>("timed");      // the pictures carry their recording time
+    for (const char *encoder : {"libx264", "libx265"}) {
+        for (const char *layout : {"record time first", "after another user-data message",
+                                   "after a message of a multi-byte size", "after a message of a multi-byte type",
+                                   "after emulation-prevention bytes",
+                                   "size cut by its unit's end, time in the next unit"})
+            QTest::addRow("%s %s", encoder, layout) << encoder << layout << true;
+        QTest::addRow("%s size past its unit's end", encoder) << encoder << "size past its unit's end" << false;
+    }
+}
+
+// A device's playback data with the recording time in an SEI unit before each picture, after the parameter sets:
+// the time of the last picture is answered wherever the message stands among the unit's messages; a message whose
+// size runs past its unit ends the reading of that unit, and nothing beyond it is read as one of its messages.
+void TestPlayLibErrors::recordTimeIsFoundInAnyMessageOfItsSeiUnit()
+{
+    QFETCH(QString, encoder);
+    QFETCH(QString, layout);
+    QFETCH(bool, timed);
+    const bool hevc = encoder == "libx265";
+    const int pictures = 12;
+    const std::vector<QByteArray> units = FrameUnits(encoder, pictures);
+    if (units.empty())
+        QSKIP("encoder not built into this FFmpeg");
+    QCOMPARE(int(units.size()), pictures);
+    const qint64 firstTime = 1700000000;
+    QList<Block> blocks;
+    for (int i = 0; i < pictures; ++i) {
+        const auto split = SplitParameterSets(units[size_t(i)], hevc);
+        const QByteArray sei = SeiOfLayout(layout, hevc, firstTime + i);
+        QVERIFY(!sei.isEmpty());
+        blocks.append({split.first + sei + split.second, i % 10 == 0 ? PLAYAPI_DATA_KEY_FRAME : PLAYAPI_DATA_FRAME});
+    }
+
+    const int port = 74;
+    Seen seen;
+    QVERIFY(PlayApi_OpenStreamEx(port, 7680000, PLAYAPI_STREAM_LIVE, OnFrame, 1, &seen));
+    QVERIFY(PlayApi_StartPlay(port, nullptr));
+    QVERIFY(FeedBlocks(port, blocks));
+    QTRY_COMPARE_WITH_TIMEOUT(seen.luma.size(), pictures, 30000);
+    int shown[6] = {};
+    int length = 0;
+    const bool answered =
+        PlayApi_QueryInfo(port, PLAYAPI_INFO_OSD_TIME, reinterpret_cast<char *>(shown), sizeof shown, &length);
+    QVERIFY(PlayApi_CloseStream(port));
+
+    QCOMPARE(answered, timed);
+    if (timed) {
+        // The time of the last picture shown, in local time.
         const QDateTime last = QDateTime::fromSecsSinceEpoch(firstTime + pictures - 1);
         QCOMPARE(QDateTime(QDate(shown[0], shown[1], shown[2]), QTime(shown[3], shown[4], shown[5])), last);
     }

@@ -29,6 +29,10 @@ private slots:
     void seekShowsThePictureAtThePosition();
     void fileOfAnOpenGroupsKeyShowsTheKey_data();
     void fileOfAnOpenGroupsKeyShowsTheKey();
+    void streamWithoutKeyPicturesEndsWithAllItsPictures();
+    void lookBackOfAKeylessFileEndsAtAStop_data();
+    void lookBackOfAKeylessFileEndsAtAStop();
+    void secondSeekInAKeylessFileDoesNotReadItAgain();
 };
 
 namespace {
@@ -317,6 +321,83 @@ Recording MakeRecording(const QString &encoder, const QString &kind)
     return r;
 }
 
+// Writes a raw file and plays it from its start to its end, fast.
+void PlayFileToEnd(const QString &path, const QByteArray &bytes, Pictures &pictures)
+{
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QCOMPARE(f.write(bytes), qint64(bytes.size()));
+    }
+    const int port = 71;
+    QVERIFY(PlayApi_OpenFileEx(port, qPrintable(path), nullptr, OnFrame, &pictures));
+    QVERIFY(PlayApi_SetFileEndCallBack(port, OnEnd, &pictures));
+    QVERIFY(PlayApi_SetNeedDecodePasswordCallbackFun(port, OnError, &pictures));
+    for (int i = 0; i < 4; ++i)
+        QVERIFY(PlayApi_PlayFast(port));
+    QVERIFY(PlayApi_StartPlay(port, nullptr));
+    QTRY_COMPARE_WITH_TIMEOUT(pictures.ends.load(), 1, 60000);
+    QVERIFY(PlayApi_StopPlay(port));
+    QVERIFY(PlayApi_CloseFile(port));
+    PlayApi_SetNeedDecodePasswordCallbackFun(port, nullptr, nullptr);
+}
+
+// A stream libavcodec marks no picture of as key: a recording of open groups cut after its IDR picture, whose I
+// pictures carry no recovery point.
+QByteArray KeylessStream(int pictures)
+{
+    const QByteArray whole = fixture::EncodeReordered("libx264", 192, 128, pictures + 24, 24, 1);
+    return whole.isEmpty() ? QByteArray() : fixture::WithoutRecoveryPoints(fixture::FromKey(whole, false, 1));
+}
+
+// A large raw file: a keyless stream of 99 pictures repeated for at least `keylessBytes`, then a stream that begins
+// with an IDR picture. keylessEnd: where that IDR picture's access unit begins. Empty path when the encoder is not
+// built in.
+struct KeylessFile {
+    QString path;
+    qint64 repeated = 0;  // bytes of the keyless stream repeated
+    qint64 keylessEnd = 0;
+    qint64 size = 0;
+    QByteArray firstKeyLuma;  // hash of the luma of the picture decoded from that IDR
+};
+
+KeylessFile WriteKeylessFile(const QString &path, qint64 keylessBytes)
+{
+    KeylessFile out;
+    const QByteArray keyless = KeylessStream(99);
+    const QByteArray tail = fixture::EncodeStream("libx264", 192, 128, 30, fixture::Pattern::Scene, false, 30);
+    if (keyless.isEmpty() || tail.isEmpty())
+        return out;
+    const QList<QByteArray> tailPictures = Reference(tail, AV_CODEC_ID_H264);
+    QFile f(path);
+    if (tailPictures.isEmpty() || !f.open(QIODevice::WriteOnly))
+        return out;
+    out.repeated = keyless.size();
+    while (out.keylessEnd < keylessBytes) {
+        if (f.write(keyless) != keyless.size())
+            return out;
+        out.keylessEnd += keyless.size();
+    }
+    if (f.write(tail) != tail.size())
+        return out;
+    out.size = f.size();
+    out.path = path;
+    out.firstKeyLuma = tailPictures.first();
+    return out;
+}
+
+// Bytes this process has read from files so far (the play library reads on its own threads).
+qint64 BytesRead()
+{
+    QFile io("/proc/self/io");
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : io.readAll().split('\n'))
+        if (line.startsWith("rchar:"))
+            return line.mid(6).trimmed().toLongLong();
+    return -1;
+}
+
 }  // namespace
 
 void TestPlayLibSeek::seekShowsThePictureAtThePosition_data()
@@ -454,28 +535,138 @@ void TestPlayLibSeek::fileOfAnOpenGroupsKeyShowsTheKey()
     QVERIFY(!cut.isEmpty());
     QVERIFY(fixture::AccessUnits(cut, hevc).size() > 1); // pictures after the key in the file, shown before it
     QTemporaryDir dir;
-    const QString path = dir.filePath(hevc ? "cut.265" : "cut.264");
-    {
-        QFile f(path);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(cut);
-    }
-    const int port = 71;
     Pictures pictures;
-    QVERIFY(PlayApi_OpenFileEx(port, qPrintable(path), nullptr, OnFrame, &pictures));
-    QVERIFY(PlayApi_SetFileEndCallBack(port, OnEnd, &pictures));
-    QVERIFY(PlayApi_SetNeedDecodePasswordCallbackFun(port, OnError, &pictures));
-    for (int i = 0; i < 4; ++i)
-        QVERIFY(PlayApi_PlayFast(port));
-    QVERIFY(PlayApi_StartPlay(port, nullptr));
-    QTRY_COMPARE_WITH_TIMEOUT(pictures.ends.load(), 1, 60000);
-    QVERIFY(PlayApi_StopPlay(port));
-    QVERIFY(PlayApi_CloseFile(port));
-    PlayApi_SetNeedDecodePasswordCallbackFun(port, nullptr, nullptr);
+    PlayFileToEnd(dir.filePath(hevc ? "cut.265" : "cut.264"), cut, pictures);
+    if (QTest::currentTestFailed())
+        return;
 
     std::lock_guard<std::mutex> lock(pictures.mutex);
     QCOMPARE(pictures.luma, reference.mid(72));
     QCOMPARE(pictures.errors.load(), 0);
+}
+
+// A recording cut after its IDR picture, whose open groups' I pictures carry no recovery point: libavcodec marks no
+// picture of it as key, yet shows them; played from its start, every picture it gives comes out, the last ones it
+// still holds at the end of the file too.
+void TestPlayLibSeek::streamWithoutKeyPicturesEndsWithAllItsPictures()
+{
+    const QByteArray keyless = KeylessStream(75);
+    if (keyless.isEmpty())
+        QSKIP("encoder not built into this FFmpeg");
+    const QByteArray cut = keyless + fixture::AccessUnitDelimiter(false);
+    const QList<QByteArray> reference = Reference(cut, AV_CODEC_ID_H264);
+    QVERIFY2(reference.size() > 24, qPrintable(QString::number(reference.size())));
+    QTemporaryDir dir;
+    const QString path = dir.filePath("keyless.264");
+    Pictures pictures;
+    PlayFileToEnd(path, cut, pictures);
+    if (QTest::currentTestFailed())
+        return;
+    const QList<Packet> packets = Packets(path);
+    QVERIFY(packets.size() > 24);
+    for (const Packet &p : packets)
+        QVERIFY(!p.key);
+
+    std::lock_guard<std::mutex> lock(pictures.mutex);
+    QCOMPARE(pictures.luma.size(), reference.size());
+    QCOMPARE(pictures.luma, reference);
+    QCOMPARE(pictures.errors.load(), 0);
+}
+
+void TestPlayLibSeek::lookBackOfAKeylessFileEndsAtAStop_data()
+{
+    QTest::addColumn<bool>("close");  // the port is closed, else stopped
+    QTest::newRow("stop") << false;
+    QTest::newRow("close") << true;
+}
+
+// A seek in a large raw file with no key picture before the position looks back through all of the file before it;
+// a stop or a close during that look-back ends it between two reads, rather than wait for it to reach the start.
+void TestPlayLibSeek::lookBackOfAKeylessFileEndsAtAStop()
+{
+    QFETCH(bool, close);
+    QTemporaryDir dir;
+    const KeylessFile file = WriteKeylessFile(dir.filePath("keyless.264"), 256 << 20);
+    if (file.path.isEmpty())
+        QSKIP("encoder not built into this FFmpeg");
+    // Fewer pictures before the key picture after the keyless part than a seek skips at most while it waits for one.
+    const qint64 position = file.keylessEnd - file.repeated / 4;
+
+    const int port = 71;
+    Pictures pictures;
+    QVERIFY(PlayApi_OpenFileEx(port, qPrintable(file.path), nullptr, OnFrame, &pictures));
+    QVERIFY(PlayApi_SetFileEndCallBack(port, OnEnd, &pictures));
+    QVERIFY(PlayApi_PlayPause(port, 1));
+    QVERIFY(PlayApi_StartPlay(port, nullptr));
+    const qint64 before = BytesRead();
+    QVERIFY(before >= 0);
+    QVERIFY(PlayApi_SetPlayPos(port, float(double(position) / double(file.size))));
+    // Stopped once the look-back is well under way: past its first steps, which read a few megabytes.
+    QElapsedTimer waited;
+    waited.start();
+    while (BytesRead() - before < (8 << 20) && waited.elapsed() < 120000)
+        QThread::usleep(200);
+    const qint64 readBeforeStop = BytesRead() - before;
+    QElapsedTimer stopping;
+    stopping.start();
+    QVERIFY(close ? PlayApi_CloseFile(port) : PlayApi_StopPlay(port));
+    const qint64 stopMs = stopping.elapsed();
+    const qint64 read = BytesRead() - before;
+    if (!close) {
+        // Started again, the port seeks again to the position: there, past the keyless part, the key picture is the
+        // first it shows.
+        QVERIFY(PlayApi_StartPlay(port, nullptr));
+        QVERIFY(PlayApi_PlayOneByOneForhead(port));
+        QTRY_COMPARE_WITH_TIMEOUT(pictures.ends.load() + [&] {
+            std::lock_guard<std::mutex> lock(pictures.mutex);
+            return int(pictures.luma.size());
+        }(), 1, 120000);
+        QVERIFY(PlayApi_CloseFile(port));
+        std::lock_guard<std::mutex> lock(pictures.mutex);
+        QCOMPARE(pictures.luma.first(), file.firstKeyLuma);
+    }
+    qDebug("read %lld MB before the %s, %lld MB when it returned after %lld ms; the position lies at %lld MB",
+           readBeforeStop >> 20, close ? "close" : "stop", read >> 20, stopMs, position >> 20);
+    QVERIFY2(readBeforeStop >= (8 << 20), "the look-back did not begin");
+    // Had the look-back gone on to the start of the file, it would have read it all up to the position.
+    QVERIFY2(read < position / 2, qPrintable(QString("%1 MB read").arg(read >> 20)));
+}
+
+// A seek that found no key picture before its position remembers it: a second seek before that position reads
+// from its position on, not the file before it again.
+void TestPlayLibSeek::secondSeekInAKeylessFileDoesNotReadItAgain()
+{
+    QTemporaryDir dir;
+    const KeylessFile file = WriteKeylessFile(dir.filePath("keyless.264"), 32 << 20);
+    if (file.path.isEmpty())
+        QSKIP("encoder not built into this FFmpeg");
+    const int port = 71;
+    Pictures pictures;
+    QVERIFY(PlayApi_OpenFileEx(port, qPrintable(file.path), nullptr, OnFrame, &pictures));
+    for (int i = 0; i < 4; ++i)
+        QVERIFY(PlayApi_PlayFast(port));
+    QVERIFY(PlayApi_PlayPause(port, 1));
+    QVERIFY(PlayApi_StartPlay(port, nullptr));
+    // Each seek goes on from its position to the key picture after the keyless part, which is shown by a step.
+    auto keyShown = [&] {
+        std::lock_guard<std::mutex> lock(pictures.mutex);
+        return pictures.luma.count(file.firstKeyLuma);
+    };
+    qint64 read[2] = {};
+    for (int seek = 0; seek < 2; ++seek) {
+        // A quarter and a half of the repeated stream before its end.
+        const qint64 position = file.keylessEnd - file.repeated * (seek + 1) / 4;
+        const qint64 before = BytesRead();
+        QVERIFY(PlayApi_SetPlayPos(port, float(double(position) / double(file.size))));
+        QVERIFY(PlayApi_PlayOneByOneForhead(port));
+        QTRY_COMPARE_WITH_TIMEOUT(keyShown(), seek + 1, 120000);
+        read[seek] = BytesRead() - before;
+    }
+    QVERIFY(PlayApi_StopPlay(port));
+    QVERIFY(PlayApi_CloseFile(port));
+    qDebug("the first seek read %lld MB, the second %lld KB", read[0] >> 20, read[1] >> 10);
+    QVERIFY(read[0] >= file.keylessEnd / 2);  // the look-back went through the file
+    QVERIFY2(read[1] < (4 << 20), qPrintable(QString("%1 KB read").arg(read[1] >> 10)));
 }
 
 QTEST_GUILESS_MAIN(TestPlayLibSeek)
