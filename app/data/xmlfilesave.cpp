@@ -7,7 +7,6 @@
 #include <tinyxml.h>
 
 #include <cerrno>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>

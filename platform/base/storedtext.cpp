@@ -86,7 +86,8 @@ bool IsUtf8Run(const unsigned char *run, int length, RunCount *count)
     return cut > 0 && cut == count->ill && CountRun(run, length - cut).ill == 0;
 }
 
-// Calls visit(start, length, isUtf8) for every run of bytes above 0x7F.
+// Calls visit(start, length, isUtf8, count) for every run of bytes above
+// 0x7F.
 template<typename Visit>
 void ForEachRun(const QByteArray &bytes, Visit visit)
 {
@@ -251,13 +252,6 @@ StoredText ReadStoredText(const QByteArray &bytes, const QByteArray &declared)
     if (!DecodeWholeToUtf8(body, name, &utf8)) // a code page iconv does not know: only what is UTF-8 is read
         DecodeWholeToUtf8(body, "UTF-8", &utf8);
     return Decoded(bytes, body, utf8, name);
-}
-
-bool IsCodePageText(const QByteArray &bytes)
-{
-    if (bytes.startsWith(kUtf8Mark) || HasWideMark(bytes))
-        return false;
-    return Judge(bytes) == Judgement::CodePage;
 }
 
 } // namespace platform

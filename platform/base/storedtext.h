@@ -46,10 +46,6 @@ StoredText ReadStoredText(const QByteArray &bytes, const QByteArray &declared = 
 // sequence, beyond U+10FFFF).
 int Utf8CharLength(const unsigned char *bytes, size_t left, uint *code = nullptr);
 
-// Whether ReadStoredText reads the (undeclared) bytes whole in the system
-// code page.
-bool IsCodePageText(const QByteArray &bytes);
-
 } // namespace platform
 
 #endif
