@@ -2,12 +2,11 @@
 
 #include "storedfile.h"
 
-#include "codepage.h"
+#include "storedtext.h"
 
 #include <tinyxml.h>
 
 #include <cerrno>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -120,65 +119,17 @@ bool NestingWithin(const std::string &text, int limit)
     return true;
 }
 
-// Length of the well-formed UTF-8 character at text[i] (its code point in
-// *code), or 0 when the byte there starts none.
-size_t Utf8Length(const unsigned char *text, size_t i, size_t length, uint32_t *code)
-{
-    const unsigned char c = text[i];
-    if (c < 0x80) {
-        *code = c;
-        return 1;
-    }
-    size_t need = 0;
-    uint32_t value = 0;
-    uint32_t least = 0;
-    if ((c & 0xE0) == 0xC0) {
-        need = 1, value = c & 0x1F, least = 0x80;
-    } else if ((c & 0xF0) == 0xE0) {
-        need = 2, value = c & 0x0F, least = 0x800;
-    } else if ((c & 0xF8) == 0xF0) {
-        need = 3, value = c & 0x07, least = 0x10000;
-    } else {
-        return 0;
-    }
-    if (i + need >= length)
-        return 0;
-    for (size_t k = 1; k <= need; ++k) {
-        const unsigned char next = text[i + k];
-        if ((next & 0xC0) != 0x80)
-            return 0;
-        value = (value << 6) | (next & 0x3F);
-    }
-    if (value < least || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
-        return 0;
-    *code = value;
-    return need + 1;
-}
-
 // Length of the well-formed UTF-8 character at text[i] that XML 1.0 can
 // hold, or 0 when the byte there starts none.
 size_t XmlCharLength(const unsigned char *text, size_t i, size_t length)
 {
-    uint32_t code = 0;
-    const size_t n = Utf8Length(text, i, length, &code);
+    uint code = 0;
+    const size_t n = size_t(platform::Utf8CharLength(text + i, length - i, &code));
     if (n == 0 || code == 0xFFFE || code == 0xFFFF)
         return 0;
     if (code < 0x20 && code != '\t' && code != '\n' && code != '\r')
         return 0;
     return n;
-}
-
-bool WellFormedUtf8(const std::string &text)
-{
-    const auto *bytes = reinterpret_cast<const unsigned char *>(text.data());
-    uint32_t code = 0;
-    for (size_t i = 0; i < text.size();) {
-        const size_t n = Utf8Length(bytes, i, text.size(), &code);
-        if (n == 0)
-            return false;
-        i += n;
-    }
-    return true;
 }
 
 bool IsUtf8Name(const std::string &name)
@@ -265,36 +216,16 @@ void CleanNode(TiXmlNode *node)
 
 const char kUtf8Mark[] = "\xEF\xBB\xBF";
 
-// The whole text in the one encoding the file is in, as UTF-8 (without a
-// byte-order mark once it was decoded from another encoding). A file that
-// names an encoding iconv knows is in it; one that names none (or UTF-8)
-// and is UTF-8 throughout is UTF-8; anything else is in the system code
-// page. *from is the encoding the text was read from when decoding changed
-// it, empty when the text is as it was.
+// The whole text in the one encoding the file is in, as UTF-8
+// (platform::ReadStoredText, with the encoding the declaration names). *from
+// is the encoding the text was read from when decoding changed it, empty
+// when the text reads as UTF-8.
 std::string DecodeWhole(const std::string &raw, std::string *from)
 {
-    from->clear();
-    const bool marked = raw.compare(0, 3, kUtf8Mark) == 0;
-    const std::string body = marked ? raw.substr(3) : raw;
-    std::string name = DeclaredEncoding(raw);
-    if (IsUtf8Name(name))
-        name.clear();
-    QByteArray utf8;
-    const QByteArray bytes(body.data(), int(body.size()));
-    bool decoded = !name.empty() && platform::DecodeWholeToUtf8(bytes, QByteArray(name.c_str()), &utf8);
-    if (!decoded) {
-        if (WellFormedUtf8(body))
-            return raw;
-        name = platform::SystemCodePage().toStdString();
-        decoded = platform::DecodeWholeToUtf8(bytes, platform::SystemCodePage(), &utf8);
-        if (!decoded) // a code page iconv does not know: only what is UTF-8 is read
-            decoded = platform::DecodeWholeToUtf8(bytes, "UTF-8", &utf8);
-    }
-    std::string text(utf8.constData(), size_t(utf8.size()));
-    if (text == body)
-        return raw;
-    *from = name;
-    return text;
+    const platform::StoredText read =
+        platform::ReadStoredText(QByteArray::fromStdString(raw), QByteArray::fromStdString(DeclaredEncoding(raw)));
+    *from = read.from.toStdString();
+    return read.text.toStdString();
 }
 
 // Every store writes UTF-8: a document read from another encoding says so.

@@ -35,15 +35,14 @@ std::string PrintXmlDocument(const TiXmlDocument &doc);
 // before. So is a file nested deeper than the parser can take (256 levels,
 // checked before it parses). Returns false when the file is missing, not a
 // regular file, unreadable, too deep or not well-formed.
-// The whole file is read in one encoding: after a UTF-8 byte-order mark
-// (skipped), a file whose declaration names an encoding is decoded in it; a
-// file that names none, or UTF-8, is UTF-8 when it is UTF-8 throughout and
-// otherwise in the system code page (platform/codepage.h). A byte that
-// decodes in neither becomes U+FFFD. The document then says UTF-8, as every
-// store writes it. *convertedFrom (when given) names the encoding the text
-// was read from when that changed it (the file on disk then differs from
-// what a save writes, and is kept before the first write that changes it),
-// and is empty otherwise.
+// The whole file is read in one encoding judged by its bytes and the
+// encoding its declaration names (platform::ReadStoredText: UTF-8 unless
+// the bytes say otherwise; a UTF-8 file's few odd bytes read as U+FFFD or,
+// a value in the system code page, in it). The document then says UTF-8,
+// as every store writes it. *convertedFrom (when given) names the encoding
+// the text was read from when that gave it text (the file on disk then
+// differs from what a save writes, and is kept before the first write that
+// changes it), and is empty otherwise.
 bool LoadXmlDocument(TiXmlDocument *doc, const std::string &path, std::string *convertedFrom = nullptr);
 // The encoding LoadXmlDocument reads the file from when that changes its
 // text; empty for a file read as it is (or missing).

@@ -9,6 +9,7 @@
 #include "storefixture.h"
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -26,10 +27,11 @@ namespace {
 
 QByteArray Gbk(const char *hex) { return QByteArray::fromHex(hex); }
 
-// GBK bytes: 一楼 (valid UTF-8 as well: "һ¥"), 前门, 大门口摄像机, 堃 (not
-// in GB2312).
+// GBK bytes: 一楼 (valid UTF-8 as well: "һ¥"), 前门, 大厅, 大门口摄像机, 堃
+// (not in GB2312).
 const char kFirstFloor[] = "d2bbc2a5";
 const char kGate[] = "c7b0c3c5";
+const char kHall[] = "b4f3ccfc";
 const char kLobbyCamera[] = "b4f3c3c5bfdac9e3cff1bbfa";
 const char kKun[] = "88d2";
 
@@ -55,6 +57,14 @@ QList<EncodingRow> EncodingRows()
     const QByteArray utf8 = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n";
     const QString floor = QStringLiteral("一楼");
     const QString gate = QStringLiteral("前门");
+    const QString hall = QStringLiteral("大厅");
+    const QString lobby = QStringLiteral("一楼大厅");
+    const QString eastLobby = QStringLiteral("一楼大厅东侧");
+    const QString longName = QStringLiteral("一楼大厅东侧的摄像机");
+    // A device name cut inside its last character, as a fixed-size name
+    // field leaves it.
+    const QByteArray cutCamera = QStringLiteral("前门摄像机").toUtf8().chopped(1);
+    const QByteArray space = " ";
     return {
         {"undeclared GBK, a short name that is valid UTF-8", undeclared, Gbk(kFirstFloor), Gbk(kGate), floor, gate,
          true},
@@ -71,6 +81,21 @@ QList<EncodingRow> EncodingRows()
         {"UTF-8 with a byte-order mark", kMark + utf8, floor.toUtf8(), gate.toUtf8(), floor, gate, false},
         {"undeclared UTF-8 with character references", QByteArray(), QByteArray("&#x4E2D;&#27004;"), gate.toUtf8(),
          QStringLiteral("中楼"), gate, false},
+        // A UTF-8 file's few odd bytes leave the rest of it UTF-8.
+        {"UTF-8, a name cut inside its last character", utf8, lobby.toUtf8(), cutCamera, lobby,
+         QStringLiteral("前门摄像") + QChar(0xFFFD), false},
+        {"UTF-8 with one GBK value", utf8, Gbk(kGate), eastLobby.toUtf8(), gate, eastLobby, true},
+        {"UTF-8 with several GBK values and a stray byte", utf8, Gbk(kGate) + space + Gbk(kHall) + " x\xFF",
+         longName.toUtf8(), gate + " " + hall + " x" + QChar(0xFFFD), longName, true},
+        {"GBK saying UTF-8, several names, one valid UTF-8", utf8, Gbk(kFirstFloor) + space + Gbk(kHall),
+         Gbk(kGate) + space + Gbk(kLobbyCamera), floor + " " + hall, gate + " " + QStringLiteral("大门口摄像机"), true},
+        {"byte-order mark, GBK declared, UTF-8 text", kMark + "<?xml version=\"1.0\" encoding=\"GBK\" ?>\n",
+         floor.toUtf8(), gate.toUtf8(), floor, gate, false},
+        // 8-bit text was never written in a 16- or 32-bit encoding.
+        {"UTF-8 text declaring UTF-16", "<?xml version=\"1.0\" encoding=\"UTF-16\" ?>\n", floor.toUtf8(),
+         gate.toUtf8(), floor, gate, false},
+        {"GBK text declaring UCS-2", "<?xml version=\"1.0\" encoding=\"ucs-2\" ?>\n", Gbk(kHall), Gbk(kGate), hall,
+         gate, true},
     };
 }
 
@@ -305,9 +330,12 @@ void tst_StoredEncoding::wholeFileIsReadInOneEncoding()
     if (converted) {
         // Read from the code page the file names, or the system's.
         QVERIFY2(from == "GB2312" || from == "gbk" || from == platform::SystemCodePage().toStdString(), from.c_str());
-    } else if (!first.contains("&#")) {
-        // A UTF-8 file prints again as it was, byte-order mark and all.
-        QCOMPARE(QByteArray::fromStdString(PrintXmlDocument(doc)), ReadBytes(path));
+    } else if (first == firstText.toUtf8() && second == secondText.toUtf8()) {
+        // A UTF-8 file prints again as it was, byte-order mark and all, its
+        // declaration saying UTF-8.
+        const QString file = QString::fromUtf8(ReadBytes(path))
+                                 .replace(QRegularExpression("encoding=\"[^\"]*\""), "encoding=\"UTF-8\"");
+        QCOMPARE(QString::fromUtf8(QByteArray::fromStdString(PrintXmlDocument(doc))), file);
     }
 }
 

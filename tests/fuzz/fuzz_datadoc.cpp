@@ -54,5 +54,13 @@ std::vector<std::string> FuzzSeeds()
         "        </Org>\n    </Org>\n</OrgInfo>\n",
         "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<GlobalID ID=\"1\" />\n<DeviceInfo />\n<OrgInfo>\n"
         "    <Org ID=\"0\" OrgID=\"0\" OrgName=\"Root\"><Org ID=\"0\" OrgID=\"0\" OrgName=\"Self\" /></Org>\n</OrgInfo>\n",
+        // UTF-8 with a name cut inside its last character, a GBK name and a stray byte.
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<DeviceInfo>\n    <Device ID=\"3\" DevName=\"\xe5\x89\x8d\xe9\x97\xa8\xe6\x9c\" "
+        "OrgID=\"1\" />\n    <Device ID=\"4\" DevName=\"\xc7\xb0\xc3\xc5 \xff\" OrgID=\"1\" />\n</DeviceInfo>\n<OrgInfo>\n"
+        "    <Org ID=\"0\" OrgID=\"0\" OrgName=\"Root\"><Org ID=\"1\" OrgID=\"0\" OrgName=\"\xe4\xb8\x80\xe6\xa5\xbc"
+        "\xe5\xa4\xa7\xe5\x8e\x85\" /></Org>\n</OrgInfo>\n",
+        // 8-bit text naming UTF-16; a UTF-8 mark before a GBK declaration.
+        "<?xml version=\"1.0\" encoding=\"UTF-16\" ?>\n<OrgInfo><Org ID=\"0\" OrgID=\"0\" OrgName=\"\xb4\xf3\xcc\xfc\" /></OrgInfo>\n",
+        "\xef\xbb\xbf<?xml version=\"1.0\" encoding=\"GBK\" ?>\n<OrgInfo><Org ID=\"0\" OrgID=\"0\" OrgName=\"\xe5\x89\x8d\" /></OrgInfo>\n",
     };
 }

@@ -289,6 +289,9 @@ void tst_LoginDialog::recordFromAnotherEncodingLogsIn_data()
         << QByteArray("\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n");
     QTest::newRow("declared GB2312") << QByteArray("<?xml version=\"1.0\" encoding=\"GB2312\" ?>\n");
     QTest::newRow("no declaration") << QByteArray();
+    // 8-bit text naming a 16- or 32-bit encoding is read as if it named none.
+    QTest::newRow("says UTF-16") << QByteArray("<?xml version=\"1.0\" encoding=\"UTF-16\" ?>\n");
+    QTest::newRow("says UCS-2") << QByteArray("<?xml version=\"1.0\" encoding=\"UCS-2\" ?>\n");
 }
 
 void tst_LoginDialog::recordFromAnotherEncodingLogsIn()

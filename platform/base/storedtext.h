@@ -1,0 +1,51 @@
+#ifndef STOREDTEXT_H
+#define STOREDTEXT_H
+
+#include <QByteArray>
+
+#include <cstddef>
+
+// How the program reads the text of a file it stores (the XML stores, the
+// settings files): one reading for the whole file, judged by its bytes, so
+// that a few odd bytes never change how the rest of the file reads.
+namespace platform {
+
+struct StoredText
+{
+    // The text as UTF-8. A UTF-8 byte-order mark stays where the text is
+    // read as UTF-8; text decoded whole from another encoding has none.
+    QByteArray text;
+    // The encoding reading changed the text from: the declared one, or the
+    // system code page for a file (or, in a UTF-8 file, a value) that held
+    // text in it. Empty when the file reads as UTF-8 (bytes that read as
+    // nothing, such as a character cut short, at most replaced by U+FFFD).
+    QByteArray from;
+};
+
+// The bytes of a stored file as text. `declared` is the encoding the file
+// names for itself (an XML declaration), empty when it names none.
+// - After a UTF-8 byte-order mark, text the bytes take for UTF-8 (below)
+//   is UTF-8, whatever the declaration says.
+// - A declared encoding iconv knows holds; UTF-8 is judged by the bytes as
+//   an undeclared file is, and a 16- or 32-bit encoding named by 8-bit text
+//   (no byte-order mark of its own, no NUL byte) is ignored.
+// - Otherwise a UTF-16 or UTF-32 byte-order mark names the encoding;
+//   well-formed UTF-8 is UTF-8 as it is. Else the file is cut into runs of
+//   bytes above 0x7F (one name or value each): a run is UTF-8 when it is
+//   well-formed but for a character cut at its end, or when its multi-byte
+//   characters outnumber its ill-formed bytes. When the characters of the
+//   UTF-8 runs outnumber the ill-formed bytes (those inside UTF-8 runs and
+//   every byte of the other runs), the file is UTF-8: its odd bytes become
+//   U+FFFD and only its other runs are decoded in the system code page. Any
+//   other file is decoded whole in the system code page.
+StoredText ReadStoredText(const QByteArray &bytes, const QByteArray &declared = QByteArray());
+
+// Length of the well-formed UTF-8 character at bytes[0] (left bytes there,
+// at least one), its code point in *code when given: 1 for ASCII, 0 when
+// the byte starts no character (a stray byte, a cut, overlong or surrogate
+// sequence, beyond U+10FFFF).
+int Utf8CharLength(const unsigned char *bytes, size_t left, uint *code = nullptr);
+
+} // namespace platform
+
+#endif
