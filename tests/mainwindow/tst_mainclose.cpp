@@ -518,7 +518,7 @@ void TestMainClose::repeatedBuildsAndDestructions()
     QTRY_COMPARE_WITH_TIMEOUT(ThreadCount(), threadsBefore, 20000);
 }
 
-// A termination signal, or the session manager's end of the session, a second after a device was deleted (a
+// A termination signal, or the session manager's end of the session, right after a device was deleted (a
 // change that waits for the save thread's tick): the window closes through its close handling without a
 // question or the backup notice, within a few seconds even with a recording that never confirms its stop; the
 // deleted device is gone from data.xml, preview.xml is written and the backup program was asked to quit.
@@ -560,7 +560,9 @@ void TestMainClose::terminationSignalClosesAndSaves()
     deleted.RefCount = 0;
     QCOMPARE(deleted.ID, 22);
     w->DeleteDevice(deleted);
-    QTimer::singleShot(1000, [signalNumber] {
+    QVERIFY(dm->GetDeviceStore()->HasUnsavedChanges());
+    // As soon as the loop runs, while the deleted device still waits for the save thread's tick.
+    QTimer::singleShot(0, [signalNumber] {
         if (signalNumber != 0) {
             ::kill(::getpid(), signalNumber);
             return;
@@ -593,6 +595,8 @@ void TestMainClose::terminationSignalClosesAndSaves()
     QVERIFY(xml.contains("ID=\"21\""));
     QVERIFY(!xml.contains("ID=\"22\""));
     QVERIFY(QFileInfo(folder + QStringLiteral("/preview.xml")).size() > 0);
+    // The recording stops at last: the window's release has no recording to wait for.
+    dm->SetChannelRecording("21:0", 0);
     delete w;
 }
 
