@@ -14,6 +14,7 @@
 #include "widgets/messagedialog.h"
 #include "widgets/tipsdlg.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -25,6 +26,7 @@
 #include <QToolButton>
 #include <QtTest>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <memory>
@@ -334,13 +336,22 @@ void TestMainClose::backupCloseThroughTheWindow()
     if (behaviour == "ignore")
         qputenv(ARCHIVER_ENV_IGNORE_QUIT, "1");
     CMainWidget *w = MakeWindowWithBackup(behaviour != "deaf");
+    // Deleted however the test ends, so no program or window outlives a failed step into the next case.
+    auto release = qScopeGuard([&w] { delete w; });
     CClient *client = w->BackupClient();
     QVERIFY(client->HasProgram());
     QCOMPARE(CAppContext::GetInstance()->m_runState.backupState, 3); // StartRecordPlan is off
+    // The program that ignores the quit is killed at the limit after it: the watchdog's clock passes the limit
+    // once the program has told that it ignores the quit, however long that took on a busy machine.
+    auto ahead = std::make_shared<std::atomic<quint32>>(0);
+    QTimer passLimit;
     if (behaviour == "ignore") {
-        BackupLinkSettings link = client->LinkSettings();
-        link.quitLimitSec = 1;
-        client->SetLinkSettings(link);
+        client->SetClock([ahead] { return quint32(QDateTime::currentSecsSinceEpoch()) + ahead->load(); });
+        connect(&passLimit, &QTimer::timeout, &passLimit, [this, ahead] {
+            if (Journal(m_journal).contains("quit ignored"))
+                ahead->store(24 * 3600);
+        });
+        passLimit.start(20);
     }
     w->show();
     const qint64 pid = client->ProgramId();
@@ -361,7 +372,6 @@ void TestMainClose::backupCloseThroughTheWindow()
     // A close was pending: no "brake down" message.
     QVERIFY(m_prompts.isEmpty());
     QCOMPARE(m_steps.Take().count(QStringLiteral("closeAllWindows")), 1);
-    delete w;
 }
 
 void TestMainClose::backupCommandsThroughTheWindow()
