@@ -128,11 +128,7 @@ void TestLayout::refusalLineRollsWhole()
     CRollingSubtitles *strip = bar->Rolling();
     QVERIFY(strip->restartTimerId() != 0);
     QLabel *label = strip->label();
-    for (int i = 0; i < NoticeRing::MaxItems && !m_builder->RefusalLines().contains(label->text()); ++i) {
-        QTimerEvent tick(strip->restartTimerId());
-        QCoreApplication::sendEvent(strip, &tick);
-    }
-    QVERIFY2(m_builder->RefusalLines().contains(label->text()), qPrintable(label->text()));
+    QVERIFY2(m_builder->RollToRefusalLine(), qPrintable(label->text()));
     CUiPageBuilder::Settle();
     const int need = label->fontMetrics().horizontalAdvance(label->text());
     QVERIFY2(label->width() >= need, qPrintable(QStringLiteral("\"%1\": %2 px of %3").arg(label->text())

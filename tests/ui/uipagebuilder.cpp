@@ -255,14 +255,24 @@ void CUiPageBuilder::WaitForRefusals()
         return;
     }
     Settle();
-    CRollingSubtitles *strip = NoticeBar()->Rolling();
-    for (int i = 0; i < NoticeRing::MaxItems && !RefusalLines().contains(strip->label()->text()); ++i) {
+    if (!RollToRefusalLine())
+        m_error = QStringLiteral("the notice bar rolls \"%1\", not a refusal line")
+                      .arg(NoticeBar()->Rolling()->label()->text());
+    Settle();
+}
+
+bool CUiPageBuilder::RollToRefusalLine() const
+{
+    // The marquee's own restart tick, as often as the ring has lines.
+    CAlarmNoticeBar *bar = NoticeBar();
+    if (!bar)
+        return false;
+    CRollingSubtitles *strip = bar->Rolling();
+    for (int i = 0; i <= NoticeRing::MaxItems && !RefusalLines().contains(strip->label()->text()); ++i) {
         QTimerEvent tick(strip->restartTimerId());
         QCoreApplication::sendEvent(strip, &tick);
     }
-    if (!RefusalLines().contains(strip->label()->text()))
-        m_error = QStringLiteral("the notice bar rolls \"%1\", not a refusal line").arg(strip->label()->text());
-    Settle();
+    return RefusalLines().contains(strip->label()->text());
 }
 
 CUiPageBuilder::~CUiPageBuilder()

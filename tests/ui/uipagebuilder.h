@@ -48,6 +48,8 @@ public:
     static QStringList DeviceNames();
     // The bar's lines that tell a device's refused login.
     QStringList RefusalLines() const;
+    // Moves the bar on until it rolls one of them; false when it cannot.
+    bool RollToRefusalLine() const;
     QString LanguageFile() const;
     // The OEM type name the scenes are shown in; empty for the default skin.
     static QString Skin();
