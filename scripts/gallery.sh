@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Renders every page and dialog of the layout test, at 1010x700 and 1600x1000, in every shipped skin, to
 # build/gallery/ (<page>-<state>-<width>x<height>.png for the default skin, <page>-<state>-<width>x<height>-<skin>.png
-# for the others), and prints what the layout test finds wrong in them.
+# for the others), and prints what the layout test finds wrong in them. The demo store's devices sit on loopback
+# listeners that never answer: each login runs out of time and its refusal line rolls in the notice bar.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 [ -f build/CMakeCache.txt ] || bash scripts/build.sh

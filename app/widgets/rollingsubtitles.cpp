@@ -43,16 +43,20 @@ void CRollingSubtitles::slot_nextItem()
 
 void CRollingSubtitles::layoutRun()
 {
-    m_runLength = width() + m_label->width();
+    // A running animation moves the label at every change of its values: it
+    // is stopped first, so the label keeps the size it was given.
+    const bool running = m_restartTimer != 0;
+    if (running)
+        stopRolling();
+    const QSize label = m_label->size();
+    m_runLength = width() + label.width();
     m_animation->setDuration(m_runLength * 10);
-    const QRect start(width(), (height() - m_label->height()) / 2, m_label->width(), m_label->height());
+    const QRect start(width(), (height() - label.height()) / 2, label.width(), label.height());
     m_animation->setStartValue(start);
     m_animation->setEndValue(start.translated(-m_runLength, 0));
     // A running marquee takes the new values at once, from the right edge.
-    if (m_restartTimer != 0) {
-        stopRolling();
+    if (running)
         startRolling();
-    }
 }
 
 void CRollingSubtitles::timerEvent(QTimerEvent *event)
@@ -62,8 +66,11 @@ void CRollingSubtitles::timerEvent(QTimerEvent *event)
         return;
     }
     emit sig_nextItem();
-    m_animation->stop();
-    m_animation->start();
+    // The run is laid out again for the text just put in, so a line wider
+    // than the last one runs whole instead of being cut to the old width.
+    // It restarts the run and the timer, whose period follows the new length.
+    m_label->adjustSize();
+    layoutRun();
 }
 
 void CRollingSubtitles::mousePressEvent(QMouseEvent *event)

@@ -10,7 +10,9 @@ class QPropertyAnimation;
 
 // A marquee: one line of text runs from the right edge to beyond the left
 // edge, again and again. Before every run after the first it asks its owner
-// for the next text (sig_nextItem), which the owner puts into label().
+// for the next text (sig_nextItem), which the owner puts into label(); that
+// run is laid out for the new text's width, so a line of any length runs
+// whole, however wide it is against its strip.
 class CRollingSubtitles : public QWidget
 {
     Q_OBJECT

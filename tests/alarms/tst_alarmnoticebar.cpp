@@ -4,6 +4,7 @@
 #include "widgets/rollingsubtitles.h"
 
 #include <QLabel>
+#include <QPropertyAnimation>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -170,6 +171,56 @@ private slots:
         // Three-byte characters: 82.
         bar.slot_InsertOneOperatetoTalbe(CAlarmFixture::NewRecord(10, 0, 10, kNow), QString(100, QChar(0x4E2D)));
         QCOMPARE(Roll(bar, 1).first(), Op(QString(82, QChar(0x4E2D))));
+    }
+
+    // A line wider than the text before it, or than the whole strip, runs whole: the label takes the width of
+    // its text when the marquee asks for it, and the run takes it from the right edge until its last letter
+    // has left at the left edge.
+    void wideLineRunsWhole_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("widerThanStrip");
+        QTest::newRow("a refusal line, wider than the first text") << "Device [Car park recorder] login failed: the device does not answer"
+                                        << false;
+        QTest::newRow("wider than the strip")
+            << "Device [Car park recorder, second floor, north ramp] login failed: the device does not answer, "
+               "and the next attempt follows when the reconnect interval has passed"
+            << true;
+    }
+    void wideLineRunsWhole()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, widerThanStrip);
+        CAlarmNoticeBar bar;
+        bar.SetClock([] { return kNow; });
+        bar.resize(631, 25);
+        bar.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&bar));
+        bar.StartSubtitles();
+        CRollingSubtitles *strip = bar.Rolling();
+        QLabel *label = strip->label();
+        const int before = label->width();
+        bar.slot_InsertOneOperatetoTalbe(CAlarmFixture::NewRecord(10, 0, 10, kNow), text);
+
+        // The marquee's own restart tick asks for the line.
+        QTimerEvent tick(strip->restartTimerId());
+        QCoreApplication::sendEvent(strip, &tick);
+        QCOMPARE(label->text(), Op(text));
+        const int need = label->fontMetrics().horizontalAdvance(label->text());
+        QVERIFY2(need > before, qPrintable(QStringLiteral("%1 px after %2 px").arg(need).arg(before)));
+        if (widerThanStrip)
+            QVERIFY2(need > strip->width(), qPrintable(QStringLiteral("%1 px in %2").arg(need).arg(strip->width())));
+        QVERIFY2(label->width() >= need, qPrintable(QStringLiteral("%1 px for %2").arg(label->width()).arg(need)));
+        QCOMPARE(strip->runLength(), strip->width() + label->width());
+        QCOMPARE(strip->restartPeriod(), strip->runLength() * 12);
+        QCOMPARE(strip->animation()->startValue().toRect().x(), strip->width());
+        QCOMPARE(strip->animation()->endValue().toRect().right(), -1);
+        // Half way through, and at the end of the run, the label still holds the whole line.
+        for (int at : {strip->animation()->duration() / 2, strip->animation()->duration()}) {
+            strip->animation()->setCurrentTime(at);
+            QCOMPARE(label->width(), strip->runLength() - strip->width());
+            QVERIFY(label->width() >= label->sizeHint().width());
+        }
     }
 
     void clicks_data()

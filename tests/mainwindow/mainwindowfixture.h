@@ -131,7 +131,19 @@ private:
             if (fi.isDir())
                 CopyFolder(fi.filePath(), to + QLatin1Char('/') + fi.fileName());
             else
-                QFile::copy(fi.filePath(), to + QLatin1Char('/') + fi.fileName());
+                CopyFile(fi, to + QLatin1Char('/') + fi.fileName());
+        }
+    }
+
+    // A plain copy: QFile::copy syncs every file to the disk, which takes seconds for the skin's few hundred
+    // files on a busy machine, and a tree that lives for one test needs none of that.
+    static void CopyFile(const QFileInfo &from, const QString &to)
+    {
+        QFile in(from.filePath());
+        QFile out(to);
+        if (in.open(QIODevice::ReadOnly) && out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            out.write(in.readAll());
+            out.setPermissions(from.permissions());
         }
     }
 

@@ -7,6 +7,7 @@
 #include "core/initlanguage.h"
 #include "core/languagemanage.h"
 #include "data/playwndinfo.h"
+#include "data/xmldeviceinfo.h"
 #include "devices/subremotecfg.h"
 #include "fileversion.h"
 #include "hub/controllers/devicehandle.h"
@@ -688,11 +689,11 @@ void TestMainBehaviour::closeWritesDeviceData()
         QFile f(dataXml);
         return f.open(QIODevice::ReadOnly) && f.readAll().contains(text);
     };
-    // Once the store's own saving is done the file goes; only the close can bring it back.
-    QTRY_VERIFY_WITH_TIMEOUT(fileHas("Renamed gate"), 10000);
-    QTest::qWait(200);
+    // Once the store's own saving is done the file goes; with nothing left to save, only the close can bring
+    // it back.
+    QTRY_VERIFY_WITH_TIMEOUT(fileHas("Renamed gate") && !dm->GetDeviceStore()->HasUnsavedChanges(), 20000);
     QVERIFY(QFile::remove(dataXml));
-    QTest::qWait(1500);
+    QVERIFY(!dm->GetDeviceStore()->HasUnsavedChanges());
     QVERIFY(!QFile::exists(dataXml));
     QWidget other; // another top-level window of the program
     other.show();

@@ -14,6 +14,7 @@
 #include "widgets/messagedialog.h"
 #include "widgets/tipsdlg.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -25,6 +26,7 @@
 #include <QToolButton>
 #include <QtTest>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <memory>
@@ -334,13 +336,22 @@ void TestMainClose::backupCloseThroughTheWindow()
     if (behaviour == "ignore")
         qputenv(ARCHIVER_ENV_IGNORE_QUIT, "1");
     CMainWidget *w = MakeWindowWithBackup(behaviour != "deaf");
+    // Deleted however the test ends, so no program or window outlives a failed step into the next case.
+    auto release = qScopeGuard([&w] { delete w; });
     CClient *client = w->BackupClient();
     QVERIFY(client->HasProgram());
     QCOMPARE(CAppContext::GetInstance()->m_runState.backupState, 3); // StartRecordPlan is off
+    // The program that ignores the quit is killed at the limit after it: the watchdog's clock passes the limit
+    // once the program has told that it ignores the quit, however long that took on a busy machine.
+    auto ahead = std::make_shared<std::atomic<quint32>>(0);
+    QTimer passLimit;
     if (behaviour == "ignore") {
-        BackupLinkSettings link = client->LinkSettings();
-        link.quitLimitSec = 1;
-        client->SetLinkSettings(link);
+        client->SetClock([ahead] { return quint32(QDateTime::currentSecsSinceEpoch()) + ahead->load(); });
+        connect(&passLimit, &QTimer::timeout, &passLimit, [this, ahead] {
+            if (Journal(m_journal).contains("quit ignored"))
+                ahead->store(24 * 3600);
+        });
+        passLimit.start(20);
     }
     w->show();
     const qint64 pid = client->ProgramId();
@@ -361,7 +372,6 @@ void TestMainClose::backupCloseThroughTheWindow()
     // A close was pending: no "brake down" message.
     QVERIFY(m_prompts.isEmpty());
     QCOMPARE(m_steps.Take().count(QStringLiteral("closeAllWindows")), 1);
-    delete w;
 }
 
 void TestMainClose::backupCommandsThroughTheWindow()
@@ -518,7 +528,7 @@ void TestMainClose::repeatedBuildsAndDestructions()
     QTRY_COMPARE_WITH_TIMEOUT(ThreadCount(), threadsBefore, 20000);
 }
 
-// A termination signal, or the session manager's end of the session, a second after a device was deleted (a
+// A termination signal, or the session manager's end of the session, right after a device was deleted (a
 // change that waits for the save thread's tick): the window closes through its close handling without a
 // question or the backup notice, within a few seconds even with a recording that never confirms its stop; the
 // deleted device is gone from data.xml, preview.xml is written and the backup program was asked to quit.
@@ -560,7 +570,9 @@ void TestMainClose::terminationSignalClosesAndSaves()
     deleted.RefCount = 0;
     QCOMPARE(deleted.ID, 22);
     w->DeleteDevice(deleted);
-    QTimer::singleShot(1000, [signalNumber] {
+    QVERIFY(dm->GetDeviceStore()->HasUnsavedChanges());
+    // As soon as the loop runs, while the deleted device still waits for the save thread's tick.
+    QTimer::singleShot(0, [signalNumber] {
         if (signalNumber != 0) {
             ::kill(::getpid(), signalNumber);
             return;
@@ -593,6 +605,8 @@ void TestMainClose::terminationSignalClosesAndSaves()
     QVERIFY(xml.contains("ID=\"21\""));
     QVERIFY(!xml.contains("ID=\"22\""));
     QVERIFY(QFileInfo(folder + QStringLiteral("/preview.xml")).size() > 0);
+    // The recording stops at last: the window's release has no recording to wait for.
+    dm->SetChannelRecording("21:0", 0);
     delete w;
 }
 

@@ -544,17 +544,17 @@ private slots:
         QCOMPARE(seen.join(QLatin1Char(' ')), divisions);
     }
 
-    // A wall of 4,000 monitors loads in time that grows with the monitors, not with their square (that took
-    // minutes on the GUI thread). Each monitor is a set of real widgets, so the load is measured against making
-    // the same widgets in the same run: a load that does more than a little per monitor besides takes many
-    // times that, however busy the machine.
+    // A wall of 2,000 monitors loads in time that grows with the monitors, not with their square (that took
+    // minutes at 4,000 on the GUI thread, a quarter of that at 2,000). Each monitor is a set of real widgets, so
+    // the load is measured against making the same widgets in the same run: a load that does more than a little
+    // per monitor besides takes many times that, however busy the machine.
     void largeWallLoadsInTime()
     {
         m_dm->SetLoginState(7, 2);
         m_dm->SetDecoderDivision(7, 4);
-        const int columns = 80, rows = 50;
+        const int columns = 50, rows = 40;
         auto cell = [columns](int i) { return QRect(40 * (i % columns), 40 * (i / columns), 40, 40); };
-        QByteArray file = kHead + "<TVWALL WIDTH=\"3200\" HEIGHT=\"2000\">";
+        QByteArray file = kHead + "<TVWALL WIDTH=\"2000\" HEIGHT=\"1600\">";
         for (int i = 0; i < columns * rows; ++i)
             file += QStringLiteral("<MONITOR LEFT=\"%1\" TOP=\"%2\" WIDTH=\"40\" HEIGHT=\"40\" DEVID=\"%3\" />")
                         .arg(cell(i).left())

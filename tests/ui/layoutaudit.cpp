@@ -2,6 +2,7 @@
 
 #include "widgets/myheaderlabel.h"
 #include "widgets/mytoolbutton.h"
+#include "widgets/rollingsubtitles.h"
 #include "widgets/toolboxitem.h"
 
 #include <QAbstractButton>
@@ -334,6 +335,20 @@ void CLayoutAudit::CheckFit(QWidget *w, QStringList *faults) const
         const QString text = l->text();
         if (text.isEmpty() || Elided(PlainText(text)) || !l->pixmap(Qt::ReturnByValue).isNull())
             return;
+        if (auto *marquee = qobject_cast<CRollingSubtitles *>(l->parentWidget())) {
+            // A rolling line may be wider than its strip: it runs through it whole. It is cut when its label is
+            // narrower than the text, or when a strip that does not roll shows only the part inside it.
+            const int need = l->sizeHint().width();
+            if (PlainText(text).trimmed().isEmpty())
+                return;
+            if (need > l->width() + kSlack)
+                cut(PlainText(text), QStringLiteral("the rolling label has %1 px of the %2 it needs")
+                                         .arg(l->width()).arg(need));
+            else if (marquee->restartTimerId() == 0 && need > marquee->width() + kSlack)
+                cut(PlainText(text), QStringLiteral("needs %1 px, the strip has %2 and does not roll")
+                                         .arg(need).arg(marquee->width()));
+            return;
+        }
         if (l->wordWrap()) {
             const int need = l->heightForWidth(l->width());
             if (need > l->height() + kSlack)

@@ -10,8 +10,10 @@
 #include "layoutaudit.h"
 #include "uipagebuilder.h"
 
+#include "alarms/alarmnoticebar.h"
 #include "mainwindow/mainwidget.h"
 #include "playback/playbackdlg.h"
+#include "widgets/rollingsubtitles.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -24,6 +26,7 @@
 #include <QScreen>
 #include <QLabel>
 #include <QListWidget>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QtTest>
 
@@ -64,6 +67,8 @@ class TestLayout : public QObject
 private slots:
     void initTestCase();
     void cleanupTestCase();
+    void refusalLineRollsWhole_data();
+    void refusalLineRollsWhole();
     void scene_data();
     void scene();
     void mainWindowKeepsItsSize_data();
@@ -101,6 +106,36 @@ void TestLayout::cleanupTestCase()
 {
     m_scenes.clear();
     m_builder.reset();
+}
+
+void TestLayout::refusalLineRollsWhole_data()
+{
+    QTest::addColumn<QSize>("size");
+    for (const QSize &size : kSizes)
+        QTest::addRow("%dx%d", size.width(), size.height()) << size;
+}
+
+void TestLayout::refusalLineRollsWhole()
+{
+    // Every demo device's login ran out of time unanswered; the notice bar rolls its refusal line, longer than
+    // the strip's first text, whole, and the audit finds nothing wrong with it.
+    QFETCH(QSize, size);
+    m_builder->SetWindowSize(size);
+    CMainWidget *main = m_builder->MainWindow();
+    main->slot_ChangePage(CMainWidget::PageMonitor);
+    CAlarmNoticeBar *bar = m_builder->NoticeBar();
+    QVERIFY(bar);
+    CRollingSubtitles *strip = bar->Rolling();
+    QVERIFY(strip->restartTimerId() != 0);
+    QLabel *label = strip->label();
+    QVERIFY2(m_builder->RollToRefusalLine(), qPrintable(label->text()));
+    CUiPageBuilder::Settle();
+    const int need = label->fontMetrics().horizontalAdvance(label->text());
+    QVERIFY2(label->width() >= need, qPrintable(QStringLiteral("\"%1\": %2 px of %3").arg(label->text())
+                                                     .arg(label->width()).arg(need)));
+    QCOMPARE(strip->animation()->endValue().toRect().right(), -1);
+    const QStringList cut = m_audit->Faults(main).filter(QStringLiteral("CRollingSubtitles"));
+    QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QLatin1Char('\n'))));
 }
 
 void TestLayout::scene_data()
@@ -256,6 +291,19 @@ void TestLayout::mainWindowKeepsItsSize()
 
 namespace {
 
+// A marquee that puts the next text into its label as the notice bar does.
+class RollingStrip : public CRollingSubtitles
+{
+public:
+    using CRollingSubtitles::CRollingSubtitles;
+    QString next;
+    void slot_nextItem() override
+    {
+        label()->setText(next);
+        label()->adjustSize();
+    }
+};
+
 // One small window with one fault of a kind (or none), and the start of the line the audit must give for it.
 struct FaultCase
 {
@@ -295,6 +343,34 @@ const QList<FaultCase> &FaultCases()
              At(tabs, 200, 160, 190, 30);
              auto *group = new QGroupBox(QStringLiteral("Group"), w);
              At(group, 200, 200, 190, 90);
+         }},
+        {"rolling line", "", [](QWidget *w) {
+             // A line wider than its strip, in a strip that rolls it through: shown whole.
+             auto *strip = new RollingStrip(w);
+             At(strip, 0, 0, 200, 25);
+             strip->next = QStringLiteral("Device [Car park recorder] login failed: the device does not answer "
+                                          "and more words than the strip's first text holds");
+             strip->startRolling();
+             QTimerEvent tick(strip->restartTimerId());
+             QCoreApplication::sendEvent(strip, &tick);
+         }},
+        {"cut rolling line", "text cut: \"Device [Car park recorder] login failed: the device does not answer and more",
+         [](QWidget *w) {
+             // The label kept the width of the text before: the end of the line never shows.
+             auto *strip = new RollingStrip(w);
+             At(strip, 0, 0, 390, 25);
+             strip->startRolling();
+             strip->label()->setText(QStringLiteral("Device [Car park recorder] login failed: the device does not "
+                                                    "answer and more words than the strip's first text holds"));
+         }},
+        {"still line", "text cut: \"Device [Car park recorder] login failed: the device does not answer\"",
+         [](QWidget *w) {
+             // Whole in its label, but in a strip that does not roll: only what fits its 200 px shows.
+             auto *strip = new RollingStrip(w);
+             At(strip, 0, 0, 200, 25);
+             strip->label()->setText(QStringLiteral("Device [Car park recorder] login failed: the device does not answer"));
+             strip->label()->adjustSize();
+             strip->label()->move(0, 0);
          }},
         {"key", "key shown: \"Tip.Login error\"",
          [](QWidget *w) { At(new QLabel(QStringLiteral("Tip.Login error"), w), 0, 0, 200, 30); }},

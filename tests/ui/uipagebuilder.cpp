@@ -3,6 +3,7 @@
 #include "../mainwindow/mainwindowfixture.h"
 
 #include "alarms/addalarmsourcedlg.h"
+#include "alarms/alarmnoticebar.h"
 #include "alarms/alarmnoticewidget.h"
 #include "alarms/alarmsourcelist.h"
 #include "alarms/alarmvideodlg.h"
@@ -30,6 +31,7 @@
 #include "users/lockdlg.h"
 #include "users/logindialog.h"
 #include "widgets/mytoolbox.h"
+#include "widgets/rollingsubtitles.h"
 
 #include <QApplication>
 #include <QCalendarWidget>
@@ -37,28 +39,50 @@
 #include <QDateTime>
 #include <QRadioButton>
 #include <QSettings>
+#include <QTcpServer>
 #include <QTextStream>
 #include <QTimeEdit>
 #include <QTreeWidget>
 #include <QtTest>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
 namespace {
 
-QByteArray Device(int id, const char *name, const char *address, int channels, int alarms, int type, int group)
+// The demo devices: id, name, address, channels, alarm inputs, device type, group.
+struct DemoDevice
+{
+    int id;
+    const char *name;
+    const char *address;
+    int channels;
+    int alarms;
+    int type;
+    int group;
+};
+
+const DemoDevice kDevices[] = {
+    {1, "Demo recorder", "127.0.0.1", 4, 4, 1, 1},
+    {2, "Demo camera", "127.0.0.12", 1, 1, 2, 1},
+    {3, "Lobby decoder", "127.0.0.13", 4, 0, 4, 1},
+    {4, "Car park recorder", "127.0.0.14", 8, 2, 1, 2},
+};
+
+QByteArray Device(const DemoDevice &d, int port)
 {
     return QStringLiteral("    <Device ID=\"%1\" bIp=\"0\" MAC=\"00:1a:2b:10:00:%2\" DevName=\"%3\" Adress=\"%4\" "
-                          "Port=\"9\" UserName=\"admin\" PassWord=\"\" TotalChannel=\"%5\" DigitChannel=\"0\" "
-                          "AlarmChannel=\"%6\" DevFac=\"0\" DevType=\"%7\" OrgID=\"%8\" />\n")
-        .arg(id)
-        .arg(id, 2, 10, QLatin1Char('0'))
-        .arg(QLatin1String(name), QLatin1String(address))
-        .arg(channels)
-        .arg(alarms)
-        .arg(type)
-        .arg(group)
+                          "Port=\"%5\" UserName=\"admin\" PassWord=\"\" TotalChannel=\"%6\" DigitChannel=\"0\" "
+                          "AlarmChannel=\"%7\" DevFac=\"0\" DevType=\"%8\" OrgID=\"%9\" />\n")
+        .arg(d.id)
+        .arg(d.id, 2, 10, QLatin1Char('0'))
+        .arg(QLatin1String(d.name), QLatin1String(d.address))
+        .arg(port)
+        .arg(d.channels)
+        .arg(d.alarms)
+        .arg(d.type)
+        .arg(d.group)
         .toUtf8();
 }
 
@@ -146,12 +170,18 @@ QWidget *TopLevel(const char *className)
 CUiPageBuilder::CUiPageBuilder()
     : m_tree(new CMainWindowTree)
 {
+    ListenSilently();
+    if (!m_error.isEmpty())
+        return;
     WriteStore();
     LoadLanguageAndStyle();
     if (!m_error.isEmpty())
         return;
     CDataManager::GetInstance()->SetProgramFolder(m_tree->Bin());
     m_window = new CMainWidget(CLanguageManage::GetInstance());
+    // The operation lines as the window announces them (the bar's ring keeps only the latest few).
+    QObject::connect(m_window, &CMainWidget::sig_InsertOperateInfo, m_window,
+                     [this](int, const QString &text) { m_announced << text; });
     m_window->show();
     SetWindowSize(m_size);
     // What a device's login would tell the playback window.
@@ -159,6 +189,90 @@ CUiPageBuilder::CUiPageBuilder()
         CMainWidget::EmitInsertDeviceToPlaybackDlg(id, 0);
     AddAlarmRows();
     Settle();
+    WaitForRefusals();
+}
+
+void CUiPageBuilder::ListenSilently()
+{
+    // Connections are taken by the system and never read: a login waits for an answer until its time is up.
+    for (const DemoDevice &d : kDevices) {
+        auto server = std::make_unique<QTcpServer>();
+        if (!server->listen(QHostAddress(QLatin1String(d.address)), 0)) {
+            m_error = QStringLiteral("no listener on %1: %2").arg(QLatin1String(d.address), server->errorString());
+            return;
+        }
+        server->pauseAccepting();
+        m_silent.push_back(std::move(server));
+    }
+}
+
+QStringList CUiPageBuilder::DeviceNames()
+{
+    QStringList names;
+    for (const DemoDevice &d : kDevices)
+        names << QLatin1String(d.name);
+    return names;
+}
+
+CAlarmNoticeBar *CUiPageBuilder::NoticeBar() const
+{
+    return m_window ? m_window->findChild<CAlarmNoticeBar *>() : nullptr;
+}
+
+QStringList CUiPageBuilder::RefusalLines() const
+{
+    QStringList lines;
+    CAlarmNoticeBar *bar = NoticeBar();
+    if (!bar)
+        return lines;
+    const QString refused = CInitLanguage::Translate(QStringLiteral("Tip.Login error:No answer"));
+    for (int i = 0; i < bar->Ring().Count(); ++i) {
+        const QString text = QString::fromUtf8(bar->Ring().Item(i)->text);
+        if (text.endsWith(refused))
+            lines << text;
+    }
+    return lines;
+}
+
+void CUiPageBuilder::WaitForRefusals()
+{
+    // Every device's refusal, however long its login took to run out, before any page is looked at; then the
+    // bar is moved on to a refusal line, the longest it shows.
+    const QString refused = CInitLanguage::Translate(QStringLiteral("Tip.Login error:No answer"));
+    auto told = [this, refused] {
+        for (const QString &name : DeviceNames()) {
+            const QString tag = QLatin1Char('[') + name + QLatin1Char(']');
+            if (!std::any_of(m_announced.begin(), m_announced.end(), [&](const QString &line) {
+                    return line.contains(tag) && line.endsWith(refused);
+                }))
+                return false;
+        }
+        return true;
+    };
+    if (!QTest::qWaitFor(told, 180000)) {
+        m_error = QStringLiteral("the window announced no refusal for some device: %1")
+                      .arg(m_announced.join(QStringLiteral(" | ")));
+        return;
+    }
+    Settle();
+    if (!RollToRefusalLine())
+        m_error = QStringLiteral("the notice bar rolls \"%1\", not a refusal line")
+                      .arg(NoticeBar()->Rolling()->label()->text());
+    Settle();
+}
+
+bool CUiPageBuilder::RollToRefusalLine() const
+{
+    // The marquee's own restart tick, as often as the ring has lines.
+    CAlarmNoticeBar *bar = NoticeBar();
+    if (!bar)
+        return false;
+    CRollingSubtitles *strip = bar->Rolling();
+    for (int i = 0; i <= NoticeRing::MaxItems && !RefusalLines().contains(strip->label()->text()); ++i) {
+        QTimerEvent tick(strip->restartTimerId());
+        QCoreApplication::sendEvent(strip, &tick);
+    }
+    return RefusalLines().contains(strip->label()->text());
 }
 
 CUiPageBuilder::~CUiPageBuilder()
@@ -197,12 +311,12 @@ void CUiPageBuilder::WriteStore()
 
     const QString admin = root + QStringLiteral("/User/admin");
     Write(admin + QStringLiteral("/userinfo.xml"), UserInfo(1, "admin", 255));
+    QByteArray devices;
+    for (size_t i = 0; i < m_silent.size(); ++i)
+        devices += Device(kDevices[i], m_silent[i]->serverPort());
     Write(admin + QStringLiteral("/data.xml"),
           QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<GlobalID ID=\"10\" />\n<DeviceInfo>\n")
-              + Device(1, "Demo recorder", "127.0.0.1", 4, 4, 1, 1) + Device(2, "Demo camera", "127.0.0.12", 1, 1, 2, 1)
-              + Device(3, "Lobby decoder", "127.0.0.13", 4, 0, 4, 1)
-              + Device(4, "Car park recorder", "127.0.0.14", 8, 2, 1, 2)
-              + "</DeviceInfo>\n<OrgInfo>\n    <Org ID=\"0\" OrgID=\"0\" OrgName=\"Root\">\n"
+              + devices + "</DeviceInfo>\n<OrgInfo>\n    <Org ID=\"0\" OrgID=\"0\" OrgName=\"Root\">\n"
                 "        <Org ID=\"1\" OrgID=\"0\" OrgName=\"Demo\" />\n"
                 "        <Org ID=\"2\" OrgID=\"0\" OrgName=\"Car park\" />\n"
                 "    </Org>\n</OrgInfo>\n");

@@ -3,7 +3,10 @@
 // a recorder, a camera, a decoder and a second recorder in two groups, two
 // more users, two tours with a plan, recording and backup plans, a map with
 // a hot spot, alarm and operation rows and a record search answered with
-// files. Devices sit on closed loopback ports: they stay offline.
+// files. Every device sits on a loopback listener that never answers: its
+// login runs out of time, and the builder waits for every refusal line to
+// reach the notice bar, so each run shows the same lines however long the
+// logins took.
 #ifndef UIPAGEBUILDER_H
 #define UIPAGEBUILDER_H
 
@@ -15,9 +18,12 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
+class CAlarmNoticeBar;
 class CMainWidget;
 class CMainWindowTree;
+class QTcpServer;
 class QWidget;
 
 struct UiScene
@@ -37,6 +43,13 @@ public:
     // Empty when the store, the language and the window came up.
     QString SetupError() const { return m_error; }
     CMainWidget *MainWindow() const { return m_window; }
+    CAlarmNoticeBar *NoticeBar() const;
+    // The demo devices' names, each refused once in the notice bar.
+    static QStringList DeviceNames();
+    // The bar's lines that tell a device's refused login.
+    QStringList RefusalLines() const;
+    // Moves the bar on until it rolls one of them; false when it cannot.
+    bool RollToRefusalLine() const;
     QString LanguageFile() const;
     // The OEM type name the scenes are shown in; empty for the default skin.
     static QString Skin();
@@ -50,6 +63,8 @@ public:
     static void Settle();
 
 private:
+    void ListenSilently();
+    void WaitForRefusals();
     void WriteStore();
     void LoadLanguageAndStyle();
     void AddAlarmRows();
@@ -67,6 +82,9 @@ private:
     QString m_styleSheet;
     int m_nextKey = 7000;
     QList<QPointer<QWidget>> m_dialogs;
+    QStringList m_announced;
+    // One listener per device, never answering; closed after the window (deleted in the destructor's body).
+    std::vector<std::unique_ptr<QTcpServer>> m_silent;
 };
 
 #endif

@@ -15,6 +15,14 @@ public:
     void slot_nextItem() override { ++requests; }
 };
 
+// Puts the next text into the label as an owner does, without fitting the label to it.
+class TextSubtitles : public CRollingSubtitles
+{
+public:
+    QString next;
+    void slot_nextItem() override { label()->setText(next); }
+};
+
 } // namespace
 
 class TestRollingSubtitles : public QObject
@@ -73,6 +81,37 @@ private slots:
         marquee.stopRolling();
         QCOMPARE(marquee.restartTimerId(), 0);
         QCOMPARE(marquee.animation()->state(), QAbstractAnimation::Stopped);
+    }
+
+    // The text the owner puts in at the tick runs whole, whatever its width against the last one: the run is
+    // laid out again for it (its length, the end of the run and the restart period).
+    void nextTextRunsWithItsOwnWidth_data()
+    {
+        QTest::addColumn<int>("characters");
+        QTest::newRow("wider than the strip") << 120;
+        QTest::newRow("narrower than the last text") << 4;
+    }
+    void nextTextRunsWithItsOwnWidth()
+    {
+        QFETCH(int, characters);
+        TextSubtitles marquee;
+        setUp(marquee);
+        marquee.next = QString(characters, QLatin1Char('W'));
+        const int width = marquee.label()->fontMetrics().horizontalAdvance(marquee.next);
+        marquee.startRolling();
+        marquee.animation()->setCurrentTime(3000);
+        QTimerEvent tick(marquee.restartTimerId());
+        QCoreApplication::sendEvent(&marquee, &tick);
+        QCOMPARE(marquee.label()->text(), marquee.next);
+        QVERIFY2(marquee.label()->width() >= width,
+                 qPrintable(QStringLiteral("%1 px for %2").arg(marquee.label()->width()).arg(width)));
+        QCOMPARE(marquee.runLength(), 400 + marquee.label()->width());
+        QCOMPARE(marquee.restartPeriod(), marquee.runLength() * 12);
+        QCOMPARE(marquee.animation()->duration(), marquee.runLength() * 10);
+        QCOMPARE(marquee.animation()->currentTime(), 0);
+        QCOMPARE(marquee.label()->x(), 400);
+        QCOMPARE(marquee.animation()->endValue().toRect().x(), -marquee.label()->width());
+        QVERIFY(marquee.restartTimerId() != 0);
     }
 
     void resizeWhileRunningRestartsAtTheRightEdge()
