@@ -14,6 +14,7 @@ int FailLogin(const char *, uint16_t, const char *, const char *, HcDeviceRecord
 HC_BOOL FailHandle(int) { return 0; }
 int FailSetupAlarm(int) { return -1; }
 HC_BOOL FailMessageCallback(HcMessageCallback, void *) { return 0; }
+HC_BOOL FailExceptionCallback(uint32_t, void *, HcExceptionCallback, void *) { return 0; }
 int FailRealPlay(int, const HcClientRecord *) { return -1; }
 HC_BOOL FailDataCallback(int, HcRealDataCallback, void *) { return 0; }
 HC_BOOL FailKeyFrame(int, int) { return 0; }
@@ -54,6 +55,8 @@ HcNetSdkApi BindHcNetSdk(void *library)
     BIND(library, api, NET_DVR_SetupAlarmChan, FailSetupAlarm);
     BIND(library, api, NET_DVR_CloseAlarmChan, FailHandle);
     BIND(library, api, NET_DVR_SetDVRMessageCallBack, FailMessageCallback);
+    // Older libraries lack it: their lost connections are only retried by the SDK, the program is not told.
+    BIND(library, api, NET_DVR_SetExceptionCallBack_V30, FailExceptionCallback);
     BIND(library, api, NET_DVR_RealPlay, FailRealPlay);
     BIND(library, api, NET_DVR_StopRealPlay, FailHandle);
     BIND(library, api, NET_DVR_SetRealDataCallBack, FailDataCallback);

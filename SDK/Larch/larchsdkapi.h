@@ -19,6 +19,7 @@ struct HcNetSdkApi {
     decltype(&::NET_DVR_SetupAlarmChan) NET_DVR_SetupAlarmChan;
     decltype(&::NET_DVR_CloseAlarmChan) NET_DVR_CloseAlarmChan;
     decltype(&::NET_DVR_SetDVRMessageCallBack) NET_DVR_SetDVRMessageCallBack;
+    decltype(&::NET_DVR_SetExceptionCallBack_V30) NET_DVR_SetExceptionCallBack_V30;
     decltype(&::NET_DVR_RealPlay) NET_DVR_RealPlay;
     decltype(&::NET_DVR_StopRealPlay) NET_DVR_StopRealPlay;
     decltype(&::NET_DVR_SetRealDataCallBack) NET_DVR_SetRealDataCallBack;

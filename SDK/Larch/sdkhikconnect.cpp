@@ -42,6 +42,7 @@ bool SDKHIKConnect::Kovo_InitSDK(int nFactory)
     const bool ok = m_sdk.NET_DVR_Init() != 0;
     m_sdk.NET_DVR_SetConnectTime(2000, 1);
     m_sdk.NET_DVR_SetReconnect(30000, 1);
+    m_sdk.NET_DVR_SetExceptionCallBack_V30(0, nullptr, &SDKHIKConnect::OnException, this);
     m_factory = nFactory;
     return ok;
 }
@@ -348,6 +349,16 @@ void SDKHIKConnect::Kovo_SetMessageCallback(int nKind, void *pCallback, void *pU
     m_callbacks.Set(nKind, pCallback, pUser);
     if (nKind == KOVO_MSG_ALARM && !pCallback)
         m_sdk.NET_DVR_SetDVRMessageCallBack(nullptr, nullptr);
+}
+
+void SDKHIKConnect::OnException(uint32_t type, int sdkLogin, int handle, void *user)
+{
+    SDKHIKConnect *self = static_cast<SDKHIKConnect *>(user);
+    if (!self || type != HC_EXCEPTION_EXCHANGE)
+        return;
+    const int login = self->m_pool.ToAdapterHandle(sdkLogin, CHandlePool::KindLogin);
+    if (login > 0)
+        self->m_callbacks.DeliverDisconnect(login, int(type), handle);
 }
 
 int SDKHIKConnect::Kovo_QueryRecrodFile(RecordQuery *pQuery, RecordQueryCallback cbResult, void *pUser)

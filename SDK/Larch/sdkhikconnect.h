@@ -111,6 +111,9 @@ public:
 
     // The SDK's callbacks; user is the adapter (or the talk's context).
     static int OnAlarmMessage(int command, char *sender, char *record, uint32_t length, void *user);
+    // A lost connection: the login's disconnect is told, so that the program logs it out and in again rather
+    // than leaving its panes on the last picture while the SDK retries.
+    static void OnException(uint32_t type, int sdkLogin, int handle, void *user);
     static void OnRealData(int stream, uint32_t dataType, uint8_t *data, uint32_t length, void *user);
     static void OnSearchFound(const SadpDeviceRecord *device, void *user);
     static void OnPlayData(int play, uint32_t dataType, uint8_t *data, uint32_t length, void *user);

@@ -45,8 +45,19 @@ bool SDKTekConnect::Kovo_InitSDK(int nFactory)
     const bool ok = m_sdk.TEK_Init() != 0;
     m_sdk.TEK_SetConnectTime(2000, 1);
     m_sdk.TEK_SetReconnect(30000, 1);
+    m_sdk.TEK_SetMessageCallBack(&SDKTekConnect::OnSdkMessage, this);
     m_factory = nFactory;
     return ok;
+}
+
+void SDKTekConnect::OnSdkMessage(int sdkLogin, uint32_t message, void *user)
+{
+    SDKTekConnect *self = static_cast<SDKTekConnect *>(user);
+    if (!self || message != TEK_MESSAGE_DISCONNECT)
+        return;
+    const int login = self->m_pool.ToAdapterHandle(sdkLogin, CHandlePool::KindLogin);
+    if (login > 0)
+        self->m_callbacks.DeliverDisconnect(login, int(message), 0);
 }
 
 void SDKTekConnect::Kovo_UnInitSDK()

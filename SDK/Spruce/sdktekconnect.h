@@ -85,6 +85,9 @@ public:
 
     // The SDK's callbacks; user is the adapter.
     static void OnBeanData(int stream, uint32_t dataType, uint8_t *data, uint32_t length, void *user);
+    // A lost connection: the login's disconnect is told, so that the program logs it out and in again rather
+    // than leaving its panes on the last picture while the SDK retries.
+    static void OnSdkMessage(int sdkLogin, uint32_t message, void *user);
     static void OnSearchFound(int index, const char *name, const char *mac, const char *address, const char *mask,
                               const char *gateway, int port, int httpPort, const char *typeText,
                               const char *firmware, const char *serial, int channels, int alarmInputs,

@@ -11,6 +11,7 @@ TEK_BOOL FailReconnect(uint32_t, TEK_BOOL) { return 0; }
 int FailLogin(const char *, uint16_t, const char *, const char *, TekDeviceRecord *) { return -1; }
 TEK_BOOL FailHandle(int) { return 0; }
 uint32_t NoLastError() { return TEK_ERR_NONE; }
+TEK_BOOL NoMessageCallback(TekMessageCallback, void *) { return 0; }
 int FailRealPlay(int, const TekClientRecord *, void *, void *, int) { return -1; }
 TEK_BOOL FailDataCallback(int, TekDataCallback, void *) { return 0; }
 TEK_BOOL FailKeyFrame(int, int) { return 0; }
@@ -36,6 +37,8 @@ TekSdkApi BindTekSdk(void *library)
     BIND(library, api, TEK_Logout, FailHandle);
     // Older libraries lack it: their refusals go without a reason.
     BIND(library, api, TEK_GetLastError, NoLastError);
+    // Older libraries lack it too: their lost connections are only retried by the SDK, the program is not told.
+    BIND(library, api, TEK_SetMessageCallBack, NoMessageCallback);
     BIND(library, api, TEK_RealPlay, FailRealPlay);
     BIND(library, api, TEK_StopRealPlay, FailHandle);
     BIND(library, api, TEK_SetStandardDataCallBack, FailDataCallback);

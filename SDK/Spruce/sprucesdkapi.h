@@ -16,6 +16,7 @@ struct TekSdkApi {
     decltype(&::TEK_Login) TEK_Login;
     decltype(&::TEK_Logout) TEK_Logout;
     decltype(&::TEK_GetLastError) TEK_GetLastError;
+    decltype(&::TEK_SetMessageCallBack) TEK_SetMessageCallBack;
     decltype(&::TEK_RealPlay) TEK_RealPlay;
     decltype(&::TEK_StopRealPlay) TEK_StopRealPlay;
     decltype(&::TEK_SetStandardDataCallBack) TEK_SetStandardDataCallBack;

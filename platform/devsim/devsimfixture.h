@@ -56,6 +56,11 @@ public:
     {
         return CommandOk(QString("config-fail %1 %2 %3").arg(device, key, on ? "on" : "off"));
     }
+    // Later logins to the device must give this password.
+    bool SetPassword(const QString &device, const QString &password)
+    {
+        return CommandOk("password " + device + ' ' + password);
+    }
     bool Away(const QString &device) { return CommandOk("away " + device); }
     bool Silent(const QString &device) { return CommandOk("silent " + device); }
     bool Back(const QString &device);

@@ -1,4 +1,5 @@
 // Set-up, login and logout, alarm subscriptions, configuration, PTZ, I/O and two-way audio of the dhnetsdk stand-in.
+#include "devicelink.h"
 #include "dhstate.h"
 #include "standinlogin.h"
 
@@ -189,7 +190,8 @@ int Login(const char *address, uint16_t port, const char *user, const char *pass
         return Fail(DH_ERR_ARGUMENT);
     }
     auto login = std::make_shared<dh::Login>();
-    login->client = std::make_shared<devsim::Client>();
+    // With the keep-alive the other stand-ins use, so that a device that stops answering is reported lost too.
+    login->client = sdkstandin::NewConnection();
     login->address = address;
     login->port = port;
     const int rc = sdkstandin::ConnectAndLogin(*login->client, "maple", address, port, user, password, 3000,

@@ -185,6 +185,8 @@ HC_BOOL NET_DVR_Cleanup()
         playbacks.swap(Sdk().playbacks);
         Sdk().messageCallback = nullptr;
         Sdk().messageUser = nullptr;
+        Sdk().exceptionCallback = nullptr;
+        Sdk().exceptionUser = nullptr;
     }
     // Closing a connection ends every stream, talk and alarm channel on it; a login being made again stops first.
     for (auto &entry : logins) {
@@ -250,6 +252,7 @@ int NET_DVR_Login_V30(const char *address, uint16_t port, const char *user, cons
     device->ipCount = ClampByte(login->info.ipChannels);
     device->ipStart = ClampByte(login->info.firstIpChannel);
     const int handle = AddEntry(Sdk().logins, login);
+    WatchLoss(login);
     SetError(HC_NOERROR);
     return handle;
 }

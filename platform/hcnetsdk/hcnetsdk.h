@@ -50,6 +50,12 @@
 // - No callback of a stream, talk or alarm channel runs once its stop or
 //   close call (or the login's logout) has returned, unless that call was made
 //   from inside the callback.
+// - Lost connections: the exception callback set with
+//   NET_DVR_SetExceptionCallBack_V30 gets HC_EXCEPTION_EXCHANGE with the login
+//   handle once for each connection of a login that is lost (the device closed
+//   it, refused or stopped answering for three keep-alive intervals), on the
+//   thread that noticed it, before the SDK's own retries; never for a logout
+//   or a clean-up. No SDK function may be called from inside it.
 #ifndef HCNETSDK_H
 #define HCNETSDK_H
 
@@ -192,6 +198,11 @@ typedef int (*HcMessageCallback)(int command, char *sender, char *record, uint32
 typedef void (*HcRealDataCallback)(int stream, uint32_t dataType, uint8_t *data, uint32_t length, void *user);
 typedef void (*HcVoiceCallback)(int talk, char *data, uint32_t length, uint8_t audioFlag, void *user);
 typedef void (*HcPlayDataCallback)(int play, uint32_t dataType, uint8_t *data, uint32_t length, void *user);
+// type: HC_EXCEPTION_*; login: the login handle; handle: the stream or alarm channel concerned, or -1.
+typedef void (*HcExceptionCallback)(uint32_t type, int login, int handle, void *user);
+
+// Exception types.
+enum { HC_EXCEPTION_EXCHANGE = 0x8000 };   // a login's connection to its device is lost
 
 HCNETSDK_API HC_BOOL NET_DVR_Init();
 HCNETSDK_API HC_BOOL NET_DVR_Cleanup();
@@ -204,6 +215,9 @@ HCNETSDK_API HC_BOOL NET_DVR_Logout(int login);
 HCNETSDK_API int NET_DVR_SetupAlarmChan(int login);
 HCNETSDK_API HC_BOOL NET_DVR_CloseAlarmChan(int alarmChannel);
 HCNETSDK_API HC_BOOL NET_DVR_SetDVRMessageCallBack(HcMessageCallback callback, void *user);
+// reserved and window are unused (0); a null callback stops the notices.
+HCNETSDK_API HC_BOOL NET_DVR_SetExceptionCallBack_V30(uint32_t reserved, void *window, HcExceptionCallback callback,
+                                                      void *user);
 HCNETSDK_API int NET_DVR_RealPlay(int login, const HcClientRecord *client);
 HCNETSDK_API HC_BOOL NET_DVR_StopRealPlay(int stream);
 HCNETSDK_API HC_BOOL NET_DVR_SetRealDataCallBack(int stream, HcRealDataCallback callback, void *user);

@@ -98,6 +98,8 @@ struct State {
     std::map<int, std::shared_ptr<Playback>> playbacks;   // playbacks and downloads
     HcMessageCallback messageCallback = nullptr;
     void *messageUser = nullptr;
+    HcExceptionCallback exceptionCallback = nullptr;
+    void *exceptionUser = nullptr;
 };
 
 State &Sdk();
@@ -111,6 +113,8 @@ int OpenTalk(const std::shared_ptr<Talk> &talk, devsim::Client &client, int *id)
 // Waits for the searches and closes the download files of entries taken
 // out of the tables (their connections already closed).
 void EndRecordings(std::map<int, std::shared_ptr<Find>> &finds, std::map<int, std::shared_ptr<Playback>> &playbacks);
+// Has the exception callback told of each loss of the login's connection (the login is in the table).
+void WatchLoss(const std::shared_ptr<Login> &login);
 // HC error code of a devsim result.
 uint32_t ErrorOf(int result);
 // The lowest number not used in the table.

@@ -117,12 +117,44 @@ void DeviceLink::Watch(const std::shared_ptr<devsim::Client> &client, uint64_t g
 {
     std::weak_ptr<DeviceLink> weak = shared_from_this();
     client->SetDisconnectHandler([weak, generation](int) {
-        if (std::shared_ptr<DeviceLink> link = weak.lock())
+        if (std::shared_ptr<DeviceLink> link = weak.lock()) {
             link->OnLost(generation);
+            link->TellLoss(generation);
+        }
     });
     // Lost before the handler was in place: the handler will not be called for it.
-    if (!client->IsConnected())
+    if (!client->IsConnected()) {
         OnLost(generation);
+        TellLoss(generation);
+    }
+}
+
+void DeviceLink::SetLossNotice(std::function<void()> notice)
+{
+    uint64_t generation;
+    bool lost;
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        m_lossNotice = std::move(notice);
+        generation = m_generation;
+        lost = m_lost;
+    }
+    if (lost)
+        TellLoss(generation);
+}
+
+// After OnLost, so that a notice set meanwhile sees the loss either here or in SetLossNotice; told once either way.
+void DeviceLink::TellLoss(uint64_t generation)
+{
+    std::function<void()> notice;
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        if (m_ending || generation != m_generation || m_toldGeneration == generation || !m_lossNotice)
+            return;
+        m_toldGeneration = generation;
+        notice = m_lossNotice;
+    }
+    notice();
 }
 
 void DeviceLink::OnLost(uint64_t generation)

@@ -71,12 +71,17 @@ public:
     // The current connection is left to the caller (to log out or close).
     void End();
     bool Ended() const;
+    // The SDK's own notice of a lost connection: called once for each connection lost while the link runs (a loss
+    // before it was set is told at once), on the thread that noticed it, with no lock held. It must not end the
+    // link (log out, clean up) from there.
+    void SetLossNotice(std::function<void()> notice);
 
 private:
     DeviceLink(const LoginData &data, std::shared_ptr<devsim::Client> first, const LinkSettings *settings,
                Resume resume);
     void Watch(const std::shared_ptr<devsim::Client> &client, uint64_t generation);
     void OnLost(uint64_t generation);
+    void TellLoss(uint64_t generation);
     void RetryLoop();
     // One try: connect and log in; the connection when it worked.
     std::shared_ptr<devsim::Client> Reconnect();
@@ -94,6 +99,8 @@ private:
     bool m_retrying = false;
     bool m_ending = false;
     std::thread m_thread;
+    std::function<void()> m_lossNotice;
+    uint64_t m_toldGeneration = 0;              // the last connection whose loss was told
     char m_readerName[16] = {};   // the name the retry thread was started with (used on the retry thread only)
 };
 

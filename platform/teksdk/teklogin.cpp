@@ -70,6 +70,8 @@ TEK_BOOL TEK_Cleanup()
         Sdk().initialised = false;
         logins.swap(Sdk().logins);
         streams.swap(Sdk().streams);
+        Sdk().messageCallback = nullptr;
+        Sdk().messageUser = nullptr;
     }
     // Closing a connection ends every stream on it; no data is delivered afterwards. A login being made again
     // stops first.
@@ -156,9 +158,13 @@ int TEK_Login(const char *address, uint16_t port, const char *user, const char *
     device->diskCount = ClampByte(login->info.disks);
     device->deviceKind = static_cast<uint8_t>(KindCode(login->info.kind));
     device->channels = ClampByte(login->info.channels + login->info.ipChannels);
-    std::lock_guard<std::mutex> lock(Sdk().lock);
-    const int handle = answer == -2 ? -2 : FreeNumber(Sdk().logins);
-    Sdk().logins[handle] = login;
+    int handle;
+    {
+        std::lock_guard<std::mutex> lock(Sdk().lock);
+        handle = answer == -2 ? -2 : FreeNumber(Sdk().logins);
+        Sdk().logins[handle] = login;
+    }
+    WatchLoss(login);
     return handle;
 }
 

@@ -19,6 +19,12 @@
 // - PTZ, preset, cruise and track calls take the login handle and the channel
 //   counted from 1. Cruise commands 30, 31, 32 set a point's preset, dwell and
 //   speed, 33 deletes a point, 37 and 38 run and stop a tour.
+// - Lost connections: the message callback set with TEK_SetMessageCallBack
+//   gets TEK_MESSAGE_DISCONNECT with the login handle once for each
+//   connection of a login that is lost (the device closed it, refused or
+//   stopped answering for three keep-alive intervals), on the thread that
+//   noticed it, before the SDK's own retries; never for a logout or a
+//   clean-up. No TEK_ function may be called from inside it.
 // - TEKSIM_SetSwitches sets test switches (not part of the maker's SDK), text
 //   "name=value" pairs separated by spaces or commas, empty clears them all:
 //     login=-1|-2   every TEK_Login answers that value (-1: nothing is done;
@@ -83,6 +89,10 @@ enum {
 };
 
 typedef void (*TekDataCallback)(int stream, uint32_t dataType, uint8_t *data, uint32_t length, void *user);
+typedef void (*TekMessageCallback)(int login, uint32_t message, void *user);
+
+// Messages of the message callback.
+enum { TEK_MESSAGE_DISCONNECT = 0x1001 };   // the login's connection to its device is lost
 
 TEKSDK_API TEK_BOOL TEK_Init();
 TEKSDK_API TEK_BOOL TEK_Cleanup();
@@ -92,6 +102,8 @@ TEKSDK_API int TEK_Login(const char *address, uint16_t port, const char *user, c
                          TekDeviceRecord *device);
 TEKSDK_API TEK_BOOL TEK_Logout(int login);
 TEKSDK_API uint32_t TEK_GetLastError();
+// A null callback stops the messages.
+TEKSDK_API TEK_BOOL TEK_SetMessageCallBack(TekMessageCallback callback, void *user);
 TEKSDK_API int TEK_RealPlay(int login, const TekClientRecord *client, void *reserved1, void *reserved2,
                             int reserved3);
 TEKSDK_API TEK_BOOL TEK_StopRealPlay(int stream);

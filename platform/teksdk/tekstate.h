@@ -57,6 +57,8 @@ struct State {
     Switches switches;
     std::map<int, std::shared_ptr<Login>> logins;
     std::map<int, std::shared_ptr<Stream>> streams;
+    TekMessageCallback messageCallback = nullptr;
+    void *messageUser = nullptr;
 };
 
 State &Sdk();
@@ -87,6 +89,9 @@ int FreeNumber(const std::map<int, T> &table)
 int OpenStream(const std::shared_ptr<Stream> &stream, devsim::Client &client, int *id);
 // Opens on the connection again the streams that ran on the login; false once the login is gone.
 bool ResumeLogin(const std::weak_ptr<Login> &login, const std::shared_ptr<devsim::Client> &client);
+
+// Has the message callback told of each loss of the login's connection (the login is in the table).
+void WatchLoss(const std::shared_ptr<Login> &login);
 
 // A devsim frame of a stream as TEKSDK data blocks to the stream's callback.
 void DeliverFrame(Stream &stream, int frameType, int64_t timestampMs, const uint8_t *data, size_t length);

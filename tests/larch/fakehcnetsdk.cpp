@@ -50,6 +50,15 @@ HC_BOOL SetMessageCallback(HcMessageCallback callback, void *user)
     return 1;
 }
 
+HC_BOOL SetExceptionCallback(uint32_t, void *, HcExceptionCallback callback, void *user)
+{
+    Log(QString("SetExceptionCallBack_V30 %1").arg(callback ? "set" : "null"));
+    std::lock_guard<std::mutex> lock(Get().lock);
+    Get().exceptionCallback = callback;
+    Get().exceptionUser = user;
+    return 1;
+}
+
 int RealPlay(int login, const HcClientRecord *client)
 {
     Log(QString("RealPlay %1 %2 %3").arg(login).arg(client->channel).arg(uint32_t(client->linkMode), 0, 16));
@@ -316,6 +325,8 @@ void Reset()
     s.calls.Clear();
     s.messageCallback = nullptr;
     s.messageUser = nullptr;
+    s.exceptionCallback = nullptr;
+    s.exceptionUser = nullptr;
     s.dataCallbacks.clear();
     s.voiceCallbacks.clear();
     s.playCallbacks.clear();
@@ -367,6 +378,7 @@ HcNetSdkApi Api()
     api.NET_DVR_SetupAlarmChan = &SetupAlarmChan;
     api.NET_DVR_CloseAlarmChan = &CloseAlarmChan;
     api.NET_DVR_SetDVRMessageCallBack = &SetMessageCallback;
+    api.NET_DVR_SetExceptionCallBack_V30 = &SetExceptionCallback;
     api.NET_DVR_RealPlay = &RealPlay;
     api.NET_DVR_StopRealPlay = &StopRealPlay;
     api.NET_DVR_SetRealDataCallBack = &SetDataCallback;
@@ -403,6 +415,21 @@ SadpApi Sadp()
     api.SADP_Start_V30 = &SadpStart;
     api.SADP_Stop = &SadpStop;
     return api;
+}
+
+bool RaiseException(uint32_t type, int login)
+{
+    HcExceptionCallback callback;
+    void *user;
+    {
+        std::lock_guard<std::mutex> lock(Get().lock);
+        callback = Get().exceptionCallback;
+        user = Get().exceptionUser;
+    }
+    if (!callback)
+        return false;
+    callback(type, login, -1, user);
+    return true;
 }
 
 } // namespace fakehc

@@ -50,6 +50,8 @@ struct State {
     SdkTestKit::CallLog calls;
     HcMessageCallback messageCallback = nullptr;
     void *messageUser = nullptr;
+    HcExceptionCallback exceptionCallback = nullptr;
+    void *exceptionUser = nullptr;
     std::map<int, std::pair<HcRealDataCallback, void *>> dataCallbacks;
     std::map<int, std::pair<HcVoiceCallback, void *>> voiceCallbacks;
     std::map<int, std::pair<HcPlayDataCallback, void *>> playCallbacks;
@@ -66,6 +68,8 @@ HcNetSdkApi Api();
 void SetDownloadPos(int download, int position);
 // Calls the play-data callback set for a playback as the SDK would; false when none is set.
 bool DeliverPlayData(int play, uint32_t dataType, const QByteArray &data);
+// Calls the exception callback as the SDK's thread would on a lost connection; false when none is set.
+bool RaiseException(uint32_t type, int login);
 SadpApi Sadp();
 
 } // namespace fakehc

@@ -22,6 +22,7 @@ private slots:
     void unsupportedOperations();
     void recordQueryRunsOneAtATime();
     void messageKind7ChangesNothing();
+    void lostConnectionToldAsDisconnect();
     void loginFillsDevInfo_data();
     void loginFillsDevInfo();
     void wrongPasswordGivesZero();
@@ -104,6 +105,13 @@ void OnAlarm(int login, int type, unsigned char *flags, int len, void *user)
     seen->calls << call;
 }
 
+void OnDisconnect(int login, int value1, int value2, void *user)
+{
+    Seen *seen = static_cast<Seen *>(user);
+    std::lock_guard<std::mutex> lock(seen->lock);
+    seen->calls << QList<int>{login, value1, value2};
+}
+
 void OnTalk(int talk, unsigned char *data, int len, unsigned char flag, void *user)
 {
     Seen *seen = static_cast<Seen *>(user);
@@ -169,7 +177,8 @@ void TestLarchAdapter::loginHandlesComeFromPool()
     SDKHIKConnect adapter(fakehc::Api(), fakehc::Sadp(), "60718");
     QVERIFY(adapter.Kovo_InitSDK(9));
     QCOMPARE(adapter.Factory(), 9);
-    QCOMPARE(fakehc::Calls(), QStringList({"Init", "SetConnectTime 2000 1", "SetReconnect 30000 1"}));
+    QCOMPARE(fakehc::Calls(), QStringList({"Init", "SetConnectTime 2000 1", "SetReconnect 30000 1",
+                                           "SetExceptionCallBack_V30 set"}));
     QCOMPARE(LoginOne(adapter), 1000);
     QCOMPARE(LoginOne(adapter), 1001);
     QVERIFY(fakehc::Calls().contains("Login_V30 127.0.0.5 8000 admin 12345"));
@@ -285,6 +294,29 @@ void TestLarchAdapter::messageKind7ChangesNothing()
     QCOMPARE(first.calls.size(), 1);
     QCOMPARE(first.calls[0].mid(0, 3), QList<int>({login, 1, 32}));
     QCOMPARE(other.calls.size(), 0);
+}
+
+// The SDK's exception for a lost connection reaches the disconnect callback with the adapter's login handle; other
+// exceptions, logins the adapter does not know and a login logged out are not told.
+void TestLarchAdapter::lostConnectionToldAsDisconnect()
+{
+    SDKHIKConnect adapter(fakehc::Api(), fakehc::Sadp(), "60718");
+    QVERIFY(adapter.Kovo_InitSDK(4));
+    Seen seen;
+    adapter.Kovo_SetMessageCallback(KOVO_MSG_DISCONNECT, reinterpret_cast<void *>(&OnDisconnect), &seen);
+    QCOMPARE(LoginOne(adapter), 1000);
+    QCOMPARE(LoginOne(adapter), 1001);
+    QVERIFY(fakehc::RaiseException(HC_EXCEPTION_EXCHANGE, 1));
+    QVERIFY(fakehc::RaiseException(0x8005, 0));
+    QVERIFY(fakehc::RaiseException(HC_EXCEPTION_EXCHANGE, 7));
+    QCOMPARE(seen.calls, (QList<QList<int>>{{1001, HC_EXCEPTION_EXCHANGE, -1}}));
+    QCOMPARE(adapter.Kovo_Logout(1000), 1);
+    QVERIFY(fakehc::RaiseException(HC_EXCEPTION_EXCHANGE, 0));
+    QCOMPARE(seen.calls.size(), 1);
+    // Cleared: nothing is called any more.
+    adapter.Kovo_SetMessageCallback(KOVO_MSG_DISCONNECT, nullptr, nullptr);
+    QVERIFY(fakehc::RaiseException(HC_EXCEPTION_EXCHANGE, 1));
+    QCOMPARE(seen.calls.size(), 1);
 }
 
 void TestLarchAdapter::loginFillsDevInfo_data()

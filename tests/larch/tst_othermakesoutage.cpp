@@ -1,25 +1,29 @@
-// Live panes of the makes whose SDKs reconnect by themselves (Larch, Spruce), through the hub's live view into an
-// offscreen pane grid: the device goes away and comes back, and the pane's picture moves again with nothing done by
-// the program, which is not told of the loss.
+// Live panes of every make through the hub's live view into an offscreen pane grid while a device is lost: the
+// device goes away, stops answering (its connection left open) or comes back with another password. The program is
+// told of the loss (login state 3, the lost handle to the user interface); answered as the device controller does (a
+// log-out to log in again, the device gone) the pane goes empty, the login queue logs the device in again once it
+// is back (a refusal says why) and the pane reopened shows the channel moving again. The times from the loss to the
+// program being told and to the empty pane are printed per make.
 #include "devsimfixture.h"
 #include "devsimpicture.h"
+#include "hubdevice.h"
 #include "hubtestkit.h"
 #include "livegridrig.h"
+#include "logindevicemdl.h"
 #include "realplaymdl.h"
 
 #include "datamanager.h"
 #include "decodechannel.h"
 #include "decodemanager.h"
 #include "handletable.h"
+#include "kovorecords.h"
 #include "mediasdk.h"
 #include "newplayer.h"
 
 #include <panegrid.h>
 
-#include <QDateTime>
 #include <QElapsedTimer>
 #include <QtTest>
-#include <dlfcn.h>
 #include <memory>
 
 class TestOtherMakesOutage : public QObject
@@ -29,13 +33,18 @@ class TestOtherMakesOutage : public QObject
 private slots:
     void initTestCase();
     void cleanupTestCase();
-    void paneMovesAgainAfterOutage_data();
-    void paneMovesAgainAfterOutage();
+    void cleanup();
+    void lossEmptiesPaneUntilBack_data();
+    void lossEmptiesPaneUntilBack();
 
 private:
     QImage Grab(int pane) { return static_cast<QWidget *>(m_rig.grid->GetHWND(pane))->grab().toImage(); }
     // Waits until the pane shows another picture than the one given.
     bool Moves(int pane, const QImage &from, int ms);
+    // Opens the channel in the pane as the live page (and its reconnect timer) does.
+    void Open(int deviceId, int channel, int pane);
+    // Waits for a record the hub sent the user interface.
+    bool WaitRecord(int code, const std::function<bool(const MdlMessage &)> &match, int ms);
 
     LiveGridRig m_rig;
 };
@@ -47,19 +56,23 @@ struct Make
     int id;
     const char *name;
     int factory;
-    const char *sdk;
-    const char *reconnectCall;
 };
-const Make kMakes[] = {{31, "larch", 4, HCNETSDK_PATH, "NET_DVR_SetReconnect"},
-                       {32, "spruce", 6, TEKSDK_PATH, "TEK_SetReconnect"}};
+// Cedar's stand-in speaks to Maple-make devices.
+const Make kMakes[] = {{30, "rowan", 0}, {31, "larch", 4}, {32, "spruce", 6}, {33, "maple", 3}, {34, "cedar", 11}};
+constexpr int kMakeCount = int(sizeof kMakes / sizeof kMakes[0]);
 
-// Shorter than the adapters' own half minute.
-constexpr int kIntervalMs = 1500;
-
-const char *kConfig = "[device larch]\nmake = larch\npassword = good\nkind = DVR\ntype-code = 20\nchannels = 2\n"
+const char *kConfig = "[device rowan]\nmake = rowan\npassword = good\nkind = DVR\nchannels = 2\nfps = 25\n"
+                      "[device larch]\nmake = larch\npassword = good\nkind = DVR\ntype-code = 20\nchannels = 2\n"
                       "first-channel = 1\nfps = 25\n"
                       "[device spruce]\nmake = spruce\npassword = good\nkind = DVR\nchannels = 2\nfps = 25\n"
-                      "gop = 25\n";
+                      "gop = 25\n"
+                      "[device maple]\nmake = maple\npassword = good\nkind = DVR\ntype-code = 20\nchannels = 2\n"
+                      "fps = 25\n"
+                      "[device cedar]\nmake = maple\npassword = good\nkind = DVR\ntype-code = 20\nchannels = 2\n"
+                      "fps = 25\n";
+
+// Three keep-alive intervals of silence make a loss; the rest is room for a loaded machine.
+constexpr int kToldWithinMs = 20000;
 
 QList<LiveRigDevice> Devices()
 {
@@ -69,22 +82,23 @@ QList<LiveRigDevice> Devices()
     return devices;
 }
 
+int LoginHandle(int deviceId)
+{
+    DeviceRef device(CDataManager::GetInstance()->GetDevice(deviceId));
+    return device ? device->LoginHandle : 0;
+}
+
 } // namespace
 
 void TestOtherMakesOutage::initTestCase()
 {
-    QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
+    if (!qEnvironmentVariableIsSet("OUTAGE_DEBUG"))
+        QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
     m_rig.Start(kConfig, Devices());
     if (QTest::currentTestFailed())
         return;
+    m_rig.grid->SetShowWndNo(9);
     m_rig.LogIn(Devices());
-    // The adapters set their SDKs up when they were loaded; the same SDK copies take the shorter interval.
-    for (const Make &make : kMakes) {
-        void *sdk = dlopen(make.sdk, RTLD_NOW | RTLD_LOCAL);
-        QVERIFY2(sdk, dlerror());
-        auto reconnect = reinterpret_cast<int (*)(uint32_t, int)>(dlsym(sdk, make.reconnectCall));
-        QVERIFY(reconnect && reconnect(kIntervalMs, 1));
-    }
 }
 
 void TestOtherMakesOutage::cleanupTestCase()
@@ -101,6 +115,18 @@ void TestOtherMakesOutage::cleanupTestCase()
     m_rig.sim.reset();
 }
 
+void TestOtherMakesOutage::cleanup()
+{
+    // After a row that failed half-way: every device back, with its password, logged in.
+    for (const Make &make : kMakes) {
+        m_rig.sim->SetPassword(make.name, QStringLiteral("good"));
+        m_rig.sim->Back(make.name);
+    }
+    for (const Make &make : kMakes)
+        QTRY_VERIFY2_WITH_TIMEOUT(CDataManager::GetInstance()->GetLoginState(make.id) == 2, make.name, 60000);
+    m_rig.ui.Take();
+}
+
 bool TestOtherMakesOutage::Moves(int pane, const QImage &from, int ms)
 {
     QElapsedTimer t;
@@ -113,47 +139,102 @@ bool TestOtherMakesOutage::Moves(int pane, const QImage &from, int ms)
     return false;
 }
 
-void TestOtherMakesOutage::paneMovesAgainAfterOutage_data()
+void TestOtherMakesOutage::Open(int deviceId, int channel, int pane)
 {
-    QTest::addColumn<int>("make");
-    QTest::addColumn<int>("outageMs");
-    QTest::addColumn<int>("channel");
-    QTest::addColumn<int>("pane");
-    QTest::newRow("larch away 3 s") << 0 << 3000 << 0 << 0;
-    QTest::newRow("spruce away 3 s") << 1 << 3000 << 0 << 1;
-    QTest::newRow("larch away 40 s") << 0 << 40000 << 1 << 2;
-    QTest::newRow("spruce away 40 s") << 1 << 40000 << 1 << 3;
-}
-
-void TestOtherMakesOutage::paneMovesAgainAfterOutage()
-{
-    QFETCH(int, make);
-    QFETCH(int, outageMs);
-    QFETCH(int, channel);
-    QFETCH(int, pane);
-    const Make &m = kMakes[make];
-    MdlMessage open = Notify(160, m.id);
+    MdlMessage open = Notify(160, deviceId);
     open.param[0] = channel;
     open.param[1] = 1;
     open.param[2] = 1;
     open.param[4] = qint32(PointerToToken(m_rig.grid->GetHWND(pane)));
     open.param[8] = pane;
     m_rig.hub->PostRequest(&open);
+}
+
+bool TestOtherMakesOutage::WaitRecord(int code, const std::function<bool(const MdlMessage &)> &match, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    do {
+        for (const MdlMessage &m : WithCode(m_rig.ui.Peek(), code))
+            if (match(m))
+                return true;
+        QTest::qWait(10);
+    } while (t.elapsed() < ms);
+    return false;
+}
+
+void TestOtherMakesOutage::lossEmptiesPaneUntilBack_data()
+{
+    QTest::addColumn<int>("make");
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("newPassword");
+    for (int i = 0; i < kMakeCount; ++i) {
+        QTest::addRow("%s away", kMakes[i].name) << i << "away" << false;
+        QTest::addRow("%s stops answering", kMakes[i].name) << i << "silent" << false;
+    }
+    QTest::newRow("larch back with another password") << 1 << "away" << true;
+    QTest::newRow("spruce back with another password") << 2 << "away" << true;
+}
+
+void TestOtherMakesOutage::lossEmptiesPaneUntilBack()
+{
+    QFETCH(int, make);
+    QFETCH(QString, how);
+    QFETCH(bool, newPassword);
+    const Make &m = kMakes[make];
+    const int pane = make;
+    const int channel = 1;
+    CDataManager *dm = CDataManager::GetInstance();
+    Open(m.id, channel, pane);
     // The channel's own picture: as many stripes as its number plus one.
     QTRY_VERIFY_WITH_TIMEOUT(devsim::StripesIn(Grab(pane)) == channel + 1, 60000);
     QVERIFY(Moves(pane, Grab(pane), 10000));
+    const int handle = LoginHandle(m.id);
+    QVERIFY(handle > 0);
+    m_rig.ui.Take();
 
-    QVERIFY(m_rig.sim->Away(m.name));
-    QTest::qWait(outageMs);
-    QVERIFY(m_rig.sim->Back(m.name));
-    const QImage atReturn = Grab(pane);
-    QVERIFY2(Moves(pane, atReturn, kIntervalMs + 40000), m.name);
-    // Moving, not one late picture: it changes again and again.
-    for (int i = 0; i < 5; ++i)
+    QElapsedTimer lost;
+    lost.start();
+    QVERIFY(m_rig.sim->CommandOk(how + ' ' + m.name));
+    QVERIFY2(WaitRecord(1, [&](const MdlMessage &r) { return r.param[MDL_PARAM_DEVICE] == m.id && r.param[7] == handle; },
+                        kToldWithinMs),
+             "the program was not told of the loss");
+    const qint64 toldMs = lost.elapsed();
+    QCOMPARE(dm->GetLoginState(m.id), 3);
+
+    // The device controller's answer: log out to log in again, and the device's streams end.
+    MdlMessage logout = Notify(206, m.id);
+    logout.param[7] = handle;
+    logout.param[1] = 13;
+    m_rig.hub->PostRequest(&logout);
+    MdlMessage gone = Notify(101, m.id);
+    m_rig.hub->PostRequest(&gone);
+    QTRY_VERIFY_WITH_TIMEOUT(devsim::StripesIn(Grab(pane)) <= 0, 20000);
+    qInfo("%s %s: told %lld ms, pane empty %lld ms after the loss", m.name, qPrintable(how),
+          static_cast<long long>(toldMs), static_cast<long long>(lost.elapsed()));
+    QTRY_COMPARE_WITH_TIMEOUT(LoginHandle(m.id), 0, 10000);
+
+    if (newPassword) {
+        QVERIFY(m_rig.sim->SetPassword(m.name, QStringLiteral("changed")));
+        QVERIFY(m_rig.sim->Back(m.name));
+        // The queue's tries are refused, and say why.
+        QVERIFY(WaitRecord(CLoginDeviceMdl::QueueLoginCode, [&](const MdlMessage &r) {
+            return r.param[MDL_PARAM_DEVICE] == m.id && r.param[0] == -2 &&
+                   r.param[CLoginDeviceMdl::LoginErrorWord] == KOVO_LOGIN_ERROR_PASSWORD;
+        }, 30000));
+        QCOMPARE(dm->GetLoginState(m.id), 3);
+        QVERIFY(m_rig.sim->SetPassword(m.name, QStringLiteral("good")));
+    } else {
+        QVERIFY(m_rig.sim->Back(m.name));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(dm->GetLoginState(m.id), 2, 60000);
+    // The live page's reconnect timer opens it again.
+    Open(m.id, channel, pane);
+    QTRY_VERIFY_WITH_TIMEOUT(devsim::StripesIn(Grab(pane)) == channel + 1, 60000);
+    for (int i = 0; i < 3; ++i)
         QVERIFY(Moves(pane, Grab(pane), 10000));
-    QCOMPARE(devsim::StripesIn(Grab(pane)), channel + 1);
-    // The program was never told: the pane still runs on its first session.
-    QCOMPARE(CDataManager::GetInstance()->GetLoginState(m.id), 2);
+    qInfo("%s %s: moving again %lld ms after the loss", m.name, qPrintable(how),
+          static_cast<long long>(lost.elapsed()));
 }
 
 QTEST_MAIN(TestOtherMakesOutage)

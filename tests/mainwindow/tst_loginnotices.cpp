@@ -3,6 +3,7 @@
 // told once, with its reason, in the system notices, the rolling bar and the
 // operation log; a recorder and a camera that log in are told once each.
 #include "mainwindowfixture.h"
+#include "noticekit.h"
 #include "windowguard.h"
 
 #include "alarms/alarmnoticebar.h"
@@ -28,30 +29,9 @@ const int kWait = 30000;
 // How soon a refusal is to be told after the add or the edit.
 const int kTellWithin = 10000;
 
-QString Label(const QString &name)
-{
-    return CInitLanguage::Translate(QStringLiteral("Oper.Device")) +
-           CInitLanguage::Translate(QStringLiteral("[%1]")).arg(name);
-}
-
-QString WrongPassword(const QString &name)
-{
-    return Label(name) + CInitLanguage::Translate(QStringLiteral("Tip.Login error:Wrong user name or password"));
-}
-
 QString LoggedIn(const QString &name)
 {
-    return Label(name) + CInitLanguage::Translate(QStringLiteral("Tip.Login success"));
-}
-
-// Rows of the system notices (category 4) whose text is this one.
-int NoticeRows(CAlarmNoticeWidget *w, const QString &text)
-{
-    QTableWidget *t = w->Table();
-    int n = 0;
-    for (int row = 0; row < t->rowCount(); ++row)
-        n += t->item(row, 1) && t->item(row, 1)->text() == text;
-    return n;
+    return DeviceLabel(name) + CInitLanguage::Translate(QStringLiteral("Tip.Login success"));
 }
 
 // Notices of the bar with this text after their time ("hh:mm:ss ").
@@ -82,14 +62,6 @@ int LoggedLines(const QString &text)
     int n = 0;
     for (int i = 0; i < found; ++i)
         n += QString::fromUtf8(out[size_t(i)].text) == text;
-    return n;
-}
-
-int Refusals(CDevsimFixture &sim, const QString &device)
-{
-    int n = 0;
-    for (const QString &line : sim.Journal(device))
-        n += line.startsWith(QLatin1String("login admin refused"));
     return n;
 }
 

@@ -37,6 +37,14 @@ int Login(const char *address, uint16_t port, const char *user, const char *pass
 }
 
 TEK_BOOL Logout(int login) { Log(QString("Logout %1").arg(login)); return 1; }
+TEK_BOOL SetMessageCallback(TekMessageCallback callback, void *user)
+{
+    Log(QString("SetMessageCallBack %1").arg(callback ? "set" : "null"));
+    std::lock_guard<std::mutex> lock(Get().lock);
+    Get().messageCallback = callback;
+    Get().messageUser = user;
+    return 1;
+}
 uint32_t LastError()
 {
     std::lock_guard<std::mutex> lock(Get().lock);
@@ -128,6 +136,8 @@ void Reset()
     Get().script = Script();
     Get().calls.Clear();
     Get().dataCallbacks.clear();
+    Get().messageCallback = nullptr;
+    Get().messageUser = nullptr;
 }
 
 QStringList Calls()
@@ -150,6 +160,7 @@ TekSdkApi Api()
     api.TEK_Login = &Login;
     api.TEK_Logout = &Logout;
     api.TEK_GetLastError = &LastError;
+    api.TEK_SetMessageCallBack = &SetMessageCallback;
     api.TEK_RealPlay = &RealPlay;
     api.TEK_StopRealPlay = &StopRealPlay;
     api.TEK_SetStandardDataCallBack = &SetDataCallback;
@@ -184,6 +195,21 @@ bool Feed(int sdkStream, uint32_t dataType, const QByteArray &block)
     }
     QByteArray copy = block;   // the receiver may set the marker bit in place
     callback(sdkStream, dataType, reinterpret_cast<uint8_t *>(copy.data()), uint32_t(copy.size()), user);
+    return true;
+}
+
+bool Message(int login, uint32_t message)
+{
+    TekMessageCallback callback;
+    void *user;
+    {
+        std::lock_guard<std::mutex> lock(Get().lock);
+        callback = Get().messageCallback;
+        user = Get().messageUser;
+    }
+    if (!callback)
+        return false;
+    callback(login, message, user);
     return true;
 }
 

@@ -36,6 +36,8 @@ struct State {
     Script script;
     SdkTestKit::CallLog calls;
     std::map<int, std::pair<TekDataCallback, void *>> dataCallbacks;
+    TekMessageCallback messageCallback = nullptr;
+    void *messageUser = nullptr;
 };
 
 State &Get();
@@ -46,5 +48,7 @@ TekSdkApi Api();
 DadsApi Dads();
 // Hands one block to the stream's data callback as the SDK's thread would; false without a callback.
 bool Feed(int sdkStream, uint32_t dataType, const QByteArray &block);
+// Calls the message callback as the SDK's thread would; false without a callback.
+bool Message(int login, uint32_t message);
 
 } // namespace faketek

@@ -127,6 +127,7 @@ private slots:
     void channelConfig();
     void searchRows();
     void unsupportedOperations();
+    void lostConnectionToldAsDisconnect();
 
 private:
     std::unique_ptr<SDKTekConnect> Make(const std::string &password = "pelto");
@@ -148,7 +149,8 @@ void TestSpruceAdapter::initSetsUpTheSdk()
     QCOMPARE(a->Factory(), 6);
     QVERIFY(a->Kovo_InitSDK(9));
     QCOMPARE(a->Factory(), 9);
-    QCOMPARE(faketek::Calls(), QStringList({"Init", "SetConnectTime 2000 1", "SetReconnect 30000 1"}));
+    QCOMPARE(faketek::Calls(),
+             QStringList({"Init", "SetConnectTime 2000 1", "SetReconnect 30000 1", "SetMessageCallBack set"}));
     faketek::ClearCalls();
     a->Kovo_UnInitSDK();
     a.reset();
@@ -894,7 +896,7 @@ void TestSpruceAdapter::unsupportedOperations()
     QCOMPARE(a->Kovo_SynDeviceTime(login), false);
     QCOMPARE(a->Kovo_IoControl(login, 1, nullptr, 0), true);
     QVERIFY(faketek::Calls().isEmpty());
-    // The stored callbacks are never called, whatever the adapter does.
+    // The stored alarm callback is never called, nor the disconnect callback without a lost connection.
     Sink sink;
     int error = 0;
     const int stream = a->Kovo_StartRealPlay(login, 0, 0, 0, &OnLive, &sink, &error);
@@ -907,6 +909,44 @@ void TestSpruceAdapter::unsupportedOperations()
     QCOMPARE(a->Kovo_Logout(login), 1);
     QTest::qWait(50);
     QCOMPARE(g_messages.load(), 0);
+}
+
+namespace {
+
+struct Disconnects {
+    std::mutex lock;
+    QList<QList<int>> calls;   // login, value 1, value 2
+};
+
+void OnDisconnectSeen(int login, int value1, int value2, void *user)
+{
+    Disconnects *seen = static_cast<Disconnects *>(user);
+    std::lock_guard<std::mutex> lock(seen->lock);
+    seen->calls << QList<int>{login, value1, value2};
+}
+
+} // namespace
+
+// The SDK's message of a lost connection reaches the disconnect callback with the adapter's login handle; other
+// messages, logins the adapter does not know and a login logged out are not told.
+void TestSpruceAdapter::lostConnectionToldAsDisconnect()
+{
+    auto a = Make();
+    QVERIFY(a->Kovo_InitSDK(6));
+    Disconnects seen;
+    a->Kovo_SetMessageCallback(KOVO_MSG_DISCONNECT, reinterpret_cast<void *>(&OnDisconnectSeen), &seen);
+    QCOMPARE(LogIn(*a), 2000);
+    QCOMPARE(LogIn(*a), 2001);
+    QVERIFY(faketek::Message(1, TEK_MESSAGE_DISCONNECT));
+    QVERIFY(faketek::Message(0, 0x1002));
+    QVERIFY(faketek::Message(9, TEK_MESSAGE_DISCONNECT));
+    QCOMPARE(seen.calls, (QList<QList<int>>{{2001, TEK_MESSAGE_DISCONNECT, 0}}));
+    QCOMPARE(a->Kovo_Logout(2000), 1);
+    QVERIFY(faketek::Message(0, TEK_MESSAGE_DISCONNECT));
+    QCOMPARE(seen.calls.size(), 1);
+    a->Kovo_SetMessageCallback(KOVO_MSG_DISCONNECT, nullptr, nullptr);
+    QVERIFY(faketek::Message(1, TEK_MESSAGE_DISCONNECT));
+    QCOMPARE(seen.calls.size(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestSpruceAdapter)

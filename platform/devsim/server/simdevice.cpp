@@ -252,6 +252,12 @@ void CSimDevice::SetConfigBlock(const QString &key, int channel, const QByteArra
     m_config.config[qMakePair(key, channel)] = block;
 }
 
+void CSimDevice::SetPassword(const QString &password)
+{
+    Journal("password changed");
+    m_config.password = password;
+}
+
 void CSimDevice::SetConfigFail(const QString &key, bool on)
 {
     if (on)

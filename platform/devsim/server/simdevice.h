@@ -55,6 +55,8 @@ public:
     void SetConfigBlock(const QString &key, int channel, const QByteArray &block);
     // While on, reads and writes of that configuration key fail (the control command config-fail).
     void SetConfigFail(const QString &key, bool on);
+    // The password later logins must give (the control command password); logins made stay.
+    void SetPassword(const QString &password);
     bool ConfigFails(const QString &key) const { return m_failingConfig.contains(key); }
     QSet<int> &Presets(int channel) { return m_presets[channel]; }
     // PTZ tours per channel (devsim::TourOp); false for an unknown op or a missing point to delete.

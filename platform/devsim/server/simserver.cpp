@@ -196,6 +196,10 @@ QStringList CSimServer::Command(const QString &line)
         d->SetConfigFail(a[2], a[3] == "on");
         return {"OK"};
     }
+    if (cmd == "password" && a.size() <= 3) {
+        d->SetPassword(a.value(2));
+        return {"OK"};
+    }
     if (cmd == "config" && a.size() == 4) {
         bool found = false;
         QByteArray block = d->ConfigBlock(a[2], a[3].toInt(), &found);

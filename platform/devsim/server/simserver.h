@@ -14,6 +14,7 @@
 //   tours <device> <channel>                "T <tour> <point> <preset> <dwell> <speed>" lines, then "OK"
 //   config <device> <key> <channel>         "OK <hex>" of the block (each client read journals "config-get")
 //   config-fail <device> <key> on|off       clients' reads and writes of that key fail (BadRequest)
+//   password <device> [<password>]          the device's password from now on (none: empty); logins made stay
 //   relay-login <user> <password>           the port-relay service account check
 //   relay <user> <password> <device>        "OK <address> <port>" of the device when it is up
 //   p2p-server silent|back|refuse-key on|off   the P2P server stops answering, or refuses every key
