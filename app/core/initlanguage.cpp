@@ -127,7 +127,7 @@ bool CInitLanguage::LoadCurrentLanguage(const QString &configPath)
         if (entry->displayName == m_languageName) {
             m_currentLanguage = entry;
             delete m_dictionary;
-            m_dictionary = new CIniFile(entry->path);
+            m_dictionary = new CIniFile(entry->path, CIniFile::LineRules);
             return true;
         }
     }
