@@ -798,15 +798,20 @@ void TstSystemManagePage::nonAsciiSettingsThroughLoginOkAndNextStart_data()
     QTest::addColumn<QByteArray>("mark");
     QTest::addColumn<QByteArray>("lineEnd");
     QTest::addColumn<QByteArray>("encoding");
-    QTest::newRow("UTF-8") << QByteArray() << QByteArray("\n") << QByteArray("UTF-8");
-    QTest::newRow("UTF-8 with byte-order mark") << QByteArray("\xEF\xBB\xBF") << QByteArray("\n") << QByteArray("UTF-8");
-    QTest::newRow("CR line ends") << QByteArray() << QByteArray("\r") << QByteArray("UTF-8");
-    QTest::newRow("byte-order mark and CR line ends") << QByteArray("\xEF\xBB\xBF") << QByteArray("\r") << QByteArray("UTF-8");
+    QTest::addColumn<bool>("remembered"); // the start logs in by itself; System -> OK writes first
+    const QByteArray utf8("UTF-8");
+    QTest::newRow("UTF-8") << QByteArray() << QByteArray("\n") << utf8 << false;
+    QTest::newRow("UTF-8 with byte-order mark") << QByteArray("\xEF\xBB\xBF") << QByteArray("\n") << utf8 << false;
+    QTest::newRow("CR line ends") << QByteArray() << QByteArray("\r") << utf8 << false;
+    QTest::newRow("byte-order mark and CR line ends") << QByteArray("\xEF\xBB\xBF") << QByteArray("\r") << utf8 << false;
     // Saved by an editor in UTF-16 or UTF-32, with the mark.
-    QTest::newRow("UTF-16 LE") << QByteArray("\xFF\xFE", 2) << QByteArray("\r\n") << QByteArray("UTF-16LE");
-    QTest::newRow("UTF-16 BE") << QByteArray("\xFE\xFF", 2) << QByteArray("\r\n") << QByteArray("UTF-16BE");
-    QTest::newRow("UTF-32 LE") << QByteArray("\xFF\xFE\0\0", 4) << QByteArray("\n") << QByteArray("UTF-32LE");
-    QTest::newRow("UTF-32 BE") << QByteArray("\0\0\xFE\xFF", 4) << QByteArray("\n") << QByteArray("UTF-32BE");
+    const QByteArray le16("\xFF\xFE", 2);
+    QTest::newRow("UTF-16 LE") << le16 << QByteArray("\r\n") << QByteArray("UTF-16LE") << false;
+    QTest::newRow("UTF-16 LE, logs in by itself") << le16 << QByteArray("\r\n") << QByteArray("UTF-16LE") << true;
+    QTest::newRow("UTF-16 BE") << QByteArray("\xFE\xFF", 2) << QByteArray("\r\n") << QByteArray("UTF-16BE") << false;
+    QTest::newRow("UTF-32 LE") << QByteArray("\xFF\xFE\0\0", 4) << QByteArray("\n") << QByteArray("UTF-32LE") << false;
+    QTest::newRow("UTF-32 BE, logs in by itself") << QByteArray("\0\0\xFE\xFF", 4) << QByteArray("\n")
+                                                  << QByteArray("UTF-32BE") << true;
 }
 
 void TstSystemManagePage::nonAsciiSettingsThroughLoginOkAndNextStart()
@@ -817,6 +822,7 @@ void TstSystemManagePage::nonAsciiSettingsThroughLoginOkAndNextStart()
     QFETCH(QByteArray, mark);
     QFETCH(QByteArray, lineEnd);
     QFETCH(QByteArray, encoding);
+    QFETCH(bool, remembered);
     const QString root = m_dir->path();
     const QString global = root + "/User/Config.ini";
     const QString title = QString::fromUtf8("\xe7\x9b\x91\xe6\x8e\xa7 ORV3 \xc3\x9c" "berwachung");
@@ -846,8 +852,9 @@ void TstSystemManagePage::nonAsciiSettingsThroughLoginOkAndNextStart()
                                  "PicturePath=\"\" UserPhone=\"\" UserPassword=\"")
                           + QByteArray(hex) + "\" UserID=\"1\" UserType=\"1\" UserPower=\"255\" />\n"));
     QVERIFY(writeFile(root + "/User/admin/data.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<GlobalID ID=\"1\" />\n"));
+    const QString password = remembered ? "PW=" + QString::fromLatin1(hex) : QStringLiteral("AutoStart=false");
     const QStringList lines{"[Basic]", "Title=" + title, "Language=" + language, "[Login]", "User=admin",
-                            "RemeberPW=false", "AutoLogin=true", "[DDNS]", "ServerIP=ddns.example", "ServerPort=15000",
+                            remembered ? "RemeberPW=true" : "RemeberPW=false", password, "AutoLogin=true", "[DDNS]", "ServerIP=ddns.example", "ServerPort=15000",
                             "LoginName=" + account, "LoginPwd=ddns-secret", "[vveye]", "ServerIP=nat.example",
                             "ServerPort=8000", "LoginPwd=p2p-secret", "[Site]", "Owner=" + owner};
     const QByteArray original =
@@ -885,21 +892,33 @@ void TstSystemManagePage::nonAsciiSettingsThroughLoginOkAndNextStart()
         login.onOkClicked();
         QCOMPARE(login.result(), int(QDialog::Accepted));
     };
-    startAndLogIn(true); // a changed choice: the login writes the file
-    if (QTest::currentTestFailed())
-        return;
     // Its first write keeps a file in another encoding by copy and tells
     // the user once; a UTF-8 file is written in place.
-    const QStringList kept = QDir(root + "/User").entryList({"Config.ini.*-20*"}, QDir::Files);
-    if (encoding == "UTF-8") {
-        QVERIFY(kept.isEmpty());
-        QVERIFY(converted.isEmpty());
-    } else {
+    QStringList kept;
+    auto keptOnce = [&] {
+        kept = QDir(root + "/User").entryList({"Config.ini.*-20*"}, QDir::Files);
+        if (encoding == "UTF-8") {
+            QVERIFY(kept.isEmpty());
+            QVERIFY(converted.isEmpty());
+            return;
+        }
         QCOMPARE(kept.size(), 1);
         QFile keptFile(root + "/User/" + kept.first());
         QVERIFY(keptFile.open(QIODevice::ReadOnly));
         QCOMPARE(keptFile.readAll(), original);
         QCOMPARE(converted, (QList<QStringList>{{global, keptFile.fileName(), QString::fromLatin1(encoding)}}));
+    };
+    // A changed choice: the login writes the file. Remembered: the login
+    // changes nothing and writes nothing.
+    startAndLogIn(!remembered);
+    if (QTest::currentTestFailed())
+        return;
+    if (remembered) {
+        QFile unchanged(global);
+        QVERIFY(unchanged.open(QIODevice::ReadOnly));
+        QCOMPARE(unchanged.readAll(), original);
+    } else {
+        keptOnce();
     }
     load();
     QCOMPARE(CDataManager::GetInstance()->m_settings.language, language);
@@ -907,6 +926,10 @@ void TstSystemManagePage::nonAsciiSettingsThroughLoginOkAndNextStart()
     child<QCheckBox>("m_ckbAcceptAll")->setChecked(!child<QCheckBox>("m_ckbAcceptAll")->isChecked());
     press("m_btnOK");
     QVERIFY2(!m_prompts.join("; ").contains("could not"), qPrintable(m_prompts.join("; ")));
+    if (remembered)
+        keptOnce();
+    if (QTest::currentTestFailed())
+        return;
     m_page.reset();
     CDataManager::ReleaseInstance();
 
