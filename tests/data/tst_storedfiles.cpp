@@ -590,6 +590,7 @@ void tst_StoredFiles::setAsideConfigIsReplacedWhole()
     QCOMPARE(read(aside.first()), damaged);
     QCOMPARE(m_told.size(), 1);
     QVERIFY(IniFileReads(path));
+    QVERIFY(!read(path).contains("written-whole")); // the replacement's end mark is gone
 
     // Every key that still read is there, with its value where no writer
     // set it; every key of the program is there.
