@@ -2,7 +2,7 @@
 #include "appcontext.h"
 
 #include "utility.h"
-#include "inifiletext.h"
+#include "inisettings.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -84,8 +84,7 @@ void CAppContext::LoadSkin()
     m_oemType = 0;
     const QString user = EnterFolder(program, QStringLiteral("../User"));
     if (!user.isEmpty()) {
-        QSettings config(user + QStringLiteral("/Config.ini"), QSettings::IniFormat);
-        UseIniText(config);
+        CIniSettings config(user + QStringLiteral("/Config.ini"));
         const QString oem = config.value(QStringLiteral("UIStyle/OEMType")).toString();
         if (oem == QLatin1String("OEM_Brelin"))
             m_oemType = 1;

@@ -7,17 +7,18 @@
 
 namespace {
 
-// The logical lines of the text, cut as QSettings cuts them: at LF, CR LF,
-// LF CR or a lone CR; a backslash right before the line end (one not itself
-// escaped) joins the next line, both dropped.
-QStringList IniLines(const QString &text)
+// The lines of the text, cut at LF, CR LF, LF CR or a lone CR. With
+// continuations (as QSettings cuts them), a backslash right before the line
+// end (one not itself escaped) joins the next line, both dropped; without,
+// a backslash is a character like any other.
+QStringList IniLines(const QString &text, bool continuations)
 {
     QStringList lines;
     QString line;
     const int size = text.size();
     for (int i = 0; i < size; ++i) {
         const QChar ch = text.at(i);
-        if (ch == QLatin1Char('\\') && i + 1 < size) {
+        if (continuations && ch == QLatin1Char('\\') && i + 1 < size) {
             const QChar next = text.at(i + 1);
             if (next == QLatin1Char('\n') || next == QLatin1Char('\r')) {
                 ++i;
@@ -119,8 +120,9 @@ QString UnescapeIniValue(const QString &text)
     return out;
 }
 
-CIniFile::CIniFile(const QString &path)
+CIniFile::CIniFile(const QString &path, Rules rules)
     : m_path(path)
+    , m_rules(rules)
 {
     Parse();
 }
@@ -144,7 +146,8 @@ void CIniFile::Parse()
     QFile file(m_path);
     if (!file.open(QIODevice::ReadOnly))
         return;
-    const QStringList lines = IniLines(DecodeIniText(file.readAll()));
+    const bool settings = m_rules == SettingsRules;
+    const QStringList lines = IniLines(DecodeIniText(file.readAll()), settings);
     QString section;
     for (QString line : lines) {
         if (line.contains(QLatin1Char('[')) && line.contains(QLatin1Char(']'))) {
@@ -153,10 +156,15 @@ void CIniFile::Parse()
             section = line;
         } else if (line.contains(QLatin1Char('='))) {
             const int equals = line.indexOf(QLatin1Char('='));
-            QString value = UnescapeIniValue(line.mid(equals + 1));
-            // QSettings doubles a leading '@' that is no type mark of its own.
-            if (value.startsWith(QLatin1String("@@")))
-                value.remove(0, 1);
+            QString value;
+            if (settings) {
+                value = UnescapeIniValue(line.mid(equals + 1));
+                // QSettings doubles a leading '@' that is no type mark of its own.
+                if (value.startsWith(QLatin1String("@@")))
+                    value.remove(0, 1);
+            } else {
+                value = line.mid(equals + 1).section(QLatin1Char('='), 0, 0);
+            }
             SetValue(section + QLatin1Char('/') + line.left(equals), value);
         }
     }

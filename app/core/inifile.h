@@ -6,17 +6,24 @@
 
 // The program's own small INI line reader: the whole file is parsed once into
 // "section/key" -> value. It never writes. No comments, trimming or quoting
-// of keys and sections: each line is taken as it stands (see Parse), but it
-// takes the same lines and the same text as QSettings: the file's one
-// encoding (DecodeIniText: UTF-8 with or without a byte-order mark, else the
-// system code page), lines ended by LF, CR LF or a lone CR, a backslash
-// before a line end joining the next line, and in values the escapes and
-// quotes QSettings writes, so that a Config.ini the program saved reads the
-// same through either reader.
+// of keys and sections: each line is taken as it stands (see Parse), in the
+// file's one encoding (DecodeIniText), lines ended by LF, CR LF or a lone CR.
+// The value of a line is what stands between its first and a second '='.
 class CIniFile
 {
 public:
-    explicit CIniFile(const QString &path);
+    enum Rules {
+        // A language file's lines: values kept as written, quotes and
+        // backslashes included (the pane grid reads them so too).
+        LineRules,
+        // A Config.ini's lines, as QSettings takes them: a backslash before
+        // a line end joins the next line, and values lose the escapes and
+        // quotes QSettings writes, so that a Config.ini the program saved
+        // reads the same through either reader.
+        SettingsRules,
+    };
+
+    explicit CIniFile(const QString &path, Rules rules = SettingsRules);
     ~CIniFile();
 
     // Empty for a missing key; never changes the map, so lookups may run on
@@ -29,6 +36,7 @@ public:
 
 private:
     QString m_path;
+    Rules m_rules;
     QMap<QString, QString> m_values;
 };
 

@@ -1,5 +1,7 @@
 #include "inifilecheck.h"
 
+#include "inifiletext.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -72,8 +74,10 @@ bool NextLine(const QByteArray &data, int &pos, int &lineStart, int &lineLen)
 
 } // namespace
 
-bool IniTextReads(const QByteArray &text)
+bool IniTextReads(const QByteArray &bytes)
 {
+    // UTF-16 and UTF-32 text is read as its decoded text (CIniSettings).
+    const QByteArray text = IsWideIniText(bytes) ? DecodeIniText(bytes).toUtf8() : bytes;
     if (text.contains('\0'))
         return false;
     int pos = text.startsWith("\xEF\xBB\xBF") ? 3 : 0;

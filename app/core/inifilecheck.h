@@ -8,7 +8,9 @@
 // of what editors and other tools leave in a file (a byte-order mark,
 // comments, continuations, stray lines, any line ends) and reports an error
 // for the whole file only when a section line has no ']'. That error, and a
-// NUL byte (a binary or UTF-16 file), make a file damaged; nothing else does.
+// NUL byte (a binary file), make a file damaged; nothing else does. A file
+// in UTF-16 or UTF-32 with its byte-order mark is judged by its decoded
+// text, as the program reads it (CIniSettings).
 //
 // QSettings gives its error only to the reader that parses the bytes, never
 // to one served from its cache, so the check parses the bytes itself, with
@@ -18,6 +20,6 @@
 // A missing or empty file reads; one that is not a regular file or cannot
 // be opened does not.
 bool IniFileReads(const QString &path);
-bool IniTextReads(const QByteArray &text);
+bool IniTextReads(const QByteArray &bytes);
 
 #endif

@@ -41,12 +41,30 @@ bool IsCodePageIniText(const QByteArray &bytes)
     return !ValidUtf8(bytes);
 }
 
+bool IsWideIniText(const QByteArray &bytes)
+{
+    return !bytes.startsWith(kUtf8Mark) && OtherUnicodeCodec(bytes);
+}
+
+QByteArray IniTextEncoding(const QByteArray &bytes)
+{
+    if (bytes.startsWith(kUtf8Mark))
+        return QByteArray();
+    if (QTextCodec *codec = OtherUnicodeCodec(bytes))
+        return codec->name();
+    return IsCodePageIniText(bytes) ? CodePageCodec()->name() : QByteArray();
+}
+
 QString DecodeIniText(const QByteArray &bytes)
 {
     if (bytes.startsWith(kUtf8Mark))
         return QString::fromUtf8(bytes.constData() + 3, bytes.size() - 3);
-    if (QTextCodec *codec = OtherUnicodeCodec(bytes))
-        return codec->toUnicode(bytes);
+    if (QTextCodec *codec = OtherUnicodeCodec(bytes)) {
+        QString text = codec->toUnicode(bytes);
+        if (text.startsWith(QChar(QChar::ByteOrderMark)))
+            text.remove(0, 1);
+        return text;
+    }
     if (IsCodePageIniText(bytes))
         return CodePageCodec()->toUnicode(bytes);
     return QString::fromUtf8(bytes);

@@ -11,11 +11,20 @@ class QTextCodec;
 // Info of a language file) is one encoding for the whole file: UTF-8 when
 // it starts with a UTF-8 byte-order mark or is valid UTF-8 as a whole, the
 // encoding a UTF-16 or UTF-32 byte-order mark names, else the system code
-// page. QSettings and CIniFile read it alike, and the program writes UTF-8.
+// page. QSettings (opened through CIniSettings, inisettings.h) and CIniFile
+// read it alike, and the program writes UTF-8.
 
 // Whether the bytes are no UTF-8 text (and carry no byte-order mark): a file
 // in the system code page, which the program converts before it writes.
 bool IsCodePageIniText(const QByteArray &bytes);
+// Whether the bytes start with a UTF-16 or UTF-32 byte-order mark: text
+// QSettings cannot parse by itself (it reads bytes, and knows only the
+// UTF-8 mark), read through CIniSettings and converted before a write.
+bool IsWideIniText(const QByteArray &bytes);
+// The encoding a file in another encoding than UTF-8 is read from, as the
+// name its kept original carries ("UTF-16LE", "UTF-32BE", the system code
+// page's); empty for UTF-8 text, with or without its mark.
+QByteArray IniTextEncoding(const QByteArray &bytes);
 // The whole text of the bytes, the byte-order mark left out.
 QString DecodeIniText(const QByteArray &bytes);
 

@@ -1,7 +1,7 @@
 #include "initlanguage.h"
 
 #include "inifile.h"
-#include "inifiletext.h"
+#include "inisettings.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -80,8 +80,7 @@ void CInitLanguage::FindLanguageFiles()
 void CInitLanguage::AddLanguageFile(const QString &path)
 {
     // Info is read with standard INI rules, as UTF-8 like every INI file.
-    QSettings info(path, QSettings::IniFormat);
-    UseIniText(info);
+    CIniSettings info(path);
     const QString name = info.value(QStringLiteral("Info/Language")).toString();
     if (name.isEmpty())
         return;
@@ -127,7 +126,7 @@ bool CInitLanguage::LoadCurrentLanguage(const QString &configPath)
         if (entry->displayName == m_languageName) {
             m_currentLanguage = entry;
             delete m_dictionary;
-            m_dictionary = new CIniFile(entry->path);
+            m_dictionary = new CIniFile(entry->path, CIniFile::LineRules);
             return true;
         }
     }

@@ -1,5 +1,5 @@
 #include "skinfile.h"
-#include "inifiletext.h"
+#include "inisettings.h"
 
 #include <QFileInfo>
 #include <QImageReader>
@@ -12,8 +12,7 @@ CSkinFile::CSkinFile(const QString &path)
 {
     if (path.isEmpty() || !QFileInfo(path).isFile())
         return;
-    QSettings ini(path, QSettings::IniFormat);
-    UseIniText(ini);
+    CIniSettings ini(path);
     const QStringList keys = ini.allKeys();
     for (const QString &key : keys) {
         const QVariant v = ini.value(key);

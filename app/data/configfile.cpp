@@ -2,12 +2,15 @@
 
 #include "core/inifilecheck.h"
 #include "core/inifiletext.h"
+#include "core/inisettings.h"
 #include "core/textcrypt.h"
 #include "settings.h"
 #include "storedfile.h"
 #include "xmlfilesave.h"
 
+#include <QDebug>
 #include <QFile>
+#include <QFileInfo>
 #include <QSet>
 #include <QSettings>
 #include <QTemporaryFile>
@@ -64,14 +67,33 @@ bool IsKnown(const QString &key, const QSet<QString> &known)
            || key.startsWith(QLatin1String("DeviceDefaults/"));
 }
 
+// The debug output tells which key a replacement left out (never the
+// value: it may be a password).
+void LogLeftOut(const QString &path, const QString &key)
+{
+    QDebug line = qWarning().noquote();
+    line << "Settings file" << path << "is replaced without the value of the key";
+    line.quote() << key;
+    line.noquote() << "(QSettings cannot write it so that it reads back the same)";
+}
+
+// Whether QSettings writes a key read from a file under the same name: it
+// takes an empty one for none, and one with a '/' at an end or two in a
+// row (only garbage holds such keys) for another key.
+bool KeepsItsName(const QString &key)
+{
+    return !key.isEmpty() && !key.startsWith(QLatin1Char('/')) && !key.endsWith(QLatin1Char('/'))
+           && !key.contains(QLatin1String("//"));
+}
+
 // Writes into fresh (a file of its own) the whole settings of a file whose
 // old content is old: every key QSettings still reads from it, and the
 // default of every key the program knows that it did not hold. True when
 // the saved passwords will no longer open (the old file had a password key
 // that neither it nor this run can give).
-bool FillWholeConfig(QSettings &fresh, const QSettings &old, const QByteArray &oldBytes, ConfigScope scope)
+bool FillWholeConfig(QSettings &fresh, const QSettings &old, const QByteArray &oldBytes, const IniValues &known,
+                     ConfigScope scope, const QString &path)
 {
-    const IniValues known = KnownDefaults(scope);
     QSet<QString> knownKeys;
     for (const auto &entry : known)
         knownKeys.insert(entry.first);
@@ -79,6 +101,10 @@ bool FillWholeConfig(QSettings &fresh, const QSettings &old, const QByteArray &o
         const QVariant value = old.value(key);
         if (!IsKnown(key, knownKeys) && value.toString().size() > kMaxOtherValueChars)
             continue;
+        if (!KeepsItsName(key)) {
+            LogLeftOut(path, key);
+            continue;
+        }
         fresh.setValue(key, value);
     }
     for (const auto &entry : known) {
@@ -96,32 +122,88 @@ bool FillWholeConfig(QSettings &fresh, const QSettings &old, const QByteArray &o
     return false;
 }
 
+// What a value reads as, its kind included: a list that comes back as a
+// list of values of other kinds (QSettings writes a list element holding a
+// NUL so) does not read back the same.
 QString ValueText(const QVariant &value)
 {
-    return value.type() == QVariant::StringList ? value.toStringList().join(QLatin1Char('\n')) : value.toString();
+    if (value.type() == QVariant::StringList)
+        return QLatin1String("list:") + value.toStringList().join(QLatin1Char('\n'));
+    if (value.type() == QVariant::List)
+        return QLatin1String("values:") + value.toStringList().join(QLatin1Char('\n'));
+    return QLatin1String("text:") + value.toString();
 }
+
+// How a written file reads back: the keys written whose value does not
+// read back the same (or not at all), and whether it reads keys beyond
+// them.
+struct ReadBack
+{
+    QStringList differing;
+    bool extra = false;
+};
 
 // QSettings reports no error when the disk takes only part of a file (a
 // full disk, a size limit) and renames the cut file into place all the
 // same: the file written is read back, from a copy under a name QSettings
-// has never seen, and must hold every key with its value.
-bool HoldsEveryKey(const QSettings &written)
+// has never seen. False when no copy could be made.
+bool ReadWrittenBack(const QSettings &written, ReadBack *back)
 {
     const QByteArray bytes = ReadBytes(written.fileName());
     QTemporaryFile copy(written.fileName() + QStringLiteral(".tmp-XXXXXX"));
     if (!copy.open() || copy.write(bytes) != bytes.size() || !copy.flush())
         return false;
     copy.close();
-    QSettings check(copy.fileName(), QSettings::IniFormat);
-    UseIniText(check);
+    CIniSettings check(copy.fileName());
     const QStringList keys = written.allKeys();
-    if (check.allKeys() != keys)
-        return false;
     for (const QString &key : keys) {
-        if (ValueText(check.value(key)) != ValueText(written.value(key)))
-            return false;
+        if (!check.contains(key) || ValueText(check.value(key)) != ValueText(written.value(key)))
+            back->differing << key;
     }
+    const QSet<QString> writtenKeys(keys.begin(), keys.end());
+    for (const QString &key : check.allKeys())
+        back->extra = back->extra || !writtenKeys.contains(key);
     return true;
+}
+
+bool HoldsEveryKey(const QSettings &written)
+{
+    ReadBack back;
+    return ReadWrittenBack(written, &back) && back.differing.isEmpty() && !back.extra;
+}
+
+// Set after every other key: QSettings writes it last, in a section of its
+// own, so that a file the disk took only part of loses it first.
+QString EndKey(int pass)
+{
+    return QStringLiteral("ORV3-written-whole-%1/End").arg(pass);
+}
+
+// Writes the whole settings set in fresh. A value QSettings cannot write so
+// that it reads back the same (a list element holding a NUL, a character
+// beyond U+FFFF in garbage) is left out, a known key taking its default
+// instead, and the key is logged (never the value: it may be a password).
+// False when the file cannot be written whole.
+bool WriteWholeConfig(QSettings &fresh, const IniValues &known, const QString &path)
+{
+    for (int pass = 1; pass <= 3; ++pass) {
+        fresh.setValue(EndKey(pass), true);
+        ReadBack back;
+        if (!SyncIni(fresh) || !ReadWrittenBack(fresh, &back) || back.differing.contains(EndKey(pass)))
+            return false;
+        fresh.remove(EndKey(pass));
+        if (back.differing.isEmpty())
+            return SyncIni(fresh) && HoldsEveryKey(fresh);
+        for (const QString &key : back.differing) {
+            LogLeftOut(path, key);
+            fresh.remove(key);
+            for (const auto &entry : known) {
+                if (entry.first == key)
+                    fresh.setValue(key, entry.second);
+            }
+        }
+    }
+    return false;
 }
 
 } // namespace
@@ -130,12 +212,13 @@ bool ReadyConfigForWrite(const QString &path, ConfigScope scope)
 {
     const QByteArray bytes = ReadBytes(path);
     const bool reads = IniFileReads(path);
-    if (reads && !IsCodePageIniText(bytes))
+    const QByteArray encoding = IniTextEncoding(bytes);
+    if (reads && encoding.isEmpty())
         return true;
-    // A file that does not read, or one in the system code page (read in
-    // it), is replaced by the same settings in UTF-8. It stays at its name
-    // until its replacement is complete beside it: a replacement that
-    // cannot be written leaves it as it was.
+    // A file that does not read, or one in another encoding (read in it),
+    // is replaced by the same settings in UTF-8. It stays at its name until
+    // its replacement is complete beside it: a replacement that cannot be
+    // written leaves it as it was.
     QTemporaryFile oldCopy(path + QStringLiteral(".tmp-XXXXXX"));
     QTemporaryFile replacement(path + QStringLiteral(".tmp-XXXXXX"));
     if (!oldCopy.open() || oldCopy.write(bytes) != bytes.size() || !oldCopy.flush() || !replacement.open())
@@ -147,22 +230,21 @@ bool ReadyConfigForWrite(const QString &path, ConfigScope scope)
     {
         // The copy has a name QSettings has never seen, so this reads its
         // bytes as they are now, not a view cached from an earlier read.
-        QSettings old(oldCopy.fileName(), QSettings::IniFormat);
-        UseIniText(old);
+        CIniSettings old(oldCopy.fileName());
         OwnerOnlyIni(freshPath);
-        QSettings fresh(freshPath, QSettings::IniFormat);
-        UseIniText(fresh);
-        passwordsLost = FillWholeConfig(fresh, old, bytes, scope);
-        if (!SyncIni(fresh) || !HoldsEveryKey(fresh))
+        CIniSettings fresh(freshPath);
+        const IniValues known = KnownDefaults(scope);
+        passwordsLost = FillWholeConfig(fresh, old, bytes, known, scope, path);
+        if (!WriteWholeConfig(fresh, known, path))
             return false;
         OwnerOnlyIni(freshPath);
     }
     // Copied aside only now that its replacement is whole; the rename puts
     // the replacement in its place at once, so the original is at its name
-    // until then. A damaged file is told as such, a converted one as what
-    // it is.
+    // until then. A damaged file is kept and told as such, a converted one
+    // as the other stores read from another encoding are.
     const std::string file = QFile::encodeName(path).toStdString();
-    const std::string aside = CopyStoredFileAside(file);
+    const std::string aside = CopyStoredFileAside(file, reads ? encoding.toStdString() : std::string("bad"));
     if (aside.empty())
         return false;
     if (::rename(QFile::encodeName(freshPath).constData(), file.c_str()) != 0) {
@@ -173,17 +255,37 @@ bool ReadyConfigForWrite(const QString &path, ConfigScope scope)
     if (!reads)
         TellStoredFileSetAside(file, aside);
     else
-        WarnStoredFileSetAside("Tip.A settings file in another encoding is now saved as UTF-8. The original is kept as:",
-                               aside);
+        TellStoredFileConverted(file, aside, encoding.toStdString());
     if (passwordsLost)
         WarnStoredFileSetAside("Tip.Saved passwords will not open. The old settings file is kept as:", aside);
     return true;
 }
 
+ConfigSaveProblem WhyConfigNotSaved(const QStringList &paths)
+{
+    for (const QString &path : paths) {
+        const QFileInfo info(path);
+        QFile file(path);
+        if (info.exists() && (!info.isFile() || !file.open(QIODevice::ReadOnly)))
+            return ConfigSaveProblem::Unreadable;
+    }
+    for (const QString &path : paths) {
+        const QFileInfo info(path);
+        // The folder is made by the save when it is missing: its nearest
+        // existing folder must take a new name.
+        QString folder = info.absolutePath();
+        while (!QFileInfo::exists(folder) && QFileInfo(folder).absolutePath() != folder)
+            folder = QFileInfo(folder).absolutePath();
+        if (!QFileInfo(folder).isDir() || ::access(QFile::encodeName(folder).constData(), W_OK | X_OK) != 0
+            || (info.exists() && ::access(QFile::encodeName(path).constData(), W_OK) != 0))
+            return ConfigSaveProblem::NotWritable;
+    }
+    return ConfigSaveProblem::NoRoom;
+}
+
 void LoadTextKeySetting(const QString &configPath)
 {
-    QSettings config(configPath, QSettings::IniFormat);
-    UseIniText(config);
+    CIniSettings config(configPath);
     const QByteArray hex = config.value(kTextKey).toByteArray();
     if (!hex.isEmpty())
         SetTextKey(QByteArray::fromHex(hex));

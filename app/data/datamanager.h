@@ -1,6 +1,7 @@
 #ifndef DATAMANAGER_H
 #define DATAMANAGER_H
 
+#include "configfile.h"
 #include "deviceindex.h"
 #include "deviceinfo.h"
 #include "logdatabase.h"
@@ -202,6 +203,8 @@ public:
     // Whether a Config.ini (global or the user's) did not read at the last
     // load or does not read now, and is still in place.
     bool IsConfigUnreadable() const;
+    // What stood in the way of a SaveConfig that failed (WhyConfigNotSaved).
+    ConfigSaveProblem ConfigSaveFailure() const;
     // Where loading's prompts go (a translation key): the login shows them
     // in a message box; without a sink they go to the debug output.
     void SetPromptSink(std::function<void(const QString &textKey)> sink) { m_promptSink = std::move(sink); }

@@ -4,7 +4,7 @@
 #include "storedfile.h"
 #include "xmlfilesave.h"
 #include "xmlstore.h"
-#include "core/inifiletext.h"
+#include "core/inisettings.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -379,8 +379,7 @@ int CDataManager::SaveUserInfo(bool remember)
     if (!SetAsideIfUnreadable(configPath))
         return -1;
     OwnerOnlyIni(configPath);
-    QSettings config(configPath, QSettings::IniFormat);
-    UseIniText(config);
+    CIniSettings config(configPath);
     if (m_userInfo.UserType == 1 && remember) {
         config.setValue(QStringLiteral("Login/PW"), QString::fromLatin1(m_userInfo.UserPassword));
     } else {
@@ -438,6 +437,11 @@ bool CDataManager::SaveConfig()
             return false;
     }
     return SaveSettings(m_settings, GlobalConfigFolder(ProgramFolder()), m_userFolder);
+}
+
+ConfigSaveProblem CDataManager::ConfigSaveFailure() const
+{
+    return WhyConfigNotSaved(ConfigFiles());
 }
 
 bool CDataManager::IsConfigUnreadable() const

@@ -1,7 +1,7 @@
 #include "settings.h"
 
 #include "storedfile.h"
-#include "core/inifiletext.h"
+#include "core/inisettings.h"
 
 #include <QDir>
 #include <QFile>
@@ -171,12 +171,10 @@ void LoadSettings(SettingsBlock *s, const QString &globalFolder, const QString &
     if (!s)
         return;
     if (!globalFolder.isEmpty()) {
-        QSettings g(ConfigPath(globalFolder), QSettings::IniFormat);
-        UseIniText(g);
+        CIniSettings g(ConfigPath(globalFolder));
         ReadGlobalSettings([&g](const QString &key) { return g.value(key); }, s);
     }
-    QSettings user(ConfigPath(userFolder), QSettings::IniFormat);
-    UseIniText(user);
+    CIniSettings user(ConfigPath(userFolder));
     ReadUserSettings([&user](const QString &key) { return user.value(key); }, s);
 
     if (s->picturePath.isEmpty())
@@ -231,8 +229,7 @@ bool SaveSettings(const SettingsBlock &s, const QString &globalFolder, const QSt
     // so a failed write leaves the previous file untouched.
     auto write = [](const QString &path, const IniValues &values) {
         OwnerOnlyIni(path);
-        QSettings file(path, QSettings::IniFormat);
-        UseIniText(file);
+        CIniSettings file(path);
         for (const auto &value : values)
             file.setValue(value.first, value.second);
         const bool written = SyncIni(file);

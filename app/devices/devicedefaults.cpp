@@ -2,7 +2,7 @@
 
 #include "data/datamanager.h"
 #include "data/settings.h"
-#include "core/inifiletext.h"
+#include "core/inisettings.h"
 
 #include <QFileInfo>
 #include <QSettings>
@@ -45,8 +45,7 @@ QString PasswordFor(int factory)
     const QString folder = GlobalConfigFolder(CDataManager::GetInstance()->ProgramFolder());
     if (folder.isEmpty() || !QFileInfo(folder + QStringLiteral("/Config.ini")).isFile())
         return fallback;
-    QSettings config(folder + QStringLiteral("/Config.ini"), QSettings::IniFormat);
-    UseIniText(config);
+    CIniSettings config(folder + QStringLiteral("/Config.ini"));
     const QVariant value = config.value(QStringLiteral("DeviceDefaults/Password%1").arg(factory));
     return value.isValid() ? value.toString() : fallback;
 }

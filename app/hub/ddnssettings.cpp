@@ -1,5 +1,5 @@
 #include "ddnssettings.h"
-#include "core/inifiletext.h"
+#include "core/inisettings.h"
 
 #include <QCoreApplication>
 #include <QHostAddress>
@@ -50,8 +50,7 @@ bool DdnsLoadSettingsFrom(DdnsSettings *settings, const QString &configPath)
 {
     if (!settings)
         return false;
-    QSettings ini(configPath, QSettings::IniFormat);
-    UseIniText(ini);
+    CIniSettings ini(configPath);
     const QString server = ini.value(QStringLiteral("DDNS/ServerIP")).toString();
     copyText(settings->server, sizeof(settings->server), server);
     copyText(settings->loginName, sizeof(settings->loginName), ini.value(QStringLiteral("DDNS/LoginName")).toString());

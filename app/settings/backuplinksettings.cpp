@@ -1,5 +1,5 @@
 #include "backuplinksettings.h"
-#include "core/inifiletext.h"
+#include "core/inisettings.h"
 
 #include <QFileInfo>
 #include <QSettings>
@@ -25,8 +25,7 @@ BackupLinkSettings LoadBackupLinkSettings(const QString &configFile)
         ApplyEnvironment(&s);
         return s;
     }
-    QSettings config(configFile, QSettings::IniFormat);
-    UseIniText(config);
+    CIniSettings config(configFile);
     bool ok = false;
     const int port = config.value(QStringLiteral("Backup/Port")).toInt(&ok);
     if (ok && port > 0 && port <= 65535)

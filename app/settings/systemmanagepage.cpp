@@ -660,11 +660,13 @@ void CSystemManagePage::on_m_btnOK_clicked()
         return;
     }
     if (!CDataManager::GetInstance()->SaveConfig()) {
-        // A file that did not read and could not be moved aside is a read
-        // failure, not a write failure, and is reported as such.
+        // The message names what stood in the way: a file that cannot be
+        // opened, a folder or file that cannot be written, or the disk.
+        const ConfigSaveProblem problem = CDataManager::GetInstance()->ConfigSaveFailure();
         Ask(this,
-            CDataManager::GetInstance()->IsConfigUnreadable() ? Tr("Tip.The settings file could not be read.")
-                                                              : Tr("Tip.The settings could not be saved."),
+            problem == ConfigSaveProblem::Unreadable    ? Tr("Tip.The settings file could not be read.")
+            : problem == ConfigSaveProblem::NotWritable ? Tr("Tip.The settings could not be saved.")
+                                                        : Tr("Tip.The settings could not be saved: the disk is full."),
             false);
         return;
     }

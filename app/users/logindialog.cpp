@@ -11,7 +11,7 @@
 #include "tipsdlg.h"
 #include "userpassword.h"
 #include "xmlfilesave.h"
-#include "core/inifiletext.h"
+#include "core/inisettings.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -64,8 +64,7 @@ LoginDialog::LoginDialog(QWidget *parent)
     if (context->GetOemType() == kOemTavor)
         applyOemLayout();
 
-    QSettings config(userRoot() + QStringLiteral("/Config.ini"), QSettings::IniFormat);
-    UseIniText(config);
+    CIniSettings config(userRoot() + QStringLiteral("/Config.ini"));
     setWindowTitle(config.value(QStringLiteral("Basic/Title")).toString());
     setWindowIcon(QIcon(context->IconFile(QStringLiteral("IPC"), QStringLiteral("MainWnd"))));
     m_usrCombo->addItem(config.value(QStringLiteral("Login/User")).toString());
@@ -289,8 +288,7 @@ void LoginDialog::saveChoices(const QString &root, const QString &name, const QS
     {
         // The file is written only when a choice differs from what it holds,
         // so a login changes nothing on disk that the user did not change.
-        QSettings stored(path, QSettings::IniFormat);
-        UseIniText(stored);
+        CIniSettings stored(path);
         const bool remember = m_SaveBtn->isChecked();
         const QByteArray storedPassword = stored.value(QStringLiteral("Login/PW")).toString().toLatin1();
         if (stored.value(QStringLiteral("Login/User")).toString() == name
@@ -307,8 +305,7 @@ void LoginDialog::saveChoices(const QString &root, const QString &name, const QS
     if (!ReadyConfigForWrite(path, ConfigScope::Global))
         return;
     OwnerOnlyIni(path);
-    QSettings config(path, QSettings::IniFormat);
-    UseIniText(config);
+    CIniSettings config(path);
     config.setValue(QStringLiteral("Login/User"), name);
     config.setValue(QStringLiteral("Login/RemeberPW"), m_SaveBtn->isChecked());
     config.setValue(QStringLiteral("Login/AutoLogin"), m_Autobtn->isChecked());

@@ -2,6 +2,7 @@
 
 #include "core/appcontext.h"
 #include "core/initlanguage.h"
+#include "data/configfile.h"
 #include "data/datamanager.h"
 #include "data/settings.h"
 #include "data/xmldeviceinfo.h"
@@ -9,7 +10,7 @@
 #include "data/xmlstore.h"
 #include "elasticwnd.h"
 #include "userpassword.h"
-#include "core/inifiletext.h"
+#include "core/inisettings.h"
 
 #include <QDir>
 #include <QFile>
@@ -328,12 +329,17 @@ int CUserInfoWidget::SaveUserInfo()
         // remembers it for this user.
         // A file that does not read is not written over from what was
         // guessed of it.
+        // A file in another encoding is kept and converted first.
         const QString path = root + QStringLiteral("/Config.ini");
-        QSettings config(path, QSettings::IniFormat);
-        UseIniText(config);
-        if (IniFileReads(path) && config.value(QStringLiteral("Login/RemeberPW"), false).toBool()
-            && config.value(QStringLiteral("Login/User")).toString().compare(name, Qt::CaseInsensitive) == 0) {
+        bool remembered = false;
+        {
+            const CIniSettings stored(path);
+            remembered = IniFileReads(path) && stored.value(QStringLiteral("Login/RemeberPW"), false).toBool()
+                         && stored.value(QStringLiteral("Login/User")).toString().compare(name, Qt::CaseInsensitive) == 0;
+        }
+        if (remembered && ReadyConfigForWrite(path, ConfigScope::Global)) {
             OwnerOnlyIni(path);
+            CIniSettings config(path);
             config.setValue(QStringLiteral("Login/PW"), QString::fromLatin1(m_userInfo.UserPassword));
             config.sync();
             OwnerOnlyIni(path);

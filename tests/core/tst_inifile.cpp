@@ -1,5 +1,6 @@
 #include "inifile.h"
 #include "inifiletext.h"
+#include "inisettings.h"
 
 #include <QRandomGenerator>
 #include <QSettings>
@@ -106,10 +107,13 @@ private slots:
         const QByteArray written = file.readAll();
         QByteArray cr = written;
         cr.replace('\n', '\r');
-        for (const QByteArray &text : {written, "\xef\xbb\xbf" + written, cr, "\xef\xbb\xbf" + cr}) {
+        QList<QByteArray> texts{written, "\xef\xbb\xbf" + written, cr, "\xef\xbb\xbf" + cr};
+        // Another editor may save it in UTF-16 or UTF-32, with the mark.
+        for (const char *wide : {"UTF-16LE", "UTF-16BE", "UTF-32LE", "UTF-32BE"})
+            texts << QTextCodec::codecForName(wide)->fromUnicode(QChar(QChar::ByteOrderMark) + QString::fromUtf8(written));
+        for (const QByteArray &text : qAsConst(texts)) {
             const QString copy = write(text);
-            QSettings settings(copy, QSettings::IniFormat);
-            UseIniText(settings);
+            const CIniSettings settings(copy);
             QCOMPARE(settings.value("Basic/Title").toString(), value);
             CIniFile ini(copy);
             QCOMPARE(ini.GetValue("Basic/Title"), value);

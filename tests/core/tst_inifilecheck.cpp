@@ -61,7 +61,14 @@ private slots:
         QTest::newRow("']' only behind a comment") << QByteArray("[Login;]\nUser=admin\n") << false;
         QTest::newRow("byte-order mark, section cut") << QByteArray("\xEF\xBB\xBF[Login\n") << false;
         QTest::newRow("NUL byte") << QByteArray("[Login]\nUser=ad\0min\n", 20) << false;
-        QTest::newRow("UTF-16") << QByteArray("\xFF\xFE[\0L\0]\0\n\0", 10) << false;
+        // UTF-16 and UTF-32 with their byte-order mark: judged by the text
+        // they hold, as the program reads them.
+        QTest::newRow("UTF-16 LE") << QByteArray("\xFF\xFE[\0L\0]\0\n\0", 10) << true;
+        QTest::newRow("UTF-16 BE") << QByteArray("\xFE\xFF\0[\0L\0]\0\n\0U\0=\0a", 16) << true;
+        QTest::newRow("UTF-32 LE") << QByteArray("\xFF\xFE\0\0[\0\0\0]\0\0\0", 12) << true;
+        QTest::newRow("UTF-16 LE, section cut") << QByteArray("\xFF\xFE[\0L\0\n\0", 8) << false;
+        QTest::newRow("UTF-16 LE holding a NUL") << QByteArray("\xFF\xFE[\0L\0]\0\n\0U\0=\0\0\0", 16) << false;
+        QTest::newRow("UTF-16 without its mark") << QByteArray("[\0L\0]\0\n\0", 8) << false;
     }
     void texts()
     {

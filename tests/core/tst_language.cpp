@@ -42,7 +42,12 @@ private slots:
                   "System.Prompt=Prompt\n"
                   "Tip.Capture error:Disk full!=Disk full\n"
                   "Two.Equals=left=right\n"
-                  "Empty.Value=\n");
+                  "Empty.Value=\n"
+                  "Tip.Quoted=Click \"OK\" to go on.\n"
+                  "Tip.Outer quotes=\"all of it\"\n"
+                  "Tip.Folder=Saved under C:\\\n"
+                  "Tip.After the folder=next line\n"
+                  "Tip.Escapes=a\\tb \\x41 \\\\ c\n");
         writeFile(QStringLiteral("Language/Upper.INI"), "[Info]\nLanguage=Shouty\n[String]\nSystem.Prompt=PROMPT\n");
         writeFile(QStringLiteral("Language/Broken.ini"),
                   "[Info]\nLanguage=Broken\n[String]\nA.Key=before\nB.Key=x [tag] y\nC.Key=after\n");
@@ -70,6 +75,13 @@ private slots:
         QTest::newRow("missing key unchanged") << QByteArray("English") << "Tip.Nothing here" << "Tip.Nothing here";
         QTest::newRow("empty value gives key") << QByteArray("English") << "Empty.Value" << "Empty.Value";
         QTest::newRow("second equals cuts") << QByteArray("English") << "Two.Equals" << "left";
+        // Language files keep their text as written: no quotes dropped, no
+        // escapes undone, no line joined to the next.
+        QTest::newRow("quotes kept") << QByteArray("English") << "Tip.Quoted" << "Click \"OK\" to go on.";
+        QTest::newRow("outer quotes kept") << QByteArray("English") << "Tip.Outer quotes" << "\"all of it\"";
+        QTest::newRow("value ending in a backslash") << QByteArray("English") << "Tip.Folder" << "Saved under C:\\";
+        QTest::newRow("key after a backslash line") << QByteArray("English") << "Tip.After the folder" << "next line";
+        QTest::newRow("backslashes kept") << QByteArray("English") << "Tip.Escapes" << "a\\tb \\x41 \\\\ c";
         QTest::newRow("case of name matters") << QByteArray("english") << "System.Prompt" << "System.Prompt";
         QTest::newRow("upper-case ending listed") << QByteArray("Shouty") << "System.Prompt" << "PROMPT";
         QTest::newRow("bracket line starts a section") << QByteArray("Broken") << "C.Key" << "C.Key";

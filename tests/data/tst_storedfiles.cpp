@@ -1,4 +1,5 @@
 #include "core/inifile.h"
+#include "core/inisettings.h"
 #include "core/textcrypt.h"
 #include "data/configfile.h"
 #include "data/datamanager.h"
@@ -10,11 +11,15 @@
 
 #include <tinyxml.h>
 
+#include <QBuffer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QImage>
+#include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QSettings>
+#include <QTextCodec>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
 #include <QtTest>
@@ -42,6 +47,7 @@ static const char kUserInfo[] =
 
 enum Store { DataXml, UserList, AlarmLink, MonitorScheme, Backup, BackupPeriod, UserInfo, UserConfig, GlobalConfig };
 Q_DECLARE_METATYPE(Store)
+using IniView = QMap<QString, QString>;
 
 class tst_StoredFiles : public QObject
 {
@@ -65,7 +71,8 @@ private slots:
     void setAsideConfigIsReplacedWhole_data();
     void setAsideConfigIsReplacedWhole();
     void failedReplacementLeavesDamagedConfig();
-    void codePageConfigIsKeptAndConverted();
+    void configInAnotherEncodingIsKeptAndConverted_data();
+    void configInAnotherEncodingIsKeptAndConverted();
     void textKeyOfASetAsideConfig_data();
     void textKeyOfASetAsideConfig();
     void everyWriterLeavesUserOwnerOnly();
@@ -77,9 +84,12 @@ private:
     static QByteArray read(const QString &path);
     // The "<name>.bad-*" files beside the path.
     static QStringList setAside(const QString &path);
+    // Every copy kept beside the path ("<name>.<kind>-<time>").
+    static QStringList keptCopies(const QString &path);
     static bool wellFormedXml(const QByteArray &text);
-    // What QSettings reads of the file: its keys and values, from a copy
-    // under a name it has never seen (so that nothing comes from its cache).
+    // What the program reads of the file: its keys and values, from a copy
+    // under a name QSettings has never seen (so that nothing comes from its
+    // cache).
     QMap<QString, QString> iniView(const QString &path);
     void logIn();
     // Changes something of the store and saves it the way its page does.
@@ -129,6 +139,15 @@ QStringList tst_StoredFiles::setAside(const QString &path)
     return names;
 }
 
+QStringList tst_StoredFiles::keptCopies(const QString &path)
+{
+    const QFileInfo info(path);
+    QStringList names;
+    for (const QString &name : info.dir().entryList({info.fileName() + ".*-20*"}, QDir::Files))
+        names << info.dir().filePath(name);
+    return names;
+}
+
 bool tst_StoredFiles::wellFormedXml(const QByteArray &text)
 {
     // TinyXML writes top-level elements side by side: read them wrapped.
@@ -149,8 +168,7 @@ QMap<QString, QString> tst_StoredFiles::iniView(const QString &path)
     QFile::copy(path, copy);
     QMap<QString, QString> view;
     {
-        QSettings ini(copy, QSettings::IniFormat);
-        ini.setIniCodec("UTF-8");
+        const CIniSettings ini(copy);
         for (const QString &key : ini.allKeys())
             view.insert(key, ini.value(key).toStringList().join(QLatin1Char('|')));
     }
@@ -483,6 +501,8 @@ void tst_StoredFiles::setAsideConfigIsReplacedWhole_data()
     QTest::addColumn<Store>("store");
     QTest::addColumn<QString>("writer");
     QTest::addColumn<QByteArray>("damaged");
+    QTest::addColumn<IniView>("expected"); // values the replacement holds
+    QTest::addColumn<int>("leftOut");      // values QSettings cannot write back; -1: any number
     const QByteArray global = "[Basic]\nTitle=Depot\nLanguage=Deutsch\n"
                               "[Security]\nTextKey=00112233445566778899aabbccddeeff\n"
                               "[UIStyle]\nOEMType=OEM_Tavor\n"
@@ -492,18 +512,60 @@ void tst_StoredFiles::setAsideConfigIsReplacedWhole_data()
                               "[Storyage]\nRecordType=1\n"
                               "[Site]\nOwner=depot 7\n"
                               "[Login\nUser=admin\nRemeberPW=true\nPW=CBEEECD000105EA6\nAutoStart=true\n";
-    QTest::newRow("global, System OK") << GlobalConfig << "SaveConfig" << global;
+    const IniView fromGlobal{{"Security/TextKey", "00112233445566778899aabbccddeeff"},
+                             {"Login/User", "admin"},
+                             {"Basic/Title", "Depot"}};
+    QTest::newRow("global, System OK") << GlobalConfig << "SaveConfig" << global << fromGlobal << 0;
     // More keys than any count would keep: [General] keys before and after
     // them and an array after them, all carried.
     QByteArray many = "first=1\n[Site]\n";
     for (int i = 0; i < 1500; ++i)
         many += "Key" + QByteArray::number(i) + "=value " + QByteArray::number(i) + "\n";
     many += "[zones]\n1\\name=gate\n2\\name=yard\nsize=2\n[General]\nlast=2\n";
-    QTest::newRow("global, 1,500 keys") << GlobalConfig << "SaveConfig" << many + global;
-    QTest::newRow("global, password change") << GlobalConfig << "SaveUserInfo" << global;
-    QTest::newRow("user, System OK")
-        << UserConfig << "SaveConfig"
-        << QByteArray("[Alarm]\nSound=true\nWindowsCount=4\n[Site]\nDesk=3\n[Storage\nTimePackInterval=25\n");
+    QTest::newRow("global, 1,500 keys") << GlobalConfig << "SaveConfig" << many + global << fromGlobal << 0;
+    QTest::newRow("global, password change") << GlobalConfig << "SaveUserInfo" << global << fromGlobal << 0;
+    const QByteArray user = "[Alarm]\nSound=true\nWindowsCount=4\n[Site]\nDesk=3\n[Storage\nTimePackInterval=25\n";
+    const IniView fromUser{{"Storage/TimePackInterval", "25"}, {"Alarm/WindowsCount", "4"}};
+    QTest::newRow("user, System OK") << UserConfig << "SaveConfig" << user << fromUser << 0;
+
+    // Values QSettings reads but cannot write so that they read back the
+    // same never block the save: a list element holding a NUL (a single
+    // value holding one is written as it reads), and whatever 2 KB of
+    // random bytes or a picture saved over the file hold.
+    QByteArray nulList = global;
+    nulList.replace("Owner=depot 7\n", QByteArray("Owner=depot 7\nZones=gate, ya\0rd\nNote=a\0b\n", 41));
+    QTest::newRow("global, a list element holding a NUL")
+        << GlobalConfig << "SaveConfig" << nulList << IniView{{"Site/Note", QString("a") + QChar(0) + "b"}} << 1;
+    for (int n = 1; n <= 44; ++n) {
+        QRandomGenerator random(n);
+        QByteArray garbage(2048, 0);
+        for (char &byte : garbage)
+            byte = char(random.bounded(256));
+        if (n % 2)
+            QTest::newRow(qPrintable(QString("global, 2 KB of random bytes #%1").arg(n)))
+                << GlobalConfig << "SaveConfig" << global + garbage << fromGlobal << -1;
+        else
+            QTest::newRow(qPrintable(QString("user, 2 KB of random bytes #%1").arg(n)))
+                << UserConfig << "SaveConfig" << garbage << IniView() << -1;
+    }
+    // A photo's bytes: noise, which no compression evens out.
+    QImage picture(64, 64, QImage::Format_RGB32);
+    QRandomGenerator noise(7);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            picture.setPixel(x, y, noise.generate() | 0xFF000000u);
+    QBuffer png;
+    png.open(QIODevice::WriteOnly);
+    QVERIFY(picture.save(&png, "PNG"));
+    QTest::newRow("user, a picture saved over it") << UserConfig << "SaveConfig" << png.data() << IniView() << -1;
+}
+
+// Lines of the debug output that say which value a replacement left out.
+static QStringList s_leftOut;
+static void CatchLeftOut(QtMsgType, const QMessageLogContext &, const QString &text)
+{
+    if (text.contains("is replaced without the value of the key"))
+        s_leftOut << text;
 }
 
 void tst_StoredFiles::setAsideConfigIsReplacedWhole()
@@ -511,20 +573,24 @@ void tst_StoredFiles::setAsideConfigIsReplacedWhole()
     QFETCH(Store, store);
     QFETCH(QString, writer);
     QFETCH(QByteArray, damaged);
+    QFETCH(IniView, expected);
+    QFETCH(int, leftOut);
     const QString path = pathOf(store);
     write(path, damaged);
     const QMap<QString, QString> readable = iniView(path);
     logIn();
     QVERIFY(m_dm->UnreadableFiles().contains(path));
-    if (writer == "SaveConfig")
-        QVERIFY(m_dm->SaveConfig());
-    else
-        QCOMPARE(m_dm->SaveUserInfo(false), 0);
+    s_leftOut.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(CatchLeftOut);
+    const bool saved = writer == "SaveConfig" ? m_dm->SaveConfig() : m_dm->SaveUserInfo(false) == 0;
+    qInstallMessageHandler(previous);
+    QVERIFY(saved);
     const QStringList aside = setAside(path);
     QCOMPARE(aside.size(), 1);
     QCOMPARE(read(aside.first()), damaged);
     QCOMPARE(m_told.size(), 1);
     QVERIFY(IniFileReads(path));
+    QVERIFY(!read(path).contains("written-whole")); // the replacement's end mark is gone
 
     // Every key that still read is there, with its value where no writer
     // set it; every key of the program is there.
@@ -536,25 +602,28 @@ void tst_StoredFiles::setAsideConfigIsReplacedWhole()
     auto writes = [&written](const QString &key) {
         return std::any_of(written.begin(), written.end(), [&key](const auto &entry) { return entry.first == key; });
     };
+    // A value left out is told in the debug output by its key, one line
+    // each; a known key left out holds its default.
+    int lost = 0;
     for (auto it = readable.begin(); it != readable.end(); ++it) {
         if (it.key() == "Login/PW" && writer == "SaveUserInfo")
             continue; // a password change drops the remembered one
-        QVERIFY2(now.contains(it.key()), qPrintable(it.key()));
-        if (!writes(it.key()))
-            QCOMPARE(now.value(it.key()), it.value());
+        if (now.contains(it.key()) && (writes(it.key()) || now.value(it.key()) == it.value()))
+            continue;
+        ++lost;
+        QString quoted;
+        QDebug(&quoted).nospace().quote() << it.key();
+        QVERIFY2(s_leftOut.join('\n').contains(quoted), qPrintable(quoted + " not in: " + s_leftOut.join('\n')));
     }
+    QCOMPARE(s_leftOut.size(), lost);
+    if (leftOut >= 0)
+        QCOMPARE(lost, leftOut);
     const IniValues known = store == GlobalConfig ? GlobalSettingsKeys(any) + IniValues{{"Basic/Title", 0}, {"Login/User", 0}}
                                                   : UserSettingsKeys(any);
     for (const auto &entry : known)
         QVERIFY2(now.contains(entry.first), qPrintable(entry.first));
-    if (store == GlobalConfig) {
-        QCOMPARE(now.value("Security/TextKey"), QStringLiteral("00112233445566778899aabbccddeeff"));
-        QCOMPARE(now.value("Login/User"), QStringLiteral("admin"));
-        QCOMPARE(now.value("Basic/Title"), QStringLiteral("Depot"));
-    } else {
-        QCOMPARE(now.value("Storage/TimePackInterval"), QStringLiteral("25"));
-        QCOMPARE(now.value("Alarm/WindowsCount"), QStringLiteral("4"));
-    }
+    for (auto it = expected.begin(); it != expected.end(); ++it)
+        QCOMPARE(now.value(it.key()), it.value());
 }
 
 void tst_StoredFiles::failedReplacementLeavesDamagedConfig()
@@ -594,42 +663,84 @@ void tst_StoredFiles::failedReplacementLeavesDamagedConfig()
     QCOMPARE(iniView(path).value("Login/AutoStart"), QStringLiteral("true"));
 }
 
-void tst_StoredFiles::codePageConfigIsKeptAndConverted()
+void tst_StoredFiles::configInAnotherEncodingIsKeptAndConverted_data()
 {
-    // Written by an editor in the system code page (GBK): read in it, and at
-    // the first write kept byte for byte and replaced by the same settings
-    // in UTF-8.
-    const QString path = pathOf(GlobalConfig);
-    const QByteArray gbk = "[Basic]\r\nTitle=\xbc\xe0\xbf\xd8 ORV3\r\nLanguage=English\r\n[Login]\r\nUser=admin\r\n"
-                           "[DDNS]\r\nServerIP=ddns.example\r\nLoginName=\xd5\xc5\xc8\xfd\r\n[Site]\r\nFloor=\xd2\xbb\xc2\xa5\r\n";
-    write(path, gbk);
-    QStringList warnings;
-    const StoredFileWarning previous = SetStoredFileWarning([&warnings](const std::string &key, const std::string &aside) {
-        warnings << QString::fromStdString(key) << QString::fromStdString(aside);
-    });
-    auto restore = qScopeGuard([previous] { SetStoredFileWarning(previous); });
+    QTest::addColumn<Store>("store");
+    QTest::addColumn<QByteArray>("encoding"); // the codec it is written in, and the kept original's name
+    QTest::addColumn<QByteArray>("mark");     // written before the text
+    for (Store store : {GlobalConfig, UserConfig}) {
+        const QByteArray name = store == GlobalConfig ? "global Config.ini, " : "user Config.ini, ";
+        // Written by an editor in the system code page (GBK), or in UTF-16
+        // or UTF-32 with its byte-order mark, which QSettings cannot parse.
+        QTest::newRow(name + "system code page") << store << QByteArray("GBK") << QByteArray();
+        QTest::newRow(name + "UTF-16 LE") << store << QByteArray("UTF-16LE") << QByteArray("\xFF\xFE", 2);
+        QTest::newRow(name + "UTF-16 BE") << store << QByteArray("UTF-16BE") << QByteArray("\xFE\xFF", 2);
+        QTest::newRow(name + "UTF-32 LE") << store << QByteArray("UTF-32LE") << QByteArray("\xFF\xFE\0\0", 4);
+        QTest::newRow(name + "UTF-32 BE") << store << QByteArray("UTF-32BE") << QByteArray("\0\0\xFE\xFF", 4);
+    }
+}
+
+void tst_StoredFiles::configInAnotherEncodingIsKeptAndConverted()
+{
+    // Read in its encoding by every reader, and at the first write kept
+    // byte for byte, told once and replaced by the same settings in UTF-8.
+    QFETCH(Store, store);
+    QFETCH(QByteArray, encoding);
+    QFETCH(QByteArray, mark);
+    const QString path = pathOf(store);
+    const QString text = QString::fromUtf8("[Basic]\r\nTitle=\xe7\x9b\x91\xe6\x8e\xa7 ORV3\r\nLanguage=English\r\n"
+                                           "[Login]\r\nUser=admin\r\nAutoLogin=true\r\n"
+                                           "[DDNS]\r\nServerIP=ddns.example\r\nLoginName=\xe5\xbc\xa0\xe4\xb8\x89\r\n"
+                                           "[Storage]\r\nTimePackInterval=25\r\n"
+                                           "[Site]\r\nFloor=\xe4\xb8\x80\xe6\xa5\xbc\r\nZones=gate, yard\r\n");
+    const QByteArray original = mark + QTextCodec::codecForName(encoding)->fromUnicode(text);
+    write(path, original);
+    QList<QStringList> converted;
+    const StoredFileConvertedNotice previous = SetStoredFileConvertedNotice(
+        [&converted](const std::string &file, const std::string &kept, const std::string &from) {
+            converted << QStringList{QString::fromStdString(file), QString::fromStdString(kept), QString::fromStdString(from)};
+        });
+    auto restore = qScopeGuard([previous] { SetStoredFileConvertedNotice(previous); });
     logIn();
     QVERIFY(m_dm->UnreadableFiles().isEmpty());
-    QCOMPARE(m_dm->m_settings.ddnsLoginName, QString::fromUtf8("\xe5\xbc\xa0\xe4\xb8\x89"));
-    QCOMPARE(CIniFile(path).GetValue("Basic/Title"), QString::fromUtf8("\xe7\x9b\x91\xe6\x8e\xa7 ORV3"));
-    QCOMPARE(changeAndSave(GlobalConfig), 0);
-    const QStringList aside = setAside(path);
-    QCOMPARE(aside.size(), 1);
-    QCOMPARE(read(aside.first()), gbk);
-    // Told as a conversion, not as a file that could not be read.
+    if (store == GlobalConfig) {
+        QCOMPARE(m_dm->m_settings.ddnsLoginName, QString::fromUtf8("\xe5\xbc\xa0\xe4\xb8\x89"));
+        QCOMPARE(CIniFile(path).GetValue("Basic/Title"), QString::fromUtf8("\xe7\x9b\x91\xe6\x8e\xa7 ORV3"));
+        QCOMPARE(CIniSettings(path).value("Login/AutoLogin").toBool(), true);
+    } else {
+        QCOMPARE(m_dm->m_settings.timedPackInterval, 25);
+    }
+    QCOMPARE(read(path), original); // reading changes nothing
+    QCOMPARE(changeAndSave(store), 0);
+    const QStringList kept = keptCopies(path);
+    QCOMPARE(kept.size(), 1);
+    QVERIFY2(kept.first().startsWith(path + "." + encoding.toLower() + "-"), qPrintable(kept.first()));
+    QCOMPARE(read(kept.first()), original);
+    // Told once, as a conversion, not as a file that could not be read.
     QVERIFY(m_told.isEmpty());
-    QCOMPARE(warnings.size(), 2);
-    QVERIFY(warnings.first().contains("another encoding"));
-    QCOMPARE(warnings.last(), aside.first());
+    QCOMPARE(converted, (QList<QStringList>{{path, kept.first(), QString::fromLatin1(encoding)}}));
     const QByteArray now = read(path);
     QVERIFY2(now.contains("Title=\xe7\x9b\x91\xe6\x8e\xa7 ORV3") && now.contains("Floor=\xe4\xb8\x80\xe6\xa5\xbc")
-                 && now.contains("LoginName=\xe5\xbc\xa0\xe4\xb8\x89"),
+                 && now.contains("LoginName=\xe5\xbc\xa0\xe4\xb8\x89") && !now.contains('\0'),
              now.constData());
-    // Now UTF-8: the next write keeps nothing more aside.
-    QCOMPARE(changeAndSave(GlobalConfig), 0);
-    QCOMPARE(setAside(path).size(), 1);
-    QCOMPARE(warnings.size(), 2);
+    QCOMPARE(iniView(path).value("Site/Zones"), QStringLiteral("gate|yard"));
+    QCOMPARE(iniView(path).value("Storage/TimePackInterval"), QStringLiteral("25"));
+
+    // Now UTF-8: the next write and the next start keep nothing more aside
+    // and tell nothing more.
+    QCOMPARE(changeAndSave(store), 0);
+    delete m_dm;
+    m_dm = new CDataManager;
+    m_dm->SetProgramFolder(m_root.filePath("bin"));
+    logIn();
+    QCOMPARE(changeAndSave(store), 0);
+    QCOMPARE(keptCopies(path).size(), 1);
+    QCOMPARE(converted.size(), 1);
     QCOMPARE(CIniFile(path).GetValue("Site/Floor"), QString::fromUtf8("\xe4\xb8\x80\xe6\xa5\xbc"));
+    if (store == GlobalConfig)
+        QCOMPARE(m_dm->m_settings.ddnsLoginName, QString::fromUtf8("\xe5\xbc\xa0\xe4\xb8\x89"));
+    else
+        QCOMPARE(m_dm->m_settings.timedPackInterval, 25);
 }
 
 void tst_StoredFiles::textKeyOfASetAsideConfig_data()

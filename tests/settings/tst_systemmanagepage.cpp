@@ -30,12 +30,16 @@
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTemporaryDir>
+#include <QTextCodec>
 #include <QScopeGuard>
 #include <QTimeEdit>
 #include <QToolButton>
 #include <QtTest>
 
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <csignal>
 
 // Run folder: <tmp>/bin (program), <tmp>/User (global Config.ini),
 // <tmp>/Language (two language files), <tmp>/u (the user's Config.ini).
@@ -70,7 +74,8 @@ private slots:
     void unusableAddressIsRefused();
     void skippedLinesAreNoSaveFailure_data();
     void skippedLinesAreNoSaveFailure();
-    void damagedSinceTheLoadIsAReadFailure();
+    void damagedSinceTheLoadNamesWhatBlocksTheSave_data();
+    void damagedSinceTheLoadNamesWhatBlocksTheSave();
     void damagedLoginSectionKeepsTheAdministrator_data();
     void damagedLoginSectionKeepsTheAdministrator();
     void nonAsciiSettingsThroughLoginOkAndNextStart_data();
@@ -561,15 +566,16 @@ void TstSystemManagePage::unreadableSettingsAreSetAsideOrReported()
     load();
     QVERIFY(CDataManager::GetInstance()->IsConfigUnreadable());
 
-    // Where the file can be neither moved nor replaced, the read failure is
-    // what the user hears of, and the file stays as it is.
+    // Where the file can be neither kept nor replaced, the folder that
+    // takes no new name is what the user hears of (the file itself reads),
+    // and the file stays as it is.
     if (!LockFolder(m_dir->path() + "/u", true)) {
         SetStoredFileNotice(shown);
         QSKIP("the folder cannot be locked here");
     }
     press("m_btnOK");
     QVERIFY(LockFolder(m_dir->path() + "/u", false));
-    QCOMPARE(m_prompts, QStringList{"System.Prompt|Tip.The settings file could not be read."});
+    QCOMPARE(m_prompts, QStringList{"System.Prompt|Tip.The settings could not be saved."});
     QCOMPARE(QFile(file).size(), qint64(damaged.size()));
     QVERIFY(told.isEmpty());
 
@@ -652,10 +658,21 @@ void TstSystemManagePage::skippedLinesAreNoSaveFailure()
     QVERIFY(QDir(m_dir->path() + "/" + folder).entryList({"Config.ini.bad-*"}).isEmpty());
 }
 
-void TstSystemManagePage::damagedSinceTheLoadIsAReadFailure()
+void TstSystemManagePage::damagedSinceTheLoadNamesWhatBlocksTheSave_data()
 {
-    // Damaged after the settings were loaded, and the folder takes no new
-    // name: the file stays, and OK names what went wrong.
+    QTest::addColumn<QString>("block");
+    QTest::addColumn<QString>("prompt");
+    QTest::newRow("the folder takes no new name") << "folder" << "Tip.The settings could not be saved.";
+    QTest::newRow("the disk takes only part of a file") << "disk" << "Tip.The settings could not be saved: the disk is full.";
+}
+
+void TstSystemManagePage::damagedSinceTheLoadNamesWhatBlocksTheSave()
+{
+    // Damaged after the settings were loaded, and its replacement cannot be
+    // written: the file stays, and OK names what stood in the way, not the
+    // file, which reads.
+    QFETCH(QString, block);
+    QFETCH(QString, prompt);
     load();
     const QString file = m_dir->path() + "/u/Config.ini";
     const QByteArray damaged = "[Storage\nMiniLimitSpace=2048\n";
@@ -663,11 +680,25 @@ void TstSystemManagePage::damagedSinceTheLoadIsAReadFailure()
     QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write(damaged);
     f.close();
-    if (!LockFolder(m_dir->path() + "/u", true))
-        QSKIP("the folder cannot be locked here");
-    press("m_btnOK");
-    QVERIFY(LockFolder(m_dir->path() + "/u", false));
-    QCOMPARE(m_prompts, QStringList{"System.Prompt|Tip.The settings file could not be read."});
+    if (block == "folder") {
+        if (!LockFolder(m_dir->path() + "/u", true))
+            QSKIP("the folder cannot be locked here");
+        press("m_btnOK");
+        QVERIFY(LockFolder(m_dir->path() + "/u", false));
+    } else {
+        // Only around the save, so that nothing else of the process meets
+        // the limit.
+        struct rlimit before;
+        QCOMPARE(::getrlimit(RLIMIT_FSIZE, &before), 0);
+        struct rlimit small = before;
+        small.rlim_cur = 200;
+        const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        press("m_btnOK");
+        ::setrlimit(RLIMIT_FSIZE, &before);
+        std::signal(SIGXFSZ, previous);
+    }
+    QCOMPARE(m_prompts, QStringList{"System.Prompt|" + prompt});
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), damaged);
 }
@@ -766,10 +797,21 @@ void TstSystemManagePage::nonAsciiSettingsThroughLoginOkAndNextStart_data()
 {
     QTest::addColumn<QByteArray>("mark");
     QTest::addColumn<QByteArray>("lineEnd");
-    QTest::newRow("UTF-8") << QByteArray() << QByteArray("\n");
-    QTest::newRow("UTF-8 with byte-order mark") << QByteArray("\xEF\xBB\xBF") << QByteArray("\n");
-    QTest::newRow("CR line ends") << QByteArray() << QByteArray("\r");
-    QTest::newRow("byte-order mark and CR line ends") << QByteArray("\xEF\xBB\xBF") << QByteArray("\r");
+    QTest::addColumn<QByteArray>("encoding");
+    QTest::addColumn<bool>("remembered"); // the start logs in by itself; System -> OK writes first
+    const QByteArray utf8("UTF-8");
+    QTest::newRow("UTF-8") << QByteArray() << QByteArray("\n") << utf8 << false;
+    QTest::newRow("UTF-8 with byte-order mark") << QByteArray("\xEF\xBB\xBF") << QByteArray("\n") << utf8 << false;
+    QTest::newRow("CR line ends") << QByteArray() << QByteArray("\r") << utf8 << false;
+    QTest::newRow("byte-order mark and CR line ends") << QByteArray("\xEF\xBB\xBF") << QByteArray("\r") << utf8 << false;
+    // Saved by an editor in UTF-16 or UTF-32, with the mark.
+    const QByteArray le16("\xFF\xFE", 2);
+    QTest::newRow("UTF-16 LE") << le16 << QByteArray("\r\n") << QByteArray("UTF-16LE") << false;
+    QTest::newRow("UTF-16 LE, logs in by itself") << le16 << QByteArray("\r\n") << QByteArray("UTF-16LE") << true;
+    QTest::newRow("UTF-16 BE") << QByteArray("\xFE\xFF", 2) << QByteArray("\r\n") << QByteArray("UTF-16BE") << false;
+    QTest::newRow("UTF-32 LE") << QByteArray("\xFF\xFE\0\0", 4) << QByteArray("\n") << QByteArray("UTF-32LE") << false;
+    QTest::newRow("UTF-32 BE, logs in by itself") << QByteArray("\0\0\xFE\xFF", 4) << QByteArray("\n")
+                                                  << QByteArray("UTF-32BE") << true;
 }
 
 void TstSystemManagePage::nonAsciiSettingsThroughLoginOkAndNextStart()
@@ -779,6 +821,8 @@ void TstSystemManagePage::nonAsciiSettingsThroughLoginOkAndNextStart()
     // System -> OK saves, and the next start reads them all the same.
     QFETCH(QByteArray, mark);
     QFETCH(QByteArray, lineEnd);
+    QFETCH(QByteArray, encoding);
+    QFETCH(bool, remembered);
     const QString root = m_dir->path();
     const QString global = root + "/User/Config.ini";
     const QString title = QString::fromUtf8("\xe7\x9b\x91\xe6\x8e\xa7 ORV3 \xc3\x9c" "berwachung");
@@ -808,11 +852,20 @@ void TstSystemManagePage::nonAsciiSettingsThroughLoginOkAndNextStart()
                                  "PicturePath=\"\" UserPhone=\"\" UserPassword=\"")
                           + QByteArray(hex) + "\" UserID=\"1\" UserType=\"1\" UserPower=\"255\" />\n"));
     QVERIFY(writeFile(root + "/User/admin/data.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<GlobalID ID=\"1\" />\n"));
+    const QString password = remembered ? "PW=" + QString::fromLatin1(hex) : QStringLiteral("AutoStart=false");
     const QStringList lines{"[Basic]", "Title=" + title, "Language=" + language, "[Login]", "User=admin",
-                            "RemeberPW=false", "AutoLogin=false", "[DDNS]", "ServerIP=ddns.example", "ServerPort=15000",
+                            remembered ? "RemeberPW=true" : "RemeberPW=false", password, "AutoLogin=true", "[DDNS]", "ServerIP=ddns.example", "ServerPort=15000",
                             "LoginName=" + account, "LoginPwd=ddns-secret", "[vveye]", "ServerIP=nat.example",
                             "ServerPort=8000", "LoginPwd=p2p-secret", "[Site]", "Owner=" + owner};
-    QVERIFY(writeFile(global, mark + lines.join(QString::fromLatin1(lineEnd)).toUtf8() + lineEnd));
+    const QByteArray original =
+        mark + QTextCodec::codecForName(encoding)->fromUnicode(lines.join(QString::fromLatin1(lineEnd)) + lineEnd);
+    QVERIFY(writeFile(global, original));
+    QList<QStringList> converted;
+    const StoredFileConvertedNotice shown = SetStoredFileConvertedNotice(
+        [&converted](const std::string &file, const std::string &kept, const std::string &from) {
+            converted << QStringList{QString::fromStdString(file), QString::fromStdString(kept), QString::fromStdString(from)};
+        });
+    auto restoreNotice = qScopeGuard([shown] { SetStoredFileConvertedNotice(shown); });
 
     // A start as main makes it: title and language by the program's own
     // reader, the DDNS account, then the login.
@@ -826,21 +879,57 @@ void TstSystemManagePage::nonAsciiSettingsThroughLoginOkAndNextStart()
         QCOMPARE(QString::fromUtf8(ddns.loginName), account);
         LoginDialog login(nullptr);
         QCOMPARE(login.windowTitle(), title);
-        login.findChild<QComboBox *>("m_usrCombo")->setEditText("admin");
-        login.findChild<QLineEdit *>("m_PswEdit")->setText("s3cret");
-        login.findChild<QAbstractButton *>("m_SaveBtn")->setChecked(remember);
+        QCOMPARE(login.findChild<QComboBox *>("m_usrCombo")->currentText(), QStringLiteral("admin"));
+        QVERIFY(login.findChild<QAbstractButton *>("m_Autobtn")->isChecked());
+        if (!remember) {
+            // Remembered by the last login: it logs in by itself (as
+            // ExecLogin does before it would show the dialog).
+            QCOMPARE(login.findChild<QLineEdit *>("m_PswEdit")->text(), QStringLiteral("s3cret"));
+        } else {
+            login.findChild<QLineEdit *>("m_PswEdit")->setText("s3cret");
+            login.findChild<QAbstractButton *>("m_SaveBtn")->setChecked(remember);
+        }
         login.onOkClicked();
         QCOMPARE(login.result(), int(QDialog::Accepted));
     };
-    startAndLogIn(true); // a changed choice: the login writes the file
+    // Its first write keeps a file in another encoding by copy and tells
+    // the user once; a UTF-8 file is written in place.
+    QStringList kept;
+    auto keptOnce = [&] {
+        kept = QDir(root + "/User").entryList({"Config.ini.*-20*"}, QDir::Files);
+        if (encoding == "UTF-8") {
+            QVERIFY(kept.isEmpty());
+            QVERIFY(converted.isEmpty());
+            return;
+        }
+        QCOMPARE(kept.size(), 1);
+        QFile keptFile(root + "/User/" + kept.first());
+        QVERIFY(keptFile.open(QIODevice::ReadOnly));
+        QCOMPARE(keptFile.readAll(), original);
+        QCOMPARE(converted, (QList<QStringList>{{global, keptFile.fileName(), QString::fromLatin1(encoding)}}));
+    };
+    // A changed choice: the login writes the file. Remembered: the login
+    // changes nothing and writes nothing.
+    startAndLogIn(!remembered);
     if (QTest::currentTestFailed())
         return;
+    if (remembered) {
+        QFile unchanged(global);
+        QVERIFY(unchanged.open(QIODevice::ReadOnly));
+        QCOMPARE(unchanged.readAll(), original);
+    } else {
+        keptOnce();
+    }
     load();
     QCOMPARE(CDataManager::GetInstance()->m_settings.language, language);
     QCOMPARE(CDataManager::GetInstance()->m_settings.ddnsLoginName, account);
     child<QCheckBox>("m_ckbAcceptAll")->setChecked(!child<QCheckBox>("m_ckbAcceptAll")->isChecked());
     press("m_btnOK");
     QVERIFY2(!m_prompts.join("; ").contains("could not"), qPrintable(m_prompts.join("; ")));
+    if (remembered)
+        keptOnce();
+    if (QTest::currentTestFailed())
+        return;
     m_page.reset();
     CDataManager::ReleaseInstance();
 
@@ -852,6 +941,8 @@ void TstSystemManagePage::nonAsciiSettingsThroughLoginOkAndNextStart()
     startAndLogIn(false);
     if (QTest::currentTestFailed())
         return;
+    QCOMPARE(QDir(root + "/User").entryList({"Config.ini.*-20*"}, QDir::Files).size(), kept.size());
+    QCOMPARE(converted.size(), kept.size());
     load();
     QCOMPARE(CDataManager::GetInstance()->m_settings.language, language);
     QSettings after(global, QSettings::IniFormat);
