@@ -6,6 +6,7 @@
 #include <QMetaMethod>
 #include <QVBoxLayout>
 
+#include "captionlabel.h"
 #include "qmylabel.h"
 #include "qsubwidget.h"
 #include "skinsettings.h"
@@ -43,7 +44,7 @@ CVideoWidget::CVideoWidget(QWidget* parent, int paneIndex)
     m_titleLayout = new QHBoxLayout(m_titleBar);
     m_titleLayout->setSpacing(0);
     m_titleLayout->setContentsMargins(3, 0, 3, 0);
-    m_titleLabel = new QLabel(m_titleBar);
+    m_titleLabel = new CCaptionLabel(m_titleBar);
     m_titleLabel->setObjectName("TitleLabel");
     m_titleLayout->addWidget(m_titleLabel);
     m_titleLayout->addStretch(1);
@@ -120,7 +121,7 @@ void CVideoWidget::addTitleButton(QWidget* button)
 void CVideoWidget::updateTitleBar()
 {
     m_titleBarText = m_title + m_secondTitle;
-    m_titleLabel->setText(m_titleBarText);
+    m_titleLabel->SetCaption(m_titleBarText);
 }
 
 void CVideoWidget::slot_onMousePress(QSubWidget* area)
@@ -164,7 +165,7 @@ void CVideoWidget::slot_resetWnd()
     m_title.clear();
     m_secondTitle.clear();
     m_titleBarText.clear();
-    m_titleLabel->clear();
+    m_titleLabel->SetCaption(QString());
     m_speedText.clear();
 }
 

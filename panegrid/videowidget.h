@@ -9,7 +9,7 @@
 #include "panegridtypes.h"
 
 class QHBoxLayout;
-class QLabel;
+class CCaptionLabel;
 class QMyLabel;
 class QSubWidget;
 
@@ -77,6 +77,6 @@ private:
     QString m_titleBarText;
     QWidget* m_titleBar = nullptr;
     QHBoxLayout* m_titleLayout = nullptr;
-    QLabel* m_titleLabel = nullptr;
+    CCaptionLabel* m_titleLabel = nullptr;
     QSubWidget* m_videoArea = nullptr;
 };

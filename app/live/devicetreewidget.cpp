@@ -3,6 +3,7 @@
 #include "core/appcontext.h"
 #include "core/handletable.h"
 #include "core/initlanguage.h"
+#include "data/channelnaming.h"
 #include "data/datamanager.h"
 #include "data/playwndinfo.h"
 #include "data/treeiteminfo.h"
@@ -433,7 +434,7 @@ void CDeviceTreeWidget::slot_CreateDevChannelItem(quint32 treeItem, long deviceI
         const int channels = Clamped(channelCount, CAppContext::LivePaneCount * 4);
         for (int n = 0; n < channels; ++n)
             children.append(NewItem(TreeItemInfo::Channel, int(deviceId), n,
-                                    ChannelText(deviceId, n, haveNames ? &names : nullptr), 2, 1));
+                                    ChannelNaming::Text(haveNames ? &names : nullptr, n), 2, 1));
     }
     const QString outputText = CInitLanguage::Translate(QStringLiteral("Dev.Alarm output Channel"));
     const int outputs = Clamped(alarmOutputs, 256);
@@ -444,15 +445,6 @@ void CDeviceTreeWidget::slot_CreateDevChannelItem(quint32 treeItem, long deviceI
     item->addChildren(children);
     if (!camera)
         m_view->expand(m_view->filterModel()->mapFromSource(m_tree->indexFromItem(item)));
-}
-
-QString CDeviceTreeWidget::ChannelText(long, int channel, const ChannelNameBlock *names)
-{
-    if (names && channel < KOVO_NAME_CHANNELS) {
-        const char *name = names->entries[channel].szName;
-        return QString::fromUtf8(name, int(qstrnlen(name, sizeof names->entries[channel].szName)));
-    }
-    return CInitLanguage::Translate(QStringLiteral("Playback.Channel")) + QString::number(channel + 1);
 }
 
 void CDeviceTreeWidget::slot_SetDevImage(quint32 treeItem, int state, bool camera)
@@ -494,7 +486,7 @@ void CDeviceTreeWidget::slot_RefreshChannelName(long deviceId)
         QTreeWidgetItem *child = item->child(i);
         const TreeItemInfo *node = NodeOf(child);
         if (node && node->kind == TreeItemInfo::Channel)
-            child->setText(0, ChannelText(deviceId, node->channel, haveNames ? &names : nullptr));
+            child->setText(0, ChannelNaming::Text(haveNames ? &names : nullptr, node->channel));
     }
 }
 

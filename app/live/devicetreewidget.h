@@ -111,7 +111,6 @@ private:
     void ToggleTalk(const DEVICE_INFO &device);
     static void SetIcon(QTreeWidgetItem *item, int kind, int state);
     static TreeItemInfo *NodeOf(const QTreeWidgetItem *item);
-    static QString ChannelText(long deviceId, int channel, const struct ChannelNameBlock *names);
     static bool Ask(const QString &textKey);
 
     QVBoxLayout *m_layout = nullptr;

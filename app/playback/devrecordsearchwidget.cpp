@@ -2,6 +2,7 @@
 
 #include "core/appcontext.h"
 #include "core/initlanguage.h"
+#include "data/channelnaming.h"
 #include "data/datamanager.h"
 #include "hub/controllers/playbackhandle.h"
 #include "hub/hubdevice.h"
@@ -246,13 +247,7 @@ void CDevRecordSearchWidget::ShowTip(const QString &key)
 
 QString CDevRecordSearchWidget::ChannelText(int channel, bool namesRead, const ChannelNameBlock &names)
 {
-    // The name table holds the first channels only; later ones, and every one without a table, are numbered.
-    QString stored;
-    if (namesRead && channel >= 0 && channel < KOVO_NAME_CHANNELS)
-        stored = FieldText(names.entries[channel].szName, sizeof names.entries[channel].szName);
-    if (!stored.isEmpty())
-        return stored;
-    return QStringLiteral("%1%2").arg(Tr("Playback.Channel")).arg(channel + 1);
+    return ChannelNaming::Text(namesRead ? &names : nullptr, channel);
 }
 
 QTreeWidgetItem *CDevRecordSearchWidget::FindGroupItem(QTreeWidgetItem *from, int groupId) const

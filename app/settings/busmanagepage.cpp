@@ -16,8 +16,11 @@
 #include "tvwall/tvwallpage.h"
 #include "widgets/mylistitem.h"
 #include "widgets/mytoolbox.h"
+#include "widgets/toolboxitem.h"
 
+#include <QFontMetricsF>
 #include <QHBoxLayout>
+#include <QtMath>
 #include <QVBoxLayout>
 
 namespace {
@@ -110,6 +113,10 @@ void CBusManagePage::AddSections()
             content = new QWidget(this);
             break;
         }
+        // The open section takes the column's height under its title, and the later titles stand at its foot
+        // from the first paint on: a section opened with an empty content (plans, e-map) does not pull them up,
+        // so a title stays where the operator saw it until it is itself pressed.
+        content->setSizePolicy(content->sizePolicy().horizontalPolicy(), QSizePolicy::Expanding);
         m_toolBox->addItem(content, CInitLanguage::Translate(QString::fromLatin1(spec.titleKey)), 0);
         m_sections.insert(m_sections.size(), spec.kind);
     }
@@ -122,12 +129,28 @@ void CBusManagePage::ApplySkin()
         pageLayout->removeWidget(widget);
         pageLayout->insertWidget(0, widget);
     }
-    // A skin without a width keeps the column's own bounds rather than none. The skin's width is the playback
-    // window's side panel's; here it is held to the column's own bounds, so that a configuration page and its
-    // device tree fit beside it in the default window.
-    if (app->m_playbackSideWidth > 0)
-        Options->setFixedWidth(qBound(Options->minimumWidth(), app->m_playbackSideWidth, Options->maximumWidth()));
     optionLayout->setContentsMargins(app->m_playbackSideContentMargin);
+    // The column is as wide as its titles need, in the bold of an open section (a title cut at the first paint
+    // reads as another), within its own bounds, and wider only up to the skin's own width. The skin's width is
+    // the playback window's side panel's: held to the column's bounds otherwise, so that a configuration page
+    // and its device tree fit beside it in the default window.
+    int titles = 0;
+    for (CToolBoxItem *title : m_toolBox->findChildren<CToolBoxItem *>()) {
+        title->ensurePolished(); // in the style sheet's font
+        QFont bold = title->font();
+        bold.setBold(true);
+        // The title draws its text in its width less 20 px, shortening a text of any fraction of a pixel more.
+        const int text = qCeil(QFontMetricsF(bold).horizontalAdvance(title->titleText())) + 1;
+        titles = qMax(titles, qMax(title->sizeHint().width(), text + 20));
+    }
+    const QMargins margins = optionLayout->contentsMargins();
+    titles += margins.left() + margins.right();
+    const int skin = app->m_playbackSideWidth;
+    if (skin > 0)
+        Options->setFixedWidth(
+            qMax(qBound(Options->minimumWidth(), skin, Options->maximumWidth()), qMin(titles, skin)));
+    else
+        Options->setMaximumWidth(qMax(Options->maximumWidth(), titles));
     Options->setStyleSheet(QStringLiteral("QWidget#Options{border-right:1px solid gray;%1}")
                                .arg(app->SkinValue(QStringLiteral("/MultiView/MAIN_BKGround"))));
 }

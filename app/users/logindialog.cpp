@@ -87,8 +87,6 @@ LoginDialog::LoginDialog(QWidget *parent)
         move(qMax(0, (area.width() - width()) / 2), qMax(0, (area.height() - height()) / 2));
     }
     retranslateUi();
-    if (context->GetOemType() == kOemTavor)
-        FitOemOptions();
     m_drag = false;
     m_lbPort->hide();
     m_portEdit->hide();
@@ -181,30 +179,20 @@ void LoginDialog::setupUi()
 
 void LoginDialog::applyOemLayout()
 {
+    // The Tavor look: its own background picture drawn over a see-through window, white texts and its own button
+    // face. The form keeps the places of the default one: the Tavor places (the form 110 px in, for a picture
+    // with its art on the left) end past the dialog's right edge and cut the English option texts.
     setAttribute(Qt::WA_TranslucentBackground);
-    m_panel->setGeometry(110, 50, 321, 231);
     m_panel->setStyleSheet(QStringLiteral("QLabel{color:#FFFFFF;}"));
-    m_fields->setGeometry(100, 20, 211, 141);
-    m_options->setGeometry(100, 160, 211, 21);
-    m_OKBtn->setGeometry(110, 190, 81, 31);
-    m_OKBtn->setStyleSheet(QStringLiteral(
-        "CPictureButton{border: 0px; background-image:url(../Resources/buttons/Tavor_login.png);}"));
-    m_CancelBtn->setGeometry(220, 190, 81, 31);
-    m_CancelBtn->setStyleSheet(QStringLiteral(
-        "CPictureButton{border: 0px;background-image:url(../Resources/buttons/Tavor_login.png);}"));
-}
-
-void LoginDialog::FitOemOptions()
-{
-    m_options->ensurePolished();
-    const int width = qMin(qMax(211, m_options->sizeHint().width()), m_panel->width());
-    m_options->setGeometry(qMin(100, m_panel->width() - width), 160, width, 21);
+    for (CPictureButton *button : {m_OKBtn, m_CancelBtn})
+        button->setStyleSheet(QStringLiteral(
+            "CPictureButton{border: 0px; background-image:url(../Resources/buttons/Tavor_login.png);}"));
 }
 
 void LoginDialog::retranslateUi()
 {
-    const bool tavor = CAppContext::GetInstance()->GetOemType() == kOemTavor;
-    m_lbTitle->setText(tavor ? QString() : CInitLanguage::Translate(QStringLiteral("Login.Video Surveillance System")));
+    // Every skin's title band carries the title: no shipped background picture has it drawn in.
+    m_lbTitle->setText(CInitLanguage::Translate(QStringLiteral("Login.Video Surveillance System")));
     m_lbUserName->setText(CInitLanguage::Translate(QStringLiteral("Login.Username:")));
     m_lbPassword->setText(CInitLanguage::Translate(QStringLiteral("Login.Password:")));
     m_lbPort->setText(CInitLanguage::Translate(QStringLiteral("Port:")));

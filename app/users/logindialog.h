@@ -42,8 +42,6 @@ protected:
 private:
     void setupUi();
     void applyOemLayout();
-    // The options row of the OEM layout, widened to the left where its translated texts need more room.
-    void FitOemOptions();
     void retranslateUi();
     QString userRoot() const;
     void saveChoices(const QString &root, const QString &name, const QString &password);

@@ -1,6 +1,6 @@
 // Draws the program's own large skin pictures into a Resources folder, so no binary pictures live in the
-// source tree: the login dialog's background, the message box's button plates, the main window's text logo
-// and its account-menu key.
+// source tree: the login dialog's background, the message box's and the Tavor login's button plates, the main
+// window's text logo and its account-menu key.
 #include <QDir>
 #include <QImage>
 #include <QLinearGradient>
@@ -25,7 +25,25 @@ static bool drawLoginBackground(const QString &path)
     return image.save(path, "PNG");
 }
 
-// The message box's and about box's OK/Cancel plates (81 x 31): normal, hover and press.
+// One button plate (81 x 31): a rounded body in a top-to-bottom gradient with a one-pixel edge.
+static bool drawPlate(const QString &path, const QColor &top, const QColor &bottom, const QColor &edge)
+{
+    QImage image(81, 31, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient body(0, 0, 0, 31);
+    body.setColorAt(0.0, top);
+    body.setColorAt(1.0, bottom);
+    p.setPen(QPen(edge, 1));
+    p.setBrush(body);
+    p.drawRoundedRect(QRectF(0.5, 0.5, 80, 30), 3, 3);
+    p.end();
+    return image.save(path, "PNG");
+}
+
+// The message box's and about box's OK/Cancel plates: normal, hover and press; and the face of the Tavor
+// skin's login buttons, one picture for every state.
 static bool drawBoxButtons(const QString &buttons)
 {
     QDir().mkpath(buttons);
@@ -34,22 +52,11 @@ static bool drawBoxButtons(const QString &buttons)
         {"sys_bdbtn_normal.png", QColor(0x4a, 0x52, 0x5e), QColor(0x36, 0x3c, 0x45), QColor(0x5a, 0x66, 0x78)},
         {"sys_bdbtn_hover.png", QColor(0x3f, 0x7f, 0xef), QColor(0x2d, 0x6c, 0xdf), QColor(0x6a, 0x9c, 0xf2)},
         {"sys_bdbtn_press.png", QColor(0x1f, 0x56, 0xb8), QColor(0x2d, 0x6c, 0xdf), QColor(0x17, 0x43, 0x90)},
+        {"Tavor_login.png", QColor(0x2f, 0x8f, 0x83), QColor(0x1d, 0x6b, 0x62), QColor(0x5a, 0xb8, 0xab)},
     };
-    for (const Plate &plate : plates) {
-        QImage image(81, 31, QImage::Format_ARGB32);
-        image.fill(Qt::transparent);
-        QPainter p(&image);
-        p.setRenderHint(QPainter::Antialiasing);
-        QLinearGradient body(0, 0, 0, 31);
-        body.setColorAt(0.0, plate.top);
-        body.setColorAt(1.0, plate.bottom);
-        p.setPen(QPen(plate.edge, 1));
-        p.setBrush(body);
-        p.drawRoundedRect(QRectF(0.5, 0.5, 80, 30), 3, 3);
-        p.end();
-        if (!image.save(buttons + QLatin1Char('/') + QLatin1String(plate.name), "PNG"))
+    for (const Plate &plate : plates)
+        if (!drawPlate(buttons + QLatin1Char('/') + QLatin1String(plate.name), plate.top, plate.bottom, plate.edge))
             return false;
-    }
     return true;
 }
 

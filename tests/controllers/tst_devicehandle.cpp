@@ -561,9 +561,10 @@ void TestDeviceHandle::openedPaneCaption_data()
     QTest::addColumn<int>("channel");
     QTest::addColumn<QString>("caption");
     QTest::newRow("named channel") << 0 << "gate:Front door";
-    QTest::newRow("unnamed channel") << 1 << "gate:Channel2";
-    QTest::newRow("channel 33, past the name table") << 32 << "gate:Channel33";
-    QTest::newRow("channel 64") << 63 << "gate:Channel64";
+    // Empty: numbered after the device tree's word for a channel without a name of its own.
+    QTest::newRow("unnamed channel") << 1 << "";
+    QTest::newRow("channel 33, past the name table") << 32 << "";
+    QTest::newRow("channel 64") << 63 << "";
 }
 
 // The caption of a pane whose channel has opened: the device and the channel's name, or its default name where
@@ -572,6 +573,9 @@ void TestDeviceHandle::openedPaneCaption()
 {
     QFETCH(int, channel);
     QFETCH(QString, caption);
+    if (caption.isEmpty())
+        caption = QStringLiteral("gate:") + CInitLanguage::Translate(QStringLiteral("Playback.Channel"))
+                  + QString::number(channel + 1);
     static ChannelNameBlock names; // large: not on the stack
     names = ChannelNameBlock();
     qstrncpy(names.entries[0].szName, "Front door", sizeof names.entries[0].szName);

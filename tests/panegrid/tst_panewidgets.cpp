@@ -5,6 +5,7 @@
 #include <QLabel>
 
 #include "alarmwidget.h"
+#include "captionlabel.h"
 #include "monitorwidget.h"
 #include "paneevents.h"
 #include "pictureicon.h"
@@ -39,6 +40,8 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void titles();
+    void captionsShortened_data();
+    void captionsShortened();
     void unusedKindsIgnored_data();
     void unusedKindsIgnored();
     void speedTexts_data();
@@ -68,6 +71,56 @@ void TestPaneWidgets::cleanupTestCase()
 {
     ReleaseSkinSettings();
     delete m_skin;
+}
+
+void TestPaneWidgets::captionsShortened_data()
+{
+    // The room is the advance of `room` plus `more` pixels; what is shown must start with `head` and end with
+    // `tail` (whole when both are the text).
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("room");
+    QTest::addColumn<int>("more");
+    QTest::addColumn<QString>("head");
+    QTest::addColumn<QString>("tail");
+    QTest::newRow("fits") << "Big64:Channel33" << "Big64:Channel33" << 0 << "Big64:Channel33" << "Big64:Channel33";
+    QTest::newRow("a pixel short: the device's end goes")
+        << "Big64:Channel33" << "Big64:Channel33" << -1 << "Big" << "\u2026:Channel33";
+    QTest::newRow("room for a letter of the device")
+        << "Big64:Channel33" << "B\u2026:Channel33" << 1 << "B" << "\u2026:Channel33";
+    QTest::newRow("channel alone too long: its number stays")
+        << "Big64:Channel33" << "Channel33" << 0 << "B" << "33";
+    QTest::newRow("address with colons: the last one parts")
+        << "fe80::1:Channel7" << "fe\u2026:Channel7" << 2 << "fe" << "\u2026:Channel7";
+    QTest::newRow("no device part: the middle goes")
+        << "A rather long caption 64" << "A rather long" << 0 << "A" << " 64";
+}
+
+void TestPaneWidgets::captionsShortened()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, room);
+    QFETCH(int, more);
+    QFETCH(QString, head);
+    QFETCH(QString, tail);
+    CMonitorWidget pane(nullptr, 0);
+    QVERIFY(pane.TitleBar()->findChild<CCaptionLabel*>("TitleLabel"));
+    emit pane.sig_wndMesInfo(WND_MSG_TITLE, 0, text);
+    QCOMPARE(pane.Title(), text);
+    CCaptionLabel label;
+    const QFontMetrics fm(label.font());
+    const int width = fm.horizontalAdvance(room) + more;
+    const QString shown = CCaptionLabel::Shortened(text, fm, width);
+    QVERIFY2(fm.horizontalAdvance(shown) <= width, qPrintable(shown));
+    QVERIFY2(shown.startsWith(head) && shown.endsWith(tail), qPrintable(shown));
+    // Shown at that width: what fits is shown, the whole caption is the tool tip; hidden, the whole caption.
+    label.SetCaption(text);
+    label.resize(width + label.contentsMargins().left() + label.contentsMargins().right(), 12);
+    QCOMPARE(label.text(), text);
+    label.show();
+    QCOMPARE(label.text(), shown);
+    QCOMPARE(label.toolTip(), text);
+    label.resize(fm.horizontalAdvance(text) + 1, 12);
+    QCOMPARE(label.text(), text);
 }
 
 void TestPaneWidgets::titles()

@@ -21,6 +21,7 @@
 #include "tvwall/tvwallpage.h"
 #include "widgets/mylistitem.h"
 #include "widgets/mytoolbox.h"
+#include "widgets/toolboxitem.h"
 
 #include <QHBoxLayout>
 #include <QSignalSpy>
@@ -75,13 +76,15 @@ class TestBusManagePage : public QObject
 
     // A run folder with the skin's column values; the user holds the rights
     // word (the name "admin" holds every right but 5 whatever the word).
-    void Login(const QString &user, int rights, int leftRight = 0)
+    void Login(const QString &user, int rights, int leftRight = 0, int sideWidth = 190,
+               const QByteArray &strings = kStrings)
     {
         m_run = std::make_unique<CWidgetFixture>();
         m_run->Write(QStringLiteral("Resources/OEMStyle.conf"),
                      QByteArray("[MAININTERFACR_SEG]\nleftright=") + QByteArray::number(leftRight)
-                         + "\nplaybackSideWidth=190\nplaybackSideContentMargin=2:3:4:5\n");
-        m_run->Activate(kStrings);
+                         + "\nplaybackSideWidth=" + QByteArray::number(sideWidth)
+                         + "\nplaybackSideContentMargin=2:3:4:5\n");
+        m_run->Activate(strings);
         const QString folder = m_run->Path(QStringLiteral("User/") + user);
         m_run->Write(QStringLiteral("User/") + user + QStringLiteral("/MonitorScheme.xml"), kScheme);
         CDataManager *dm = LoadDeviceStore(folder, kData);
@@ -177,6 +180,51 @@ private slots:
         QCOMPARE(options->maximumWidth(), 190);
         QCOMPARE(options->layout()->contentsMargins(), QMargins(2, 3, 4, 5));
         QVERIFY(options->styleSheet().startsWith(QStringLiteral("QWidget#Options{border-right:1px solid gray;")));
+    }
+
+    void columnFitsItsTitles_data()
+    {
+        // A first title `text` px wide in bold: whole where the column may grow to hold it, up to the skin's width.
+        QTest::addColumn<int>("sideWidth");
+        QTest::addColumn<int>("text");
+        QTest::addColumn<int>("column"); // -1: wider than 210, within the skin's width
+        QTest::addColumn<bool>("whole");
+        QTest::newRow("short titles: the column's bounds") << 280 << 100 << 210 << true;
+        QTest::newRow("a long title: wider") << 280 << 220 << -1 << true;
+        QTest::newRow("a very long title: the skin's width") << 280 << 400 << 280 << false;
+        QTest::newRow("a narrow skin keeps its width") << 190 << 220 << 190 << false;
+    }
+    void columnFitsItsTitles()
+    {
+        QFETCH(int, sideWidth);
+        QFETCH(int, text);
+        QFETCH(int, column);
+        QFETCH(bool, whole);
+        QFont bold = QApplication::font();
+        bold.setBold(true);
+        QString title = QStringLiteral("Plans");
+        while (QFontMetrics(bold).horizontalAdvance(title) < text)
+            title += QLatin1Char('s');
+        Login(QStringLiteral("admin"), 0, 0, sideWidth,
+              QByteArray(kStrings) + "busm.storagemanage=" + title.toUtf8() + "\n");
+        QWidget *options = m_page->findChild<QWidget *>(QStringLiteral("Options"));
+        QCOMPARE(options->minimumWidth(), options->maximumWidth());
+        if (column > 0)
+            QCOMPARE(options->maximumWidth(), column);
+        else
+            QVERIFY2(options->maximumWidth() > 210 && options->maximumWidth() < sideWidth,
+                     qPrintable(QString::number(options->maximumWidth())));
+        m_page->show();
+        m_page->slot_showBusImage();
+        QApplication::processEvents();
+        auto *first = m_page->ToolBox()->findChildren<CToolBoxItem *>().value(0);
+        QVERIFY(first);
+        QVERIFY(first->font().bold()); // its section is open
+        const QFontMetrics fm(first->font());
+        QVERIFY2((fm.elidedText(title, Qt::ElideRight, first->width() - 20) == title) == whole,
+                 qPrintable(QStringLiteral("%1 px for %2 px")
+                                .arg(first->width() - 20)
+                                .arg(fm.horizontalAdvance(title))));
     }
 
     void everyOpeningOpensFirstSection()

@@ -53,7 +53,6 @@ const QList<OverlapAllowance> kOverlaps{
 const QList<OutsideAllowance> kOutside{
     {"CRollingSubtitles", "QLabel", "the rolling notice text runs through its strip and out of it"},
     {"FormResizer", "SizeHandleRect", "the size handles stand half over the TV-wall item's edges"},
-    {"LoginDialog", "QWidget", "the OEM login panel's given place ends 3 px past the dialog, over nothing drawn"},
 };
 
 const QList<QSize> kSizes{QSize(1010, 700), QSize(1600, 1000)};

@@ -18,8 +18,13 @@
 #include "devices/groupadddialog.h"
 #include "emap/editmapsources.h"
 #include "emap/emapdlg.h"
+#include "hub/controllers/devicehandle.h"
 #include "hub/controllers/playbackhandle.h"
+#include "data/playwndinfo.h"
+#include "live/devicetreewidget.h"
+#include "live/displaywidget.h"
 #include "live/ptzsetupdialog.h"
+#include "live/rtmonitoroption.h"
 #include "hub/mdlmessage.h"
 #include "mainwindow/mainwidget.h"
 #include "playback/devrecordsearchwidget.h"
@@ -68,6 +73,8 @@ const DemoDevice kDevices[] = {
     {2, "Demo camera", "127.0.0.12", 1, 1, 2, 1},
     {3, "Lobby decoder", "127.0.0.13", 4, 0, 4, 1},
     {4, "Car park recorder", "127.0.0.14", 8, 2, 1, 2},
+    // The 64-channel recorder of the 64-pane scene.
+    {CUiPageBuilder::kWallDevice, "Big64", "127.0.0.15", 64, 0, 1, 2},
 };
 
 QByteArray Device(const DemoDevice &d, int port)
@@ -356,8 +363,8 @@ void CUiPageBuilder::WriteStore()
     dm->LockAlarmLink();
     dm->GetAlarmLinkStore()->AddSource(source);
     dm->UnlockAlarmLink();
-    if (dm->DeviceCount() != 4)
-        m_error = QStringLiteral("the demo store holds %1 devices, not 4").arg(dm->DeviceCount());
+    if (dm->DeviceCount() != 5)
+        m_error = QStringLiteral("the demo store holds %1 devices, not 5").arg(dm->DeviceCount());
 }
 
 void CUiPageBuilder::LoadLanguageAndStyle()
@@ -388,6 +395,64 @@ void CUiPageBuilder::AddAlarmRows()
         m.param[7] = int(now - 60 * quint32(i));
         CMainWidget::InsertAlarmInfo(m);
     }
+}
+
+void CUiPageBuilder::ShowWall(bool show)
+{
+    // The 64-channel recorder in all 64 live panes, each titled by the device layer's answer to its opening, and
+    // its channels in the device tree, as after its login; hidden again, the panes and the tree are as before.
+    CMainWidget *w = m_window;
+    w->slot_ChangePage(CMainWidget::PageMonitor);
+    Settle();
+    auto *display = w->findChild<CDisplayWidget *>();
+    CDeviceTreeWidget *tree = CMainWidget::RtMonitorOption() ? CMainWidget::RtMonitorOption()->DeviceTree() : nullptr;
+    DEVICE_INFO *device = CDataManager::GetInstance()->GetDevice(kWallDevice);
+    if (!display || !tree || !device)
+        return;
+    const quint32 treeItem = device->TreeItem;
+    device->Release();
+    CAppContext *ctx = CAppContext::GetInstance();
+    if (!show) {
+        for (int pane = 0; pane < CDisplayWidget::PaneCount; ++pane) {
+            {
+                std::lock_guard<std::recursive_mutex> lock(*ctx->PaneMutex());
+                ctx->GetLivePane(pane)->ResetPane();
+            }
+            display->slot_resetWnd(pane);
+        }
+        display->setPageNum(CDisplayWidget::StartPanes);
+        tree->slot_DeleteDevTreeItem(treeItem, false);
+        Settle();
+        return;
+    }
+    // The recorder names its first channels itself; the later ones have no stored name.
+    ChannelNameBlock names;
+    std::memset(&names, 0, sizeof names);
+    for (int n = 0; n < KOVO_NAME_CHANNELS; ++n) {
+        names.entries[n].nChannel = n;
+        qstrncpy(names.entries[n].szName, QStringLiteral("Camera %1").arg(n + 1).toUtf8().constData(),
+                 sizeof names.entries[n].szName);
+    }
+    CDataManager::GetInstance()->SetChannelNames(kWallDevice, &names);
+    tree->slot_CreateDevChannelItem(treeItem, kWallDevice, 64, 0, false);
+    display->setPageNum(CDisplayWidget::PaneCount);
+    for (int pane = 0; pane < CDisplayWidget::PaneCount; ++pane) {
+        {
+            std::lock_guard<std::recursive_mutex> lock(*ctx->PaneMutex());
+            CPlayWndInfo *p = ctx->GetLivePane(pane);
+            p->deviceId = kWallDevice;
+            p->channel = pane;
+        }
+        MdlMessage opened = MdlZeroed();
+        opened.code = 3;
+        opened.kind = MDL_KIND_NOTIFY;
+        opened.param[MDL_PARAM_DEVICE] = kWallDevice;
+        opened.param[0] = pane;
+        opened.param[3] = pane;
+        opened.param[7] = 1;
+        CDeviceHandle::GetInstance()->OnNotification(opened);
+    }
+    Settle();
 }
 
 void CUiPageBuilder::Settle()
@@ -424,6 +489,10 @@ QList<UiScene> CUiPageBuilder::Scenes()
     if (!m_window)
         return scenes;
     scenes += PageScenes(CMainWidget::PageMonitor, QStringLiteral("live"));
+    scenes << UiScene{QStringLiteral("live-64panes"), [this] {
+                          ShowWall(true);
+                          return static_cast<QWidget *>(m_window);
+                      }, [this] { ShowWall(false); }};
     scenes += PageScenes(CMainWidget::PageUsers, QStringLiteral("users"));
     scenes += PageScenes(CMainWidget::PageDevices, QStringLiteral("devices"));
     scenes += PageScenes(CMainWidget::PageBusiness, QStringLiteral("business"));

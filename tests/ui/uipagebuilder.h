@@ -1,6 +1,6 @@
 // Builds the whole program's windows on a demo store, page by page and
 // dialog by dialog, for the layout test and the picture gallery. The store:
-// a recorder, a camera, a decoder and a second recorder in two groups, two
+// a recorder, a camera, a decoder, a second recorder and one with 64 channels in two groups, two
 // more users, two tours with a plan, recording and backup plans, a map with
 // a hot spot, alarm and operation rows and a record search answered with
 // files. Every device sits on a loopback listener that never answers: its
@@ -58,6 +58,11 @@ public:
     void SetWindowSize(QSize size);
     QSize WindowSize() const { return m_size; }
     QList<UiScene> Scenes();
+
+    // The demo recorder with 64 channels, shown in all 64 live panes by the "live-64panes" scene.
+    enum { kWallDevice = 5 };
+    // Shows that recorder in the 64 live panes and its channels in the device tree, or takes them away again.
+    void ShowWall(bool show);
 
     // Lets queued work and layouts settle before a look.
     static void Settle();

@@ -1,6 +1,7 @@
 #include "appcontext.h"
 #include "datamanager.h"
 #include "inifile.h"
+#include "initlanguage.h"
 #include "logindialog.h"
 #include "picturebutton.h"
 #include "textcrypt.h"
@@ -517,16 +518,15 @@ void tst_LoginDialog::tavorLayout()
     {
         LoginDialog dialog;
         QVERIFY(dialog.testAttribute(Qt::WA_TranslucentBackground));
-        QCOMPARE(dialog.findChild<QWidget *>("widget")->geometry(), QRect(110, 50, 321, 231));
-        QCOMPARE(dialog.findChild<QWidget *>("layoutWidget")->geometry(), QRect(100, 20, 211, 141));
-        // The options row at its given place, grown to the left within the panel where its texts need more room.
-        QWidget *options = dialog.findChild<QWidget *>("layoutWidget_1");
-        const int wanted = qMax(211, options->sizeHint().width());
-        QCOMPARE(options->geometry(), QRect(qMin(100, 321 - wanted), 160, wanted, 21));
-        QCOMPARE(dialog.findChild<QWidget *>("m_OKBtn")->geometry(), QRect(110, 190, 81, 31));
-        QCOMPARE(dialog.findChild<QWidget *>("m_CancelBtn")->geometry(), QRect(220, 190, 81, 31));
-        QVERIFY(dialog.findChild<QWidget *>("m_OKBtn")->styleSheet().contains("Tavor_login.png"));
-        QCOMPARE(dialog.findChild<QLabel *>("m_lbTitle")->text(), QString());
+        // The default form's places, which the dialog holds whole; the title in its band.
+        QCOMPARE(dialog.findChild<QWidget *>("widget")->geometry(), QRect(30, 40, 361, 241));
+        QCOMPARE(dialog.findChild<QWidget *>("layoutWidget")->geometry(), QRect(30, 10, 301, 141));
+        QCOMPARE(dialog.findChild<QWidget *>("m_OKBtn")->geometry(), QRect(80, 200, 81, 31));
+        QCOMPARE(dialog.findChild<QWidget *>("m_CancelBtn")->geometry(), QRect(210, 200, 81, 31));
+        for (const char *button : {"m_OKBtn", "m_CancelBtn"})
+            QVERIFY(dialog.findChild<QWidget *>(button)->styleSheet().contains("Tavor_login.png"));
+        QCOMPARE(dialog.findChild<QLabel *>("m_lbTitle")->text(),
+                 CInitLanguage::Translate(QStringLiteral("Login.Video Surveillance System")));
         const QImage shot = dialog.grab().toImage();
         QCOMPARE(QColor(shot.pixel(3, 3)), QColor(200, 0, 0));
     }

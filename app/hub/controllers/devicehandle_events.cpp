@@ -4,9 +4,9 @@
 
 #include "alarms/alarmvideodlg.h"
 #include "core/appcontext.h"
-#include "core/initlanguage.h"
 #include "core/utility.h"
 #include "data/alarmtypelink.h"
+#include "data/channelnaming.h"
 #include "data/datamanager.h"
 #include "data/playwndinfo.h"
 #include "emap/emapdlg.h"
@@ -131,11 +131,9 @@ int CDeviceHandle::OnOpenVideoResult(const MdlMessage &record)
     if (paneNo == ctx->m_activeLivePane.load())
         CMainWidget::EmitRefreshWndBtnStatus(p);
     if (device) {
-        // A channel without a stored name (the name table holds 32) is called as the device tree calls it.
-        QString name = dm->GetChannelName(deviceId, channel);
-        if (name.isEmpty())
-            name = CInitLanguage::Translate(QStringLiteral("Channel")) + QString::number(channel + 1);
-        const QString title = QStringLiteral("%1:%2").arg(DeviceLabel(*device.get()), name);
+        // The channel is called as the device tree calls it, also without a stored name (the table holds 32).
+        const QString title =
+            QStringLiteral("%1:%2").arg(DeviceLabel(*device.get()), ChannelNaming::Text(deviceId, channel));
         {
             PaneLock lock(PaneMutex());
             if (p->IsChannel(deviceId, channel))
