@@ -6,8 +6,10 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QDir>
+#include <QFileInfo>
 #include <QSqlDriver>
 #include <QSqlError>
+#include <QSet>
 #include <QSqlQuery>
 #include <QVariant>
 
@@ -49,10 +51,12 @@ struct IndexDef {
 // device) and maybe the channel, and a time span. Each search shape has an
 // index that holds all it reads, so a span with few or no rows costs a few
 // index pages however long the log is. The time indexes come first: the
-// purge and the operation-log search use them.
+// purge and the operation-log search use them; then the device delete's.
 const IndexDef kIndexes[] = {
     {"alarm_receiveTime", "alarm", "receiveTime"},
     {"operater_receiveTime", "operater", "receiveTime"},
+    // A device's delete names the device only.
+    {"alarm_devID", "alarm", "devID"},
     {"alarm_type_time", "alarm", "alarmType,receiveTime,devID,channelNo"},
     {"alarm_type_dev_time", "alarm", "alarmType,devID,receiveTime,channelNo"},
     {"alarm_type_dev_channel_time", "alarm", "alarmType,devID,channelNo,receiveTime"},
@@ -137,6 +141,38 @@ bool SelectInWritingOrder(QSqlQuery &query, const QString &columns, const QStrin
                   walk ? QStringLiteral("SELECT %1 FROM %2 NOT INDEXED WHERE %3 ORDER BY id LIMIT ?").arg(columns, table, where)
                        : QStringLiteral("SELECT %1 FROM %2 WHERE %3 ORDER BY +id LIMIT ?").arg(columns, table, where),
                   values);
+}
+
+// Kept files whose statements the log holds: written with them, in their
+// transaction.
+const char kAppliedTable[] = "pendingApplied";
+
+void (*g_appliedHook)() = nullptr;
+
+// The pending statements of a search: the inserts of that user, less those
+// a later delete of their device (or their user's drop) takes away.
+std::vector<const LogStatement *> PendingRows(const std::vector<LogStatement> &writing,
+                                              const std::vector<LogStatement> &queued, const QString &user,
+                                              int kind)
+{
+    std::vector<const LogStatement *> rows;
+    QSet<qint64> deletedLater;
+    bool droppedLater = false;
+    // From the last one back, so that each row knows the deletes after it.
+    for (const auto *list : {&queued, &writing}) {
+        for (auto s = list->rbegin(); s != list->rend() && !droppedLater; ++s) {
+            if (s->user != user)
+                continue;
+            if (s->kind == LogStatement::DropUser)
+                droppedLater = true;
+            else if (s->kind == LogStatement::DeleteDevice)
+                deletedLater.insert(s->values[0].toLongLong());
+            else if (s->kind == kind && (kind != LogStatement::InsertAlarm || !deletedLater.contains(s->values[0].toLongLong())))
+                rows.push_back(&*s);
+        }
+    }
+    std::reverse(rows.begin(), rows.end());
+    return rows;
 }
 
 // A caller's row limit; the output array holds that many rows, so a
@@ -272,24 +308,102 @@ void CLogDatabase::CreateTables()
     m_purgeWake.notify_all();
 }
 
+void CLogDatabase::SetAppliedHook(void (*hook)())
+{
+    g_appliedHook = hook;
+}
+
 void CLogDatabase::QueueKeptStatements()
 {
+    const QStringList listed = LogPendingFile::List(m_connections.FilePath());
+    if (listed.isEmpty())
+        return;
+    // Files whose statements went in with a commit that their removal did
+    // not follow (the program ended in between).
+    QHash<QString, QByteArray> applied;
+    QSqlQuery query(m_connections.Connection());
+    if (RunSql(query, QStringLiteral("SELECT file,digest FROM %1").arg(QLatin1String(kAppliedTable)))) {
+        while (query.next())
+            applied.insert(query.value(0).toString(), query.value(1).toByteArray());
+    }
+    query.finish();
     std::vector<LogStatement> kept;
     QStringList files;
-    for (const QString &file : LogPendingFile::List(m_connections.FilePath())) {
-        if (LogPendingFile::Load(file, &kept))
-            files << file;
-        else
-            qWarning().noquote() << "Log statements kept in" << file << "do not load; the file is left as it is";
+    QStringList done;
+    {
+        std::lock_guard<std::mutex> lock(m_queuedMutex);
+        for (const QString &file : listed) {
+            // Already waiting in memory since an earlier Open of this run.
+            if (m_keptFiles.contains(file))
+                continue;
+            const QByteArray digest = LogPendingFile::Digest(file);
+            const QString name = QFileInfo(file).fileName();
+            const QByteArray recorded = applied.take(name);
+            if (!digest.isEmpty() && recorded == digest) {
+                qWarning().noquote() << "Log statements kept in" << file << "are written already; the file goes";
+                done << file;
+                continue;
+            }
+            if (LogPendingFile::Load(file, &kept)) {
+                files << file;
+                m_keptDigests.insert(file, digest);
+            } else {
+                qWarning().noquote() << "Log statements kept in" << file << "do not load; the file is left as it is";
+            }
+        }
+        // Records of files gone since go with the next write.
+        m_forgetApplied << applied.keys();
+        if (!files.isEmpty()) {
+            // Before any row of this run; the purge thread writes them, and
+            // each file goes once its statements are in the database.
+            m_queued.insert(m_queued.begin(), kept.begin(), kept.end());
+            m_keptFiles << files;
+            m_queueing = true;
+        }
     }
+    if (!done.isEmpty())
+        RemoveApplied(done);
+}
+
+bool CLogDatabase::RecordApplied(QSqlQuery &query, const QStringList &files)
+{
     if (files.isEmpty())
-        return;
-    // Before any row of this run; the purge thread writes them, and each
-    // file goes once its statements are in the database.
+        return true;
+    if (!RunSql(query, QStringLiteral("CREATE TABLE IF NOT EXISTS %1(file TEXT PRIMARY KEY, digest TEXT NOT NULL)")
+                           .arg(QLatin1String(kAppliedTable))))
+        return false;
+    for (const QString &file : files) {
+        QByteArray digest;
+        {
+            std::lock_guard<std::mutex> lock(m_queuedMutex);
+            digest = m_keptDigests.value(file);
+        }
+        if (!RunSql(query, QStringLiteral("INSERT OR REPLACE INTO %1(file,digest) VALUES(?,?)").arg(QLatin1String(kAppliedTable)),
+                    {QFileInfo(file).fileName(), QString::fromLatin1(digest)}))
+            return false;
+    }
+    return true;
+}
+
+void CLogDatabase::RemoveApplied(const QStringList &files)
+{
+    QStringList gone;
+    for (const QString &file : files) {
+        if (QFile::remove(file) || !QFileInfo::exists(file))
+            gone << QFileInfo(file).fileName();
+        else
+            qWarning().noquote() << "Log statements written from" << file << "but the file could not be removed";
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_queuedMutex);
+        for (const QString &file : files)
+            m_keptDigests.remove(file);
+    }
+    // Their records go with the next write, which has the write lock
+    // anyway; one left behind (the program ended first) names a file that
+    // is gone, and a new file never has its digest under its name.
     std::lock_guard<std::mutex> lock(m_queuedMutex);
-    m_queued.insert(m_queued.begin(), kept.begin(), kept.end());
-    m_keptFiles << files;
-    m_queueing = true;
+    m_forgetApplied << gone;
 }
 
 bool CLogDatabase::RunStatement(QSqlQuery &query, const LogStatement &s)
@@ -374,50 +488,90 @@ bool CLogDatabase::WriteQueued(int waitMs, bool stopQueueing, bool stopEndsWait)
     const bool purgeThread = QThread::currentThread() == &m_purgeThread;
     const BoundedWait wait{stopEndsWait ? &m_interrupt : nullptr,
                            std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs)};
-    if (handle)
-        sqlite3_busy_handler(handle, &WaitUntilDeadline, const_cast<BoundedWait *>(&wait));
-    // The write lock first, without the queue's lock: inserts and searches
-    // go on meanwhile.
-    bool written = RunSql(query, QStringLiteral("BEGIN IMMEDIATE"));
-    if (handle) {
-        if (purgeThread)
-            sqlite3_busy_handler(handle, &WaitUnlessInterrupted, &m_interrupt);
-        else
-            sqlite3_busy_timeout(handle, kBusyTimeoutMs);
-    }
-    if (!written) {
-        qWarning().noquote() << "Log database: waiting statements not written, the write lock was not had in"
-                             << waitMs << "ms:" << query.lastError().text();
-        return false;
-    }
-    std::lock_guard<std::mutex> lock(m_queuedMutex);
-    for (const LogStatement &statement : m_queued) {
-        if (RunStatement(query, statement))
-            continue;
-        // A table that is gone takes its rows with it, as a direct
-        // statement would have failed; anything else keeps them all.
-        if (SqliteCode(query) == SQLITE_ERROR) {
-            qWarning().noquote() << "Log database: a waiting statement failed:" << query.lastError().text();
-            continue;
+    // Statements that come while a batch is written wait for the next one;
+    // a write that ends the queueing writes them too, within the same wait.
+    for (;;) {
+        if (handle)
+            sqlite3_busy_handler(handle, &WaitUntilDeadline, const_cast<BoundedWait *>(&wait));
+        // The write lock first, without the queue's lock: inserts and
+        // searches go on meanwhile.
+        bool written = RunSql(query, QStringLiteral("BEGIN IMMEDIATE"));
+        if (handle) {
+            if (purgeThread)
+                sqlite3_busy_handler(handle, &WaitUnlessInterrupted, &m_interrupt);
+            else
+                sqlite3_busy_timeout(handle, kBusyTimeoutMs);
         }
-        written = false;
-        break;
+        if (!written) {
+            qWarning().noquote() << "Log database: waiting statements not written, the write lock was not had in"
+                                 << waitMs << "ms:" << query.lastError().text();
+            return false;
+        }
+        QStringList files;
+        QStringList forget;
+        {
+            // The batch leaves the queue but stays visible to searches
+            // until its commit; it is run without the queue's lock, so that
+            // a long delete holds up no insert or search.
+            std::lock_guard<std::mutex> lock(m_queuedMutex);
+            m_writing.swap(m_queued);
+            files = m_keptFiles;
+            forget.swap(m_forgetApplied);
+        }
+        for (const LogStatement &statement : m_writing) {
+            if (RunStatement(query, statement))
+                continue;
+            // A table that is gone takes its rows with it, as a direct
+            // statement would have failed; anything else keeps them all.
+            if (SqliteCode(query) == SQLITE_ERROR) {
+                qWarning().noquote() << "Log database: a waiting statement failed:" << query.lastError().text();
+                continue;
+            }
+            written = false;
+            break;
+        }
+        for (const QString &name : qAsConst(forget)) {
+            if (!written)
+                break;
+            RunSql(query, QStringLiteral("DELETE FROM %1 WHERE file=?").arg(QLatin1String(kAppliedTable)), {name});
+        }
+        // The kept files' statements and the record of them commit together.
+        written = written && RecordApplied(query, files);
+        {
+            std::lock_guard<std::mutex> committing(m_commitMutex);
+            if (written)
+                written = RunSql(query, QStringLiteral("COMMIT"));
+            if (!written) {
+                qWarning().noquote() << "Log database: waiting statements not written:" << query.lastError().text();
+                RunSql(query, QStringLiteral("ROLLBACK"));
+            }
+            std::lock_guard<std::mutex> lock(m_queuedMutex);
+            if (!written) {
+                m_queued.insert(m_queued.begin(), std::make_move_iterator(m_writing.begin()),
+                                std::make_move_iterator(m_writing.end()));
+                m_forgetApplied << forget;
+            }
+            m_writing.clear();
+            if (written) {
+                for (const QString &file : qAsConst(files))
+                    m_keptFiles.removeOne(file);
+            }
+        }
+        if (!written)
+            return false;
+        if (!files.isEmpty()) {
+            if (g_appliedHook)
+                g_appliedHook();
+            RemoveApplied(files);
+        }
+        std::lock_guard<std::mutex> lock(m_queuedMutex);
+        if (!stopQueueing)
+            return true;
+        if (m_queued.empty()) {
+            m_queueing = false;
+            return true;
+        }
     }
-    if (written)
-        written = RunSql(query, QStringLiteral("COMMIT"));
-    if (!written) {
-        qWarning().noquote() << "Log database: waiting statements not written:" << query.lastError().text();
-        RunSql(query, QStringLiteral("ROLLBACK"));
-        return false;
-    }
-    m_queued.clear();
-    // Kept copies go only once their statements are in the database.
-    for (const QString &file : qAsConst(m_keptFiles))
-        QFile::remove(file);
-    m_keptFiles.clear();
-    if (stopQueueing)
-        m_queueing = false;
-    return true;
 }
 
 void CLogDatabase::WriteOrKeepQueued()
@@ -425,17 +579,26 @@ void CLogDatabase::WriteOrKeepQueued()
     if (WriteQueued(kStopWriteWaitMs, true))
         return;
     std::lock_guard<std::mutex> lock(m_queuedMutex);
-    const QString kept = LogPendingFile::Save(m_connections.FilePath(), m_queued);
-    if (kept.isEmpty()) {
-        qWarning().noquote() << "Log database:" << m_queued.size() << "waiting statements could not be kept";
-    } else {
-        qWarning().noquote() << "Log database:" << m_queued.size() << "waiting statements kept in" << kept;
-        // The new file holds the statements of the earlier ones too.
-        for (const QString &file : qAsConst(m_keptFiles))
-            QFile::remove(file);
-        m_keptFiles.clear();
-        m_queued.clear();
+    // The kept files' statements are in their files still: only the ones
+    // of this run make a new file, so that no crash leaves any twice.
+    std::vector<LogStatement> fresh;
+    for (const LogStatement &s : m_queued) {
+        if (!s.kept)
+            fresh.push_back(s);
     }
+    const QString kept = fresh.empty() ? QString() : LogPendingFile::Save(m_connections.FilePath(), fresh);
+    if (!fresh.empty() && kept.isEmpty()) {
+        // They wait in memory, ahead of any later statement, for the next
+        // write or stop.
+        qWarning().noquote() << "Log database:" << fresh.size()
+                             << "waiting statements could not be kept; they wait for the next try";
+        return;
+    }
+    if (!kept.isEmpty())
+        qWarning().noquote() << "Log database:" << fresh.size() << "waiting statements kept in" << kept;
+    m_keptFiles.clear();
+    m_keptDigests.clear();
+    m_queued.clear();
     m_queueing = false;
 }
 
@@ -451,7 +614,7 @@ bool CLogDatabase::InsertAlarm(AlarmPoolRecord record)
 bool CLogDatabase::DeleteDeviceAlarms(unsigned int deviceId)
 {
     const QString user = LoggedInUser();
-    if (Table(user, kAlarmSuffix).isEmpty())
+    if (!m_connections.IsOpen() || Table(user, kAlarmSuffix).isEmpty())
         return false;
     {
         // Rows still waiting go too, or they would be written after the delete.
@@ -462,8 +625,23 @@ bool CLogDatabase::DeleteDeviceAlarms(unsigned int deviceId)
                                                  && s.values[0].toLongLong() == qint64(deviceId);
                                       }),
                        m_queued.end());
+        // On a long log the delete takes seconds: the purge thread writes
+        // it, and searches leave the device out until then.
+        m_queued.push_back({LogStatement::DeleteDevice, user, {qint64(deviceId)}});
+        // Later statements come after it.
+        m_queueing = true;
     }
-    return RunOrQueue({LogStatement::DeleteDevice, user, {qint64(deviceId)}});
+    AskForWrite();
+    return true;
+}
+
+void CLogDatabase::AskForWrite()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_purgeMutex);
+        m_writeAsked = true;
+    }
+    m_purgeWake.notify_all();
 }
 
 bool CLogDatabase::DeleteAlarm(AlarmPoolRecord record)
@@ -498,18 +676,21 @@ int CLogDatabase::SearchAlarms(AlarmLogQuery q)
         }
     }
     const QString user = q.userName.isEmpty() ? LoggedInUser() : q.userName;
+    std::lock_guard<std::mutex> committing(m_commitMutex);
     std::lock_guard<std::mutex> lock(m_queuedMutex);
     // Deletes still waiting already count: a dropped user's log is gone,
     // a deleted device's written rows are left out.
     QStringList deleted;
-    for (const LogStatement &s : m_queued) {
-        if (s.user != user)
-            continue;
-        if (s.kind == LogStatement::DropUser)
-            return -1;
-        if (s.kind == LogStatement::DeleteDevice) {
-            deleted << QStringLiteral("?");
-            values << s.values[0];
+    for (const auto *list : {&m_writing, &m_queued}) {
+        for (const LogStatement &s : *list) {
+            if (s.user != user)
+                continue;
+            if (s.kind == LogStatement::DropUser)
+                return -1;
+            if (s.kind == LogStatement::DeleteDevice) {
+                deleted << QStringLiteral("?");
+                values << s.values[0];
+            }
         }
     }
     if (!deleted.isEmpty())
@@ -529,11 +710,12 @@ int CLogDatabase::SearchAlarms(AlarmLogQuery q)
     while (count < limit && query.next())
         take({query.value(0), query.value(1), query.value(2), query.value(3)});
     // Rows waiting for the write lock come after every written one.
-    for (const LogStatement &row : m_queued) {
+    for (const LogStatement *pending : PendingRows(m_writing, m_queued, user, LogStatement::InsertAlarm)) {
         if (count >= limit)
             break;
+        const LogStatement &row = *pending;
         const QVariantList &v = row.values;
-        if (row.kind != LogStatement::InsertAlarm || row.user != user || v[3].toString() < values[0].toString()
+        if (v[3].toString() < values[0].toString()
             || !(v[3].toString() < values[1].toString()) || v[2].toInt() != q.alarmType)
             continue;
         if (q.deviceId > 0 && (v[0].toLongLong() != qint64(quint32(q.deviceId))
@@ -572,10 +754,13 @@ int CLogDatabase::SearchOperatorLog(OperatorLogQuery q)
     const QString start = TimeText(q.start);
     const QString end = TimeText(q.end);
     const QString user = q.userName.isEmpty() ? LoggedInUser() : q.userName;
+    std::lock_guard<std::mutex> committing(m_commitMutex);
     std::lock_guard<std::mutex> lock(m_queuedMutex);
-    for (const LogStatement &s : m_queued) {
-        if (s.kind == LogStatement::DropUser && s.user == user)
-            return -1;
+    for (const auto *list : {&m_writing, &m_queued}) {
+        for (const LogStatement &s : *list) {
+            if (s.kind == LogStatement::DropUser && s.user == user)
+                return -1;
+        }
     }
     QSqlQuery query(m_connections.Connection());
     query.setForwardOnly(true);
@@ -591,12 +776,12 @@ int CLogDatabase::SearchOperatorLog(OperatorLogQuery q)
     };
     while (count < limit && query.next())
         take(query.value(0).toString(), query.value(1).toString());
-    for (const LogStatement &row : m_queued) {
+    for (const LogStatement *row : PendingRows(m_writing, m_queued, user, LogStatement::InsertOperator)) {
         if (count >= limit)
             break;
-        const QString time = row.values[0].toString();
-        if (row.kind == LogStatement::InsertOperator && row.user == user && time >= start && time < end)
-            take(time, row.values[1].toString());
+        const QString time = row->values[0].toString();
+        if (time >= start && time < end)
+            take(time, row->values[1].toString());
     }
     return count;
 }
@@ -735,9 +920,18 @@ void CLogDatabase::PurgeLoop()
             }
             continue;
         }
+        if (m_writeAsked) {
+            // A device's delete: written now, not at the next pass.
+            m_writeAsked = false;
+            lock.unlock();
+            WriteQueued(kQueueWriteWaitMs, true, true);
+            lock.lock();
+            continue;
+        }
         if (++pass < kPassesPerCheck) {
-            if (m_purgeWake.wait_for(lock, std::chrono::milliseconds(m_passMs), [this] { return m_purgeStop; }))
-                break;
+            if (m_purgeWake.wait_for(lock, std::chrono::milliseconds(m_passMs),
+                                     [this] { return m_purgeStop || m_writeAsked; }))
+                continue;
             if (m_passesToRetry > 0)
                 --m_passesToRetry;
             lock.unlock();
@@ -827,7 +1021,7 @@ int CLogDatabase::IndexBuildFailures(qint64 *pauseMs) const
 int CLogDatabase::WaitingStatements()
 {
     std::lock_guard<std::mutex> lock(m_queuedMutex);
-    return int(m_queued.size());
+    return int(m_writing.size() + m_queued.size());
 }
 
 void CLogDatabase::Checkpoint()
