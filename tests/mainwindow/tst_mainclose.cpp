@@ -8,6 +8,7 @@
 #include "mainwindow/mainwidget.h"
 #include "mainwindow/sessionsave.h"
 #include "data/storedfile.h"
+#include "data/storednotices.h"
 #include "terminationsignals.h"
 #include "settings/storeplanpage.h"
 #include "settings/systemmanagepage.h"
@@ -21,12 +22,14 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSpinBox>
+#include <QTemporaryFile>
 #include <QTimer>
 #include <QToolButton>
 #include <QtTest>
 
 #include <csignal>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <unistd.h>
@@ -129,6 +132,7 @@ private slots:
     void terminationSignalClosesAndSaves();
     void sessionManagerSaveKeepsRunning();
     void sessionSaveTellsASetAsideFileAfterIt();
+    void noticeOfAClosingSessionIsShownAtTheNextStart();
 
 private:
     // A tree with the stand-in in its bin/, logged in as admin; the window
@@ -671,6 +675,65 @@ void TestMainClose::sessionSaveTellsASetAsideFileAfterIt()
     // Told once.
     QCoreApplication::processEvents();
     QCOMPARE(toldWhileSaving.size(), 1);
+    delete w;
+}
+
+// The close for a session's end sets a damaged preview.xml aside while nobody can answer a box: the notice goes
+// to the debug output at once and is shown, once, by the next session's window.
+void TestMainClose::noticeOfAClosingSessionIsShownAtTheNextStart()
+{
+    m_tree->Login(QStringLiteral("admin"), 0);
+    auto *w = new CMainWidget(CLanguageManage::GetInstance());
+    w->show();
+    CDataManager::GetInstance()->m_settings.recoverPreview = true;
+    const QString folder = m_tree->Root() + QStringLiteral("/User/admin");
+    {
+        QFile damaged(folder + QStringLiteral("/preview.xml"));
+        QVERIFY(damaged.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        damaged.write("<preview><monitor ScreenNumber=");
+    }
+    // What the debug output holds once the window's loop has shown what waited (boxes close by themselves here).
+    auto debugOf = [](const std::function<void()> &run) {
+        QTemporaryFile file;
+        file.open();
+        std::fflush(stderr);
+        const int saved = ::dup(2);
+        ::dup2(file.handle(), 2);
+        run();
+        QTest::qWaitFor([] { return StoredNotices::Waiting() == 0; }, 20000);
+        QCoreApplication::processEvents();
+        std::fflush(stderr);
+        ::dup2(saved, 2);
+        ::close(saved);
+        file.seek(0);
+        return QString::fromLocal8Bit(file.readAll());
+    };
+    const QString told = QStringLiteral("TipsDlg: Tip.A stored file could not be read and was kept as:\n") + folder
+                         + QStringLiteral("/preview.xml\n") + folder + QStringLiteral("/preview.xml.bad-");
+
+    const QString closing = debugOf([w] { w->CloseForSessionEnd(); });
+    QCoreApplication::removePostedEvents(qApp, QEvent::Quit);
+    QVERIFY2(closing.contains(QStringLiteral("notice kept for the next start: Tip.A stored file could not be read and "
+                                             "was kept as: | ") + folder + QStringLiteral("/preview.xml | ")
+                              + folder + QStringLiteral("/preview.xml.bad-")),
+             qPrintable(closing));
+    QVERIFY(!closing.contains(QStringLiteral("TipsDlg: ")));
+    const QString kept = folder + QStringLiteral("/pendingnotices.json");
+    QVERIFY(QFileInfo::exists(kept));
+    QCOMPARE(QFile(kept).permissions() & 0x0077, QFileDevice::Permissions());
+    delete w;
+
+    // The next session of the user shows it once.
+    m_tree->Login(QStringLiteral("admin"), 0);
+    QString next = debugOf([&w] {
+        w = new CMainWidget(CLanguageManage::GetInstance());
+        w->show();
+    });
+    QCOMPARE(next.count(told), 1);
+    QVERIFY(!QFileInfo::exists(kept));
+    delete w;
+    next = debugOf([&w] { w = new CMainWidget(CLanguageManage::GetInstance()); });
+    QCOMPARE(next.count(told), 0);
     delete w;
 }
 
