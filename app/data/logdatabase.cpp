@@ -1,6 +1,7 @@
 #include "logdatabase.h"
 
 #include "datamanager.h"
+#include "logsqlite.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -19,6 +20,8 @@
 #include <chrono>
 #include <cstring>
 
+using namespace LogSqlite;
+
 namespace {
 
 const char kTimeFormat[] = "yyyy-MM-dd hh:mm:ss";
@@ -30,12 +33,9 @@ const int kPassesPerCheck = 10;
 // rows; past it (a storm of alarms) the caller writes them, waiting for the
 // write lock.
 const size_t kMaxQueuedRows = 50000;
-const int kBusyTimeoutMs = 10000; // as every connection's QSQLITE_BUSY_TIMEOUT
-// The one wait for the write lock when the waiting statements are written:
-// between indexes and on the purge passes, and at a stop, which must end in
-// a few seconds whatever another program does with the file.
+// The one wait for the write lock when the waiting statements are written
+// between indexes and on the purge passes.
 const int kQueueWriteWaitMs = 2000;
-const int kStopWriteWaitMs = 3000;
 // A failed index build is tried again after this many purge passes, twice
 // as many after each further failure, at most about an hour.
 const int kFirstRetryPasses = 10;
@@ -69,51 +69,6 @@ int InterruptWhenAsked(void *flag)
     return static_cast<std::atomic<bool> *>(flag)->load() ? 1 : 0;
 }
 
-// The purge thread's wait for another connection's write: as long as the
-// connections' own busy time-out, but given up at once on a stop.
-int WaitUnlessInterrupted(void *flag, int count)
-{
-    const int kStepMs = 10;
-    if (static_cast<std::atomic<bool> *>(flag)->load() || count * kStepMs >= kBusyTimeoutMs)
-        return 0;
-    sqlite3_sleep(kStepMs);
-    return 1;
-}
-
-// One bounded wait for the write lock: until the deadline, or a stop when
-// an interrupt flag is given.
-struct BoundedWait {
-    const std::atomic<bool> *interrupt;
-    std::chrono::steady_clock::time_point deadline;
-};
-
-int WaitUntilDeadline(void *arg, int)
-{
-    const BoundedWait *wait = static_cast<const BoundedWait *>(arg);
-    if ((wait->interrupt && wait->interrupt->load()) || std::chrono::steady_clock::now() >= wait->deadline)
-        return 0;
-    sqlite3_sleep(5);
-    return 1;
-}
-
-sqlite3 *SqliteHandle(const QSqlDatabase &db)
-{
-    if (!db.driver())
-        return nullptr;
-    const QVariant handle = db.driver()->handle();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
-        return nullptr;
-    return *static_cast<sqlite3 *const *>(handle.data());
-}
-
-// The SQLite result code of a query's last error; 0 when there is none.
-int SqliteCode(const QSqlQuery &query)
-{
-    bool ok = false;
-    const int code = query.lastError().nativeErrorCode().toInt(&ok);
-    return ok ? (code & 0xff) : 0;
-}
-
 // A search's rows as they were written (in id order), also when the clock
 // was set back between them. The search's own index finds the matches of
 // a span; sorting them by id costs a little per match, which on a dense
@@ -142,12 +97,6 @@ bool SelectInWritingOrder(QSqlQuery &query, const QString &columns, const QStrin
                        : QStringLiteral("SELECT %1 FROM %2 WHERE %3 ORDER BY +id LIMIT ?").arg(columns, table, where),
                   values);
 }
-
-// Kept files whose statements the log holds: written with them, in their
-// transaction.
-const char kAppliedTable[] = "pendingApplied";
-
-void (*g_appliedHook)() = nullptr;
 
 // The pending statements of a search: the inserts of that user, less those
 // a later delete of their device (or their user's drop) takes away.
@@ -308,104 +257,6 @@ void CLogDatabase::CreateTables()
     m_purgeWake.notify_all();
 }
 
-void CLogDatabase::SetAppliedHook(void (*hook)())
-{
-    g_appliedHook = hook;
-}
-
-void CLogDatabase::QueueKeptStatements()
-{
-    const QStringList listed = LogPendingFile::List(m_connections.FilePath());
-    if (listed.isEmpty())
-        return;
-    // Files whose statements went in with a commit that their removal did
-    // not follow (the program ended in between).
-    QHash<QString, QByteArray> applied;
-    QSqlQuery query(m_connections.Connection());
-    if (RunSql(query, QStringLiteral("SELECT file,digest FROM %1").arg(QLatin1String(kAppliedTable)))) {
-        while (query.next())
-            applied.insert(query.value(0).toString(), query.value(1).toByteArray());
-    }
-    query.finish();
-    std::vector<LogStatement> kept;
-    QStringList files;
-    QStringList done;
-    {
-        std::lock_guard<std::mutex> lock(m_queuedMutex);
-        for (const QString &file : listed) {
-            // Already waiting in memory since an earlier Open of this run.
-            if (m_keptFiles.contains(file))
-                continue;
-            const QByteArray digest = LogPendingFile::Digest(file);
-            const QString name = QFileInfo(file).fileName();
-            const QByteArray recorded = applied.take(name);
-            if (!digest.isEmpty() && recorded == digest) {
-                qWarning().noquote() << "Log statements kept in" << file << "are written already; the file goes";
-                done << file;
-                continue;
-            }
-            if (LogPendingFile::Load(file, &kept)) {
-                files << file;
-                m_keptDigests.insert(file, digest);
-            } else {
-                qWarning().noquote() << "Log statements kept in" << file << "do not load; the file is left as it is";
-            }
-        }
-        // Records of files gone since go with the next write.
-        m_forgetApplied << applied.keys();
-        if (!files.isEmpty()) {
-            // Before any row of this run; the purge thread writes them, and
-            // each file goes once its statements are in the database.
-            m_queued.insert(m_queued.begin(), kept.begin(), kept.end());
-            m_keptFiles << files;
-            m_queueing = true;
-        }
-    }
-    if (!done.isEmpty())
-        RemoveApplied(done);
-}
-
-bool CLogDatabase::RecordApplied(QSqlQuery &query, const QStringList &files)
-{
-    if (files.isEmpty())
-        return true;
-    if (!RunSql(query, QStringLiteral("CREATE TABLE IF NOT EXISTS %1(file TEXT PRIMARY KEY, digest TEXT NOT NULL)")
-                           .arg(QLatin1String(kAppliedTable))))
-        return false;
-    for (const QString &file : files) {
-        QByteArray digest;
-        {
-            std::lock_guard<std::mutex> lock(m_queuedMutex);
-            digest = m_keptDigests.value(file);
-        }
-        if (!RunSql(query, QStringLiteral("INSERT OR REPLACE INTO %1(file,digest) VALUES(?,?)").arg(QLatin1String(kAppliedTable)),
-                    {QFileInfo(file).fileName(), QString::fromLatin1(digest)}))
-            return false;
-    }
-    return true;
-}
-
-void CLogDatabase::RemoveApplied(const QStringList &files)
-{
-    QStringList gone;
-    for (const QString &file : files) {
-        if (QFile::remove(file) || !QFileInfo::exists(file))
-            gone << QFileInfo(file).fileName();
-        else
-            qWarning().noquote() << "Log statements written from" << file << "but the file could not be removed";
-    }
-    {
-        std::lock_guard<std::mutex> lock(m_queuedMutex);
-        for (const QString &file : files)
-            m_keptDigests.remove(file);
-    }
-    // Their records go with the next write, which has the write lock
-    // anyway; one left behind (the program ended first) names a file that
-    // is gone, and a new file never has its digest under its name.
-    std::lock_guard<std::mutex> lock(m_queuedMutex);
-    m_forgetApplied << gone;
-}
-
 bool CLogDatabase::RunStatement(QSqlQuery &query, const LogStatement &s)
 {
     switch (s.kind) {
@@ -469,139 +320,6 @@ bool CLogDatabase::RunOrQueue(LogStatement statement)
     return true;
 }
 
-bool CLogDatabase::WriteQueued(int waitMs, bool stopQueueing, bool stopEndsWait)
-{
-    std::lock_guard<std::mutex> writing(m_writeMutex);
-    {
-        std::lock_guard<std::mutex> lock(m_queuedMutex);
-        if (m_queued.empty()) {
-            if (stopQueueing)
-                m_queueing = false;
-            return true;
-        }
-    }
-    if (!m_connections.IsOpen())
-        return false;
-    QSqlDatabase db = m_connections.Connection();
-    QSqlQuery query(db);
-    sqlite3 *handle = SqliteHandle(db);
-    const bool purgeThread = QThread::currentThread() == &m_purgeThread;
-    const BoundedWait wait{stopEndsWait ? &m_interrupt : nullptr,
-                           std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs)};
-    // Statements that come while a batch is written wait for the next one;
-    // a write that ends the queueing writes them too, within the same wait.
-    for (;;) {
-        if (handle)
-            sqlite3_busy_handler(handle, &WaitUntilDeadline, const_cast<BoundedWait *>(&wait));
-        // The write lock first, without the queue's lock: inserts and
-        // searches go on meanwhile.
-        bool written = RunSql(query, QStringLiteral("BEGIN IMMEDIATE"));
-        if (handle) {
-            if (purgeThread)
-                sqlite3_busy_handler(handle, &WaitUnlessInterrupted, &m_interrupt);
-            else
-                sqlite3_busy_timeout(handle, kBusyTimeoutMs);
-        }
-        if (!written) {
-            qWarning().noquote() << "Log database: waiting statements not written, the write lock was not had in"
-                                 << waitMs << "ms:" << query.lastError().text();
-            return false;
-        }
-        QStringList files;
-        QStringList forget;
-        {
-            // The batch leaves the queue but stays visible to searches
-            // until its commit; it is run without the queue's lock, so that
-            // a long delete holds up no insert or search.
-            std::lock_guard<std::mutex> lock(m_queuedMutex);
-            m_writing.swap(m_queued);
-            files = m_keptFiles;
-            forget.swap(m_forgetApplied);
-        }
-        for (const LogStatement &statement : m_writing) {
-            if (RunStatement(query, statement))
-                continue;
-            // A table that is gone takes its rows with it, as a direct
-            // statement would have failed; anything else keeps them all.
-            if (SqliteCode(query) == SQLITE_ERROR) {
-                qWarning().noquote() << "Log database: a waiting statement failed:" << query.lastError().text();
-                continue;
-            }
-            written = false;
-            break;
-        }
-        for (const QString &name : qAsConst(forget)) {
-            if (!written)
-                break;
-            RunSql(query, QStringLiteral("DELETE FROM %1 WHERE file=?").arg(QLatin1String(kAppliedTable)), {name});
-        }
-        // The kept files' statements and the record of them commit together.
-        written = written && RecordApplied(query, files);
-        {
-            std::lock_guard<std::mutex> committing(m_commitMutex);
-            if (written)
-                written = RunSql(query, QStringLiteral("COMMIT"));
-            if (!written) {
-                qWarning().noquote() << "Log database: waiting statements not written:" << query.lastError().text();
-                RunSql(query, QStringLiteral("ROLLBACK"));
-            }
-            std::lock_guard<std::mutex> lock(m_queuedMutex);
-            if (!written) {
-                m_queued.insert(m_queued.begin(), std::make_move_iterator(m_writing.begin()),
-                                std::make_move_iterator(m_writing.end()));
-                m_forgetApplied << forget;
-            }
-            m_writing.clear();
-            if (written) {
-                for (const QString &file : qAsConst(files))
-                    m_keptFiles.removeOne(file);
-            }
-        }
-        if (!written)
-            return false;
-        if (!files.isEmpty()) {
-            if (g_appliedHook)
-                g_appliedHook();
-            RemoveApplied(files);
-        }
-        std::lock_guard<std::mutex> lock(m_queuedMutex);
-        if (!stopQueueing)
-            return true;
-        if (m_queued.empty()) {
-            m_queueing = false;
-            return true;
-        }
-    }
-}
-
-void CLogDatabase::WriteOrKeepQueued()
-{
-    if (WriteQueued(kStopWriteWaitMs, true))
-        return;
-    std::lock_guard<std::mutex> lock(m_queuedMutex);
-    // The kept files' statements are in their files still: only the ones
-    // of this run make a new file, so that no crash leaves any twice.
-    std::vector<LogStatement> fresh;
-    for (const LogStatement &s : m_queued) {
-        if (!s.kept)
-            fresh.push_back(s);
-    }
-    const QString kept = fresh.empty() ? QString() : LogPendingFile::Save(m_connections.FilePath(), fresh);
-    if (!fresh.empty() && kept.isEmpty()) {
-        // They wait in memory, ahead of any later statement, for the next
-        // write or stop.
-        qWarning().noquote() << "Log database:" << fresh.size()
-                             << "waiting statements could not be kept; they wait for the next try";
-        return;
-    }
-    if (!kept.isEmpty())
-        qWarning().noquote() << "Log database:" << fresh.size() << "waiting statements kept in" << kept;
-    m_keptFiles.clear();
-    m_keptDigests.clear();
-    m_queued.clear();
-    m_queueing = false;
-}
-
 bool CLogDatabase::InsertAlarm(AlarmPoolRecord record)
 {
     if (!m_connections.IsOpen() || Table(QString(), kAlarmSuffix).isEmpty())
@@ -633,15 +351,6 @@ bool CLogDatabase::DeleteDeviceAlarms(unsigned int deviceId)
     }
     AskForWrite();
     return true;
-}
-
-void CLogDatabase::AskForWrite()
-{
-    {
-        std::lock_guard<std::mutex> lock(m_purgeMutex);
-        m_writeAsked = true;
-    }
-    m_purgeWake.notify_all();
 }
 
 bool CLogDatabase::DeleteAlarm(AlarmPoolRecord record)
@@ -1016,12 +725,6 @@ int CLogDatabase::IndexBuildFailures(qint64 *pauseMs) const
     if (pauseMs)
         *pauseMs = qint64(m_retryPasses) * m_passMs;
     return m_buildFailures;
-}
-
-int CLogDatabase::WaitingStatements()
-{
-    std::lock_guard<std::mutex> lock(m_queuedMutex);
-    return int(m_writing.size() + m_queued.size());
 }
 
 void CLogDatabase::Checkpoint()

@@ -1,6 +1,7 @@
 // The alarm and operation log: its tables, searches, purge and threads.
 #include "data/datamanager.h"
 #include "data/logdatabase.h"
+#include "logrows.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -16,16 +17,6 @@
 namespace {
 
 const qint64 kT0 = 1700000000; // a fixed local base time for the rows
-
-AlarmPoolRecord Alarm(int device, int channel, int type, qint64 time)
-{
-    AlarmPoolRecord r{};
-    r.deviceId = device;
-    r.channel = quint8(channel);
-    r.alarmType = quint8(type);
-    r.time = time;
-    return r;
-}
 
 } // namespace
 

@@ -2,6 +2,7 @@
 // dropped while they cannot be kept.
 #include "data/datamanager.h"
 #include "data/logdatabase.h"
+#include "logrows.h"
 #include "data/logpending.h"
 
 #include <QDir>
@@ -22,16 +23,6 @@ namespace {
 const qint64 kT0 = 1700000000;
 const char kCrashArg[] = "--apply-kept-and-die";
 const int kCrashCode = 42;
-
-AlarmPoolRecord Alarm(int device, int channel, int type, qint64 time)
-{
-    AlarmPoolRecord r{};
-    r.deviceId = device;
-    r.channel = quint8(channel);
-    r.alarmType = quint8(type);
-    r.time = time;
-    return r;
-}
 
 // The child's part: opens the log of the folder, and ends the process the
 // way a crash would once the kept statements are committed, before the

@@ -2,6 +2,7 @@
 // the window's event loop; a close writes them to the debug output and keeps
 // them for the next start, which shows each once.
 #include "data/storednotices.h"
+#include "../mainwindow/capturestderr.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,44 +11,11 @@
 #include <QtTest>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <mutex>
 #include <thread>
 
 namespace {
-
-// The debug output (stderr) of what runs in between, read back.
-class DebugCapture
-{
-public:
-    DebugCapture()
-    {
-        std::fflush(stderr);
-        m_saved = ::dup(2);
-        m_file.open();
-        ::dup2(m_file.handle(), 2);
-    }
-    ~DebugCapture() { Stop(); }
-    QString Stop()
-    {
-        if (m_saved >= 0) {
-            std::fflush(stderr);
-            ::dup2(m_saved, 2);
-            ::close(m_saved);
-            m_saved = -1;
-            QFile read(m_file.fileName());
-            read.open(QIODevice::ReadOnly);
-            m_text = QString::fromLocal8Bit(read.readAll());
-        }
-        return m_text;
-    }
-
-private:
-    QTemporaryFile m_file;
-    int m_saved = -1;
-    QString m_text;
-};
 
 int Mode(const QString &path)
 {
@@ -113,10 +81,10 @@ private slots:
     void closeKeepsNoticesForTheNextStart()
     {
         StoredNotices::Post(QStringLiteral("waiting when the close began\n/x/data.xml"));
-        DebugCapture debug;
-        StoredNotices::BeginClose();
-        std::thread([] { StoredNotices::Post(QStringLiteral("told during the close")); }).join();
-        const QString written = debug.Stop();
+        const QString written = QString::fromLocal8Bit(CaptureStderr([] {
+            StoredNotices::BeginClose();
+            std::thread([] { StoredNotices::Post(QStringLiteral("told during the close")); }).join();
+        }));
         QVERIFY2(written.contains(QStringLiteral("waiting when the close began | /x/data.xml")), qPrintable(written));
         QVERIFY2(written.contains(QStringLiteral("told during the close")), qPrintable(written));
         QCoreApplication::processEvents();
@@ -140,11 +108,10 @@ private slots:
     void keptNoticesAreBounded()
     {
         StoredNotices::BeginClose();
-        {
-            DebugCapture quiet;
+        CaptureStderr([] {
             for (int n = 0; n < 50; ++n)
                 StoredNotices::Post(QStringLiteral("notice %1 ").arg(n) + QString(5000, QLatin1Char('x')));
-        }
+        });
         QVERIFY(QFileInfo(StoredNotices::KeptFile(UserFolder())).size() < 100000);
         StoredNotices::BeginSession(UserFolder());
         QCOMPARE(StoredNotices::ShowKept(UserFolder()), 20);

@@ -1,6 +1,7 @@
 // The main window's close, its release sequence and its backup relays, over
 // a program tree of its own with the backup program's stand-in in bin/.
 #include "mainwindowfixture.h"
+#include "capturestderr.h"
 #include "archiver.h"
 #include "archiverjournal.h"
 #include "core/initlanguage.h"
@@ -22,7 +23,6 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSpinBox>
-#include <QTemporaryFile>
 #include <QTimer>
 #include <QToolButton>
 #include <QtTest>
@@ -694,19 +694,11 @@ void TestMainClose::noticeOfAClosingSessionIsShownAtTheNextStart()
     }
     // What the debug output holds once the window's loop has shown what waited (boxes close by themselves here).
     auto debugOf = [](const std::function<void()> &run) {
-        QTemporaryFile file;
-        file.open();
-        std::fflush(stderr);
-        const int saved = ::dup(2);
-        ::dup2(file.handle(), 2);
-        run();
-        QTest::qWaitFor([] { return StoredNotices::Waiting() == 0; }, 20000);
-        QCoreApplication::processEvents();
-        std::fflush(stderr);
-        ::dup2(saved, 2);
-        ::close(saved);
-        file.seek(0);
-        return QString::fromLocal8Bit(file.readAll());
+        return QString::fromLocal8Bit(CaptureStderr([&run] {
+            run();
+            QTest::qWaitFor([] { return StoredNotices::Waiting() == 0; }, 20000);
+            QCoreApplication::processEvents();
+        }));
     };
     const QString told = QStringLiteral("TipsDlg: Tip.A stored file could not be read and was kept as:\n") + folder
                          + QStringLiteral("/preview.xml\n") + folder + QStringLiteral("/preview.xml.bad-");
