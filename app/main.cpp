@@ -9,6 +9,7 @@
 #include "mainwidget.h"
 #include "sessionsave.h"
 #include "singleinstance.h"
+#include "storednotices.h"
 #include "terminationsignals.h"
 #include "tipsdlg.h"
 #include "unattended.h"
@@ -16,6 +17,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTextCodec>
 #include <QTextStream>
@@ -65,6 +67,8 @@ int main(int argc, char *argv[])
     // SIGTERM, SIGINT and SIGHUP from here on: before the main window they end
     // the boxes and the login, and start-up ends; with the main window they
     // take the program through its close. Later ones are absorbed.
+    // A close before the login keeps its notices in the User folder.
+    StoredNotices::SetKeepFolder(QFileInfo(configPath).absolutePath());
     CTerminationSignals termination;
     CMainWidget *window = nullptr;
     QDialog *loginBox = nullptr;
@@ -77,6 +81,8 @@ int main(int argc, char *argv[])
             window->CloseForSessionEnd();
             return;
         }
+        // Notices about stored files told from now on wait for the next start.
+        StoredNotices::BeginClose();
         closeBoxesAndLogin(loginBox);
         boxCloser.start();
     });

@@ -48,9 +48,10 @@ int CAlarmSourceList::WriteBack()
     // The live rules follow the list even when the file cannot be written,
     // so that the next alarm already uses them.
     dm->GetAlarmLinkStore()->CopyFrom(&m_store);
-    const int result = dm->SaveAlarmLink();
     dm->UnlockAlarmLink();
-    return result;
+    // Written without the lock: the alarm thread reads the rules for every
+    // alarm and waits neither for the disk nor for a notice about the file.
+    return dm->SaveAlarmLink();
 }
 
 void CAlarmSourceList::WriteBackAndReport()

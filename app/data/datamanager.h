@@ -172,7 +172,8 @@ public:
     // attempt: the stores start empty, threads start once.
     void LoadAll();
     // 0, or the store's error; -102 also when a file that did not load
-    // could not be set aside first.
+    // could not be set aside first. SaveAlarmLink takes the alarm-linkage
+    // lock itself, only while it prints the rules: call it without it.
     int SaveAlarmLink();
     int SaveUserList();
     // Writes userinfo.xml (creating the user's folder), then the login keys

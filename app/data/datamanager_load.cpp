@@ -352,8 +352,11 @@ int SaveXmlStore(QStringList *unreadable, const QString &path, const std::functi
 
 int CDataManager::SaveAlarmLink()
 {
-    return SaveXmlStore(&m_unreadableFiles, UserFile("alarmlink.xml"),
-                        [this](TiXmlDocument *doc) { return m_alarmLink.BuildDocument(doc); });
+    // The rules are printed under their lock and written outside it.
+    return SaveXmlStore(&m_unreadableFiles, UserFile("alarmlink.xml"), [this](TiXmlDocument *doc) {
+        std::lock_guard<std::mutex> lock(m_alarmLinkMutex);
+        return m_alarmLink.BuildDocument(doc);
+    });
 }
 
 int CDataManager::SaveUserList()

@@ -1,13 +1,16 @@
 #include "logdatabase.h"
 
 #include "datamanager.h"
+#include "logsqlite.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDebug>
 #include <QDir>
+#include <QFileInfo>
 #include <QSqlDriver>
 #include <QSqlError>
+#include <QSet>
 #include <QSqlQuery>
 #include <QVariant>
 
@@ -16,6 +19,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+
+using namespace LogSqlite;
 
 namespace {
 
@@ -28,12 +33,9 @@ const int kPassesPerCheck = 10;
 // rows; past it (a storm of alarms) the caller writes them, waiting for the
 // write lock.
 const size_t kMaxQueuedRows = 50000;
-const int kBusyTimeoutMs = 10000; // as every connection's QSQLITE_BUSY_TIMEOUT
-// The one wait for the write lock when the waiting statements are written:
-// between indexes and on the purge passes, and at a stop, which must end in
-// a few seconds whatever another program does with the file.
+// The one wait for the write lock when the waiting statements are written
+// between indexes and on the purge passes.
 const int kQueueWriteWaitMs = 2000;
-const int kStopWriteWaitMs = 3000;
 // A failed index build is tried again after this many purge passes, twice
 // as many after each further failure, at most about an hour.
 const int kFirstRetryPasses = 10;
@@ -49,10 +51,12 @@ struct IndexDef {
 // device) and maybe the channel, and a time span. Each search shape has an
 // index that holds all it reads, so a span with few or no rows costs a few
 // index pages however long the log is. The time indexes come first: the
-// purge and the operation-log search use them.
+// purge and the operation-log search use them; then the device delete's.
 const IndexDef kIndexes[] = {
     {"alarm_receiveTime", "alarm", "receiveTime"},
     {"operater_receiveTime", "operater", "receiveTime"},
+    // A device's delete names the device only.
+    {"alarm_devID", "alarm", "devID"},
     {"alarm_type_time", "alarm", "alarmType,receiveTime,devID,channelNo"},
     {"alarm_type_dev_time", "alarm", "alarmType,devID,receiveTime,channelNo"},
     {"alarm_type_dev_channel_time", "alarm", "alarmType,devID,channelNo,receiveTime"},
@@ -63,51 +67,6 @@ const IndexDef kIndexes[] = {
 int InterruptWhenAsked(void *flag)
 {
     return static_cast<std::atomic<bool> *>(flag)->load() ? 1 : 0;
-}
-
-// The purge thread's wait for another connection's write: as long as the
-// connections' own busy time-out, but given up at once on a stop.
-int WaitUnlessInterrupted(void *flag, int count)
-{
-    const int kStepMs = 10;
-    if (static_cast<std::atomic<bool> *>(flag)->load() || count * kStepMs >= kBusyTimeoutMs)
-        return 0;
-    sqlite3_sleep(kStepMs);
-    return 1;
-}
-
-// One bounded wait for the write lock: until the deadline, or a stop when
-// an interrupt flag is given.
-struct BoundedWait {
-    const std::atomic<bool> *interrupt;
-    std::chrono::steady_clock::time_point deadline;
-};
-
-int WaitUntilDeadline(void *arg, int)
-{
-    const BoundedWait *wait = static_cast<const BoundedWait *>(arg);
-    if ((wait->interrupt && wait->interrupt->load()) || std::chrono::steady_clock::now() >= wait->deadline)
-        return 0;
-    sqlite3_sleep(5);
-    return 1;
-}
-
-sqlite3 *SqliteHandle(const QSqlDatabase &db)
-{
-    if (!db.driver())
-        return nullptr;
-    const QVariant handle = db.driver()->handle();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
-        return nullptr;
-    return *static_cast<sqlite3 *const *>(handle.data());
-}
-
-// The SQLite result code of a query's last error; 0 when there is none.
-int SqliteCode(const QSqlQuery &query)
-{
-    bool ok = false;
-    const int code = query.lastError().nativeErrorCode().toInt(&ok);
-    return ok ? (code & 0xff) : 0;
 }
 
 // A search's rows as they were written (in id order), also when the clock
@@ -137,6 +96,32 @@ bool SelectInWritingOrder(QSqlQuery &query, const QString &columns, const QStrin
                   walk ? QStringLiteral("SELECT %1 FROM %2 NOT INDEXED WHERE %3 ORDER BY id LIMIT ?").arg(columns, table, where)
                        : QStringLiteral("SELECT %1 FROM %2 WHERE %3 ORDER BY +id LIMIT ?").arg(columns, table, where),
                   values);
+}
+
+// The pending statements of a search: the inserts of that user, less those
+// a later delete of their device (or their user's drop) takes away.
+std::vector<const LogStatement *> PendingRows(const std::vector<LogStatement> &writing,
+                                              const std::vector<LogStatement> &queued, const QString &user,
+                                              int kind)
+{
+    std::vector<const LogStatement *> rows;
+    QSet<qint64> deletedLater;
+    bool droppedLater = false;
+    // From the last one back, so that each row knows the deletes after it.
+    for (const auto *list : {&queued, &writing}) {
+        for (auto s = list->rbegin(); s != list->rend() && !droppedLater; ++s) {
+            if (s->user != user)
+                continue;
+            if (s->kind == LogStatement::DropUser)
+                droppedLater = true;
+            else if (s->kind == LogStatement::DeleteDevice)
+                deletedLater.insert(s->values[0].toLongLong());
+            else if (s->kind == kind && (kind != LogStatement::InsertAlarm || !deletedLater.contains(s->values[0].toLongLong())))
+                rows.push_back(&*s);
+        }
+    }
+    std::reverse(rows.begin(), rows.end());
+    return rows;
 }
 
 // A caller's row limit; the output array holds that many rows, so a
@@ -272,26 +257,6 @@ void CLogDatabase::CreateTables()
     m_purgeWake.notify_all();
 }
 
-void CLogDatabase::QueueKeptStatements()
-{
-    std::vector<LogStatement> kept;
-    QStringList files;
-    for (const QString &file : LogPendingFile::List(m_connections.FilePath())) {
-        if (LogPendingFile::Load(file, &kept))
-            files << file;
-        else
-            qWarning().noquote() << "Log statements kept in" << file << "do not load; the file is left as it is";
-    }
-    if (files.isEmpty())
-        return;
-    // Before any row of this run; the purge thread writes them, and each
-    // file goes once its statements are in the database.
-    std::lock_guard<std::mutex> lock(m_queuedMutex);
-    m_queued.insert(m_queued.begin(), kept.begin(), kept.end());
-    m_keptFiles << files;
-    m_queueing = true;
-}
-
 bool CLogDatabase::RunStatement(QSqlQuery &query, const LogStatement &s)
 {
     switch (s.kind) {
@@ -355,90 +320,6 @@ bool CLogDatabase::RunOrQueue(LogStatement statement)
     return true;
 }
 
-bool CLogDatabase::WriteQueued(int waitMs, bool stopQueueing, bool stopEndsWait)
-{
-    std::lock_guard<std::mutex> writing(m_writeMutex);
-    {
-        std::lock_guard<std::mutex> lock(m_queuedMutex);
-        if (m_queued.empty()) {
-            if (stopQueueing)
-                m_queueing = false;
-            return true;
-        }
-    }
-    if (!m_connections.IsOpen())
-        return false;
-    QSqlDatabase db = m_connections.Connection();
-    QSqlQuery query(db);
-    sqlite3 *handle = SqliteHandle(db);
-    const bool purgeThread = QThread::currentThread() == &m_purgeThread;
-    const BoundedWait wait{stopEndsWait ? &m_interrupt : nullptr,
-                           std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs)};
-    if (handle)
-        sqlite3_busy_handler(handle, &WaitUntilDeadline, const_cast<BoundedWait *>(&wait));
-    // The write lock first, without the queue's lock: inserts and searches
-    // go on meanwhile.
-    bool written = RunSql(query, QStringLiteral("BEGIN IMMEDIATE"));
-    if (handle) {
-        if (purgeThread)
-            sqlite3_busy_handler(handle, &WaitUnlessInterrupted, &m_interrupt);
-        else
-            sqlite3_busy_timeout(handle, kBusyTimeoutMs);
-    }
-    if (!written) {
-        qWarning().noquote() << "Log database: waiting statements not written, the write lock was not had in"
-                             << waitMs << "ms:" << query.lastError().text();
-        return false;
-    }
-    std::lock_guard<std::mutex> lock(m_queuedMutex);
-    for (const LogStatement &statement : m_queued) {
-        if (RunStatement(query, statement))
-            continue;
-        // A table that is gone takes its rows with it, as a direct
-        // statement would have failed; anything else keeps them all.
-        if (SqliteCode(query) == SQLITE_ERROR) {
-            qWarning().noquote() << "Log database: a waiting statement failed:" << query.lastError().text();
-            continue;
-        }
-        written = false;
-        break;
-    }
-    if (written)
-        written = RunSql(query, QStringLiteral("COMMIT"));
-    if (!written) {
-        qWarning().noquote() << "Log database: waiting statements not written:" << query.lastError().text();
-        RunSql(query, QStringLiteral("ROLLBACK"));
-        return false;
-    }
-    m_queued.clear();
-    // Kept copies go only once their statements are in the database.
-    for (const QString &file : qAsConst(m_keptFiles))
-        QFile::remove(file);
-    m_keptFiles.clear();
-    if (stopQueueing)
-        m_queueing = false;
-    return true;
-}
-
-void CLogDatabase::WriteOrKeepQueued()
-{
-    if (WriteQueued(kStopWriteWaitMs, true))
-        return;
-    std::lock_guard<std::mutex> lock(m_queuedMutex);
-    const QString kept = LogPendingFile::Save(m_connections.FilePath(), m_queued);
-    if (kept.isEmpty()) {
-        qWarning().noquote() << "Log database:" << m_queued.size() << "waiting statements could not be kept";
-    } else {
-        qWarning().noquote() << "Log database:" << m_queued.size() << "waiting statements kept in" << kept;
-        // The new file holds the statements of the earlier ones too.
-        for (const QString &file : qAsConst(m_keptFiles))
-            QFile::remove(file);
-        m_keptFiles.clear();
-        m_queued.clear();
-    }
-    m_queueing = false;
-}
-
 bool CLogDatabase::InsertAlarm(AlarmPoolRecord record)
 {
     if (!m_connections.IsOpen() || Table(QString(), kAlarmSuffix).isEmpty())
@@ -451,7 +332,7 @@ bool CLogDatabase::InsertAlarm(AlarmPoolRecord record)
 bool CLogDatabase::DeleteDeviceAlarms(unsigned int deviceId)
 {
     const QString user = LoggedInUser();
-    if (Table(user, kAlarmSuffix).isEmpty())
+    if (!m_connections.IsOpen() || Table(user, kAlarmSuffix).isEmpty())
         return false;
     {
         // Rows still waiting go too, or they would be written after the delete.
@@ -462,8 +343,14 @@ bool CLogDatabase::DeleteDeviceAlarms(unsigned int deviceId)
                                                  && s.values[0].toLongLong() == qint64(deviceId);
                                       }),
                        m_queued.end());
+        // On a long log the delete takes seconds: the purge thread writes
+        // it, and searches leave the device out until then.
+        m_queued.push_back({LogStatement::DeleteDevice, user, {qint64(deviceId)}});
+        // Later statements come after it.
+        m_queueing = true;
     }
-    return RunOrQueue({LogStatement::DeleteDevice, user, {qint64(deviceId)}});
+    AskForWrite();
+    return true;
 }
 
 bool CLogDatabase::DeleteAlarm(AlarmPoolRecord record)
@@ -498,18 +385,21 @@ int CLogDatabase::SearchAlarms(AlarmLogQuery q)
         }
     }
     const QString user = q.userName.isEmpty() ? LoggedInUser() : q.userName;
+    std::lock_guard<std::mutex> committing(m_commitMutex);
     std::lock_guard<std::mutex> lock(m_queuedMutex);
     // Deletes still waiting already count: a dropped user's log is gone,
     // a deleted device's written rows are left out.
     QStringList deleted;
-    for (const LogStatement &s : m_queued) {
-        if (s.user != user)
-            continue;
-        if (s.kind == LogStatement::DropUser)
-            return -1;
-        if (s.kind == LogStatement::DeleteDevice) {
-            deleted << QStringLiteral("?");
-            values << s.values[0];
+    for (const auto *list : {&m_writing, &m_queued}) {
+        for (const LogStatement &s : *list) {
+            if (s.user != user)
+                continue;
+            if (s.kind == LogStatement::DropUser)
+                return -1;
+            if (s.kind == LogStatement::DeleteDevice) {
+                deleted << QStringLiteral("?");
+                values << s.values[0];
+            }
         }
     }
     if (!deleted.isEmpty())
@@ -529,11 +419,12 @@ int CLogDatabase::SearchAlarms(AlarmLogQuery q)
     while (count < limit && query.next())
         take({query.value(0), query.value(1), query.value(2), query.value(3)});
     // Rows waiting for the write lock come after every written one.
-    for (const LogStatement &row : m_queued) {
+    for (const LogStatement *pending : PendingRows(m_writing, m_queued, user, LogStatement::InsertAlarm)) {
         if (count >= limit)
             break;
+        const LogStatement &row = *pending;
         const QVariantList &v = row.values;
-        if (row.kind != LogStatement::InsertAlarm || row.user != user || v[3].toString() < values[0].toString()
+        if (v[3].toString() < values[0].toString()
             || !(v[3].toString() < values[1].toString()) || v[2].toInt() != q.alarmType)
             continue;
         if (q.deviceId > 0 && (v[0].toLongLong() != qint64(quint32(q.deviceId))
@@ -572,10 +463,13 @@ int CLogDatabase::SearchOperatorLog(OperatorLogQuery q)
     const QString start = TimeText(q.start);
     const QString end = TimeText(q.end);
     const QString user = q.userName.isEmpty() ? LoggedInUser() : q.userName;
+    std::lock_guard<std::mutex> committing(m_commitMutex);
     std::lock_guard<std::mutex> lock(m_queuedMutex);
-    for (const LogStatement &s : m_queued) {
-        if (s.kind == LogStatement::DropUser && s.user == user)
-            return -1;
+    for (const auto *list : {&m_writing, &m_queued}) {
+        for (const LogStatement &s : *list) {
+            if (s.kind == LogStatement::DropUser && s.user == user)
+                return -1;
+        }
     }
     QSqlQuery query(m_connections.Connection());
     query.setForwardOnly(true);
@@ -591,12 +485,12 @@ int CLogDatabase::SearchOperatorLog(OperatorLogQuery q)
     };
     while (count < limit && query.next())
         take(query.value(0).toString(), query.value(1).toString());
-    for (const LogStatement &row : m_queued) {
+    for (const LogStatement *row : PendingRows(m_writing, m_queued, user, LogStatement::InsertOperator)) {
         if (count >= limit)
             break;
-        const QString time = row.values[0].toString();
-        if (row.kind == LogStatement::InsertOperator && row.user == user && time >= start && time < end)
-            take(time, row.values[1].toString());
+        const QString time = row->values[0].toString();
+        if (time >= start && time < end)
+            take(time, row->values[1].toString());
     }
     return count;
 }
@@ -735,9 +629,18 @@ void CLogDatabase::PurgeLoop()
             }
             continue;
         }
+        if (m_writeAsked) {
+            // A device's delete: written now, not at the next pass.
+            m_writeAsked = false;
+            lock.unlock();
+            WriteQueued(kQueueWriteWaitMs, true, true);
+            lock.lock();
+            continue;
+        }
         if (++pass < kPassesPerCheck) {
-            if (m_purgeWake.wait_for(lock, std::chrono::milliseconds(m_passMs), [this] { return m_purgeStop; }))
-                break;
+            if (m_purgeWake.wait_for(lock, std::chrono::milliseconds(m_passMs),
+                                     [this] { return m_purgeStop || m_writeAsked; }))
+                continue;
             if (m_passesToRetry > 0)
                 --m_passesToRetry;
             lock.unlock();
@@ -822,12 +725,6 @@ int CLogDatabase::IndexBuildFailures(qint64 *pauseMs) const
     if (pauseMs)
         *pauseMs = qint64(m_retryPasses) * m_passMs;
     return m_buildFailures;
-}
-
-int CLogDatabase::WaitingStatements()
-{
-    std::lock_guard<std::mutex> lock(m_queuedMutex);
-    return int(m_queued.size());
 }
 
 void CLogDatabase::Checkpoint()

@@ -6,6 +6,9 @@
 #include "logpending.h"
 #include "sqlconnections.h"
 
+class QSqlQuery;
+
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -75,6 +78,14 @@ struct OperatorLogQuery
 // At a stop, statements that still cannot be written (another program
 // holds the write lock) are kept in a file beside the log and written at
 // the next Open: a row the caller was told is stored is never dropped.
+// Statements that cannot be kept either stay waiting in memory, ahead of
+// later ones, for the next write or stop. A kept file's name and digest are
+// written in the same transaction as its statements, so a file that
+// outlives that commit (a crash before its removal) is never applied twice.
+//
+// A device's rows are always deleted by the purge thread (woken for it):
+// on a long log that takes seconds, which the window's thread must not
+// wait. Searches leave the device out meanwhile.
 class CLogDatabase
 {
 public:
@@ -137,6 +148,10 @@ public:
     int WaitingStatements();
     QString DatabasePath() const { return m_connections.FilePath(); }
 
+    // Called after a write that applied kept files has committed, before
+    // the files are removed (tests stop the process there).
+    static void SetAppliedHook(void (*hook)());
+
     static QString TimeText(qint64 seconds);
     static qint64 TimeFromText(const QString &text);
 
@@ -161,8 +176,15 @@ private:
     // beside the log. Queueing ends.
     void WriteOrKeepQueued();
     bool RunStatement(QSqlQuery &query, const LogStatement &statement);
-    // Statements of earlier runs kept beside the log: queued first.
+    // Statements of earlier runs kept beside the log: queued first; files
+    // whose statements the log holds already are removed instead.
     void QueueKeptStatements();
+    // In the write's transaction: the kept files whose statements it holds.
+    bool RecordApplied(QSqlQuery &query, const QStringList &files);
+    // After its commit: the files go, and then their record.
+    void RemoveApplied(const QStringList &files);
+    // Asks the purge thread to write the waiting statements now.
+    void AskForWrite();
     // The table of a user ("" the logged-in user) with that suffix, quoted;
     // empty when the name cannot make one.
     QString Table(const QString &userName, const char *suffix) const;
@@ -193,12 +215,20 @@ private:
     bool m_indexesReady = false;
     std::atomic<bool> m_interrupt{false}; // read by SQLite's progress handler
 
-    // Statements waiting for the write lock, in the order they came.
+    // Statements waiting for the write lock, in the order they came; those
+    // being written (before every one in m_queued) until their commit.
+    // Searches hold m_commitMutex (taken before m_queuedMutex) while they
+    // read, so that they never see a statement both written and waiting.
+    std::mutex m_commitMutex;
     std::mutex m_queuedMutex;
     bool m_queueing = false;
     std::vector<LogStatement> m_queued;
-    QStringList m_keptFiles; // files whose statements are in m_queued
+    std::vector<LogStatement> m_writing; // filled under m_queuedMutex, emptied under both
+    QStringList m_keptFiles; // files whose statements are in m_writing or m_queued
+    QHash<QString, QByteArray> m_keptDigests;
+    QStringList m_forgetApplied; // records of kept files that are gone
     std::mutex m_writeMutex; // one queue write at a time
+    bool m_writeAsked = false; // guarded by m_purgeMutex
 
     int m_buildFailures = 0;  // guarded by m_purgeMutex
     int m_retryPasses = 0;    // pause after the last failure, in passes

@@ -1,13 +1,14 @@
 #include "logpending.h"
 
 #include "storedfile.h"
+#include "xmlfilesave.h"
 
+#include <QCryptographicHash>
 #include <QDataStream>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace {
 
@@ -55,15 +56,16 @@ QString Save(const QString &databasePath, const std::vector<LogStatement> &state
         if (!QFileInfo::exists(path))
             break;
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return QString();
-    QDataStream out(&file);
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
     out.setVersion(QDataStream::Qt_5_15);
     out << QByteArray(kMagic) << kVersion << quint32(statements.size());
     for (const LogStatement &s : statements)
         out << qint32(s.kind) << s.user << s.values;
-    if (out.status() != QDataStream::Ok || !file.commit())
+    // Written whole and synced, or not at all: a file cut short (a full
+    // disk) would hold accepted statements nobody can read back.
+    if (out.status() != QDataStream::Ok
+        || !SaveBytesAtomic(bytes.toStdString(), QFile::encodeName(path).toStdString()))
         return QString();
     MakeOwnerOnly(QFile::encodeName(path).toStdString());
     return path;
@@ -92,12 +94,22 @@ bool Load(const QString &path, std::vector<LogStatement> *statements)
         if (in.status() != QDataStream::Ok || needed < 0 || s.values.size() != needed || s.user.isEmpty())
             return false;
         s.kind = kind;
+        s.kept = true;
         read.push_back(std::move(s));
     }
     if (!in.atEnd())
         return false;
     statements->insert(statements->end(), read.begin(), read.end());
     return true;
+}
+
+QByteArray Digest(const QString &path)
+{
+    QFile file(path);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file))
+        return QByteArray();
+    return hash.result().toHex();
 }
 
 } // namespace LogPendingFile

@@ -14,6 +14,7 @@ struct LogStatement {
     int kind = InsertAlarm;
     QString user;
     QVariantList values; // as bound: alarm row, operation row, or the device id
+    bool kept = false;   // read from a file beside the log (not stored)
 };
 
 // Statements that could not be written before the program ended, kept in
@@ -27,6 +28,9 @@ QStringList List(const QString &databasePath);
 // Writes a new file; its path, or empty when it could not be written.
 QString Save(const QString &databasePath, const std::vector<LogStatement> &statements);
 bool Load(const QString &path, std::vector<LogStatement> *statements);
+// What identifies a file's content: written with its statements into the
+// log, so that a file whose statements are in already is never applied again.
+QByteArray Digest(const QString &path);
 
 } // namespace LogPendingFile
 

@@ -29,6 +29,7 @@
 #include "playbackdlg.h"
 #include "recordindexdb.h"
 #include "sdkmanager.h"
+#include "sessionsave.h"
 #include "systemmanagepage.h"
 #include "tipsdlg.h"
 #include "topmovewiget.h"
@@ -55,6 +56,7 @@ CMainWidget::CMainWidget(CLanguageManage *language)
     : CTranslationBase(language)
 {
     g_MainWidget = this;
+    BeginSessionNotices();
     BuildUi();
     InitUi();
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint);

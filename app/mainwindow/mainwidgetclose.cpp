@@ -21,7 +21,7 @@
 #include "tours/projectcommandhandler.h"
 #include "recordindexdb.h"
 #include "sdkmanager.h"
-#include "storedfile.h"
+#include "storednotices.h"
 #include "tipsdlg.h"
 #include "userdevicemodel.h"
 
@@ -89,12 +89,9 @@ void CMainWidget::CloseForSessionEnd()
     OutputDebugText("ORV3.0----CloseForSessionEnd\n");
     RecordStep("CloseForSessionEnd");
     m_quickClose = true;
-    // Nobody is there to answer a message box now: a stored file set aside on the way out is told on the
-    // debug output instead.
-    SetStoredFileNotice([](const std::string &path, const std::string &aside) {
-        OutputDebugText(QStringLiteral("%1 could not be read; kept as %2\n")
-                            .arg(QString::fromStdString(path), QString::fromStdString(aside)));
-    });
+    // Nobody is there to answer a message box now: a notice about a stored file goes to the debug output
+    // and waits for the next start.
+    StoredNotices::BeginClose();
     AppRunState &state = CAppContext::GetInstance()->m_runState;
     state.closeLogout = false;
     RunShutdownThread();
@@ -111,6 +108,8 @@ void CMainWidget::CloseAllWindows(bool logout)
         return;
     m_closed = true;
     RecordStep("closeAllWindows");
+    // The loop ends: a notice still waiting for it, or told on the way out, is shown at the next start.
+    StoredNotices::BeginClose();
     QApplication::closeAllWindows();
     hide();
     const int code = logout ? int(LogoutExitCode) : 0;

@@ -3,8 +3,11 @@
 #include "datamanager.h"
 #include "debugout.h"
 #include "mainwidget.h"
+#include "settings.h"
 #include "storedfile.h"
+#include "storednotices.h"
 
+#include <QDir>
 #include <QGuiApplication>
 #include <QSessionManager>
 
@@ -75,9 +78,9 @@ void SaveForSessionManager(CMainWidget *mainWindow)
     if (held->notices.empty() && held->warnings.empty())
         return;
     // Told once the save has gone back to the session manager, by whatever tells them then: a box while the
-    // session goes on, the debug output once the close for the session's end has begun.
-    QMetaObject::invokeMethod(
-        qApp,
+    // session goes on; the debug output and the next start once the close for the session's end has begun,
+    // also when that close comes before the event loop could tell them.
+    StoredNotices::Defer(
         [held] {
             std::vector<std::pair<std::string, std::string>> notices, warnings;
             {
@@ -89,8 +92,19 @@ void SaveForSessionManager(CMainWidget *mainWindow)
                 TellStoredFileSetAside(n.first, n.second);
             for (const auto &w : warnings)
                 WarnStoredFileSetAside(w.first, w.second);
-        },
-        Qt::QueuedConnection);
+        });
+}
+
+void BeginSessionNotices()
+{
+    CDataManager *data = CDataManager::GetInstance();
+    const QString global = GlobalConfigFolder(data->ProgramFolder());
+    // A close keeps its notices for this user; one before a login kept them in the User folder.
+    StoredNotices::BeginSession(data->m_userFolder.isEmpty() ? global : data->m_userFolder);
+    if (!data->m_userFolder.isEmpty())
+        StoredNotices::ShowKept(data->m_userFolder);
+    if (!global.isEmpty() && QDir(global) != QDir(data->m_userFolder))
+        StoredNotices::ShowKept(global);
 }
 
 void FollowSessionManager(QGuiApplication *app, CMainWidget *mainWindow)

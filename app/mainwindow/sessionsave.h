@@ -19,4 +19,10 @@ void SaveForSessionManager(CMainWidget *mainWindow);
 // of Qt's quit, which would leave the close to the destructors.
 void FollowSessionManager(QGuiApplication *app, CMainWidget *mainWindow);
 
+// A session of the main window begins: notices about stored files are shown
+// again, a close keeps them in the logged-in user's folder, and what an
+// earlier session's close kept there (or in the User folder, before a
+// login) is shown once.
+void BeginSessionNotices();
+
 #endif

@@ -5,6 +5,7 @@
 #include "dialogform.h"
 #include "initlanguage.h"
 #include "storedfile.h"
+#include "storednotices.h"
 
 #include <QApplication>
 #include <QFontMetrics>
@@ -18,23 +19,23 @@
 
 namespace {
 
-// Shown in a message box on the GUI thread, whichever thread told it.
-void ShowStoredFileText(const QString &text)
+// A message box on the window's thread, from its event loop.
+void ShowTipBox(const QString &text)
 {
-    auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
-    if (!app) {
+    if (!qobject_cast<QApplication *>(QCoreApplication::instance())) {
         OutputDebugText(text);
         return;
     }
-    auto show = [text] {
-        TipsDlg tip(nullptr);
-        tip.ShowWholeText();
-        tip.ShowTip(text, CInitLanguage::Translate(QStringLiteral("System.Prompt")));
-    };
-    if (QThread::currentThread() == app->thread())
-        show();
-    else
-        QMetaObject::invokeMethod(app, show, Qt::QueuedConnection);
+    TipsDlg tip(nullptr);
+    tip.ShowWholeText();
+    tip.ShowTip(text, CInitLanguage::Translate(QStringLiteral("System.Prompt")));
+}
+
+// Whichever thread told it and whatever it holds, the box waits for the
+// window's event loop (a close keeps it for the next start).
+void ShowStoredFileText(const QString &text)
+{
+    StoredNotices::Post(text);
 }
 
 // Every stored file that did not load and was set aside is told in a
@@ -66,6 +67,7 @@ void ShowStoredFileWarning(const std::string &textKey, const std::string &aside)
 const bool g_storedFileNotice = (SetStoredFileNotice(&ShowStoredFileSetAside), true);
 const bool g_storedFileWarning = (SetStoredFileWarning(&ShowStoredFileWarning), true);
 const bool g_storedFileConverted = (SetStoredFileConvertedNotice(&ShowStoredFileConverted), true);
+const bool g_storedNoticeBox = (StoredNotices::SetShower(&ShowTipBox), true);
 
 const QChar kBreak(0x200B); // zero-width space: a place a line may break
 

@@ -15,9 +15,12 @@
 #include "widgets/picturebutton.h"
 
 #include <QSignalSpy>
+#include <QToolButton>
 #include <QtTest>
 
+#include <future>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -321,6 +324,68 @@ private slots:
 
         m_list->removeAt(0);
         QVERIFY(!nextJob(&job));
+    }
+
+    // The first save of an alarmlink.xml read from another encoding keeps
+    // the original and tells the user: the alarm thread handles an alarm
+    // while that notice is open, and the notice shows once.
+    void alarmsGoOnWhileTheConvertedNoticeIsOpen()
+    {
+        seed({{9, 0, 0}});
+        QByteArray gbk = file();
+        const int declEnd = gbk.indexOf("?>") + 2;
+        QVERIFY(declEnd > 2);
+        gbk.replace(0, declEnd, "<?xml version=\"1.0\" encoding=\"GB2312\" ?>\n<!-- "
+                                    + QByteArray::fromHex("b4f3ccfc") + " -->");
+        QVERIFY(CAlarmLinkFixture::Write(m_fixture->AlarmLinkFile(), gbk));
+        CDataManager *dm = m_fixture->dm();
+        dm->LockAlarmLink();
+        QCOMPARE(dm->GetAlarmLinkStore()->Load(QFile::encodeName(m_fixture->AlarmLinkFile()).constData()), 0);
+        dm->UnlockAlarmLink();
+        m_list->slot_refreshAllAlarmList();
+
+        m_tips.reset();
+        QStringList shown;
+        bool handled = false;
+        std::thread alarmThread;
+        QTimer answerer;
+        answerer.setInterval(5);
+        connect(&answerer, &QTimer::timeout, [&] {
+            for (QWidget *w : QApplication::topLevelWidgets()) {
+                auto *tip = qobject_cast<TipsDlg *>(w);
+                if (!tip || !tip->isVisible())
+                    continue;
+                shown << tip->findChild<QLabel *>(QStringLiteral("m_Tips"))->text().remove(QChar(0x200B));
+                // An alarm of the source comes while the box is open.
+                auto done = std::make_shared<std::promise<void>>();
+                std::future<void> finished = done->get_future();
+                alarmThread = std::thread([done] {
+                    MdlMessage alarm = MdlZeroed();
+                    alarm.code = 2;
+                    alarm.kind = MDL_KIND_NOTIFY;
+                    alarm.param[1] = 1; // motion
+                    alarm.param[2] = 1;
+                    alarm.param[MDL_PARAM_DEVICE] = 1;
+                    CAlarmHandle::GetInstance()->HandleAlarm(alarm);
+                    done->set_value();
+                });
+                handled = finished.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+                tip->findChild<QToolButton *>(QStringLiteral("m_OKBtn"))->click();
+            }
+        });
+        answerer.start();
+        QVERIFY(add(1, 0));
+        addCamera(2, 0);
+        save();
+        QTRY_COMPARE(shown.size(), 1);
+        // Whatever it waited for has been let go by now.
+        alarmThread.join();
+        QVERIFY(shown[0].startsWith(QStringLiteral("Tip.A stored file was converted to UTF-8")));
+        QVERIFY(handled);
+        QVERIFY(file().contains("DevID=\"2\""));
+        // Once.
+        QTest::qWait(50);
+        QCOMPARE(shown.size(), 1);
     }
 
     void addRemoveReloadSaveInTurn()

@@ -1,6 +1,7 @@
 // The alarm and operation log: its tables, searches, purge and threads.
 #include "data/datamanager.h"
 #include "data/logdatabase.h"
+#include "logrows.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -16,16 +17,6 @@
 namespace {
 
 const qint64 kT0 = 1700000000; // a fixed local base time for the rows
-
-AlarmPoolRecord Alarm(int device, int channel, int type, qint64 time)
-{
-    AlarmPoolRecord r{};
-    r.deviceId = device;
-    r.channel = quint8(channel);
-    r.alarmType = quint8(type);
-    r.time = time;
-    return r;
-}
 
 } // namespace
 
@@ -411,7 +402,8 @@ private slots:
         QCOMPARE(m_log->SearchAlarms(q, out), 1);
         QCOMPARE(out[0].deviceId, -5);
         QVERIFY(m_log->DeleteDeviceAlarms(quint32(-5)));
-        QCOMPARE(RowCount(QStringLiteral("adminalarm")), 0);
+        QCOMPARE(m_log->SearchAlarms(q, out), 0);
+        QTRY_COMPARE(RowCount(QStringLiteral("adminalarm")), 0);
     }
 
     void anotherUsersLog()
@@ -592,7 +584,7 @@ private slots:
 
         QVERIFY(Probe({QStringLiteral("COMMIT")}));
         QTRY_VERIFY_WITH_TIMEOUT(m_log->IndexesReady(), 60000);
-        QCOMPARE(IndexNames(), QStringList({"adminalarm_receiveTime", "adminalarm_type_dev_channel_time",
+        QCOMPARE(IndexNames(), QStringList({"adminalarm_devID", "adminalarm_receiveTime", "adminalarm_type_dev_channel_time",
                                             "adminalarm_type_dev_time", "adminalarm_type_time",
                                             "adminoperater_receiveTime"}));
         CloseProbe();
@@ -628,7 +620,7 @@ private slots:
         m_log->CreateTables();
         QTRY_VERIFY_WITH_TIMEOUT(m_log->IndexesReady(), 60000);
         QVERIFY(Probe({}));
-        QCOMPARE(IndexNames().size(), 5);
+        QCOMPARE(IndexNames().size(), 6);
         CloseProbe();
     }
 

@@ -397,7 +397,8 @@ private slots:
         QCOMPARE(tips.Answered(), 1);
         QCOMPARE(IdOf(Section(page.document(), "GlobalID")), 10000);
         Invoke(&page, "on_saveBtn_clicked");
-        QCOMPARE(tips.Answered(), 2);
+        // Told from the event loop, once the save has let go of everything.
+        QTRY_COMPARE(tips.Answered(), 2);
         // The message names the file and the name it is kept under.
         QVERIFY(tips.Texts().at(1).startsWith(QStringLiteral("Tip.A stored file could not be read and was kept as:\n")
                                               + MapInfoPath() + QLatin1Char('\n')));

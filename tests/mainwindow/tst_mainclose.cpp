@@ -1,6 +1,7 @@
 // The main window's close, its release sequence and its backup relays, over
 // a program tree of its own with the backup program's stand-in in bin/.
 #include "mainwindowfixture.h"
+#include "capturestderr.h"
 #include "archiver.h"
 #include "archiverjournal.h"
 #include "core/initlanguage.h"
@@ -8,6 +9,7 @@
 #include "mainwindow/mainwidget.h"
 #include "mainwindow/sessionsave.h"
 #include "data/storedfile.h"
+#include "data/storednotices.h"
 #include "terminationsignals.h"
 #include "settings/storeplanpage.h"
 #include "settings/systemmanagepage.h"
@@ -29,6 +31,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <unistd.h>
@@ -131,6 +134,7 @@ private slots:
     void terminationSignalClosesAndSaves();
     void sessionManagerSaveKeepsRunning();
     void sessionSaveTellsASetAsideFileAfterIt();
+    void noticeOfAClosingSessionIsShownAtTheNextStart();
 
 private:
     // A tree with the stand-in in its bin/, logged in as admin; the window
@@ -685,6 +689,57 @@ void TestMainClose::sessionSaveTellsASetAsideFileAfterIt()
     // Told once.
     QCoreApplication::processEvents();
     QCOMPARE(toldWhileSaving.size(), 1);
+    delete w;
+}
+
+// The close for a session's end sets a damaged preview.xml aside while nobody can answer a box: the notice goes
+// to the debug output at once and is shown, once, by the next session's window.
+void TestMainClose::noticeOfAClosingSessionIsShownAtTheNextStart()
+{
+    m_tree->Login(QStringLiteral("admin"), 0);
+    auto *w = new CMainWidget(CLanguageManage::GetInstance());
+    w->show();
+    CDataManager::GetInstance()->m_settings.recoverPreview = true;
+    const QString folder = m_tree->Root() + QStringLiteral("/User/admin");
+    {
+        QFile damaged(folder + QStringLiteral("/preview.xml"));
+        QVERIFY(damaged.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        damaged.write("<preview><monitor ScreenNumber=");
+    }
+    // What the debug output holds once the window's loop has shown what waited (boxes close by themselves here).
+    auto debugOf = [](const std::function<void()> &run) {
+        return QString::fromLocal8Bit(CaptureStderr([&run] {
+            run();
+            QTest::qWaitFor([] { return StoredNotices::Waiting() == 0; }, 20000);
+            QCoreApplication::processEvents();
+        }));
+    };
+    const QString told = QStringLiteral("TipsDlg: Tip.A stored file could not be read and was kept as:\n") + folder
+                         + QStringLiteral("/preview.xml\n") + folder + QStringLiteral("/preview.xml.bad-");
+
+    const QString closing = debugOf([w] { w->CloseForSessionEnd(); });
+    QCoreApplication::removePostedEvents(qApp, QEvent::Quit);
+    QVERIFY2(closing.contains(QStringLiteral("notice kept for the next start: Tip.A stored file could not be read and "
+                                             "was kept as: | ") + folder + QStringLiteral("/preview.xml | ")
+                              + folder + QStringLiteral("/preview.xml.bad-")),
+             qPrintable(closing));
+    QVERIFY(!closing.contains(QStringLiteral("TipsDlg: ")));
+    const QString kept = folder + QStringLiteral("/pendingnotices.json");
+    QVERIFY(QFileInfo::exists(kept));
+    QCOMPARE(QFile(kept).permissions() & 0x0077, QFileDevice::Permissions());
+    delete w;
+
+    // The next session of the user shows it once.
+    m_tree->Login(QStringLiteral("admin"), 0);
+    QString next = debugOf([&w] {
+        w = new CMainWidget(CLanguageManage::GetInstance());
+        w->show();
+    });
+    QCOMPARE(next.count(told), 1);
+    QVERIFY(!QFileInfo::exists(kept));
+    delete w;
+    next = debugOf([&w] { w = new CMainWidget(CLanguageManage::GetInstance()); });
+    QCOMPARE(next.count(told), 0);
     delete w;
 }
 

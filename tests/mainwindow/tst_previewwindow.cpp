@@ -7,6 +7,7 @@
 #include "core/languagemanage.h"
 #include "live/displaywidget.h"
 #include "data/playwndinfo.h"
+#include "data/storednotices.h"
 #include "devsimfixture.h"
 #include "mainwindow/mainwidget.h"
 #include "hub/controllers/devicehandle.h"
@@ -265,7 +266,12 @@ void TestPreviewWindow::damagedLayoutKeptAndReported()
 {
     QFETCH(QByteArray, content);
     CMainWidget *w = MakeWindow(true, content);
-    const QByteArray debug = CaptureStderr([w] { w->RestorePreview(); });
+    // The notice is shown from the event loop.
+    const QByteArray debug = CaptureStderr([w] {
+        w->RestorePreview();
+        QTest::qWaitFor([] { return StoredNotices::Waiting() == 0; }, 20000);
+        QCoreApplication::processEvents();
+    });
     const QString folder = QFileInfo(File()).path();
     const QStringList aside = QDir(folder).entryList({QStringLiteral("preview.xml.bad-*")});
     QCOMPARE(aside.size(), 1);

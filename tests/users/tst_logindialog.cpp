@@ -4,6 +4,7 @@
 #include "initlanguage.h"
 #include "logindialog.h"
 #include "picturebutton.h"
+#include "storednotices.h"
 #include "textcrypt.h"
 #include "userfixture.h"
 #include "userpassword.h"
@@ -411,6 +412,9 @@ void tst_LoginDialog::configIsWrittenOnlyWhenAChoiceChanged()
     if (damaged) {
         // Kept byte for byte under its new name, and the user told of it.
         QCOMPARE(m_fx.Read("User/" + aside.first()), config);
+        // Told from the event loop.
+        QTest::qWaitFor([] { return StoredNotices::Waiting() == 0; }, 20000);
+        QCoreApplication::processEvents();
         QVERIFY(tips.Tips().contains("Tip.A stored file could not be read and was kept as:"));
     }
     QCOMPARE(QFile::permissions(m_fx.Path("User/Config.ini")) & 0x0077, QFileDevice::Permissions());

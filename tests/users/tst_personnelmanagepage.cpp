@@ -1,6 +1,7 @@
 // The user management page over the administrator's run folder.
 #include "core/appcontext.h"
 #include "data/datamanager.h"
+#include "data/storednotices.h"
 #include "data/treeiteminfo.h"
 #include "data/xmluserinfo.h"
 #include "data/xmluserlist.h"
@@ -333,6 +334,9 @@ private slots:
         Field("m_edPassword")->setText("new");
         Field("m_edPasswordCheck")->setText("new");
         Press("m_btnOk");
+        // Told from the event loop.
+        QTest::qWaitFor([] { return StoredNotices::Waiting() == 0; }, 20000);
+        QCoreApplication::processEvents();
         const QStringList told = m_tips->Take();
         QCOMPARE(told.size(), 1);
         // The notice may break the long name between its parts (zero-width spaces).

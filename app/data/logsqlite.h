@@ -1,0 +1,37 @@
+#ifndef LOGSQLITE_H
+#define LOGSQLITE_H
+
+#include <QSqlDatabase>
+#include <QSqlQuery>
+
+#include <atomic>
+#include <chrono>
+
+struct sqlite3;
+
+// What the log database does below Qt's SQL layer: SQLite's own handle,
+// result codes and waits for another connection's write lock.
+namespace LogSqlite {
+
+const int kBusyTimeoutMs = 10000; // as every connection's QSQLITE_BUSY_TIMEOUT
+
+// The purge thread's wait for another connection's write (a busy handler
+// with the interrupt flag as its argument): as long as the connections' own
+// busy time-out, but given up at once on a stop.
+int WaitUnlessInterrupted(void *flag, int count);
+
+// One bounded wait for the write lock (a busy handler with this as its
+// argument): until the deadline, or a stop when an interrupt flag is given.
+struct BoundedWait {
+    const std::atomic<bool> *interrupt;
+    std::chrono::steady_clock::time_point deadline;
+};
+int WaitUntilDeadline(void *arg, int count);
+
+sqlite3 *SqliteHandle(const QSqlDatabase &db);
+// The SQLite result code of a query's last error; 0 when there is none.
+int SqliteCode(const QSqlQuery &query);
+
+} // namespace LogSqlite
+
+#endif

@@ -1,0 +1,242 @@
+#include "storednotices.h"
+
+#include "debugout.h"
+#include "storedfile.h"
+#include "xmlfilesave.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <deque>
+#include <mutex>
+
+namespace {
+
+const char kKeptName[] = "pendingnotices.json";
+// A close keeps at most this many notices (the latest), each cut to this
+// many characters: a file that says more is no more use to the user.
+const int kMaxKept = 20;
+const int kMaxKeptChars = 2000;
+
+struct State
+{
+    std::mutex mutex;
+    std::deque<std::function<void()>> waiting;
+    bool scheduled = false; // a drain is queued to the window's thread
+    bool closing = false;
+    QString keepFolder;
+    StoredNotices::Shower shower;
+    bool draining = false; // the window's thread only
+    std::mutex keepMutex;  // one writer of the kept file at a time
+};
+
+State &S()
+{
+    static State state;
+    return state;
+}
+
+QString OneLine(QString text)
+{
+    return text.replace(QLatin1Char('\n'), QLatin1String(" | "));
+}
+
+QStringList ReadKept(const QString &path)
+{
+    QFile file(path);
+    QStringList texts;
+    if (!file.open(QIODevice::ReadOnly))
+        return texts;
+    const QJsonArray list = QJsonDocument::fromJson(file.read(kMaxKept * kMaxKeptChars * 8)).array();
+    for (const QJsonValue &value : list) {
+        if (value.isString() && !value.toString().isEmpty())
+            texts << value.toString().left(kMaxKeptChars);
+    }
+    return texts.mid(qMax(0, texts.size() - kMaxKept));
+}
+
+// Written to the debug output now and kept for the next start.
+void Keep(const QString &text)
+{
+    State &s = S();
+    OutputDebugText(QStringLiteral("ORV3.0----notice kept for the next start: ") + OneLine(text));
+    QString folder;
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        folder = s.keepFolder;
+    }
+    if (folder.isEmpty() || !QDir(folder).exists())
+        return;
+    std::lock_guard<std::mutex> keeping(s.keepMutex);
+    const QString path = StoredNotices::KeptFile(folder);
+    QStringList texts = ReadKept(path);
+    texts << text.left(kMaxKeptChars);
+    texts = texts.mid(qMax(0, texts.size() - kMaxKept));
+    const QByteArray bytes = QJsonDocument(QJsonArray::fromStringList(texts)).toJson();
+    const std::string file = QFile::encodeName(path).toStdString();
+    if (SaveBytesAtomic(bytes.toStdString(), file))
+        MakeOwnerOnly(file);
+    else
+        OutputDebugText(QStringLiteral("ORV3.0----the notice could not be kept in %1").arg(path));
+}
+
+void Show(const QString &text)
+{
+    State &s = S();
+    StoredNotices::Shower shower;
+    bool closing = false;
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        closing = s.closing;
+        shower = s.shower;
+    }
+    if (closing)
+        Keep(text);
+    else if (shower)
+        shower(text);
+    else
+        OutputDebugText(OneLine(text));
+}
+
+// On the window's thread, from its event loop: one tell after the other. A
+// tell's box runs a loop of its own; a drain asked meanwhile leaves the
+// later tells to this one.
+void Drain()
+{
+    State &s = S();
+    if (s.draining)
+        return;
+    s.draining = true;
+    for (;;) {
+        std::function<void()> tell;
+        {
+            std::lock_guard<std::mutex> lock(s.mutex);
+            if (s.waiting.empty()) {
+                s.scheduled = false;
+                break;
+            }
+            tell = std::move(s.waiting.front());
+            s.waiting.pop_front();
+        }
+        tell();
+    }
+    s.draining = false;
+}
+
+} // namespace
+
+namespace StoredNotices {
+
+void SetShower(Shower shower)
+{
+    std::lock_guard<std::mutex> lock(S().mutex);
+    S().shower = std::move(shower);
+}
+
+void Post(const QString &text)
+{
+    if (!QCoreApplication::instance()) {
+        Show(text);
+        return;
+    }
+    Defer([text] { Show(text); });
+}
+
+void Defer(std::function<void()> tell)
+{
+    State &s = S();
+    QCoreApplication *app = QCoreApplication::instance();
+    bool queued = false;
+    bool schedule = false;
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        if (!s.closing && app) {
+            s.waiting.push_back(std::move(tell));
+            queued = true;
+            schedule = !s.scheduled;
+            s.scheduled = true;
+        }
+    }
+    if (schedule)
+        QMetaObject::invokeMethod(app, &Drain, Qt::QueuedConnection);
+    // During a close (or without an application) it is told now, and its
+    // notices are kept.
+    if (!queued)
+        tell();
+}
+
+int Waiting()
+{
+    std::lock_guard<std::mutex> lock(S().mutex);
+    return int(S().waiting.size());
+}
+
+void SetKeepFolder(const QString &folder)
+{
+    std::lock_guard<std::mutex> lock(S().mutex);
+    S().keepFolder = folder;
+}
+
+void BeginSession(const QString &keepFolder)
+{
+    std::lock_guard<std::mutex> lock(S().mutex);
+    S().closing = false;
+    S().keepFolder = keepFolder;
+}
+
+QString KeptFile(const QString &folder)
+{
+    return QDir(folder).filePath(QLatin1String(kKeptName));
+}
+
+void BeginClose()
+{
+    State &s = S();
+    std::deque<std::function<void()>> waiting;
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        if (s.closing)
+            return;
+        s.closing = true;
+        waiting.swap(s.waiting);
+    }
+    for (auto &tell : waiting)
+        tell();
+}
+
+bool Closing()
+{
+    std::lock_guard<std::mutex> lock(S().mutex);
+    return S().closing;
+}
+
+int ShowKept(const QString &folder)
+{
+    if (folder.isEmpty())
+        return 0;
+    const QString path = KeptFile(folder);
+    if (!QFileInfo::exists(path))
+        return 0;
+    const QStringList texts = ReadKept(path);
+    // Gone before they are shown: each is shown once, whatever comes next.
+    if (!QFile::remove(path))
+        OutputDebugText(QStringLiteral("ORV3.0----kept notices could not be removed: %1").arg(path));
+    for (const QString &text : texts)
+        Post(text);
+    return texts.size();
+}
+
+void Reset()
+{
+    std::lock_guard<std::mutex> lock(S().mutex);
+    S().waiting.clear();
+    S().scheduled = false;
+    S().closing = false;
+    S().keepFolder.clear();
+}
+
+} // namespace StoredNotices

@@ -1,0 +1,141 @@
+// Notices about stored files: told from any thread under any lock, shown by
+// the window's event loop; a close writes them to the debug output and keeps
+// them for the next start, which shows each once.
+#include "data/storednotices.h"
+#include "../mainwindow/capturestderr.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtTest>
+
+#include <sys/stat.h>
+
+#include <mutex>
+#include <thread>
+
+namespace {
+
+int Mode(const QString &path)
+{
+    struct stat st;
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+}
+
+} // namespace
+
+class TestStoredNotices : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QStringList m_shown;
+    QList<bool> m_onMainThread;
+
+    QString UserFolder() const { return m_dir.filePath(QStringLiteral("User/admin")); }
+
+private slots:
+    void init()
+    {
+        QVERIFY(QDir().mkpath(UserFolder()));
+        QFile::remove(StoredNotices::KeptFile(UserFolder()));
+        StoredNotices::Reset();
+        m_shown.clear();
+        m_onMainThread.clear();
+        StoredNotices::SetShower([this](const QString &text) {
+            m_shown << text;
+            m_onMainThread << (QThread::currentThread() == qApp->thread());
+        });
+        StoredNotices::BeginSession(UserFolder());
+    }
+
+    void cleanup()
+    {
+        StoredNotices::SetShower(nullptr);
+        StoredNotices::Reset();
+    }
+
+    // Told under a lock, on the window's thread and on another: shown by
+    // the event loop, on the window's thread, once each, in their order.
+    void noticesWaitForTheEventLoop()
+    {
+        std::mutex storeLock;
+        {
+            std::lock_guard<std::mutex> lock(storeLock);
+            StoredNotices::Post(QStringLiteral("first"));
+            std::thread([] { StoredNotices::Post(QStringLiteral("second")); }).join();
+            QVERIFY(m_shown.isEmpty());
+            QCOMPARE(StoredNotices::Waiting(), 2);
+        }
+        QTRY_COMPARE(m_shown, (QStringList{"first", "second"}));
+        QCOMPARE(m_onMainThread, (QList<bool>{true, true}));
+        QCoreApplication::processEvents();
+        QCOMPARE(m_shown.size(), 2);
+        QCOMPARE(StoredNotices::Waiting(), 0);
+    }
+
+    // A notice still waiting when the close begins and one told during
+    // it: both in the debug output at once, kept owner-only, and shown once
+    // at the next start.
+    void closeKeepsNoticesForTheNextStart()
+    {
+        StoredNotices::Post(QStringLiteral("waiting when the close began\n/x/data.xml"));
+        const QString written = QString::fromLocal8Bit(CaptureStderr([] {
+            StoredNotices::BeginClose();
+            std::thread([] { StoredNotices::Post(QStringLiteral("told during the close")); }).join();
+        }));
+        QVERIFY2(written.contains(QStringLiteral("waiting when the close began | /x/data.xml")), qPrintable(written));
+        QVERIFY2(written.contains(QStringLiteral("told during the close")), qPrintable(written));
+        QCoreApplication::processEvents();
+        QVERIFY(m_shown.isEmpty());
+        const QString kept = StoredNotices::KeptFile(UserFolder());
+        QVERIFY(QFileInfo::exists(kept));
+        QCOMPARE(Mode(kept), 0600);
+
+        // The next start, after the login.
+        StoredNotices::Reset();
+        StoredNotices::BeginSession(UserFolder());
+        QCOMPARE(StoredNotices::ShowKept(UserFolder()), 2);
+        QVERIFY(!QFileInfo::exists(kept));
+        QTRY_COMPARE(m_shown, (QStringList{"waiting when the close began\n/x/data.xml", "told during the close"}));
+        QCOMPARE(StoredNotices::ShowKept(UserFolder()), 0);
+        QCoreApplication::processEvents();
+        QCOMPARE(m_shown.size(), 2);
+    }
+
+    // A close that tells many keeps the latest few, each cut short.
+    void keptNoticesAreBounded()
+    {
+        StoredNotices::BeginClose();
+        CaptureStderr([] {
+            for (int n = 0; n < 50; ++n)
+                StoredNotices::Post(QStringLiteral("notice %1 ").arg(n) + QString(5000, QLatin1Char('x')));
+        });
+        QVERIFY(QFileInfo(StoredNotices::KeptFile(UserFolder())).size() < 100000);
+        StoredNotices::BeginSession(UserFolder());
+        QCOMPARE(StoredNotices::ShowKept(UserFolder()), 20);
+        QTRY_COMPARE(m_shown.size(), 20);
+        QVERIFY(m_shown.first().startsWith(QStringLiteral("notice 30 ")));
+        QVERIFY(m_shown.last().startsWith(QStringLiteral("notice 49 ")));
+        QCOMPARE(m_shown.last().size(), 2000);
+    }
+
+    // A tell deferred as it is (another handler's) runs from the loop, or
+    // at the start of a close, when it is not lost either.
+    void deferredTellsRunOnce()
+    {
+        int told = 0;
+        StoredNotices::Defer([&told] { ++told; });
+        QCOMPARE(told, 0);
+        QTRY_COMPARE(told, 1);
+        StoredNotices::Defer([&told] { ++told; });
+        StoredNotices::BeginClose();
+        QCOMPARE(told, 2);
+        QCoreApplication::processEvents();
+        QCOMPARE(told, 2);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestStoredNotices)
+#include "tst_storednotices.moc"
