@@ -56,6 +56,12 @@ public:
     // While on, reads and writes of that configuration key fail (the control command config-fail).
     void SetConfigFail(const QString &key, bool on);
     bool ConfigFails(const QString &key) const { return m_failingConfig.contains(key); }
+    // The next count requests of that kind ("stream", "subscribe", "talk") are answered Busy (the control command
+    // busy); false for another kind. TakeBusy: true when this request is one of them.
+    bool SetBusy(const QString &kind, int count);
+    bool TakeBusy(const QString &kind);
+    // Logins from now on need this password (the control command password).
+    void SetPassword(const QString &password) { m_config.password = password; }
     QSet<int> &Presets(int channel) { return m_presets[channel]; }
     // PTZ tours per channel (devsim::TourOp); false for an unknown op or a missing point to delete.
     bool EditTour(int channel, int tour, int op, int point, int value);
@@ -81,6 +87,7 @@ private:
     QSet<QPair<int, int>> m_alarms;
     QMap<int, QSet<int>> m_presets;
     QSet<QString> m_failingConfig;
+    QMap<QString, int> m_busy; // kind -> requests still to answer Busy
     QMap<int, QMap<int, QMap<int, devsim::TourPoint>>> m_tours; // channel -> tour -> point
     QMap<QPair<int, int>, QVector<EncodedFrame>> m_frames;
 };

@@ -14,6 +14,9 @@
 //   tours <device> <channel>                "T <tour> <point> <preset> <dwell> <speed>" lines, then "OK"
 //   config <device> <key> <channel>         "OK <hex>" of the block (each client read journals "config-get")
 //   config-fail <device> <key> on|off       clients' reads and writes of that key fail (BadRequest)
+//   busy <device> stream|subscribe|talk <n> the next n stream starts, subscriptions or talk starts (on any
+//                                           connection) are answered Busy; 0 ends it
+//   password <device> <password>            logins with the old password are refused from now on
 //   relay-login <user> <password>           the port-relay service account check
 //   relay <user> <password> <device>        "OK <address> <port>" of the device when it is up
 //   p2p-server silent|back|refuse-key on|off   the P2P server stops answering, or refuses every key

@@ -219,6 +219,11 @@ void CSimSession::Handle(const Header &h, const uint8_t *body, size_t n)
             Reply(h, Unsupported);
             return;
         }
+        if (m_device->TakeBusy("stream")) {
+            m_device->Journal(QString("busy stream-start %1 %2").arg(ch).arg(st ? "sub" : "main"));
+            Reply(h, Busy);
+            return;
+        }
         int id = m_nextId++;
         Stream &s = m_streams[id];
         s.channel = ch;
@@ -385,6 +390,11 @@ void CSimSession::Handle(const Header &h, const uint8_t *body, size_t n)
     }
     case Subscribe: {
         int on = r.I32();
+        if (on && m_device->TakeBusy("subscribe")) {
+            m_device->Journal("busy subscribe");
+            Reply(h, Busy);
+            return;
+        }
         m_subscribed = on != 0;
         m_device->Journal(QString("subscribe %1").arg(on ? "on" : "off"));
         Reply(h, Ok);
@@ -394,6 +404,11 @@ void CSimSession::Handle(const Header &h, const uint8_t *body, size_t n)
         return;
     }
     case TalkStart: {
+        if (m_device->TakeBusy("talk")) {
+            m_device->Journal("busy talk-start");
+            Reply(h, Busy);
+            return;
+        }
         int id = m_nextId++;
         m_talks.insert(id);
         m_device->Journal("talk-start");
