@@ -9,6 +9,7 @@
 namespace hcnet {
 
 using sdkstandin::ClampByte;
+using sdkstandin::DeviceLink;
 
 namespace {
 
@@ -110,15 +111,20 @@ int DevsimChannel(const devsim::DeviceInfo &info, int sdkChannel)
 int OpenAlarm(const std::shared_ptr<AlarmChannel> &alarm, devsim::Client &client, int *id)
 {
     *id = 0;
+    {
+        // What ended while the channel was not listening is not known: the device tells again what is on now.
+        std::lock_guard<std::mutex> lock(alarm->lock);
+        alarm->active.clear();
+    }
     return client.Subscribe([alarm](int channel, int kind, bool active) { SendAlarm(alarm, channel, kind, active); },
                             5000);
 }
 
-bool ResumeLogin(const std::weak_ptr<Login> &weak, const std::shared_ptr<devsim::Client> &client)
+DeviceLink::Resumed ResumeLogin(const std::weak_ptr<Login> &weak, const std::shared_ptr<devsim::Client> &client)
 {
     std::shared_ptr<Login> login = weak.lock();
     if (!login)
-        return false;
+        return DeviceLink::Resumed::Gone;
     std::vector<std::shared_ptr<Stream>> streams;
     std::vector<std::shared_ptr<AlarmChannel>> alarms;
     std::vector<std::shared_ptr<Talk>> talks;
@@ -134,22 +140,29 @@ bool ResumeLogin(const std::weak_ptr<Login> &weak, const std::shared_ptr<devsim:
             if (entry.second->login == login)
                 talks.push_back(entry.second);
     }
+    // One that does not open now (the device busy or late) is tried again at the next interval.
+    bool all = true;
     for (auto &alarm : alarms) {
         if (login->link->Ended())
-            return true;
-        alarm->session.Reopen(client, [&alarm](devsim::Client &c, int *id) { return OpenAlarm(alarm, c, id); });
+            return DeviceLink::Resumed::All;
+        all &= alarm->session.Reopen(client, [&alarm](devsim::Client &c, int *id) {
+            return OpenAlarm(alarm, c, id);
+        }) == devsim::Ok;
     }
     for (auto &stream : streams) {
         if (login->link->Ended())
-            return true;
-        stream->session.Reopen(client, [&stream](devsim::Client &c, int *id) { return OpenStream(stream, c, id); });
+            return DeviceLink::Resumed::All;
+        all &= stream->session.Reopen(client, [&stream](devsim::Client &c, int *id) {
+            return OpenStream(stream, c, id);
+        }) == devsim::Ok;
     }
     for (auto &talk : talks) {
         if (login->link->Ended())
-            return true;
-        talk->session.Reopen(client, [&talk](devsim::Client &c, int *id) { return OpenTalk(talk, c, id); });
+            return DeviceLink::Resumed::All;
+        all &= talk->session.Reopen(client, [&talk](devsim::Client &c, int *id) { return OpenTalk(talk, c, id); }) ==
+               devsim::Ok;
     }
-    return true;
+    return all ? DeviceLink::Resumed::All : DeviceLink::Resumed::Partly;
 }
 
 } // namespace hcnet

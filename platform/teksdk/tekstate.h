@@ -85,8 +85,9 @@ int FreeNumber(const std::map<int, T> &table)
 
 // devsim's stream of an entry, opened on a connection.
 int OpenStream(const std::shared_ptr<Stream> &stream, devsim::Client &client, int *id);
-// Opens on the connection again the streams that ran on the login; false once the login is gone.
-bool ResumeLogin(const std::weak_ptr<Login> &login, const std::shared_ptr<devsim::Client> &client);
+// Opens on the connection again the streams that ran on the login and are not there yet.
+sdkstandin::DeviceLink::Resumed ResumeLogin(const std::weak_ptr<Login> &login,
+                                            const std::shared_ptr<devsim::Client> &client);
 
 // A devsim frame of a stream as TEKSDK data blocks to the stream's callback.
 void DeliverFrame(Stream &stream, int frameType, int64_t timestampMs, const uint8_t *data, size_t length);

@@ -106,11 +106,13 @@ int OpenStream(const std::shared_ptr<Stream> &stream, devsim::Client &client, in
         id, 5000);
 }
 
-bool ResumeLogin(const std::weak_ptr<Login> &weak, const std::shared_ptr<devsim::Client> &client)
+sdkstandin::DeviceLink::Resumed ResumeLogin(const std::weak_ptr<Login> &weak,
+                                            const std::shared_ptr<devsim::Client> &client)
 {
+    using Resumed = sdkstandin::DeviceLink::Resumed;
     std::shared_ptr<Login> login = weak.lock();
     if (!login)
-        return false;
+        return Resumed::Gone;
     std::vector<std::shared_ptr<Stream>> streams;
     {
         std::lock_guard<std::mutex> lock(Sdk().lock);
@@ -118,12 +120,16 @@ bool ResumeLogin(const std::weak_ptr<Login> &weak, const std::shared_ptr<devsim:
             if (entry.second->login == login)
                 streams.push_back(entry.second);
     }
+    // One that does not open now (the device busy or late) is tried again at the next interval.
+    bool all = true;
     for (auto &stream : streams) {
         if (login->link->Ended())
             break;
-        stream->session.Reopen(client, [&stream](devsim::Client &c, int *id) { return OpenStream(stream, c, id); });
+        all &= stream->session.Reopen(client, [&stream](devsim::Client &c, int *id) {
+            return OpenStream(stream, c, id);
+        }) == devsim::Ok;
     }
-    return true;
+    return all ? Resumed::All : Resumed::Partly;
 }
 
 } // namespace tek
