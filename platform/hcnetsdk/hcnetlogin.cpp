@@ -108,7 +108,7 @@ int DevsimChannel(const devsim::DeviceInfo &info, int sdkChannel)
     return -1;
 }
 
-int OpenAlarm(const std::shared_ptr<AlarmChannel> &alarm, devsim::Client &client, int *id)
+int OpenAlarm(const std::shared_ptr<AlarmChannel> &alarm, devsim::Client &client, int *id, int waitMs)
 {
     *id = 0;
     {
@@ -117,7 +117,7 @@ int OpenAlarm(const std::shared_ptr<AlarmChannel> &alarm, devsim::Client &client
         alarm->active.clear();
     }
     return client.Subscribe([alarm](int channel, int kind, bool active) { SendAlarm(alarm, channel, kind, active); },
-                            5000);
+                            waitMs);
 }
 
 DeviceLink::Resumed ResumeLogin(const std::weak_ptr<Login> &weak, const std::shared_ptr<devsim::Client> &client)
@@ -146,21 +146,22 @@ DeviceLink::Resumed ResumeLogin(const std::weak_ptr<Login> &weak, const std::sha
         if (login->link->Ended())
             return DeviceLink::Resumed::All;
         all &= alarm->session.Reopen(client, [&alarm](devsim::Client &c, int *id) {
-            return OpenAlarm(alarm, c, id);
+            return OpenAlarm(alarm, c, id, sdkstandin::kReopenWaitMs);
         }) == devsim::Ok;
     }
     for (auto &stream : streams) {
         if (login->link->Ended())
             return DeviceLink::Resumed::All;
         all &= stream->session.Reopen(client, [&stream](devsim::Client &c, int *id) {
-            return OpenStream(stream, c, id);
+            return OpenStream(stream, c, id, sdkstandin::kReopenWaitMs);
         }) == devsim::Ok;
     }
     for (auto &talk : talks) {
         if (login->link->Ended())
             return DeviceLink::Resumed::All;
-        all &= talk->session.Reopen(client, [&talk](devsim::Client &c, int *id) { return OpenTalk(talk, c, id); }) ==
-               devsim::Ok;
+        all &= talk->session.Reopen(client, [&talk](devsim::Client &c, int *id) {
+            return OpenTalk(talk, c, id, sdkstandin::kReopenWaitMs);
+        }) == devsim::Ok;
     }
     return all ? DeviceLink::Resumed::All : DeviceLink::Resumed::Partly;
 }
@@ -273,7 +274,7 @@ HC_BOOL NET_DVR_Logout(int login)
     if (!entry)
         return 0;
     entry->link->End();
-    entry->Client()->Logout(5000);
+    entry->Client()->Logout(kStopWaitMs);
     return 1;
 }
 
@@ -310,7 +311,7 @@ HC_BOOL NET_DVR_CloseAlarmChan(int alarmChannel)
         return 0;
     int id;
     if (std::shared_ptr<devsim::Client> client = alarm->session.Close(&id))
-        client->Unsubscribe(5000);
+        client->Unsubscribe(kStopWaitMs);
     return 1;
 }
 

@@ -13,7 +13,7 @@ namespace {
 constexpr int kKeepAliveMs = 2000;   // a device that stops answering counts as lost after three of these
 constexpr int kLoginWaitMs = 10000;
 // How long an end waits for a resume under way before it cuts its connection off.
-constexpr int kEndGraceMs = 1500;
+constexpr int kEndGraceMs = 1000;
 
 } // namespace
 

@@ -25,6 +25,12 @@ namespace sdkstandin {
 
 // The name of a retry thread, as the system shows it.
 constexpr const char *kRetryThreadName = "sdk-relogin";
+// How long a stream, alarm channel or talk waits for the device when it is opened, and when it is opened again
+// after a reconnect (one not answered by then is tried again at the next interval).
+constexpr int kOpenWaitMs = 5000;
+constexpr int kReopenWaitMs = 2000;
+// How long a stop or logout waits for the device's answer: what it ends has ended on this side already.
+constexpr int kStopWaitMs = 2000;
 
 // The connect and reconnect set-up of one SDK (its SetConnectTime and SetReconnect calls).
 class LinkSettings

@@ -91,7 +91,7 @@ void DeliverFrame(Stream &s, int frameType, int64_t timestampMs, const uint8_t *
 
 namespace tek {
 
-int OpenStream(const std::shared_ptr<Stream> &stream, devsim::Client &client, int *id)
+int OpenStream(const std::shared_ptr<Stream> &stream, devsim::Client &client, int *id, int waitMs)
 {
     // A stream opened again starts at a key frame; its RTP sequence goes on, as on one unbroken stream.
     stream->started = false;
@@ -103,7 +103,7 @@ int OpenStream(const std::shared_ptr<Stream> &stream, devsim::Client &client, in
             if (std::shared_ptr<Stream> s = weak.lock())
                 DeliverFrame(*s, frameType, timestampMs, data, length);
         },
-        id, 5000);
+        id, waitMs);
 }
 
 sdkstandin::DeviceLink::Resumed ResumeLogin(const std::weak_ptr<Login> &weak,
@@ -126,7 +126,7 @@ sdkstandin::DeviceLink::Resumed ResumeLogin(const std::weak_ptr<Login> &weak,
         if (login->link->Ended())
             break;
         all &= stream->session.Reopen(client, [&stream](devsim::Client &c, int *id) {
-            return OpenStream(stream, c, id);
+            return OpenStream(stream, c, id, sdkstandin::kReopenWaitMs);
         }) == devsim::Ok;
     }
     return all ? Resumed::All : Resumed::Partly;
@@ -184,6 +184,6 @@ TEK_BOOL TEK_StopRealPlay(int stream)
     // logout the stream is gone with its connection and the stop still succeeds.
     int id;
     if (std::shared_ptr<devsim::Client> client = entry->session.Close(&id))
-        client->StopStream(id, 5000);
+        client->StopStream(id, sdkstandin::kStopWaitMs);
     return 1;
 }

@@ -12,6 +12,8 @@
 #include <QSet>
 #include <QTcpServer>
 
+#include <utility>
+
 class CSimSession;
 
 class CSimDevice : public QObject
@@ -62,6 +64,9 @@ public:
     bool TakeBusy(const QString &kind);
     // Logins from now on need this password (the control command password).
     void SetPassword(const QString &password) { m_config.password = password; }
+    // The next login is answered, then the device goes silent (the control command silent-after-login).
+    void SetSilentAfterLogin() { m_silentAfterLogin = true; }
+    bool TakeSilentAfterLogin() { return std::exchange(m_silentAfterLogin, false); }
     QSet<int> &Presets(int channel) { return m_presets[channel]; }
     // PTZ tours per channel (devsim::TourOp); false for an unknown op or a missing point to delete.
     bool EditTour(int channel, int tour, int op, int point, int value);
@@ -88,6 +93,7 @@ private:
     QMap<int, QSet<int>> m_presets;
     QSet<QString> m_failingConfig;
     QMap<QString, int> m_busy; // kind -> requests still to answer Busy
+    bool m_silentAfterLogin = false;
     QMap<int, QMap<int, QMap<int, devsim::TourPoint>>> m_tours; // channel -> tour -> point
     QMap<QPair<int, int>, QVector<EncodedFrame>> m_frames;
 };

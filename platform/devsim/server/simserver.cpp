@@ -197,6 +197,10 @@ QStringList CSimServer::Command(const QString &line)
             return err("usage: busy <device> stream|subscribe|talk <count>");
         return {"OK"};
     }
+    if (cmd == "silent-after-login") {
+        d->SetSilentAfterLogin();
+        return {"OK"};
+    }
     if (cmd == "password" && a.size() == 3) {
         d->SetPassword(a[2]);
         return {"OK"};

@@ -17,6 +17,7 @@
 //   busy <device> stream|subscribe|talk <n> the next n stream starts, subscriptions or talk starts (on any
 //                                           connection) are answered Busy; 0 ends it
 //   password <device> <password>            logins with the old password are refused from now on
+//   silent-after-login <device>             the device answers the next login, then goes silent
 //   relay-login <user> <password>           the port-relay service account check
 //   relay <user> <password> <device>        "OK <address> <port>" of the device when it is up
 //   p2p-server silent|back|refuse-key on|off   the P2P server stops answering, or refuses every key

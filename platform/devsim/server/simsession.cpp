@@ -191,6 +191,8 @@ void CSimSession::Handle(const Header &h, const uint8_t *body, size_t n)
         Writer w;
         WriteDeviceInfo(w, m_device->Info());
         Reply(h, Ok, w);
+        if (m_device->TakeSilentAfterLogin())
+            m_device->GoSilent(); // the answer already written still goes out
         return;
     }
     if (!m_loggedIn) {
