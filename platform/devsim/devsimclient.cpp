@@ -111,10 +111,8 @@ struct Pending {
 };
 
 struct Client::Impl {
-    int fd = -1;
+    std::atomic<int> fd{-1};
     int keepAliveMs = 0;
-    std::thread reader;
-    std::thread::id readerId;
     std::atomic<bool> closing{false};
     std::atomic<bool> connected{false};
     std::atomic<bool> loggingOut{false}; // the device closing the connection now is expected
@@ -123,6 +121,12 @@ struct Client::Impl {
 
     std::mutex lock; // guards everything below
     std::condition_variable cv;
+    // The reader thread: taken by whichever Close gets it first; every other Close waits for readerEnded.
+    std::thread reader;
+    std::thread::id readerId;
+    bool started = false;     // a reader thread was started
+    bool readerEnded = false; // it has made its last call
+    bool over = false;        // the connection is over: a request made now would never be answered
     std::map<uint32_t, std::shared_ptr<Pending>> pending;
     std::map<int64_t, std::shared_ptr<void>> handlers; // key -> std::function<...> (typed by kind)
     int64_t inFlight = 0;
@@ -131,6 +135,12 @@ struct Client::Impl {
     {
         if (fd >= 0)
             ::close(fd);
+    }
+
+    bool OnReader()
+    {
+        std::lock_guard<std::mutex> g(lock);
+        return started && std::this_thread::get_id() == readerId;
     }
 
     template <class F> void SetHandler(int64_t key, F fn)
@@ -147,7 +157,7 @@ struct Client::Impl {
     {
         std::unique_lock<std::mutex> g(lock);
         handlers.erase(key);
-        if (std::this_thread::get_id() == readerId)
+        if (started && std::this_thread::get_id() == readerId)
             return;
         cv.wait(g, [&] { return inFlight != key; });
     }
@@ -178,7 +188,7 @@ struct Client::Impl {
     {
         std::vector<uint8_t> m = Pack(type, seq, w.Data());
         writeGate.Enter();
-        const bool sent = fd >= 0 && connected && SendAll(fd, m.data(), m.size());
+        const bool sent = connected && fd >= 0 && SendAll(fd, m.data(), m.size());
         writeGate.Leave();
         return sent;
     }
@@ -190,7 +200,7 @@ struct Client::Impl {
         std::vector<uint8_t> m = Pack(type, 0, w.Data());
         if (!writeGate.Enter(200))
             return false;
-        const int rc = fd >= 0 && connected ? SendNoWait(fd, m.data(), m.size()) : 0;
+        const int rc = connected && fd >= 0 ? SendNoWait(fd, m.data(), m.size()) : 0;
         if (rc < 0)
             ::shutdown(fd, SHUT_RDWR); // a message cut short leaves the line unframed: the connection is over
         writeGate.Leave();
@@ -201,7 +211,7 @@ struct Client::Impl {
     // it), so that the device still ends what the handler stopped.
     int Stop(uint16_t type, const Writer &w, int timeoutMs)
     {
-        if (std::this_thread::get_id() == readerId)
+        if (OnReader())
             return TrySend(type, w) ? Ok : Busy;
         return Request(type, w, timeoutMs);
     }
@@ -212,13 +222,15 @@ struct Client::Impl {
     {
         if (!connected)
             return Disconnected;
-        if (std::this_thread::get_id() == readerId)
-            return Busy; // the reply could only be read by this very thread
         uint32_t seq = nextSeq++;
         auto p = std::make_shared<Pending>();
         p->onOk = std::move(onOk);
         {
             std::lock_guard<std::mutex> g(lock);
+            if (started && std::this_thread::get_id() == readerId)
+                return Busy; // the reply could only be read by this very thread
+            if (over)
+                return Disconnected; // the reader has already failed what was waiting
             pending[seq] = p;
         }
         if (!Send(type, seq, w)) {
@@ -387,6 +399,7 @@ struct Client::Impl {
             ::shutdown(fd, SHUT_RDWR);
         {
             std::lock_guard<std::mutex> g(lock);
+            over = true;
             for (auto &it : pending) {
                 if (it.second->done)
                     continue; // answered before the connection went
@@ -397,6 +410,11 @@ struct Client::Impl {
         cv.notify_all();
         if (!closing && !loggingOut)
             Dispatch<DisconnectFn>(Key(KDisconnect, 0), reason);
+        {
+            std::lock_guard<std::mutex> g(lock);
+            readerEnded = true;
+        }
+        cv.notify_all();
     }
 };
 
@@ -419,36 +437,65 @@ int Client::Connect(const std::string &address, int port, int timeoutMs)
     sockaddr_in sa;
     if (!ToSockaddr(address, port, &sa))
         return AddressRefused;
-    if (d->fd >= 0)
-        return Busy;
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
+    int fd;
+    {
+        // The descriptor is made and dropped under the lock, so that a Close meanwhile never shuts down a number
+        // already given to another file.
+        std::lock_guard<std::mutex> g(d->lock);
+        if (d->fd >= 0 || d->closing)
+            return Busy;
+        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            return ConnectFailed;
+        d->fd = fd;
+    }
+    auto fail = [this, fd] {
+        std::lock_guard<std::mutex> g(d->lock);
+        if (!d->closing) {
+            // Free for another try; after a Close the descriptor stays until the end, as for a connection.
+            ::close(fd);
+            d->fd = -1;
+        }
         return ConnectFailed;
+    };
     int flags = fcntl(fd, F_GETFL, 0);
     fcntl(fd, F_SETFL, flags | O_NONBLOCK);
     int rc = ::connect(fd, reinterpret_cast<sockaddr *>(&sa), sizeof(sa));
     if (rc < 0 && errno == EINPROGRESS) {
-        pollfd pfd{fd, POLLOUT, 0};
-        rc = ::poll(&pfd, 1, WaitMs(timeoutMs));
-        int err = 0;
-        socklen_t len = sizeof(err);
-        if (rc == 1 && getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0)
-            rc = 0;
-        else
-            rc = -1;
+        // In short steps, so that a Close from another thread ends the wait at once.
+        const auto deadline = Clock::now() + std::chrono::milliseconds(WaitMs(timeoutMs));
+        rc = -1;
+        while (!d->closing) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            if (left <= 0)
+                break;
+            pollfd pfd{fd, POLLOUT, 0};
+            const int pr = ::poll(&pfd, 1, static_cast<int>(std::min<long long>(left, 50)));
+            if (pr < 0 && errno != EINTR)
+                break;
+            if (pr <= 0)
+                continue;
+            int err = 0;
+            socklen_t len = sizeof(err);
+            if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0)
+                rc = 0;
+            break;
+        }
     }
-    if (rc != 0) {
-        ::close(fd);
-        return ConnectFailed;
-    }
+    if (rc != 0)
+        return fail();
     fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
-    d->fd = fd;
+    std::lock_guard<std::mutex> g(d->lock);
+    if (d->closing)
+        return ConnectFailed; // closed while connecting: the descriptor was shut down
     d->connected = true;
     std::shared_ptr<Impl> impl = d;
+    // Started under the lock: the reader's id is known before it looks at anything.
     d->reader = std::thread([impl] { impl->Run(); });
     d->readerId = d->reader.get_id();
+    d->started = true;
     return Ok;
 }
 
@@ -478,18 +525,26 @@ int Client::Logout(int timeoutMs)
 void Client::Close()
 {
     d->closing = true;
-    if (d->fd >= 0)
-        ::shutdown(d->fd, SHUT_RDWR);
-    if (d->reader.joinable()) {
-        if (std::this_thread::get_id() == d->reader.get_id())
-            d->reader.detach(); // closed from inside a handler: the reader ends after it returns
-        else
-            d->reader.join();
-    }
-    d->connected = false;
+    std::thread reader;
+    bool onReader = false;
     {
-        std::lock_guard<std::mutex> g(d->lock);
+        std::unique_lock<std::mutex> g(d->lock);
+        if (d->fd >= 0)
+            ::shutdown(d->fd, SHUT_RDWR);
+        onReader = d->started && std::this_thread::get_id() == d->readerId;
+        reader.swap(d->reader);
+        // Any number of callers may close at once: one joins, each returns only once the reader has made its last
+        // call (a handler closing its own connection returns at once: the reader ends after it).
+        if (!onReader)
+            d->cv.wait(g, [this] { return !d->started || d->readerEnded; });
+        d->connected = false;
         d->handlers.clear();
+    }
+    if (reader.joinable()) {
+        if (onReader)
+            reader.detach();
+        else
+            reader.join();
     }
 }
 

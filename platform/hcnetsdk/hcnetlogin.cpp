@@ -9,6 +9,7 @@
 namespace hcnet {
 
 using sdkstandin::ClampByte;
+using sdkstandin::DeviceLink;
 
 namespace {
 
@@ -107,18 +108,23 @@ int DevsimChannel(const devsim::DeviceInfo &info, int sdkChannel)
     return -1;
 }
 
-int OpenAlarm(const std::shared_ptr<AlarmChannel> &alarm, devsim::Client &client, int *id)
+int OpenAlarm(const std::shared_ptr<AlarmChannel> &alarm, devsim::Client &client, int *id, int waitMs)
 {
     *id = 0;
+    {
+        // What ended while the channel was not listening is not known: the device tells again what is on now.
+        std::lock_guard<std::mutex> lock(alarm->lock);
+        alarm->active.clear();
+    }
     return client.Subscribe([alarm](int channel, int kind, bool active) { SendAlarm(alarm, channel, kind, active); },
-                            5000);
+                            waitMs);
 }
 
-bool ResumeLogin(const std::weak_ptr<Login> &weak, const std::shared_ptr<devsim::Client> &client)
+DeviceLink::Resumed ResumeLogin(const std::weak_ptr<Login> &weak, const std::shared_ptr<devsim::Client> &client)
 {
     std::shared_ptr<Login> login = weak.lock();
     if (!login)
-        return false;
+        return DeviceLink::Resumed::Gone;
     std::vector<std::shared_ptr<Stream>> streams;
     std::vector<std::shared_ptr<AlarmChannel>> alarms;
     std::vector<std::shared_ptr<Talk>> talks;
@@ -134,22 +140,30 @@ bool ResumeLogin(const std::weak_ptr<Login> &weak, const std::shared_ptr<devsim:
             if (entry.second->login == login)
                 talks.push_back(entry.second);
     }
+    // One that does not open now (the device busy or late) is tried again at the next interval.
+    bool all = true;
     for (auto &alarm : alarms) {
         if (login->link->Ended())
-            return true;
-        alarm->session.Reopen(client, [&alarm](devsim::Client &c, int *id) { return OpenAlarm(alarm, c, id); });
+            return DeviceLink::Resumed::All;
+        all &= alarm->session.Reopen(client, [&alarm](devsim::Client &c, int *id) {
+            return OpenAlarm(alarm, c, id, sdkstandin::kReopenWaitMs);
+        }) == devsim::Ok;
     }
     for (auto &stream : streams) {
         if (login->link->Ended())
-            return true;
-        stream->session.Reopen(client, [&stream](devsim::Client &c, int *id) { return OpenStream(stream, c, id); });
+            return DeviceLink::Resumed::All;
+        all &= stream->session.Reopen(client, [&stream](devsim::Client &c, int *id) {
+            return OpenStream(stream, c, id, sdkstandin::kReopenWaitMs);
+        }) == devsim::Ok;
     }
     for (auto &talk : talks) {
         if (login->link->Ended())
-            return true;
-        talk->session.Reopen(client, [&talk](devsim::Client &c, int *id) { return OpenTalk(talk, c, id); });
+            return DeviceLink::Resumed::All;
+        all &= talk->session.Reopen(client, [&talk](devsim::Client &c, int *id) {
+            return OpenTalk(talk, c, id, sdkstandin::kReopenWaitMs);
+        }) == devsim::Ok;
     }
-    return true;
+    return all ? DeviceLink::Resumed::All : DeviceLink::Resumed::Partly;
 }
 
 } // namespace hcnet
@@ -263,7 +277,7 @@ HC_BOOL NET_DVR_Logout(int login)
     if (!entry)
         return 0;
     entry->link->End();
-    entry->Client()->Logout(5000);
+    entry->Client()->Logout(kStopWaitMs);
     return 1;
 }
 
@@ -300,7 +314,7 @@ HC_BOOL NET_DVR_CloseAlarmChan(int alarmChannel)
         return 0;
     int id;
     if (std::shared_ptr<devsim::Client> client = alarm->session.Close(&id))
-        client->Unsubscribe(5000);
+        client->Unsubscribe(kStopWaitMs);
     return 1;
 }
 

@@ -104,12 +104,15 @@ struct State {
 
 State &Sdk();
 void SetError(uint32_t code);
-// Opens on the connection again what ran on the login (streams, alarm channels, talks); false once the login is gone.
-bool ResumeLogin(const std::weak_ptr<Login> &login, const std::shared_ptr<devsim::Client> &client);
+// Opens on the connection again what ran on the login (streams, alarm channels, talks) and is not there yet.
+sdkstandin::DeviceLink::Resumed ResumeLogin(const std::weak_ptr<Login> &login,
+                                            const std::shared_ptr<devsim::Client> &client);
 // devsim's stream, subscription and talk of an entry, opened on a connection.
-int OpenStream(const std::shared_ptr<Stream> &stream, devsim::Client &client, int *id);
-int OpenAlarm(const std::shared_ptr<AlarmChannel> &alarm, devsim::Client &client, int *id);
-int OpenTalk(const std::shared_ptr<Talk> &talk, devsim::Client &client, int *id);
+int OpenStream(const std::shared_ptr<Stream> &stream, devsim::Client &client, int *id,
+               int waitMs = sdkstandin::kOpenWaitMs);
+int OpenAlarm(const std::shared_ptr<AlarmChannel> &alarm, devsim::Client &client, int *id,
+              int waitMs = sdkstandin::kOpenWaitMs);
+int OpenTalk(const std::shared_ptr<Talk> &talk, devsim::Client &client, int *id, int waitMs = sdkstandin::kOpenWaitMs);
 // Waits for the searches and closes the download files of entries taken
 // out of the tables (their connections already closed).
 void EndRecordings(std::map<int, std::shared_ptr<Find>> &finds, std::map<int, std::shared_ptr<Playback>> &playbacks);

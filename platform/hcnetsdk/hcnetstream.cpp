@@ -8,7 +8,7 @@ using namespace hcnet;
 
 namespace hcnet {
 
-int OpenStream(const std::shared_ptr<Stream> &stream, devsim::Client &client, int *id)
+int OpenStream(const std::shared_ptr<Stream> &stream, devsim::Client &client, int *id, int waitMs)
 {
     const int handle = stream->handle;
     return client.StartStream(
@@ -25,10 +25,10 @@ int OpenStream(const std::shared_ptr<Stream> &stream, devsim::Client &client, in
                 callback(handle, static_cast<uint32_t>(frameType), const_cast<uint8_t *>(data),
                          static_cast<uint32_t>(length), user);
         },
-        id, 5000);
+        id, waitMs);
 }
 
-int OpenTalk(const std::shared_ptr<Talk> &talk, devsim::Client &client, int *id)
+int OpenTalk(const std::shared_ptr<Talk> &talk, devsim::Client &client, int *id, int waitMs)
 {
     const int handle = talk->handle;
     const HcVoiceCallback callback = talk->callback;
@@ -39,7 +39,7 @@ int OpenTalk(const std::shared_ptr<Talk> &talk, devsim::Client &client, int *id)
                 callback(handle, reinterpret_cast<char *>(const_cast<uint8_t *>(data)), static_cast<uint32_t>(length),
                          1, user);
         },
-        id, 5000);
+        id, waitMs);
 }
 
 } // namespace hcnet
@@ -94,7 +94,7 @@ HC_BOOL NET_DVR_StopRealPlay(int stream)
     // After a logout the stream is gone with its connection; the stop still succeeds.
     int id;
     if (std::shared_ptr<devsim::Client> client = entry->session.Close(&id))
-        client->StopStream(id, 5000);
+        client->StopStream(id, sdkstandin::kStopWaitMs);
     return 1;
 }
 
@@ -126,7 +126,7 @@ HC_BOOL NET_DVR_StopVoiceCom(int talk)
         return 0;
     int id;
     if (std::shared_ptr<devsim::Client> client = entry->session.Close(&id))
-        client->StopTalk(id, 5000);
+        client->StopTalk(id, sdkstandin::kStopWaitMs);
     return 1;
 }
 

@@ -12,6 +12,8 @@ namespace {
 
 constexpr int kKeepAliveMs = 2000;   // a device that stops answering counts as lost after three of these
 constexpr int kLoginWaitMs = 10000;
+// How long an end waits for a resume under way before it cuts its connection off.
+constexpr int kEndGraceMs = 1000;
 
 } // namespace
 
@@ -93,24 +95,36 @@ bool DeviceLink::Ended() const
 
 void DeviceLink::End()
 {
-    std::thread thread;
     std::shared_ptr<devsim::Client> trying;
-    {
-        std::lock_guard<std::mutex> g(m_lock);
-        m_ending = true;
-        trying = m_trying;
-        thread.swap(m_thread);
-    }
+    std::unique_lock<std::mutex> g(m_lock);
+    m_ending = true;
+    trying = m_trying;
+    // Ended from what the retry thread resumes: it stops right after, and the last reference joins or detaches it.
+    const bool onRetryThread = m_thread.get_id() == std::this_thread::get_id();
+    g.unlock();
     m_wake.notify_all();
     // A login under way on a device that does not answer ends now rather than at its time-out.
     if (trying)
         trying->Close();
-    if (thread.joinable()) {
-        if (thread.get_id() == std::this_thread::get_id())
-            thread.detach();   // ended from what the retry thread resumes: it stops right after
-        else
-            thread.join();
+    if (onRetryThread)
+        return;
+    g.lock();
+    auto done = [this] { return !m_retrying; };
+    if (!m_wake.wait_for(g, std::chrono::milliseconds(kEndGraceMs), done)) {
+        // Still opening the login's sessions on a device that answers late or not at all: cut it off, so that
+        // every request it waits for fails at once.
+        std::shared_ptr<devsim::Client> resuming = m_resuming ? m_client : nullptr;
+        g.unlock();
+        if (resuming)
+            resuming->Close();
+        g.lock();
+        m_wake.wait(g, done);
     }
+    std::thread thread;
+    thread.swap(m_thread);
+    g.unlock();
+    if (thread.joinable())
+        thread.join();   // past its last use of the lock
 }
 
 void DeviceLink::Watch(const std::shared_ptr<devsim::Client> &client, uint64_t generation)
@@ -177,73 +191,106 @@ void DeviceLink::OnLost(uint64_t generation)
 std::shared_ptr<devsim::Client> DeviceLink::Reconnect()
 {
     std::shared_ptr<devsim::Client> client = NewConnection();
-    // The connection's reader thread takes the name of the thread that starts it: not the retry thread's.
-    pthread_setname_np(pthread_self(), m_readerName);
-    const int connected = client->Connect(m_data.address, m_data.port, m_settings->ConnectWaitMs());
-    pthread_setname_np(pthread_self(), kRetryThreadName);
-    if (connected != devsim::Ok)
-        return nullptr;
     {
+        // Known before it connects, so that an end cuts the connect off too.
         std::lock_guard<std::mutex> g(m_lock);
         if (m_ending)
             return nullptr;
         m_trying = client;
     }
+    // The connection's reader thread takes the name of the thread that starts it: not the retry thread's.
+    pthread_setname_np(pthread_self(), m_readerName);
+    int rc = client->Connect(m_data.address, m_data.port, m_settings->ConnectWaitMs());
+    pthread_setname_np(pthread_self(), kRetryThreadName);
     devsim::DeviceInfo info;
-    const int rc = client->Login(m_data.make, m_data.user, m_data.password, &info, kLoginWaitMs);
-    std::lock_guard<std::mutex> g(m_lock);
-    m_trying.reset();
-    if (rc != devsim::Ok || m_ending) {
+    if (rc == devsim::Ok)
+        rc = client->Login(m_data.make, m_data.user, m_data.password, &info, kLoginWaitMs);
+    bool ending;
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        m_trying.reset();
+        ending = m_ending;
+    }
+    if (rc != devsim::Ok || ending) {
         client->Close();
         return nullptr;
     }
     return client;
 }
 
+bool DeviceLink::WaitInterval()
+{
+    std::unique_lock<std::mutex> g(m_lock);
+    const auto interval = std::chrono::milliseconds(m_settings->IntervalMs());
+    return !m_wake.wait_for(g, interval, [this] { return m_ending; }) && m_settings->Enabled();
+}
+
+void DeviceLink::Finish()
+{
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        m_retrying = false;
+        m_resuming = false;
+    }
+    m_wake.notify_all();
+}
+
 // The retry thread of one outage: it ends once the login runs again with everything resumed, at End(), or when
-// reconnecting is switched off.
+// reconnecting is switched off. What did not open again is tried again each interval on the same connection.
 void DeviceLink::RetryLoop()
 {
     pthread_getname_np(pthread_self(), m_readerName, sizeof m_readerName);
     pthread_setname_np(pthread_self(), kRetryThreadName);
     std::shared_ptr<devsim::Client> lost = Client();
+    std::shared_ptr<devsim::Client> client;   // the connection made again, while something on it is still to open
     for (;;) {
         // Closed here rather than on its reader thread, which reported the loss.
         if (lost)
             lost->Close();
         lost.reset();
-        {
-            std::unique_lock<std::mutex> g(m_lock);
-            const auto interval = std::chrono::milliseconds(m_settings->IntervalMs());
-            if (m_wake.wait_for(g, interval, [this] { return m_ending; }) || !m_settings->Enabled()) {
-                m_retrying = false;
-                return;
+        if (!WaitInterval())
+            break;
+        if (!client) {
+            client = Reconnect();
+            if (!client)
+                continue;
+            uint64_t generation;
+            {
+                std::lock_guard<std::mutex> g(m_lock);
+                lost = m_client;
+                m_client = client;
+                generation = ++m_generation;
+                m_lost = false;
             }
+            lost->Close();
+            lost.reset();
+            Watch(client, generation);
         }
-        std::shared_ptr<devsim::Client> client = Reconnect();
-        if (!client)
-            continue;
-        uint64_t generation;
         {
             std::lock_guard<std::mutex> g(m_lock);
-            lost = m_client;
-            m_client = client;
-            generation = ++m_generation;
-            m_lost = false;
+            if (m_ending)
+                break;
+            if (m_lost) {
+                // Lost again before or while waiting to open the rest: made again from the start.
+                lost = m_client;
+                client.reset();
+                continue;
+            }
+            m_resuming = true;
         }
-        lost->Close();
-        lost.reset();
-        Watch(client, generation);
-        const bool wanted = m_resume(client);
+        const Resumed resumed = m_resume(client);
         std::lock_guard<std::mutex> g(m_lock);
-        if (!wanted)
+        m_resuming = false;
+        if (resumed == Resumed::Gone)
             m_ending = true;
-        if (m_ending || !m_lost) {
-            m_retrying = false;
-            return;
+        if (m_ending || (!m_lost && resumed == Resumed::All))
+            break;
+        if (m_lost) {
+            lost = m_client;   // lost again while resuming
+            client.reset();
         }
-        lost = m_client;   // lost again while resuming
     }
+    Finish();
 }
 
 int Session::Open(const std::shared_ptr<devsim::Client> &on, const Opener &open)

@@ -4,8 +4,11 @@
 // the reconnect interval, connects and logs in again with the login's own
 // data, and hands the new connection to the SDK, which opens again on it
 // every stream, alarm channel and talk that ran on the login (Session below),
-// so that their callbacks get data again on the same handles. The retries go
-// on while the device stays away and end at End() (logout, clean-up).
+// so that their callbacks get data again on the same handles. What does not
+// open again (the device busy or late) is tried again each interval on the
+// connection until it runs or is stopped. The retries go on while the device
+// stays away and end at End() (logout, clean-up), which returns within a few
+// seconds whatever the retry is waiting for, and leaves no thread behind.
 #pragma once
 
 #include "devsimclient.h"
@@ -22,6 +25,12 @@ namespace sdkstandin {
 
 // The name of a retry thread, as the system shows it.
 constexpr const char *kRetryThreadName = "sdk-relogin";
+// How long a stream, alarm channel or talk waits for the device when it is opened, and when it is opened again
+// after a reconnect (one not answered by then is tried again at the next interval).
+constexpr int kOpenWaitMs = 5000;
+constexpr int kReopenWaitMs = 2000;
+// How long a stop or logout waits for the device's answer: what it ends has ended on this side already.
+constexpr int kStopWaitMs = 2000;
 
 // The connect and reconnect set-up of one SDK (its SetConnectTime and SetReconnect calls).
 class LinkSettings
@@ -55,8 +64,10 @@ std::shared_ptr<devsim::Client> NewConnection();
 class DeviceLink : public std::enable_shared_from_this<DeviceLink>
 {
 public:
-    // Opens everything of the login again on the new connection; false when the login is gone.
-    using Resume = std::function<bool(const std::shared_ptr<devsim::Client> &client)>;
+    // What a resume came to: everything runs again, something is to be tried again, or the login is gone.
+    enum class Resumed { All, Partly, Gone };
+    // Opens everything of the login again on the new connection (what already runs there is left as it is).
+    using Resume = std::function<Resumed(const std::shared_ptr<devsim::Client> &client)>;
 
     // first: the connection the login was made on (logged in). The settings outlive the link.
     static std::shared_ptr<DeviceLink> Create(const LoginData &data, std::shared_ptr<devsim::Client> first,
@@ -67,8 +78,9 @@ public:
 
     // The connection the login runs on now (the lost one until another is made).
     std::shared_ptr<devsim::Client> Client() const;
-    // Stops the retries and waits for them (a connection being made is cut off); nothing is opened again after it.
-    // The current connection is left to the caller (to log out or close).
+    // Stops the retries and waits for them; nothing is opened again after it. A connection being made is cut off
+    // at once, one being resumed on a device that stops answering after a short grace. Any number of callers at
+    // once. The current connection is left to the caller (to log out or close).
     void End();
     bool Ended() const;
     // The SDK's own notice of a lost connection: called once for each connection lost while the link runs (a loss
@@ -85,18 +97,22 @@ private:
     void RetryLoop();
     // One try: connect and log in; the connection when it worked.
     std::shared_ptr<devsim::Client> Reconnect();
+    // Waits the reconnect interval; false when the retries are to end.
+    bool WaitInterval();
+    void Finish();   // the retry thread's last act: no longer retrying
 
     const LoginData m_data;
     const LinkSettings *const m_settings;
     const Resume m_resume;
 
     mutable std::mutex m_lock;   // guards everything below
-    std::condition_variable m_wake;
+    std::condition_variable m_wake;             // an end asked for; the retry thread done
     std::shared_ptr<devsim::Client> m_client;
     std::shared_ptr<devsim::Client> m_trying;   // the connection a retry is making
     uint64_t m_generation = 1;                  // of m_client
     bool m_lost = false;
     bool m_retrying = false;
+    bool m_resuming = false;                    // the retry thread is opening the login's sessions on m_client
     bool m_ending = false;
     std::thread m_thread;
     std::function<void()> m_lossNotice;

@@ -174,7 +174,7 @@ TEK_BOOL TEK_Logout(int login)
     if (!entry)
         return 0;
     entry->link->End();
-    entry->Client()->Logout(5000);
+    entry->Client()->Logout(kStopWaitMs);
     return 1;
 }
 

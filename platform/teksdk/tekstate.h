@@ -86,9 +86,11 @@ int FreeNumber(const std::map<int, T> &table)
 }
 
 // devsim's stream of an entry, opened on a connection.
-int OpenStream(const std::shared_ptr<Stream> &stream, devsim::Client &client, int *id);
-// Opens on the connection again the streams that ran on the login; false once the login is gone.
-bool ResumeLogin(const std::weak_ptr<Login> &login, const std::shared_ptr<devsim::Client> &client);
+int OpenStream(const std::shared_ptr<Stream> &stream, devsim::Client &client, int *id,
+               int waitMs = sdkstandin::kOpenWaitMs);
+// Opens on the connection again the streams that ran on the login and are not there yet.
+sdkstandin::DeviceLink::Resumed ResumeLogin(const std::weak_ptr<Login> &login,
+                                            const std::shared_ptr<devsim::Client> &client);
 
 // Has the message callback told of each loss of the login's connection (the login is in the table).
 void WatchLoss(const std::shared_ptr<Login> &login);

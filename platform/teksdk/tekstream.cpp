@@ -91,7 +91,7 @@ void DeliverFrame(Stream &s, int frameType, int64_t timestampMs, const uint8_t *
 
 namespace tek {
 
-int OpenStream(const std::shared_ptr<Stream> &stream, devsim::Client &client, int *id)
+int OpenStream(const std::shared_ptr<Stream> &stream, devsim::Client &client, int *id, int waitMs)
 {
     // A stream opened again starts at a key frame; its RTP sequence goes on, as on one unbroken stream.
     stream->started = false;
@@ -103,14 +103,16 @@ int OpenStream(const std::shared_ptr<Stream> &stream, devsim::Client &client, in
             if (std::shared_ptr<Stream> s = weak.lock())
                 DeliverFrame(*s, frameType, timestampMs, data, length);
         },
-        id, 5000);
+        id, waitMs);
 }
 
-bool ResumeLogin(const std::weak_ptr<Login> &weak, const std::shared_ptr<devsim::Client> &client)
+sdkstandin::DeviceLink::Resumed ResumeLogin(const std::weak_ptr<Login> &weak,
+                                            const std::shared_ptr<devsim::Client> &client)
 {
+    using Resumed = sdkstandin::DeviceLink::Resumed;
     std::shared_ptr<Login> login = weak.lock();
     if (!login)
-        return false;
+        return Resumed::Gone;
     std::vector<std::shared_ptr<Stream>> streams;
     {
         std::lock_guard<std::mutex> lock(Sdk().lock);
@@ -118,12 +120,16 @@ bool ResumeLogin(const std::weak_ptr<Login> &weak, const std::shared_ptr<devsim:
             if (entry.second->login == login)
                 streams.push_back(entry.second);
     }
+    // One that does not open now (the device busy or late) is tried again at the next interval.
+    bool all = true;
     for (auto &stream : streams) {
         if (login->link->Ended())
             break;
-        stream->session.Reopen(client, [&stream](devsim::Client &c, int *id) { return OpenStream(stream, c, id); });
+        all &= stream->session.Reopen(client, [&stream](devsim::Client &c, int *id) {
+            return OpenStream(stream, c, id, sdkstandin::kReopenWaitMs);
+        }) == devsim::Ok;
     }
-    return true;
+    return all ? Resumed::All : Resumed::Partly;
 }
 
 } // namespace tek
@@ -178,6 +184,6 @@ TEK_BOOL TEK_StopRealPlay(int stream)
     // logout the stream is gone with its connection and the stop still succeeds.
     int id;
     if (std::shared_ptr<devsim::Client> client = entry->session.Close(&id))
-        client->StopStream(id, 5000);
+        client->StopStream(id, sdkstandin::kStopWaitMs);
     return 1;
 }

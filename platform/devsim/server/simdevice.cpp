@@ -258,6 +258,23 @@ void CSimDevice::SetPassword(const QString &password)
     m_config.password = password;
 }
 
+bool CSimDevice::SetBusy(const QString &kind, int count)
+{
+    if (kind != "stream" && kind != "subscribe" && kind != "talk")
+        return false;
+    m_busy[kind] = count;
+    return true;
+}
+
+bool CSimDevice::TakeBusy(const QString &kind)
+{
+    int &left = m_busy[kind];
+    if (left <= 0)
+        return false;
+    --left;
+    return true;
+}
+
 void CSimDevice::SetConfigFail(const QString &key, bool on)
 {
     if (on)

@@ -12,6 +12,8 @@
 #include <QSet>
 #include <QTcpServer>
 
+#include <utility>
+
 class CSimSession;
 
 class CSimDevice : public QObject
@@ -58,6 +60,13 @@ public:
     // The password later logins must give (the control command password); logins made stay.
     void SetPassword(const QString &password);
     bool ConfigFails(const QString &key) const { return m_failingConfig.contains(key); }
+    // The next count requests of that kind ("stream", "subscribe", "talk") are answered Busy (the control command
+    // busy); false for another kind. TakeBusy: true when this request is one of them.
+    bool SetBusy(const QString &kind, int count);
+    bool TakeBusy(const QString &kind);
+    // The next login is answered, then the device goes silent (the control command silent-after-login).
+    void SetSilentAfterLogin() { m_silentAfterLogin = true; }
+    bool TakeSilentAfterLogin() { return std::exchange(m_silentAfterLogin, false); }
     QSet<int> &Presets(int channel) { return m_presets[channel]; }
     // PTZ tours per channel (devsim::TourOp); false for an unknown op or a missing point to delete.
     bool EditTour(int channel, int tour, int op, int point, int value);
@@ -83,6 +92,8 @@ private:
     QSet<QPair<int, int>> m_alarms;
     QMap<int, QSet<int>> m_presets;
     QSet<QString> m_failingConfig;
+    QMap<QString, int> m_busy; // kind -> requests still to answer Busy
+    bool m_silentAfterLogin = false;
     QMap<int, QMap<int, QMap<int, devsim::TourPoint>>> m_tours; // channel -> tour -> point
     QMap<QPair<int, int>, QVector<EncodedFrame>> m_frames;
 };

@@ -190,6 +190,17 @@ QStringList CSimServer::Command(const QString &line)
         out << "OK";
         return out;
     }
+    if (cmd == "busy" && a.size() == 4) {
+        bool ok = false;
+        const int count = a[3].toInt(&ok);
+        if (!ok || count < 0 || !d->SetBusy(a[2], count))
+            return err("usage: busy <device> stream|subscribe|talk <count>");
+        return {"OK"};
+    }
+    if (cmd == "silent-after-login") {
+        d->SetSilentAfterLogin();
+        return {"OK"};
+    }
     if (cmd == "config-fail" && a.size() == 4) {
         if (a[3] != "on" && a[3] != "off")
             return err("usage: config-fail <device> <key> on|off");

@@ -15,6 +15,9 @@
 //   config <device> <key> <channel>         "OK <hex>" of the block (each client read journals "config-get")
 //   config-fail <device> <key> on|off       clients' reads and writes of that key fail (BadRequest)
 //   password <device> [<password>]          the device's password from now on (none: empty); logins made stay
+//   busy <device> stream|subscribe|talk <n> the next n stream starts, subscriptions or talk starts (on any
+//                                           connection) are answered Busy; 0 ends it
+//   silent-after-login <device>             the device answers the next login, then goes silent
 //   relay-login <user> <password>           the port-relay service account check
 //   relay <user> <password> <device>        "OK <address> <port>" of the device when it is up
 //   p2p-server silent|back|refuse-key on|off   the P2P server stops answering, or refuses every key

@@ -191,6 +191,8 @@ void CSimSession::Handle(const Header &h, const uint8_t *body, size_t n)
         Writer w;
         WriteDeviceInfo(w, m_device->Info());
         Reply(h, Ok, w);
+        if (m_device->TakeSilentAfterLogin())
+            m_device->GoSilent(); // the answer already written still goes out
         return;
     }
     if (!m_loggedIn) {
@@ -217,6 +219,11 @@ void CSimSession::Handle(const Header &h, const uint8_t *body, size_t n)
         }
         if (m_device->Frames(ch, st).isEmpty()) {
             Reply(h, Unsupported);
+            return;
+        }
+        if (m_device->TakeBusy("stream")) {
+            m_device->Journal(QString("busy stream-start %1 %2").arg(ch).arg(st ? "sub" : "main"));
+            Reply(h, Busy);
             return;
         }
         int id = m_nextId++;
@@ -385,6 +392,11 @@ void CSimSession::Handle(const Header &h, const uint8_t *body, size_t n)
     }
     case Subscribe: {
         int on = r.I32();
+        if (on && m_device->TakeBusy("subscribe")) {
+            m_device->Journal("busy subscribe");
+            Reply(h, Busy);
+            return;
+        }
         m_subscribed = on != 0;
         m_device->Journal(QString("subscribe %1").arg(on ? "on" : "off"));
         Reply(h, Ok);
@@ -394,6 +406,11 @@ void CSimSession::Handle(const Header &h, const uint8_t *body, size_t n)
         return;
     }
     case TalkStart: {
+        if (m_device->TakeBusy("talk")) {
+            m_device->Journal("busy talk-start");
+            Reply(h, Busy);
+            return;
+        }
         int id = m_nextId++;
         m_talks.insert(id);
         m_device->Journal("talk-start");
