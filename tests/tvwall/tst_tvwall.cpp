@@ -1,6 +1,7 @@
 // The wall view: decoders dropped from the device model's own drag data,
 // the decoder map and the data store's decoder set, and TVWall.xml.
 #include "data/mydevicelistmodemodel.h"
+#include "data/storednotices.h"
 #include "tvwall/formresizer.h"
 #include "tvwall/gridpanel.h"
 #include "tvwall/gridpanelitem.h"
@@ -41,6 +42,14 @@ std::vector<int> Sorted(std::vector<int> v)
 }
 
 const QByteArray kHead = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n";
+
+// Notices are told from the event loop: lets every waiting one be shown.
+bool NoticesTold()
+{
+    const bool told = QTest::qWaitFor([] { return StoredNotices::Waiting() == 0; }, 20000);
+    QCoreApplication::processEvents();
+    return told;
+}
 
 } // namespace
 
@@ -616,7 +625,8 @@ private slots:
         {
             CTipsAnswer answer("m_OKBtn");
             QVERIFY(m_wall->savetoXML(Path()));
-            QCOMPARE(answer.Asked(), 1);
+            // Told from the event loop, once the save has let go of everything.
+            QTRY_COMPARE_WITH_TIMEOUT(answer.Asked(), 1, 20000);
         }
         const QString aside = m_wall->takeSetAsidePath();
         QVERIFY2(aside.startsWith(Path() + QStringLiteral(".bad-")), qPrintable(aside));
@@ -625,7 +635,7 @@ private slots:
         {
             CTipsAnswer answer("m_OKBtn");
             QVERIFY(m_wall->savetoXML(Path()));
-            QTest::qWait(30);
+            QVERIFY(NoticesTold());
             QCOMPARE(answer.Asked(), 0);
         }
         QCOMPARE(QDir(m_run.UserFolder()).entryList({QStringLiteral("TVWall.xml.bad-*")}).size(), 1);
@@ -648,7 +658,7 @@ private slots:
         QCOMPARE(m_dm->GetDecoders(), std::vector<int>{42}); // not read: the set stays
         CTipsAnswer answer("m_OKBtn");
         QVERIFY(m_wall->savetoXML(Path()));
-        QTest::qWait(30);
+        QVERIFY(NoticesTold());
         QCOMPARE(answer.Asked(), 0);
         QCOMPARE(QDir(m_run.UserFolder()).entryList({QStringLiteral("TVWall.xml.bad-*")}).size(), 0);
         QCOMPARE(m_wall->loadFromXML(QString()), 1);
