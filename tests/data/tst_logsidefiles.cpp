@@ -1,5 +1,6 @@
 // Statements of the log kept in files beside it: applied once, and never
 // dropped while they cannot be kept.
+#include "filesizelimit.h"
 #include "data/datamanager.h"
 #include "data/logdatabase.h"
 #include "logrows.h"
@@ -164,15 +165,9 @@ private slots:
         QCOMPARE(m_log->WaitingStatements(), 1);
         {
             // Files cannot grow: the kept file's bytes do not go out.
-            struct rlimit before;
-            QCOMPARE(::getrlimit(RLIMIT_FSIZE, &before), 0);
-            struct rlimit none = before;
-            none.rlim_cur = 0;
-            const auto previous = std::signal(SIGXFSZ, SIG_IGN);
-            QCOMPARE(::setrlimit(RLIMIT_FSIZE, &none), 0);
+            CFileSizeLimit none(0);
+            QVERIFY(none.IsSet());
             m_log->StopPurgeThread();
-            ::setrlimit(RLIMIT_FSIZE, &before);
-            std::signal(SIGXFSZ, previous);
         }
         QVERIFY(KeptFiles().isEmpty());
         QCOMPARE(m_log->WaitingStatements(), 1);

@@ -1,3 +1,4 @@
+#include "filesizelimit.h"
 #include "core/inifile.h"
 #include "core/inisettings.h"
 #include "core/textcrypt.h"
@@ -635,17 +636,12 @@ void tst_StoredFiles::failedReplacementLeavesDamagedConfig()
     write(path, damaged);
     logIn();
     QVERIFY(m_dm->UnreadableFiles().contains(path));
-    struct rlimit before;
-    QCOMPARE(::getrlimit(RLIMIT_FSIZE, &before), 0);
-    struct rlimit small = before;
-    small.rlim_cur = 200;
-    // Only around the replacement, so that nothing else of the process
-    // meets the limit.
-    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
-    QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    const bool replaced = ReadyConfigForWrite(path, ConfigScope::Global);
-    ::setrlimit(RLIMIT_FSIZE, &before);
-    std::signal(SIGXFSZ, previous);
+    bool replaced = true;
+    {
+        CFileSizeLimit small(200);
+        QVERIFY(small.IsSet());
+        replaced = ReadyConfigForWrite(path, ConfigScope::Global);
+    }
     QVERIFY(!replaced);
     QCOMPARE(read(path), damaged);
     QVERIFY(setAside(path).isEmpty());
