@@ -20,6 +20,11 @@ struct StoredText
     // text in it. Empty when the file reads as UTF-8 (bytes that read as
     // nothing, such as a character cut short, at most replaced by U+FFFD).
     QByteArray from;
+    // The read did not keep every byte as a character: bytes that read as
+    // nothing became U+FFFD, a run or the whole file was read in a code
+    // page, or a declaration was ignored. Such a store keeps its original
+    // by copy before its first changed write, whatever rule read it.
+    bool keepOriginal = false;
 };
 
 // The bytes of a stored file as text. `declared` is the encoding the file
