@@ -583,12 +583,21 @@ void tst_StoredFiles::setAsideConfigIsReplacedWhole()
     logIn();
     QVERIFY(m_dm->UnreadableFiles().contains(path));
     s_leftOut.clear();
+    QStringList toldLeftOut; // the asides the user was told values were left out of
+    const StoredFileWarning previousWarning = SetStoredFileWarning([&toldLeftOut](const std::string &key, const std::string &aside) {
+        if (QString::fromStdString(key).startsWith("Tip.Some settings could not be carried over"))
+            toldLeftOut << QString::fromStdString(aside);
+    });
     const QtMessageHandler previous = qInstallMessageHandler(CatchLeftOut);
     const bool saved = writer == "SaveConfig" ? m_dm->SaveConfig() : m_dm->SaveUserInfo(false) == 0;
     qInstallMessageHandler(previous);
+    SetStoredFileWarning(previousWarning);
     QVERIFY(saved);
     const QStringList aside = setAside(path);
     QCOMPARE(aside.size(), 1);
+    // Nothing is left out in silence: the user is told once, with the name
+    // of the kept original that holds it.
+    QCOMPARE(toldLeftOut, s_leftOut.isEmpty() ? QStringList() : QStringList{aside.first()});
     QCOMPARE(read(aside.first()), damaged);
     QCOMPARE(m_told.size(), 1);
     QVERIFY(IniFileReads(path));
@@ -672,6 +681,9 @@ void tst_StoredFiles::configInAnotherEncodingIsKeptAndConverted_data()
         QTest::newRow(name + "system code page") << store << QByteArray("GBK") << QByteArray("CP936");
         // UTF-8 but for one value another tool wrote in the code page.
         QTest::newRow(name + "UTF-8 with a value in the code page") << store << QByteArray("UTF-8") << QByteArray("CP936");
+        // UTF-8 with a character cut short: read as U+FFFD, so the bytes
+        // are kept.
+        QTest::newRow(name + "UTF-8 with a character cut short") << store << QByteArray("UTF-8") << QByteArray("UTF-8");
         for (const char *wide : {"UTF-16LE", "UTF-16BE", "UTF-32LE", "UTF-32BE"})
             QTest::newRow(name + wide) << store << QByteArray(wide) << QByteArray(wide);
     }
@@ -699,8 +711,10 @@ void tst_StoredFiles::configInAnotherEncodingIsKeptAndConverted()
     QByteArray original = encoding.startsWith("UTF-") && encoding != "UTF-8"
                               ? WideText(text, encoding)
                               : QTextCodec::codecForName(encoding)->fromUnicode(text);
-    if (encoding == "UTF-8")
+    if (keptAs == "CP936" && encoding == "UTF-8")
         original.replace("Gate=" + gate.toUtf8(), "Gate=\xbc\xe0\xbf\xd8"); // in CP936
+    else if (keptAs == "UTF-8")
+        original += "Cut=\xe4\xb8\xad\xe6\x96\r\n";
     write(path, original);
     QList<QStringList> converted;
     const StoredFileConvertedNotice previous = SetStoredFileConvertedNotice(
