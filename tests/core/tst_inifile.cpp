@@ -166,9 +166,10 @@ private slots:
             QTest::newRow(wide) << WideText(text, wide) << QByteArray();
         const QByteArray le16 = WideText(text, "UTF-16LE");
         QTest::newRow("UTF-16LE, temporary folder missing") << le16 << QByteArray("/nonexistent/orv3-tmp");
+        QTest::newRow("UTF-16LE, temporary folder not writable") << le16 << QByteArray("/proc");
         QTest::newRow("UTF-16LE, temporary folder a file") << le16 << QByteArray("/dev/null");
-        QTest::newRow("UTF-8 with a value in the code page, temporary folder missing")
-            << mostlyUtf8 << QByteArray("/nonexistent/orv3-tmp");
+        QTest::newRow("UTF-8 with a value in the code page, temporary folder not writable")
+            << mostlyUtf8 << QByteArray("/proc");
     }
     void bothReadersTakeTheSameText()
     {

@@ -818,12 +818,14 @@ void TstSystemManagePage::nonAsciiSettingsThroughLoginOkAndNextStart_data()
     QTest::newRow("UTF-32 LE") << QByteArray("\xFF\xFE\0\0", 4) << QByteArray("\n") << QByteArray("UTF-32LE") << false << asIs;
     QTest::newRow("UTF-32 BE, logs in by itself") << QByteArray("\0\0\xFE\xFF", 4) << QByteArray("\n")
                                                   << QByteArray("UTF-32BE") << true << asIs;
-    // No temporary folder to be had: the file is read from memory.
-    QTest::newRow("UTF-16 LE, temporary folder missing")
-        << le16 << QByteArray("\r\n") << QByteArray("UTF-16LE") << false << QByteArray("/nonexistent/orv3-tmp");
-    QTest::newRow("UTF-32 BE, logs in by itself, temporary folder missing")
-        << QByteArray("\0\0\xFE\xFF", 4) << QByteArray("\n") << QByteArray("UTF-32BE") << true
-        << QByteArray("/nonexistent/orv3-tmp");
+    // No temporary folder to be had (one no one may write in, a file): the
+    // file is read from memory.
+    QTest::newRow("UTF-16 LE, temporary folder not writable")
+        << le16 << QByteArray("\r\n") << QByteArray("UTF-16LE") << false << QByteArray("/proc");
+    QTest::newRow("UTF-32 BE, logs in by itself, temporary folder a file")
+        << QByteArray("\0\0\xFE\xFF", 4) << QByteArray("\n") << QByteArray("UTF-32BE") << true << QByteArray("/dev/null");
+    QTest::newRow("UTF-8 with a value in the code page, temporary folder not writable")
+        << QByteArray() << QByteArray("\n") << QByteArray("CP936") << false << QByteArray("/proc");
 }
 
 void TstSystemManagePage::nonAsciiSettingsThroughLoginOkAndNextStart()
