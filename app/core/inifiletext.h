@@ -37,8 +37,8 @@ QString DecodeIniText(const QByteArray &bytes);
 
 // The codec of every QSettings on such a file: UTF-8, which writes a
 // character beyond U+FFFF whole. QSettings hands its codec one UTF-16 unit
-// at a time, which a plain UTF-8 codec turns into '?' for either half of
-// such a character.
+// at a time, and a plain UTF-8 codec drops either half of such a
+// character when it comes alone.
 QTextCodec *IniTextCodec();
 
 // Sets IniTextCodec on a QSettings in INI format before its first value:

@@ -330,7 +330,8 @@ void TestSettings::nonAsciiTextSurvivesSaves_data()
     QTest::newRow("UTF-8 with byte-order mark") << QByteArray("\xEF\xBB\xBF") << QByteArray("\n") << QString();
     QTest::newRow("CR line ends") << QByteArray() << QByteArray("\r") << QString();
     QTest::newRow("byte-order mark, CR LF line ends") << QByteArray("\xEF\xBB\xBF") << QByteArray("\r\n") << QString();
-    // An emoji and CJK Extension B, which QSettings' own UTF-8 writes as '?'.
+    // An emoji and CJK Extension B, which QSettings with a plain UTF-8
+    // codec drops.
     const QString beyond = QString::fromUtf8(" \xf0\x9f\x93\xb9\xf0\xa0\xae\xb7");
     QTest::newRow("UTF-8, characters beyond U+FFFF") << QByteArray() << QByteArray("\n") << beyond;
     QTest::newRow("byte-order mark, characters beyond U+FFFF") << QByteArray("\xEF\xBB\xBF") << QByteArray("\r\n") << beyond;
