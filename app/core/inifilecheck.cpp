@@ -76,8 +76,11 @@ bool NextLine(const QByteArray &data, int &pos, int &lineStart, int &lineLen)
 
 bool IniTextReads(const QByteArray &bytes)
 {
-    // UTF-16 and UTF-32 text is read as its decoded text (CIniSettings).
-    const QByteArray text = IsWideIniText(bytes) ? DecodeIniText(bytes).toUtf8() : bytes;
+    // Text that is not its bytes (UTF-16, UTF-32, runs in the code page,
+    // whose second bytes may be '[' or ']') is judged as it is read, decoded
+    // (CIniSettings).
+    const IniText read = ReadIniText(bytes);
+    const QByteArray text = read.decoded ? read.text.toUtf8() : bytes;
     if (text.contains('\0'))
         return false;
     int pos = text.startsWith("\xEF\xBB\xBF") ? 3 : 0;

@@ -9,8 +9,9 @@
 // comments, continuations, stray lines, any line ends) and reports an error
 // for the whole file only when a section line has no ']'. That error, and a
 // NUL byte (a binary file), make a file damaged; nothing else does. A file
-// in UTF-16 or UTF-32 with its byte-order mark is judged by its decoded
-// text, as the program reads it (CIniSettings).
+// whose text is not its bytes (UTF-16 or UTF-32 with its byte-order mark, a
+// run in the code page) is judged by its decoded text, as the program reads
+// it (ReadIniText, CIniSettings).
 //
 // QSettings gives its error only to the reader that parses the bytes, never
 // to one served from its cache, so the check parses the bytes itself, with

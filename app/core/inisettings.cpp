@@ -2,27 +2,61 @@
 
 #include "inifiletext.h"
 
-#include <QDir>
 #include <QFile>
-#include <QTemporaryFile>
+
+#include <atomic>
+#include <cerrno>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
-// The keys of the file's decoded text, parsed by QSettings itself from a
-// UTF-8 copy of the text (owner-only, removed at once), so that they are
-// the keys and values the INI format gives.
-bool ReadWideText(QIODevice &device, QSettings::SettingsMap &map)
+bool WriteWhole(int fd, const QByteArray &bytes)
 {
-    const QByteArray text = DecodeIniText(device.readAll()).toUtf8();
-    QTemporaryFile copy(QDir::tempPath() + QStringLiteral("/ini-text-XXXXXX"));
-    if (!copy.open() || copy.write(text) != text.size() || !copy.flush())
-        return false;
-    copy.close();
-    QSettings parsed(copy.fileName(), QSettings::IniFormat);
-    parsed.setIniCodec("UTF-8");
-    for (const QString &key : parsed.allKeys())
-        map.insert(key, parsed.value(key));
+    const char *data = bytes.constData();
+    qint64 left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, data, size_t(left));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        left -= n;
+    }
     return true;
+}
+
+// The keys of the file's decoded text, parsed by QSettings itself so that
+// they are the keys and values the INI format gives. QSettings parses only
+// files: the text is handed to it as a file that lives in memory alone
+// (never on a disk or in a temporary folder, which may be missing), under
+// its descriptor's /proc name. QSettings remembers what it parsed of a
+// name, and the numbers of closed descriptors come back: every text gets
+// a modification time of its own, so that none is taken for an earlier one.
+bool ParseDecodedText(const QByteArray &text, QSettings::SettingsMap &map)
+{
+    const int fd = ::memfd_create("ini-text", MFD_CLOEXEC);
+    if (fd < 0)
+        return false;
+    static std::atomic<long long> texts{0};
+    const long long stamp = ++texts;
+    const struct timespec times[2] = {{time_t(stamp), 0}, {time_t(stamp), 0}};
+    const bool written = WriteWhole(fd, text) && ::futimens(fd, times) == 0;
+    if (written) {
+        QSettings parsed(QStringLiteral("/proc/self/fd/%1").arg(fd), QSettings::IniFormat);
+        UseIniText(parsed);
+        for (const QString &key : parsed.allKeys())
+            map.insert(key, parsed.value(key));
+    }
+    ::close(fd);
+    return written;
+}
+
+bool ReadDecodedText(QIODevice &device, QSettings::SettingsMap &map)
+{
+    return ParseDecodedText(ReadIniText(device.readAll()).text.toUtf8(), map);
 }
 
 // The reader only reads: what the QSettings after it did not write is not
@@ -32,35 +66,35 @@ bool WriteNothing(QIODevice &, const QSettings::SettingsMap &)
     return false;
 }
 
-QSettings::Format WideTextFormat()
+QSettings::Format DecodedTextFormat()
 {
     static const QSettings::Format format =
-        QSettings::registerFormat(QStringLiteral("ini"), ReadWideText, WriteNothing);
+        QSettings::registerFormat(QStringLiteral("ini"), ReadDecodedText, WriteNothing);
     return format;
 }
 
-bool StartsWide(const QString &path)
+bool ReadsDecoded(const QString &path)
 {
     QFile file(path);
-    return file.open(QIODevice::ReadOnly) && IsWideIniText(file.read(4));
+    return file.open(QIODevice::ReadOnly) && ReadIniText(file.readAll()).decoded;
 }
 
 } // namespace
 
 namespace inisettings_detail {
 
-WideTextReader::WideTextReader(const QString &path)
+DecodedTextReader::DecodedTextReader(const QString &path)
 {
-    if (StartsWide(path))
-        m_reader = std::make_unique<QSettings>(path, WideTextFormat());
+    if (ReadsDecoded(path))
+        m_reader = std::make_unique<QSettings>(path, DecodedTextFormat());
 }
 
-WideTextReader::~WideTextReader() = default;
+DecodedTextReader::~DecodedTextReader() = default;
 
 } // namespace inisettings_detail
 
 CIniSettings::CIniSettings(const QString &path)
-    : WideTextReader(path)
+    : DecodedTextReader(path)
     , QSettings(path, QSettings::IniFormat)
 {
     UseIniText(*this);

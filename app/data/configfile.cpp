@@ -67,15 +67,19 @@ bool IsKnown(const QString &key, const QSet<QString> &known)
            || key.startsWith(QLatin1String("DeviceDefaults/"));
 }
 
-// The debug output tells which key a replacement left out (never the
-// value: it may be a password).
-void LogLeftOut(const QString &path, const QString &key)
+// A key a replacement leaves out: the debug output tells which (never the
+// value: it may be a password), and the user is told once the replacement
+// is in place, with the name the original, which holds it, is kept under.
+void LeaveOut(const QString &path, const QString &key, const char *why, QStringList *leftOut)
 {
     QDebug line = qWarning().noquote();
     line << "Settings file" << path << "is replaced without the value of the key";
     line.quote() << key;
-    line.noquote() << "(QSettings cannot write it so that it reads back the same)";
+    line.noquote() << why;
+    *leftOut << key;
 }
+
+const char kNotWritable[] = "(QSettings cannot write it so that it reads back the same)";
 
 // Whether QSettings writes a key read from a file under the same name: it
 // takes an empty one for none, and one with a '/' at an end or two in a
@@ -92,17 +96,19 @@ bool KeepsItsName(const QString &key)
 // the saved passwords will no longer open (the old file had a password key
 // that neither it nor this run can give).
 bool FillWholeConfig(QSettings &fresh, const QSettings &old, const QByteArray &oldBytes, const IniValues &known,
-                     ConfigScope scope, const QString &path)
+                     ConfigScope scope, const QString &path, QStringList *leftOut)
 {
     QSet<QString> knownKeys;
     for (const auto &entry : known)
         knownKeys.insert(entry.first);
     for (const QString &key : old.allKeys()) {
         const QVariant value = old.value(key);
-        if (!IsKnown(key, knownKeys) && value.toString().size() > kMaxOtherValueChars)
+        if (!IsKnown(key, knownKeys) && value.toString().size() > kMaxOtherValueChars) {
+            LeaveOut(path, key, "(an unknown key's value too long to carry over)", leftOut);
             continue;
+        }
         if (!KeepsItsName(key)) {
-            LogLeftOut(path, key);
+            LeaveOut(path, key, kNotWritable, leftOut);
             continue;
         }
         fresh.setValue(key, value);
@@ -180,11 +186,10 @@ QString EndKey(int pass)
 }
 
 // Writes the whole settings set in fresh. A value QSettings cannot write so
-// that it reads back the same (a list element holding a NUL, a character
-// beyond U+FFFF in garbage) is left out, a known key taking its default
-// instead, and the key is logged (never the value: it may be a password).
-// False when the file cannot be written whole.
-bool WriteWholeConfig(QSettings &fresh, const IniValues &known, const QString &path)
+// that it reads back the same (garbage: a list element holding a NUL, half
+// of a character beyond U+FFFF) is left out, a known key taking its default
+// instead (LeaveOut). False when the file cannot be written whole.
+bool WriteWholeConfig(QSettings &fresh, const IniValues &known, const QString &path, QStringList *leftOut)
 {
     for (int pass = 1; pass <= 3; ++pass) {
         fresh.setValue(EndKey(pass), true);
@@ -195,7 +200,7 @@ bool WriteWholeConfig(QSettings &fresh, const IniValues &known, const QString &p
         if (back.differing.isEmpty())
             return SyncIni(fresh) && HoldsEveryKey(fresh);
         for (const QString &key : back.differing) {
-            LogLeftOut(path, key);
+            LeaveOut(path, key, kNotWritable, leftOut);
             fresh.remove(key);
             for (const auto &entry : known) {
                 if (entry.first == key)
@@ -227,6 +232,7 @@ bool ReadyConfigForWrite(const QString &path, ConfigScope scope)
     replacement.close();
     const QString freshPath = replacement.fileName();
     bool passwordsLost = false;
+    QStringList leftOut;
     {
         // The copy has a name QSettings has never seen, so this reads its
         // bytes as they are now, not a view cached from an earlier read.
@@ -234,8 +240,8 @@ bool ReadyConfigForWrite(const QString &path, ConfigScope scope)
         OwnerOnlyIni(freshPath);
         CIniSettings fresh(freshPath);
         const IniValues known = KnownDefaults(scope);
-        passwordsLost = FillWholeConfig(fresh, old, bytes, known, scope, path);
-        if (!WriteWholeConfig(fresh, known, path))
+        passwordsLost = FillWholeConfig(fresh, old, bytes, known, scope, path, &leftOut);
+        if (!WriteWholeConfig(fresh, known, path, &leftOut))
             return false;
         OwnerOnlyIni(freshPath);
     }
@@ -258,6 +264,8 @@ bool ReadyConfigForWrite(const QString &path, ConfigScope scope)
         TellStoredFileConverted(file, aside, encoding.toStdString());
     if (passwordsLost)
         WarnStoredFileSetAside("Tip.Saved passwords will not open. The old settings file is kept as:", aside);
+    if (!leftOut.isEmpty())
+        WarnStoredFileSetAside("Tip.Some settings could not be carried over. The old settings file is kept as:", aside);
     return true;
 }
 

@@ -11,15 +11,20 @@ enum class ConfigScope { Global, User };
 // Readies a Config.ini for a writer that sets only some of its keys (the
 // login's choices, the remembered password, the settings block). A UTF-8
 // file that reads is left as it is. One that does not (IniFileReads), or
-// one in another encoding (IniTextEncoding: the system code page, UTF-16
-// or UTF-32 with its byte-order mark), is replaced by the program's whole
+// one whose read did not keep every byte as a character (IniTextEncoding:
+// UTF-16 or UTF-32 with its byte-order mark, the system code page for the
+// whole file or for a few runs in UTF-8 text, bytes that read as no
+// character), is replaced by the program's whole
 // settings of that file, in UTF-8: every key QSettings still reads from the
 // old file (all of them, whatever their number; only an unknown key's
 // overlong value is left out), and the default of every key the program
-// knows that it did not hold. A value QSettings cannot write so that it
-// reads back the same (garbage: a list element holding a NUL, a character
-// beyond U+FFFF) is left out too, a known key taking its default, and its
-// key is logged: a damaged file never blocks the save. The replacement is
+// knows that it did not hold, characters beyond U+FFFF included. A value
+// QSettings cannot write so that it reads back the same (garbage: a list
+// element holding a NUL, half of a character beyond U+FFFF) is left out
+// too, a known key taking its default: its key is logged, and the user is
+// told that some settings could not be carried over and where the old
+// file, which holds them, is kept; a damaged file never blocks the save.
+// The replacement is
 // written beside the file and read back first; only when it is whole is
 // the old file kept aside byte for byte (CopyStoredFileAside: "bad" for a
 // damaged file, the encoding's name for a converted one) and the

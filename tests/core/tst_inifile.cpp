@@ -1,6 +1,7 @@
 #include "inifile.h"
 #include "inifiletext.h"
 #include "inisettings.h"
+#include "../widetext.h"
 
 #include <QRandomGenerator>
 #include <QSettings>
@@ -63,6 +64,24 @@ private slots:
                                                           << "Basic/User" << QString::fromUtf8("\xe4\xb8\x80\xe6\xa5\xbc");
         QTest::newRow("UTF-16 with byte-order mark")
             << QByteArray("\xff\xfe[\0A\0]\0\n\0k\0=\0-\x4e\n\0", 18) << "A/k" << QString::fromUtf8("\xe4\xb8\xad");
+        QTest::newRow("UTF-16 BE with byte-order mark")
+            << QByteArray("\xfe\xff\0[\0A\0]\0\n\0k\0=\x4e-\0\n", 18) << "A/k" << QString::fromUtf8("\xe4\xb8\xad");
+        QTest::newRow("UTF-32 LE with byte-order mark")
+            << QByteArray("\xff\xfe\0\0[\0\0\0A\0\0\0]\0\0\0\n\0\0\0k\0\0\0=\0\0\0\x00\xf6\x01\0", 32) << "A/k"
+            << QString::fromUtf8("\xf0\x9f\x98\x80");
+        QTest::newRow("UTF-32 BE with byte-order mark")
+            << QByteArray("\0\0\xfe\xff\0\0\0[\0\0\0A\0\0\0]\0\0\0\n\0\0\0k\0\0\0=\0\x02\0\0", 32) << "A/k"
+            << QString::fromUtf8("\xf0\xa0\x80\x80");
+        // A few bytes in the code page leave the UTF-8 text around them as it is.
+        const QByteArray mostlyUtf8 = "[Basic]\nTitle=" + titleBytes + "\nLanguage=\xe4\xb8\xad\xe6\x96\x87\n"
+                                      "[Site]\nGate=\xbc\xe0\xbf\xd8\nOwner=M\xc3\xbcller \xe5\xbc\xa0\n";
+        QTest::newRow("UTF-8 with a value in the code page: UTF-8 value") << mostlyUtf8 << "Basic/Title" << title;
+        QTest::newRow("UTF-8 with a value in the code page: that value")
+            << mostlyUtf8 << "Site/Gate" << QString::fromUtf8("\xe7\x9b\x91\xe6\x8e\xa7");
+        QTest::newRow("character cut short in UTF-8") << QByteArray("[A]\nk=\xe4\xb8\xad\xe6\x96\nn=\xe4\xb8\xad\xe6\x96\x87\n") << "A/k"
+                                                     << QString::fromUtf8("\xe4\xb8\xad\xef\xbf\xbd");
+        QTest::newRow("characters beyond U+FFFF") << QByteArray("[A]\nk=\xf0\x9f\x98\x80 \xf0\xa0\xae\xb7\n") << "A/k"
+                                                 << QString::fromUtf8("\xf0\x9f\x98\x80 \xf0\xa0\xae\xb7");
     }
     void lines()
     {
@@ -88,6 +107,12 @@ private slots:
         QTest::newRow("control character and digit") << QString("a") + QChar(0x01) + "7";
         QTest::newRow("starts with @") << "@home";
         QTest::newRow("empty") << "";
+        // Characters beyond U+FFFF: an emoji, CJK Extension B, one before
+        // hex digits and quotes, one alone.
+        QTest::newRow("emoji") << QString::fromUtf8("Lager \xf0\x9f\x93\xb9 S\xc3\xbc" "d \xf0\x9f\x98\x80");
+        QTest::newRow("CJK Extension B") << QString::fromUtf8("\xf0\xa0\xae\xb7\xe9\x87\x8e\xe5\xae\xb6 \xf0\xa0\x80\x80");
+        QTest::newRow("before hex digits, quoted") << QString::fromUtf8("\xf0\x9f\x98\x80" "beef; \xf0\xa0\x80\x80" "0");
+        QTest::newRow("alone") << QString::fromUtf8("\xf0\x9f\x98\x80");
     }
     void readsWhatQSettingsWrites()
     {
@@ -119,6 +144,60 @@ private slots:
             QCOMPARE(ini.GetValue("Basic/Title"), value);
             QCOMPARE(ini.GetValue("Basic/Language"), QString::fromUtf8("\xe4\xb8\xad\xe6\x96\x87"));
         }
+    }
+
+    // A file whose text is not its bytes (another encoding, a value in the
+    // code page, a character cut short) reads alike through QSettings
+    // (CIniSettings) and CIniFile, from memory: a missing or unusable
+    // temporary folder changes nothing.
+    void bothReadersTakeTheSameText_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QByteArray>("tempFolder"); // TMPDIR; empty: as it is
+        const QString title = QString::fromUtf8("\xe7\x9b\x91\xe6\x8e\xa7 ORV3 \xc3\x9c" "berwachung");
+        const QString text = "[Basic]\r\nTitle=" + title + QString::fromUtf8("\r\nLanguage=\xe4\xb8\xad\xe6\x96\x87\r\n"
+                                                                                  "[Site]\r\nGate=\xe7\x9b\x91\xe6\x8e\xa7\r\n"
+                                                                                  "Owner=M\xc3\xbcller \xe5\xbc\xa0\r\n"
+                                                                                  "Mark=\xf0\x9f\x98\x80\xf0\xa0\xae\xb7\r\n");
+        QByteArray mostlyUtf8 = text.toUtf8();
+        mostlyUtf8.replace("Gate=\xe7\x9b\x91\xe6\x8e\xa7", "Gate=\xbc\xe0\xbf\xd8");
+        QTest::newRow("UTF-8 with a value in the code page") << mostlyUtf8 << QByteArray();
+        for (const char *wide : {"UTF-16LE", "UTF-16BE", "UTF-32LE", "UTF-32BE"})
+            QTest::newRow(wide) << WideText(text, wide) << QByteArray();
+        const QByteArray le16 = WideText(text, "UTF-16LE");
+        QTest::newRow("UTF-16LE, temporary folder missing") << le16 << QByteArray("/nonexistent/orv3-tmp");
+        QTest::newRow("UTF-16LE, temporary folder not writable") << le16 << QByteArray("/proc");
+        QTest::newRow("UTF-16LE, temporary folder a file") << le16 << QByteArray("/dev/null");
+        QTest::newRow("UTF-8 with a value in the code page, temporary folder not writable")
+            << mostlyUtf8 << QByteArray("/proc");
+    }
+    void bothReadersTakeTheSameText()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QByteArray, tempFolder);
+        const QString path = write(content);
+        const QByteArray previous = qgetenv("TMPDIR");
+        auto restore = qScopeGuard([previous] { qputenv("TMPDIR", previous); });
+        if (!tempFolder.isEmpty())
+            qputenv("TMPDIR", tempFolder);
+        const QMap<QString, QString> expected{
+            {"Basic/Title", QString::fromUtf8("\xe7\x9b\x91\xe6\x8e\xa7 ORV3 \xc3\x9c" "berwachung")},
+            {"Basic/Language", QString::fromUtf8("\xe4\xb8\xad\xe6\x96\x87")},
+            {"Site/Gate", QString::fromUtf8("\xe7\x9b\x91\xe6\x8e\xa7")},
+            {"Site/Owner", QString::fromUtf8("M\xc3\xbcller \xe5\xbc\xa0")},
+            {"Site/Mark", QString::fromUtf8("\xf0\x9f\x98\x80\xf0\xa0\xae\xb7")},
+        };
+        const CIniSettings settings(path);
+        const CIniFile ini(path);
+        QCOMPARE(settings.allKeys().size(), expected.size());
+        for (auto it = expected.begin(); it != expected.end(); ++it) {
+            QCOMPARE(settings.value(it.key()).toString(), it.value());
+            QCOMPARE(ini.GetValue(it.key()), it.value());
+        }
+        // Reading wrote nothing.
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), content);
     }
 
     // Random values of the characters whose meaning the two readers share

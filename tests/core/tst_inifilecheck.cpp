@@ -1,4 +1,5 @@
 #include "inifilecheck.h"
+#include "inifiletext.h"
 
 #include <QRandomGenerator>
 #include <QSettings>
@@ -69,6 +70,11 @@ private slots:
         QTest::newRow("UTF-16 LE, section cut") << QByteArray("\xFF\xFE[\0L\0\n\0", 8) << false;
         QTest::newRow("UTF-16 LE holding a NUL") << QByteArray("\xFF\xFE[\0L\0]\0\n\0U\0=\0\0\0", 16) << false;
         QTest::newRow("UTF-16 without its mark") << QByteArray("[\0L\0]\0\n\0", 8) << false;
+        // In the code page a character's second byte may be a backslash,
+        // which in the bytes would join the next line and hide its cut
+        // section: judged by the text, as it is read.
+        QTest::newRow("code page, a character ending in 0x5C before a cut section")
+            << QByteArray("[Site]\nName=\x81\x5c\n[Login\nUser=admin\n") << false;
     }
     void texts()
     {
@@ -76,8 +82,12 @@ private slots:
         QFETCH(bool, reads);
         QCOMPARE(IniTextReads(text), reads);
         QCOMPARE(IniFileReads(write(text)), reads);
-        if (!text.contains('\0'))
-            QCOMPARE(qsettingsReads(text), reads);
+        // QSettings reads the text (served decoded by CIniSettings where it
+        // is not the bytes).
+        const IniText read = ReadIniText(text);
+        const QByteArray asRead = read.decoded ? read.text.toUtf8() : text;
+        if (!asRead.contains('\0'))
+            QCOMPARE(qsettingsReads(asRead), reads);
     }
 
     // Random texts of the bytes QSettings gives a meaning to: wherever the

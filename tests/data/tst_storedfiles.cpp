@@ -9,6 +9,7 @@
 #include "data/xmlfilesave.h"
 #include "storefixture.h"
 #include "tours/xmlmonitorscheme.h"
+#include "../widetext.h"
 
 #include <tinyxml.h>
 
@@ -582,12 +583,21 @@ void tst_StoredFiles::setAsideConfigIsReplacedWhole()
     logIn();
     QVERIFY(m_dm->UnreadableFiles().contains(path));
     s_leftOut.clear();
+    QStringList toldLeftOut; // the asides the user was told values were left out of
+    const StoredFileWarning previousWarning = SetStoredFileWarning([&toldLeftOut](const std::string &key, const std::string &aside) {
+        if (QString::fromStdString(key).startsWith("Tip.Some settings could not be carried over"))
+            toldLeftOut << QString::fromStdString(aside);
+    });
     const QtMessageHandler previous = qInstallMessageHandler(CatchLeftOut);
     const bool saved = writer == "SaveConfig" ? m_dm->SaveConfig() : m_dm->SaveUserInfo(false) == 0;
     qInstallMessageHandler(previous);
+    SetStoredFileWarning(previousWarning);
     QVERIFY(saved);
     const QStringList aside = setAside(path);
     QCOMPARE(aside.size(), 1);
+    // Nothing is left out in silence: the user is told once, with the name
+    // of the kept original that holds it.
+    QCOMPARE(toldLeftOut, s_leftOut.isEmpty() ? QStringList() : QStringList{aside.first()});
     QCOMPARE(read(aside.first()), damaged);
     QCOMPARE(m_told.size(), 1);
     QVERIFY(IniFileReads(path));
@@ -662,17 +672,20 @@ void tst_StoredFiles::failedReplacementLeavesDamagedConfig()
 void tst_StoredFiles::configInAnotherEncodingIsKeptAndConverted_data()
 {
     QTest::addColumn<Store>("store");
-    QTest::addColumn<QByteArray>("encoding"); // the codec it is written in, and the kept original's name
-    QTest::addColumn<QByteArray>("mark");     // written before the text
+    QTest::addColumn<QByteArray>("encoding"); // the encoding it is written in
+    QTest::addColumn<QByteArray>("keptAs");   // the kept original's name, as told
     for (Store store : {GlobalConfig, UserConfig}) {
         const QByteArray name = store == GlobalConfig ? "global Config.ini, " : "user Config.ini, ";
-        // Written by an editor in the system code page (GBK), or in UTF-16
+        // Written by an editor in the system code page (CP936), or in UTF-16
         // or UTF-32 with its byte-order mark, which QSettings cannot parse.
-        QTest::newRow(name + "system code page") << store << QByteArray("GBK") << QByteArray();
-        QTest::newRow(name + "UTF-16 LE") << store << QByteArray("UTF-16LE") << QByteArray("\xFF\xFE", 2);
-        QTest::newRow(name + "UTF-16 BE") << store << QByteArray("UTF-16BE") << QByteArray("\xFE\xFF", 2);
-        QTest::newRow(name + "UTF-32 LE") << store << QByteArray("UTF-32LE") << QByteArray("\xFF\xFE\0\0", 4);
-        QTest::newRow(name + "UTF-32 BE") << store << QByteArray("UTF-32BE") << QByteArray("\0\0\xFE\xFF", 4);
+        QTest::newRow(name + "system code page") << store << QByteArray("GBK") << QByteArray("CP936");
+        // UTF-8 but for one value another tool wrote in the code page.
+        QTest::newRow(name + "UTF-8 with a value in the code page") << store << QByteArray("UTF-8") << QByteArray("CP936");
+        // UTF-8 with a character cut short: read as U+FFFD, so the bytes
+        // are kept.
+        QTest::newRow(name + "UTF-8 with a character cut short") << store << QByteArray("UTF-8") << QByteArray("UTF-8");
+        for (const char *wide : {"UTF-16LE", "UTF-16BE", "UTF-32LE", "UTF-32BE"})
+            QTest::newRow(name + wide) << store << QByteArray(wide) << QByteArray(wide);
     }
 }
 
@@ -682,23 +695,43 @@ void tst_StoredFiles::configInAnotherEncodingIsKeptAndConverted()
     // byte for byte, told once and replaced by the same settings in UTF-8.
     QFETCH(Store, store);
     QFETCH(QByteArray, encoding);
-    QFETCH(QByteArray, mark);
+    QFETCH(QByteArray, keptAs);
     const QString path = pathOf(store);
+    // Characters beyond U+FFFF (an emoji, CJK Extension B) where the
+    // encoding holds them.
+    const QString beyond = QString::fromUtf8("\xf0\x9f\x93\xb9 \xf0\xa0\xae\xb7\xe9\x87\x8e");
+    const QString gate = QString::fromUtf8("\xe7\x9b\x91\xe6\x8e\xa7");
+    const bool holdsBeyond = encoding.startsWith("UTF");
     const QString text = QString::fromUtf8("[Basic]\r\nTitle=\xe7\x9b\x91\xe6\x8e\xa7 ORV3\r\nLanguage=English\r\n"
                                            "[Login]\r\nUser=admin\r\nAutoLogin=true\r\n"
                                            "[DDNS]\r\nServerIP=ddns.example\r\nLoginName=\xe5\xbc\xa0\xe4\xb8\x89\r\n"
                                            "[Storage]\r\nTimePackInterval=25\r\n"
-                                           "[Site]\r\nFloor=\xe4\xb8\x80\xe6\xa5\xbc\r\nZones=gate, yard\r\n");
-    const QByteArray original = mark + QTextCodec::codecForName(encoding)->fromUnicode(text);
+                                           "[Site]\r\nFloor=\xe4\xb8\x80\xe6\xa5\xbc\r\nZones=gate, yard\r\n")
+                         + "Gate=" + gate + "\r\n" + (holdsBeyond ? "Camera=" + beyond + "\r\n" : QString());
+    QByteArray original = encoding.startsWith("UTF-") && encoding != "UTF-8"
+                              ? WideText(text, encoding)
+                              : QTextCodec::codecForName(encoding)->fromUnicode(text);
+    if (keptAs == "CP936" && encoding == "UTF-8")
+        original.replace("Gate=" + gate.toUtf8(), "Gate=\xbc\xe0\xbf\xd8"); // in CP936
+    else if (keptAs == "UTF-8")
+        original += "Cut=\xe4\xb8\xad\xe6\x96\r\n";
     write(path, original);
     QList<QStringList> converted;
     const StoredFileConvertedNotice previous = SetStoredFileConvertedNotice(
         [&converted](const std::string &file, const std::string &kept, const std::string &from) {
             converted << QStringList{QString::fromStdString(file), QString::fromStdString(kept), QString::fromStdString(from)};
         });
-    auto restore = qScopeGuard([previous] { SetStoredFileConvertedNotice(previous); });
+    QStringList warnings;
+    const StoredFileWarning previousWarning = SetStoredFileWarning(
+        [&warnings](const std::string &key, const std::string &) { warnings << QString::fromStdString(key); });
+    auto restore = qScopeGuard([previous, previousWarning] {
+        SetStoredFileConvertedNotice(previous);
+        SetStoredFileWarning(previousWarning);
+    });
     logIn();
     QVERIFY(m_dm->UnreadableFiles().isEmpty());
+    QCOMPARE(CIniFile(path).GetValue("Site/Gate"), gate);
+    QCOMPARE(CIniSettings(path).value("Site/Gate").toString(), gate);
     if (store == GlobalConfig) {
         QCOMPARE(m_dm->m_settings.ddnsLoginName, QString::fromUtf8("\xe5\xbc\xa0\xe4\xb8\x89"));
         QCOMPARE(CIniFile(path).GetValue("Basic/Title"), QString::fromUtf8("\xe7\x9b\x91\xe6\x8e\xa7 ORV3"));
@@ -710,15 +743,23 @@ void tst_StoredFiles::configInAnotherEncodingIsKeptAndConverted()
     QCOMPARE(changeAndSave(store), 0);
     const QStringList kept = keptCopies(path);
     QCOMPARE(kept.size(), 1);
-    QVERIFY2(kept.first().startsWith(path + "." + encoding.toLower() + "-"), qPrintable(kept.first()));
+    QVERIFY2(kept.first().startsWith(path + "." + keptAs.toLower() + "-"), qPrintable(kept.first()));
     QCOMPARE(read(kept.first()), original);
-    // Told once, as a conversion, not as a file that could not be read.
+    // Told once, as a conversion, not as a file that could not be read,
+    // and with nothing left out.
     QVERIFY(m_told.isEmpty());
-    QCOMPARE(converted, (QList<QStringList>{{path, kept.first(), QString::fromLatin1(encoding)}}));
+    QCOMPARE(converted, (QList<QStringList>{{path, kept.first(), QString::fromLatin1(keptAs)}}));
+    QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join("; ")));
     const QByteArray now = read(path);
     QVERIFY2(now.contains("Title=\xe7\x9b\x91\xe6\x8e\xa7 ORV3") && now.contains("Floor=\xe4\xb8\x80\xe6\xa5\xbc")
-                 && now.contains("LoginName=\xe5\xbc\xa0\xe4\xb8\x89") && !now.contains('\0'),
+                 && now.contains("LoginName=\xe5\xbc\xa0\xe4\xb8\x89") && now.contains("Gate=" + gate.toUtf8())
+                 && !now.contains('\0'),
              now.constData());
+    if (holdsBeyond) {
+        QVERIFY2(now.contains("Camera=" + beyond.toUtf8()), now.constData());
+        QCOMPARE(iniView(path).value("Site/Camera"), beyond);
+        QCOMPARE(CIniFile(path).GetValue("Site/Camera"), beyond);
+    }
     QCOMPARE(iniView(path).value("Site/Zones"), QStringLiteral("gate|yard"));
     QCOMPARE(iniView(path).value("Storage/TimePackInterval"), QStringLiteral("25"));
 

@@ -325,10 +325,16 @@ void TestSettings::nonAsciiTextSurvivesSaves_data()
 {
     QTest::addColumn<QByteArray>("mark");
     QTest::addColumn<QByteArray>("lineEnd");
-    QTest::newRow("UTF-8") << QByteArray() << QByteArray("\n");
-    QTest::newRow("UTF-8 with byte-order mark") << QByteArray("\xEF\xBB\xBF") << QByteArray("\n");
-    QTest::newRow("CR line ends") << QByteArray() << QByteArray("\r");
-    QTest::newRow("byte-order mark, CR LF line ends") << QByteArray("\xEF\xBB\xBF") << QByteArray("\r\n");
+    QTest::addColumn<QString>("beyond"); // characters beyond U+FFFF added to the values
+    QTest::newRow("UTF-8") << QByteArray() << QByteArray("\n") << QString();
+    QTest::newRow("UTF-8 with byte-order mark") << QByteArray("\xEF\xBB\xBF") << QByteArray("\n") << QString();
+    QTest::newRow("CR line ends") << QByteArray() << QByteArray("\r") << QString();
+    QTest::newRow("byte-order mark, CR LF line ends") << QByteArray("\xEF\xBB\xBF") << QByteArray("\r\n") << QString();
+    // An emoji and CJK Extension B, which QSettings with a plain UTF-8
+    // codec drops.
+    const QString beyond = QString::fromUtf8(" \xf0\x9f\x93\xb9\xf0\xa0\xae\xb7");
+    QTest::newRow("UTF-8, characters beyond U+FFFF") << QByteArray() << QByteArray("\n") << beyond;
+    QTest::newRow("byte-order mark, characters beyond U+FFFF") << QByteArray("\xEF\xBB\xBF") << QByteArray("\r\n") << beyond;
 }
 
 void TestSettings::nonAsciiTextSurvivesSaves()
@@ -337,11 +343,12 @@ void TestSettings::nonAsciiTextSurvivesSaves()
     // its characters for QSettings and for the program's own reader.
     QFETCH(QByteArray, mark);
     QFETCH(QByteArray, lineEnd);
-    const QString title = QString::fromUtf8("\xe7\x9b\x91\xe6\x8e\xa7 ORV3 \xc3\x9c" "berwachung");
+    QFETCH(QString, beyond);
+    const QString title = QString::fromUtf8("\xe7\x9b\x91\xe6\x8e\xa7 ORV3 \xc3\x9c" "berwachung") + beyond;
     const QString language = QString::fromUtf8("\xe4\xb8\xad\xe6\x96\x87");
-    const QString account = QString::fromUtf8("Zentrale S\xc3\xbc" "d");
-    const QString owner = QString::fromUtf8("M\xc3\xbcller \xe5\xbc\xa0");
-    const QString sound = QString::fromUtf8("/home/\xe7\x94\xa8\xe6\x88\xb7/\xe8\xad\xa6\xe6\x8a\xa5.wav");
+    const QString account = QString::fromUtf8("Zentrale S\xc3\xbc" "d") + beyond;
+    const QString owner = QString::fromUtf8("M\xc3\xbcller \xe5\xbc\xa0") + beyond;
+    const QString sound = QString::fromUtf8("/home/\xe7\x94\xa8\xe6\x88\xb7/\xe8\xad\xa6\xe6\x8a\xa5") + beyond + ".wav";
     auto file = [&](const QStringList &lines) {
         return mark + lines.join(QString::fromLatin1(lineEnd)).toUtf8() + lineEnd;
     };

@@ -797,21 +797,35 @@ void TstSystemManagePage::nonAsciiSettingsThroughLoginOkAndNextStart_data()
 {
     QTest::addColumn<QByteArray>("mark");
     QTest::addColumn<QByteArray>("lineEnd");
-    QTest::addColumn<QByteArray>("encoding");
+    QTest::addColumn<QByteArray>("encoding"); // the original's, as it is told; UTF-8 is kept as it is
     QTest::addColumn<bool>("remembered"); // the start logs in by itself; System -> OK writes first
+    QTest::addColumn<QByteArray>("tempFolder"); // TMPDIR; empty: as it is
     const QByteArray utf8("UTF-8");
-    QTest::newRow("UTF-8") << QByteArray() << QByteArray("\n") << utf8 << false;
-    QTest::newRow("UTF-8 with byte-order mark") << QByteArray("\xEF\xBB\xBF") << QByteArray("\n") << utf8 << false;
-    QTest::newRow("CR line ends") << QByteArray() << QByteArray("\r") << utf8 << false;
-    QTest::newRow("byte-order mark and CR line ends") << QByteArray("\xEF\xBB\xBF") << QByteArray("\r") << utf8 << false;
+    const QByteArray asIs;
+    QTest::newRow("UTF-8") << QByteArray() << QByteArray("\n") << utf8 << false << asIs;
+    QTest::newRow("UTF-8 with byte-order mark") << QByteArray("\xEF\xBB\xBF") << QByteArray("\n") << utf8 << false << asIs;
+    QTest::newRow("CR line ends") << QByteArray() << QByteArray("\r") << utf8 << false << asIs;
+    QTest::newRow("byte-order mark and CR line ends") << QByteArray("\xEF\xBB\xBF") << QByteArray("\r") << utf8 << false << asIs;
+    // UTF-8 but for one value another tool wrote in the code page (CP936).
+    QTest::newRow("UTF-8 with a value in the code page") << QByteArray() << QByteArray("\r\n") << QByteArray("CP936") << false << asIs;
+    QTest::newRow("UTF-8 with a value in the code page, logs in by itself")
+        << QByteArray() << QByteArray("\n") << QByteArray("CP936") << true << asIs;
     // Saved by an editor in UTF-16 or UTF-32, with the mark.
     const QByteArray le16("\xFF\xFE", 2);
-    QTest::newRow("UTF-16 LE") << le16 << QByteArray("\r\n") << QByteArray("UTF-16LE") << false;
-    QTest::newRow("UTF-16 LE, logs in by itself") << le16 << QByteArray("\r\n") << QByteArray("UTF-16LE") << true;
-    QTest::newRow("UTF-16 BE") << QByteArray("\xFE\xFF", 2) << QByteArray("\r\n") << QByteArray("UTF-16BE") << false;
-    QTest::newRow("UTF-32 LE") << QByteArray("\xFF\xFE\0\0", 4) << QByteArray("\n") << QByteArray("UTF-32LE") << false;
+    QTest::newRow("UTF-16 LE") << le16 << QByteArray("\r\n") << QByteArray("UTF-16LE") << false << asIs;
+    QTest::newRow("UTF-16 LE, logs in by itself") << le16 << QByteArray("\r\n") << QByteArray("UTF-16LE") << true << asIs;
+    QTest::newRow("UTF-16 BE") << QByteArray("\xFE\xFF", 2) << QByteArray("\r\n") << QByteArray("UTF-16BE") << false << asIs;
+    QTest::newRow("UTF-32 LE") << QByteArray("\xFF\xFE\0\0", 4) << QByteArray("\n") << QByteArray("UTF-32LE") << false << asIs;
     QTest::newRow("UTF-32 BE, logs in by itself") << QByteArray("\0\0\xFE\xFF", 4) << QByteArray("\n")
-                                                  << QByteArray("UTF-32BE") << true;
+                                                  << QByteArray("UTF-32BE") << true << asIs;
+    // No temporary folder to be had (one no one may write in, a file): the
+    // file is read from memory.
+    QTest::newRow("UTF-16 LE, temporary folder not writable")
+        << le16 << QByteArray("\r\n") << QByteArray("UTF-16LE") << false << QByteArray("/proc");
+    QTest::newRow("UTF-32 BE, logs in by itself, temporary folder a file")
+        << QByteArray("\0\0\xFE\xFF", 4) << QByteArray("\n") << QByteArray("UTF-32BE") << true << QByteArray("/dev/null");
+    QTest::newRow("UTF-8 with a value in the code page, temporary folder not writable")
+        << QByteArray() << QByteArray("\n") << QByteArray("CP936") << false << QByteArray("/proc");
 }
 
 void TstSystemManagePage::nonAsciiSettingsThroughLoginOkAndNextStart()
@@ -823,12 +837,15 @@ void TstSystemManagePage::nonAsciiSettingsThroughLoginOkAndNextStart()
     QFETCH(QByteArray, lineEnd);
     QFETCH(QByteArray, encoding);
     QFETCH(bool, remembered);
+    QFETCH(QByteArray, tempFolder);
     const QString root = m_dir->path();
     const QString global = root + "/User/Config.ini";
     const QString title = QString::fromUtf8("\xe7\x9b\x91\xe6\x8e\xa7 ORV3 \xc3\x9c" "berwachung");
     const QString language = QString::fromUtf8("\xe4\xb8\xad\xe6\x96\x87");
     const QString account = QString::fromUtf8("Zentrale S\xc3\xbc" "d");
     const QString owner = QString::fromUtf8("M\xc3\xbcller \xe5\xbc\xa0");
+    const QString gate = QString::fromUtf8("\xe7\x9b\x91\xe6\x8e\xa7");
+    const QByteArray utf8("UTF-8");
     qputenv("ORV3_TIPS_AUTOCLOSE", "1");
     CAppContext::SetProgramFolder(root + "/bin");
     auto writeFile = [](const QString &path, const QByteArray &text) {
@@ -856,10 +873,17 @@ void TstSystemManagePage::nonAsciiSettingsThroughLoginOkAndNextStart()
     const QStringList lines{"[Basic]", "Title=" + title, "Language=" + language, "[Login]", "User=admin",
                             remembered ? "RemeberPW=true" : "RemeberPW=false", password, "AutoLogin=true", "[DDNS]", "ServerIP=ddns.example", "ServerPort=15000",
                             "LoginName=" + account, "LoginPwd=ddns-secret", "[vveye]", "ServerIP=nat.example",
-                            "ServerPort=8000", "LoginPwd=p2p-secret", "[Site]", "Owner=" + owner};
-    const QByteArray original =
-        mark + QTextCodec::codecForName(encoding)->fromUnicode(lines.join(QString::fromLatin1(lineEnd)) + lineEnd);
+                            "ServerPort=8000", "LoginPwd=p2p-secret", "[Site]", "Owner=" + owner, "Gate=" + gate};
+    const bool wide = encoding.startsWith("UTF-") && encoding != "UTF-8";
+    QByteArray original =
+        mark + QTextCodec::codecForName(wide ? encoding : utf8)->fromUnicode(lines.join(QString::fromLatin1(lineEnd)) + lineEnd);
+    if (!wide)
+        original.replace("Gate=" + gate.toUtf8(), "Gate=" + QTextCodec::codecForName(encoding)->fromUnicode(gate));
     QVERIFY(writeFile(global, original));
+    const QByteArray previousTemp = qgetenv("TMPDIR");
+    auto restoreTemp = qScopeGuard([previousTemp] { qputenv("TMPDIR", previousTemp); });
+    if (!tempFolder.isEmpty())
+        qputenv("TMPDIR", tempFolder);
     QList<QStringList> converted;
     const StoredFileConvertedNotice shown = SetStoredFileConvertedNotice(
         [&converted](const std::string &file, const std::string &kept, const std::string &from) {
@@ -897,7 +921,7 @@ void TstSystemManagePage::nonAsciiSettingsThroughLoginOkAndNextStart()
     QStringList kept;
     auto keptOnce = [&] {
         kept = QDir(root + "/User").entryList({"Config.ini.*-20*"}, QDir::Files);
-        if (encoding == "UTF-8") {
+        if (encoding == utf8) {
             QVERIFY(kept.isEmpty());
             QVERIFY(converted.isEmpty());
             return;
@@ -949,6 +973,8 @@ void TstSystemManagePage::nonAsciiSettingsThroughLoginOkAndNextStart()
     after.setIniCodec("UTF-8");
     QCOMPARE(after.value("Site/Owner").toString(), owner);
     QCOMPARE(after.value("Basic/Title").toString(), title);
+    QCOMPARE(after.value("Site/Gate").toString(), gate);
+    QCOMPARE(CIniFile(global).GetValue("Site/Gate"), gate);
 }
 
 QTEST_MAIN(TstSystemManagePage)
