@@ -8,11 +8,8 @@
 
 namespace platform {
 
-CodePageChars::CodePageChars(const QByteArray &codePage)
+CodePageChars::CodePageChars(const QByteArray &codePage) : m_name(DecoderName(codePage))
 {
-    const QByteArray name = DecoderName(codePage);
-    const iconv_t cd = name.isEmpty() ? (iconv_t)-1 : iconv_open("UTF-8", name.constData());
-    m_cd = cd == (iconv_t)-1 ? nullptr : cd;
 }
 
 CodePageChars::~CodePageChars()
@@ -23,6 +20,12 @@ CodePageChars::~CodePageChars()
 
 int CodePageChars::length(const unsigned char *bytes, size_t left)
 {
+    // Opened at the first character asked for: most texts never need it.
+    if (!m_opened) {
+        m_opened = true;
+        const iconv_t cd = m_name.isEmpty() ? (iconv_t)-1 : iconv_open("UTF-8", m_name.constData());
+        m_cd = cd == (iconv_t)-1 ? nullptr : cd;
+    }
     if (!m_cd || left == 0)
         return 0;
     const auto cd = static_cast<iconv_t>(m_cd);

@@ -25,7 +25,9 @@ public:
     int length(const unsigned char *bytes, size_t left);
 
 private:
-    void *m_cd;
+    QByteArray m_name;
+    bool m_opened = false;
+    void *m_cd = nullptr;
 };
 
 } // namespace platform
