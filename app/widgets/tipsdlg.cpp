@@ -52,7 +52,7 @@ void ShowStoredFileSetAside(const std::string &path, const std::string &aside)
 void ShowStoredFileConverted(const std::string &path, const std::string &original, const std::string &encoding)
 {
     const QString key = encoding == "UTF-8"
-                            ? QStringLiteral("Tip.Part of a stored file could not be read as text; its original is kept as:")
+                            ? QStringLiteral("Tip.Part of a stored file is not text; its original is kept as:")
                             : QStringLiteral("Tip.A stored file was converted to UTF-8; its original is kept as:");
     ShowStoredFileText(CInitLanguage::Translate(key).replace(QLatin1String("%1"), QString::fromStdString(encoding))
                        + QLatin1Char('\n') + QString::fromStdString(path) + QLatin1Char('\n')
