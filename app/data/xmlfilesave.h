@@ -72,7 +72,8 @@ int RemoveStaleSaveFiles(const std::string &path);
 // Keeps whatever is stored under the path beside it, byte for byte, under
 // a free name "<path>.<kind>-<yyyyMMdd-HHmmss>" ("-2", "-3", ... when that
 // is taken): kind "bad" for a file that did not load, the name of its
-// encoding for one read from another. A regular file is copied and stays at
+// encoding for one read from another ("utf-8" for a UTF-8 file that lost
+// bytes to U+FFFD or named an encoding it is not in). A regular file is copied and stays at
 // its name until a save replaces it; anything else there (a folder, a
 // device) could never be written over and is moved. The new name, or empty
 // when nothing was kept. Nothing is told.
