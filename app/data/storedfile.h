@@ -18,7 +18,8 @@ void TellStoredFileSetAside(const std::string &path, const std::string &aside);
 
 // Told once for every stored file read from another encoding that a save
 // has rewritten as UTF-8: the path, the name its original is kept under and
-// the encoding it was read from. Without a notice the three go to the
+// the encoding it was read from ("UTF-8" for a UTF-8 file that lost bytes
+// to U+FFFD or named an encoding it is not in). Without a notice the three go to the
 // debug output. Setting one gives back the one it replaces.
 using StoredFileConvertedNotice =
     std::function<void(const std::string &path, const std::string &original, const std::string &encoding)>;

@@ -141,8 +141,9 @@ int XMLDeviceInfo::Load(const char *path)
         m_keepFile = StoredFileExists(m_path);
         return -102;
     }
-    // Names read from another encoding are written back as UTF-8: the file
-    // as it is stays beside itself once something is to be written.
+    // Names read from another encoding, or bytes that read as no character,
+    // are written back as UTF-8: the file as it is stays beside itself once
+    // something is to be written.
     m_keepOriginal = !from.empty();
     return 0;
 }

@@ -218,13 +218,17 @@ const char kUtf8Mark[] = "\xEF\xBB\xBF";
 
 // The whole text in the one encoding the file is in, as UTF-8
 // (platform::ReadStoredText, with the encoding the declaration names). *from
-// is the encoding the text was read from when decoding changed it, empty
-// when the text reads as UTF-8.
+// is how the text was read when that did not keep every byte as a
+// character: the encoding decoding changed it from, or UTF-8 for a file
+// read as UTF-8 that lost bytes to U+FFFD or named an encoding it is not
+// in. Empty when the text is the file's bytes as they are.
 std::string DecodeWhole(const std::string &raw, std::string *from)
 {
     const platform::StoredText read =
         platform::ReadStoredText(QByteArray::fromStdString(raw), QByteArray::fromStdString(DeclaredEncoding(raw)));
     *from = read.from.toStdString();
+    if (read.keepOriginal && from->empty())
+        *from = "UTF-8";
     return read.text.toStdString();
 }
 
@@ -350,32 +354,22 @@ bool LoadXmlDocument(TiXmlDocument *doc, const std::string &path, std::string *c
     doc->Clear();
     if (path.empty())
         return false;
-    FILE *fp = std::fopen(path.c_str(), "rb");
-    if (!fp)
-        return false;
-    struct stat st;
-    bool ok = ::fstat(::fileno(fp), &st) == 0 && S_ISREG(st.st_mode);
-    std::string text;
-    if (ok) {
-        // A NUL byte would end the parse early and quietly drop the rest.
-        char chunk[65536];
-        size_t n;
-        while (ok && (n = std::fread(chunk, 1, sizeof chunk, fp)) > 0) {
-            ok = std::memchr(chunk, '\0', n) == nullptr;
-            text.append(chunk, n);
-        }
-        ok = ok && !std::ferror(fp) && NestingWithin(text, kMaxXmlDepth);
-    }
-    std::fclose(fp);
-    if (!ok)
+    bool read = false;
+    std::string text = ReadWhole(path, &read);
+    if (!read)
         return false;
 
     // One encoding for the whole file, decided before parsing; the parse
     // is then always UTF-8, so that character references read as the
     // characters they name. A UTF-8 file keeps its byte-order mark, which
-    // the parser notes and the printer writes again.
+    // the parser notes and the printer writes again. Only the decoded text
+    // is looked at: UTF-16 and UTF-32 write NUL bytes in every character,
+    // while a NUL character would end the parse early and quietly drop the
+    // rest.
     std::string from;
     text = DecodeWhole(text, &from);
+    if (text.find('\0') != std::string::npos || !NestingWithin(text, kMaxXmlDepth))
+        return false;
     const bool marked = text.compare(0, 3, kUtf8Mark) == 0;
     NormalizeLineEnds(&text);
     doc->Parse(text.c_str(), nullptr, marked ? TIXML_DEFAULT_ENCODING : TIXML_ENCODING_UTF8);

@@ -30,22 +30,26 @@ std::string PrintXmlDocument(const TiXmlDocument &doc);
 // Parses the file into the document (which is emptied first). Only a
 // regular file is read: a folder or a device under that name reads as
 // unreadable instead of being handed to the parser, which would take a
-// folder's reported size for its length. A file holding a NUL byte is
-// unreadable too: the parser would stop there and keep only what came
-// before. So is a file nested deeper than the parser can take (256 levels,
-// checked before it parses). Returns false when the file is missing, not a
-// regular file, unreadable, too deep or not well-formed.
+// folder's reported size for its length.
 // The whole file is read in one encoding judged by its bytes and the
 // encoding its declaration names (platform::ReadStoredText: UTF-8 unless
-// the bytes say otherwise; a UTF-8 file's few odd bytes read as U+FFFD or,
-// a value in the system code page, in it). The document then says UTF-8,
-// as every store writes it. *convertedFrom (when given) names the encoding
-// the text was read from when that gave it text (the file on disk then
-// differs from what a save writes, and is kept before the first write that
-// changes it), and is empty otherwise.
+// the bytes say otherwise, UTF-16 or UTF-32 after its byte-order mark; a
+// UTF-8 file's few odd bytes read as U+FFFD or, a value in the system code
+// page, in it). A text holding a NUL character is unreadable: the parser
+// would stop there and keep only what came before. So is a text nested
+// deeper than the parser can take (256 levels, checked before it parses).
+// Returns false when the file is missing, not a regular file, unreadable,
+// too deep or not well-formed. The document then says UTF-8, as every
+// store writes it. *convertedFrom (when given) says how the file was read
+// when that did not keep every byte of it as a character (the file on disk
+// then differs from what a save writes, and is kept before the first write
+// that changes it): the encoding it was decoded from, or "UTF-8" for a
+// UTF-8 file that lost bytes to U+FFFD or named an encoding it is not in.
+// It is empty for a file read as it is.
 bool LoadXmlDocument(TiXmlDocument *doc, const std::string &path, std::string *convertedFrom = nullptr);
-// The encoding LoadXmlDocument reads the file from when that changes its
-// text; empty for a file read as it is (or missing).
+// How LoadXmlDocument reads the file when that does not keep every byte of
+// it as a character (its *convertedFrom); empty for a file read as it is
+// (or missing).
 std::string StoredFileEncoding(const std::string &path);
 
 // The text without what XML 1.0 cannot hold: control characters but tab,
@@ -68,7 +72,8 @@ int RemoveStaleSaveFiles(const std::string &path);
 // Keeps whatever is stored under the path beside it, byte for byte, under
 // a free name "<path>.<kind>-<yyyyMMdd-HHmmss>" ("-2", "-3", ... when that
 // is taken): kind "bad" for a file that did not load, the name of its
-// encoding for one read from another. A regular file is copied and stays at
+// encoding for one read from another ("utf-8" for a UTF-8 file that lost
+// bytes to U+FFFD or named an encoding it is not in). A regular file is copied and stays at
 // its name until a save replaces it; anything else there (a folder, a
 // device) could never be written over and is moved. The new name, or empty
 // when nothing was kept. Nothing is told.
@@ -87,9 +92,10 @@ struct KeptOriginal
 };
 // Writes the bytes over the path (SaveBytesAtomic) as a store's save.
 // Nothing is written when the file there holds the bytes already, or holds
-// the same document in another encoding. A file there that was read from
-// another encoding, or that did not load (damaged), is first kept beside it
-// (CopyStoredFileAside). When the write fails the copy is removed again,
+// the same document in another encoding. A file there whose read did not
+// keep every byte as a character (read from another encoding, bytes lost
+// to U+FFFD, a declaration ignored), or that did not load (damaged), is
+// first kept beside it (CopyStoredFileAside). When the write fails the copy is removed again,
 // so that the original is exactly where it was, and false returned. Once
 // written, the user is told of the copy, or, with kept given, the caller
 // tells it (TellKeptOriginal) when it holds no lock.

@@ -47,11 +47,14 @@ void ShowStoredFileSetAside(const std::string &path, const std::string &aside)
                        + QString::fromStdString(aside));
 }
 
-// A file read from another encoding and saved as UTF-8, its original kept.
+// A file read from another encoding and saved as UTF-8, its original kept;
+// or a UTF-8 file some bytes of which read as no character.
 void ShowStoredFileConverted(const std::string &path, const std::string &original, const std::string &encoding)
 {
-    ShowStoredFileText(CInitLanguage::Translate(QStringLiteral("Tip.A stored file was converted to UTF-8; its original is kept as:"))
-                           .replace(QLatin1String("%1"), QString::fromStdString(encoding))
+    const QString key = encoding == "UTF-8"
+                            ? QStringLiteral("Tip.Part of a stored file is not text; its original is kept as:")
+                            : QStringLiteral("Tip.A stored file was converted to UTF-8; its original is kept as:");
+    ShowStoredFileText(CInitLanguage::Translate(key).replace(QLatin1String("%1"), QString::fromStdString(encoding))
                        + QLatin1Char('\n') + QString::fromStdString(path) + QLatin1Char('\n')
                        + QString::fromStdString(original));
 }

@@ -39,8 +39,8 @@ private:
     iconv_t m_cd;
 };
 
-// The name iconv is asked for: every Chinese code page as the one that
-// holds them all.
+} // namespace
+
 QByteArray DecoderName(const QByteArray &name)
 {
     const QByteArray upper = name.trimmed().toUpper();
@@ -50,8 +50,6 @@ QByteArray DecoderName(const QByteArray &name)
     }
     return name.trimmed();
 }
-
-} // namespace
 
 QByteArray SystemCodePage()
 {

@@ -29,6 +29,10 @@ int SystemCodePageToUnit(const char *bytes, int len, ushort *out);
 // decode: nothing is guessed or replaced.
 bool DecodeToUtf8(const QByteArray &bytes, const QByteArray &iconvName, QByteArray *utf8);
 
+// The name iconv is asked for to read the code page: every Chinese code
+// page (GB2312, GBK, CP936) as GB18030, which holds them all.
+QByteArray DecoderName(const QByteArray &name);
+
 // The bytes, all of them read in the encoding iconv knows by that name, as
 // UTF-8. The Chinese code pages (GB2312, GBK, CP936) are read as GB18030,
 // which holds them all, so that every byte pair any of them writes reads.

@@ -1,6 +1,7 @@
 #include "storedtext.h"
 
 #include "codepage.h"
+#include "codepagechars.h"
 
 #include <iconv.h>
 
@@ -40,7 +41,8 @@ bool IsWideEncoding(const QByteArray &name)
 }
 
 // The characters a run of bytes above 0x7F holds that are well-formed
-// UTF-8, and its bytes that are not part of one.
+// UTF-8, and its bytes that are not part of one (for a run read in the code
+// page: all its bytes above 0x7F).
 struct RunCount
 {
     int chars = 0;
@@ -77,19 +79,46 @@ int CutTailLength(const unsigned char *run, int length)
     return tail < need ? tail + 1 : 0;
 }
 
-bool IsUtf8Run(const unsigned char *run, int length, RunCount *count)
+// Whether the byte after a run ends the value the run is in (a quote, a
+// tag, a line end or the end of the file): a name cut short ends there,
+// while a code page's character followed by more of its word does not.
+bool EndsValue(const unsigned char *data, int size, int at)
+{
+    return at >= size || data[at] == '"' || data[at] == '\'' || data[at] == '<' || data[at] == '\r' || data[at] == '\n';
+}
+
+bool IsUtf8Run(const unsigned char *run, int length, bool endsValue, RunCount *count)
 {
     *count = CountRun(run, length);
     if (count->ill == 0 || count->chars > count->ill)
         return true;
-    const int cut = CutTailLength(run, length);
+    const int cut = endsValue ? CutTailLength(run, length) : 0;
     return cut > 0 && cut == count->ill && CountRun(run, length - cut).ill == 0;
 }
 
+// The end of a run read in the code page that starts at `start`: its
+// characters are taken whole, so a lead byte keeps its trail byte (ASCII
+// or not) and the run goes on after it while bytes above 0x7F follow.
+// *high counts its bytes above 0x7F.
+int CodePageRunEnd(const unsigned char *data, int size, int start, CodePageChars *chars, int *high)
+{
+    *high = 0;
+    int i = start;
+    while (i < size && data[i] >= 0x80) {
+        const int n = chars->length(data + i, size_t(size - i));
+        const int step = n > 0 ? n : 1;
+        for (int k = i; k < i + step; ++k)
+            *high += data[k] >= 0x80 ? 1 : 0;
+        i += step;
+    }
+    return i;
+}
+
 // Calls visit(start, length, isUtf8, count) for every run of bytes above
-// 0x7F.
+// 0x7F (a run read in the code page with the ASCII trail bytes of its
+// characters).
 template<typename Visit>
-void ForEachRun(const QByteArray &bytes, Visit visit)
+void ForEachRun(const QByteArray &bytes, CodePageChars *chars, Visit visit)
 {
     const auto *data = reinterpret_cast<const unsigned char *>(bytes.constData());
     const int size = bytes.size();
@@ -102,7 +131,11 @@ void ForEachRun(const QByteArray &bytes, Visit visit)
         while (end < size && data[end] >= 0x80)
             ++end;
         RunCount count;
-        const bool utf8 = IsUtf8Run(data + i, end - i, &count);
+        const bool utf8 = IsUtf8Run(data + i, end - i, EndsValue(data, size, end), &count);
+        if (!utf8) {
+            count.chars = 0;
+            end = CodePageRunEnd(data, size, i, chars, &count.ill);
+        }
         visit(i, end - i, utf8, count);
         i = end;
     }
@@ -110,21 +143,17 @@ void ForEachRun(const QByteArray &bytes, Visit visit)
 
 enum class Judgement { WellFormed, MostlyUtf8, CodePage };
 
-Judgement Judge(const QByteArray &body)
+Judgement Judge(const QByteArray &body, CodePageChars *chars)
 {
-    long long chars = 0;
+    long long utf8Chars = 0;
     long long ill = 0;
-    ForEachRun(body, [&](int, int length, bool utf8, const RunCount &count) {
-        if (utf8) {
-            chars += count.chars;
-            ill += count.ill;
-        } else {
-            ill += length;
-        }
+    ForEachRun(body, chars, [&](int, int, bool, const RunCount &count) {
+        utf8Chars += count.chars;
+        ill += count.ill;
     });
     if (ill == 0)
         return Judgement::WellFormed;
-    return chars > ill ? Judgement::MostlyUtf8 : Judgement::CodePage;
+    return utf8Chars > ill ? Judgement::MostlyUtf8 : Judgement::CodePage;
 }
 
 // The run as UTF-8 with each ill-formed part as one U+FFFD: a character
@@ -146,14 +175,13 @@ void AppendUtf8Run(const unsigned char *run, int length, QByteArray *out)
 
 // A UTF-8 file with odd runs: the runs that are not UTF-8 read in the code
 // page. True when the code page gave any of them text (not only U+FFFD).
-bool DecodeMostlyUtf8(const QByteArray &body, QByteArray *out)
+bool DecodeMostlyUtf8(const QByteArray &body, const QByteArray &codePage, CodePageChars *chars, QByteArray *out)
 {
-    const QByteArray codePage = SystemCodePage();
     const auto *data = reinterpret_cast<const unsigned char *>(body.constData());
     bool codePageText = false;
     int done = 0;
     out->reserve(body.size() + body.size() / 4);
-    ForEachRun(body, [&](int start, int length, bool utf8, const RunCount &) {
+    ForEachRun(body, chars, [&](int start, int length, bool utf8, const RunCount &) {
         out->append(body.constData() + done, start - done);
         done = start + length;
         if (utf8) {
@@ -180,6 +208,49 @@ StoredText Decoded(const QByteArray &bytes, const QByteArray &body, const QByteA
     if (utf8 == body)
         return {bytes, QByteArray()};
     return {utf8, name};
+}
+
+// ReadStoredText but for keepOriginal; *honoured tells whether the text
+// was read in the encoding the file declares.
+StoredText ReadText(const QByteArray &bytes, const QByteArray &declared, bool *honoured)
+{
+    *honoured = false;
+    const bool marked = bytes.startsWith(kUtf8Mark);
+    const QByteArray body = marked ? bytes.mid(3) : bytes;
+    QByteArray name = declared;
+    if (IsUtf8Name(name))
+        name.clear();
+    // 8-bit text naming a 16- or 32-bit encoding was never written in it.
+    if (!name.isEmpty() && !bytes.contains('\0') && !HasWideMark(bytes) && IsWideEncoding(name))
+        name.clear();
+    const QByteArray codePage = SystemCodePage();
+    CodePageChars chars(codePage);
+    const Judgement judgement = Judge(body, &chars);
+    if (marked && judgement != Judgement::CodePage)
+        name.clear();
+
+    QByteArray utf8;
+    if (!name.isEmpty() && DecodeWholeToUtf8(body, name, &utf8)) {
+        *honoured = true;
+        return Decoded(bytes, body, utf8, name);
+    }
+    if (!marked && HasWideMark(bytes)) {
+        const QByteArray wide = bytes.startsWith(QByteArray("\xFF\xFE\0\0", 4)) || bytes.startsWith(QByteArray("\0\0\xFE\xFF", 4))
+                                    ? QByteArrayLiteral("UTF-32")
+                                    : QByteArrayLiteral("UTF-16");
+        if (DecodeWholeToUtf8(bytes, wide, &utf8))
+            return {utf8, wide};
+    }
+    if (judgement == Judgement::WellFormed)
+        return {bytes, QByteArray()};
+    if (judgement == Judgement::MostlyUtf8) {
+        QByteArray text(marked ? kUtf8Mark : "");
+        const bool codePageText = DecodeMostlyUtf8(body, codePage, &chars, &text);
+        return {text, codePageText ? codePage : QByteArray()};
+    }
+    if (!DecodeWholeToUtf8(body, codePage, &utf8)) // a code page iconv does not know: only what is UTF-8 is read
+        DecodeWholeToUtf8(body, "UTF-8", &utf8);
+    return Decoded(bytes, body, utf8, codePage);
 }
 
 } // namespace
@@ -219,39 +290,13 @@ int Utf8CharLength(const unsigned char *bytes, size_t left, uint *code)
 
 StoredText ReadStoredText(const QByteArray &bytes, const QByteArray &declared)
 {
-    const bool marked = bytes.startsWith(kUtf8Mark);
-    const QByteArray body = marked ? bytes.mid(3) : bytes;
-    QByteArray name = declared.trimmed();
-    if (IsUtf8Name(name))
-        name.clear();
-    // 8-bit text naming a 16- or 32-bit encoding was never written in it.
-    if (!name.isEmpty() && !bytes.contains('\0') && !HasWideMark(bytes) && IsWideEncoding(name))
-        name.clear();
-    const Judgement judgement = Judge(body);
-    if (marked && judgement != Judgement::CodePage)
-        name.clear();
-
-    QByteArray utf8;
-    if (!name.isEmpty() && DecodeWholeToUtf8(body, name, &utf8))
-        return Decoded(bytes, body, utf8, name);
-    if (!marked && HasWideMark(bytes)) {
-        const QByteArray wide = bytes.startsWith(QByteArray("\xFF\xFE\0\0", 4)) || bytes.startsWith(QByteArray("\0\0\xFE\xFF", 4))
-                                    ? QByteArrayLiteral("UTF-32")
-                                    : QByteArrayLiteral("UTF-16");
-        if (DecodeWholeToUtf8(bytes, wide, &utf8))
-            return {utf8, wide};
-    }
-    if (judgement == Judgement::WellFormed)
-        return {bytes, QByteArray()};
-    if (judgement == Judgement::MostlyUtf8) {
-        QByteArray text(marked ? kUtf8Mark : "");
-        const bool codePageText = DecodeMostlyUtf8(body, &text);
-        return {text, codePageText ? SystemCodePage() : QByteArray()};
-    }
-    name = SystemCodePage();
-    if (!DecodeWholeToUtf8(body, name, &utf8)) // a code page iconv does not know: only what is UTF-8 is read
-        DecodeWholeToUtf8(body, "UTF-8", &utf8);
-    return Decoded(bytes, body, utf8, name);
+    const QByteArray name = declared.trimmed();
+    bool honoured = false;
+    StoredText read = ReadText(bytes, name, &honoured);
+    // Every byte was kept as a character only when the text is the bytes
+    // as they were, read as the file says it is written.
+    read.keepOriginal = read.text != bytes || (!name.isEmpty() && !IsUtf8Name(name) && !honoured);
+    return read;
 }
 
 } // namespace platform

@@ -37,12 +37,15 @@ struct StoredText
 // - Otherwise a UTF-16 or UTF-32 byte-order mark names the encoding;
 //   well-formed UTF-8 is UTF-8 as it is. Else the file is cut into runs of
 //   bytes above 0x7F (one name or value each): a run is UTF-8 when it is
-//   well-formed but for a character cut at its end, or when its multi-byte
-//   characters outnumber its ill-formed bytes. When the characters of the
+//   well-formed but for a character cut where its value ends (a quote, a
+//   tag, a line end), or when its multi-byte characters outnumber its
+//   ill-formed bytes. Any other run is read in the system code page, a
+//   character at a time: a lead byte keeps its trail byte even when that
+//   is ASCII, and the run goes on after it. When the characters of the
 //   UTF-8 runs outnumber the ill-formed bytes (those inside UTF-8 runs and
-//   every byte of the other runs), the file is UTF-8: its odd bytes become
-//   U+FFFD and only its other runs are decoded in the system code page. Any
-//   other file is decoded whole in the system code page.
+//   every byte above 0x7F of the other runs), the file is UTF-8: its odd
+//   bytes become U+FFFD and only its other runs are decoded in the system
+//   code page. Any other file is decoded whole in the system code page.
 StoredText ReadStoredText(const QByteArray &bytes, const QByteArray &declared = QByteArray());
 
 // Length of the well-formed UTF-8 character at bytes[0] (left bytes there,

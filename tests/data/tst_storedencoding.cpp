@@ -7,6 +7,7 @@
 #include "data/xmluserinfo.h"
 #include "data/xmluserlist.h"
 #include "storefixture.h"
+#include "widetext.h"
 
 #include <QDir>
 #include <QRegularExpression>
@@ -38,8 +39,11 @@ const char kKun[] = "88d2";
 const QByteArray kMark = "\xEF\xBB\xBF";
 
 // The encoding rows: what goes before the root, the bytes of two names
-// and what they read as, and whether the file is read from another
-// encoding (and so kept at the first change).
+// and what they read as, how the file is read when that does not keep every
+// byte of it as a character (and so how it is kept at the first change;
+// empty for a file read as it is), the system code page (empty: the
+// default) and the form of "Unicode" the whole file is saved in (empty:
+// the bytes as they are).
 struct EncodingRow
 {
     const char *name;
@@ -48,54 +52,86 @@ struct EncodingRow
     QByteArray second;
     QString firstText;
     QString secondText;
-    bool converted;
+    QByteArray from;
+    QByteArray codePage = QByteArray();
+    QByteArray wide = QByteArray();
 };
 
 QList<EncodingRow> EncodingRows()
 {
     const QByteArray undeclared = "<?xml version=\"1.0\" ?>\n";
     const QByteArray utf8 = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n";
+    const QByteArray utf16 = "<?xml version=\"1.0\" encoding=\"UTF-16\" ?>\n";
     const QString floor = QStringLiteral("一楼");
     const QString gate = QStringLiteral("前门");
     const QString hall = QStringLiteral("大厅");
     const QString lobby = QStringLiteral("一楼大厅");
     const QString eastLobby = QStringLiteral("一楼大厅东侧");
     const QString longName = QStringLiteral("一楼大厅东侧的摄像机");
+    const QString unreadable(QChar(0xFFFD));
     // A device name cut inside its last character, as a fixed-size name
     // field leaves it.
     const QByteArray cutCamera = QStringLiteral("前门摄像机").toUtf8().chopped(1);
     const QByteArray space = " ";
+    const QByteArray systemPage = "CP936";
     return {
         {"undeclared GBK, a short name that is valid UTF-8", undeclared, Gbk(kFirstFloor), Gbk(kGate), floor, gate,
-         true},
-        {"no declaration at all, GBK", QByteArray(), Gbk(kFirstFloor), Gbk(kGate), floor, gate, true},
+         systemPage},
+        {"no declaration at all, GBK", QByteArray(), Gbk(kFirstFloor), Gbk(kGate), floor, gate, systemPage},
         {"undeclared GBK, the last character cut", undeclared, Gbk(kLobbyCamera) + Gbk("b4"), Gbk(kGate),
-         QStringLiteral("大门口摄像机") + QChar(0xFFFD), gate, true},
-        {"byte-order mark with GBK bytes", kMark + undeclared, Gbk(kFirstFloor), Gbk(kGate), floor, gate, true},
+         QStringLiteral("大门口摄像机") + unreadable, gate, systemPage},
+        {"byte-order mark with GBK bytes", kMark + undeclared, Gbk(kFirstFloor), Gbk(kGate), floor, gate, systemPage},
         {"a character reference and a stray byte", utf8, QByteArray("&#x4E2D;"), QByteArray("x\xFF"),
-         QStringLiteral("中"), QStringLiteral("x") + QChar(0xFFFD), true},
+         QStringLiteral("中"), QStringLiteral("x") + unreadable, systemPage},
         {"declared GB2312, a GBK-only character", "<?xml version=\"1.0\" encoding=\"GB2312\" ?>\n", Gbk(kFirstFloor),
-         Gbk(kKun), floor, QStringLiteral("堃"), true},
-        {"declared gbk", "<?xml version='1.0' encoding='gbk'?>\n", Gbk(kFirstFloor), Gbk(kGate), floor, gate, true},
-        {"UTF-8", utf8, floor.toUtf8(), gate.toUtf8(), floor, gate, false},
-        {"UTF-8 with a byte-order mark", kMark + utf8, floor.toUtf8(), gate.toUtf8(), floor, gate, false},
+         Gbk(kKun), floor, QStringLiteral("堃"), "GB2312"},
+        {"declared gbk", "<?xml version='1.0' encoding='gbk'?>\n", Gbk(kFirstFloor), Gbk(kGate), floor, gate, "gbk"},
+        {"UTF-8", utf8, floor.toUtf8(), gate.toUtf8(), floor, gate, ""},
+        {"UTF-8 with a byte-order mark", kMark + utf8, floor.toUtf8(), gate.toUtf8(), floor, gate, ""},
         {"undeclared UTF-8 with character references", QByteArray(), QByteArray("&#x4E2D;&#27004;"), gate.toUtf8(),
-         QStringLiteral("中楼"), gate, false},
-        // A UTF-8 file's few odd bytes leave the rest of it UTF-8.
+         QStringLiteral("中楼"), gate, ""},
+        // A UTF-8 file's few odd bytes leave the rest of it UTF-8, but what
+        // they held is only in the original.
         {"UTF-8, a name cut inside its last character", utf8, lobby.toUtf8(), cutCamera, lobby,
-         QStringLiteral("前门摄像") + QChar(0xFFFD), false},
-        {"UTF-8 with one GBK value", utf8, Gbk(kGate), eastLobby.toUtf8(), gate, eastLobby, true},
+         QStringLiteral("前门摄像") + unreadable, "UTF-8"},
+        {"UTF-8, a short name cut inside its last character", utf8, eastLobby.toUtf8(),
+         QStringLiteral("门").toUtf8().chopped(1), eastLobby, unreadable, "UTF-8"},
+        {"UTF-8, a latin-1 name ending in a byte that starts a character", utf8, QByteArray("Caf\xE9"),
+         eastLobby.toUtf8(), QStringLiteral("Caf") + unreadable, eastLobby, "UTF-8"},
+        {"UTF-8, a latin-1 name read in the GBK code page", utf8, QByteArray("M\xFCller"), eastLobby.toUtf8(),
+         QStringLiteral("M黮ler"), eastLobby, systemPage},
+        {"UTF-8, latin-1 names in a latin-1 code page", utf8, QByteArray("Caf\xE9 Fran\xE7ois"), eastLobby.toUtf8(),
+         QStringLiteral("Café François"), eastLobby, "CP1252", "CP1252"},
+        {"UTF-8 with one GBK value", utf8, Gbk(kGate), eastLobby.toUtf8(), gate, eastLobby, systemPage},
         {"UTF-8 with several GBK values and a stray byte", utf8, Gbk(kGate) + space + Gbk(kHall) + " x\xFF",
-         longName.toUtf8(), gate + " " + hall + " x" + QChar(0xFFFD), longName, true},
+         longName.toUtf8(), gate + " " + hall + " x" + unreadable, longName, systemPage},
+        // A double-byte code page's character is read whole, its trail byte
+        // ASCII or not.
+        {"UTF-8, GBK with ASCII trail bytes", utf8, Gbk("967ce954"), eastLobby.toUtf8(), QStringLiteral("東門"),
+         eastLobby, systemPage},
+        {"UTF-8, GBK with an ASCII trail byte last", utf8, Gbk("cdf586b488d2e946"), longName.toUtf8(),
+         QStringLiteral("王喆堃镕"), longName, systemPage},
+        {"UTF-8, Big5 with ASCII trail bytes", utf8, QByteArray::fromHex("b35ca55cbb5c"), eastLobby.toUtf8(),
+         QStringLiteral("許功蓋"), eastLobby, "BIG5", "BIG5"},
+        {"UTF-8, Shift-JIS with ASCII trail bytes", utf8, QByteArray::fromHex("835c83748367955c8ea6"),
+         longName.toUtf8(), QStringLiteral("ソフト表示"), longName, "SHIFT_JIS", "SHIFT_JIS"},
         {"GBK saying UTF-8, several names, one valid UTF-8", utf8, Gbk(kFirstFloor) + space + Gbk(kHall),
-         Gbk(kGate) + space + Gbk(kLobbyCamera), floor + " " + hall, gate + " " + QStringLiteral("大门口摄像机"), true},
+         Gbk(kGate) + space + Gbk(kLobbyCamera), floor + " " + hall, gate + " " + QStringLiteral("大门口摄像机"),
+         systemPage},
+        // A declaration the text is not in is ignored, and the file kept.
         {"byte-order mark, GBK declared, UTF-8 text", kMark + "<?xml version=\"1.0\" encoding=\"GBK\" ?>\n",
-         floor.toUtf8(), gate.toUtf8(), floor, gate, false},
+         floor.toUtf8(), gate.toUtf8(), floor, gate, "UTF-8"},
         // 8-bit text was never written in a 16- or 32-bit encoding.
-        {"UTF-8 text declaring UTF-16", "<?xml version=\"1.0\" encoding=\"UTF-16\" ?>\n", floor.toUtf8(),
-         gate.toUtf8(), floor, gate, false},
+        {"UTF-8 text declaring UTF-16", utf16, floor.toUtf8(), gate.toUtf8(), floor, gate, "UTF-8"},
         {"GBK text declaring UCS-2", "<?xml version=\"1.0\" encoding=\"ucs-2\" ?>\n", Gbk(kHall), Gbk(kGate), hall,
-         gate, true},
+         gate, systemPage},
+        // What a text editor saves as "Unicode".
+        {"UTF-16 LE with its byte-order mark", utf16, floor.toUtf8(), gate.toUtf8(), floor, gate, "UTF-16", "",
+         "UTF-16LE"},
+        {"UTF-16 BE with its byte-order mark", utf16, longName.toUtf8(), gate.toUtf8(), longName, gate, "UTF-16", "",
+         "UTF-16BE"},
+        {"UTF-32 LE with its byte-order mark", QByteArray(), floor.toUtf8(), QStringLiteral("门🚪").toUtf8(), floor,
+         QStringLiteral("门🚪"), "UTF-32", "", "UTF-32LE"},
     };
 }
 
@@ -106,13 +142,22 @@ void AddEncodingColumns()
     QTest::addColumn<QByteArray>("second");
     QTest::addColumn<QString>("firstText");
     QTest::addColumn<QString>("secondText");
-    QTest::addColumn<bool>("converted");
+    QTest::addColumn<QByteArray>("from");
+    QTest::addColumn<QByteArray>("codePage");
+    QTest::addColumn<QByteArray>("wide");
 }
 
 QTestData &AddEncodingRow(const QString &prefix, const EncodingRow &row)
 {
     return QTest::newRow(qPrintable(prefix + QLatin1String(row.name)))
-           << row.head << row.first << row.second << row.firstText << row.secondText << row.converted;
+           << row.head << row.first << row.second << row.firstText << row.secondText << row.from << row.codePage
+           << row.wide;
+}
+
+// The file's bytes: its text as it is, or saved in a form of "Unicode".
+QByteArray FileBytes(const QByteArray &text, const QByteArray &wide)
+{
+    return wide.isEmpty() ? text : WideText(text, wide);
 }
 
 // The stores under test, each with its two names in a file of its own
@@ -243,6 +288,14 @@ const QList<StoreFile> &Stores()
     return stores;
 }
 
+// The system code page of a row (empty: the default); cleanup() puts the
+// default back.
+void UseCodePage(const QByteArray &codePage)
+{
+    if (!codePage.isEmpty())
+        platform::SetSystemCodePage(codePage);
+}
+
 int FailingSync(int)
 {
     errno = EIO;
@@ -294,6 +347,7 @@ void tst_StoredEncoding::init()
 void tst_StoredEncoding::cleanup()
 {
     SetFileSyncFunction(nullptr);
+    platform::SetSystemCodePage(QByteArray());
     SetStoredFileNotice(nullptr);
     SetStoredFileConvertedNotice(nullptr);
     SetStoredFileWarning(nullptr);
@@ -315,28 +369,40 @@ void tst_StoredEncoding::wholeFileIsReadInOneEncoding()
     QFETCH(QByteArray, second);
     QFETCH(QString, firstText);
     QFETCH(QString, secondText);
-    QFETCH(bool, converted);
+    QFETCH(QByteArray, from);
+    QFETCH(QByteArray, codePage);
+    QFETCH(QByteArray, wide);
+    UseCodePage(codePage);
     const QString path = m_root.filePath("f.xml");
-    QVERIFY(WriteBytes(path, head + "<R A=\"" + first + "\" B=\"" + second + "\">\n    <T>" + second + "</T>\n</R>\n"));
+    const QByteArray original =
+        FileBytes(head + "<R A=\"" + first + "\" B=\"" + second + "\">\n    <T>" + second + "</T>\n</R>\n", wide);
+    QVERIFY(WriteBytes(path, original));
     TiXmlDocument doc;
-    std::string from;
-    QVERIFY(LoadXmlDocument(&doc, QFile::encodeName(path).toStdString(), &from));
+    std::string read;
+    QVERIFY(LoadXmlDocument(&doc, QFile::encodeName(path).toStdString(), &read));
     const TiXmlElement *root = doc.RootElement();
     QVERIFY(root);
     QCOMPARE(QString::fromUtf8(root->Attribute("A")), firstText);
     QCOMPARE(QString::fromUtf8(root->Attribute("B")), secondText);
     QCOMPARE(QString::fromUtf8(root->FirstChildElement("T")->GetText()), secondText);
-    QCOMPARE(!from.empty(), converted);
-    if (converted) {
-        // Read from the code page the file names, or the system's.
-        QVERIFY2(from == "GB2312" || from == "gbk" || from == platform::SystemCodePage().toStdString(), from.c_str());
-    } else if (first == firstText.toUtf8() && second == secondText.toUtf8()) {
-        // A UTF-8 file prints again as it was, byte-order mark and all, its
+    QCOMPARE(QByteArray::fromStdString(read), from);
+    if (from.isEmpty()) {
+        // A file read as it is prints again as it was, byte-order mark and
+        // all (character references as the characters they name), its
         // declaration saying UTF-8.
-        const QString file = QString::fromUtf8(ReadBytes(path))
+        const QString file = QString::fromUtf8(ReadBytes(path).replace(first, firstText.toUtf8()))
                                  .replace(QRegularExpression("encoding=\"[^\"]*\""), "encoding=\"UTF-8\"");
         QCOMPARE(QString::fromUtf8(QByteArray::fromStdString(PrintXmlDocument(doc))), file);
+        return;
     }
+    // Any other is kept byte for byte at the first write that changes it.
+    doc.RootElement()->SetAttribute("C", "1");
+    KeptOriginal kept;
+    QVERIFY(ReplaceStoredFile(PrintXmlDocument(doc), QFile::encodeName(path).toStdString(), false, &kept));
+    QCOMPARE(QByteArray::fromStdString(kept.from), from);
+    QCOMPARE(ReadBytes(QString::fromStdString(kept.aside)), original);
+    QCOMPARE(FilesBeside(path, ".*"), QStringList{QString::fromStdString(kept.aside)});
+    QVERIFY(ReadBytes(path).contains("C=\"1\""));
 }
 
 void tst_StoredEncoding::everyStoreReadsAndKeepsItsOriginal_data()
@@ -357,19 +423,23 @@ void tst_StoredEncoding::everyStoreReadsAndKeepsItsOriginal()
     QFETCH(QByteArray, second);
     QFETCH(QString, firstText);
     QFETCH(QString, secondText);
-    QFETCH(bool, converted);
+    QFETCH(QByteArray, from);
+    QFETCH(QByteArray, codePage);
+    QFETCH(QByteArray, wide);
     QFETCH(QString, file);
     QFETCH(QByteArray, body);
+    UseCodePage(codePage);
+    const bool converted = !from.isEmpty();
     const QString path = m_root.filePath("User/admin/" + file);
-    const QByteArray original = head + Fill(body, first, second);
+    const QByteArray original = FileBytes(head + Fill(body, first, second), wide);
     QVERIFY(WriteBytes(path, original));
 
     AnyStore store(file);
     QCOMPARE(store.load(path), 0);
     QCOMPARE(store.names(), (QStringList{firstText, secondText}));
 
-    // Nothing changed: a file from another encoding is not written (a
-    // UTF-8 one may be, in this program's layout), nothing kept, nobody told.
+    // Nothing changed: a file not read as it is is not written (a UTF-8
+    // one may be, in this program's layout), nothing kept, nobody told.
     QCOMPARE(store.saveUnchanged(), 0);
     if (converted)
         QCOMPARE(ReadBytes(path), original);
@@ -377,17 +447,16 @@ void tst_StoredEncoding::everyStoreReadsAndKeepsItsOriginal()
     QVERIFY(m_convertedTold.isEmpty());
 
     // The first change: the original is kept beside the file byte for byte
-    // (when it was read from another encoding) and the user told once.
+    // (when it was not read as it is) and the user told once.
     QCOMPARE(store.changeAndSave(8001), 0);
     const QStringList kept = FilesBeside(path, ".*");
     QVERIFY(m_damagedTold.isEmpty());
     if (converted) {
         QCOMPARE(kept.size(), 1);
         QCOMPARE(ReadBytes(kept.first()), original);
-        QCOMPARE(m_convertedTold.size(), 3);
-        QCOMPARE(m_convertedTold.at(0), path);
-        QCOMPARE(m_convertedTold.at(1), kept.first());
-        QVERIFY2(!kept.first().contains(".bad-"), qPrintable(kept.first()));
+        QCOMPARE(m_convertedTold, (QStringList{path, kept.first(), QString::fromLatin1(from)}));
+        QVERIFY2(kept.first().startsWith(path + "." + QString::fromLatin1(from).toLower() + "-"),
+                 qPrintable(kept.first()));
     } else {
         QVERIFY(kept.isEmpty());
         QVERIFY(m_convertedTold.isEmpty());

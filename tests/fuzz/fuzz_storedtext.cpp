@@ -1,5 +1,8 @@
-// Texts read back from files and devices: enciphered passwords, hex, code-page and colour texts.
+// Texts read back from files and devices: enciphered passwords, hex, code-page and colour texts, and the
+// whole text of a stored file in each system code page that cuts it differently.
+#include "codepage.h"
 #include "fuzzseeds.h"
+#include "storedtext.h"
 #include "textcrypt.h"
 #include "utility.h"
 
@@ -23,11 +26,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     SplitAtColon(q, left, right);
     char hex[256] = {};
     EncryptText(text.c_str(), hex, sizeof(hex));
+
+    const QByteArray file(reinterpret_cast<const char *>(data), int(size));
+    for (const char *codePage : {"CP936", "SHIFT_JIS"}) {
+        platform::SetSystemCodePage(codePage);
+        const platform::StoredText read = platform::ReadStoredText(file);
+        // Whatever the bytes, the text is well-formed UTF-8.
+        if (QString::fromUtf8(read.text.constData(), read.text.size()).toUtf8() != read.text)
+            __builtin_trap();
+    }
+    platform::ReadStoredText(file, "UTF-16");
+    platform::SetSystemCodePage(QByteArray());
     return 0;
 }
 
 std::vector<std::string> FuzzSeeds()
 {
     return {"CBEEECD000105EA6", "786BCE696C133D3E", "255:128:0", "1:2:3:4", "10.0.0.1:8000",
-            "\xe4\xb8\xad\xe6\x96\x87 camera", "\xd6\xd0\xce\xc4", "\xf0\x9f\x98\x80"};
+            "\xe4\xb8\xad\xe6\x96\x87 camera", "\xd6\xd0\xce\xc4", "\xf0\x9f\x98\x80",
+            "\xe4\xb8\x80\xe6\xa5\xbc \x96|\xe9T \x83\\\x83t M\xfcller \xe5\x89\"", "\xb3\\\xa5\\\xbb\\<"};
 }

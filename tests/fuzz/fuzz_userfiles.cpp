@@ -84,9 +84,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     return 0;
 }
 
+namespace {
+
+// An ASCII text as a text editor saves it in UTF-16 LE, its byte-order mark first.
+std::string Utf16Le(const std::string &ascii)
+{
+    std::string out("\xFF\xFE", 2);
+    for (const char c : ascii) {
+        out += c;
+        out += '\0';
+    }
+    return out;
+}
+
+} // namespace
+
 std::vector<std::string> FuzzSeeds()
 {
     return {
+        Utf16Le("<?xml version=\"1.0\" encoding=\"UTF-16\" ?>\n<Userinfo UserName=\"admin\" PicturePath=\"\" "
+                "UserPhone=\"1\" UserPassword=\"CBEEECD000105EA6\" UserID=\"1\" UserType=\"1\" UserPower=\"255\" />\n"),
+        // UTF-8 names beside a GBK one with ASCII trail bytes and a latin-1 one.
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<Userinfo>\n    <GlobalID ID=\"6\" />\n"
+        "    <User UserID=\"1\" UserName=\"\xe4\xb8\x80\xe6\xa5\xbc\xe5\xa4\xa7\xe5\x8e\x85\" />\n"
+        "    <User UserID=\"2\" UserName=\"\x96|\xe9T\" />\n    <User UserID=\"3\" UserName=\"M\xfcller Caf\xe9\" />\n"
+        "</Userinfo>\n",
         "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<Userinfo UserName=\"J&amp;o\" PicturePath=\"\" UserPhone=\"1\" "
         "UserPassword=\"CBEEECD000105EA6\" UserID=\"4\" UserType=\"0\" UserPower=\"255\">\n"
         "    <UserDevice DeviceName=\"Gate\" DeviceIP=\"127.0.0.3\" DeviceType=\"1\" DevicePort=\"8000\" ID=\"3\" />\n"

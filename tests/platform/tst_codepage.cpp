@@ -1,4 +1,5 @@
 #include "codepage.h"
+#include "codepagechars.h"
 #include "storedtext.h"
 
 #include <QtTest>
@@ -88,6 +89,66 @@ private slots:
         const platform::StoredText read = platform::ReadStoredText(bytes, declared);
         QCOMPARE(read.text, text.toUtf8());
         QCOMPARE(read.from, from);
+    }
+
+    // Whether a read kept every byte of the file as a character: what the
+    // stores and the settings files decide keeping their original by.
+    void storedTextKeepsOriginal_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QByteArray>("declared");
+        QTest::addColumn<bool>("keep");
+        const QByteArray lobby = QStringLiteral("一楼大厅东侧").toUtf8();
+        const QByteArray mark = "\xEF\xBB\xBF";
+        QTest::newRow("UTF-8") << lobby << QByteArray() << false;
+        QTest::newRow("UTF-8 saying so") << lobby << QByteArray(" utf-8 ") << false;
+        QTest::newRow("UTF-8 after its mark") << mark + lobby << QByteArray() << false;
+        QTest::newRow("a U+FFFD written in the file") << lobby + "\xEF\xBF\xBD" << QByteArray() << false;
+        QTest::newRow("ASCII declaring latin-1") << QByteArray("Gate") << QByteArray("ISO-8859-1") << false;
+        QTest::newRow("a name cut short") << lobby + " " + QStringLiteral("前门").toUtf8().chopped(1) << QByteArray()
+                                          << true;
+        QTest::newRow("a stray byte") << lobby + "\xFF" << QByteArray() << true;
+        QTest::newRow("a value in the code page") << lobby + " \xC7\xB0\xC3\xC5" << QByteArray() << true;
+        QTest::newRow("the whole file in the code page") << QByteArray("\xC7\xB0\xC3\xC5") << QByteArray() << true;
+        QTest::newRow("a declared code page") << QByteArray("\xC7\xB0\xC3\xC5") << QByteArray("GBK") << true;
+        QTest::newRow("UTF-8 declaring UTF-16") << lobby << QByteArray("UTF-16") << true;
+        QTest::newRow("mark, UTF-8 declaring GBK") << mark + lobby << QByteArray("GBK") << true;
+        QTest::newRow("an encoding nobody knows") << lobby << QByteArray("X-NONE") << true;
+        QTest::newRow("UTF-16 with its mark") << QByteArray("\xFF\xFE<\0a\0/\0>\0", 10) << QByteArray() << true;
+    }
+    void storedTextKeepsOriginal()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QByteArray, declared);
+        QFETCH(bool, keep);
+        QCOMPARE(platform::ReadStoredText(bytes, declared).keepOriginal, keep);
+    }
+
+    // Where a code page's characters end: a lead byte takes its trail
+    // byte, ASCII or not.
+    void codePageCharacterLengths_data()
+    {
+        QTest::addColumn<QByteArray>("codePage");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("length");
+        QTest::newRow("GBK, high trail byte") << QByteArray("CP936") << QByteArray("\xC7\xB0") << 2;
+        QTest::newRow("GBK, ASCII trail byte") << QByteArray("CP936") << QByteArray("\x96|x") << 2;
+        QTest::newRow("GBK, a lead byte before a quote") << QByteArray("CP936") << QByteArray("\xB4\"") << 0;
+        QTest::newRow("GBK, a lead byte last") << QByteArray("CP936") << QByteArray("\xB4") << 0;
+        QTest::newRow("GB18030, four bytes") << QByteArray("GB18030") << QByteArray("\x81\x30\x81\x30") << 4;
+        QTest::newRow("Big5, backslash trail byte") << QByteArray("BIG5") << QByteArray("\xA5\\") << 2;
+        QTest::newRow("Shift-JIS, half-width katakana") << QByteArray("SHIFT_JIS") << QByteArray("\xB1\x5C") << 1;
+        QTest::newRow("Shift-JIS, backslash trail byte") << QByteArray("SHIFT_JIS") << QByteArray("\x83\x5C") << 2;
+        QTest::newRow("latin-1 page, one byte") << QByteArray("CP1252") << QByteArray("\xE7o") << 1;
+        QTest::newRow("a code page iconv does not know") << QByteArray("X-NONE") << QByteArray("\xC7\xB0") << 0;
+    }
+    void codePageCharacterLengths()
+    {
+        QFETCH(QByteArray, codePage);
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, length);
+        platform::CodePageChars chars(codePage);
+        QCOMPARE(chars.length(reinterpret_cast<const unsigned char *>(bytes.constData()), size_t(bytes.size())), length);
     }
 };
 

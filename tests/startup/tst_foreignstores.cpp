@@ -1,6 +1,9 @@
 // The ORV3 program itself with the stored files another program (or an older copy on a Chinese system) left: an
-// administrator's record with a byte-order mark and a GBK phone number, and a device list in GBK that names no
-// encoding. The program logs in by itself, a group is renamed, and SIGTERM's close writes the list.
+// administrator's record with a byte-order mark and a GBK phone number, or saved by a text editor as "Unicode", and
+// a device list in GBK that names no encoding, or in UTF-8 with names in other encodings. The program logs in by
+// itself, a group is renamed, and SIGTERM's close writes the list.
+#include "../data/widetext.h"
+
 #include <QDir>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -15,6 +18,27 @@ const QByteArray kFirstFloor = QByteArray::fromHex("d2bbc2a5");
 const QByteArray kHall = QByteArray::fromHex("b4f3ccfc");
 const QByteArray kGate = QByteArray::fromHex("c7b0c3c5");
 const QByteArray kExtension = QByteArray::fromHex("b7d6bbfa");
+// GBK 東門, both trail bytes ASCII ("|", "T").
+const QByteArray kEastGate = QByteArray::fromHex("967ce954");
+
+QByteArray Record(const QByteArray &phone)
+{
+    return "<Userinfo UserName=\"admin\" PicturePath=\"\" UserPhone=\"8001 " + phone
+           + "\" UserPassword=\"CBEEECD000105EA6\" UserID=\"1\" UserType=\"1\" UserPower=\"255\" />\n";
+}
+
+// A device list: one device (nothing listens on port 1 of the loopback address: it cannot be reached) in group 1,
+// and groups 1 to 3.
+QByteArray Devices(const QByteArray &head, const QByteArray &device, const QByteArray &first, const QByteArray &second,
+                   const QByteArray &third)
+{
+    return head + "<GlobalID ID=\"10\" />\n<DeviceInfo>\n    <Device ID=\"7\" bIp=\"0\" MAC=\"\" DevName=\"" + device
+           + "\" Adress=\"127.0.0.1\" Port=\"1\" UserName=\"admin\" PassWord=\"\" TotalChannel=\"4\" DigitChannel=\"0\" "
+             "AlarmChannel=\"0\" DevFac=\"0\" DevType=\"1\" OrgID=\"1\" />\n</DeviceInfo>\n<OrgInfo>\n"
+             "    <Org ID=\"0\" OrgID=\"0\" OrgName=\"Root\">\n        <Org ID=\"1\" OrgID=\"0\" OrgName=\"" + first
+           + "\" />\n        <Org ID=\"2\" OrgID=\"0\" OrgName=\"" + second + "\" />\n        <Org ID=\"3\" OrgID=\"0\" "
+             "OrgName=\"" + third + "\" />\n    </Org>\n</OrgInfo>\n";
+}
 
 } // namespace
 
@@ -53,24 +77,49 @@ private slots:
         QVERIFY(QFile::copy(run + QStringLiteral("/Language/English.ini"), Path(QStringLiteral("Language/English.ini"))));
     }
 
-    void gbkNamesSurviveARenameAndTheMarkedRecordLogsIn()
+    void foreignNamesSurviveARenameAndTheRecordLogsIn_data()
     {
+        QTest::addColumn<QByteArray>("record");
+        QTest::addColumn<QByteArray>("devices");
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("notice");
+        const QByteArray utf8 = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n";
+        const QByteArray wide = "<?xml version=\"1.0\" encoding=\"UTF-16\" ?>\n";
+        const QByteArray lobby = QStringLiteral("一楼大厅东侧").toUtf8();
+        const QByteArray camera = QStringLiteral("前门摄像机").toUtf8();
+        QTest::newRow("a marked GBK record, an undeclared GBK list")
+            << "\xEF\xBB\xBF<?xml version=\"1.0\" ?>\n" + Record(kExtension)
+            << Devices("<?xml version=\"1.0\" ?>\n", kGate, kFirstFloor, kHall, "Yard")
+            << QStringList{"DevName=\"前门\"", "OrgName=\"一楼\"", "OrgName=\"Yard\""} << "cp936"
+            << "another character encoding (CP936)";
+        // Saved as "Unicode" by a text editor; names in UTF-8 beside GBK with ASCII trail bytes and latin-1, which
+        // the GBK code page reads as it can.
+        QTest::newRow("a UTF-16 LE record, a UTF-8 list with GBK and latin-1 names")
+            << WideText(wide + Record(QStringLiteral("分机").toUtf8()), "UTF-16LE")
+            << Devices(utf8, camera, kEastGate, lobby, "M\xFCller")
+            << QStringList{"DevName=\"前门摄像机\"", "OrgName=\"東門\"", "OrgName=\"M黮ler\""} << "cp936"
+            << "another character encoding (CP936)";
+        // A latin-1 name's last byte taken for a character cut short: only the original holds it.
+        QTest::newRow("a UTF-16 BE record, a UTF-8 list with a latin-1 name")
+            << WideText(wide + Record(QStringLiteral("分机").toUtf8()), "UTF-16BE")
+            << Devices(utf8, camera, lobby, QStringLiteral("二楼走廊西侧").toUtf8(), "Caf\xE9")
+            << QStringList{"DevName=\"前门摄像机\"", "OrgName=\"" + QString::fromUtf8(lobby) + "\"", "OrgName=\"Caf\uFFFD\""}
+            << "utf-8" << "not text in any encoding";
+    }
+
+    void foreignNamesSurviveARenameAndTheRecordLogsIn()
+    {
+        QFETCH(QByteArray, record);
+        QFETCH(QByteArray, devices);
+        QFETCH(QStringList, names);
+        QFETCH(QString, kind);
+        QFETCH(QString, notice);
+        QDir(Path(QStringLiteral("User"))).removeRecursively();
         WriteFile(QStringLiteral("User/Config.ini"),
                   "[Basic]\nTitle=Foreign\nLanguage=English\n[Login]\nUser=admin\nRemeberPW=true\n"
                   "AutoLogin=true\nPW=CBEEECD000105EA6\n");
-        const QByteArray record = "\xEF\xBB\xBF<?xml version=\"1.0\" ?>\n<Userinfo UserName=\"admin\" PicturePath=\"\" "
-                                  "UserPhone=\"8001 " + kExtension + "\" UserPassword=\"CBEEECD000105EA6\" UserID=\"1\" "
-                                  "UserType=\"1\" UserPower=\"255\" />\n";
         WriteFile(QStringLiteral("User/admin/userinfo.xml"), record);
-        // Nothing listens on port 1 of the loopback address: the device cannot be reached.
-        const QByteArray devices = "<?xml version=\"1.0\" ?>\n<GlobalID ID=\"10\" />\n<DeviceInfo>\n"
-                                   "    <Device ID=\"7\" bIp=\"0\" MAC=\"\" DevName=\"" + kGate
-                                   + "\" Adress=\"127.0.0.1\" Port=\"1\" UserName=\"admin\" PassWord=\"\" TotalChannel=\"4\" "
-                                     "DigitChannel=\"0\" AlarmChannel=\"0\" DevFac=\"0\" DevType=\"1\" OrgID=\"1\" />\n"
-                                     "</DeviceInfo>\n<OrgInfo>\n    <Org ID=\"0\" OrgID=\"0\" OrgName=\"Root\">\n"
-                                     "        <Org ID=\"1\" OrgID=\"0\" OrgName=\"" + kFirstFloor
-                                   + "\" />\n        <Org ID=\"2\" OrgID=\"0\" OrgName=\"" + kHall
-                                   + "\" />\n    </Org>\n</OrgInfo>\n";
         WriteFile(QStringLiteral("User/admin/data.xml"), devices);
 
         QProcess program;
@@ -105,16 +154,18 @@ private slots:
         QVERIFY2(!errors.contains("could not be read"), errors.constData());
 
         // The names as their characters, the rename written, the original kept byte for byte and the user told
-        // it was converted.
+        // how it was read; the record, unchanged, stays as it was.
         const QByteArray written = ReadFile(QStringLiteral("User/admin/data.xml"));
-        QVERIFY2(written.contains("OrgName=\"" + QStringLiteral("一楼").toUtf8() + "\""), written.constData());
-        QVERIFY2(written.contains("DevName=\"" + QStringLiteral("前门").toUtf8() + "\""), written.constData());
+        for (const QString &name : names)
+            QVERIFY2(written.contains(name.toUtf8()), written.constData());
         QVERIFY2(written.contains("OrgName=\"Renamed\""), written.constData());
         const QStringList kept = QDir(Path(QStringLiteral("User/admin"))).entryList({"data.xml.*"}, QDir::Files);
         QCOMPARE(kept.size(), 1);
+        QVERIFY2(kept.first().startsWith("data.xml." + kind + "-"), qPrintable(kept.first()));
         QCOMPARE(ReadFile(QStringLiteral("User/admin/") + kept.first()), devices);
-        QVERIFY2(errors.contains("converted") || errors.contains("another character encoding"), errors.constData());
+        QVERIFY2(errors.contains(notice.toUtf8()), errors.constData());
         QVERIFY2(errors.contains(kept.first().toUtf8()), errors.constData());
+        QCOMPARE(ReadFile(QStringLiteral("User/admin/userinfo.xml")), record);
     }
 };
 

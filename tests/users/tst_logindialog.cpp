@@ -1,3 +1,4 @@
+#include "../data/widetext.h"
 #include "appcontext.h"
 #include "datamanager.h"
 #include "inifile.h"
@@ -284,24 +285,34 @@ void tst_LoginDialog::rememberedPasswordLeavesConfigWhenRememberIsOff()
 
 void tst_LoginDialog::recordFromAnotherEncodingLogsIn_data()
 {
-    // A phone number with GBK 分机 ("extension") as other programs write it.
+    // A phone number with 分机 ("extension"): in GBK as other programs write
+    // it, or the whole record in a form of "Unicode" as a text editor saves
+    // it, byte-order mark first.
     QTest::addColumn<QByteArray>("head");
-    QTest::newRow("byte-order mark, undeclared") << QByteArray("\xEF\xBB\xBF<?xml version=\"1.0\" ?>\n");
+    QTest::addColumn<QByteArray>("wide");
+    QTest::newRow("byte-order mark, undeclared") << QByteArray("\xEF\xBB\xBF<?xml version=\"1.0\" ?>\n") << QByteArray();
     QTest::newRow("byte-order mark, says UTF-8")
-        << QByteArray("\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n");
-    QTest::newRow("declared GB2312") << QByteArray("<?xml version=\"1.0\" encoding=\"GB2312\" ?>\n");
-    QTest::newRow("no declaration") << QByteArray();
+        << QByteArray("\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n") << QByteArray();
+    QTest::newRow("declared GB2312") << QByteArray("<?xml version=\"1.0\" encoding=\"GB2312\" ?>\n") << QByteArray();
+    QTest::newRow("no declaration") << QByteArray() << QByteArray();
     // 8-bit text naming a 16- or 32-bit encoding is read as if it named none.
-    QTest::newRow("says UTF-16") << QByteArray("<?xml version=\"1.0\" encoding=\"UTF-16\" ?>\n");
-    QTest::newRow("says UCS-2") << QByteArray("<?xml version=\"1.0\" encoding=\"UCS-2\" ?>\n");
+    QTest::newRow("says UTF-16") << QByteArray("<?xml version=\"1.0\" encoding=\"UTF-16\" ?>\n") << QByteArray();
+    QTest::newRow("says UCS-2") << QByteArray("<?xml version=\"1.0\" encoding=\"UCS-2\" ?>\n") << QByteArray();
+    const QByteArray unicode = "<?xml version=\"1.0\" encoding=\"UTF-16\" ?>\n";
+    QTest::newRow("UTF-16 LE") << unicode << QByteArray("UTF-16LE");
+    QTest::newRow("UTF-16 BE") << unicode << QByteArray("UTF-16BE");
+    QTest::newRow("UTF-32 LE, undeclared") << QByteArray() << QByteArray("UTF-32LE");
 }
 
 void tst_LoginDialog::recordFromAnotherEncodingLogsIn()
 {
     QFETCH(QByteArray, head);
-    const QByteArray record = head + "<Userinfo UserName=\"admin\" PicturePath=\"\" UserPhone=\"8001 \xB7\xD6\xBB\xFA\" "
-                              "UserPassword=\"" + CUserFixture::Enciphered("s3cret") + "\" UserID=\"1\" UserType=\"1\" "
-                              "UserPower=\"255\" />\n";
+    QFETCH(QByteArray, wide);
+    const QByteArray extension = wide.isEmpty() ? QByteArray("\xB7\xD6\xBB\xFA") : QStringLiteral("分机").toUtf8();
+    const QByteArray text = head + "<Userinfo UserName=\"admin\" PicturePath=\"\" UserPhone=\"8001 " + extension + "\" "
+                            "UserPassword=\"" + CUserFixture::Enciphered("s3cret") + "\" UserID=\"1\" UserType=\"1\" "
+                            "UserPower=\"255\" />\n";
+    const QByteArray record = wide.isEmpty() ? text : WideText(text, wide);
     QVERIFY(m_fx.Write("User/admin/userinfo.xml", record));
     LoginDialog dialog;
     CTipCapture tips;
@@ -310,6 +321,8 @@ void tst_LoginDialog::recordFromAnotherEncodingLogsIn()
     CDataManager *data = CDataManager::GetInstance();
     QCOMPARE(QString::fromUtf8(data->GetCurrentUserInfo()->UserPhone), QStringLiteral("8001 分机"));
     QCOMPARE(data->GetCurrentUserInfo()->UserType, 1);
+    // Logging in changes nothing: the record stays as it was.
+    QCOMPARE(m_fx.Read("User/admin/userinfo.xml"), record);
 }
 
 void tst_LoginDialog::damagedUserRecordIsNamedAsSuch_data()

@@ -1,0 +1,55 @@
+#include "codepagechars.h"
+
+#include "codepage.h"
+#include "storedtext.h"
+
+#include <cerrno>
+#include <iconv.h>
+
+namespace platform {
+
+CodePageChars::CodePageChars(const QByteArray &codePage) : m_name(DecoderName(codePage))
+{
+}
+
+CodePageChars::~CodePageChars()
+{
+    if (m_cd)
+        iconv_close(static_cast<iconv_t>(m_cd));
+}
+
+int CodePageChars::length(const unsigned char *bytes, size_t left)
+{
+    // Opened at the first character asked for: most texts never need it.
+    if (!m_opened) {
+        m_opened = true;
+        const iconv_t cd = m_name.isEmpty() ? (iconv_t)-1 : iconv_open("UTF-8", m_name.constData());
+        m_cd = cd == (iconv_t)-1 ? nullptr : cd;
+    }
+    if (!m_cd || left == 0)
+        return 0;
+    const auto cd = static_cast<iconv_t>(m_cd);
+    for (const int n : {1, 2, 4}) {
+        if (size_t(n) > left)
+            return 0;
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        char *src = reinterpret_cast<char *>(const_cast<unsigned char *>(bytes));
+        size_t srcLeft = size_t(n);
+        char out[32];
+        char *dst = out;
+        size_t dstLeft = sizeof out;
+        if (iconv(cd, &src, &srcLeft, &dst, &dstLeft) != (size_t)-1) {
+            // Whole and one character: a shorter start would have been one
+            // already, so two characters here mean no character at all.
+            const int produced = int(dst - out);
+            return produced > 0 && Utf8CharLength(reinterpret_cast<unsigned char *>(out), size_t(produced)) == produced
+                       ? n
+                       : 0;
+        }
+        if (errno != EINVAL) // not a character (EINVAL: one cut short)
+            return 0;
+    }
+    return 0;
+}
+
+} // namespace platform
