@@ -31,4 +31,10 @@ inline QByteArray WideText(const QString &text, const QByteArray &encoding)
     return bytes;
 }
 
+// The same for text given as UTF-8 bytes.
+inline QByteArray WideText(const QByteArray &utf8, const QByteArray &encoding)
+{
+    return WideText(QString::fromUtf8(utf8), encoding);
+}
+
 #endif

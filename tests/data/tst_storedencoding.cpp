@@ -7,7 +7,7 @@
 #include "data/xmluserinfo.h"
 #include "data/xmluserlist.h"
 #include "storefixture.h"
-#include "widetext.h"
+#include "../widetext.h"
 
 #include <QDir>
 #include <QRegularExpression>

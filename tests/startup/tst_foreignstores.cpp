@@ -2,7 +2,7 @@
 // administrator's record with a byte-order mark and a GBK phone number, or saved by a text editor as "Unicode", and
 // a device list in GBK that names no encoding, or in UTF-8 with names in other encodings. The program logs in by
 // itself, a group is renamed, and SIGTERM's close writes the list.
-#include "../data/widetext.h"
+#include "../widetext.h"
 
 #include <QDir>
 #include <QProcess>

@@ -1,4 +1,4 @@
-#include "../data/widetext.h"
+#include "../widetext.h"
 #include "appcontext.h"
 #include "datamanager.h"
 #include "inifile.h"
