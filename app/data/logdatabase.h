@@ -151,6 +151,10 @@ public:
     // Called after a write that applied kept files has committed, before
     // the files are removed (tests stop the process there).
     static void SetAppliedHook(void (*hook)());
+    // The bound of the stop's write of what waits, its wait for the write
+    // lock included (3000 ms); what it does not write is kept beside the
+    // log. Tests shorten it.
+    void SetStopWriteBound(int ms);
 
     static QString TimeText(qint64 seconds);
     static qint64 TimeFromText(const QString &text);
@@ -166,12 +170,16 @@ private:
     // Queues the statement while the queue is in use, else runs it; false
     // when it was neither run nor queued.
     bool RunOrQueue(LogStatement statement);
+    // What ends a write of the waiting statements besides its wait for the
+    // write lock: nothing (LockWait), a stop (UntilStop: the purge thread,
+    // as the stop writes them itself), or the deadline of the wait, which
+    // then bounds the whole write (Deadline: the stop's own).
+    enum class WriteLimit { LockWait, UntilStop, Deadline };
     // Writes the waiting statements in one transaction, waiting at most
     // waitMs for the write lock (without holding the queue's lock); with
     // stopQueueing, later statements run at once again. False when they
-    // could not be written; they then still wait. With stopEndsWait (the
-    // purge thread) a stop ends the wait, as the stop writes them itself.
-    bool WriteQueued(int waitMs, bool stopQueueing, bool stopEndsWait = false);
+    // could not be written; they then still wait.
+    bool WriteQueued(int waitMs, bool stopQueueing, WriteLimit limit = WriteLimit::LockWait);
     // WriteQueued with the stop's wait; what still waits goes into a file
     // beside the log. Queueing ends.
     void WriteOrKeepQueued();
@@ -230,6 +238,11 @@ private:
     std::mutex m_writeMutex; // one queue write at a time
     bool m_writeAsked = false; // guarded by m_purgeMutex
 
+    // A stop must end in a few seconds whatever another program does with
+    // the file or however long the log: its one wait for the write lock
+    // and its write together.
+    static constexpr int kStopWriteMs = 3000;
+    std::atomic<int> m_stopWriteMs{kStopWriteMs};
     int m_buildFailures = 0;  // guarded by m_purgeMutex
     int m_retryPasses = 0;    // pause after the last failure, in passes
     int m_passesToRetry = 0;

@@ -26,6 +26,13 @@ int WaitUntilDeadline(void *arg, int)
     return 1;
 }
 
+int InterruptWhenDue(void *arg)
+{
+    const BoundedWait *wait = static_cast<const BoundedWait *>(arg);
+    return (wait->interrupt && wait->interrupt->load())
+           || (wait->boundsRun && std::chrono::steady_clock::now() >= wait->deadline);
+}
+
 sqlite3 *SqliteHandle(const QSqlDatabase &db)
 {
     if (!db.driver())

@@ -1,6 +1,8 @@
 #ifndef LOGSQLITE_H
 #define LOGSQLITE_H
 
+#include "sqlconnections.h"
+
 #include <QSqlDatabase>
 #include <QSqlQuery>
 
@@ -13,7 +15,7 @@ struct sqlite3;
 // result codes and waits for another connection's write lock.
 namespace LogSqlite {
 
-const int kBusyTimeoutMs = 10000; // as every connection's QSQLITE_BUSY_TIMEOUT
+const int kBusyTimeoutMs = CSqlConnections::kBusyTimeoutMs;
 
 // The purge thread's wait for another connection's write (a busy handler
 // with the interrupt flag as its argument): as long as the connections' own
@@ -22,11 +24,15 @@ int WaitUnlessInterrupted(void *flag, int count);
 
 // One bounded wait for the write lock (a busy handler with this as its
 // argument): until the deadline, or a stop when an interrupt flag is given.
+// With boundsRun the statements written after it end at the same deadline
+// (a progress handler with this as its argument).
 struct BoundedWait {
     const std::atomic<bool> *interrupt;
     std::chrono::steady_clock::time_point deadline;
+    bool boundsRun;
 };
 int WaitUntilDeadline(void *arg, int count);
+int InterruptWhenDue(void *arg);
 
 sqlite3 *SqliteHandle(const QSqlDatabase &db);
 // The SQLite result code of a query's last error; 0 when there is none.
