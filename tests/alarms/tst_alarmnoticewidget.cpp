@@ -182,6 +182,9 @@ private slots:
             found << QStringList{"10", QString::number(n % 2), "1", time};
         }
         CAlarmNoticeWidget w;
+        // Until the login's indexes are made, rows wait for them anyway.
+        QTRY_VERIFY_WITH_TIMEOUT(Data()->m_logDb.IndexesReady(), 30000);
+        QCOMPARE(Data()->m_logDb.WaitingStatements(), 0);
         {
             QSqlDatabase held = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("held"));
             held.setDatabaseName(m_fixture.Path(QStringLiteral("User/ProcessInfo.db")));
