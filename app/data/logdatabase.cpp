@@ -36,6 +36,9 @@ const size_t kMaxQueuedRows = 50000;
 // The one wait for the write lock when the waiting statements are written
 // between indexes and on the purge passes.
 const int kQueueWriteWaitMs = 2000;
+// The close's checkpoint copies the write-ahead log into the database at
+// most this long.
+const int kCloseCheckpointMs = 1000;
 // A failed index build is tried again after this many purge passes, twice
 // as many after each further failure, at most about an hour.
 const int kFirstRetryPasses = 10;
@@ -153,7 +156,7 @@ CLogDatabase::CLogDatabase(CDataManager *owner)
     m_connections.SetWindowThreadBusyTimeout(0);
     m_connections.SetConnectionStatements({QStringLiteral("PRAGMA journal_mode=WAL"),
                                            QStringLiteral("PRAGMA synchronous=NORMAL"),
-                                           QStringLiteral("PRAGMA wal_autocheckpoint=8000"),
+                                           QStringLiteral("PRAGMA wal_autocheckpoint=%1").arg(kAutoCheckpointPages),
                                            QStringLiteral("PRAGMA journal_size_limit=16777216")});
 }
 
@@ -536,11 +539,14 @@ void CLogDatabase::Close()
         // the next start; but another program reading the log must not hold
         // the close: no wait, and what that reader still needs stays in the
         // write-ahead log for the next checkpoint.
+        // After a long delete the log holds most of the database: what is
+        // not copied within the bound is copied at the next start.
         QSqlDatabase db = m_connections.Connection();
-        if (sqlite3 *handle = SqliteHandle(db))
+        sqlite3 *handle = SqliteHandle(db);
+        if (handle)
             sqlite3_busy_timeout(handle, 0);
         QSqlQuery query(db);
-        RunSql(query, QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+        RunInterruptedAfter(query, QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"), handle, kCloseCheckpointMs);
     }
     m_connections.Close();
 }

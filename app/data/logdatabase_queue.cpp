@@ -156,6 +156,9 @@ bool CLogDatabase::WriteQueued(int waitMs, bool stopQueueing, WriteLimit limit)
     // run to their end unless a stop comes.
     const BoundedWait wait{limit == WriteLimit::UntilStop ? &m_interrupt : nullptr,
                            std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs), limit == WriteLimit::Deadline};
+    // The stop's commit leaves the write-ahead log to the close's bounded
+    // checkpoint.
+    NoAutoCheckpoint noCheckpoint(limit == WriteLimit::Deadline ? handle : nullptr);
     // Statements that come while a batch is written wait for the next one;
     // a write that ends the queueing writes them too, within the same wait.
     for (;;) {
