@@ -75,9 +75,15 @@ struct OperatorLogQuery
 // returns the waiting rows after the written ones. A failed build is tried
 // again after a pause that doubles with each failure.
 //
+// The window's thread never waits for the write lock: its connection has
+// no busy time, and a statement that finds the lock taken (another
+// program, or the purge thread writing) waits in the same queue, later
+// statements behind it, until the purge thread writes them.
+//
 // At a stop, statements that still cannot be written (another program
-// holds the write lock) are kept in a file beside the log and written at
-// the next Open: a row the caller was told is stored is never dropped.
+// holds the write lock, or they would take longer than the stop's bound)
+// are kept in a file beside the log and written at the next Open: a row
+// the caller was told is stored is never dropped.
 // Statements that cannot be kept either stay waiting in memory, ahead of
 // later ones, for the next write or stop. A kept file's name and digest are
 // written in the same transaction as its statements, so a file that
