@@ -36,6 +36,9 @@ const size_t kMaxQueuedRows = 50000;
 // The one wait for the write lock when the waiting statements are written
 // between indexes and on the purge passes.
 const int kQueueWriteWaitMs = 2000;
+// The close's checkpoint copies the write-ahead log into the database at
+// most this long.
+const int kCloseCheckpointMs = 1000;
 // A failed index build is tried again after this many purge passes, twice
 // as many after each further failure, at most about an hour.
 const int kFirstRetryPasses = 10;
@@ -146,9 +149,14 @@ CLogDatabase::CLogDatabase(CDataManager *owner)
     // large automatic checkpoint is a backstop should it fall behind.
     // After each checkpoint that empties it, the log file is cut back to
     // the size limit, so a burst does not leave it at its peak size.
+    // The window's thread never sits in SQLite's busy wait: a write that
+    // meets another connection's lock is queued for the purge thread, and a
+    // search that meets one (only another program's exclusive locking mode
+    // or a recovery stops readers of a write-ahead log) fails at once.
+    m_connections.SetWindowThreadBusyTimeout(0);
     m_connections.SetConnectionStatements({QStringLiteral("PRAGMA journal_mode=WAL"),
                                            QStringLiteral("PRAGMA synchronous=NORMAL"),
-                                           QStringLiteral("PRAGMA wal_autocheckpoint=8000"),
+                                           QStringLiteral("PRAGMA wal_autocheckpoint=%1").arg(kAutoCheckpointPages),
                                            QStringLiteral("PRAGMA journal_size_limit=16777216")});
 }
 
@@ -289,6 +297,8 @@ bool CLogDatabase::RunStatement(QSqlQuery &query, const LogStatement &s)
 
 bool CLogDatabase::RunOrQueue(LogStatement statement)
 {
+    bool queuedNow = false;
+    bool queued = false;
     {
         std::lock_guard<std::mutex> lock(m_queuedMutex);
         if (!m_queueing) {
@@ -297,22 +307,32 @@ bool CLogDatabase::RunOrQueue(LogStatement statement)
             QSqlQuery query(m_connections.Connection());
             if (RunStatement(query, statement))
                 return true;
-            // The write lock not had within the busy time-out: the statement
-            // waits for the purge thread instead of being lost (an insert's
-            // caller is told it failed, as it always was).
-            if (statement.kind == LogStatement::InsertAlarm || statement.kind == LogStatement::InsertOperator
-                || (SqliteCode(query) != SQLITE_BUSY && SqliteCode(query) != SQLITE_LOCKED))
+            if (SqliteCode(query) != SQLITE_BUSY && SqliteCode(query) != SQLITE_LOCKED)
                 return false;
-            qWarning().noquote() << "Log database busy; the delete waits for the write lock:"
+            // Another connection has the write lock (on the window's thread
+            // the statement does not wait for it at all): it waits for the
+            // purge thread instead, and later statements after it.
+            qWarning().noquote() << "Log database busy; statements wait for the write lock:"
                                  << query.lastError().text();
             m_queueing = true;
+            queuedNow = true;
         }
         if (m_queued.size() < kMaxQueuedRows) {
             m_queued.push_back(std::move(statement));
-            return true;
+            queued = true;
+        } else if (OnWindowThread()) {
+            // The window never waits for the lock: past the bound a row is
+            // refused, as a failed write always was.
+            qWarning("Log database: %zu statements wait for the write lock; a new one is refused", m_queued.size());
+            return false;
         }
     }
-    // Past the bound the caller writes what waits, in one transaction.
+    if (queued) {
+        if (queuedNow)
+            AskForWrite();
+        return true;
+    }
+    // Past the bound another thread writes what waits, in one transaction.
     if (!WriteQueued(kBusyTimeoutMs, false))
         return false;
     std::lock_guard<std::mutex> lock(m_queuedMutex);
@@ -519,11 +539,14 @@ void CLogDatabase::Close()
         // the next start; but another program reading the log must not hold
         // the close: no wait, and what that reader still needs stays in the
         // write-ahead log for the next checkpoint.
+        // After a long delete the log holds most of the database: what is
+        // not copied within the bound is copied at the next start.
         QSqlDatabase db = m_connections.Connection();
-        if (sqlite3 *handle = SqliteHandle(db))
+        sqlite3 *handle = SqliteHandle(db);
+        if (handle)
             sqlite3_busy_timeout(handle, 0);
         QSqlQuery query(db);
-        RunSql(query, QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+        RunInterruptedAfter(query, QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"), handle, kCloseCheckpointMs);
     }
     m_connections.Close();
 }
@@ -633,7 +656,7 @@ void CLogDatabase::PurgeLoop()
             // A device's delete: written now, not at the next pass.
             m_writeAsked = false;
             lock.unlock();
-            WriteQueued(kQueueWriteWaitMs, true, true);
+            WriteQueued(kQueueWriteWaitMs, true, WriteLimit::UntilStop);
             lock.lock();
             continue;
         }
@@ -646,7 +669,7 @@ void CLogDatabase::PurgeLoop()
             lock.unlock();
             // Statements that found the write lock taken wait for a pass.
             if (WaitingStatements() > 0)
-                WriteQueued(kQueueWriteWaitMs, true, true);
+                WriteQueued(kQueueWriteWaitMs, true, WriteLimit::UntilStop);
             Checkpoint();
             lock.lock();
             continue;
@@ -705,11 +728,11 @@ bool CLogDatabase::BuildIndexes(const QString &user)
         }
         if (m_interrupt)
             break;
-        WriteQueued(kQueueWriteWaitMs, false, true);
+        WriteQueued(kQueueWriteWaitMs, false, WriteLimit::UntilStop);
     }
     // At a stop the loop's end writes what waits, with the stop's wait.
     if (!m_interrupt)
-        WriteQueued(kQueueWriteWaitMs, true, true);
+        WriteQueued(kQueueWriteWaitMs, true, WriteLimit::UntilStop);
     return complete;
 }
 

@@ -75,9 +75,15 @@ struct OperatorLogQuery
 // returns the waiting rows after the written ones. A failed build is tried
 // again after a pause that doubles with each failure.
 //
+// The window's thread never waits for the write lock: its connection has
+// no busy time, and a statement that finds the lock taken (another
+// program, or the purge thread writing) waits in the same queue, later
+// statements behind it, until the purge thread writes them.
+//
 // At a stop, statements that still cannot be written (another program
-// holds the write lock) are kept in a file beside the log and written at
-// the next Open: a row the caller was told is stored is never dropped.
+// holds the write lock, or they would take longer than the stop's bound)
+// are kept in a file beside the log and written at the next Open: a row
+// the caller was told is stored is never dropped.
 // Statements that cannot be kept either stay waiting in memory, ahead of
 // later ones, for the next write or stop. A kept file's name and digest are
 // written in the same transaction as its statements, so a file that
@@ -151,6 +157,10 @@ public:
     // Called after a write that applied kept files has committed, before
     // the files are removed (tests stop the process there).
     static void SetAppliedHook(void (*hook)());
+    // The bound of the stop's write of what waits, its wait for the write
+    // lock included (3000 ms); what it does not write is kept beside the
+    // log. Tests shorten it.
+    void SetStopWriteBound(int ms);
 
     static QString TimeText(qint64 seconds);
     static qint64 TimeFromText(const QString &text);
@@ -166,12 +176,16 @@ private:
     // Queues the statement while the queue is in use, else runs it; false
     // when it was neither run nor queued.
     bool RunOrQueue(LogStatement statement);
+    // What ends a write of the waiting statements besides its wait for the
+    // write lock: nothing (LockWait), a stop (UntilStop: the purge thread,
+    // as the stop writes them itself), or the deadline of the wait, which
+    // then bounds the whole write (Deadline: the stop's own).
+    enum class WriteLimit { LockWait, UntilStop, Deadline };
     // Writes the waiting statements in one transaction, waiting at most
     // waitMs for the write lock (without holding the queue's lock); with
     // stopQueueing, later statements run at once again. False when they
-    // could not be written; they then still wait. With stopEndsWait (the
-    // purge thread) a stop ends the wait, as the stop writes them itself.
-    bool WriteQueued(int waitMs, bool stopQueueing, bool stopEndsWait = false);
+    // could not be written; they then still wait.
+    bool WriteQueued(int waitMs, bool stopQueueing, WriteLimit limit = WriteLimit::LockWait);
     // WriteQueued with the stop's wait; what still waits goes into a file
     // beside the log. Queueing ends.
     void WriteOrKeepQueued();
@@ -230,6 +244,11 @@ private:
     std::mutex m_writeMutex; // one queue write at a time
     bool m_writeAsked = false; // guarded by m_purgeMutex
 
+    // A stop must end in a few seconds whatever another program does with
+    // the file or however long the log: its one wait for the write lock
+    // and its write together.
+    static constexpr int kStopWriteMs = 3000;
+    std::atomic<int> m_stopWriteMs{kStopWriteMs};
     int m_buildFailures = 0;  // guarded by m_purgeMutex
     int m_retryPasses = 0;    // pause after the last failure, in passes
     int m_passesToRetry = 0;

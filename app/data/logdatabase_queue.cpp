@@ -22,10 +22,6 @@ using namespace LogSqlite;
 
 namespace {
 
-// A stop must end in a few seconds whatever another program does with the
-// file: its one wait for the write lock.
-const int kStopWriteWaitMs = 3000;
-
 // Kept files whose statements the log holds: written with them, in their
 // transaction.
 const char kAppliedTable[] = "pendingApplied";
@@ -37,6 +33,11 @@ void (*g_appliedHook)() = nullptr;
 void CLogDatabase::SetAppliedHook(void (*hook)())
 {
     g_appliedHook = hook;
+}
+
+void CLogDatabase::SetStopWriteBound(int ms)
+{
+    m_stopWriteMs = ms;
 }
 
 void CLogDatabase::QueueKeptStatements()
@@ -132,7 +133,7 @@ void CLogDatabase::RemoveApplied(const QStringList &files)
     m_forgetApplied << gone;
 }
 
-bool CLogDatabase::WriteQueued(int waitMs, bool stopQueueing, bool stopEndsWait)
+bool CLogDatabase::WriteQueued(int waitMs, bool stopQueueing, WriteLimit limit)
 {
     std::lock_guard<std::mutex> writing(m_writeMutex);
     {
@@ -149,8 +150,15 @@ bool CLogDatabase::WriteQueued(int waitMs, bool stopQueueing, bool stopEndsWait)
     QSqlQuery query(db);
     sqlite3 *handle = SqliteHandle(db);
     const bool purgeThread = QThread::currentThread() == &m_purgeThread;
-    const BoundedWait wait{stopEndsWait ? &m_interrupt : nullptr,
-                           std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs)};
+    // The stop's write ends at its deadline, whatever it runs (a device's
+    // delete before its index exists reads the whole log): what is not
+    // written by then is kept beside the log. The purge thread's writes
+    // run to their end unless a stop comes.
+    const BoundedWait wait{limit == WriteLimit::UntilStop ? &m_interrupt : nullptr,
+                           std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs), limit == WriteLimit::Deadline};
+    // The stop's commit leaves the write-ahead log to the close's bounded
+    // checkpoint.
+    NoAutoCheckpoint noCheckpoint(limit == WriteLimit::Deadline ? handle : nullptr);
     // Statements that come while a batch is written wait for the next one;
     // a write that ends the queueing writes them too, within the same wait.
     for (;;) {
@@ -163,7 +171,7 @@ bool CLogDatabase::WriteQueued(int waitMs, bool stopQueueing, bool stopEndsWait)
             if (purgeThread)
                 sqlite3_busy_handler(handle, &WaitUnlessInterrupted, &m_interrupt);
             else
-                sqlite3_busy_timeout(handle, kBusyTimeoutMs);
+                sqlite3_busy_timeout(handle, m_connections.BusyTimeoutMs());
         }
         if (!written) {
             qWarning().noquote() << "Log database: waiting statements not written, the write lock was not had in"
@@ -181,6 +189,8 @@ bool CLogDatabase::WriteQueued(int waitMs, bool stopQueueing, bool stopEndsWait)
             files = m_keptFiles;
             forget.swap(m_forgetApplied);
         }
+        if (handle && (wait.interrupt || wait.boundsRun))
+            sqlite3_progress_handler(handle, 1000, &InterruptWhenDue, const_cast<BoundedWait *>(&wait));
         for (const LogStatement &statement : m_writing) {
             if (RunStatement(query, statement))
                 continue;
@@ -193,6 +203,8 @@ bool CLogDatabase::WriteQueued(int waitMs, bool stopQueueing, bool stopEndsWait)
             written = false;
             break;
         }
+        if (handle)
+            sqlite3_progress_handler(handle, 0, nullptr, nullptr);
         for (const QString &name : qAsConst(forget)) {
             if (!written)
                 break;
@@ -239,7 +251,7 @@ bool CLogDatabase::WriteQueued(int waitMs, bool stopQueueing, bool stopEndsWait)
 
 void CLogDatabase::WriteOrKeepQueued()
 {
-    if (WriteQueued(kStopWriteWaitMs, true))
+    if (WriteQueued(m_stopWriteMs, true, WriteLimit::Deadline))
         return;
     std::lock_guard<std::mutex> lock(m_queuedMutex);
     // The kept files' statements are in their files still: only the ones

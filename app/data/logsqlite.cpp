@@ -6,6 +6,10 @@
 
 #include <sqlite3.h>
 
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 namespace LogSqlite {
 
 int WaitUnlessInterrupted(void *flag, int count)
@@ -24,6 +28,50 @@ int WaitUntilDeadline(void *arg, int)
         return 0;
     sqlite3_sleep(5);
     return 1;
+}
+
+int InterruptWhenDue(void *arg)
+{
+    const BoundedWait *wait = static_cast<const BoundedWait *>(arg);
+    return (wait->interrupt && wait->interrupt->load())
+           || (wait->boundsRun && std::chrono::steady_clock::now() >= wait->deadline);
+}
+
+NoAutoCheckpoint::NoAutoCheckpoint(sqlite3 *handle)
+    : m_handle(handle)
+{
+    if (m_handle)
+        sqlite3_wal_autocheckpoint(m_handle, 0);
+}
+
+NoAutoCheckpoint::~NoAutoCheckpoint()
+{
+    if (m_handle)
+        sqlite3_wal_autocheckpoint(m_handle, kAutoCheckpointPages);
+}
+
+bool RunInterruptedAfter(QSqlQuery &query, const QString &sql, sqlite3 *handle, int ms)
+{
+    if (!handle)
+        return RunSql(query, sql);
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    std::thread watchdog([&] {
+        std::unique_lock<std::mutex> lock(mutex);
+        // An interrupt that comes after the statement is cleared by the
+        // connection's next statement; the handle outlives the join.
+        if (!done.wait_for(lock, std::chrono::milliseconds(ms), [&] { return finished; }))
+            sqlite3_interrupt(handle);
+    });
+    const bool ran = RunSql(query, sql);
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        finished = true;
+    }
+    done.notify_one();
+    watchdog.join();
+    return ran;
 }
 
 sqlite3 *SqliteHandle(const QSqlDatabase &db)

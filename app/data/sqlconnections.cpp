@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QCoreApplication>
 #include <QSqlDriver>
 #include <QSqlQuery>
 #include <QThread>
@@ -74,6 +75,18 @@ bool CSqlConnections::IsOpen() const
     return !m_path.isEmpty();
 }
 
+void CSqlConnections::SetWindowThreadBusyTimeout(int ms)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_windowBusyTimeoutMs = ms;
+}
+
+int CSqlConnections::BusyTimeoutMs() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return OnWindowThread() ? m_windowBusyTimeoutMs : kBusyTimeoutMs;
+}
+
 QString CSqlConnections::FilePath() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -84,7 +97,7 @@ QSqlDatabase CSqlConnections::AddConnection(const QString &connectionName)
 {
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
     db.setDatabaseName(m_path);
-    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(OnWindowThread() ? m_windowBusyTimeoutMs : kBusyTimeoutMs));
     if (db.open()) {
         QSqlQuery query(db);
         for (const QString &statement : qAsConst(m_connectionStatements))
@@ -127,6 +140,12 @@ void CSqlConnections::Close()
     m_names.clear();
     m_path.clear();
     m_openThread = nullptr;
+}
+
+bool OnWindowThread()
+{
+    const QCoreApplication *app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
 }
 
 QString QuotedTableName(const QString &name)

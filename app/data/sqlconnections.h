@@ -12,7 +12,8 @@
 // may only be used by the thread that made it. The thread that opens the
 // file uses the plain connection name; every other thread gets
 // "<name>-<n>" on its first statement. SQLite's busy time-out lets the
-// connections wait for one another's writes instead of failing.
+// connections wait for one another's writes instead of failing; the
+// window's thread (the application's) may be given a busy time of its own.
 class CSqlConnections
 {
 public:
@@ -28,6 +29,13 @@ public:
     // Statements every connection runs once it is open (per-connection
     // PRAGMAs); set them before Open.
     void SetConnectionStatements(const QStringList &statements);
+    // The busy time of the connections the window's thread makes (0: a
+    // statement that meets another connection's lock fails at once); set
+    // it before Open. Other threads wait kBusyTimeoutMs.
+    void SetWindowThreadBusyTimeout(int ms);
+    // The busy time of the calling thread's connection.
+    int BusyTimeoutMs() const;
+    static const int kBusyTimeoutMs = 10000;
     bool IsOpen() const;
     QString FilePath() const;
 
@@ -49,7 +57,11 @@ private:
     Qt::HANDLE m_openThread = nullptr;
     QStringList m_names;
     QStringList m_connectionStatements;
+    int m_windowBusyTimeoutMs = kBusyTimeoutMs;
 };
+
+// True on the thread of the application object (the window's thread).
+bool OnWindowThread();
 
 class QSqlQuery;
 

@@ -4,8 +4,12 @@
 
 #include <QComboBox>
 #include <QDateTimeEdit>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPointer>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QSqlRecord>
 #include <QTableWidget>
 #include <QtTest>
 
@@ -81,6 +85,30 @@ class TestAlarmNoticeWidget : public QObject
         return lines;
     }
 
+    // Rows of the log file itself, read through a connection of the test's
+    // own, in the order they were written: one text per row.
+    QStringList FileRows(const QString &sql)
+    {
+        QStringList rows;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("probe"));
+            db.setDatabaseName(m_fixture.Path(QStringLiteral("User/ProcessInfo.db")));
+            QSqlQuery q(db);
+            if (db.open() && q.exec(sql)) {
+                while (q.next()) {
+                    QStringList row;
+                    for (int c = 0; c < q.record().count(); ++c)
+                        row << q.value(c).toString();
+                    rows << row.join(QLatin1Char('|'));
+                }
+            }
+            q = QSqlQuery();
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("probe"));
+        return rows;
+    }
+
 private slots:
     void initTestCase() { m_fixture.Start(); }
     void init() { QVERIFY(m_fixture.ResetAndLogIn()); }
@@ -124,6 +152,78 @@ private slots:
         w.show(); // showing rebuilds too
         QCOMPARE(t->rowCount(), 2);
         QCOMPARE(Colour(t, 1, 0), kBlack);
+    }
+
+    void alarmsBehindAnotherProgramsLock_data()
+    {
+        QTest::addColumn<bool>("operationLines"); // else device alarms
+        QTest::newRow("device alarms") << false;
+        QTest::newRow("operation lines") << true;
+    }
+
+    // Another program holds the log's write lock while alarms come: each is
+    // listed and logged without the window's thread waiting for the lock
+    // (SQLite's busy time is seconds per row), searches find them meanwhile,
+    // and once the lock is free they are in the file once each, in order.
+    void alarmsBehindAnotherProgramsLock()
+    {
+        QFETCH(bool, operationLines);
+        const int kAlarms = 8;
+        const QString sql = operationLines
+                                ? QStringLiteral("SELECT receiveTime,description FROM adminoperater WHERE description "
+                                                 "LIKE 'held %' ORDER BY id")
+                                : QStringLiteral("SELECT devID,channelNo,alarmType,receiveTime FROM adminalarm ORDER BY id");
+        QStringList expected;
+        QList<QStringList> found;
+        for (int n = 0; n < kAlarms; ++n) {
+            const QString time = CLogDatabase::TimeText(m_now + n);
+            expected << (operationLines ? QStringLiteral("%1|held %2").arg(time).arg(n)
+                                        : QStringLiteral("10|%1|1|%2").arg(n % 2).arg(time));
+            found << QStringList{"10", QString::number(n % 2), "1", time};
+        }
+        CAlarmNoticeWidget w;
+        // Until the login's indexes are made, rows wait for them anyway.
+        QTRY_VERIFY_WITH_TIMEOUT(Data()->m_logDb.IndexesReady(), 30000);
+        QCOMPARE(Data()->m_logDb.WaitingStatements(), 0);
+        {
+            QSqlDatabase held = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("held"));
+            held.setDatabaseName(m_fixture.Path(QStringLiteral("User/ProcessInfo.db")));
+            QVERIFY(held.open());
+            QVERIFY(QSqlQuery(held).exec(QStringLiteral("BEGIN IMMEDIATE")));
+        }
+        qint64 longest = 0;
+        for (int n = 0; n < kAlarms; ++n) {
+            QElapsedTimer t;
+            t.start();
+            if (operationLines)
+                w.slot_InsertOneSysInfo(CAlarmFixture::NewRecord(0, 0, 10, m_now + n), QStringLiteral("held %1").arg(n));
+            else
+                w.slot_InsertOneAlarmToTalbe(CAlarmFixture::NewRecord(10, n % 2, 1, m_now + n));
+            longest = qMax(longest, t.elapsed());
+        }
+        QVERIFY2(longest < 2000, qPrintable(QStringLiteral("an alarm held the window %1 ms").arg(longest)));
+        if (operationLines) {
+            QStringList lines;
+            for (int n = 0; n < kAlarms; ++n)
+                lines << OperatorLog(m_now + n);
+            QCOMPARE(lines.size(), kAlarms);
+            QCOMPARE(lines.first(), QStringLiteral("held 0"));
+            QCOMPARE(lines.last(), QStringLiteral("held %1").arg(kAlarms - 1));
+        } else {
+            QCOMPARE(AlarmLog(10, 1), found);
+        }
+        QVERIFY(FileRows(sql).isEmpty());
+
+        {
+            QSqlDatabase held = QSqlDatabase::database(QStringLiteral("held"));
+            QVERIFY(QSqlQuery(held).exec(QStringLiteral("COMMIT")));
+            held.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("held"));
+        QTRY_COMPARE_WITH_TIMEOUT(Data()->m_logDb.WaitingStatements(), 0, 30000);
+        QCOMPARE(FileRows(sql), expected);
+        if (!operationLines)
+            QCOMPARE(AlarmLog(10, 1), found);
     }
 
     void descriptions_data()

@@ -679,6 +679,34 @@ private slots:
         QCOMPARE(RowCount(QStringLiteral("adminalarm"), QStringLiteral(" WHERE devID=8")), 0);
     }
 
+    // A device's delete still waits at the stop, before the device's index
+    // exists: it would read the whole log, past the stop's bound. The stop
+    // keeps it beside the log with the row that came after it, and the
+    // next start does both. (The bound is cut to a millisecond here, far
+    // less than reading a million rows takes; bench_logstop measures the
+    // real one on long logs.)
+    void stopLeavesALongDeleteToTheNextStart()
+    {
+        OpenOnLegacyLog(1000000);
+        // No pass of the purge thread writes the delete before the stop.
+        m_log->StopPurgeThread();
+        m_log->SetStopWriteBound(1);
+        QVERIFY(m_log->DeleteDeviceAlarms(7));
+        QVERIFY(m_log->InsertAlarm(Alarm(7, 1, 1, kT0 + 2000000)));
+        m_log->Close();
+        QCOMPARE(KeptFiles().size(), 1);
+        QCOMPARE(RowCount(QStringLiteral("adminalarm"), QStringLiteral(" WHERE devID=7")), 20000);
+
+        Restart();
+        QTRY_VERIFY_WITH_TIMEOUT(KeptFiles().isEmpty(), 120000);
+        QCOMPARE(RowCount(QStringLiteral("adminalarm"), QStringLiteral(" WHERE devID=7")), 1);
+        QCOMPARE(RowCount(QStringLiteral("adminalarm"), QStringLiteral(" WHERE devID=7 AND channelNo=1 AND "
+                                                                       "receiveTime='%1'")
+                                                            .arg(CLogDatabase::TimeText(kT0 + 2000000))),
+                 1);
+        QCOMPARE(RowCount(QStringLiteral("adminalarm")), 1000000 - 20000 + 1);
+    }
+
     void keptStatementsThatDoNotLoadStay()
     {
         const QString odd = m_dir->filePath(QStringLiteral("User/ProcessInfo.db-pending-000000000000001"));
@@ -774,6 +802,36 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(m_log->WaitingStatements(), 0, 30000);
         QCOMPARE(RowCount(QStringLiteral("adminalarm"), QStringLiteral(" WHERE devID=3")), 0);
         QCOMPARE(RowCount(QStringLiteral("adminalarm")), 1);
+    }
+
+    // Another program holds the write lock through a storm of alarms: the
+    // rows wait in memory up to their bound, one past it is refused at once
+    // instead of waiting for the lock on the window's thread, and the
+    // waiting ones are written when the lock is free, once each, in order.
+    void stormBehindABusyWriterIsBounded()
+    {
+        const int kBound = 50000; // the rows the log keeps waiting
+        m_log->SetPassInterval(10);
+        QVERIFY(Probe({QStringLiteral("BEGIN IMMEDIATE")}));
+        for (int n = 0; n < kBound; ++n) {
+            if (!m_log->InsertAlarm(Alarm(n % 7 + 1, 0, 1, kT0 + n)))
+                QFAIL(qPrintable(QStringLiteral("row %1 refused").arg(n)));
+        }
+        QElapsedTimer t;
+        t.start();
+        QVERIFY(!m_log->InsertAlarm(Alarm(1, 0, 1, kT0 + kBound)));
+        QVERIFY2(t.elapsed() < 5000, qPrintable(QStringLiteral("the refused row took %1 ms").arg(t.elapsed())));
+        QCOMPARE(m_log->WaitingStatements(), kBound);
+        QCOMPARE(AlarmsOfType(1, kT0, kT0 + kBound + 1), kBound);
+
+        QVERIFY(Probe({QStringLiteral("COMMIT")}));
+        QTRY_COMPARE_WITH_TIMEOUT(m_log->WaitingStatements(), 0, 60000);
+        CloseProbe();
+        QCOMPARE(RowCount(QStringLiteral("adminalarm")), kBound);
+        QCOMPARE(RowCount(QStringLiteral("adminalarm"), QStringLiteral(" AS a, adminalarm AS b WHERE b.id=a.id+1 AND "
+                                                                       "b.receiveTime<=a.receiveTime")),
+                 0);
+        QCOMPARE(AlarmsOfType(1, kT0, kT0 + kBound + 1), kBound);
     }
 
     // An index that cannot be made (here a table of another shape): each
