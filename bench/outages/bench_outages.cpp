@@ -14,6 +14,10 @@
 // same calls the module's threads make. With "paced" the module's own threads run at their own pace.
 //
 // The figures go to the standard output; what the program prints there itself goes to the error output.
+//
+// With BENCH_OUTAGES_HOLD set in the environment the bench ends right after the last cycle without taking anything
+// down, so that a heap profiler's list of what was never freed is what the program held then: run it under
+// heaptrack for a few cycles and for many, and compare the two (heaptrack_print -d).
 #include "benchfigures.h"
 #include "benchloop.h"
 #include "benchrunfolder.h"
@@ -357,6 +361,10 @@ int main(int argc, char **argv)
                  from, Slope(samples, &Sample::residentKb, from), Slope(samples, &Sample::residentNowKb, from),
                  Slope(samples, &Sample::heapKb, from), Slope(samples, &Sample::fromSystemKb, from));
     std::fflush(g_out);
+    if (qEnvironmentVariableIsSet("BENCH_OUTAGES_HOLD")) {
+        std::fflush(stdout);
+        _exit(0);
+    }
     stepper.Stop();
     dm->m_logDb.StopPurgeThread();
     dm->m_logDb.Close();
