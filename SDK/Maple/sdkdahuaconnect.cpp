@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 static_assert(std::is_same<DhTalkCallback, TalkDataCallback>::value, "the SDK hands talk audio to the interface's callback");
 
@@ -109,7 +110,26 @@ int SDKDahuaConnect::Kovo_LoginDevice(const char *szAddress, int nPort, const ch
 int SDKDahuaConnect::Kovo_Logout(int hLogin)
 {
     m_sdk.StopListen(hLogin);
-    return m_sdk.Logout(hLogin);
+    const int result = m_sdk.Logout(hLogin);
+    std::vector<PlayStream *> ended;
+    {
+        std::lock_guard<std::mutex> lock(m_streamLock);
+        for (auto it = m_liveLogins.begin(); it != m_liveLogins.end();) {
+            if (it->second != hLogin) {
+                ++it;
+                continue;
+            }
+            auto stream = m_streams.find(it->first);
+            if (stream != m_streams.end()) {
+                ended.push_back(stream->second);
+                m_streams.erase(stream);
+            }
+            it = m_liveLogins.erase(it);
+        }
+    }
+    for (PlayStream *playStream : ended)
+        delete playStream;
+    return result;
 }
 
 int SDKDahuaConnect::Kovo_StartRealPlay(int hLogin, int nChannel, int nStreamType, int nReserved,
@@ -135,6 +155,7 @@ int SDKDahuaConnect::Kovo_StartRealPlay(int hLogin, int nChannel, int nStreamTyp
         std::lock_guard<std::mutex> lock(m_streamLock);
         delete m_streams[stream];
         m_streams[stream] = playStream;
+        m_liveLogins[stream] = hLogin;
     }
     if (!m_sdk.SetDataCallback(stream, &SDKDahuaConnect::OnStreamData, this)) {
         if (pError)
@@ -143,6 +164,7 @@ int SDKDahuaConnect::Kovo_StartRealPlay(int hLogin, int nChannel, int nStreamTyp
         m_sdk.StopRealPlay(stream);
         std::lock_guard<std::mutex> lock(m_streamLock);
         m_streams.erase(stream);
+        m_liveLogins.erase(stream);
         delete playStream;
         return 0;
     }
@@ -181,6 +203,7 @@ bool SDKDahuaConnect::Kovo_StopRealPlay(int hStream, int, int)
             playStream = it->second;
             m_streams.erase(it);
         }
+        m_liveLogins.erase(hStream);
     }
     delete playStream;
     return true;

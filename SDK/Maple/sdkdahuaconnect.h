@@ -115,6 +115,9 @@ private:
 
     mutable std::mutex m_streamLock;
     std::map<int, PlayStream *> m_streams;
+    // The login of each live stream in m_streams: a logout ends the login's streams in the SDK, and their entries
+    // go with it (a stop after it is refused and would leave them behind).
+    std::map<int, int> m_liveLogins;
     // Held while a playback starts: data of a handle not in the table yet waits for it instead of being lost.
     std::mutex m_startLock;
     CRecordQueryRunner m_query;

@@ -13,6 +13,9 @@
 // The warm-up lasts 40,000 alarms (or half the run): until then the alarm log's database grows past what its
 // connections cache, and the caches fill to their fixed size.
 #include "alarmdriver.h"
+#include "benchfigures.h"
+#include "benchloop.h"
+#include "benchrunfolder.h"
 #include "mainwindowfixture.h"
 
 #include "alarms/alarmvideodlg.h"
@@ -33,11 +36,9 @@
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QLoggingCategory>
 #include <QTimer>
 
-#include <malloc.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -59,46 +60,6 @@ constexpr quint64 kWarmUpAlarms = 40000;
 constexpr quint64 kReportEvery = 10000;
 
 std::atomic<quint64> g_handled{0};
-
-// Resident memory in KiB, once the allocator has handed back what it holds free.
-long ResidentKb()
-{
-    malloc_trim(0);
-    long pages = 0, resident = 0;
-    if (FILE *f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
-            resident = 0;
-        std::fclose(f);
-    }
-    return resident * (sysconf(_SC_PAGESIZE) / 1024);
-}
-
-// Bytes the allocator has handed out and not had back, in KiB: the heap the program holds, without the
-// allocator's free pages or the pictures mapped by the decoders.
-long HeapKb()
-{
-    return long(mallinfo2().uordblks / 1024);
-}
-
-void Spin(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-template <typename F>
-bool SpinUntil(F done, int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms)
-            return false;
-        Spin(20);
-    }
-    return true;
-}
 
 QString Name(int device)
 {
@@ -172,27 +133,8 @@ double Slope(const std::vector<Sample> &samples, long Sample::*field)
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("ORV3_RUN_DIR"))
-        qputenv("ORV3_RUN_DIR", ORV3_RUN_DIR_DEFAULT);
-    // The adapter list is read from the current folder before main: start again from the run folder's program
-    // folder, where the adapters are.
-    const QByteArray bin = qgetenv("ORV3_RUN_DIR") + "/bin";
-    if (access("SDK/SDKInfo.xml", R_OK) != 0) {
-        if (chdir(bin.constData()) != 0 || access("SDK/SDKInfo.xml", R_OK) != 0) {
-            std::fprintf(stderr, "no adapters in %s\n", bin.constData());
-            return 1;
-        }
-        execv("/proc/self/exe", argv);
-        std::perror("execv");
+    if (!EnterRunFolder(argv, ORV3_RUN_DIR_DEFAULT))
         return 1;
-    }
-    // The program tree (and with it the alarm log's database, committed once per alarm on the GUI thread) goes
-    // to memory: what is measured is the program's memory, not the disk of a shared machine.
-    if (qEnvironmentVariableIsEmpty("TMPDIR") && access("/dev/shm", W_OK) == 0)
-        qputenv("TMPDIR", "/dev/shm");
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("ORV3_TIPS_AUTOCLOSE", "1");
-    qputenv("ARCHIVER3_PORT", "0");
     const double minutes = argc > 1 ? qMax(0.5, atof(argv[1])) : 2.0;
     QApplication app(argc, argv);
     QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));

@@ -90,6 +90,7 @@ private slots:
     void realPlayCodes();
     void realPlayFailures();
     void liveFramesAndStop();
+    void logoutEndsItsLiveStreams();
     void keyFrame();
     void channelNames();
     void talkFormats_data();
@@ -258,6 +259,37 @@ void TestMapleAdapter::liveFramesAndStop()
     fakedh::Get().script.stopFails = true;
     QVERIFY(!adapter->Kovo_StopRealPlay(42, 0, 0));
     QCOMPARE(adapter->StreamCount(), 1);
+}
+
+// A lost device is logged out before its panes close their streams: the SDK has ended them with the login, refuses
+// the stops that follow, and the streams' entries (parser and frame buffers) must not stay behind with each outage.
+void TestMapleAdapter::logoutEndsItsLiveStreams()
+{
+    auto adapter = Make();
+    Received received;
+    int error = 0;
+    for (int stream : {40, 41, 42}) {
+        fakedh::Get().script.realPlay = stream;
+        QCOMPARE(adapter->Kovo_StartRealPlay(stream == 42 ? 6 : 5, 0, 0, 0, &OnData, &received, &error), stream);
+    }
+    const auto callback = fakedh::Get().dataCallbacks[40];
+    QCOMPARE(adapter->StreamCount(), 3);
+    QCOMPARE(adapter->Kovo_Logout(5), 1);
+    QCOMPARE(adapter->StreamCount(), 1);   // the other login's stream runs on
+    fakedh::Get().script.stopFails = true;
+    QVERIFY(!adapter->Kovo_StopRealPlay(40, 0, 0));
+    QVERIFY(!adapter->Kovo_StopRealPlay(41, 0, 0));
+    QCOMPARE(adapter->StreamCount(), 1);
+    // Data of an ended stream that was on its way reaches nobody.
+    vendorstream::PacketInfo info;
+    std::vector<uint8_t> packet;
+    std::vector<uint8_t> payload(100, 1);
+    vendorstream::AppendPacket(info, payload.data(), 100, &packet);
+    callback.first(40, 0, packet.data(), uint32_t(packet.size()), callback.second);
+    QVERIFY(received.data.empty());
+    fakedh::Get().script.stopFails = false;
+    QVERIFY(adapter->Kovo_StopRealPlay(42, 0, 0));
+    QCOMPARE(adapter->StreamCount(), 0);
 }
 
 void TestMapleAdapter::keyFrame()
