@@ -266,7 +266,7 @@ void TestOtherFrame::adapterSlotCreatesAfterRelease()
     std::vector<std::thread> callers;
     std::atomic<Counted *> seen[4] = {};
     for (int i = 0; i < 4; ++i)
-        callers.emplace_back([&, i] { seen[i] = CAdapterSlot<Counted>::GetAdapter(); });
+        callers.emplace_back([&, i] { seen[i] = CAdapterSlot<Counted>::GetAdapter().get(); });
     for (std::thread &t : callers)
         t.join();
     QCOMPARE(Counted::created.load(), 1);

@@ -133,6 +133,16 @@ void CSimDevice::GoSilent()
     m_state = Silent;
 }
 
+void CSimDevice::Apply(AfterLogin what)
+{
+    switch (what) {
+    case SilentAfterLogin: GoSilent(); break;
+    case DropAfterLogin: Drop(); break;
+    case AwayAfterLogin: GoAway(); break;
+    case NothingAfterLogin: break;
+    }
+}
+
 bool CSimDevice::ComeBack(QString *error)
 {
     if (m_state == Up)
