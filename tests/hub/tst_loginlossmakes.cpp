@@ -221,28 +221,28 @@ void TestLoginLossMakes::lostDuringLoginLoggedInAgain()
     QVERIFY(m_rig.sim->ClearJournal(m.name));
     QVERIFY(m_rig.sim->AfterLogin(m.name, how, answers));
     m_rig.ui.Take();
-    // The queue logs the device in again, and it goes at that moment of the login.
+    // The queue logs the device in again, and it goes at that moment of the login (or of the pane's opening, for
+    // a make that asks fewer questions while it logs in).
     Relogin(m.id, LoginHandle(m.id));
     QVERIFY(m_rig.sim->WaitForJournal(m.name, "login admin ok", 30000));
-    if (how == "silent") {
-        // What the device has not answered by now it never answers; the answers it gave keep their moment.
-        QVERIFY(m_rig.sim->WaitForJournal(m.name, "silent", 30000));
-        QElapsedTimer silent;
-        silent.start();
-        while (silent.elapsed() < kSilentMs) {
-            AnswerLosses(m.id);
-            QTest::qWait(50);
-        }
-        QVERIFY(m_rig.sim->Back(m.name));
-    }
 
-    // The live page's reconnect timer opens the pane again while it shows nothing.
+    // The live page's reconnect timer opens the pane again while it shows nothing. What a silent device has not
+    // answered by the end of its silence it never answers; the answers it gave keep their moment.
+    bool backed = how != "silent";
+    QElapsedTimer silent;
     QElapsedTimer back;
     back.start();
     qint64 opened = -10000;
     bool moving = false;
-    while (!moving && back.elapsed() < kBackWithinMs) {
+    while (!(moving && backed) && back.elapsed() < kBackWithinMs) {
         AnswerLosses(m.id);
+        if (!backed && !silent.isValid() && m_rig.sim->Journal(m.name).contains("silent"))
+            silent.start();
+        if (!backed && silent.isValid() && silent.elapsed() >= kSilentMs) {
+            QVERIFY(m_rig.sim->Back(m.name));
+            backed = true;
+            back.start();
+        }
         if (CDataManager::GetInstance()->GetLoginState(m.id) == 2 && back.elapsed() - opened >= 3000) {
             Open(m.id, channel, pane);
             opened = back.elapsed();
@@ -251,6 +251,7 @@ void TestLoginLossMakes::lostDuringLoginLoggedInAgain()
         QTest::qWait(100);
         moving = devsim::StripesIn(before) == channel + 1 && Grab(pane) != before;
     }
+    QVERIFY2(backed, "the device never went silent");
     QVERIFY2(moving, qPrintable(QString("state %1, handle %2: the channel never moved again")
                                     .arg(CDataManager::GetInstance()->GetLoginState(m.id))
                                     .arg(LoginHandle(m.id))));
