@@ -276,8 +276,17 @@ void TestLoginLossMakes::closeCutsOffLogin()
     QVERIFY(m_rig.sim->Silent(m.name));
     Relogin(m.id, LoginHandle(m.id));
     QTRY_COMPARE_WITH_TIMEOUT(LoginHandle(m.id), 0, 10000);
-    // The queue's next turn (one a second) starts the login, which waits for the device.
-    QTest::qWait(2500);
+    // Queued to log in again; the queue's next turn starts the login, which waits for the device.
+    auto *login = static_cast<CLoginDeviceMdl *>(m_rig.hub->Module(MDL_MODULE_LOGIN));
+    auto queued = [&] {
+        for (const CLoginDeviceMdl::LoginQueueEntry &entry : login->LoginQueue())
+            if (entry.deviceId == m.id)
+                return true;
+        return false;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(queued(), 10000);
+    // The attempt holds the queue while it waits: it is not looked at again, the next turn is within a second.
+    QTest::qWait(1500);
     QCOMPARE(dm->GetLoginState(m.id), 3);
     QElapsedTimer close;
     close.start();
