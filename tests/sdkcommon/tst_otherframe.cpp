@@ -28,6 +28,7 @@ private slots:
     void searchRowsStopAt100();
     void recordQueryRefusedWhileRunning();
     void adapterSlotCreatesAfterRelease();
+    void adapterSlotOutlivesCallUnderWay();
     void settingsBesideAdapter_data();
     void settingsBesideAdapter();
 };
@@ -279,6 +280,34 @@ void TestOtherFrame::adapterSlotCreatesAfterRelease()
     CAdapterSlot<Counted>::ReleaseAdapter();
     CAdapterSlot<Counted>::ReleaseAdapter();
     QCOMPARE(Counted::destroyed.load(), 2);
+}
+
+namespace {
+
+struct Held {
+    static std::atomic<int> destroyed;
+    static Held *Create() { return new Held; }
+    ~Held() { destroyed++; }
+};
+std::atomic<int> Held::destroyed{0};
+
+} // namespace
+
+// An export holds what GetAdapter gives for the length of its call: a clean-up from another thread meanwhile (one
+// that cuts off a login under way) lets the object go only once that call has returned.
+void TestOtherFrame::adapterSlotOutlivesCallUnderWay()
+{
+    auto underWay = CAdapterSlot<Held>::GetAdapter();
+    std::thread cleanUp([] { CAdapterSlot<Held>::ReleaseAdapter(); });
+    cleanUp.join();
+    QCOMPARE(Held::destroyed.load(), 0);
+    auto next = CAdapterSlot<Held>::GetAdapter();
+    QVERIFY(next != underWay);
+    underWay = nullptr;
+    QCOMPARE(Held::destroyed.load(), 1);
+    next = nullptr;
+    CAdapterSlot<Held>::ReleaseAdapter();
+    QCOMPARE(Held::destroyed.load(), 2);
 }
 
 void TestOtherFrame::settingsBesideAdapter_data()
