@@ -32,11 +32,12 @@ SDKHIKConnect::~SDKHIKConnect()
         m_sdk.NET_DVR_Cleanup();
 }
 
-SDKHIKConnect *SDKHIKConnect::Create()
+std::shared_ptr<SDKHIKConnect> SDKHIKConnect::Create()
 {
     const HcNetSdkApi sdk = BindHcNetSdk(LoadBesidePlugin("libHCNetSDK.so"));
     const SadpApi sadp = BindSadp(LoadBesidePlugin("libSadp.so"));
-    return new SDKHIKConnect(sdk, sadp, AdapterSetting("Larch.ini", "Search/DefaultPassword", "60718"));
+    return std::shared_ptr<SDKHIKConnect>(
+        new SDKHIKConnect(sdk, sadp, AdapterSetting("Larch.ini", "Search/DefaultPassword", "60718")));
 }
 
 bool SDKHIKConnect::Kovo_InitSDK(int nFactory)

@@ -66,7 +66,7 @@ public:
     SDKHIKConnect &operator=(const SDKHIKConnect &) = delete;
 
     // The plug-in's object: SDKs bound beside the plug-in, settings from Larch.ini.
-    static SDKHIKConnect *Create();
+    static std::shared_ptr<SDKHIKConnect> Create();
 
     bool Kovo_InitSDK(int nFactory);
     void Kovo_UnInitSDK();

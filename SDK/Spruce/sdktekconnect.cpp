@@ -35,11 +35,12 @@ SDKTekConnect::~SDKTekConnect()
         entry.second->Close();
 }
 
-SDKTekConnect *SDKTekConnect::Create()
+std::shared_ptr<SDKTekConnect> SDKTekConnect::Create()
 {
     const TekSdkApi sdk = BindTekSdk(LoadBesidePlugin("libTEKSDK.so"));
     const DadsApi dads = BindDads(LoadBesidePlugin("libdads.so"));
-    return new SDKTekConnect(sdk, dads, AdapterSetting("Spruce.ini", "Search/DefaultPassword", "pelto"));
+    return std::shared_ptr<SDKTekConnect>(
+        new SDKTekConnect(sdk, dads, AdapterSetting("Spruce.ini", "Search/DefaultPassword", "pelto")));
 }
 
 bool SDKTekConnect::Kovo_InitSDK(int nFactory)

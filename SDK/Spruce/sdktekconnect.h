@@ -44,7 +44,7 @@ public:
     SDKTekConnect &operator=(const SDKTekConnect &) = delete;
 
     // The plug-in's object: SDKs bound beside the plug-in, settings from Spruce.ini.
-    static SDKTekConnect *Create();
+    static std::shared_ptr<SDKTekConnect> Create();
 
     bool Kovo_InitSDK(int nFactory);
     void Kovo_UnInitSDK();

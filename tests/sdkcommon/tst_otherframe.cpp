@@ -250,10 +250,10 @@ namespace {
 struct Counted {
     static std::atomic<int> created;
     static std::atomic<int> destroyed;
-    static Counted *Create()
+    static std::shared_ptr<Counted> Create()
     {
         created++;
-        return new Counted;
+        return std::make_shared<Counted>();
     }
     ~Counted() { destroyed++; }
 };
@@ -286,7 +286,7 @@ namespace {
 
 struct Held {
     static std::atomic<int> destroyed;
-    static Held *Create() { return new Held; }
+    static std::shared_ptr<Held> Create() { return std::make_shared<Held>(); }
     ~Held() { destroyed++; }
 };
 std::atomic<int> Held::destroyed{0};

@@ -1,7 +1,7 @@
 #ifndef ADAPTERSLOT_H
 #define ADAPTERSLOT_H
 
-// The one adapter object of a plug-in: created by Adapter::Create() on the
+// The one adapter object of a plug-in: made by Adapter::Create() (a shared pointer) on the
 // first export call (GetAdapter), let go by ReleaseAdapter() (Kovo_UnInitSDK), after which the
 // next call creates a fresh one. Each export holds the returned reference for the length of its
 // call, so a clean-up from another thread (one that cuts off a login under way, say) never frees
@@ -22,7 +22,8 @@ public:
         std::lock_guard<std::mutex> lock(CreateLock());
         adapter = std::atomic_load(&Instance());
         if (!adapter) {
-            adapter.reset(Adapter::Create());
+            // Made in the adapter's own library, where the shared pointer's type details stay hidden.
+            adapter = Adapter::Create();
             std::atomic_store(&Instance(), adapter);
         }
         return adapter;
