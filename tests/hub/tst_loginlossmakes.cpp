@@ -204,8 +204,11 @@ void TestLoginLossMakes::lostDuringLoginLoggedInAgain_data()
         for (int answers = 0; answers <= 3; ++answers)
             QTest::addRow("%s dropped after %d answers past the login", kMakes[i].name, answers)
                 << i << "drop" << answers;
-        QTest::addRow("%s silent as it answers the login", kMakes[i].name) << i << "silent" << 0;
-        QTest::addRow("%s silent during the configuration reads", kMakes[i].name) << i << "silent" << 2;
+        // Larch asks for its alarms only, Spruce for nothing: their next answers come once the pane opens.
+        const int lastSilent = i == 1 || i == 2 ? 1 : 2;
+        for (int answers = 0; answers <= lastSilent; ++answers)
+            QTest::addRow("%s silent after %d answers past the login", kMakes[i].name, answers)
+                << i << "silent" << answers;
     }
 }
 

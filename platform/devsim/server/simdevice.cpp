@@ -133,6 +133,15 @@ void CSimDevice::GoSilent()
     m_state = Silent;
 }
 
+void CSimDevice::SetAfterLogin(AfterLogin what, int answers)
+{
+    m_afterLogin = what;
+    m_afterLoginAnswers = answers;
+    if (what == NothingAfterLogin)
+        for (CSimSession *s : m_sessions)
+            s->Disarm();
+}
+
 void CSimDevice::Apply(AfterLogin what)
 {
     switch (what) {

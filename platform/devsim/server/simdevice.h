@@ -68,11 +68,8 @@ public:
     // (keep-alive pings not counted): go silent, drop its connections or go away (the control commands
     // silent-after-login and after-login).
     enum AfterLogin { NothingAfterLogin, SilentAfterLogin, DropAfterLogin, AwayAfterLogin };
-    void SetAfterLogin(AfterLogin what, int answers)
-    {
-        m_afterLogin = what;
-        m_afterLoginAnswers = answers;
-    }
+    // NothingAfterLogin also disarms what connections logged in already still wait to do.
+    void SetAfterLogin(AfterLogin what, int answers);
     // The action armed for the login being answered now, with its count; the device is disarmed.
     AfterLogin TakeAfterLogin(int *answers)
     {

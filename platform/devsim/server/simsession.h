@@ -24,6 +24,7 @@ public:
 
     void Abort();       // drop the connection at once
     void Freeze();      // stop answering and sending; keep the connection open
+    void Disarm() { m_afterLogin = CSimDevice::NothingAfterLogin; }   // the device's after-login action is off
     void SendEvent(int kind, int channel, bool active);
     void JumpToKeyFrame(int channel, int stream);
 
