@@ -36,6 +36,7 @@ private slots:
     void lostDuringLoginLoggedInAgain();
     void closeCutsOffLogin_data();
     void closeCutsOffLogin();
+    void closeCutsOffRequestedLogin();
 
 private:
     QImage Grab(int pane) { return static_cast<QWidget *>(m_rig.grid->GetHWND(pane))->grab().toImage(); }
@@ -44,6 +45,8 @@ private:
     // The device controller's answer to each loss told: a log-out to log in again.
     void AnswerLosses(int deviceId);
     void Relogin(int deviceId, int handle);
+    // Closes the hub (in time, or the test fails), then starts another that logs every device in.
+    void CloseAndRestart(const char *device);
 
     LiveGridRig m_rig;
 };
@@ -291,13 +294,34 @@ void TestLoginLossMakes::closeCutsOffLogin()
     // The attempt holds the queue while it waits: it is not looked at again, the next turn is within a second.
     QTest::qWait(1500);
     QCOMPARE(dm->GetLoginState(m.id), 3);
+    CloseAndRestart(m.name);
+}
+
+// The user asks for a login (202) of a device that has stopped answering: the module's own thread makes it, and the
+// hub's close ends in time all the same.
+void TestLoginLossMakes::closeCutsOffRequestedLogin()
+{
+    const Make &m = kMakes[1];
+    QVERIFY(m_rig.sim->Silent(m.name));
+    Relogin(m.id, LoginHandle(m.id));
+    QTRY_COMPARE_WITH_TIMEOUT(LoginHandle(m.id), 0, 10000);
+    MdlMessage login = Request(202, m.id, 777);
+    m_rig.hub->PostRequest(&login);
+    QTest::qWait(1500);
+    QCOMPARE(CDataManager::GetInstance()->GetLoginState(m.id), 3);
+    CloseAndRestart(m.name);
+}
+
+void TestLoginLossMakes::CloseAndRestart(const char *device)
+{
+    CDataManager *dm = CDataManager::GetInstance();
     QElapsedTimer close;
     close.start();
     {
         Deadline deadline(3 * kCloseWithinMs, "the hub's close");
         m_rig.hub.reset();
     }
-    qInfo("%s: the hub closed in %lld ms", m.name, static_cast<long long>(close.elapsed()));
+    qInfo("%s: the hub closed in %lld ms", device, static_cast<long long>(close.elapsed()));
     QVERIFY2(close.elapsed() < kCloseWithinMs, qPrintable(QString("%1 ms").arg(close.elapsed())));
 
     // The next hub starts from nothing logged in.
@@ -305,7 +329,7 @@ void TestLoginLossMakes::closeCutsOffLogin()
         dm->SetLoginHandle(each.id, 0);
         dm->SetLoginState(each.id, 0);
     }
-    QVERIFY(m_rig.sim->Back(m.name));
+    QVERIFY(m_rig.sim->Back(device));
     m_rig.hub.reset(new CLogicMdl);
     m_rig.hub->SetUiCallback(&UiRecords::Callback, &m_rig.ui);
     m_rig.LogIn(Devices());
