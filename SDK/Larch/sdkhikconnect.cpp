@@ -27,14 +27,17 @@ SDKHIKConnect::~SDKHIKConnect()
 {
     m_poller.Stop();
     m_query.Wait();
-    m_sdk.NET_DVR_Cleanup();
+    // Not after Kovo_UnInitSDK: a newer adapter may have set the SDK up again since.
+    if (!m_cleanedUp)
+        m_sdk.NET_DVR_Cleanup();
 }
 
-SDKHIKConnect *SDKHIKConnect::Create()
+std::shared_ptr<SDKHIKConnect> SDKHIKConnect::Create()
 {
     const HcNetSdkApi sdk = BindHcNetSdk(LoadBesidePlugin("libHCNetSDK.so"));
     const SadpApi sadp = BindSadp(LoadBesidePlugin("libSadp.so"));
-    return new SDKHIKConnect(sdk, sadp, AdapterSetting("Larch.ini", "Search/DefaultPassword", "60718"));
+    return std::shared_ptr<SDKHIKConnect>(
+        new SDKHIKConnect(sdk, sadp, AdapterSetting("Larch.ini", "Search/DefaultPassword", "60718")));
 }
 
 bool SDKHIKConnect::Kovo_InitSDK(int nFactory)
@@ -50,6 +53,7 @@ bool SDKHIKConnect::Kovo_InitSDK(int nFactory)
 void SDKHIKConnect::Kovo_UnInitSDK()
 {
     OutputDebugText("SDKHIKConnect::UnInitNetSDK()");
+    m_cleanedUp = true;
     m_sdk.NET_DVR_Cleanup();
     OutputDebugText("SDKHIKConnect::UnInitNetSDK()--end");
 }
@@ -74,6 +78,7 @@ int SDKHIKConnect::Kovo_LoginDevice(const char *szAddress, int nPort, const char
 {
     HcDeviceRecord device;
     std::memset(&device, 0, sizeof device);
+    const CEarlyLosses<int>::Ticket ticket = m_earlyLosses.Begin();
     const int sdkLogin = m_sdk.NET_DVR_Login_V30(Text(szAddress), static_cast<uint16_t>(nPort), Text(szUser),
                                                  Text(szPassword), &device);
     if (sdkLogin < 0) {
@@ -113,8 +118,11 @@ int SDKHIKConnect::Kovo_LoginDevice(const char *szAddress, int nPort, const char
         std::lock_guard<std::mutex> lock(m_loginLock);
         m_logins[sdkLogin] = record;
     }
-    // Registered before the alarm channel opens, so alarms active at once are not lost.
-    m_pool.RegisterHandle(sdkLogin, handle, CHandlePool::KindLogin);
+    // Registered before the alarm channel opens, so alarms active at once are not lost. A loss the SDK told
+    // meanwhile is told once the login is known.
+    const bool lost = m_earlyLosses.TakeIn(sdkLogin, ticket, [&](bool) {
+        m_pool.RegisterHandle(sdkLogin, handle, CHandlePool::KindLogin);
+    });
     const int alarmChannel = m_sdk.NET_DVR_SetupAlarmChan(sdkLogin);
     {
         std::lock_guard<std::mutex> lock(m_loginLock);
@@ -123,6 +131,8 @@ int SDKHIKConnect::Kovo_LoginDevice(const char *szAddress, int nPort, const char
             it->second.alarmChannel = alarmChannel;
     }
     m_sdk.NET_DVR_SetDVRMessageCallBack(&SDKHIKConnect::OnAlarmMessage, this);
+    if (lost)
+        m_callbacks.DeliverDisconnect(handle, int(HC_EXCEPTION_EXCHANGE), -1);
     return handle;
 }
 
@@ -356,8 +366,12 @@ void SDKHIKConnect::OnException(uint32_t type, int sdkLogin, int handle, void *u
     SDKHIKConnect *self = static_cast<SDKHIKConnect *>(user);
     if (!self || type != HC_EXCEPTION_EXCHANGE)
         return;
-    const int login = self->m_pool.ToAdapterHandle(sdkLogin, CHandlePool::KindLogin);
-    if (login > 0)
+    int login = 0;
+    const bool known = self->m_earlyLosses.Told(sdkLogin, [&](int key) {
+        login = self->m_pool.ToAdapterHandle(key, CHandlePool::KindLogin);
+        return login > 0;
+    });
+    if (known)
         self->m_callbacks.DeliverDisconnect(login, int(type), handle);
 }
 

@@ -8,6 +8,7 @@
 // other threads log in, log out, start and stop.
 
 #include "downloadpoller.h"
+#include "earlylosses.h"
 #include "handlepool.h"
 #include "kovointerface.h"
 #include "larchsdkapi.h"
@@ -65,7 +66,7 @@ public:
     SDKHIKConnect &operator=(const SDKHIKConnect &) = delete;
 
     // The plug-in's object: SDKs bound beside the plug-in, settings from Larch.ini.
-    static SDKHIKConnect *Create();
+    static std::shared_ptr<SDKHIKConnect> Create();
 
     bool Kovo_InitSDK(int nFactory);
     void Kovo_UnInitSDK();
@@ -161,8 +162,11 @@ private:
     SadpApi m_sadp;
     const std::string m_searchPassword;
     std::atomic<int> m_factory{DEFAULT_FACTORY};
+    std::atomic<bool> m_cleanedUp{false};   // by Kovo_UnInitSDK
 
     CHandlePool m_pool;
+    // Losses the SDK tells of logins not yet in the pool (from inside its login call).
+    CEarlyLosses<int> m_earlyLosses;
     CMessageCallbacks m_callbacks;
     CSearchRowTable m_rows;
     CRecordQueryRunner m_query;

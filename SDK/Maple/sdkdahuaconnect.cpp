@@ -34,14 +34,14 @@ SDKDahuaConnect::~SDKDahuaConnect()
     m_streams.clear();
 }
 
-SDKDahuaConnect *SDKDahuaConnect::Create()
+std::shared_ptr<SDKDahuaConnect> SDKDahuaConnect::Create()
 {
     const Variant variant = ThisPluginVariant();
     const bool cedar = variant == Cedar;
     const DhNetSdkApi sdk = BindDhNetSdk(LoadBesidePlugin(cedar ? "libnetsdk.so" : "libdhnetsdk.so"));
     const std::string password = AdapterSetting(cedar ? "Cedar.ini" : "Maple.ini", "Search/DefaultPassword", "pelto");
     InstallMapleWriters(&LoadFramesplit);
-    return new SDKDahuaConnect(variant, sdk, &LoadFramesplit, password);
+    return std::shared_ptr<SDKDahuaConnect>(new SDKDahuaConnect(variant, sdk, &LoadFramesplit, password));
 }
 
 bool SDKDahuaConnect::Kovo_InitSDK(int)

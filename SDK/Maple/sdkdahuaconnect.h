@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -40,7 +41,7 @@ public:
     SDKDahuaConnect &operator=(const SDKDahuaConnect &) = delete;
 
     // The plug-in's object: the SDK bound beside the plug-in, settings from <plug-in name>.ini there.
-    static SDKDahuaConnect *Create();
+    static std::shared_ptr<SDKDahuaConnect> Create();
 
     bool Kovo_InitSDK(int nFactory);
     void Kovo_UnInitSDK();

@@ -23,7 +23,9 @@ SDKTekConnect::SDKTekConnect(const TekSdkApi &sdk, const DadsApi &dads, const st
 
 SDKTekConnect::~SDKTekConnect()
 {
-    m_sdk.TEK_Cleanup();
+    // Not after Kovo_UnInitSDK: a newer adapter may have set the SDK up again since.
+    if (!m_cleanedUp)
+        m_sdk.TEK_Cleanup();
     std::map<int, std::shared_ptr<ChannelBean>> beans;
     {
         std::lock_guard<std::mutex> lock(m_beanLock);
@@ -33,11 +35,12 @@ SDKTekConnect::~SDKTekConnect()
         entry.second->Close();
 }
 
-SDKTekConnect *SDKTekConnect::Create()
+std::shared_ptr<SDKTekConnect> SDKTekConnect::Create()
 {
     const TekSdkApi sdk = BindTekSdk(LoadBesidePlugin("libTEKSDK.so"));
     const DadsApi dads = BindDads(LoadBesidePlugin("libdads.so"));
-    return new SDKTekConnect(sdk, dads, AdapterSetting("Spruce.ini", "Search/DefaultPassword", "pelto"));
+    return std::shared_ptr<SDKTekConnect>(
+        new SDKTekConnect(sdk, dads, AdapterSetting("Spruce.ini", "Search/DefaultPassword", "pelto")));
 }
 
 bool SDKTekConnect::Kovo_InitSDK(int nFactory)
@@ -55,13 +58,18 @@ void SDKTekConnect::OnSdkMessage(int sdkLogin, uint32_t message, void *user)
     SDKTekConnect *self = static_cast<SDKTekConnect *>(user);
     if (!self || message != TEK_MESSAGE_DISCONNECT)
         return;
-    const int login = self->m_pool.ToAdapterHandle(sdkLogin, CHandlePool::KindLogin);
-    if (login > 0)
+    int login = 0;
+    const bool known = self->m_earlyLosses.Told(sdkLogin, [&](int key) {
+        login = self->m_pool.ToAdapterHandle(key, CHandlePool::KindLogin);
+        return login > 0;
+    });
+    if (known)
         self->m_callbacks.DeliverDisconnect(login, int(message), 0);
 }
 
 void SDKTekConnect::Kovo_UnInitSDK()
 {
+    m_cleanedUp = true;
     m_sdk.TEK_Cleanup();
 }
 
@@ -84,6 +92,7 @@ int SDKTekConnect::Kovo_LoginDevice(const char *szAddress, int nPort, const char
 {
     TekDeviceRecord device;
     std::memset(&device, 0, sizeof device);
+    const CEarlyLosses<int>::Ticket ticket = m_earlyLosses.Begin();
     // Only -1 is a failure; the SDK answers other negative numbers for logins it made.
     const int sdkLogin =
         m_sdk.TEK_Login(Text(szAddress), static_cast<uint16_t>(nPort), Text(szUser), Text(szPassword), &device);
@@ -108,7 +117,12 @@ int SDKTekConnect::Kovo_LoginDevice(const char *szAddress, int nPort, const char
         m_sdk.TEK_Logout(sdkLogin);
         return 0;
     }
-    m_pool.RegisterHandle(sdkLogin, handle, CHandlePool::KindLogin);
+    // A loss the SDK told from inside its login is told now that the login is known.
+    const bool lost = m_earlyLosses.TakeIn(sdkLogin, ticket, [&](bool) {
+        m_pool.RegisterHandle(sdkLogin, handle, CHandlePool::KindLogin);
+    });
+    if (lost)
+        m_callbacks.DeliverDisconnect(handle, int(TEK_MESSAGE_DISCONNECT), 0);
     return handle;
 }
 

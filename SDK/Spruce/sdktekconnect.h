@@ -10,6 +10,7 @@
 // afterwards.
 
 #include "channelbean.h"
+#include "earlylosses.h"
 #include "handlepool.h"
 #include "kovointerface.h"
 #include "messagecallbacks.h"
@@ -43,7 +44,7 @@ public:
     SDKTekConnect &operator=(const SDKTekConnect &) = delete;
 
     // The plug-in's object: SDKs bound beside the plug-in, settings from Spruce.ini.
-    static SDKTekConnect *Create();
+    static std::shared_ptr<SDKTekConnect> Create();
 
     bool Kovo_InitSDK(int nFactory);
     void Kovo_UnInitSDK();
@@ -74,7 +75,7 @@ public:
     bool Kovo_StopDownLoad(int, int, int) { return false; }
     bool Kovo_SeekPlayBack(int, int, int, int, int) { return false; }
     bool Kovo_SearchDevice(SearchRow *pRows, int *pCount, int nWaitMs);
-    // Stored; this make reports neither alarms nor disconnects.
+    // Stored; this make reports no alarms.
     void Kovo_SetMessageCallback(int nKind, void *pCallback, void *pUser) { m_callbacks.Set(nKind, pCallback, pUser); }
     bool Kovo_SynDeviceTime(int) { return false; }
     bool Kovo_IoControl(int, int, void *, int) { return true; }
@@ -100,8 +101,11 @@ private:
     DadsApi m_dads;
     const std::string m_searchPassword;
     std::atomic<int> m_factory{DEFAULT_FACTORY};
+    std::atomic<bool> m_cleanedUp{false};   // by Kovo_UnInitSDK
 
     CHandlePool m_pool;
+    // Losses the SDK tells of logins not yet in the pool (from inside its login call).
+    CEarlyLosses<int> m_earlyLosses;
     CMessageCallbacks m_callbacks;
     CSearchRowTable m_rows;
     std::mutex m_searchLock;   // one LAN search at a time

@@ -17,6 +17,8 @@ namespace {
 // Message-callback kinds of the adapter interface.
 enum { CALLBACK_ALARM = 0, CALLBACK_DISCONNECT = 3 };
 enum { LOGOUT_TO_RELOGIN = 13 };
+// How long a close lets a login under way finish before it cuts the adapters' logins off.
+constexpr unsigned long kLoginGraceMs = 300;
 
 } // namespace
 
@@ -105,10 +107,30 @@ void CLoginDeviceMdl::StopHelperThreads()
         m_helpersStop = true;
     }
     m_helpersWake.notify_all();
-    // The login thread finishes an attempt in progress first.
+    // A login under way to a device that does not answer would hold the close for its whole wait.
+    if (!m_loginThread.wait(kLoginGraceMs))
+        CutOffLogins();
     m_loginThread.wait();
     m_alarmThread.wait();
     m_timeoutThread.wait();
+}
+
+bool CLoginDeviceMdl::Stop(int waitMs)
+{
+    // A login asked for (202) runs on this module's own thread: it is cut off as the queue's is.
+    if (CProcessBase::Stop(int(kLoginGraceMs)) || (waitMs >= 0 && waitMs <= int(kLoginGraceMs)))
+        return !isRunning();
+    CutOffLogins();
+    return CProcessBase::Stop(waitMs);
+}
+
+void CLoginDeviceMdl::CutOffLogins()
+{
+    // After a short grace every adapter's logins are cut off (the module ends them all anyway): the attempt fails
+    // at once rather than wait for its device.
+    OutputDebugText(QStringLiteral("login module: cutting off the logins under way"));
+    for (CNetSdkInterface *adapter : m_adapters)
+        adapter->CutOffLogins();
 }
 
 bool CLoginDeviceMdl::SleepUnlessStopped(int ms)
@@ -192,6 +214,7 @@ int CLoginDeviceMdl::LoginDevice(int deviceId, bool *infoChanged, int *loginErro
     char password[sizeof device->PassWord + 1] = {};
     std::memcpy(user, device->UserName, sizeof device->UserName);
     std::memcpy(password, device->PassWord, sizeof device->PassWord);
+    const CEarlyLosses<LoginKey>::Ticket ticket = m_earlyLosses.Begin();
     const int handle = adapter->LoginDevice(address, device->Port, user, password, &info, mode);
     std::memset(password, 0, sizeof password);
     // Some adapters answer a refused login with -1: only a positive handle is one.
@@ -223,8 +246,21 @@ int CLoginDeviceMdl::LoginDevice(int deviceId, bool *infoChanged, int *loginErro
     if (adapter->GetDevConfig(handle, 2, -1, nullptr, &talk, 1000, 0, false))
         dm->SetStreamInfo(deviceId, &talk);
 
-    dm->SetLoginHandle(deviceId, handle);
-    dm->SetLoginState(deviceId, 2);
+    // A loss told since the adapter's login began found no device by this handle: the login failed, and the
+    // queue makes it again.
+    const bool lost = m_earlyLosses.TakeIn(LoginKey(adapter->GetFac(), handle), ticket, [&](bool lostAlready) {
+        if (lostAlready)
+            return;
+        dm->SetLoginHandle(deviceId, handle);
+        dm->SetLoginState(deviceId, 2);
+    });
+    if (lost) {
+        OutputDebugText(QStringLiteral("login %1 lost before it was finished").arg(handle));
+        adapter->Logout(handle);
+        if (loginError)
+            *loginError = KOVO_LOGIN_ERROR_NO_ANSWER;
+        return -2;
+    }
     ResetAlarmState(deviceId);
     if (changed)
         NotifyInfoChanged(deviceId);
@@ -460,7 +496,13 @@ void CLoginDeviceMdl::OnDeviceDisconnect(int loginHandle, int, int, void *user)
 void CLoginDeviceMdl::HandleDisconnect(int factory, int loginHandle)
 {
     CDataManager *dm = CDataManager::GetInstance();
-    DeviceRef device(dm ? dm->FindDeviceByLoginHandle(factory, loginHandle) : nullptr);
+    DEVICE_INFO *found = nullptr;
+    // A login not taken in yet keeps its loss for LoginDevice.
+    m_earlyLosses.Told(LoginKey(factory, loginHandle), [&](const LoginKey &) {
+        found = dm ? dm->FindDeviceByLoginHandle(factory, loginHandle) : nullptr;
+        return found != nullptr;
+    });
+    DeviceRef device(found);
     if (!device)
         return;
     OutputDebugText(QStringLiteral("-----------------------------The device is disconnected-----%1--%2")

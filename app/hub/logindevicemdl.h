@@ -6,6 +6,8 @@
 
 #include "core/mythread.h"
 
+#include <earlylosses.h>
+
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -27,7 +29,7 @@ struct DEVICE_INFO;
 // callbacks carry that adapter's factory code and a device is found by code
 // and handle together.
 //
-// Lock order: login queue, then the data manager's locks, then alarm state.
+// Lock order: login queue, then early losses, then the data manager's locks, then alarm state.
 // The alarm queue's mutex is never held with another. No lock of this module
 // is held while an adapter callback is cleared (clearing waits for a running
 // call, which takes the alarm queue's mutex).
@@ -51,6 +53,9 @@ public:
 
     explicit CLoginDeviceMdl(CLogicMdl *hub);
     ~CLoginDeviceMdl() override;
+
+    // Stops the module's thread; a login it is making (request 202) is cut off after a short grace.
+    bool Stop(int waitMs = -1) override;
 
     // Login results: 0 logged in now, 1 already logged in, -1 unknown device
     // or adapter, -2 address not resolved or login refused. A refusal the
@@ -83,6 +88,7 @@ private:
         CLoginDeviceMdl *module;
         int factory;
     };
+    using LoginKey = std::pair<int, int>;   // factory, login handle
 
     int HandelLoginDevice(const MdlMessage &record);
     void OnDeviceAdded(int deviceId);
@@ -103,6 +109,8 @@ private:
     static void Bump(LoginQueueEntry *entry);
     void StartHelperThreads();
     void StopHelperThreads();
+    // Ends every login of every adapter, those under way included (for a close that cannot wait for a device).
+    void CutOffLogins();
     bool SleepUnlessStopped(int ms);
     // The login thread: one queue pass a second until the helpers stop.
     static int LoginThreadProc(void *self);
@@ -117,6 +125,9 @@ private:
 
     std::vector<std::unique_ptr<AdapterContext>> m_adapterContexts;
     std::vector<CNetSdkInterface *> m_adapters;
+
+    // Losses told during a login's adapter call or configuration reads, before its device has the handle.
+    CEarlyLosses<LoginKey> m_earlyLosses;
 
     std::deque<LoginQueueEntry> m_loginQueue;
     mutable std::mutex m_loginQueueMutex;

@@ -57,6 +57,14 @@ bool CNetSdkInterface::UnInitSDK()
     return true;
 }
 
+bool CNetSdkInterface::CutOffLogins()
+{
+    if (!UnInitSDK())
+        return false;
+    InitSDK(m_fac);
+    return true;
+}
+
 int CNetSdkInterface::LoginDevice(const char *address, int port, const char *user, const char *password,
                                   DevInfo *info, int mode)
 {

@@ -20,6 +20,9 @@ public:
 
     bool InitSDK(int fac);
     bool UnInitSDK();
+    // Ends every login and session of the adapter, a login under way included (it fails at once rather than wait
+    // for its device), and sets the adapter up again as it was after loading. From any thread.
+    bool CutOffLogins();
     int LoginDevice(const char *address, int port, const char *user, const char *password, DevInfo *info, int mode);
     bool Logout(int login);
     int StartRealPlay(int login, int channel, int streamType, int reserved, RealDataCallback callback, void *user,

@@ -63,6 +63,12 @@ public:
     }
     bool Away(const QString &device) { return CommandOk("away " + device); }
     bool Silent(const QString &device) { return CommandOk("silent " + device); }
+    // The device answers the next login and that many more requests on its connection, then goes how ("silent",
+    // "drop" or "away").
+    bool AfterLogin(const QString &device, const QString &how, int answers)
+    {
+        return CommandOk(QString("after-login %1 %2 %3").arg(device, how).arg(answers));
+    }
     bool Back(const QString &device);
     // Reads the devices' addresses and ports again (after a device was moved over the LAN).
     bool Refresh();

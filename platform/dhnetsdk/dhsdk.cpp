@@ -4,6 +4,7 @@
 #include "standinlogin.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <iconv.h>
 
@@ -167,6 +168,8 @@ void Cleanup()
         Sdk().disconnect = nullptr;
         Sdk().message = nullptr;
     }
+    // A login being made now fails at once.
+    Sdk().underWay.CutOff();
     for (auto &entry : logins)
         entry.second->client->Close();   // ends every stream, talk and subscription on it
 }
@@ -194,6 +197,7 @@ int Login(const char *address, uint16_t port, const char *user, const char *pass
     login->client = sdkstandin::NewConnection();
     login->address = address;
     login->port = port;
+    sdkstandin::LoginsUnderWay::Entry underWay(Sdk().underWay, login->client);
     const int rc = sdkstandin::ConnectAndLogin(*login->client, "maple", address, port, user, password, 3000,
                                                &login->info);
     if (rc != devsim::Ok) {
@@ -207,16 +211,27 @@ int Login(const char *address, uint16_t port, const char *user, const char *pass
     device->disks = ClampByte(login->info.disks);
     device->deviceType = ClampByte(login->info.typeCode);
     device->channels = ClampByte(login->info.channels + login->info.ipChannels);
-    int handle;
+    int handle = 0;
     {
         std::lock_guard<std::mutex> lock(Sdk().lock);
-        handle = NewHandle();
-        Sdk().logins[handle] = login;
+        // A clean-up meanwhile cut the login off: it fails, whatever the device answered.
+        if (Sdk().initialised && underWay.Stands()) {
+            handle = NewHandle();
+            Sdk().logins[handle] = login;
+        }
+    }
+    if (handle == 0) {
+        login->client->Close();
+        if (error)
+            *error = DH_ERR_NOT_INIT;
+        return Fail(DH_ERR_NOT_INIT);
     }
     std::weak_ptr<dh::Login> weak = login;
-    login->client->SetDisconnectHandler([handle, weak](int) {
+    // Told once: by the handler, or below when the connection went before the handler was in place.
+    auto told = std::make_shared<std::atomic<bool>>(false);
+    auto tell = [handle, weak, told] {
         auto self = weak.lock();
-        if (!self)
+        if (!self || told->exchange(true))
             return;
         DhDisconnectCallback callback;
         void *user;
@@ -229,7 +244,10 @@ int Login(const char *address, uint16_t port, const char *user, const char *pass
         text.push_back(0);
         if (callback)
             callback(handle, text.data(), self->port, user);
-    });
+    };
+    login->client->SetDisconnectHandler([tell](int) { tell(); });
+    if (!login->client->IsConnected())
+        tell();
     if (error)
         *error = 0;
     return handle;

@@ -3,6 +3,7 @@
 #define DHSTATE_H
 
 #include "devsimclient.h"
+#include "loginsunderway.h"
 #include "dhnetsdk.h"
 
 #include <atomic>
@@ -78,6 +79,7 @@ struct Search {
 struct State {
     std::mutex lock;
     bool initialised = false;
+    sdkstandin::LoginsUnderWay underWay;
     DhDisconnectCallback disconnect = nullptr;
     void *disconnectUser = nullptr;
     DhMessageCallback message = nullptr;

@@ -10,6 +10,7 @@ namespace hcnet {
 
 using sdkstandin::ClampByte;
 using sdkstandin::DeviceLink;
+using sdkstandin::LoginsUnderWay;
 
 namespace {
 
@@ -202,7 +203,9 @@ HC_BOOL NET_DVR_Cleanup()
         Sdk().exceptionCallback = nullptr;
         Sdk().exceptionUser = nullptr;
     }
-    // Closing a connection ends every stream, talk and alarm channel on it; a login being made again stops first.
+    // Closing a connection ends every stream, talk and alarm channel on it; a login being made again stops first,
+    // and one being made now fails at once.
+    Sdk().underWay.CutOff();
     for (auto &entry : logins) {
         entry.second->link->End();
         entry.second->Client()->Close();
@@ -246,6 +249,7 @@ int NET_DVR_Login_V30(const char *address, uint16_t port, const char *user, cons
     auto login = std::make_shared<Login>();
     login->address = address;
     std::shared_ptr<devsim::Client> client = NewConnection();
+    LoginsUnderWay::Entry underWay(Sdk().underWay, client);
     const int rc = ConnectAndLogin(*client, "larch", address, port, user, password, std::max(waitMs, 3000),
                                    &login->info);
     if (rc != devsim::Ok) {
@@ -265,7 +269,21 @@ int NET_DVR_Login_V30(const char *address, uint16_t port, const char *user, cons
     device->diskCount = ClampByte(login->info.disks);
     device->ipCount = ClampByte(login->info.ipChannels);
     device->ipStart = ClampByte(login->info.firstIpChannel);
-    const int handle = AddEntry(Sdk().logins, login);
+    int handle = -1;
+    {
+        std::lock_guard<std::mutex> lock(Sdk().lock);
+        // A clean-up meanwhile cut the login off: it fails, whatever the device answered.
+        if (Sdk().initialised && underWay.Stands()) {
+            handle = FreeNumber(Sdk().logins);
+            Sdk().logins[handle] = login;
+        }
+    }
+    if (handle < 0) {
+        login->link->End();
+        client->Close();
+        SetError(HC_NOINIT);
+        return -1;
+    }
     WatchLoss(login);
     SetError(HC_NOERROR);
     return handle;

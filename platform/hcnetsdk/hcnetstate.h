@@ -5,6 +5,7 @@
 
 #include "devicelink.h"
 #include "devsimclient.h"
+#include "loginsunderway.h"
 #include "hcnetsdk.h"
 
 #include <cstdio>
@@ -90,6 +91,7 @@ struct State {
     std::mutex lock;
     bool initialised = false;
     sdkstandin::LinkSettings link;   // connect wait and reconnect
+    sdkstandin::LoginsUnderWay underWay;
     std::map<int, std::shared_ptr<Login>> logins;
     std::map<int, std::shared_ptr<Stream>> streams;
     std::map<int, std::shared_ptr<AlarmChannel>> alarms;

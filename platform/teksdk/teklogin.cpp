@@ -74,7 +74,8 @@ TEK_BOOL TEK_Cleanup()
         Sdk().messageUser = nullptr;
     }
     // Closing a connection ends every stream on it; no data is delivered afterwards. A login being made again
-    // stops first.
+    // stops first, and one being made now fails at once.
+    Sdk().underWay.CutOff();
     for (auto &entry : logins) {
         entry.second->link->End();
         entry.second->Client()->Close();
@@ -143,6 +144,7 @@ int TEK_Login(const char *address, uint16_t port, const char *user, const char *
         return LoginFailed(TEK_ERR_ARGUMENT);
     auto login = std::make_shared<Login>();
     std::shared_ptr<devsim::Client> client = NewConnection();
+    LoginsUnderWay::Entry underWay(Sdk().underWay, client);
     const int rc = ConnectAndLogin(*client, "spruce", address, port, user, password,
                                    std::max(Sdk().link.ConnectWaitMs(), 3000), &login->info);
     if (rc != devsim::Ok)
@@ -158,11 +160,19 @@ int TEK_Login(const char *address, uint16_t port, const char *user, const char *
     device->diskCount = ClampByte(login->info.disks);
     device->deviceKind = static_cast<uint8_t>(KindCode(login->info.kind));
     device->channels = ClampByte(login->info.channels + login->info.ipChannels);
-    int handle;
+    int handle = -1;
     {
         std::lock_guard<std::mutex> lock(Sdk().lock);
-        handle = answer == -2 ? -2 : FreeNumber(Sdk().logins);
-        Sdk().logins[handle] = login;
+        // A clean-up meanwhile cut the login off: it fails, whatever the device answered.
+        if (Sdk().initialised && underWay.Stands()) {
+            handle = answer == -2 ? -2 : FreeNumber(Sdk().logins);
+            Sdk().logins[handle] = login;
+        }
+    }
+    if (handle == -1) {
+        login->link->End();
+        client->Close();
+        return LoginFailed(TEK_ERR_NOT_INIT);
     }
     WatchLoss(login);
     return handle;

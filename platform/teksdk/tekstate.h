@@ -5,6 +5,7 @@
 
 #include "devicelink.h"
 #include "devsimclient.h"
+#include "loginsunderway.h"
 #include "rtppacketiser.h"
 #include "teksdk.h"
 
@@ -54,6 +55,7 @@ struct State {
     std::mutex lock;
     bool initialised = false;
     sdkstandin::LinkSettings link;   // connect wait and reconnect
+    sdkstandin::LoginsUnderWay underWay;
     Switches switches;
     std::map<int, std::shared_ptr<Login>> logins;
     std::map<int, std::shared_ptr<Stream>> streams;

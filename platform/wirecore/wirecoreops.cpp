@@ -98,6 +98,12 @@ int Start(WirecoreDisconnectCallback cb, void *user)
 void End()
 {
     State &s = GetState();
+    {
+        std::lock_guard<std::mutex> g(s.lock);
+        s.started = false;
+    }
+    // A login being made now fails at once; none starts any more.
+    s.underWay.CutOff();
     std::vector<int> logins;
     {
         std::lock_guard<std::mutex> g(s.lock);
@@ -170,6 +176,8 @@ int LoginDevice(const char *address, unsigned short port, const char *user, cons
     login->address = address;
     login->port = port;
     login->client.SetKeepAlive(kKeepAliveMs);
+    sdkstandin::LoginsUnderWay::Entry underWay(GetState().underWay,
+                                               std::shared_ptr<devsim::Client>(login, &login->client));
     int rc = devsim::ConnectFailed;
     for (int i = 0; i < attempts && rc != devsim::Ok; ++i)
         rc = login->client.Connect(address, port, wait);
@@ -183,8 +191,15 @@ int LoginDevice(const char *address, unsigned short port, const char *user, cons
     {
         State &s = GetState();
         std::lock_guard<std::mutex> g(s.lock);
-        login->handle = s.NewHandle();
-        s.logins[login->handle] = login;
+        // An end meanwhile cut the login off: it fails, whatever the device answered.
+        if (s.started && underWay.Stands()) {
+            login->handle = s.NewHandle();
+            s.logins[login->handle] = login;
+        }
+    }
+    if (login->handle == 0) {
+        login->client.Close();
+        return fail(WIRECORE_ERR_NOT_STARTED);
     }
     const int handle = login->handle;
     // The loss is told once: by the handler, or below when the connection went before the handler was in place.

@@ -6,6 +6,7 @@
 #include "wirecore.h"
 
 #include "devsimclient.h"
+#include "loginsunderway.h"
 
 #include <condition_variable>
 #include <cstdio>
@@ -129,6 +130,7 @@ struct Playback {
 struct State {
     std::mutex lock; // guards everything below; never held while calling out
     bool started = false;
+    sdkstandin::LoginsUnderWay underWay;   // cut off by End
     int connectWaitMs = 5000;
     int connectAttempts = 1;
     int nextHandle = 1;

@@ -28,6 +28,7 @@ private slots:
     void searchRowsStopAt100();
     void recordQueryRefusedWhileRunning();
     void adapterSlotCreatesAfterRelease();
+    void adapterSlotOutlivesCallUnderWay();
     void settingsBesideAdapter_data();
     void settingsBesideAdapter();
 };
@@ -249,10 +250,10 @@ namespace {
 struct Counted {
     static std::atomic<int> created;
     static std::atomic<int> destroyed;
-    static Counted *Create()
+    static std::shared_ptr<Counted> Create()
     {
         created++;
-        return new Counted;
+        return std::make_shared<Counted>();
     }
     ~Counted() { destroyed++; }
 };
@@ -266,7 +267,7 @@ void TestOtherFrame::adapterSlotCreatesAfterRelease()
     std::vector<std::thread> callers;
     std::atomic<Counted *> seen[4] = {};
     for (int i = 0; i < 4; ++i)
-        callers.emplace_back([&, i] { seen[i] = CAdapterSlot<Counted>::GetAdapter(); });
+        callers.emplace_back([&, i] { seen[i] = CAdapterSlot<Counted>::GetAdapter().get(); });
     for (std::thread &t : callers)
         t.join();
     QCOMPARE(Counted::created.load(), 1);
@@ -279,6 +280,34 @@ void TestOtherFrame::adapterSlotCreatesAfterRelease()
     CAdapterSlot<Counted>::ReleaseAdapter();
     CAdapterSlot<Counted>::ReleaseAdapter();
     QCOMPARE(Counted::destroyed.load(), 2);
+}
+
+namespace {
+
+struct Held {
+    static std::atomic<int> destroyed;
+    static std::shared_ptr<Held> Create() { return std::make_shared<Held>(); }
+    ~Held() { destroyed++; }
+};
+std::atomic<int> Held::destroyed{0};
+
+} // namespace
+
+// An export holds what GetAdapter gives for the length of its call: a clean-up from another thread meanwhile (one
+// that cuts off a login under way) lets the object go only once that call has returned.
+void TestOtherFrame::adapterSlotOutlivesCallUnderWay()
+{
+    auto underWay = CAdapterSlot<Held>::GetAdapter();
+    std::thread cleanUp([] { CAdapterSlot<Held>::ReleaseAdapter(); });
+    cleanUp.join();
+    QCOMPARE(Held::destroyed.load(), 0);
+    auto next = CAdapterSlot<Held>::GetAdapter();
+    QVERIFY(next != underWay);
+    underWay = nullptr;
+    QCOMPARE(Held::destroyed.load(), 1);
+    next = nullptr;
+    CAdapterSlot<Held>::ReleaseAdapter();
+    QCOMPARE(Held::destroyed.load(), 2);
 }
 
 void TestOtherFrame::settingsBesideAdapter_data()

@@ -154,7 +154,13 @@ void TestSpruceAdapter::initSetsUpTheSdk()
     faketek::ClearCalls();
     a->Kovo_UnInitSDK();
     a.reset();
-    QCOMPARE(faketek::Calls(), QStringList({"Cleanup", "Cleanup"}));   // once more as the object goes
+    // Not again as the object goes: by then a newer adapter may have set the SDK up again (the object outlives
+    // its clean-up while a call under way holds it).
+    QCOMPARE(faketek::Calls(), QStringList({"Cleanup"}));
+    // One let go without its clean-up cleans up as it goes.
+    faketek::ClearCalls();
+    Make().reset();
+    QCOMPARE(faketek::Calls(), QStringList({"Cleanup"}));
 }
 
 void TestSpruceAdapter::handlesFromTwoThousand()

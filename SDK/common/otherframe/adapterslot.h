@@ -1,41 +1,48 @@
 #ifndef ADAPTERSLOT_H
 #define ADAPTERSLOT_H
 
-// The one adapter object of a plug-in: created by Adapter::Create() on the
-// first export call (GetAdapter), destroyed by ReleaseAdapter() (Kovo_UnInitSDK), after which the
-// next call creates a fresh one.
+// The one adapter object of a plug-in: made by Adapter::Create() (a shared pointer) on the
+// first export call (GetAdapter), let go by ReleaseAdapter() (Kovo_UnInitSDK), after which the
+// next call creates a fresh one. Each export holds the returned reference for the length of its
+// call, so a clean-up from another thread (one that cuts off a login under way, say) never frees
+// the object under an export still running: the last of them frees it as it returns.
 
-#include <atomic>
+#include <memory>
 #include <mutex>
 
 template <class Adapter>
 class CAdapterSlot
 {
 public:
-    static Adapter *GetAdapter()
+    static std::shared_ptr<Adapter> GetAdapter()
     {
-        Adapter *adapter = Instance().load(std::memory_order_acquire);
+        std::shared_ptr<Adapter> adapter = std::atomic_load(&Instance());
         if (adapter)
             return adapter;
         std::lock_guard<std::mutex> lock(CreateLock());
-        adapter = Instance().load(std::memory_order_relaxed);
+        adapter = std::atomic_load(&Instance());
         if (!adapter) {
+            // Made in the adapter's own library, where the shared pointer's type details stay hidden.
             adapter = Adapter::Create();
-            Instance().store(adapter, std::memory_order_release);
+            std::atomic_store(&Instance(), adapter);
         }
         return adapter;
     }
 
     static void ReleaseAdapter()
     {
-        std::lock_guard<std::mutex> lock(CreateLock());
-        delete Instance().exchange(nullptr);
+        std::shared_ptr<Adapter> last;
+        {
+            std::lock_guard<std::mutex> lock(CreateLock());
+            last = std::atomic_exchange(&Instance(), std::shared_ptr<Adapter>());
+        }
+        // Freed here, or by the last export still running, when it returns.
     }
 
 private:
-    static std::atomic<Adapter *> &Instance()
+    static std::shared_ptr<Adapter> &Instance()
     {
-        static std::atomic<Adapter *> instance{nullptr};
+        static std::shared_ptr<Adapter> instance;
         return instance;
     }
     static std::mutex &CreateLock()

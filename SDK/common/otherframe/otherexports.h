@@ -4,7 +4,7 @@
 // The 27 exports of an other-make adapter plug-in, each a one-line forwarder
 // to the plug-in's adapter object. One source file of the plug-in says
 //   KOVO_OTHER_MAKE_EXPORTS(SDKHIKConnect)
-// where the class has the member of each export's name, a static Create()
+// where the class has the member of each export's name, a static Create() (a shared pointer)
 // and Kovo_UnInitSDK() (its SDK clean-up, run before the object goes).
 
 #include "adapterslot.h"

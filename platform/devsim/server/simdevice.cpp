@@ -133,6 +133,25 @@ void CSimDevice::GoSilent()
     m_state = Silent;
 }
 
+void CSimDevice::SetAfterLogin(AfterLogin what, int answers)
+{
+    m_afterLogin = what;
+    m_afterLoginAnswers = answers;
+    if (what == NothingAfterLogin)
+        for (CSimSession *s : m_sessions)
+            s->Disarm();
+}
+
+void CSimDevice::Apply(AfterLogin what)
+{
+    switch (what) {
+    case SilentAfterLogin: GoSilent(); break;
+    case DropAfterLogin: Drop(); break;
+    case AwayAfterLogin: GoAway(); break;
+    case NothingAfterLogin: break;
+    }
+}
+
 bool CSimDevice::ComeBack(QString *error)
 {
     if (m_state == Up)

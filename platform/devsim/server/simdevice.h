@@ -64,9 +64,19 @@ public:
     // busy); false for another kind. TakeBusy: true when this request is one of them.
     bool SetBusy(const QString &kind, int count);
     bool TakeBusy(const QString &kind);
-    // The next login is answered, then the device goes silent (the control command silent-after-login).
-    void SetSilentAfterLogin() { m_silentAfterLogin = true; }
-    bool TakeSilentAfterLogin() { return std::exchange(m_silentAfterLogin, false); }
+    // What the device does once it has answered the next login and that many more requests on its connection
+    // (keep-alive pings not counted): go silent, drop its connections or go away (the control commands
+    // silent-after-login and after-login).
+    enum AfterLogin { NothingAfterLogin, SilentAfterLogin, DropAfterLogin, AwayAfterLogin };
+    // NothingAfterLogin also disarms what connections logged in already still wait to do.
+    void SetAfterLogin(AfterLogin what, int answers);
+    // The action armed for the login being answered now, with its count; the device is disarmed.
+    AfterLogin TakeAfterLogin(int *answers)
+    {
+        *answers = m_afterLoginAnswers;
+        return std::exchange(m_afterLogin, NothingAfterLogin);
+    }
+    void Apply(AfterLogin what);
     QSet<int> &Presets(int channel) { return m_presets[channel]; }
     // PTZ tours per channel (devsim::TourOp); false for an unknown op or a missing point to delete.
     bool EditTour(int channel, int tour, int op, int point, int value);
@@ -93,7 +103,8 @@ private:
     QMap<int, QSet<int>> m_presets;
     QSet<QString> m_failingConfig;
     QMap<QString, int> m_busy; // kind -> requests still to answer Busy
-    bool m_silentAfterLogin = false;
+    AfterLogin m_afterLogin = NothingAfterLogin;
+    int m_afterLoginAnswers = 0;
     QMap<int, QMap<int, QMap<int, devsim::TourPoint>>> m_tours; // channel -> tour -> point
     QMap<QPair<int, int>, QVector<EncodedFrame>> m_frames;
 };

@@ -197,8 +197,20 @@ QStringList CSimServer::Command(const QString &line)
             return err("usage: busy <device> stream|subscribe|talk <count>");
         return {"OK"};
     }
-    if (cmd == "silent-after-login") {
-        d->SetSilentAfterLogin();
+    if (cmd == "silent-after-login" && a.size() == 2) {
+        d->SetAfterLogin(CSimDevice::SilentAfterLogin, 0);
+        return {"OK"};
+    }
+    if (cmd == "after-login" && a.size() == 4) {
+        static const QMap<QString, CSimDevice::AfterLogin> actions{{"silent", CSimDevice::SilentAfterLogin},
+                                                                   {"drop", CSimDevice::DropAfterLogin},
+                                                                   {"away", CSimDevice::AwayAfterLogin},
+                                                                   {"none", CSimDevice::NothingAfterLogin}};
+        bool ok = false;
+        const int answers = a[3].toInt(&ok);
+        if (!actions.contains(a[2]) || !ok || answers < 0)
+            return err("usage: after-login <device> silent|drop|away|none <answers>");
+        d->SetAfterLogin(actions.value(a[2]), answers);
         return {"OK"};
     }
     if (cmd == "config-fail" && a.size() == 4) {

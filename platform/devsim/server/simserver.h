@@ -18,6 +18,9 @@
 //   busy <device> stream|subscribe|talk <n> the next n stream starts, subscriptions or talk starts (on any
 //                                           connection) are answered Busy; 0 ends it
 //   silent-after-login <device>             the device answers the next login, then goes silent
+//   after-login <device> silent|drop|away|none <n>   the device answers the next login and n more requests on
+//                                           that connection (pings not counted), then goes silent, drops its
+//                                           connections or goes away (none: nothing armed any more)
 //   relay-login <user> <password>           the port-relay service account check
 //   relay <user> <password> <device>        "OK <address> <port>" of the device when it is up
 //   p2p-server silent|back|refuse-key on|off   the P2P server stops answering, or refuses every key

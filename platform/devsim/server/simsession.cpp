@@ -137,10 +137,27 @@ void CSimSession::OnReadyRead()
         QByteArray body = m_buffer.mid(off + kHeaderSize, total - kHeaderSize);
         off += total;
         Handle(h, reinterpret_cast<const uint8_t *>(body.constData()), static_cast<size_t>(body.size()));
+        CountAnswer(h.type);
         if (m_frozen || m_socket->state() != QAbstractSocket::ConnectedState)
             return;
     }
     m_buffer.remove(0, off);
+}
+
+void CSimSession::CountAnswer(uint16_t type)
+{
+    if (m_afterLogin == CSimDevice::NothingAfterLogin || type == Ping || type == Login || m_frozen)
+        return;
+    if (--m_answersBeforeAction <= 0)
+        ActAfterLogin();
+}
+
+void CSimSession::ActAfterLogin()
+{
+    const CSimDevice::AfterLogin what = std::exchange(m_afterLogin, CSimDevice::NothingAfterLogin);
+    // The answers already written still go out before the connection closes.
+    m_socket->flush();
+    m_device->Apply(what);
 }
 
 void CSimSession::Reply(const Header &h, int32_t result, const Writer &fields)
@@ -191,8 +208,9 @@ void CSimSession::Handle(const Header &h, const uint8_t *body, size_t n)
         Writer w;
         WriteDeviceInfo(w, m_device->Info());
         Reply(h, Ok, w);
-        if (m_device->TakeSilentAfterLogin())
-            m_device->GoSilent(); // the answer already written still goes out
+        m_afterLogin = m_device->TakeAfterLogin(&m_answersBeforeAction);
+        if (m_answersBeforeAction <= 0)
+            ActAfterLogin();
         return;
     }
     if (!m_loggedIn) {

@@ -3,6 +3,8 @@
 #ifndef SIMSESSION_H
 #define SIMSESSION_H
 
+#include "simdevice.h"
+
 #include "../devsimproto.h"
 
 #include <QElapsedTimer>
@@ -12,7 +14,6 @@
 #include <QTcpSocket>
 #include <QTimer>
 
-class CSimDevice;
 
 class CSimSession : public QObject
 {
@@ -23,6 +24,7 @@ public:
 
     void Abort();       // drop the connection at once
     void Freeze();      // stop answering and sending; keep the connection open
+    void Disarm() { m_afterLogin = CSimDevice::NothingAfterLogin; }   // the device's after-login action is off
     void SendEvent(int kind, int channel, bool active);
     void JumpToKeyFrame(int channel, int stream);
 
@@ -51,6 +53,9 @@ private:
     };
 
     void OnReadyRead();
+    // Counts an answer given after the login; the armed action once the last one is out.
+    void CountAnswer(uint16_t type);
+    void ActAfterLogin();
     void Handle(const devsim::Header &h, const uint8_t *body, size_t n);
     void Reply(const devsim::Header &h, int32_t result, const devsim::Writer &fields = devsim::Writer());
     void Send(uint16_t type, const devsim::Writer &w);
@@ -66,6 +71,9 @@ private:
     bool m_loggedIn = false;
     bool m_subscribed = false;
     bool m_frozen = false;
+    // The device's action armed for this connection's login, and the answers still to give before it.
+    CSimDevice::AfterLogin m_afterLogin = CSimDevice::NothingAfterLogin;
+    int m_answersBeforeAction = 0;
     int m_nextId = 1;
     QMap<int, Stream> m_streams;
     QSet<int> m_talks;
