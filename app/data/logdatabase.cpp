@@ -239,17 +239,28 @@ void CLogDatabase::CreateTables()
         std::lock_guard<std::mutex> lock(m_purgeMutex);
         m_purgeUser = user;
     }
-    const QString alarm = Table(user, kAlarmSuffix);
-    const QString operater = Table(user, kOperatorSuffix);
-    if (alarm.isEmpty() || operater.isEmpty())
+    if (user.isEmpty())
         return;
-    QSqlQuery query(m_connections.Connection());
-    RunSql(query, QStringLiteral("CREATE TABLE %1(id INTEGER PRIMARY KEY AUTOINCREMENT, devID INTEGER NOT NULL, "
-                              "channelNo INTEGER NOT NULL, alarmType INTEGER NOT NULL, receiveTime datetime)")
-                   .arg(alarm));
-    RunSql(query, QStringLiteral("CREATE TABLE %1(id INTEGER PRIMARY KEY AUTOINCREMENT, receiveTime datetime, "
-                              "description VARCHAR(256) NOT NULL)")
-                   .arg(operater));
+    // Like any other statement, it does not hold the window while another
+    // connection has the write lock: it waits in the queue, and the user's
+    // rows after it.
+    LogStatement create;
+    create.kind = LogStatement::CreateTables;
+    create.user = user;
+    bool made = false;
+    {
+        // Made at once even while other rows wait (an earlier login's index
+        // build): nothing that waits needs to come before it.
+        std::lock_guard<std::mutex> lock(m_queuedMutex);
+        QSqlQuery query(m_connections.Connection());
+        made = !m_connections.IsOpen() || RunStatement(query, create);
+        if (!made) {
+            m_queued.push_back(std::move(create));
+            m_queueing = true;
+        }
+    }
+    if (!made)
+        AskForWrite();
     {
         std::lock_guard<std::mutex> lock(m_purgeMutex);
         m_indexUser = user;
@@ -282,6 +293,26 @@ bool CLogDatabase::RunStatement(QSqlQuery &query, const LogStatement &s)
     case LogStatement::DeleteDevice: {
         const QString table = Table(s.user, kAlarmSuffix);
         return !table.isEmpty() && RunSql(query, QStringLiteral("DELETE FROM %1 WHERE devID=?").arg(table), s.values);
+    }
+    case LogStatement::CreateTables: {
+        const QString alarm = Table(s.user, kAlarmSuffix);
+        const QString operater = Table(s.user, kOperatorSuffix);
+        if (alarm.isEmpty() || operater.isEmpty())
+            return true;
+        const QString statements[] = {
+            QStringLiteral("CREATE TABLE %1(id INTEGER PRIMARY KEY AUTOINCREMENT, devID INTEGER NOT NULL, "
+                           "channelNo INTEGER NOT NULL, alarmType INTEGER NOT NULL, receiveTime datetime)")
+                .arg(alarm),
+            QStringLiteral("CREATE TABLE %1(id INTEGER PRIMARY KEY AUTOINCREMENT, receiveTime datetime, "
+                           "description VARCHAR(256) NOT NULL)")
+                .arg(operater)};
+        // A table that exists already stays as it is (its CREATE fails and
+        // is ignored); only a lock held elsewhere leaves the statement to wait.
+        for (const QString &sql : statements) {
+            if (!RunSql(query, sql) && (SqliteCode(query) == SQLITE_BUSY || SqliteCode(query) == SQLITE_LOCKED))
+                return false;
+        }
+        return true;
     }
     case LogStatement::DropUser: {
         bool dropped = true;
@@ -410,12 +441,15 @@ int CLogDatabase::SearchAlarms(AlarmLogQuery q)
     // Deletes still waiting already count: a dropped user's log is gone,
     // a deleted device's written rows are left out.
     QStringList deleted;
+    // Tables still waiting to be made hold no written row yet.
+    bool tablesWaiting = false;
     for (const auto *list : {&m_writing, &m_queued}) {
         for (const LogStatement &s : *list) {
             if (s.user != user)
                 continue;
             if (s.kind == LogStatement::DropUser)
                 return -1;
+            tablesWaiting = tablesWaiting || s.kind == LogStatement::CreateTables;
             if (s.kind == LogStatement::DeleteDevice) {
                 deleted << QStringLiteral("?");
                 values << s.values[0];
@@ -426,7 +460,8 @@ int CLogDatabase::SearchAlarms(AlarmLogQuery q)
         sql += QStringLiteral(" AND devID NOT IN (%1)").arg(deleted.join(QLatin1Char(',')));
     QSqlQuery query(m_connections.Connection());
     query.setForwardOnly(true);
-    if (!SelectInWritingOrder(query, QStringLiteral("devID,channelNo,alarmType,receiveTime"), table, sql, values, limit))
+    if (!tablesWaiting
+        && !SelectInWritingOrder(query, QStringLiteral("devID,channelNo,alarmType,receiveTime"), table, sql, values, limit))
         return -1;
     int count = 0;
     auto take = [&](const QVariantList &row) {
@@ -436,7 +471,7 @@ int CLogDatabase::SearchAlarms(AlarmLogQuery q)
         r.alarmType = quint8(row[2].toInt());
         r.time = TimeFromText(row[3].toString());
     };
-    while (count < limit && query.next())
+    while (!tablesWaiting && count < limit && query.next())
         take({query.value(0), query.value(1), query.value(2), query.value(3)});
     // Rows waiting for the write lock come after every written one.
     for (const LogStatement *pending : PendingRows(m_writing, m_queued, user, LogStatement::InsertAlarm)) {
@@ -485,16 +520,19 @@ int CLogDatabase::SearchOperatorLog(OperatorLogQuery q)
     const QString user = q.userName.isEmpty() ? LoggedInUser() : q.userName;
     std::lock_guard<std::mutex> committing(m_commitMutex);
     std::lock_guard<std::mutex> lock(m_queuedMutex);
+    bool tablesWaiting = false;
     for (const auto *list : {&m_writing, &m_queued}) {
         for (const LogStatement &s : *list) {
             if (s.kind == LogStatement::DropUser && s.user == user)
                 return -1;
+            tablesWaiting = tablesWaiting || (s.kind == LogStatement::CreateTables && s.user == user);
         }
     }
     QSqlQuery query(m_connections.Connection());
     query.setForwardOnly(true);
-    if (!SelectInWritingOrder(query, QStringLiteral("receiveTime,description"), table,
-                              QStringLiteral("receiveTime>=? AND receiveTime<?"), {start, end}, limit))
+    if (!tablesWaiting
+        && !SelectInWritingOrder(query, QStringLiteral("receiveTime,description"), table,
+                                 QStringLiteral("receiveTime>=? AND receiveTime<?"), {start, end}, limit))
         return -1;
     int count = 0;
     auto take = [&](const QString &time, const QString &text) {
@@ -503,7 +541,7 @@ int CLogDatabase::SearchOperatorLog(OperatorLogQuery q)
             e.record->time = TimeFromText(time);
         DEVICE_INFO::SetText(e.text, sizeof e.text, text.toUtf8().constData());
     };
-    while (count < limit && query.next())
+    while (!tablesWaiting && count < limit && query.next())
         take(query.value(0).toString(), query.value(1).toString());
     for (const LogStatement *row : PendingRows(m_writing, m_queued, user, LogStatement::InsertOperator)) {
         if (count >= limit)
@@ -688,6 +726,10 @@ bool CLogDatabase::BuildIndexes(const QString &user)
 {
     if (!m_connections.IsOpen())
         return true;
+    // A user's tables whose CREATE met another connection's lock wait in
+    // the queue: made first, so that their indexes are not passed over.
+    if (WaitingStatements() > 0 && !WriteQueued(kQueueWriteWaitMs, false, WriteLimit::UntilStop))
+        return false;
     QSqlDatabase db = m_connections.Connection();
     QSqlQuery query(db);
     // Which indexes the table already has: on a log made by an older

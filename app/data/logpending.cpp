@@ -90,7 +90,8 @@ bool Load(const QString &path, std::vector<LogStatement> *statements)
         qint32 kind = 0;
         in >> kind >> s.user >> s.values;
         const int needed = kind == LogStatement::InsertAlarm ? 4 : kind == LogStatement::InsertOperator ? 2
-                         : kind == LogStatement::DeleteDevice ? 1 : kind == LogStatement::DropUser ? 0 : -1;
+                         : kind == LogStatement::DeleteDevice ? 1
+                         : kind == LogStatement::DropUser || kind == LogStatement::CreateTables ? 0 : -1;
         if (in.status() != QDataStream::Ok || needed < 0 || s.values.size() != needed || s.user.isEmpty())
             return false;
         s.kind = kind;

@@ -10,7 +10,7 @@
 // A statement of the log that waits for the write lock: an accepted row, or
 // a delete that must come after the rows accepted before it.
 struct LogStatement {
-    enum Kind { InsertAlarm = 0, InsertOperator = 1, DeleteDevice = 2, DropUser = 3 };
+    enum Kind { InsertAlarm = 0, InsertOperator = 1, DeleteDevice = 2, DropUser = 3, CreateTables = 4 };
     int kind = InsertAlarm;
     QString user;
     QVariantList values; // as bound: alarm row, operation row, or the device id

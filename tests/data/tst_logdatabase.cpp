@@ -804,6 +804,28 @@ private slots:
         QCOMPARE(RowCount(QStringLiteral("adminalarm")), 1);
     }
 
+    // Another program holds the write lock at a user's first login: the
+    // user's tables wait in memory like his rows (the window does not wait
+    // for the lock), and once the lock is free they are made, his rows go
+    // in after them and his indexes are built.
+    void newUsersTablesWaitForAnotherProgramsLock()
+    {
+        QVERIFY(Probe({QStringLiteral("BEGIN IMMEDIATE")}));
+        m_dm->m_userName = QStringLiteral("carol");
+        QElapsedTimer t;
+        t.start();
+        m_log->CreateTables();
+        QVERIFY(m_log->InsertAlarm(Alarm(5, 2, 1, kT0)));
+        QVERIFY2(t.elapsed() < 2000, qPrintable(QStringLiteral("the login waited %1 ms").arg(t.elapsed())));
+        QCOMPARE(AlarmsOfType(1, kT0, kT0 + 1), 1);
+        QVERIFY(Probe({QStringLiteral("COMMIT")}));
+        QTRY_VERIFY_WITH_TIMEOUT(m_log->IndexesReady() && m_log->WaitingStatements() == 0, 30000);
+        QCOMPARE(RowCount(QStringLiteral("carolalarm")), 1);
+        QCOMPARE(Columns(QStringLiteral("caroloperater")).size(), 3);
+        QVERIFY(IndexNames().contains(QStringLiteral("carolalarm_type_time")));
+        QCOMPARE(AlarmsOfType(1, kT0, kT0 + 1), 1);
+    }
+
     // Another program holds the write lock through a storm of alarms: the
     // rows wait in memory up to their bound, one past it is refused at once
     // instead of waiting for the lock on the window's thread, and the
