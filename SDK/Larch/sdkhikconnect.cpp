@@ -113,8 +113,10 @@ int SDKHIKConnect::Kovo_LoginDevice(const char *szAddress, int nPort, const char
         std::lock_guard<std::mutex> lock(m_loginLock);
         m_logins[sdkLogin] = record;
     }
-    // Registered before the alarm channel opens, so alarms active at once are not lost.
+    // Registered, and the message callback set, before the alarm channel opens, so alarms active at once are not
+    // lost.
     m_pool.RegisterHandle(sdkLogin, handle, CHandlePool::KindLogin);
+    m_sdk.NET_DVR_SetDVRMessageCallBack(&SDKHIKConnect::OnAlarmMessage, this);
     const int alarmChannel = m_sdk.NET_DVR_SetupAlarmChan(sdkLogin);
     {
         std::lock_guard<std::mutex> lock(m_loginLock);
@@ -122,7 +124,6 @@ int SDKHIKConnect::Kovo_LoginDevice(const char *szAddress, int nPort, const char
         if (it != m_logins.end())
             it->second.alarmChannel = alarmChannel;
     }
-    m_sdk.NET_DVR_SetDVRMessageCallBack(&SDKHIKConnect::OnAlarmMessage, this);
     return handle;
 }
 
