@@ -751,9 +751,11 @@ void TestLoginDeviceMdl::alarmOnAtLoginKept()
     if (duringLogin) {
         adapter.Script("config-ms", 1000);
         std::thread queue([this] { m_run->login->LoginQueueStep(); });
-        QTRY_COMPARE_WITH_TIMEOUT(m_run->login->AlarmQueueSize(), 1, 30000);
-        m_run->login->ProcessAlarmMessage();
+        const bool queued = QTest::qWaitFor([this] { return m_run->login->AlarmQueueSize() == 1; }, 30000);
+        if (queued)
+            m_run->login->ProcessAlarmMessage();
         queue.join();
+        QVERIFY2(queued, "the report made inside the login was not queued");
     } else {
         m_run->login->LoginQueueStep();
     }
