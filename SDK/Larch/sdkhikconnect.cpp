@@ -118,11 +118,12 @@ int SDKHIKConnect::Kovo_LoginDevice(const char *szAddress, int nPort, const char
         std::lock_guard<std::mutex> lock(m_loginLock);
         m_logins[sdkLogin] = record;
     }
-    // Registered before the alarm channel opens, so alarms active at once are not lost. A loss the SDK told
-    // meanwhile is told once the login is known.
+    // Registered, and the message callback set, before the alarm channel opens, so alarms active at once are not
+    // lost. A loss the SDK told meanwhile is told once the login is known.
     const bool lost = m_earlyLosses.TakeIn(sdkLogin, ticket, [&](bool) {
         m_pool.RegisterHandle(sdkLogin, handle, CHandlePool::KindLogin);
     });
+    m_sdk.NET_DVR_SetDVRMessageCallBack(&SDKHIKConnect::OnAlarmMessage, this);
     const int alarmChannel = m_sdk.NET_DVR_SetupAlarmChan(sdkLogin);
     {
         std::lock_guard<std::mutex> lock(m_loginLock);
@@ -130,7 +131,6 @@ int SDKHIKConnect::Kovo_LoginDevice(const char *szAddress, int nPort, const char
         if (it != m_logins.end())
             it->second.alarmChannel = alarmChannel;
     }
-    m_sdk.NET_DVR_SetDVRMessageCallBack(&SDKHIKConnect::OnAlarmMessage, this);
     if (lost)
         m_callbacks.DeliverDisconnect(handle, int(HC_EXCEPTION_EXCHANGE), -1);
     return handle;

@@ -3,6 +3,7 @@
 #include "media/sdkmanager.h"
 
 #include <QDateTime>
+#include <chrono>
 #include <mutex>
 
 namespace {
@@ -32,4 +33,13 @@ quint32 HubNow()
 {
     std::function<quint32()> clock = GetHubEnvironment().clock;
     return clock ? clock() : quint32(QDateTime::currentSecsSinceEpoch());
+}
+
+qint64 HubSteadyMs()
+{
+    std::function<qint64()> clock = GetHubEnvironment().steadyMs;
+    if (clock)
+        return clock();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }

@@ -14,6 +14,7 @@ struct HubEnvironment
 {
     CSdkManager *sdk = nullptr;        // null: the process-wide manager
     std::function<quint32()> clock;    // seconds since 1970; empty: the system clock
+    std::function<qint64()> steadyMs;  // milliseconds of a clock that never goes back; empty: the system's
     bool helperThreads = true;         // false: the caller steps the login module's queues
 };
 
@@ -23,5 +24,6 @@ HubEnvironment GetHubEnvironment();
 // The adapter list and the current time by the environment.
 CSdkManager *HubSdkManager();
 quint32 HubNow();
+qint64 HubSteadyMs();
 
 #endif

@@ -3,13 +3,18 @@
 #include "logindevicemdl.h"
 
 #include "debugout.h"
+#include "hubdevice.h"
 #include "hubenvironment.h"
 
 #include "data/datamanager.h"
 
 #include <cstring>
+#include <iterator>
 
 namespace {
+
+// Reports held for logins under way: enough for every type of a few logins at once.
+constexpr size_t kHeldAlarmsMax = 64;
 
 // Seconds since the flag went on; a start later than now never counts as elapsed.
 bool HoldPassed(quint32 now, uint32_t start)
@@ -41,12 +46,16 @@ void CLoginDeviceMdl::QueueAlarmMessage(int factory, int loginHandle, int type, 
         std::memcpy(message.data, data, size_t(qMin(length, int(ALARM_DATA_BYTES))));
     CDataManager *dm = CDataManager::GetInstance();
     DEVICE_INFO *device = dm ? dm->FindDeviceByLoginHandle(factory, loginHandle) : nullptr;
-    if (!device)
+    if (device) {
+        message.deviceId = int(device->ID);
+        device->Release();
+    } else if (m_loginsUnderWay.load() == 0) {
         return;
-    message.deviceId = int(device->ID);
-    device->Release();
+    }
+    // A device reports what is on as soon as it is subscribed, inside the adapter's login: such a report
+    // waits for the login to be known.
     std::lock_guard<std::mutex> lock(m_alarmQueueMutex);
-    m_alarmQueue.push_back(message);
+    m_alarmQueue.push_back(QueuedAlarm{factory, message});
 }
 
 int CLoginDeviceMdl::AlarmQueueSize() const
@@ -60,8 +69,36 @@ void CLoginDeviceMdl::ResetAlarmState(int deviceId)
     DeviceAlarmState state;
     std::memset(&state, 0, sizeof state);
     state.deviceId = deviceId;
+    std::pair<int, int> owner(0, 0);
+    if (CDataManager *dm = CDataManager::GetInstance()) {
+        DeviceRef device(dm->GetDevice(deviceId));
+        if (device && device->LoginHandle != 0)
+            owner = std::make_pair(device->DevFac, device->LoginHandle);
+    }
     std::lock_guard<std::mutex> lock(m_alarmStateMutex);
     m_alarmStates[deviceId] = state;
+    m_alarmOwners.erase(deviceId);
+    if (owner.second == 0)
+        return;
+    // An adapter hands a logged-out handle out again: it is this login's now.
+    for (auto it = m_alarmOwners.begin(); it != m_alarmOwners.end();)
+        it = it->second == owner ? m_alarmOwners.erase(it) : std::next(it);
+    m_alarmOwners[deviceId] = owner;
+}
+
+void CLoginDeviceMdl::ForgetAlarmState(int deviceId)
+{
+    std::lock_guard<std::mutex> lock(m_alarmStateMutex);
+    m_alarmStates.erase(deviceId);
+    m_alarmOwners.erase(deviceId);
+}
+
+int CLoginDeviceMdl::AlarmOwnerLocked(int factory, int loginHandle) const
+{
+    for (const auto &owner : m_alarmOwners)
+        if (owner.second.first == factory && owner.second.second == loginHandle)
+            return owner.first;
+    return 0;
 }
 
 bool CLoginDeviceMdl::GetAlarmState(int deviceId, DeviceAlarmState *out) const
@@ -77,19 +114,56 @@ bool CLoginDeviceMdl::GetAlarmState(int deviceId, DeviceAlarmState *out) const
 
 bool CLoginDeviceMdl::ProcessAlarmMessage()
 {
-    AlarmMessage message;
+    QueuedAlarm next;
+    bool got = false;
     {
         std::lock_guard<std::mutex> lock(m_alarmQueueMutex);
-        if (m_alarmQueue.empty())
-            return false;
-        message = m_alarmQueue.front();
-        m_alarmQueue.pop_front();
+        if (!m_alarmQueue.empty()) {
+            next = m_alarmQueue.front();
+            m_alarmQueue.pop_front();
+            got = true;
+        }
     }
+    // Read before the held reports are looked at: a login that ends meanwhile has made its state first.
+    const bool loginUnderWay = m_loginsUnderWay.load() > 0;
     const quint32 now = HubNow();
     std::lock_guard<std::mutex> lock(m_alarmStateMutex);
-    auto it = m_alarmStates.find(message.deviceId);
+    // Held reports go first, in the order they came; once no login is under way, none will take the rest.
+    for (auto it = m_heldAlarms.begin(); it != m_heldAlarms.end();) {
+        const int deviceId = AlarmOwnerLocked(it->factory, it->message.loginHandle);
+        if (deviceId != 0)
+            ApplyAlarmMessageLocked(deviceId, it->message, now);
+        if (deviceId != 0 || !loginUnderWay)
+            it = m_heldAlarms.erase(it);
+        else
+            ++it;
+    }
+    if (!got)
+        return false;
+    const int deviceId = AlarmOwnerLocked(next.factory, next.message.loginHandle);
+    if (deviceId != 0) {
+        ApplyAlarmMessageLocked(deviceId, next.message, now);
+    } else if (loginUnderWay) {
+        // The latest report of a type stands for the ones before it: each carries every flag of its type.
+        for (auto it = m_heldAlarms.begin(); it != m_heldAlarms.end(); ++it) {
+            if (it->factory == next.factory && it->message.loginHandle == next.message.loginHandle &&
+                it->message.type == next.message.type) {
+                m_heldAlarms.erase(it);
+                break;
+            }
+        }
+        if (m_heldAlarms.size() >= kHeldAlarmsMax)
+            m_heldAlarms.pop_front();
+        m_heldAlarms.push_back(next);
+    }
+    return true;
+}
+
+void CLoginDeviceMdl::ApplyAlarmMessageLocked(int deviceId, const AlarmMessage &message, quint32 now)
+{
+    auto it = m_alarmStates.find(deviceId);
     if (it == m_alarmStates.end())
-        return true;
+        return;
     DeviceAlarmState &state = it->second;
     const int count = qMax(0, qMin(message.length, int(ALARM_FLAGS)));
     AlarmFlagSet *set = nullptr;
@@ -111,18 +185,17 @@ bool CLoginDeviceMdl::ProcessAlarmMessage()
         break;
     case ALARM_TYPE_DISK_FULL:
         if (message.length == 1)
-            ApplyAlarmFlags(message.deviceId, ALARM_TYPE_DISK_FULL, message.data, 1, &state.diskFull,
-                            &state.diskFullStart, now);
-        return true;
+            ApplyAlarmFlags(deviceId, ALARM_TYPE_DISK_FULL, message.data, 1, &state.diskFull, &state.diskFullStart,
+                            now);
+        return;
     default:
-        return true;
+        return;
     }
     if (message.type == ALARM_TYPE_LOSS)
         OutputDebugText(QStringLiteral("before status0:%1status1:%2").arg(set->flags[0]).arg(set->flags[1]));
-    ApplyAlarmFlags(message.deviceId, message.type, message.data, count, set->flags, set->startTimes, now);
+    ApplyAlarmFlags(deviceId, message.type, message.data, count, set->flags, set->startTimes, now);
     if (message.type == ALARM_TYPE_LOSS)
         OutputDebugText(QStringLiteral("after status0:%1status1:%2").arg(set->flags[0]).arg(set->flags[1]));
-    return true;
 }
 
 void CLoginDeviceMdl::ApplyAlarmFlags(int deviceId, int type, const uint8_t *report, int count, uint8_t *flags,

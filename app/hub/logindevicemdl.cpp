@@ -10,6 +10,7 @@
 #include "media/netsdkinterface.h"
 #include "media/sdkmanager.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -273,6 +274,41 @@ void CLoginDeviceMdl::Bump(LoginQueueEntry *entry)
     entry->step = entry->step + 1 > 5 ? 1 : entry->step + 1;
 }
 
+int CLoginDeviceMdl::ReloginPause(int shortLogins)
+{
+    int pause = FirstPauseMs;
+    for (int i = 1; i < shortLogins && pause < MaxPauseMs; ++i)
+        pause *= 2;
+    return qMin(pause, int(MaxPauseMs));
+}
+
+qint64 CLoginDeviceMdl::ReloginAfter(int deviceId)
+{
+    ReloginPace &pace = m_pace[deviceId];
+    if (pace.edited) {
+        pace.edited = false;
+        return 0;
+    }
+    const qint64 now = HubSteadyMs();
+    if (pace.loginAt < 0 || now - pace.loginAt >= StayedUpMs) {
+        pace.shortLogins = 0;
+        return 0;
+    }
+    pace.shortLogins = qMin(pace.shortLogins + 1, 16);
+    return now + ReloginPause(pace.shortLogins);
+}
+
+int CLoginDeviceMdl::LoginQueuedDevice(int deviceId, int *loginError)
+{
+    bool changed = false;
+    ++m_loginsUnderWay;
+    const int result = LoginDevice(deviceId, &changed, loginError);
+    --m_loginsUnderWay;
+    if (result == 0)
+        m_pace[deviceId].loginAt = HubSteadyMs();
+    return result;
+}
+
 bool CLoginDeviceMdl::FindQueuedLocked(int deviceId, LoginQueueEntry *out, bool take)
 {
     for (auto it = m_loginQueue.begin(); it != m_loginQueue.end(); ++it) {
@@ -290,17 +326,19 @@ bool CLoginDeviceMdl::FindQueuedLocked(int deviceId, LoginQueueEntry *out, bool 
 void CLoginDeviceMdl::LoginQueueStep()
 {
     std::lock_guard<std::mutex> lock(m_loginQueueMutex);
-    if (m_loginQueue.empty())
+    // The first entry whose pause is over; one still pausing keeps its place and holds no other back.
+    const qint64 now = HubSteadyMs();
+    auto due = std::find_if(m_loginQueue.begin(), m_loginQueue.end(),
+                            [now](const LoginQueueEntry &e) { return e.notBefore <= now; });
+    if (due == m_loginQueue.end())
         return;
-    LoginQueueEntry entry = m_loginQueue.front();
-    m_loginQueue.pop_front();
+    LoginQueueEntry entry = *due;
+    m_loginQueue.erase(due);
     int result = -2; // a skipped turn counts as a failure
     const bool tried = !(entry.attempts == 3 && entry.step % 5 != 0);
     int loginError = KOVO_LOGIN_ERROR_UNKNOWN;
-    if (tried) {
-        bool changed = false;
-        result = LoginDevice(entry.deviceId, &changed, &loginError);
-    }
+    if (tried)
+        result = LoginQueuedDevice(entry.deviceId, &loginError);
     // Nobody waits for an answer to the queue's attempts: the user interface hears of each one, so that
     // a login is told once and a refusal says why.
     if (tried && result != 1)
@@ -336,8 +374,7 @@ int CLoginDeviceMdl::HandelLoginDevice(const MdlMessage &record)
         std::lock_guard<std::mutex> lock(m_loginQueueMutex);
         LoginQueueEntry entry{};
         if (FindQueuedLocked(deviceId, &entry, true)) {
-            bool changed = false;
-            result = LoginDevice(deviceId, &changed, &loginError);
+            result = LoginQueuedDevice(deviceId, &loginError);
             if (result < 0) {
                 Bump(&entry);
                 m_loginQueue.push_back(entry);
@@ -393,13 +430,14 @@ void CLoginDeviceMdl::OnDeviceAdded(int deviceId)
 {
     std::lock_guard<std::mutex> lock(m_loginQueueMutex);
     if (!FindQueuedLocked(deviceId, nullptr, false))
-        m_loginQueue.push_back(LoginQueueEntry{deviceId, 0, 0});
+        m_loginQueue.push_back(LoginQueueEntry{deviceId, 0, 0, 0});
 }
 
 void CLoginDeviceMdl::OnDeviceDeleted(int deviceId)
 {
     std::lock_guard<std::mutex> lock(m_loginQueueMutex);
     FindQueuedLocked(deviceId, nullptr, true);
+    m_pace.erase(deviceId);
 }
 
 void CLoginDeviceMdl::OnDeviceUpdated(int deviceId)
@@ -411,6 +449,7 @@ void CLoginDeviceMdl::OnDeviceUpdated(int deviceId)
     DeviceRef device(dm ? dm->GetDevice(deviceId) : nullptr);
     if (!device || device->LoginHandle == 0)
         return;
+    m_pace[deviceId].edited = true;
     dm->SetLoginState(deviceId, 3);
     NotifyDeviceState(deviceId, device->LoginHandle);
 }
@@ -456,7 +495,7 @@ void CLoginDeviceMdl::LogoutDevice(const MdlMessage &record)
         dm->SetDeviceChannelStates(deviceId, reset);
         {
             std::lock_guard<std::mutex> lock(m_loginQueueMutex);
-            m_loginQueue.push_back(LoginQueueEntry{deviceId, 0, 0});
+            m_loginQueue.push_back(LoginQueueEntry{deviceId, 0, 0, ReloginAfter(deviceId)});
         }
         ResetAlarmState(deviceId);
         return;
@@ -467,8 +506,7 @@ void CLoginDeviceMdl::LogoutDevice(const MdlMessage &record)
         return;
     adapter->Logout(handle);
     OutputDebugText(QStringLiteral("-----------------------delete device--------Logout device-----%1").arg(handle));
-    std::lock_guard<std::mutex> lock(m_alarmStateMutex);
-    m_alarmStates.erase(deviceId);
+    ForgetAlarmState(deviceId);
 }
 
 void CLoginDeviceMdl::LogoutAll()

@@ -8,6 +8,7 @@
 
 #include <earlylosses.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -40,9 +41,19 @@ public:
     struct LoginQueueEntry
     {
         int deviceId;
-        int attempts; // failed attempts, at most 3
-        int step;     // 0 for a new entry, then 1..5
+        int attempts;     // failed attempts, at most 3
+        int step;         // 0 for a new entry, then 1..5
+        qint64 notBefore; // steady-clock ms before which the queue passes it over; 0: at once
     };
+
+    // A device lost again soon after each login is logged in again after a pause: the first of a run of such
+    // losses waits FirstPauseMs, each further one twice the one before, up to MaxPauseMs. A login that stays up
+    // StayedUpMs ends the run: its loss is logged in again at once, as is a log-out for edited settings.
+    static constexpr int StayedUpMs = 30000;
+    static constexpr int FirstPauseMs = 2000;
+    static constexpr int MaxPauseMs = 32000;
+    // The pause after the n-th loss in a row of a login that did not stay up (n from 1).
+    static int ReloginPause(int shortLogins);
 
     // The word of a refused login's answer (202) that carries the adapter's
     // KovoLoginError; 0 when the reason is not known.
@@ -89,6 +100,19 @@ private:
         int factory;
     };
     using LoginKey = std::pair<int, int>;   // factory, login handle
+    // An alarm report with the adapter it came from: handles are numbered per adapter.
+    struct QueuedAlarm
+    {
+        int factory;
+        AlarmMessage message;
+    };
+    // When the device's last login was made, and how many of its logins in a row were lost before they stayed up.
+    struct ReloginPace
+    {
+        qint64 loginAt = -1;
+        int shortLogins = 0;
+        bool edited = false; // logged out for new settings, not lost
+    };
 
     int HandelLoginDevice(const MdlMessage &record);
     void OnDeviceAdded(int deviceId);
@@ -98,7 +122,17 @@ private:
     void LogoutAll();
     void HandleDisconnect(int factory, int loginHandle);
     void QueueAlarmMessage(int factory, int loginHandle, int type, const unsigned char *data, int length);
+    // Zeroes the device's alarm state; from now on it takes the reports of the login handle the device holds.
     void ResetAlarmState(int deviceId);
+    // A deleted device's alarm state goes.
+    void ForgetAlarmState(int deviceId);
+    // The device whose alarm state takes the handle's reports, or 0.
+    int AlarmOwnerLocked(int factory, int loginHandle) const;
+    void ApplyAlarmMessageLocked(int deviceId, const AlarmMessage &message, quint32 now);
+    // A login through the queue or request 202: the adapter's reports during it are held until it is known.
+    int LoginQueuedDevice(int deviceId, int *loginError);
+    // When a login that a loss ends may be tried again.
+    qint64 ReloginAfter(int deviceId);
     void ApplyAlarmFlags(int deviceId, int type, const uint8_t *report, int count, uint8_t *flags,
                          uint32_t *startTimes, quint32 now);
     void NotifyDeviceState(int deviceId, int handle);
@@ -132,10 +166,19 @@ private:
     std::deque<LoginQueueEntry> m_loginQueue;
     mutable std::mutex m_loginQueueMutex;
 
-    std::deque<AlarmMessage> m_alarmQueue;
+    std::map<int, ReloginPace> m_pace; // guarded by the login queue's mutex
+
+    std::deque<QueuedAlarm> m_alarmQueue;
     mutable std::mutex m_alarmQueueMutex;
+    // Logins under way: a report for a handle no device holds yet may belong to one of them.
+    std::atomic<int> m_loginsUnderWay{0};
 
     std::map<int, DeviceAlarmState> m_alarmStates;
+    // Per device, the adapter and login handle whose reports its state takes.
+    std::map<int, std::pair<int, int>> m_alarmOwners;
+    // Reports whose handle no alarm state takes yet, kept while a login is under way (the latest per adapter,
+    // handle and type), in the order they came.
+    std::deque<QueuedAlarm> m_heldAlarms;
     mutable std::mutex m_alarmStateMutex;
 
     // The helper threads: login queue, alarm queue, alarm time-outs.

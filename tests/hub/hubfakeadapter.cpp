@@ -4,8 +4,10 @@
 //
 // Script keys: "refuse" (1: every login fails), "fail-value" (what a failed login returns, 0 or -1),
 // "channels", "alarm-in" (counts a login reports), "search-rows", "search-ms" (how long a search takes),
-// "login-ms" (a login takes that long and journals "login-done"), "search-fail", "set-fail" (SetDevConfig fails), "ptz-fail", "tour-read" (1: cruise reads give tour 1), "overnet-result", "kind-word2" and "flag136" (the
-// words of configuration blocks 51 and 6 that a channel's options are made of).
+// "login-ms" (a login takes that long and journals "login-done"), "config-ms" (each configuration read takes that
+// long), "search-fail", "set-fail" (SetDevConfig fails), "ptz-fail", "tour-read" (1: cruise reads give tour 1), "overnet-result", "kind-word2" and "flag136" (the
+// words of configuration blocks 51 and 6 that a channel's options are made of), "login-alarm" (a login reports that
+// alarm type on for index 0 before it returns; "login-alarm-handle" is added to the handle the report carries).
 #include <kovointerface.h>
 
 #include <time.h>
@@ -67,17 +69,32 @@ KOVO_API int Kovo_LoginDevice(const char *address, int port, const char *user, c
     }
     if (delayMs > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
-    std::lock_guard<std::mutex> lock(g_mutex);
-    if (delayMs > 0)
-        Journal("login-done");
-    if (Script("refuse", 0) || !address || !*address || std::strcmp(password ? password : "", "good") != 0)
-        return Script("fail-value", 0);
-    if (info) {
-        info->nChannels = Script("channels", info->nChannels);
-        info->nAlarmIn = Script("alarm-in", info->nAlarmIn);
-        info->nDisks = 1;
+    int handle, alarmType, alarmHandle;
+    AlarmMsgCallback alarm;
+    void *alarmUser;
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        if (delayMs > 0)
+            Journal("login-done");
+        if (Script("refuse", 0) || !address || !*address || std::strcmp(password ? password : "", "good") != 0)
+            return Script("fail-value", 0);
+        if (info) {
+            info->nChannels = Script("channels", info->nChannels);
+            info->nAlarmIn = Script("alarm-in", info->nAlarmIn);
+            info->nDisks = 1;
+        }
+        handle = g_nextHandle++;
+        alarmType = Script("login-alarm", -1);
+        alarmHandle = handle + Script("login-alarm-handle", 0);
+        alarm = g_alarm;
+        alarmUser = g_alarmUser;
     }
-    return g_nextHandle++;
+    // As a device does once subscribed: what is on now, before the login has returned.
+    if (alarmType >= 0 && alarm) {
+        unsigned char flags[1] = {1};
+        alarm(alarmHandle, alarmType, flags, 1, alarmUser);
+    }
+    return handle;
 }
 
 KOVO_API int Kovo_Logout(int login)
@@ -101,6 +118,13 @@ KOVO_API void Kovo_SetMessageCallback(int kind, void *callback, void *user)
 
 KOVO_API bool Kovo_GetDevConfig(int login, int command, int channel, void *, void *out, int, int, bool)
 {
+    int delayMs;
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        delayMs = Script("config-ms", 0);
+    }
+    if (delayMs > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
     std::lock_guard<std::mutex> lock(g_mutex);
     Journal("get " + std::to_string(login) + " " + std::to_string(command) + " " + std::to_string(channel));
     if (!out)

@@ -4,8 +4,12 @@
 #include "datamanager.h"
 #include "ddnsquery.h"
 #include "hostlookup.h"
+#include "hubdevice.h"
 
 #include <QtTest>
+
+#include <atomic>
+#include <thread>
 
 // The login module against the scriptable fake adapters: the hub's threads do not run; the test steps the hub,
 // the modules and the login module's queues.
@@ -34,6 +38,12 @@ private slots:
     void ddnsAnswerFields_data();
     void ddnsAnswerFields();
     void ddnsWithoutServer();
+    void reloginPause_data();
+    void reloginPause();
+    void flappingDevicePaced();
+    void pausingEntryHoldsNoOtherBack();
+    void alarmOnAtLoginKept_data();
+    void alarmOnAtLoginKept();
 
 private:
     struct Run
@@ -47,8 +57,21 @@ private:
     // 203 for the device and one pass of the login queue.
     void LogIn(int deviceId);
     int LoginCalls(int factory);
+    // What one loss of a logged-in device came to.
+    struct Relogin
+    {
+        int seconds = -1;     // from the log-out to the login again on the steady clock; -1: not within a minute
+        int lossNotices = 0;  // notifications 1 with the lost handle
+        int adapterLogins = 0;
+        int loginNotices = 0; // the queue's login notifications
+    };
+    // The adapter loses the device's login (or, edited, the device is updated); answered as the device controller
+    // does (206, reason 13), the queue is stepped once a second of the steady clock until the device is back.
+    Relogin LoseAndLogInAgain(int deviceId, bool edited = false);
 
     std::unique_ptr<Run> m_run;
+    // The steady clock the login queue paces by; moved on by the tests.
+    std::atomic<qint64> m_steadyMs{5000000};
 };
 
 void TestLoginDeviceMdl::init()
@@ -68,6 +91,9 @@ void TestLoginDeviceMdl::Start(const QList<int> &factories, const QList<TestDevi
     m_run->kit.reset(new HubTestKit(factories));
     QVERIFY2(m_run->kit->Ok(), qPrintable(m_run->kit->Error()));
     m_run->kit->LoadDevices(devices);
+    HubEnvironment env = GetHubEnvironment();
+    env.steadyMs = [this] { return m_steadyMs.load(); };
+    SetHubEnvironment(env);
     m_run->hub.reset(new ManualHub);
     m_run->hub->SetUiCallback(&UiRecords::Callback, &m_run->ui);
     m_run->login = static_cast<CLoginDeviceMdl *>(m_run->hub->Module(MDL_MODULE_LOGIN));
@@ -259,6 +285,12 @@ void TestLoginDeviceMdl::lossLogoutAndUpdate()
     QCOMPARE(values.values[3], 1);
     QCOMPARE(int(m_run->login->LoginQueue().size()), 1);
     QCOMPARE(m_run->ui.Take().size(), 0);
+    // Lost as soon as it was logged in: the queue waits for the first pause before it tries.
+    m_run->login->LoginQueueStep();
+    m_run->hub->Pump();
+    QCOMPARE(dm->GetLoginState(7), 3);
+    QCOMPARE(adapter.TakeJournal().size(), 0);
+    m_steadyMs += CLoginDeviceMdl::FirstPauseMs;
     m_run->login->LoginQueueStep();
     m_run->hub->Pump();
     QCOMPARE(dm->GetLoginState(7), 2);
@@ -543,6 +575,207 @@ void TestLoginDeviceMdl::ddnsWithoutServer()
     index = 0;
     QVERIFY(!DdnsQueryDeviceAddress(&settings, "ID", &answer, &index));
     QCOMPARE(index, 3);
+}
+
+
+TestLoginDeviceMdl::Relogin TestLoginDeviceMdl::LoseAndLogInAgain(int deviceId, bool edited)
+{
+    Relogin r;
+    CDataManager *dm = CDataManager::GetInstance();
+    int handle = 0;
+    int factory = 0;
+    {
+        DeviceRef device(dm->GetDevice(deviceId));
+        if (!device)
+            return r;
+        handle = device->LoginHandle;
+        factory = device->DevFac;
+    }
+    FakeAdapter adapter = m_run->kit->Adapter(factory);
+    adapter.TakeJournal();
+    m_run->ui.Take();
+    if (edited) {
+        MdlMessage updated = Notify(205, deviceId);
+        m_run->hub->PostRequest(&updated);
+    } else if (!adapter.Disconnect(handle)) {
+        return r;
+    }
+    m_run->hub->Pump();
+    for (const MdlMessage &m : WithCode(m_run->ui.Take(), 1))
+        r.lossNotices += m.param[MDL_PARAM_DEVICE] == deviceId && m.param[7] == handle;
+    MdlMessage logout = Notify(206, deviceId);
+    logout.param[7] = handle;
+    logout.param[1] = 13;
+    m_run->hub->PostRequest(&logout);
+    m_run->hub->Pump();
+    const qint64 loggedOutAt = m_steadyMs;
+    for (int pass = 0; pass <= 60 && dm->GetLoginState(deviceId) != 2; ++pass) {
+        if (pass > 0)
+            m_steadyMs += 1000;
+        m_run->login->LoginQueueStep();
+        m_run->hub->Pump();
+    }
+    if (dm->GetLoginState(deviceId) == 2)
+        r.seconds = int((m_steadyMs - loggedOutAt) / 1000);
+    r.adapterLogins = LoginCalls(factory);
+    r.loginNotices = WithCode(m_run->ui.Take(), CLoginDeviceMdl::QueueLoginCode).size();
+    return r;
+}
+
+void TestLoginDeviceMdl::reloginPause_data()
+{
+    QTest::addColumn<int>("upMs");
+    QTest::addColumn<bool>("edited");
+    QTest::addColumn<int>("seconds");
+    QTest::newRow("lost 1 s after its login: the first pause") << 1000 << false << 2;
+    QTest::newRow("lost just before it stayed up") << CLoginDeviceMdl::StayedUpMs - 1 << false << 2;
+    QTest::newRow("lost once it stayed up: at once") << CLoginDeviceMdl::StayedUpMs << false << 0;
+    QTest::newRow("logged out for new settings: at once") << 1000 << true << 0;
+}
+
+void TestLoginDeviceMdl::reloginPause()
+{
+    QFETCH(int, upMs);
+    QFETCH(bool, edited);
+    QFETCH(int, seconds);
+    Start({0}, {{7, 0, "127.0.0.5"}});
+    LogIn(7);
+    m_steadyMs += upMs;
+    const Relogin r = LoseAndLogInAgain(7, edited);
+    QCOMPARE(r.seconds, seconds);
+    QCOMPARE(r.lossNotices, 1);
+    QCOMPARE(r.adapterLogins, 1);
+    QCOMPARE(r.loginNotices, 1);
+}
+
+void TestLoginDeviceMdl::flappingDevicePaced()
+{
+    Start({0}, {{7, 0, "127.0.0.5"}});
+    LogIn(7);
+    // Lost a second after each login: each loss is told once, and the device is tried once, after a pause that
+    // doubles up to its bound.
+    QList<int> pauses;
+    for (int loss = 0; loss < 7; ++loss) {
+        m_steadyMs += 1000;
+        const Relogin r = LoseAndLogInAgain(7);
+        QCOMPARE(r.lossNotices, 1);
+        QCOMPARE(r.adapterLogins, 1);
+        QCOMPARE(r.loginNotices, 1);
+        pauses << r.seconds;
+    }
+    QCOMPARE(pauses, QList<int>({2, 4, 8, 16, 32, 32, 32}));
+    // Once a login stays up, its loss is logged in again at once, and the next quick loss starts from the first pause.
+    m_steadyMs += CLoginDeviceMdl::StayedUpMs;
+    QCOMPARE(LoseAndLogInAgain(7).seconds, 0);
+    m_steadyMs += 1000;
+    QCOMPARE(LoseAndLogInAgain(7).seconds, 2);
+}
+
+void TestLoginDeviceMdl::pausingEntryHoldsNoOtherBack()
+{
+    Start({0}, {{7, 0, "127.0.0.5"}, {8, 0, "127.0.0.6"}});
+    CDataManager *dm = CDataManager::GetInstance();
+    LogIn(7);
+    m_steadyMs += 1000;
+    QVERIFY(m_run->kit->Adapter(0).Disconnect(1));
+    MdlMessage logout = Notify(206, 7);
+    logout.param[7] = 1;
+    logout.param[1] = 13;
+    m_run->hub->PostRequest(&logout);
+    MdlMessage added = Notify(203, 8);
+    m_run->hub->PostRequest(&added);
+    m_run->hub->Pump();
+
+    // The device added behind the pausing one is logged in on the next pass.
+    m_run->login->LoginQueueStep();
+    m_run->hub->Pump();
+    QCOMPARE(dm->GetLoginState(8), 2);
+    QCOMPARE(dm->GetLoginState(7), 3);
+    // A turn passed over while pausing is no failed attempt.
+    const auto queue = m_run->login->LoginQueue();
+    QCOMPARE(int(queue.size()), 1);
+    QCOMPARE(queue[0].deviceId, 7);
+    QCOMPARE(queue[0].attempts, 0);
+    m_steadyMs += CLoginDeviceMdl::FirstPauseMs;
+    m_run->login->LoginQueueStep();
+    m_run->hub->Pump();
+    QCOMPARE(dm->GetLoginState(7), 2);
+}
+
+void TestLoginDeviceMdl::alarmOnAtLoginKept_data()
+{
+    // The device reports what is on inside the adapter's login, before the login module knows the handle.
+    QTest::addColumn<int>("type");
+    QTest::addColumn<bool>("outage");
+    QTest::addColumn<bool>("duringLogin"); // the alarm thread takes the report while the login's reads run
+    QTest::addColumn<int>("otherHandle");  // added to the handle the report carries
+    QTest::addColumn<bool>("shown");
+    QTest::newRow("input on at the first login") << 0 << false << false << 0 << true;
+    QTest::newRow("input on through an outage") << 0 << true << false << 0 << true;
+    QTest::newRow("input on through an outage, taken during the login") << 0 << true << true << 0 << true;
+    QTest::newRow("video loss on through an outage") << 3 << true << false << 0 << true;
+    QTest::newRow("blind on through an outage, taken during the login") << 2 << true << true << 0 << true;
+    QTest::newRow("motion on through an outage") << 1 << true << false << 0 << true;
+    QTest::newRow("a handle no login takes: dropped") << 0 << false << true << 100 << false;
+}
+
+void TestLoginDeviceMdl::alarmOnAtLoginKept()
+{
+    QFETCH(int, type);
+    QFETCH(bool, outage);
+    QFETCH(bool, duringLogin);
+    QFETCH(int, otherHandle);
+    QFETCH(bool, shown);
+    Start({0}, {{7, 0, "127.0.0.5"}});
+    FakeAdapter adapter = m_run->kit->Adapter(0);
+    MdlMessage added = Notify(203, 7);
+    m_run->hub->PostRequest(&added);
+    m_run->hub->Pump();
+    if (outage) {
+        m_run->login->LoginQueueStep();
+        QVERIFY(adapter.RaiseAlarm(1, type, "\x01"));
+        m_run->login->ProcessAlarmMessage();
+        m_run->hub->Pump();
+        QCOMPARE(WithCode(m_run->ui.Take(), 2).size(), 1);
+        QVERIFY(adapter.Disconnect(1));
+        MdlMessage logout = Notify(206, 7);
+        logout.param[7] = 1;
+        logout.param[1] = 13;
+        m_run->hub->PostRequest(&logout);
+        m_run->hub->Pump();
+        m_steadyMs += CLoginDeviceMdl::MaxPauseMs;
+    }
+    m_run->ui.Take();
+    adapter.Script("login-alarm", type);
+    adapter.Script("login-alarm-handle", otherHandle);
+    if (duringLogin) {
+        adapter.Script("config-ms", 1000);
+        std::thread queue([this] { m_run->login->LoginQueueStep(); });
+        const bool queued = QTest::qWaitFor([this] { return m_run->login->AlarmQueueSize() == 1; }, 30000);
+        if (queued)
+            m_run->login->ProcessAlarmMessage();
+        queue.join();
+        QVERIFY2(queued, "the report made inside the login was not queued");
+    } else {
+        m_run->login->LoginQueueStep();
+    }
+    QCOMPARE(CDataManager::GetInstance()->GetLoginState(7), 2);
+    m_run->login->ProcessAlarmMessage();
+    m_run->hub->Pump();
+
+    int started = 0;
+    for (const MdlMessage &m : WithCode(m_run->ui.Take(), 2))
+        started += m.param[MDL_PARAM_DEVICE] == 7 && m.param[1] == type && m.param[0] == 0 && m.param[2] == 1;
+    QCOMPARE(started, shown ? 1 : 0);
+    DeviceAlarmState state;
+    QVERIFY(m_run->login->GetAlarmState(7, &state));
+    const AlarmFlagSet *sets[] = {&state.input, &state.motion, &state.blind, &state.loss};
+    QCOMPARE(sets[type]->flags[0] != 0, shown);
+    QCOMPARE(m_run->login->AlarmQueueSize(), 0);
+    // Whatever was held went with the login: a later pass takes nothing more.
+    QVERIFY(!m_run->login->ProcessAlarmMessage());
+    m_run->hub->Pump();
+    QCOMPARE(WithCode(m_run->ui.Take(), 2).size(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestLoginDeviceMdl)

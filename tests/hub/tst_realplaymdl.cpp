@@ -4,6 +4,8 @@
 
 #include "datamanager.h"
 #include "devtalkmdl.h"
+#include "hubenvironment.h"
+#include "logindevicemdl.h"
 #include "decodechannel.h"
 #include "decodemanager.h"
 #include "diskspace.h"
@@ -24,6 +26,8 @@ extern "C" {
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 
 // The live view module end to end: a simulated Rowan device logged in through the hub, its streams decoded by the
@@ -736,8 +740,24 @@ void TestRealPlayMdl::awayAndBackTwentyTimes()
 {
     CDataManager *dm = CDataManager::GetInstance();
     auto *talk = static_cast<CDevTalkMdl *>(m_hub->Module(MDL_MODULE_TALK));
+    // The rounds are about streams and talk, not about a device that keeps dropping: the login queue's clock moves
+    // on by a stayed-up login each round, so that each return is logged in again at once.
+    static std::atomic<qint64> ahead{0};
+    const HubEnvironment kept = GetHubEnvironment();
+    HubEnvironment env = kept;
+    env.steadyMs = [] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch()).count() + ahead.load();
+    };
+    SetHubEnvironment(env);
+    struct Restore
+    {
+        HubEnvironment environment;
+        ~Restore() { SetHubEnvironment(environment); }
+    } restore{kept};
     quint32 seq = 5000;
     for (int round = 0; round < 20; ++round) {
+        ahead += CLoginDeviceMdl::StayedUpMs;
         QCOMPARE(OpenResult(kGate, 0, 0, 1), 0);
         QCOMPARE(OpenResult(kGate, 1, 1, 1), 0);
         m_uiRecords->Take();

@@ -184,6 +184,8 @@ void TestLarchAdapter::loginHandlesComeFromPool()
     QVERIFY(fakehc::Calls().contains("Login_V30 127.0.0.5 8000 admin 12345"));
     QVERIFY(fakehc::Calls().contains("SetupAlarmChan 0"));
     QCOMPARE(fakehc::Calls().count("SetDVRMessageCallBack set"), 2);
+    // Set before the alarm channel opens: the device reports what is on as soon as it is subscribed.
+    QVERIFY(fakehc::Calls().indexOf("SetDVRMessageCallBack set") < fakehc::Calls().indexOf("SetupAlarmChan 0"));
     fakehc::ClearCalls();
     QCOMPARE(adapter.Kovo_Logout(1000), 1);
     QCOMPARE(fakehc::Calls(), QStringList({"CloseAlarmChan 0", "Logout 0"}));

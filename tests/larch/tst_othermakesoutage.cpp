@@ -3,7 +3,8 @@
 // told of the loss (login state 3, the lost handle to the user interface); answered as the device controller does (a
 // log-out to log in again, the device gone) the pane goes empty, the login queue logs the device in again once it
 // is back (a refusal says why) and the pane reopened shows the channel moving again. The times from the loss to the
-// program being told and to the empty pane are printed per make.
+// program being told and to the empty pane are printed per make. An alarm input on at the first login, or on before
+// and through an outage, is on in the login module once the device is back, for every make that reports alarms.
 #include "devsimfixture.h"
 #include "devsimpicture.h"
 #include "hubdevice.h"
@@ -34,8 +35,12 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void cleanup();
+    void alarmOnAtFirstLogin_data();
+    void alarmOnAtFirstLogin();
     void lossEmptiesPaneUntilBack_data();
     void lossEmptiesPaneUntilBack();
+    void alarmOnThroughOutage_data();
+    void alarmOnThroughOutage();
 
 private:
     QImage Grab(int pane) { return static_cast<QWidget *>(m_rig.grid->GetHWND(pane))->grab().toImage(); }
@@ -45,6 +50,11 @@ private:
     void Open(int deviceId, int channel, int pane);
     // Waits for a record the hub sent the user interface.
     bool WaitRecord(int code, const std::function<bool(const MdlMessage &)> &match, int ms);
+    // Whether the login module holds the device's alarm input 0 on.
+    bool InputOn(int deviceId);
+    // Takes the device away until the program is told, answers as the device controller does (a log-out to log
+    // in again) and brings it back.
+    void AwayAndBack(int make);
 
     LiveGridRig m_rig;
 };
@@ -60,16 +70,18 @@ struct Make
 // Cedar's stand-in speaks to Maple-make devices.
 const Make kMakes[] = {{30, "rowan", 0}, {31, "larch", 4}, {32, "spruce", 6}, {33, "maple", 3}, {34, "cedar", 11}};
 constexpr int kMakeCount = int(sizeof kMakes / sizeof kMakes[0]);
+// The makes whose devices report alarms (Spruce's do not).
+const int kAlarmMakes[] = {0, 1, 3, 4};
 
-const char *kConfig = "[device rowan]\nmake = rowan\npassword = good\nkind = DVR\nchannels = 2\nfps = 25\n"
+const char *kConfig = "[device rowan]\nmake = rowan\npassword = good\nkind = DVR\nchannels = 2\nalarm-inputs = 1\nfps = 25\n"
                       "[device larch]\nmake = larch\npassword = good\nkind = DVR\ntype-code = 20\nchannels = 2\n"
-                      "first-channel = 1\nfps = 25\n"
+                      "first-channel = 1\nalarm-inputs = 1\nfps = 25\n"
                       "[device spruce]\nmake = spruce\npassword = good\nkind = DVR\nchannels = 2\nfps = 25\n"
                       "gop = 25\n"
                       "[device maple]\nmake = maple\npassword = good\nkind = DVR\ntype-code = 20\nchannels = 2\n"
-                      "fps = 25\n"
+                      "alarm-inputs = 1\nfps = 25\n"
                       "[device cedar]\nmake = maple\npassword = good\nkind = DVR\ntype-code = 20\nchannels = 2\n"
-                      "fps = 25\n";
+                      "alarm-inputs = 1\nfps = 25\n";
 
 // Three keep-alive intervals of silence make a loss; the rest is room for a loaded machine.
 constexpr int kToldWithinMs = 20000;
@@ -98,6 +110,9 @@ void TestOtherMakesOutage::initTestCase()
     if (QTest::currentTestFailed())
         return;
     m_rig.grid->SetShowWndNo(9);
+    // On before the program's first login of each make (the SDKs' first alarm subscription).
+    for (int make : kAlarmMakes)
+        QVERIFY(m_rig.sim->Alarm(kMakes[make].name, QStringLiteral("input"), 0, true));
     m_rig.LogIn(Devices());
 }
 
@@ -235,6 +250,81 @@ void TestOtherMakesOutage::lossEmptiesPaneUntilBack()
         QVERIFY(Moves(pane, Grab(pane), 10000));
     qInfo("%s %s: moving again %lld ms after the loss", m.name, qPrintable(how),
           static_cast<long long>(lost.elapsed()));
+}
+
+void TestOtherMakesOutage::AwayAndBack(int make)
+{
+    const Make &m = kMakes[make];
+    const int handle = LoginHandle(m.id);
+    QVERIFY(handle > 0);
+    QVERIFY(m_rig.sim->Away(m.name));
+    QVERIFY2(WaitRecord(1, [&](const MdlMessage &r) { return r.param[MDL_PARAM_DEVICE] == m.id && r.param[7] == handle; },
+                        kToldWithinMs),
+             "the program was not told of the loss");
+    MdlMessage logout = Notify(206, m.id);
+    logout.param[7] = handle;
+    logout.param[1] = 13;
+    m_rig.hub->PostRequest(&logout);
+    QTRY_COMPARE_WITH_TIMEOUT(LoginHandle(m.id), 0, 10000);
+    m_rig.ui.Take();
+    QVERIFY(m_rig.sim->Back(m.name));
+    QTRY_COMPARE_WITH_TIMEOUT(CDataManager::GetInstance()->GetLoginState(m.id), 2, 60000);
+}
+
+bool TestOtherMakesOutage::InputOn(int deviceId)
+{
+    DeviceAlarmState state;
+    auto *login = static_cast<CLoginDeviceMdl *>(m_rig.hub->Module(MDL_MODULE_LOGIN));
+    return login->GetAlarmState(deviceId, &state) && state.input.flags[0] != 0;
+}
+
+void TestOtherMakesOutage::alarmOnAtFirstLogin_data()
+{
+    QTest::addColumn<int>("make");
+    for (int i : kAlarmMakes)
+        QTest::addRow("%s", kMakes[i].name) << i;
+}
+
+// The input was on before the first login: the device told it as soon as the login subscribed.
+void TestOtherMakesOutage::alarmOnAtFirstLogin()
+{
+    QFETCH(int, make);
+    const Make &m = kMakes[make];
+    QTRY_VERIFY2_WITH_TIMEOUT(InputOn(m.id), "the input on at the first login is not on", 30000);
+    QVERIFY(m_rig.sim->Alarm(m.name, QStringLiteral("input"), 0, false));
+    QTRY_VERIFY_WITH_TIMEOUT(!InputOn(m.id), 30000);
+}
+
+void TestOtherMakesOutage::alarmOnThroughOutage_data()
+{
+    alarmOnAtFirstLogin_data();
+}
+
+// An alarm input on before and through an outage is on again once the device is back: the device tells what is on
+// as soon as the returning login subscribes, and that is what the program holds.
+void TestOtherMakesOutage::alarmOnThroughOutage()
+{
+    QFETCH(int, make);
+    const Make &m = kMakes[make];
+    auto input = [&](int started) {
+        return [&m, started](const MdlMessage &r) {
+            return r.param[MDL_PARAM_DEVICE] == m.id && r.param[1] == ALARM_TYPE_INPUT && r.param[0] == 0 &&
+                   r.param[2] == started;
+        };
+    };
+    m_rig.ui.Take();
+    QVERIFY(m_rig.sim->Alarm(m.name, QStringLiteral("input"), 0, true));
+    QVERIFY2(WaitRecord(2, input(1), 30000), "the alarm did not start");
+
+    AwayAndBack(make);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY2(WaitRecord(2, input(1), 30000), "the alarm still on did not start again after the return");
+    QVERIFY(InputOn(m.id));
+    // The device ends it: off, as it is.
+    QVERIFY(m_rig.sim->Alarm(m.name, QStringLiteral("input"), 0, false));
+    QVERIFY2(WaitRecord(2, input(0), 30000), "the alarm's end was not told");
+    QVERIFY(!InputOn(m.id));
 }
 
 QTEST_MAIN(TestOtherMakesOutage)

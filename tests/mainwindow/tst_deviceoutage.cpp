@@ -2,7 +2,8 @@
 // stops answering. The program says so ("The device is disconnected" in its debug output, one disconnection alarm),
 // the pane goes empty and waits for the device, and once the device is back the pane shows it moving again; a device
 // back with another password is told once, with the reason, and shown again once the password matches. The time
-// from the loss to the empty pane is printed per make.
+// from the loss to the empty pane is printed per make. A device lost at each login is logged in again after growing
+// pauses.
 #include "mainwindowfixture.h"
 #include "noticekit.h"
 #include "windowguard.h"
@@ -59,6 +60,16 @@ struct PaneState
     int reconnecting;
     int stripes;   // of the picture shown; 0 or less without one
 };
+
+int LoginHandle()
+{
+    DEVICE_INFO *device = CDataManager::GetInstance()->GetDevice(kDevice);
+    if (!device)
+        return 0;
+    const int handle = device->LoginHandle;
+    device->Release();
+    return handle;
+}
 
 PaneState Pane0()
 {
@@ -179,6 +190,49 @@ private slots:
         for (int i = 0; i < 3; ++i)
             QVERIFY(Moves(10000));
         QCOMPARE(DisconnectAlarms(notices), 1);
+        dm->m_logDb.StopPurgeThread();
+        dm->m_logDb.Close();
+        Close(guard);
+    }
+
+    // A device lost again as soon as it is logged in (its connections dropped each time): each login again comes
+    // after a longer pause, and each loss is one disconnection alarm and each login one "Login success" line.
+    void flappingDeviceBacksOff()
+    {
+        CDevsimFixture sim;
+        QVERIFY2(sim.Start(DeviceConfig(QStringLiteral("rowan"))), qPrintable(sim.Error()));
+        CMainWindowTree tree;
+        tree.Login(QStringLiteral("admin"), 0,
+                   {{kDevice, QStringLiteral("Recorder"), sim.DeviceAddress("nvr"), sim.DevicePort("nvr"), 0}});
+        WindowGuard guard{new CMainWidget(CLanguageManage::GetInstance())};
+        CDataManager *dm = CDataManager::GetInstance();
+        QVERIFY(dm->m_logDb.Open(tree.Bin()));
+        dm->m_logDb.CreateTables();
+        auto *notices = guard.w->findChild<CAlarmNoticeWidget *>();
+        QVERIFY(notices);
+        notices->slot_ChangeBtnSelect(4);
+        guard.w->show();
+        QTRY_COMPARE_WITH_TIMEOUT(dm->GetLoginState(kDevice), 2, kWait);
+        const QString success =
+            DeviceLabel(QStringLiteral("Recorder")) + CInitLanguage::Translate(QStringLiteral("Tip.Login success"));
+        QTRY_COMPARE_WITH_TIMEOUT(NoticeRows(notices, success), 1, kWait);
+
+        // The least pause before each login again, in seconds.
+        const QList<int> least{2, 4, 8};
+        QStringList figures;
+        for (int drop = 0; drop < least.size(); ++drop) {
+            const int handle = LoginHandle();
+            QElapsedTimer t;
+            t.start();
+            QVERIFY(sim.Drop(QStringLiteral("nvr")));
+            QTRY_VERIFY_WITH_TIMEOUT(dm->GetLoginState(kDevice) == 2 && LoginHandle() != handle, 60000);
+            figures << QString::number(t.elapsed());
+            QVERIFY2(t.elapsed() >= least[drop] * 1000, qPrintable(figures.join(QLatin1Char(' '))));
+            QTRY_COMPARE_WITH_TIMEOUT(DisconnectAlarms(notices), drop + 1, kWait);
+            QTRY_COMPARE_WITH_TIMEOUT(NoticeRows(notices, success), drop + 2, kWait);
+        }
+        qInfo("rowan dropped at each login: logged in again after %s ms", qPrintable(figures.join(QStringLiteral(", "))));
+        QCOMPARE(DisconnectAlarms(notices), least.size());
         dm->m_logDb.StopPurgeThread();
         dm->m_logDb.Close();
         Close(guard);

@@ -1,7 +1,7 @@
 // Alarms through the whole program: a simulated recorder raises them, the
 // real hub and controllers carry them, and the main window shows them in the
 // alarm notice window, its log and the rolling bar, and on the e-map viewer
-// when a linkage asks for it.
+// when a linkage asks for it, also for an alarm still on after an outage.
 #include "mainwindowfixture.h"
 #include "windowguard.h"
 
@@ -344,6 +344,46 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!Blinking(Spot(yard, 0, 0)) && !Blinking(Spot(hall, 1, 1)), kWait);
         QCOMPARE(emap->isVisible(), popEmap);
         QVERIFY(sim.Back(QStringLiteral("gate")));
+
+        dm->LockAlarmLink();
+        dm->GetAlarmLinkStore()->ClearSources();
+        dm->UnlockAlarmLink();
+        Close(guard);
+    }
+
+    // A linked alarm input on before and through the recorder's outage: the recorder tells what is on as soon as
+    // the returning login subscribes, and the viewer blinks the input again until the recorder ends it.
+    void alarmOnThroughOutageShownAgain()
+    {
+        UseTestClock();
+        CDevsimFixture sim;
+        QVERIFY2(sim.Start(GateConfig()), qPrintable(sim.Error()));
+        CMainWindowTree tree;
+        WriteMaps(tree.Root() + QStringLiteral("/User/admin"));
+        CMainWidget *w = OpenWindow(sim, tree);
+        WindowGuard guard{w};
+        CDataManager *dm = CDataManager::GetInstance();
+        dm->m_settings.popEmap = false;
+        dm->m_settings.popDialog = false;
+        AddLinkage(0, 1, 0); // alarm input 0
+        CEMapDlg *emap = CMainWidget::EmapDlg();
+        QVERIFY(emap);
+        QVERIFY(WaitForSubscription(sim));
+
+        QVERIFY(sim.Alarm(QStringLiteral("gate"), QStringLiteral("input"), 0, true));
+        QTRY_VERIFY_WITH_TIMEOUT(emap->mapView()->currentScene() && emap->mapView()->currentScene()->id() == 2
+                                     && Blinking(Spot(emap->mapView()->currentScene(), 0, 0)),
+                                 kWait);
+        CMapScene *yard = emap->mapView()->currentScene();
+        QVERIFY(sim.Away(QStringLiteral("gate")));
+        QTRY_VERIFY_WITH_TIMEOUT(!Blinking(Spot(yard, 0, 0)), kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(dm->GetLoginState(kGate) == 3, kWait);
+        QVERIFY(sim.ClearJournal(QStringLiteral("gate")));
+        QVERIFY(sim.Back(QStringLiteral("gate")));
+        QVERIFY(WaitForSubscription(sim));
+        QTRY_VERIFY2_WITH_TIMEOUT(Blinking(Spot(yard, 0, 0)), "the input still on is not shown after the return", kWait);
+        QVERIFY(sim.Alarm(QStringLiteral("gate"), QStringLiteral("input"), 0, false));
+        QTRY_VERIFY_WITH_TIMEOUT(!Blinking(Spot(yard, 0, 0)), kWait);
 
         dm->LockAlarmLink();
         dm->GetAlarmLinkStore()->ClearSources();
