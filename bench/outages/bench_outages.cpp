@@ -22,6 +22,7 @@
 #include "benchloop.h"
 #include "benchrunfolder.h"
 #include "mainwindowfixture.h"
+#include "stayedupclock.h"
 
 #include "core/handletable.h"
 #include "core/languagemanage.h"
@@ -259,11 +260,11 @@ int main(int argc, char **argv)
     const int awayMs = argc > 2 ? qMax(0, atoi(argv[2])) : 300;
     const int settleMs = argc > 3 ? qMax(0, atoi(argv[3])) : 1000;
     const bool paced = argc > 4 && std::strcmp(argv[4], "paced") == 0;
-    if (!paced) {
-        HubEnvironment env;
-        env.helperThreads = false;
-        SetHubEnvironment(env);
-    }
+    // The login queue paces a device lost soon after each login; every outage here comes after a login that
+    // stayed up (its clock is moved on by that span each cycle), so each return is logged in at once.
+    HubEnvironment env;
+    env.helperThreads = paced;
+    SetHubEnvironment(StayedUpClock::With(env));
     QApplication app(argc, argv);
     QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false\ndefault.warning=false"));
 
@@ -322,6 +323,7 @@ int main(int argc, char **argv)
     for (int cycle = 1; cycle <= cycles; ++cycle) {
         QElapsedTimer t;
         t.start();
+        StayedUpClock::StayedUp();
         for (const BenchDevice &d : kDevices)
             sim.Away(QLatin1String(d.name));
         if (!SpinUntil([&] { return LoggedIn() == 0 && CountPanes(panes).waiting == panes; }, kWaitMs)) {

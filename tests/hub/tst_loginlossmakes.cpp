@@ -9,6 +9,7 @@
 #include "hubtestkit.h"
 #include "livegridrig.h"
 #include "logindevicemdl.h"
+#include "stayedupclock.h"
 
 #include "datamanager.h"
 #include "decodemanager.h"
@@ -132,6 +133,9 @@ void TestLoginLossMakes::initTestCase()
     m_rig.Start(kConfig, Devices());
     if (QTest::currentTestFailed())
         return;
+    // The rows are about a loss at each moment of a login, not about a device that keeps dropping: every log-out
+    // the test answers a loss with comes after a login that stayed up.
+    StayedUpClock::Install();
     m_rig.grid->SetShowWndNo(9);
     m_rig.LogIn(Devices());
 }
@@ -182,6 +186,7 @@ void TestLoginLossMakes::Open(int deviceId, int channel, int pane)
 
 void TestLoginLossMakes::Relogin(int deviceId, int handle)
 {
+    StayedUpClock::StayedUp();
     MdlMessage logout = Notify(206, deviceId);
     logout.param[7] = handle;
     logout.param[1] = 13;

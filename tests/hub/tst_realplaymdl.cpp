@@ -1,6 +1,7 @@
 #include "gatedevice.h"
 #include "devsimpicture.h"
 #include "realplaymdl.h"
+#include "stayedupclock.h"
 
 #include "datamanager.h"
 #include "devtalkmdl.h"
@@ -742,14 +743,8 @@ void TestRealPlayMdl::awayAndBackTwentyTimes()
     auto *talk = static_cast<CDevTalkMdl *>(m_hub->Module(MDL_MODULE_TALK));
     // The rounds are about streams and talk, not about a device that keeps dropping: the login queue's clock moves
     // on by a stayed-up login each round, so that each return is logged in again at once.
-    static std::atomic<qint64> ahead{0};
     const HubEnvironment kept = GetHubEnvironment();
-    HubEnvironment env = kept;
-    env.steadyMs = [] {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(
-                   std::chrono::steady_clock::now().time_since_epoch()).count() + ahead.load();
-    };
-    SetHubEnvironment(env);
+    SetHubEnvironment(StayedUpClock::With(kept));
     struct Restore
     {
         HubEnvironment environment;
@@ -757,7 +752,7 @@ void TestRealPlayMdl::awayAndBackTwentyTimes()
     } restore{kept};
     quint32 seq = 5000;
     for (int round = 0; round < 20; ++round) {
-        ahead += CLoginDeviceMdl::StayedUpMs;
+        StayedUpClock::StayedUp();
         QCOMPARE(OpenResult(kGate, 0, 0, 1), 0);
         QCOMPARE(OpenResult(kGate, 1, 1, 1), 0);
         m_uiRecords->Take();
