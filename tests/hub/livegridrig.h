@@ -9,6 +9,7 @@
 
 #include "datamanager.h"
 #include "decodemanager.h"
+#include "handletable.h"
 #include "mediasdk.h"
 #include "newplayer.h"
 
@@ -69,6 +70,39 @@ struct LiveGridRig
         }
         for (const LiveRigDevice &device : devices)
             QTRY_VERIFY2_WITH_TIMEOUT(CDataManager::GetInstance()->GetLoginState(device.id) == 2, device.name, 60000);
+    }
+
+    // Opens the channel in the pane as the live page (and its reconnect timer) does.
+    void Open(int deviceId, int channel, int pane)
+    {
+        MdlMessage open = Notify(160, deviceId);
+        open.param[0] = channel;
+        open.param[1] = 1;
+        open.param[2] = 1;
+        open.param[4] = qint32(PointerToToken(grid->GetHWND(pane)));
+        open.param[8] = pane;
+        hub->PostRequest(&open);
+    }
+
+    // Asks the hub to close every live session of each device (request 154), as the live page does on leaving.
+    void CloseSessions(const QList<LiveRigDevice> &devices)
+    {
+        for (const LiveRigDevice &device : devices) {
+            MdlMessage closeAll = Request(154, device.id, 900 + quint32(device.id));
+            if (hub)
+                hub->PostRequest(&closeAll);
+        }
+    }
+
+    // Ends what Start made, the hub first and devsim last.
+    void Stop()
+    {
+        hub.reset();
+        grid.reset();
+        CDecodeManager::ReleaseInstance();
+        SetMediaSdkManager(nullptr);
+        kit.reset();
+        sim.reset();
     }
 };
 

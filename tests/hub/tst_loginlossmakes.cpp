@@ -8,6 +8,7 @@
 #include "hubdevice.h"
 #include "hubtestkit.h"
 #include "livegridrig.h"
+#include "livemakes.h"
 #include "logindevicemdl.h"
 #include "stayedupclock.h"
 
@@ -41,8 +42,6 @@ private slots:
 
 private:
     QImage Grab(int pane) { return static_cast<QWidget *>(m_rig.grid->GetHWND(pane))->grab().toImage(); }
-    // Opens the channel in the pane as the live page (and its reconnect timer) does.
-    void Open(int deviceId, int channel, int pane);
     // The device controller's answer to each loss told: a log-out to log in again.
     void AnswerLosses(int deviceId);
     void Relogin(int deviceId, int handle);
@@ -54,25 +53,8 @@ private:
 
 namespace {
 
-struct Make
-{
-    int id;
-    const char *name;
-    int factory;
-};
-// Cedar's stand-in speaks to Maple-make devices.
-const Make kMakes[] = {{40, "rowan", 0}, {41, "larch", 4}, {42, "spruce", 6}, {43, "maple", 3}, {44, "cedar", 11}};
-constexpr int kMakeCount = int(sizeof kMakes / sizeof kMakes[0]);
-
-const char *kConfig = "[device rowan]\nmake = rowan\npassword = good\nkind = DVR\nchannels = 2\nfps = 25\n"
-                      "[device larch]\nmake = larch\npassword = good\nkind = DVR\ntype-code = 20\nchannels = 2\n"
-                      "first-channel = 1\nfps = 25\n"
-                      "[device spruce]\nmake = spruce\npassword = good\nkind = DVR\nchannels = 2\nfps = 25\n"
-                      "gop = 25\n"
-                      "[device maple]\nmake = maple\npassword = good\nkind = DVR\ntype-code = 20\nchannels = 2\n"
-                      "fps = 25\n"
-                      "[device cedar]\nmake = maple\npassword = good\nkind = DVR\ntype-code = 20\nchannels = 2\n"
-                      "fps = 25\n";
+const QList<LiveRigDevice> kMakes = LiveMakes(40);
+const int kMakeCount = kMakes.size();
 
 // Three keep-alive intervals of silence make a loss; the device stays silent a little longer.
 constexpr int kSilentMs = 9000;
@@ -80,20 +62,6 @@ constexpr int kSilentMs = 9000;
 constexpr int kBackWithinMs = 90000;
 // A close is not held by a device: the hub goes within this, and the test gives up (qFatal) at three times it.
 constexpr int kCloseWithinMs = 3000;
-
-QList<LiveRigDevice> Devices()
-{
-    QList<LiveRigDevice> devices;
-    for (const Make &make : kMakes)
-        devices << LiveRigDevice{make.id, make.name, make.factory};
-    return devices;
-}
-
-int LoginHandle(int deviceId)
-{
-    DeviceRef device(CDataManager::GetInstance()->GetDevice(deviceId));
-    return device ? device->LoginHandle : 0;
-}
 
 // Ends the process when the step it guards is not over in time.
 class Deadline
@@ -130,39 +98,30 @@ void TestLoginLossMakes::initTestCase()
 {
     if (!qEnvironmentVariableIsSet("OUTAGE_DEBUG"))
         QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
-    m_rig.Start(kConfig, Devices());
+    m_rig.Start(LiveMakesConfig(kMakes), kMakes);
     if (QTest::currentTestFailed())
         return;
     // The rows are about a loss at each moment of a login, not about a device that keeps dropping: every log-out
     // the test answers a loss with comes after a login that stayed up.
     StayedUpClock::Install();
     m_rig.grid->SetShowWndNo(9);
-    m_rig.LogIn(Devices());
+    m_rig.LogIn(kMakes);
 }
 
 void TestLoginLossMakes::cleanupTestCase()
 {
-    for (const Make &make : kMakes) {
-        MdlMessage closeAll = Request(154, make.id, 900 + quint32(make.id));
-        if (m_rig.hub)
-            m_rig.hub->PostRequest(&closeAll);
-    }
-    m_rig.hub.reset();
-    m_rig.grid.reset();
-    CDecodeManager::ReleaseInstance();
-    SetMediaSdkManager(nullptr);
-    m_rig.kit.reset();
-    m_rig.sim.reset();
+    m_rig.CloseSessions(kMakes);
+    m_rig.Stop();
 }
 
 void TestLoginLossMakes::cleanup()
 {
     // After a row that failed half-way: every device back and logged in, nothing armed.
-    for (const Make &make : kMakes) {
+    for (const LiveRigDevice &make : kMakes) {
         m_rig.sim->AfterLogin(make.name, QStringLiteral("none"), 0);
         m_rig.sim->Back(make.name);
     }
-    for (const Make &make : kMakes) {
+    for (const LiveRigDevice &make : kMakes) {
         QElapsedTimer t;
         t.start();
         while (CDataManager::GetInstance()->GetLoginState(make.id) != 2 && t.elapsed() < 60000) {
@@ -171,17 +130,6 @@ void TestLoginLossMakes::cleanup()
         }
     }
     m_rig.ui.Take();
-}
-
-void TestLoginLossMakes::Open(int deviceId, int channel, int pane)
-{
-    MdlMessage open = Notify(160, deviceId);
-    open.param[0] = channel;
-    open.param[1] = 1;
-    open.param[2] = 1;
-    open.param[4] = qint32(PointerToToken(m_rig.grid->GetHWND(pane)));
-    open.param[8] = pane;
-    m_rig.hub->PostRequest(&open);
 }
 
 void TestLoginLossMakes::Relogin(int deviceId, int handle)
@@ -225,7 +173,7 @@ void TestLoginLossMakes::lostDuringLoginLoggedInAgain()
     QFETCH(int, make);
     QFETCH(QString, how);
     QFETCH(int, answers);
-    const Make &m = kMakes[make];
+    const LiveRigDevice &m = kMakes[make];
     const int pane = make;
     const int channel = 1;
     QCOMPARE(CDataManager::GetInstance()->GetLoginState(m.id), 2);
@@ -255,7 +203,7 @@ void TestLoginLossMakes::lostDuringLoginLoggedInAgain()
             back.start();
         }
         if (CDataManager::GetInstance()->GetLoginState(m.id) == 2 && back.elapsed() - opened >= 3000) {
-            Open(m.id, channel, pane);
+            m_rig.Open(m.id, channel, pane);
             opened = back.elapsed();
         }
         const QImage before = Grab(pane);
@@ -272,9 +220,8 @@ void TestLoginLossMakes::lostDuringLoginLoggedInAgain()
 
 void TestLoginLossMakes::closeCutsOffLogin_data()
 {
-    QTest::addColumn<int>("make");
-    for (int i = 0; i < kMakeCount; ++i)
-        QTest::addRow("%s", kMakes[i].name) << i;
+    // kMakes holds the five makes in their usual order.
+    AddFiveMakeRows("make");
 }
 
 // The queue logs in a device that has stopped answering; the hub's close ends in time all the same. A new hub then
@@ -282,7 +229,7 @@ void TestLoginLossMakes::closeCutsOffLogin_data()
 void TestLoginLossMakes::closeCutsOffLogin()
 {
     QFETCH(int, make);
-    const Make &m = kMakes[make];
+    const LiveRigDevice &m = kMakes[make];
     CDataManager *dm = CDataManager::GetInstance();
     QVERIFY(m_rig.sim->Silent(m.name));
     Relogin(m.id, LoginHandle(m.id));
@@ -306,7 +253,7 @@ void TestLoginLossMakes::closeCutsOffLogin()
 // hub's close ends in time all the same.
 void TestLoginLossMakes::closeCutsOffRequestedLogin()
 {
-    const Make &m = kMakes[1];
+    const LiveRigDevice &m = kMakes[1];
     QVERIFY(m_rig.sim->Silent(m.name));
     Relogin(m.id, LoginHandle(m.id));
     QTRY_COMPARE_WITH_TIMEOUT(LoginHandle(m.id), 0, 10000);
@@ -330,14 +277,14 @@ void TestLoginLossMakes::CloseAndRestart(const char *device)
     QVERIFY2(close.elapsed() < kCloseWithinMs, qPrintable(QString("%1 ms").arg(close.elapsed())));
 
     // The next hub starts from nothing logged in.
-    for (const Make &each : kMakes) {
+    for (const LiveRigDevice &each : kMakes) {
         dm->SetLoginHandle(each.id, 0);
         dm->SetLoginState(each.id, 0);
     }
     QVERIFY(m_rig.sim->Back(device));
     m_rig.hub.reset(new CLogicMdl);
     m_rig.hub->SetUiCallback(&UiRecords::Callback, &m_rig.ui);
-    m_rig.LogIn(Devices());
+    m_rig.LogIn(kMakes);
 }
 
 QTEST_MAIN(TestLoginLossMakes)

@@ -2,6 +2,7 @@
 #include "devsimpicture.h"
 #include "hubtestkit.h"
 #include "livegridrig.h"
+#include "livemakes.h"
 #include "realplaymdl.h"
 
 #include "datamanager.h"
@@ -47,61 +48,30 @@ private:
 
 namespace {
 
-// Device id, devsim name and adapter factory of each make. Cedar's stand-in speaks to Maple-make devices.
-struct Make
-{
-    int id;
-    const char *name;
-    int factory;
-};
-const Make kMakes[] = {{21, "larch", 4}, {22, "maple", 3}, {23, "cedar", 11}, {24, "spruce", 6}};
-
-const char *kConfig = "[device larch]\nmake = larch\npassword = good\nkind = DVR\ntype-code = 20\nchannels = 2\n"
-                      "first-channel = 1\nfps = 25\n"
-                      "[device maple]\nmake = maple\npassword = good\nkind = DVR\ntype-code = 20\nchannels = 2\n"
-                      "fps = 25\n"
-                      "[device cedar]\nmake = maple\npassword = good\nkind = DVR\ntype-code = 20\nchannels = 2\n"
-                      "fps = 25\n"
-                      "[device spruce]\nmake = spruce\npassword = good\nkind = DVR\nchannels = 2\nfps = 25\n"
-                      "gop = 25\n";
-
-QList<LiveRigDevice> Devices()
-{
-    QList<LiveRigDevice> devices;
-    for (const Make &make : kMakes)
-        devices << LiveRigDevice{make.id, make.name, make.factory};
-    return devices;
-}
+// The makes whose live video is drawn, each in the pane of its place here.
+const QList<LiveRigDevice> kMakes = LiveMakes(21, {"larch", "maple", "cedar", "spruce"});
 
 } // namespace
 
 void TestOtherMakesLive::initTestCase()
 {
     QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
-    m_rig.Start(kConfig, Devices());
+    m_rig.Start(LiveMakesConfig(kMakes), kMakes);
     if (QTest::currentTestFailed())
         return;
     for (int i = 0; i < 4; ++i)
         m_blank << Pane(i)->grab().toImage();
-    m_rig.LogIn(Devices());
+    m_rig.LogIn(kMakes);
 }
 
 void TestOtherMakesLive::cleanupTestCase()
 {
-    m_rig.hub.reset();
-    m_rig.grid.reset();
-    CDecodeManager::ReleaseInstance();
-    SetMediaSdkManager(nullptr);
-    m_rig.kit.reset();
-    m_rig.sim.reset();
+    m_rig.Stop();
 }
 
 void TestOtherMakesLive::cleanup()
 {
-    for (const Make &make : kMakes) {
-        MdlMessage closeAll = Request(154, make.id, 900 + quint32(make.id));
-        Post(closeAll);
-    }
+    m_rig.CloseSessions(kMakes);
     QTRY_COMPARE_WITH_TIMEOUT(Live()->SessionCount(), 0, 30000);
     QTRY_COMPARE_WITH_TIMEOUT(DisplayedPanes(), 0, 10000);
     m_rig.ui.Take();
@@ -159,7 +129,7 @@ void TestOtherMakesLive::channelDrawnInPane()
 {
     QFETCH(int, make);
     QFETCH(int, channel);
-    const Make &m = kMakes[make];
+    const LiveRigDevice &m = kMakes[make];
     const int pane = make;
     m_rig.ui.Take();
     MdlMessage open = Notify(160, m.id);

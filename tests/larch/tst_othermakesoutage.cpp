@@ -10,6 +10,7 @@
 #include "hubdevice.h"
 #include "hubtestkit.h"
 #include "livegridrig.h"
+#include "livemakes.h"
 #include "logindevicemdl.h"
 #include "realplaymdl.h"
 
@@ -46,8 +47,6 @@ private:
     QImage Grab(int pane) { return static_cast<QWidget *>(m_rig.grid->GetHWND(pane))->grab().toImage(); }
     // Waits until the pane shows another picture than the one given.
     bool Moves(int pane, const QImage &from, int ms);
-    // Opens the channel in the pane as the live page (and its reconnect timer) does.
-    void Open(int deviceId, int channel, int pane);
     // Waits for a record the hub sent the user interface.
     bool WaitRecord(int code, const std::function<bool(const MdlMessage &)> &match, int ms);
     // Whether the login module holds the device's alarm input 0 on.
@@ -61,44 +60,13 @@ private:
 
 namespace {
 
-struct Make
-{
-    int id;
-    const char *name;
-    int factory;
-};
-// Cedar's stand-in speaks to Maple-make devices.
-const Make kMakes[] = {{30, "rowan", 0}, {31, "larch", 4}, {32, "spruce", 6}, {33, "maple", 3}, {34, "cedar", 11}};
-constexpr int kMakeCount = int(sizeof kMakes / sizeof kMakes[0]);
+const QList<LiveRigDevice> kMakes = LiveMakes(30);
+const int kMakeCount = kMakes.size();
 // The makes whose devices report alarms (Spruce's do not).
 const int kAlarmMakes[] = {0, 1, 3, 4};
 
-const char *kConfig = "[device rowan]\nmake = rowan\npassword = good\nkind = DVR\nchannels = 2\nalarm-inputs = 1\nfps = 25\n"
-                      "[device larch]\nmake = larch\npassword = good\nkind = DVR\ntype-code = 20\nchannels = 2\n"
-                      "first-channel = 1\nalarm-inputs = 1\nfps = 25\n"
-                      "[device spruce]\nmake = spruce\npassword = good\nkind = DVR\nchannels = 2\nfps = 25\n"
-                      "gop = 25\n"
-                      "[device maple]\nmake = maple\npassword = good\nkind = DVR\ntype-code = 20\nchannels = 2\n"
-                      "alarm-inputs = 1\nfps = 25\n"
-                      "[device cedar]\nmake = maple\npassword = good\nkind = DVR\ntype-code = 20\nchannels = 2\n"
-                      "alarm-inputs = 1\nfps = 25\n";
-
 // Three keep-alive intervals of silence make a loss; the rest is room for a loaded machine.
 constexpr int kToldWithinMs = 20000;
-
-QList<LiveRigDevice> Devices()
-{
-    QList<LiveRigDevice> devices;
-    for (const Make &make : kMakes)
-        devices << LiveRigDevice{make.id, make.name, make.factory};
-    return devices;
-}
-
-int LoginHandle(int deviceId)
-{
-    DeviceRef device(CDataManager::GetInstance()->GetDevice(deviceId));
-    return device ? device->LoginHandle : 0;
-}
 
 } // namespace
 
@@ -106,38 +74,30 @@ void TestOtherMakesOutage::initTestCase()
 {
     if (!qEnvironmentVariableIsSet("OUTAGE_DEBUG"))
         QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
-    m_rig.Start(kConfig, Devices());
+    m_rig.Start(LiveMakesConfig(kMakes, "alarm-inputs = 1\n"), kMakes);
     if (QTest::currentTestFailed())
         return;
     m_rig.grid->SetShowWndNo(9);
     // On before the program's first login of each make (the SDKs' first alarm subscription).
     for (int make : kAlarmMakes)
         QVERIFY(m_rig.sim->Alarm(kMakes[make].name, QStringLiteral("input"), 0, true));
-    m_rig.LogIn(Devices());
+    m_rig.LogIn(kMakes);
 }
 
 void TestOtherMakesOutage::cleanupTestCase()
 {
-    for (const Make &make : kMakes) {
-        MdlMessage closeAll = Request(154, make.id, 900 + quint32(make.id));
-        m_rig.hub->PostRequest(&closeAll);
-    }
-    m_rig.hub.reset();
-    m_rig.grid.reset();
-    CDecodeManager::ReleaseInstance();
-    SetMediaSdkManager(nullptr);
-    m_rig.kit.reset();
-    m_rig.sim.reset();
+    m_rig.CloseSessions(kMakes);
+    m_rig.Stop();
 }
 
 void TestOtherMakesOutage::cleanup()
 {
     // After a row that failed half-way: every device back, with its password, logged in.
-    for (const Make &make : kMakes) {
+    for (const LiveRigDevice &make : kMakes) {
         m_rig.sim->SetPassword(make.name, QStringLiteral("good"));
         m_rig.sim->Back(make.name);
     }
-    for (const Make &make : kMakes)
+    for (const LiveRigDevice &make : kMakes)
         QTRY_VERIFY2_WITH_TIMEOUT(CDataManager::GetInstance()->GetLoginState(make.id) == 2, make.name, 60000);
     m_rig.ui.Take();
 }
@@ -152,17 +112,6 @@ bool TestOtherMakesOutage::Moves(int pane, const QImage &from, int ms)
         QTest::qWait(20);
     } while (t.elapsed() < ms);
     return false;
-}
-
-void TestOtherMakesOutage::Open(int deviceId, int channel, int pane)
-{
-    MdlMessage open = Notify(160, deviceId);
-    open.param[0] = channel;
-    open.param[1] = 1;
-    open.param[2] = 1;
-    open.param[4] = qint32(PointerToToken(m_rig.grid->GetHWND(pane)));
-    open.param[8] = pane;
-    m_rig.hub->PostRequest(&open);
 }
 
 bool TestOtherMakesOutage::WaitRecord(int code, const std::function<bool(const MdlMessage &)> &match, int ms)
@@ -196,11 +145,11 @@ void TestOtherMakesOutage::lossEmptiesPaneUntilBack()
     QFETCH(int, make);
     QFETCH(QString, how);
     QFETCH(bool, newPassword);
-    const Make &m = kMakes[make];
+    const LiveRigDevice &m = kMakes[make];
     const int pane = make;
     const int channel = 1;
     CDataManager *dm = CDataManager::GetInstance();
-    Open(m.id, channel, pane);
+    m_rig.Open(m.id, channel, pane);
     // The channel's own picture: as many stripes as its number plus one.
     QTRY_VERIFY_WITH_TIMEOUT(devsim::StripesIn(Grab(pane)) == channel + 1, 60000);
     QVERIFY(Moves(pane, Grab(pane), 10000));
@@ -244,7 +193,7 @@ void TestOtherMakesOutage::lossEmptiesPaneUntilBack()
     }
     QTRY_COMPARE_WITH_TIMEOUT(dm->GetLoginState(m.id), 2, 60000);
     // The live page's reconnect timer opens it again.
-    Open(m.id, channel, pane);
+    m_rig.Open(m.id, channel, pane);
     QTRY_VERIFY_WITH_TIMEOUT(devsim::StripesIn(Grab(pane)) == channel + 1, 60000);
     for (int i = 0; i < 3; ++i)
         QVERIFY(Moves(pane, Grab(pane), 10000));
@@ -254,7 +203,7 @@ void TestOtherMakesOutage::lossEmptiesPaneUntilBack()
 
 void TestOtherMakesOutage::AwayAndBack(int make)
 {
-    const Make &m = kMakes[make];
+    const LiveRigDevice &m = kMakes[make];
     const int handle = LoginHandle(m.id);
     QVERIFY(handle > 0);
     QVERIFY(m_rig.sim->Away(m.name));
@@ -289,7 +238,7 @@ void TestOtherMakesOutage::alarmOnAtFirstLogin_data()
 void TestOtherMakesOutage::alarmOnAtFirstLogin()
 {
     QFETCH(int, make);
-    const Make &m = kMakes[make];
+    const LiveRigDevice &m = kMakes[make];
     QTRY_VERIFY2_WITH_TIMEOUT(InputOn(m.id), "the input on at the first login is not on", 30000);
     QVERIFY(m_rig.sim->Alarm(m.name, QStringLiteral("input"), 0, false));
     QTRY_VERIFY_WITH_TIMEOUT(!InputOn(m.id), 30000);
@@ -305,7 +254,7 @@ void TestOtherMakesOutage::alarmOnThroughOutage_data()
 void TestOtherMakesOutage::alarmOnThroughOutage()
 {
     QFETCH(int, make);
-    const Make &m = kMakes[make];
+    const LiveRigDevice &m = kMakes[make];
     auto input = [&](int started) {
         return [&m, started](const MdlMessage &r) {
             return r.param[MDL_PARAM_DEVICE] == m.id && r.param[1] == ALARM_TYPE_INPUT && r.param[0] == 0 &&

@@ -4,7 +4,7 @@
 // connection. And the plug-in's clean-up (Kovo_UnInitSDK) cuts off a login waiting for a device that does not
 // answer, from another thread, rather than letting it wait for its time-out; the plug-in set up again logs in.
 #include "devsimfixture.h"
-#include "outagekit.h"
+#include "fiveplugins.h"
 
 #include <QElapsedTimer>
 #include <QtTest>
@@ -16,29 +16,6 @@
 using namespace SdkTestKit;
 
 namespace {
-
-struct Plugin {
-    const char *make;      // devsim's device of that make has the same name
-    const char *path;
-    int factory;
-};
-
-const Plugin kPlugins[] = {{"rowan", ROWAN_PLUGIN_PATH, 0},
-                           {"larch", LARCH_PLUGIN_PATH, 4},
-                           {"spruce", SPRUCE_PLUGIN_PATH, 6},
-                           {"maple", MAPLE_PLUGIN_PATH, 3},
-                           {"cedar", CEDAR_PLUGIN_PATH, 11}};
-constexpr int kPluginCount = int(sizeof kPlugins / sizeof kPlugins[0]);
-
-// Cedar's stand-in speaks to Maple-make devices.
-const char *kConfig = "[device rowan]\nmake = rowan\npassword = good\nkind = DVR\nchannels = 2\nfps = 12\n"
-                      "[device larch]\nmake = larch\npassword = good\nkind = DVR\ntype-code = 20\nchannels = 2\n"
-                      "first-channel = 1\nfps = 12\n"
-                      "[device spruce]\nmake = spruce\npassword = good\nkind = DVR\nchannels = 2\nfps = 12\n"
-                      "[device maple]\nmake = maple\npassword = good\nkind = DVR\ntype-code = 20\nchannels = 2\n"
-                      "fps = 12\n"
-                      "[device cedar]\nmake = maple\npassword = good\nkind = DVR\ntype-code = 20\nchannels = 2\n"
-                      "fps = 12\n";
 
 // Three keep-alive intervals of silence make a loss; the rest is room for a loaded machine.
 constexpr int kToldWithinMs = 20000;
@@ -120,41 +97,32 @@ private:
     void SetUp(int plugin);
 
     CDevsimFixture m_sim;
-    AdapterExports m_adapters[kPluginCount];
-    Told m_told[kPluginCount];
+    AdapterExports m_adapters[kFiveMakeCount];
+    Told m_told[kFiveMakeCount];
 };
 
 void TestLoginLosses::initTestCase()
 {
-    QVERIFY2(m_sim.Start(QString::fromLatin1(kConfig)), qPrintable(m_sim.Error()));
-    // Maple and Cedar find Framesplit below the current folder, as in the program.
-    QVERIFY(QDir::setCurrent(QStringLiteral(RUN_BIN_DIR)));
-    for (int i = 0; i < kPluginCount; ++i) {
-        QVERIFY2(m_adapters[i].Load(kPlugins[i].path), dlerror());
-        SetUp(i);
-    }
+    StartFivePlugins(m_sim, 12, m_adapters, [this](int i) { SetUp(i); });
 }
 
 void TestLoginLosses::SetUp(int plugin)
 {
-    QVERIFY(m_adapters[plugin].init(kPlugins[plugin].factory));
+    QVERIFY(m_adapters[plugin].init(kFiveMakes[plugin].factory));
     m_adapters[plugin].setCallback(KOVO_MSG_DISCONNECT, reinterpret_cast<void *>(&OnDisconnect), &m_told[plugin]);
 }
 
 void TestLoginLosses::cleanupTestCase()
 {
-    for (AdapterExports &adapter : m_adapters)
-        if (adapter.setCallback)
-            adapter.setCallback(KOVO_MSG_DISCONNECT, nullptr, nullptr);
-    m_sim.Stop();
+    StopFivePlugins(m_sim, m_adapters);
 }
 
 void TestLoginLosses::cleanup()
 {
     // After a row that failed while its device was silent, or with an action still armed.
-    for (const Plugin &plugin : kPlugins) {
-        m_sim.AfterLogin(plugin.make, "none", 0);
-        m_sim.Back(plugin.make);
+    for (const FiveMake &make : kFiveMakes) {
+        m_sim.AfterLogin(make.name, "none", 0);
+        m_sim.Back(make.name);
     }
 }
 
@@ -164,12 +132,12 @@ void TestLoginLosses::lossAtLoginTold_data()
     QTest::addColumn<QString>("how");
     QTest::addColumn<int>("answers");
     QTest::addColumn<int>("tries");
-    for (int i = 0; i < kPluginCount; ++i) {
+    for (int i = 0; i < kFiveMakeCount; ++i) {
         // A drop races with the SDK's and the adapter's own steps: a few tries meet each order.
-        QTest::addRow("%s dropped as it answers the login", kPlugins[i].make) << i << "drop" << 0 << 4;
-        QTest::addRow("%s dropped after one more answer", kPlugins[i].make) << i << "drop" << 1 << 4;
-        QTest::addRow("%s away as it answers the login", kPlugins[i].make) << i << "away" << 0 << 2;
-        QTest::addRow("%s silent as it answers the login", kPlugins[i].make) << i << "silent" << 0 << 1;
+        QTest::addRow("%s dropped as it answers the login", kFiveMakes[i].name) << i << "drop" << 0 << 4;
+        QTest::addRow("%s dropped after one more answer", kFiveMakes[i].name) << i << "drop" << 1 << 4;
+        QTest::addRow("%s away as it answers the login", kFiveMakes[i].name) << i << "away" << 0 << 2;
+        QTest::addRow("%s silent as it answers the login", kFiveMakes[i].name) << i << "silent" << 0 << 1;
     }
 }
 
@@ -180,14 +148,14 @@ void TestLoginLosses::lossAtLoginTold()
     QFETCH(QString, how);
     QFETCH(int, answers);
     QFETCH(int, tries);
-    const Plugin &p = kPlugins[plugin];
+    const FiveMake &p = kFiveMakes[plugin];
     AdapterExports &adapter = m_adapters[plugin];
     Told &told = m_told[plugin];
     int logins = 0;
     for (int attempt = 0; attempt < tries; ++attempt) {
-        QVERIFY(m_sim.Back(p.make));
-        QVERIFY(m_sim.AfterLogin(p.make, how, answers));
-        const int login = LoginDevsim(adapter.login, m_sim, p.make, "good", nullptr, KOVO_LOGIN_DIRECT);
+        QVERIFY(m_sim.Back(p.name));
+        QVERIFY(m_sim.AfterLogin(p.name, how, answers));
+        const int login = LoginDevsim(adapter.login, m_sim, p.name, "good", nullptr, KOVO_LOGIN_DIRECT);
         int stream = 0;
         auto close = qScopeGuard([&] {
             if (stream)
@@ -212,42 +180,40 @@ void TestLoginLosses::lossAtLoginTold()
             told.logins.clear();
         }
     }
-    qInfo("%s: %d of %d logins made", p.make, logins, tries);
+    qInfo("%s: %d of %d logins made", p.name, logins, tries);
 }
 
 void TestLoginLosses::cleanUpCutsOffLogin_data()
 {
-    QTest::addColumn<int>("plugin");
-    for (int i = 0; i < kPluginCount; ++i)
-        QTest::addRow("%s", kPlugins[i].make) << i;
+    AddFiveMakeRows("plugin");
 }
 
 // A login waits for a device that has stopped answering; the clean-up, from another thread, ends it at once.
 void TestLoginLosses::cleanUpCutsOffLogin()
 {
     QFETCH(int, plugin);
-    const Plugin &p = kPlugins[plugin];
+    const FiveMake &p = kFiveMakes[plugin];
     AdapterExports &adapter = m_adapters[plugin];
-    QVERIFY(m_sim.Silent(p.make));
+    QVERIFY(m_sim.Silent(p.name));
     int result = 0;
     {
-        LoginThread login(adapter, m_sim, p.make);
+        LoginThread login(adapter, m_sim, p.name);
         // Connected and waiting for the answer to its login (the connect itself is answered at once).
         QVERIFY(!login.WaitDone(1000, &result));
         QElapsedTimer cut;
         cut.start();
         adapter.uninit();
         if (!login.WaitDone(3 * kCutOffWithinMs, &result))
-            qFatal("%s: the login still waits for the device %d ms after the clean-up", p.make, 3 * kCutOffWithinMs);
-        qInfo("%s: login ended %lld ms after the clean-up", p.make, static_cast<long long>(cut.elapsed()));
+            qFatal("%s: the login still waits for the device %d ms after the clean-up", p.name, 3 * kCutOffWithinMs);
+        qInfo("%s: login ended %lld ms after the clean-up", p.name, static_cast<long long>(cut.elapsed()));
         QVERIFY2(cut.elapsed() < kCutOffWithinMs, qPrintable(QString("%1 ms").arg(cut.elapsed())));
     }
     QVERIFY2(result <= 0, "a login cut off is no login");
 
     // Set up again, the plug-in logs in to the device once it answers.
     SetUp(plugin);
-    QVERIFY(m_sim.Back(p.make));
-    const int login = LoginDevsim(adapter.login, m_sim, p.make, "good", nullptr, KOVO_LOGIN_DIRECT);
+    QVERIFY(m_sim.Back(p.name));
+    const int login = LoginDevsim(adapter.login, m_sim, p.name, "good", nullptr, KOVO_LOGIN_DIRECT);
     QVERIFY(login > 0);
     QVERIFY(adapter.logout(login));
 }
