@@ -71,6 +71,25 @@ int LoginHandle()
     return handle;
 }
 
+// The main window over the one recorder of the given make, shown with its system notices and its log open; null
+// when the log does not open.
+CMainWidget *OpenOnRecorder(CDevsimFixture &sim, CMainWindowTree &tree, int factory)
+{
+    tree.Login(QStringLiteral("admin"), 0,
+               {{kDevice, QStringLiteral("Recorder"), sim.DeviceAddress("nvr"), sim.DevicePort("nvr"), factory}});
+    auto *w = new CMainWidget(CLanguageManage::GetInstance());
+    CDataManager *dm = CDataManager::GetInstance();
+    if (!dm->m_logDb.Open(tree.Bin())) {
+        WindowGuard closed{w};
+        return nullptr;
+    }
+    dm->m_logDb.CreateTables();
+    if (auto *notices = w->findChild<CAlarmNoticeWidget *>())
+        notices->slot_ChangeBtnSelect(4);
+    w->show();
+    return w;
+}
+
 PaneState Pane0()
 {
     CPlayWndInfo *p = CAppContext::GetInstance()->GetLivePane(0);
@@ -138,16 +157,11 @@ private slots:
         CDevsimFixture sim;
         QVERIFY2(sim.Start(DeviceConfig(make)), qPrintable(sim.Error()));
         CMainWindowTree tree;
-        tree.Login(QStringLiteral("admin"), 0,
-                   {{kDevice, QStringLiteral("Recorder"), sim.DeviceAddress("nvr"), sim.DevicePort("nvr"), factory}});
-        WindowGuard guard{new CMainWidget(CLanguageManage::GetInstance())};
+        WindowGuard guard{OpenOnRecorder(sim, tree, factory)};
         CDataManager *dm = CDataManager::GetInstance();
-        QVERIFY(dm->m_logDb.Open(tree.Bin()));
-        dm->m_logDb.CreateTables();
+        QVERIFY(guard.w);
         auto *notices = guard.w->findChild<CAlarmNoticeWidget *>();
         QVERIFY(notices);
-        notices->slot_ChangeBtnSelect(4);
-        guard.w->show();
         QTRY_COMPARE_WITH_TIMEOUT(dm->GetLoginState(kDevice), 2, kWait);
         CDeviceHandle::GetInstance()->OpenVideo(kDevice, 0, 1, 0, 1);
         QTRY_COMPARE_WITH_TIMEOUT(Pane0().stripes, 1, kWait);
@@ -202,16 +216,11 @@ private slots:
         CDevsimFixture sim;
         QVERIFY2(sim.Start(DeviceConfig(QStringLiteral("rowan"))), qPrintable(sim.Error()));
         CMainWindowTree tree;
-        tree.Login(QStringLiteral("admin"), 0,
-                   {{kDevice, QStringLiteral("Recorder"), sim.DeviceAddress("nvr"), sim.DevicePort("nvr"), 0}});
-        WindowGuard guard{new CMainWidget(CLanguageManage::GetInstance())};
+        WindowGuard guard{OpenOnRecorder(sim, tree, 0)};
         CDataManager *dm = CDataManager::GetInstance();
-        QVERIFY(dm->m_logDb.Open(tree.Bin()));
-        dm->m_logDb.CreateTables();
+        QVERIFY(guard.w);
         auto *notices = guard.w->findChild<CAlarmNoticeWidget *>();
         QVERIFY(notices);
-        notices->slot_ChangeBtnSelect(4);
-        guard.w->show();
         QTRY_COMPARE_WITH_TIMEOUT(dm->GetLoginState(kDevice), 2, kWait);
         const QString success =
             DeviceLabel(QStringLiteral("Recorder")) + CInitLanguage::Translate(QStringLiteral("Tip.Login success"));

@@ -183,6 +183,18 @@ void WriteMaps(const QString &userFolder)
                 .toUtf8());
 }
 
+// The window over the gate recorder with the test's maps, the e-map popping
+// up as given and no alarm video dialog.
+CMainWidget *OpenMapWindow(CDevsimFixture &sim, CMainWindowTree &tree, bool popEmap)
+{
+    WriteMaps(tree.Root() + QStringLiteral("/User/admin"));
+    CMainWidget *w = OpenWindow(sim, tree);
+    CDataManager *dm = CDataManager::GetInstance();
+    dm->m_settings.popEmap = popEmap;
+    dm->m_settings.popDialog = false;
+    return w;
+}
+
 CMapLabelItem *Spot(CMapScene *map, int channelType, int channel)
 {
     return map ? qobject_cast<CMapLabelItem *>(map->items().value(HotSpotKey(kGate, channelType, channel))) : nullptr;
@@ -303,12 +315,8 @@ private slots:
         CDevsimFixture sim;
         QVERIFY2(sim.Start(GateConfig()), qPrintable(sim.Error()));
         CMainWindowTree tree;
-        WriteMaps(tree.Root() + QStringLiteral("/User/admin"));
-        CMainWidget *w = OpenWindow(sim, tree);
-        WindowGuard guard{w};
+        WindowGuard guard{OpenMapWindow(sim, tree, popEmap)};
         CDataManager *dm = CDataManager::GetInstance();
-        dm->m_settings.popEmap = popEmap;
-        dm->m_settings.popDialog = false;
         AddLinkage(1, 0, 1); // motion on camera 1
         AddLinkage(0, 1, 0); // alarm input 0
         CEMapDlg *emap = CMainWidget::EmapDlg();
@@ -359,12 +367,8 @@ private slots:
         CDevsimFixture sim;
         QVERIFY2(sim.Start(GateConfig()), qPrintable(sim.Error()));
         CMainWindowTree tree;
-        WriteMaps(tree.Root() + QStringLiteral("/User/admin"));
-        CMainWidget *w = OpenWindow(sim, tree);
-        WindowGuard guard{w};
+        WindowGuard guard{OpenMapWindow(sim, tree, false)};
         CDataManager *dm = CDataManager::GetInstance();
-        dm->m_settings.popEmap = false;
-        dm->m_settings.popDialog = false;
         AddLinkage(0, 1, 0); // alarm input 0
         CEMapDlg *emap = CMainWidget::EmapDlg();
         QVERIFY(emap);
