@@ -86,6 +86,7 @@ struct Sustained {
     int waitingAtEnd = 0;
     double rowsPerSecond = 0; // taken rows, until the last of them is written
     double longestMs = 0;     // the longest insert
+    double processorMs = 0;   // the inserting thread's own, over the inserts
 };
 
 // Inserts through the log for the given seconds, then waits until none of
@@ -96,6 +97,7 @@ Sustained SustainedInserts(CLogDatabase &log, double seconds)
     Sustained r;
     const qint64 now = QDateTime::currentSecsSinceEpoch();
     const Clock::time_point start = Clock::now();
+    const double cpuStart = ThreadCpuMs();
     qint64 n = 0;
     while (MsSince(start) < seconds * 1000.0) {
         for (int i = 0; i < 50; ++i, ++n) {
@@ -104,6 +106,7 @@ Sustained SustainedInserts(CLogDatabase &log, double seconds)
             r.longestMs = std::max(r.longestMs, MsSince(one));
         }
     }
+    r.processorMs = ThreadCpuMs() - cpuStart;
     r.waitingAtEnd = log.WaitingStatements();
     while (log.WaitingStatements() > 0 && MsSince(start) < seconds * 1000.0 + 60000)
         QThread::msleep(1);
@@ -114,8 +117,9 @@ Sustained SustainedInserts(CLogDatabase &log, double seconds)
 void PrintSustained(const char *what, double seconds, const Sustained &r)
 {
     std::printf("log inserts, sustained %.0f s%s: %.0f rows/s written (target >= 2000); %lld taken, %lld refused "
-                "(target: none); %d waiting at the end of the inserts; longest insert %.2f ms\n",
-                seconds, what, r.rowsPerSecond, r.taken, r.refused, r.waitingAtEnd, r.longestMs);
+                "(target: none); %d waiting at the end of the inserts; longest insert %.2f ms; inserting thread's processor "
+                "time %.0f ms\n",
+                seconds, what, r.rowsPerSecond, r.taken, r.refused, r.waitingAtEnd, r.longestMs, r.processorMs);
 }
 
 // Another process that keeps writing and syncing a file of its own.

@@ -56,18 +56,20 @@ private slots:
         QTest::addColumn<int>("kind");
         QTest::addColumn<bool>("keptAfterStop");
         QTest::addColumn<bool>("tableAtLast");
-        // The CREATE's schema read runs past the progress handler's step
-        // count, after the deadline: it is interrupted, which rolls the
-        // whole transaction back.
+        // The stop's deadline has passed as it begins (its write lock is
+        // free, so it begins all the same): the rows run short of the
+        // progress handler's step count, the CREATE's schema read runs
+        // past it and is interrupted, which rolls the whole transaction
+        // back.
         QTest::newRow("a new user's tables meet the stop's deadline")
-            << 1 << QStringLiteral("carol") << int(LogStatement::CreateTables) << true << true;
+            << 0 << QStringLiteral("carol") << int(LogStatement::CreateTables) << true << true;
         // Nothing of it ran, as its own insert would have failed: the rest
         // is written.
         QTest::newRow("a row of a table that is gone")
             << 3000 << QStringLiteral("gone") << int(LogStatement::InsertAlarm) << false << false;
     }
 
-    // A file kept by an earlier run holds 20,000 rows and one statement
+    // A file kept by an earlier run holds a few rows and one statement
     // more; the stop writes it, and that statement fails.
     void failedWriteCommitsNothing()
     {
@@ -76,7 +78,7 @@ private slots:
         QFETCH(int, kind);
         QFETCH(bool, keptAfterStop);
         QFETCH(bool, tableAtLast);
-        const int kRows = 20000;
+        const int kRows = 10;
         // Tables enough that a CREATE reads its schema for thousands of steps.
         QStringList tables;
         for (int n = 0; n < 300; ++n)
