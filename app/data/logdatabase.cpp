@@ -265,8 +265,14 @@ bool CLogDatabase::Open(const QString &programFolder)
     const bool found = dir.cd(QStringLiteral("../User"));
     const bool wasOpen = m_connections.IsOpen();
     const bool opened = found && m_connections.Open(dir.absolutePath(), QStringLiteral("ProcessInfo.db"));
-    if (opened && !wasOpen)
+    if (opened && !wasOpen) {
+        // The window's commits copy nothing into the database: a burst of
+        // its inserts would otherwise sync the file on its thread at every
+        // few thousand rows. The purge thread's passes copy it instead.
+        if (OnWindowThread())
+            sqlite3_wal_autocheckpoint(SqliteHandle(m_connections.Connection()), 0);
         QueueKeptStatements();
+    }
     // The purge runs even without a database, as it always did; its
     // statements then fail quietly.
     StartPurgeThread();
