@@ -81,7 +81,17 @@ struct OperatorLogQuery
 // The window's thread never waits for the write lock: its connection has
 // no busy time, and a statement that finds the lock taken (another
 // program, or the purge thread writing) waits in the same queue, later
-// statements behind it, until the purge thread writes them.
+// statements behind it, until the purge thread writes them: in short
+// transactions, one after another for as long as any wait. While rows
+// wait, each insert of the window writes the rows at the queue's head
+// itself when the lock is free at once, so a burst pays for its own
+// writing; once none waits its inserts go straight to the file again.
+// A transaction of the queue is whole or nothing: a statement that fails
+// (but for a table that exists already, or a row whose table is gone) ends
+// it, nothing of it commits and its statements wait on. A user's tables
+// wait behind any waiting statement of his (his old tables' drop first).
+// Past its bound a row of the window's is refused and the user told, once
+// until the queue empties; rows kept by an earlier run do not count.
 //
 // At a stop, statements that still cannot be written (another program
 // holds the write lock, or they would take longer than the stop's bound)
