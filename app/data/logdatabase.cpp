@@ -2,6 +2,7 @@
 
 #include "datamanager.h"
 #include "logsqlite.h"
+#include "storedfile.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -30,9 +31,13 @@ const char kOperatorSuffix[] = "operater";
 const qint64 kPurgeInterval = 86400;
 const int kPassesPerCheck = 10;
 // Inserts made while an index is being made wait in memory up to this many
-// rows; past it (a storm of alarms) the caller writes them, waiting for the
-// write lock.
+// rows of this run (a kept file's are not counted: they are on disk
+// already); past it (a storm of alarms) the caller writes them, waiting for
+// the write lock, or on the window's thread the row is refused and the
+// user told.
 const size_t kMaxQueuedRows = 50000;
+// The window's thread warns of a lock held elsewhere at most this often.
+const qint64 kBusyWarningMs = 5000;
 // The one wait for the write lock when the waiting statements are written
 // between indexes and on the purge passes.
 const int kQueueWriteWaitMs = 2000;
@@ -127,6 +132,55 @@ std::vector<const LogStatement *> PendingRows(const std::vector<LogStatement> &w
     return rows;
 }
 
+// What the waiting statements of a user mean for a search of his written
+// rows: none when a waiting drop takes them (and none at all unless his
+// tables are made again after it), none yet when his tables are still to be
+// made, and none of a device a waiting delete takes.
+struct WaitingForUser {
+    bool gone = false;
+    bool writtenGo = false;
+    bool tablesWait = false;
+    QVariantList deletedDevices;
+};
+
+WaitingForUser ScanWaiting(const std::vector<LogStatement> &writing, const std::vector<LogStatement> &queued,
+                           const QString &user)
+{
+    WaitingForUser w;
+    for (const auto *list : {&writing, &queued}) {
+        for (const LogStatement &s : *list) {
+            if (s.user != user)
+                continue;
+            if (s.kind == LogStatement::DropUser) {
+                w.gone = w.writtenGo = true;
+                w.tablesWait = false;
+            } else if (s.kind == LogStatement::CreateTables) {
+                w.gone = false;
+                w.tablesWait = true;
+            } else if (s.kind == LogStatement::DeleteDevice && !w.writtenGo) {
+                w.deletedDevices << s.values[0];
+            }
+        }
+    }
+    return w;
+}
+
+// The written rows of a search, unless a waiting drop takes them: false
+// when they cannot be read (another program stops readers, a damaged
+// file), which the search reports rather than showing the waiting rows
+// alone. A table still to be made holds no row yet.
+bool ReadWritten(const WaitingForUser &w, const std::function<bool()> &select, const QSqlQuery &query, bool *read)
+{
+    *read = false;
+    if (w.writtenGo)
+        return true;
+    if (select()) {
+        *read = true;
+        return true;
+    }
+    return w.tablesWait && NoSuchTable(query);
+}
+
 // A caller's row limit; the output array holds that many rows, so a
 // negative limit (which SQLite reads as "no limit") gives none.
 int RowLimit(int limit)
@@ -211,8 +265,14 @@ bool CLogDatabase::Open(const QString &programFolder)
     const bool found = dir.cd(QStringLiteral("../User"));
     const bool wasOpen = m_connections.IsOpen();
     const bool opened = found && m_connections.Open(dir.absolutePath(), QStringLiteral("ProcessInfo.db"));
-    if (opened && !wasOpen)
+    if (opened && !wasOpen) {
+        // The window's commits copy nothing into the database: a burst of
+        // its inserts would otherwise sync the file on its thread at every
+        // few thousand rows. The purge thread's passes copy it instead.
+        if (OnWindowThread())
+            sqlite3_wal_autocheckpoint(SqliteHandle(m_connections.Connection()), 0);
         QueueKeptStatements();
+    }
     // The purge runs even without a database, as it always did; its
     // statements then fail quietly.
     StartPurgeThread();
@@ -249,11 +309,27 @@ void CLogDatabase::CreateTables()
     create.user = user;
     bool made = false;
     {
-        // Made at once even while other rows wait (an earlier login's index
-        // build): nothing that waits needs to come before it.
         std::lock_guard<std::mutex> lock(m_queuedMutex);
-        QSqlQuery query(m_connections.Connection());
-        made = !m_connections.IsOpen() || RunStatement(query, create);
+        // Made at once while nothing of that user waits (rows of another
+        // login may); behind a waiting statement of his (his old tables'
+        // drop, a delete) it waits too, or the drop would take the new tables.
+        bool userWaits = false;
+        for (const auto *list : {&m_writing, &m_queued}) {
+            userWaits = userWaits || std::any_of(list->begin(), list->end(),
+                                                 [&](const LogStatement &s) { return s.user == user; });
+        }
+        if (!userWaits) {
+            Statements run(m_connections.Connection());
+            made = !m_connections.IsOpen() || RunStatement(run, create);
+            // Only a lock held elsewhere leaves them to wait; any other
+            // failure is the user's rows' failure too, as it always was.
+            const int code = made ? 0 : SqliteCode(run.Last());
+            if (!made && code != SQLITE_BUSY && code != SQLITE_LOCKED) {
+                qWarning().noquote() << "Log database: the tables of" << user
+                                     << "could not be made:" << run.Last().lastError().text();
+                made = true;
+            }
+        }
         if (!made) {
             m_queued.push_back(std::move(create));
             m_queueing = true;
@@ -276,7 +352,7 @@ void CLogDatabase::CreateTables()
     m_purgeWake.notify_all();
 }
 
-bool CLogDatabase::RunStatement(QSqlQuery &query, const LogStatement &s)
+bool CLogDatabase::RunStatement(Statements &run, const LogStatement &s)
 {
     switch (s.kind) {
     case LogStatement::InsertAlarm:
@@ -284,15 +360,14 @@ bool CLogDatabase::RunStatement(QSqlQuery &query, const LogStatement &s)
         const bool alarm = s.kind == LogStatement::InsertAlarm;
         const QString table = Table(s.user, alarm ? kAlarmSuffix : kOperatorSuffix);
         return !table.isEmpty()
-               && RunSql(query,
-                         alarm ? QStringLiteral("INSERT INTO %1(devID,channelNo,alarmType,receiveTime)VALUES(?,?,?,?)")
-                                     .arg(table)
-                               : QStringLiteral("INSERT INTO %1(receiveTime , description)VALUES(?,?)").arg(table),
-                         s.values);
+               && run.Run(alarm ? QStringLiteral("INSERT INTO %1(devID,channelNo,alarmType,receiveTime)VALUES(?,?,?,?)")
+                                      .arg(table)
+                                : QStringLiteral("INSERT INTO %1(receiveTime , description)VALUES(?,?)").arg(table),
+                          s.values);
     }
     case LogStatement::DeleteDevice: {
         const QString table = Table(s.user, kAlarmSuffix);
-        return !table.isEmpty() && RunSql(query, QStringLiteral("DELETE FROM %1 WHERE devID=?").arg(table), s.values);
+        return !table.isEmpty() && run.Run(QStringLiteral("DELETE FROM %1 WHERE devID=?").arg(table), s.values);
     }
     case LogStatement::CreateTables: {
         const QString alarm = Table(s.user, kAlarmSuffix);
@@ -307,9 +382,10 @@ bool CLogDatabase::RunStatement(QSqlQuery &query, const LogStatement &s)
                            "description VARCHAR(256) NOT NULL)")
                 .arg(operater)};
         // A table that exists already stays as it is (its CREATE fails and
-        // is ignored); only a lock held elsewhere leaves the statement to wait.
+        // is ignored); any other failure (the lock held elsewhere, a full
+        // disk, a stop's interrupt) leaves the statement to wait.
         for (const QString &sql : statements) {
-            if (!RunSql(query, sql) && (SqliteCode(query) == SQLITE_BUSY || SqliteCode(query) == SQLITE_LOCKED))
+            if (!run.Run(sql) && !TableExisted(run.Last()))
                 return false;
         }
         return true;
@@ -318,7 +394,7 @@ bool CLogDatabase::RunStatement(QSqlQuery &query, const LogStatement &s)
         bool dropped = true;
         for (const char *suffix : {kAlarmSuffix, kOperatorSuffix}) {
             const QString table = Table(s.user, suffix);
-            dropped = !table.isEmpty() && RunSql(query, QStringLiteral("DROP TABLE IF EXISTS %1").arg(table)) && dropped;
+            dropped = !table.isEmpty() && run.Run(QStringLiteral("DROP TABLE IF EXISTS %1").arg(table)) && dropped;
         }
         return dropped;
     }
@@ -328,41 +404,56 @@ bool CLogDatabase::RunStatement(QSqlQuery &query, const LogStatement &s)
 
 bool CLogDatabase::RunOrQueue(LogStatement statement)
 {
+    const bool window = OnWindowThread();
     bool queuedNow = false;
     bool queued = false;
+    bool tell = false;
     {
         std::lock_guard<std::mutex> lock(m_queuedMutex);
         if (!m_queueing) {
             // Held while it runs, so that a build that starts meanwhile
             // finds the statement done.
-            QSqlQuery query(m_connections.Connection());
-            if (RunStatement(query, statement))
+            Statements run(m_connections.Connection());
+            if (RunStatement(run, statement))
                 return true;
-            if (SqliteCode(query) != SQLITE_BUSY && SqliteCode(query) != SQLITE_LOCKED)
+            if (SqliteCode(run.Last()) != SQLITE_BUSY && SqliteCode(run.Last()) != SQLITE_LOCKED)
                 return false;
             // Another connection has the write lock (on the window's thread
             // the statement does not wait for it at all): it waits for the
             // purge thread instead, and later statements after it.
-            qWarning().noquote() << "Log database busy; statements wait for the write lock:"
-                                 << query.lastError().text();
+            const qint64 now = QDateTime::currentMSecsSinceEpoch();
+            if (now - m_lastBusyWarning >= kBusyWarningMs || now < m_lastBusyWarning) {
+                m_lastBusyWarning = now;
+                qWarning().noquote() << "Log database busy; statements wait for the write lock:"
+                                     << run.Last().lastError().text();
+            }
             m_queueing = true;
             queuedNow = true;
         }
-        if (m_queued.size() < kMaxQueuedRows) {
+        if (m_queued.size() - m_keptWaiting < kMaxQueuedRows) {
             m_queued.push_back(std::move(statement));
             queued = true;
-        } else if (OnWindowThread()) {
+        } else if (window) {
             // The window never waits for the lock: past the bound a row is
-            // refused, as a failed write always was.
-            qWarning("Log database: %zu statements wait for the write lock; a new one is refused", m_queued.size());
-            return false;
+            // refused, as a failed write always was, and the user is told
+            // at the first one until the queue has emptied.
+            tell = m_refused++ == 0;
         }
+    }
+    if (tell) {
+        qWarning("Log database: %zu statements wait for the write lock; new ones are refused", kMaxQueuedRows);
+        WarnStoredFileSetAside("Tip.The log cannot be written now; new alarm and operation lines are not saved:",
+                               QFile::encodeName(m_connections.FilePath()).toStdString());
     }
     if (queued) {
         if (queuedNow)
             AskForWrite();
+        else if (window)
+            WriteWindowShare();
         return true;
     }
+    if (window)
+        return false;
     // Past the bound another thread writes what waits, in one transaction.
     if (!WriteQueued(kBusyTimeoutMs, false))
         return false;
@@ -394,6 +485,7 @@ bool CLogDatabase::DeleteDeviceAlarms(unsigned int deviceId)
                                                  && s.values[0].toLongLong() == qint64(deviceId);
                                       }),
                        m_queued.end());
+        CountKeptWaiting();
         // On a long log the delete takes seconds: the purge thread writes
         // it, and searches leave the device out until then.
         m_queued.push_back({LogStatement::DeleteDevice, user, {qint64(deviceId)}});
@@ -440,28 +532,24 @@ int CLogDatabase::SearchAlarms(AlarmLogQuery q)
     std::lock_guard<std::mutex> lock(m_queuedMutex);
     // Deletes still waiting already count: a dropped user's log is gone,
     // a deleted device's written rows are left out.
-    QStringList deleted;
-    // Tables still waiting to be made hold no written row yet.
-    bool tablesWaiting = false;
-    for (const auto *list : {&m_writing, &m_queued}) {
-        for (const LogStatement &s : *list) {
-            if (s.user != user)
-                continue;
-            if (s.kind == LogStatement::DropUser)
-                return -1;
-            tablesWaiting = tablesWaiting || s.kind == LogStatement::CreateTables;
-            if (s.kind == LogStatement::DeleteDevice) {
-                deleted << QStringLiteral("?");
-                values << s.values[0];
-            }
+    const WaitingForUser waiting = ScanWaiting(m_writing, m_queued, user);
+    if (waiting.gone)
+        return -1;
+    if (!waiting.deletedDevices.isEmpty()) {
+        QStringList marks;
+        for (const QVariant &device : waiting.deletedDevices) {
+            marks << QStringLiteral("?");
+            values << device;
         }
+        sql += QStringLiteral(" AND devID NOT IN (%1)").arg(marks.join(QLatin1Char(',')));
     }
-    if (!deleted.isEmpty())
-        sql += QStringLiteral(" AND devID NOT IN (%1)").arg(deleted.join(QLatin1Char(',')));
     QSqlQuery query(m_connections.Connection());
     query.setForwardOnly(true);
-    if (!tablesWaiting
-        && !SelectInWritingOrder(query, QStringLiteral("devID,channelNo,alarmType,receiveTime"), table, sql, values, limit))
+    bool read = false;
+    if (!ReadWritten(waiting, [&] {
+            return SelectInWritingOrder(query, QStringLiteral("devID,channelNo,alarmType,receiveTime"), table, sql,
+                                        values, limit);
+        }, query, &read))
         return -1;
     int count = 0;
     auto take = [&](const QVariantList &row) {
@@ -471,7 +559,7 @@ int CLogDatabase::SearchAlarms(AlarmLogQuery q)
         r.alarmType = quint8(row[2].toInt());
         r.time = TimeFromText(row[3].toString());
     };
-    while (!tablesWaiting && count < limit && query.next())
+    while (read && count < limit && query.next())
         take({query.value(0), query.value(1), query.value(2), query.value(3)});
     // Rows waiting for the write lock come after every written one.
     for (const LogStatement *pending : PendingRows(m_writing, m_queued, user, LogStatement::InsertAlarm)) {
@@ -520,19 +608,16 @@ int CLogDatabase::SearchOperatorLog(OperatorLogQuery q)
     const QString user = q.userName.isEmpty() ? LoggedInUser() : q.userName;
     std::lock_guard<std::mutex> committing(m_commitMutex);
     std::lock_guard<std::mutex> lock(m_queuedMutex);
-    bool tablesWaiting = false;
-    for (const auto *list : {&m_writing, &m_queued}) {
-        for (const LogStatement &s : *list) {
-            if (s.kind == LogStatement::DropUser && s.user == user)
-                return -1;
-            tablesWaiting = tablesWaiting || (s.kind == LogStatement::CreateTables && s.user == user);
-        }
-    }
+    const WaitingForUser waiting = ScanWaiting(m_writing, m_queued, user);
+    if (waiting.gone)
+        return -1;
     QSqlQuery query(m_connections.Connection());
     query.setForwardOnly(true);
-    if (!tablesWaiting
-        && !SelectInWritingOrder(query, QStringLiteral("receiveTime,description"), table,
-                                 QStringLiteral("receiveTime>=? AND receiveTime<?"), {start, end}, limit))
+    bool read = false;
+    if (!ReadWritten(waiting, [&] {
+            return SelectInWritingOrder(query, QStringLiteral("receiveTime,description"), table,
+                                        QStringLiteral("receiveTime>=? AND receiveTime<?"), {start, end}, limit);
+        }, query, &read))
         return -1;
     int count = 0;
     auto take = [&](const QString &time, const QString &text) {
@@ -541,7 +626,7 @@ int CLogDatabase::SearchOperatorLog(OperatorLogQuery q)
             e.record->time = TimeFromText(time);
         DEVICE_INFO::SetText(e.text, sizeof e.text, text.toUtf8().constData());
     };
-    while (!tablesWaiting && count < limit && query.next())
+    while (read && count < limit && query.next())
         take(query.value(0).toString(), query.value(1).toString());
     for (const LogStatement *row : PendingRows(m_writing, m_queued, user, LogStatement::InsertOperator)) {
         if (count >= limit)
@@ -563,6 +648,7 @@ void CLogDatabase::DropTables(const QString &userName)
         m_queued.erase(std::remove_if(m_queued.begin(), m_queued.end(),
                                       [&](const LogStatement &s) { return s.user == userName; }),
                        m_queued.end());
+        CountKeptWaiting();
     }
     // A missing table is no failure: its log is gone either way.
     RunOrQueue({LogStatement::DropUser, userName, {}});

@@ -7,6 +7,9 @@
 #include "sqlconnections.h"
 
 class QSqlQuery;
+namespace LogSqlite {
+class Statements;
+}
 
 #include <QHash>
 #include <QString>
@@ -78,7 +81,17 @@ struct OperatorLogQuery
 // The window's thread never waits for the write lock: its connection has
 // no busy time, and a statement that finds the lock taken (another
 // program, or the purge thread writing) waits in the same queue, later
-// statements behind it, until the purge thread writes them.
+// statements behind it, until the purge thread writes them: in short
+// transactions, one after another for as long as any wait. While rows
+// wait, each insert of the window writes the rows at the queue's head
+// itself when the lock is free at once, so a burst pays for its own
+// writing; once none waits its inserts go straight to the file again.
+// A transaction of the queue is whole or nothing: a statement that fails
+// (but for a table that exists already, or a row whose table is gone) ends
+// it, nothing of it commits and its statements wait on. A user's tables
+// wait behind any waiting statement of his (his old tables' drop first).
+// Past its bound a row of the window's is refused and the user told, once
+// until the queue empties; rows kept by an earlier run do not count.
 //
 // At a stop, statements that still cannot be written (another program
 // holds the write lock, or they would take longer than the stop's bound)
@@ -180,16 +193,36 @@ private:
     // write lock: nothing (LockWait), a stop (UntilStop: the purge thread,
     // as the stop writes them itself), or the deadline of the wait, which
     // then bounds the whole write (Deadline: the stop's own).
-    enum class WriteLimit { LockWait, UntilStop, Deadline };
-    // Writes the waiting statements in one transaction, waiting at most
-    // waitMs for the write lock (without holding the queue's lock); with
-    // stopQueueing, later statements run at once again. False when they
-    // could not be written; they then still wait.
+    // WindowShare: the window's thread writes the rows at the head of the
+    // queue itself, as many as one short transaction takes, when the write
+    // lock is free at once and no other write of the queue runs (a burst
+    // of inserts then pays for its own writes instead of outgrowing the
+    // queue).
+    enum class WriteLimit { LockWait, UntilStop, Deadline, WindowShare };
+    // Writes the waiting statements in transactions of a bounded size,
+    // each waiting at most waitMs for the write lock (without holding the
+    // queue's lock): those that wait when it starts, and with stopQueueing
+    // every one that comes meanwhile too, until none waits; later
+    // statements then run at once again. A failed statement ends the write
+    // and nothing of its transaction commits. False when they could not
+    // all be written; the rest still wait.
     bool WriteQueued(int waitMs, bool stopQueueing, WriteLimit limit = WriteLimit::LockWait);
+    // One transaction of WriteQueued: 1 written, 0 nothing to write (or
+    // nothing the window may write), -1 failed.
+    struct WriteState;
+    int WriteBatch(const WriteState &state);
+    // The window's share of the write, when a statement of its own has just
+    // joined the queue.
+    void WriteWindowShare();
     // WriteQueued with the stop's wait; what still waits goes into a file
     // beside the log. Queueing ends.
     void WriteOrKeepQueued();
-    bool RunStatement(QSqlQuery &query, const LogStatement &statement);
+    bool RunStatement(LogSqlite::Statements &run, const LogStatement &statement);
+    // Counts the statements of kept files among those waiting (after any
+    // change of the queue but an append); under m_queuedMutex.
+    void CountKeptWaiting();
+    // Later statements run at once again; under m_queuedMutex.
+    void EndQueueing();
     // Statements of earlier runs kept beside the log: queued first; files
     // whose statements the log holds already are removed instead.
     void QueueKeptStatements();
@@ -241,7 +274,15 @@ private:
     QStringList m_keptFiles; // files whose statements are in m_writing or m_queued
     QHash<QString, QByteArray> m_keptDigests;
     QStringList m_forgetApplied; // records of kept files that are gone
-    std::mutex m_writeMutex; // one queue write at a time
+    std::mutex m_writeMutex; // one transaction of the queue at a time
+    size_t m_keptWaiting = 0; // statements of kept files in m_queued
+    // Rows refused past the bound since the queue last emptied; the user is
+    // told at the first.
+    qint64 m_refused = 0;
+    qint64 m_lastBusyWarning = 0; // ms since the epoch; one warning every few seconds
+    // The window found another write of the queue running: the purge
+    // thread leaves it the next turn.
+    std::atomic<bool> m_windowWaits{false};
     bool m_writeAsked = false; // guarded by m_purgeMutex
 
     // A stop must end in a few seconds whatever another program does with

@@ -13,7 +13,9 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
+#include <thread>
 
 // The statements that wait for the write lock: their write, and the files
 // that keep them beside the log from one run to the next.
@@ -84,6 +86,7 @@ void CLogDatabase::QueueKeptStatements()
             // Before any row of this run; the purge thread writes them, and
             // each file goes once its statements are in the database.
             m_queued.insert(m_queued.begin(), kept.begin(), kept.end());
+            CountKeptWaiting();
             m_keptFiles << files;
             m_queueing = true;
         }
@@ -133,120 +136,241 @@ void CLogDatabase::RemoveApplied(const QStringList &files)
     m_forgetApplied << gone;
 }
 
-bool CLogDatabase::WriteQueued(int waitMs, bool stopQueueing, WriteLimit limit)
+// What bounds one write of the queue, for each of its transactions.
+struct CLogDatabase::WriteState {
+    WriteLimit limit;
+    int waitMs;
+    std::chrono::steady_clock::time_point deadline; // the whole write's, with WriteLimit::Deadline
+};
+
+namespace {
+
+// One transaction of the purge thread's write: short enough that the
+// window's inserts, queued meanwhile, soon get a turn of their own.
+const size_t kBatchStatements = 5000;
+// The window's share: a few milliseconds of writing.
+const size_t kWindowShareStatements = 1000;
+// How long the purge thread leaves the next turn to the window.
+const int kWindowTurnMs = 20;
+
+size_t BatchSize(const std::vector<LogStatement> &queued)
 {
-    std::lock_guard<std::mutex> writing(m_writeMutex);
+    const size_t take = std::min(queued.size(), kBatchStatements);
+    // A kept file's statements commit with the record of the file, so all
+    // of them go in one transaction.
+    for (size_t i = queued.size(); i > take; --i) {
+        if (queued[i - 1].kept)
+            return i;
+    }
+    return take;
+}
+
+// Rows of this run at the head of the queue: a delete may read the whole
+// log and a kept file's rows go with its record, both the purge thread's.
+size_t WindowShareSize(const std::vector<LogStatement> &queued)
+{
+    size_t n = 0;
+    while (n < std::min(queued.size(), kWindowShareStatements) && !queued[n].kept
+           && (queued[n].kind == LogStatement::InsertAlarm || queued[n].kind == LogStatement::InsertOperator))
+        ++n;
+    return n;
+}
+
+} // namespace
+
+void CLogDatabase::CountKeptWaiting()
+{
+    m_keptWaiting = size_t(std::count_if(m_queued.begin(), m_queued.end(), [](const LogStatement &s) { return s.kept; }));
+}
+
+void CLogDatabase::EndQueueing()
+{
+    m_queueing = false;
+    if (m_refused > 0)
+        qWarning().noquote() << "Log database:" << m_refused << "rows were refused while the waiting statements were at their bound";
+    m_refused = 0;
+}
+
+int CLogDatabase::WriteBatch(const WriteState &state)
+{
+    const bool share = state.limit == WriteLimit::WindowShare;
+    std::unique_lock<std::mutex> writing(m_writeMutex, std::defer_lock);
+    if (!share) {
+        writing.lock();
+    } else if (!writing.try_lock()) {
+        m_windowWaits = true;
+        return 0;
+    } else {
+        m_windowWaits = false;
+    }
     {
         std::lock_guard<std::mutex> lock(m_queuedMutex);
-        if (m_queued.empty()) {
-            if (stopQueueing)
-                m_queueing = false;
-            return true;
-        }
+        if ((share ? WindowShareSize(m_queued) : BatchSize(m_queued)) == 0)
+            return 0;
     }
-    if (!m_connections.IsOpen())
-        return false;
     QSqlDatabase db = m_connections.Connection();
-    QSqlQuery query(db);
+    QSqlQuery control(db);
     sqlite3 *handle = SqliteHandle(db);
     const bool purgeThread = QThread::currentThread() == &m_purgeThread;
     // The stop's write ends at its deadline, whatever it runs (a device's
     // delete before its index exists reads the whole log): what is not
     // written by then is kept beside the log. The purge thread's writes
     // run to their end unless a stop comes.
-    const BoundedWait wait{limit == WriteLimit::UntilStop ? &m_interrupt : nullptr,
-                           std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs), limit == WriteLimit::Deadline};
-    // The stop's commit leaves the write-ahead log to the close's bounded
-    // checkpoint.
-    NoAutoCheckpoint noCheckpoint(limit == WriteLimit::Deadline ? handle : nullptr);
-    // Statements that come while a batch is written wait for the next one;
-    // a write that ends the queueing writes them too, within the same wait.
-    for (;;) {
-        if (handle)
-            sqlite3_busy_handler(handle, &WaitUntilDeadline, const_cast<BoundedWait *>(&wait));
-        // The write lock first, without the queue's lock: inserts and
-        // searches go on meanwhile.
-        bool written = RunSql(query, QStringLiteral("BEGIN IMMEDIATE"));
-        if (handle) {
-            if (purgeThread)
-                sqlite3_busy_handler(handle, &WaitUnlessInterrupted, &m_interrupt);
-            else
-                sqlite3_busy_timeout(handle, m_connections.BusyTimeoutMs());
-        }
-        if (!written) {
+    const BoundedWait wait{state.limit == WriteLimit::UntilStop ? &m_interrupt : nullptr,
+                           state.limit == WriteLimit::Deadline
+                               ? state.deadline
+                               : std::chrono::steady_clock::now() + std::chrono::milliseconds(state.waitMs),
+                           state.limit == WriteLimit::Deadline};
+    if (handle)
+        sqlite3_busy_handler(handle, &WaitUntilDeadline, const_cast<BoundedWait *>(&wait));
+    // The write lock first, without the queue's lock: inserts and searches
+    // go on meanwhile.
+    bool written = RunSql(control, QStringLiteral("BEGIN IMMEDIATE"));
+    if (handle) {
+        if (purgeThread)
+            sqlite3_busy_handler(handle, &WaitUnlessInterrupted, &m_interrupt);
+        else
+            sqlite3_busy_timeout(handle, m_connections.BusyTimeoutMs());
+    }
+    if (!written) {
+        if (!share)
             qWarning().noquote() << "Log database: waiting statements not written, the write lock was not had in"
-                                 << waitMs << "ms:" << query.lastError().text();
-            return false;
-        }
-        QStringList files;
-        QStringList forget;
-        {
-            // The batch leaves the queue but stays visible to searches
-            // until its commit; it is run without the queue's lock, so that
-            // a long delete holds up no insert or search.
-            std::lock_guard<std::mutex> lock(m_queuedMutex);
-            m_writing.swap(m_queued);
+                                 << state.waitMs << "ms:" << control.lastError().text();
+        return -1;
+    }
+    QStringList files;
+    QStringList forget;
+    {
+        // The batch leaves the queue but stays visible to searches until
+        // its commit; it is run without the queue's lock, so that a long
+        // delete holds up no insert or search.
+        std::lock_guard<std::mutex> lock(m_queuedMutex);
+        const size_t take = share ? WindowShareSize(m_queued) : BatchSize(m_queued);
+        m_writing.assign(std::make_move_iterator(m_queued.begin()), std::make_move_iterator(m_queued.begin() + take));
+        m_queued.erase(m_queued.begin(), m_queued.begin() + take);
+        CountKeptWaiting();
+        if (!share) {
             files = m_keptFiles;
             forget.swap(m_forgetApplied);
         }
-        if (handle && (wait.interrupt || wait.boundsRun))
-            sqlite3_progress_handler(handle, 1000, &InterruptWhenDue, const_cast<BoundedWait *>(&wait));
-        for (const LogStatement &statement : m_writing) {
-            if (RunStatement(query, statement))
-                continue;
-            // A table that is gone takes its rows with it, as a direct
-            // statement would have failed; anything else keeps them all.
-            if (SqliteCode(query) == SQLITE_ERROR) {
-                qWarning().noquote() << "Log database: a waiting statement failed:" << query.lastError().text();
-                continue;
-            }
-            written = false;
-            break;
+    }
+    if (handle && (wait.interrupt || wait.boundsRun))
+        sqlite3_progress_handler(handle, 1000, &InterruptWhenDue, const_cast<BoundedWait *>(&wait));
+    Statements run(db);
+    for (const LogStatement &statement : m_writing) {
+        if (RunStatement(run, statement))
+            continue;
+        // A table that is gone takes its rows with it, as a direct
+        // statement would have failed; nothing else ran. Any other
+        // failure (a stop's interrupt, a full disk) ends the write whole.
+        if (NoSuchTable(run.Last()) && InTransaction(handle)) {
+            qWarning().noquote() << "Log database: a waiting statement failed:" << run.Last().lastError().text();
+            continue;
         }
-        if (handle)
-            sqlite3_progress_handler(handle, 0, nullptr, nullptr);
-        for (const QString &name : qAsConst(forget)) {
-            if (!written)
-                break;
-            RunSql(query, QStringLiteral("DELETE FROM %1 WHERE file=?").arg(QLatin1String(kAppliedTable)), {name});
-        }
-        // The kept files' statements and the record of them commit together.
-        written = written && RecordApplied(query, files);
-        {
-            std::lock_guard<std::mutex> committing(m_commitMutex);
-            if (written)
-                written = RunSql(query, QStringLiteral("COMMIT"));
-            if (!written) {
-                qWarning().noquote() << "Log database: waiting statements not written:" << query.lastError().text();
-                RunSql(query, QStringLiteral("ROLLBACK"));
-            }
-            std::lock_guard<std::mutex> lock(m_queuedMutex);
-            if (!written) {
-                m_queued.insert(m_queued.begin(), std::make_move_iterator(m_writing.begin()),
-                                std::make_move_iterator(m_writing.end()));
-                m_forgetApplied << forget;
-            }
-            m_writing.clear();
-            if (written) {
-                for (const QString &file : qAsConst(files))
-                    m_keptFiles.removeOne(file);
-            }
-        }
+        qWarning().noquote() << "Log database: a waiting statement failed; nothing of its write is kept:"
+                             << run.Last().lastError().text();
+        written = false;
+        break;
+    }
+    if (handle)
+        sqlite3_progress_handler(handle, 0, nullptr, nullptr);
+    for (const QString &name : qAsConst(forget)) {
         if (!written)
-            return false;
-        if (!files.isEmpty()) {
-            if (g_appliedHook)
-                g_appliedHook();
-            RemoveApplied(files);
+            break;
+        run.Run(QStringLiteral("DELETE FROM %1 WHERE file=?").arg(QLatin1String(kAppliedTable)), {name});
+    }
+    // The kept files' statements and the record of them commit together,
+    // in the transaction begun above or not at all: one that a failure
+    // rolled back would leave the record to commit on its own, and the
+    // next start would take the files for written.
+    written = written && InTransaction(handle) && RecordApplied(control, files) && InTransaction(handle);
+    int count = 0;
+    {
+        std::lock_guard<std::mutex> committing(m_commitMutex);
+        if (written)
+            written = RunSql(control, QStringLiteral("COMMIT"));
+        if (!written) {
+            if (InTransaction(handle))
+                RunSql(control, QStringLiteral("ROLLBACK"));
         }
         std::lock_guard<std::mutex> lock(m_queuedMutex);
-        if (!stopQueueing)
-            return true;
-        if (m_queued.empty()) {
-            m_queueing = false;
-            return true;
+        count = int(m_writing.size());
+        if (!written) {
+            m_queued.insert(m_queued.begin(), std::make_move_iterator(m_writing.begin()),
+                            std::make_move_iterator(m_writing.end()));
+            CountKeptWaiting();
+            m_forgetApplied << forget;
+        }
+        m_writing.clear();
+        if (written) {
+            for (const QString &file : qAsConst(files))
+                m_keptFiles.removeOne(file);
+        }
+        if (!written)
+            return -1;
+        if (files.isEmpty())
+            return count;
+    }
+    if (g_appliedHook)
+        g_appliedHook();
+    RemoveApplied(files);
+    return count;
+}
+
+bool CLogDatabase::WriteQueued(int waitMs, bool stopQueueing, WriteLimit limit)
+{
+    const WriteState state{limit, waitMs, std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs)};
+    // The stop's commits leave the write-ahead log to the close's bounded
+    // checkpoint.
+    QSqlDatabase db = m_connections.Connection();
+    NoAutoCheckpoint noCheckpoint(limit == WriteLimit::Deadline ? SqliteHandle(db) : nullptr);
+    const bool purgeThread = QThread::currentThread() == &m_purgeThread;
+    // Without stopQueueing only those that wait now (between two indexes).
+    size_t left = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_queuedMutex);
+        left = m_queued.size();
+    }
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(m_queuedMutex);
+            // A batch of the window's own still being written is not done:
+            // it comes back should its commit fail.
+            if (m_queued.empty() && (m_writing.empty() || !stopQueueing)) {
+                if (stopQueueing)
+                    EndQueueing();
+                return true;
+            }
+            if (!stopQueueing && left == 0)
+                return true;
+        }
+        if (!m_connections.IsOpen() || (limit == WriteLimit::UntilStop && m_interrupt))
+            return false;
+        const int count = WriteBatch(state);
+        if (count < 0)
+            return false;
+        left -= std::min(left, size_t(count));
+        if (count == 0) {
+            // The window's own batch is being written.
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        } else if (purgeThread) {
+            // The window found this write running: the next turn is its
+            // own (a burst of its inserts pays for their writing), and the
+            // purge thread goes on after it or after a short while.
+            for (int ms = 0; ms < kWindowTurnMs && m_windowWaits; ++ms)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            m_windowWaits = false;
         }
     }
+}
+
+void CLogDatabase::WriteWindowShare()
+{
+    if (!m_connections.IsOpen() || WriteBatch({WriteLimit::WindowShare, 0, {}}) <= 0)
+        return;
+    std::lock_guard<std::mutex> lock(m_queuedMutex);
+    if (m_queued.empty() && m_writing.empty())
+        EndQueueing();
 }
 
 void CLogDatabase::WriteOrKeepQueued()
@@ -274,7 +398,8 @@ void CLogDatabase::WriteOrKeepQueued()
     m_keptFiles.clear();
     m_keptDigests.clear();
     m_queued.clear();
-    m_queueing = false;
+    m_keptWaiting = 0;
+    EndQueueing();
 }
 
 void CLogDatabase::AskForWrite()

@@ -91,4 +91,40 @@ int SqliteCode(const QSqlQuery &query)
     return ok ? (code & 0xff) : 0;
 }
 
+// SQLite tells both apart from other failures of a statement's preparation
+// by its text only; both leave the connection's transaction as it was.
+bool TableExisted(const QSqlQuery &query)
+{
+    return SqliteCode(query) == SQLITE_ERROR && query.lastError().databaseText().contains(QLatin1String("already exists"));
+}
+
+bool NoSuchTable(const QSqlQuery &query)
+{
+    return SqliteCode(query) == SQLITE_ERROR && query.lastError().databaseText().startsWith(QLatin1String("no such table"));
+}
+
+bool InTransaction(sqlite3 *handle)
+{
+    return handle && sqlite3_get_autocommit(handle) == 0;
+}
+
+bool Statements::Run(const QString &sql, const QVariantList &values)
+{
+    auto prepared = m_prepared.find(sql);
+    if (prepared == m_prepared.end()) {
+        QSqlQuery query(m_db);
+        if (!query.driver() || !query.driver()->isOpen() || !query.prepare(sql)) {
+            m_last = query;
+            return false;
+        }
+        prepared = m_prepared.insert(sql, query);
+    }
+    QSqlQuery &query = *prepared;
+    for (int i = 0; i < values.size(); ++i)
+        query.bindValue(i, values[i]);
+    const bool ran = query.exec();
+    m_last = query;
+    return ran;
+}
+
 } // namespace LogSqlite

@@ -3,6 +3,7 @@
 
 #include "sqlconnections.h"
 
+#include <QHash>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 
@@ -60,6 +61,34 @@ bool RunInterruptedAfter(QSqlQuery &query, const QString &sql, sqlite3 *handle, 
 sqlite3 *SqliteHandle(const QSqlDatabase &db);
 // The SQLite result code of a query's last error; 0 when there is none.
 int SqliteCode(const QSqlQuery &query);
+// The statement failed because the table it makes exists already, or
+// because the table it names does not exist; nothing of it ran.
+bool TableExisted(const QSqlQuery &query);
+bool NoSuchTable(const QSqlQuery &query);
+// A transaction begun on the connection is still open: a statement that
+// was interrupted, or met a full disk or an I/O error, may have rolled it
+// back, and whatever ran after would commit on its own.
+bool InTransaction(sqlite3 *handle);
+
+// Statements of one connection, each text prepared once while it lives (a
+// write of thousands of waiting rows would otherwise parse each again).
+class Statements
+{
+public:
+    explicit Statements(const QSqlDatabase &db)
+        : m_db(db)
+    {
+    }
+    // Runs the statement with its values bound in order; false when it
+    // failed (Last() tells why).
+    bool Run(const QString &sql, const QVariantList &values = QVariantList());
+    const QSqlQuery &Last() const { return m_last; }
+
+private:
+    QSqlDatabase m_db;
+    QHash<QString, QSqlQuery> m_prepared;
+    QSqlQuery m_last;
+};
 
 } // namespace LogSqlite
 

@@ -27,6 +27,7 @@
 #include <QProcess>
 #include <QThread>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -79,17 +80,46 @@ AlarmPoolRecord Row(int device, int channel, int type, qint64 time)
     return r;
 }
 
-// Inserts through the log for the given seconds; rows a second.
-double SustainedInserts(CLogDatabase &log, double seconds)
+struct Sustained {
+    qint64 taken = 0;
+    qint64 refused = 0;
+    int waitingAtEnd = 0;
+    double rowsPerSecond = 0; // taken rows, until the last of them is written
+    double longestMs = 0;     // the longest insert
+    double processorMs = 0;   // the inserting thread's own, over the inserts
+};
+
+// Inserts through the log for the given seconds, then waits until none of
+// them waits any more: a row refused is counted as refused, and the rate is
+// of rows written, the queue's drain included.
+Sustained SustainedInserts(CLogDatabase &log, double seconds)
 {
+    Sustained r;
     const qint64 now = QDateTime::currentSecsSinceEpoch();
     const Clock::time_point start = Clock::now();
-    int n = 0;
+    const double cpuStart = ThreadCpuMs();
+    qint64 n = 0;
     while (MsSince(start) < seconds * 1000.0) {
-        for (int i = 0; i < 50; ++i, ++n)
-            log.InsertAlarm(Row(10, n % 16, 1, now + n / 1000));
+        for (int i = 0; i < 50; ++i, ++n) {
+            const Clock::time_point one = Clock::now();
+            (log.InsertAlarm(Row(10, int(n % 16), 1, now + n / 1000)) ? r.taken : r.refused)++;
+            r.longestMs = std::max(r.longestMs, MsSince(one));
+        }
     }
-    return n * 1000.0 / MsSince(start);
+    r.processorMs = ThreadCpuMs() - cpuStart;
+    r.waitingAtEnd = log.WaitingStatements();
+    while (log.WaitingStatements() > 0 && MsSince(start) < seconds * 1000.0 + 60000)
+        QThread::msleep(1);
+    r.rowsPerSecond = log.WaitingStatements() > 0 ? 0 : r.taken * 1000.0 / MsSince(start);
+    return r;
+}
+
+void PrintSustained(const char *what, double seconds, const Sustained &r)
+{
+    std::printf("log inserts, sustained %.0f s%s: %.0f rows/s written (target >= 2000); %lld taken, %lld refused "
+                "(target: none); %d waiting at the end of the inserts; longest insert %.2f ms; inserting thread's processor "
+                "time %.0f ms\n",
+                seconds, what, r.rowsPerSecond, r.taken, r.refused, r.waitingAtEnd, r.longestMs, r.processorMs);
 }
 
 // Another process that keeps writing and syncing a file of its own.
@@ -184,6 +214,7 @@ int main(int argc, char **argv)
     const int alarms = argc > 1 ? std::atoi(argv[1]) : 3000;
     const int logRows = argc > 2 ? std::atoi(argv[2]) : 1000000;
     const double insertSeconds = argc > 3 ? std::atof(argv[3]) : 5.0;
+    bool failed = false;
     PrintMachine();
 
     QTemporaryDir dir;
@@ -231,17 +262,20 @@ int main(int argc, char **argv)
     // 2. The log's own share, sustained: quiet, then with another process
     //    writing the disk.
     {
-        const double quiet = SustainedInserts(data->m_logDb, insertSeconds);
-        std::printf("log inserts, sustained %.0f s: %.0f rows/s (target >= 2000)\n", insertSeconds, quiet);
+        const Sustained quiet = SustainedInserts(data->m_logDb, insertSeconds);
+        PrintSustained("", insertSeconds, quiet);
+        Sustained loaded;
         {
             DiskWriter writer(dir.filePath(QStringLiteral("ballast")));
             QThread::msleep(500);
-            const double loaded = SustainedInserts(data->m_logDb, insertSeconds);
-            std::printf("log inserts, sustained %.0f s while another process writes the disk: %.0f rows/s "
-                        "(target >= 2000)\n",
-                        insertSeconds, loaded);
+            loaded = SustainedInserts(data->m_logDb, insertSeconds);
+            PrintSustained(" while another process writes the disk", insertSeconds, loaded);
         }
         QFile::remove(dir.filePath(QStringLiteral("ballast")));
+        if (quiet.rowsPerSecond <= 0 || loaded.rowsPerSecond <= 0) {
+            std::printf("FAILED: the sustained inserts measured nothing (rows still waiting or none taken)\n");
+            failed = true;
+        }
     }
 
     // 3. Kill -9 while writing, five times, each into a log of its own; the
@@ -294,6 +328,10 @@ int main(int argc, char **argv)
     //    then time 200-row searches of every shape.
     {
         const QString path = data->m_logDb.DatabasePath();
+        // The rows of the inserts above are all written before the fill
+        // replaces them.
+        while (data->m_logDb.WaitingStatements() > 0)
+            QThread::msleep(10);
         const qint64 base = QDateTime(QDate(2024, 1, 1), QTime(0, 0)).toSecsSinceEpoch();
         {
             QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bench-fill"));
@@ -330,6 +368,19 @@ int main(int argc, char **argv)
             double at;    // start, as a share of the log's span
             qint64 span;  // seconds; 0: to the log's end
         };
+        // The rows a search of the filled log must find (at most 200),
+        // counted from how the fill made them.
+        const auto expected = [&](int device, int channel, int type, qint64 start, qint64 end) {
+            int n = 0;
+            for (int i = int(std::max<qint64>(0, start - base)); i < logRows && base + i < end && n < 200; ++i) {
+                const int rowDevice = i % 10000 == 5000 ? 11 : 10;
+                const bool deviceWide = type == 4 || type == 5 || type == 7;
+                if (i % 8 == type && (device == 0 || rowDevice == device)
+                    && (channel == -1 || deviceWide || i % 16 == channel))
+                    ++n;
+            }
+            return n;
+        };
         const qint64 day = 24 * 3600;
         const Case cases[] = {
             {"dense, 1 day at 10%", 10, -1, 1, 0.1, day},
@@ -359,7 +410,10 @@ int main(int argc, char **argv)
             query.limit = 200;
             const Clock::time_point start = Clock::now();
             const int found = data->m_logDb.SearchAlarms(query, out.data());
-            std::printf("search, first after the fill (1 hour, type 3): %d rows in %.2f ms\n", found, MsSince(start));
+            const int want = expected(10, -1, 3, query.start, query.end);
+            std::printf("search, first after the fill (1 hour, type 3): %d rows in %.2f ms%s\n", found, MsSince(start),
+                        found == want ? "" : " WRONG");
+            failed = failed || found != want;
         }
         for (const Case &c : cases) {
             AlarmLogQuery query;
@@ -381,10 +435,15 @@ int main(int argc, char **argv)
             }
             // The processor time beside the wall time tells a search's own
             // cost from a wait for a processor on a loaded machine.
-            std::printf("search, %s: %d rows in %.2f / %.2f / %.2f ms (target < 20 ms; processor %.2f / %.2f / %.2f ms)\n",
-                        c.name, found, ms[0], ms[1], ms[2], cpu[0], cpu[1], cpu[2]);
+            const int want = expected(c.device, c.channel, c.type, query.start, query.end);
+            std::printf("search, %s: %d rows (%d in the log) in %.2f / %.2f / %.2f ms (target < 20 ms; processor %.2f "
+                        "/ %.2f / %.2f ms)%s\n",
+                        c.name, found, want, ms[0], ms[1], ms[2], cpu[0], cpu[1], cpu[2], found == want ? "" : " WRONG");
+            failed = failed || found != want;
         }
     }
     CDataManager::ReleaseInstance();
-    return 0;
+    if (failed)
+        std::printf("FAILED: a figure above measured nothing or the wrong rows\n");
+    return failed ? 1 : 0;
 }

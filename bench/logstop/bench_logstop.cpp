@@ -112,7 +112,7 @@ std::unique_ptr<CLogDatabase> OpenLog(CDataManager *dm, const QString &root)
     return log;
 }
 
-void InsertsBehindALock(CDataManager *dm, const QString &root, const QString &path)
+bool InsertsBehindALock(CDataManager *dm, const QString &root, const QString &path)
 {
     std::unique_ptr<CLogDatabase> log = OpenLog(dm, root);
     log->CreateTables();
@@ -120,13 +120,14 @@ void InsertsBehindALock(CDataManager *dm, const QString &root, const QString &pa
         QThread::msleep(10);
     if (!Exec(QStringLiteral("held"), path, {QStringLiteral("BEGIN IMMEDIATE")})) {
         std::printf("the write lock could not be taken\n");
-        return;
+        return false;
     }
     const int kAlarms = 8;
     double longest = 0;
+    int refused = 0;
     for (int n = 0; n < kAlarms; ++n) {
         const auto start = Clock::now();
-        log->InsertAlarm(Alarm(3, n, kT0 + 9000000 + n));
+        refused += log->InsertAlarm(Alarm(3, n, kT0 + 9000000 + n)) ? 0 : 1;
         longest = std::max(longest, MsSince(start));
     }
     const int waiting = log->WaitingStatements();
@@ -135,13 +136,14 @@ void InsertsBehindALock(CDataManager *dm, const QString &root, const QString &pa
     const auto released = Clock::now();
     while (log->WaitingStatements() > 0)
         QThread::msleep(5);
-    std::printf("%d alarms behind another connection's write lock: longest insert %.2f ms, %d waiting; "
+    const long written = Count(path, QStringLiteral("receiveTime>='%1'").arg(CLogDatabase::TimeText(kT0 + 9000000)));
+    std::printf("%d alarms behind another connection's write lock: longest insert %.2f ms, %d refused, %d waiting; "
                 "written %.0f ms after the lock was freed (%ld in the file)\n",
-                kAlarms, longest, waiting, MsSince(released),
-                Count(path, QStringLiteral("receiveTime>='%1'").arg(CLogDatabase::TimeText(kT0 + 9000000))));
+                kAlarms, longest, refused, waiting, MsSince(released), written);
+    return written == kAlarms;
 }
 
-void StopWithAWaitingDelete(CDataManager *dm, const QString &root, const QString &path, long rows)
+bool StopWithAWaitingDelete(CDataManager *dm, const QString &root, const QString &path, long rows)
 {
     std::unique_ptr<CLogDatabase> log = OpenLog(dm, root);
     // The stop comes before any pass writes the delete, as when the window
@@ -163,8 +165,11 @@ void StopWithAWaitingDelete(CDataManager *dm, const QString &root, const QString
     log->CreateTables();
     while (!LogPendingFile::List(path).isEmpty() || log->WaitingStatements() > 0)
         QThread::msleep(10);
+    const long left = Count(path, QStringLiteral("devID=7"));
     std::printf("%ld rows: the next start did the delete in %.0f ms; %ld rows of the device left\n", rows,
-                MsSince(start), Count(path, QStringLiteral("devID=7")));
+                MsSince(start), left);
+    // The row inserted after the delete stays.
+    return left == 1;
 }
 
 } // namespace
@@ -190,9 +195,14 @@ int main(int argc, char *argv[])
         std::printf("%ld rows: log made in %.0f ms\n", rows, MsSince(made));
         CDataManager dm;
         dm.m_userName = QStringLiteral("admin");
-        StopWithAWaitingDelete(&dm, dir.path(), path, rows);
-        InsertsBehindALock(&dm, dir.path(), path);
+        const bool deleted = StopWithAWaitingDelete(&dm, dir.path(), path, rows);
+        const bool inserted = InsertsBehindALock(&dm, dir.path(), path);
         std::fflush(stdout);
+        if (!deleted || !inserted) {
+            std::printf("FAILED: %s\n", deleted ? "the rows inserted behind the lock are not all in the file"
+                                                : "the delete kept at the stop was not done at the next start");
+            return 1;
+        }
     }
     return 0;
 }

@@ -1,7 +1,9 @@
 // The alarm and operation log: its tables, searches, purge and threads.
 #include "data/datamanager.h"
 #include "data/logdatabase.h"
+#include "logfixture.h"
 #include "logrows.h"
+#include "data/storedfile.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -12,78 +14,12 @@
 #include <QtTest>
 
 #include <memory>
+#include <string>
 #include <vector>
 
-namespace {
-
-const qint64 kT0 = 1700000000; // a fixed local base time for the rows
-
-} // namespace
-
-class TestLogDatabase : public QObject
+class TestLogDatabase : public LogFixture
 {
     Q_OBJECT
-
-    QTemporaryDir *m_dir = nullptr;
-    CDataManager *m_dm = nullptr;
-    CLogDatabase *m_log = nullptr;
-
-    QString ProgramFolder() const { return m_dir->filePath(QStringLiteral("bin")); }
-
-    // Rows of a table read through a connection of the test's own.
-    int RowCount(const QString &table, const QString &where = QString())
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("probe"));
-        db.setDatabaseName(m_dir->filePath(QStringLiteral("User/ProcessInfo.db")));
-        int n = -1;
-        if (db.open()) {
-            QSqlQuery q(db);
-            if (q.exec(QStringLiteral("SELECT count(*) FROM \"%1\"%2").arg(table, where)) && q.next())
-                n = q.value(0).toInt();
-        }
-        db = QSqlDatabase();
-        QSqlDatabase::removeDatabase(QStringLiteral("probe"));
-        return n;
-    }
-
-    // Runs statements on a connection of the test's own; the connection
-    // stays open (holding whatever they leave locked) until CloseProbe.
-    bool Probe(const QStringList &statements, const QString &file = QString())
-    {
-        QSqlDatabase db = QSqlDatabase::contains(QStringLiteral("held"))
-                              ? QSqlDatabase::database(QStringLiteral("held"))
-                              : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("held"));
-        if (!db.isOpen()) {
-            db.setDatabaseName(file.isEmpty() ? m_dir->filePath(QStringLiteral("User/ProcessInfo.db")) : file);
-            if (!db.open())
-                return false;
-        }
-        QSqlQuery q(db);
-        for (const QString &statement : statements) {
-            if (!q.exec(statement)) {
-                qWarning() << statement << q.lastError().text();
-                return false;
-            }
-        }
-        return true;
-    }
-
-    void CloseProbe()
-    {
-        QSqlDatabase::database(QStringLiteral("held")).close();
-        QSqlDatabase::removeDatabase(QStringLiteral("held"));
-    }
-
-    QStringList IndexNames()
-    {
-        QStringList names;
-        QSqlDatabase db = QSqlDatabase::database(QStringLiteral("held"));
-        QSqlQuery q(db);
-        q.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type='index' ORDER BY name"));
-        while (q.next())
-            names << q.value(0).toString();
-        return names;
-    }
 
     // A log as the schema before the search indexes left it: the alarm
     // table with its time index only, the operation log with none; rows
@@ -137,76 +73,9 @@ class TestLogDatabase : public QObject
         QVERIFY(m_log->Open(ProgramFolder()));
     }
 
-    // Statements kept beside the log at a stop.
-    QStringList KeptFiles() const
-    {
-        return QDir(m_dir->filePath(QStringLiteral("User")))
-            .entryList({QStringLiteral("ProcessInfo.db-pending-*")}, QDir::Files, QDir::Name);
-    }
-
-    // The log of the next start over the same file.
-    void Restart()
-    {
-        delete m_log;
-        m_log = new CLogDatabase(m_dm);
-        m_log->SetClock([] { return qint64(0); });
-        m_log->SetPassInterval(10);
-        QVERIFY(m_log->Open(ProgramFolder()));
-        m_log->CreateTables();
-    }
-
-    int AlarmsOfType(int type, qint64 start, qint64 end, int device = 0, int limit = 100000)
-    {
-        std::vector<AlarmPoolRecord> out(static_cast<size_t>(limit));
-        AlarmLogQuery q;
-        q.deviceId = device;
-        q.alarmType = type;
-        q.start = start;
-        q.end = end;
-        q.limit = limit;
-        return m_log->SearchAlarms(q, out.data());
-    }
-
-    QStringList Columns(const QString &table)
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("probe"));
-        db.setDatabaseName(m_dir->filePath(QStringLiteral("User/ProcessInfo.db")));
-        QStringList out;
-        if (db.open()) {
-            QSqlQuery q(db);
-            q.exec(QStringLiteral("PRAGMA table_info(\"%1\")").arg(table));
-            while (q.next())
-                out << QStringLiteral("%1 %2 %3 %4").arg(q.value(1).toString(), q.value(2).toString(),
-                                                         q.value(3).toString(), q.value(5).toString());
-        }
-        db = QSqlDatabase();
-        QSqlDatabase::removeDatabase(QStringLiteral("probe"));
-        return out;
-    }
-
 private slots:
-    void init()
-    {
-        m_dir = new QTemporaryDir;
-        QDir(m_dir->path()).mkpath(QStringLiteral("bin"));
-        QDir(m_dir->path()).mkpath(QStringLiteral("User"));
-        m_dm = new CDataManager;
-        m_dm->m_userName = QStringLiteral("admin");
-        m_log = new CLogDatabase(m_dm);
-        // The purge is driven by hand unless a test lets the thread do it.
-        m_log->SetClock([] { return qint64(0); });
-        QVERIFY(m_log->Open(ProgramFolder()));
-        m_log->CreateTables();
-        QTRY_VERIFY(m_log->IndexesReady());
-    }
-
-    void cleanup()
-    {
-        CloseProbe();
-        delete m_log;
-        delete m_dm;
-        delete m_dir;
-    }
+    void init() { SetUp(); }
+    void cleanup() { TearDown(); }
 
     void tablesAsCreated()
     {
@@ -839,10 +708,20 @@ private slots:
             if (!m_log->InsertAlarm(Alarm(n % 7 + 1, 0, 1, kT0 + n)))
                 QFAIL(qPrintable(QStringLiteral("row %1 refused").arg(n)));
         }
+        // The user hears of it once, not at every refused row.
+        std::vector<std::string> told;
+        const StoredFileWarning before = SetStoredFileWarning(
+            [&told](const std::string &textKey, const std::string &file) { told.push_back(textKey + '|' + file); });
         QElapsedTimer t;
         t.start();
         QVERIFY(!m_log->InsertAlarm(Alarm(1, 0, 1, kT0 + kBound)));
         QVERIFY2(t.elapsed() < 5000, qPrintable(QStringLiteral("the refused row took %1 ms").arg(t.elapsed())));
+        QVERIFY(!m_log->InsertAlarm(Alarm(1, 0, 1, kT0 + kBound)));
+        SetStoredFileWarning(before);
+        QCOMPARE(told.size(), size_t(1));
+        QCOMPARE(QString::fromStdString(told[0]),
+                 QStringLiteral("Tip.The log cannot be written now; new alarm and operation lines are not saved:|")
+                     + m_log->DatabasePath());
         QCOMPARE(m_log->WaitingStatements(), kBound);
         QCOMPARE(AlarmsOfType(1, kT0, kT0 + kBound + 1), kBound);
 
