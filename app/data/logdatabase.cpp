@@ -211,8 +211,10 @@ bool CLogDatabase::Open(const QString &programFolder)
     const bool found = dir.cd(QStringLiteral("../User"));
     const bool wasOpen = m_connections.IsOpen();
     const bool opened = found && m_connections.Open(dir.absolutePath(), QStringLiteral("ProcessInfo.db"));
-    if (opened && !wasOpen)
+    if (opened && !wasOpen) {
+        m_journal.Open(m_connections.FilePath(), m_connections.Connection());
         QueueKeptStatements();
+    }
     // The purge runs even without a database, as it always did; its
     // statements then fail quietly.
     StartPurgeThread();
@@ -255,7 +257,7 @@ void CLogDatabase::CreateTables()
         QSqlQuery query(m_connections.Connection());
         made = !m_connections.IsOpen() || RunStatement(query, create);
         if (!made) {
-            m_queued.push_back(std::move(create));
+            m_queued.push_back(m_journal.Numbered(std::move(create)));
             m_queueing = true;
         }
     }
@@ -349,7 +351,7 @@ bool CLogDatabase::RunOrQueue(LogStatement statement)
             queuedNow = true;
         }
         if (m_queued.size() < kMaxQueuedRows) {
-            m_queued.push_back(std::move(statement));
+            m_queued.push_back(m_journal.Numbered(std::move(statement)));
             queued = true;
         } else if (OnWindowThread()) {
             // The window never waits for the lock: past the bound a row is
@@ -367,7 +369,7 @@ bool CLogDatabase::RunOrQueue(LogStatement statement)
     if (!WriteQueued(kBusyTimeoutMs, false))
         return false;
     std::lock_guard<std::mutex> lock(m_queuedMutex);
-    m_queued.push_back(std::move(statement));
+    m_queued.push_back(m_journal.Numbered(std::move(statement)));
     return true;
 }
 
@@ -396,7 +398,7 @@ bool CLogDatabase::DeleteDeviceAlarms(unsigned int deviceId)
                        m_queued.end());
         // On a long log the delete takes seconds: the purge thread writes
         // it, and searches leave the device out until then.
-        m_queued.push_back({LogStatement::DeleteDevice, user, {qint64(deviceId)}});
+        m_queued.push_back(m_journal.Numbered({LogStatement::DeleteDevice, user, {qint64(deviceId)}}));
         // Later statements come after it.
         m_queueing = true;
     }
@@ -572,6 +574,7 @@ void CLogDatabase::Close()
 {
     // Statements still waiting for an index the purge thread never made.
     WriteOrKeepQueued();
+    m_journal.Close();
     if (m_connections.IsOpen()) {
         // Left behind, the write-ahead log would keep its peak size until
         // the next start; but another program reading the log must not hold

@@ -212,6 +212,7 @@ bool CLogDatabase::WriteQueued(int waitMs, bool stopQueueing, WriteLimit limit)
         }
         // The kept files' statements and the record of them commit together.
         written = written && RecordApplied(query, files);
+        written = written && m_journal.Record(query, m_writing);
         {
             std::lock_guard<std::mutex> committing(m_commitMutex);
             if (written)
@@ -230,6 +231,7 @@ bool CLogDatabase::WriteQueued(int waitMs, bool stopQueueing, WriteLimit limit)
             if (written) {
                 for (const QString &file : qAsConst(files))
                     m_keptFiles.removeOne(file);
+                m_journal.Committed(m_queued);
             }
         }
         if (!written)
@@ -261,7 +263,7 @@ void CLogDatabase::WriteOrKeepQueued()
         if (!s.kept)
             fresh.push_back(s);
     }
-    const QString kept = fresh.empty() ? QString() : LogPendingFile::Save(m_connections.FilePath(), fresh);
+    const QString kept = fresh.empty() ? QString() : m_journal.Keep(fresh);
     if (!fresh.empty() && kept.isEmpty()) {
         // They wait in memory, ahead of any later statement, for the next
         // write or stop.
