@@ -154,6 +154,9 @@ CLogDatabase::CLogDatabase(CDataManager *owner)
     // search that meets one (only another program's exclusive locking mode
     // or a recovery stops readers of a write-ahead log) fails at once.
     m_connections.SetWindowThreadBusyTimeout(0);
+    // The purge thread's connection, set up behind another program's lock,
+    // does not hold a stop for its busy time.
+    m_connections.SetSetUpInterrupt(&m_interrupt);
     m_connections.SetConnectionStatements({QStringLiteral("PRAGMA journal_mode=WAL"),
                                            QStringLiteral("PRAGMA synchronous=NORMAL"),
                                            QStringLiteral("PRAGMA wal_autocheckpoint=%1").arg(kAutoCheckpointPages),

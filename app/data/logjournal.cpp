@@ -246,13 +246,16 @@ bool CLogJournal::Record(QSqlQuery &query, const std::vector<LogStatement> &writ
     // statement's failure rolled it back) the record would commit alone.
     if (!InTransaction(query))
         return false;
+    // A few rows at most: no index of its own beside the log's.
     const QString table = QLatin1String(kJournalTable);
-    if (!RunSql(query, QStringLiteral("CREATE TABLE IF NOT EXISTS %1(id TEXT PRIMARY KEY, through INTEGER NOT NULL)").arg(table)))
+    if (!RunSql(query, QStringLiteral("CREATE TABLE IF NOT EXISTS %1(id TEXT NOT NULL, through INTEGER NOT NULL)").arg(table)))
         return false;
-    if (last > 0
-        && !RunSql(query, QStringLiteral("INSERT OR REPLACE INTO %1(id,through) VALUES(?,?)").arg(table),
-                   {QString::fromLatin1(id), qint64(last)}))
-        return false;
+    if (last > 0) {
+        if (!RunSql(query, QStringLiteral("DELETE FROM %1 WHERE id=?").arg(table), {QString::fromLatin1(id)})
+            || !RunSql(query, QStringLiteral("INSERT INTO %1(id,through) VALUES(?,?)").arg(table),
+                       {QString::fromLatin1(id), qint64(last)}))
+            return false;
+    }
     for (const QString &gone : qAsConst(forget)) {
         if (!RunSql(query, QStringLiteral("DELETE FROM %1 WHERE id=?").arg(table), {gone}))
             return false;

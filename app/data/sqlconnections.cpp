@@ -9,10 +9,37 @@
 #include <QSqlDriver>
 #include <QSqlQuery>
 #include <QThread>
+#include <QVariant>
+
+#include <sqlite3.h>
 
 #include <atomic>
 
 namespace {
+
+struct SetUpWait {
+    const std::atomic<bool> *interrupt;
+    int busyTimeoutMs;
+};
+
+// The busy time-out of a connection being set up, given up at a stop.
+int WaitUnlessStopped(void *arg, int count)
+{
+    const int kStepMs = 10;
+    const SetUpWait *wait = static_cast<const SetUpWait *>(arg);
+    if (wait->interrupt->load() || count * kStepMs >= wait->busyTimeoutMs)
+        return 0;
+    sqlite3_sleep(kStepMs);
+    return 1;
+}
+
+sqlite3 *HandleOf(const QSqlDatabase &db)
+{
+    const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3 *const *>(handle.data());
+}
 
 // A number per thread for the names of its connections; thread pointers
 // are reused after a thread ends, these numbers are not.
@@ -47,7 +74,7 @@ bool CSqlConnections::Open(const QString &folder, const QString &fileName)
         std::lock_guard<std::mutex> lock(m_mutex);
         statements = m_connectionStatements;
     }
-    QSqlDatabase db = MakeConnection(m_name, path, statements, ThreadBusyTimeoutMs());
+    QSqlDatabase db = MakeConnection(m_name, path, statements, ThreadBusyTimeoutMs(), m_setUpInterrupt.load());
     if (!db.isOpen()) {
         db = QSqlDatabase();
         QSqlDatabase::removeDatabase(m_name);
@@ -83,6 +110,11 @@ void CSqlConnections::SetWindowThreadBusyTimeout(int ms)
     m_windowBusyTimeoutMs = ms;
 }
 
+void CSqlConnections::SetSetUpInterrupt(const std::atomic<bool> *flag)
+{
+    m_setUpInterrupt = flag;
+}
+
 int CSqlConnections::BusyTimeoutMs() const
 {
     return ThreadBusyTimeoutMs();
@@ -100,15 +132,23 @@ QString CSqlConnections::FilePath() const
 }
 
 QSqlDatabase CSqlConnections::MakeConnection(const QString &connectionName, const QString &path,
-                                             const QStringList &statements, int busyTimeoutMs)
+                                             const QStringList &statements, int busyTimeoutMs,
+                                             const std::atomic<bool> *interrupt)
 {
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
     db.setDatabaseName(path);
     db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(busyTimeoutMs));
     if (db.open()) {
+        sqlite3 *handle = interrupt && busyTimeoutMs > 0 ? HandleOf(db) : nullptr;
+        SetUpWait wait{interrupt, busyTimeoutMs};
+        if (handle)
+            sqlite3_busy_handler(handle, &WaitUnlessStopped, &wait);
         QSqlQuery query(db);
         for (const QString &statement : statements)
             query.exec(statement);
+        query.finish();
+        if (handle)
+            sqlite3_busy_timeout(handle, busyTimeoutMs);
     }
     return db;
 }
@@ -135,7 +175,7 @@ QSqlDatabase CSqlConnections::Connection()
     // another program holds the file (up to 10 s each on a worker), and
     // no other thread may wait on that, the window's least of all. The
     // name is this thread's own, so no other thread makes it meanwhile.
-    QSqlDatabase db = MakeConnection(name, path, statements, ThreadBusyTimeoutMs());
+    QSqlDatabase db = MakeConnection(name, path, statements, ThreadBusyTimeoutMs(), m_setUpInterrupt.load());
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         // Kept unless the file was closed (or closed and opened again)

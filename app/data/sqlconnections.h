@@ -39,6 +39,11 @@ public:
     void SetWindowThreadBusyTimeout(int ms);
     // The busy time of the calling thread's connection.
     int BusyTimeoutMs() const;
+    // While set, a thread's connection being set up stops waiting for
+    // another connection's lock (its statements then fail): a stop does not
+    // wait out the busy time of a worker that is only starting. Set it
+    // before Open; the flag outlives the set.
+    void SetSetUpInterrupt(const std::atomic<bool> *flag);
     static const int kBusyTimeoutMs = 10000;
     bool IsOpen() const;
     QString FilePath() const;
@@ -53,7 +58,8 @@ public:
 
 private:
     static QSqlDatabase MakeConnection(const QString &connectionName, const QString &path,
-                                       const QStringList &statements, int busyTimeoutMs);
+                                       const QStringList &statements, int busyTimeoutMs,
+                                       const std::atomic<bool> *interrupt);
     int ThreadBusyTimeoutMs() const;
 
     const QString m_name;
@@ -66,6 +72,7 @@ private:
     QStringList m_connectionStatements;
     quint64 m_generation = 0; // one more at each open and close
     std::atomic<int> m_windowBusyTimeoutMs{kBusyTimeoutMs};
+    std::atomic<const std::atomic<bool> *> m_setUpInterrupt{nullptr};
 };
 
 // True on the thread of the application object (the window's thread).

@@ -131,7 +131,8 @@ int AcceptBehindALock(const QString &folder, const QString &scenario, bool dieAt
         alarms(2, 3);
         onDisk();
         in.readLine();
-        while (log.WaitingStatements() > 0)
+        // Written, and their journal gone with nothing of it waiting.
+        while (log.WaitingStatements() > 0 || !LogPendingFile::ListJournals(db).isEmpty())
             QThread::msleep(10);
         tell("written");
         in.readLine();

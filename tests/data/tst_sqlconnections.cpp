@@ -64,22 +64,27 @@ private slots:
 
     // A worker's connection is set up while another program keeps the file
     // to itself; meanwhile the window's thread asks the set about the file
-    // and takes its own connection, or the file is closed.
+    // and takes its own connection, and the file is closed, or the worker
+    // is told to stop (before the lock goes).
     void workerSetUpHoldsUpNoOtherThread_data()
     {
-        QTest::addColumn<bool>("closeMeanwhile");
-        QTest::newRow("the window's calls") << false;
-        QTest::newRow("a close meanwhile") << true;
+        QTest::addColumn<QString>("meanwhile");
+        QTest::newRow("the window's calls") << "";
+        QTest::newRow("a close") << "close";
+        QTest::newRow("a stop") << "stop";
     }
 
     void workerSetUpHoldsUpNoOtherThread()
     {
-        QFETCH(bool, closeMeanwhile);
+        QFETCH(QString, meanwhile);
+        const bool closeMeanwhile = meanwhile == QLatin1String("close");
         QFile::remove(DbPath());
         CSqlConnections connections{QLatin1String(kName)};
         connections.SetConnectionStatements({QStringLiteral("PRAGMA journal_mode=WAL"),
                                              QStringLiteral("PRAGMA synchronous=NORMAL")});
         connections.SetWindowThreadBusyTimeout(0);
+        std::atomic<bool> stop{false};
+        connections.SetSetUpInterrupt(&stop);
         QVERIFY(connections.Open(m_dir.path(), QStringLiteral("log.db")));
         HoldExclusive();
 
@@ -96,7 +101,7 @@ private slots:
         });
         // The worker is inside its set-up: its statements wait for the
         // lock (10 s each).
-        QTest::qWaitFor([&] { return WorkerConnectionStarted() || workerDone; });
+        (void)QTest::qWaitFor([&] { return WorkerConnectionStarted() || workerDone; });
         const bool inSetUp = !workerDone;
 
         QElapsedTimer t;
@@ -108,9 +113,13 @@ private slots:
         if (closeMeanwhile)
             connections.Close();
         const qint64 waited = t.elapsed();
+        // Told to stop, the worker ends its set-up with the lock still held.
+        stop = meanwhile == QLatin1String("stop");
+        const bool stopped = stop && QTest::qWaitFor([&] { return workerDone.load(); });
         Release();
         worker.join();
         QVERIFY(inSetUp);
+        QCOMPARE(stopped, bool(stop));
         QVERIFY2(waited < 2000, qPrintable(QStringLiteral("the window's thread waited %1 ms").arg(waited)));
         QVERIFY(open);
         QCOMPARE(path, DbPath());
