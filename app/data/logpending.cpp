@@ -36,6 +36,14 @@ bool IsStamp(const QString &text)
     return true;
 }
 
+// The names in the log's folder that start with its prefix and end as the
+// pattern says.
+QStringList NamesBeside(const QString &databasePath, const QString &pattern, QDir *dir)
+{
+    *dir = QFileInfo(databasePath).absoluteDir();
+    return dir->entryList({Prefix(databasePath) + pattern}, QDir::Files, QDir::Name);
+}
+
 // The statements a file holds need this many bound values (-1: no kind).
 int ValuesOf(int kind)
 {
@@ -64,15 +72,14 @@ QStringList List(const QString &databasePath)
 {
     if (databasePath.isEmpty())
         return {};
-    const QFileInfo db(databasePath);
-    QDir dir = db.absoluteDir();
+    QDir dir;
     QStringList out;
     // Names carry a fixed-width time, so name order is the order written.
-    const QString prefix = Prefix(databasePath);
-    for (const QString &name : dir.entryList({prefix + QLatin1Char('*')}, QDir::Files, QDir::Name)) {
+    const int prefix = Prefix(databasePath).size();
+    for (const QString &name : NamesBeside(databasePath, QStringLiteral("*"), &dir)) {
         // A save cut short leaves its temporary file, with a suffix; a
         // journal has one too.
-        if (IsStamp(name.mid(prefix.size())))
+        if (IsStamp(name.mid(prefix)))
             out << dir.absoluteFilePath(name);
     }
     return out;
@@ -147,12 +154,12 @@ QStringList ListJournals(const QString &databasePath)
 {
     if (databasePath.isEmpty())
         return {};
-    const QDir dir = QFileInfo(databasePath).absoluteDir();
-    const QString prefix = Prefix(databasePath);
+    QDir dir;
     QStringList out;
-    for (const QString &name :
-         dir.entryList({prefix + QLatin1Char('*') + QLatin1String(kJournalSuffix)}, QDir::Files, QDir::Name)) {
-        if (IsStamp(name.mid(prefix.size(), name.size() - prefix.size() - int(qstrlen(kJournalSuffix)))))
+    const int prefix = Prefix(databasePath).size();
+    const int suffix = int(qstrlen(kJournalSuffix));
+    for (const QString &name : NamesBeside(databasePath, QLatin1Char('*') + QLatin1String(kJournalSuffix), &dir)) {
+        if (IsStamp(name.mid(prefix, name.size() - prefix - suffix)))
             out << dir.absoluteFilePath(name);
     }
     return out;
@@ -240,12 +247,11 @@ QStringList StrayCopies(const QString &databasePath)
 {
     if (databasePath.isEmpty())
         return {};
-    const QDir dir = QFileInfo(databasePath).absoluteDir();
-    const QString prefix = Prefix(databasePath);
+    QDir dir;
     QStringList out;
-    for (const QString &name : dir.entryList({prefix + QLatin1Char('*') + QLatin1String(kTmpMark) + QLatin1Char('*')},
-                                             QDir::Files | QDir::Hidden | QDir::System, QDir::Name)) {
-        QString stamp = name.mid(prefix.size());
+    const int prefix = Prefix(databasePath).size();
+    for (const QString &name : NamesBeside(databasePath, QLatin1Char('*') + QLatin1String(kTmpMark) + QLatin1Char('*'), &dir)) {
+        QString stamp = name.mid(prefix);
         stamp.truncate(stamp.indexOf(QLatin1String(kTmpMark)));
         if (stamp.endsWith(QLatin1String(kJournalSuffix)))
             stamp.chop(int(qstrlen(kJournalSuffix)));

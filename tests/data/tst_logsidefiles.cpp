@@ -2,6 +2,7 @@
 // dropped while they cannot be kept; statements waiting for another
 // program's lock are on disk as they wait, so a kill loses none of them.
 #include "filesizelimit.h"
+#include "heldlog.h"
 #include "data/datamanager.h"
 #include "data/logdatabase.h"
 #include "logrows.h"
@@ -55,17 +56,30 @@ QByteArray ReadLine(QProcess &child)
 // The child's part: opens the log of the folder, and ends the process the
 // way a crash would once the kept statements are committed, before the
 // file is removed.
+// The log of a child process: the user "admin", a fixed clock, quick passes.
+struct ChildLog {
+    CDataManager dm;
+    CLogDatabase log{&dm};
+
+    bool Open(const QString &folder)
+    {
+        dm.m_userName = QStringLiteral("admin");
+        log.SetClock([] { return qint64(0); });
+        log.SetPassInterval(10);
+        log.SetStopWriteBound(1);
+        if (!log.Open(folder + QStringLiteral("/bin")))
+            return false;
+        log.CreateTables();
+        return true;
+    }
+};
+
 int ApplyKeptAndDie(const QString &folder)
 {
     CLogDatabase::SetAppliedHook([] { ::_exit(kCrashCode); });
-    CDataManager dm;
-    dm.m_userName = QStringLiteral("admin");
-    CLogDatabase log(&dm);
-    log.SetClock([] { return qint64(0); });
-    log.SetPassInterval(10);
-    if (!log.Open(folder + QStringLiteral("/bin")))
+    ChildLog child;
+    if (!child.Open(folder))
         return 2;
-    log.CreateTables();
     QThread::sleep(60);
     return 3;
 }
@@ -79,15 +93,10 @@ int AcceptBehindALock(const QString &folder, const QString &scenario, bool dieAt
 {
     if (dieAtRemoval)
         CLogJournal::SetRemoveHook([] { ::_exit(kCrashCode); });
-    CDataManager dm;
-    dm.m_userName = QStringLiteral("admin");
-    CLogDatabase log(&dm);
-    log.SetClock([] { return qint64(0); });
-    log.SetPassInterval(10);
-    log.SetStopWriteBound(1);
-    if (!log.Open(folder + QStringLiteral("/bin")))
+    ChildLog child;
+    if (!child.Open(folder))
         return 2;
-    log.CreateTables();
+    CLogDatabase &log = child.log;
     QFile in;
     in.open(stdin, QIODevice::ReadOnly);
     QFile out;
@@ -190,23 +199,8 @@ class TestLogSideFiles : public QObject
     }
 
     // Another program's connection, holding the write lock until Release.
-    void Hold()
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("held"));
-        db.setDatabaseName(DbPath());
-        QVERIFY(db.open());
-        QVERIFY(QSqlQuery(db).exec(QStringLiteral("BEGIN IMMEDIATE")));
-    }
-
-    void Release()
-    {
-        {
-            QSqlDatabase db = QSqlDatabase::database(QStringLiteral("held"));
-            QSqlQuery(db).exec(QStringLiteral("COMMIT"));
-            db.close();
-        }
-        QSqlDatabase::removeDatabase(QStringLiteral("held"));
-    }
+    void Hold() { QVERIFY(HoldLog(DbPath(), {QStringLiteral("BEGIN IMMEDIATE")})); }
+    void Release() { ReleaseHeldLog(); }
 
 private slots:
     void init()

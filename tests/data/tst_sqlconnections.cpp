@@ -2,6 +2,7 @@
 // connection is being set up behind another program's lock (its statements
 // wait out their busy time) holds up no other thread's call.
 #include "data/sqlconnections.h"
+#include "heldlog.h"
 
 #include <QElapsedTimer>
 #include <QSqlQuery>
@@ -40,24 +41,10 @@ class TestSqlConnections : public QObject
     // the file (readers too) until Release.
     void HoldExclusive()
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("held"));
-        db.setDatabaseName(DbPath());
-        QVERIFY(db.open());
-        QSqlQuery q(db);
-        QVERIFY(q.exec(QStringLiteral("PRAGMA locking_mode=EXCLUSIVE")));
-        QVERIFY(q.exec(QStringLiteral("BEGIN EXCLUSIVE")));
-        QVERIFY(q.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS t(x)")));
+        QVERIFY(HoldLog(DbPath(), {QStringLiteral("PRAGMA locking_mode=EXCLUSIVE"), QStringLiteral("BEGIN EXCLUSIVE"),
+                                   QStringLiteral("CREATE TABLE IF NOT EXISTS t(x)")}));
     }
-
-    void Release()
-    {
-        {
-            QSqlDatabase db = QSqlDatabase::database(QStringLiteral("held"));
-            QSqlQuery(db).exec(QStringLiteral("COMMIT"));
-            db.close();
-        }
-        QSqlDatabase::removeDatabase(QStringLiteral("held"));
-    }
+    void Release() { ReleaseHeldLog(); }
 
 private slots:
     void initTestCase() { QVERIFY(m_dir.isValid()); }
