@@ -8,6 +8,7 @@
 #include "logrows.h"
 #include "data/logjournal.h"
 #include "data/logpending.h"
+#include "data/xmlfilesave.h"
 
 #include <QDir>
 #include <QProcess>
@@ -86,9 +87,10 @@ int ApplyKeptAndDie(const QString &folder)
 
 // The child's part: its log accepts statements while the test holds the
 // write lock, it says once they are on disk, and the test kills it. With
-// "kept by the stop" the stop keeps them instead; with "die at the
-// removal" the process ends as a kill would once a journal whose
-// statements the log holds is about to go.
+// "kept by the stop" the stop keeps them instead, and with "dies in the
+// stop's save" the process ends while the stop writes its file; with "die
+// at the removal" it ends as a kill would once a journal whose statements
+// the log holds is about to go.
 int AcceptBehindALock(const QString &folder, const QString &scenario, bool dieAtRemoval)
 {
     if (dieAtRemoval)
@@ -122,7 +124,8 @@ int AcceptBehindALock(const QString &folder, const QString &scenario, bool dieAt
         for (int c = 0; c < count; ++c)
             log.InsertAlarm(Alarm(device, c, 1, kT0 + c));
     };
-    if (scenario == QLatin1String("alarms") || scenario == QLatin1String("kept by the stop")) {
+    const bool stops = scenario == QLatin1String("kept by the stop") || scenario == QLatin1String("dies in the stop's save");
+    if (scenario == QLatin1String("alarms") || stops) {
         alarms(1, 5);
     } else if (scenario == QLatin1String("lines")) {
         for (int i = 0; i < 3; ++i) {
@@ -149,7 +152,9 @@ int AcceptBehindALock(const QString &folder, const QString &scenario, bool dieAt
             log.InsertAlarm(Alarm(2, c, 1, kT0 + c));
     }
     onDisk();
-    if (scenario == QLatin1String("kept by the stop"))
+    if (scenario == QLatin1String("dies in the stop's save"))
+        SetFileSyncFunction([](int) -> int { ::_exit(kCrashCode); });
+    if (stops)
         log.StopPurgeThread();
     QThread::sleep(60);
     return 3;
@@ -315,19 +320,26 @@ private slots:
 
     // The program ends just before a journal whose statements the log
     // holds goes: written from memory once the lock went, or kept in a file
-    // by the stop. The next start writes nothing of it again.
+    // by the stop; the next start writes nothing of it again. Or it ends
+    // while the stop writes that file: the journal still holds them, and
+    // the copy cut short goes.
     void journalOutlivingItsStatementsIsNotReplayed_data()
     {
         QTest::addColumn<QString>("scenario");
+        QTest::addColumn<bool>("written"); // the lock goes before the end
         QTest::addColumn<int>("keptFiles");
-        QTest::newRow("written by the log") << "alarms" << 0;
-        QTest::newRow("kept by the stop") << "kept by the stop" << 1;
+        QTest::addColumn<int>("strays");
+        QTest::newRow("written by the log") << "alarms" << true << 0 << 0;
+        QTest::newRow("kept by the stop") << "kept by the stop" << false << 1 << 0;
+        QTest::newRow("ended while the stop writes its file") << "dies in the stop's save" << false << 0 << 1;
     }
 
     void journalOutlivingItsStatementsIsNotReplayed()
     {
         QFETCH(QString, scenario);
+        QFETCH(bool, written);
         QFETCH(int, keptFiles);
+        QFETCH(int, strays);
         m_log.reset();
         Hold();
         QProcess child;
@@ -335,21 +347,23 @@ private slots:
                     {QLatin1String(kBehindLockArg), m_dir->path(), scenario, QStringLiteral("die at the removal")});
         QVERIFY(child.waitForStarted());
         QCOMPARE(ReadLine(child), QByteArray("on disk"));
-        if (keptFiles == 0)
+        if (written)
             Release();
         QVERIFY(child.waitForFinished(120000));
         QCOMPARE(child.exitCode(), kCrashCode);
         QCOMPARE(Journals().size(), 1);
         QCOMPARE(KeptFiles().size(), keptFiles);
-        if (keptFiles > 0)
+        QCOMPARE(LogPendingFile::StrayCopies(DbPath()).size(), strays);
+        if (!written)
             Release();
-        QCOMPARE(RowCount(), 5 * (1 - keptFiles));
+        QCOMPARE(RowCount(), written ? 5 : 0);
 
         Start();
         QTRY_COMPARE(m_log->WaitingStatements(), 0);
         QCOMPARE(RowCount(), 5);
         QVERIFY(Journals().isEmpty());
         QVERIFY(KeptFiles().isEmpty());
+        QVERIFY(LogPendingFile::StrayCopies(DbPath()).isEmpty());
     }
 
     // A journal left with some statements written (their number recorded
