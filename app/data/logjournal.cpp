@@ -54,19 +54,12 @@ bool WriteAll(int fd, const QByteArray &bytes)
     return true;
 }
 
-void SyncFolderOf(const QString &path)
-{
-    const int fd = ::open(Encoded(QFileInfo(path).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-}
-
-// Makes the journal whole under its name (header written and synced,
-// then renamed into place) and locked, so that another copy of the program
-// starting meanwhile never takes it for one left behind. Its descriptor,
-// open for appending; -1 when it could not be made.
+// Makes the journal whole under its name (header written, then renamed
+// into place) and locked, so that another copy of the program starting
+// meanwhile never takes it for one left behind. Not synced here: like the
+// log's own commits, what a kill must not lose is in the system's cache
+// once written; the writing thread syncs it within a second. Its
+// descriptor, open for appending; -1 when it could not be made.
 int CreateJournal(const QString &path, const QByteArray &id)
 {
     QByteArray temp = Encoded(path) + ".tmp-XXXXXX";
@@ -74,14 +67,22 @@ int CreateJournal(const QString &path, const QByteArray &id)
     if (fd < 0)
         return -1;
     const bool made = ::flock(fd, LOCK_EX | LOCK_NB) == 0 && WriteAll(fd, LogPendingFile::JournalHeader(id))
-                      && ::fdatasync(fd) == 0 && ::rename(temp.constData(), Encoded(path).constData()) == 0;
+                      && ::rename(temp.constData(), Encoded(path).constData()) == 0;
     if (!made) {
         ::unlink(temp.constData());
         ::close(fd);
         return -1;
     }
-    SyncFolderOf(path);
     return fd;
+}
+
+void SyncFolderOf(const QString &path)
+{
+    const int fd = ::open(Encoded(QFileInfo(path).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
 }
 
 bool InTransaction(const QSqlQuery &query)
@@ -319,9 +320,10 @@ void CLogJournal::Run()
     QString filePath;
     QByteArray fileId;
     bool unsynced = false;
-    Clock::time_point lastSync = Clock::now();
+    Clock::time_point firstUnsynced;
     Clock::time_point retryAt; // a failed write waits until then
     bool retrying = false;
+    bool folderSynced = true; // the new file's name, synced with its first sync
     std::unique_lock<std::mutex> lock(m_mutex);
     if (!m_id.isEmpty() && !m_filePath.isEmpty()) {
         // The journal of an earlier Open whose statements still wait.
@@ -376,6 +378,7 @@ void CLogJournal::Run()
                 fd = made;
                 filePath = path;
                 fileId = id;
+                folderSynced = false;
                 continue;
             }
             QByteArray records;
@@ -398,14 +401,19 @@ void CLogJournal::Run()
                 retryAt = Clock::now() + kRetryDelay;
                 continue;
             }
+            // Synced a second after the first write since the last sync.
+            if (!unsynced)
+                firstUnsynced = Clock::now();
             unsynced = true;
             continue;
         }
-        if (unsynced && (m_stop || Clock::now() >= lastSync + kSyncDelay)) {
+        if (unsynced && (m_stop || Clock::now() >= firstUnsynced + kSyncDelay)) {
             lock.unlock();
             ::fdatasync(fd);
+            if (!folderSynced)
+                SyncFolderOf(filePath);
+            folderSynced = true;
             lock.lock();
-            lastSync = Clock::now();
             unsynced = false;
             continue;
         }
@@ -415,7 +423,7 @@ void CLogJournal::Run()
         if (retrying)
             m_wake.wait_until(lock, retryAt, wakeFor);
         else if (unsynced)
-            m_wake.wait_until(lock, lastSync + kSyncDelay, wakeFor);
+            m_wake.wait_until(lock, firstUnsynced + kSyncDelay, wakeFor);
         else
             m_wake.wait(lock, wakeFor);
     }
