@@ -208,6 +208,9 @@ CLogDatabase::CLogDatabase(CDataManager *owner)
     // search that meets one (only another program's exclusive locking mode
     // or a recovery stops readers of a write-ahead log) fails at once.
     m_connections.SetWindowThreadBusyTimeout(0);
+    // The purge thread's connection, set up behind another program's lock,
+    // does not hold a stop for its busy time.
+    m_connections.SetSetUpInterrupt(&m_interrupt);
     m_connections.SetConnectionStatements({QStringLiteral("PRAGMA journal_mode=WAL"),
                                            QStringLiteral("PRAGMA synchronous=NORMAL"),
                                            QStringLiteral("PRAGMA wal_autocheckpoint=%1").arg(kAutoCheckpointPages),
@@ -271,6 +274,7 @@ bool CLogDatabase::Open(const QString &programFolder)
         // few thousand rows. The purge thread's passes copy it instead.
         if (OnWindowThread())
             sqlite3_wal_autocheckpoint(SqliteHandle(m_connections.Connection()), 0);
+        m_journal.Open(m_connections.FilePath(), m_connections.Connection());
         QueueKeptStatements();
     }
     // The purge runs even without a database, as it always did; its
@@ -331,7 +335,7 @@ void CLogDatabase::CreateTables()
             }
         }
         if (!made) {
-            m_queued.push_back(std::move(create));
+            m_queued.push_back(m_journal.Numbered(std::move(create)));
             m_queueing = true;
         }
     }
@@ -431,7 +435,7 @@ bool CLogDatabase::RunOrQueue(LogStatement statement)
             queuedNow = true;
         }
         if (m_queued.size() - m_keptWaiting < kMaxQueuedRows) {
-            m_queued.push_back(std::move(statement));
+            m_queued.push_back(m_journal.Numbered(std::move(statement)));
             queued = true;
         } else if (window) {
             // The window never waits for the lock: past the bound a row is
@@ -458,7 +462,7 @@ bool CLogDatabase::RunOrQueue(LogStatement statement)
     if (!WriteQueued(kBusyTimeoutMs, false))
         return false;
     std::lock_guard<std::mutex> lock(m_queuedMutex);
-    m_queued.push_back(std::move(statement));
+    m_queued.push_back(m_journal.Numbered(std::move(statement)));
     return true;
 }
 
@@ -488,7 +492,7 @@ bool CLogDatabase::DeleteDeviceAlarms(unsigned int deviceId)
         CountKeptWaiting();
         // On a long log the delete takes seconds: the purge thread writes
         // it, and searches leave the device out until then.
-        m_queued.push_back({LogStatement::DeleteDevice, user, {qint64(deviceId)}});
+        m_queued.push_back(m_journal.Numbered({LogStatement::DeleteDevice, user, {qint64(deviceId)}}));
         // Later statements come after it.
         m_queueing = true;
     }
@@ -658,6 +662,7 @@ void CLogDatabase::Close()
 {
     // Statements still waiting for an index the purge thread never made.
     WriteOrKeepQueued();
+    m_journal.Close();
     if (m_connections.IsOpen()) {
         // Left behind, the write-ahead log would keep its peak size until
         // the next start; but another program reading the log must not hold

@@ -3,6 +3,7 @@
 
 #include "core/appcontext.h"
 #include "core/mythread.h"
+#include "logjournal.h"
 #include "logpending.h"
 #include "sqlconnections.h"
 
@@ -271,6 +272,8 @@ private:
     bool m_queueing = false;
     std::vector<LogStatement> m_queued;
     std::vector<LogStatement> m_writing; // filled under m_queuedMutex, emptied under both
+    // Every statement that joins m_queued is on disk in it moments later.
+    CLogJournal m_journal;
     QStringList m_keptFiles; // files whose statements are in m_writing or m_queued
     QHash<QString, QByteArray> m_keptDigests;
     QStringList m_forgetApplied; // records of kept files that are gone

@@ -283,7 +283,8 @@ int CLogDatabase::WriteBatch(const WriteState &state)
     // in the transaction begun above or not at all: one that a failure
     // rolled back would leave the record to commit on its own, and the
     // next start would take the files for written.
-    written = written && InTransaction(handle) && RecordApplied(control, files) && InTransaction(handle);
+    written = written && InTransaction(handle) && RecordApplied(control, files) && InTransaction(handle)
+              && m_journal.Record(control, m_writing);
     int count = 0;
     {
         std::lock_guard<std::mutex> committing(m_commitMutex);
@@ -305,6 +306,7 @@ int CLogDatabase::WriteBatch(const WriteState &state)
         if (written) {
             for (const QString &file : qAsConst(files))
                 m_keptFiles.removeOne(file);
+            m_journal.Committed(m_queued);
         }
         if (!written)
             return -1;
@@ -385,7 +387,7 @@ void CLogDatabase::WriteOrKeepQueued()
         if (!s.kept)
             fresh.push_back(s);
     }
-    const QString kept = fresh.empty() ? QString() : LogPendingFile::Save(m_connections.FilePath(), fresh);
+    const QString kept = fresh.empty() ? QString() : m_journal.Keep(fresh);
     if (!fresh.empty() && kept.isEmpty()) {
         // They wait in memory, ahead of any later statement, for the next
         // write or stop.

@@ -9,10 +9,37 @@
 #include <QSqlDriver>
 #include <QSqlQuery>
 #include <QThread>
+#include <QVariant>
+
+#include <sqlite3.h>
 
 #include <atomic>
 
 namespace {
+
+struct SetUpWait {
+    const std::atomic<bool> *interrupt;
+    int busyTimeoutMs;
+};
+
+// The busy time-out of a connection being set up, given up at a stop.
+int WaitUnlessStopped(void *arg, int count)
+{
+    const int kStepMs = 10;
+    const SetUpWait *wait = static_cast<const SetUpWait *>(arg);
+    if (wait->interrupt->load() || count * kStepMs >= wait->busyTimeoutMs)
+        return 0;
+    sqlite3_sleep(kStepMs);
+    return 1;
+}
+
+sqlite3 *HandleOf(const QSqlDatabase &db)
+{
+    const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3 *const *>(handle.data());
+}
 
 // A number per thread for the names of its connections; thread pointers
 // are reused after a thread ends, these numbers are not.
@@ -37,25 +64,29 @@ CSqlConnections::~CSqlConnections()
 
 bool CSqlConnections::Open(const QString &folder, const QString &fileName)
 {
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (!m_path.isEmpty())
-            return true;
-    }
+    if (IsOpen())
+        return true;
     if (folder.isEmpty() || !QFileInfo(folder).isDir())
         return false;
     const QString path = QDir(folder).absoluteFilePath(fileName);
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_path = path;
-    m_openThread = QThread::currentThreadId();
-    QSqlDatabase db = AddConnection(m_name);
+    QStringList statements;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        statements = m_connectionStatements;
+    }
+    QSqlDatabase db = MakeConnection(m_name, path, statements, ThreadBusyTimeoutMs(), m_setUpInterrupt.load());
     if (!db.isOpen()) {
-        m_names.removeAll(m_name);
         db = QSqlDatabase();
         QSqlDatabase::removeDatabase(m_name);
-        m_path.clear();
-        m_openThread = nullptr;
         return false;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_path = path;
+        m_openThread = QThread::currentThreadId();
+        m_names.append(m_name);
+        ++m_generation;
+        m_open = true;
     }
     // SQLite gives its journals the database's mode: a database under User
     // is made the owner's alone as soon as it is open.
@@ -71,20 +102,27 @@ void CSqlConnections::SetConnectionStatements(const QStringList &statements)
 
 bool CSqlConnections::IsOpen() const
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return !m_path.isEmpty();
+    return m_open.load();
 }
 
 void CSqlConnections::SetWindowThreadBusyTimeout(int ms)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
     m_windowBusyTimeoutMs = ms;
+}
+
+void CSqlConnections::SetSetUpInterrupt(const std::atomic<bool> *flag)
+{
+    m_setUpInterrupt = flag;
 }
 
 int CSqlConnections::BusyTimeoutMs() const
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return OnWindowThread() ? m_windowBusyTimeoutMs : kBusyTimeoutMs;
+    return ThreadBusyTimeoutMs();
+}
+
+int CSqlConnections::ThreadBusyTimeoutMs() const
+{
+    return OnWindowThread() ? m_windowBusyTimeoutMs.load() : kBusyTimeoutMs;
 }
 
 QString CSqlConnections::FilePath() const
@@ -93,31 +131,63 @@ QString CSqlConnections::FilePath() const
     return m_path;
 }
 
-QSqlDatabase CSqlConnections::AddConnection(const QString &connectionName)
+QSqlDatabase CSqlConnections::MakeConnection(const QString &connectionName, const QString &path,
+                                             const QStringList &statements, int busyTimeoutMs,
+                                             const std::atomic<bool> *interrupt)
 {
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
-    db.setDatabaseName(m_path);
-    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(OnWindowThread() ? m_windowBusyTimeoutMs : kBusyTimeoutMs));
+    db.setDatabaseName(path);
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(busyTimeoutMs));
     if (db.open()) {
+        sqlite3 *handle = interrupt && busyTimeoutMs > 0 ? HandleOf(db) : nullptr;
+        SetUpWait wait{interrupt, busyTimeoutMs};
+        if (handle)
+            sqlite3_busy_handler(handle, &WaitUnlessStopped, &wait);
         QSqlQuery query(db);
-        for (const QString &statement : qAsConst(m_connectionStatements))
+        for (const QString &statement : statements)
             query.exec(statement);
+        query.finish();
+        if (handle)
+            sqlite3_busy_timeout(handle, busyTimeoutMs);
     }
-    m_names.append(connectionName);
     return db;
 }
 
 QSqlDatabase CSqlConnections::Connection()
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_path.isEmpty())
-        return QSqlDatabase();
-    const QString name = QThread::currentThreadId() == m_openThread
-                             ? m_name
-                             : QStringLiteral("%1-%2").arg(m_name).arg(ThreadNumber());
-    if (m_names.contains(name))
-        return QSqlDatabase::database(name, false);
-    return AddConnection(name);
+    QString name;
+    QString path;
+    QStringList statements;
+    quint64 generation = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_path.isEmpty())
+            return QSqlDatabase();
+        name = QThread::currentThreadId() == m_openThread ? m_name
+                                                          : QStringLiteral("%1-%2").arg(m_name).arg(ThreadNumber());
+        if (m_names.contains(name))
+            return QSqlDatabase::database(name, false);
+        path = m_path;
+        statements = m_connectionStatements;
+        generation = m_generation;
+    }
+    // Made without the lock: its statements wait out the busy time when
+    // another program holds the file (up to 10 s each on a worker), and
+    // no other thread may wait on that, the window's least of all. The
+    // name is this thread's own, so no other thread makes it meanwhile.
+    QSqlDatabase db = MakeConnection(name, path, statements, ThreadBusyTimeoutMs(), m_setUpInterrupt.load());
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        // Kept unless the file was closed (or closed and opened again)
+        // while it was made.
+        if (m_generation == generation) {
+            m_names.append(name);
+            return db;
+        }
+    }
+    db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(name);
+    return QSqlDatabase();
 }
 
 void CSqlConnections::DropThreadConnection()
@@ -140,6 +210,8 @@ void CSqlConnections::Close()
     m_names.clear();
     m_path.clear();
     m_openThread = nullptr;
+    ++m_generation;
+    m_open = false;
 }
 
 bool OnWindowThread()

@@ -1,6 +1,7 @@
 #ifndef SQLCONNECTIONS_H
 #define SQLCONNECTIONS_H
 
+#include <atomic>
 #include <mutex>
 
 #include <QSqlDatabase>
@@ -14,6 +15,9 @@
 // "<name>-<n>" on its first statement. SQLite's busy time-out lets the
 // connections wait for one another's writes instead of failing; the
 // window's thread (the application's) may be given a busy time of its own.
+// No call holds the set's lock through SQLite: a connection is opened and
+// set up (its statements wait out its busy time) outside it, so a thread
+// that waits on another program never holds up another thread's call.
 class CSqlConnections
 {
 public:
@@ -35,6 +39,11 @@ public:
     void SetWindowThreadBusyTimeout(int ms);
     // The busy time of the calling thread's connection.
     int BusyTimeoutMs() const;
+    // While set, a thread's connection being set up stops waiting for
+    // another connection's lock (its statements then fail): a stop does not
+    // wait out the busy time of a worker that is only starting. Set it
+    // before Open; the flag outlives the set.
+    void SetSetUpInterrupt(const std::atomic<bool> *flag);
     static const int kBusyTimeoutMs = 10000;
     bool IsOpen() const;
     QString FilePath() const;
@@ -48,16 +57,22 @@ public:
     void Close();
 
 private:
-    QSqlDatabase AddConnection(const QString &connectionName);
+    static QSqlDatabase MakeConnection(const QString &connectionName, const QString &path,
+                                       const QStringList &statements, int busyTimeoutMs,
+                                       const std::atomic<bool> *interrupt);
+    int ThreadBusyTimeoutMs() const;
 
     const QString m_name;
     // A std mutex, so that ThreadSanitizer sees the hand-over between threads.
     mutable std::mutex m_mutex;
     QString m_path; // empty while closed
+    std::atomic<bool> m_open{false};
     Qt::HANDLE m_openThread = nullptr;
     QStringList m_names;
     QStringList m_connectionStatements;
-    int m_windowBusyTimeoutMs = kBusyTimeoutMs;
+    quint64 m_generation = 0; // one more at each open and close
+    std::atomic<int> m_windowBusyTimeoutMs{kBusyTimeoutMs};
+    std::atomic<const std::atomic<bool> *> m_setUpInterrupt{nullptr};
 };
 
 // True on the thread of the application object (the window's thread).

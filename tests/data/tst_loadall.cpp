@@ -102,7 +102,8 @@ QStringList tst_LoadAll::logTables() const
         QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "check");
         db.setDatabaseName(m_root.filePath("User/ProcessInfo.db"));
         if (db.open()) {
-            QSqlQuery q("SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%' ORDER BY name", db);
+            QSqlQuery q("SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%' "
+                        "AND name NOT IN ('pendingApplied','pendingJournal') ORDER BY name", db);
             while (q.next())
                 tables << q.value(0).toString();
         }

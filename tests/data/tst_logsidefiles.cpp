@@ -1,10 +1,14 @@
 // Statements of the log kept in files beside it: applied once, and never
-// dropped while they cannot be kept.
+// dropped while they cannot be kept; statements waiting for another
+// program's lock are on disk as they wait, so a kill loses none of them.
 #include "filesizelimit.h"
+#include "heldlog.h"
 #include "data/datamanager.h"
 #include "data/logdatabase.h"
 #include "logrows.h"
+#include "data/logjournal.h"
 #include "data/logpending.h"
+#include "data/xmlfilesave.h"
 
 #include <QDir>
 #include <QProcess>
@@ -14,6 +18,8 @@
 #include <QtTest>
 
 #include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -23,22 +29,133 @@ namespace {
 
 const qint64 kT0 = 1700000000;
 const char kCrashArg[] = "--apply-kept-and-die";
+const char kBehindLockArg[] = "--accept-behind-a-lock";
 const int kCrashCode = 42;
+
+// Statements in the journals beside the log.
+int JournalStatements(const QString &databasePath)
+{
+    int n = 0;
+    for (const QString &journal : LogPendingFile::ListJournals(databasePath)) {
+        QByteArray id;
+        std::vector<LogStatement> statements;
+        if (LogPendingFile::LoadJournal(journal, &id, &statements))
+            n += int(statements.size());
+    }
+    return n;
+}
+
+QByteArray ReadLine(QProcess &child)
+{
+    while (!child.canReadLine()) {
+        if (!child.waitForReadyRead(60000))
+            return QByteArray();
+    }
+    return child.readLine().trimmed();
+}
 
 // The child's part: opens the log of the folder, and ends the process the
 // way a crash would once the kept statements are committed, before the
 // file is removed.
+// The log of a child process: the user "admin", a fixed clock, quick passes.
+struct ChildLog {
+    CDataManager dm;
+    CLogDatabase log{&dm};
+
+    bool Open(const QString &folder)
+    {
+        dm.m_userName = QStringLiteral("admin");
+        log.SetClock([] { return qint64(0); });
+        log.SetPassInterval(10);
+        log.SetStopWriteBound(1);
+        if (!log.Open(folder + QStringLiteral("/bin")))
+            return false;
+        log.CreateTables();
+        return true;
+    }
+};
+
 int ApplyKeptAndDie(const QString &folder)
 {
     CLogDatabase::SetAppliedHook([] { ::_exit(kCrashCode); });
-    CDataManager dm;
-    dm.m_userName = QStringLiteral("admin");
-    CLogDatabase log(&dm);
-    log.SetClock([] { return qint64(0); });
-    log.SetPassInterval(10);
-    if (!log.Open(folder + QStringLiteral("/bin")))
+    ChildLog child;
+    if (!child.Open(folder))
         return 2;
-    log.CreateTables();
+    QThread::sleep(60);
+    return 3;
+}
+
+// The child's part: its log accepts statements while the test holds the
+// write lock, it says once they are on disk, and the test kills it. With
+// "kept by the stop" the stop keeps them instead, and with "dies in the
+// stop's save" the process ends while the stop writes its file; with "die
+// at the removal" it ends as a kill would once a journal whose statements
+// the log holds is about to go.
+int AcceptBehindALock(const QString &folder, const QString &scenario, bool dieAtRemoval)
+{
+    if (dieAtRemoval)
+        CLogJournal::SetRemoveHook([] { ::_exit(kCrashCode); });
+    ChildLog child;
+    if (!child.Open(folder))
+        return 2;
+    CLogDatabase &log = child.log;
+    QFile in;
+    in.open(stdin, QIODevice::ReadOnly);
+    QFile out;
+    out.open(stdout, QIODevice::WriteOnly);
+    const QString db = log.DatabasePath();
+    const auto tell = [&out](const char *line) {
+        out.write(line);
+        out.write("\n");
+        out.flush();
+    };
+    // What it waits for is what the test then relies on: every waiting
+    // statement in a journal. It gives up after 10 s, and the test finds
+    // the rows missing.
+    const auto onDisk = [&] {
+        for (int i = 0; i < 500; ++i) {
+            if (log.WaitingStatements() > 0 && JournalStatements(db) >= log.WaitingStatements())
+                return tell("on disk");
+            QThread::msleep(20);
+        }
+        tell("not on disk");
+    };
+    const auto alarms = [&log](int device, int count) {
+        for (int c = 0; c < count; ++c)
+            log.InsertAlarm(Alarm(device, c, 1, kT0 + c));
+    };
+    const bool stops = scenario == QLatin1String("kept by the stop") || scenario == QLatin1String("dies in the stop's save");
+    if (scenario == QLatin1String("alarms") || stops) {
+        alarms(1, 5);
+    } else if (scenario == QLatin1String("lines")) {
+        for (int i = 0; i < 3; ++i) {
+            AlarmPoolRecord rec = Alarm(0, 0, 10, kT0 + i);
+            OperatorLogEntry e;
+            e.record = &rec;
+            qstrncpy(e.text, QByteArray::number(i).constData(), sizeof e.text);
+            log.InsertOperatorLog(e);
+        }
+    } else if (scenario == QLatin1String("delete")) {
+        log.DeleteDeviceAlarms(9);
+    } else if (scenario == QLatin1String("twice")) {
+        // Written from memory once the test lets go of the lock, then
+        // more behind the lock taken again.
+        alarms(2, 3);
+        onDisk();
+        in.readLine();
+        // Written, and their journal gone with nothing of it waiting.
+        while (log.WaitingStatements() > 0 || !LogPendingFile::ListJournals(db).isEmpty())
+            QThread::msleep(10);
+        tell("written");
+        in.readLine();
+        for (int c = 3; c < 5; ++c)
+            log.InsertAlarm(Alarm(2, c, 1, kT0 + c));
+    }
+    onDisk();
+    if (scenario == QLatin1String("dies in the stop's save"))
+        SetFileSyncFunction([](int) -> int { ::_exit(kCrashCode); });
+    if (stops)
+        log.StopPurgeThread();
     QThread::sleep(60);
     return 3;
 }
@@ -56,6 +173,7 @@ class TestLogSideFiles : public QObject
     QString DbPath() const { return m_dir->filePath(QStringLiteral("User/ProcessInfo.db")); }
 
     QStringList KeptFiles() const { return LogPendingFile::List(DbPath()); }
+    QStringList Journals() const { return LogPendingFile::ListJournals(DbPath()); }
 
     void Start()
     {
@@ -68,16 +186,16 @@ class TestLogSideFiles : public QObject
         QTRY_VERIFY(m_log->IndexesReady());
     }
 
-    // Rows of the user's alarm table, read through a connection of the
-    // test's own.
-    int RowCount(const QString &where = QStringLiteral("1"))
+    // Rows of the user's alarm (or operation) table, read through a
+    // connection of the test's own.
+    int RowCount(const QString &where = QStringLiteral("1"), const QString &table = QStringLiteral("adminalarm"))
     {
         int n = -1;
         {
             QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("probe"));
             db.setDatabaseName(DbPath());
             QSqlQuery q(db);
-            if (db.open() && q.exec(QStringLiteral("SELECT count(*) FROM adminalarm WHERE ") + where) && q.next())
+            if (db.open() && q.exec(QStringLiteral("SELECT count(*) FROM %1 WHERE ").arg(table) + where) && q.next())
                 n = q.value(0).toInt();
             db.close();
         }
@@ -86,23 +204,8 @@ class TestLogSideFiles : public QObject
     }
 
     // Another program's connection, holding the write lock until Release.
-    void Hold()
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("held"));
-        db.setDatabaseName(DbPath());
-        QVERIFY(db.open());
-        QVERIFY(QSqlQuery(db).exec(QStringLiteral("BEGIN IMMEDIATE")));
-    }
-
-    void Release()
-    {
-        {
-            QSqlDatabase db = QSqlDatabase::database(QStringLiteral("held"));
-            QSqlQuery(db).exec(QStringLiteral("COMMIT"));
-            db.close();
-        }
-        QSqlDatabase::removeDatabase(QStringLiteral("held"));
-    }
+    void Hold() { QVERIFY(HoldLog(DbPath(), {QStringLiteral("BEGIN IMMEDIATE")})); }
+    void Release() { ReleaseHeldLog(); }
 
 private slots:
     void init()
@@ -153,6 +256,190 @@ private slots:
         QCOMPARE(RowCount(), 4);
     }
 
+    // Statements accepted while another program holds the write lock, and
+    // the program killed: the next start writes each of them once. A
+    // device's delete is one of them: its rows do not come back.
+    void acceptedStatementsSurviveAKill_data()
+    {
+        QTest::addColumn<QString>("scenario");
+        QTest::addColumn<QString>("where");
+        QTest::addColumn<int>("alarms");
+        QTest::addColumn<int>("lines");
+        QTest::newRow("alarm rows") << "alarms" << "devID=1" << 5 << 0;
+        QTest::newRow("operation lines") << "lines" << "1" << 0 << 3;
+        QTest::newRow("a device's delete") << "delete" << "devID=9" << 0 << 0;
+        QTest::newRow("rows written from memory, then more waiting") << "twice" << "devID=2" << 5 << 0;
+    }
+
+    void acceptedStatementsSurviveAKill()
+    {
+        QFETCH(QString, scenario);
+        QFETCH(QString, where);
+        QFETCH(int, alarms);
+        QFETCH(int, lines);
+        if (scenario == QLatin1String("delete")) {
+            for (int c = 0; c < 3; ++c)
+                QVERIFY(m_log->InsertAlarm(Alarm(9, c, 1, kT0)));
+            QTRY_COMPARE(m_log->WaitingStatements(), 0);
+            QCOMPARE(RowCount(where), 3);
+        }
+        m_log.reset();
+        Hold();
+        QProcess child;
+        child.start(QCoreApplication::applicationFilePath(), {QLatin1String(kBehindLockArg), m_dir->path(), scenario});
+        QVERIFY(child.waitForStarted());
+        if (scenario == QLatin1String("twice")) {
+            QCOMPARE(ReadLine(child), QByteArray("on disk"));
+            Release();
+            child.write("released\n");
+            child.waitForBytesWritten();
+            QCOMPARE(ReadLine(child), QByteArray("written"));
+            Hold();
+            child.write("held\n");
+            child.waitForBytesWritten();
+        }
+        // Killed whether it saw its statements on disk or not: the rows
+        // tell.
+        ReadLine(child);
+        child.kill();
+        QVERIFY(child.waitForFinished());
+        Release();
+
+        Start();
+        QTRY_COMPARE(m_log->WaitingStatements(), 0);
+        QCOMPARE(RowCount(where), alarms);
+        QCOMPARE(RowCount(QStringLiteral("1"), QStringLiteral("adminoperater")), lines);
+        if (alarms > 0) {
+            // Once each.
+            QCOMPARE(RowCount(where + QStringLiteral(" AND channelNo=0")), 1);
+            QCOMPARE(RowCount(where + QStringLiteral(" AND channelNo=4")), 1);
+        }
+        QVERIFY(Journals().isEmpty());
+        QVERIFY(KeptFiles().isEmpty());
+    }
+
+    // The program ends just before a journal whose statements the log
+    // holds goes: written from memory once the lock went, or kept in a file
+    // by the stop; the next start writes nothing of it again. Or it ends
+    // while the stop writes that file: the journal still holds them, and
+    // the copy cut short goes.
+    void journalOutlivingItsStatementsIsNotReplayed_data()
+    {
+        QTest::addColumn<QString>("scenario");
+        QTest::addColumn<bool>("written"); // the lock goes before the end
+        QTest::addColumn<int>("keptFiles");
+        QTest::addColumn<int>("strays");
+        QTest::newRow("written by the log") << "alarms" << true << 0 << 0;
+        QTest::newRow("kept by the stop") << "kept by the stop" << false << 1 << 0;
+        QTest::newRow("ended while the stop writes its file") << "dies in the stop's save" << false << 0 << 1;
+    }
+
+    void journalOutlivingItsStatementsIsNotReplayed()
+    {
+        QFETCH(QString, scenario);
+        QFETCH(bool, written);
+        QFETCH(int, keptFiles);
+        QFETCH(int, strays);
+        m_log.reset();
+        Hold();
+        QProcess child;
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QLatin1String(kBehindLockArg), m_dir->path(), scenario, QStringLiteral("die at the removal")});
+        QVERIFY(child.waitForStarted());
+        QCOMPARE(ReadLine(child), QByteArray("on disk"));
+        if (written)
+            Release();
+        QVERIFY(child.waitForFinished(120000));
+        QCOMPARE(child.exitCode(), kCrashCode);
+        QCOMPARE(Journals().size(), 1);
+        QCOMPARE(KeptFiles().size(), keptFiles);
+        QCOMPARE(LogPendingFile::StrayCopies(DbPath()).size(), strays);
+        if (!written)
+            Release();
+        QCOMPARE(RowCount(), written ? 5 : 0);
+
+        Start();
+        QTRY_COMPARE(m_log->WaitingStatements(), 0);
+        QCOMPARE(RowCount(), 5);
+        QVERIFY(Journals().isEmpty());
+        QVERIFY(KeptFiles().isEmpty());
+        QVERIFY(LogPendingFile::StrayCopies(DbPath()).isEmpty());
+    }
+
+    // A journal left with some statements written (their number recorded
+    // with them) and some not: only the others are written at the start.
+    void journalKeepsOnlyWhatTheLogLacks()
+    {
+        m_log.reset();
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("writer"));
+            db.setDatabaseName(DbPath());
+            QVERIFY(db.open());
+            CLogJournal journal;
+            journal.Open(DbPath(), db);
+            std::vector<LogStatement> statements;
+            for (int c = 0; c < 4; ++c)
+                statements.push_back(journal.Numbered({LogStatement::InsertAlarm, QStringLiteral("admin"),
+                                                       {qint64(3), c, 1, CLogDatabase::TimeText(kT0 + c)}}));
+            QTRY_COMPARE(JournalStatements(DbPath()), 4);
+            // The log's write of the first two, with its record.
+            QSqlQuery q(db);
+            QVERIFY(q.exec(QStringLiteral("BEGIN IMMEDIATE")));
+            for (int c = 0; c < 2; ++c) {
+                QVERIFY(RunSql(q, QStringLiteral("INSERT INTO adminalarm(devID,channelNo,alarmType,receiveTime)VALUES(?,?,?,?)"),
+                               statements[c].values));
+            }
+            QVERIFY(journal.Record(q, {statements[0], statements[1]}));
+            QVERIFY(q.exec(QStringLiteral("COMMIT")));
+            // What a kill leaves: the journal, and the record.
+            journal.Close();
+            q.finish();
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("writer"));
+        QCOMPARE(Journals().size(), 1);
+
+        Start();
+        QTRY_COMPARE(m_log->WaitingStatements(), 0);
+        QCOMPARE(RowCount(QStringLiteral("devID=3")), 4);
+        for (int c = 0; c < 4; ++c)
+            QCOMPARE(RowCount(QStringLiteral("devID=3 AND channelNo=%1").arg(c)), 1);
+        QVERIFY(Journals().isEmpty());
+    }
+
+    // Copies of saves cut short go at the start; a journal another copy of
+    // the program still writes (it holds its lock) stays as it is.
+    void strayCopiesGoAtTheStart()
+    {
+        m_log.reset();
+        const QString user = m_dir->filePath(QStringLiteral("User/ProcessInfo.db-pending-"));
+        const QStringList strays{user + QStringLiteral("001700000000000.tmp-Ab12Cd"),
+                                 user + QStringLiteral("001700000000001.journal.tmp-Xy34Zw")};
+        for (const QString &stray : strays) {
+            QFile f(stray);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray(4096, 'x'));
+        }
+        const QString live = user + QStringLiteral("001700000000002.journal");
+        {
+            QFile f(live);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(LogPendingFile::JournalHeader("another"));
+            f.write(LogPendingFile::JournalRecord({LogStatement::InsertAlarm, QStringLiteral("admin"),
+                                                   {qint64(4), 0, 1, CLogDatabase::TimeText(kT0)}, false, 1}));
+        }
+        const int fd = ::open(QFile::encodeName(live).constData(), O_RDONLY | O_CLOEXEC);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::flock(fd, LOCK_EX | LOCK_NB), 0);
+
+        Start();
+        for (const QString &stray : strays)
+            QVERIFY2(!QFileInfo::exists(stray), qPrintable(stray));
+        QCOMPARE(Journals(), QStringList{live});
+        QCOMPARE(RowCount(QStringLiteral("devID=4")), 0);
+        ::close(fd);
+    }
+
     // No file can be written when the stop keeps what waits: the
     // statements wait in memory, ahead of later ones, and are written
     // at the next try.
@@ -187,6 +474,8 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     if (argc == 3 && qstrcmp(argv[1], kCrashArg) == 0)
         return ApplyKeptAndDie(QString::fromLocal8Bit(argv[2]));
+    if ((argc == 4 || argc == 5) && qstrcmp(argv[1], kBehindLockArg) == 0)
+        return AcceptBehindALock(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]), argc == 5);
     TestLogSideFiles test;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);
