@@ -420,10 +420,10 @@ void TestHubDevsim::closeDuringHostLookup()
     lookup.Release();
     answer.join();
     QVERIFY(lookup.WaitReturned(30000));
-    QVERIFY2(closed < kCloseWithinMs, qPrintable(QString("the close took %1 ms").arg(closed)));
     // The hub and its threads are gone: whatever reached the device has reached it.
     for (const QString &line : m_sim->Journal("dvr"))
         QVERIFY2(!line.startsWith(QLatin1String("login")), qPrintable(line));
+    QVERIFY2(closed < kCloseWithinMs, qPrintable(QString("the close took %1 ms").arg(closed)));
 }
 
 QTEST_GUILESS_MAIN(TestHubDevsim)
