@@ -8,6 +8,7 @@
 #include "hubenvironment.h"
 
 #include "data/datamanager.h"
+#include "media/mediasdk.h"
 #include "media/netsdkinterface.h"
 #include "media/sdkmanager.h"
 
@@ -33,7 +34,12 @@ CLoginDeviceMdl::CLoginDeviceMdl(CLogicMdl *hub)
         m_adapterContexts.emplace_back(new AdapterContext{this, adapter->GetFac()});
         m_adapters.push_back(adapter);
     }
-    m_cutOff = std::make_shared<CDeviceCutOff>(m_adapters);
+    // A close cuts off the adapters the sessions' stops go through too (in the program they are the same).
+    std::vector<CNetSdkInterface *> cutOff = m_adapters;
+    for (CNetSdkInterface *adapter : MediaSdkManager()->NetSdks())
+        if (std::find(cutOff.begin(), cutOff.end(), adapter) == cutOff.end())
+            cutOff.push_back(adapter);
+    m_cutOff = std::make_shared<CDeviceCutOff>(cutOff);
     for (size_t i = 0; i < m_adapters.size(); ++i) {
         void *user = m_adapterContexts[i].get();
         m_adapters[i]->SetMessageCallback(CALLBACK_DISCONNECT, reinterpret_cast<void *>(&OnDeviceDisconnect), user);

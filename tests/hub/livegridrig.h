@@ -6,7 +6,7 @@
 #include "devsimfixture.h"
 #include "hubtestkit.h"
 #include "realplaymdl.h"
-#include "rundeadline.h"
+#include "../rundeadline.h"
 
 #include "datamanager.h"
 #include "decodemanager.h"

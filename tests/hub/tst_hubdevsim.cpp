@@ -2,7 +2,7 @@
 #include "devsimfixture.h"
 #include "hubtestkit.h"
 #include "logindevicemdl.h"
-#include "rundeadline.h"
+#include "../rundeadline.h"
 
 #include "datamanager.h"
 #include "hostlookup.h"

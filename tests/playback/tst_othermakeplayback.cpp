@@ -9,6 +9,9 @@
 #include "playback/playbackdlg.h"
 #include "playback/playbacksessionregistry.h"
 
+#include "../rundeadline.h"
+
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QImage>
 
@@ -16,8 +19,8 @@ using namespace playbackfixture;
 
 // Recordings of another make's simulated recorder through the playback module: found by a search, played by file in
 // a playback pane, downloaded to a local file (the name's extension as the user gave it), and the download then
-// played as a local file through the playback controller. Built once per make (ORV3_MAKE,
-// ORV3_FACTORY, ORV3_DOWNLOAD_EXT).
+// played as a local file through the playback controller; the hub's close while a recording plays from a recorder
+// that stopped answering. Built once per make (ORV3_MAKE, ORV3_FACTORY, ORV3_DOWNLOAD_EXT).
 class TestOtherMakePlayback : public QObject {
     Q_OBJECT
 
@@ -26,6 +29,7 @@ private slots:
     void cleanupTestCase();
     void foundRecordingPlaysByFile();
     void downloadEndsAndPlaysAsLocalFile();
+    void closeDuringPlaybackOfSilentRecorder();
 
 private:
     MdlMessage Request(int code, int key, int kind = 0);
@@ -173,6 +177,36 @@ void TestOtherMakePlayback::downloadEndsAndPlaysAsLocalFile()
     const QImage blank = pane->grab().toImage();
     QVERIFY(CPlaybackHandle::GetInstance()->PlayLocalFile(local));
     QTRY_VERIFY_WITH_TIMEOUT(pane->grab().toImage() != blank, 60000);
+}
+
+// A recording plays from the recorder, which then stops answering; a second later (it is seen as lost only after 6 s)
+// the hub closes. The playback's stop would wait for the recorder: the close does not. Last: it ends the hub.
+void TestOtherMakePlayback::closeDuringPlaybackOfSilentRecorder()
+{
+    const int day = int(Day().toSecsSinceEpoch());
+    RecordRow row{};
+    QVERIFY(FindOne(720, day + 8 * 3600, day + 8 * 3600 + 600, &row));
+    Series_Play_Info_t f;
+    f.SessionKey = 721;
+    f.DevID = 1;
+    f.Channel = 0;
+    f.WndNo = 1;
+    f.PaneWidget = m_rig.Pane(1);
+    f.Files.push_back(row);
+    CPlaybackSessionRegistry::GetInstance()->SetPlayInfo(721, &f);
+    QCOMPARE(Post(Request(403, 721, 0)).result, 0);
+    CPlaybackSession *session = static_cast<CPlayBackMdl *>(m_hub->Module(MDL_MODULE_PLAYBACK))->FindSession(1, 0);
+    QVERIFY(session && session->IsRunning());
+    QVERIFY(m_rig.Sim().Silent(QStringLiteral("dvr")));
+    QTest::qWait(1000);
+    QElapsedTimer close;
+    close.start();
+    {
+        RunDeadline deadline(9000, "the hub's close");
+        m_hub.reset();
+    }
+    CPlaybackSessionRegistry::GetInstance()->RemovePlayInfo(721);
+    QVERIFY2(close.elapsed() < 3000, qPrintable(QString("the close took %1 ms").arg(close.elapsed())));
 }
 
 QTEST_MAIN(TestOtherMakePlayback)
