@@ -36,6 +36,9 @@ private:
     MdlMessage Post(const MdlMessage &record);
     // Searches channel 0 over [start, end] under the key; the one row found, or false.
     bool FindOne(int key, int start, int end, RecordRow *row);
+    // Finds the one recording of channel 0 from the hour given (over the seconds given) under searchKey and registers
+    // its playback by file under searchKey + 1, into the playback pane given (none: -1); false when not found.
+    bool RegisterFound(int searchKey, int hour, int seconds, int pane);
 
     Rig m_rig;
     UiInbox m_inbox;
@@ -118,22 +121,31 @@ bool TestOtherMakePlayback::FindOne(int key, int start, int end, RecordRow *row)
     return true;
 }
 
-void TestOtherMakePlayback::foundRecordingPlaysByFile()
+bool TestOtherMakePlayback::RegisterFound(int searchKey, int hour, int seconds, int pane)
 {
     const int day = int(Day().toSecsSinceEpoch());
     RecordRow row{};
-    QVERIFY(FindOne(700, day + 8 * 3600, day + 8 * 3600 + 600, &row));
+    if (!FindOne(searchKey, day + hour * 3600, day + hour * 3600 + seconds, &row))
+        return false;
+    Series_Play_Info_t f;
+    f.SessionKey = searchKey + 1;
+    f.DevID = 1;
+    f.Channel = 0;
+    if (pane >= 0) {
+        f.WndNo = pane;
+        f.PaneWidget = m_rig.Pane(pane);
+    }
+    f.Files.push_back(row);
+    CPlaybackSessionRegistry::GetInstance()->SetPlayInfo(searchKey + 1, &f);
+    return true;
+}
+
+void TestOtherMakePlayback::foundRecordingPlaysByFile()
+{
     auto *module = static_cast<CPlayBackMdl *>(m_hub->Module(MDL_MODULE_PLAYBACK));
     QWidget *pane = m_rig.Pane(0);
     const QImage before = pane->grab().toImage();
-    Series_Play_Info_t f;
-    f.SessionKey = 701;
-    f.DevID = 1;
-    f.Channel = 0;
-    f.WndNo = 0;
-    f.PaneWidget = pane;
-    f.Files.push_back(row);
-    CPlaybackSessionRegistry::GetInstance()->SetPlayInfo(701, &f);
+    QVERIFY(RegisterFound(700, 8, 600, 0));
     QCOMPARE(Post(Request(403, 701, 0)).result, 0);
     CPlaybackSession *session = module->FindSession(1, 0);
     QVERIFY(session && session->IsRunning());
@@ -146,15 +158,7 @@ void TestOtherMakePlayback::foundRecordingPlaysByFile()
 
 void TestOtherMakePlayback::downloadEndsAndPlaysAsLocalFile()
 {
-    const int day = int(Day().toSecsSinceEpoch());
-    RecordRow row{};
-    QVERIFY(FindOne(710, day + 10 * 3600, day + 10 * 3600 + 10, &row));
-    Series_Play_Info_t f;
-    f.SessionKey = 711;
-    f.DevID = 1;
-    f.Channel = 0;
-    f.Files.push_back(row);
-    CPlaybackSessionRegistry::GetInstance()->SetPlayInfo(711, &f);
+    QVERIFY(RegisterFound(710, 10, 10, -1));
     // Local files name their adapter first: the play library is chosen by it.
     const QString name = QStringLiteral("%1_Dvr_1_20260101_100000").arg(ORV3_FACTORY, 2, 10, QLatin1Char('0'));
     const QString target = m_rig.TempPath(name + ORV3_DOWNLOAD_EXT);
@@ -183,17 +187,7 @@ void TestOtherMakePlayback::downloadEndsAndPlaysAsLocalFile()
 // the hub closes. The playback's stop would wait for the recorder: the close does not. Last: it ends the hub.
 void TestOtherMakePlayback::closeDuringPlaybackOfSilentRecorder()
 {
-    const int day = int(Day().toSecsSinceEpoch());
-    RecordRow row{};
-    QVERIFY(FindOne(720, day + 8 * 3600, day + 8 * 3600 + 600, &row));
-    Series_Play_Info_t f;
-    f.SessionKey = 721;
-    f.DevID = 1;
-    f.Channel = 0;
-    f.WndNo = 1;
-    f.PaneWidget = m_rig.Pane(1);
-    f.Files.push_back(row);
-    CPlaybackSessionRegistry::GetInstance()->SetPlayInfo(721, &f);
+    QVERIFY(RegisterFound(720, 8, 600, 1));
     QCOMPARE(Post(Request(403, 721, 0)).result, 0);
     CPlaybackSession *session = static_cast<CPlayBackMdl *>(m_hub->Module(MDL_MODULE_PLAYBACK))->FindSession(1, 0);
     QVERIFY(session && session->IsRunning());
