@@ -102,9 +102,10 @@ int SDKTekConnect::Kovo_LoginDevice(const char *szAddress, int nPort, const char
         return 0;
     }
     if (pInfo) {
-        pInfo->nDevType = DEVICE_TYPE;
         if (device.channels != 255)
             pInfo->nChannels = device.channels;
+        // A device of more than one channel is a recorder, so that its channels are listed and opened one by one.
+        pInfo->nDevType = pInfo->nChannels > 1 ? int(RECORDER_TYPE) : int(DEVICE_TYPE);
         if (device.alarmInputs != 255)
             pInfo->nAlarmIn = device.alarmInputs;
         if (device.alarmOutputs != 255)

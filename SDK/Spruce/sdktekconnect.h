@@ -35,7 +35,7 @@ bool MapPtzCode(int code, const PtzParam &param, TekPtzCommand *out);
 class SDKTekConnect
 {
 public:
-    enum { HANDLE_BASE = 2000, DEFAULT_FACTORY = 6, DEVICE_TYPE = 2, CONFIG_CHANNELS = 42 };
+    enum { HANDLE_BASE = 2000, DEFAULT_FACTORY = 6, DEVICE_TYPE = 2, RECORDER_TYPE = 1, CONFIG_CHANNELS = 42 };
 
     SDKTekConnect(const TekSdkApi &sdk, const DadsApi &dads, const std::string &searchPassword);
     ~SDKTekConnect();

@@ -1,11 +1,21 @@
 #include "logicmdl.h"
 
+#include "closewatch.h"
 #include "configuremdl.h"
+#include "debugout.h"
+#include "devicecutoff.h"
 #include "devtalkmdl.h"
 #include "logindevicemdl.h"
 #include "playbackmdl.h"
 #include "realplaymdl.h"
 
+namespace {
+
+// How long a close lets its stops, log-outs and logins wait on devices before it cuts them off; a device that answers
+// is done with them long before.
+constexpr int kCloseGraceMs = 1000;
+
+} // namespace
 
 CLogicMdl::CLogicMdl()
     : CProcessBase(this, true, MDL_MODULE_HUB)
@@ -37,6 +47,15 @@ void CLogicMdl::CreateModules()
 
 CLogicMdl::~CLogicMdl()
 {
+    // A close never waits on a device: one that stopped answering but is not yet seen as lost would hold each stream,
+    // talk and playback stop and each log-out to it for the SDK's whole wait. What still waits after a grace is cut
+    // off.
+    std::shared_ptr<CDeviceCutOff> cutOff = m_login ? m_login->DeviceCutOff() : nullptr;
+    CCloseWatch watch(kCloseGraceMs, [cutOff] {
+        OutputDebugText(QStringLiteral("hub: the close cuts off what still waits on devices"));
+        if (cutOff)
+            cutOff->CutOff();
+    });
     // Records left in the hub's queue are never delivered.
     Stop(-1);
     CProcessBase *const stopOrder[] = {m_live, m_login, m_config, m_talk, m_playback};

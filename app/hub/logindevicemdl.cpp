@@ -2,16 +2,19 @@
 
 #include "ddnsquery.h"
 #include "debugout.h"
+#include "devicecutoff.h"
 #include "hostlookup.h"
 #include "hubdevice.h"
 #include "hubenvironment.h"
 
 #include "data/datamanager.h"
+#include "media/mediasdk.h"
 #include "media/netsdkinterface.h"
 #include "media/sdkmanager.h"
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -31,6 +34,12 @@ CLoginDeviceMdl::CLoginDeviceMdl(CLogicMdl *hub)
         m_adapterContexts.emplace_back(new AdapterContext{this, adapter->GetFac()});
         m_adapters.push_back(adapter);
     }
+    // A close cuts off the adapters the sessions' stops go through too (in the program they are the same).
+    std::vector<CNetSdkInterface *> cutOff = m_adapters;
+    for (CNetSdkInterface *adapter : MediaSdkManager()->NetSdks())
+        if (std::find(cutOff.begin(), cutOff.end(), adapter) == cutOff.end())
+            cutOff.push_back(adapter);
+    m_cutOff = std::make_shared<CDeviceCutOff>(cutOff);
     for (size_t i = 0; i < m_adapters.size(); ++i) {
         void *user = m_adapterContexts[i].get();
         m_adapters[i]->SetMessageCallback(CALLBACK_DISCONNECT, reinterpret_cast<void *>(&OnDeviceDisconnect), user);
@@ -108,10 +117,13 @@ void CLoginDeviceMdl::StopHelperThreads()
         m_helpersStop = true;
     }
     m_helpersWake.notify_all();
-    // A login under way to a device that does not answer would hold the close for its whole wait.
-    if (!m_loginThread.wait(kLoginGraceMs))
+    // A login under way to a device that does not answer would hold the close for its whole wait. It is cut off
+    // again while it goes on: it may have entered its adapter just as the cut-off came.
+    if (!m_loginThread.wait(kLoginGraceMs)) {
         CutOffLogins();
-    m_loginThread.wait();
+        while (!m_loginThread.wait(kLoginGraceMs))
+            m_cutOff->CutOff();
+    }
     m_alarmThread.wait();
     m_timeoutThread.wait();
 }
@@ -122,16 +134,24 @@ bool CLoginDeviceMdl::Stop(int waitMs)
     if (CProcessBase::Stop(int(kLoginGraceMs)) || (waitMs >= 0 && waitMs <= int(kLoginGraceMs)))
         return !isRunning();
     CutOffLogins();
-    return CProcessBase::Stop(waitMs);
+    if (waitMs >= 0)
+        return CProcessBase::Stop(waitMs);
+    while (!CProcessBase::Stop(int(kLoginGraceMs)))
+        m_cutOff->CutOff();
+    return true;
 }
 
 void CLoginDeviceMdl::CutOffLogins()
 {
     // After a short grace every adapter's logins are cut off (the module ends them all anyway): the attempt fails
-    // at once rather than wait for its device.
+    // at once rather than wait for its device, and no login goes on into an adapter afterwards.
     OutputDebugText(QStringLiteral("login module: cutting off the logins under way"));
-    for (CNetSdkInterface *adapter : m_adapters)
-        adapter->CutOffLogins();
+    m_cutOff->CutOff();
+}
+
+std::shared_ptr<CDeviceCutOff> CLoginDeviceMdl::DeviceCutOff() const
+{
+    return m_cutOff;
 }
 
 bool CLoginDeviceMdl::SleepUnlessStopped(int ms)
@@ -168,13 +188,25 @@ int CLoginDeviceMdl::LoginDevice(int deviceId, bool *infoChanged, int *loginErro
     const int mode = MapLoginMode(device->bIp);
 
     if (device->bIp == 2) {
-        DdnsQueryAnswer answer;
-        std::memset(&answer, 0, sizeof answer);
-        int errorIndex = 0;
-        char ddnsId[sizeof device->MAC + 1] = {};
-        std::memcpy(ddnsId, device->MAC, sizeof device->MAC);
-        if (!DdnsQueryDeviceAddress(DdnsGetSettings(), ddnsId, &answer, &errorIndex))
+        struct Query
+        {
+            bool found = false;
+            DdnsQueryAnswer answer;
+        } query;
+        const std::string ddnsId(device->MAC, qstrnlen(device->MAC, sizeof device->MAC));
+        // The query may wait seconds for its server; a close does not wait for it.
+        const bool answered = m_cutOff->Await<Query>(
+            [ddnsId] {
+                Query q;
+                std::memset(&q.answer, 0, sizeof q.answer);
+                int errorIndex = 0;
+                q.found = DdnsQueryDeviceAddress(DdnsGetSettings(), ddnsId.c_str(), &q.answer, &errorIndex);
+                return q;
+            },
+            &query);
+        if (!answered || !query.found)
             return -2;
+        const DdnsQueryAnswer &answer = query.answer;
         DEVICE_INFO changed;
         changed.Assign(*device.get());
         answer.CopyAddress(changed.Adress, sizeof changed.Adress);
@@ -194,9 +226,12 @@ int CLoginDeviceMdl::LoginDevice(int deviceId, bool *infoChanged, int *loginErro
 
     char address[64] = {};
     if (device->bIp == 1) {
-        const QByteArray resolved =
-            platform::LookupHostAddress(QString::fromUtf8(device->Adress, int(qstrnlen(device->Adress, sizeof device->Adress))))
-                .toUtf8();
+        // The system's resolver may wait seconds; a close does not wait for it.
+        const QString name = QString::fromUtf8(device->Adress, int(qstrnlen(device->Adress, sizeof device->Adress)));
+        QString found;
+        if (!m_cutOff->Await<QString>([name] { return platform::LookupHostAddress(name); }, &found))
+            return -2;
+        const QByteArray resolved = found.toUtf8();
         std::memcpy(address, resolved.constData(), size_t(qMin(resolved.size(), int(sizeof address) - 1)));
     } else {
         std::memcpy(address, device->Adress, qstrnlen(device->Adress, sizeof address - 1));
@@ -215,6 +250,9 @@ int CLoginDeviceMdl::LoginDevice(int deviceId, bool *infoChanged, int *loginErro
     char password[sizeof device->PassWord + 1] = {};
     std::memcpy(user, device->UserName, sizeof device->UserName);
     std::memcpy(password, device->PassWord, sizeof device->PassWord);
+    // A close cut the logins off while this one looked its device up: it never enters the adapter.
+    if (m_cutOff->IsCutOff())
+        return -2;
     const CEarlyLosses<LoginKey>::Ticket ticket = m_earlyLosses.Begin();
     const int handle = adapter->LoginDevice(address, device->Port, user, password, &info, mode);
     std::memset(password, 0, sizeof password);
@@ -225,7 +263,9 @@ int CLoginDeviceMdl::LoginDevice(int deviceId, bool *infoChanged, int *loginErro
         return -2;
     }
 
-    const bool changed = device->TotalChannel != info.nChannels || device->AlarmChannel != info.nAlarmIn;
+    // A device type that changed is stored again too: it decides whether the tree lists the device's channels.
+    const bool changed = device->TotalChannel != info.nChannels || device->AlarmChannel != info.nAlarmIn ||
+                         device->DevType != info.nDevType;
     if (infoChanged)
         *infoChanged = changed;
     device->TotalChannel = info.nChannels;

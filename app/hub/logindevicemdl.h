@@ -16,6 +16,7 @@
 #include <mutex>
 #include <vector>
 
+class CDeviceCutOff;
 class CNetSdkInterface;
 struct DEVICE_INFO;
 
@@ -67,6 +68,8 @@ public:
 
     // Stops the module's thread; a login it is making (request 202) is cut off after a short grace.
     bool Stop(int waitMs = -1) override;
+    // The cut-off of this module's logins and of its adapters' work, for a close that cannot wait for a device.
+    std::shared_ptr<CDeviceCutOff> DeviceCutOff() const;
 
     // Login results: 0 logged in now, 1 already logged in, -1 unknown device
     // or adapter, -2 address not resolved or login refused. A refusal the
@@ -159,6 +162,7 @@ private:
 
     std::vector<std::unique_ptr<AdapterContext>> m_adapterContexts;
     std::vector<CNetSdkInterface *> m_adapters;
+    std::shared_ptr<CDeviceCutOff> m_cutOff;
 
     // Losses told during a login's adapter call or configuration reads, before its device has the handle.
     CEarlyLosses<LoginKey> m_earlyLosses;

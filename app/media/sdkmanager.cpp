@@ -128,6 +128,14 @@ CNetSdkInterface *CSdkManager::FirstNetSdk()
     return m_netCursor == m_netSdks.end() ? nullptr : m_netCursor->second;
 }
 
+std::vector<CNetSdkInterface *> CSdkManager::NetSdks() const
+{
+    std::vector<CNetSdkInterface *> all;
+    for (const auto &entry : m_netSdks)
+        all.push_back(entry.second);
+    return all;
+}
+
 CNetSdkInterface *CSdkManager::NextNetSdk()
 {
     if (m_netCursor == m_netSdks.end() || ++m_netCursor == m_netSdks.end())

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <map>
+#include <vector>
 
 class CNetSdkInterface;
 class CPlaySdkInterface;
@@ -37,6 +38,8 @@ public:
     int GetDecodeFac(int fac) const;
     CNetSdkInterface *FirstNetSdk();
     CNetSdkInterface *NextNetSdk();
+    // Every loaded adapter, without the shared cursor.
+    std::vector<CNetSdkInterface *> NetSdks() const;
     CPlaySdkInterface *FirstPlaySdk();
     CPlaySdkInterface *NextPlaySdk();
     int GetNetSdkCount() const { return int(m_netSdks.size()); }

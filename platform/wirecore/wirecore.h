@@ -19,6 +19,8 @@
 //   on the caller's thread and never while Wirecore holds a lock. Once a stop call (15, 20, 26, 30, 40) or logout (6)
 //   has returned, no further callback for that handle arrives.
 // - Buffers handed to callbacks are Wirecore's and valid only until the callback returns.
+// - The end (2) waits on no device: every connection is closed, so that a login, stop or request under way on another
+//   thread ends at once, and every handle is gone.
 // - Every record below is packed little-endian with the exact size and offsets given (static_asserts below).
 #ifndef WIRECORE_H
 #define WIRECORE_H

@@ -105,11 +105,18 @@ void End()
     // A login being made now fails at once; none starts any more.
     s.underWay.CutOff();
     std::vector<int> logins;
+    std::vector<std::shared_ptr<Login>> connections;
     {
         std::lock_guard<std::mutex> g(s.lock);
-        for (auto &it : s.logins)
+        for (auto &it : s.logins) {
             logins.push_back(it.first);
+            connections.push_back(it.second);
+        }
     }
+    // Every connection is closed first, so that the end waits on no device: a stop, request or log-out waiting for
+    // one that stopped answering ends at once, and the log-outs below find their connections closed.
+    for (auto &login : connections)
+        login->client.Close();
     for (int h : logins)
         Logout(h);
     s.disconnect.Clear();

@@ -81,6 +81,7 @@ KOVO_API int Kovo_LoginDevice(const char *address, int port, const char *user, c
         if (info) {
             info->nChannels = Script("channels", info->nChannels);
             info->nAlarmIn = Script("alarm-in", info->nAlarmIn);
+            info->nDevType = Script("dev-type", info->nDevType);
             info->nDisks = 1;
         }
         handle = g_nextHandle++;

@@ -6,6 +6,7 @@
 #include "devsimfixture.h"
 #include "hubtestkit.h"
 #include "realplaymdl.h"
+#include "../rundeadline.h"
 
 #include "datamanager.h"
 #include "decodemanager.h"
@@ -16,6 +17,7 @@
 #include <panegrid.h>
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QtTest>
 
 #include <memory>
@@ -92,6 +94,30 @@ struct LiveGridRig
             if (hub)
                 hub->PostRequest(&closeAll);
         }
+    }
+
+    // Destroys the hub as the program's close does; how long that took. The run ends (qFatal) past fatalMs.
+    qint64 CloseHub(int fatalMs)
+    {
+        QElapsedTimer close;
+        close.start();
+        {
+            RunDeadline deadline(fatalMs, "the hub's close");
+            hub.reset();
+        }
+        return close.elapsed();
+    }
+
+    // Another hub, from nothing logged in, that logs every device in.
+    void RestartHub(const QList<LiveRigDevice> &devices)
+    {
+        for (const LiveRigDevice &device : devices) {
+            CDataManager::GetInstance()->SetLoginHandle(device.id, 0);
+            CDataManager::GetInstance()->SetLoginState(device.id, 0);
+        }
+        hub.reset(new CLogicMdl);
+        hub->SetUiCallback(&UiRecords::Callback, &ui);
+        LogIn(devices);
     }
 
     // Ends what Start made, the hub first and devsim last.

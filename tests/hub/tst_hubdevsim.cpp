@@ -2,6 +2,7 @@
 #include "devsimfixture.h"
 #include "hubtestkit.h"
 #include "logindevicemdl.h"
+#include "../rundeadline.h"
 
 #include "datamanager.h"
 #include "hostlookup.h"
@@ -9,9 +10,13 @@
 #include <QtTest>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 // The login module with its own threads against simulated devices, through the run folder's Rowan adapter, and the
-// DDNS look-up against devsim's name service through Hostlink.
+// DDNS look-up against devsim's name service through Hostlink. A close while a login waits for its DDNS query or its
+// host-name look-up ends in time, and that login never reaches its device.
 class TestHubDevsim : public QObject
 {
     Q_OBJECT
@@ -25,12 +30,18 @@ private slots:
     void ddnsServerByName();
     void loginByRegisteredName();
     void lanSearchFindsDevices();
+    void closeDuringDdnsQuery();
+    void closeDuringHostLookup();
 
 private:
     bool StartSim();
     void StartHub(const QList<TestDevice> &devices);
     bool WaitForState(int deviceId, int state, int ms = 30000);
     void PointDdnsAt(const QByteArray &server, int port);
+    // The requests devsim's name service has received.
+    int NamesAsked();
+    // Destroys the hub as the program's close does; how long that took.
+    qint64 CloseHub();
 
     std::unique_ptr<CDevsimFixture> m_sim;
     std::unique_ptr<HubTestKit> m_kit;
@@ -39,6 +50,50 @@ private:
 };
 
 namespace {
+
+// A close is not held by a look-up: the hub goes within this, and the run gives up (qFatal) at three times it.
+constexpr int kCloseWithinMs = 3000;
+
+// A host-name look-up that answers only once released, the way a slow resolver does.
+class HeldLookup
+{
+public:
+    QString Answer(const QString &address)
+    {
+        std::unique_lock<std::mutex> lock(m_lock);
+        m_entered = true;
+        m_wake.notify_all();
+        m_wake.wait_for(lock, std::chrono::seconds(30), [this] { return m_released; });
+        m_returned = true;
+        m_wake.notify_all();
+        return address;
+    }
+    // Releases the look-up after ms, or at once when Release() comes first.
+    void ReleaseAfter(int ms)
+    {
+        std::unique_lock<std::mutex> lock(m_lock);
+        m_wake.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_released; });
+        m_released = true;
+        m_wake.notify_all();
+    }
+    void Release() { ReleaseAfter(0); }
+    bool WaitEntered(int ms) { return WaitFor(ms, m_entered); }
+    bool WaitReturned(int ms) { return WaitFor(ms, m_returned); }
+
+private:
+    bool WaitFor(int ms, const bool &flag)
+    {
+        std::unique_lock<std::mutex> lock(m_lock);
+        return m_wake.wait_for(lock, std::chrono::milliseconds(ms), [&flag] { return flag; });
+    }
+
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    bool m_entered = false;
+    bool m_released = false;
+    bool m_returned = false;
+};
+
 const char kConfig[] =
     "[device dvr]\n"
     "make = rowan\n"
@@ -104,6 +159,25 @@ void TestHubDevsim::PointDdnsAt(const QByteArray &server, int port)
     std::memcpy(s->server, server.constData(), size_t(server.size()));
     s->port = port;
     s->hostNameFlag = QHostAddress(QString::fromLatin1(server)).isNull();
+}
+
+int TestHubDevsim::NamesAsked()
+{
+    const QStringList answer = m_sim->Command(QStringLiteral("names asked"));
+    const QStringList words = answer.value(answer.size() - 1).split(QLatin1Char(' '));
+    return words.size() == 2 && words[0] == QLatin1String("OK") ? words[1].toInt() : -1;
+}
+
+qint64 TestHubDevsim::CloseHub()
+{
+    QElapsedTimer close;
+    close.start();
+    {
+        RunDeadline deadline(3 * kCloseWithinMs, "the hub's close");
+        m_hub.reset();
+    }
+    qInfo("the hub closed in %lld ms", static_cast<long long>(close.elapsed()));
+    return close.elapsed();
 }
 
 void TestHubDevsim::loginLossAndReturn()
@@ -301,6 +375,55 @@ void TestHubDevsim::lanSearchFindsDevices()
         addresses << QString::fromLatin1(row.szIp);
     addresses.sort();
     QCOMPARE(addresses, QStringList({"127.0.0.21", "127.0.0.22"}));
+}
+
+// The queue logs in a device known by its DDNS id while the DDNS server takes the query and never answers (it would
+// time out after 6 s): the close does not wait for the query.
+void TestHubDevsim::closeDuringDdnsQuery()
+{
+    QVERIFY(StartSim());
+    PointDdnsAt("127.0.0.1", m_sim->NamePort());
+    QVERIFY(m_sim->CommandOk("names silent"));
+    TestDevice dvr{7, 0, ""};
+    dvr.addressKind = 2;
+    dvr.mac = "DDNS-DVR-1";
+    dvr.port = 1;
+    StartHub({dvr});
+    const int asked = NamesAsked();
+    QVERIFY(asked >= 0);
+    MdlMessage added = Notify(203, 7);
+    m_hub->PostRequest(&added);
+    QTRY_VERIFY_WITH_TIMEOUT(NamesAsked() > asked, 30000);
+    const qint64 closed = CloseHub();
+    QVERIFY2(closed < kCloseWithinMs, qPrintable(QString("the close took %1 ms").arg(closed)));
+}
+
+// The queue logs in a device known by a host name while the look-up is slow; it would resolve to a device that
+// answers. The close does not wait for the look-up, and the login, cut off, never reaches the device afterwards.
+void TestHubDevsim::closeDuringHostLookup()
+{
+    QVERIFY(StartSim());
+    HeldLookup lookup;
+    const QString address = m_sim->DeviceAddress("dvr");
+    platform::SetHostLookup([&lookup, address](const QString &) { return lookup.Answer(address); });
+    TestDevice dvr{7, 0, "dvr.example"};
+    dvr.addressKind = 1;
+    dvr.port = m_sim->DevicePort("dvr");
+    StartHub({dvr});
+    QVERIFY(m_sim->ClearJournal("dvr"));
+    MdlMessage added = Notify(203, 7);
+    m_hub->PostRequest(&added);
+    QVERIFY(lookup.WaitEntered(30000));
+    // The look-up answers 3.5 s on if the close has not ended by then.
+    std::thread answer([&lookup] { lookup.ReleaseAfter(3500); });
+    const qint64 closed = CloseHub();
+    lookup.Release();
+    answer.join();
+    QVERIFY(lookup.WaitReturned(30000));
+    // The hub and its threads are gone: whatever reached the device has reached it.
+    for (const QString &line : m_sim->Journal("dvr"))
+        QVERIFY2(!line.startsWith(QLatin1String("login")), qPrintable(line));
+    QVERIFY2(closed < kCloseWithinMs, qPrintable(QString("the close took %1 ms").arg(closed)));
 }
 
 QTEST_GUILESS_MAIN(TestHubDevsim)

@@ -120,20 +120,25 @@ void TestLoginDeviceMdl::queuedDeviceLogsIn_data()
 {
     QTest::addColumn<int>("reportedChannels");
     QTest::addColumn<int>("reportedAlarmIn");
+    QTest::addColumn<int>("reportedType");
     QTest::addColumn<bool>("infoChanged");
-    QTest::newRow("same counts") << 2 << 1 << false;
-    QTest::newRow("more channels") << 16 << 1 << true;
-    QTest::newRow("more alarm inputs") << 2 << 4 << true;
+    // Stored: 2 channels, 1 alarm input, a recorder (type 1).
+    QTest::newRow("same counts") << 2 << 1 << 1 << false;
+    QTest::newRow("more channels") << 16 << 1 << 1 << true;
+    QTest::newRow("more alarm inputs") << 2 << 4 << 1 << true;
+    QTest::newRow("another device type") << 2 << 1 << 2 << true;
 }
 
 void TestLoginDeviceMdl::queuedDeviceLogsIn()
 {
     QFETCH(int, reportedChannels);
     QFETCH(int, reportedAlarmIn);
+    QFETCH(int, reportedType);
     QFETCH(bool, infoChanged);
     Start({0}, {{7, 0, "127.0.0.5"}});
     m_run->kit->Adapter(0).Script("channels", reportedChannels);
     m_run->kit->Adapter(0).Script("alarm-in", reportedAlarmIn);
+    m_run->kit->Adapter(0).Script("dev-type", reportedType);
     LogIn(7);
 
     CDataManager *dm = CDataManager::GetInstance();
@@ -142,6 +147,7 @@ void TestLoginDeviceMdl::queuedDeviceLogsIn()
     QVERIFY(d);
     QCOMPARE(d->LoginHandle, 1);
     QCOMPARE(d->TotalChannel, reportedChannels);
+    QCOMPARE(d->DevType, reportedType);
     QCOMPARE(d->DiskNum, 1);
     d->Release();
     QCOMPARE(dm->GetChannelName(7, 1), QStringLiteral("Cam 2"));

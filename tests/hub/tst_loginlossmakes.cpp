@@ -21,10 +21,6 @@
 
 #include <QElapsedTimer>
 #include <QtTest>
-#include <atomic>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
 
 class TestLoginLossMakes : public QObject
 {
@@ -62,35 +58,6 @@ constexpr int kSilentMs = 9000;
 constexpr int kBackWithinMs = 90000;
 // A close is not held by a device: the hub goes within this, and the test gives up (qFatal) at three times it.
 constexpr int kCloseWithinMs = 3000;
-
-// Ends the process when the step it guards is not over in time.
-class Deadline
-{
-public:
-    Deadline(int ms, const char *what)
-        : m_thread([this, ms, what] {
-              std::unique_lock<std::mutex> lock(m_lock);
-              if (!m_wake.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_over; }))
-                  qFatal("%s: not over after %d ms", what, ms);
-          })
-    {
-    }
-    ~Deadline()
-    {
-        {
-            std::lock_guard<std::mutex> lock(m_lock);
-            m_over = true;
-        }
-        m_wake.notify_all();
-        m_thread.join();
-    }
-
-private:
-    std::mutex m_lock;
-    std::condition_variable m_wake;
-    bool m_over = false;
-    std::thread m_thread;
-};
 
 } // namespace
 
@@ -266,25 +233,11 @@ void TestLoginLossMakes::closeCutsOffRequestedLogin()
 
 void TestLoginLossMakes::CloseAndRestart(const char *device)
 {
-    CDataManager *dm = CDataManager::GetInstance();
-    QElapsedTimer close;
-    close.start();
-    {
-        Deadline deadline(3 * kCloseWithinMs, "the hub's close");
-        m_rig.hub.reset();
-    }
-    qInfo("%s: the hub closed in %lld ms", device, static_cast<long long>(close.elapsed()));
-    QVERIFY2(close.elapsed() < kCloseWithinMs, qPrintable(QString("%1 ms").arg(close.elapsed())));
-
-    // The next hub starts from nothing logged in.
-    for (const LiveRigDevice &each : kMakes) {
-        dm->SetLoginHandle(each.id, 0);
-        dm->SetLoginState(each.id, 0);
-    }
+    const qint64 closed = m_rig.CloseHub(3 * kCloseWithinMs);
+    qInfo("%s: the hub closed in %lld ms", device, static_cast<long long>(closed));
+    QVERIFY2(closed < kCloseWithinMs, qPrintable(QString("%1 ms").arg(closed)));
     QVERIFY(m_rig.sim->Back(device));
-    m_rig.hub.reset(new CLogicMdl);
-    m_rig.hub->SetUiCallback(&UiRecords::Callback, &m_rig.ui);
-    m_rig.LogIn(kMakes);
+    m_rig.RestartHub(kMakes);
 }
 
 QTEST_MAIN(TestLoginLossMakes)

@@ -1,7 +1,7 @@
 // The live device tree in the main window against simulated devices, in nested groups R > A > B and R > C:
 // a 16-channel recorder (factory code 0) in B, a camera in A, a recorder of factory code 3 with two alarm outputs
-// and a 64-channel recorder in C. Factory code 3 is served by a copy of the Rowan adapter listed under that code
-// in this program folder's SDK list.
+// and a 64-channel recorder in C, and a 4-channel Spruce recorder stored as a camera in A. Factory code 3 is served by
+// a copy of the Rowan adapter listed under that code in this program folder's SDK list.
 #include "../mainwindow/mainwindowfixture.h"
 #include "tst_devicetree_fixture.h"
 
@@ -31,7 +31,7 @@
 
 namespace {
 
-enum { Rec16 = 40, Cam = 41, Fac3 = 42, Big64 = 43 };
+enum { Rec16 = 40, Cam = 41, Fac3 = 42, Big64 = 43, Spruce4 = 44 };
 
 // The run folder's adapters, and a copy of Rowan with its companion libraries under factory code 3.
 bool WriteSdk(const QString &bin)
@@ -40,7 +40,7 @@ bool WriteSdk(const QString &bin)
     QDir sdk(bin + QStringLiteral("/SDK"));
     if (!QDir().mkpath(sdk.filePath(QStringLiteral("Rowan3"))))
         return false;
-    for (const char *folder : {"Rowan", "PlayApi"})
+    for (const char *folder : {"Rowan", "PlayApi", "Spruce"})
         if (!QFile::link(run + QLatin1Char('/') + QLatin1String(folder), sdk.filePath(QLatin1String(folder))))
             return false;
     for (const QFileInfo &lib : QDir(run + QStringLiteral("/Rowan")).entryInfoList(QDir::Files))
@@ -48,9 +48,10 @@ bool WriteSdk(const QString &bin)
             return false;
     QFile list(sdk.filePath(QStringLiteral("SDKInfo.xml")));
     return list.open(QIODevice::WriteOnly)
-           && list.write("<NetSDK>\n    <Total Number=\"2\">\n"
+           && list.write("<NetSDK>\n    <Total Number=\"3\">\n"
                          "        <NetSDKName path=\"Rowan/libRowan.so\" fac=\"0\" Dirpath=\"Rowan\" Info=\"Rowan\" decode=\"0\" />\n"
                          "        <NetSDKName path=\"Rowan3/libRowan.so\" fac=\"3\" Dirpath=\"Rowan3\" Info=\"Rowan3\" decode=\"0\" />\n"
+                         "        <NetSDKName path=\"Spruce/libSpruce.so\" fac=\"6\" Dirpath=\"Spruce\" Info=\"Spruce\" decode=\"0\" />\n"
                          "    </Total>\n</NetSDK>\n<PlaySDK>\n    <Total Number=\"1\">\n"
                          "        <PlaySDKName path=\"PlayApi/libPlayApi.so\" fac=\"0\" Dirpath=\"PlayApi\" />\n"
                          "    </Total>\n</PlaySDK>\n")
@@ -110,6 +111,7 @@ private slots:
     void cleanupTestCase();
 
     void channelItemsOnLogin();
+    void spruceRecorderStoredAsRecorder();
     void doubleClickOpensAndCloses();
     void openAllIntoFourPanes();
     void alarmOutputRequest();
@@ -147,6 +149,8 @@ void TestDeviceTreeDevsim::initTestCase()
                                         "[device fac3]\nmake = rowan\npassword = good\nkind = DVR\nchannels = 4\n"
                                         "alarm-outputs = 2\nfps = 5\nloop = 10\n"
                                         "[device big64]\nmake = rowan\npassword = good\nkind = NVR\nchannels = 64\n"
+                                        "fps = 5\nloop = 10\n"
+                                        "[device spruce4]\nmake = spruce\npassword = good\nkind = DVR\nchannels = 4\n"
                                         "fps = 5\nloop = 10\n")),
              qPrintable(m_sim.Error()));
     m_folder.reset(new CMainWindowTree);
@@ -160,6 +164,7 @@ void TestDeviceTreeDevsim::initTestCase()
                 + DeviceLine(Cam, QStringLiteral("cam"), m_sim, 1, 2, 0, 1)
                 + DeviceLine(Fac3, QStringLiteral("fac3"), m_sim, 3, 1, 3, 4)
                 + DeviceLine(Big64, QStringLiteral("big64"), m_sim, 3, 4, 0, 64)
+                + DeviceLine(Spruce4, QStringLiteral("spruce4"), m_sim, 1, 2, 6, 4)
                 + QStringLiteral("</DeviceInfo>\n<OrgInfo>\n    <Org ID=\"0\" OrgID=\"0\" OrgName=\"R\">\n"
                                  "        <Org ID=\"1\" OrgID=\"0\" OrgName=\"A\">\n"
                                  "            <Org ID=\"2\" OrgID=\"1\" OrgName=\"B\" />\n        </Org>\n"
@@ -179,10 +184,10 @@ void TestDeviceTreeDevsim::initTestCase()
     m_panel = m_window->findChild<CRTMonitorOption *>();
     m_live = m_window->findChild<CDisplayWidget *>();
     QVERIFY(m_panel && m_live);
-    for (const char *name : {"rec16", "cam", "fac3", "big64"})
+    for (const char *name : {"rec16", "cam", "fac3", "big64", "spruce4"})
         QVERIFY2(m_sim.WaitForJournal(QLatin1String(name), QStringLiteral("login admin ok"), 60000),
                  qPrintable(m_sim.Journal(QLatin1String(name)).join(QLatin1Char('\n'))));
-    for (int id : {Rec16, Cam, Fac3, Big64})
+    for (int id : {Rec16, Cam, Fac3, Big64, Spruce4})
         QTRY_VERIFY2_WITH_TIMEOUT(dm->GetLoginState(id) == 2,
                                   qPrintable(QStringLiteral("device %1 state %2").arg(id).arg(dm->GetLoginState(id))),
                                   60000);
@@ -227,6 +232,30 @@ void TestDeviceTreeDevsim::channelItemsOnLogin()
     m_panel->DispatchNotify(again);
     QCoreApplication::processEvents();
     QCOMPARE(Item(Rec16)->childCount(), 16);
+}
+
+// A Spruce recorder of four channels that an earlier version stored as a camera: its login says recorder, the tree
+// lists its four channels, a channel opens into a pane, and its stored entry says recorder from then on.
+void TestDeviceTreeDevsim::spruceRecorderStoredAsRecorder()
+{
+    QTRY_COMPARE_WITH_TIMEOUT(Item(Spruce4)->childCount(), 4, 30000);
+    QCOMPARE(Fixture::IconState(Item(Spruce4)), 10);
+    m_sim.ClearJournal(QStringLiteral("spruce4"));
+    Tree()->DoubleClickItem(Item(Spruce4)->child(3));
+    QVERIFY(m_sim.WaitForJournal(QStringLiteral("spruce4"), QStringLiteral("stream-start 3 main"), 30000));
+    QTRY_VERIFY_WITH_TIMEOUT(Fixture::IconState(Item(Spruce4)->child(3)) == 20, 30000);
+    Tree()->DoubleClickItem(Item(Spruce4)->child(3));
+    QVERIFY(m_sim.WaitForJournal(QStringLiteral("spruce4"), QStringLiteral("stream-stop 3"), 30000));
+    auto storedType = [this] {
+        QFile data(m_folder->Root() + QStringLiteral("/User/admin/data.xml"));
+        if (!data.open(QIODevice::ReadOnly))
+            return QByteArray();
+        const QByteArray text = data.readAll();
+        const int device = text.indexOf("<Device ID=\"44\"");
+        const int type = text.indexOf("DevType=\"", device);
+        return device < 0 || type < 0 ? QByteArray() : text.mid(type, 11);
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(storedType(), QByteArray("DevType=\"1\""), 30000);
 }
 
 void TestDeviceTreeDevsim::doubleClickOpensAndCloses()

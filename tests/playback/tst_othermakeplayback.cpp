@@ -9,6 +9,9 @@
 #include "playback/playbackdlg.h"
 #include "playback/playbacksessionregistry.h"
 
+#include "../rundeadline.h"
+
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QImage>
 
@@ -16,8 +19,8 @@ using namespace playbackfixture;
 
 // Recordings of another make's simulated recorder through the playback module: found by a search, played by file in
 // a playback pane, downloaded to a local file (the name's extension as the user gave it), and the download then
-// played as a local file through the playback controller. Built once per make (ORV3_MAKE,
-// ORV3_FACTORY, ORV3_DOWNLOAD_EXT).
+// played as a local file through the playback controller; the hub's close while a recording plays from a recorder
+// that stopped answering. Built once per make (ORV3_MAKE, ORV3_FACTORY, ORV3_DOWNLOAD_EXT).
 class TestOtherMakePlayback : public QObject {
     Q_OBJECT
 
@@ -26,12 +29,16 @@ private slots:
     void cleanupTestCase();
     void foundRecordingPlaysByFile();
     void downloadEndsAndPlaysAsLocalFile();
+    void closeDuringPlaybackOfSilentRecorder();
 
 private:
     MdlMessage Request(int code, int key, int kind = 0);
     MdlMessage Post(const MdlMessage &record);
     // Searches channel 0 over [start, end] under the key; the one row found, or false.
     bool FindOne(int key, int start, int end, RecordRow *row);
+    // Finds the one recording of channel 0 from the hour given (over the seconds given) under searchKey and registers
+    // its playback by file under searchKey + 1, into the playback pane given (none: -1); false when not found.
+    bool RegisterFound(int searchKey, int hour, int seconds, int pane);
 
     Rig m_rig;
     UiInbox m_inbox;
@@ -114,22 +121,31 @@ bool TestOtherMakePlayback::FindOne(int key, int start, int end, RecordRow *row)
     return true;
 }
 
-void TestOtherMakePlayback::foundRecordingPlaysByFile()
+bool TestOtherMakePlayback::RegisterFound(int searchKey, int hour, int seconds, int pane)
 {
     const int day = int(Day().toSecsSinceEpoch());
     RecordRow row{};
-    QVERIFY(FindOne(700, day + 8 * 3600, day + 8 * 3600 + 600, &row));
+    if (!FindOne(searchKey, day + hour * 3600, day + hour * 3600 + seconds, &row))
+        return false;
+    Series_Play_Info_t f;
+    f.SessionKey = searchKey + 1;
+    f.DevID = 1;
+    f.Channel = 0;
+    if (pane >= 0) {
+        f.WndNo = pane;
+        f.PaneWidget = m_rig.Pane(pane);
+    }
+    f.Files.push_back(row);
+    CPlaybackSessionRegistry::GetInstance()->SetPlayInfo(searchKey + 1, &f);
+    return true;
+}
+
+void TestOtherMakePlayback::foundRecordingPlaysByFile()
+{
     auto *module = static_cast<CPlayBackMdl *>(m_hub->Module(MDL_MODULE_PLAYBACK));
     QWidget *pane = m_rig.Pane(0);
     const QImage before = pane->grab().toImage();
-    Series_Play_Info_t f;
-    f.SessionKey = 701;
-    f.DevID = 1;
-    f.Channel = 0;
-    f.WndNo = 0;
-    f.PaneWidget = pane;
-    f.Files.push_back(row);
-    CPlaybackSessionRegistry::GetInstance()->SetPlayInfo(701, &f);
+    QVERIFY(RegisterFound(700, 8, 600, 0));
     QCOMPARE(Post(Request(403, 701, 0)).result, 0);
     CPlaybackSession *session = module->FindSession(1, 0);
     QVERIFY(session && session->IsRunning());
@@ -142,15 +158,7 @@ void TestOtherMakePlayback::foundRecordingPlaysByFile()
 
 void TestOtherMakePlayback::downloadEndsAndPlaysAsLocalFile()
 {
-    const int day = int(Day().toSecsSinceEpoch());
-    RecordRow row{};
-    QVERIFY(FindOne(710, day + 10 * 3600, day + 10 * 3600 + 10, &row));
-    Series_Play_Info_t f;
-    f.SessionKey = 711;
-    f.DevID = 1;
-    f.Channel = 0;
-    f.Files.push_back(row);
-    CPlaybackSessionRegistry::GetInstance()->SetPlayInfo(711, &f);
+    QVERIFY(RegisterFound(710, 10, 10, -1));
     // Local files name their adapter first: the play library is chosen by it.
     const QString name = QStringLiteral("%1_Dvr_1_20260101_100000").arg(ORV3_FACTORY, 2, 10, QLatin1Char('0'));
     const QString target = m_rig.TempPath(name + ORV3_DOWNLOAD_EXT);
@@ -173,6 +181,26 @@ void TestOtherMakePlayback::downloadEndsAndPlaysAsLocalFile()
     const QImage blank = pane->grab().toImage();
     QVERIFY(CPlaybackHandle::GetInstance()->PlayLocalFile(local));
     QTRY_VERIFY_WITH_TIMEOUT(pane->grab().toImage() != blank, 60000);
+}
+
+// A recording plays from the recorder, which then stops answering; a second later (it is seen as lost only after 6 s)
+// the hub closes. The playback's stop would wait for the recorder: the close does not. Last: it ends the hub.
+void TestOtherMakePlayback::closeDuringPlaybackOfSilentRecorder()
+{
+    QVERIFY(RegisterFound(720, 8, 600, 1));
+    QCOMPARE(Post(Request(403, 721, 0)).result, 0);
+    CPlaybackSession *session = static_cast<CPlayBackMdl *>(m_hub->Module(MDL_MODULE_PLAYBACK))->FindSession(1, 0);
+    QVERIFY(session && session->IsRunning());
+    QVERIFY(m_rig.Sim().Silent(QStringLiteral("dvr")));
+    QTest::qWait(1000);
+    QElapsedTimer close;
+    close.start();
+    {
+        RunDeadline deadline(9000, "the hub's close");
+        m_hub.reset();
+    }
+    CPlaybackSessionRegistry::GetInstance()->RemovePlayInfo(721);
+    QVERIFY2(close.elapsed() < 3000, qPrintable(QString("the close took %1 ms").arg(close.elapsed())));
 }
 
 QTEST_MAIN(TestOtherMakePlayback)

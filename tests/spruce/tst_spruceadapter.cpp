@@ -189,14 +189,17 @@ void TestSpruceAdapter::loginAnswers_data()
     QTest::addColumn<int>("alarmOut");      // 49
     QTest::addColumn<bool>("success");
     QTest::addColumn<QList<int>>("expected");   // channels, alarm in, alarm out of DevInfo
+    QTest::addColumn<int>("type");              // DevInfo's device type: 1 recorder, 2 camera
 
-    // The caller's DevInfo holds 77 in each field beforehand; 255 leaves that.
-    QTest::newRow("handle 0") << 0 << 16 << 4 << 2 << true << QList<int>{16, 4, 2};
-    QTest::newRow("handle 7") << 7 << 1 << 0 << 0 << true << QList<int>{1, 0, 0};
-    QTest::newRow("-2 is a success") << -2 << 8 << 1 << 1 << true << QList<int>{8, 1, 1};
-    QTest::newRow("-1 is a failure") << -1 << 8 << 1 << 1 << false << QList<int>{77, 77, 77};
-    QTest::newRow("255 unknown") << 3 << 255 << 255 << 255 << true << QList<int>{77, 77, 77};
-    QTest::newRow("one unknown") << 3 << 4 << 255 << 3 << true << QList<int>{4, 77, 3};
+    // The caller's DevInfo holds 77 in each field beforehand; 255 leaves that. More than one channel (the device's,
+    // else the caller's) is a recorder.
+    QTest::newRow("handle 0") << 0 << 16 << 4 << 2 << true << QList<int>{16, 4, 2} << 1;
+    QTest::newRow("handle 7") << 7 << 1 << 0 << 0 << true << QList<int>{1, 0, 0} << 2;
+    QTest::newRow("-2 is a success") << -2 << 8 << 1 << 1 << true << QList<int>{8, 1, 1} << 1;
+    QTest::newRow("-1 is a failure") << -1 << 8 << 1 << 1 << false << QList<int>{77, 77, 77} << 77;
+    QTest::newRow("255 unknown") << 3 << 255 << 255 << 255 << true << QList<int>{77, 77, 77} << 1;
+    QTest::newRow("one unknown") << 3 << 4 << 255 << 3 << true << QList<int>{4, 77, 3} << 1;
+    QTest::newRow("no channel") << 3 << 0 << 0 << 0 << true << QList<int>{0, 0, 0} << 2;
 }
 
 void TestSpruceAdapter::loginAnswers()
@@ -207,6 +210,7 @@ void TestSpruceAdapter::loginAnswers()
     QFETCH(int, alarmOut);
     QFETCH(bool, success);
     QFETCH(QList<int>, expected);
+    QFETCH(int, type);
     faketek::Get().script.loginAnswer = answer;
     faketek::Get().script.device.channels = uint8_t(channels);
     faketek::Get().script.device.alarmInputs = uint8_t(alarmIn);
@@ -222,12 +226,12 @@ void TestSpruceAdapter::loginAnswers()
     QCOMPARE(info.nDisks, 5);
     if (!success) {
         QCOMPARE(login, 0);
-        QCOMPARE(info.nDevType, 77);
+        QCOMPARE(info.nDevType, type);
         QCOMPARE(a->Pool().UsedCount(), 0);
         return;
     }
     QCOMPARE(login, 2000);
-    QCOMPARE(info.nDevType, 2);
+    QCOMPARE(info.nDevType, type);
     const unsigned char *bytes = reinterpret_cast<const unsigned char *>(&info);
     QCOMPARE(int(bytes[20]), 0);
     QCOMPARE(a->Pool().ToSdkHandle(login, CHandlePool::KindLogin), answer);

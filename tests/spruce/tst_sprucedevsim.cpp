@@ -169,7 +169,7 @@ void TestSpruceDevsim::loginReportsDevice()
     info.nDevValue = 9;
     const int login = Login("dvr", "4321", &info);
     QCOMPARE(login, 2000);
-    QCOMPARE(info.nDevType, 2);
+    QCOMPARE(info.nDevType, 1);   // a recorder of four channels
     QCOMPARE(info.nChannels, 4);
     QCOMPARE(info.nAlarmIn, 3);
     QCOMPARE(info.nAlarmOut, 2);
@@ -188,6 +188,13 @@ void TestSpruceDevsim::loginReportsDevice()
     QCOMPARE(error, -10009);
     QCOMPARE(m_logout(login), 1);
     QVERIFY(m_sim.WaitForJournal("dvr", "logout"));
+    // A camera of one channel stays a camera.
+    DevInfo camera = {};
+    const int cameraLogin = Login("cam", "4321", &camera);
+    QVERIFY(cameraLogin > 0);
+    QCOMPARE(camera.nChannels, 1);
+    QCOMPARE(camera.nDevType, 2);
+    QCOMPARE(m_logout(cameraLogin), 1);
 }
 
 void TestSpruceDevsim::loginSwitches_data()

@@ -32,6 +32,7 @@ bool CNameService::Listen(QString *error)
                 }
                 while (s->canReadLine()) {
                     const QByteArray line = s->readLine(512).trimmed();
+                    ++m_asked;
                     if (!m_silent)
                         s->write(Answer(line) + '\n');
                 }
@@ -66,6 +67,10 @@ bool CNameService::Command(const QStringList &a, QStringList *out)
     const QString cmd = a.value(0);
     if (cmd == "names" && a.size() == 2) {
         const QString mode = a[1];
+        if (mode == "asked") {
+            *out = QStringList{QString("OK %1").arg(m_asked)};
+            return true;
+        }
         if (mode == "off") {
             if (m_server)
                 m_server->close();
@@ -78,7 +83,7 @@ bool CNameService::Command(const QStringList &a, QStringList *out)
                 return true;
             }
         } else {
-            *out = QStringList{"ERR usage: names on|off|silent"};
+            *out = QStringList{"ERR usage: names on|off|silent|asked"};
             return true;
         }
         *out = QStringList{"OK"};

@@ -8,6 +8,7 @@
 //
 // Control commands (on devsim's control port):
 //   names on|off|silent                     off: connections are refused; silent: accepted, never answered
+//   names asked                             "OK <n>": the requests received since the start, answered or not
 //   ddns-ports <device> <p132> <p140> <p144> <p148>   fixed answer ports ("ddns-ports <device>" forgets them)
 #ifndef NAMESERVICE_H
 #define NAMESERVICE_H
@@ -39,6 +40,7 @@ private:
     QTcpServer *m_server = nullptr;
     int m_port;
     bool m_silent = false;
+    int m_asked = 0;
     QMap<QString, QList<int>> m_ports; // device name -> four answer ports
 };
 
