@@ -43,8 +43,9 @@ private slots:
         QFETCH(int, second);
         QFETCH(bool, together);
         QProcess probe;
-        // The close takes its time, so that the second signal meets it running.
-        probe.start(QStringLiteral(TERMINATIONPROBE_PATH), {QStringLiteral("1500")});
+        // The close runs until the probe's input ends, so that the second signal meets it running however slow
+        // this machine is.
+        probe.start(QStringLiteral(TERMINATIONPROBE_PATH), {QStringLiteral("-1")});
         QVERIFY(probe.waitForStarted(10000));
         QByteArray out;
         QVERIFY(WaitForLine(probe, "ready", &out));
@@ -67,6 +68,7 @@ private slots:
             ::kill(pid, second);
         QTest::qWait(300);
         QCOMPARE(probe.state(), QProcess::Running);
+        probe.closeWriteChannel();
         QVERIFY(probe.waitForFinished(30000));
         out += probe.readAllStandardOutput();
         QCOMPARE(probe.exitStatus(), QProcess::NormalExit);

@@ -691,6 +691,8 @@ void TestBackupClient::programLeftOnThePort()
         left.kill();
         left.waitForFinished(5000);
     });
+    // Its state is read below: QProcess says Running only once it took in the start, whatever the program wrote.
+    QVERIFY(left.waitForStarted(20000));
     QVERIFY(WaitForLines(leftJournal, "listen "));
     QCOMPARE(ListenPort(leftJournal), port);
 

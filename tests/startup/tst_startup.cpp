@@ -1,5 +1,7 @@
 #include "singleinstance.h"
 
+#include "../processstate.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QLockFile>
@@ -105,7 +107,8 @@ private slots:
         QCOMPARE(err.contains("TipsDlg: Already running here"), refused);
         QVERIFY(err.contains("argc:" + QByteArray::number(args.size() + 1)));
 
-        QVERIFY(first.state() == QProcess::Running); // the first copy is unaffected
+        // The first copy is unaffected (only the second was waited for: QProcess has not looked at the first since).
+        QVERIFY(!Gone(first.processId()));
         first.kill();
         first.waitForFinished(10000);
     }

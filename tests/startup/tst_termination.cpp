@@ -2,6 +2,8 @@
 // (bin/ORV3 and bin/Archiver3 copied, the adapters and skin of the build's run folder linked), logged in
 // automatically with a layout of two panes of a device that cannot be reached. A group is renamed a second
 // before the signal (a change that waits for the save thread); the close writes it.
+#include "../processstate.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -18,23 +20,6 @@ const char kLayout[] =
     "supportSVAC=\"0\" ROI=\"0\" DECPW=\"\" />"
     "<Wnd WndNo=\"3\" RealPlayType=\"1\" DevID=\"7\" ChannelNo=\"1\" PlayStatus=\"1\" ShowType=\"0\" "
     "supportSVAC=\"0\" ROI=\"0\" DECPW=\"\" /></monitor></preview>";
-
-// The state letter of /proc/<pid>/stat; 0 when there is no such process.
-char ProcessState(qint64 pid)
-{
-    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray stat = f.readAll();
-    const int close = stat.lastIndexOf(')');
-    return close > 0 && close + 2 < stat.size() ? stat.at(close + 2) : 0;
-}
-
-bool Gone(qint64 pid)
-{
-    const char state = ProcessState(pid);
-    return state == 0 || state == 'Z' || state == 'X';
-}
 
 // The Archiver3 started by that process, 0 when there is none.
 qint64 BackupProgramOf(qint64 parent)
@@ -339,7 +324,7 @@ private slots:
         ::kill(pid_t(program.processId()), SIGHUP);
         QTest::qWait(2000);
         errors += program.readAllStandardError();
-        QCOMPARE(program.state(), QProcess::Running);
+        QVERIFY2(!Gone(program.processId()), errors.constData());
         QVERIFY(!errors.contains("ORV3.0----CloseForSessionEnd"));
         ::kill(pid_t(program.processId()), SIGTERM);
         QVERIFY(program.waitForFinished(60000));
@@ -424,7 +409,8 @@ private slots:
         QVERIFY(second.waitForFinished(10000));
         QCOMPARE(second.exitStatus(), QProcess::NormalExit);
         QCOMPARE(second.exitCode(), 0);
-        QCOMPARE(first.state(), QProcess::Running);
+        // Only the second was waited for: QProcess has not looked at the first since.
+        QVERIFY(!Gone(first.processId()));
         ::kill(pid_t(first.processId()), SIGTERM);
         QVERIFY(first.waitForFinished(60000));
         CheckClosedAndSaved(first, &errors);

@@ -1,0 +1,193 @@
+// A loss the adapter tells for a login the module has not taken in yet, at each moment of the queue's login, over
+// the scriptable fake adapter: the hub's threads do not run, the test steps the queue.
+#include "hubtestkit.h"
+#include "logindevicemdl.h"
+
+#include "datamanager.h"
+#include "hubdevice.h"
+
+#include <kovointerface.h>
+
+#include <QtTest>
+
+#include <dlfcn.h>
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+enum Moment { BeforeTheLogin, InsideTheAdaptersLogin, DuringTheConfigurationReads };
+
+// The adapter's first login of a run gets handle 1 (each fake numbers its own from 1).
+constexpr int kHandle = 1;
+constexpr int kDevice = 7;
+// Each configuration read of the adapter takes this long, so that a loss told after the first falls before the
+// login is taken in.
+constexpr int kConfigReadMs = 1000;
+
+// Told inside the adapter's login, as an SDK that reports what is on as soon as it is subscribed: the alarm report
+// the fake adapter makes before its login returns comes here instead of to the module, which tells the loss of
+// that login then.
+struct InsideLogin
+{
+    FakeAdapter adapter;
+    std::atomic<int> told{0};
+
+    static void OnAlarm(int login, int, unsigned char *, int, void *user)
+    {
+        auto *self = static_cast<InsideLogin *>(user);
+        if (self->adapter.Disconnect(login))
+            self->told = login;
+    }
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(Moment)
+
+class TestLoginEarlyLoss : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void lossBeforeTheLoginIsTakenIn_data();
+    void lossBeforeTheLoginIsTakenIn();
+
+private:
+    std::unique_ptr<HubTestKit> m_kit;
+    std::unique_ptr<ManualHub> m_hub;
+    UiRecords m_ui;
+    CLoginDeviceMdl *m_login = nullptr;
+};
+
+void TestLoginEarlyLoss::init()
+{
+    QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
+    m_kit.reset(new HubTestKit({0}));
+    QVERIFY2(m_kit->Ok(), qPrintable(m_kit->Error()));
+    m_kit->LoadDevices({{kDevice, 0, "127.0.0.5"}});
+    // A still clock: no pause of the queue's comes into it.
+    HubEnvironment env = GetHubEnvironment();
+    env.steadyMs = [] { return qint64(5000000); };
+    SetHubEnvironment(env);
+    m_hub.reset(new ManualHub);
+    m_hub->SetUiCallback(&UiRecords::Callback, &m_ui);
+    m_login = static_cast<CLoginDeviceMdl *>(m_hub->Module(MDL_MODULE_LOGIN));
+    MdlMessage added = Notify(203, kDevice);
+    m_hub->PostRequest(&added);
+    m_hub->Pump();
+    m_ui.Take();
+}
+
+void TestLoginEarlyLoss::cleanup()
+{
+    m_hub.reset();
+    m_kit.reset();
+}
+
+void TestLoginEarlyLoss::lossBeforeTheLoginIsTakenIn_data()
+{
+    QTest::addColumn<Moment>("moment");
+    QTest::addColumn<bool>("loggedIn");
+    // Kept for an earlier login of that number: this one goes ahead.
+    QTest::newRow("told before the login began") << BeforeTheLogin << true;
+    QTest::newRow("told inside the adapter's login") << InsideTheAdaptersLogin << false;
+    QTest::newRow("told during the configuration reads") << DuringTheConfigurationReads << false;
+}
+
+void TestLoginEarlyLoss::lossBeforeTheLoginIsTakenIn()
+{
+    QFETCH(Moment, moment);
+    QFETCH(bool, loggedIn);
+    CDataManager *dm = CDataManager::GetInstance();
+    FakeAdapter adapter = m_kit->Adapter(0);
+    InsideLogin inside{adapter};
+    QList<QByteArray> journal;
+
+    switch (moment) {
+    case BeforeTheLogin:
+        QVERIFY(adapter.Disconnect(kHandle));
+        m_login->LoginQueueStep();
+        journal = adapter.TakeJournal();
+        break;
+    case InsideTheAdaptersLogin: {
+        auto setCallback = reinterpret_cast<void (*)(int, void *, void *)>(dlsym(adapter.module, "Kovo_SetMessageCallback"));
+        QVERIFY(setCallback);
+        setCallback(0, reinterpret_cast<void *>(&InsideLogin::OnAlarm), &inside);
+        adapter.Script("login-alarm", 0);
+        m_login->LoginQueueStep();
+        QCOMPARE(inside.told.load(), kHandle);
+        journal = adapter.TakeJournal();
+        break;
+    }
+    case DuringTheConfigurationReads: {
+        adapter.Script("config-ms", kConfigReadMs);
+        std::thread queue([this] { m_login->LoginQueueStep(); });
+        const QByteArray firstRead = "get " + QByteArray::number(kHandle) + " 1 -1";
+        const bool read = QTest::qWaitFor(
+            [&] {
+                journal += adapter.TakeJournal();
+                return journal.contains(firstRead);
+            },
+            30000);
+        const bool told = read && adapter.Disconnect(kHandle);
+        const QList<QByteArray> toldAt = journal + adapter.TakeJournal();
+        queue.join();
+        journal += adapter.TakeJournal();
+        QVERIFY2(told, journal.join('|').constData());
+        // Still inside the reads when the loss was told; else this machine stalled for longer than a read.
+        QVERIFY2(!toldAt.contains("get " + QByteArray::number(kHandle) + " 2 -1"), toldAt.join('|').constData());
+        break;
+    }
+    }
+    m_hub->Pump();
+    const QList<MdlMessage> ui = m_ui.Take();
+    const QList<MdlMessage> tried = WithCode(ui, CLoginDeviceMdl::QueueLoginCode);
+    QCOMPARE(tried.size(), 1);
+    const QByteArray logout = "logout " + QByteArray::number(kHandle);
+
+    if (loggedIn) {
+        QCOMPARE(tried[0].param[0], 0);
+        QCOMPARE(dm->GetLoginState(kDevice), 2);
+        QCOMPARE(DeviceRef(dm->GetDevice(kDevice))->LoginHandle, kHandle);
+        QVERIFY2(!journal.contains(logout), journal.join('|').constData());
+        QVERIFY(m_login->LoginQueue().empty());
+        // The loss kept from before does not linger: a loss of this login is told as any other.
+        QVERIFY(adapter.Disconnect(kHandle));
+        m_hub->Pump();
+        QCOMPARE(dm->GetLoginState(kDevice), 3);
+        const QList<MdlMessage> lost = WithCode(m_ui.Take(), 1);
+        QCOMPARE(lost.size(), 1);
+        QCOMPARE(lost[0].param[7], kHandle);
+        return;
+    }
+    // Not logged in: the adapter's login is ended, nothing is told of a device state, and the queue has it again
+    // as a failed login that found no answer.
+    QVERIFY2(dm->GetLoginState(kDevice) != 2, journal.join('|').constData());
+    QCOMPARE(DeviceRef(dm->GetDevice(kDevice))->LoginHandle, 0);
+    QVERIFY2(journal.contains(logout), journal.join('|').constData());
+    QCOMPARE(tried[0].param[0], -2);
+    QCOMPARE(tried[0].param[CLoginDeviceMdl::LoginErrorWord], int(KOVO_LOGIN_ERROR_NO_ANSWER));
+    QCOMPARE(WithCode(ui, 1).size(), 0);
+    const std::vector<CLoginDeviceMdl::LoginQueueEntry> queue = m_login->LoginQueue();
+    QCOMPARE(int(queue.size()), 1);
+    QCOMPARE(queue[0].deviceId, kDevice);
+    QCOMPARE(queue[0].attempts, 1);
+    QCOMPARE(queue[0].notBefore, qint64(0));
+
+    // The next pass logs it in, with the adapter's next handle.
+    adapter.Script("config-ms", 0);
+    adapter.Script("login-alarm", -1);
+    m_login->LoginQueueStep();
+    m_hub->Pump();
+    QCOMPARE(dm->GetLoginState(kDevice), 2);
+    QCOMPARE(DeviceRef(dm->GetDevice(kDevice))->LoginHandle, kHandle + 1);
+    QVERIFY(m_login->LoginQueue().empty());
+    QCOMPARE(WithCode(m_ui.Take(), 1).size(), 1);
+}
+
+QTEST_GUILESS_MAIN(TestLoginEarlyLoss)
+#include "tst_loginearlyloss.moc"
