@@ -69,6 +69,13 @@ private slots:
         QTest::newRow("a short name cut inside its last character")
             << lobby + " " + QStringLiteral("前门").toUtf8().chopped(1) << QByteArray()
             << QStringLiteral("一楼大厅东侧 前\uFFFD") << QByteArray();
+        // UTF-8 right after a code-page character whose second byte is
+        // ASCII is a name of its own, not more of the code page.
+        QTest::newRow("GBK with ASCII trail bytes right before UTF-8")
+            << QStringLiteral("一楼大厅 前门 ").toUtf8() + QByteArray::fromHex("967ce954") + QStringLiteral("摄像机").toUtf8()
+            << QByteArray() << QStringLiteral("一楼大厅 前门 東門摄像机") << QByteArray("CP936");
+        QTest::newRow("latin-1 right before UTF-8") << QByteArray("Ren\xE9" "e") + QStringLiteral("大门 一楼").toUtf8()
+                                                    << QByteArray() << QStringLiteral("Ren閑大门 一楼") << QByteArray("CP936");
         QTest::newRow("more GBK than UTF-8") << QStringLiteral("一楼").toUtf8() + " " + gate << QByteArray()
                                              << QStringLiteral("涓\uFFFD妤\uFFFD 前门") << QByteArray("CP936");
         QTest::newRow("mark, GBK declared, UTF-8 with a stray byte") << mark + lobby + "\xFF" << QByteArray("GBK")
