@@ -50,6 +50,26 @@ private slots:
         QCOMPARE(platform::SystemCodePageToUnit("\xff\xff", 2, &unit), 0);
     }
 
+    // Which names the settings may give as the system code page: any iconv
+    // knows that writes ASCII as ASCII (Shift-JIS's yen sign for '\\'
+    // included), never one that would make every stored file unreadable.
+    void usableCodePages_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<bool>("usable");
+        for (const char *name : {"CP936", "gbk", "CP950", "BIG5", "CP932", "SHIFT_JIS", "CP949", "CP1252", "CP1251",
+                                 "ISO-8859-1", "UTF-8"})
+            QTest::newRow(name) << QByteArray(name) << true;
+        for (const char *name : {"UTF-16", "UTF-16LE", "UTF-32", "UCS-2", "UTF-7", "IBM037", "X-NONE", ""})
+            QTest::newRow(*name ? name : "empty") << QByteArray(name) << false;
+    }
+    void usableCodePages()
+    {
+        QFETCH(QByteArray, name);
+        QFETCH(bool, usable);
+        QCOMPARE(platform::IsUsableCodePage(name), usable);
+    }
+
     // How the few odd bytes of a stored file read; the stores' own tables
     // take whole files through loading and saving.
     void storedTextReading_data()

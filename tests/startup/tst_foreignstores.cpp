@@ -83,7 +83,7 @@ private slots:
         QTest::addColumn<QByteArray>("devices");
         QTest::addColumn<QStringList>("names");
         QTest::addColumn<QString>("kind");
-        QTest::addColumn<QString>("notice");
+        QTest::addColumn<QStringList>("notices"); // what the user is told
         QTest::addColumn<QByteArray>("basic"); // more lines of Config.ini's [Basic]
         const QByteArray utf8 = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n";
         const QByteArray wide = "<?xml version=\"1.0\" encoding=\"UTF-16\" ?>\n";
@@ -93,33 +93,39 @@ private slots:
             << "\xEF\xBB\xBF<?xml version=\"1.0\" ?>\n" + Record(kExtension)
             << Devices("<?xml version=\"1.0\" ?>\n", kGate, kFirstFloor, kHall, "Yard")
             << QStringList{"DevName=\"前门\"", "OrgName=\"一楼\"", "OrgName=\"Yard\""} << "cp936"
-            << "another character encoding (CP936)" << QByteArray();
+            << QStringList{"another character encoding (CP936)"} << QByteArray();
         // Saved as "Unicode" by a text editor; names in UTF-8 beside GBK with ASCII trail bytes and latin-1, which
         // the GBK code page reads as it can.
         QTest::newRow("a UTF-16 LE record, a UTF-8 list with GBK and latin-1 names")
             << WideText(wide + Record(QStringLiteral("分机").toUtf8()), "UTF-16LE")
             << Devices(utf8, camera, kEastGate, lobby, "M\xFCller")
             << QStringList{"DevName=\"前门摄像机\"", "OrgName=\"東門\"", "OrgName=\"M黮ler\""} << "cp936"
-            << "another character encoding (CP936)" << QByteArray();
+            << QStringList{"another character encoding (CP936)"} << QByteArray();
         // UTF-8 right after a GBK character whose second byte is ASCII is UTF-8 still.
         QTest::newRow("a UTF-8 list with GBK right before a UTF-8 name")
             << WideText(wide + Record(QStringLiteral("分机").toUtf8()), "UTF-16LE")
             << Devices(utf8, kEastGate + QStringLiteral("摄像机").toUtf8(), QStringLiteral("一楼大厅").toUtf8(), "Hall",
                        QStringLiteral("前门").toUtf8())
             << QStringList{"DevName=\"東門摄像机\"", "OrgName=\"一楼大厅\"", "OrgName=\"前门\""} << "cp936"
-            << "another character encoding (CP936)" << QByteArray();
+            << QStringList{"another character encoding (CP936)"} << QByteArray();
         // Written on a western system: the settings name its code page.
         QTest::newRow("a latin-1 list, the code page CP1252 by the settings")
             << WideText(wide + Record(QStringLiteral("分机").toUtf8()), "UTF-16LE")
             << Devices(utf8, "Cam\xE9ra entr\xE9" "e", "Entr\xE9" "e", "Hall", "C\xF4t\xE9 cour")
             << QStringList{"DevName=\"Caméra entrée\"", "OrgName=\"Entrée\"", "OrgName=\"Côté cour\""} << "cp1252"
-            << "another character encoding (CP1252)" << QByteArray("CodePage=CP1252\n");
+            << QStringList{"another character encoding (CP1252)"} << QByteArray("CodePage=CP1252\n");
+        // A code page the program cannot read text in: CP936 is, and the user is told so.
+        QTest::newRow("an undeclared GBK list, a code page nobody knows by the settings")
+            << Record("1") << Devices("<?xml version=\"1.0\" ?>\n", kGate, kFirstFloor, kHall, "Yard")
+            << QStringList{"DevName=\"前门\"", "OrgName=\"一楼\"", "OrgName=\"Yard\""} << "cp936"
+            << QStringList{"another character encoding (CP936)", "Basic/CodePage", "X-NONE"}
+            << QByteArray("CodePage=X-NONE\n");
         // A latin-1 name's last byte taken for a character cut short: only the original holds it.
         QTest::newRow("a UTF-16 BE record, a UTF-8 list with a latin-1 name")
             << WideText(wide + Record(QStringLiteral("分机").toUtf8()), "UTF-16BE")
             << Devices(utf8, camera, lobby, QStringLiteral("二楼走廊西侧").toUtf8(), "Caf\xE9")
             << QStringList{"DevName=\"前门摄像机\"", "OrgName=\"" + QString::fromUtf8(lobby) + "\"", "OrgName=\"Caf\uFFFD\""}
-            << "utf-8" << "not text in any encoding" << QByteArray();
+            << "utf-8" << QStringList{"not text in any encoding"} << QByteArray();
     }
 
     void foreignNamesSurviveARenameAndTheRecordLogsIn()
@@ -128,7 +134,7 @@ private slots:
         QFETCH(QByteArray, devices);
         QFETCH(QStringList, names);
         QFETCH(QString, kind);
-        QFETCH(QString, notice);
+        QFETCH(QStringList, notices);
         QFETCH(QByteArray, basic);
         QDir(Path(QStringLiteral("User"))).removeRecursively();
         WriteFile(QStringLiteral("User/Config.ini"),
@@ -153,7 +159,8 @@ private slots:
         QCOMPARE(kept.size(), 1);
         QVERIFY2(kept.first().startsWith("data.xml." + kind + "-"), qPrintable(kept.first()));
         QCOMPARE(ReadFile(QStringLiteral("User/admin/") + kept.first()), devices);
-        QVERIFY2(errors.contains(notice.toUtf8()), errors.constData());
+        for (const QString &notice : notices)
+            QVERIFY2(errors.contains(notice.toUtf8()), errors.constData());
         QVERIFY2(errors.contains(kept.first().toUtf8()), errors.constData());
         QCOMPARE(ReadFile(QStringLiteral("User/admin/userinfo.xml")), record);
     }
