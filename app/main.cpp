@@ -58,6 +58,8 @@ int main(int argc, char *argv[])
     const QString programFolder = programFolderOf(argc > 0 ? argv[0] : nullptr);
     OutputDebugText(programFolder);
     const QString configPath = programFolder + QStringLiteral("/../User/Config.ini");
+    // Every stored text, the language files' first, is read in this code page.
+    const QByteArray unusableCodePage = LoadCodePageSetting(configPath);
 
     CInitLanguage::GetInstance()->ScanLanguages(programFolder);
     CInitLanguage::GetInstance()->LoadCurrentLanguage(configPath);
@@ -99,6 +101,11 @@ int main(int argc, char *argv[])
         // The copy that is ending holds the instance; take it over once it has gone.
         instance.claimWhenFree();
     }
+
+    // Only now that no other copy of the program may be saving it.
+    RemoveStaleConfigCopies(configPath);
+    if (!unusableCodePage.isEmpty())
+        TellUnknownCodePage(unusableCodePage);
 
     CIniFile globalConfig(configPath);
     QCoreApplication::setApplicationName(globalConfig.GetValue(QStringLiteral("Basic/Title")));

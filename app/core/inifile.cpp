@@ -60,10 +60,12 @@ QString UnescapeIniValue(const QString &text)
     out.reserve(text.size());
     const int size = text.size();
     bool quoted = false;
+    int opened = -1; // where the last opening quote stood in out
     for (int i = 0; i < size; ++i) {
         const QChar ch = text.at(i);
         if (ch == QLatin1Char('"')) {
             quoted = !quoted;
+            opened = out.size();
             continue;
         }
         if (ch == QLatin1Char('=') && !quoted)
@@ -117,6 +119,10 @@ QString UnescapeIniValue(const QString &text)
             }
         }
     }
+    // A quote left open at the line's end quotes nothing: it is a
+    // character of the value, as written.
+    if (quoted)
+        out.insert(opened, QLatin1Char('"'));
     return out;
 }
 

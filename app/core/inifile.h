@@ -43,7 +43,8 @@ private:
 // The text of a value, everything after the key's '=': the backslash
 // escapes QSettings writes (\a \b \f \n \r \t \v \" \' \? \\, \x with hex
 // digits, \0-\7 octal) and the double quotes it puts around values with ';',
-// ',', '=' or an outer blank are undone; an '=' outside quotes ends the
+// ',', '=' or an outer blank are undone (a quote left open at the end is
+// kept, as QSettings reads it line by line); an '=' outside quotes ends the
 // value (the rest of the line is dropped); everything else is kept as it
 // stands, blanks included.
 QString UnescapeIniValue(const QString &text);

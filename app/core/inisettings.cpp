@@ -1,5 +1,6 @@
 #include "inisettings.h"
 
+#include "inifilecheck.h"
 #include "inifiletext.h"
 
 #include <QFile>
@@ -54,9 +55,22 @@ bool ParseDecodedText(const QByteArray &text, QSettings::SettingsMap &map)
     return written;
 }
 
+// The text QSettings is given of a file's bytes: its one text, each quote
+// that meets its line's end as the character it is. *served tells whether
+// that differs from the bytes QSettings would parse itself.
+QByteArray ServedText(const QByteArray &bytes, bool *served)
+{
+    const IniText read = ReadIniText(bytes);
+    const QByteArray text = read.text.toUtf8();
+    const QByteArray lines = IniTextLineByLine(text);
+    *served = read.decoded || lines != text;
+    return lines;
+}
+
 bool ReadDecodedText(QIODevice &device, QSettings::SettingsMap &map)
 {
-    return ParseDecodedText(ReadIniText(device.readAll()).text.toUtf8(), map);
+    bool served = false;
+    return ParseDecodedText(ServedText(device.readAll(), &served), map);
 }
 
 // The reader only reads: what the QSettings after it did not write is not
@@ -76,7 +90,10 @@ QSettings::Format DecodedTextFormat()
 bool ReadsDecoded(const QString &path)
 {
     QFile file(path);
-    return file.open(QIODevice::ReadOnly) && ReadIniText(file.readAll()).decoded;
+    bool served = false;
+    if (file.open(QIODevice::ReadOnly))
+        ServedText(file.readAll(), &served);
+    return served;
 }
 
 } // namespace

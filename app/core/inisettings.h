@@ -9,8 +9,10 @@ namespace inisettings_detail {
 
 // Reads a file whose text is not its bytes as they stand (ReadIniText:
 // UTF-16 or UTF-32, a run or the whole file in the system code page, bytes
-// that read as no character) for the QSettings made after it on the same
-// path, and holds what it read while that one lives. QSettings parses
+// that read as no character), or one QSettings would not read line by
+// line (a quote that meets its line's end, IniTextLineByLine), for the
+// QSettings made after it on the same path, and holds what it read while
+// that one lives. QSettings parses
 // bytes with one codec for the whole file, but every QSettings on one file
 // shares the file's parsed keys, and a reader finds them taken already as
 // long as the file has not changed since: this reader takes them from the

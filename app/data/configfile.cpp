@@ -1,11 +1,15 @@
 #include "configfile.h"
 
+#include "codepage.h"
+#include "core/inifile.h"
 #include "core/inifilecheck.h"
 #include "core/inifiletext.h"
 #include "core/inisettings.h"
+#include "core/initlanguage.h"
 #include "core/textcrypt.h"
 #include "settings.h"
 #include "storedfile.h"
+#include "storednotices.h"
 #include "xmlfilesave.h"
 
 #include <QDebug>
@@ -297,4 +301,27 @@ void LoadTextKeySetting(const QString &configPath)
     const QByteArray hex = config.value(kTextKey).toByteArray();
     if (!hex.isEmpty())
         SetTextKey(QByteArray::fromHex(hex));
+}
+
+QByteArray LoadCodePageSetting(const QString &configPath)
+{
+    const QByteArray name = CIniFile(configPath).GetValue(QStringLiteral("Basic/CodePage")).trimmed().toLatin1();
+    if (name.isEmpty() || platform::IsUsableCodePage(name)) {
+        platform::SetSystemCodePage(name);
+        return QByteArray();
+    }
+    platform::SetSystemCodePage(QByteArray());
+    qWarning().noquote() << "The code page" << name << "named in" << configPath << "cannot be used; CP936 is used";
+    return name;
+}
+
+void TellUnknownCodePage(const QByteArray &name)
+{
+    StoredNotices::Post(CInitLanguage::Translate(QStringLiteral("Tip.The code page in the settings cannot be used:"))
+                        + QLatin1Char('\n') + QString::fromLatin1(name));
+}
+
+int RemoveStaleConfigCopies(const QString &path)
+{
+    return RemoveStaleSaveFiles(QFile::encodeName(path).toStdString());
 }

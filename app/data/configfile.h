@@ -52,4 +52,22 @@ ConfigSaveProblem WhyConfigNotSaved(const QStringList &paths);
 // (Security/TextKey, hex); the built-in key stays when it holds none.
 void LoadTextKeySetting(const QString &configPath);
 
+// The system code page (platform::SetSystemCodePage) from the global
+// Config.ini: Basic/CodePage, any name iconv knows for a code page that
+// writes ASCII as ASCII (CP936, CP932, CP950, CP1252, ...); CP936 when the
+// key is missing or empty. Read first, before any other file of the
+// program, by the program's own reader (CIniFile), so that every stored
+// text is read in it and no QSettings holds a view of the file read in
+// another. A name that cannot be used leaves CP936 and is given back
+// (empty when the setting was used).
+QByteArray LoadCodePageSetting(const QString &configPath);
+// Tells the user (once, from the window's event loop) that the code page
+// the settings name cannot be used and CP936 is.
+void TellUnknownCodePage(const QByteArray &name);
+
+// Removes what saves of the Config.ini at the path left beside it when the
+// program was killed during one (its temporary copies, their locks): the
+// file itself is whole at every moment of a save. The number removed.
+int RemoveStaleConfigCopies(const QString &path);
+
 #endif

@@ -425,6 +425,10 @@ QStringList CDataManager::ConfigFiles() const
 
 void CDataManager::LoadConfig()
 {
+    // What a save cut off by a kill left beside the files goes first, as
+    // the other stores' stale save files do.
+    for (const QString &path : ConfigFiles())
+        RemoveStaleConfigCopies(path);
     LoadSettings(&m_settings, GlobalConfigFolder(ProgramFolder()), m_userFolder);
     for (const QString &path : ConfigFiles()) {
         if (!IniFileReads(path))

@@ -279,6 +279,41 @@ const char kTmpMark[] = ".tmp-";
 FileSyncFunction g_sync = &::fsync;
 const size_t kTmpSuffix = 6; // mkostemp's XXXXXX
 
+// Whether name[at..] is a temporary name's six letters and digits.
+bool TmpLetters(const std::string &name, size_t at)
+{
+    if (name.size() < at + kTmpSuffix)
+        return false;
+    for (size_t i = at; i < at + kTmpSuffix; ++i) {
+        const char c = name[i];
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
+            return false;
+    }
+    return true;
+}
+
+// Whether the name (in the file's folder) is one a save of the file makes
+// and removes: "<file>.tmp-XXXXXX", and what a settings save makes beside
+// such a copy (QSettings' "….lock", QSaveFile's "….XXXXXX", the copy a
+// read back takes, "….tmp-XXXXXX").
+bool IsSaveFileName(const std::string &name, const std::string &prefix)
+{
+    if (name.compare(0, prefix.size(), prefix) != 0 || !TmpLetters(name, prefix.size()))
+        return false;
+    size_t at = prefix.size() + kTmpSuffix;
+    while (at < name.size()) {
+        if (name.compare(at, std::string::npos, ".lock") == 0)
+            return true;
+        if (name.compare(at, 5, kTmpMark) == 0 && TmpLetters(name, at + 5))
+            at += 5 + kTmpSuffix;
+        else if (name[at] == '.' && TmpLetters(name, at + 1))
+            at += 1 + kTmpSuffix;
+        else
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 void SetFileSyncFunction(FileSyncFunction sync)
@@ -423,7 +458,7 @@ int RemoveStaleSaveFiles(const std::string &path)
     int removed = 0;
     while (const dirent *entry = ::readdir(dir)) {
         const std::string name = entry->d_name;
-        if (name.size() != prefix.size() + kTmpSuffix || name.compare(0, prefix.size(), prefix) != 0)
+        if (!IsSaveFileName(name, prefix))
             continue;
         const std::string full = folder + "/" + name;
         struct stat st;

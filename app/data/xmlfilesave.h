@@ -66,7 +66,9 @@ std::string CleanXmlText(const char *text, size_t length);
 bool StoredFileExists(const std::string &path);
 
 // Removes the "<path>.tmp-XXXXXX" files that interrupted saves of this
-// path left behind; the number removed.
+// path left behind, with what a settings save makes beside such a copy
+// (its ".lock", its own ".XXXXXX" and ".tmp-XXXXXX" files); the number
+// removed.
 int RemoveStaleSaveFiles(const std::string &path);
 
 // Keeps whatever is stored under the path beside it, byte for byte, under

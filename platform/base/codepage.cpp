@@ -63,6 +63,24 @@ void SetSystemCodePage(const QByteArray &iconvName)
     g_codePage = iconvName.isEmpty() ? QByteArray("CP936") : iconvName;
 }
 
+bool IsUsableCodePage(const QByteArray &iconvName)
+{
+    const QByteArray name = DecoderName(iconvName);
+    if (name.isEmpty())
+        return false;
+    QByteArray ascii = "\t\r\n";
+    for (char c = ' '; c < '\x7F'; ++c) {
+        if (c != '\\' && c != '~')
+            ascii += c;
+    }
+    Converter to(name.constData(), "UTF-8");
+    Converter from("UTF-8", name.constData());
+    QByteArray out;
+    QByteArray back;
+    return to.ok() && from.ok() && to.convert(ascii.constData(), size_t(ascii.size()), out) && out == ascii
+           && from.convert(out.constData(), size_t(out.size()), back) && back == ascii;
+}
+
 QByteArray ToSystemCodePage(const QString &text)
 {
     const QByteArray cp = SystemCodePage();

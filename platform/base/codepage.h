@@ -10,6 +10,12 @@ namespace platform {
 
 QByteArray SystemCodePage();
 void SetSystemCodePage(const QByteArray &iconvName);
+// Whether the name can be the system code page: iconv knows it both ways
+// and it writes ASCII text as the same bytes (a 16- or 32-bit encoding, or
+// EBCDIC, would turn every stored file unreadable). The backslash and the
+// tilde may differ, as Japanese and Korean code pages give them their
+// currency sign and overline.
+bool IsUsableCodePage(const QByteArray &iconvName);
 
 // A character the code page cannot hold becomes '?', as the system's default
 // character would.

@@ -99,6 +99,9 @@ bool IsUtf8Run(const unsigned char *run, int length, bool endsValue, RunCount *c
 // The end of a run read in the code page that starts at `start`: its
 // characters are taken whole, so a lead byte keeps its trail byte (ASCII
 // or not) and the run goes on after it while bytes above 0x7F follow.
+// After a character whose trail byte is ASCII, the bytes above 0x7F that
+// follow are judged afresh, as a run of their own: UTF-8 there (a name
+// written right after a code-page character) ends the run.
 // *high counts its bytes above 0x7F.
 int CodePageRunEnd(const unsigned char *data, int size, int start, CodePageChars *chars, int *high)
 {
@@ -110,6 +113,14 @@ int CodePageRunEnd(const unsigned char *data, int size, int start, CodePageChars
         for (int k = i; k < i + step; ++k)
             *high += data[k] >= 0x80 ? 1 : 0;
         i += step;
+        if (step > 1 && data[i - 1] < 0x80 && i < size && data[i] >= 0x80) {
+            int end = i;
+            while (end < size && data[end] >= 0x80)
+                ++end;
+            RunCount count;
+            if (IsUtf8Run(data + i, end - i, EndsValue(data, size, end), &count))
+                break;
+        }
     }
     return i;
 }

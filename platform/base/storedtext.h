@@ -41,7 +41,9 @@ struct StoredText
 //   tag, a line end), or when its multi-byte characters outnumber its
 //   ill-formed bytes. Any other run is read in the system code page, a
 //   character at a time: a lead byte keeps its trail byte even when that
-//   is ASCII, and the run goes on after it. When the characters of the
+//   is ASCII, and the run goes on after it, but for bytes above 0x7F
+//   right after an ASCII trail byte, which are judged again as a run of
+//   their own (UTF-8 there ends the code-page run). When the characters of the
 //   UTF-8 runs outnumber the ill-formed bytes (those inside UTF-8 runs and
 //   every byte above 0x7F of the other runs), the file is UTF-8: its odd
 //   bytes become U+FFFD and only its other runs are decoded in the system

@@ -200,13 +200,62 @@ private slots:
         QCOMPARE(file.readAll(), content);
     }
 
+    // A quote another editor left open at its line's end is a character of
+    // its value: both readers take every line after it as a line of its
+    // own, each key with its value. The file itself is not changed.
+    void strayQuoteKeepsEveryLine_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("value");
+        const QByteArray rest = "Language=English\n[Login]\nUser=admin\nPW=CBEEECD000105EA6\n[UIStyle]\n"
+                                "OEMType=OEM_Tavor\n[Storyage]\nRecordType=1\n[DDNS]\nLoginName=acct\n[vveye]\n"
+                                "LoginPwd=p2p-secret\n";
+        const QByteArray title = "[Basic]\nTitle=Lobby 5\" monitor\n" + rest;
+        QTest::newRow("a quote in a value: that value") << title << "Basic/Title" << "Lobby 5\" monitor";
+        QTest::newRow("a quote in a value: the next line") << title << "Basic/Language" << "English";
+        QTest::newRow("a quote in a value: the last key") << title << "vveye/LoginPwd" << "p2p-secret";
+        QByteArray marked = "\xEF\xBB\xBF" + title;
+        marked.replace("\n", "\r\n");
+        QTest::newRow("byte-order mark, CR LF: that value") << marked << "Basic/Title" << "Lobby 5\" monitor";
+        QTest::newRow("byte-order mark, CR LF: a later section") << marked << "Login/PW" << "CBEEECD000105EA6";
+        const QByteArray garbage = "[Basic]\nTitle=Lobby\nscreen 5\" \"wide\" monitor\n" + rest;
+        QTest::newRow("a garbage line holding a quote: the line before") << garbage << "Basic/Title" << "Lobby";
+        QTest::newRow("a garbage line holding a quote: the line after") << garbage << "Basic/Language" << "English";
+        QTest::newRow("a garbage line holding a quote: a later section") << garbage << "UIStyle/OEMType" << "OEM_Tavor";
+        const QByteArray paired = "[Basic]\nTitle=\"5, 7\"-inch and 9\" screens\n" + rest;
+        QTest::newRow("a pair and an open quote") << paired << "Basic/Title" << "5, 7-inch and 9\" screens";
+        QTest::newRow("a pair and an open quote: the next line") << paired << "Basic/Language" << "English";
+        QTest::newRow("a quote in a key") << "[Basic]\nTi\"tle=Lobby\n" + rest << "Basic/Ti\"tle" << "Lobby";
+        QTest::newRow("a quote open at the end of the text") << QByteArray("[Basic]\nTitle=Lobby 5\" monitor") << "Basic/Title"
+                                                             << "Lobby 5\" monitor";
+        // Decoded first, then read line by line.
+        QTest::newRow("UTF-16 LE, a quote in a value") << WideText(QString::fromLatin1(title), "UTF-16LE") << "DDNS/LoginName"
+                                                       << "acct";
+        QTest::newRow("code page, a quote in a value")
+            << "[Basic]\nTitle=\xc7\xb0\xc3\xc5 5\" monitor\n" + rest << "Basic/Title" << QStringLiteral("前门 5\" monitor");
+    }
+    void strayQuoteKeepsEveryLine()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, key);
+        QFETCH(QString, value);
+        const QString path = write(content);
+        const CIniSettings settings(path);
+        QCOMPARE(settings.value(key).toString(), value);
+        QCOMPARE(CIniFile(path).GetValue(key), value);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), content);
+    }
+
     // Random values of the characters whose meaning the two readers share
-    // (line ends, backslashes, escapes, text in and beyond ASCII): wherever
+    // (line ends, backslashes, escapes, quotes, text in and beyond ASCII): wherever
     // CIniFile and QSettings differ on a line or a character, some text
     // shows it.
     void agreesWithQSettingsOnLinesAndText()
     {
-        static const char *const pieces[] = {"a", "b", "4", "x", "\\", "\n", "\r", "\r\n", "\xc3\xa9", "\xe4\xb8\xad", "\xf0\x9f\x98\x80", "@", "q", "7"};
+        static const char *const pieces[] = {"a", "b", "4", "x", "\\", "\n", "\r", "\r\n", "\xc3\xa9", "\xe4\xb8\xad", "\xf0\x9f\x98\x80", "@", "q", "7", "\""};
         QRandomGenerator random(77);
         for (int n = 0; n < 2000; ++n) {
             QByteArray value;
@@ -215,8 +264,7 @@ private slots:
                 value += pieces[random.bounded(int(sizeof pieces / sizeof *pieces))];
             const QByteArray text = (n % 3 == 0 ? "\xef\xbb\xbf" : "") + QByteArray("[S]\nk=") + value + "\n";
             const QString path = write(text);
-            QSettings settings(path, QSettings::IniFormat);
-            UseIniText(settings);
+            const CIniSettings settings(path);
             const CIniFile ini(path);
             QVERIFY2(ini.GetValue("S/k") == settings.value("S/k").toString(), text.toPercentEncoding().constData());
         }

@@ -43,10 +43,10 @@ private slots:
         QTest::newRow("comments ; and #") << QByteArray("; made by hand\n[Login]\n# the user\nUser=admin ; last\n") << true;
         QTest::newRow("stray line") << QByteArray("[Login]\nUser=admin\nAutoLo\n") << true;
         QTest::newRow("continuation") << QByteArray("[Login]\nUser=ad\\\nmin\n") << true;
-        QTest::newRow("quoted value over two lines") << QByteArray("[Login]\nUser=\"ad\nmin\"\n") << true;
+        QTest::newRow("quoted value on its line") << QByteArray("[Basic]\nTitle=\"5, 7\" \"x\"\n[Login]\nUser=admin\n") << true;
+        QTest::newRow("quotes in comments") << QByteArray("; say \"hi\n[Login]\nUser=admin ; \"x\n") << true;
         QTest::newRow("CR line ends") << QByteArray("[Login]\rUser=admin\r[Basic]\rTitle=x\r") << true;
         QTest::newRow("CRLF line ends") << QByteArray("[Login]\r\nUser=admin\r\n") << true;
-        QTest::newRow("']' carried over by a quote") << QByteArray("[Lo\"gin\n]\nUser=admin\n") << true;
         QTest::newRow("']' carried over by a backslash") << QByteArray("[Login\\\n]\nUser=admin\n") << true;
         QTest::newRow("'[' in a comment") << QByteArray("; [Login\n[Login]\n") << true;
         // Text beyond ASCII in any encoding is no damage: it is read, in the
@@ -62,6 +62,18 @@ private slots:
         QTest::newRow("']' only behind a comment") << QByteArray("[Login;]\nUser=admin\n") << false;
         QTest::newRow("byte-order mark, section cut") << QByteArray("\xEF\xBB\xBF[Login\n") << false;
         QTest::newRow("NUL byte") << QByteArray("[Login]\nUser=ad\0min\n", 20) << false;
+        // A quote left open at its line's end: QSettings would read every
+        // line after it as part of the line.
+        const QByteArray afterTitle = "Language=English\n[Login]\nUser=admin\nPW=CBEEECD000105EA6\n";
+        QTest::newRow("a quote in a value") << "[Basic]\nTitle=Lobby 5\" monitor\n" + afterTitle << false;
+        QTest::newRow("byte-order mark, a quote in a value")
+            << "\xEF\xBB\xBF[Basic]\r\nTitle=Lobby 5\" monitor\r\n" + afterTitle << false;
+        QTest::newRow("a garbage line holding a quote") << "[Basic]\nTitle=x\nscreen 5\" \"wide\" monitor\n" + afterTitle << false;
+        QTest::newRow("quoted value over two lines") << QByteArray("[Login]\nUser=\"ad\nmin\"\n") << false;
+        QTest::newRow("']' carried over by a quote") << QByteArray("[Lo\"gin\n]\nUser=admin\n") << false;
+        QTest::newRow("a quote open at the end of the text") << QByteArray("[Basic]\nTitle=Lobby 5\" monitor") << false;
+        QTest::newRow("code page, a quote in a value")
+            << QByteArray("[Site]\nName=\xc7\xb0\xc3\xc5 5\" monitor\nGate=\xc7\xb0\xc3\xc5\n") << false;
         // UTF-16 and UTF-32 with their byte-order mark: judged by the text
         // they hold, as the program reads them.
         QTest::newRow("UTF-16 LE") << QByteArray("\xFF\xFE[\0L\0]\0\n\0", 10) << true;
@@ -86,12 +98,21 @@ private slots:
         // is not the bytes).
         const IniText read = ReadIniText(text);
         const QByteArray asRead = read.decoded ? read.text.toUtf8() : text;
-        if (!asRead.contains('\0'))
+        if (asRead.contains('\0'))
+            return;
+        // Where a quote is left open QSettings reports nothing: the program
+        // reads that text line by line.
+        if (IniTextLineByLine(asRead) == asRead)
             QCOMPARE(qsettingsReads(asRead), reads);
+        else
+            QVERIFY(!reads);
     }
 
     // Random texts of the bytes QSettings gives a meaning to: wherever the
     // check and QSettings differ on where a line ends, some text shows it.
+    // Without quotes they agree; with them, the check passes only what
+    // QSettings reads without error and line by line (no value holding a
+    // line end).
     void agreesWithQSettings()
     {
         static const char alphabet[] = {'[', ']', '\n', '\r', '"', ';', '=', '\\', ' ', '\t', 'a', '#'};
@@ -101,7 +122,20 @@ private slots:
             const int length = int(random.bounded(24));
             for (int i = 0; i < length; ++i)
                 text += alphabet[random.bounded(int(sizeof alphabet))];
-            QVERIFY2(IniTextReads(text) == qsettingsReads(text), text.toPercentEncoding().constData());
+            const bool reads = IniTextReads(text);
+            if (!text.contains('"')) {
+                QVERIFY2(reads == qsettingsReads(text), text.toPercentEncoding().constData());
+                continue;
+            }
+            if (!reads)
+                continue;
+            const QSettings settings(write(text), QSettings::IniFormat);
+            QVERIFY2(settings.status() != QSettings::FormatError, text.toPercentEncoding().constData());
+            for (const QString &key : settings.allKeys()) {
+                const QString value = settings.value(key).toStringList().join(QLatin1Char(','));
+                QVERIFY2(!value.contains(QLatin1Char('\n')) && !value.contains(QLatin1Char('\r')),
+                         text.toPercentEncoding().constData());
+            }
         }
     }
 

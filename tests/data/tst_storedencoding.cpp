@@ -1,4 +1,5 @@
 #include "codepage.h"
+#include "data/configfile.h"
 #include "data/storedfile.h"
 #include "data/xmlbackupchannel.h"
 #include "data/xmlbackupmanager.h"
@@ -111,6 +112,13 @@ QList<EncodingRow> EncodingRows()
          eastLobby, systemPage},
         {"UTF-8, GBK with an ASCII trail byte last", utf8, Gbk("cdf586b488d2e946"), longName.toUtf8(),
          QStringLiteral("王喆堃镕"), longName, systemPage},
+        // UTF-8 right after such a character is judged as a name of its
+        // own, not read on in the code page.
+        {"UTF-8, GBK with ASCII trail bytes right before UTF-8", utf8,
+         Gbk("967ce954") + QStringLiteral("摄像机").toUtf8(), lobby.toUtf8() + space + gate.toUtf8(),
+         QStringLiteral("東門摄像机"), lobby + " " + gate, systemPage},
+        {"UTF-8, a latin-1 name right before UTF-8", utf8, QByteArray("Ren\xE9" "e") + QStringLiteral("大门").toUtf8(),
+         lobby.toUtf8(), QStringLiteral("Ren閑大门"), lobby, systemPage},
         {"UTF-8, Big5 with ASCII trail bytes", utf8, QByteArray::fromHex("b35ca55cbb5c"), eastLobby.toUtf8(),
          QStringLiteral("許功蓋"), eastLobby, "BIG5", "BIG5"},
         {"UTF-8, Shift-JIS with ASCII trail bytes", utf8, QByteArray::fromHex("835c83748367955c8ea6"),
@@ -319,6 +327,8 @@ private slots:
     void failedDeviceSaveLeavesTheOriginal_data();
     void failedDeviceSaveLeavesTheOriginal();
     void keptCopyIsByteForByteAndTheFileStays();
+    void codePageComesFromTheSettings_data();
+    void codePageComesFromTheSettings();
 
 private:
     QTemporaryDir m_root;
@@ -545,6 +555,53 @@ void tst_StoredEncoding::keptCopyIsByteForByteAndTheFileStays()
     QVERIFY(moved.startsWith(folder + ".bad-"));
     QVERIFY(QFileInfo(moved + "/inner").isDir());
     QVERIFY(!QFileInfo::exists(folder));
+}
+
+void tst_StoredEncoding::codePageComesFromTheSettings_data()
+{
+    QTest::addColumn<QByteArray>("config");
+    QTest::addColumn<QByteArray>("used");
+    QTest::addColumn<QByteArray>("refused"); // given back: the setting cannot be used
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QString>("text");
+    const QByteArray latin1 = "Cam\xE9ra entr\xE9" "e";
+    const QString french = QStringLiteral("Caméra entrée");
+    QTest::newRow("no setting") << QByteArray("[Basic]\nTitle=x\n") << QByteArray("CP936") << QByteArray()
+                                << Gbk(kGate) << QStringLiteral("前门");
+    QTest::newRow("no file") << QByteArray() << QByteArray("CP936") << QByteArray() << Gbk(kGate) << QStringLiteral("前门");
+    QTest::newRow("CP1252") << QByteArray("[Basic]\nCodePage=CP1252\n") << QByteArray("CP1252") << QByteArray() << latin1
+                            << french;
+    QTest::newRow("CP950, blanks around it") << QByteArray("[Basic]\r\nTitle=x\r\nCodePage= CP950 \r\n")
+                                             << QByteArray("CP950") << QByteArray()
+                                             << QByteArray::fromHex("b35ca55cbb5c") << QStringLiteral("許功蓋");
+    QTest::newRow("CP932") << QByteArray("[Basic]\nCodePage=CP932\n") << QByteArray("CP932") << QByteArray()
+                           << QByteArray::fromHex("835c83748367955c8ea6") << QStringLiteral("ソフト表示");
+    QTest::newRow("a name iconv does not know") << QByteArray("[Basic]\nCodePage=CP99999\n") << QByteArray("CP936")
+                                                << QByteArray("CP99999") << Gbk(kGate) << QStringLiteral("前门");
+    QTest::newRow("a 16-bit encoding") << QByteArray("[Basic]\nCodePage=UTF-16\n") << QByteArray("CP936")
+                                       << QByteArray("UTF-16") << Gbk(kGate) << QStringLiteral("前门");
+}
+
+void tst_StoredEncoding::codePageComesFromTheSettings()
+{
+    // The start reads the code page before any store: a list written on a
+    // system of another code page keeps its names.
+    QFETCH(QByteArray, config);
+    QFETCH(QByteArray, used);
+    QFETCH(QByteArray, refused);
+    QFETCH(QByteArray, name);
+    QFETCH(QString, text);
+    const QString configPath = m_root.filePath("User/Config.ini");
+    if (!config.isEmpty())
+        QVERIFY(WriteBytes(configPath, config));
+    platform::SetSystemCodePage("CP1252"); // an earlier start's, to be replaced
+    QCOMPARE(LoadCodePageSetting(configPath), refused);
+    QCOMPARE(platform::SystemCodePage(), used);
+    const QString path = m_root.filePath("User/admin/data.xml");
+    QVERIFY(WriteBytes(path, Fill(kDeviceData, name, "Gate")));
+    AnyStore store("data.xml");
+    QCOMPARE(store.load(path), 0);
+    QCOMPARE(store.names(), (QStringList{text, "Gate"}));
 }
 
 QTEST_GUILESS_MAIN(tst_StoredEncoding)

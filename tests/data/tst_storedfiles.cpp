@@ -78,6 +78,7 @@ private slots:
     void textKeyOfASetAsideConfig_data();
     void textKeyOfASetAsideConfig();
     void everyWriterLeavesUserOwnerOnly();
+    void staleConfigCopiesGoAtTheLoad();
 
 private:
     QString admin() const { return m_root.filePath("User/admin"); }
@@ -456,7 +457,7 @@ void tst_StoredFiles::unusualConfigIsNotSetAside_data()
         {"byte-order mark", "\xEF\xBB\xBF[Login]\nUser=admin\n[Extra]\nA=1\n"},
         {"comments ; and #", "; written by hand\n[Login]\n# who logs in\nUser=admin ; the administrator\n[Extra]\n#A=0\nA=1\n"},
         {"continuation", "[Login]\nUser=admin\n[Extra]\nA=first \\\n second\nB=2\n"},
-        {"quoted value over two lines", "[Login]\nUser=admin\n[Extra]\nA=\"first\nsecond\"\nB=2\n"},
+        {"quoted value on its line", "[Login]\nUser=admin\n[Extra]\nA=\"first, second\"\nB=2\n"},
         {"stray line", "[Login]\nUser=admin\nnot a key\n[Extra]\nA=1\n"},
         {"key cut short", "[Login]\nUser=admin\n[Extra]\nA=1\nAutoLo"},
         {"unicode keys and values", "[Login]\nUser=admin\n[Extra]\n\xC3\xA9t\xC3\xA9=\xE4\xB8\xAD\n\xE4\xB8\xAD=1\n"},
@@ -529,6 +530,29 @@ void tst_StoredFiles::setAsideConfigIsReplacedWhole_data()
     const QByteArray user = "[Alarm]\nSound=true\nWindowsCount=4\n[Site]\nDesk=3\n[Storage\nTimePackInterval=25\n";
     const IniView fromUser{{"Storage/TimePackInterval", "25"}, {"Alarm/WindowsCount", "4"}};
     QTest::newRow("user, System OK") << UserConfig << "SaveConfig" << user << fromUser << 0;
+    // A quote left open at its line's end: every line after it keeps its
+    // key, and the value its quote.
+    const QByteArray quoted = "[Basic]\nTitle=Lobby 5\" monitor\nLanguage=Deutsch\n"
+                              "[Security]\nTextKey=00112233445566778899aabbccddeeff\n[UIStyle]\nOEMType=OEM_Tavor\n"
+                              "[Storyage]\nRecordType=1\n[Login]\nUser=admin\nRemeberPW=true\nPW=CBEEECD000105EA6\n";
+    const IniView fromQuoted{{"Basic/Title", "Lobby 5\" monitor"},
+                             {"Basic/Language", "Deutsch"},
+                             {"Security/TextKey", "00112233445566778899aabbccddeeff"},
+                             {"UIStyle/OEMType", "OEM_Tavor"},
+                             {"Storyage/RecordType", "1"},
+                             {"Login/User", "admin"}};
+    QTest::newRow("global, a quote in a value, System OK") << GlobalConfig << "SaveConfig" << quoted << fromQuoted << 0;
+    QTest::newRow("global, a quote in a value, password change")
+        << GlobalConfig << "SaveUserInfo" << quoted << fromQuoted << 0;
+    QByteArray markedQuoted = "\xEF\xBB\xBF" + quoted;
+    markedQuoted.replace("\n", "\r\n");
+    QTest::newRow("global, a byte-order mark and a quote in a value")
+        << GlobalConfig << "SaveConfig" << markedQuoted << fromQuoted << 0;
+    QTest::newRow("user, a garbage line holding a quote")
+        << UserConfig << "SaveConfig"
+        << QByteArray("[Alarm]\nSound=true\nscreen 5\" \"wide\" monitor\nWindowsCount=4\n[Site]\nDesk=3\n"
+                      "[Storage]\nTimePackInterval=25\n")
+        << IniView{{"Storage/TimePackInterval", "25"}, {"Alarm/WindowsCount", "4"}, {"Site/Desk", "3"}} << 0;
 
     // Values QSettings reads but cannot write so that they read back the
     // same never block the save: a list element holding a NUL (a single
@@ -870,6 +894,32 @@ void tst_StoredFiles::everyWriterLeavesUserOwnerOnly()
             open << QStringLiteral("%1 %2").arg(entry).arg(st.st_mode & 07777, 0, 8);
     }
     QVERIFY2(open.isEmpty(), qPrintable(open.join('\n')));
+}
+
+void tst_StoredFiles::staleConfigCopiesGoAtTheLoad()
+{
+    // What saves cut off by a kill leave beside both Config.ini files (a
+    // copy may hold the whole file, its password line too) goes at the
+    // next load; every other file stays.
+    const QStringList stale{".tmp-Ab12Cd", ".tmp-Ab12Cd.lock", ".tmp-Xy34Zw.Qq12Rr", ".tmp-Ab12Cd.tmp-Ee56Ff",
+                            ".tmp-Ee56Ff.tmp-Gg78Hh.lock"};
+    const QStringList others{".backup", ".tmp-short", ".tmp-Ab12Cd.old", ".tmp-Ab12Cd.lock.1", ".bad-20261214-101010",
+                             ".cp936-20261214-101010"};
+    for (const Store store : {GlobalConfig, UserConfig}) {
+        for (const QString &name : stale + others)
+            write(pathOf(store) + name, "[Login]\nUser=admin\nPW=CBEEECD000105EA6\n");
+    }
+    write(admin() + "/data.xml.tmp-Ab12Cd", "<left/>");
+    logIn();
+    for (const Store store : {GlobalConfig, UserConfig}) {
+        const QFileInfo file(pathOf(store));
+        QStringList expected;
+        for (const QString &name : others)
+            expected << file.fileName() + name;
+        expected.sort();
+        QCOMPARE(file.dir().entryList({file.fileName() + ".*"}, QDir::Files), expected);
+    }
+    QVERIFY(!QFileInfo::exists(admin() + "/data.xml.tmp-Ab12Cd"));
 }
 
 QTEST_GUILESS_MAIN(tst_StoredFiles)

@@ -11,7 +11,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     ini.GetValue(QStringLiteral("Basic/Title"));
     ini.GetValue(QStringLiteral("String/Tip.One app is running!"));
     ini.GetValue(QString());
-    IniTextReads(QByteArray::fromRawData(reinterpret_cast<const char *>(data), int(size)));
+    const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char *>(data), int(size));
+    IniTextReads(bytes);
+    // Read line by line, the text leaves no quote open.
+    const QByteArray lines = IniTextLineByLine(bytes);
+    if (IniTextLineByLine(lines) != lines)
+        __builtin_trap();
     return 0;
 }
 
@@ -24,5 +29,6 @@ std::vector<std::string> FuzzSeeds()
         "\xff\xfe[\0A\0]\0\n\0",
         "; c\n[A\\\n]\nk=\"x\ny\"\r[B\rz]=1\n",
         "[Basic]\rTitle=\\x76d1\\x63a7 \"a=b\"\\\r\n\\q\\177\\xdc\rk=\xbc\xe0\n",
+        "[Basic]\nTitle=Lobby 5\" monitor\nLanguage=English\n[Lo\"gin]\nscreen 5\" \"wide\" monitor\nk\"ey=a \"b",
     };
 }

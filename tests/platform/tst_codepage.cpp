@@ -50,6 +50,26 @@ private slots:
         QCOMPARE(platform::SystemCodePageToUnit("\xff\xff", 2, &unit), 0);
     }
 
+    // Which names the settings may give as the system code page: any iconv
+    // knows that writes ASCII as ASCII (Shift-JIS's yen sign for '\\'
+    // included), never one that would make every stored file unreadable.
+    void usableCodePages_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<bool>("usable");
+        for (const char *name : {"CP936", "gbk", "CP950", "BIG5", "CP932", "SHIFT_JIS", "CP949", "CP1252", "CP1251",
+                                 "ISO-8859-1", "UTF-8"})
+            QTest::newRow(name) << QByteArray(name) << true;
+        for (const char *name : {"UTF-16", "UTF-16LE", "UTF-32", "UCS-2", "UTF-7", "IBM037", "X-NONE", ""})
+            QTest::newRow(*name ? name : "empty") << QByteArray(name) << false;
+    }
+    void usableCodePages()
+    {
+        QFETCH(QByteArray, name);
+        QFETCH(bool, usable);
+        QCOMPARE(platform::IsUsableCodePage(name), usable);
+    }
+
     // How the few odd bytes of a stored file read; the stores' own tables
     // take whole files through loading and saving.
     void storedTextReading_data()
@@ -69,6 +89,13 @@ private slots:
         QTest::newRow("a short name cut inside its last character")
             << lobby + " " + QStringLiteral("前门").toUtf8().chopped(1) << QByteArray()
             << QStringLiteral("一楼大厅东侧 前\uFFFD") << QByteArray();
+        // UTF-8 right after a code-page character whose second byte is
+        // ASCII is a name of its own, not more of the code page.
+        QTest::newRow("GBK with ASCII trail bytes right before UTF-8")
+            << QStringLiteral("一楼大厅 前门 ").toUtf8() + QByteArray::fromHex("967ce954") + QStringLiteral("摄像机").toUtf8()
+            << QByteArray() << QStringLiteral("一楼大厅 前门 東門摄像机") << QByteArray("CP936");
+        QTest::newRow("latin-1 right before UTF-8") << QByteArray("Ren\xE9" "e") + QStringLiteral("大门 一楼").toUtf8()
+                                                    << QByteArray() << QStringLiteral("Ren閑大门 一楼") << QByteArray("CP936");
         QTest::newRow("more GBK than UTF-8") << QStringLiteral("一楼").toUtf8() + " " + gate << QByteArray()
                                              << QStringLiteral("涓\uFFFD妤\uFFFD 前门") << QByteArray("CP936");
         QTest::newRow("mark, GBK declared, UTF-8 with a stray byte") << mark + lobby + "\xFF" << QByteArray("GBK")

@@ -800,32 +800,45 @@ void TstSystemManagePage::nonAsciiSettingsThroughLoginOkAndNextStart_data()
     QTest::addColumn<QByteArray>("encoding"); // the original's, as it is told; UTF-8 is kept as it is
     QTest::addColumn<bool>("remembered"); // the start logs in by itself; System -> OK writes first
     QTest::addColumn<QByteArray>("tempFolder"); // TMPDIR; empty: as it is
+    QTest::addColumn<QString>("titleTail"); // after the title, as written
+    QTest::addColumn<QString>("strayLine"); // a line after the title's
     const QByteArray utf8("UTF-8");
     const QByteArray asIs;
-    QTest::newRow("UTF-8") << QByteArray() << QByteArray("\n") << utf8 << false << asIs;
-    QTest::newRow("UTF-8 with byte-order mark") << QByteArray("\xEF\xBB\xBF") << QByteArray("\n") << utf8 << false << asIs;
-    QTest::newRow("CR line ends") << QByteArray() << QByteArray("\r") << utf8 << false << asIs;
-    QTest::newRow("byte-order mark and CR line ends") << QByteArray("\xEF\xBB\xBF") << QByteArray("\r") << utf8 << false << asIs;
+    QTest::newRow("UTF-8") << QByteArray() << QByteArray("\n") << utf8 << false << asIs << QString() << QString();
+    QTest::newRow("UTF-8 with byte-order mark") << QByteArray("\xEF\xBB\xBF") << QByteArray("\n") << utf8 << false << asIs << QString() << QString();
+    QTest::newRow("CR line ends") << QByteArray() << QByteArray("\r") << utf8 << false << asIs << QString() << QString();
+    QTest::newRow("byte-order mark and CR line ends") << QByteArray("\xEF\xBB\xBF") << QByteArray("\r") << utf8 << false << asIs << QString() << QString();
     // UTF-8 but for one value another tool wrote in the code page (CP936).
-    QTest::newRow("UTF-8 with a value in the code page") << QByteArray() << QByteArray("\r\n") << QByteArray("CP936") << false << asIs;
+    QTest::newRow("UTF-8 with a value in the code page") << QByteArray() << QByteArray("\r\n") << QByteArray("CP936") << false << asIs << QString() << QString();
     QTest::newRow("UTF-8 with a value in the code page, logs in by itself")
-        << QByteArray() << QByteArray("\n") << QByteArray("CP936") << true << asIs;
+        << QByteArray() << QByteArray("\n") << QByteArray("CP936") << true << asIs << QString() << QString();
     // Saved by an editor in UTF-16 or UTF-32, with the mark.
     const QByteArray le16("\xFF\xFE", 2);
-    QTest::newRow("UTF-16 LE") << le16 << QByteArray("\r\n") << QByteArray("UTF-16LE") << false << asIs;
-    QTest::newRow("UTF-16 LE, logs in by itself") << le16 << QByteArray("\r\n") << QByteArray("UTF-16LE") << true << asIs;
-    QTest::newRow("UTF-16 BE") << QByteArray("\xFE\xFF", 2) << QByteArray("\r\n") << QByteArray("UTF-16BE") << false << asIs;
-    QTest::newRow("UTF-32 LE") << QByteArray("\xFF\xFE\0\0", 4) << QByteArray("\n") << QByteArray("UTF-32LE") << false << asIs;
+    QTest::newRow("UTF-16 LE") << le16 << QByteArray("\r\n") << QByteArray("UTF-16LE") << false << asIs << QString() << QString();
+    QTest::newRow("UTF-16 LE, logs in by itself") << le16 << QByteArray("\r\n") << QByteArray("UTF-16LE") << true << asIs << QString() << QString();
+    QTest::newRow("UTF-16 BE") << QByteArray("\xFE\xFF", 2) << QByteArray("\r\n") << QByteArray("UTF-16BE") << false << asIs << QString() << QString();
+    QTest::newRow("UTF-32 LE") << QByteArray("\xFF\xFE\0\0", 4) << QByteArray("\n") << QByteArray("UTF-32LE") << false << asIs << QString() << QString();
     QTest::newRow("UTF-32 BE, logs in by itself") << QByteArray("\0\0\xFE\xFF", 4) << QByteArray("\n")
-                                                  << QByteArray("UTF-32BE") << true << asIs;
+                                                  << QByteArray("UTF-32BE") << true << asIs << QString() << QString();
     // No temporary folder to be had (one no one may write in, a file): the
     // file is read from memory.
     QTest::newRow("UTF-16 LE, temporary folder not writable")
-        << le16 << QByteArray("\r\n") << QByteArray("UTF-16LE") << false << QByteArray("/proc");
+        << le16 << QByteArray("\r\n") << QByteArray("UTF-16LE") << false << QByteArray("/proc") << QString() << QString();
     QTest::newRow("UTF-32 BE, logs in by itself, temporary folder a file")
-        << QByteArray("\0\0\xFE\xFF", 4) << QByteArray("\n") << QByteArray("UTF-32BE") << true << QByteArray("/dev/null");
+        << QByteArray("\0\0\xFE\xFF", 4) << QByteArray("\n") << QByteArray("UTF-32BE") << true << QByteArray("/dev/null") << QString() << QString();
     QTest::newRow("UTF-8 with a value in the code page, temporary folder not writable")
-        << QByteArray() << QByteArray("\n") << QByteArray("CP936") << false << QByteArray("/proc");
+        << QByteArray() << QByteArray("\n") << QByteArray("CP936") << false << QByteArray("/proc") << QString() << QString();
+    // A quote another editor left open in a value ("bad": kept by copy as
+    // a file that does not read): every other line keeps its key.
+    const QString inches = QStringLiteral(" Lobby 5\" monitor");
+    const QByteArray bad("bad");
+    QTest::newRow("a quote in the title") << QByteArray() << QByteArray("\n") << bad << false << asIs << inches << QString();
+    QTest::newRow("a quote in the title, logs in by itself")
+        << QByteArray() << QByteArray("\n") << bad << true << asIs << inches << QString();
+    QTest::newRow("byte-order mark, a quote in the title, logs in by itself")
+        << QByteArray("\xEF\xBB\xBF") << QByteArray("\r\n") << bad << true << asIs << inches << QString();
+    QTest::newRow("a garbage line holding a quote, logs in by itself")
+        << QByteArray() << QByteArray("\n") << bad << true << asIs << QString() << QStringLiteral("screen 5\" \"wide\" monitor");
 }
 
 void TstSystemManagePage::nonAsciiSettingsThroughLoginOkAndNextStart()
@@ -838,9 +851,11 @@ void TstSystemManagePage::nonAsciiSettingsThroughLoginOkAndNextStart()
     QFETCH(QByteArray, encoding);
     QFETCH(bool, remembered);
     QFETCH(QByteArray, tempFolder);
+    QFETCH(QString, titleTail);
+    QFETCH(QString, strayLine);
     const QString root = m_dir->path();
     const QString global = root + "/User/Config.ini";
-    const QString title = QString::fromUtf8("\xe7\x9b\x91\xe6\x8e\xa7 ORV3 \xc3\x9c" "berwachung");
+    const QString title = QString::fromUtf8("\xe7\x9b\x91\xe6\x8e\xa7 ORV3 \xc3\x9c" "berwachung") + titleTail;
     const QString language = QString::fromUtf8("\xe4\xb8\xad\xe6\x96\x87");
     const QString account = QString::fromUtf8("Zentrale S\xc3\xbc" "d");
     const QString owner = QString::fromUtf8("M\xc3\xbcller \xe5\xbc\xa0");
@@ -870,14 +885,17 @@ void TstSystemManagePage::nonAsciiSettingsThroughLoginOkAndNextStart()
                           + QByteArray(hex) + "\" UserID=\"1\" UserType=\"1\" UserPower=\"255\" />\n"));
     QVERIFY(writeFile(root + "/User/admin/data.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<GlobalID ID=\"1\" />\n"));
     const QString password = remembered ? "PW=" + QString::fromLatin1(hex) : QStringLiteral("AutoStart=false");
-    const QStringList lines{"[Basic]", "Title=" + title, "Language=" + language, "[Login]", "User=admin",
-                            remembered ? "RemeberPW=true" : "RemeberPW=false", password, "AutoLogin=true", "[DDNS]", "ServerIP=ddns.example", "ServerPort=15000",
-                            "LoginName=" + account, "LoginPwd=ddns-secret", "[vveye]", "ServerIP=nat.example",
-                            "ServerPort=8000", "LoginPwd=p2p-secret", "[Site]", "Owner=" + owner, "Gate=" + gate};
+    QStringList lines{"[Basic]", "Title=" + title, "Language=" + language, "[Login]", "User=admin",
+                      remembered ? "RemeberPW=true" : "RemeberPW=false", password, "AutoLogin=true", "[DDNS]", "ServerIP=ddns.example", "ServerPort=15000",
+                      "LoginName=" + account, "LoginPwd=ddns-secret", "[vveye]", "ServerIP=nat.example",
+                      "ServerPort=8000", "LoginPwd=p2p-secret", "[Site]", "Owner=" + owner, "Gate=" + gate};
+    if (!strayLine.isEmpty())
+        lines.insert(2, strayLine);
+    const bool damaged = encoding == "bad";
     const bool wide = encoding.startsWith("UTF-") && encoding != "UTF-8";
     QByteArray original =
         mark + QTextCodec::codecForName(wide ? encoding : utf8)->fromUnicode(lines.join(QString::fromLatin1(lineEnd)) + lineEnd);
-    if (!wide)
+    if (!wide && !damaged)
         original.replace("Gate=" + gate.toUtf8(), "Gate=" + QTextCodec::codecForName(encoding)->fromUnicode(gate));
     QVERIFY(writeFile(global, original));
     const QByteArray previousTemp = qgetenv("TMPDIR");
@@ -890,6 +908,11 @@ void TstSystemManagePage::nonAsciiSettingsThroughLoginOkAndNextStart()
             converted << QStringList{QString::fromStdString(file), QString::fromStdString(kept), QString::fromStdString(from)};
         });
     auto restoreNotice = qScopeGuard([shown] { SetStoredFileConvertedNotice(shown); });
+    QList<QStringList> setAside;
+    const StoredFileNotice told = SetStoredFileNotice([&setAside](const std::string &file, const std::string &kept) {
+        setAside << QStringList{QString::fromStdString(file), QString::fromStdString(kept)};
+    });
+    auto restoreTold = qScopeGuard([told] { SetStoredFileNotice(told); });
 
     // A start as main makes it: title and language by the program's own
     // reader, the DDNS account, then the login.
@@ -930,7 +953,14 @@ void TstSystemManagePage::nonAsciiSettingsThroughLoginOkAndNextStart()
         QFile keptFile(root + "/User/" + kept.first());
         QVERIFY(keptFile.open(QIODevice::ReadOnly));
         QCOMPARE(keptFile.readAll(), original);
-        QCOMPARE(converted, (QList<QStringList>{{global, keptFile.fileName(), QString::fromLatin1(encoding)}}));
+        if (damaged) {
+            QVERIFY2(kept.first().startsWith("Config.ini.bad-"), qPrintable(kept.first()));
+            QCOMPARE(setAside, (QList<QStringList>{{global, keptFile.fileName()}}));
+            QVERIFY(converted.isEmpty());
+        } else {
+            QCOMPARE(converted, (QList<QStringList>{{global, keptFile.fileName(), QString::fromLatin1(encoding)}}));
+            QVERIFY(setAside.isEmpty());
+        }
     };
     // A changed choice: the login writes the file. Remembered: the login
     // changes nothing and writes nothing.
@@ -960,13 +990,14 @@ void TstSystemManagePage::nonAsciiSettingsThroughLoginOkAndNextStart()
     QFile f(global);
     QVERIFY(f.open(QIODevice::ReadOnly));
     const QByteArray saved = f.readAll();
-    QVERIFY2(saved.contains(title.toUtf8()) && saved.contains(owner.toUtf8()) && !saved.contains("\\x"),
+    QVERIFY2((saved.contains(title.toUtf8()) || !titleTail.isEmpty()) && saved.contains(owner.toUtf8())
+                 && !saved.contains("\\x"),
              saved.constData());
     startAndLogIn(false);
     if (QTest::currentTestFailed())
         return;
     QCOMPARE(QDir(root + "/User").entryList({"Config.ini.*-20*"}, QDir::Files).size(), kept.size());
-    QCOMPARE(converted.size(), kept.size());
+    QCOMPARE(converted.size() + setAside.size(), kept.size());
     load();
     QCOMPARE(CDataManager::GetInstance()->m_settings.language, language);
     QSettings after(global, QSettings::IniFormat);
@@ -975,6 +1006,13 @@ void TstSystemManagePage::nonAsciiSettingsThroughLoginOkAndNextStart()
     QCOMPARE(after.value("Basic/Title").toString(), title);
     QCOMPARE(after.value("Site/Gate").toString(), gate);
     QCOMPARE(CIniFile(global).GetValue("Site/Gate"), gate);
+    // Every key its own, none folded into a value.
+    QCOMPARE(after.value("Basic/Language").toString(), language);
+    QCOMPARE(after.value("Login/AutoLogin").toBool(), true);
+    QCOMPARE(after.value("DDNS/LoginName").toString(), account);
+    QCOMPARE(after.value("vveye/LoginPwd").toString(), QStringLiteral("p2p-secret"));
+    for (const QString &key : after.allKeys())
+        QVERIFY2(!after.value(key).toString().contains(QLatin1Char('\n')), qPrintable(key));
 }
 
 QTEST_MAIN(TstSystemManagePage)

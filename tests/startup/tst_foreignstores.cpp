@@ -83,7 +83,8 @@ private slots:
         QTest::addColumn<QByteArray>("devices");
         QTest::addColumn<QStringList>("names");
         QTest::addColumn<QString>("kind");
-        QTest::addColumn<QString>("notice");
+        QTest::addColumn<QStringList>("notices"); // what the user is told
+        QTest::addColumn<QByteArray>("basic"); // more lines of Config.ini's [Basic]
         const QByteArray utf8 = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n";
         const QByteArray wide = "<?xml version=\"1.0\" encoding=\"UTF-16\" ?>\n";
         const QByteArray lobby = QStringLiteral("一楼大厅东侧").toUtf8();
@@ -92,20 +93,39 @@ private slots:
             << "\xEF\xBB\xBF<?xml version=\"1.0\" ?>\n" + Record(kExtension)
             << Devices("<?xml version=\"1.0\" ?>\n", kGate, kFirstFloor, kHall, "Yard")
             << QStringList{"DevName=\"前门\"", "OrgName=\"一楼\"", "OrgName=\"Yard\""} << "cp936"
-            << "another character encoding (CP936)";
+            << QStringList{"another character encoding (CP936)"} << QByteArray();
         // Saved as "Unicode" by a text editor; names in UTF-8 beside GBK with ASCII trail bytes and latin-1, which
         // the GBK code page reads as it can.
         QTest::newRow("a UTF-16 LE record, a UTF-8 list with GBK and latin-1 names")
             << WideText(wide + Record(QStringLiteral("分机").toUtf8()), "UTF-16LE")
             << Devices(utf8, camera, kEastGate, lobby, "M\xFCller")
             << QStringList{"DevName=\"前门摄像机\"", "OrgName=\"東門\"", "OrgName=\"M黮ler\""} << "cp936"
-            << "another character encoding (CP936)";
+            << QStringList{"another character encoding (CP936)"} << QByteArray();
+        // UTF-8 right after a GBK character whose second byte is ASCII is UTF-8 still.
+        QTest::newRow("a UTF-8 list with GBK right before a UTF-8 name")
+            << WideText(wide + Record(QStringLiteral("分机").toUtf8()), "UTF-16LE")
+            << Devices(utf8, kEastGate + QStringLiteral("摄像机").toUtf8(), QStringLiteral("一楼大厅").toUtf8(), "Hall",
+                       QStringLiteral("前门").toUtf8())
+            << QStringList{"DevName=\"東門摄像机\"", "OrgName=\"一楼大厅\"", "OrgName=\"前门\""} << "cp936"
+            << QStringList{"another character encoding (CP936)"} << QByteArray();
+        // Written on a western system: the settings name its code page.
+        QTest::newRow("a latin-1 list, the code page CP1252 by the settings")
+            << WideText(wide + Record(QStringLiteral("分机").toUtf8()), "UTF-16LE")
+            << Devices(utf8, "Cam\xE9ra entr\xE9" "e", "Entr\xE9" "e", "Hall", "C\xF4t\xE9 cour")
+            << QStringList{"DevName=\"Caméra entrée\"", "OrgName=\"Entrée\"", "OrgName=\"Côté cour\""} << "cp1252"
+            << QStringList{"another character encoding (CP1252)"} << QByteArray("CodePage=CP1252\n");
+        // A code page the program cannot read text in: CP936 is, and the user is told so.
+        QTest::newRow("an undeclared GBK list, a code page nobody knows by the settings")
+            << Record("1") << Devices("<?xml version=\"1.0\" ?>\n", kGate, kFirstFloor, kHall, "Yard")
+            << QStringList{"DevName=\"前门\"", "OrgName=\"一楼\"", "OrgName=\"Yard\""} << "cp936"
+            << QStringList{"another character encoding (CP936)", "Basic/CodePage", "X-NONE"}
+            << QByteArray("CodePage=X-NONE\n");
         // A latin-1 name's last byte taken for a character cut short: only the original holds it.
         QTest::newRow("a UTF-16 BE record, a UTF-8 list with a latin-1 name")
             << WideText(wide + Record(QStringLiteral("分机").toUtf8()), "UTF-16BE")
             << Devices(utf8, camera, lobby, QStringLiteral("二楼走廊西侧").toUtf8(), "Caf\xE9")
             << QStringList{"DevName=\"前门摄像机\"", "OrgName=\"" + QString::fromUtf8(lobby) + "\"", "OrgName=\"Caf\uFFFD\""}
-            << "utf-8" << "not text in any encoding";
+            << "utf-8" << QStringList{"not text in any encoding"} << QByteArray();
     }
 
     void foreignNamesSurviveARenameAndTheRecordLogsIn()
@@ -114,42 +134,18 @@ private slots:
         QFETCH(QByteArray, devices);
         QFETCH(QStringList, names);
         QFETCH(QString, kind);
-        QFETCH(QString, notice);
+        QFETCH(QStringList, notices);
+        QFETCH(QByteArray, basic);
         QDir(Path(QStringLiteral("User"))).removeRecursively();
         WriteFile(QStringLiteral("User/Config.ini"),
-                  "[Basic]\nTitle=Foreign\nLanguage=English\n[Login]\nUser=admin\nRemeberPW=true\n"
+                  "[Basic]\nTitle=Foreign\nLanguage=English\n" + basic + "[Login]\nUser=admin\nRemeberPW=true\n"
                   "AutoLogin=true\nPW=CBEEECD000105EA6\n");
         WriteFile(QStringLiteral("User/admin/userinfo.xml"), record);
         WriteFile(QStringLiteral("User/admin/data.xml"), devices);
-
-        QProcess program;
-        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-        e.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        e.insert(QStringLiteral("ORV3_TIPS_AUTOCLOSE"), QStringLiteral("1"));
-        e.insert(QStringLiteral("ORV3_BACKUP_PORT"), QStringLiteral("0"));
-        e.remove(QStringLiteral("ARCHIVER3_PORT"));
-        e.insert(QStringLiteral("ARCHIVER3_LOG"), Path(QStringLiteral("journal.txt")));
-        e.insert(QStringLiteral("ORV3_RENAME_GROUP"), QStringLiteral("1500,2,Renamed"));
-        program.setProcessEnvironment(e);
-        program.setWorkingDirectory(Path(QStringLiteral("bin")));
-        program.start(Path(QStringLiteral("bin/ORV3")), QStringList());
-        QVERIFY(program.waitForStarted(10000));
-
-        // Logged in (the main window renames the group only then).
         QByteArray errors;
-        QVERIFY2(QTest::qWaitFor(
-                     [&] {
-                         errors += program.readAllStandardError();
-                         return errors.contains("unattended: group 2 renamed") || program.state() == QProcess::NotRunning;
-                     },
-                     60000),
-                 errors.constData());
-        QVERIFY2(errors.contains("unattended: group 2 renamed"), errors.constData());
-        ::kill(pid_t(program.processId()), SIGTERM);
-        QVERIFY(program.waitForFinished(60000));
-        errors += program.readAllStandardError();
-        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(program.exitCode(), 0);
+        RunUntilGroupRenamed(&errors);
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY2(!errors.contains("damaged"), errors.constData());
         QVERIFY2(!errors.contains("could not be read"), errors.constData());
 
@@ -163,9 +159,74 @@ private slots:
         QCOMPARE(kept.size(), 1);
         QVERIFY2(kept.first().startsWith("data.xml." + kind + "-"), qPrintable(kept.first()));
         QCOMPARE(ReadFile(QStringLiteral("User/admin/") + kept.first()), devices);
-        QVERIFY2(errors.contains(notice.toUtf8()), errors.constData());
+        for (const QString &notice : notices)
+            QVERIFY2(errors.contains(notice.toUtf8()), errors.constData());
         QVERIFY2(errors.contains(kept.first().toUtf8()), errors.constData());
         QCOMPARE(ReadFile(QStringLiteral("User/admin/userinfo.xml")), record);
+    }
+
+    // A Config.ini with a quote another editor left open in the title, and the temporary copies a kill during a
+    // save of it left beside it and the user's: the program logs in by itself (the login keys after the title
+    // read as keys), told once that the file will be kept aside at its first write, and the copies are gone.
+    // Nothing written, the file stays as it was (System -> OK keeps it by copy: the system page's tests).
+    void strayQuoteLogsInAndStrayCopiesGo()
+    {
+        QDir(Path(QStringLiteral("User"))).removeRecursively();
+        const QByteArray config = "[Basic]\nTitle=Lobby 5\" monitor\nLanguage=English\n[Login]\nUser=admin\n"
+                                  "RemeberPW=true\nAutoLogin=true\nPW=CBEEECD000105EA6\n[UIStyle]\nOEMType=OEM_Tavor\n";
+        WriteFile(QStringLiteral("User/Config.ini"), config);
+        WriteFile(QStringLiteral("User/admin/userinfo.xml"), Record("1"));
+        WriteFile(QStringLiteral("User/admin/data.xml"), Devices("", "Gate", "Hall", "Yard", "Lobby"));
+        const QStringList stray{"User/Config.ini.tmp-Ab12Cd", "User/Config.ini.tmp-Ab12Cd.lock",
+                                "User/Config.ini.tmp-Xy34Zw", "User/admin/Config.ini.tmp-Qq56Rr"};
+        for (const QString &name : stray)
+            WriteFile(name, config);
+        WriteFile(QStringLiteral("User/Config.ini.backup"), config);
+        QByteArray errors;
+        RunUntilGroupRenamed(&errors);
+        if (QTest::currentTestFailed())
+            return;
+        for (const QString &name : stray)
+            QVERIFY2(!QFileInfo::exists(Path(name)), qPrintable(name));
+        QCOMPARE(ReadFile(QStringLiteral("User/Config.ini.backup")), config);
+        QCOMPARE(ReadFile(QStringLiteral("User/Config.ini")), config);
+        QCOMPARE(errors.count("A data file cannot be read"), 1);
+        QVERIFY2(errors.contains(Path(QStringLiteral("User/Config.ini")).toUtf8()), errors.constData());
+    }
+
+private:
+    // Starts the program in the run folder's copy, waits until it has logged in by itself (the main window renames
+    // group 2 only then), ends it with SIGTERM and checks that it ended well. What it wrote to its error output
+    // goes to *errors.
+    void RunUntilGroupRenamed(QByteArray *errorsOut)
+    {
+        QByteArray &errors = *errorsOut;
+        QProcess program;
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        e.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        e.insert(QStringLiteral("ORV3_TIPS_AUTOCLOSE"), QStringLiteral("1"));
+        e.insert(QStringLiteral("ORV3_BACKUP_PORT"), QStringLiteral("0"));
+        e.remove(QStringLiteral("ARCHIVER3_PORT"));
+        e.insert(QStringLiteral("ARCHIVER3_LOG"), Path(QStringLiteral("journal.txt")));
+        e.insert(QStringLiteral("ORV3_RENAME_GROUP"), QStringLiteral("1500,2,Renamed"));
+        program.setProcessEnvironment(e);
+        program.setWorkingDirectory(Path(QStringLiteral("bin")));
+        program.start(Path(QStringLiteral("bin/ORV3")), QStringList());
+        QVERIFY(program.waitForStarted(10000));
+
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         errors += program.readAllStandardError();
+                         return errors.contains("unattended: group 2 renamed") || program.state() == QProcess::NotRunning;
+                     },
+                     60000),
+                 errors.constData());
+        QVERIFY2(errors.contains("unattended: group 2 renamed"), errors.constData());
+        ::kill(pid_t(program.processId()), SIGTERM);
+        QVERIFY(program.waitForFinished(60000));
+        errors += program.readAllStandardError();
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
     }
 };
 
