@@ -119,8 +119,9 @@ private slots:
 private:
     // The main window over the five devices, their panes restored from the last run's layout.
     CMainWidget *OpenWindow(CMainWindowTree &tree);
-    // Every pane plays within the time, or the test fails naming those that do not.
-    void AllPlay(const QElapsedTimer &since, const char *what);
+    // Every pane plays within the time from since (from now when it is not started), or the test fails naming
+    // those that do not.
+    void AllPlay(QElapsedTimer since, const char *what);
 
     std::unique_ptr<CDevsimFixture> m_sim;
 };
@@ -173,8 +174,10 @@ CMainWidget *TestLivePanesBack::OpenWindow(CMainWindowTree &tree)
     return w;
 }
 
-void TestLivePanesBack::AllPlay(const QElapsedTimer &since, const char *what)
+void TestLivePanesBack::AllPlay(QElapsedTimer since, const char *what)
 {
+    if (!since.isValid())
+        since.start();
     QStringList late;
     QStringList figures;
     for (int i = 0; i < kMakeCount; ++i) {
@@ -256,9 +259,7 @@ void TestLivePanesBack::lossAfterTheLoginReplayed()
     CMainWindowTree tree;
     WindowGuard guard{OpenWindow(tree)};
     QVERIFY(guard.w);
-    QElapsedTimer start;
-    start.start();
-    AllPlay(start, "at the start");
+    AllPlay(QElapsedTimer(), "at the start");
 
     QList<const Make *> armed;
     for (const Make &make : kMakes) {
@@ -286,9 +287,7 @@ void TestLivePanesBack::flappingThenStable()
     CMainWindowTree tree;
     WindowGuard guard{OpenWindow(tree)};
     QVERIFY(guard.w);
-    QElapsedTimer start;
-    start.start();
-    AllPlay(start, "at the start");
+    AllPlay(QElapsedTimer(), "at the start");
 
     const int flapMs = qEnvironmentVariableIsSet("FLAP_MS") ? qEnvironmentVariableIntValue("FLAP_MS") : 12000;
     QElapsedTimer flapping;
