@@ -1,5 +1,6 @@
 #include "alarmhandle.h"
 
+#include "devicealarmstate.h"
 #include "core/appcontext.h"
 #include "data/alarmlinksource.h"
 #include "data/datamanager.h"
@@ -161,6 +162,7 @@ void CAlarmHandle::HandleAlarm(const MdlMessage &record)
         action.param[2] = state;
         CAppContext::GetInstance()->PushUiMessage(action);
     }
-    if (enter && state == 1)
+    // A start told again by a device back from a loss is the alarm already entered.
+    if (enter && state == 1 && record.param[ALARM_CONTINUED_WORD] == 0)
         PutEventEntry(record);
 }

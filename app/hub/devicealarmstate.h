@@ -16,7 +16,10 @@ enum DeviceAlarmType : int {
 enum : int {
     ALARM_FLAGS = 32,        // flags looked at per report and kept per type
     ALARM_DATA_BYTES = 256,  // bytes of a report kept in the queue
-    ALARM_HOLD_SECONDS = 10
+    ALARM_HOLD_SECONDS = 10,
+    // The word of a started notification 2 that is 1 when the alarm was on before its device was lost and is told
+    // again by the returning login: no new alarm.
+    ALARM_CONTINUED_WORD = 3
 };
 
 // One adapter alarm report, copied out of the adapter's callback.

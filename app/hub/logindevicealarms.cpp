@@ -70,12 +70,16 @@ void CLoginDeviceMdl::ResetAlarmState(int deviceId)
     std::memset(&state, 0, sizeof state);
     state.deviceId = deviceId;
     std::pair<int, int> owner(0, 0);
+    int loginState = 0;
     if (CDataManager *dm = CDataManager::GetInstance()) {
         DeviceRef device(dm->GetDevice(deviceId));
         if (device && device->LoginHandle != 0)
             owner = std::make_pair(device->DevFac, device->LoginHandle);
+        loginState = dm->GetLoginState(deviceId);
     }
+    const quint32 now = HubNow();
     std::lock_guard<std::mutex> lock(m_alarmStateMutex);
+    CarryAlarmsLocked(deviceId, loginState, now);
     m_alarmStates[deviceId] = state;
     m_alarmOwners.erase(deviceId);
     if (owner.second == 0)
@@ -86,11 +90,59 @@ void CLoginDeviceMdl::ResetAlarmState(int deviceId)
     m_alarmOwners[deviceId] = owner;
 }
 
+void CLoginDeviceMdl::CarryAlarmsLocked(int deviceId, int loginState, quint32 now)
+{
+    if (loginState == 3) {
+        // Lost: what is on now is told again by the device when it is back, and is no new alarm then.
+        const auto current = m_alarmStates.find(deviceId);
+        if (current == m_alarmStates.end())
+            return;
+        CarriedAlarms &carried = m_carriedAlarms[deviceId];
+        AlarmFlagSet *into[] = {&carried.on.input, &carried.on.motion, &carried.on.blind, &carried.on.loss};
+        const AlarmFlagSet *from[] = {&current->second.input, &current->second.motion, &current->second.blind,
+                                      &current->second.loss};
+        for (size_t set = 0; set < std::size(into); ++set)
+            for (int i = 0; i < ALARM_FLAGS; ++i)
+                into[set]->flags[i] |= from[set]->flags[i];
+        carried.until = 0;
+        return;
+    }
+    const auto carried = m_carriedAlarms.find(deviceId);
+    if (carried == m_carriedAlarms.end())
+        return;
+    if (loginState == 2)
+        carried->second.until = now + quint32(ALARM_HOLD_SECONDS); // the login's first reports come within it
+    else
+        m_carriedAlarms.erase(carried); // logged out: whatever comes later is new
+}
+
+bool CLoginDeviceMdl::TakeCarriedLocked(int deviceId, int type, int index, quint32 now)
+{
+    const auto carried = m_carriedAlarms.find(deviceId);
+    if (carried == m_carriedAlarms.end() || carried->second.until == 0)
+        return false;
+    if (now > carried->second.until) {
+        m_carriedAlarms.erase(carried);
+        return false;
+    }
+    DeviceAlarmState &on = carried->second.on;
+    AlarmFlagSet *set = type == ALARM_TYPE_INPUT    ? &on.input
+                        : type == ALARM_TYPE_MOTION ? &on.motion
+                        : type == ALARM_TYPE_BLIND  ? &on.blind
+                        : type == ALARM_TYPE_LOSS   ? &on.loss
+                                                    : nullptr;
+    if (!set || index < 0 || index >= ALARM_FLAGS || set->flags[index] == 0)
+        return false;
+    set->flags[index] = 0;
+    return true;
+}
+
 void CLoginDeviceMdl::ForgetAlarmState(int deviceId)
 {
     std::lock_guard<std::mutex> lock(m_alarmStateMutex);
     m_alarmStates.erase(deviceId);
     m_alarmOwners.erase(deviceId);
+    m_carriedAlarms.erase(deviceId);
 }
 
 int CLoginDeviceMdl::AlarmOwnerLocked(int factory, int loginHandle) const
@@ -208,7 +260,7 @@ void CLoginDeviceMdl::ApplyAlarmFlags(int deviceId, int type, const uint8_t *rep
         if (r != 0) {
             flags[i] = r;
             startTimes[i] = now;
-            NotifyAlarm(deviceId, type, i, now, 1);
+            NotifyAlarm(deviceId, type, i, now, 1, TakeCarriedLocked(deviceId, type, i, now));
         } else if (type != ALARM_TYPE_MOTION || HoldPassed(now, startTimes[i])) {
             flags[i] = 0;
             NotifyAlarm(deviceId, type, i, now, 0);
@@ -242,7 +294,7 @@ void CLoginDeviceMdl::ScanAlarmTimeouts()
     }
 }
 
-void CLoginDeviceMdl::NotifyAlarm(int deviceId, int type, int index, quint32 now, int started)
+void CLoginDeviceMdl::NotifyAlarm(int deviceId, int type, int index, quint32 now, int started, bool continued)
 {
     MdlMessage m = MdlZeroed();
     m.code = 2;
@@ -250,6 +302,7 @@ void CLoginDeviceMdl::NotifyAlarm(int deviceId, int type, int index, quint32 now
     m.param[0] = index;
     m.param[1] = type;
     m.param[2] = started;
+    m.param[ALARM_CONTINUED_WORD] = continued ? 1 : 0;
     m.param[MDL_PARAM_DEVICE] = deviceId;
     m.param[7] = qint32(now);
     m.srcModule = MDL_MODULE_LOGIN;

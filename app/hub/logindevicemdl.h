@@ -125,8 +125,12 @@ private:
     void LogoutAll();
     void HandleDisconnect(int factory, int loginHandle);
     void QueueAlarmMessage(int factory, int loginHandle, int type, const unsigned char *data, int length);
-    // Zeroes the device's alarm state; from now on it takes the reports of the login handle the device holds.
+    // Zeroes the device's alarm state; from now on it takes the reports of the login handle the device holds. What
+    // is on when the device is lost (login state 3) is carried over to its next login's first reports.
     void ResetAlarmState(int deviceId);
+    void CarryAlarmsLocked(int deviceId, int loginState, quint32 now);
+    // true (and forgotten) when the flag was on at the device's loss and its returning login tells it again.
+    bool TakeCarriedLocked(int deviceId, int type, int index, quint32 now);
     // A deleted device's alarm state goes.
     void ForgetAlarmState(int deviceId);
     // The device whose alarm state takes the handle's reports, or 0.
@@ -141,7 +145,7 @@ private:
     void NotifyDeviceState(int deviceId, int handle);
     void NotifyInfoChanged(int deviceId);
     void NotifyQueueLogin(int deviceId, int result, int loginError);
-    void NotifyAlarm(int deviceId, int type, int index, quint32 now, int started);
+    void NotifyAlarm(int deviceId, int type, int index, quint32 now, int started, bool continued = false);
     bool FindQueuedLocked(int deviceId, LoginQueueEntry *out, bool take);
     static void Bump(LoginQueueEntry *entry);
     void StartHelperThreads();
@@ -178,6 +182,14 @@ private:
     std::atomic<int> m_loginsUnderWay{0};
 
     std::map<int, DeviceAlarmState> m_alarmStates;
+    // Per device, the flags on when it was lost, and until when (seconds, 0 before its next login) its returning
+    // login's reports continue them.
+    struct CarriedAlarms
+    {
+        DeviceAlarmState on;
+        quint32 until;
+    };
+    std::map<int, CarriedAlarms> m_carriedAlarms;
     // Per device, the adapter and login handle whose reports its state takes.
     std::map<int, std::pair<int, int>> m_alarmOwners;
     // Reports whose handle no alarm state takes yet, kept while a login is under way (the latest per adapter,

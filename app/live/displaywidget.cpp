@@ -203,13 +203,15 @@ void CDisplayWidget::slot_TimerOut()
         pending = true;
         if (dm->GetLoginState(v.deviceId) != 2)
             continue;
+        // One open per channel in flight: the controller allows the next when the open's result arrives. The
+        // channel's stored state is not asked: what a loss left there may be stale, and the live module answers
+        // an open of a channel it shows already.
+        if (!CDeviceHandle::GetInstance()->ClaimLiveOpen(v.deviceId, v.channel))
+            continue;
         const QByteArray key = CDataManager::ChannelKey(v.deviceId, v.channel);
         ChannelStateValues state;
         if (!dm->GetChannelState(key, &state))
             state = ChannelStateValues{{0, 0, 0, 1}};
-        // One reopen per channel in flight: the controller allows the next when the open's result arrives.
-        if (state.values[3] != 1 || state.values[0] != 0)
-            continue;
         state.values[3] = 0;
         dm->SetChannelState(key, state);
         MdlMessage open = PaneRecord(160, MDL_KIND_NOTIFY, v);

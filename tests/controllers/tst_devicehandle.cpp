@@ -16,6 +16,7 @@ private slots:
     void cleanup();
 
     void parkedOpenResumesAfterLogin();
+    void failedLoginDropsParkedOpen_data();
     void failedLoginDropsParkedOpen();
     void refusedLoginTellsWhy_data();
     void refusedLoginTellsWhy();
@@ -95,8 +96,9 @@ void TestDeviceHandle::cleanup()
     CMainWidget::SetAlarmVideoDlg(nullptr);
 }
 
-// A channel of a device that is not logged in: only the login goes out, carrying the parked open; its answer
-// resumes the open, and the pane shows the channel's video under the device's and channel's names.
+// A channel of a device that is not logged in: only the login goes out, carrying the parked open, and the pane waits
+// for the channel; the login's answer resumes the open, and the pane shows the channel's video under the device's
+// and channel's names.
 void TestDeviceHandle::parkedOpenResumesAfterLogin()
 {
     // The recorder is logged out and waits in the login queue.
@@ -117,7 +119,10 @@ void TestDeviceHandle::parkedOpenResumesAfterLogin()
     QCOMPARE(posted[0].param[6], int(kGate));
     QCOMPARE(posted[0].param[0], 0);
     QVERIFY(posted[0].parkId > 0);
-    QCOMPARE(DeviceHandleRig::Live(2).state, 0);
+    DeviceHandleRig::PaneView waiting = DeviceHandleRig::Live(2);
+    QCOMPARE(QList<int>({waiting.state, waiting.deviceId, waiting.channel, waiting.reconnecting}),
+             QList<int>({1, int(kGate), 1, 1}));
+    QCOMPARE(m_rig.Relays(QStringLiteral("StartReconnectTimer")).size(), 1);
     m_rig.StartLoop();
 
     MdlMessage answer;
@@ -133,6 +138,7 @@ void TestDeviceHandle::parkedOpenResumesAfterLogin()
     const DeviceHandleRig::PaneView pane = DeviceHandleRig::Live(2);
     QCOMPARE(pane.state, 1);
     QCOMPARE(pane.deviceId, int(kGate));
+    QCOMPARE(pane.reconnecting, 0);
     QVERIFY2(pane.title.startsWith(QLatin1String("gate:")), qPrintable(pane.title));
     QVERIFY(!m_rig.Relays(QStringLiteral("SetWndTitle")).isEmpty());
     // The login itself reached the tree, the playback window and the log.
@@ -142,17 +148,40 @@ void TestDeviceHandle::parkedOpenResumesAfterLogin()
     QVERIFY(DeviceHandleRig::WaitFor([this] { return DeviceHandleRig::ShowsStripes(m_rig.LivePane(2), 2); }));
 }
 
-// A login that fails drops the parked open: nothing is opened, the pane stays empty.
+void TestDeviceHandle::failedLoginDropsParkedOpen_data()
+{
+    QTest::addColumn<int>("deviceId");
+    QTest::addColumn<bool>("loggedOut"); // logged out by the user: no login is under way for it
+    QTest::newRow("nothing answers") << int(kAway) << false;
+    QTest::newRow("logged out, not in the login queue") << int(kGate) << true;
+}
+
+// A login that fails (one the adapter explains or not) is answered and drops the parked open: nothing is opened,
+// and the pane waits for the channel, for the reconnect timer once the device is logged in.
 void TestDeviceHandle::failedLoginDropsParkedOpen()
 {
-    Handle()->OpenVideo(kAway, 0, 1, 3, 1);
+    QFETCH(int, deviceId);
+    QFETCH(bool, loggedOut);
+    if (loggedOut) {
+        Handle()->LogoutDevice(deviceId);
+        QVERIFY(DeviceHandleRig::WaitFor([&] { return CDataManager::GetInstance()->GetLoginState(deviceId) == 0; }));
+        QVERIFY(m_rig.WaitSettled());
+        m_rig.Clear();
+    }
+    Handle()->OpenVideo(deviceId, 0, 1, 3, 1);
     QCOMPARE(m_rig.Posted(202).size(), 1);
     QVERIFY(DeviceHandleRig::WaitFor([this] { return !m_rig.Records(RigEvent::Dispatched, 202).isEmpty(); }));
     QVERIFY(m_rig.WaitSettled());
     QVERIFY(m_rig.Records(RigEvent::Dispatched, 202)[0].result < 0);
     QCOMPARE(Handle()->ParkedCount(), 0);
     QCOMPARE(m_rig.Posted(160).size(), 0);
-    QCOMPARE(DeviceHandleRig::Live(3).state, 0);
+    const DeviceHandleRig::PaneView pane = DeviceHandleRig::Live(3);
+    QCOMPARE(QList<int>({pane.state, pane.deviceId, pane.channel, pane.reconnecting}), QList<int>({1, deviceId, 0, 1}));
+    QCOMPARE(m_rig.Relays(QStringLiteral("StartReconnectTimer")).size(), 1);
+    if (loggedOut) {
+        Handle()->AddDevice(deviceId);
+        QVERIFY(m_rig.WaitSettled());
+    }
 }
 
 void TestDeviceHandle::refusedLoginTellsWhy_data()
@@ -204,7 +233,9 @@ void TestDeviceHandle::refusedLoginTellsWhy()
     QCOMPARE(lines[0].value(4).toString(), CInitLanguage::Translate(QStringLiteral("Oper.Device"))
                                                + CInitLanguage::Translate(QStringLiteral("[%1]")).arg(name)
                                                + CInitLanguage::Translate(reasonKey));
-    QCOMPARE(DeviceHandleRig::Live(3).state, 0);
+    // The pane waits for the device.
+    QCOMPARE(DeviceHandleRig::Live(3).state, 1);
+    QCOMPARE(DeviceHandleRig::Live(3).reconnecting, 1);
 }
 
 // The notices' lines about one device's logins and refusals.
@@ -494,8 +525,9 @@ void TestDeviceHandle::openResults_data()
     QTest::newRow("success, pane moved on") << 0 << false << false << true << true << 1;
     QTest::newRow("-14, another pane shows it") << -14 << true << false << false << false << 0;
     QTest::newRow("-14 alone") << -14 << false << false << false << true << 0;
-    QTest::newRow("failure") << -11 << false << false << false << false << 0;
+    QTest::newRow("failure: waits for the reconnect timer") << -11 << false << false << false << true << 0;
     QTest::newRow("failure while reconnecting") << -11 << false << true << false << true << 0;
+    QTest::newRow("device gone") << -7 << false << false << false << false << 0;
 }
 
 // Answers to opens, given to the controller as the live module sends them.
@@ -526,6 +558,11 @@ void TestDeviceHandle::openResults()
 
     const DeviceHandleRig::PaneView pane = DeviceHandleRig::Live(6);
     QCOMPARE(pane.deviceId != 0, kept);
+    // A live pane whose open failed is kept waiting for the reconnect timer.
+    if (result != 0 && result != -14 && kept) {
+        QCOMPARE(pane.reconnecting, 1);
+        QCOMPARE(m_rig.Relays(QStringLiteral("StartReconnectTimer")).size(), 1);
+    }
     QCOMPARE(m_rig.Posted(152).size(), closes);
     if (closes) {
         const MdlMessage close = m_rig.Posted(152)[0];

@@ -21,6 +21,7 @@ private slots:
     void cleanup();
 
     void awayWithTwoLivePanesAndAnAlarmPane();
+    void lossBeforeTheOpensAnswerKeepsThePaneWaiting();
     void normalLogoutClearsOnlyTheEmap();
     void lostStreamResetsItsPanes();
     void alarmLinkageReachesTheWindows();
@@ -141,6 +142,69 @@ void TestDeviceHandleEvents::awayWithTwoLivePanesAndAnAlarmPane()
     QVERIFY(DeviceHandleRig::WaitFor([this] { return DeviceHandleRig::ShowsStripes(m_rig.LivePane(1), 2); }));
 }
 
+// The recorder is lost after its live module opened a pane's stream and before the open's answer reaches the
+// controller: the loss closed that stream, so the late success leaves the pane waiting for the reconnect timer and
+// the channel reading closed (the tree does not show it open), and a new open of it is sent.
+void TestDeviceHandleEvents::lossBeforeTheOpensAnswerKeepsThePaneWaiting()
+{
+    m_rig.StopLoop(); // the open's answer waits in the inbox
+    Handle()->OpenVideo(kGate, 0, 1, 2, 1);
+    QCOMPARE(m_rig.Posted(160).size(), 1);
+    QVERIFY(DeviceHandleRig::WaitFor([this] { return Live()->SessionIsOpen(kGate, 0); }));
+    QVERIFY(DeviceHandleRig::WaitFor([] { return CAppContext::GetInstance()->UiMessageCount() > 0; }));
+    // The loss as the login module tells it, handled first.
+    DEVICE_INFO *device = CDataManager::GetInstance()->GetDevice(kGate);
+    QVERIFY(device);
+    const int handle = device->LoginHandle;
+    device->Release();
+    QVERIFY(handle != 0);
+    CDataManager::GetInstance()->SetLoginState(kGate, 3);
+    MdlMessage lost = MdlZeroed();
+    lost.code = 1;
+    lost.kind = MDL_KIND_NOTIFY;
+    lost.param[MDL_PARAM_DEVICE] = kGate;
+    lost.param[7] = handle;
+    QCOMPARE(Handle()->OnNotification(lost), 0);
+    QCOMPARE(DeviceHandleRig::Live(2).reconnecting, 1);
+    m_rig.Clear();
+    m_rig.StartLoop();
+    MdlMessage answer;
+    QVERIFY(m_rig.WaitOpenAnswer(2, 1, &answer));
+    QCOMPARE(answer.param[1], 0);
+    QVERIFY(m_rig.WaitSettled());
+    const DeviceHandleRig::PaneView pane = DeviceHandleRig::Live(2);
+    QCOMPARE(QList<int>({pane.state, pane.deviceId, pane.channel, pane.reconnecting}),
+             QList<int>({1, int(kGate), 0, 1}));
+    QCOMPARE(m_rig.Relays(QStringLiteral("StartReconnectTimer")).size(), 1);
+    QVERIFY(m_rig.Relays(QStringLiteral("SetChannelImage")).isEmpty());
+    ChannelStateValues state;
+    QVERIFY(CDataManager::GetInstance()->GetChannelState(CDataManager::ChannelKey(kGate, 0), &state));
+    QCOMPARE(state.values[0], 0);
+    QCOMPARE(state.values[3], 1);
+
+    // Logged in again: the waiting pane's reopen goes out, as the reconnect timer sends it, and plays.
+    QVERIFY(m_rig.LogIn(kGate));
+    QVERIFY(m_rig.WaitSettled());
+    QVERIFY(!Live()->SessionIsOpen(kGate, 0));
+    QVERIFY(Handle()->ClaimLiveOpen(kGate, 0));
+    QVERIFY(!Handle()->ClaimLiveOpen(kGate, 0)); // one in flight
+    MdlMessage reopen = MdlZeroed();
+    reopen.code = 160;
+    reopen.kind = MDL_KIND_NOTIFY;
+    reopen.param[MDL_PARAM_DEVICE] = kGate;
+    reopen.param[1] = 1;
+    reopen.param[2] = 1;
+    reopen.param[4] = qint32(CHandleTable::Instance().TokenOf(m_rig.LivePane(2)));
+    reopen.param[8] = 2;
+    m_rig.Clear();
+    CCommandPost::PostCommand(reopen);
+    QVERIFY(m_rig.WaitOpenAnswer(2, 1, &answer));
+    QCOMPARE(answer.param[1], 0);
+    QVERIFY(m_rig.WaitSettled());
+    QCOMPARE(DeviceHandleRig::Live(2).reconnecting, 0);
+    QVERIFY(DeviceHandleRig::WaitFor([this] { return DeviceHandleRig::ShowsStripes(m_rig.LivePane(2), 1); }));
+}
+
 // A normal log-out (handle 0) is no disconnection: no new login, no device-gone, no alarm; the e-map's alarms of
 // the device are cleared all the same.
 void TestDeviceHandleEvents::normalLogoutClearsOnlyTheEmap()
@@ -169,7 +233,8 @@ void TestDeviceHandleEvents::normalLogoutClearsOnlyTheEmap()
     QCOMPARE(m_rig.Relays(QStringLiteral("InsertDeviceToPlaybackDlg")).size(), 1);
 }
 
-// A lost stream resets every pane of the channel, live and alarm, with the module's text.
+// A lost stream empties every pane of the channel, live and alarm, with the module's text; the live pane keeps its
+// channel and waits for the reconnect timer, the alarm pane is reset.
 void TestDeviceHandleEvents::lostStreamResetsItsPanes()
 {
     QCOMPARE(OpenAndWait(kGate, 1, 3, 1), 0);
@@ -181,7 +246,9 @@ void TestDeviceHandleEvents::lostStreamResetsItsPanes()
     Live()->QueueDeviceEvent(stream, 6);
     QVERIFY(DeviceHandleRig::WaitFor([this] { return m_rig.Relays(QStringLiteral("SetWndMessage")).size() == 2; }));
     QVERIFY(m_rig.WaitSettled());
-    QCOMPARE(DeviceHandleRig::Live(3).state, 0);
+    QCOMPARE(DeviceHandleRig::Live(3).state, 1);
+    QCOMPARE(DeviceHandleRig::Live(3).reconnecting, 1);
+    QCOMPARE(m_rig.Relays(QStringLiteral("StartReconnectTimer")).size(), 1);
     QCOMPARE(DeviceHandleRig::Alarm(4).state, 0);
     QCOMPARE(DeviceHandleRig::Live(5).state, 1); // another channel
     const QList<QVariantList> resets = m_rig.Relays(QStringLiteral("ResetWnd"));

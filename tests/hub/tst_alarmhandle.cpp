@@ -2,6 +2,7 @@
 #include "hubtestkit.h"
 
 #include "alarmlinksource.h"
+#include "devicealarmstate.h"
 #include "appcontext.h"
 #include "datamanager.h"
 
@@ -58,15 +59,23 @@ void TestAlarmHandle::decisions_data()
     QTest::addColumn<bool>("acceptAll");
     QTest::addColumn<bool>("policy");   // linkage with a policy on (device 7, channel 2, motion and input 2)
     QTest::addColumn<QList<int>>("codes");
-    QTest::newRow("disk full, state 0: entry") << 7 << 4 << 0 << false << false << QList<int>{5};
-    QTest::newRow("disk error of an unknown device: entry") << 99 << 5 << 1 << false << false << QList<int>{5};
-    QTest::newRow("motion start, no linkage, accept-all off: none") << 7 << 1 << 1 << false << false << QList<int>{};
-    QTest::newRow("motion start, accept-all on: entry") << 7 << 1 << 1 << true << false << QList<int>{5};
-    QTest::newRow("motion start with a policy: job and entry") << 7 << 1 << 1 << false << true << QList<int>{4, 5};
-    QTest::newRow("motion end with a policy: job only") << 7 << 1 << 0 << true << true << QList<int>{4};
-    QTest::newRow("input start with a policy (channel type 1)") << 7 << 0 << 1 << false << true << QList<int>{4, 5};
-    QTest::newRow("blind start, policy only for motion: none") << 7 << 2 << 1 << false << true << QList<int>{};
-    QTest::newRow("deleted device: none") << 99 << 1 << 1 << true << true << QList<int>{};
+    QTest::addColumn<bool>("continued"); // on since before its device was lost, told again at its return
+    QTest::newRow("disk full, state 0: entry") << 7 << 4 << 0 << false << false << QList<int>{5} << false;
+    QTest::newRow("disk error of an unknown device: entry") << 99 << 5 << 1 << false << false << QList<int>{5} << false;
+    QTest::newRow("motion start, no linkage, accept-all off: none")
+        << 7 << 1 << 1 << false << false << QList<int>{} << false;
+    QTest::newRow("motion start, accept-all on: entry") << 7 << 1 << 1 << true << false << QList<int>{5} << false;
+    QTest::newRow("motion start with a policy: job and entry")
+        << 7 << 1 << 1 << false << true << QList<int>{4, 5} << false;
+    QTest::newRow("motion end with a policy: job only") << 7 << 1 << 0 << true << true << QList<int>{4} << false;
+    QTest::newRow("input start with a policy (channel type 1)")
+        << 7 << 0 << 1 << false << true << QList<int>{4, 5} << false;
+    QTest::newRow("blind start, policy only for motion: none") << 7 << 2 << 1 << false << true << QList<int>{} << false;
+    QTest::newRow("deleted device: none") << 99 << 1 << 1 << true << true << QList<int>{} << false;
+    QTest::newRow("input on through an outage with a policy: job, no second entry")
+        << 7 << 0 << 1 << false << true << QList<int>{4} << true;
+    QTest::newRow("motion on through an outage, accept-all on: no second entry")
+        << 7 << 1 << 1 << true << false << QList<int>{} << true;
 }
 
 void TestAlarmHandle::decisions()
@@ -77,6 +86,7 @@ void TestAlarmHandle::decisions()
     QFETCH(bool, acceptAll);
     QFETCH(bool, policy);
     QFETCH(QList<int>, codes);
+    QFETCH(bool, continued);
     HubTestKit kit({});
     QVERIFY(kit.Ok());
     kit.LoadDevices({{7, 0, "127.0.0.5"}});
@@ -92,7 +102,9 @@ void TestAlarmHandle::decisions()
         dm->GetAlarmLinkStore()->NewSource(99, 2, 0)->AddAction(1)->AddPolicy(p);
         dm->UnlockAlarmLink();
     }
-    CAlarmHandle::GetInstance()->HandleAlarm(Alarm(deviceId, 2, type, state));
+    MdlMessage alarm = Alarm(deviceId, 2, type, state);
+    alarm.param[ALARM_CONTINUED_WORD] = continued ? 1 : 0;
+    CAlarmHandle::GetInstance()->HandleAlarm(alarm);
 
     const QList<MdlMessage> inbox = TakeInbox();
     QList<int> got;

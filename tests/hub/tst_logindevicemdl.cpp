@@ -716,6 +716,7 @@ void TestLoginDeviceMdl::alarmOnAtLoginKept_data()
     QTest::addColumn<bool>("duringLogin"); // the alarm thread takes the report while the login's reads run
     QTest::addColumn<int>("otherHandle");  // added to the handle the report carries
     QTest::addColumn<bool>("shown");
+    // An alarm on through an outage is shown again but marked as on since before it: it is no new alarm.
     QTest::newRow("input on at the first login") << 0 << false << false << 0 << true;
     QTest::newRow("input on through an outage") << 0 << true << false << 0 << true;
     QTest::newRow("input on through an outage, taken during the login") << 0 << true << true << 0 << true;
@@ -770,9 +771,14 @@ void TestLoginDeviceMdl::alarmOnAtLoginKept()
     m_run->hub->Pump();
 
     int started = 0;
-    for (const MdlMessage &m : WithCode(m_run->ui.Take(), 2))
-        started += m.param[MDL_PARAM_DEVICE] == 7 && m.param[1] == type && m.param[0] == 0 && m.param[2] == 1;
+    int continued = 0;
+    for (const MdlMessage &m : WithCode(m_run->ui.Take(), 2)) {
+        const bool start = m.param[MDL_PARAM_DEVICE] == 7 && m.param[1] == type && m.param[0] == 0 && m.param[2] == 1;
+        started += start;
+        continued += start && m.param[ALARM_CONTINUED_WORD] == 1;
+    }
     QCOMPARE(started, shown ? 1 : 0);
+    QCOMPARE(continued, outage && shown ? 1 : 0);
     DeviceAlarmState state;
     QVERIFY(m_run->login->GetAlarmState(7, &state));
     const AlarmFlagSet *sets[] = {&state.input, &state.motion, &state.blind, &state.loss};

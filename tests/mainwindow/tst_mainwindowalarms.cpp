@@ -102,6 +102,17 @@ int ListedAlarm(CAlarmNoticeWidget *w, int type, int channel = -1)
     return 0;
 }
 
+// How many alarms of that device and type the window lists.
+int ListedAlarms(CAlarmNoticeWidget *w, int type)
+{
+    int n = 0;
+    for (int id : w->AlarmIds()) {
+        const AlarmPoolRecord r = Record(id);
+        n += int(r.deviceId) == kGate && r.alarmType == type;
+    }
+    return n;
+}
+
 bool TableShows(CAlarmNoticeWidget *w, const QString &text)
 {
     QTableWidget *t = w->Table();
@@ -360,7 +371,8 @@ private slots:
     }
 
     // A linked alarm input on before and through the recorder's outage: the recorder tells what is on as soon as
-    // the returning login subscribes, and the viewer blinks the input again until the recorder ends it.
+    // the returning login subscribes, and the viewer blinks the input again until the recorder ends it; the alarm
+    // is listed once.
     void alarmOnThroughOutageShownAgain()
     {
         UseTestClock();
@@ -388,6 +400,10 @@ private slots:
         QTRY_VERIFY2_WITH_TIMEOUT(Blinking(Spot(yard, 0, 0)), "the input still on is not shown after the return", kWait);
         QVERIFY(sim.Alarm(QStringLiteral("gate"), QStringLiteral("input"), 0, false));
         QTRY_VERIFY_WITH_TIMEOUT(!Blinking(Spot(yard, 0, 0)), kWait);
+        // The return's start went through the alarm controller before this end did.
+        auto *notices = guard.w->findChild<CAlarmNoticeWidget *>();
+        QVERIFY(notices);
+        QCOMPARE(ListedAlarms(notices, 0), 1);
 
         dm->LockAlarmLink();
         dm->GetAlarmLinkStore()->ClearSources();

@@ -199,10 +199,10 @@ void TestPreviewWindow::panesOfAnUnreachableDeviceStay()
     CMainWidget *w = MakeWindow(true, layout);
     w->RestorePreview();
     QTRY_VERIFY_WITH_TIMEOUT(Pane(0).playState == 1 && Pane(2).playState == 1, 30000);
-    // The away device's login has been refused by now or is still trying: its panes show nothing either way.
+    // The away device's login has been refused by now or is still trying: its panes wait for it either way.
     QTRY_VERIFY_WITH_TIMEOUT(CDataManager::GetInstance()->GetLoginState(12) != 3, 30000);
-    QCOMPARE(Pane(1).state, 0);
-    QCOMPARE(Pane(3).state, 0);
+    QCOMPARE(Pane(1).deviceId, 12);
+    QCOMPARE(Pane(3).deviceId, 12);
 
     const QList<QList<int>> all{{0, 11, 0}, {1, 12, 0}, {2, 11, 1}, {3, 12, 1}};
     QFile::remove(File());
@@ -214,6 +214,7 @@ void TestPreviewWindow::panesOfAnUnreachableDeviceStay()
     auto *live = w->findChild<CDisplayWidget *>();
     QVERIFY(live);
     live->slot_OnWndBtnClicked(1, BTN_STOP);
+    QCOMPARE(Pane(1).state, 0); // and no longer waits
     QVERIFY(QMetaObject::invokeMethod(qApp, "aboutToQuit", Qt::DirectConnection));
     QCOMPARE(Rows(), (QList<QList<int>>{{0, 11, 0}, {2, 11, 1}, {3, 12, 1}}));
     live->slot_OnWndBtnClicked(2, BTN_STOP);
@@ -238,7 +239,7 @@ void TestPreviewWindow::waitingPaneTakenByAnotherCameraIsForgotten()
     w->RestorePreview();
     QTRY_VERIFY_WITH_TIMEOUT(Pane(0).playState == 1, 30000);
     QTRY_VERIFY_WITH_TIMEOUT(CDataManager::GetInstance()->GetLoginState(12) != 3, 30000);
-    QCOMPARE(Pane(1).state, 0);
+    QCOMPARE(Pane(1).deviceId, 12); // waits for its device
 
     const int tour = 3;
     CDeviceHandle::GetInstance()->OpenVideo(11, 1, 1, 1, tour);

@@ -140,10 +140,42 @@ bool CDeviceHandle::LiveOpenPending(const QByteArray &key) const
     return m_liveOpens.count(key) != 0;
 }
 
-void CDeviceHandle::LiveOpenAnswered(const QByteArray &key)
+void CDeviceHandle::NoteLiveOpen(const QByteArray &key, int deviceId)
 {
     std::lock_guard<std::mutex> lock(m_liveOpenMutex);
-    m_liveOpens.erase(key);
+    m_liveOpens[key] = m_losses[deviceId];
+}
+
+bool CDeviceHandle::ClaimLiveOpen(int deviceId, int channel)
+{
+    const QByteArray key = CDataManager::ChannelKey(deviceId, channel);
+    std::lock_guard<std::mutex> lock(m_liveOpenMutex);
+    return m_liveOpens.emplace(key, m_losses[deviceId]).second;
+}
+
+bool CDeviceHandle::LiveOpenAnswered(const QByteArray &key, int deviceId)
+{
+    std::lock_guard<std::mutex> lock(m_liveOpenMutex);
+    auto it = m_liveOpens.find(key);
+    if (it == m_liveOpens.end())
+        return false;
+    const auto losses = m_losses.find(deviceId);
+    const bool lostSince = losses != m_losses.end() && losses->second != it->second;
+    m_liveOpens.erase(it);
+    return lostSince;
+}
+
+void CDeviceHandle::WaitForReopen(CPlayWndInfo &pane, int deviceId, int channel, int streamType, int displayKind,
+                                  bool audio)
+{
+    pane.deviceId = qint32(deviceId);
+    pane.channel = channel;
+    pane.streamType = streamType;
+    pane.playState = 1;
+    pane.state = 1;
+    pane.DisplayKind = displayKind;
+    pane.toolFlag = audio ? 1 : 0;
+    pane.reconnecting = 1;
 }
 
 bool CDeviceHandle::CloseInFlight(const QByteArray &key) const
@@ -266,16 +298,20 @@ void CDeviceHandle::OpenVideo(long deviceId, int channel, int streamType, int pa
         return;
     bool showing = false;
     bool alreadyShown = false;
+    bool waitingForIt = false;
     {
         PaneLock lock(PaneMutex());
         showing = p->state == 1;
-        alreadyShown = showing && !p->reconnecting && p->IsChannel(int(deviceId), channel) &&
-                       p->streamType == streamType && p->DisplayKind == displayKind;
+        const bool same = showing && p->IsChannel(int(deviceId), channel) && p->streamType == streamType &&
+                          p->DisplayKind == displayKind;
+        alreadyShown = same && !p->reconnecting;
+        waitingForIt = same && p->reconnecting;
     }
     // A pane that already shows (or is opening) exactly this keeps it: closing it first would leave it empty, as
-    // the channel still reads open until the live module has taken the close. A pane waiting for its device to
-    // come back shows nothing and is opened afresh.
-    if (showing && !alreadyShown)
+    // the channel still reads open until the live module has taken the close. A pane waiting for exactly this has
+    // nothing open and is opened as it stands (its reopen may be in flight); one waiting for another channel is
+    // closed first.
+    if (showing && !alreadyShown && !waitingForIt)
         CloseVideo(pane, displayKind);
     CMainWidget::EmitSetFunctionParam(pane, 0);
     if (alreadyShown)
@@ -300,15 +336,23 @@ void CDeviceHandle::OpenVideo(long deviceId, int channel, int streamType, int pa
         open.param[5] = qint32(PointerToToken(reinterpret_cast<const void *>(p->nativeWindow)));
     }
 
-    if (device->LoginHandle == 0 && loginState != 3) {
-        MdlMessage login = NewRecord(202, MDL_KIND_REQUEST, deviceId);
-        login.param[0] = displayKind == 3 ? 1 : 0;
-        login.parkId = ParkRequest(open);
-        Post(login);
-        return;
+    if (device->LoginHandle == 0 || loginState != 2) {
+        // A live pane of a device that is not logged in waits for the reconnect timer, whatever the login's answer.
+        if (displayKind == 1) {
+            {
+                PaneLock lock(PaneMutex());
+                WaitForReopen(*p, int(deviceId), channel, streamType, displayKind, channel < device->DiskNum);
+            }
+            CMainWidget::EmitStartReconnectTimer();
+        }
+        if (device->LoginHandle == 0 && loginState != 3) {
+            MdlMessage login = NewRecord(202, MDL_KIND_REQUEST, deviceId);
+            login.param[0] = displayKind == 3 ? 1 : 0;
+            login.parkId = ParkRequest(open);
+            Post(login);
+        }
+        return; // else it waits for its reconnection, or a login is under way
     }
-    if (device->LoginHandle == 0 || loginState != 2)
-        return; // waits for its reconnection, or a login is under way
 
     const QByteArray key = CDataManager::ChannelKey(int(deviceId), channel);
     ChannelStateValues state = ChannelState(int(deviceId), channel);
@@ -336,8 +380,7 @@ void CDeviceHandle::OpenVideo(long deviceId, int channel, int streamType, int pa
     if (displayKind == 1) {
         state.values[3] = 0;
         dm->SetChannelState(key, state);
-        std::lock_guard<std::mutex> lock(m_liveOpenMutex);
-        m_liveOpens.insert(key);
+        NoteLiveOpen(key, int(deviceId));
     }
     Post(open);
 }

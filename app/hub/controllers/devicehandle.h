@@ -10,7 +10,6 @@
 #include <atomic>
 #include <functional>
 #include <map>
-#include <set>
 #include <mutex>
 
 class CPlayWndInfo;
@@ -21,6 +20,11 @@ struct DEVICE_INFO;
 // Each operation checks the pane records and the device's login state, fills one record and posts it;
 // OnResponse and OnNotification, called on the result loop, turn the answers into pane changes and the main
 // window's relays. Opens of a device that is not logged in wait here (parked) until its login answers.
+//
+// A live pane meant to play is, whatever the answers, either playing or waiting (`reconnecting`) for the live
+// page's reconnect timer, which opens it once its device is logged in: an open of a device not logged in, a failed
+// open and a loss all leave the pane waiting; only a success answered for an open made since the device's last
+// loss ends the wait.
 //
 // Pane records are read and changed under CAppContext::PaneMutex, so the GUI thread and the result loop see
 // whole changes; the lock is never held while a relay is emitted or a record is posted.
@@ -101,6 +105,10 @@ public:
     // Notification 16: a login the login module's queue tried.
     int OnQueueLogin(const MdlMessage &record);
 
+    // ---- Reopening waiting live panes (the live page's reconnect timer) ----
+    // Takes the channel's one live open in flight for the timer; false while an earlier one is unanswered.
+    bool ClaimLiveOpen(int deviceId, int channel);
+
 private:
     CDeviceHandle() = default;
     CDeviceHandle(const CDeviceHandle &) = delete;
@@ -136,7 +144,12 @@ private:
 
     // Live opens posted and not yet answered, by device:channel key.
     bool LiveOpenPending(const QByteArray &key) const;
-    void LiveOpenAnswered(const QByteArray &key);
+    void NoteLiveOpen(const QByteArray &key, int deviceId);
+    // Forgets the answered open; true when the device was lost after it was posted (its stream went with the loss).
+    bool LiveOpenAnswered(const QByteArray &key, int deviceId);
+    // The pane takes the channel and waits for the reconnect timer. Under the pane lock.
+    static void WaitForReopen(CPlayWndInfo &pane, int deviceId, int channel, int streamType, int displayKind,
+                              bool audio);
     // Closes (152) posted and not yet answered, by device:channel key.
     bool CloseInFlight(const QByteArray &key) const;
     void CloseAnswered(const QByteArray &key);
@@ -144,7 +157,10 @@ private:
     Poster m_poster;
     std::mutex m_parkMutex;
     CParkTable m_parked{m_parkMutex};
-    std::set<QByteArray> m_liveOpens;
+    // Per key, the device's loss count when the open was posted.
+    std::map<QByteArray, int> m_liveOpens;
+    // Losses of each device this controller has answered.
+    std::map<int, int> m_losses;
     std::map<QByteArray, int> m_closing;
     mutable std::mutex m_liveOpenMutex;
     // The refusal text last told per device, until the device logs in or its login data change.

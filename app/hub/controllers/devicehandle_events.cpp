@@ -64,23 +64,32 @@ int CDeviceHandle::OnOpenVideoResult(const MdlMessage &record)
     CPlayWndInfo *p = alarmPane ? ctx->GetAlarmPane(paneNo) : ctx->GetLivePane(paneNo);
 
     const QByteArray key = CDataManager::ChannelKey(deviceId, channel);
-    if (record.param[7] == 1)
-        LiveOpenAnswered(key);
+    const bool livePane = record.param[7] == 1;
+    // An open posted before a loss this controller has answered since: the loss closed what it opened.
+    const bool lostSince = livePane && LiveOpenAnswered(key, deviceId);
     ChannelStateValues state{};
     if (dm->GetChannelState(key, &state)) {
         state.values[3] = 1;
+        if (lostSince && result == 0)
+            state = ChannelStateValues{{0, 0, 0, 1}};
         dm->SetChannelState(key, state);
     }
 
     if (result != 0) {
         const QString text = ResultMessage(&record);
+        bool waits = false;
         if (p) {
             PaneLock lock(PaneMutex());
             if (!p->IsChannel(deviceId, channel)) {
                 qDebug("some thing error this should not be happen!");
                 return 0;
             }
-            if (result == -14) {
+            if (livePane && p->DisplayKind == 1 && result != -14 && result != -7) {
+                // A live pane meant to play is tried again by the reconnect timer (a loss at the stream's start
+                // fails it before the loss is told).
+                p->reconnecting = 1;
+                waits = true;
+            } else if (result == -14) {
                 // The module already shows this stream for the kind: only a duplicate pane goes.
                 const int count = alarmPane ? int(CAppContext::AlarmPaneCount) : int(CAppContext::LivePaneCount);
                 for (int i = 0; i < count; ++i) {
@@ -94,6 +103,8 @@ int CDeviceHandle::OnOpenVideoResult(const MdlMessage &record)
                 p->ResetPane();
             }
         }
+        if (waits)
+            CMainWidget::EmitStartReconnectTimer();
         CMainWidget::EmitSetWndMessage(paneNo, paneKind, text);
         return 0;
     }
@@ -102,9 +113,13 @@ int CDeviceHandle::OnOpenVideoResult(const MdlMessage &record)
 
     MdlMessage close;
     bool stale = false;
+    bool waits = false;
     {
         PaneLock lock(PaneMutex());
-        if (!p->IsChannel(deviceId, channel)) {
+        if (lostSince && p->IsChannel(deviceId, channel)) {
+            p->reconnecting = 1; // still waiting: the reconnect timer opens it again
+            waits = true;
+        } else if (!p->IsChannel(deviceId, channel)) {
             // The pane moved on before the answer came: close the stream just opened for it.
             stale = true;
             close = NewRecord(152, MDL_KIND_REQUEST, deviceId);
@@ -120,6 +135,10 @@ int CDeviceHandle::OnOpenVideoResult(const MdlMessage &record)
     if (stale) {
         qDebug("some thing error this should not be happen!");
         Post(close);
+        return 0;
+    }
+    if (waits) {
+        CMainWidget::EmitStartReconnectTimer();
         return 0;
     }
 
@@ -167,6 +186,10 @@ int CDeviceHandle::OnDeviceState(const MdlMessage &record)
         if (known) {
             if (handle != 0) {
                 // Disconnected: log out to log in again, and keep the live panes for the reconnect timer.
+                {
+                    std::lock_guard<std::mutex> lock(m_liveOpenMutex);
+                    ++m_losses[deviceId];
+                }
                 MdlMessage logout = NewRecord(206, MDL_KIND_NOTIFY, deviceId);
                 logout.param[7] = handle;
                 logout.param[1] = 13;
@@ -207,12 +230,19 @@ int CDeviceHandle::OnStreamLost(const MdlMessage &record)
     const int channel = record.param[7];
     const QString text = ResultMessage(&record);
     std::vector<std::pair<int, int>> lost; // pane number, pane kind
+    int waiting = 0;
     if (deviceId != 0) {
         PaneLock lock(PaneMutex());
         for (int i = 0; i < CAppContext::LivePaneCount; ++i) {
             CPlayWndInfo *p = ctx->GetLivePane(i);
             if (p && p->IsChannel(deviceId, channel)) {
-                p->ResetPane();
+                // A live pane keeps its channel for the reconnect timer; others go empty.
+                if (p->DisplayKind == 1) {
+                    p->reconnecting = 1;
+                    ++waiting;
+                } else {
+                    p->ResetPane();
+                }
                 lost.emplace_back(i, 0);
             }
         }
@@ -229,6 +259,8 @@ int CDeviceHandle::OnStreamLost(const MdlMessage &record)
         CMainWidget::EmitFreshRtMonitor(pane.first);
         CMainWidget::EmitSetWndMessage(pane.first, pane.second, text);
     }
+    if (waiting > 0)
+        CMainWidget::EmitStartReconnectTimer();
     DeviceRef device(CDataManager::GetInstance()->GetDevice(deviceId));
     if (device) {
         const bool entry = IsDeviceEntry(*device.get());

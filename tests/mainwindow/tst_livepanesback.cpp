@@ -1,0 +1,314 @@
+// Every live pane meant to play plays once its device is logged in, through the whole program and for every make:
+// panes restored at the start from the last run's layout while their devices are away or refuse the password, a
+// device lost again at each request after its login (the stream's request among them), and a device that keeps
+// dropping its connection for a while and then stays. Each pane asks its device for the stream again and shows it
+// moving, and no pane stays waiting once it plays.
+#include "mainwindowfixture.h"
+#include "windowguard.h"
+
+#include "core/languagemanage.h"
+#include "data/playwndinfo.h"
+#include "devsimfixture.h"
+#include "devsimpicture.h"
+#include "mainwindow/mainwidget.h"
+
+#include <QElapsedTimer>
+#include <QtTest>
+
+namespace {
+
+struct Make
+{
+    const char *name;
+    int factory;
+    int requests; // the device answers on its login's connection after the login, its stream's among them
+};
+
+// One device of each make, in panes 0-4, each showing its channel 0. Rowan, Maple and Cedar subscribe to alarms,
+// read two channel names and ask for the stream; Larch subscribes and asks for the stream; Spruce asks for it.
+const Make kMakes[] = {{"rowan", 0, 4}, {"larch", 4, 2}, {"spruce", 6, 1}, {"maple", 3, 4}, {"cedar", 11, 4}};
+const int kMakeCount = int(sizeof kMakes / sizeof kMakes[0]);
+const int kFirstId = 31;
+// From a device's return (or its last drop) to its pane moving: the queue's turns and pauses, a login, the
+// reconnect timer's tick and the stream's first pictures, with room for a loaded machine.
+const int kPlaysWithin = 60000;
+
+QString DevsimConfig()
+{
+    QString text;
+    for (const Make &make : kMakes) {
+        const QString name = QLatin1String(make.name);
+        text += QStringLiteral("[device %1]\nmake = %2\nkind = DVR\nchannels = 2\nfps = 12\n")
+                    .arg(name, name == QLatin1String("cedar") ? QStringLiteral("maple") : name);
+        if (name == QLatin1String("larch") || name == QLatin1String("maple") || name == QLatin1String("cedar"))
+            text += QStringLiteral("type-code = 20\nfirst-channel = 1\n");
+    }
+    return text;
+}
+
+struct PaneFacts
+{
+    int state;
+    int deviceId;
+    int reconnecting;
+    int stripes; // of the picture shown; 0 or less without one
+};
+
+PaneFacts Pane(int pane)
+{
+    CAppContext *ctx = CAppContext::GetInstance();
+    CPlayWndInfo *p = ctx->GetLivePane(pane);
+    QWidget *owner;
+    PaneFacts facts{};
+    {
+        std::lock_guard<std::recursive_mutex> lock(*ctx->PaneMutex());
+        owner = p->owner;
+        facts = PaneFacts{p->state, p->deviceId, p->reconnecting, 0};
+    }
+    facts.stripes = owner ? devsim::StripesIn(owner->grab().toImage()) : -1;
+    return facts;
+}
+
+// The pane shows its device's channel 0 (one stripe) and no longer waits.
+bool Plays(int pane)
+{
+    const PaneFacts f = Pane(pane);
+    return f.state == 1 && f.deviceId == kFirstId + pane && f.reconnecting == 0 && f.stripes == 1;
+}
+
+QImage Picture(int pane)
+{
+    QWidget *owner = CAppContext::GetInstance()->GetLivePane(pane)->owner;
+    return owner ? owner->grab().toImage() : QImage();
+}
+
+bool Moves(int pane)
+{
+    const QImage from = Picture(pane);
+    return QTest::qWaitFor([&] { return Picture(pane) != from; }, 10000);
+}
+
+int JournalLines(CDevsimFixture &sim, const char *device, const char *prefix)
+{
+    int n = 0;
+    for (const QString &line : sim.Journal(QLatin1String(device)))
+        n += line.startsWith(QLatin1String(prefix));
+    return n;
+}
+
+int StreamStarts(CDevsimFixture &sim, const char *device)
+{
+    return JournalLines(sim, device, "stream-start");
+}
+
+} // namespace
+
+class TestLivePanesBack : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+    void restoredPanesPlayOnceDevicesAnswer_data();
+    void restoredPanesPlayOnceDevicesAnswer();
+    void lossAfterTheLoginReplayed_data();
+    void lossAfterTheLoginReplayed();
+    void flappingThenStable();
+
+private:
+    // The main window over the five devices, their panes restored from the last run's layout.
+    CMainWidget *OpenWindow(CMainWindowTree &tree);
+    // Every pane plays within the time from since (from now when it is not started), or the test fails naming
+    // those that do not.
+    void AllPlay(QElapsedTimer since, const char *what);
+
+    std::unique_ptr<CDevsimFixture> m_sim;
+};
+
+void TestLivePanesBack::initTestCase()
+{
+    QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false\ndefault.warning=false"));
+    QVERIFY(!qEnvironmentVariableIsEmpty("ORV3_RUN_DIR"));
+    QVERIFY(QFileInfo::exists(QStringLiteral("SDK/SDKInfo.xml"))); // run from the program folder
+    m_sim.reset(new CDevsimFixture);
+    QVERIFY2(m_sim->Start(DevsimConfig()), qPrintable(m_sim->Error()));
+}
+
+void TestLivePanesBack::cleanup()
+{
+    for (const Make &make : kMakes) {
+        const QString name = QLatin1String(make.name);
+        m_sim->AfterLogin(name, QStringLiteral("none"), 0);
+        m_sim->SetPassword(name, QString());
+        m_sim->Back(name);
+        m_sim->ClearJournal(name);
+    }
+}
+
+CMainWidget *TestLivePanesBack::OpenWindow(CMainWindowTree &tree)
+{
+    QList<FixtureDevice> devices;
+    QByteArray layout = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<preview>\n"
+                        "<monitor ScreenNumber=\"9\" bProj=\"0\" ProjName=\"\">\n";
+    for (int i = 0; i < kMakeCount; ++i) {
+        const QString name = QLatin1String(kMakes[i].name);
+        devices << FixtureDevice{kFirstId + i, name, m_sim->DeviceAddress(name), m_sim->DevicePort(name),
+                                 kMakes[i].factory};
+        layout += QStringLiteral("<Wnd WndNo=\"%1\" RealPlayType=\"1\" DevID=\"%2\" ChannelNo=\"0\" PlayStatus=\"1\" "
+                                 "ShowType=\"0\" supportSVAC=\"0\" ROI=\"0\" DECPW=\"\" />\n")
+                      .arg(i)
+                      .arg(kFirstId + i)
+                      .toUtf8();
+    }
+    layout += "</monitor>\n</preview>\n";
+    tree.Login(QStringLiteral("admin"), 0, devices);
+    QFile file(tree.Root() + QStringLiteral("/User/admin/preview.xml"));
+    if (!file.open(QIODevice::WriteOnly) || file.write(layout) != layout.size())
+        return nullptr;
+    file.close();
+    CDataManager::GetInstance()->m_settings.recoverPreview = true;
+    auto *w = new CMainWidget(CLanguageManage::GetInstance());
+    w->show();
+    w->RestorePreview();
+    return w;
+}
+
+void TestLivePanesBack::AllPlay(QElapsedTimer since, const char *what)
+{
+    if (!since.isValid())
+        since.start();
+    QStringList late;
+    QStringList figures;
+    for (int i = 0; i < kMakeCount; ++i) {
+        const int left = int(qMax<qint64>(0, kPlaysWithin - since.elapsed()));
+        if (!QTest::qWaitFor([i] { return Plays(i); }, left)) {
+            const PaneFacts f = Pane(i);
+            late << QStringLiteral("%1 (state %2, device %3, waiting %4, stripes %5, stream asked %6 times)")
+                        .arg(QLatin1String(kMakes[i].name))
+                        .arg(f.state)
+                        .arg(f.deviceId)
+                        .arg(f.reconnecting)
+                        .arg(f.stripes)
+                        .arg(StreamStarts(*m_sim, kMakes[i].name));
+            continue;
+        }
+        figures << QStringLiteral("%1 %2 ms").arg(QLatin1String(kMakes[i].name)).arg(since.elapsed());
+    }
+    QVERIFY2(late.isEmpty(), qPrintable(QStringLiteral("%1: not playing %2 s later: %3")
+                                            .arg(QLatin1String(what))
+                                            .arg(kPlaysWithin / 1000)
+                                            .arg(late.join(QStringLiteral(", ")))));
+    qInfo("%s: %s", what, qPrintable(figures.join(QStringLiteral(", "))));
+    for (int i = 0; i < kMakeCount; ++i) {
+        QVERIFY2(Moves(i), kMakes[i].name);
+        QVERIFY2(StreamStarts(*m_sim, kMakes[i].name) > 0, kMakes[i].name);
+    }
+}
+
+void TestLivePanesBack::restoredPanesPlayOnceDevicesAnswer_data()
+{
+    QTest::addColumn<bool>("refusing");
+    QTest::newRow("away at the start") << false;
+    QTest::newRow("refusing the password at the start") << true;
+}
+
+// The last run's panes are restored while every device is away (or refuses the password); the devices answer a
+// few seconds later and each pane plays.
+void TestLivePanesBack::restoredPanesPlayOnceDevicesAnswer()
+{
+    QFETCH(bool, refusing);
+    for (const Make &make : kMakes) {
+        const QString name = QLatin1String(make.name);
+        QVERIFY(refusing ? m_sim->SetPassword(name, QStringLiteral("changed")) : m_sim->Away(name));
+    }
+    CMainWindowTree tree;
+    WindowGuard guard{OpenWindow(tree)};
+    QVERIFY(guard.w);
+    CDataManager *dm = CDataManager::GetInstance();
+    // Every device has been tried and not logged in.
+    for (int i = 0; i < kMakeCount; ++i)
+        QTRY_VERIFY_WITH_TIMEOUT(dm->GetLoginState(kFirstId + i) != 2, 10000);
+    QTest::qWait(3000);
+    for (int i = 0; i < kMakeCount; ++i)
+        QCOMPARE(dm->GetLoginState(kFirstId + i) == 2, false);
+
+    for (const Make &make : kMakes) {
+        const QString name = QLatin1String(make.name);
+        QVERIFY(refusing ? m_sim->SetPassword(name, QString()) : m_sim->Back(name));
+    }
+    QElapsedTimer back;
+    back.start();
+    AllPlay(back, refusing ? "refusing at the start, then answering" : "away at the start, then back");
+    Close(guard);
+}
+
+void TestLivePanesBack::lossAfterTheLoginReplayed_data()
+{
+    QTest::addColumn<int>("answers");
+    for (int answers = 0; answers <= 4; ++answers)
+        QTest::addRow("dropped after %d answers", answers) << answers;
+}
+
+// Every device, its pane playing, drops its connections; it answers its next login and that many further requests
+// (the login's reads, the stream's request and the like; every make that makes so many) and drops them again; then
+// it stays.
+void TestLivePanesBack::lossAfterTheLoginReplayed()
+{
+    QFETCH(int, answers);
+    CMainWindowTree tree;
+    WindowGuard guard{OpenWindow(tree)};
+    QVERIFY(guard.w);
+    AllPlay(QElapsedTimer(), "at the start");
+
+    QList<const Make *> armed;
+    for (const Make &make : kMakes) {
+        const QString name = QLatin1String(make.name);
+        QVERIFY(m_sim->ClearJournal(name));
+        if (answers <= make.requests) {
+            QVERIFY(m_sim->AfterLogin(name, QStringLiteral("drop"), answers));
+            armed << &make;
+        }
+        QVERIFY(m_sim->Drop(name));
+    }
+    // Each device armed drops again after its next login's answers.
+    for (const Make *make : armed)
+        QVERIFY2(QTest::qWaitFor([&] { return JournalLines(*m_sim, make->name, "drop") >= 2; }, 30000), make->name);
+    QElapsedTimer dropped;
+    dropped.start();
+    AllPlay(dropped, QTest::currentDataTag());
+    Close(guard);
+}
+
+// Every device drops its connections after each login's first answer for a while, then stays: each pane plays
+// again.
+void TestLivePanesBack::flappingThenStable()
+{
+    CMainWindowTree tree;
+    WindowGuard guard{OpenWindow(tree)};
+    QVERIFY(guard.w);
+    AllPlay(QElapsedTimer(), "at the start");
+
+    const int flapMs = qEnvironmentVariableIsSet("FLAP_MS") ? qEnvironmentVariableIntValue("FLAP_MS") : 12000;
+    QElapsedTimer flapping;
+    flapping.start();
+    for (const Make &make : kMakes)
+        QVERIFY(m_sim->Drop(QLatin1String(make.name)));
+    while (flapping.elapsed() < flapMs) {
+        for (const Make &make : kMakes)
+            QVERIFY(m_sim->AfterLogin(QLatin1String(make.name), QStringLiteral("drop"), 1));
+        QTest::qWait(400);
+    }
+    for (const Make &make : kMakes) {
+        const QString name = QLatin1String(make.name);
+        QVERIFY(m_sim->AfterLogin(name, QStringLiteral("none"), 0));
+        QVERIFY(m_sim->ClearJournal(name));
+    }
+    QElapsedTimer stable;
+    stable.start();
+    AllPlay(stable, "flapping, then stable");
+    Close(guard);
+}
+
+QTEST_MAIN(TestLivePanesBack)
+#include "tst_livepanesback.moc"
