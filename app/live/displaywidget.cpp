@@ -146,6 +146,9 @@ void CDisplayWidget::slot_SetMessage(int pane, int kind, QString text)
 {
     if (kind != 0 || pane < 0 || pane >= PaneCount)
         return;
+    // A pane whose open keeps failing for the same reason is told it once.
+    if (m_messages[pane] == text && !text.isEmpty())
+        return;
     m_messages[pane] = text;
     m_grid->SetMessage(pane, text);
 }
