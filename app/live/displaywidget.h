@@ -26,7 +26,9 @@ struct LivePaneView;
 // records). The page keeps no video state of its own: every pane's state is
 // its live pane record in the application context, read and written here
 // under the context's PaneMutex. The page also reopens, once a second, the
-// panes whose device went away and has logged in again.
+// panes whose device went away and has logged in again (a channel whose open
+// failed waits the controller's growing pause first), and marks a playing pane
+// whose picture no longer changes as not live.
 //
 // Every slot runs on the GUI thread; the device layer reaches them through
 // the main window's queued relays. Kind 0 in a message or title addresses
