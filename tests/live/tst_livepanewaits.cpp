@@ -126,9 +126,10 @@ void TestLivePaneWaits::failedOpensBackOff()
     QFETCH(bool, busy);
     if (busy)
         QVERIFY(m_rig.sim->CommandOk(QStringLiteral("busy gate stream 1000")));
-    QVERIFY(m_rig.OpenAndWait(kGate, channel, 0, 1) != 0);
+    // From before the open: its failure's answer, which starts the first pause, comes later.
     QElapsedTimer failed;
     failed.start();
+    QVERIFY(m_rig.OpenAndWait(kGate, channel, 0, 1) != 0);
     QCOMPARE(DeviceHandleRig::Live(0).reconnecting, 1);
     m_page->slot_startReconnectTimer();
 
@@ -149,12 +150,13 @@ void TestLivePaneWaits::failedOpensBackOff()
                                                           return l;
                                                       }()).join(QLatin1Char(' ')))));
     QVERIFY(!retries.isEmpty());
-    // Each pause at least 2 s, and longer than the one before.
+    // Each retry at least its pause after the one before (2 s, then 4 s, ...), counted from the failure's answer.
     qint64 last = 0;
-    qint64 pause = 0;
+    qint64 pause = CDeviceHandle::FirstOpenPauseMs;
     for (qint64 t : retries) {
-        QVERIFY2(t - last >= 1900 && t - last > pause, qPrintable(QString::number(t - last)));
-        pause = t - last;
+        QVERIFY2(t - last >= pause,
+                 qPrintable(QStringLiteral("%1 ms after the last, pause %2 ms").arg(t - last).arg(pause)));
+        pause *= 2;
         last = t;
     }
     QVERIFY(m_rig.WaitSettled());
