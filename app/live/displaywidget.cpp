@@ -45,6 +45,9 @@ CDisplayWidget::CDisplayWidget(QWidget *parent)
     }
 
     connect(&m_reconnectTimer, &QTimer::timeout, this, &CDisplayWidget::slot_TimerOut);
+    m_clock.start();
+    connect(&m_freezeTimer, &QTimer::timeout, this, &CDisplayWidget::slot_CheckFrozen);
+    m_freezeTimer.start(FreezeCheckInterval);
     // The main window's own slots; a parent without them (a test's) simply gets no call.
     if (parent && parent->metaObject()->indexOfSlot("slot_onActiveWnd(int)") >= 0)
         connect(m_grid, SIGNAL(sig_activeWnd(int)), parent, SLOT(slot_onActiveWnd(int)));
@@ -128,6 +131,7 @@ void CDisplayWidget::slot_resetWnd(int pane)
         return;
     m_titles[pane].clear();
     m_messages[pane].clear();
+    m_watch[pane] = PaneWatch();
     m_grid->ResetWnd(pane);
 }
 
@@ -146,6 +150,9 @@ void CDisplayWidget::slot_SetMessage(int pane, int kind, QString text)
 {
     if (kind != 0 || pane < 0 || pane >= PaneCount)
         return;
+    // A pane whose open keeps failing for the same reason is told it once.
+    if (m_messages[pane] == text && !text.isEmpty())
+        return;
     m_messages[pane] = text;
     m_grid->SetMessage(pane, text);
 }
@@ -155,7 +162,7 @@ void CDisplayWidget::slot_SetWindTitle(int pane, int kind, QString text)
     if (kind != 0 || pane < 0 || pane >= PaneCount)
         return;
     m_titles[pane] = text;
-    m_grid->SetTitle(pane, text);
+    m_grid->SetTitle(pane, ShownTitle(pane));
 }
 
 void CDisplayWidget::refreshWndStatus(CPlayWndInfo *record)

@@ -5,6 +5,7 @@
 
 #include <panegridtypes.h>
 
+#include <QElapsedTimer>
 #include <QPoint>
 #include <QString>
 #include <QTimer>
@@ -25,7 +26,9 @@ struct LivePaneView;
 // records). The page keeps no video state of its own: every pane's state is
 // its live pane record in the application context, read and written here
 // under the context's PaneMutex. The page also reopens, once a second, the
-// panes whose device went away and has logged in again.
+// panes whose device went away and has logged in again (a channel whose open
+// failed waits the controller's growing pause first), and marks a playing pane
+// whose picture no longer changes as not live.
 //
 // Every slot runs on the GUI thread; the device layer reaches them through
 // the main window's queued relays. Kind 0 in a message or title addresses
@@ -35,6 +38,9 @@ class CDisplayWidget : public QWidget
     Q_OBJECT
 public:
     enum { PaneCount = 64, StartPanes = 4, ReconnectInterval = 1000 };
+    // A pane playing live video whose picture has not changed for FreezeAfterMs is marked as not live in its
+    // title (checked every FreezeCheckInterval ms) until its picture changes again.
+    enum { FreezeCheckInterval = 2000, FreezeAfterMs = 10000 };
     // The data of the pane menu's entries.
     enum MenuAction { MenuPtzSimulate = 2, MenuRegionEnlarge = 3, MenuCloseVideo = 4, MenuCloseAll = 5,
                       MenuRecord = 6 };
@@ -61,6 +67,8 @@ public:
     int VoiceValue() const { return m_voice; }
     QString PaneMessage(int pane) const;
     QString PaneTitle(int pane) const;
+    // The pane plays but its picture has not changed for FreezeAfterMs.
+    bool IsPaneFrozen(int pane) const;
     // Where the page's command records go: the main window's command path
     // unless a test sets its own.
     void SetPoster(Poster poster) { m_poster = std::move(poster); }
@@ -83,6 +91,8 @@ public slots:
     void refreshWndStatus(int pane, int displayKind);
 
     void slot_TimerOut();
+    // The freeze rule's check of every live pane.
+    void slot_CheckFrozen();
     void slot_OnWndBtnClicked(int pane, Btn_type_EX button);
     void slot_OnRBtnWnd(int pane);
     void slot_OnMenuTriggered(QAction *action);
@@ -109,6 +119,18 @@ private:
     CPaneGrid *m_grid = nullptr;
     QGridLayout *m_layout = nullptr;
     QTimer m_reconnectTimer;
+    QTimer m_freezeTimer;
+    QElapsedTimer m_clock;
+    struct PaneWatch
+    {
+        uint picture = 0;     // a hash of what the pane's picture label shows
+        qint64 changedAt = -1; // m_clock's time of its last change; -1 not watched
+        bool frozen = false;
+    };
+    PaneWatch m_watch[PaneCount];
+    // The title shown: the pane's own, marked while its picture is frozen.
+    QString ShownTitle(int pane) const;
+    void SetFrozen(int pane, bool frozen);
     Poster m_poster;
     QString m_titles[PaneCount];
     QString m_messages[PaneCount];

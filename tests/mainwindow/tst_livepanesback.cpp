@@ -115,6 +115,7 @@ private slots:
     void lossAfterTheLoginReplayed_data();
     void lossAfterTheLoginReplayed();
     void flappingThenStable();
+    void busyStreamBacksOff();
 
 private:
     // The main window over the five devices, their panes restored from the last run's layout.
@@ -140,6 +141,7 @@ void TestLivePanesBack::cleanup()
     for (const Make &make : kMakes) {
         const QString name = QLatin1String(make.name);
         m_sim->AfterLogin(name, QStringLiteral("none"), 0);
+        m_sim->CommandOk(QStringLiteral("busy %1 stream 0").arg(name));
         m_sim->SetPassword(name, QString());
         m_sim->Back(name);
         m_sim->ClearJournal(name);
@@ -307,6 +309,36 @@ void TestLivePanesBack::flappingThenStable()
     QElapsedTimer stable;
     stable.start();
     AllPlay(stable, "flapping, then stable");
+    Close(guard);
+}
+
+// The Rowan recorder answers every stream start Busy for a while (BUSY_MS, 20 s unless set): its pane asks again after
+// pauses growing from 2 s to 32 s (not once a second), and plays within 45 s once the recorder takes the stream.
+void TestLivePanesBack::busyStreamBacksOff()
+{
+    const int busyMs = qEnvironmentVariableIsSet("BUSY_MS") ? qEnvironmentVariableIntValue("BUSY_MS") : 20000;
+    QVERIFY(m_sim->CommandOk(QStringLiteral("busy rowan stream 100000")));
+    CMainWindowTree tree;
+    WindowGuard guard{OpenWindow(tree)};
+    QVERIFY(guard.w);
+    QVERIFY(QTest::qWaitFor([this] { return JournalLines(*m_sim, "rowan", "busy stream-start") > 0; }, 30000));
+    QTest::qWait(busyMs); // the recorder stays busy this long
+    const int asked = JournalLines(*m_sim, "rowan", "busy stream-start");
+    // The first ask, then one after each pause that ends within the time (2, 6, 14, 30, 62 s, ... from it); one more
+    // for a tick that falls late.
+    int allowed = 1;
+    for (int pause = 2000, at = pause; at <= busyMs; pause = qMin(pause * 2, 32000), at += pause)
+        ++allowed;
+    QVERIFY(m_sim->CommandOk(QStringLiteral("busy rowan stream 0")));
+    QElapsedTimer free;
+    free.start();
+    QVERIFY2(asked <= allowed + 1,
+             qPrintable(QStringLiteral("%1 stream starts in %2 s busy").arg(asked).arg(busyMs / 1000)));
+    QVERIFY2(QTest::qWaitFor([] { return Plays(0); }, 45000),
+             qPrintable(QStringLiteral("not playing 45 s after the recorder took streams again")));
+    qInfo("busy %d s: %d stream starts asked; playing %lld ms after", busyMs / 1000, asked,
+          static_cast<long long>(free.elapsed()));
+    QVERIFY(Moves(0));
     Close(guard);
 }
 

@@ -17,6 +17,8 @@
 #include <QDateTime>
 #include <QDebug>
 
+#include <algorithm>
+#include <iterator>
 #include <vector>
 
 namespace {
@@ -150,7 +152,45 @@ bool CDeviceHandle::ClaimLiveOpen(int deviceId, int channel)
 {
     const QByteArray key = CDataManager::ChannelKey(deviceId, channel);
     std::lock_guard<std::mutex> lock(m_liveOpenMutex);
-    return m_liveOpens.emplace(key, m_losses[deviceId]).second;
+    if (m_liveOpens.count(key) != 0)
+        return false;
+    auto pause = m_openPauses.find(key);
+    if (pause != m_openPauses.end()) {
+        // A loss since the failure means a new login: what refused the stream may be gone with the old one.
+        if (pause->second.losses != m_losses[deviceId])
+            m_openPauses.erase(pause);
+        else if (std::chrono::steady_clock::now() < pause->second.until)
+            return false;
+    }
+    m_liveOpens.emplace(key, m_losses[deviceId]);
+    return true;
+}
+
+void CDeviceHandle::NoteLiveOpenFailed(const QByteArray &key, int deviceId)
+{
+    std::lock_guard<std::mutex> lock(m_liveOpenMutex);
+    OpenPause &pause = m_openPauses[key];
+    const int losses = m_losses[deviceId];
+    if (pause.ms == 0 || pause.losses != losses)
+        pause.ms = FirstOpenPauseMs;
+    else
+        pause.ms = std::min(pause.ms * 2, int(LastOpenPauseMs));
+    pause.deviceId = deviceId;
+    pause.losses = losses;
+    pause.until = std::chrono::steady_clock::now() + std::chrono::milliseconds(pause.ms);
+}
+
+void CDeviceHandle::ForgetLiveOpenPause(const QByteArray &key)
+{
+    std::lock_guard<std::mutex> lock(m_liveOpenMutex);
+    m_openPauses.erase(key);
+}
+
+void CDeviceHandle::ForgetDevicePauses(int deviceId)
+{
+    std::lock_guard<std::mutex> lock(m_liveOpenMutex);
+    for (auto it = m_openPauses.begin(); it != m_openPauses.end();)
+        it = it->second.deviceId == deviceId ? m_openPauses.erase(it) : std::next(it);
 }
 
 bool CDeviceHandle::LiveOpenAnswered(const QByteArray &key, int deviceId)
@@ -279,6 +319,10 @@ void CDeviceHandle::AddDevice(long deviceId)
 void CDeviceHandle::DeleteDevice(long deviceId)
 {
     ForgetLoginRefusal(deviceId);
+    // A pane still waiting for the device (it never logged in, or its windows were closed before) waits no longer:
+    // it goes empty, and the reconnect timer stops once nothing else waits.
+    ResetDevicePanes(deviceId, true);
+    ForgetDevicePauses(int(deviceId));
     Post(NewRecord(204, MDL_KIND_NOTIFY, deviceId));
 }
 
@@ -313,6 +357,9 @@ void CDeviceHandle::OpenVideo(long deviceId, int channel, int streamType, int pa
     // closed first.
     if (showing && !alreadyShown && !waitingForIt)
         CloseVideo(pane, displayKind);
+    // The user's own open of a channel is not held back by the pause of earlier failed ones.
+    if (displayKind == 1 && !waitingForIt)
+        ForgetLiveOpenPause(CDataManager::ChannelKey(int(deviceId), channel));
     CMainWidget::EmitSetFunctionParam(pane, 0);
     if (alreadyShown)
         return;
@@ -804,6 +851,16 @@ int CDeviceHandle::OnQueueLogin(const MdlMessage &record)
     return 0;
 }
 
+bool CDeviceHandle::PaneAwaits(const MdlMessage &open)
+{
+    CPlayWndInfo *p = PaneOf(open.param[8], open.param[2]);
+    if (!p)
+        return false;
+    PaneLock lock(PaneMutex());
+    return p->state == 1 && p->reconnecting && p->DisplayKind == open.param[2] &&
+           p->IsChannel(open.param[MDL_PARAM_DEVICE], open.param[0]) && p->streamType == open.param[1];
+}
+
 int CDeviceHandle::OnLoginResult(const MdlMessage &request, const MdlMessage &response)
 {
     CDataManager *dm = CDataManager::GetInstance();
@@ -837,6 +894,10 @@ int CDeviceHandle::OnLoginResult(const MdlMessage &request, const MdlMessage &re
     if ((response.result != 0 && response.result != 1) || parked.code != 160)
         return 0;
     const int kind = parked.param[2];
+    if (kind == 1 && !PaneAwaits(parked)) {
+        // The user closed the pane (or gave it another channel) while the login was under way.
+        return 0;
+    }
     if (kind == 1 || kind == 3) {
         OpenVideo(parked.param[MDL_PARAM_DEVICE], parked.param[0], parked.param[1], parked.param[8], kind);
     } else if (kind == 2) {

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -24,7 +25,8 @@ struct DEVICE_INFO;
 // A live pane meant to play is, whatever the answers, either playing or waiting (`reconnecting`) for the live
 // page's reconnect timer, which opens it once its device is logged in: an open of a device not logged in, a failed
 // open and a loss all leave the pane waiting; only a success answered for an open made since the device's last
-// loss ends the wait.
+// loss ends the wait. A channel whose open failed is tried again after a pause that grows from 2 s to 32 s; it
+// starts again from 2 s once the channel plays, the device is lost (a new login follows) or the user opens it.
 //
 // Pane records are read and changed under CAppContext::PaneMutex, so the GUI thread and the result loop see
 // whole changes; the lock is never held while a relay is emitted or a record is posted.
@@ -106,8 +108,11 @@ public:
     int OnQueueLogin(const MdlMessage &record);
 
     // ---- Reopening waiting live panes (the live page's reconnect timer) ----
-    // Takes the channel's one live open in flight for the timer; false while an earlier one is unanswered.
+    // Takes the channel's one live open in flight for the timer; false while an earlier one is unanswered or the
+    // pause after its last failed open is not over.
     bool ClaimLiveOpen(int deviceId, int channel);
+
+    enum { FirstOpenPauseMs = 2000, LastOpenPauseMs = 32000 };
 
 private:
     CDeviceHandle() = default;
@@ -129,6 +134,8 @@ private:
     static QString DeviceLabel(const DEVICE_INFO &device);
 
     int OnLoginResult(const MdlMessage &request, const MdlMessage &response);
+    // A live pane's parked open (160) is still what its pane waits for: the same device, channel and stream.
+    static bool PaneAwaits(const MdlMessage &open);
     // The operation-log line of a login: every login is told once; a refusal is told when its reason differs
     // from the one told last for the device (retries repeat nothing), with the reason in the language file's words.
     void TellLogin(int deviceId, bool loggedIn, int loginError);
@@ -150,6 +157,13 @@ private:
     // The pane takes the channel and waits for the reconnect timer. Under the pane lock.
     static void WaitForReopen(CPlayWndInfo &pane, int deviceId, int channel, int streamType, int displayKind,
                               bool audio);
+    // A live open of the channel failed: the next waits FirstOpenPauseMs, each further failure doubles the pause
+    // up to LastOpenPauseMs.
+    void NoteLiveOpenFailed(const QByteArray &key, int deviceId);
+    // The channel's next open goes without a pause.
+    void ForgetLiveOpenPause(const QByteArray &key);
+    // Forgets the pauses of every channel of the device.
+    void ForgetDevicePauses(int deviceId);
     // Closes (152) posted and not yet answered, by device:channel key.
     bool CloseInFlight(const QByteArray &key) const;
     void CloseAnswered(const QByteArray &key);
@@ -162,6 +176,15 @@ private:
     // Losses of each device this controller has answered.
     std::map<int, int> m_losses;
     std::map<QByteArray, int> m_closing;
+    struct OpenPause
+    {
+        int deviceId = 0;
+        int ms = 0;
+        std::chrono::steady_clock::time_point until;
+        int losses = 0; // the device's loss count at the failure: a loss since ends the pause
+    };
+    // Per key, the pause before the next live open after failed ones.
+    std::map<QByteArray, OpenPause> m_openPauses;
     mutable std::mutex m_liveOpenMutex;
     // The refusal text last told per device, until the device logs in or its login data change.
     std::map<int, QString> m_refusalsTold;

@@ -103,8 +103,11 @@ int CDeviceHandle::OnOpenVideoResult(const MdlMessage &record)
                 p->ResetPane();
             }
         }
-        if (waits)
+        if (waits) {
+            // Tried again after a growing pause: a device that keeps refusing is not asked every tick.
+            NoteLiveOpenFailed(key, deviceId);
             CMainWidget::EmitStartReconnectTimer();
+        }
         CMainWidget::EmitSetWndMessage(paneNo, paneKind, text);
         return 0;
     }
@@ -114,6 +117,7 @@ int CDeviceHandle::OnOpenVideoResult(const MdlMessage &record)
     MdlMessage close;
     bool stale = false;
     bool waits = false;
+    bool plays = false;
     {
         PaneLock lock(PaneMutex());
         if (lostSince && p->IsChannel(deviceId, channel)) {
@@ -128,6 +132,7 @@ int CDeviceHandle::OnOpenVideoResult(const MdlMessage &record)
             close.param[4] = OwnerToken(*p);
         } else {
             p->reconnecting = 0;
+            plays = livePane;
             if (alarmPane)
                 p->openedAt = qint32(CAlarmVideoDlg::Now());
         }
@@ -141,6 +146,8 @@ int CDeviceHandle::OnOpenVideoResult(const MdlMessage &record)
         CMainWidget::EmitStartReconnectTimer();
         return 0;
     }
+    if (plays)
+        ForgetLiveOpenPause(key);
 
     DeviceRef device(dm->GetDevice(deviceId));
     if (device) {

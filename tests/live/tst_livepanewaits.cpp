@@ -1,0 +1,277 @@
+// A live pane waiting for its device, on the live page against simulated Rowan recorders logged in through the real
+// hub: what it asks of the device while its opens fail (a pause that grows from 2 s, not one open a second), and
+// when it waits no longer (the user closed it or gave it another channel before the login answered, its device was
+// deleted). And a pane whose picture stops changing while its stream is open is not shown as live.
+#include "devicehandlerig.h"
+
+#include "core/initlanguage.h"
+#include "data/datamanager.h"
+#include "live/displaywidget.h"
+#include "media/decodechannel.h"
+#include "media/decodemanager.h"
+
+#include <videowidget.h>
+
+#include <QLoggingCategory>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+enum { kGate = DeviceHandleRig::Gate, kYard = DeviceHandleRig::Yard, kDock = DeviceHandleRig::Dock,
+       kAway = DeviceHandleRig::Away };
+
+bool ShowsChannel(QWidget *pane, int channel)
+{
+    return devsim::StripesIn(pane->grab().toImage()) == channel + 1;
+}
+
+} // namespace
+
+class TestLivePaneWaits : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+
+    void failedOpensBackOff_data();
+    void failedOpensBackOff();
+    void paneLeftBeforeTheLoginIsNotReopened_data();
+    void paneLeftBeforeTheLoginIsNotReopened();
+    void frozenPictureIsNotShownAsLive();
+    // Deletes the recorder that never answers: last.
+    void deletedDevicesPaneStopsWaiting();
+
+private:
+    QWidget *Pane(int i) { return static_cast<QWidget *>(m_page->Grid()->GetHWND(i)); }
+    // The title bar text the pane shows.
+    QString ShownTitle(int i)
+    {
+        QWidget *w = Pane(i);
+        while (w && !qobject_cast<CVideoWidget *>(w))
+            w = w->parentWidget();
+        return w ? static_cast<CVideoWidget *>(w)->Title() : QString();
+    }
+    // Holds (or lets go) the pictures of every live decode channel: the play library decodes nothing more while the
+    // stream's data keeps arriving.
+    static void HoldPictures(bool hold)
+    {
+        for (int i = 0; i < CDecodeManager::LivePorts; ++i)
+            if (CDecodeChannel *channel = CDecodeManager::GetInstance()->GetChannel(i))
+                channel->Pause(0, hold);
+    }
+    // The opens (160) posted for a pane so far.
+    int OpensOf(int pane)
+    {
+        int n = 0;
+        for (const MdlMessage &m : m_rig.Posted(160))
+            n += m.param[8] == pane;
+        return n;
+    }
+
+    DeviceHandleRig m_rig;
+    std::unique_ptr<CDisplayWidget> m_page;
+};
+
+void TestLivePaneWaits::initTestCase()
+{
+    QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
+    const QString error = m_rig.Start();
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    m_page.reset(new CDisplayWidget);
+    m_page->SetPoster(&DeviceHandleRig::PostAndLog);
+    m_page->resize(800, 600);
+    m_page->show();
+}
+
+void TestLivePaneWaits::cleanupTestCase()
+{
+    m_page.reset();
+    m_rig.Stop();
+}
+
+void TestLivePaneWaits::init()
+{
+    QVERIFY(m_rig.WaitSettled());
+    m_rig.Clear();
+}
+
+void TestLivePaneWaits::cleanup()
+{
+    if (!m_rig.loop)
+        m_rig.StartLoop();
+    QVERIFY(m_rig.sim->CommandOk(QStringLiteral("busy gate stream 0")));
+    QVERIFY(m_rig.WaitSettled());
+    QVERIFY(m_rig.CloseAllPanes());
+}
+
+void TestLivePaneWaits::failedOpensBackOff_data()
+{
+    QTest::addColumn<int>("channel");
+    QTest::addColumn<bool>("busy");
+    QTest::newRow("the recorder answers Busy") << 0 << true;
+    QTest::newRow("a channel the recorder does not have") << 7 << false;
+}
+
+// A live pane whose open fails keeps waiting, and the reconnect timer tries it again after 2 s, then 4 s, ...: in
+// 9 s at most 3 opens (not one a second). Once the recorder takes the stream again the pane plays.
+void TestLivePaneWaits::failedOpensBackOff()
+{
+    QFETCH(int, channel);
+    QFETCH(bool, busy);
+    if (busy)
+        QVERIFY(m_rig.sim->CommandOk(QStringLiteral("busy gate stream 1000")));
+    // From before the open: its failure's answer, which starts the first pause, comes later.
+    QElapsedTimer failed;
+    failed.start();
+    QVERIFY(m_rig.OpenAndWait(kGate, channel, 0, 1) != 0);
+    QCOMPARE(DeviceHandleRig::Live(0).reconnecting, 1);
+    m_page->slot_startReconnectTimer();
+
+    // When each retry was posted, from the first failure's answer.
+    const int first = OpensOf(0); // the user's own open
+    QList<qint64> retries;
+    DeviceHandleRig::WaitFor([&] {
+        while (OpensOf(0) - first > retries.size())
+            retries << failed.elapsed();
+        return failed.elapsed() >= 9000;
+    }, 20000);
+    QVERIFY2(retries.size() <= 3, qPrintable(QStringLiteral("%1 opens in 9 s, at %2 ms")
+                                                 .arg(retries.size())
+                                                 .arg(QStringList([&] {
+                                                          QStringList l;
+                                                          for (qint64 t : retries)
+                                                              l << QString::number(t);
+                                                          return l;
+                                                      }()).join(QLatin1Char(' ')))));
+    QVERIFY(!retries.isEmpty());
+    // Each retry at least its pause after the one before (2 s, then 4 s, ...), counted from the failure's answer.
+    qint64 last = 0;
+    qint64 pause = CDeviceHandle::FirstOpenPauseMs;
+    for (qint64 t : retries) {
+        QVERIFY2(t - last >= pause,
+                 qPrintable(QStringLiteral("%1 ms after the last, pause %2 ms").arg(t - last).arg(pause)));
+        pause *= 2;
+        last = t;
+    }
+    QVERIFY(m_rig.WaitSettled());
+    QCOMPARE(DeviceHandleRig::Live(0).reconnecting, 1);
+    QVERIFY(m_page->IsReconnectTimerActive());
+    if (!busy)
+        return;
+
+    QVERIFY(m_rig.sim->CommandOk(QStringLiteral("busy gate stream 0")));
+    // The pause now running is 8 s at most.
+    QVERIFY(DeviceHandleRig::WaitFor([this] {
+        return DeviceHandleRig::Live(0).reconnecting == 0 && ShowsChannel(Pane(0), 0);
+    }, 20000));
+    QVERIFY(DeviceHandleRig::WaitFor([this] { return !m_page->IsReconnectTimerActive(); }, 3000));
+}
+
+void TestLivePaneWaits::paneLeftBeforeTheLoginIsNotReopened_data()
+{
+    QTest::addColumn<bool>("closed");
+    QTest::addColumn<int>("device"); // one not logged in yet
+    QTest::newRow("closed by the user") << true << int(kYard);
+    QTest::newRow("given another channel") << false << int(kDock);
+}
+
+// A pane waits for a recorder that is not logged in; before the login's answer is handled the user closes the pane
+// or opens another channel in it. The login's answer does not bring the recorder's channel back into the pane.
+void TestLivePaneWaits::paneLeftBeforeTheLoginIsNotReopened()
+{
+    QFETCH(bool, closed);
+    QFETCH(int, device);
+    QVERIFY(CDataManager::GetInstance()->GetLoginState(device) != 2);
+    m_rig.StopLoop(); // the login's answer waits in the inbox
+    CDeviceHandle::GetInstance()->OpenVideo(device, 0, 1, 2, 1);
+    QCOMPARE(DeviceHandleRig::Live(2).reconnecting, 1);
+    QCOMPARE(DeviceHandleRig::Live(2).deviceId, device);
+    if (closed)
+        CDeviceHandle::GetInstance()->CloseVideo(2, 1);
+    else
+        CDeviceHandle::GetInstance()->OpenVideo(kGate, 1, 1, 2, 1);
+    QVERIFY(DeviceHandleRig::WaitFor([&] { return CDataManager::GetInstance()->GetLoginState(device) == 2; }));
+    m_rig.StartLoop();
+    QVERIFY(m_rig.WaitSettled());
+
+    for (const MdlMessage &m : m_rig.Posted(160))
+        QVERIFY2(m.param[MDL_PARAM_DEVICE] != device, "the recorder's channel was opened again");
+    const DeviceHandleRig::PaneView v = DeviceHandleRig::Live(2);
+    if (closed) {
+        QCOMPARE(v.state, 0);
+        QCOMPARE(v.deviceId, 0);
+    } else {
+        QCOMPARE(v.deviceId, int(kGate));
+        QCOMPARE(v.channel, 1);
+        QVERIFY(DeviceHandleRig::WaitFor([this] { return ShowsChannel(Pane(2), 1); }));
+    }
+    QCOMPARE(v.reconnecting, 0);
+}
+
+// A pane plays; its decoder stops giving pictures while the stream stays open: after the freeze rule's time the
+// pane's title says it is not live, and once pictures come again the mark goes. A pane whose pictures keep coming is
+// never marked.
+void TestLivePaneWaits::frozenPictureIsNotShownAsLive()
+{
+    QCOMPARE(m_rig.OpenAndWait(kGate, 1, 0, 1), 0);
+    QVERIFY(DeviceHandleRig::WaitFor([this] { return ShowsChannel(Pane(0), 1); }));
+    // The title the controller sent, delivered as the main window's relay would.
+    const QList<QVariantList> titles = m_rig.Relays(QStringLiteral("SetWndTitle"));
+    QVERIFY(!titles.isEmpty());
+    m_page->slot_SetWindTitle(0, 0, titles.last().value(2).toString());
+    const QString title = ShownTitle(0);
+    QVERIFY(!title.isEmpty());
+    QElapsedTimer playing;
+    playing.start();
+    DeviceHandleRig::WaitFor([&] {
+        return m_page->IsPaneFrozen(0) ||
+               playing.elapsed() > CDisplayWidget::FreezeAfterMs + 3 * CDisplayWidget::FreezeCheckInterval;
+    }, 60000);
+    QVERIFY2(!m_page->IsPaneFrozen(0), "a playing pane marked as not live");
+
+    HoldPictures(true);
+    QElapsedTimer held;
+    held.start();
+    const bool marked = DeviceHandleRig::WaitFor([this] { return m_page->IsPaneFrozen(0); }, 40000);
+    HoldPictures(false);
+    QVERIFY2(marked, "a held picture is still shown as live");
+    QVERIFY2(held.elapsed() >= CDisplayWidget::FreezeAfterMs - CDisplayWidget::FreezeCheckInterval,
+             qPrintable(QString::number(held.elapsed())));
+    QVERIFY(ShownTitle(0).startsWith(title));
+    QVERIFY(ShownTitle(0).contains(CInitLanguage::Translate(QStringLiteral("Dis.Not live"))));
+    QCOMPARE(DeviceHandleRig::Live(0).reconnecting, 0);
+
+    QVERIFY(DeviceHandleRig::WaitFor([this] { return !m_page->IsPaneFrozen(0); }, 20000));
+    QCOMPARE(ShownTitle(0), title);
+}
+
+// A pane waits for a recorder that never logged in; the recorder is deleted (the store first, then the controller,
+// as the main window does): the pane goes empty, waits no longer, and the reconnect timer stops.
+void TestLivePaneWaits::deletedDevicesPaneStopsWaiting()
+{
+    CDeviceHandle::GetInstance()->OpenVideo(kAway, 0, 1, 3, 1);
+    QCOMPARE(DeviceHandleRig::Live(3).reconnecting, 1);
+    m_page->slot_startReconnectTimer();
+    QVERIFY(m_page->IsReconnectTimerActive());
+
+    CDataManager::GetInstance()->DeleteDevice(kAway);
+    CDeviceHandle::GetInstance()->DeleteDevice(kAway);
+    const DeviceHandleRig::PaneView v = DeviceHandleRig::Live(3);
+    QCOMPARE(v.state, 0);
+    QCOMPARE(v.deviceId, 0);
+    QCOMPARE(v.reconnecting, 0);
+    bool reset = false;
+    for (const QVariantList &args : m_rig.Relays(QStringLiteral("ResetWnd")))
+        reset = reset || (args.value(0).toInt() == 3 && args.value(1).toInt() == 0);
+    QVERIFY(reset);
+    QVERIFY(DeviceHandleRig::WaitFor([this] { return !m_page->IsReconnectTimerActive(); }, 3000));
+}
+
+QTEST_MAIN(TestLivePaneWaits)
+#include "tst_livepanewaits.moc"
