@@ -64,7 +64,8 @@ private:
     static constexpr std::chrono::seconds kSnapshotWait{15};
     static constexpr int kSnapshotTries = 20;
 
-    // A snapshot asked with an open: taken once the stream has delivered a picture, given up at the deadline.
+    // A snapshot asked with an open: taken once the stream has delivered a picture (the play library keeps a picture
+    // for its snapshots before it delivers it), given up at the deadline.
     struct PendingSnapshot {
         QByteArray key;
         int deviceId;

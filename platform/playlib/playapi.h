@@ -20,7 +20,9 @@
 // - No callback runs after PlayApi_StopPlay, PlayApi_CloseStream or PlayApi_CloseFile of that port has returned, and
 //   none runs while the library holds a lock of its own, so a callback may call back into the library (a file-end
 //   callback may close its own port).
-// - PlayApi_CatchPic writes the last decoded picture: format 0 JPEG, 1 BMP (24-bit).
+// - PlayApi_CatchPic writes the last decoded picture: format 0 JPEG, 1 BMP (24-bit). A picture is the last one
+//   before it reaches the decoded-frame callback, so a snapshot asked for once a picture has been delivered (from the
+//   callback itself too) writes that picture or a later one.
 // - PlayApi_StartDataRecord writes every block given to PlayApi_InputData from then on to the file, unchanged. On a
 //   port playing a file it writes the pictures read from then on, from the next key picture, as a raw stream that
 //   PlayApi_OpenFileEx plays again.

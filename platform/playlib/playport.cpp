@@ -232,11 +232,20 @@ bool CPlayPort::Deliver(I420Frame &frame, uint64_t gen, double interval, bool pa
         user = m_decodeUser;
         stamp = int(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count());
     }
+    // The picture is kept as the last one before it is handed on, so that whoever has been given it can snap it.
+    // Only this port's one worker replaces the kept picture, so it stays as it is through the callback.
+    const char *bytes;
+    int size, width, height;
+    {
+        std::lock_guard<std::mutex> lk(m_frameMutex);
+        std::swap(m_lastFrame, frame);
+        bytes = reinterpret_cast<const char *>(m_lastFrame.Bytes());
+        size = int(m_lastFrame.Size());
+        width = m_lastFrame.width;
+        height = m_lastFrame.height;
+    }
     if (cb)
-        cb(m_port, reinterpret_cast<const char *>(frame.Bytes()), int(frame.Size()), frame.width,
-           frame.height, stamp, 0, user);
-    std::lock_guard<std::mutex> lk(m_frameMutex);
-    std::swap(m_lastFrame, frame);
+        cb(m_port, bytes, size, width, height, stamp, 0, user);
     return true;
 }
 

@@ -6,8 +6,10 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -105,6 +107,29 @@ int Count(Pictures &p)
     return int(p.list.size());
 }
 
+// Snaps every picture from inside the decoded-frame callback, into a numbered bitmap of its folder.
+struct Snapper {
+    QString folder;
+    int port = 0;
+    std::atomic<int> pictures{0};
+    std::atomic<int> refused{0};
+    std::atomic<int> firstRefused{-1};
+
+    QString Path(int i) const { return folder + QStringLiteral("/%1.bmp").arg(i); }
+};
+
+void SnapInCallback(int, const char *, int, int, int, int, int, void *user)
+{
+    auto *s = static_cast<Snapper *>(user);
+    const int i = s->pictures.load();
+    if (!PlayApi_CatchPic(s->port, qPrintable(s->Path(i)), PLAYAPI_PIC_BMP)) {
+        ++s->refused;
+        int none = -1;
+        s->firstRefused.compare_exchange_strong(none, i);
+    }
+    ++s->pictures;
+}
+
 }  // namespace
 
 class TestPlayLibPictures : public QObject {
@@ -115,6 +140,7 @@ private slots:
     void deliversTheDecodedPicturesExactly_data();
     void deliversTheDecodedPicturesExactly();
     void wholeFramesDecodeAtOnce();
+    void snapshotInTheCallbackHoldsItsPicture();
 };
 
 void TestPlayLibPictures::deliversTheDecodedPicturesExactly_data()
@@ -204,6 +230,41 @@ void TestPlayLibPictures::wholeFramesDecodeAtOnce()
     QCOMPARE(pictures.wrongSize, 0);
     for (int i = 0; i < 20; ++i)
         QVERIFY2(pictures.list[size_t(i)] == expected[size_t(i)], qPrintable(QString("picture %1").arg(i)));
+}
+
+// A picture handed to the decoded-frame callback is already the one a snapshot writes, the first of the stream too:
+// whoever counts the pictures delivered (the live view's snapshot asked with an open waits for the first) can snap
+// the one it was told of.
+void TestPlayLibPictures::snapshotInTheCallbackHoldsItsPicture()
+{
+    const int frames = 6;
+    const QByteArray stream = fixture::EncodeStream("libx264", 160, 96, frames) + fixture::AccessUnitDelimiter(false);
+    if (stream.size() <= fixture::AccessUnitDelimiter(false).size())
+        QSKIP("encoder not built into this FFmpeg");
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    Snapper snapper;
+    snapper.folder = dir.path();
+    snapper.port = 11;
+    QVERIFY(PlayApi_OpenStreamEx(snapper.port, 7680000, PLAYAPI_STREAM_LIVE, SnapInCallback, 1, &snapper));
+    struct CloseAtEnd {
+        int port;
+        ~CloseAtEnd() { PlayApi_CloseStream(port); }  // also when a check fails, before `snapper` goes
+    } closeAtEnd{snapper.port};
+    QVERIFY(PlayApi_StartPlay(snapper.port, nullptr));
+    QVERIFY(PlayApi_InputData(snapper.port, stream.constData(), stream.size(), PLAYAPI_DATA_STREAM));
+    QTRY_COMPARE_WITH_TIMEOUT(snapper.pictures.load(), frames, 60000);
+    QVERIFY(PlayApi_StopPlay(snapper.port));
+    QVERIFY2(snapper.refused.load() == 0, qPrintable(QStringLiteral("%1 snapshots refused, the first of picture %2")
+                                                        .arg(snapper.refused.load())
+                                                        .arg(snapper.firstRefused.load())));
+    // The last picture's snapshot from its callback is the picture the port keeps after it, not the one before.
+    const QString after = dir.filePath(QStringLiteral("after.bmp"));
+    QVERIFY(PlayApi_CatchPic(snapper.port, qPrintable(after), PLAYAPI_PIC_BMP));
+    QFile last(snapper.Path(frames - 1));
+    QFile kept(after);
+    QVERIFY(last.open(QIODevice::ReadOnly) && kept.open(QIODevice::ReadOnly));
+    QVERIFY(last.readAll() == kept.readAll());
 }
 
 QTEST_GUILESS_MAIN(TestPlayLibPictures)
