@@ -110,6 +110,14 @@ DecodedTextReader::~DecodedTextReader() = default;
 
 } // namespace inisettings_detail
 
+QSettings::SettingsMap ReadIniValues(const QByteArray &bytes)
+{
+    bool served = false;
+    QSettings::SettingsMap map;
+    ParseDecodedText(ServedText(bytes, &served), map);
+    return map;
+}
+
 CIniSettings::CIniSettings(const QString &path)
     : DecodedTextReader(path)
     , QSettings(path, QSettings::IniFormat)
