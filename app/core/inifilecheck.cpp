@@ -122,7 +122,7 @@ void ServeValue(const QByteArray &value, QByteArray *served, bool *comment)
     QByteArray inner;
     bool quoted = false;
     bool differs = false;
-    int keepBlanks = 0; // blanks before this stood in quotes
+    int keepBlanks = 0; // blanks before this stood in quotes or were escaped
     for (; i < size; ++i) {
         const char ch = value.at(i);
         if (ch == '\\') {
@@ -130,6 +130,7 @@ void ServeValue(const QByteArray &value, QByteArray *served, bool *comment)
                 return; // a continuation
             inner += ch;
             inner += value.at(++i);
+            keepBlanks = inner.size(); // an escaped blank stays, as for QSettings
             continue;
         }
         if (ch == '"') {
