@@ -5,21 +5,22 @@
 #include <QString>
 
 // The program's own small INI line reader: the whole file is parsed once into
-// "section/key" -> value. It never writes. No comments, trimming or quoting
-// of keys and sections: each line is taken as it stands (see Parse), in the
-// file's one encoding (DecodeIniText), lines ended by LF, CR LF or a lone CR.
-// The value of a line is what stands between its first and a second '='.
+// "section/key" -> value. It never writes. The file is read as one text in
+// its one encoding (DecodeIniText).
 class CIniFile
 {
 public:
     enum Rules {
-        // A language file's lines: values kept as written, quotes and
-        // backslashes included (the pane grid reads them so too).
+        // A language file's lines, each taken as it stands: a section line
+        // holds '[' and ']' (both removed), else the key is what stands
+        // before the first '=' and the value what stands between it and a
+        // second '='; no comments, trimming, quoting or escapes.
         LineRules,
-        // A Config.ini's lines, as QSettings takes them: a backslash before
-        // a line end joins the next line, and values lose the escapes and
-        // quotes QSettings writes, so that a Config.ini the program saved
-        // reads the same through either reader.
+        // A Config.ini's lines, as every reader of that file takes them
+        // (ReadIniValues: QSettings' INI rules on the text it is given,
+        // each line read as one line, IniTextLineByLine). A key outside
+        // any section is "/" + key; a list reads as its elements joined by
+        // ", ".
         SettingsRules,
     };
 
@@ -39,14 +40,5 @@ private:
     Rules m_rules;
     QMap<QString, QString> m_values;
 };
-
-// The text of a value, everything after the key's '=': the backslash
-// escapes QSettings writes (\a \b \f \n \r \t \v \" \' \? \\, \x with hex
-// digits, \0-\7 octal) and the double quotes it puts around values with ';',
-// ',', '=' or an outer blank are undone (a quote left open at the end is
-// kept, as QSettings reads it line by line); an '=' outside quotes ends the
-// value (the rest of the line is dropped); everything else is kept as it
-// stands, blanks included.
-QString UnescapeIniValue(const QString &text);
 
 #endif

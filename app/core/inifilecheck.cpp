@@ -92,10 +92,116 @@ bool NextLine(const QByteArray &data, int &pos, int &lineStart, int &lineLen, Li
     return lineLen > 0;
 }
 
+bool IsLineBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
 int TextStart(const QByteArray &text)
 {
     return text.startsWith("\xEF\xBB\xBF") ? 3 : 0;
 }
+
+// How a key's value (the rest of its line after the '=', every quote on it
+// closed before any ';') reads where QSettings would drop more than blanks
+// around it: the blanks after a closing quote that more text follows are
+// characters of the value, as the program's own reader has always read
+// them. *served is the value written as QSettings reads that text (in
+// quotes, its escapes as they stand, a comment after it kept), when it
+// differs from the value as written. *comment tells whether a ';' starts a
+// comment after the value: QSettings reads none of it, and a save drops it.
+// A value a backslash joins to the next line is left to QSettings.
+void ServeValue(const QByteArray &value, QByteArray *served, bool *comment)
+{
+    served->clear();
+    *comment = false;
+    const int size = value.size();
+    int i = 0;
+    while (i < size && IsLineBlank(value.at(i)))
+        ++i;
+    QByteArray inner;
+    bool quoted = false;
+    bool differs = false;
+    int keepBlanks = 0; // blanks before this stood in quotes or were escaped
+    for (; i < size; ++i) {
+        const char ch = value.at(i);
+        if (ch == '\\') {
+            if (i + 1 == size)
+                return; // a continuation
+            inner += ch;
+            inner += value.at(++i);
+            keepBlanks = inner.size(); // an escaped blank stays, as for QSettings
+            continue;
+        }
+        if (ch == '"') {
+            quoted = !quoted;
+            if (quoted)
+                continue;
+            keepBlanks = inner.size();
+            // QSettings skips the blanks after a closing quote.
+            int next = i + 1;
+            while (next < size && IsLineBlank(value.at(next)))
+                ++next;
+            differs = differs || (next > i + 1 && next < size && value.at(next) != ';');
+            continue;
+        }
+        if (ch == ';' && !quoted) {
+            *comment = true;
+            break;
+        }
+        inner += ch;
+    }
+    if (!differs || quoted)
+        return;
+    // Blanks at the end outside quotes are not part of the value, as for
+    // QSettings.
+    int end = inner.size();
+    while (end > keepBlanks && IsLineBlank(inner.at(end - 1)))
+        --end;
+    inner.truncate(end);
+    *served = '"' + inner + '"' + (*comment ? ' ' + value.mid(i) : QByteArray());
+}
+
+// The text as QSettings is given it (IniTextLineByLine); *handEdited tells
+// whether a save would change what a line of it says (a value served
+// otherwise, or a comment after a value).
+QByteArray ServeLines(const QByteArray &text, bool *handEdited)
+{
+    QByteArray out = text;
+    *handEdited = false;
+    int pos = TextStart(out);
+    int lineStart = 0;
+    int lineLen = 0;
+    LineQuotes quotes;
+    while (NextLine(out, pos, lineStart, lineLen, &quotes)) {
+        const bool keyLine = out.at(lineStart) != '[' && quotes.equals >= 0;
+        if (quotes.stray >= 0) {
+            // In a value QSettings reads \" as the quote; in a key or a
+            // section name, %22.
+            const bool inValue = keyLine && quotes.equals < quotes.stray;
+            out.replace(quotes.stray, 1, inValue ? QByteArrayLiteral("\\\"") : QByteArrayLiteral("%22"));
+            pos = lineStart; // the rest of the line may hold more quotes
+            continue;
+        }
+        if (!keyLine)
+            continue;
+        const int valueStart = quotes.equals + 1;
+        int end = valueStart;
+        while (end < out.size() && out.at(end) != '\n' && out.at(end) != '\r')
+            ++end;
+        QByteArray served;
+        bool comment = false;
+        ServeValue(out.mid(valueStart, end - valueStart), &served, &comment);
+        *handEdited = *handEdited || comment;
+        if (served.isEmpty())
+            continue;
+        out.replace(valueStart, end - valueStart, served);
+        pos = valueStart + served.size();
+    }
+    *handEdited = *handEdited || out != text;
+    return out;
+}
+
 
 } // namespace
 
@@ -105,17 +211,16 @@ bool IniTextReads(const QByteArray &bytes)
     // whose second bytes may be '[' or ']') is judged as it is read, decoded
     // (CIniSettings).
     const IniText read = ReadIniText(bytes);
-    const QByteArray text = read.decoded ? read.text.toUtf8() : bytes;
-    if (text.contains('\0'))
+    const QByteArray decoded = read.decoded ? read.text.toUtf8() : bytes;
+    if (decoded.contains('\0'))
         return false;
+    // Judged as QSettings is given it: each line one line.
+    const QByteArray text = IniTextLineByLine(decoded);
     int pos = TextStart(text);
     int lineStart = 0;
     int lineLen = 0;
     LineQuotes quotes;
     while (NextLine(text, pos, lineStart, lineLen, &quotes)) {
-        // QSettings would read the lines after it as part of this one.
-        if (quotes.stray >= 0)
-            return false;
         if (text.at(lineStart) != '[')
             continue;
         const int close = text.indexOf(']', lineStart);
@@ -140,19 +245,13 @@ bool IniFileReads(const QString &path)
 
 QByteArray IniTextLineByLine(const QByteArray &text)
 {
-    QByteArray out = text;
-    int pos = TextStart(out);
-    int lineStart = 0;
-    int lineLen = 0;
-    LineQuotes quotes;
-    while (NextLine(out, pos, lineStart, lineLen, &quotes)) {
-        if (quotes.stray < 0)
-            continue;
-        // In a value QSettings reads \" as the quote; in a key or a section
-        // name, %22.
-        const bool inValue = out.at(lineStart) != '[' && quotes.equals >= 0 && quotes.equals < quotes.stray;
-        out.replace(quotes.stray, 1, inValue ? QByteArrayLiteral("\\\"") : QByteArrayLiteral("%22"));
-        pos = lineStart; // the rest of the line may hold more quotes
-    }
-    return out;
+    bool handEdited = false;
+    return ServeLines(text, &handEdited);
+}
+
+bool IniTextHandEdited(const QByteArray &bytes)
+{
+    bool handEdited = false;
+    ServeLines(ReadIniText(bytes).text.toUtf8(), &handEdited);
+    return handEdited;
 }

@@ -7,33 +7,42 @@
 // Whether an INI file reads as QSettings reads it. QSettings forgives most
 // of what editors and other tools leave in a file (a byte-order mark,
 // comments, continuations, stray lines, any line ends) and reports an error
-// for the whole file only when a section line has no ']'. That error, a
-// NUL byte (a binary file), and a quote left open at its line's end (a
-// line end or the end of the text) make a file damaged; nothing else does.
-// QSettings never writes the last (it escapes every line end in a value),
-// and reads every line after such a quote as part of its value
-// ("Title=Lobby 5\" monitor" would swallow the rest of the file): the
-// program reads such a file line by line (IniTextLineByLine) and keeps its
-// original when it first writes it. A file
-// whose text is not its bytes (UTF-16 or UTF-32 with its byte-order mark, a
-// run in the code page) is judged by its decoded text, as the program reads
-// it (ReadIniText, CIniSettings).
+// for the whole file only when a section line has no ']'. That error and a
+// NUL byte (a binary file) make a file damaged; nothing else does. Lines
+// written by hand in a form QSettings never writes (a quote left open at
+// its line's end, text after a closing quote, a ';' comment after a value)
+// are read alike by every reader (IniTextLineByLine): such a file reads,
+// and its first save keeps its original by copy (IniTextHandEdited). A
+// file whose text is not its bytes (UTF-16 or UTF-32 with its byte-order
+// mark, a run in the code page) is judged by its decoded text, as the
+// program reads it (ReadIniText, CIniSettings).
 //
 // QSettings gives its error only to the reader that parses the bytes, never
 // to one served from its cache, so the check parses the bytes itself, with
-// QSettings' own line rules: a line ends at LF, CR or CR LF outside quotes;
-// a backslash joins the next line; ';' starts a comment.
+// QSettings' own line rules: a line ends at LF, CR or CR LF outside quotes
+// (and at a quote left open at its line's end); a backslash joins the next
+// line; ';' starts a comment.
 
 // A missing or empty file reads; one that is not a regular file or cannot
 // be opened does not.
 bool IniFileReads(const QString &path);
 bool IniTextReads(const QByteArray &bytes);
 
-// The text (UTF-8, a byte-order mark or not) with every quote left open at
-// its line's end written as QSettings reads the character itself: \" in a
-// value, %22 in a key or a section name. QSettings then takes the lines
-// the program's own reader (CIniFile) takes, each key with its value, the
-// quote as written. The text as it is when it holds no such quote.
+// The text (UTF-8, a byte-order mark or not) as every reader of the file
+// is given it (CIniSettings, and CIniFile through it), so that each line
+// reads as one line, all its text kept: a quote left open at its line's
+// end (which QSettings would carry over the next lines) is the character
+// itself, written \" in a value and %22 in a key or a section name; the
+// blanks after a closing quote that more text follows (which QSettings
+// drops) stay in the value, written in quotes. A ';' outside quotes
+// starts a comment, as QSettings reads it. The text as it is when it
+// holds no such line.
 QByteArray IniTextLineByLine(const QByteArray &text);
+
+// Whether a save would change what a line of the file's bytes says: a
+// line IniTextLineByLine serves otherwise, or a comment after a value
+// (QSettings writes neither back). The original is then kept by copy
+// before the first save.
+bool IniTextHandEdited(const QByteArray &bytes);
 
 #endif

@@ -48,8 +48,10 @@ bool ParseDecodedText(const QByteArray &text, QSettings::SettingsMap &map)
     if (written) {
         QSettings parsed(QStringLiteral("/proc/self/fd/%1").arg(fd), QSettings::IniFormat);
         UseIniText(parsed);
-        for (const QString &key : parsed.allKeys())
-            map.insert(key, parsed.value(key));
+        for (const QString &key : parsed.allKeys()) {
+            if (!key.isEmpty()) // a line "=x" holds no key QSettings can look up
+                map.insert(key, parsed.value(key));
+        }
     }
     ::close(fd);
     return written;
@@ -109,6 +111,14 @@ DecodedTextReader::DecodedTextReader(const QString &path)
 DecodedTextReader::~DecodedTextReader() = default;
 
 } // namespace inisettings_detail
+
+QSettings::SettingsMap ReadIniValues(const QByteArray &bytes)
+{
+    bool served = false;
+    QSettings::SettingsMap map;
+    ParseDecodedText(ServedText(bytes, &served), map);
+    return map;
+}
 
 CIniSettings::CIniSettings(const QString &path)
     : DecodedTextReader(path)

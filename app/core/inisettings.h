@@ -46,4 +46,10 @@ public:
     explicit CIniSettings(const QString &path);
 };
 
+// The keys and values a CIniSettings on a file of these bytes reads
+// (section/key; a key outside any section has no section), parsed by
+// QSettings from memory: CIniFile reads a Config.ini through it, so that
+// both readers take every line alike.
+QSettings::SettingsMap ReadIniValues(const QByteArray &bytes);
+
 #endif

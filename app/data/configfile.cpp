@@ -222,12 +222,15 @@ bool ReadyConfigForWrite(const QString &path, ConfigScope scope)
     const QByteArray bytes = ReadBytes(path);
     const bool reads = IniFileReads(path);
     const QByteArray encoding = IniTextEncoding(bytes);
-    if (reads && encoding.isEmpty())
+    // Lines written by hand in a form QSettings never writes: a save writes
+    // them in its own form, so what they say is kept in the original.
+    const bool handEdited = reads && IniTextHandEdited(bytes);
+    if (reads && encoding.isEmpty() && !handEdited)
         return true;
-    // A file that does not read, or one in another encoding (read in it),
-    // is replaced by the same settings in UTF-8. It stays at its name until
-    // its replacement is complete beside it: a replacement that cannot be
-    // written leaves it as it was.
+    // A file that does not read, one in another encoding (read in it) or
+    // one edited by hand is replaced by the same settings in UTF-8. It
+    // stays at its name until its replacement is complete beside it: a
+    // replacement that cannot be written leaves it as it was.
     QTemporaryFile oldCopy(path + QStringLiteral(".tmp-XXXXXX"));
     QTemporaryFile replacement(path + QStringLiteral(".tmp-XXXXXX"));
     if (!oldCopy.open() || oldCopy.write(bytes) != bytes.size() || !oldCopy.flush() || !replacement.open())
@@ -254,7 +257,8 @@ bool ReadyConfigForWrite(const QString &path, ConfigScope scope)
     // until then. A damaged file is kept and told as such, a converted one
     // as the other stores read from another encoding are.
     const std::string file = QFile::encodeName(path).toStdString();
-    const std::string aside = CopyStoredFileAside(file, reads ? encoding.toStdString() : std::string("bad"));
+    const std::string kind = !reads ? std::string("bad") : !encoding.isEmpty() ? encoding.toStdString() : std::string("edited");
+    const std::string aside = CopyStoredFileAside(file, kind);
     if (aside.empty())
         return false;
     if (::rename(QFile::encodeName(freshPath).constData(), file.c_str()) != 0) {
@@ -264,8 +268,11 @@ bool ReadyConfigForWrite(const QString &path, ConfigScope scope)
     replacement.setAutoRemove(false);
     if (!reads)
         TellStoredFileSetAside(file, aside);
-    else
+    else if (!encoding.isEmpty())
         TellStoredFileConverted(file, aside, encoding.toStdString());
+    if (handEdited)
+        WarnStoredFileSetAside("Tip.Settings edited by hand are now saved in the program's own form. The original is kept as:",
+                               aside);
     if (passwordsLost)
         WarnStoredFileSetAside("Tip.Saved passwords will not open. The old settings file is kept as:", aside);
     if (!leftOut.isEmpty())

@@ -10,7 +10,11 @@ enum class ConfigScope { Global, User };
 
 // Readies a Config.ini for a writer that sets only some of its keys (the
 // login's choices, the remembered password, the settings block). A UTF-8
-// file that reads is left as it is. One that does not (IniFileReads), or
+// file that reads is left as it is, unless it holds lines written by hand
+// in a form QSettings never writes (IniTextHandEdited: a ';' or text after
+// a closing quote in a value, a quote left open), which a save would write
+// in the program's own form. One that does not read (IniFileReads), one
+// edited so, or
 // one whose read did not keep every byte as a character (IniTextEncoding:
 // UTF-16 or UTF-32 with its byte-order mark, the system code page for the
 // whole file or for a few runs in UTF-8 text, bytes that read as no
@@ -27,10 +31,11 @@ enum class ConfigScope { Global, User };
 // The replacement is
 // written beside the file and read back first; only when it is whole is
 // the old file kept aside byte for byte (CopyStoredFileAside: "bad" for a
-// damaged file, the encoding's name for a converted one) and the
-// replacement renamed into its place. The user is told once: of a damaged
-// file by TellStoredFileSetAside, of a converted one by
-// TellStoredFileConverted. The password key (Security/TextKey) comes from
+// damaged file, the encoding's name for a converted one, "edited" for one
+// edited by hand) and the replacement renamed into its place. The user is
+// told once: of a damaged file by TellStoredFileSetAside, of a converted
+// one by TellStoredFileConverted, of hand-edited lines by
+// WarnStoredFileSetAside. The password key (Security/TextKey) comes from
 // the old file or, failing that, is the key this run was started with;
 // when neither holds it and the old file had one, the user is told that
 // saved passwords will not open and where the old file is kept.

@@ -63,10 +63,37 @@ void SetSystemCodePage(const QByteArray &iconvName)
     g_codePage = iconvName.isEmpty() ? QByteArray("CP936") : iconvName;
 }
 
+namespace {
+
+// Whether the code page reads some bytes above 0x7F that are not UTF-8: a
+// byte alone, or a lead byte with a trail byte of a double-byte code page.
+// UTF-8 itself, and the 7-bit encodings (ISO-2022-JP, ISO-2022-CN, ...),
+// read none: every stored byte it would be asked for stays unread.
+bool ReadsHighBytes(const QByteArray &name)
+{
+    Converter from("UTF-8", name.constData());
+    if (!from.ok())
+        return false;
+    QByteArray out;
+    for (int lead = 0x80; lead <= 0xFF; ++lead) {
+        for (const int trail : {-1, 0x40, 0x80, 0xA1}) {
+            char bytes[2] = {char(lead), char(trail)};
+            const int length = trail < 0 ? 1 : 2;
+            if (Utf8CharLength(reinterpret_cast<const unsigned char *>(bytes), size_t(length)) == length)
+                continue;
+            if (from.convert(bytes, size_t(length), out) && !out.isEmpty())
+                return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
 bool IsUsableCodePage(const QByteArray &iconvName)
 {
     const QByteArray name = DecoderName(iconvName);
-    if (name.isEmpty())
+    if (name.isEmpty() || !ReadsHighBytes(name))
         return false;
     QByteArray ascii = "\t\r\n";
     for (char c = ' '; c < '\x7F'; ++c) {

@@ -14,7 +14,9 @@ void SetSystemCodePage(const QByteArray &iconvName);
 // and it writes ASCII text as the same bytes (a 16- or 32-bit encoding, or
 // EBCDIC, would turn every stored file unreadable). The backslash and the
 // tilde may differ, as Japanese and Korean code pages give them their
-// currency sign and overline.
+// currency sign and overline. It must also read bytes above 0x7F that are
+// not UTF-8 (UTF-8 runs are read as UTF-8 whatever the code page): UTF-8
+// and the 7-bit ISO-2022 encodings read none of them.
 bool IsUsableCodePage(const QByteArray &iconvName);
 
 // A character the code page cannot hold becomes '?', as the system's default

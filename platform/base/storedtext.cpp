@@ -96,13 +96,29 @@ bool IsUtf8Run(const unsigned char *run, int length, bool endsValue, RunCount *c
     return cut > 0 && cut == count->ill && CountRun(run, length - cut).ill == 0;
 }
 
+// Whether the bytes above 0x7F right after a code-page character whose
+// trail byte is ASCII are UTF-8 written after it rather than more of the
+// code page's name: a run that is UTF-8 by itself and holds at least two
+// characters in six bytes or more. A double-byte code page writes one 2-
+// or 3-byte character's worth of well-formed UTF-8 there in one or two
+// names of a hundred (Big5 小羅 is a4 70 c3 b9, and c3 b9 reads as "ù"),
+// so that much is no evidence.
+bool IsUtf8AfterCodePage(const unsigned char *run, int length, bool endsValue)
+{
+    RunCount count;
+    if (!IsUtf8Run(run, length, endsValue, &count))
+        return false;
+    const int charBytes = length - count.ill; // every byte of the run is above 0x7F
+    return count.chars >= 2 && charBytes >= 6;
+}
+
 // The end of a run read in the code page that starts at `start`: its
 // characters are taken whole, so a lead byte keeps its trail byte (ASCII
 // or not) and the run goes on after it while bytes above 0x7F follow.
 // After a character whose trail byte is ASCII, the bytes above 0x7F that
-// follow are judged afresh, as a run of their own: UTF-8 there (a name
-// written right after a code-page character) ends the run.
-// *high counts its bytes above 0x7F.
+// follow are judged afresh, as a run of their own: plain UTF-8 there (a
+// name written right after a code-page character, IsUtf8AfterCodePage)
+// ends the run. *high counts its bytes above 0x7F.
 int CodePageRunEnd(const unsigned char *data, int size, int start, CodePageChars *chars, int *high)
 {
     *high = 0;
@@ -117,8 +133,7 @@ int CodePageRunEnd(const unsigned char *data, int size, int start, CodePageChars
             int end = i;
             while (end < size && data[end] >= 0x80)
                 ++end;
-            RunCount count;
-            if (IsUtf8Run(data + i, end - i, EndsValue(data, size, end), &count))
+            if (IsUtf8AfterCodePage(data + i, end - i, EndsValue(data, size, end)))
                 break;
         }
     }

@@ -43,7 +43,9 @@ struct StoredText
 //   character at a time: a lead byte keeps its trail byte even when that
 //   is ASCII, and the run goes on after it, but for bytes above 0x7F
 //   right after an ASCII trail byte, which are judged again as a run of
-//   their own (UTF-8 there ends the code-page run). When the characters of the
+//   their own (UTF-8 there, two characters in six bytes or more, ends the
+//   code-page run: one 2- or 3-byte character is as likely the code page's
+//   own next character). When the characters of the
 //   UTF-8 runs outnumber the ill-formed bytes (those inside UTF-8 runs and
 //   every byte above 0x7F of the other runs), the file is UTF-8: its odd
 //   bytes become U+FFFD and only its other runs are decoded in the system

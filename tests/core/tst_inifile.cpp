@@ -32,11 +32,7 @@ private slots:
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("value");
         QTest::newRow("section and key") << QByteArray("[Basic]\nTitle=Main\n") << "Basic/Title" << "Main";
-        QTest::newRow("second equals drops the rest") << QByteArray("[S]\na=b=c\n") << "S/a" << "b";
         QTest::newRow("empty value") << QByteArray("[S]\nkey=\n") << "S/key" << "";
-        QTest::newRow("blanks kept around key and value") << QByteArray("[S]\nTitle = X\n") << "S/Title " << " X";
-        QTest::newRow("section blanks kept") << QByteArray(" [ My Sec ] \nk=v\n") << "  My Sec  /k" << "v";
-        QTest::newRow("brackets anywhere make a section") << QByteArray("[A]\nx[1]=2\nk=v\n") << "x1=2/k" << "v";
         QTest::newRow("key before any section") << QByteArray("k=v\n[A]\n") << "/k" << "v";
         QTest::newRow("duplicate keeps last") << QByteArray("[A]\nk=1\nk=2\n") << "A/k" << "2";
         QTest::newRow("CRLF line ends") << QByteArray("[A]\r\nk=v\r\n") << "A/k" << "v";
@@ -90,6 +86,62 @@ private slots:
         QFETCH(QString, value);
         CIniFile ini(write(content));
         QCOMPARE(ini.GetValue(key), value);
+    }
+
+    // A language file's lines are taken as they stand: no trimming, no
+    // quotes, a second '=' ends the value, brackets anywhere make a section.
+    void languageFileLines_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("value");
+        QTest::newRow("second equals drops the rest") << QByteArray("[S]\na=b=c\n") << "S/a" << "b";
+        QTest::newRow("blanks kept around key and value") << QByteArray("[S]\nTitle = X\n") << "S/Title " << " X";
+        QTest::newRow("section blanks kept") << QByteArray(" [ My Sec ] \nk=v\n") << "  My Sec  /k" << "v";
+        QTest::newRow("brackets anywhere make a section") << QByteArray("[A]\nx[1]=2\nk=v\n") << "x1=2/k" << "v";
+        QTest::newRow("quotes and ';' kept") << QByteArray("[String]\nk=\"a\" ; b\n") << "String/k" << "\"a\" ; b";
+    }
+    void languageFileLines()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, key);
+        QFETCH(QString, value);
+        QCOMPARE(CIniFile(write(content), CIniFile::LineRules).GetValue(key), value);
+    }
+
+    // A Config.ini's lines as QSettings takes them, each line one line with
+    // all its text: the program's reader and QSettings never differ on a
+    // value, so that a save writes back the value the program read. A
+    // comment after a value is no part of it (a save drops it, the
+    // original kept by copy); the blanks after a closing quote are.
+    void configLines_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("value");
+        QTest::newRow("a second '=' is part of the value") << QByteArray("[S]\na=b=c\n") << "S/a" << "b=c";
+        QTest::newRow("blanks around key and value") << QByteArray("[S]\nTitle = X \n") << "S/Title" << "X";
+        QTest::newRow("brackets in a key") << QByteArray("[A]\nx[1]=2\nk=v\n") << "A/k" << "v";
+        QTest::newRow("';' in a value") << QByteArray("[Basic]\nTitle=a;b;c\n") << "Basic/Title" << "a";
+        QTest::newRow("a quote left open, then a comment") << QByteArray("[Basic]\nTitle=Lobby 5\" ; note\nLanguage=English\n")
+                                                           << "Basic/Title" << "Lobby 5\"";
+        QTest::newRow("text after a closing quote") << QByteArray("[Basic]\nTitle=\"Lobby 5\" monitor\n") << "Basic/Title"
+                                                    << "Lobby 5 monitor";
+        QTest::newRow("text after a closing quote, then a comment")
+            << QByteArray("[Basic]\nTitle=\"Lobby 5\"  monitor  ; note\n") << "Basic/Title" << "Lobby 5  monitor";
+        QTest::newRow("quoted blanks kept") << QByteArray("[Basic]\nTitle=\" Lobby \"  east\n") << "Basic/Title" << " Lobby   east";
+        QTest::newRow("a comment line") << QByteArray("[Basic]\n; Title=x\nTitle=y\n") << "Basic/Title" << "y";
+        QTest::newRow("a list") << QByteArray("[Basic]\nTitle=a, b\n") << "Basic/Title" << "a, b";
+    }
+    void configLines()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, key);
+        QFETCH(QString, value);
+        const QString path = write(content);
+        QCOMPARE(CIniFile(path).GetValue(key), value);
+        const CIniSettings settings(path);
+        QCOMPARE(settings.value(key).toStringList().join(", "), value);
     }
 
     // Whatever QSettings writes into a Config.ini, CIniFile reads as
@@ -292,7 +344,7 @@ private slots:
 
     void plainWordsAndX1KeyIgnored()
     {
-        CIniFile ini(write("[A]\njust words\nx[1]=2\n"));
+        CIniFile ini(write("[A]\njust words\nx[1]=2\n"), CIniFile::LineRules);
         QVERIFY(ini.GetValue(QStringLiteral("A/just words")).isEmpty());
         QVERIFY(ini.GetValue(QStringLiteral("A/x[1]")).isEmpty());
     }

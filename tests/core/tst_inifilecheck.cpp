@@ -62,18 +62,23 @@ private slots:
         QTest::newRow("']' only behind a comment") << QByteArray("[Login;]\nUser=admin\n") << false;
         QTest::newRow("byte-order mark, section cut") << QByteArray("\xEF\xBB\xBF[Login\n") << false;
         QTest::newRow("NUL byte") << QByteArray("[Login]\nUser=ad\0min\n", 20) << false;
-        // A quote left open at its line's end: QSettings would read every
-        // line after it as part of the line.
+        // A quote left open at its line's end is a character of its line,
+        // which stops there (QSettings alone would read every line after
+        // it as part of the line): the file reads.
         const QByteArray afterTitle = "Language=English\n[Login]\nUser=admin\nPW=CBEEECD000105EA6\n";
-        QTest::newRow("a quote in a value") << "[Basic]\nTitle=Lobby 5\" monitor\n" + afterTitle << false;
+        QTest::newRow("a quote in a value") << "[Basic]\nTitle=Lobby 5\" monitor\n" + afterTitle << true;
         QTest::newRow("byte-order mark, a quote in a value")
-            << "\xEF\xBB\xBF[Basic]\r\nTitle=Lobby 5\" monitor\r\n" + afterTitle << false;
-        QTest::newRow("a garbage line holding a quote") << "[Basic]\nTitle=x\nscreen 5\" \"wide\" monitor\n" + afterTitle << false;
-        QTest::newRow("quoted value over two lines") << QByteArray("[Login]\nUser=\"ad\nmin\"\n") << false;
-        QTest::newRow("']' carried over by a quote") << QByteArray("[Lo\"gin\n]\nUser=admin\n") << false;
-        QTest::newRow("a quote open at the end of the text") << QByteArray("[Basic]\nTitle=Lobby 5\" monitor") << false;
+            << "\xEF\xBB\xBF[Basic]\r\nTitle=Lobby 5\" monitor\r\n" + afterTitle << true;
+        QTest::newRow("a garbage line holding a quote") << "[Basic]\nTitle=x\nscreen 5\" \"wide\" monitor\n" + afterTitle << true;
+        QTest::newRow("quoted value over two lines") << QByteArray("[Login]\nUser=\"ad\nmin\"\n") << true;
+        QTest::newRow("a quote open at the end of the text") << QByteArray("[Basic]\nTitle=Lobby 5\" monitor") << true;
         QTest::newRow("code page, a quote in a value")
-            << QByteArray("[Site]\nName=\xc7\xb0\xc3\xc5 5\" monitor\nGate=\xc7\xb0\xc3\xc5\n") << false;
+            << QByteArray("[Site]\nName=\xc7\xb0\xc3\xc5 5\" monitor\nGate=\xc7\xb0\xc3\xc5\n") << true;
+        QTest::newRow("a quote, a comment and text after a closing quote")
+            << "[Basic]\nTitle=Lobby 5\" ; note\nName=\"Lobby 5\" monitor\nList=a;b;c\n" + afterTitle << true;
+        // A section line stops at its open quote too: the ']' after it on
+        // the next line is no part of it.
+        QTest::newRow("']' carried over by a quote") << QByteArray("[Lo\"gin\n]\nUser=admin\n") << false;
         // UTF-16 and UTF-32 with their byte-order mark: judged by the text
         // they hold, as the program reads them.
         QTest::newRow("UTF-16 LE") << QByteArray("\xFF\xFE[\0L\0]\0\n\0", 10) << true;
@@ -100,19 +105,42 @@ private slots:
         const QByteArray asRead = read.decoded ? read.text.toUtf8() : text;
         if (asRead.contains('\0'))
             return;
-        // Where a quote is left open QSettings reports nothing: the program
-        // reads that text line by line.
-        if (IniTextLineByLine(asRead) == asRead)
-            QCOMPARE(qsettingsReads(asRead), reads);
-        else
-            QVERIFY(!reads);
+        // QSettings is given the text line by line, as every reader of the
+        // file is (CIniSettings): it reads what the check passes.
+        QCOMPARE(qsettingsReads(IniTextLineByLine(asRead)), reads);
+    }
+
+    // Where a save would change what a line says (QSettings writes neither
+    // a comment nor a hand-written quote back), the file is told as edited
+    // by hand, so that its original is kept by copy; a file as QSettings
+    // writes it, and the forms it only lays out otherwise, are not.
+    void handEditedLines_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<bool>("handEdited");
+        QTest::newRow("as QSettings writes it") << QByteArray("[Basic]\nTitle=\"a;b;c\"\nName=\"Lobby 5\\\" ; note\"\n") << false;
+        QTest::newRow("blanks around key and value") << QByteArray("[Basic]\nTitle = Lobby \n") << false;
+        QTest::newRow("a comment line") << QByteArray("; by hand\n[Basic]\nTitle=x\n") << false;
+        QTest::newRow("a quote and text after it") << QByteArray("[Basic]\nTitle=\"Lobby\"5\n") << false;
+        QTest::newRow("';' in a value") << QByteArray("[Basic]\nTitle=a;b;c\n") << true;
+        QTest::newRow("a comment after a value") << QByteArray("[Login]\nUser=admin ; the administrator\n") << true;
+        QTest::newRow("a quote left open") << QByteArray("[Basic]\nTitle=Lobby 5\" monitor\n") << true;
+        QTest::newRow("a quote left open, then a comment") << QByteArray("[Basic]\nTitle=Lobby 5\" ; note\n") << true;
+        QTest::newRow("blanks after a closing quote") << QByteArray("[Basic]\nTitle=\"Lobby 5\" monitor\n") << true;
+        QTest::newRow("UTF-16, ';' in a value") << QByteArray("\xFF\xFE[\0B\0]\0\n\0T\0=\0a\0;\0b\0\n\0", 22) << true;
+    }
+    void handEditedLines()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(bool, handEdited);
+        QCOMPARE(IniTextHandEdited(text), handEdited);
     }
 
     // Random texts of the bytes QSettings gives a meaning to: wherever the
     // check and QSettings differ on where a line ends, some text shows it.
     // Without quotes they agree; with them, the check passes only what
-    // QSettings reads without error and line by line (no value holding a
-    // line end).
+    // QSettings, given the text line by line, reads without error and
+    // line by line (no value holding a line end).
     void agreesWithQSettings()
     {
         static const char alphabet[] = {'[', ']', '\n', '\r', '"', ';', '=', '\\', ' ', '\t', 'a', '#'};
@@ -129,7 +157,7 @@ private slots:
             }
             if (!reads)
                 continue;
-            const QSettings settings(write(text), QSettings::IniFormat);
+            const QSettings settings(write(IniTextLineByLine(text)), QSettings::IniFormat);
             QVERIFY2(settings.status() != QSettings::FormatError, text.toPercentEncoding().constData());
             for (const QString &key : settings.allKeys()) {
                 const QString value = settings.value(key).toStringList().join(QLatin1Char(','));

@@ -117,6 +117,21 @@ QList<EncodingRow> EncodingRows()
         {"UTF-8, GBK with ASCII trail bytes right before UTF-8", utf8,
          Gbk("967ce954") + QStringLiteral("摄像机").toUtf8(), lobby.toUtf8() + space + gate.toUtf8(),
          QStringLiteral("東門摄像机"), lobby + " " + gate, systemPage},
+        // A code-page character with an ASCII trail byte followed by one
+        // that happens to be a 2-byte UTF-8 character is still one name.
+        {"UTF-8, GBK e174d4ba (hospital)", utf8, Gbk("e174d4ba"), eastLobby.toUtf8(), QStringLiteral("醫院"), eastLobby, systemPage},
+        {"UTF-8, GBK 8c57d0a3 (school)", utf8, Gbk("8c57d0a3"), eastLobby.toUtf8(), QStringLiteral("學校"), eastLobby, systemPage},
+        {"UTF-8, GBK 967cd5be (east station)", utf8, Gbk("967cd5be"), eastLobby.toUtf8(), QStringLiteral("東站"), eastLobby, systemPage},
+        {"UTF-8, CP950 a470c3b9 (a name)", utf8, QByteArray::fromHex("a470c3b9"), eastLobby.toUtf8(), QStringLiteral("小羅"),
+         eastLobby, "CP950", "CP950"},
+        {"UTF-8, CP950 a46ac2a7 (great hall)", utf8, QByteArray::fromHex("a46ac2a7"), eastLobby.toUtf8(), QStringLiteral("大禮"),
+         eastLobby, "CP950", "CP950"},
+        {"UTF-8, CP950 a4a4a4e5 (Chinese)", utf8, QByteArray::fromHex("a4a4a4e5"), longName.toUtf8(), QStringLiteral("中文"),
+         longName, "CP950", "CP950"},
+        {"UTF-8, CP950 a475c5aaa5cd (student worker)", utf8, QByteArray::fromHex("a475c5aaa5cd"), longName.toUtf8(),
+         QStringLiteral("工讀生"), longName, "CP950", "CP950"},
+        {"UTF-8, CP950 b35ca55cbb5c (a name)", utf8, QByteArray::fromHex("b35ca55cbb5c"), eastLobby.toUtf8(),
+         QStringLiteral("許功蓋"), eastLobby, "CP950", "CP950"},
         {"UTF-8, a latin-1 name right before UTF-8", utf8, QByteArray("Ren\xE9" "e") + QStringLiteral("大门").toUtf8(),
          lobby.toUtf8(), QStringLiteral("Ren閑大门"), lobby, systemPage},
         {"UTF-8, Big5 with ASCII trail bytes", utf8, QByteArray::fromHex("b35ca55cbb5c"), eastLobby.toUtf8(),
@@ -580,6 +595,11 @@ void tst_StoredEncoding::codePageComesFromTheSettings_data()
                                                 << QByteArray("CP99999") << Gbk(kGate) << QStringLiteral("前门");
     QTest::newRow("a 16-bit encoding") << QByteArray("[Basic]\nCodePage=UTF-16\n") << QByteArray("CP936")
                                        << QByteArray("UTF-16") << Gbk(kGate) << QStringLiteral("前门");
+    // Code pages in which no stored byte above 0x7F reads.
+    QTest::newRow("UTF-8") << QByteArray("[Basic]\nCodePage=UTF-8\n") << QByteArray("CP936") << QByteArray("UTF-8")
+                           << Gbk(kGate) << QStringLiteral("前门");
+    QTest::newRow("ISO-2022-JP") << QByteArray("[Basic]\nCodePage=ISO-2022-JP\n") << QByteArray("CP936")
+                                 << QByteArray("ISO-2022-JP") << Gbk(kGate) << QStringLiteral("前门");
 }
 
 void tst_StoredEncoding::codePageComesFromTheSettings()

@@ -1,5 +1,6 @@
 #include "filesizelimit.h"
 #include "core/inifile.h"
+#include "core/inifilecheck.h"
 #include "core/inisettings.h"
 #include "core/textcrypt.h"
 #include "data/configfile.h"
@@ -73,6 +74,8 @@ private slots:
     void setAsideConfigIsReplacedWhole_data();
     void setAsideConfigIsReplacedWhole();
     void failedReplacementLeavesDamagedConfig();
+    void handEditedConfigIsKeptByCopy_data();
+    void handEditedConfigIsKeptByCopy();
     void configInAnotherEncodingIsKeptAndConverted_data();
     void configInAnotherEncodingIsKeptAndConverted();
     void textKeyOfASetAsideConfig_data();
@@ -530,30 +533,6 @@ void tst_StoredFiles::setAsideConfigIsReplacedWhole_data()
     const QByteArray user = "[Alarm]\nSound=true\nWindowsCount=4\n[Site]\nDesk=3\n[Storage\nTimePackInterval=25\n";
     const IniView fromUser{{"Storage/TimePackInterval", "25"}, {"Alarm/WindowsCount", "4"}};
     QTest::newRow("user, System OK") << UserConfig << "SaveConfig" << user << fromUser << 0;
-    // A quote left open at its line's end: every line after it keeps its
-    // key, and the value its quote.
-    const QByteArray quoted = "[Basic]\nTitle=Lobby 5\" monitor\nLanguage=Deutsch\n"
-                              "[Security]\nTextKey=00112233445566778899aabbccddeeff\n[UIStyle]\nOEMType=OEM_Tavor\n"
-                              "[Storyage]\nRecordType=1\n[Login]\nUser=admin\nRemeberPW=true\nPW=CBEEECD000105EA6\n";
-    const IniView fromQuoted{{"Basic/Title", "Lobby 5\" monitor"},
-                             {"Basic/Language", "Deutsch"},
-                             {"Security/TextKey", "00112233445566778899aabbccddeeff"},
-                             {"UIStyle/OEMType", "OEM_Tavor"},
-                             {"Storyage/RecordType", "1"},
-                             {"Login/User", "admin"}};
-    QTest::newRow("global, a quote in a value, System OK") << GlobalConfig << "SaveConfig" << quoted << fromQuoted << 0;
-    QTest::newRow("global, a quote in a value, password change")
-        << GlobalConfig << "SaveUserInfo" << quoted << fromQuoted << 0;
-    QByteArray markedQuoted = "\xEF\xBB\xBF" + quoted;
-    markedQuoted.replace("\n", "\r\n");
-    QTest::newRow("global, a byte-order mark and a quote in a value")
-        << GlobalConfig << "SaveConfig" << markedQuoted << fromQuoted << 0;
-    QTest::newRow("user, a garbage line holding a quote")
-        << UserConfig << "SaveConfig"
-        << QByteArray("[Alarm]\nSound=true\nscreen 5\" \"wide\" monitor\nWindowsCount=4\n[Site]\nDesk=3\n"
-                      "[Storage]\nTimePackInterval=25\n")
-        << IniView{{"Storage/TimePackInterval", "25"}, {"Alarm/WindowsCount", "4"}, {"Site/Desk", "3"}} << 0;
-
     // Values QSettings reads but cannot write so that they read back the
     // same never block the save: a list element holding a NUL (a single
     // value holding one is written as it reads), and whatever 2 KB of
@@ -659,6 +638,101 @@ void tst_StoredFiles::setAsideConfigIsReplacedWhole()
         QVERIFY2(now.contains(entry.first), qPrintable(entry.first));
     for (auto it = expected.begin(); it != expected.end(); ++it)
         QCOMPARE(now.value(it.key()), it.value());
+}
+
+// A Config.ini edited by hand in a form QSettings never writes (a quote
+// left open, a comment after a value, text after a closing quote) reads,
+// every line a line of its own, and is no damage. Its first save writes
+// the values the program read in its own form, the original kept by copy
+// before and the user told once, at that save.
+void tst_StoredFiles::handEditedConfigIsKeptByCopy_data()
+{
+    QTest::addColumn<Store>("store");
+    QTest::addColumn<QString>("writer");
+    QTest::addColumn<QByteArray>("edited");
+    QTest::addColumn<IniView>("expected"); // as read, and as written
+    const QByteArray rest = "Language=Deutsch\n[Security]\nTextKey=00112233445566778899aabbccddeeff\n[UIStyle]\n"
+                            "OEMType=OEM_Tavor\n[Storyage]\nRecordType=1\n[Login]\nUser=admin\nRemeberPW=true\n"
+                            "PW=CBEEECD000105EA6\n";
+    const IniView fromRest{{"Basic/Language", "Deutsch"},
+                           {"Security/TextKey", "00112233445566778899aabbccddeeff"},
+                           {"UIStyle/OEMType", "OEM_Tavor"},
+                           {"Storyage/RecordType", "1"},
+                           {"Login/User", "admin"}};
+    auto with = [&fromRest](const QString &title) {
+        IniView view = fromRest;
+        view.insert("Basic/Title", title);
+        return view;
+    };
+    const QByteArray quoted = "[Basic]\nTitle=Lobby 5\" monitor\n" + rest;
+    QTest::newRow("global, a quote in a value, System OK") << GlobalConfig << "SaveConfig" << quoted
+                                                           << with("Lobby 5\" monitor");
+    QTest::newRow("global, a quote in a value, password change")
+        << GlobalConfig << "SaveUserInfo" << quoted << with("Lobby 5\" monitor");
+    QByteArray markedQuoted = "\xEF\xBB\xBF" + quoted;
+    markedQuoted.replace("\n", "\r\n");
+    QTest::newRow("global, a byte-order mark and a quote in a value")
+        << GlobalConfig << "SaveConfig" << markedQuoted << with("Lobby 5\" monitor");
+    QTest::newRow("global, ';' in a value") << GlobalConfig << "SaveConfig" << "[Basic]\nTitle=a;b;c\n" + rest
+                                            << with("a");
+    QTest::newRow("global, a quote left open, then a comment")
+        << GlobalConfig << "SaveConfig" << "[Basic]\nTitle=Lobby 5\" ; note\n" + rest << with("Lobby 5\"");
+    QTest::newRow("global, text after a closing quote")
+        << GlobalConfig << "SaveConfig" << "[Basic]\nTitle=\"Lobby 5\" monitor\n" + rest << with("Lobby 5 monitor");
+    QTest::newRow("user, a garbage line holding a quote")
+        << UserConfig << "SaveConfig"
+        << QByteArray("[Alarm]\nSound=true\nscreen 5\" \"wide\" monitor\nWindowsCount=4\n[Site]\nDesk=3\n"
+                      "[Storage]\nTimePackInterval=25\n")
+        << IniView{{"Storage/TimePackInterval", "25"}, {"Alarm/WindowsCount", "4"}, {"Site/Desk", "3"}};
+    QTest::newRow("user, a comment after a value")
+        << UserConfig << "SaveConfig" << QByteArray("[Alarm]\nWindowsCount=4 ; four panes\n[Site]\nDesk=3 ; by the door\n")
+        << IniView{{"Alarm/WindowsCount", "4"}, {"Site/Desk", "3"}};
+}
+
+void tst_StoredFiles::handEditedConfigIsKeptByCopy()
+{
+    QFETCH(Store, store);
+    QFETCH(QString, writer);
+    QFETCH(QByteArray, edited);
+    QFETCH(IniView, expected);
+    const QString path = pathOf(store);
+    write(path, edited);
+    const QMap<QString, QString> before = iniView(path);
+    for (auto it = expected.begin(); it != expected.end(); ++it) {
+        QCOMPARE(before.value(it.key()), it.value());
+        QCOMPARE(CIniFile(path).GetValue(it.key()), it.value());
+    }
+    logIn();
+    QVERIFY(m_dm->UnreadableFiles().isEmpty());
+    QVERIFY(IniFileReads(path));
+    const QString editedKey = "Tip.Settings edited by hand are now saved in the program's own form. The original is kept as:";
+    QStringList warned;
+    const StoredFileWarning previous = SetStoredFileWarning([&warned](const std::string &key, const std::string &aside) {
+        warned << QString::fromStdString(key) << QString::fromStdString(aside);
+    });
+    auto restore = qScopeGuard([previous] { SetStoredFileWarning(previous); });
+    auto save = [&] { return writer == "SaveConfig" ? m_dm->SaveConfig() : m_dm->SaveUserInfo(false) == 0; };
+    QVERIFY(save());
+    const QStringList kept = keptCopies(path);
+    QCOMPARE(kept.size(), 1);
+    QVERIFY2(kept.first().startsWith(path + ".edited-"), qPrintable(kept.first()));
+    QCOMPARE(read(kept.first()), edited);
+    QCOMPARE(warned, (QStringList{editedKey, kept.first()}));
+    QVERIFY(m_told.isEmpty());
+    QVERIFY(!IniTextHandEdited(read(path)));
+
+    // Written in the program's own form, every value as it was read.
+    const QMap<QString, QString> after = iniView(path);
+    for (auto it = before.begin(); it != before.end(); ++it)
+        QVERIFY2(after.contains(it.key()) || (it.key() == "Login/PW" && writer == "SaveUserInfo"), qPrintable(it.key()));
+    for (auto it = expected.begin(); it != expected.end(); ++it) {
+        QCOMPARE(after.value(it.key()), it.value());
+        QCOMPARE(CIniFile(path).GetValue(it.key()), it.value());
+    }
+    // Kept and told once.
+    QVERIFY(save());
+    QCOMPARE(keptCopies(path), kept);
+    QCOMPARE(warned.size(), 2);
 }
 
 void tst_StoredFiles::failedReplacementLeavesDamagedConfig()

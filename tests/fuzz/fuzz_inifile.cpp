@@ -30,5 +30,7 @@ std::vector<std::string> FuzzSeeds()
         "; c\n[A\\\n]\nk=\"x\ny\"\r[B\rz]=1\n",
         "[Basic]\rTitle=\\x76d1\\x63a7 \"a=b\"\\\r\n\\q\\177\\xdc\rk=\xbc\xe0\n",
         "[Basic]\nTitle=Lobby 5\" monitor\nLanguage=English\n[Lo\"gin]\nscreen 5\" \"wide\" monitor\nk\"ey=a \"b",
+        "[Basic]\nTitle=a;b;c\nName=\"Lobby 5\" monitor ; note\nSite=Lobby 5\" ; note\n",
+        "[B]\nT=\"\" x\"\\\t\t", // an escaped blank at the end of a value served in quotes
     };
 }

@@ -2,6 +2,8 @@
 #include "codepagechars.h"
 #include "storedtext.h"
 
+#include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QtTest>
 
 class TestCodePage : public QObject
@@ -52,15 +54,17 @@ private slots:
 
     // Which names the settings may give as the system code page: any iconv
     // knows that writes ASCII as ASCII (Shift-JIS's yen sign for '\\'
-    // included), never one that would make every stored file unreadable.
+    // included) and reads bytes above 0x7F that are not UTF-8, never one
+    // that would make every stored file unreadable or read none of them.
     void usableCodePages_data()
     {
         QTest::addColumn<QByteArray>("name");
         QTest::addColumn<bool>("usable");
         for (const char *name : {"CP936", "gbk", "CP950", "BIG5", "CP932", "SHIFT_JIS", "CP949", "CP1252", "CP1251",
-                                 "ISO-8859-1", "UTF-8"})
+                                 "ISO-8859-1", "EUC-JP", "GB18030", "KOI8-R"})
             QTest::newRow(name) << QByteArray(name) << true;
-        for (const char *name : {"UTF-16", "UTF-16LE", "UTF-32", "UCS-2", "UTF-7", "IBM037", "X-NONE", ""})
+        for (const char *name : {"UTF-16", "UTF-16LE", "UTF-32", "UCS-2", "UTF-7", "IBM037", "X-NONE", "", "UTF-8",
+                                 "utf8", "ISO-2022-JP", "ISO-2022-JP-2", "ISO-2022-CN", "ISO-2022-KR"})
             QTest::newRow(*name ? name : "empty") << QByteArray(name) << false;
     }
     void usableCodePages()
@@ -116,6 +120,53 @@ private slots:
         const platform::StoredText read = platform::ReadStoredText(bytes, declared);
         QCOMPARE(read.text, text.toUtf8());
         QCOMPARE(read.from, from);
+    }
+
+    // Names of two or three characters in a double-byte code page whose
+    // first character's second byte is ASCII, in a UTF-8 file: the bytes
+    // after that byte are as often a 2- or 3-byte UTF-8 character by chance
+    // (Big5 小羅 a4 70 c3 b9: "ù"), and each name still reads whole.
+    void codePageNamesAfterAnAsciiTrailByte_data()
+    {
+        QTest::addColumn<QByteArray>("codePage");
+        QTest::addColumn<int>("firstLead");
+        QTest::addColumn<int>("lastLead");
+        QTest::newRow("Big5, common characters") << QByteArray("CP950") << 0xA4 << 0xC6;
+        QTest::newRow("GBK") << QByteArray("CP936") << 0x81 << 0xFE;
+    }
+    void codePageNamesAfterAnAsciiTrailByte()
+    {
+        QFETCH(QByteArray, codePage);
+        QFETCH(int, firstLead);
+        QFETCH(int, lastLead);
+        platform::SetSystemCodePage(codePage);
+        auto restore = qScopeGuard([] { platform::SetSystemCodePage(QByteArray()); });
+        const QByteArray head = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<DeviceInfo>\n    <Device DevName=\"";
+        const QByteArray tail = "\" Port=\"8000\" />\n    <Org OrgName=\"" + QStringLiteral("一楼大厅东侧的摄像机").toUtf8()
+                                + "\" />\n</DeviceInfo>\n";
+        QRandomGenerator random(102);
+        // One character of the code page, its second byte ASCII or not.
+        auto character = [&](bool asciiTrail) {
+            for (;;) {
+                QByteArray bytes(1, char(firstLead + int(random.bounded(lastLead - firstLead + 1))));
+                bytes += char(asciiTrail ? 0x40 + random.bounded(0x3F) : 0x80 + random.bounded(0x7F));
+                QByteArray text;
+                if (platform::DecodeToUtf8(bytes, codePage, &text) && !text.isEmpty())
+                    return bytes;
+            }
+        };
+        QStringList misread;
+        for (int n = 0; n < 4000; ++n) {
+            QByteArray name = character(true);
+            for (int more = 1 + int(random.bounded(2)); more > 0; --more)
+                name += character(random.bounded(2) == 0);
+            QByteArray expected;
+            QVERIFY(platform::DecodeToUtf8(name, codePage, &expected));
+            const platform::StoredText read = platform::ReadStoredText(head + name + tail);
+            if (read.text != head + expected + tail)
+                misread << QString::fromLatin1(name.toHex()) + " " + QString::fromUtf8(expected);
+        }
+        QVERIFY2(misread.isEmpty(), qPrintable(QString::number(misread.size()) + " misread, as " + misread.mid(0, 5).join(", ")));
     }
 
     // Whether a read kept every byte of the file as a character: what the

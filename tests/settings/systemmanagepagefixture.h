@@ -85,6 +85,8 @@ private slots:
     void damagedLoginSectionKeepsTheAdministrator();
     void nonAsciiSettingsThroughLoginOkAndNextStart_data();
     void nonAsciiSettingsThroughLoginOkAndNextStart();
+    void handEditedTitleThroughSystemOk_data();
+    void handEditedTitleThroughSystemOk();
 
 private:
     void writeConfig(const QString &file, const QMap<QString, QVariant> &values);

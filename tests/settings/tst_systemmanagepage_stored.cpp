@@ -1,6 +1,9 @@
 // The system page over settings files that are damaged, hand-edited or not all ASCII.
 #include "systemmanagepagefixture.h"
 
+#include "core/inifilecheck.h"
+#include "core/inisettings.h"
+
 void TstSystemManagePage::unreadableSettingsAreSetAsideOrReported()
 {
     const QString file = m_dir->path() + "/u/Config.ini";
@@ -279,10 +282,10 @@ void TstSystemManagePage::nonAsciiSettingsThroughLoginOkAndNextStart_data()
         << QByteArray("\0\0\xFE\xFF", 4) << QByteArray("\n") << QByteArray("UTF-32BE") << true << QByteArray("/dev/null") << QString() << QString();
     QTest::newRow("UTF-8 with a value in the code page, temporary folder not writable")
         << QByteArray() << QByteArray("\n") << QByteArray("CP936") << false << QByteArray("/proc") << QString() << QString();
-    // A quote another editor left open in a value ("bad": kept by copy as
-    // a file that does not read): every other line keeps its key.
+    // A quote another editor left open in a value ("edited": kept by copy
+    // as a file edited by hand): every other line keeps its key.
     const QString inches = QStringLiteral(" Lobby 5\" monitor");
-    const QByteArray bad("bad");
+    const QByteArray bad("edited");
     QTest::newRow("a quote in the title") << QByteArray() << QByteArray("\n") << bad << false << asIs << inches << QString();
     QTest::newRow("a quote in the title, logs in by itself")
         << QByteArray() << QByteArray("\n") << bad << true << asIs << inches << QString();
@@ -342,11 +345,11 @@ void TstSystemManagePage::nonAsciiSettingsThroughLoginOkAndNextStart()
                       "ServerPort=8000", "LoginPwd=p2p-secret", "[Site]", "Owner=" + owner, "Gate=" + gate};
     if (!strayLine.isEmpty())
         lines.insert(2, strayLine);
-    const bool damaged = encoding == "bad";
+    const bool handEdited = encoding == "edited";
     const bool wide = encoding.startsWith("UTF-") && encoding != "UTF-8";
     QByteArray original =
         mark + QTextCodec::codecForName(wide ? encoding : utf8)->fromUnicode(lines.join(QString::fromLatin1(lineEnd)) + lineEnd);
-    if (!wide && !damaged)
+    if (!wide && !handEdited)
         original.replace("Gate=" + gate.toUtf8(), "Gate=" + QTextCodec::codecForName(encoding)->fromUnicode(gate));
     QVERIFY(writeFile(global, original));
     const QByteArray previousTemp = qgetenv("TMPDIR");
@@ -404,9 +407,9 @@ void TstSystemManagePage::nonAsciiSettingsThroughLoginOkAndNextStart()
         QFile keptFile(root + "/User/" + kept.first());
         QVERIFY(keptFile.open(QIODevice::ReadOnly));
         QCOMPARE(keptFile.readAll(), original);
-        if (damaged) {
-            QVERIFY2(kept.first().startsWith("Config.ini.bad-"), qPrintable(kept.first()));
-            QCOMPARE(setAside, (QList<QStringList>{{global, keptFile.fileName()}}));
+        if (handEdited) {
+            QVERIFY2(kept.first().startsWith("Config.ini.edited-"), qPrintable(kept.first()));
+            QVERIFY(setAside.isEmpty());
             QVERIFY(converted.isEmpty());
         } else {
             QCOMPARE(converted, (QList<QStringList>{{global, keptFile.fileName(), QString::fromLatin1(encoding)}}));
@@ -448,7 +451,7 @@ void TstSystemManagePage::nonAsciiSettingsThroughLoginOkAndNextStart()
     if (QTest::currentTestFailed())
         return;
     QCOMPARE(QDir(root + "/User").entryList({"Config.ini.*-20*"}, QDir::Files).size(), kept.size());
-    QCOMPARE(converted.size() + setAside.size(), kept.size());
+    QCOMPARE(converted.size() + setAside.size() + (handEdited ? 1 : 0), kept.size());
     load();
     QCOMPARE(CDataManager::GetInstance()->m_settings.language, language);
     QSettings after(global, QSettings::IniFormat);
@@ -464,4 +467,60 @@ void TstSystemManagePage::nonAsciiSettingsThroughLoginOkAndNextStart()
     QCOMPARE(after.value("vveye/LoginPwd").toString(), QStringLiteral("p2p-secret"));
     for (const QString &key : after.allKeys())
         QVERIFY2(!after.value(key).toString().contains(QLatin1Char('\n')), qPrintable(key));
+}
+
+void TstSystemManagePage::handEditedTitleThroughSystemOk_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QString>("title"); // as the program reads it, before and after
+    QTest::newRow("';' in the title") << QByteArray("Title=a;b;c") << "a";
+    QTest::newRow("a quote left open, then a comment") << QByteArray("Title=Lobby 5\" ; note") << "Lobby 5\"";
+    QTest::newRow("text after a closing quote") << QByteArray("Title=\"Lobby 5\" monitor") << "Lobby 5 monitor";
+    QTest::newRow("a quote left open") << QByteArray("Title=Lobby 5\" monitor") << "Lobby 5\" monitor";
+}
+
+void TstSystemManagePage::handEditedTitleThroughSystemOk()
+{
+    // A title edited by hand in a form QSettings never writes: the file
+    // reads (no notice at the load), both readers take the title alike,
+    // and System -> OK writes it as read, the original kept by copy once.
+    QFETCH(QByteArray, line);
+    QFETCH(QString, title);
+    const QString global = m_dir->path() + "/User/Config.ini";
+    QFile file(global);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QByteArray original = file.readAll();
+    file.close();
+    QVERIFY(original.contains("[Basic]\n"));
+    original.replace("[Basic]\n", "[Basic]\n" + line + "\n");
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(original);
+    file.close();
+    QCOMPARE(CIniFile(global).GetValue("Basic/Title"), title);
+    QCOMPARE(CIniSettings(global).value("Basic/Title").toString(), title);
+    load();
+    QVERIFY(!CDataManager::GetInstance()->IsConfigUnreadable());
+    QVERIFY(CDataManager::GetInstance()->UnreadableFiles().isEmpty());
+
+    auto keptCopies = [&] { return QDir(m_dir->path() + "/User").entryList({"Config.ini.*-20*"}, QDir::Files); };
+    child<QCheckBox>("m_ckbAcceptAll")->setChecked(!child<QCheckBox>("m_ckbAcceptAll")->isChecked());
+    press("m_btnOK");
+    QVERIFY2(m_prompts.isEmpty(), qPrintable(m_prompts.join("; ")));
+    const QStringList kept = keptCopies();
+    QCOMPARE(kept.size(), 1);
+    QVERIFY2(kept.first().startsWith("Config.ini.edited-"), qPrintable(kept.first()));
+    QFile keptFile(m_dir->path() + "/User/" + kept.first());
+    QVERIFY(keptFile.open(QIODevice::ReadOnly));
+    QCOMPARE(keptFile.readAll(), original);
+
+    // The program's own form: QSettings alone reads the title as the
+    // program read it.
+    QCOMPARE(CIniFile(global).GetValue("Basic/Title"), title);
+    QCOMPARE(globalValue("Basic/Title"), title);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(!IniTextHandEdited(file.readAll()));
+    file.close();
+    child<QCheckBox>("m_ckbAcceptAll")->setChecked(!child<QCheckBox>("m_ckbAcceptAll")->isChecked());
+    press("m_btnOK");
+    QCOMPARE(keptCopies(), kept);
 }

@@ -167,8 +167,8 @@ private slots:
 
     // A Config.ini with a quote another editor left open in the title, and the temporary copies a kill during a
     // save of it left beside it and the user's: the program logs in by itself (the login keys after the title
-    // read as keys), told once that the file will be kept aside at its first write, and the copies are gone.
-    // Nothing written, the file stays as it was (System -> OK keeps it by copy: the system page's tests).
+    // read as keys), with no word of a file that cannot be read (it reads), and the copies are gone. Nothing
+    // written, the file stays as it was (System -> OK keeps it by copy: the system page's tests).
     void strayQuoteLogsInAndStrayCopiesGo()
     {
         QDir(Path(QStringLiteral("User"))).removeRecursively();
@@ -190,8 +190,8 @@ private slots:
             QVERIFY2(!QFileInfo::exists(Path(name)), qPrintable(name));
         QCOMPARE(ReadFile(QStringLiteral("User/Config.ini.backup")), config);
         QCOMPARE(ReadFile(QStringLiteral("User/Config.ini")), config);
-        QCOMPARE(errors.count("A data file cannot be read"), 1);
-        QVERIFY2(errors.contains(Path(QStringLiteral("User/Config.ini")).toUtf8()), errors.constData());
+        QVERIFY2(!errors.contains("cannot be read"), errors.constData());
+        QVERIFY2(!errors.contains("could not be read"), errors.constData());
     }
 
 private:
