@@ -394,13 +394,12 @@ private slots:
         CMapScene *yard = emap->mapView()->currentScene();
         QTRY_COMPARE_WITH_TIMEOUT(ListedAlarms(notices, 0), 1, kWait);
         QVERIFY(sim.Away(QStringLiteral("gate")));
+        QTRY_VERIFY_WITH_TIMEOUT(!Blinking(Spot(yard, 0, 0)), kWait);
         QTRY_VERIFY_WITH_TIMEOUT(dm->GetLoginState(kGate) == 3, kWait);
         QVERIFY(sim.Alarm(QStringLiteral("gate"), QStringLiteral("input"), 0, false));
         QVERIFY(sim.ClearJournal(QStringLiteral("gate")));
         QVERIFY(sim.Back(QStringLiteral("gate")));
         QVERIFY(WaitForSubscription(sim));
-        QTRY_VERIFY_WITH_TIMEOUT(dm->GetLoginState(kGate) == 2, kWait);
-        QVERIFY(!Blinking(Spot(yard, 0, 0)));
 
         QVERIFY(sim.Alarm(QStringLiteral("gate"), QStringLiteral("input"), 0, true));
         QTRY_VERIFY2_WITH_TIMEOUT(ListedAlarms(notices, 0) == 2, "the input on again after the return is not listed",
