@@ -55,7 +55,7 @@ void CLoginDeviceMdl::QueueAlarmMessage(int factory, int loginHandle, int type, 
     // A device reports what is on as soon as it is subscribed, inside the adapter's login: such a report
     // waits for the login to be known.
     std::lock_guard<std::mutex> lock(m_alarmQueueMutex);
-    m_alarmQueue.push_back(QueuedAlarm{factory, message});
+    m_alarmQueue.push_back(QueuedAlarm{factory, message, ++m_alarmSeq});
 }
 
 int CLoginDeviceMdl::AlarmQueueSize() const
@@ -78,8 +78,10 @@ void CLoginDeviceMdl::ResetAlarmState(int deviceId)
         loginState = dm->GetLoginState(deviceId);
     }
     const quint32 now = HubNow();
+    // Read before the alarm state's lock: the alarm queue's mutex is never held with another.
+    const quint64 queued = m_alarmSeq.load();
     std::lock_guard<std::mutex> lock(m_alarmStateMutex);
-    CarryAlarmsLocked(deviceId, loginState, now);
+    CarryAlarmsLocked(deviceId, loginState, now, queued);
     m_alarmStates[deviceId] = state;
     m_alarmOwners.erase(deviceId);
     if (owner.second == 0)
@@ -90,7 +92,7 @@ void CLoginDeviceMdl::ResetAlarmState(int deviceId)
     m_alarmOwners[deviceId] = owner;
 }
 
-void CLoginDeviceMdl::CarryAlarmsLocked(int deviceId, int loginState, quint32 now)
+void CLoginDeviceMdl::CarryAlarmsLocked(int deviceId, int loginState, quint32 now, quint64 queued)
 {
     if (loginState == 3) {
         // Lost: what is on now is told again by the device when it is back, and is no new alarm then.
@@ -105,15 +107,20 @@ void CLoginDeviceMdl::CarryAlarmsLocked(int deviceId, int loginState, quint32 no
             for (int i = 0; i < ALARM_FLAGS; ++i)
                 into[set]->flags[i] |= from[set]->flags[i];
         carried.until = 0;
+        carried.lastSeq = 0;
         return;
     }
     const auto carried = m_carriedAlarms.find(deviceId);
     if (carried == m_carriedAlarms.end())
         return;
-    if (loginState == 2)
-        carried->second.until = now + quint32(ALARM_HOLD_SECONDS); // the login's first reports come within it
-    else
+    if (loginState == 2) {
+        // The login's subscription reports came before it was taken in; within the hold time, whatever its adapter
+        // is slow to pass on.
+        carried->second.until = now + quint32(ALARM_HOLD_SECONDS);
+        carried->second.lastSeq = queued;
+    } else {
         m_carriedAlarms.erase(carried); // logged out: whatever comes later is new
+    }
 }
 
 bool CLoginDeviceMdl::TakeCarriedLocked(int deviceId, int type, int index, quint32 now)
@@ -184,7 +191,7 @@ bool CLoginDeviceMdl::ProcessAlarmMessage()
     for (auto it = m_heldAlarms.begin(); it != m_heldAlarms.end();) {
         const int deviceId = AlarmOwnerLocked(it->factory, it->message.loginHandle);
         if (deviceId != 0)
-            ApplyAlarmMessageLocked(deviceId, it->message, now);
+            ApplyAlarmMessageLocked(deviceId, *it, now);
         if (deviceId != 0 || !loginUnderWay)
             it = m_heldAlarms.erase(it);
         else
@@ -194,7 +201,7 @@ bool CLoginDeviceMdl::ProcessAlarmMessage()
         return false;
     const int deviceId = AlarmOwnerLocked(next.factory, next.message.loginHandle);
     if (deviceId != 0) {
-        ApplyAlarmMessageLocked(deviceId, next.message, now);
+        ApplyAlarmMessageLocked(deviceId, next, now);
     } else if (loginUnderWay) {
         // The latest report of a type stands for the ones before it: each carries every flag of its type.
         for (auto it = m_heldAlarms.begin(); it != m_heldAlarms.end(); ++it) {
@@ -211,11 +218,17 @@ bool CLoginDeviceMdl::ProcessAlarmMessage()
     return true;
 }
 
-void CLoginDeviceMdl::ApplyAlarmMessageLocked(int deviceId, const AlarmMessage &message, quint32 now)
+void CLoginDeviceMdl::ApplyAlarmMessageLocked(int deviceId, const QueuedAlarm &report, quint32 now)
 {
     auto it = m_alarmStates.find(deviceId);
     if (it == m_alarmStates.end())
         return;
+    // A report the device made after its returning login was taken in: what it had to tell of the time before
+    // its loss is told, and nothing more is carried.
+    const auto carried = m_carriedAlarms.find(deviceId);
+    if (carried != m_carriedAlarms.end() && carried->second.until != 0 && report.seq > carried->second.lastSeq)
+        m_carriedAlarms.erase(carried);
+    const AlarmMessage &message = report.message;
     DeviceAlarmState &state = it->second;
     const int count = qMax(0, qMin(message.length, int(ALARM_FLAGS)));
     AlarmFlagSet *set = nullptr;
@@ -255,12 +268,15 @@ void CLoginDeviceMdl::ApplyAlarmFlags(int deviceId, int type, const uint8_t *rep
 {
     for (int i = 0; i < qMin(count, int(ALARM_FLAGS)); ++i) {
         const uint8_t r = report[i];
+        // A report of the returning login ends the carry of every flag it tells, on or off: a flag it shows off
+        // ended while the device was away, and its next start is a new alarm.
+        const bool carried = TakeCarriedLocked(deviceId, type, i, now);
         if (r == flags[i])
             continue;
         if (r != 0) {
             flags[i] = r;
             startTimes[i] = now;
-            NotifyAlarm(deviceId, type, i, now, 1, TakeCarriedLocked(deviceId, type, i, now));
+            NotifyAlarm(deviceId, type, i, now, 1, carried);
         } else if (type != ALARM_TYPE_MOTION || HoldPassed(now, startTimes[i])) {
             flags[i] = 0;
             NotifyAlarm(deviceId, type, i, now, 0);

@@ -264,8 +264,9 @@ int CLoginDeviceMdl::LoginDevice(int deviceId, bool *infoChanged, int *loginErro
     }
 
     // A device type that changed is stored again too: it decides whether the tree lists the device's channels.
+    const int devType = LoggedInType(device->DevType, info.nDevType, info.nChannels);
     const bool changed = device->TotalChannel != info.nChannels || device->AlarmChannel != info.nAlarmIn ||
-                         device->DevType != info.nDevType;
+                         device->DevType != devType;
     if (infoChanged)
         *infoChanged = changed;
     device->TotalChannel = info.nChannels;
@@ -274,7 +275,7 @@ int CLoginDeviceMdl::LoginDevice(int deviceId, bool *infoChanged, int *loginErro
     device->DiskNum = info.nDisks;
     device->DigitChannel = info.nIpChannels;
     device->DevValue = info.nDevValue;
-    device->DevType = info.nDevType;
+    device->DevType = devType;
     device->DevFlag2 = info.byDevFlag2;
     device->DevFlag1 = info.byDevFlag1;
 
@@ -312,6 +313,16 @@ void CLoginDeviceMdl::Bump(LoginQueueEntry *entry)
 {
     entry->attempts = qMin(entry->attempts + 1, 3);
     entry->step = entry->step + 1 > 5 ? 1 : entry->step + 1;
+}
+
+int CLoginDeviceMdl::LoggedInType(int storedType, int reportedType, int reportedChannels)
+{
+    const auto camera = [](int type) { return type == 2 || type == 3; };
+    // An adapter may class a one-channel device with the recorders (a video server): it is listed as one entry
+    // still, as the user or the search stored it.
+    if (camera(storedType) && !camera(reportedType) && reportedChannels <= 1)
+        return storedType;
+    return reportedType;
 }
 
 int CLoginDeviceMdl::ReloginPause(int shortLogins)
@@ -363,11 +374,63 @@ bool CLoginDeviceMdl::FindQueuedLocked(int deviceId, LoginQueueEntry *out, bool 
     return false;
 }
 
+void CLoginDeviceMdl::QueueAgainLocked(int deviceId)
+{
+    if (FindQueuedLocked(deviceId, nullptr, false)) {
+        OutputDebugText(QStringLiteral("login queue: device %1 is queued already").arg(deviceId));
+        return;
+    }
+    const qint64 notBefore = ReloginAfter(deviceId);
+    if (notBefore != 0)
+        OutputDebugText(QStringLiteral("login queue: device %1 was lost soon after its login: tried again in %2 ms")
+                            .arg(deviceId)
+                            .arg(notBefore - HubSteadyMs()));
+    m_loginQueue.push_back(LoginQueueEntry{deviceId, 0, 0, notBefore});
+}
+
+void CLoginDeviceMdl::QueueLostDevicesLocked(qint64 now)
+{
+    CDataManager *dm = CDataManager::GetInstance();
+    if (!dm)
+        return;
+    std::map<int, qint64> stillLost;
+    for (int deviceId : dm->GetDeviceIds()) {
+        // No login is under way (the queue's mutex is held): a lost device is queued, or its loss not answered yet.
+        if (dm->GetLoginState(deviceId) != 3 || FindQueuedLocked(deviceId, nullptr, false))
+            continue;
+        DeviceRef device(dm->GetDevice(deviceId));
+        CNetSdkInterface *adapter = device ? HubSdkManager()->GetNetSdk(device->DevFac) : nullptr;
+        if (!adapter)
+            continue; // a login could not be tried
+        const auto seen = m_lostUnqueued.find(deviceId);
+        const qint64 since = seen == m_lostUnqueued.end() ? now : seen->second;
+        if (now - since < LostUnqueuedMs) {
+            stillLost.emplace(deviceId, since);
+            continue;
+        }
+        const int handle = device->LoginHandle;
+        OutputDebugText(QStringLiteral("login queue: device %1 lost %2 ms ago was not queued (login %3): queued now")
+                            .arg(deviceId)
+                            .arg(now - since)
+                            .arg(handle));
+        if (handle != 0)
+            adapter->Logout(handle);
+        dm->SetLoginHandle(deviceId, 0);
+        ChannelStateValues reset{};
+        reset.values[3] = 1; // answered: nothing waits for an open any more
+        dm->SetDeviceChannelStates(deviceId, reset);
+        QueueAgainLocked(deviceId);
+        ResetAlarmState(deviceId);
+    }
+    m_lostUnqueued.swap(stillLost);
+}
+
 void CLoginDeviceMdl::LoginQueueStep()
 {
     std::lock_guard<std::mutex> lock(m_loginQueueMutex);
-    // The first entry whose pause is over; one still pausing keeps its place and holds no other back.
     const qint64 now = HubSteadyMs();
+    QueueLostDevicesLocked(now);
+    // The first entry whose pause is over; one still pausing keeps its place and holds no other back.
     auto due = std::find_if(m_loginQueue.begin(), m_loginQueue.end(),
                             [now](const LoginQueueEntry &e) { return e.notBefore <= now; });
     if (due == m_loginQueue.end())
@@ -379,6 +442,11 @@ void CLoginDeviceMdl::LoginQueueStep()
     int loginError = KOVO_LOGIN_ERROR_UNKNOWN;
     if (tried)
         result = LoginQueuedDevice(entry.deviceId, &loginError);
+    else
+        OutputDebugText(QStringLiteral("login queue: device %1 passed over after %2 failed logins (turn %3 of 5)")
+                            .arg(entry.deviceId)
+                            .arg(entry.attempts)
+                            .arg(entry.step));
     // Nobody waits for an answer to the queue's attempts: the user interface hears of each one, so that
     // a login is told once and a refusal says why.
     if (tried && result != 1)
@@ -527,6 +595,15 @@ void CLoginDeviceMdl::LogoutDevice(const MdlMessage &record)
         CNetSdkInterface *adapter = HubSdkManager()->GetNetSdk(device->DevFac);
         if (!adapter || device->LoginHandle == 0)
             return;
+        // A notice answered after the device was queued again and logged in anew names a login that is gone: the
+        // device's present login stays (its own loss is told with its own handle).
+        if (device->LoginHandle != handle) {
+            OutputDebugText(QStringLiteral("login module: device %1 holds login %2; the loss of login %3 is past")
+                                .arg(deviceId)
+                                .arg(device->LoginHandle)
+                                .arg(handle));
+            return;
+        }
         adapter->Logout(handle);
         dm->SetLoginHandle(deviceId, 0);
         dm->SetLoginState(deviceId, 3);
@@ -535,7 +612,7 @@ void CLoginDeviceMdl::LogoutDevice(const MdlMessage &record)
         dm->SetDeviceChannelStates(deviceId, reset);
         {
             std::lock_guard<std::mutex> lock(m_loginQueueMutex);
-            m_loginQueue.push_back(LoginQueueEntry{deviceId, 0, 0, ReloginAfter(deviceId)});
+            QueueAgainLocked(deviceId);
         }
         ResetAlarmState(deviceId);
         return;

@@ -53,6 +53,10 @@ public:
     static constexpr int StayedUpMs = 30000;
     static constexpr int FirstPauseMs = 2000;
     static constexpr int MaxPauseMs = 32000;
+    // A device lost (login state 3) is queued again by the user interface's answer to its loss notice. One that is
+    // still neither queued nor logged in after this long is queued by the queue itself: a device that is not logged
+    // in is always tried again.
+    static constexpr int LostUnqueuedMs = 10000;
     // The pause after the n-th loss in a row of a login that did not stay up (n from 1).
     static int ReloginPause(int shortLogins);
 
@@ -89,6 +93,9 @@ public:
     int AlarmQueueSize() const;
 
     static int MapLoginMode(int addressKind);
+    // The device type a login stores: the one its adapter reports, except that a device stored as a camera (2 or 3)
+    // stays one when the login finds a single channel.
+    static int LoggedInType(int storedType, int reportedType, int reportedChannels);
     static int HoldTime(int deviceId, int alarmType);
 
 protected:
@@ -108,6 +115,7 @@ private:
     {
         int factory;
         AlarmMessage message;
+        quint64 seq = 0; // the report's place in the order the adapters made them, from 1
     };
     // When the device's last login was made, and how many of its logins in a row were lost before they stayed up.
     struct ReloginPace
@@ -128,14 +136,16 @@ private:
     // Zeroes the device's alarm state; from now on it takes the reports of the login handle the device holds. What
     // is on when the device is lost (login state 3) is carried over to its next login's first reports.
     void ResetAlarmState(int deviceId);
-    void CarryAlarmsLocked(int deviceId, int loginState, quint32 now);
-    // true (and forgotten) when the flag was on at the device's loss and its returning login tells it again.
+    // queued: the seq of the latest report queued when the login was taken in.
+    void CarryAlarmsLocked(int deviceId, int loginState, quint32 now, quint64 queued);
+    // true when the flag was on at the device's loss and its returning login has not told it yet. Either way the
+    // flag is no longer carried: the report that asks tells it, on or off.
     bool TakeCarriedLocked(int deviceId, int type, int index, quint32 now);
     // A deleted device's alarm state goes.
     void ForgetAlarmState(int deviceId);
     // The device whose alarm state takes the handle's reports, or 0.
     int AlarmOwnerLocked(int factory, int loginHandle) const;
-    void ApplyAlarmMessageLocked(int deviceId, const AlarmMessage &message, quint32 now);
+    void ApplyAlarmMessageLocked(int deviceId, const QueuedAlarm &report, quint32 now);
     // A login through the queue or request 202: the adapter's reports during it are held until it is known.
     int LoginQueuedDevice(int deviceId, int *loginError);
     // When a login that a loss ends may be tried again.
@@ -147,6 +157,10 @@ private:
     void NotifyQueueLogin(int deviceId, int result, int loginError);
     void NotifyAlarm(int deviceId, int type, int index, quint32 now, int started, bool continued = false);
     bool FindQueuedLocked(int deviceId, LoginQueueEntry *out, bool take);
+    // Appends a new entry unless the device has one (its pause as ReloginAfter gives it).
+    void QueueAgainLocked(int deviceId);
+    // Every pass: lost devices that nothing queued (LostUnqueuedMs) are logged out of their handle and queued.
+    void QueueLostDevicesLocked(qint64 now);
     static void Bump(LoginQueueEntry *entry);
     void StartHelperThreads();
     void StopHelperThreads();
@@ -175,19 +189,25 @@ private:
     mutable std::mutex m_loginQueueMutex;
 
     std::map<int, ReloginPace> m_pace; // guarded by the login queue's mutex
+    // Devices seen lost and not queued, since when (steady ms); guarded by the login queue's mutex.
+    std::map<int, qint64> m_lostUnqueued;
 
     std::deque<QueuedAlarm> m_alarmQueue;
     mutable std::mutex m_alarmQueueMutex;
+    // The seq of the latest report queued; read without the alarm queue's mutex.
+    std::atomic<quint64> m_alarmSeq{0};
     // Logins under way: a report for a handle no device holds yet may belong to one of them.
     std::atomic<int> m_loginsUnderWay{0};
 
     std::map<int, DeviceAlarmState> m_alarmStates;
     // Per device, the flags on when it was lost, and until when (seconds, 0 before its next login) its returning
-    // login's reports continue them.
+    // login's reports continue them. The reports a device makes when it is subscribed, inside its login, are the
+    // ones that tell what is still on: a report made after the login was taken in (a later seq) is new.
     struct CarriedAlarms
     {
         DeviceAlarmState on;
         quint32 until;
+        quint64 lastSeq;
     };
     std::map<int, CarriedAlarms> m_carriedAlarms;
     // Per device, the adapter and login handle whose reports its state takes.

@@ -7,7 +7,8 @@
 // "login-ms" (a login takes that long and journals "login-done"), "config-ms" (each configuration read takes that
 // long), "search-fail", "set-fail" (SetDevConfig fails), "ptz-fail", "tour-read" (1: cruise reads give tour 1), "overnet-result", "kind-word2" and "flag136" (the
 // words of configuration blocks 51 and 6 that a channel's options are made of), "login-alarm" (a login reports that
-// alarm type on for index 0 before it returns; "login-alarm-handle" is added to the handle the report carries).
+// alarm type on for index 0 before it returns; "login-alarm-handle" is added to the handle the report carries,
+// "login-alarm-index" names another index that is on instead, the ones before it shown off).
 #include <kovointerface.h>
 
 #include <time.h>
@@ -69,7 +70,7 @@ KOVO_API int Kovo_LoginDevice(const char *address, int port, const char *user, c
     }
     if (delayMs > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
-    int handle, alarmType, alarmHandle;
+    int handle, alarmType, alarmHandle, alarmIndex;
     AlarmMsgCallback alarm;
     void *alarmUser;
     {
@@ -87,13 +88,16 @@ KOVO_API int Kovo_LoginDevice(const char *address, int port, const char *user, c
         handle = g_nextHandle++;
         alarmType = Script("login-alarm", -1);
         alarmHandle = handle + Script("login-alarm-handle", 0);
+        alarmIndex = Script("login-alarm-index", 0);
         alarm = g_alarm;
         alarmUser = g_alarmUser;
     }
     // As a device does once subscribed: what is on now, before the login has returned.
     if (alarmType >= 0 && alarm) {
-        unsigned char flags[1] = {1};
-        alarm(alarmHandle, alarmType, flags, 1, alarmUser);
+        unsigned char flags[32] = {};
+        alarmIndex = alarmIndex < 0 || alarmIndex >= 32 ? 0 : alarmIndex;
+        flags[alarmIndex] = 1;
+        alarm(alarmHandle, alarmType, flags, alarmIndex + 1, alarmUser);
     }
     return handle;
 }

@@ -188,7 +188,7 @@ void HubTestKit::LoadDevices(const QList<TestDevice> &devices)
     for (const TestDevice &d : devices) {
         xml += QStringLiteral("<Device ID=\"%1\" bIp=\"%2\" MAC=\"%3\" DevName=\"%10\" Adress=\"%4\" Port=\"%5\" "
                               "UserName=\"admin\" PassWord=\"%6\" TotalChannel=\"%7\" DigitChannel=\"0\" "
-                              "AlarmChannel=\"%8\" DevFac=\"%9\" DevType=\"1\" OrgID=\"0\" />\n")
+                              "AlarmChannel=\"%8\" DevFac=\"%9\" DevType=\"%11\" OrgID=\"0\" />\n")
                    .arg(d.id)
                    .arg(d.addressKind)
                    .arg(QString::fromUtf8(d.mac))
@@ -199,6 +199,7 @@ void HubTestKit::LoadDevices(const QList<TestDevice> &devices)
                    .arg(d.alarmIn)
                    .arg(d.factory)
                    .arg(d.name.isEmpty() ? QStringLiteral("dev%1").arg(d.id) : QString::fromUtf8(d.name))
+                   .arg(d.type)
                    .toUtf8();
     }
     xml += "</DeviceInfo>\n<OrgInfo>\n<Org ID=\"0\" OrgID=\"0\" OrgName=\"Root\" />\n</OrgInfo>\n";

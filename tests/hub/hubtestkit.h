@@ -66,6 +66,7 @@ struct TestDevice
     int channels = 2;
     int alarmIn = 1;
     QByteArray name; // empty: "dev<id>"
+    int type = 1;    // DevType: 1 a recorder, 2 a camera
 };
 
 class HubTestKit

@@ -44,6 +44,8 @@ private slots:
     void pausingEntryHoldsNoOtherBack();
     void alarmOnAtLoginKept_data();
     void alarmOnAtLoginKept();
+    void alarmAfterReturnIsNew_data();
+    void alarmAfterReturnIsNew();
 
 private:
     struct Run
@@ -121,12 +123,23 @@ void TestLoginDeviceMdl::queuedDeviceLogsIn_data()
     QTest::addColumn<int>("reportedChannels");
     QTest::addColumn<int>("reportedAlarmIn");
     QTest::addColumn<int>("reportedType");
+    QTest::addColumn<int>("storedChannels");
+    QTest::addColumn<int>("storedType");
+    QTest::addColumn<int>("typeAfter");
     QTest::addColumn<bool>("infoChanged");
-    // Stored: 2 channels, 1 alarm input, a recorder (type 1).
-    QTest::newRow("same counts") << 2 << 1 << 1 << false;
-    QTest::newRow("more channels") << 16 << 1 << 1 << true;
-    QTest::newRow("more alarm inputs") << 2 << 4 << 1 << true;
-    QTest::newRow("another device type") << 2 << 1 << 2 << true;
+    // Stored: 1 alarm input, and the stored channels and type.
+    QTest::newRow("same counts") << 2 << 1 << 1 << 2 << 1 << 1 << false;
+    QTest::newRow("more channels") << 16 << 1 << 1 << 2 << 1 << 1 << true;
+    QTest::newRow("more alarm inputs") << 2 << 4 << 1 << 2 << 1 << 1 << true;
+    QTest::newRow("another device type") << 2 << 1 << 2 << 2 << 1 << 2 << true;
+    // A recorder stored as a camera is one; a one-channel device classed with the recorders (a video server)
+    // stays the camera it was stored as.
+    QTest::newRow("camera found a 4-channel recorder") << 4 << 1 << 1 << 4 << 2 << 1 << true;
+    QTest::newRow("one-channel camera classed 6") << 1 << 1 << 6 << 1 << 2 << 2 << false;
+    QTest::newRow("one-channel camera of type 3 classed 6") << 1 << 1 << 6 << 1 << 3 << 3 << false;
+    QTest::newRow("camera found with 2 channels, classed 6") << 2 << 1 << 6 << 1 << 2 << 6 << true;
+    QTest::newRow("one-channel recorder classed 6") << 1 << 1 << 6 << 1 << 1 << 6 << true;
+    QTest::newRow("recorder found a one-channel camera") << 1 << 1 << 2 << 1 << 1 << 2 << true;
 }
 
 void TestLoginDeviceMdl::queuedDeviceLogsIn()
@@ -134,8 +147,14 @@ void TestLoginDeviceMdl::queuedDeviceLogsIn()
     QFETCH(int, reportedChannels);
     QFETCH(int, reportedAlarmIn);
     QFETCH(int, reportedType);
+    QFETCH(int, storedChannels);
+    QFETCH(int, storedType);
+    QFETCH(int, typeAfter);
     QFETCH(bool, infoChanged);
-    Start({0}, {{7, 0, "127.0.0.5"}});
+    TestDevice stored(7, 0, "127.0.0.5");
+    stored.channels = storedChannels;
+    stored.type = storedType;
+    Start({0}, {stored});
     m_run->kit->Adapter(0).Script("channels", reportedChannels);
     m_run->kit->Adapter(0).Script("alarm-in", reportedAlarmIn);
     m_run->kit->Adapter(0).Script("dev-type", reportedType);
@@ -147,7 +166,7 @@ void TestLoginDeviceMdl::queuedDeviceLogsIn()
     QVERIFY(d);
     QCOMPARE(d->LoginHandle, 1);
     QCOMPARE(d->TotalChannel, reportedChannels);
-    QCOMPARE(d->DevType, reportedType);
+    QCOMPARE(d->DevType, typeAfter);
     QCOMPARE(d->DiskNum, 1);
     d->Release();
     QCOMPARE(dm->GetChannelName(7, 1), QStringLiteral("Cam 2"));
@@ -788,6 +807,83 @@ void TestLoginDeviceMdl::alarmOnAtLoginKept()
     QVERIFY(!m_run->login->ProcessAlarmMessage());
     m_run->hub->Pump();
     QCOMPARE(WithCode(m_run->ui.Take(), 2).size(), 0);
+}
+
+void TestLoginDeviceMdl::alarmAfterReturnIsNew_data()
+{
+    // Index 0 of the type is on when the device is lost. What the returning login tells of it, inside the login
+    // (its subscription's report) and after it, the index's start after those, and whether that start continues
+    // the alarm from before the loss (no new alarm) or is a new one.
+    QTest::addColumn<int>("type");
+    QTest::addColumn<int>("toldInLogin"); // -1 nothing, else the index the login's report shows on
+    QTest::addColumn<QByteArray>("afterLogin"); // a report after the login, before the start; empty: none
+    QTest::addColumn<bool>("continued");
+    QTest::newRow("input still on at the return") << 0 << 0 << QByteArray() << true;
+    QTest::newRow("input off in the return's report, on again") << 0 << 1 << QByteArray() << false;
+    QTest::newRow("input off in a report after the return, on again") << 0 << -1 << QByteArray("\x00\x01", 2)
+                                                                      << false;
+    QTest::newRow("input not told at the return, on again") << 0 << -1 << QByteArray() << false;
+    QTest::newRow("motion off in the return's report, on again") << 1 << 1 << QByteArray() << false;
+    QTest::newRow("video loss not told at the return, on again") << 3 << -1 << QByteArray() << false;
+}
+
+void TestLoginDeviceMdl::alarmAfterReturnIsNew()
+{
+    QFETCH(int, type);
+    QFETCH(int, toldInLogin);
+    QFETCH(QByteArray, afterLogin);
+    QFETCH(bool, continued);
+    Start({0}, {{7, 0, "127.0.0.5"}});
+    FakeAdapter adapter = m_run->kit->Adapter(0);
+    LogIn(7);
+    QVERIFY(adapter.RaiseAlarm(1, type, "\x01"));
+    m_run->login->ProcessAlarmMessage();
+    QVERIFY(adapter.Disconnect(1));
+    MdlMessage logout = Notify(206, 7);
+    logout.param[7] = 1;
+    logout.param[1] = 13;
+    m_run->hub->PostRequest(&logout);
+    m_run->hub->Pump();
+    m_steadyMs += CLoginDeviceMdl::MaxPauseMs;
+    if (toldInLogin >= 0) {
+        adapter.Script("login-alarm", type);
+        adapter.Script("login-alarm-handle", 0);
+        adapter.Script("login-alarm-index", toldInLogin);
+    }
+    m_run->login->LoginQueueStep();
+    QCOMPARE(CDataManager::GetInstance()->GetLoginState(7), 2);
+    const int handle = [] {
+        DeviceRef device(CDataManager::GetInstance()->GetDevice(7));
+        return device ? int(device->LoginHandle) : 0;
+    }();
+    QVERIFY(handle > 1);
+    while (m_run->login->ProcessAlarmMessage()) {
+    }
+    m_run->hub->Pump();
+    m_run->ui.Take();
+    if (!afterLogin.isEmpty()) {
+        QVERIFY(adapter.RaiseAlarm(handle, type, afterLogin));
+        m_run->login->ProcessAlarmMessage();
+    }
+    // The start: index 0 on, whatever else the report shows.
+    QVERIFY(adapter.RaiseAlarm(handle, type, toldInLogin >= 0 ? QByteArray("\x01\x01", 2) : QByteArray("\x01")));
+    m_run->login->ProcessAlarmMessage();
+    m_run->hub->Pump();
+
+    int started = 0;
+    int marked = 0;
+    for (const MdlMessage &m : WithCode(m_run->ui.Take(), 2)) {
+        const bool start = m.param[MDL_PARAM_DEVICE] == 7 && m.param[1] == type && m.param[0] == 0 && m.param[2] == 1;
+        started += start;
+        marked += start && m.param[ALARM_CONTINUED_WORD] == 1;
+    }
+    if (toldInLogin == 0) {
+        // Told on inside the login: its start went out before, continued; the second report changes nothing.
+        QCOMPARE(started, 0);
+        return;
+    }
+    QCOMPARE(started, 1);
+    QCOMPARE(marked, continued ? 1 : 0);
 }
 
 QTEST_GUILESS_MAIN(TestLoginDeviceMdl)

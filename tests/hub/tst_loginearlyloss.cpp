@@ -55,12 +55,18 @@ private slots:
     void cleanup();
     void lossBeforeTheLoginIsTakenIn_data();
     void lossBeforeTheLoginIsTakenIn();
+    void lostDeviceQueuedAgain_data();
+    void lostDeviceQueuedAgain();
 
 private:
+    // The device controller's answer to a loss notice: log the handle out and queue the device again.
+    void AnswerLoss(int handle);
     std::unique_ptr<HubTestKit> m_kit;
     std::unique_ptr<ManualHub> m_hub;
     UiRecords m_ui;
     CLoginDeviceMdl *m_login = nullptr;
+    // The queue's steady clock: still unless a test moves it on.
+    std::atomic<qint64> m_steadyMs{5000000};
 };
 
 void TestLoginEarlyLoss::init()
@@ -71,7 +77,8 @@ void TestLoginEarlyLoss::init()
     m_kit->LoadDevices({{kDevice, 0, "127.0.0.5"}});
     // A still clock: no pause of the queue's comes into it.
     HubEnvironment env = GetHubEnvironment();
-    env.steadyMs = [] { return qint64(5000000); };
+    m_steadyMs = 5000000;
+    env.steadyMs = [this] { return m_steadyMs.load(); };
     SetHubEnvironment(env);
     m_hub.reset(new ManualHub);
     m_hub->SetUiCallback(&UiRecords::Callback, &m_ui);
@@ -187,6 +194,83 @@ void TestLoginEarlyLoss::lossBeforeTheLoginIsTakenIn()
     QCOMPARE(DeviceRef(dm->GetDevice(kDevice))->LoginHandle, kHandle + 1);
     QVERIFY(m_login->LoginQueue().empty());
     QCOMPARE(WithCode(m_ui.Take(), 1).size(), 1);
+}
+
+void TestLoginEarlyLoss::AnswerLoss(int handle)
+{
+    MdlMessage logout = Notify(206, kDevice);
+    logout.param[7] = handle;
+    logout.param[1] = 13;
+    m_hub->PostRequest(&logout);
+    m_hub->Pump();
+}
+
+void TestLoginEarlyLoss::lostDeviceQueuedAgain_data()
+{
+    // The device is logged in with handle 1 and loses it; the device controller's answers to the loss notice
+    // (206 with reason 13) come as the row says, with the queue's passes between them. Whatever they are, the
+    // device is logged in again, with one login, and keeps that login.
+    QTest::addColumn<QString>("answers"); // per character: 'a' answer the loss of handle 1, 's' the queue's
+                                          // clock moved on by the longest pause and a queue pass
+    QTest::newRow("answered once") << "as";
+    QTest::newRow("answered twice before the next login") << "aas";
+    QTest::newRow("answered again after the next login") << "asa";
+    QTest::newRow("answered twice, and again after the next login") << "aasa";
+    // The controller found the device logged in again when the notice came (an earlier notice's login) and let it
+    // be: the queue finds the device lost and not queued, and queues it after a while.
+    QTest::newRow("not answered") << "ss";
+    QTest::newRow("not answered, then answered late") << "ssa";
+}
+
+void TestLoginEarlyLoss::lostDeviceQueuedAgain()
+{
+    QFETCH(QString, answers);
+    static_assert(CLoginDeviceMdl::MaxPauseMs >= CLoginDeviceMdl::LostUnqueuedMs, "one step passes the wait");
+    CDataManager *dm = CDataManager::GetInstance();
+    FakeAdapter adapter = m_kit->Adapter(0);
+    m_login->LoginQueueStep();
+    m_hub->Pump();
+    QCOMPARE(dm->GetLoginState(kDevice), 2);
+    m_ui.Take();
+    adapter.TakeJournal();
+    QVERIFY(adapter.Disconnect(kHandle));
+    m_hub->Pump();
+    QCOMPARE(dm->GetLoginState(kDevice), 3);
+    for (const QChar step : answers) {
+        if (step == QLatin1Char('a')) {
+            AnswerLoss(kHandle);
+        } else {
+            m_steadyMs += CLoginDeviceMdl::MaxPauseMs;
+            m_login->LoginQueueStep();
+            m_hub->Pump();
+        }
+    }
+    QVERIFY(m_login->LoginQueue().empty());
+    const QList<QByteArray> journal = adapter.TakeJournal();
+    const QByteArray trace = journal.join('|');
+    QVERIFY2(dm->GetLoginState(kDevice) == 2, trace.constData());
+    QCOMPARE(DeviceRef(dm->GetDevice(kDevice))->LoginHandle, kHandle + 1);
+    int logins = 0;
+    for (const QByteArray &line : journal)
+        logins += line.startsWith("login ");
+    QCOMPARE(logins, 1);
+    QVERIFY2(journal.contains("logout " + QByteArray::number(kHandle)), trace.constData());
+    QVERIFY2(!journal.contains("logout " + QByteArray::number(kHandle + 1)), trace.constData());
+
+    // The new login's own loss is told and answered as any other.
+    m_ui.Take();
+    QVERIFY(adapter.Disconnect(kHandle + 1));
+    m_hub->Pump();
+    QCOMPARE(dm->GetLoginState(kDevice), 3);
+    const QList<MdlMessage> lost = WithCode(m_ui.Take(), 1);
+    QCOMPARE(lost.size(), 1);
+    QCOMPARE(lost[0].param[7], kHandle + 1);
+    AnswerLoss(kHandle + 1);
+    m_steadyMs += CLoginDeviceMdl::MaxPauseMs;
+    m_login->LoginQueueStep();
+    m_hub->Pump();
+    QCOMPARE(dm->GetLoginState(kDevice), 2);
+    QCOMPARE(DeviceRef(dm->GetDevice(kDevice))->LoginHandle, kHandle + 2);
 }
 
 QTEST_GUILESS_MAIN(TestLoginEarlyLoss)

@@ -31,16 +31,17 @@
 
 namespace {
 
-enum { Rec16 = 40, Cam = 41, Fac3 = 42, Big64 = 43, Spruce4 = 44 };
+enum { Rec16 = 40, Cam = 41, Fac3 = 42, Big64 = 43, Spruce4 = 44, MapleCam = 45 };
 
-// The run folder's adapters, and a copy of Rowan with its companion libraries under factory code 3.
+// The run folder's adapters (Maple under factory code 5), and a copy of Rowan with its companion libraries under
+// factory code 3.
 bool WriteSdk(const QString &bin)
 {
     const QString run = qEnvironmentVariable("ORV3_RUN_DIR") + QStringLiteral("/bin/SDK");
     QDir sdk(bin + QStringLiteral("/SDK"));
     if (!QDir().mkpath(sdk.filePath(QStringLiteral("Rowan3"))))
         return false;
-    for (const char *folder : {"Rowan", "PlayApi", "Spruce"})
+    for (const char *folder : {"Rowan", "PlayApi", "Spruce", "Maple"})
         if (!QFile::link(run + QLatin1Char('/') + QLatin1String(folder), sdk.filePath(QLatin1String(folder))))
             return false;
     for (const QFileInfo &lib : QDir(run + QStringLiteral("/Rowan")).entryInfoList(QDir::Files))
@@ -48,10 +49,11 @@ bool WriteSdk(const QString &bin)
             return false;
     QFile list(sdk.filePath(QStringLiteral("SDKInfo.xml")));
     return list.open(QIODevice::WriteOnly)
-           && list.write("<NetSDK>\n    <Total Number=\"3\">\n"
+           && list.write("<NetSDK>\n    <Total Number=\"4\">\n"
                          "        <NetSDKName path=\"Rowan/libRowan.so\" fac=\"0\" Dirpath=\"Rowan\" Info=\"Rowan\" decode=\"0\" />\n"
                          "        <NetSDKName path=\"Rowan3/libRowan.so\" fac=\"3\" Dirpath=\"Rowan3\" Info=\"Rowan3\" decode=\"0\" />\n"
                          "        <NetSDKName path=\"Spruce/libSpruce.so\" fac=\"6\" Dirpath=\"Spruce\" Info=\"Spruce\" decode=\"0\" />\n"
+                         "        <NetSDKName path=\"Maple/libMaple.so\" fac=\"5\" Dirpath=\"Maple\" Info=\"Maple\" decode=\"0\" />\n"
                          "    </Total>\n</NetSDK>\n<PlaySDK>\n    <Total Number=\"1\">\n"
                          "        <PlaySDKName path=\"PlayApi/libPlayApi.so\" fac=\"0\" Dirpath=\"PlayApi\" />\n"
                          "    </Total>\n</PlaySDK>\n")
@@ -112,6 +114,7 @@ private slots:
 
     void channelItemsOnLogin();
     void spruceRecorderStoredAsRecorder();
+    void mapleCameraStaysCamera();
     void doubleClickOpensAndCloses();
     void openAllIntoFourPanes();
     void alarmOutputRequest();
@@ -151,7 +154,9 @@ void TestDeviceTreeDevsim::initTestCase()
                                         "[device big64]\nmake = rowan\npassword = good\nkind = NVR\nchannels = 64\n"
                                         "fps = 5\nloop = 10\n"
                                         "[device spruce4]\nmake = spruce\npassword = good\nkind = DVR\nchannels = 4\n"
-                                        "fps = 5\nloop = 10\n")),
+                                        "fps = 5\nloop = 10\n"
+                                        "[device maplecam]\nmake = maple\npassword = good\nkind = IPC\ntype-code = 3\n"
+                                        "channels = 1\nalarm-outputs = 1\nfps = 5\nloop = 10\n")),
              qPrintable(m_sim.Error()));
     m_folder.reset(new CMainWindowTree);
     QVERIFY(QFileInfo::exists(QStringLiteral("SDK/Rowan3/libRowan.so")));
@@ -165,6 +170,7 @@ void TestDeviceTreeDevsim::initTestCase()
                 + DeviceLine(Fac3, QStringLiteral("fac3"), m_sim, 3, 1, 3, 4)
                 + DeviceLine(Big64, QStringLiteral("big64"), m_sim, 3, 4, 0, 64)
                 + DeviceLine(Spruce4, QStringLiteral("spruce4"), m_sim, 1, 2, 6, 4)
+                + DeviceLine(MapleCam, QStringLiteral("maplecam"), m_sim, 1, 2, 5, 1)
                 + QStringLiteral("</DeviceInfo>\n<OrgInfo>\n    <Org ID=\"0\" OrgID=\"0\" OrgName=\"R\">\n"
                                  "        <Org ID=\"1\" OrgID=\"0\" OrgName=\"A\">\n"
                                  "            <Org ID=\"2\" OrgID=\"1\" OrgName=\"B\" />\n        </Org>\n"
@@ -184,10 +190,10 @@ void TestDeviceTreeDevsim::initTestCase()
     m_panel = m_window->findChild<CRTMonitorOption *>();
     m_live = m_window->findChild<CDisplayWidget *>();
     QVERIFY(m_panel && m_live);
-    for (const char *name : {"rec16", "cam", "fac3", "big64", "spruce4"})
+    for (const char *name : {"rec16", "cam", "fac3", "big64", "spruce4", "maplecam"})
         QVERIFY2(m_sim.WaitForJournal(QLatin1String(name), QStringLiteral("login admin ok"), 60000),
                  qPrintable(m_sim.Journal(QLatin1String(name)).join(QLatin1Char('\n'))));
-    for (int id : {Rec16, Cam, Fac3, Big64, Spruce4})
+    for (int id : {Rec16, Cam, Fac3, Big64, Spruce4, MapleCam})
         QTRY_VERIFY2_WITH_TIMEOUT(dm->GetLoginState(id) == 2,
                                   qPrintable(QStringLiteral("device %1 state %2").arg(id).arg(dm->GetLoginState(id))),
                                   60000);
@@ -256,6 +262,21 @@ void TestDeviceTreeDevsim::spruceRecorderStoredAsRecorder()
         return device < 0 || type < 0 ? QByteArray() : text.mid(type, 11);
     };
     QTRY_COMPARE_WITH_TIMEOUT(storedType(), QByteArray("DevType=\"1\""), 30000);
+}
+
+// A one-channel Maple camera whose login reports a type its adapter classes with the recorders (class 6): it stays
+// one entry without channel items, and its stored entry says camera.
+void TestDeviceTreeDevsim::mapleCameraStaysCamera()
+{
+    QTRY_COMPARE_WITH_TIMEOUT(Fixture::IconState(Item(MapleCam)), 30, 30000);
+    QCOMPARE(Item(MapleCam)->childCount(), 0);
+    QCOMPARE(DeviceRef(CDataManager::GetInstance()->GetDevice(MapleCam))->DevType, 2);
+    QFile data(m_folder->Root() + QStringLiteral("/User/admin/data.xml"));
+    QVERIFY(data.open(QIODevice::ReadOnly));
+    const QByteArray text = data.readAll();
+    const int device = text.indexOf("<Device ID=\"45\"");
+    QVERIFY(device >= 0);
+    QCOMPARE(text.mid(text.indexOf("DevType=\"", device), 11), QByteArray("DevType=\"2\""));
 }
 
 void TestDeviceTreeDevsim::doubleClickOpensAndCloses()

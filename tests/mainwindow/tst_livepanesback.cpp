@@ -116,6 +116,7 @@ private slots:
     void lossAfterTheLoginReplayed();
     void flappingThenStable();
     void busyStreamBacksOff();
+    void flappingInTurn();
 
 private:
     // The main window over the five devices, their panes restored from the last run's layout.
@@ -339,6 +340,77 @@ void TestLivePanesBack::busyStreamBacksOff()
     qInfo("busy %d s: %d stream starts asked; playing %lld ms after", busyMs / 1000, asked,
           static_cast<long long>(free.elapsed()));
     QVERIFY(Moves(0));
+    Close(guard);
+}
+
+// Each device in turn drops its connections after each login's first answer for a while, then stays, while the next
+// one flaps; two rounds. Each pane plays again within kPlaysAfterTurn of its own device's flapping's end, also while
+// the queue is busy with the next device's logins.
+void TestLivePanesBack::flappingInTurn()
+{
+    const int kPlaysAfterTurn = 75000;
+    const int turnMs =
+        qEnvironmentVariableIsSet("FLAP_TURN_MS") ? qEnvironmentVariableIntValue("FLAP_TURN_MS") : 6000;
+    CMainWindowTree tree;
+    WindowGuard guard{OpenWindow(tree)};
+    QVERIFY(guard.w);
+    AllPlay(QElapsedTimer(), "at the start");
+
+    struct Back
+    {
+        int pane;
+        int round;
+        QElapsedTimer since; // the end of the device's flapping
+    };
+    QList<Back> waiting;
+    QStringList figures;
+    QStringList late;
+    // Panes whose devices' flapping is over and that play again are done; the ones past their time have failed.
+    auto look = [&] {
+        for (auto it = waiting.begin(); it != waiting.end();) {
+            const QString what = QStringLiteral("%1 (round %2)").arg(QLatin1String(kMakes[it->pane].name)).arg(it->round);
+            if (Plays(it->pane)) {
+                figures << QStringLiteral("%1 %2 ms").arg(what).arg(it->since.elapsed());
+                it = waiting.erase(it);
+            } else if (it->since.elapsed() > kPlaysAfterTurn) {
+                const PaneFacts f = Pane(it->pane);
+                late << QStringLiteral("%1 (state %2, waiting %3, stream asked %4 times)")
+                            .arg(what)
+                            .arg(f.state)
+                            .arg(f.reconnecting)
+                            .arg(StreamStarts(*m_sim, kMakes[it->pane].name));
+                it = waiting.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    };
+    for (int round = 1; round <= 2; ++round) {
+        for (int i = 0; i < kMakeCount; ++i) {
+            const QString name = QLatin1String(kMakes[i].name);
+            QElapsedTimer flapping;
+            flapping.start();
+            QVERIFY(m_sim->Drop(name));
+            while (flapping.elapsed() < turnMs) {
+                QVERIFY(m_sim->AfterLogin(name, QStringLiteral("drop"), 1));
+                QTest::qWait(400);
+                look();
+            }
+            QVERIFY(m_sim->AfterLogin(name, QStringLiteral("none"), 0));
+            QVERIFY(m_sim->ClearJournal(name));
+            Back back{i, round, QElapsedTimer()};
+            back.since.start();
+            waiting << back;
+        }
+    }
+    while (!waiting.isEmpty()) {
+        QTest::qWait(200);
+        look();
+    }
+    qInfo("flapping in turn, playing again after the turn's end: %s", qPrintable(figures.join(QStringLiteral(", "))));
+    QVERIFY2(late.isEmpty(), qPrintable(QStringLiteral("not playing %1 s after their flapping: %2")
+                                            .arg(kPlaysAfterTurn / 1000)
+                                            .arg(late.join(QStringLiteral(", ")))));
     Close(guard);
 }
 

@@ -370,6 +370,48 @@ private slots:
         Close(guard);
     }
 
+    // A linked alarm input on when the recorder goes away, ended while it is away: once the recorder is back and
+    // subscribed, the input on again is a new alarm, listed beside the one from before the outage.
+    void alarmEndedDuringOutageNewAfterReturn()
+    {
+        UseTestClock();
+        CDevsimFixture sim;
+        QVERIFY2(sim.Start(GateConfig()), qPrintable(sim.Error()));
+        CMainWindowTree tree;
+        WindowGuard guard{OpenMapWindow(sim, tree, false)};
+        CDataManager *dm = CDataManager::GetInstance();
+        AddLinkage(0, 1, 0); // alarm input 0
+        CEMapDlg *emap = CMainWidget::EmapDlg();
+        QVERIFY(emap);
+        auto *notices = guard.w->findChild<CAlarmNoticeWidget *>();
+        QVERIFY(notices);
+        QVERIFY(WaitForSubscription(sim));
+
+        QVERIFY(sim.Alarm(QStringLiteral("gate"), QStringLiteral("input"), 0, true));
+        QTRY_VERIFY_WITH_TIMEOUT(emap->mapView()->currentScene() && emap->mapView()->currentScene()->id() == 2
+                                     && Blinking(Spot(emap->mapView()->currentScene(), 0, 0)),
+                                 kWait);
+        CMapScene *yard = emap->mapView()->currentScene();
+        QTRY_COMPARE_WITH_TIMEOUT(ListedAlarms(notices, 0), 1, kWait);
+        QVERIFY(sim.Away(QStringLiteral("gate")));
+        QTRY_VERIFY_WITH_TIMEOUT(!Blinking(Spot(yard, 0, 0)), kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(dm->GetLoginState(kGate) == 3, kWait);
+        QVERIFY(sim.Alarm(QStringLiteral("gate"), QStringLiteral("input"), 0, false));
+        QVERIFY(sim.ClearJournal(QStringLiteral("gate")));
+        QVERIFY(sim.Back(QStringLiteral("gate")));
+        QVERIFY(WaitForSubscription(sim));
+
+        QVERIFY(sim.Alarm(QStringLiteral("gate"), QStringLiteral("input"), 0, true));
+        QTRY_VERIFY2_WITH_TIMEOUT(ListedAlarms(notices, 0) == 2, "the input on again after the return is not listed",
+                                  kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(Blinking(Spot(yard, 0, 0)), kWait);
+
+        dm->LockAlarmLink();
+        dm->GetAlarmLinkStore()->ClearSources();
+        dm->UnlockAlarmLink();
+        Close(guard);
+    }
+
     // A linked alarm input on before and through the recorder's outage: the recorder tells what is on as soon as
     // the returning login subscribes, and the viewer blinks the input again until the recorder ends it; the alarm
     // is listed once.
