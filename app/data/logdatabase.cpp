@@ -21,6 +21,8 @@
 #include <chrono>
 #include <cstring>
 
+#include <unistd.h>
+
 using namespace LogSqlite;
 
 namespace {
@@ -44,6 +46,58 @@ const int kQueueWriteWaitMs = 2000;
 // The close's checkpoint copies the write-ahead log into the database at
 // most this long.
 const int kCloseCheckpointMs = 1000;
+// The checkpoint that empties a write-ahead log past its bound waits this
+// long for other connections' writes and reads; when another program
+// still reads, rows are not held back for the next try this long.
+const int kBoundCheckpointWaitMs = 1000;
+const qint64 kBoundRetryMs = 1000;
+// A file that is not in write-ahead mode: the switch's wait for other
+// programs' readers, and a commit's (it then needs every reader gone);
+// a search holds off them at most this long.
+const int kModeSwitchWaitMs = 50;
+const int kRollbackCommitWaitMs = 50;
+// A search's wait for a file lock another connection holds for a commit.
+const int kSearchLockWaitMs = 100;
+
+qint64 SteadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+bool JournalModeIsWal(const QSqlDatabase &db, const QString &sql = QStringLiteral("PRAGMA journal_mode"))
+{
+    QSqlQuery query(db);
+    return RunSql(query, sql) && query.next()
+           && query.value(0).toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0;
+}
+
+// A search's bounded wait for a lock held through another connection's
+// commit, instead of the window connection's none.
+class SearchLockWait
+{
+public:
+    explicit SearchLockWait(const QSqlDatabase &db)
+        : m_handle(SqliteHandle(db))
+        , m_wait{nullptr, std::chrono::steady_clock::now() + std::chrono::milliseconds(kSearchLockWaitMs), false}
+    {
+        if (m_handle && OnWindowThread())
+            sqlite3_busy_handler(m_handle, &WaitUntilDeadline, &m_wait);
+        else
+            m_handle = nullptr;
+    }
+    ~SearchLockWait()
+    {
+        if (m_handle)
+            sqlite3_busy_timeout(m_handle, 0);
+    }
+    SearchLockWait(const SearchLockWait &) = delete;
+    SearchLockWait &operator=(const SearchLockWait &) = delete;
+
+private:
+    sqlite3 *m_handle;
+    BoundedWait m_wait;
+};
 // A failed index build is tried again after this many purge passes, twice
 // as many after each further failure, at most about an hour.
 const int kFirstRetryPasses = 10;
@@ -199,8 +253,10 @@ CLogDatabase::CLogDatabase(CDataManager *owner)
     // does not wait on the disk. A killed program loses no committed row
     // (the log is in the system's cache) and never leaves the file corrupt;
     // only a power loss can take the last rows. The purge thread moves the
-    // log into the database (it syncs there, off the window's thread); the
-    // large automatic checkpoint is a backstop should it fall behind.
+    // log into the database (it syncs there, off the window's thread). No
+    // commit checkpoints itself (a commit may hold searches): past the
+    // bound, each connection's commit asks the purge thread to empty the
+    // log, and the window's rows wait meanwhile (see WalHook).
     // After each checkpoint that empties it, the log file is cut back to
     // the size limit, so a burst does not leave it at its peak size.
     // The window's thread never sits in SQLite's busy wait: a write that
@@ -211,10 +267,13 @@ CLogDatabase::CLogDatabase(CDataManager *owner)
     // The purge thread's connection, set up behind another program's lock,
     // does not hold a stop for its busy time.
     m_connections.SetSetUpInterrupt(&m_interrupt);
-    m_connections.SetConnectionStatements({QStringLiteral("PRAGMA journal_mode=WAL"),
-                                           QStringLiteral("PRAGMA synchronous=NORMAL"),
-                                           QStringLiteral("PRAGMA wal_autocheckpoint=%1").arg(kAutoCheckpointPages),
+    // Write-ahead mode is the file's, set by the connection that opens it
+    // (or the purge thread's later try): a connection of another thread
+    // trying it too would hold readers off through its busy wait.
+    m_connections.SetConnectionStatements({QStringLiteral("PRAGMA synchronous=NORMAL"),
                                            QStringLiteral("PRAGMA journal_size_limit=16777216")});
+    // In place of SQLite's automatic checkpoint.
+    m_connections.SetConnectionSetUp([this](sqlite3 *handle) { sqlite3_wal_hook(handle, &CLogDatabase::WalHook, this); });
 }
 
 CLogDatabase::~CLogDatabase()
@@ -226,6 +285,10 @@ CLogDatabase::~CLogDatabase()
     }
     m_flushThread.wait();
     Close();
+    std::lock_guard<std::mutex> lock(m_queuedMutex);
+    for (auto it = m_keptLocks.cbegin(); it != m_keptLocks.cend(); ++it)
+        ::close(it.value());
+    m_keptLocks.clear();
 }
 
 QString CLogDatabase::TimeText(qint64 seconds)
@@ -269,11 +332,14 @@ bool CLogDatabase::Open(const QString &programFolder)
     const bool wasOpen = m_connections.IsOpen();
     const bool opened = found && m_connections.Open(dir.absolutePath(), QStringLiteral("ProcessInfo.db"));
     if (opened && !wasOpen) {
-        // The window's commits copy nothing into the database: a burst of
-        // its inserts would otherwise sync the file on its thread at every
-        // few thousand rows. The purge thread's passes copy it instead.
-        if (OnWindowThread())
-            sqlite3_wal_autocheckpoint(SqliteHandle(m_connections.Connection()), 0);
+        m_walHold = false;
+        m_walRetryAtMs = 0;
+        // Another program reading the file as it opened keeps it from
+        // write-ahead mode; the purge thread tries again.
+        m_walMode = JournalModeIsWal(m_connections.Connection(), QStringLiteral("PRAGMA journal_mode=WAL"));
+        if (!m_walMode)
+            qWarning().noquote() << "Log database: not in write-ahead mode (another program reads it?); rows wait"
+                                 << "for the purge thread until the switch holds";
         m_journal.Open(m_connections.FilePath(), m_connections.Connection());
         QueueKeptStatements();
     }
@@ -322,7 +388,7 @@ void CLogDatabase::CreateTables()
             userWaits = userWaits || std::any_of(list->begin(), list->end(),
                                                  [&](const LogStatement &s) { return s.user == user; });
         }
-        if (!userWaits) {
+        if (!userWaits && (!m_connections.IsOpen() || DirectWriteAllowed(OnWindowThread()))) {
             Statements run(m_connections.Connection());
             made = !m_connections.IsOpen() || RunStatement(run, create);
             // Only a lock held elsewhere leaves them to wait; any other
@@ -412,9 +478,15 @@ bool CLogDatabase::RunOrQueue(LogStatement statement)
     bool queuedNow = false;
     bool queued = false;
     bool tell = false;
+    bool heldBack = false;
     {
         std::lock_guard<std::mutex> lock(m_queuedMutex);
-        if (!m_queueing) {
+        if (!m_queueing && !DirectWriteAllowed(window)) {
+            // The purge thread writes it: at once after the checkpoint it
+            // was asked for, or at its next pass.
+            m_queueing = true;
+            heldBack = true;
+        } else if (!m_queueing) {
             // Held while it runs, so that a build that starts meanwhile
             // finds the statement done.
             Statements run(m_connections.Connection());
@@ -452,7 +524,7 @@ bool CLogDatabase::RunOrQueue(LogStatement statement)
     if (queued) {
         if (queuedNow)
             AskForWrite();
-        else if (window)
+        else if (window && !heldBack)
             WriteWindowShare();
         return true;
     }
@@ -549,6 +621,7 @@ int CLogDatabase::SearchAlarms(AlarmLogQuery q)
     }
     QSqlQuery query(m_connections.Connection());
     query.setForwardOnly(true);
+    const SearchLockWait lockWait(m_connections.Connection());
     bool read = false;
     if (!ReadWritten(waiting, [&] {
             return SelectInWritingOrder(query, QStringLiteral("devID,channelNo,alarmType,receiveTime"), table, sql,
@@ -617,6 +690,7 @@ int CLogDatabase::SearchOperatorLog(OperatorLogQuery q)
         return -1;
     QSqlQuery query(m_connections.Connection());
     query.setForwardOnly(true);
+    const SearchLockWait lockWait(m_connections.Connection());
     bool read = false;
     if (!ReadWritten(waiting, [&] {
             return SelectInWritingOrder(query, QStringLiteral("receiveTime,description"), table,
@@ -697,8 +771,90 @@ void CLogDatabase::SetRetention(int systemLogDays, int alarmLogDays)
 
 void CLogDatabase::SetPassInterval(int ms)
 {
-    std::lock_guard<std::mutex> lock(m_purgeMutex);
-    m_passMs = ms > 0 ? ms : 1;
+    {
+        std::lock_guard<std::mutex> lock(m_purgeMutex);
+        m_passMs = ms > 0 ? ms : 1;
+        m_passChanged = true;
+    }
+    // A pass already waiting would otherwise come after the old interval.
+    m_purgeWake.notify_all();
+}
+
+qint64 CLogDatabase::WriteAheadLogBound()
+{
+    return qint64(kWalBoundPages) * 4096;
+}
+
+int CLogDatabase::WalHook(void *arg, sqlite3 *, const char *, int pages)
+{
+    auto *self = static_cast<CLogDatabase *>(arg);
+    if (pages < kWalBoundPages || SteadyMs() < self->m_walRetryAtMs || self->m_walHold.exchange(true))
+        return SQLITE_OK;
+    // The queue's lock may be held here (a direct insert), never the purge
+    // state's: that one is taken last everywhere.
+    {
+        std::lock_guard<std::mutex> lock(self->m_purgeMutex);
+        self->m_checkpointAsked = true;
+    }
+    self->m_purgeWake.notify_all();
+    return SQLITE_OK;
+}
+
+bool CLogDatabase::DirectWriteAllowed(bool window) const
+{
+    return !m_walHold && (m_walMode || !window);
+}
+
+void CLogDatabase::CheckpointToBound()
+{
+    if (!m_walHold)
+        return;
+    QSqlDatabase db = m_connections.Connection();
+    sqlite3 *handle = SqliteHandle(db);
+    int rc = SQLITE_ERROR;
+    if (handle) {
+        // Truncating: it waits for the write lock (the window's own
+        // commits are held back already) and for readers, copies every
+        // page and leaves the log empty.
+        const BoundedWait wait{&m_interrupt,
+                               std::chrono::steady_clock::now() + std::chrono::milliseconds(kBoundCheckpointWaitMs), false};
+        sqlite3_busy_handler(handle, &WaitUntilDeadline, const_cast<BoundedWait *>(&wait));
+        rc = sqlite3_wal_checkpoint_v2(handle, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+        sqlite3_busy_handler(handle, &WaitUnlessInterrupted, &m_interrupt);
+    }
+    if (rc != SQLITE_OK && !m_interrupt) {
+        // Another program still reads what the log holds: rows go on, and
+        // the log grows until it lets go.
+        m_walRetryAtMs = SteadyMs() + kBoundRetryMs;
+        qWarning().noquote() << "Log database: the write-ahead log past its bound could not be emptied:"
+                             << (handle ? QString::fromUtf8(sqlite3_errmsg(handle)) : QStringLiteral("not open"));
+    }
+    m_walHold = false;
+}
+
+void CLogDatabase::TryWriteAheadMode()
+{
+    if (m_walMode || !m_connections.IsOpen())
+        return;
+    QSqlDatabase db = m_connections.Connection();
+    sqlite3 *handle = SqliteHandle(db);
+    if (!handle)
+        return;
+    const BoundedWait wait{&m_interrupt, std::chrono::steady_clock::now() + std::chrono::milliseconds(kModeSwitchWaitMs),
+                           false};
+    sqlite3_busy_handler(handle, &WaitUntilDeadline, const_cast<BoundedWait *>(&wait));
+    bool wal = false;
+    {
+        // The switch takes the file's exclusive lock for a moment: not
+        // under a search.
+        std::lock_guard<std::mutex> committing(m_commitMutex);
+        wal = JournalModeIsWal(db, QStringLiteral("PRAGMA journal_mode=WAL"));
+    }
+    sqlite3_busy_handler(handle, &WaitUnlessInterrupted, &m_interrupt);
+    if (wal) {
+        m_walMode = true;
+        qWarning().noquote() << "Log database: in write-ahead mode now";
+    }
 }
 
 qint64 CLogDatabase::LastPurgeTime() const
@@ -756,9 +912,20 @@ void CLogDatabase::PurgeLoop()
         if (sqlite3 *handle = SqliteHandle(db))
             sqlite3_busy_handler(handle, &WaitUnlessInterrupted, &m_interrupt);
     }
+    TryWriteAheadMode();
     int pass = 0;
     std::unique_lock<std::mutex> lock(m_purgeMutex);
     while (!m_purgeStop) {
+        if (m_checkpointAsked) {
+            m_checkpointAsked = false;
+            lock.unlock();
+            CheckpointToBound();
+            // The rows held back meanwhile.
+            const bool waiting = WaitingStatements() > 0;
+            lock.lock();
+            m_writeAsked = m_writeAsked || waiting;
+            continue;
+        }
         if (!m_indexUser.isEmpty() && m_passesToRetry == 0) {
             const QString user = m_indexUser;
             lock.unlock();
@@ -790,12 +957,18 @@ void CLogDatabase::PurgeLoop()
             continue;
         }
         if (++pass < kPassesPerCheck) {
-            if (m_purgeWake.wait_for(lock, std::chrono::milliseconds(m_passMs),
-                                     [this] { return m_purgeStop || m_writeAsked; }))
+            if (m_purgeWake.wait_for(lock, std::chrono::milliseconds(m_passMs), [this] {
+                    return m_purgeStop || m_writeAsked || m_checkpointAsked || m_passChanged;
+                })) {
+                if (m_passChanged)
+                    --pass;
+                m_passChanged = false;
                 continue;
+            }
             if (m_passesToRetry > 0)
                 --m_passesToRetry;
             lock.unlock();
+            TryWriteAheadMode();
             // Statements that found the write lock taken wait for a pass.
             if (WaitingStatements() > 0)
                 WriteQueued(kQueueWriteWaitMs, true, WriteLimit::UntilStop);
@@ -817,6 +990,7 @@ bool CLogDatabase::BuildIndexes(const QString &user)
 {
     if (!m_connections.IsOpen())
         return true;
+    TryWriteAheadMode();
     // A user's tables whose CREATE met another connection's lock wait in
     // the queue: made first, so that their indexes are not passed over.
     if (WaitingStatements() > 0 && !WriteQueued(kQueueWriteWaitMs, false, WriteLimit::UntilStop))
@@ -848,11 +1022,20 @@ bool CLogDatabase::BuildIndexes(const QString &user)
         // for the sort) is tried again later; the indexes already made stay.
         if (handle)
             sqlite3_progress_handler(handle, 1000, &InterruptWhenAsked, &m_interrupt);
+        // Out of write-ahead mode its commit waits for every reader, and
+        // searches for it: briefly, then it is tried again later.
+        const BoundedWait commitWait{&m_interrupt,
+                                     std::chrono::steady_clock::now() + std::chrono::milliseconds(kRollbackCommitWaitMs),
+                                     false};
+        if (handle && !m_walMode)
+            sqlite3_busy_handler(handle, &WaitUntilDeadline, const_cast<BoundedWait *>(&commitWait));
         const bool made = !m_interrupt
                           && RunSql(query, QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2(%3)")
                                                .arg(name, table, QLatin1String(index.columns)));
-        if (handle)
+        if (handle) {
             sqlite3_progress_handler(handle, 0, nullptr, nullptr);
+            sqlite3_busy_handler(handle, &WaitUnlessInterrupted, &m_interrupt);
+        }
         if (!made) {
             if (!m_interrupt)
                 qWarning().noquote() << "Log database: index" << name << "not made:" << query.lastError().text();

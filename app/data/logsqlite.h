@@ -17,9 +17,10 @@ struct sqlite3;
 namespace LogSqlite {
 
 const int kBusyTimeoutMs = CSqlConnections::kBusyTimeoutMs;
-// The write-ahead log's size, in pages, past which a commit moves it into
-// the database (PRAGMA wal_autocheckpoint).
-const int kAutoCheckpointPages = 8000;
+// The write-ahead log's bound, in pages (4 KiB each): past it the window's
+// rows wait in memory and the purge thread copies the log into the
+// database and empties it, however fast rows come.
+const int kWalBoundPages = 4096;
 
 // The purge thread's wait for another connection's write (a busy handler
 // with the interrupt flag as its argument): as long as the connections' own
@@ -37,21 +38,6 @@ struct BoundedWait {
 };
 int WaitUntilDeadline(void *arg, int count);
 int InterruptWhenDue(void *arg);
-
-// The commits of a connection leave the write-ahead log as it is while it
-// lives: a stop's commit after a long delete would otherwise move hundreds
-// of megabytes into the database before it returns.
-class NoAutoCheckpoint
-{
-public:
-    explicit NoAutoCheckpoint(sqlite3 *handle);
-    ~NoAutoCheckpoint();
-    NoAutoCheckpoint(const NoAutoCheckpoint &) = delete;
-    NoAutoCheckpoint &operator=(const NoAutoCheckpoint &) = delete;
-
-private:
-    sqlite3 *const m_handle;
-};
 
 // Runs a statement that SQLite does not end at a progress call (a
 // checkpoint copies its pages without one), interrupting it from a
