@@ -388,7 +388,7 @@ void CLogDatabase::CreateTables()
             userWaits = userWaits || std::any_of(list->begin(), list->end(),
                                                  [&](const LogStatement &s) { return s.user == user; });
         }
-        if (!userWaits && (!m_connections.IsOpen() || DirectWriteAllowed(OnWindowThread()))) {
+        if (!userWaits && (!m_connections.IsOpen() || DirectWriteAllowed())) {
             Statements run(m_connections.Connection());
             made = !m_connections.IsOpen() || RunStatement(run, create);
             // Only a lock held elsewhere leaves them to wait; any other
@@ -481,7 +481,7 @@ bool CLogDatabase::RunOrQueue(LogStatement statement)
     bool heldBack = false;
     {
         std::lock_guard<std::mutex> lock(m_queuedMutex);
-        if (!m_queueing && !DirectWriteAllowed(window)) {
+        if (!m_queueing && !DirectWriteAllowed()) {
             // The purge thread writes it: at once after the checkpoint it
             // was asked for, or at its next pass.
             m_queueing = true;
@@ -800,9 +800,9 @@ int CLogDatabase::WalHook(void *arg, sqlite3 *, const char *, int pages)
     return SQLITE_OK;
 }
 
-bool CLogDatabase::DirectWriteAllowed(bool window) const
+bool CLogDatabase::DirectWriteAllowed() const
 {
-    return !m_walHold && (m_walMode || !window);
+    return !m_walHold && m_walMode;
 }
 
 void CLogDatabase::CheckpointToBound()

@@ -109,10 +109,10 @@ struct OperatorLogQuery
 // wait in memory, as behind a lock) and wakes the purge thread, which
 // copies the log into the database and empties it. A file that is not in
 // write-ahead mode (another program read it as it opened) is switched on
-// the purge thread's passes; until the switch holds, the window's rows
-// wait for the purge thread's writes, whose commits wait for another
-// program's readers only briefly: every commit with a sync is the purge
-// thread's, and a search waits on none for long.
+// the purge thread's passes; until the switch holds, rows wait for the
+// purge thread's writes, whose commits wait for another program's readers
+// only briefly: every commit with a sync is the purge thread's (but the
+// stop's), and a search waits on none for long.
 //
 // A kept file is locked (flock) from its load until its rows are written
 // and it is gone, so that a second copy of the program over the same
@@ -207,10 +207,10 @@ private:
     // SQLite's call after each commit of any of the log's connections,
     // with the write-ahead log's pages.
     static int WalHook(void *arg, sqlite3 *db, const char *name, int pages);
-    // The calling thread may write the file itself: the write-ahead log is
-    // under its bound, and on the window's thread the file is in
-    // write-ahead mode (its commits then sync nothing).
-    bool DirectWriteAllowed(bool window) const;
+    // A caller may write the file itself: the write-ahead log is under its
+    // bound, and the file is in write-ahead mode (a commit then syncs
+    // nothing and waits for no reader).
+    bool DirectWriteAllowed() const;
     // The purge thread's part: the write-ahead log past its bound is copied
     // into the database and emptied; the held-back rows go on.
     void CheckpointToBound();
