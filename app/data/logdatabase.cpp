@@ -56,8 +56,6 @@ const qint64 kBoundRetryMs = 1000;
 // a search holds off them at most this long.
 const int kModeSwitchWaitMs = 50;
 const int kRollbackCommitWaitMs = 50;
-// A search's wait for a file lock another connection holds for a commit.
-const int kSearchLockWaitMs = 100;
 
 qint64 SteadyMs()
 {
@@ -65,39 +63,15 @@ qint64 SteadyMs()
         .count();
 }
 
-bool JournalModeIsWal(const QSqlDatabase &db, const QString &sql = QStringLiteral("PRAGMA journal_mode"))
+// Puts the file in write-ahead mode; true when it is in it. It fails while
+// another connection reads (it needs the file alone for a moment).
+bool SwitchToWriteAheadMode(const QSqlDatabase &db)
 {
     QSqlQuery query(db);
-    return RunSql(query, sql) && query.next()
+    return RunSql(query, QStringLiteral("PRAGMA journal_mode=WAL")) && query.next()
            && query.value(0).toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0;
 }
 
-// A search's bounded wait for a lock held through another connection's
-// commit, instead of the window connection's none.
-class SearchLockWait
-{
-public:
-    explicit SearchLockWait(const QSqlDatabase &db)
-        : m_handle(SqliteHandle(db))
-        , m_wait{nullptr, std::chrono::steady_clock::now() + std::chrono::milliseconds(kSearchLockWaitMs), false}
-    {
-        if (m_handle && OnWindowThread())
-            sqlite3_busy_handler(m_handle, &WaitUntilDeadline, &m_wait);
-        else
-            m_handle = nullptr;
-    }
-    ~SearchLockWait()
-    {
-        if (m_handle)
-            sqlite3_busy_timeout(m_handle, 0);
-    }
-    SearchLockWait(const SearchLockWait &) = delete;
-    SearchLockWait &operator=(const SearchLockWait &) = delete;
-
-private:
-    sqlite3 *m_handle;
-    BoundedWait m_wait;
-};
 // A failed index build is tried again after this many purge passes, twice
 // as many after each further failure, at most about an hour.
 const int kFirstRetryPasses = 10;
@@ -336,7 +310,7 @@ bool CLogDatabase::Open(const QString &programFolder)
         m_walRetryAtMs = 0;
         // Another program reading the file as it opened keeps it from
         // write-ahead mode; the purge thread tries again.
-        m_walMode = JournalModeIsWal(m_connections.Connection(), QStringLiteral("PRAGMA journal_mode=WAL"));
+        m_walMode = SwitchToWriteAheadMode(m_connections.Connection());
         if (!m_walMode)
             qWarning().noquote() << "Log database: not in write-ahead mode (another program reads it?); rows wait"
                                  << "for the purge thread until the switch holds";
@@ -621,7 +595,6 @@ int CLogDatabase::SearchAlarms(AlarmLogQuery q)
     }
     QSqlQuery query(m_connections.Connection());
     query.setForwardOnly(true);
-    const SearchLockWait lockWait(m_connections.Connection());
     bool read = false;
     if (!ReadWritten(waiting, [&] {
             return SelectInWritingOrder(query, QStringLiteral("devID,channelNo,alarmType,receiveTime"), table, sql,
@@ -690,7 +663,6 @@ int CLogDatabase::SearchOperatorLog(OperatorLogQuery q)
         return -1;
     QSqlQuery query(m_connections.Connection());
     query.setForwardOnly(true);
-    const SearchLockWait lockWait(m_connections.Connection());
     bool read = false;
     if (!ReadWritten(waiting, [&] {
             return SelectInWritingOrder(query, QStringLiteral("receiveTime,description"), table,
@@ -848,7 +820,7 @@ void CLogDatabase::TryWriteAheadMode()
         // The switch takes the file's exclusive lock for a moment: not
         // under a search.
         std::lock_guard<std::mutex> committing(m_commitMutex);
-        wal = JournalModeIsWal(db, QStringLiteral("PRAGMA journal_mode=WAL"));
+        wal = SwitchToWriteAheadMode(db);
     }
     sqlite3_busy_handler(handle, &WaitUnlessInterrupted, &m_interrupt);
     if (wal) {
