@@ -344,6 +344,22 @@ bool RunChild(const QString &mode)
     return child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0;
 }
 
+// The next start after the kill: rows the killed writer accepted but left
+// waiting (in the journal beside the log) are written by it.
+int NextStart(const QString &programFolder)
+{
+    CDataManager data;
+    data.m_userName = QStringLiteral("admin");
+    CLogDatabase log(&data);
+    if (!log.Open(programFolder))
+        return 2;
+    log.CreateTables();
+    const Clock::time_point start = Clock::now();
+    while ((log.WaitingStatements() > 0 || !log.IndexesReady()) && MsSince(start) < 60000)
+        QThread::msleep(1);
+    return log.WaitingStatements() == 0 ? 0 : 1;
+}
+
 qint64 CountAndCheck(const QString &dbPath, QString *integrity)
 {
     qint64 rows = -1;
@@ -379,6 +395,10 @@ int main(int argc, char **argv)
     if (argc == 4 && qstrcmp(argv[1], "--kill-writer") == 0) {
         QCoreApplication app(argc, argv);
         return WriterProcess(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+    }
+    if (argc == 3 && qstrcmp(argv[1], "--next-start") == 0) {
+        QCoreApplication app(argc, argv);
+        return NextStart(QString::fromLocal8Bit(argv[2]));
     }
     if (argc == 4 && qstrcmp(argv[1], "--reader") == 0) {
         QCoreApplication app(argc, argv);
@@ -494,12 +514,21 @@ int main(int argc, char **argv)
             const qint64 written = *committed;
             munmap(shared, 4096);
             QString integrity;
-            const qint64 rows = CountAndCheck(killDir.filePath(QStringLiteral("User/ProcessInfo.db")), &integrity);
+            const QString dbPath = killDir.filePath(QStringLiteral("User/ProcessInfo.db"));
+            const qint64 rows = CountAndCheck(dbPath, &integrity);
+            // Rows accepted while the write-ahead log was past its bound
+            // waited in the journal: the next start writes them.
+            QProcess next;
+            next.start(QCoreApplication::applicationFilePath(),
+                       {QStringLiteral("--next-start"), killDir.filePath(QStringLiteral("bin"))});
+            next.waitForFinished(120000);
+            QString integrityAfter;
+            const qint64 after = CountAndCheck(dbPath, &integrityAfter);
             // The writer counts a row once its insert has returned, so the
             // file may hold one row more than counted, never one less.
             std::printf("kill -9 %d: first row committed %.0f ms after the start; %lld rows committed, %lld in the "
-                        "file after the kill (lost %lld), integrity_check: %s\n",
-                        round, firstRowMs, written, rows, qMax<qint64>(0, written - rows), qPrintable(integrity));
+                        "file after the kill, %lld after the next start (lost %lld), integrity_check: %s\n",
+                        round, firstRowMs, written, rows, after, qMax<qint64>(0, written - after), qPrintable(integrity));
         }
     }
 
