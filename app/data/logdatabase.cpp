@@ -307,6 +307,7 @@ bool CLogDatabase::Open(const QString &programFolder)
     const bool opened = found && m_connections.Open(dir.absolutePath(), QStringLiteral("ProcessInfo.db"));
     if (opened && !wasOpen) {
         m_walHold = false;
+        m_walPages = 0;
         m_walRetryAtMs = 0;
         // Another program reading the file as it opened keeps it from
         // write-ahead mode; the purge thread tries again.
@@ -452,14 +453,12 @@ bool CLogDatabase::RunOrQueue(LogStatement statement)
     bool queuedNow = false;
     bool queued = false;
     bool tell = false;
-    bool heldBack = false;
     {
         std::lock_guard<std::mutex> lock(m_queuedMutex);
         if (!m_queueing && !DirectWriteAllowed()) {
             // The purge thread writes it: at once after the checkpoint it
             // was asked for, or at its next pass.
             m_queueing = true;
-            heldBack = true;
         } else if (!m_queueing) {
             // Held while it runs, so that a build that starts meanwhile
             // finds the statement done.
@@ -498,7 +497,7 @@ bool CLogDatabase::RunOrQueue(LogStatement statement)
     if (queued) {
         if (queuedNow)
             AskForWrite();
-        else if (window && !heldBack)
+        else if (window)
             WriteWindowShare();
         return true;
     }
@@ -760,7 +759,8 @@ qint64 CLogDatabase::WriteAheadLogBound()
 int CLogDatabase::WalHook(void *arg, sqlite3 *, const char *, int pages)
 {
     auto *self = static_cast<CLogDatabase *>(arg);
-    if (pages < kWalBoundPages || SteadyMs() < self->m_walRetryAtMs || self->m_walHold.exchange(true))
+    self->m_walPages = pages;
+    if (pages < kWalCheckpointPages || SteadyMs() < self->m_walRetryAtMs || self->m_walHold.exchange(true))
         return SQLITE_OK;
     // The queue's lock may be held here (a direct insert), never the purge
     // state's: that one is taken last everywhere.
@@ -777,6 +777,11 @@ bool CLogDatabase::DirectWriteAllowed() const
     return !m_walHold && m_walMode;
 }
 
+bool CLogDatabase::ShareAllowed(size_t waiting) const
+{
+    return m_walMode && m_walPages < kWalBoundPages && (!m_walHold || waiting >= kHeldBatchRows);
+}
+
 void CLogDatabase::CheckpointToBound()
 {
     if (!m_walHold)
@@ -785,14 +790,18 @@ void CLogDatabase::CheckpointToBound()
     sqlite3 *handle = SqliteHandle(db);
     int rc = SQLITE_ERROR;
     if (handle) {
-        // Truncating: it waits for the write lock (the window's own
-        // commits are held back already) and for readers, copies every
-        // page and leaves the log empty.
+        // First what the log holds now, beside the window's batches (the
+        // copy and its sync may take long on a busy disk); then, with the
+        // write lock, the little added meanwhile, waiting for readers, and
+        // the log is emptied.
+        sqlite3_wal_checkpoint_v2(handle, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
         const BoundedWait wait{&m_interrupt,
                                std::chrono::steady_clock::now() + std::chrono::milliseconds(kBoundCheckpointWaitMs), false};
         sqlite3_busy_handler(handle, &WaitUntilDeadline, const_cast<BoundedWait *>(&wait));
         rc = sqlite3_wal_checkpoint_v2(handle, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
         sqlite3_busy_handler(handle, &WaitUnlessInterrupted, &m_interrupt);
+        if (rc == SQLITE_OK)
+            m_walPages = 0;
     }
     if (rc != SQLITE_OK && !m_interrupt) {
         // Another program still reads what the log holds: rows go on, and

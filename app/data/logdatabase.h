@@ -105,9 +105,10 @@ struct OperatorLogQuery
 // outlives that commit (a crash before its removal) is never applied twice.
 //
 // The write-ahead log stays under a fixed bound at any insert rate: the
-// commit that takes it past the bound holds the window's rows back (they
-// wait in memory, as behind a lock) and wakes the purge thread, which
-// copies the log into the database and empties it. A file that is not in
+// commit that takes it past the checkpoint's size wakes the purge thread,
+// which copies the log into the database and empties it; meanwhile rows
+// wait in memory (as behind a lock) and are written in batches, and none
+// at all past the bound. A file that is not in
 // write-ahead mode (another program read it as it opened) is switched on
 // the purge thread's passes; until the switch holds, rows wait for the
 // purge thread's writes, whose commits wait for another program's readers
@@ -207,10 +208,14 @@ private:
     // SQLite's call after each commit of any of the log's connections,
     // with the write-ahead log's pages.
     static int WalHook(void *arg, sqlite3 *db, const char *name, int pages);
-    // A caller may write the file itself: the write-ahead log is under its
-    // bound, and the file is in write-ahead mode (a commit then syncs
-    // nothing and waits for no reader).
+    // A caller may write a row by itself: the write-ahead log is under the
+    // checkpoint's size, and the file is in write-ahead mode (a commit then
+    // syncs nothing and waits for no reader).
     bool DirectWriteAllowed() const;
+    // The window may write waiting rows in a batch (its share): in
+    // write-ahead mode, under the log's bound, and past the checkpoint's
+    // size only once enough rows wait.
+    bool ShareAllowed(size_t waiting) const;
     // The purge thread's part: the write-ahead log past its bound is copied
     // into the database and emptied; the held-back rows go on.
     void CheckpointToBound();
@@ -329,9 +334,10 @@ private:
     bool m_checkpointAsked = false; // guarded by m_purgeMutex
     bool m_passChanged = false;     // guarded by m_purgeMutex
     std::atomic<bool> m_walMode{false};
-    // The write-ahead log passed its bound: rows wait until the purge
-    // thread has emptied it.
+    // The write-ahead log passed the checkpoint's size: rows are written
+    // in batches only until the purge thread has emptied it.
     std::atomic<bool> m_walHold{false};
+    std::atomic<int> m_walPages{0}; // its pages at the last commit
     // After a checkpoint that could not empty the log (another program
     // reads), rows are not held back again before this (steady ms).
     std::atomic<qint64> m_walRetryAtMs{0};

@@ -471,7 +471,8 @@ bool CLogDatabase::WriteQueued(int waitMs, bool stopQueueing, WriteLimit limit)
 
 void CLogDatabase::WriteWindowShare()
 {
-    if (!m_connections.IsOpen() || !DirectWriteAllowed() || WriteBatch({WriteLimit::WindowShare, 0, {}}) <= 0)
+    if (!m_connections.IsOpen() || !ShareAllowed(size_t(WaitingStatements()))
+        || WriteBatch({WriteLimit::WindowShare, 0, {}}) <= 0)
         return;
     std::lock_guard<std::mutex> lock(m_queuedMutex);
     if (m_queued.empty() && m_writing.empty())

@@ -17,10 +17,17 @@ struct sqlite3;
 namespace LogSqlite {
 
 const int kBusyTimeoutMs = CSqlConnections::kBusyTimeoutMs;
-// The write-ahead log's bound, in pages (4 KiB each): past it the window's
-// rows wait in memory and the purge thread copies the log into the
-// database and empties it, however fast rows come.
-const int kWalBoundPages = 4096;
+// The write-ahead log's size, in pages (4 KiB each), past which rows are
+// no longer committed one by one (they wait in memory and are written in
+// batches) and the purge thread copies the log into the database and
+// empties it; and its bound, past which the window writes nothing more to
+// it until then, however fast rows come and however slow the disk.
+const int kWalCheckpointPages = 4096;
+const int kWalBoundPages = 12288;
+// While the log is past kWalCheckpointPages, the window writes waiting rows
+// once this many wait: a batch adds a few pages where each row alone adds
+// about eight.
+const size_t kHeldBatchRows = 500;
 
 // The purge thread's wait for another connection's write (a busy handler
 // with the interrupt flag as its argument): as long as the connections' own

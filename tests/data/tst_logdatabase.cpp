@@ -512,7 +512,7 @@ private slots:
         }
         QTRY_COMPARE_WITH_TIMEOUT(m_log->WaitingStatements(), 0, 30000);
         peak = qMax(peak, QFileInfo(wal).size());
-        QVERIFY2(peak <= 2 * CLogDatabase::WriteAheadLogBound(), qPrintable(QString::number(peak)));
+        QVERIFY2(peak <= CLogDatabase::WriteAheadLogBound(), qPrintable(QString::number(peak)));
         QCOMPARE(RowCount(QStringLiteral("adminalarm")), rows);
 
         QVERIFY(Probe({QStringLiteral("SELECT count(*) FROM adminalarm")}));
