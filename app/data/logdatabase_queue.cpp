@@ -33,9 +33,6 @@ namespace {
 // Kept files whose statements the log holds: written with them, in their
 // transaction.
 const char kAppliedTable[] = "pendingApplied";
-// A commit out of write-ahead mode waits for every reader of the file (and
-// searches wait for it) at most this long; it is tried again later.
-const int kRollbackCommitWaitMs = 50;
 
 void (*g_appliedHook)() = nullptr;
 

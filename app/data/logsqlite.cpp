@@ -61,6 +61,13 @@ bool RunInterruptedAfter(QSqlQuery &query, const QString &sql, sqlite3 *handle, 
     return ran;
 }
 
+bool SwitchToWriteAheadMode(const QSqlDatabase &db)
+{
+    QSqlQuery query(db);
+    return RunSql(query, QStringLiteral("PRAGMA journal_mode=WAL")) && query.next()
+           && query.value(0).toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0;
+}
+
 sqlite3 *SqliteHandle(const QSqlDatabase &db)
 {
     if (!db.driver())

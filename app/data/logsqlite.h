@@ -29,6 +29,15 @@ const int kWalBoundPages = 12288;
 // about eight.
 const size_t kHeldBatchRows = 500;
 
+// Out of write-ahead mode a commit needs every reader of the file gone:
+// it waits for them at most this long (searches wait for it), and is
+// tried again later.
+const int kRollbackCommitWaitMs = 50;
+
+// Puts the file in write-ahead mode; true when it is in it. It fails while
+// another connection reads (it needs the file alone for a moment).
+bool SwitchToWriteAheadMode(const QSqlDatabase &db);
+
 // The purge thread's wait for another connection's write (a busy handler
 // with the interrupt flag as its argument): as long as the connections' own
 // busy time-out, but given up at once on a stop.
