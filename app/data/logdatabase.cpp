@@ -21,6 +21,8 @@
 #include <chrono>
 #include <cstring>
 
+#include <unistd.h>
+
 using namespace LogSqlite;
 
 namespace {
@@ -44,6 +46,7 @@ const int kQueueWriteWaitMs = 2000;
 // The close's checkpoint copies the write-ahead log into the database at
 // most this long.
 const int kCloseCheckpointMs = 1000;
+
 // A failed index build is tried again after this many purge passes, twice
 // as many after each further failure, at most about an hour.
 const int kFirstRetryPasses = 10;
@@ -199,8 +202,10 @@ CLogDatabase::CLogDatabase(CDataManager *owner)
     // does not wait on the disk. A killed program loses no committed row
     // (the log is in the system's cache) and never leaves the file corrupt;
     // only a power loss can take the last rows. The purge thread moves the
-    // log into the database (it syncs there, off the window's thread); the
-    // large automatic checkpoint is a backstop should it fall behind.
+    // log into the database (it syncs there, off the window's thread). No
+    // commit checkpoints itself (a commit may hold searches): past the
+    // bound, each connection's commit asks the purge thread to empty the
+    // log, and the window's rows wait meanwhile (see WalHook).
     // After each checkpoint that empties it, the log file is cut back to
     // the size limit, so a burst does not leave it at its peak size.
     // The window's thread never sits in SQLite's busy wait: a write that
@@ -211,10 +216,13 @@ CLogDatabase::CLogDatabase(CDataManager *owner)
     // The purge thread's connection, set up behind another program's lock,
     // does not hold a stop for its busy time.
     m_connections.SetSetUpInterrupt(&m_interrupt);
-    m_connections.SetConnectionStatements({QStringLiteral("PRAGMA journal_mode=WAL"),
-                                           QStringLiteral("PRAGMA synchronous=NORMAL"),
-                                           QStringLiteral("PRAGMA wal_autocheckpoint=%1").arg(kAutoCheckpointPages),
+    // Write-ahead mode is the file's, set by the connection that opens it
+    // (or the purge thread's later try): a connection of another thread
+    // trying it too would hold readers off through its busy wait.
+    m_connections.SetConnectionStatements({QStringLiteral("PRAGMA synchronous=NORMAL"),
                                            QStringLiteral("PRAGMA journal_size_limit=16777216")});
+    // In place of SQLite's automatic checkpoint.
+    m_connections.SetConnectionSetUp([this](sqlite3 *handle) { sqlite3_wal_hook(handle, &CLogDatabase::WalHook, this); });
 }
 
 CLogDatabase::~CLogDatabase()
@@ -226,6 +234,10 @@ CLogDatabase::~CLogDatabase()
     }
     m_flushThread.wait();
     Close();
+    std::lock_guard<std::mutex> lock(m_queuedMutex);
+    for (auto it = m_keptLocks.cbegin(); it != m_keptLocks.cend(); ++it)
+        ::close(it.value());
+    m_keptLocks.clear();
 }
 
 QString CLogDatabase::TimeText(qint64 seconds)
@@ -269,11 +281,15 @@ bool CLogDatabase::Open(const QString &programFolder)
     const bool wasOpen = m_connections.IsOpen();
     const bool opened = found && m_connections.Open(dir.absolutePath(), QStringLiteral("ProcessInfo.db"));
     if (opened && !wasOpen) {
-        // The window's commits copy nothing into the database: a burst of
-        // its inserts would otherwise sync the file on its thread at every
-        // few thousand rows. The purge thread's passes copy it instead.
-        if (OnWindowThread())
-            sqlite3_wal_autocheckpoint(SqliteHandle(m_connections.Connection()), 0);
+        m_walHold = false;
+        m_walPages = 0;
+        m_walRetryAtMs = 0;
+        // Another program reading the file as it opened keeps it from
+        // write-ahead mode; the purge thread tries again.
+        m_walMode = SwitchToWriteAheadMode(m_connections.Connection());
+        if (!m_walMode)
+            qWarning().noquote() << "Log database: not in write-ahead mode (another program reads it?); rows wait"
+                                 << "for the purge thread until the switch holds";
         m_journal.Open(m_connections.FilePath(), m_connections.Connection());
         QueueKeptStatements();
     }
@@ -322,7 +338,7 @@ void CLogDatabase::CreateTables()
             userWaits = userWaits || std::any_of(list->begin(), list->end(),
                                                  [&](const LogStatement &s) { return s.user == user; });
         }
-        if (!userWaits) {
+        if (!userWaits && (!m_connections.IsOpen() || DirectWriteAllowed())) {
             Statements run(m_connections.Connection());
             made = !m_connections.IsOpen() || RunStatement(run, create);
             // Only a lock held elsewhere leaves them to wait; any other
@@ -414,7 +430,11 @@ bool CLogDatabase::RunOrQueue(LogStatement statement)
     bool tell = false;
     {
         std::lock_guard<std::mutex> lock(m_queuedMutex);
-        if (!m_queueing) {
+        if (!m_queueing && !DirectWriteAllowed()) {
+            // The purge thread writes it: at once after the checkpoint it
+            // was asked for, or at its next pass.
+            m_queueing = true;
+        } else if (!m_queueing) {
             // Held while it runs, so that a build that starts meanwhile
             // finds the statement done.
             Statements run(m_connections.Connection());
@@ -697,9 +717,15 @@ void CLogDatabase::SetRetention(int systemLogDays, int alarmLogDays)
 
 void CLogDatabase::SetPassInterval(int ms)
 {
-    std::lock_guard<std::mutex> lock(m_purgeMutex);
-    m_passMs = ms > 0 ? ms : 1;
+    {
+        std::lock_guard<std::mutex> lock(m_purgeMutex);
+        m_passMs = ms > 0 ? ms : 1;
+        m_passChanged = true;
+    }
+    // A pass already waiting would otherwise come after the old interval.
+    m_purgeWake.notify_all();
 }
+
 
 qint64 CLogDatabase::LastPurgeTime() const
 {
@@ -756,9 +782,20 @@ void CLogDatabase::PurgeLoop()
         if (sqlite3 *handle = SqliteHandle(db))
             sqlite3_busy_handler(handle, &WaitUnlessInterrupted, &m_interrupt);
     }
+    TryWriteAheadMode();
     int pass = 0;
     std::unique_lock<std::mutex> lock(m_purgeMutex);
     while (!m_purgeStop) {
+        if (m_checkpointAsked) {
+            m_checkpointAsked = false;
+            lock.unlock();
+            CheckpointToBound();
+            // The rows held back meanwhile.
+            const bool waiting = WaitingStatements() > 0;
+            lock.lock();
+            m_writeAsked = m_writeAsked || waiting;
+            continue;
+        }
         if (!m_indexUser.isEmpty() && m_passesToRetry == 0) {
             const QString user = m_indexUser;
             lock.unlock();
@@ -790,12 +827,18 @@ void CLogDatabase::PurgeLoop()
             continue;
         }
         if (++pass < kPassesPerCheck) {
-            if (m_purgeWake.wait_for(lock, std::chrono::milliseconds(m_passMs),
-                                     [this] { return m_purgeStop || m_writeAsked; }))
+            if (m_purgeWake.wait_for(lock, std::chrono::milliseconds(m_passMs), [this] {
+                    return m_purgeStop || m_writeAsked || m_checkpointAsked || m_passChanged;
+                })) {
+                if (m_passChanged)
+                    --pass;
+                m_passChanged = false;
                 continue;
+            }
             if (m_passesToRetry > 0)
                 --m_passesToRetry;
             lock.unlock();
+            TryWriteAheadMode();
             // Statements that found the write lock taken wait for a pass.
             if (WaitingStatements() > 0)
                 WriteQueued(kQueueWriteWaitMs, true, WriteLimit::UntilStop);
@@ -817,6 +860,7 @@ bool CLogDatabase::BuildIndexes(const QString &user)
 {
     if (!m_connections.IsOpen())
         return true;
+    TryWriteAheadMode();
     // A user's tables whose CREATE met another connection's lock wait in
     // the queue: made first, so that their indexes are not passed over.
     if (WaitingStatements() > 0 && !WriteQueued(kQueueWriteWaitMs, false, WriteLimit::UntilStop))
@@ -848,11 +892,20 @@ bool CLogDatabase::BuildIndexes(const QString &user)
         // for the sort) is tried again later; the indexes already made stay.
         if (handle)
             sqlite3_progress_handler(handle, 1000, &InterruptWhenAsked, &m_interrupt);
+        // Out of write-ahead mode its commit waits for every reader, and
+        // searches for it: briefly, then it is tried again later.
+        const BoundedWait commitWait{&m_interrupt,
+                                     std::chrono::steady_clock::now() + std::chrono::milliseconds(kRollbackCommitWaitMs),
+                                     false};
+        if (handle && !m_walMode)
+            sqlite3_busy_handler(handle, &WaitUntilDeadline, const_cast<BoundedWait *>(&commitWait));
         const bool made = !m_interrupt
                           && RunSql(query, QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2(%3)")
                                                .arg(name, table, QLatin1String(index.columns)));
-        if (handle)
+        if (handle) {
             sqlite3_progress_handler(handle, 0, nullptr, nullptr);
+            sqlite3_busy_handler(handle, &WaitUnlessInterrupted, &m_interrupt);
+        }
         if (!made) {
             if (!m_interrupt)
                 qWarning().noquote() << "Log database: index" << name << "not made:" << query.lastError().text();
@@ -881,16 +934,6 @@ int CLogDatabase::IndexBuildFailures(qint64 *pauseMs) const
     if (pauseMs)
         *pauseMs = qint64(m_retryPasses) * m_passMs;
     return m_buildFailures;
-}
-
-void CLogDatabase::Checkpoint()
-{
-    if (!m_connections.IsOpen())
-        return;
-    // Passive: it copies what no reader still needs and never makes the
-    // window's inserts wait.
-    QSqlQuery query(m_connections.Connection());
-    RunSql(query, QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)"));
 }
 
 bool CLogDatabase::PurgeIfDue()

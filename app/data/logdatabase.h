@@ -8,6 +8,7 @@
 #include "sqlconnections.h"
 
 class QSqlQuery;
+struct sqlite3;
 namespace LogSqlite {
 class Statements;
 }
@@ -103,6 +104,22 @@ struct OperatorLogQuery
 // written in the same transaction as its statements, so a file that
 // outlives that commit (a crash before its removal) is never applied twice.
 //
+// The write-ahead log stays under a fixed bound at any insert rate: the
+// commit that takes it past the checkpoint's size wakes the purge thread,
+// which copies the log into the database and empties it; meanwhile rows
+// wait in memory (as behind a lock) and are written in batches, and none
+// at all past the bound. A file that is not in
+// write-ahead mode (another program read it as it opened) is switched on
+// the purge thread's passes; until the switch holds, rows wait for the
+// purge thread's writes, whose commits wait for another program's readers
+// only briefly: every commit with a sync is the purge thread's (but the
+// stop's), and a search waits on none for long.
+//
+// A kept file is locked (flock) from its load until its rows are written
+// and it is gone, so that a second copy of the program over the same
+// folder leaves it alone; the write reads the file's applied record again
+// inside its transaction.
+//
 // A device's rows are always deleted by the purge thread (woken for it):
 // on a long log that takes seconds, which the window's thread must not
 // wait. Searches leave the device out meanwhile.
@@ -157,7 +174,14 @@ public:
     // Seconds since 1970; the system clock unless replaced (tests).
     void SetClock(std::function<qint64()> clock);
     // The purge loop's sleep per pass (1000 ms); it checks every tenth pass.
+    // A sleeping purge thread takes the new interval at once.
     void SetPassInterval(int ms);
+    // True while the file is in write-ahead mode (the window writes its
+    // rows itself only then).
+    bool InWriteAheadMode() const { return m_walMode.load(); }
+    // The write-ahead log's bound in bytes: past it the purge thread
+    // empties it.
+    static qint64 WriteAheadLogBound();
     qint64 LastPurgeTime() const;
     // True once the purge thread has made every search index of the
     // logged-in user (false again after the next CreateTables).
@@ -181,6 +205,26 @@ public:
 
 private:
     static int PurgeThreadProc(void *arg);
+    // SQLite's call after each commit of any of the log's connections,
+    // with the write-ahead log's pages.
+    static int WalHook(void *arg, sqlite3 *db, const char *name, int pages);
+    // A caller may write a row by itself: the write-ahead log is under the
+    // checkpoint's size, and the file is in write-ahead mode (a commit then
+    // syncs nothing and waits for no reader).
+    bool DirectWriteAllowed() const;
+    // The window may write waiting rows in a batch (its share): in
+    // write-ahead mode, under the log's bound, and past the checkpoint's
+    // size only once enough rows wait.
+    bool ShareAllowed(size_t waiting) const;
+    // The purge thread's part: the write-ahead log past its bound is copied
+    // into the database and emptied; the held-back rows go on.
+    void CheckpointToBound();
+    // The purge thread's part: a file that is not in write-ahead mode is
+    // switched, with a short wait for other programs' readers.
+    void TryWriteAheadMode();
+    // The kept file's lock; false when another copy of the program holds it.
+    bool LockKept(const QString &file);
+    void UnlockKept(const QString &file); // under m_queuedMutex
     static int FlushThreadProc(void *arg);
     void PurgeLoop();
     void FlushLoop();
@@ -287,6 +331,17 @@ private:
     // thread leaves it the next turn.
     std::atomic<bool> m_windowWaits{false};
     bool m_writeAsked = false; // guarded by m_purgeMutex
+    bool m_checkpointAsked = false; // guarded by m_purgeMutex
+    bool m_passChanged = false;     // guarded by m_purgeMutex
+    std::atomic<bool> m_walMode{false};
+    // The write-ahead log passed the checkpoint's size: rows are written
+    // in batches only until the purge thread has emptied it.
+    std::atomic<bool> m_walHold{false};
+    std::atomic<int> m_walPages{0}; // its pages at the last commit
+    // After a checkpoint that could not empty the log (another program
+    // reads), rows are not held back again before this (steady ms).
+    std::atomic<qint64> m_walRetryAtMs{0};
+    QHash<QString, int> m_keptLocks; // locked kept files and their descriptors; under m_queuedMutex
 
     // A stop must end in a few seconds whatever another program does with
     // the file or however long the log: its one wait for the write lock

@@ -17,6 +17,12 @@
 #include <chrono>
 #include <thread>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 // The statements that wait for the write lock: their write, and the files
 // that keep them beside the log from one run to the next.
 
@@ -44,11 +50,25 @@ void CLogDatabase::SetStopWriteBound(int ms)
 
 void CLogDatabase::QueueKeptStatements()
 {
-    const QStringList listed = LogPendingFile::List(m_connections.FilePath());
+    QStringList listed;
+    for (const QString &file : LogPendingFile::List(m_connections.FilePath())) {
+        {
+            std::lock_guard<std::mutex> lock(m_queuedMutex);
+            if (m_keptFiles.contains(file))
+                continue;
+        }
+        // Another copy of the program over the same folder has it: that
+        // copy writes it.
+        if (LockKept(file))
+            listed << file;
+        else
+            qWarning().noquote() << "Log statements kept in" << file << "are written by another copy of the program";
+    }
     if (listed.isEmpty())
         return;
     // Files whose statements went in with a commit that their removal did
-    // not follow (the program ended in between).
+    // not follow (the program ended in between), read once they are
+    // locked: a copy that wrote one before has recorded it by then.
     QHash<QString, QByteArray> applied;
     QSqlQuery query(m_connections.Connection());
     if (RunSql(query, QStringLiteral("SELECT file,digest FROM %1").arg(QLatin1String(kAppliedTable)))) {
@@ -73,11 +93,15 @@ void CLogDatabase::QueueKeptStatements()
                 done << file;
                 continue;
             }
+            const size_t before = kept.size();
             if (LogPendingFile::Load(file, &kept)) {
+                for (size_t i = before; i < kept.size(); ++i)
+                    kept[i].keptFile = file;
                 files << file;
                 m_keptDigests.insert(file, digest);
             } else {
                 qWarning().noquote() << "Log statements kept in" << file << "do not load; the file is left as it is";
+                UnlockKept(file);
             }
         }
         // Records of files gone since go with the next write.
@@ -93,6 +117,36 @@ void CLogDatabase::QueueKeptStatements()
     }
     if (!done.isEmpty())
         RemoveApplied(done);
+}
+
+bool CLogDatabase::LockKept(const QString &file)
+{
+    const QByteArray path = QFile::encodeName(file);
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat opened = {};
+    struct stat named = {};
+    // Locked, and still the file of that name: a copy that wrote it
+    // removes it before it lets go.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(fd, &opened) != 0 || ::stat(path.constData(), &named) != 0
+        || opened.st_ino != named.st_ino || opened.st_dev != named.st_dev) {
+        ::close(fd);
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(m_queuedMutex);
+    if (m_keptLocks.contains(file)) {
+        ::close(fd);
+        return true;
+    }
+    m_keptLocks.insert(file, fd);
+    return true;
+}
+
+void CLogDatabase::UnlockKept(const QString &file)
+{
+    if (m_keptLocks.contains(file))
+        ::close(m_keptLocks.take(file));
 }
 
 bool CLogDatabase::RecordApplied(QSqlQuery &query, const QStringList &files)
@@ -126,8 +180,10 @@ void CLogDatabase::RemoveApplied(const QStringList &files)
     }
     {
         std::lock_guard<std::mutex> lock(m_queuedMutex);
-        for (const QString &file : files)
+        for (const QString &file : files) {
             m_keptDigests.remove(file);
+            UnlockKept(file);
+        }
     }
     // Their records go with the next write, which has the write lock
     // anyway; one left behind (the program ended first) names a file that
@@ -240,6 +296,7 @@ int CLogDatabase::WriteBatch(const WriteState &state)
     }
     QStringList files;
     QStringList forget;
+    QStringList writtenElsewhere;
     {
         // The batch leaves the queue but stays visible to searches until
         // its commit; it is run without the queue's lock, so that a long
@@ -252,6 +309,33 @@ int CLogDatabase::WriteBatch(const WriteState &state)
         if (!share) {
             files = m_keptFiles;
             forget.swap(m_forgetApplied);
+        }
+    }
+    if (!files.isEmpty()) {
+        // A kept file's record read again under the write lock: a file
+        // another copy of the program wrote since it was loaded (one that
+        // does not lock it) is not written twice.
+        QHash<QString, QByteArray> recorded;
+        if (RunSql(control, QStringLiteral("SELECT file,digest FROM %1").arg(QLatin1String(kAppliedTable)))) {
+            while (control.next())
+                recorded.insert(control.value(0).toString(), control.value(1).toByteArray());
+        }
+        control.finish();
+        std::lock_guard<std::mutex> lock(m_queuedMutex);
+        for (const QString &file : qAsConst(files)) {
+            const QByteArray digest = m_keptDigests.value(file);
+            if (!digest.isEmpty() && recorded.value(QFileInfo(file).fileName()) == digest)
+                writtenElsewhere << file;
+        }
+        if (!writtenElsewhere.isEmpty()) {
+            m_writing.erase(std::remove_if(m_writing.begin(), m_writing.end(),
+                                           [&](const LogStatement &s) { return writtenElsewhere.contains(s.keptFile); }),
+                            m_writing.end());
+            for (const QString &file : qAsConst(writtenElsewhere)) {
+                files.removeOne(file);
+                m_keptFiles.removeOne(file);
+                qWarning().noquote() << "Log statements kept in" << file << "are written already; the file goes";
+            }
         }
     }
     if (handle && (wait.interrupt || wait.boundsRun))
@@ -286,6 +370,15 @@ int CLogDatabase::WriteBatch(const WriteState &state)
     written = written && InTransaction(handle) && RecordApplied(control, files) && InTransaction(handle)
               && m_journal.Record(control, m_writing);
     int count = 0;
+    // Out of write-ahead mode the commit waits for every reader of the
+    // file, holding searches: briefly; then nothing commits and the batch
+    // is tried again later.
+    const BoundedWait commitWait{nullptr,
+                                 std::chrono::steady_clock::now() + std::chrono::milliseconds(kRollbackCommitWaitMs), false};
+    if (handle)
+        sqlite3_busy_handler(handle, &WaitUntilDeadline, const_cast<BoundedWait *>(&commitWait));
+    if (!writtenElsewhere.isEmpty())
+        RemoveApplied(writtenElsewhere);
     {
         std::lock_guard<std::mutex> committing(m_commitMutex);
         if (written)
@@ -308,11 +401,17 @@ int CLogDatabase::WriteBatch(const WriteState &state)
                 m_keptFiles.removeOne(file);
             m_journal.Committed(m_queued);
         }
-        if (!written)
-            return -1;
-        if (files.isEmpty())
-            return count;
     }
+    if (handle) {
+        if (purgeThread)
+            sqlite3_busy_handler(handle, &WaitUnlessInterrupted, &m_interrupt);
+        else
+            sqlite3_busy_timeout(handle, m_connections.BusyTimeoutMs());
+    }
+    if (!written)
+        return -1;
+    if (files.isEmpty())
+        return count;
     if (g_appliedHook)
         g_appliedHook();
     RemoveApplied(files);
@@ -324,8 +423,6 @@ bool CLogDatabase::WriteQueued(int waitMs, bool stopQueueing, WriteLimit limit)
     const WriteState state{limit, waitMs, std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs)};
     // The stop's commits leave the write-ahead log to the close's bounded
     // checkpoint.
-    QSqlDatabase db = m_connections.Connection();
-    NoAutoCheckpoint noCheckpoint(limit == WriteLimit::Deadline ? SqliteHandle(db) : nullptr);
     const bool purgeThread = QThread::currentThread() == &m_purgeThread;
     // Without stopQueueing only those that wait now (between two indexes).
     size_t left = 0;
@@ -349,6 +446,9 @@ bool CLogDatabase::WriteQueued(int waitMs, bool stopQueueing, WriteLimit limit)
         if (!m_connections.IsOpen() || (limit == WriteLimit::UntilStop && m_interrupt))
             return false;
         const int count = WriteBatch(state);
+        // The log past its bound is emptied between the batches.
+        if (purgeThread)
+            CheckpointToBound();
         if (count < 0)
             return false;
         left -= std::min(left, size_t(count));
@@ -368,7 +468,8 @@ bool CLogDatabase::WriteQueued(int waitMs, bool stopQueueing, WriteLimit limit)
 
 void CLogDatabase::WriteWindowShare()
 {
-    if (!m_connections.IsOpen() || WriteBatch({WriteLimit::WindowShare, 0, {}}) <= 0)
+    if (!m_connections.IsOpen() || !ShareAllowed(size_t(WaitingStatements()))
+        || WriteBatch({WriteLimit::WindowShare, 0, {}}) <= 0)
         return;
     std::lock_guard<std::mutex> lock(m_queuedMutex);
     if (m_queued.empty() && m_writing.empty())
@@ -399,6 +500,9 @@ void CLogDatabase::WriteOrKeepQueued()
         qWarning().noquote() << "Log database:" << fresh.size() << "waiting statements kept in" << kept;
     m_keptFiles.clear();
     m_keptDigests.clear();
+    for (auto it = m_keptLocks.cbegin(); it != m_keptLocks.cend(); ++it)
+        ::close(it.value());
+    m_keptLocks.clear();
     m_queued.clear();
     m_keptWaiting = 0;
     EndQueueing();

@@ -16,6 +16,7 @@ struct LogStatement {
     QVariantList values; // as bound: alarm row, operation row, or the device id
     bool kept = false;   // read from a file beside the log (not stored)
     quint64 seq = 0;     // its number in this run's journal; 0: not in it
+    QString keptFile = QString(); // the kept file it was read from (not stored)
 };
 
 // Statements that could not be written before the program ended, kept in

@@ -37,19 +37,6 @@ int InterruptWhenDue(void *arg)
            || (wait->boundsRun && std::chrono::steady_clock::now() >= wait->deadline);
 }
 
-NoAutoCheckpoint::NoAutoCheckpoint(sqlite3 *handle)
-    : m_handle(handle)
-{
-    if (m_handle)
-        sqlite3_wal_autocheckpoint(m_handle, 0);
-}
-
-NoAutoCheckpoint::~NoAutoCheckpoint()
-{
-    if (m_handle)
-        sqlite3_wal_autocheckpoint(m_handle, kAutoCheckpointPages);
-}
-
 bool RunInterruptedAfter(QSqlQuery &query, const QString &sql, sqlite3 *handle, int ms)
 {
     if (!handle)
@@ -72,6 +59,13 @@ bool RunInterruptedAfter(QSqlQuery &query, const QString &sql, sqlite3 *handle, 
     done.notify_one();
     watchdog.join();
     return ran;
+}
+
+bool SwitchToWriteAheadMode(const QSqlDatabase &db)
+{
+    QSqlQuery query(db);
+    return RunSql(query, QStringLiteral("PRAGMA journal_mode=WAL")) && query.next()
+           && query.value(0).toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0;
 }
 
 sqlite3 *SqliteHandle(const QSqlDatabase &db)

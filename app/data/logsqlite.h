@@ -17,9 +17,26 @@ struct sqlite3;
 namespace LogSqlite {
 
 const int kBusyTimeoutMs = CSqlConnections::kBusyTimeoutMs;
-// The write-ahead log's size, in pages, past which a commit moves it into
-// the database (PRAGMA wal_autocheckpoint).
-const int kAutoCheckpointPages = 8000;
+// The write-ahead log's size, in pages (4 KiB each), past which rows are
+// no longer committed one by one (they wait in memory and are written in
+// batches) and the purge thread copies the log into the database and
+// empties it; and its bound, past which the window writes nothing more to
+// it until then, however fast rows come and however slow the disk.
+const int kWalCheckpointPages = 4096;
+const int kWalBoundPages = 12288;
+// While the log is past kWalCheckpointPages, the window writes waiting rows
+// once this many wait: a batch adds a few pages where each row alone adds
+// about eight.
+const size_t kHeldBatchRows = 500;
+
+// Out of write-ahead mode a commit needs every reader of the file gone:
+// it waits for them at most this long (searches wait for it), and is
+// tried again later.
+const int kRollbackCommitWaitMs = 50;
+
+// Puts the file in write-ahead mode; true when it is in it. It fails while
+// another connection reads (it needs the file alone for a moment).
+bool SwitchToWriteAheadMode(const QSqlDatabase &db);
 
 // The purge thread's wait for another connection's write (a busy handler
 // with the interrupt flag as its argument): as long as the connections' own
@@ -37,21 +54,6 @@ struct BoundedWait {
 };
 int WaitUntilDeadline(void *arg, int count);
 int InterruptWhenDue(void *arg);
-
-// The commits of a connection leave the write-ahead log as it is while it
-// lives: a stop's commit after a long delete would otherwise move hundreds
-// of megabytes into the database before it returns.
-class NoAutoCheckpoint
-{
-public:
-    explicit NoAutoCheckpoint(sqlite3 *handle);
-    ~NoAutoCheckpoint();
-    NoAutoCheckpoint(const NoAutoCheckpoint &) = delete;
-    NoAutoCheckpoint &operator=(const NoAutoCheckpoint &) = delete;
-
-private:
-    sqlite3 *const m_handle;
-};
 
 // Runs a statement that SQLite does not end at a progress call (a
 // checkpoint copies its pages without one), interrupting it from a

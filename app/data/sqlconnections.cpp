@@ -70,11 +70,13 @@ bool CSqlConnections::Open(const QString &folder, const QString &fileName)
         return false;
     const QString path = QDir(folder).absoluteFilePath(fileName);
     QStringList statements;
+    std::function<void(sqlite3 *)> setUp;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         statements = m_connectionStatements;
+        setUp = m_setUp;
     }
-    QSqlDatabase db = MakeConnection(m_name, path, statements, ThreadBusyTimeoutMs(), m_setUpInterrupt.load());
+    QSqlDatabase db = MakeConnection(m_name, path, statements, ThreadBusyTimeoutMs(), m_setUpInterrupt.load(), setUp);
     if (!db.isOpen()) {
         db = QSqlDatabase();
         QSqlDatabase::removeDatabase(m_name);
@@ -98,6 +100,12 @@ void CSqlConnections::SetConnectionStatements(const QStringList &statements)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_connectionStatements = statements;
+}
+
+void CSqlConnections::SetConnectionSetUp(std::function<void(sqlite3 *)> setUp)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_setUp = std::move(setUp);
 }
 
 bool CSqlConnections::IsOpen() const
@@ -133,7 +141,8 @@ QString CSqlConnections::FilePath() const
 
 QSqlDatabase CSqlConnections::MakeConnection(const QString &connectionName, const QString &path,
                                              const QStringList &statements, int busyTimeoutMs,
-                                             const std::atomic<bool> *interrupt)
+                                             const std::atomic<bool> *interrupt,
+                                             const std::function<void(sqlite3 *)> &setUp)
 {
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
     db.setDatabaseName(path);
@@ -149,6 +158,10 @@ QSqlDatabase CSqlConnections::MakeConnection(const QString &connectionName, cons
         query.finish();
         if (handle)
             sqlite3_busy_timeout(handle, busyTimeoutMs);
+        if (setUp) {
+            if (sqlite3 *own = HandleOf(db))
+                setUp(own);
+        }
     }
     return db;
 }
@@ -158,6 +171,7 @@ QSqlDatabase CSqlConnections::Connection()
     QString name;
     QString path;
     QStringList statements;
+    std::function<void(sqlite3 *)> setUp;
     quint64 generation = 0;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -169,13 +183,14 @@ QSqlDatabase CSqlConnections::Connection()
             return QSqlDatabase::database(name, false);
         path = m_path;
         statements = m_connectionStatements;
+        setUp = m_setUp;
         generation = m_generation;
     }
     // Made without the lock: its statements wait out the busy time when
     // another program holds the file (up to 10 s each on a worker), and
     // no other thread may wait on that, the window's least of all. The
     // name is this thread's own, so no other thread makes it meanwhile.
-    QSqlDatabase db = MakeConnection(name, path, statements, ThreadBusyTimeoutMs(), m_setUpInterrupt.load());
+    QSqlDatabase db = MakeConnection(name, path, statements, ThreadBusyTimeoutMs(), m_setUpInterrupt.load(), setUp);
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         // Kept unless the file was closed (or closed and opened again)

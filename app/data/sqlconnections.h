@@ -2,6 +2,7 @@
 #define SQLCONNECTIONS_H
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 
 #include <QSqlDatabase>
@@ -18,6 +19,8 @@
 // No call holds the set's lock through SQLite: a connection is opened and
 // set up (its statements wait out its busy time) outside it, so a thread
 // that waits on another program never holds up another thread's call.
+struct sqlite3;
+
 class CSqlConnections
 {
 public:
@@ -33,6 +36,10 @@ public:
     // Statements every connection runs once it is open (per-connection
     // PRAGMAs); set them before Open.
     void SetConnectionStatements(const QStringList &statements);
+    // Called with each new connection's handle once its statements ran, on
+    // the thread that made it (hooks SQLite keeps per connection); set it
+    // before Open.
+    void SetConnectionSetUp(std::function<void(sqlite3 *)> setUp);
     // The busy time of the connections the window's thread makes (0: a
     // statement that meets another connection's lock fails at once); set
     // it before Open. Other threads wait kBusyTimeoutMs.
@@ -59,7 +66,8 @@ public:
 private:
     static QSqlDatabase MakeConnection(const QString &connectionName, const QString &path,
                                        const QStringList &statements, int busyTimeoutMs,
-                                       const std::atomic<bool> *interrupt);
+                                       const std::atomic<bool> *interrupt,
+                                       const std::function<void(sqlite3 *)> &setUp);
     int ThreadBusyTimeoutMs() const;
 
     const QString m_name;
@@ -70,6 +78,7 @@ private:
     Qt::HANDLE m_openThread = nullptr;
     QStringList m_names;
     QStringList m_connectionStatements;
+    std::function<void(sqlite3 *)> m_setUp;
     quint64 m_generation = 0; // one more at each open and close
     std::atomic<int> m_windowBusyTimeoutMs{kBusyTimeoutMs};
     std::atomic<const std::atomic<bool> *> m_setUpInterrupt{nullptr};

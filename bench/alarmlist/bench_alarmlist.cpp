@@ -5,7 +5,11 @@
 //     another process writes the disk;
 //  3. a program killed while it writes alarm rows: rows lost, and SQLite's
 //     integrity check of the file afterwards;
-//  4. 200-row searches of every shape in an alarm log of 1,000,000 rows.
+//  4. 200-row searches of every shape in an alarm log of 1,000,000 rows;
+//  5. the write-ahead log's largest size under 60 s of 2,000 rows a second,
+//     one row per call as the window inserts them;
+//  6. the longest insert and search on a log left in rollback-journal mode
+//     by another program reading it as it opened.
 //
 //   bench_alarmlist [alarms] [logRows] [insertSeconds]
 
@@ -172,6 +176,190 @@ int WriterProcess(const QString &programFolder, const QString &countFile)
     }
 }
 
+// A program folder with an empty User folder beside it, in a temporary
+// folder; the log's file path.
+QString LogFolder(const QTemporaryDir &dir)
+{
+    QDir(dir.path()).mkpath(QStringLiteral("bin"));
+    QDir(dir.path()).mkpath(QStringLiteral("User"));
+    return dir.filePath(QStringLiteral("User/ProcessInfo.db"));
+}
+
+// 5. In a process of its own (the log's connection names are the
+//    program's): 60 s of 2,000 rows a second, one per call, the
+//    write-ahead log's size sampled every few milliseconds.
+int SustainedWal()
+{
+    QTemporaryDir dir;
+    const QString wal = LogFolder(dir) + QStringLiteral("-wal");
+    CDataManager data;
+    data.m_userName = QStringLiteral("admin");
+    CLogDatabase log(&data);
+    if (!log.Open(dir.filePath(QStringLiteral("bin"))))
+        return 2;
+    log.CreateTables();
+    while (!log.IndexesReady())
+        QThread::msleep(1);
+    const int seconds = 60;
+    const int rate = 2000;
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    const Clock::time_point start = Clock::now();
+    qint64 n = 0;
+    qint64 refused = 0;
+    qint64 largest = 0;
+    double longestMs = 0;
+    for (;;) {
+        const double ms = MsSince(start);
+        if (ms >= seconds * 1000.0)
+            break;
+        for (const qint64 due = qint64(ms * rate / 1000.0); n < due; ++n) {
+            const Clock::time_point one = Clock::now();
+            if (!log.InsertAlarm(Row(10, int(n % 16), 1, now + n / rate)))
+                ++refused;
+            longestMs = std::max(longestMs, MsSince(one));
+        }
+        largest = std::max(largest, QFileInfo(wal).size());
+        QThread::usleep(500);
+    }
+    while (log.WaitingStatements() > 0 && MsSince(start) < (seconds + 60) * 1000.0) {
+        largest = std::max(largest, QFileInfo(wal).size());
+        QThread::msleep(1);
+    }
+    std::printf("sustained 60 s at 2000 rows/s, a row a call: largest write-ahead log %.1f MB\n", largest / 1e6);
+    std::printf("  (%lld rows, %lld refused, %d still waiting, longest insert %.2f ms)\n", n, refused,
+                log.WaitingStatements(), longestMs);
+    return refused == 0 && log.WaitingStatements() == 0 ? 0 : 1;
+}
+
+// Another program that reads the log: a read transaction held from before
+// the log opens until ms have passed.
+int Reader(const QString &dbPath, int ms)
+{
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("reader"));
+        db.setDatabaseName(dbPath);
+        QSqlQuery q(db);
+        if (!db.open() || !q.exec(QStringLiteral("BEGIN")) || !q.exec(QStringLiteral("SELECT count(*) FROM sqlite_master"))
+            || !q.next())
+            return 2;
+        std::printf("reading\n");
+        std::fflush(stdout);
+        QThread::msleep(ms);
+        q.exec(QStringLiteral("COMMIT"));
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("reader"));
+    return 0;
+}
+
+// 6. In a process of its own: a log file in rollback-journal mode, another
+//    program reading it as the log opens (and for 5 s after), then 200 rows
+//    a second for 20 s with a search every 250 ms.
+int RollbackJournal()
+{
+    QTemporaryDir dir;
+    const QString path = LogFolder(dir);
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("maker"));
+        db.setDatabaseName(path);
+        QSqlQuery q(db);
+        if (!db.open() || !q.exec(QStringLiteral("CREATE TABLE \"adminalarm\"(id INTEGER PRIMARY KEY AUTOINCREMENT, devID "
+                                                 "INTEGER NOT NULL, channelNo INTEGER NOT NULL, alarmType INTEGER NOT "
+                                                 "NULL, receiveTime datetime)")))
+            return 2;
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("maker"));
+    QProcess reader;
+    reader.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--reader"), path, QStringLiteral("5000")});
+    if (!reader.waitForReadyRead(30000))
+        return 3;
+    CDataManager data;
+    data.m_userName = QStringLiteral("admin");
+    CLogDatabase log(&data);
+    if (!log.Open(dir.filePath(QStringLiteral("bin"))))
+        return 2;
+    const bool rollback = !log.InWriteAheadMode();
+    log.CreateTables();
+    const int seconds = 20;
+    const int rate = 200;
+    const qint64 base = QDateTime::currentSecsSinceEpoch() - 100000;
+    std::vector<AlarmPoolRecord> out(size_t(seconds * rate + 100));
+    const Clock::time_point start = Clock::now();
+    qint64 n = 0;
+    qint64 refused = 0;
+    int searches = 0;
+    int wrong = 0;
+    double longestInsert = 0;
+    double longestSearch = 0;
+    double nextSearch = 0;
+    for (;;) {
+        const double ms = MsSince(start);
+        if (ms >= seconds * 1000.0)
+            break;
+        for (const qint64 due = qint64(ms * rate / 1000.0); n < due; ++n) {
+            const Clock::time_point one = Clock::now();
+            if (!log.InsertAlarm(Row(10, int(n % 16), 1, base + n)))
+                ++refused;
+            longestInsert = std::max(longestInsert, MsSince(one));
+        }
+        if (ms >= nextSearch) {
+            nextSearch += 250;
+            AlarmLogQuery query;
+            query.deviceId = 10;
+            query.alarmType = 1;
+            query.start = base;
+            query.end = base + n;
+            query.limit = int(out.size());
+            const Clock::time_point one = Clock::now();
+            const int found = log.SearchAlarms(query, out.data());
+            longestSearch = std::max(longestSearch, MsSince(one));
+            ++searches;
+            if (found != n - refused)
+                ++wrong;
+        }
+        QThread::usleep(500);
+    }
+    const Clock::time_point drain = Clock::now();
+    while (log.WaitingStatements() > 0 && MsSince(drain) < 60000)
+        QThread::msleep(1);
+    reader.waitForFinished();
+    std::printf("rollback-journal log, another program reading at the open, 200 rows/s for 20 s: longest insert %.1f "
+                "ms, longest search %.1f ms\n",
+                longestInsert, longestSearch);
+    std::printf("  (%s at the open, write-ahead mode at the end: %s; %lld rows, %lld refused, %d searches, %d wrong, "
+                "%d still waiting)\n",
+                rollback ? "rollback journal" : "ALREADY write-ahead", log.InWriteAheadMode() ? "yes" : "no", n, refused,
+                searches, wrong, log.WaitingStatements());
+    return rollback && refused == 0 && wrong == 0 && log.WaitingStatements() == 0 ? 0 : 1;
+}
+
+// Runs one of the figures above in a process of its own and prints its lines.
+bool RunChild(const QString &mode)
+{
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(), {mode});
+    child.waitForFinished(-1);
+    std::printf("%s", child.readAllStandardOutput().constData());
+    std::fflush(stdout);
+    return child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0;
+}
+
+// The next start after the kill: rows the killed writer accepted but left
+// waiting (in the journal beside the log) are written by it.
+int NextStart(const QString &programFolder)
+{
+    CDataManager data;
+    data.m_userName = QStringLiteral("admin");
+    CLogDatabase log(&data);
+    if (!log.Open(programFolder))
+        return 2;
+    log.CreateTables();
+    const Clock::time_point start = Clock::now();
+    while ((log.WaitingStatements() > 0 || !log.IndexesReady()) && MsSince(start) < 60000)
+        QThread::msleep(1);
+    return log.WaitingStatements() == 0 ? 0 : 1;
+}
+
 qint64 CountAndCheck(const QString &dbPath, QString *integrity)
 {
     qint64 rows = -1;
@@ -207,6 +395,18 @@ int main(int argc, char **argv)
     if (argc == 4 && qstrcmp(argv[1], "--kill-writer") == 0) {
         QCoreApplication app(argc, argv);
         return WriterProcess(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+    }
+    if (argc == 3 && qstrcmp(argv[1], "--next-start") == 0) {
+        QCoreApplication app(argc, argv);
+        return NextStart(QString::fromLocal8Bit(argv[2]));
+    }
+    if (argc == 4 && qstrcmp(argv[1], "--reader") == 0) {
+        QCoreApplication app(argc, argv);
+        return Reader(QString::fromLocal8Bit(argv[2]), std::atoi(argv[3]));
+    }
+    if (argc == 2 && (qstrcmp(argv[1], "--sustained-wal") == 0 || qstrcmp(argv[1], "--rollback-journal") == 0)) {
+        QCoreApplication app(argc, argv);
+        return qstrcmp(argv[1], "--sustained-wal") == 0 ? SustainedWal() : RollbackJournal();
     }
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("ORV3_TIPS_AUTOCLOSE", "1");
@@ -314,12 +514,21 @@ int main(int argc, char **argv)
             const qint64 written = *committed;
             munmap(shared, 4096);
             QString integrity;
-            const qint64 rows = CountAndCheck(killDir.filePath(QStringLiteral("User/ProcessInfo.db")), &integrity);
+            const QString dbPath = killDir.filePath(QStringLiteral("User/ProcessInfo.db"));
+            const qint64 rows = CountAndCheck(dbPath, &integrity);
+            // Rows accepted while the write-ahead log was past its bound
+            // waited in the journal: the next start writes them.
+            QProcess next;
+            next.start(QCoreApplication::applicationFilePath(),
+                       {QStringLiteral("--next-start"), killDir.filePath(QStringLiteral("bin"))});
+            next.waitForFinished(120000);
+            QString integrityAfter;
+            const qint64 after = CountAndCheck(dbPath, &integrityAfter);
             // The writer counts a row once its insert has returned, so the
             // file may hold one row more than counted, never one less.
             std::printf("kill -9 %d: first row committed %.0f ms after the start; %lld rows committed, %lld in the "
-                        "file after the kill (lost %lld), integrity_check: %s\n",
-                        round, firstRowMs, written, rows, qMax<qint64>(0, written - rows), qPrintable(integrity));
+                        "file after the kill, %lld after the next start (lost %lld), integrity_check: %s\n",
+                        round, firstRowMs, written, rows, after, qMax<qint64>(0, written - after), qPrintable(integrity));
         }
     }
 
@@ -443,6 +652,16 @@ int main(int argc, char **argv)
         }
     }
     CDataManager::ReleaseInstance();
+
+    // 5 and 6, each in a process of its own.
+    if (!RunChild(QStringLiteral("--sustained-wal"))) {
+        std::printf("FAILED: rows refused or left waiting under the sustained inserts\n");
+        failed = true;
+    }
+    if (!RunChild(QStringLiteral("--rollback-journal"))) {
+        std::printf("FAILED: the rollback-journal log refused rows, found wrong rows or did not start in that mode\n");
+        failed = true;
+    }
     if (failed)
         std::printf("FAILED: a figure above measured nothing or the wrong rows\n");
     return failed ? 1 : 0;

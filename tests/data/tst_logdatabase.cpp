@@ -493,27 +493,50 @@ private slots:
         CloseProbe();
     }
 
-    void writeAheadLogIsCutBackAndEmptiedAtClose()
+    // Rows one per call as fast as they come, with no pass of the purge
+    // thread to copy the write-ahead log: each commit adds about 30 KB to
+    // it, and without its bound it would reach hundreds of megabytes. Past
+    // the bound the rows wait while the purge thread empties it; none is
+    // refused. A reader of the file (a log viewer) then keeps SQLite from
+    // removing the log with the last connection: the close empties it.
+    void writeAheadLogStaysUnderItsBoundAndIsEmptiedAtClose()
     {
         const QString wal = m_log->DatabasePath() + QStringLiteral("-wal");
-        m_log->SetPassInterval(3600 * 1000); // no checkpoint but the ones below
+        m_log->SetPassInterval(3600 * 1000);
+        const int rows = 20000;
         qint64 peak = 0;
-        for (int n = 0; n < 20000 && peak <= 20 * 1024 * 1024; ++n) {
+        for (int n = 0; n < rows; ++n) {
             QVERIFY(m_log->InsertAlarm(Alarm(n % 97 + 1, n % 16, n % 8, kT0 + n)));
-            if (n % 100 == 0)
+            if (n % 50 == 0)
                 peak = qMax(peak, QFileInfo(wal).size());
         }
-        QVERIFY2(peak > 20 * 1024 * 1024, qPrintable(QString::number(peak)));
-        m_log->Checkpoint();
-        QVERIFY(m_log->InsertAlarm(Alarm(1, 0, 1, kT0)));
-        QVERIFY2(QFileInfo(wal).size() <= 16 * 1024 * 1024, qPrintable(QString::number(QFileInfo(wal).size())));
-        // Another reader of the file (a log viewer) keeps SQLite from
-        // removing the log with the last connection: the close empties it.
+        QTRY_COMPARE_WITH_TIMEOUT(m_log->WaitingStatements(), 0, 30000);
+        peak = qMax(peak, QFileInfo(wal).size());
+        QVERIFY2(peak <= CLogDatabase::WriteAheadLogBound(), qPrintable(QString::number(peak)));
+        QCOMPARE(RowCount(QStringLiteral("adminalarm")), rows);
+
         QVERIFY(Probe({QStringLiteral("SELECT count(*) FROM adminalarm")}));
         m_log->StopPurgeThread();
         m_log->Close();
         QCOMPARE(QFileInfo(wal).size(), qint64(0));
         CloseProbe();
+    }
+
+    // A pass interval set while the purge thread sleeps a long one counts
+    // from then: the next passes do not wait for the old one to end.
+    void passIntervalTakesEffectAtOnce()
+    {
+        delete m_log;
+        m_log = new CLogDatabase(m_dm);
+        const qint64 now = kT0 + 10 * 86400;
+        m_log->SetClock([now] { return now; });
+        m_log->SetPassInterval(3600 * 1000);
+        QVERIFY(m_log->Open(ProgramFolder()));
+        m_log->CreateTables();
+        QTRY_VERIFY(m_log->IndexesReady());
+        QCOMPARE(m_log->LastPurgeTime(), qint64(0));
+        m_log->SetPassInterval(1);
+        QTRY_COMPARE(m_log->LastPurgeTime(), now);
     }
 
     // Another program holds the write lock through a build and its stop:

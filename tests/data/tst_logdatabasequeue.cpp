@@ -32,6 +32,39 @@ class TestLogDatabaseQueue : public LogFixture
         return made;
     }
 
+    // A log file in rollback-journal mode with admin's tables, and another
+    // program reading it (a read transaction held) as the log opens.
+    void OpenBesideAReader()
+    {
+        delete m_log;
+        m_log = nullptr;
+        for (const char *suffix : {"", "-wal", "-shm"})
+            QFile::remove(DatabaseFile() + QLatin1String(suffix));
+        QVERIFY(MakeUser(QStringLiteral("admin"), 0));
+        QVERIFY(Probe({QStringLiteral("BEGIN"), QStringLiteral("SELECT count(*) FROM adminalarm")}));
+        m_log = new CLogDatabase(m_dm);
+        m_log->SetClock([] { return qint64(0); });
+        m_log->SetPassInterval(10);
+        QVERIFY(m_log->Open(ProgramFolder()));
+        QVERIFY(!m_log->InWriteAheadMode());
+        m_log->CreateTables();
+    }
+
+    QString JournalMode()
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("probe"));
+        db.setDatabaseName(DatabaseFile());
+        QString mode;
+        if (db.open()) {
+            QSqlQuery q(db);
+            if (q.exec(QStringLiteral("PRAGMA journal_mode")) && q.next())
+                mode = q.value(0).toString();
+        }
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("probe"));
+        return mode;
+    }
+
     // Rows a user's alarm search of type 1 finds from kT0 on, or -1.
     int Found(const QString &user)
     {
@@ -247,6 +280,57 @@ private slots:
         QVERIFY(m_log->DeleteDeviceAlarms(99));
         QTRY_COMPARE_WITH_TIMEOUT(m_log->WaitingStatements(), 0, 30000);
         QCOMPARE(RowCount(QStringLiteral("adminalarm")), kWaiting);
+    }
+
+    // Another program read the file as the log opened, so it stayed in
+    // rollback-journal mode; while the reader stays, the purge thread's
+    // commits cannot end. Searches find every row all the same without
+    // waiting on them, and once the reader goes the log switches to
+    // write-ahead mode and writes what waits.
+    void rollbackJournalLogSwitchesOnceTheReaderGoes()
+    {
+        OpenBesideAReader();
+        for (int c = 0; c < 5; ++c)
+            QVERIFY(m_log->InsertAlarm(Alarm(3, c, 1, kT0 + c)));
+        QElapsedTimer t;
+        t.start();
+        qint64 longest = 0;
+        // Long enough for many passes of the purge thread, each trying its
+        // write.
+        while (t.elapsed() < 1500) {
+            QElapsedTimer one;
+            one.start();
+            QCOMPARE(Found(QStringLiteral("admin")), 5);
+            longest = qMax(longest, one.elapsed());
+        }
+        QVERIFY2(longest < 2000, qPrintable(QString::number(longest)));
+        QVERIFY(!m_log->InWriteAheadMode());
+        CloseProbe();
+        QTRY_VERIFY(m_log->InWriteAheadMode());
+        QTRY_COMPARE(m_log->WaitingStatements(), 0);
+        QCOMPARE(RowCount(QStringLiteral("adminalarm"), QStringLiteral(" WHERE devID=3")), 5);
+        QCOMPARE(JournalMode(), QStringLiteral("wal"));
+        // Straight to the file again.
+        QVERIFY(m_log->InsertAlarm(Alarm(3, 9, 1, kT0 + 9)));
+        QCOMPARE(m_log->WaitingStatements(), 0);
+    }
+
+    // Until the switch holds, the window's rows wait for the purge thread
+    // (a commit out of write-ahead mode syncs the disk), even with no
+    // reader left.
+    void rollbackJournalLogRowsWaitForThePurgeThread()
+    {
+        OpenBesideAReader();
+        m_log->StopPurgeThread();
+        CloseProbe();
+        QVERIFY(m_log->InsertAlarm(Alarm(4, 0, 1, kT0)));
+        QCOMPARE(m_log->WaitingStatements(), 1);
+        QCOMPARE(RowCount(QStringLiteral("adminalarm"), QStringLiteral(" WHERE devID=4")), 0);
+        QCOMPARE(Found(QStringLiteral("admin")), 1);
+        m_log->StartPurgeThread();
+        QTRY_VERIFY(m_log->InWriteAheadMode());
+        QTRY_COMPARE(m_log->WaitingStatements(), 0);
+        QCOMPARE(RowCount(QStringLiteral("adminalarm"), QStringLiteral(" WHERE devID=4")), 1);
     }
 };
 

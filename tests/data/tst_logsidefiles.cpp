@@ -203,6 +203,16 @@ class TestLogSideFiles : public QObject
         return n;
     }
 
+    // Three alarm rows of a device, as a kept file holds them.
+    static std::vector<LogStatement> KeptRows(int device)
+    {
+        std::vector<LogStatement> rows;
+        for (int c = 0; c < 3; ++c)
+            rows.push_back({LogStatement::InsertAlarm, QStringLiteral("admin"),
+                            {qint64(device), c, 1, CLogDatabase::TimeText(kT0 + c)}});
+        return rows;
+    }
+
     // Another program's connection, holding the write lock until Release.
     void Hold() { QVERIFY(HoldLog(DbPath(), {QStringLiteral("BEGIN IMMEDIATE")})); }
     void Release() { ReleaseHeldLog(); }
@@ -314,8 +324,10 @@ private slots:
             QCOMPARE(RowCount(where + QStringLiteral(" AND channelNo=0")), 1);
             QCOMPARE(RowCount(where + QStringLiteral(" AND channelNo=4")), 1);
         }
-        QVERIFY(Journals().isEmpty());
-        QVERIFY(KeptFiles().isEmpty());
+        // Each file goes on its own once its statements are in: the journal on
+        // its thread, the kept file after its commit.
+        QTRY_VERIFY(Journals().isEmpty());
+        QTRY_VERIFY(KeptFiles().isEmpty());
     }
 
     // The program ends just before a journal whose statements the log
@@ -361,8 +373,10 @@ private slots:
         Start();
         QTRY_COMPARE(m_log->WaitingStatements(), 0);
         QCOMPARE(RowCount(), 5);
-        QVERIFY(Journals().isEmpty());
-        QVERIFY(KeptFiles().isEmpty());
+        // Each file goes on its own once its statements are in: the journal on
+        // its thread, the kept file after its commit.
+        QTRY_VERIFY(Journals().isEmpty());
+        QTRY_VERIFY(KeptFiles().isEmpty());
         QVERIFY(LogPendingFile::StrayCopies(DbPath()).isEmpty());
     }
 
@@ -404,7 +418,9 @@ private slots:
         QCOMPARE(RowCount(QStringLiteral("devID=3")), 4);
         for (int c = 0; c < 4; ++c)
             QCOMPARE(RowCount(QStringLiteral("devID=3 AND channelNo=%1").arg(c)), 1);
-        QVERIFY(Journals().isEmpty());
+        // Each file goes on its own once its statements are in: the journal on
+        // its thread, the kept file after its commit.
+        QTRY_VERIFY(Journals().isEmpty());
     }
 
     // Copies of saves cut short go at the start; a journal another copy of
@@ -438,6 +454,61 @@ private slots:
         QCOMPARE(Journals(), QStringList{live});
         QCOMPARE(RowCount(QStringLiteral("devID=4")), 0);
         ::close(fd);
+    }
+
+    // A kept file another copy of the program has locked (it writes it) is
+    // left to that copy; once the lock goes, the next start writes it.
+    void keptFileLockedByAnotherCopyIsLeftToIt()
+    {
+        m_log.reset();
+        const QString kept = LogPendingFile::Save(DbPath(), KeptRows(77));
+        QVERIFY(!kept.isEmpty());
+        const int fd = ::open(QFile::encodeName(kept).constData(), O_RDONLY | O_CLOEXEC);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::flock(fd, LOCK_EX | LOCK_NB), 0);
+
+        Start();
+        QTRY_COMPARE(m_log->WaitingStatements(), 0);
+        QCOMPARE(RowCount(QStringLiteral("devID=77")), 0);
+        QCOMPARE(KeptFiles(), QStringList{kept});
+        ::close(fd);
+
+        Start();
+        QTRY_VERIFY(KeptFiles().isEmpty());
+        QTRY_COMPARE(m_log->WaitingStatements(), 0);
+        QCOMPARE(RowCount(QStringLiteral("devID=77")), 3);
+    }
+
+    // A kept file loaded while another program holds the write lock, and
+    // written meanwhile with its record by a copy that does not lock kept
+    // files: the write reads the record again under the lock and does not
+    // write the rows twice.
+    void keptFileWrittenMeanwhileIsNotWrittenAgain()
+    {
+        m_log.reset();
+        const std::vector<LogStatement> rows = KeptRows(78);
+        const QString kept = LogPendingFile::Save(DbPath(), rows);
+        QVERIFY(!kept.isEmpty());
+        Hold();
+        m_log.reset(new CLogDatabase(m_dm.get()));
+        m_log->SetClock([] { return qint64(0); });
+        m_log->SetPassInterval(10);
+        QVERIFY(m_log->Open(m_dir->filePath(QStringLiteral("bin"))));
+        m_log->CreateTables();
+        QVERIFY(m_log->WaitingStatements() >= 3);
+        {
+            QSqlQuery q(QSqlDatabase::database(QStringLiteral("held")));
+            for (const LogStatement &row : rows)
+                QVERIFY(RunSql(q, QStringLiteral("INSERT INTO adminalarm(devID,channelNo,alarmType,receiveTime)VALUES(?,?,?,?)"),
+                               row.values));
+            QVERIFY(RunSql(q, QStringLiteral("CREATE TABLE IF NOT EXISTS pendingApplied(file TEXT PRIMARY KEY, digest TEXT NOT NULL)")));
+            QVERIFY(RunSql(q, QStringLiteral("INSERT OR REPLACE INTO pendingApplied(file,digest) VALUES(?,?)"),
+                           {QFileInfo(kept).fileName(), QString::fromLatin1(LogPendingFile::Digest(kept))}));
+        }
+        Release();
+        QTRY_COMPARE(m_log->WaitingStatements(), 0);
+        QTRY_VERIFY(KeptFiles().isEmpty());
+        QCOMPARE(RowCount(QStringLiteral("devID=78")), 3);
     }
 
     // No file can be written when the stop keeps what waits: the

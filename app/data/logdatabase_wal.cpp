@@ -1,0 +1,131 @@
+#include "logdatabase.h"
+
+#include "logsqlite.h"
+
+#include <QDebug>
+#include <QSqlQuery>
+
+#include <sqlite3.h>
+
+#include <chrono>
+
+// The write-ahead log: its bound, its checkpoints, and the switch into
+// write-ahead mode of a file that another program kept out of it.
+
+using namespace LogSqlite;
+
+namespace {
+
+// The checkpoint that empties a write-ahead log past its checkpoint size
+// waits this long for other connections' writes and reads; when another
+// program still reads, rows are not held back for the next try this long.
+const int kBoundCheckpointWaitMs = 1000;
+const qint64 kBoundRetryMs = 1000;
+// The switch into write-ahead mode waits this long for other programs'
+// readers (searches wait for it).
+const int kModeSwitchWaitMs = 50;
+
+qint64 SteadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+} // namespace
+
+void CLogDatabase::Checkpoint()
+{
+    if (!m_connections.IsOpen())
+        return;
+    // Passive: it copies what no reader still needs and never makes the
+    // window's inserts wait.
+    QSqlQuery query(m_connections.Connection());
+    RunSql(query, QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)"));
+}
+
+qint64 CLogDatabase::WriteAheadLogBound()
+{
+    return qint64(kWalBoundPages) * 4096;
+}
+
+int CLogDatabase::WalHook(void *arg, sqlite3 *, const char *, int pages)
+{
+    auto *self = static_cast<CLogDatabase *>(arg);
+    self->m_walPages = pages;
+    if (pages < kWalCheckpointPages || SteadyMs() < self->m_walRetryAtMs || self->m_walHold.exchange(true))
+        return SQLITE_OK;
+    // The queue's lock may be held here (a direct insert), never the purge
+    // state's: that one is taken last everywhere.
+    {
+        std::lock_guard<std::mutex> lock(self->m_purgeMutex);
+        self->m_checkpointAsked = true;
+    }
+    self->m_purgeWake.notify_all();
+    return SQLITE_OK;
+}
+
+bool CLogDatabase::DirectWriteAllowed() const
+{
+    return !m_walHold && m_walMode;
+}
+
+bool CLogDatabase::ShareAllowed(size_t waiting) const
+{
+    return m_walMode && m_walPages < kWalBoundPages && (!m_walHold || waiting >= kHeldBatchRows);
+}
+
+void CLogDatabase::CheckpointToBound()
+{
+    if (!m_walHold)
+        return;
+    QSqlDatabase db = m_connections.Connection();
+    sqlite3 *handle = SqliteHandle(db);
+    int rc = SQLITE_ERROR;
+    if (handle) {
+        // First what the log holds now, beside the window's batches (the
+        // copy and its sync may take long on a busy disk); then, with the
+        // write lock, the little added meanwhile, waiting for readers, and
+        // the log is emptied.
+        sqlite3_wal_checkpoint_v2(handle, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        const BoundedWait wait{&m_interrupt,
+                               std::chrono::steady_clock::now() + std::chrono::milliseconds(kBoundCheckpointWaitMs), false};
+        sqlite3_busy_handler(handle, &WaitUntilDeadline, const_cast<BoundedWait *>(&wait));
+        rc = sqlite3_wal_checkpoint_v2(handle, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+        sqlite3_busy_handler(handle, &WaitUnlessInterrupted, &m_interrupt);
+        if (rc == SQLITE_OK)
+            m_walPages = 0;
+    }
+    if (rc != SQLITE_OK && !m_interrupt) {
+        // Another program still reads what the log holds: rows go on, and
+        // the log grows until it lets go.
+        m_walRetryAtMs = SteadyMs() + kBoundRetryMs;
+        qWarning().noquote() << "Log database: the write-ahead log past its bound could not be emptied:"
+                             << (handle ? QString::fromUtf8(sqlite3_errmsg(handle)) : QStringLiteral("not open"));
+    }
+    m_walHold = false;
+}
+
+void CLogDatabase::TryWriteAheadMode()
+{
+    if (m_walMode || !m_connections.IsOpen())
+        return;
+    QSqlDatabase db = m_connections.Connection();
+    sqlite3 *handle = SqliteHandle(db);
+    if (!handle)
+        return;
+    const BoundedWait wait{&m_interrupt, std::chrono::steady_clock::now() + std::chrono::milliseconds(kModeSwitchWaitMs),
+                           false};
+    sqlite3_busy_handler(handle, &WaitUntilDeadline, const_cast<BoundedWait *>(&wait));
+    bool wal = false;
+    {
+        // The switch takes the file's exclusive lock for a moment: not
+        // under a search.
+        std::lock_guard<std::mutex> committing(m_commitMutex);
+        wal = SwitchToWriteAheadMode(db);
+    }
+    sqlite3_busy_handler(handle, &WaitUnlessInterrupted, &m_interrupt);
+    if (wal) {
+        m_walMode = true;
+        qWarning().noquote() << "Log database: in write-ahead mode now";
+    }
+}
