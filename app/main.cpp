@@ -7,6 +7,7 @@
 #include "languagemanage.h"
 #include "logindialog.h"
 #include "mainwidget.h"
+#include "programend.h"
 #include "sessionsave.h"
 #include "singleinstance.h"
 #include "storednotices.h"
@@ -65,6 +66,9 @@ int main(int argc, char *argv[])
     CInitLanguage::GetInstance()->LoadCurrentLanguage(configPath);
 
     CMyApplication app(argc, argv);
+    // Whichever way main is left from here on, the program's own threads are stopped and joined first (its
+    // destructor runs before the application object's).
+    CProgramEnd programEnd;
 
     // SIGTERM, SIGINT and SIGHUP from here on: before the main window they end
     // the boxes and the login, and start-up ends; with the main window they

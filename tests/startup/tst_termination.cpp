@@ -380,6 +380,11 @@ private slots:
         QVERIFY2(box >= 0, errors.constData());
         QVERIFY2((errors.indexOf("alarmlink.xml", box) >= 0) == !refused, errors.constData());
         QVERIFY(!errors.contains("ORV3.0----CloseForSessionEnd"));
+        // The log's purge and journal threads and the device list's save loop, started by the login's loading, were
+        // stopped and joined before main returned: nothing runs on under the exit handlers.
+        const int end = errors.indexOf("threads left at the end: ");
+        QVERIFY2(end >= 0, errors.constData());
+        QCOMPARE(errors.mid(end, errors.indexOf('\n', end) - end), QByteArray("threads left at the end: 0"));
         QVERIFY(!QFileInfo::exists(Path(QStringLiteral("journal.txt"))));
         QCOMPARE(ReadFile(QStringLiteral("User/admin/data.xml")), data);
         QCOMPARE(ReadFile(QStringLiteral("User/admin/preview.xml")), layout);
