@@ -3,6 +3,8 @@
 #include "appcontext.h"
 #include "datamanager.h"
 #include "hub/devicecutoff.h"
+#include "media/netsdkinterface.h"
+#include "media/sdkmanager.h"
 #include "mydevicefiltermodel.h"
 #include "mydevicelistmodel.h"
 #include "recordindexdb.h"
@@ -15,6 +17,8 @@
 #include <QStringList>
 #include <QThread>
 #include <QThreadPool>
+
+#include <atomic>
 
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -37,6 +41,13 @@ void CProgramEnd::Run()
     CRecordIndexDB::ReleaseInstance();
     // The log's purge and journal threads and the device lists' save loops; what waits is written.
     CDataManager::ReleaseInstance();
+    // Every adapter's SDK is cleaned up here, once, whatever cut-offs set it up again since: the hub and its logins
+    // are gone, so nothing waits on a device any more, and the adapters' own threads end inside main rather than in
+    // the exit handlers.
+    static std::atomic<bool> adaptersCleaned{false};
+    if (!adaptersCleaned.exchange(true))
+        for (CNetSdkInterface *adapter : CSdkManager::GetInstance()->NetSdks())
+            adapter->UnInitSDK();
     // Look-ups a close cut off, ended by the cut-off, and joined here.
     CDeviceCutOff::JoinLeftWork();
     // Qt's own pool (its picture scaling and conversions): its idle threads are joined now rather than by the exit
@@ -48,8 +59,14 @@ CProgramEnd::~CProgramEnd()
 {
     Run();
     // A thread joined a moment ago may still be on its way out of the system's thread functions.
-    for (int i = 0; i < kExitingWaitMs / 5 && OtherThreads() > 0; ++i)
+    // Threads that stay (none of this program's) do not hold it: the wait ends once the count stops falling.
+    int last = OtherThreads();
+    for (int i = 0, still = 0; i < kExitingWaitMs / 5 && last > 0 && still < 4; ++i) {
         QThread::msleep(5);
+        const int now = OtherThreads();
+        still = now < last ? 0 : still + 1;
+        last = now;
+    }
     QStringList names;
     const int left = OtherThreads(&names);
     OutputDebugText(QStringLiteral("threads left at the end: %1%2")
