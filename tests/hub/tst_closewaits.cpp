@@ -8,6 +8,8 @@
 #include "../rundeadline.h"
 
 #include <QElapsedTimer>
+#include <QNetworkDatagram>
+#include <QUdpSocket>
 #include <QtTest>
 
 namespace {
@@ -59,18 +61,29 @@ int NamesAsked(CDevsimFixture &sim)
 
 void TestCloseWaits::closeDuringSearch_data()
 {
+    QTest::addColumn<bool>("answered");       // devsim answers the searches; else nobody does
     QTest::addColumn<int>("reportedFactory"); // the close comes once this adapter's search has reported
     // Rowan's search ends with devsim's answer: the other adapters' searches are under way, the module waits.
-    QTest::newRow("searches under way") << 0;
+    QTest::newRow("searches under way") << true << 0;
     // Right after the start notice: the module may still be starting its workers.
-    QTest::newRow("as the search starts") << -1;
+    QTest::newRow("as the search starts") << true << -1;
+    // Every adapter's search waits its whole time, Rowan's too; the close comes once Rowan's has asked.
+    QTest::newRow("nobody answers") << false << -1;
 }
 
 void TestCloseWaits::closeDuringSearch()
 {
+    QFETCH(bool, answered);
     QFETCH(int, reportedFactory);
     CDevsimFixture sim;
-    QVERIFY2(sim.Start(QString::fromLatin1(kConfig)), qPrintable(sim.Error()));
+    // Where the searches go when nobody answers: read here, never answered.
+    QUdpSocket deaf;
+    if (answered) {
+        QVERIFY2(sim.Start(QString::fromLatin1(kConfig)), qPrintable(sim.Error()));
+    } else {
+        QVERIFY(deaf.bind(QHostAddress(QHostAddress::LocalHost), 0));
+        qputenv("DEVSIM_SEARCH_PORT", QByteArray::number(deaf.localPort()));
+    }
     HubTestKit kit({}, true, true);
     QVERIFY2(kit.Ok(), qPrintable(kit.Error()));
     UiRecords ui;
@@ -87,6 +100,16 @@ void TestCloseWaits::closeDuringSearch()
     }));
     const int searches = WithCode(ui.Peek(), 9).value(0).param[0];
     QVERIFY(searches >= 5);
+    if (!answered) {
+        QByteArray asked;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                while (deaf.hasPendingDatagrams())
+                    asked += deaf.receiveDatagram().data();
+                return asked.contains("rowan");
+            }(),
+            30000);
+    }
 
     const qint64 closedMs = CloseHub(hub, "the hub's close during a LAN search");
     QVERIFY2(closedMs < kCloseWithinMs, qPrintable(QStringLiteral("the close took %1 ms").arg(closedMs)));
