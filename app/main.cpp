@@ -7,6 +7,7 @@
 #include "languagemanage.h"
 #include "logindialog.h"
 #include "mainwidget.h"
+#include "programend.h"
 #include "sessionsave.h"
 #include "singleinstance.h"
 #include "storednotices.h"
@@ -65,6 +66,9 @@ int main(int argc, char *argv[])
     CInitLanguage::GetInstance()->LoadCurrentLanguage(configPath);
 
     CMyApplication app(argc, argv);
+    // Whichever way main is left from here on, the program's own threads are stopped and joined first (its
+    // destructor runs before the application object's).
+    CProgramEnd programEnd;
 
     // SIGTERM, SIGINT and SIGHUP from here on: before the main window they end
     // the boxes and the login, and start-up ends; with the main window they
@@ -163,13 +167,17 @@ int main(int argc, char *argv[])
         // A loop ended by anything but the window's close (an exit from elsewhere) still takes the close,
         // with its bounded waits, before the destructors; after the window's own close this does nothing.
         mainWidget.CloseForSessionEnd();
-
-        if (code == CMainWidget::LogoutExitCode) {
-            qint64 pid = 0;
-            if (QProcess::startDetached(QCoreApplication::applicationFilePath(),
-                                        QStringList() << QStringLiteral("-Auto"), QDir::currentPath(), &pid))
-                OutputDebugText(QStringLiteral("restarted pid %1").arg(pid));
-        }
+    }
+    if (code == CMainWidget::LogoutExitCode) {
+        // The new copy starts once this one has let go of everything: started before, it logged in, loaded the
+        // user's stores and took the log database's write lock while this close still wrote them, and its start-up
+        // held this close for seconds on a loaded machine. "-Auto" still lets it past this copy's instance lock,
+        // which goes as main returns.
+        CProgramEnd::Run();
+        qint64 pid = 0;
+        if (QProcess::startDetached(QCoreApplication::applicationFilePath(), QStringList() << QStringLiteral("-Auto"),
+                                    QDir::currentPath(), &pid))
+            OutputDebugText(QStringLiteral("restarted pid %1").arg(pid));
     }
     return code;
 }

@@ -57,8 +57,8 @@ bool SDKHIKConnect::Kovo_SearchDevice(SearchRow *pRows, int *pCount, int nWaitMs
     std::lock_guard<std::mutex> lock(m_searchLock);
     m_rows.Reset();
     m_sadp.SADP_Start_V30(&SDKHIKConnect::OnSearchFound, 1, this);
-    if (nWaitMs > 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(nWaitMs));
+    // Cut short by the SDK's clean-up (a close).
+    m_rows.WaitForAnswers(nWaitMs);
     const bool ok = m_sadp.SADP_Stop() != 0;
     m_rows.CopyOut(pRows, pCount);
     return ok;

@@ -47,6 +47,8 @@ bool SDKHIKConnect::Kovo_InitSDK(int nFactory)
     m_sdk.NET_DVR_SetReconnect(30000, 1);
     m_sdk.NET_DVR_SetExceptionCallBack_V30(0, nullptr, &SDKHIKConnect::OnException, this);
     m_factory = nFactory;
+    // Set up again after a clean-up: the clean-up at the end is this object's again.
+    m_cleanedUp = false;
     return ok;
 }
 
@@ -54,6 +56,8 @@ void SDKHIKConnect::Kovo_UnInitSDK()
 {
     OutputDebugText("SDKHIKConnect::UnInitNetSDK()");
     m_cleanedUp = true;
+    // A LAN search waiting for answers ends now.
+    m_rows.StopWaiting();
     m_sdk.NET_DVR_Cleanup();
     OutputDebugText("SDKHIKConnect::UnInitNetSDK()--end");
 }

@@ -40,7 +40,8 @@ bool SDKDahuaConnect::Kovo_SearchDevice(SearchRow *pRows, int *pCount, int nWait
     m_rows.Reset();
     const int search = m_sdk.StartSearch(&SDKDahuaConnect::OnSearchFound, this, nullptr);
     if (search > 0) {
-        CMyThread::SleepMs(static_cast<unsigned long>(std::max(0, nWaitMs)));
+        // Cut short by the SDK's clean-up (a close).
+        m_rows.WaitForAnswers(nWaitMs);
         m_sdk.StopSearch(search);
     }
     if (m_rows.Count() == 0)

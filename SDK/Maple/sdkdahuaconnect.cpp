@@ -63,6 +63,8 @@ bool SDKDahuaConnect::Kovo_InitSDK(int)
 
 void SDKDahuaConnect::Kovo_UnInitSDK()
 {
+    // A LAN search waiting for answers ends now.
+    m_rows.StopWaiting();
     m_sdk.Cleanup();
 }
 

@@ -50,6 +50,8 @@ bool SDKTekConnect::Kovo_InitSDK(int nFactory)
     m_sdk.TEK_SetReconnect(30000, 1);
     m_sdk.TEK_SetMessageCallBack(&SDKTekConnect::OnSdkMessage, this);
     m_factory = nFactory;
+    // Set up again after a clean-up: the clean-up at the end is this object's again.
+    m_cleanedUp = false;
     return ok;
 }
 
@@ -70,6 +72,8 @@ void SDKTekConnect::OnSdkMessage(int sdkLogin, uint32_t message, void *user)
 void SDKTekConnect::Kovo_UnInitSDK()
 {
     m_cleanedUp = true;
+    // A LAN search waiting for answers ends now.
+    m_rows.StopWaiting();
     m_sdk.TEK_Cleanup();
 }
 

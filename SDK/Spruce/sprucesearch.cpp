@@ -51,8 +51,8 @@ bool SDKTekConnect::Kovo_SearchDevice(SearchRow *pRows, int *pCount, int nWaitMs
     std::lock_guard<std::mutex> lock(m_searchLock);
     m_rows.Reset();
     m_dads.DAD_StartService(&SDKTekConnect::OnSearchFound, this);
-    if (nWaitMs > 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(nWaitMs));
+    // Cut short by the SDK's clean-up (a close).
+    m_rows.WaitForAnswers(nWaitMs);
     const bool ok = m_dads.DAD_StopService() != 0;
     m_rows.CopyOut(pRows, pCount);
     return ok;

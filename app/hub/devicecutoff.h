@@ -1,6 +1,7 @@
 #ifndef DEVICECUTOFF_H
 #define DEVICECUTOFF_H
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -26,27 +27,31 @@ public:
     bool IsCutOff() const;
 
     // Runs step on a thread of its own and waits for it: true with its result in *out, or false at once when the
-    // cut-off comes first. A step cannot be interrupted (a host-name look-up, a DDNS query), so it is left to end by
-    // itself, within its own time-out, and its result is dropped; it must hold nothing of the caller's.
+    // cut-off comes first. The step is given the cut-off flag: a step that looks at it (a host-name look-up) ends
+    // soon after the cut-off; one that cannot (a DDNS query) ends within its own time-out. Either way its result is
+    // dropped, it must hold nothing of the caller's, and its thread is joined by JoinLeftWork, never left to run
+    // past the end of the program.
     template <class T>
-    bool Await(std::function<T()> step, T *out)
+    bool Await(std::function<T(const std::atomic<bool> &cutOff)> step, T *out)
     {
         auto slot = std::make_shared<Slot<T>>();
         std::shared_ptr<Signal> signal = m_signal;
+        auto ended = std::make_shared<std::atomic<bool>>(false);
         std::thread worker;
         try {
-            worker = std::thread([signal, slot, step] {
-                T value = step();
+            worker = std::thread([signal, slot, step, ended] {
+                T value = step(signal->cancel);
                 {
                     std::lock_guard<std::mutex> lock(signal->lock);
                     slot->value = std::move(value);
                     slot->done = true;
                 }
                 signal->wake.notify_all();
+                WorkEnded(ended);
             });
         } catch (const std::system_error &) {
             // No thread to be had: the step runs here, as it would without a close.
-            *out = step();
+            *out = step(signal->cancel);
             return !IsCutOff();
         }
         bool done;
@@ -60,9 +65,22 @@ public:
         if (done)
             worker.join();
         else
-            worker.detach();
+            Leave(std::move(worker), std::move(ended));
         return done;
     }
+    template <class T>
+    bool Await(std::function<T()> step, T *out)
+    {
+        return Await<T>(std::function<T(const std::atomic<bool> &)>([step](const std::atomic<bool> &) { return step(); }),
+                        out);
+    }
+
+    // Joins the threads of the steps that cut-offs left, waiting up to boundMs for those still running; called at the
+    // end of the program, after the hub has gone. A step still running after that (only one stuck past its own
+    // time-out) is left, and is told in the debug output.
+    static void JoinLeftWork(int boundMs = 1000);
+    // Steps left and not yet joined (tests).
+    static int LeftWorkCount();
 
 private:
     struct Signal
@@ -70,6 +88,7 @@ private:
         std::mutex lock;
         std::condition_variable wake;
         bool cutOff = false;
+        std::atomic<bool> cancel{false}; // the same, for the steps to look at without the lock
     };
     template <class T>
     struct Slot
@@ -77,6 +96,9 @@ private:
         T value{};
         bool done = false;
     };
+
+    static void Leave(std::thread worker, std::shared_ptr<std::atomic<bool>> ended);
+    static void WorkEnded(const std::shared_ptr<std::atomic<bool>> &ended);
 
     const std::vector<CNetSdkInterface *> m_adapters;
     const std::shared_ptr<Signal> m_signal = std::make_shared<Signal>();

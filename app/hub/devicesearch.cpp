@@ -12,6 +12,13 @@
 #include <cstring>
 #include <memory>
 
+namespace {
+
+// How often a module thread that waits for one search before it starts the next looks for a close.
+constexpr unsigned long kSearchStopCheckMs = 20;
+
+} // namespace
+
 std::vector<CConfigureMdl::SearchStart> CConfigureMdl::PlanSearch(const std::vector<int> &factories)
 {
     auto loaded = [&](int fac) { return std::find(factories.begin(), factories.end(), fac) != factories.end(); };
@@ -51,12 +58,15 @@ int CConfigureMdl::StartDeviceSearch()
     int slot = 0;
     for (const SearchStart &step : PlanSearch(factories)) {
         if (step.waitFor >= 0) {
-            // The module thread waits: later requests queue behind the search.
+            // The module thread waits: later requests queue behind the search. A close does not wait for the
+            // search (the worker is joined as the module goes, once the cut-off has ended the adapter's wait).
             for (Worker &w : m_workers)
                 if (w.factory == step.waitFor)
-                    w.thread.wait();
+                    while (!w.thread.wait(kSearchStopCheckMs) && !StopRequested()) {
+                    }
         }
-        if (slot >= SearchWorkers)
+        // Nothing starts once the module is stopping: a search started now would hold the close for its whole wait.
+        if (slot >= SearchWorkers || StopRequested())
             break;
         Worker &worker = m_workers[slot];
         worker.factory = step.factory;

@@ -226,10 +226,12 @@ int CLoginDeviceMdl::LoginDevice(int deviceId, bool *infoChanged, int *loginErro
 
     char address[64] = {};
     if (device->bIp == 1) {
-        // The system's resolver may wait seconds; a close does not wait for it.
+        // The system's resolver may wait seconds; a close does not wait for it, and the look-up gives up at the
+        // cut-off, so that its thread is joined before the program ends.
         const QString name = QString::fromUtf8(device->Adress, int(qstrnlen(device->Adress, sizeof device->Adress)));
         QString found;
-        if (!m_cutOff->Await<QString>([name] { return platform::LookupHostAddress(name); }, &found))
+        if (!m_cutOff->Await<QString>(
+                [name](const std::atomic<bool> &cutOff) { return platform::LookupHostAddress(name, &cutOff); }, &found))
             return -2;
         const QByteArray resolved = found.toUtf8();
         std::memcpy(address, resolved.constData(), size_t(qMin(resolved.size(), int(sizeof address) - 1)));

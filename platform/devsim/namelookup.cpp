@@ -1,5 +1,8 @@
 #include "namelookup.h"
 
+#include <algorithm>
+#include <chrono>
+
 #include "devsimproto.h"
 
 #include <arpa/inet.h>
@@ -14,7 +17,8 @@
 
 namespace devsim {
 
-NameResult ResolveRegisteredName(const std::string &name, std::string *address, int *port, int timeoutMs)
+NameResult ResolveRegisteredName(const std::string &name, std::string *address, int *port, int timeoutMs,
+                                 const std::function<bool()> &cancelled)
 {
     const char *portText = std::getenv("DEVSIM_NAME_PORT");
     const int servicePort = portText ? std::atoi(portText) : 0;
@@ -34,8 +38,25 @@ NameResult ResolveRegisteredName(const std::string &name, std::string *address, 
         const std::string request = "resolve " + name + "\n";
         std::string line;
         if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
-            pollfd p{fd, POLLIN, 0};
-            while (line.find('\n') == std::string::npos && line.size() < 512 && poll(&p, 1, timeoutMs) == 1) {
+            // Waited for in slices, so that a cancel is seen.
+            constexpr int kSliceMs = 20;
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+            const auto readable = [&]() {
+                for (;;) {
+                    if (cancelled && cancelled())
+                        return false;
+                    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          deadline - std::chrono::steady_clock::now())
+                                          .count();
+                    if (left <= 0)
+                        return false;
+                    pollfd p{fd, POLLIN, 0};
+                    const int ready = poll(&p, 1, cancelled ? int(std::min<long long>(left, kSliceMs)) : int(left));
+                    if (ready != 0)
+                        return ready == 1;
+                }
+            };
+            while (line.find('\n') == std::string::npos && line.size() < 512 && readable()) {
                 char buf[256];
                 const ssize_t n = recv(fd, buf, sizeof buf, 0);
                 if (n <= 0)

@@ -7,6 +7,9 @@
 // a set of 20 with another address or port moves the device there (over devsim's LAN service).
 #include "wirecoreops.h"
 
+#include <algorithm>
+#include <chrono>
+
 #include <cstring>
 #include <ctime>
 #include <vector>
@@ -224,6 +227,45 @@ int GetBlock(int handle, int kind, void *buffer, int waitMs)
     return Done(rc);
 }
 
+namespace {
+
+// Asks in slices of this, so that an End (a close's cut-off) ends the search's wait when nobody answers.
+constexpr int kSearchSliceMs = 200;
+constexpr int kEndedEarlyMs = 20;
+
+// The search with its wait, cut short by End. A slice that ends early got the end of the list: the search is over.
+int SearchUntilEnded(int waitMs, std::vector<devsim::SearchResult> *found)
+{
+    State &s = GetState();
+    const uint64_t endsAtStart = s.ends.load();
+    const auto start = std::chrono::steady_clock::now();
+    const auto elapsedMs = [start] {
+        return int(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+                       .count());
+    };
+    for (;;) {
+        const int left = waitMs - elapsedMs();
+        if (left <= 0 || s.ends.load() != endsAtStart)
+            return devsim::Ok;
+        const int slice = std::min(left, kSearchSliceMs);
+        const int sliceStart = elapsedMs();
+        std::vector<devsim::SearchResult> got;
+        const int rc = devsim::LanSearch(kMake, slice, &got);
+        if (rc != devsim::Ok)
+            return rc;
+        for (const devsim::SearchResult &result : got) {
+            const bool known = std::any_of(found->begin(), found->end(),
+                                           [&result](const devsim::SearchResult &f) { return f.mac == result.mac; });
+            if (!known)
+                found->push_back(result);
+        }
+        if (elapsedMs() - sliceStart < slice - kEndedEarlyMs)
+            return devsim::Ok;
+    }
+}
+
+} // namespace
+
 int LanSearch(void *buffer, int size, int *length, int waitMs)
 {
     if (length)
@@ -233,7 +275,7 @@ int LanSearch(void *buffer, int size, int *length, int waitMs)
     if (!buffer || size < 0)
         return Fail(WIRECORE_ERR_ARGUMENT);
     std::vector<devsim::SearchResult> found;
-    int rc = devsim::LanSearch(kMake, waitMs > 0 ? waitMs : 3000, &found);
+    const int rc = SearchUntilEnded(waitMs > 0 ? waitMs : 3000, &found);
     if (rc != devsim::Ok)
         return Done(rc);
     const size_t max = static_cast<size_t>(size) / sizeof(WirecoreSearchRecord);

@@ -102,7 +102,8 @@ void End()
         std::lock_guard<std::mutex> g(s.lock);
         s.started = false;
     }
-    // A login being made now fails at once; none starts any more.
+    // A login being made now fails at once, one still looking its name up too; none starts any more.
+    ++s.ends;
     s.underWay.CutOff();
     std::vector<int> logins;
     std::vector<std::shared_ptr<Login>> connections;
@@ -156,6 +157,8 @@ int LoginDevice(const char *address, unsigned short port, const char *user, cons
             *error = code;
         return 0;
     };
+    // Read before the started check: an End after it is seen by the name look-up.
+    const uint64_t endsAtStart = GetState().ends.load();
     if (!IsStarted())
         return fail(WIRECORE_ERR_NOT_STARTED);
     if (!address || !user || !password)
@@ -164,7 +167,10 @@ int LoginDevice(const char *address, unsigned short port, const char *user, cons
     std::string named;
     if ((flags & 256) && !devsim::IsLoopbackAddress(address)) {
         int namedPort = 0;
-        if (devsim::ResolveRegisteredName(address, &named, &namedPort) != devsim::NameFound)
+        State &s = GetState();
+        if (devsim::ResolveRegisteredName(address, &named, &namedPort, 3000,
+                                          [&s, endsAtStart] { return s.ends.load() != endsAtStart; })
+            != devsim::NameFound)
             return fail(WIRECORE_ERR_ADDRESS);
         address = named.c_str();
         port = static_cast<unsigned short>(namedPort);
@@ -557,7 +563,14 @@ int LookupStatus(const char *name)
         return -10000;
     if (devsim::IsLoopbackAddress(name))
         return 1;
-    return devsim::ResolveRegisteredName(name, nullptr, nullptr) == devsim::NameFound ? 1 : -1;
+    // A silent name service holds this for its whole wait, unless the SDK is cleaned up meanwhile.
+    State &s = GetState();
+    const uint64_t endsAtStart = s.ends.load();
+    return devsim::ResolveRegisteredName(name, nullptr, nullptr, 3000,
+                                         [&s, endsAtStart] { return s.ends.load() != endsAtStart; })
+            == devsim::NameFound
+        ? 1
+        : -1;
 }
 
 int LookupRelease(const char *)

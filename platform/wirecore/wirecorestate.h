@@ -8,6 +8,7 @@
 #include "devsimclient.h"
 #include "loginsunderway.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
@@ -131,6 +132,7 @@ struct State {
     std::mutex lock; // guards everything below; never held while calling out
     bool started = false;
     sdkstandin::LoginsUnderWay underWay;   // cut off by End
+    std::atomic<uint64_t> ends{0};         // counts the Ends: a name look-up under way gives up at the next one
     int connectWaitMs = 5000;
     int connectAttempts = 1;
     int nextHandle = 1;

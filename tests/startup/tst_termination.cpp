@@ -174,6 +174,12 @@ class TestTermination : public QObject
         QVERIFY(errors->contains("ORV3.0----CloseAllWork"));
         QVERIFY(!errors->contains("TipsDlg: "));
         QVERIFY(ReadFile(QStringLiteral("journal.txt")).contains("\nquit"));
+        CheckOnlyPlayLibraryThreadsLeft(*errors);
+        // The adapters' SDKs are cleaned up inside main, after the close, not left to the exit handlers (Larch tells
+        // its clean-up).
+        const int cleanedUp = errors->lastIndexOf("SDKHIKConnect::UnInitNetSDK()--end");
+        QVERIFY2(cleanedUp > errors->indexOf("ORV3.0----CloseAllWork"), errors->right(1500).constData());
+        QVERIFY(cleanedUp < errors->indexOf("threads left at the end: "));
         const QByteArray data = ReadFile(QStringLiteral("User/admin/data.xml"));
         QVERIFY2(data.contains(kRenamed), data.constData());
         // Written by the close: the file as this program writes it, the away device's panes still in it.
@@ -181,6 +187,23 @@ class TestTermination : public QObject
         QVERIFY2(layout.contains("\n    <monitor ScreenNumber=\"4\""), layout.constData());
         QVERIFY(layout.contains("<Wnd WndNo=\"1\" RealPlayType=\"1\" DevID=\"7\" ChannelNo=\"0\" PlayStatus=\"1\""));
         QVERIFY(layout.contains("<Wnd WndNo=\"3\" RealPlayType=\"1\" DevID=\"7\" ChannelNo=\"1\" PlayStatus=\"1\""));
+    }
+
+    // What main leaves running when it returns: at most the play library's parked threads, which hold nothing of
+    // the program's (its adapters, its hub and its stores were stopped and joined first).
+    static void CheckOnlyPlayLibraryThreadsLeft(const QByteArray &errors)
+    {
+        const QByteArray key("threads left at the end: ");
+        const int at = errors.indexOf(key);
+        QVERIFY2(at >= 0, errors.right(2000).constData());
+        const QByteArray line = errors.mid(at, errors.indexOf('\n', at) - at);
+        const int open = line.indexOf('(');
+        if (open < 0) {
+            QCOMPARE(line, key + "0");
+            return;
+        }
+        for (const QByteArray &name : line.mid(open + 1, line.size() - open - 2).split(','))
+            QVERIFY2(name.startsWith("playlib"), line.constData());
     }
 
     void CheckNothingLeft()
@@ -380,6 +403,11 @@ private slots:
         QVERIFY2(box >= 0, errors.constData());
         QVERIFY2((errors.indexOf("alarmlink.xml", box) >= 0) == !refused, errors.constData());
         QVERIFY(!errors.contains("ORV3.0----CloseForSessionEnd"));
+        // The log's purge and journal threads and the device list's save loop, started by the login's loading, were
+        // stopped and joined before main returned: nothing runs on under the exit handlers.
+        const int end = errors.indexOf("threads left at the end: ");
+        QVERIFY2(end >= 0, errors.constData());
+        QCOMPARE(errors.mid(end, errors.indexOf('\n', end) - end), QByteArray("threads left at the end: 0"));
         QVERIFY(!QFileInfo::exists(Path(QStringLiteral("journal.txt"))));
         QCOMPARE(ReadFile(QStringLiteral("User/admin/data.xml")), data);
         QCOMPARE(ReadFile(QStringLiteral("User/admin/preview.xml")), layout);

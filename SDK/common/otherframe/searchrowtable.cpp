@@ -1,5 +1,6 @@
 #include "searchrowtable.h"
 
+#include <chrono>
 #include <cstring>
 
 CSearchRowTable::CSearchRowTable()
@@ -41,4 +42,21 @@ int CSearchRowTable::Count() const
 {
     std::lock_guard<std::mutex> lock(m_lock);
     return m_count;
+}
+
+void CSearchRowTable::WaitForAnswers(int waitMs)
+{
+    if (waitMs <= 0)
+        return;
+    std::unique_lock<std::mutex> lock(m_lock);
+    m_stopWake.wait_for(lock, std::chrono::milliseconds(waitMs), [this] { return m_stopped; });
+}
+
+void CSearchRowTable::StopWaiting()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_stopped = true;
+    }
+    m_stopWake.notify_all();
 }

@@ -6,6 +6,7 @@
 
 #include "kovorecords.h"
 
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <vector>
@@ -25,8 +26,16 @@ public:
     int CopyOut(SearchRow *pRows, int *pCount) const;
     int Count() const;
 
+    // The search's wait on the calling thread: waitMs, or less once StopWaiting was called (the SDK's clean-up: a
+    // close cuts the adapter off and does not wait for the search).
+    void WaitForAnswers(int waitMs);
+    // Ends a wait under way and every later one of this table.
+    void StopWaiting();
+
 private:
     mutable std::mutex m_lock;
+    std::condition_variable m_stopWake;
+    bool m_stopped = false;
     std::vector<SearchRow> m_rows;
     int m_count = 0;
 };

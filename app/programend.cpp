@@ -1,0 +1,92 @@
+#include "programend.h"
+
+#include "appcontext.h"
+#include "datamanager.h"
+#include "hub/devicecutoff.h"
+#include "media/netsdkinterface.h"
+#include "media/sdkmanager.h"
+#include "mydevicefiltermodel.h"
+#include "mydevicelistmodel.h"
+#include "recordindexdb.h"
+#include "userdevicemodel.h"
+
+#include "debugout.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStringList>
+#include <QThread>
+#include <QThreadPool>
+
+#include <atomic>
+
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kExitingWaitMs = 200;
+constexpr int kPoolWaitMs = 1000;
+
+} // namespace
+
+void CProgramEnd::Run()
+{
+    // Each release below deletes only an instance that exists; none makes one.
+    // The hub and its module threads, before anything they read.
+    CAppContext::ReleaseInstance();
+    CMyDeviceFilterModel::ReleaseInstance();
+    CMyDeviceListModel::ReleaseInstance();
+    CUserDeviceModel::ReleaseInstance();
+    CRecordIndexDB::ReleaseInstance();
+    // The log's purge and journal threads and the device lists' save loops; what waits is written.
+    CDataManager::ReleaseInstance();
+    // Every adapter's SDK is cleaned up here, once, whatever cut-offs set it up again since: the hub and its logins
+    // are gone, so nothing waits on a device any more, and the adapters' own threads end inside main rather than in
+    // the exit handlers.
+    static std::atomic<bool> adaptersCleaned{false};
+    if (!adaptersCleaned.exchange(true))
+        for (CNetSdkInterface *adapter : CSdkManager::GetInstance()->NetSdks())
+            adapter->UnInitSDK();
+    // Look-ups a close cut off, ended by the cut-off, and joined here.
+    CDeviceCutOff::JoinLeftWork();
+    // Qt's own pool (its picture scaling and conversions): its idle threads are joined now rather than by the exit
+    // handlers.
+    QThreadPool::globalInstance()->waitForDone(kPoolWaitMs);
+}
+
+CProgramEnd::~CProgramEnd()
+{
+    Run();
+    // A thread joined a moment ago may still be on its way out of the system's thread functions.
+    // Threads that stay (none of this program's) do not hold it: the wait ends once the count stops falling.
+    int last = OtherThreads();
+    for (int i = 0, still = 0; i < kExitingWaitMs / 5 && last > 0 && still < 4; ++i) {
+        QThread::msleep(5);
+        const int now = OtherThreads();
+        still = now < last ? 0 : still + 1;
+        last = now;
+    }
+    QStringList names;
+    const int left = OtherThreads(&names);
+    OutputDebugText(QStringLiteral("threads left at the end: %1%2")
+                        .arg(left)
+                        .arg(names.isEmpty() ? QString() : QStringLiteral(" (") + names.join(QLatin1Char(',')) + QLatin1Char(')')));
+}
+
+int CProgramEnd::OtherThreads(QStringList *names)
+{
+    const QString self = QString::number(qlonglong(::syscall(SYS_gettid)));
+    int count = 0;
+    for (const QString &task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        if (task == self)
+            continue;
+        ++count;
+        if (names) {
+            QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(task));
+            if (comm.open(QIODevice::ReadOnly))
+                names->append(QString::fromUtf8(comm.readAll().trimmed()));
+        }
+    }
+    return count;
+}
