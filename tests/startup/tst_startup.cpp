@@ -123,14 +123,14 @@ private slots:
         const QByteArray err = first.readAllStandardError();
         const int at = err.indexOf("restarted pid ");
         QVERIFY2(at >= 0, err.constData());
+        const qint64 pid = err.mid(at + 14).split('\n').first().trimmed().toLongLong();
+        QVERIFY(pid > 0);
+        m_strays << pid; // ended by the clean-up whatever fails below
         // The new copy starts once this one has released its services (the main window's release, the end step's):
         // started before, it loaded the user's stores and took the log database while this close still wrote them.
         const int released = err.indexOf("ORV3.0----CloseAllWork");
         QVERIFY2(released >= 0, err.constData());
         QVERIFY2(released < at, err.mid(qMin(released, at)).left(600).constData());
-        const qint64 pid = err.mid(at + 14).split('\n').first().trimmed().toLongLong();
-        QVERIFY(pid > 0);
-        m_strays << pid;
         // The new copy runs on its own and holds the instance once the old one has gone.
         const QString lock = CSingleInstance(CSingleInstance::identityFor(m_program)).lockPath();
         QTRY_VERIFY_WITH_TIMEOUT(lockHolder(lock) == pid, 20000);
