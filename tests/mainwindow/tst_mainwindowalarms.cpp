@@ -370,10 +370,20 @@ private slots:
         Close(guard);
     }
 
-    // A linked alarm input on when the recorder goes away, ended while it is away: once the recorder is back and
-    // subscribed, the input on again is a new alarm, listed beside the one from before the outage.
-    void alarmEndedDuringOutageNewAfterReturn()
+    // A linked alarm input on when the recorder goes away. Still on through the outage: the recorder tells it as
+    // soon as the returning login subscribes, the viewer blinks it again until the recorder ends it, and it is
+    // listed once. Ended while the recorder is away and on again once it is back and subscribed: a new alarm, listed
+    // beside the one from before the outage.
+    void alarmInputAcrossAnOutage_data()
     {
+        QTest::addColumn<bool>("endedWhileAway");
+        QTest::newRow("on through the outage") << false;
+        QTest::newRow("ended while away, on again after the return") << true;
+    }
+
+    void alarmInputAcrossAnOutage()
+    {
+        QFETCH(bool, endedWhileAway);
         UseTestClock();
         CDevsimFixture sim;
         QVERIFY2(sim.Start(GateConfig()), qPrintable(sim.Error()));
@@ -396,56 +406,25 @@ private slots:
         QVERIFY(sim.Away(QStringLiteral("gate")));
         QTRY_VERIFY_WITH_TIMEOUT(!Blinking(Spot(yard, 0, 0)), kWait);
         QTRY_VERIFY_WITH_TIMEOUT(dm->GetLoginState(kGate) == 3, kWait);
-        QVERIFY(sim.Alarm(QStringLiteral("gate"), QStringLiteral("input"), 0, false));
+        if (endedWhileAway)
+            QVERIFY(sim.Alarm(QStringLiteral("gate"), QStringLiteral("input"), 0, false));
         QVERIFY(sim.ClearJournal(QStringLiteral("gate")));
         QVERIFY(sim.Back(QStringLiteral("gate")));
         QVERIFY(WaitForSubscription(sim));
 
-        QVERIFY(sim.Alarm(QStringLiteral("gate"), QStringLiteral("input"), 0, true));
-        QTRY_VERIFY2_WITH_TIMEOUT(ListedAlarms(notices, 0) == 2, "the input on again after the return is not listed",
-                                  kWait);
-        QTRY_VERIFY_WITH_TIMEOUT(Blinking(Spot(yard, 0, 0)), kWait);
-
-        dm->LockAlarmLink();
-        dm->GetAlarmLinkStore()->ClearSources();
-        dm->UnlockAlarmLink();
-        Close(guard);
-    }
-
-    // A linked alarm input on before and through the recorder's outage: the recorder tells what is on as soon as
-    // the returning login subscribes, and the viewer blinks the input again until the recorder ends it; the alarm
-    // is listed once.
-    void alarmOnThroughOutageShownAgain()
-    {
-        UseTestClock();
-        CDevsimFixture sim;
-        QVERIFY2(sim.Start(GateConfig()), qPrintable(sim.Error()));
-        CMainWindowTree tree;
-        WindowGuard guard{OpenMapWindow(sim, tree, false)};
-        CDataManager *dm = CDataManager::GetInstance();
-        AddLinkage(0, 1, 0); // alarm input 0
-        CEMapDlg *emap = CMainWidget::EmapDlg();
-        QVERIFY(emap);
-        QVERIFY(WaitForSubscription(sim));
-
-        QVERIFY(sim.Alarm(QStringLiteral("gate"), QStringLiteral("input"), 0, true));
-        QTRY_VERIFY_WITH_TIMEOUT(emap->mapView()->currentScene() && emap->mapView()->currentScene()->id() == 2
-                                     && Blinking(Spot(emap->mapView()->currentScene(), 0, 0)),
-                                 kWait);
-        CMapScene *yard = emap->mapView()->currentScene();
-        QVERIFY(sim.Away(QStringLiteral("gate")));
-        QTRY_VERIFY_WITH_TIMEOUT(!Blinking(Spot(yard, 0, 0)), kWait);
-        QTRY_VERIFY_WITH_TIMEOUT(dm->GetLoginState(kGate) == 3, kWait);
-        QVERIFY(sim.ClearJournal(QStringLiteral("gate")));
-        QVERIFY(sim.Back(QStringLiteral("gate")));
-        QVERIFY(WaitForSubscription(sim));
-        QTRY_VERIFY2_WITH_TIMEOUT(Blinking(Spot(yard, 0, 0)), "the input still on is not shown after the return", kWait);
-        QVERIFY(sim.Alarm(QStringLiteral("gate"), QStringLiteral("input"), 0, false));
-        QTRY_VERIFY_WITH_TIMEOUT(!Blinking(Spot(yard, 0, 0)), kWait);
-        // The return's start went through the alarm controller before this end did.
-        auto *notices = guard.w->findChild<CAlarmNoticeWidget *>();
-        QVERIFY(notices);
-        QCOMPARE(ListedAlarms(notices, 0), 1);
+        if (endedWhileAway) {
+            QVERIFY(sim.Alarm(QStringLiteral("gate"), QStringLiteral("input"), 0, true));
+            QTRY_VERIFY2_WITH_TIMEOUT(ListedAlarms(notices, 0) == 2,
+                                      "the input on again after the return is not listed", kWait);
+            QTRY_VERIFY_WITH_TIMEOUT(Blinking(Spot(yard, 0, 0)), kWait);
+        } else {
+            QTRY_VERIFY2_WITH_TIMEOUT(Blinking(Spot(yard, 0, 0)), "the input still on is not shown after the return",
+                                      kWait);
+            QVERIFY(sim.Alarm(QStringLiteral("gate"), QStringLiteral("input"), 0, false));
+            QTRY_VERIFY_WITH_TIMEOUT(!Blinking(Spot(yard, 0, 0)), kWait);
+            // The return's start went through the alarm controller before this end did.
+            QCOMPARE(ListedAlarms(notices, 0), 1);
+        }
 
         dm->LockAlarmLink();
         dm->GetAlarmLinkStore()->ClearSources();
