@@ -445,6 +445,25 @@ void TestLoginDeviceMdl::destructionWaitsForAnAttempt()
 }
 
 namespace {
+// The starts (notification 2) of input 0 of `type` on device 7 among `records`, and how many of them are marked
+// as continuing an alarm from before an outage.
+struct InputStarts
+{
+    int started = 0;
+    int continued = 0;
+};
+
+InputStarts StartsOfInput0(const QList<MdlMessage> &records, int type)
+{
+    InputStarts n;
+    for (const MdlMessage &m : WithCode(records, 2)) {
+        const bool start = m.param[MDL_PARAM_DEVICE] == 7 && m.param[1] == type && m.param[0] == 0 && m.param[2] == 1;
+        n.started += start;
+        n.continued += start && m.param[ALARM_CONTINUED_WORD] == 1;
+    }
+    return n;
+}
+
 // One step of an alarm script: at a time (seconds after the start), a report (type, flags) or a scan.
 struct AlarmStep
 {
@@ -789,13 +808,9 @@ void TestLoginDeviceMdl::alarmOnAtLoginKept()
     m_run->login->ProcessAlarmMessage();
     m_run->hub->Pump();
 
-    int started = 0;
-    int continued = 0;
-    for (const MdlMessage &m : WithCode(m_run->ui.Take(), 2)) {
-        const bool start = m.param[MDL_PARAM_DEVICE] == 7 && m.param[1] == type && m.param[0] == 0 && m.param[2] == 1;
-        started += start;
-        continued += start && m.param[ALARM_CONTINUED_WORD] == 1;
-    }
+    const InputStarts starts = StartsOfInput0(m_run->ui.Take(), type);
+    const int started = starts.started;
+    const int continued = starts.continued;
     QCOMPARE(started, shown ? 1 : 0);
     QCOMPARE(continued, outage && shown ? 1 : 0);
     DeviceAlarmState state;
@@ -870,13 +885,9 @@ void TestLoginDeviceMdl::alarmAfterReturnIsNew()
     m_run->login->ProcessAlarmMessage();
     m_run->hub->Pump();
 
-    int started = 0;
-    int marked = 0;
-    for (const MdlMessage &m : WithCode(m_run->ui.Take(), 2)) {
-        const bool start = m.param[MDL_PARAM_DEVICE] == 7 && m.param[1] == type && m.param[0] == 0 && m.param[2] == 1;
-        started += start;
-        marked += start && m.param[ALARM_CONTINUED_WORD] == 1;
-    }
+    const InputStarts starts = StartsOfInput0(m_run->ui.Take(), type);
+    const int started = starts.started;
+    const int marked = starts.continued;
     if (toldInLogin == 0) {
         // Told on inside the login: its start went out before, continued; the second report changes nothing.
         QCOMPARE(started, 0);
