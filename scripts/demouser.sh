@@ -5,7 +5,8 @@
 #   demo devices;
 # - with that demo list, while he has no pane layout of his own (no preview.xml), the demo recorder's four
 #   channels become his restored panes (Basic/RecoverPreview on);
-# - with --unattended (no one at a display), he is logged in automatically (his empty default password).
+# - with --unattended (no one at a display), while his password is the empty default, he is logged in
+#   automatically.
 # Usage: scripts/demouser.sh <run folder> [--unattended]
 set -euo pipefail
 run=${1:?usage: demouser.sh <run folder> [--unattended]}
@@ -96,10 +97,18 @@ XML
   echo "The administrator's live panes come back at start with the demo recorder's four channels ($preview)"
 fi
 
+# No one can type a password: the default administrator logs in by himself with his empty password. A password
+# of his own is never replaced in the log-in settings by the empty one (his own automatic log-in stays as he set
+# it).
+empty_password=CBEEECD000105EA6
 if $unattended; then
-  # No one can type a password: the default administrator (empty password) logs in by himself.
-  ini_set "$config" Login User admin
-  ini_set "$config" Login RemeberPW true
-  ini_set "$config" Login AutoLogin true
-  ini_set "$config" Login PW CBEEECD000105EA6
+  if grep -q "UserPassword=\"$empty_password\"" "$admin/userinfo.xml" 2>/dev/null; then
+    ini_set "$config" Login User admin
+    ini_set "$config" Login RemeberPW true
+    ini_set "$config" Login AutoLogin true
+    ini_set "$config" Login PW "$empty_password"
+  else
+    echo "The administrator has a password of his own: his log-in settings stay as they are" \
+      "(the unattended run logs in only where he set an automatic log-in)" >&2
+  fi
 fi

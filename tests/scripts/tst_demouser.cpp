@@ -179,6 +179,23 @@ private slots:
         QCOMPARE(QDir(User(QStringLiteral("admin"))).entryList(QDir::Files).size(), layout.isNull() ? 3 : 4);
     }
 
+    // With a password of his own, an unattended run leaves his log-in settings (his remembered password) as
+    // they are: the empty one would neither log him in nor be his.
+    void unattendedKeepsHisOwnPasswordsLogIn()
+    {
+        const QByteArray password =
+            kDeclaration + "<Userinfo UserName=\"admin\" PicturePath=\"\" UserPhone=\"\" "
+                           "UserPassword=\"0C8BCDEB7054A147\" UserID=\"1\" UserType=\"1\" UserPower=\"255\" />\n";
+        QByteArray config = Default(QStringLiteral("Config.ini"));
+        config.replace("RemeberPW=false\n", "RemeberPW=true\nPW=0C8BCDEB7054A147\n");
+        QVERIFY(Write(User(QStringLiteral("admin/userinfo.xml")), password));
+        QVERIFY(Write(User(QStringLiteral("Config.ini")), config));
+        const QByteArray failed = Prepare(true);
+        QVERIFY2(failed.isEmpty(), failed.constData());
+        QCOMPARE(Read(User(QStringLiteral("Config.ini"))), config);
+        QCOMPARE(Read(User(QStringLiteral("admin/userinfo.xml"))), password);
+    }
+
     // After the first demo run he makes the panes his own (and turns their restoring off): later runs keep both,
     // and a run that changes nothing leaves every file where it was.
     void laterRunsKeepWhatHeChanged()
