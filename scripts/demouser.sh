@@ -40,12 +40,14 @@ ini_set() {
   fi
 }
 
-# True while the device list is run.sh's to fill: missing, or a whole list in plain text whose only elements are
-# the list's own and the root group, each closed. Anything else (a device or a group of his, a comment, another
-# encoding, a cut or damaged file) is the administrator's and stays.
+# True while the device list is run.sh's to fill: missing, empty, or a whole list in plain text whose only
+# elements are the list's own and the root group, each closed. Anything else (a device or a group of his, a
+# comment, another encoding, a cut or damaged file) is the administrator's and stays.
 devices_are_for_demo() {
   [ -e "$demo_data" ] || [ -L "$demo_data" ] || return 0
   [ -f "$demo_data" ] && [ -r "$demo_data" ] || return 1
+  # The program's first start leaves an empty file.
+  [ -s "$demo_data" ] || [ -L "$demo_data" ] || return 0
   tr '\r\n\t' '   ' < "$demo_data" | grep -aoE '<[^<>]*>?' | awk '
     /^<\?.*\?>$/ { next }
     !/>$/ || /^<!/ || !match($0, /^<\/?[A-Za-z]+/) { bad = 1; next }

@@ -93,7 +93,8 @@ private slots:
         QTest::addColumn<bool>("unattended");
         QTest::newRow("no list, at a display") << QByteArray() << false;
         QTest::newRow("no list, unattended") << QByteArray() << true;
-        QTest::newRow("the program's empty list") << DeviceList("", "") << false;
+        QTest::newRow("the empty file of the program's first start") << QByteArray("") << false;
+        QTest::newRow("an empty list") << DeviceList("", "") << false;
         QTest::newRow("an empty list on one line")
             << QByteArray(kDeclaration + "<GlobalID ID=\"1\" /><DeviceInfo /><OrgInfo><Org ID=\"0\" OrgID=\"0\" "
                                          "OrgName=\"Root\" /></OrgInfo>")
