@@ -1,0 +1,228 @@
+#include "userfiles.h"
+
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <sys/stat.h>
+
+using namespace UserFiles;
+
+namespace {
+
+const QByteArray kDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n";
+
+// A device list as the program writes it, with the given devices and groups under the root group.
+QByteArray DeviceList(const QByteArray &devices, const QByteArray &groups)
+{
+    return kDeclaration + "<GlobalID ID=\"10\" />\n<DeviceInfo>\n" + devices + "</DeviceInfo>\n<OrgInfo>\n"
+           "    <Org ID=\"0\" OrgID=\"0\" OrgName=\"Root\">\n" + groups + "    </Org>\n</OrgInfo>\n";
+}
+
+const QByteArray kOwnDevice =
+    "    <Device ID=\"1\" bIp=\"0\" MAC=\"00:40:8c:aa:00:01\" DevName=\"Car park\" Adress=\"192.0.2.10\" "
+    "Port=\"8000\" UserName=\"admin\" PassWord=\"77C1A2\" TotalChannel=\"16\" DigitChannel=\"0\" "
+    "AlarmChannel=\"4\" DevFac=\"0\" DevType=\"1\" OrgID=\"0\" />\n";
+const QByteArray kOwnGroup = "        <Org ID=\"3\" OrgID=\"0\" OrgName=\"Warehouse\" />\n";
+
+const QByteArray kOwnLayout =
+    kDeclaration + "<preview>\n    <monitor ScreenNumber=\"9\" bProj=\"0\" ProjName=\"\">\n"
+    "        <Wnd WndNo=\"8\" RealPlayType=\"0\" DevID=\"1\" ChannelNo=\"15\" PlayStatus=\"1\" ShowType=\"0\" "
+    "supportSVAC=\"0\" ROI=\"0\" DECPW=\"\" />\n    </monitor>\n</preview>\n";
+
+QByteArray Utf16(const QByteArray &utf8)
+{
+    const QString text = QString::fromUtf8(utf8).replace(QStringLiteral("UTF-8"), QStringLiteral("UTF-16"));
+    QByteArray bytes("\xff\xfe", 2);
+    bytes.append(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
+    return bytes;
+}
+
+ino_t Inode(const QString &path)
+{
+    struct stat st;
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
+}
+
+} // namespace
+
+// The demo's preparation of the administrator's files (scripts/demouser.sh, run by scripts/run.sh) on a run
+// folder of the test's own, laid out as a build leaves it: the demo's devices and panes go in only where he has
+// none of his own, the automatic log-in only when no one is at a display, and nothing of his is written over.
+class TestDemoUser : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+
+    QString User(const QString &name) const { return m_dir->filePath(QStringLiteral("User/") + name); }
+    QByteArray Default(const QString &name) const { return Read(Dist() + QStringLiteral("/User/") + name); }
+
+    // One run of the script; an empty text when it went well, else what it printed.
+    QByteArray Prepare(bool unattended) const
+    {
+        QStringList args{QStringLiteral(ORV3_SOURCE_DIR "/scripts/demouser.sh"), m_dir->path()};
+        if (unattended)
+            args << QStringLiteral("--unattended");
+        QByteArray output;
+        const int code = UserFiles::Run(QStringLiteral("bash"), args, &output);
+        return code == 0 ? QByteArray() : "demouser.sh: " + QByteArray::number(code) + "\n" + output;
+    }
+
+    // The administrator's settings of the defaults with his panes restored at start.
+    QByteArray DefaultWithPanesRestored() const
+    {
+        QByteArray config = Default(QStringLiteral("admin/Config.ini"));
+        return config.replace("RecoverPreview=false", "RecoverPreview=true");
+    }
+
+private slots:
+    // A run folder as a fresh build leaves it.
+    void init()
+    {
+        m_dir.reset(new QTemporaryDir);
+        QVERIFY(m_dir->isValid());
+        for (const QString &name : DefaultUserFiles())
+            QVERIFY(Write(User(name), Default(name)));
+    }
+
+    // While the administrator has no device list of his own, the demo's devices and panes.
+    void demoWhereHeHasNone_data()
+    {
+        QTest::addColumn<QByteArray>("list"); // null: none
+        QTest::addColumn<bool>("unattended");
+        QTest::newRow("no list, at a display") << QByteArray() << false;
+        QTest::newRow("no list, unattended") << QByteArray() << true;
+        QTest::newRow("the empty file of the program's first start") << QByteArray("") << false;
+        QTest::newRow("an empty list") << DeviceList("", "") << false;
+        QTest::newRow("an empty list on one line")
+            << QByteArray(kDeclaration + "<GlobalID ID=\"1\" /><DeviceInfo /><OrgInfo><Org ID=\"0\" OrgID=\"0\" "
+                                         "OrgName=\"Root\" /></OrgInfo>")
+            << false;
+    }
+
+    void demoWhereHeHasNone()
+    {
+        QFETCH(QByteArray, list);
+        QFETCH(bool, unattended);
+        if (!list.isNull())
+            QVERIFY(Write(User(QStringLiteral("admin/data.xml")), list));
+        const QByteArray failed = Prepare(unattended);
+        QVERIFY2(failed.isEmpty(), failed.constData());
+
+        const QByteArray devices = Read(User(QStringLiteral("admin/data.xml")));
+        QCOMPARE(devices.count("<Device "), 2);
+        QVERIFY(devices.contains("DevName=\"Demo recorder\" Adress=\"127.0.0.1\" Port=\"9101\""));
+        const QByteArray layout = Read(User(QStringLiteral("admin/preview.xml")));
+        for (int channel = 0; channel < 4; ++channel)
+            QVERIFY(layout.contains(QStringLiteral("<Wnd WndNo=\"%1\" RealPlayType=\"1\" DevID=\"1\" ChannelNo=\"%1\"")
+                                        .arg(channel).toUtf8()));
+        QCOMPARE(Read(User(QStringLiteral("admin/Config.ini"))), DefaultWithPanesRestored());
+        const QByteArray config = Read(User(QStringLiteral("Config.ini")));
+        if (unattended) {
+            QVERIFY(config.startsWith("[Basic]\nTitle=ORV3\nLanguage=English\n"));
+            QCOMPARE(config.count("[Login]"), 1);
+            const QSettings read(User(QStringLiteral("Config.ini")), QSettings::IniFormat);
+            QCOMPARE(read.value(QStringLiteral("Login/User")).toString(), QStringLiteral("admin"));
+            QCOMPARE(read.value(QStringLiteral("Login/RemeberPW")).toString(), QStringLiteral("true"));
+            QCOMPARE(read.value(QStringLiteral("Login/AutoLogin")).toString(), QStringLiteral("true"));
+            QCOMPARE(read.value(QStringLiteral("Login/PW")).toString(), QStringLiteral("CBEEECD000105EA6"));
+            QCOMPARE(read.value(QStringLiteral("UIStyle/OEMType")).toString(), QStringLiteral("OEM_Default"));
+        } else {
+            QCOMPARE(config, Default(QStringLiteral("Config.ini")));
+        }
+        for (const QString &name : {QStringLiteral("admin/data.xml"), QStringLiteral("admin/preview.xml"),
+                                   QStringLiteral("admin/Config.ini"), QStringLiteral("Config.ini")})
+            QCOMPARE(QFileInfo(User(name)).permissions() & 0077, QFileDevice::Permissions());
+    }
+
+    // Whatever the administrator has of his own stays as it is, the settings of his panes with it, at a
+    // display and unattended alike.
+    void hisOwnFilesStay_data()
+    {
+        QTest::addColumn<QByteArray>("list");
+        QTest::addColumn<QByteArray>("layout"); // null: none
+        QTest::addColumn<bool>("unattended");
+        const QByteArray own = DeviceList(kOwnDevice, "");
+        QTest::newRow("his devices and panes") << own << kOwnLayout << false;
+        QTest::newRow("his devices and panes, unattended") << own << kOwnLayout << true;
+        QTest::newRow("his devices, no panes") << own << QByteArray() << false;
+        QTest::newRow("his group, no device") << DeviceList("", kOwnGroup) << QByteArray() << false;
+        QTest::newRow("his group on the root's line")
+            << QByteArray(kDeclaration + "<DeviceInfo /><OrgInfo><Org ID=\"0\" OrgID=\"0\" OrgName=\"Root\">"
+                                         "<Org ID=\"3\" OrgID=\"0\" OrgName=\"Warehouse\" /></Org></OrgInfo>\n")
+            << QByteArray() << false;
+        QTest::newRow("his devices in UTF-16") << Utf16(own) << QByteArray() << false;
+        QTest::newRow("a list cut in a device")
+            << DeviceList(kOwnDevice, "").left(kDeclaration.size() + 48) << QByteArray() << true;
+        QTest::newRow("a list cut after a tag")
+            << QByteArray(kDeclaration + "<GlobalID ID=\"10\" />\n<DeviceInfo>\n    <Device ID=\"1\" />\n")
+                   .left(kDeclaration.size() + 37)
+            << QByteArray() << false;
+        QTest::newRow("garbage") << QByteArray("\x01\x02 not a list \xff") << QByteArray() << false;
+    }
+
+    void hisOwnFilesStay()
+    {
+        QFETCH(QByteArray, list);
+        QFETCH(QByteArray, layout);
+        QFETCH(bool, unattended);
+        const QByteArray settings = "[Basic]\nStartRecordPlan=false\nRecoverPreview=false\n\n[Alarm]\nSound=true\n";
+        QVERIFY(Write(User(QStringLiteral("admin/data.xml")), list));
+        QVERIFY(Write(User(QStringLiteral("admin/Config.ini")), settings));
+        if (!layout.isNull())
+            QVERIFY(Write(User(QStringLiteral("admin/preview.xml")), layout));
+        const QByteArray failed = Prepare(unattended);
+        QVERIFY2(failed.isEmpty(), failed.constData());
+        QCOMPARE(Read(User(QStringLiteral("admin/data.xml"))), list);
+        QCOMPARE(Read(User(QStringLiteral("admin/preview.xml"))), layout);
+        QCOMPARE(Read(User(QStringLiteral("admin/Config.ini"))), settings);
+        QCOMPARE(QDir(User(QStringLiteral("admin"))).entryList(QDir::Files).size(), layout.isNull() ? 3 : 4);
+    }
+
+    // With a password of his own, an unattended run leaves his log-in settings (his remembered password) as
+    // they are: the empty one would neither log him in nor be his.
+    void unattendedKeepsHisOwnPasswordsLogIn()
+    {
+        const QByteArray password =
+            kDeclaration + "<Userinfo UserName=\"admin\" PicturePath=\"\" UserPhone=\"\" "
+                           "UserPassword=\"0C8BCDEB7054A147\" UserID=\"1\" UserType=\"1\" UserPower=\"255\" />\n";
+        QByteArray config = Default(QStringLiteral("Config.ini"));
+        config.replace("RemeberPW=false\n", "RemeberPW=true\nPW=0C8BCDEB7054A147\n");
+        QVERIFY(Write(User(QStringLiteral("admin/userinfo.xml")), password));
+        QVERIFY(Write(User(QStringLiteral("Config.ini")), config));
+        const QByteArray failed = Prepare(true);
+        QVERIFY2(failed.isEmpty(), failed.constData());
+        QCOMPARE(Read(User(QStringLiteral("Config.ini"))), config);
+        QCOMPARE(Read(User(QStringLiteral("admin/userinfo.xml"))), password);
+    }
+
+    // After the first demo run he makes the panes his own (and turns their restoring off): later runs keep both,
+    // and a run that changes nothing leaves every file where it was.
+    void laterRunsKeepWhatHeChanged()
+    {
+        QByteArray failed = Prepare(true);
+        QVERIFY2(failed.isEmpty(), failed.constData());
+        const QByteArray settings = Default(QStringLiteral("admin/Config.ini"));
+        QVERIFY(Write(User(QStringLiteral("admin/preview.xml")), kOwnLayout));
+        QVERIFY(Write(User(QStringLiteral("admin/Config.ini")), settings));
+        QByteArray config = Read(User(QStringLiteral("Config.ini")));
+        config.replace("Title=ORV3", "Title=Gatehouse");
+        QVERIFY(Write(User(QStringLiteral("Config.ini")), config));
+        const QByteArray devices = Read(User(QStringLiteral("admin/data.xml")));
+        const ino_t configFile = Inode(User(QStringLiteral("Config.ini")));
+
+        for (const bool unattended : {false, true}) {
+            failed = Prepare(unattended);
+            QVERIFY2(failed.isEmpty(), failed.constData());
+            QCOMPARE(Read(User(QStringLiteral("admin/preview.xml"))), kOwnLayout);
+            QCOMPARE(Read(User(QStringLiteral("admin/Config.ini"))), settings);
+            QCOMPARE(Read(User(QStringLiteral("admin/data.xml"))), devices);
+            QCOMPARE(Read(User(QStringLiteral("Config.ini"))), config);
+            QCOMPARE(Inode(User(QStringLiteral("Config.ini"))), configFile);
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDemoUser)
+#include "tst_demouser.moc"
