@@ -227,6 +227,10 @@ void TestLivePaneNotLive::stalledStreamIsMarkedUntilItsNextPicture()
           released.elapsed() - pictureAfter);
     QCOMPARE(VideoWidget(0)->Title(), kTitle);
     QVERIFY(Pane(0)->toolTip().isEmpty());
+
+    // Closed, the stream is no port's any more: a later open on another port is not judged by this one's count.
+    QVERIFY(m_rig.CloseAllPanes());
+    QCOMPARE(PortOf(kGate, 1), -1);
 }
 
 QTEST_MAIN(TestLivePaneNotLive)
