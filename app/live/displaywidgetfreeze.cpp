@@ -19,7 +19,7 @@ QString CDisplayWidget::ShownTitle(int pane) const
 {
     if (!m_watch[pane].frozen)
         return m_titles[pane];
-    // First, where shortening a narrow pane's title never takes it.
+    // First: a bar too narrow for the whole title cuts the device name from its end and keeps the channel's.
     const QString mark = CInitLanguage::Translate(QStringLiteral("Dis.Not live"));
     return m_titles[pane].isEmpty() ? mark : QStringLiteral("%1 - %2").arg(mark, m_titles[pane]);
 }
