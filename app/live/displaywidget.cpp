@@ -131,6 +131,7 @@ void CDisplayWidget::slot_resetWnd(int pane)
         return;
     m_titles[pane].clear();
     m_messages[pane].clear();
+    SetFrozen(pane, false);
     m_watch[pane] = PaneWatch();
     m_grid->ResetWnd(pane);
 }

@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <cstdint>
 #include <functional>
 
 class CPaneGrid;
@@ -27,8 +28,8 @@ struct LivePaneView;
 // its live pane record in the application context, read and written here
 // under the context's PaneMutex. The page also reopens, once a second, the
 // panes whose device went away and has logged in again (a channel whose open
-// failed waits the controller's growing pause first), and marks a playing pane
-// whose picture no longer changes as not live.
+// failed waits the controller's growing pause first), and marks a pane whose
+// stream gives no new pictures as not live.
 //
 // Every slot runs on the GUI thread; the device layer reaches them through
 // the main window's queued relays. Kind 0 in a message or title addresses
@@ -38,9 +39,9 @@ class CDisplayWidget : public QWidget
     Q_OBJECT
 public:
     enum { PaneCount = 64, StartPanes = 4, ReconnectInterval = 1000 };
-    // A pane playing live video whose picture has not changed for FreezeAfterMs is marked as not live in its
-    // title (checked every FreezeCheckInterval ms) until its picture changes again.
-    enum { FreezeCheckInterval = 2000, FreezeAfterMs = 10000 };
+    // A pane meant to play live video whose stream has given no new decoded picture for FreezeAfterMs is marked as
+    // not live in its title (checked every FreezeCheckInterval ms) until its next picture.
+    enum { FreezeCheckInterval = 500, FreezeAfterMs = 10000 };
     // The data of the pane menu's entries.
     enum MenuAction { MenuPtzSimulate = 2, MenuRegionEnlarge = 3, MenuCloseVideo = 4, MenuCloseAll = 5,
                       MenuRecord = 6 };
@@ -67,7 +68,7 @@ public:
     int VoiceValue() const { return m_voice; }
     QString PaneMessage(int pane) const;
     QString PaneTitle(int pane) const;
-    // The pane plays but its picture has not changed for FreezeAfterMs.
+    // The pane is meant to play but its stream has given no new picture for FreezeAfterMs.
     bool IsPaneFrozen(int pane) const;
     // Where the page's command records go: the main window's command path
     // unless a test sets its own.
@@ -91,7 +92,7 @@ public slots:
     void refreshWndStatus(int pane, int displayKind);
 
     void slot_TimerOut();
-    // The freeze rule's check of every live pane.
+    // The not-live check of every live pane.
     void slot_CheckFrozen();
     void slot_OnWndBtnClicked(int pane, Btn_type_EX button);
     void slot_OnRBtnWnd(int pane);
@@ -123,12 +124,13 @@ private:
     QElapsedTimer m_clock;
     struct PaneWatch
     {
-        uint picture = 0;     // a hash of what the pane's picture label shows
-        qint64 changedAt = -1; // m_clock's time of its last change; -1 not watched
+        int port = -1;          // the live port that decodes the pane's stream; -1 none found
+        uint64_t pictures = 0;  // that port's picture count at the last check
+        qint64 pictureAt = -1;  // m_clock's time of the stream's last new picture; -1 not watched
         bool frozen = false;
     };
     PaneWatch m_watch[PaneCount];
-    // The title shown: the pane's own, marked while its picture is frozen.
+    // The title shown: the pane's own, marked while no picture comes.
     QString ShownTitle(int pane) const;
     void SetFrozen(int pane, bool frozen);
     Poster m_poster;

@@ -1,27 +1,14 @@
-// The live page's freeze rule: a pane meant to play whose picture stays the same is not shown as live. The devices'
-// libraries only notice a stream whose data stops; a picture held by the decoder, the conversion or the paint while
-// the data still arrives is caught here, by what the pane's picture label shows.
+// The live page's "not live" mark: a pane meant to play whose stream has given no new decoded picture for
+// FreezeAfterMs is marked until its next picture. The count is the play port's own, read without waiting on the
+// decoding; the pixels a pane shows say nothing (a still scene is live, and a moving pattern may repeat between two
+// looks).
 #include "displaywidget.h"
 
 #include "core/initlanguage.h"
 #include "displaywidgetpanes.h"
+#include "media/decodemanager.h"
 
 #include <panegrid.h>
-
-#include <QHash>
-#include <QImage>
-#include <QPixmap>
-
-namespace {
-
-// What the label paints (the picture, else its message or background), as a hash.
-uint PictureHash(QWidget *label)
-{
-    const QImage image = label->grab().toImage();
-    return image.isNull() ? 0u : qHashBits(image.constBits(), size_t(image.sizeInBytes()));
-}
-
-} // namespace
 
 bool CDisplayWidget::IsPaneFrozen(int pane) const
 {
@@ -32,8 +19,9 @@ QString CDisplayWidget::ShownTitle(int pane) const
 {
     if (!m_watch[pane].frozen)
         return m_titles[pane];
+    // First: a bar too narrow for the whole title cuts the device name from its end and keeps the channel's.
     const QString mark = CInitLanguage::Translate(QStringLiteral("Dis.Not live"));
-    return m_titles[pane].isEmpty() ? mark : QStringLiteral("%1 - %2").arg(m_titles[pane], mark);
+    return m_titles[pane].isEmpty() ? mark : QStringLiteral("%1 - %2").arg(mark, m_titles[pane]);
 }
 
 void CDisplayWidget::SetFrozen(int pane, bool frozen)
@@ -41,8 +29,12 @@ void CDisplayWidget::SetFrozen(int pane, bool frozen)
     if (m_watch[pane].frozen == frozen)
         return;
     m_watch[pane].frozen = frozen;
-    // In the title bar: a message would be painted under the picture it is about.
     m_grid->SetTitle(pane, ShownTitle(pane));
+    // The reason where there is room: over the picture it is about.
+    if (QWidget *picture = static_cast<QWidget *>(m_grid->GetHWND(pane)))
+        picture->setToolTip(frozen ? CInitLanguage::Translate(QStringLiteral("Dis.Not live reason"))
+                                         .arg(int(FreezeAfterMs / 1000))
+                                   : QString());
 }
 
 void CDisplayWidget::slot_CheckFrozen()
@@ -50,23 +42,25 @@ void CDisplayWidget::slot_CheckFrozen()
     const qint64 now = m_clock.elapsed();
     for (int i = 0; i < PaneCount; ++i) {
         PaneWatch &w = m_watch[i];
-        QWidget *label = static_cast<QWidget *>(m_grid->GetHWND(i));
         const LivePaneView v = ViewLivePane(i);
-        // A pane out of sight gets no new pictures (they are not converted), and one waiting for its device says so.
-        const bool watched = v.Live() && !v.reconnecting && label && label->isVisible() && label->width() > 0 &&
-                             label->height() > 0 && !label->window()->isMinimized();
-        if (!watched) {
+        // A pane waiting for its device says so itself.
+        if (!v.Live() || v.reconnecting) {
             SetFrozen(i, false);
-            w.changedAt = -1;
+            w = PaneWatch{};
             continue;
         }
-        const uint picture = PictureHash(label);
-        if (w.changedAt < 0 || picture != w.picture) {
-            w.picture = picture;
-            w.changedAt = now;
-            SetFrozen(i, false);
-        } else if (now - w.changedAt >= FreezeAfterMs) {
-            SetFrozen(i, true);
+        // A pane starts with the full time for its first picture.
+        if (w.pictureAt < 0)
+            w.pictureAt = now;
+        int port = -1;
+        uint64_t pictures = 0;
+        if (CDecodeManager::LivePictures(v.deviceId, v.channel, &port, &pictures)) {
+            // Another port's count says nothing of this stream's pictures: it is only taken as the new baseline.
+            if (port == w.port && pictures != w.pictures)
+                w.pictureAt = now;
+            w.pictures = pictures;
         }
+        w.port = port;
+        SetFrozen(i, now - w.pictureAt >= FreezeAfterMs);
     }
 }

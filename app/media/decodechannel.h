@@ -77,6 +77,14 @@ public:
     // What is open: a file (OpenFile) rather than a stream.
     bool IsFileOpen() const { return m_open.load() && m_file.load(); }
     int GetPlayFac() const { return m_playFac.load(); }
+    // The live camera stream the channel decodes, named by its session (device and channel) while it is open, so a
+    // reader that may take no lock (the live page) finds the picture count of a pane's stream.
+    void SetLiveStream(int deviceId, int channel) { m_liveStream.store(LiveStreamTag(deviceId, channel)); }
+    void ClearLiveStream() { m_liveStream.store(0); }
+    bool DecodesLiveStream(int deviceId, int channel) const
+    {
+        return m_liveStream.load() == LiveStreamTag(deviceId, channel);
+    }
 
 protected:
     // Calls f for every display target, under the target mutex.
@@ -88,6 +96,12 @@ protected:
     std::atomic<int> m_playFac{0};
 
 private:
+    static uint64_t LiveStreamTag(int deviceId, int channel)
+    {
+        return uint64_t(uint32_t(deviceId)) << 32 | uint32_t(channel + 1);
+    }
+
+    std::atomic<uint64_t> m_liveStream{0};  // 0: no live stream
     std::atomic<uint64_t> m_delivered{0};  // pictures the play library delivered, numbering them for paint observers
     std::map<void *, DisplayTarget *> m_targets;
     std::mutex m_targetMutex;

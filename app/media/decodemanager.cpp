@@ -45,6 +45,20 @@ void CDecodeManager::ReleaseInstance()
     g_instance = nullptr;
 }
 
+bool CDecodeManager::LivePictures(int deviceId, int channel, int *port, uint64_t *pictures)
+{
+    std::lock_guard<std::mutex> lk(g_instanceMutex);
+    for (int i = 0; g_instance && i < LivePorts; ++i) {
+        const CDecodeChannel *decode = g_instance->GetChannel(i);
+        if (decode && decode->DecodesLiveStream(deviceId, channel)) {
+            *port = i;
+            *pictures = decode->PicturesDelivered();
+            return true;
+        }
+    }
+    return false;
+}
+
 CDecodeManager::CDecodeManager()
 {
     std::memset(m_freePorts, 1, sizeof m_freePorts);

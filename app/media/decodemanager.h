@@ -26,6 +26,10 @@ public:
 
     bool CreateChannels(int count);
     CDecodeChannel *GetChannel(int channel);
+    // The live port that decodes the device channel's stream and how many pictures it has delivered so far; false
+    // when no live port decodes it or there is no manager (none is made). The window's thread asks it: it takes
+    // only the instance lock, which is held only while the manager is made or released.
+    static bool LivePictures(int deviceId, int channel, int *port, uint64_t *pictures);
     int GetFreePort(int &port);
     int SetPortState(int port, int flag);
     // Tells the play library that decodes the adapter's streams that `count` live streams are about to open (a

@@ -121,6 +121,7 @@ int CRealPlaySession::OpenVideo(void *windowKey, void *windowHandle)
     if (stream != 0) {
         m_streamHandle = stream;
         CDecodeManager::GetInstance()->SetPortState(port, 0);
+        channel->SetLiveStream(m_deviceId, m_channel);
         return 0;
     }
     channel->CloseStream(0);
@@ -158,6 +159,8 @@ int CRealPlaySession::CloseVideo(void *windowKey, void *windowHandle)
             }
         }
     }
+    if (CDecodeChannel *channel = DecodeChannelOf(number))
+        channel->ClearLiveStream();
     if (number >= 0)
         CDecodeManager::GetInstance()->SetPortState(number, 1);
     Reset();

@@ -33,6 +33,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QMap>
 #include <QThread>
 #include <QVariant>
 
@@ -70,7 +71,8 @@ public:
         QString config;
         for (const char *name : {"gate", "yard", "dock"})
             config += QStringLiteral("[device %1]\nmake = rowan\npassword = good\nkind = DVR\nchannels = %2\n"
-                                     "alarm-inputs = 1\nfps = 12\n").arg(QLatin1String(name)).arg(channels);
+                                     "alarm-inputs = 1\nfps = 12\n%3").arg(QLatin1String(name)).arg(channels)
+                          .arg(deviceLines.value(QLatin1String(name)));
         if (!sim->Start(config))
             return sim->Error();
         kit.reset(new HubTestKit({}, false, true));
@@ -327,6 +329,8 @@ public:
 
     // Channels of each simulated recorder; set before Start.
     int channels = 2;
+    // More lines of a simulated recorder's section, by its name ("gate", "yard", "dock"); set before Start.
+    QMap<QString, QString> deviceLines;
     std::unique_ptr<CDevsimFixture> sim;
     std::unique_ptr<HubTestKit> kit;
     std::unique_ptr<CPaneGrid> live;

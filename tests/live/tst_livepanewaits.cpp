@@ -1,16 +1,11 @@
 // A live pane waiting for its device, on the live page against simulated Rowan recorders logged in through the real
 // hub: what it asks of the device while its opens fail (a pause that grows from 2 s, not one open a second), and
 // when it waits no longer (the user closed it or gave it another channel before the login answered, its device was
-// deleted). And a pane whose picture stops changing while its stream is open is not shown as live.
+// deleted).
 #include "devicehandlerig.h"
 
-#include "core/initlanguage.h"
 #include "data/datamanager.h"
 #include "live/displaywidget.h"
-#include "media/decodechannel.h"
-#include "media/decodemanager.h"
-
-#include <videowidget.h>
 
 #include <QLoggingCategory>
 #include <QtTest>
@@ -43,28 +38,11 @@ private slots:
     void failedOpensBackOff();
     void paneLeftBeforeTheLoginIsNotReopened_data();
     void paneLeftBeforeTheLoginIsNotReopened();
-    void frozenPictureIsNotShownAsLive();
     // Deletes the recorder that never answers: last.
     void deletedDevicesPaneStopsWaiting();
 
 private:
     QWidget *Pane(int i) { return static_cast<QWidget *>(m_page->Grid()->GetHWND(i)); }
-    // The title bar text the pane shows.
-    QString ShownTitle(int i)
-    {
-        QWidget *w = Pane(i);
-        while (w && !qobject_cast<CVideoWidget *>(w))
-            w = w->parentWidget();
-        return w ? static_cast<CVideoWidget *>(w)->Title() : QString();
-    }
-    // Holds (or lets go) the pictures of every live decode channel: the play library decodes nothing more while the
-    // stream's data keeps arriving.
-    static void HoldPictures(bool hold)
-    {
-        for (int i = 0; i < CDecodeManager::LivePorts; ++i)
-            if (CDecodeChannel *channel = CDecodeManager::GetInstance()->GetChannel(i))
-                channel->Pause(0, hold);
-    }
     // The opens (160) posted for a pane so far.
     int OpensOf(int pane)
     {
@@ -212,43 +190,6 @@ void TestLivePaneWaits::paneLeftBeforeTheLoginIsNotReopened()
         QVERIFY(DeviceHandleRig::WaitFor([this] { return ShowsChannel(Pane(2), 1); }));
     }
     QCOMPARE(v.reconnecting, 0);
-}
-
-// A pane plays; its decoder stops giving pictures while the stream stays open: after the freeze rule's time the
-// pane's title says it is not live, and once pictures come again the mark goes. A pane whose pictures keep coming is
-// never marked.
-void TestLivePaneWaits::frozenPictureIsNotShownAsLive()
-{
-    QCOMPARE(m_rig.OpenAndWait(kGate, 1, 0, 1), 0);
-    QVERIFY(DeviceHandleRig::WaitFor([this] { return ShowsChannel(Pane(0), 1); }));
-    // The title the controller sent, delivered as the main window's relay would.
-    const QList<QVariantList> titles = m_rig.Relays(QStringLiteral("SetWndTitle"));
-    QVERIFY(!titles.isEmpty());
-    m_page->slot_SetWindTitle(0, 0, titles.last().value(2).toString());
-    const QString title = ShownTitle(0);
-    QVERIFY(!title.isEmpty());
-    QElapsedTimer playing;
-    playing.start();
-    DeviceHandleRig::WaitFor([&] {
-        return m_page->IsPaneFrozen(0) ||
-               playing.elapsed() > CDisplayWidget::FreezeAfterMs + 3 * CDisplayWidget::FreezeCheckInterval;
-    }, 60000);
-    QVERIFY2(!m_page->IsPaneFrozen(0), "a playing pane marked as not live");
-
-    HoldPictures(true);
-    QElapsedTimer held;
-    held.start();
-    const bool marked = DeviceHandleRig::WaitFor([this] { return m_page->IsPaneFrozen(0); }, 40000);
-    HoldPictures(false);
-    QVERIFY2(marked, "a held picture is still shown as live");
-    QVERIFY2(held.elapsed() >= CDisplayWidget::FreezeAfterMs - CDisplayWidget::FreezeCheckInterval,
-             qPrintable(QString::number(held.elapsed())));
-    QVERIFY(ShownTitle(0).startsWith(title));
-    QVERIFY(ShownTitle(0).contains(CInitLanguage::Translate(QStringLiteral("Dis.Not live"))));
-    QCOMPARE(DeviceHandleRig::Live(0).reconnecting, 0);
-
-    QVERIFY(DeviceHandleRig::WaitFor([this] { return !m_page->IsPaneFrozen(0); }, 20000));
-    QCOMPARE(ShownTitle(0), title);
 }
 
 // A pane waits for a recorder that never logged in; the recorder is deleted (the store first, then the controller,
