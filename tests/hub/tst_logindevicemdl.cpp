@@ -941,68 +941,69 @@ void TestLoginDeviceMdl::LoseAndReturnTelling(int told, bool duringLogin)
 
 void TestLoginDeviceMdl::inputsOnThroughOutagesListedOnce_data()
 {
+    // Steps: "report <inputs on>" (as the recorder's adapter reports: the whole block of 16 inputs, the ones on so
+    // far), "wait <s>" on the hub's clock, "return <n>" (lost, back: the login tells inputs 0 .. n - 1 one report
+    // each, each report showing off what it has not told yet).
+    QTest::addColumn<QStringList>("steps");
     QTest::addColumn<bool>("duringLogin");
-    QTest::newRow("the return's reports taken once the login is done") << false;
-    QTest::newRow("the return's reports taken while the login runs") << true;
+    QTest::addColumn<QList<int>>("listed");    // per input, its new starts
+    QTest::addColumn<QList<int>>("continued"); // per input, its starts continuing an alarm from before an outage
+    // Inputs 0 and 1 on; lost, input 1 ended meanwhile: the return tells input 0 only, and input 1 on again 10 s
+    // later is new. 30 s on, inputs 2 and 3 on; lost, input 3 ended meanwhile: the return tells inputs 0, 1 and 2,
+    // and input 3 on again 10 s later is new.
+    const QStringList twoOutages{"report 1", "report 11", "return 1", "wait 10", "report 11", "wait 30",
+                                 "report 111", "report 1111", "return 3", "wait 10", "report 1111"};
+    QTest::newRow("two outages, the return's reports taken once the login is done")
+        << twoOutages << false << QList<int>{1, 2, 1, 2} << QList<int>{2, 1, 1, 0};
+    QTest::newRow("two outages, the return's reports taken while the login runs")
+        << twoOutages << true << QList<int>{1, 2, 1, 2} << QList<int>{2, 1, 1, 0};
+    // Input 1 not told by the return and not told within 10 s is off: on again while the recorder is away a second
+    // time, it is new.
+    QTest::newRow("a carry that ran out is not carried over the next outage")
+        << QStringList{"report 11", "return 1", "wait 11", "return 2"} << false << QList<int>{1, 2}
+        << QList<int>{2, 0};
 }
 
-// A recorder's inputs across two outages, each input's start told as a new alarm or as continuing the one from
-// before the outage. Inputs 0 and 1 on; lost, input 1 ended meanwhile: the return tells input 0 only, and input 1
-// on again 10 s later is new. 30 s on, inputs 2 and 3 on; lost, input 3 ended meanwhile: the return tells inputs
-// 0, 1 and 2 one report each (each report showing off what is not told yet), and input 3 on again 10 s later is
-// new.
 void TestLoginDeviceMdl::inputsOnThroughOutagesListedOnce()
 {
+    QFETCH(QStringList, steps);
     QFETCH(bool, duringLogin);
+    QFETCH(QList<int>, listed);
+    QFETCH(QList<int>, continued);
     Start({0}, {{7, 0, "127.0.0.5"}});
     FakeAdapter adapter = m_run->kit->Adapter(0);
     LogIn(7);
     QCOMPARE(CDataManager::GetInstance()->GetLoginState(7), 2);
-    int newStarts[4] = {};
-    int continuedStarts[4] = {};
-    auto count = [&] {
+    m_run->ui.Take();
+    QList<int> newStarts, continuedStarts;
+    for (int i = 0; i < listed.size(); ++i) {
+        newStarts << 0;
+        continuedStarts << 0;
+    }
+    for (const QString &step : steps) {
+        const QStringList words = step.split(QLatin1Char(' '));
+        if (words[0] == QLatin1String("report")) {
+            DeviceRef device(CDataManager::GetInstance()->GetDevice(7));
+            QVERIFY(device);
+            const QByteArray on = words[1].toLatin1().replace('1', '\x01').replace('0', '\0').leftJustified(16, '\0');
+            QVERIFY(adapter.RaiseAlarm(int(device->LoginHandle), 0, on));
+            while (m_run->login->ProcessAlarmMessage()) {
+            }
+            m_run->hub->Pump();
+        } else if (words[0] == QLatin1String("wait")) {
+            m_run->kit->now += quint32(words[1].toInt());
+        } else {
+            LoseAndReturnTelling(words[1].toInt(), duringLogin);
+        }
         for (const MdlMessage &m : WithCode(m_run->ui.Take(), 2)) {
             const int index = m.param[0];
-            if (m.param[MDL_PARAM_DEVICE] != 7 || m.param[1] != 0 || m.param[2] != 1 || index < 0 || index > 3)
-                continue;
-            ++(m.param[ALARM_CONTINUED_WORD] == 1 ? continuedStarts : newStarts)[index];
+            if (m.param[MDL_PARAM_DEVICE] == 7 && m.param[1] == 0 && m.param[2] == 1 && index >= 0 &&
+                index < listed.size())
+                ++(m.param[ALARM_CONTINUED_WORD] == 1 ? continuedStarts : newStarts)[index];
         }
-    };
-    // As the recorder's adapter reports: the whole block of 16 inputs, the ones on so far.
-    auto report = [&](const char *on) {
-        DeviceRef device(CDataManager::GetInstance()->GetDevice(7));
-        QVERIFY(device);
-        QVERIFY(adapter.RaiseAlarm(int(device->LoginHandle), 0,
-                                   QByteArray(on).replace('1', '\x01').replace('0', '\0').leftJustified(16, '\0')));
-        while (m_run->login->ProcessAlarmMessage()) {
-        }
-        m_run->hub->Pump();
-    };
-    m_run->ui.Take();
-    report("1");
-    report("11");
-    count();
-
-    LoseAndReturnTelling(1, duringLogin);
-    count();
-    m_run->kit->now += 10;
-    report("11");
-    count();
-
-    m_run->kit->now += 30;
-    report("111");
-    report("1111");
-    count();
-    LoseAndReturnTelling(3, duringLogin);
-    count();
-    m_run->kit->now += 10;
-    report("1111");
-    count();
-
-    const QList<int> listed{newStarts[0], newStarts[1], newStarts[2], newStarts[3]};
-    const QList<int> continued{continuedStarts[0], continuedStarts[1], continuedStarts[2], continuedStarts[3]};
-    QCOMPARE(listed, (QList<int>{1, 2, 1, 2}));
-    QCOMPARE(continued, (QList<int>{2, 1, 1, 0}));
+    }
+    QCOMPARE(newStarts, listed);
+    QCOMPARE(continuedStarts, continued);
 }
 
 QTEST_GUILESS_MAIN(TestLoginDeviceMdl)
