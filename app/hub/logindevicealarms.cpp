@@ -22,6 +22,27 @@ bool HoldPassed(quint32 now, uint32_t start)
     return qint64(now) - qint64(start) >= CLoginDeviceMdl::HoldTime(0, ALARM_TYPE_MOTION);
 }
 
+// The types whose flags a device's returning login continues.
+constexpr int kCarriedTypes[] = {ALARM_TYPE_INPUT, ALARM_TYPE_MOTION, ALARM_TYPE_BLIND, ALARM_TYPE_LOSS};
+
+AlarmFlagSet *CarriedSet(DeviceAlarmState &state, int type)
+{
+    return type == ALARM_TYPE_INPUT    ? &state.input
+           : type == ALARM_TYPE_MOTION ? &state.motion
+           : type == ALARM_TYPE_BLIND  ? &state.blind
+           : type == ALARM_TYPE_LOSS   ? &state.loss
+                                       : nullptr;
+}
+
+bool AnyCarried(DeviceAlarmState &on)
+{
+    for (int type : kCarriedTypes)
+        for (uint8_t flag : CarriedSet(on, type)->flags)
+            if (flag != 0)
+                return true;
+    return false;
+}
+
 } // namespace
 
 int CLoginDeviceMdl::HoldTime(int, int)
@@ -100,12 +121,12 @@ void CLoginDeviceMdl::CarryAlarmsLocked(int deviceId, int loginState, quint32 no
         if (current == m_alarmStates.end())
             return;
         CarriedAlarms &carried = m_carriedAlarms[deviceId];
-        AlarmFlagSet *into[] = {&carried.on.input, &carried.on.motion, &carried.on.blind, &carried.on.loss};
-        const AlarmFlagSet *from[] = {&current->second.input, &current->second.motion, &current->second.blind,
-                                      &current->second.loss};
-        for (size_t set = 0; set < std::size(into); ++set)
+        // Flags of an earlier outage still carried past their bound were never told again: they are not on now.
+        if (carried.until != 0 && now > carried.until)
+            carried.on = DeviceAlarmState();
+        for (int type : kCarriedTypes)
             for (int i = 0; i < ALARM_FLAGS; ++i)
-                into[set]->flags[i] |= from[set]->flags[i];
+                CarriedSet(carried.on, type)->flags[i] |= CarriedSet(current->second, type)->flags[i];
         carried.until = 0;
         carried.lastSeq = 0;
         return;
@@ -123,25 +144,34 @@ void CLoginDeviceMdl::CarryAlarmsLocked(int deviceId, int loginState, quint32 no
     }
 }
 
-bool CLoginDeviceMdl::TakeCarriedLocked(int deviceId, int type, int index, quint32 now)
+quint32 CLoginDeviceMdl::TakeCarriedLocked(int deviceId, const QueuedAlarm &report, int count, quint32 now)
 {
     const auto carried = m_carriedAlarms.find(deviceId);
     if (carried == m_carriedAlarms.end() || carried->second.until == 0)
-        return false;
+        return 0;
     if (now > carried->second.until) {
         m_carriedAlarms.erase(carried);
-        return false;
+        return 0;
     }
-    DeviceAlarmState &on = carried->second.on;
-    AlarmFlagSet *set = type == ALARM_TYPE_INPUT    ? &on.input
-                        : type == ALARM_TYPE_MOTION ? &on.motion
-                        : type == ALARM_TYPE_BLIND  ? &on.blind
-                        : type == ALARM_TYPE_LOSS   ? &on.loss
-                                                    : nullptr;
-    if (!set || index < 0 || index >= ALARM_FLAGS || set->flags[index] == 0)
-        return false;
-    set->flags[index] = 0;
-    return true;
+    AlarmFlagSet *set = CarriedSet(carried->second.on, report.message.type);
+    if (!set)
+        return 0;
+    // The login's own reports tell what is on one flag after another, each showing off what is not told yet: a
+    // flag they show on continues, one they show off stays carried. A report made after the login was taken in
+    // shows every flag of its type as it is now: a flag it shows, on or off, is carried no longer, and a start in it
+    // is new.
+    const bool subscription = report.seq <= carried->second.lastSeq;
+    quint32 continued = 0;
+    for (int i = 0; i < qMin(count, int(ALARM_FLAGS)); ++i) {
+        if (set->flags[i] == 0 || (subscription && report.message.data[i] == 0))
+            continue;
+        set->flags[i] = 0;
+        if (subscription)
+            continued |= quint32(1) << i;
+    }
+    if (!AnyCarried(carried->second.on))
+        m_carriedAlarms.erase(carried);
+    return continued;
 }
 
 void CLoginDeviceMdl::ForgetAlarmState(int deviceId)
@@ -223,11 +253,6 @@ void CLoginDeviceMdl::ApplyAlarmMessageLocked(int deviceId, const QueuedAlarm &r
     auto it = m_alarmStates.find(deviceId);
     if (it == m_alarmStates.end())
         return;
-    // A report the device made after its returning login was taken in: what it had to tell of the time before
-    // its loss is told, and nothing more is carried.
-    const auto carried = m_carriedAlarms.find(deviceId);
-    if (carried != m_carriedAlarms.end() && carried->second.until != 0 && report.seq > carried->second.lastSeq)
-        m_carriedAlarms.erase(carried);
     const AlarmMessage &message = report.message;
     DeviceAlarmState &state = it->second;
     const int count = qMax(0, qMin(message.length, int(ALARM_FLAGS)));
@@ -251,26 +276,25 @@ void CLoginDeviceMdl::ApplyAlarmMessageLocked(int deviceId, const QueuedAlarm &r
     case ALARM_TYPE_DISK_FULL:
         if (message.length == 1)
             ApplyAlarmFlags(deviceId, ALARM_TYPE_DISK_FULL, message.data, 1, &state.diskFull, &state.diskFullStart,
-                            now);
+                            now, 0);
         return;
     default:
         return;
     }
     if (message.type == ALARM_TYPE_LOSS)
         OutputDebugText(QStringLiteral("before status0:%1status1:%2").arg(set->flags[0]).arg(set->flags[1]));
-    ApplyAlarmFlags(deviceId, message.type, message.data, count, set->flags, set->startTimes, now);
+    const quint32 continued = TakeCarriedLocked(deviceId, report, count, now);
+    ApplyAlarmFlags(deviceId, message.type, message.data, count, set->flags, set->startTimes, now, continued);
     if (message.type == ALARM_TYPE_LOSS)
         OutputDebugText(QStringLiteral("after status0:%1status1:%2").arg(set->flags[0]).arg(set->flags[1]));
 }
 
 void CLoginDeviceMdl::ApplyAlarmFlags(int deviceId, int type, const uint8_t *report, int count, uint8_t *flags,
-                                      uint32_t *startTimes, quint32 now)
+                                      uint32_t *startTimes, quint32 now, quint32 continued)
 {
     for (int i = 0; i < qMin(count, int(ALARM_FLAGS)); ++i) {
         const uint8_t r = report[i];
-        // A report of the returning login ends the carry of every flag it tells, on or off: a flag it shows off
-        // ended while the device was away, and its next start is a new alarm.
-        const bool carried = TakeCarriedLocked(deviceId, type, i, now);
+        const bool carried = (continued >> i) & 1;
         if (r == flags[i])
             continue;
         if (r != 0) {

@@ -138,9 +138,10 @@ private:
     void ResetAlarmState(int deviceId);
     // queued: the seq of the latest report queued when the login was taken in.
     void CarryAlarmsLocked(int deviceId, int loginState, quint32 now, quint64 queued);
-    // true when the flag was on at the device's loss and its returning login has not told it yet. Either way the
-    // flag is no longer carried: the report that asks tells it, on or off.
-    bool TakeCarriedLocked(int deviceId, int type, int index, quint32 now);
+    // Ends the carry of the flags the report shows (its first count): those its returning login's own reports show
+    // on, and every one a later report shows. Gives the flags (bit per index) whose start in it continues the alarm
+    // from before the loss.
+    quint32 TakeCarriedLocked(int deviceId, const QueuedAlarm &report, int count, quint32 now);
     // A deleted device's alarm state goes.
     void ForgetAlarmState(int deviceId);
     // The device whose alarm state takes the handle's reports, or 0.
@@ -150,8 +151,9 @@ private:
     int LoginQueuedDevice(int deviceId, int *loginError);
     // When a login that a loss ends may be tried again.
     qint64 ReloginAfter(int deviceId);
+    // continued: the flags (bit per index) whose start continues an alarm from before the device's loss.
     void ApplyAlarmFlags(int deviceId, int type, const uint8_t *report, int count, uint8_t *flags,
-                         uint32_t *startTimes, quint32 now);
+                         uint32_t *startTimes, quint32 now, quint32 continued);
     void NotifyDeviceState(int deviceId, int handle);
     void NotifyInfoChanged(int deviceId);
     void NotifyQueueLogin(int deviceId, int result, int loginError);
@@ -200,9 +202,10 @@ private:
     std::atomic<int> m_loginsUnderWay{0};
 
     std::map<int, DeviceAlarmState> m_alarmStates;
-    // Per device, the flags on when it was lost, and until when (seconds, 0 before its next login) its returning
-    // login's reports continue them. The reports a device makes when it is subscribed, inside its login, are the
-    // ones that tell what is still on: a report made after the login was taken in (a later seq) is new.
+    // Per device, the flags on when it was lost and not told again yet, and until when (seconds, 0 before its next
+    // login) its returning login's reports continue them. The reports a device makes when it is subscribed, inside
+    // its login (seq up to lastSeq), are the ones that tell what is still on, one flag after another; a report made
+    // after the login was taken in (a later seq) is new, and ends the carry of the flags of its type.
     struct CarriedAlarms
     {
         DeviceAlarmState on;

@@ -8,7 +8,9 @@
 // long), "search-fail", "set-fail" (SetDevConfig fails), "ptz-fail", "tour-read" (1: cruise reads give tour 1), "overnet-result", "kind-word2" and "flag136" (the
 // words of configuration blocks 51 and 6 that a channel's options are made of), "login-alarm" (a login reports that
 // alarm type on for index 0 before it returns; "login-alarm-handle" is added to the handle the report carries,
-// "login-alarm-index" names another index that is on instead, the ones before it shown off).
+// "login-alarm-index" names another index that is on instead, the ones before it shown off; "login-alarm-count"
+// set: that many indexes from it are on, told one report each as a device tells them once subscribed, each report
+// a whole block of 16 with the indexes told so far on).
 #include <kovointerface.h>
 
 #include <time.h>
@@ -70,7 +72,7 @@ KOVO_API int Kovo_LoginDevice(const char *address, int port, const char *user, c
     }
     if (delayMs > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
-    int handle, alarmType, alarmHandle, alarmIndex;
+    int handle, alarmType, alarmHandle, alarmIndex, alarmCount;
     AlarmMsgCallback alarm;
     void *alarmUser;
     {
@@ -89,6 +91,7 @@ KOVO_API int Kovo_LoginDevice(const char *address, int port, const char *user, c
         alarmType = Script("login-alarm", -1);
         alarmHandle = handle + Script("login-alarm-handle", 0);
         alarmIndex = Script("login-alarm-index", 0);
+        alarmCount = Script("login-alarm-count", 0);
         alarm = g_alarm;
         alarmUser = g_alarmUser;
     }
@@ -96,8 +99,14 @@ KOVO_API int Kovo_LoginDevice(const char *address, int port, const char *user, c
     if (alarmType >= 0 && alarm) {
         unsigned char flags[32] = {};
         alarmIndex = alarmIndex < 0 || alarmIndex >= 32 ? 0 : alarmIndex;
-        flags[alarmIndex] = 1;
-        alarm(alarmHandle, alarmType, flags, alarmIndex + 1, alarmUser);
+        if (alarmCount <= 0) {
+            flags[alarmIndex] = 1;
+            alarm(alarmHandle, alarmType, flags, alarmIndex + 1, alarmUser);
+        }
+        for (int i = alarmIndex; i < alarmIndex + alarmCount && i < 16; ++i) {
+            flags[i] = 1;
+            alarm(alarmHandle, alarmType, flags, 16, alarmUser);
+        }
     }
     return handle;
 }

@@ -46,6 +46,8 @@ private slots:
     void alarmOnAtLoginKept();
     void alarmAfterReturnIsNew_data();
     void alarmAfterReturnIsNew();
+    void inputsOnThroughOutagesListedOnce_data();
+    void inputsOnThroughOutagesListedOnce();
 
 private:
     struct Run
@@ -70,6 +72,9 @@ private:
     // The adapter loses the device's login (or, edited, the device is updated); answered as the device controller
     // does (206, reason 13), the queue is stepped once a second of the steady clock until the device is back.
     Relogin LoseAndLogInAgain(int deviceId, bool edited = false);
+    // Device 7 (factory 0) is lost and logs in again; its returning login tells inputs 0 .. told - 1 on, one report
+    // each. duringLogin: the alarm thread takes those reports while the login's reads run, else once it is done.
+    void LoseAndReturnTelling(int told, bool duringLogin);
 
     std::unique_ptr<Run> m_run;
     // The steady clock the login queue paces by; moved on by the tests.
@@ -895,6 +900,110 @@ void TestLoginDeviceMdl::alarmAfterReturnIsNew()
     }
     QCOMPARE(started, 1);
     QCOMPARE(marked, continued ? 1 : 0);
+}
+
+void TestLoginDeviceMdl::LoseAndReturnTelling(int told, bool duringLogin)
+{
+    CDataManager *dm = CDataManager::GetInstance();
+    const int handle = [dm] {
+        DeviceRef device(dm->GetDevice(7));
+        return device ? int(device->LoginHandle) : 0;
+    }();
+    FakeAdapter adapter = m_run->kit->Adapter(0);
+    QVERIFY(adapter.Disconnect(handle));
+    MdlMessage logout = Notify(206, 7);
+    logout.param[7] = handle;
+    logout.param[1] = 13;
+    m_run->hub->PostRequest(&logout);
+    m_run->hub->Pump();
+    QCOMPARE(dm->GetLoginState(7), 3);
+    m_steadyMs += CLoginDeviceMdl::MaxPauseMs;
+    adapter.Script("login-alarm", told > 0 ? 0 : -1);
+    adapter.Script("login-alarm-count", told);
+    if (duringLogin) {
+        adapter.Script("config-ms", 1000);
+        std::thread queue([this] { m_run->login->LoginQueueStep(); });
+        const bool queued =
+            QTest::qWaitFor([this, told] { return m_run->login->AlarmQueueSize() == told; }, 30000);
+        while (m_run->login->ProcessAlarmMessage()) {
+        }
+        queue.join();
+        adapter.Script("config-ms", 0);
+        QVERIFY2(queued, "the reports made inside the login were not queued");
+    } else {
+        m_run->login->LoginQueueStep();
+    }
+    QCOMPARE(dm->GetLoginState(7), 2);
+    while (m_run->login->ProcessAlarmMessage()) {
+    }
+    m_run->hub->Pump();
+}
+
+void TestLoginDeviceMdl::inputsOnThroughOutagesListedOnce_data()
+{
+    // Steps: "report <inputs on>" (as the recorder's adapter reports: the whole block of 16 inputs, the ones on so
+    // far), "wait <s>" on the hub's clock, "return <n>" (lost, back: the login tells inputs 0 .. n - 1 one report
+    // each, each report showing off what it has not told yet).
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<bool>("duringLogin");
+    QTest::addColumn<QList<int>>("listed");    // per input, its new starts
+    QTest::addColumn<QList<int>>("continued"); // per input, its starts continuing an alarm from before an outage
+    // Inputs 0 and 1 on; lost, input 1 ended meanwhile: the return tells input 0 only, and input 1 on again 10 s
+    // later is new. 30 s on, inputs 2 and 3 on; lost, input 3 ended meanwhile: the return tells inputs 0, 1 and 2,
+    // and input 3 on again 10 s later is new.
+    const QStringList twoOutages{"report 1", "report 11", "return 1", "wait 10", "report 11", "wait 30",
+                                 "report 111", "report 1111", "return 3", "wait 10", "report 1111"};
+    QTest::newRow("two outages, the return's reports taken once the login is done")
+        << twoOutages << false << QList<int>{1, 2, 1, 2} << QList<int>{2, 1, 1, 0};
+    QTest::newRow("two outages, the return's reports taken while the login runs")
+        << twoOutages << true << QList<int>{1, 2, 1, 2} << QList<int>{2, 1, 1, 0};
+    // Input 1 not told by the return and not told within 10 s is off: on again while the recorder is away a second
+    // time, it is new.
+    QTest::newRow("a carry that ran out is not carried over the next outage")
+        << QStringList{"report 11", "return 1", "wait 11", "return 2"} << false << QList<int>{1, 2}
+        << QList<int>{2, 0};
+}
+
+void TestLoginDeviceMdl::inputsOnThroughOutagesListedOnce()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(bool, duringLogin);
+    QFETCH(QList<int>, listed);
+    QFETCH(QList<int>, continued);
+    Start({0}, {{7, 0, "127.0.0.5"}});
+    FakeAdapter adapter = m_run->kit->Adapter(0);
+    LogIn(7);
+    QCOMPARE(CDataManager::GetInstance()->GetLoginState(7), 2);
+    m_run->ui.Take();
+    QList<int> newStarts, continuedStarts;
+    for (int i = 0; i < listed.size(); ++i) {
+        newStarts << 0;
+        continuedStarts << 0;
+    }
+    for (const QString &step : steps) {
+        const QStringList words = step.split(QLatin1Char(' '));
+        if (words[0] == QLatin1String("report")) {
+            DeviceRef device(CDataManager::GetInstance()->GetDevice(7));
+            QVERIFY(device);
+            const QByteArray on = words[1].toLatin1().replace('1', '\x01').replace('0', '\0').leftJustified(16, '\0');
+            QVERIFY(adapter.RaiseAlarm(int(device->LoginHandle), 0, on));
+            while (m_run->login->ProcessAlarmMessage()) {
+            }
+            m_run->hub->Pump();
+        } else if (words[0] == QLatin1String("wait")) {
+            m_run->kit->now += quint32(words[1].toInt());
+        } else {
+            LoseAndReturnTelling(words[1].toInt(), duringLogin);
+        }
+        for (const MdlMessage &m : WithCode(m_run->ui.Take(), 2)) {
+            const int index = m.param[0];
+            if (m.param[MDL_PARAM_DEVICE] == 7 && m.param[1] == 0 && m.param[2] == 1 && index >= 0 &&
+                index < listed.size())
+                ++(m.param[ALARM_CONTINUED_WORD] == 1 ? continuedStarts : newStarts)[index];
+        }
+    }
+    QCOMPARE(newStarts, listed);
+    QCOMPARE(continuedStarts, continued);
 }
 
 QTEST_GUILESS_MAIN(TestLoginDeviceMdl)

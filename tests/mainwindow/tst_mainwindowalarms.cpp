@@ -373,23 +373,28 @@ private slots:
     // A linked alarm input on when the recorder goes away. Still on through the outage: the recorder tells it as
     // soon as the returning login subscribes, the viewer blinks it again until the recorder ends it, and it is
     // listed once. Ended while the recorder is away and on again once it is back and subscribed: a new alarm, listed
-    // beside the one from before the outage.
+    // beside the one from before the outage. With input 1 on through the outage too, the recorder tells input 0
+    // first, its report showing input 1 off as not told yet: each stays listed once.
     void alarmInputAcrossAnOutage_data()
     {
         QTest::addColumn<bool>("endedWhileAway");
-        QTest::newRow("on through the outage") << false;
-        QTest::newRow("ended while away, on again after the return") << true;
+        QTest::addColumn<bool>("input1On");
+        QTest::newRow("on through the outage") << false << false;
+        QTest::newRow("ended while away, on again after the return") << true << false;
+        QTest::newRow("on through the outage with input 1") << false << true;
     }
 
     void alarmInputAcrossAnOutage()
     {
         QFETCH(bool, endedWhileAway);
+        QFETCH(bool, input1On);
         UseTestClock();
         CDevsimFixture sim;
         QVERIFY2(sim.Start(GateConfig()), qPrintable(sim.Error()));
         CMainWindowTree tree;
         WindowGuard guard{OpenMapWindow(sim, tree, false)};
         CDataManager *dm = CDataManager::GetInstance();
+        dm->m_settings.acceptAll = true; // input 1, not linked, is listed too
         AddLinkage(0, 1, 0); // alarm input 0
         CEMapDlg *emap = CMainWidget::EmapDlg();
         QVERIFY(emap);
@@ -403,6 +408,10 @@ private slots:
                                  kWait);
         CMapScene *yard = emap->mapView()->currentScene();
         QTRY_COMPARE_WITH_TIMEOUT(ListedAlarms(notices, 0), 1, kWait);
+        if (input1On) {
+            QVERIFY(sim.Alarm(QStringLiteral("gate"), QStringLiteral("input"), 1, true));
+            QTRY_COMPARE_WITH_TIMEOUT(ListedAlarms(notices, 0), 2, kWait);
+        }
         QVERIFY(sim.Away(QStringLiteral("gate")));
         QTRY_VERIFY_WITH_TIMEOUT(!Blinking(Spot(yard, 0, 0)), kWait);
         QTRY_VERIFY_WITH_TIMEOUT(dm->GetLoginState(kGate) == 3, kWait);
@@ -420,10 +429,12 @@ private slots:
         } else {
             QTRY_VERIFY2_WITH_TIMEOUT(Blinking(Spot(yard, 0, 0)), "the input still on is not shown after the return",
                                       kWait);
+            if (input1On)
+                QVERIFY(sim.Alarm(QStringLiteral("gate"), QStringLiteral("input"), 1, false));
             QVERIFY(sim.Alarm(QStringLiteral("gate"), QStringLiteral("input"), 0, false));
             QTRY_VERIFY_WITH_TIMEOUT(!Blinking(Spot(yard, 0, 0)), kWait);
-            // The return's start went through the alarm controller before this end did.
-            QCOMPARE(ListedAlarms(notices, 0), 1);
+            // The return's starts went through the alarm controller before this end did.
+            QCOMPARE(ListedAlarms(notices, 0), input1On ? 2 : 1);
         }
 
         dm->LockAlarmLink();
