@@ -114,9 +114,9 @@ private slots:
         // the code page are beside them.
         QTest::newRow("more GBK than UTF-8") << QStringLiteral("一楼").toUtf8() + " " + gate + " " + gate << QByteArray()
                                              << QStringLiteral("一楼 前门 前门") << QByteArray("CP936");
-        // A character of a combining code page is not held back at the end.
-        QTest::newRow("declared Big5-HKSCS") << QByteArray("ABC\x88\x66") << QByteArray("BIG5-HKSCS")
-                                             << QStringLiteral("ABCÊ") << QByteArray("BIG5-HKSCS");
+        // The last letter of a combining code page is not held back.
+        QTest::newRow("declared CP1258") << QByteArray("ABC\xCA") << QByteArray("CP1258") << QStringLiteral("ABCÊ")
+                                         << QByteArray("CP1258");
         QTest::newRow("mark, GBK declared, UTF-8 with a stray byte") << mark + lobby + "\xFF" << QByteArray("GBK")
                                                                       << QStringLiteral("\uFEFF一楼大厅东侧\uFFFD") << QByteArray();
         QTest::newRow("mark, GBK declared, GBK text") << mark + gate << QByteArray("GBK") << QStringLiteral("前门")
@@ -150,11 +150,13 @@ private slots:
         const QByteArray east = QByteArray::fromHex("967c"); // 東 in GBK, its second byte '|'
         const QString eastText = QStringLiteral("東");
         // e9 starts a 3-byte UTF-8 character: alone at a name's end it is
-        // no UTF-8 name cut short.
+        // no UTF-8 name cut short, in a file whose other names are UTF-8.
+        const QString zoe = QStringLiteral("Zoë"), mueller = QStringLiteral("Müller"), oest = QStringLiteral("Øst");
         QTest::newRow("CP1252 names") << QByteArray("CP1252")
-                                      << QByteArrayList{lobby, "Jos\xE9", "Fa\xE7" "ade", "Caf\xE9", camera}
-                                      << QStringList{QString::fromUtf8(lobby), QStringLiteral("José"),
-                                                     QStringLiteral("Façade"), QStringLiteral("Café"), QString::fromUtf8(camera)}
+                                      << QByteArrayList{lobby, zoe.toUtf8(), "Jos\xE9", "Fa\xE7" "ade", mueller.toUtf8(),
+                                                        "Caf\xE9", oest.toUtf8()}
+                                      << QStringList{QString::fromUtf8(lobby), zoe, QStringLiteral("José"),
+                                                     QStringLiteral("Façade"), mueller, QStringLiteral("Café"), oest}
                                       << QByteArray("CP1252");
         // A code-page character with an ASCII trail byte right before a
         // short UTF-8 name: 门 (e9 97 a8) does not read whole in GBK; é
