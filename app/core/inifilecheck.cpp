@@ -3,11 +3,12 @@
 #include "inifiletext.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QSettings>
-#include <QTemporaryDir>
+#include <QTemporaryFile>
 
 #include <algorithm>
 #include <atomic>
@@ -211,15 +212,14 @@ QByteArray ServeLines(const QByteArray &text, bool *handEdited)
 
 // The text as a save writes it back when nothing in it changed: QSettings
 // itself writes the keys it reads of it (the text it is given line by line)
-// to a scratch file. False when no scratch file could be written.
-bool TextAsSaved(const QByteArray &text, QByteArray *saved)
+// to a scratch file beside `beside` (owner-only, named as an interrupted
+// save's temporary file is, so that a start cleans it up), or in the
+// temporary folder. False when no scratch file could be written.
+bool TextAsSaved(const QByteArray &text, const QString &beside, QByteArray *saved)
 {
-    const QTemporaryDir dir;
-    if (!dir.isValid())
-        return false;
-    const QString path = dir.filePath(QStringLiteral("saved.ini"));
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(IniTextLineByLine(text)) < 0)
+    QTemporaryFile file(beside.isEmpty() ? QDir::tempPath() + QStringLiteral("/ini-check-XXXXXX")
+                                         : beside + QStringLiteral(".tmp-XXXXXX"));
+    if (!file.open() || file.write(IniTextLineByLine(text)) < 0 || !file.flush())
         return false;
     // QSettings remembers what it parsed of a name by its time: every text
     // has one of its own, so that none is taken for an earlier one.
@@ -227,7 +227,7 @@ bool TextAsSaved(const QByteArray &text, QByteArray *saved)
     file.setFileTime(QDateTime::fromSecsSinceEpoch(++texts), QFileDevice::FileModificationTime);
     file.close();
     {
-        QSettings settings(path, QSettings::IniFormat);
+        QSettings settings(file.fileName(), QSettings::IniFormat);
         UseIniText(settings);
         const QStringList keys = settings.allKeys();
         const auto key = std::find_if(keys.begin(), keys.end(), [](const QString &each) { return !each.isEmpty(); });
@@ -238,9 +238,10 @@ bool TextAsSaved(const QByteArray &text, QByteArray *saved)
                 return false;
         }
     }
-    if (!file.open(QIODevice::ReadOnly))
+    QFile written(file.fileName());
+    if (!written.open(QIODevice::ReadOnly))
         return false;
-    *saved = file.readAll();
+    *saved = written.readAll();
     return true;
 }
 
@@ -308,11 +309,11 @@ QByteArray IniTextLineByLine(const QByteArray &text)
     return ServeLines(text, &handEdited);
 }
 
-bool IniTextHandEdited(const QByteArray &bytes)
+bool IniTextHandEdited(const QByteArray &bytes, const QString &beside)
 {
     const QByteArray text = ReadIniText(bytes).text.toUtf8();
     QByteArray saved;
-    if (!TextAsSaved(text, &saved)) {
+    if (!TextAsSaved(text, beside, &saved)) {
         // Without a scratch file: at least the lines read otherwise.
         bool served = false;
         ServeLines(text, &served);

@@ -45,7 +45,9 @@ QByteArray IniTextLineByLine(const QByteArray &text);
 // line without '=', the first of two equal keys, a value QSettings writes
 // in another form (a line IniTextLineByLine serves otherwise, a comment
 // after it). What QSettings writes is what it writes of the text into a
-// scratch file. The original is then kept by copy before the first save.
-bool IniTextHandEdited(const QByteArray &bytes);
+// scratch file, beside the file `beside` names (the file itself, whose
+// folder is its owner's alone) or else in the temporary folder. The
+// original is then kept by copy before the first save.
+bool IniTextHandEdited(const QByteArray &bytes, const QString &beside = QString());
 
 #endif

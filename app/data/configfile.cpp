@@ -224,7 +224,7 @@ bool ReadyConfigForWrite(const QString &path, ConfigScope scope)
     const QByteArray encoding = IniTextEncoding(bytes);
     // Lines written by hand in a form QSettings never writes: a save writes
     // them in its own form, so what they say is kept in the original.
-    const bool handEdited = reads && IniTextHandEdited(bytes);
+    const bool handEdited = reads && IniTextHandEdited(bytes, path);
     if (reads && encoding.isEmpty() && !handEdited)
         return true;
     // A file that does not read, one in another encoding (read in it) or
