@@ -2,8 +2,16 @@
 
 #include "inifiletext.h"
 
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QSettings>
+#include <QTemporaryFile>
+
+#include <algorithm>
+#include <atomic>
 
 namespace {
 
@@ -202,6 +210,58 @@ QByteArray ServeLines(const QByteArray &text, bool *handEdited)
     return out;
 }
 
+// The text as a save writes it back when nothing in it changed: QSettings
+// itself writes the keys it reads of it (the text it is given line by line)
+// to a scratch file beside `beside` (owner-only, named as an interrupted
+// save's temporary file is, so that a start cleans it up), or in the
+// temporary folder. False when no scratch file could be written.
+bool TextAsSaved(const QByteArray &text, const QString &beside, QByteArray *saved)
+{
+    QTemporaryFile file(beside.isEmpty() ? QDir::tempPath() + QStringLiteral("/ini-check-XXXXXX")
+                                         : beside + QStringLiteral(".tmp-XXXXXX"));
+    if (!file.open() || file.write(IniTextLineByLine(text)) < 0 || !file.flush())
+        return false;
+    // QSettings remembers what it parsed of a name by its time: every text
+    // has one of its own, so that none is taken for an earlier one.
+    static std::atomic<qint64> texts{0};
+    file.setFileTime(QDateTime::fromSecsSinceEpoch(++texts), QFileDevice::FileModificationTime);
+    file.close();
+    {
+        QSettings settings(file.fileName(), QSettings::IniFormat);
+        UseIniText(settings);
+        const QStringList keys = settings.allKeys();
+        const auto key = std::find_if(keys.begin(), keys.end(), [](const QString &each) { return !each.isEmpty(); });
+        if (key != keys.end()) { // a change that writes the file, every key in it
+            settings.setValue(*key, settings.value(*key));
+            settings.sync();
+            if (settings.status() == QSettings::AccessError) // a format error is the text's, told apart
+                return false;
+        }
+    }
+    QFile written(file.fileName());
+    if (!written.open(QIODevice::ReadOnly))
+        return false;
+    *saved = written.readAll();
+    return true;
+}
+
+// The lines of a text as they compare: without their line ends and the
+// blanks at either end, a key's line without the blanks around its first
+// '=' (no reader keeps any of them), blank lines left out.
+QList<QByteArray> ComparedLines(const QByteArray &text)
+{
+    QList<QByteArray> lines;
+    for (QByteArray line : QByteArray(text).replace('\r', '\n').split('\n')) {
+        line = line.trimmed();
+        if (line.isEmpty())
+            continue;
+        const int equals = line.indexOf('=');
+        if (!line.startsWith('[') && !line.startsWith(';') && !line.startsWith('#') && equals >= 0)
+            line = line.left(equals).trimmed() + '=' + line.mid(equals + 1).trimmed();
+        lines << line;
+    }
+    return lines;
+}
 
 } // namespace
 
@@ -249,9 +309,26 @@ QByteArray IniTextLineByLine(const QByteArray &text)
     return ServeLines(text, &handEdited);
 }
 
-bool IniTextHandEdited(const QByteArray &bytes)
+bool IniTextHandEdited(const QByteArray &bytes, const QString &beside)
 {
-    bool handEdited = false;
-    ServeLines(ReadIniText(bytes).text.toUtf8(), &handEdited);
-    return handEdited;
+    const QByteArray text = ReadIniText(bytes).text.toUtf8();
+    QByteArray saved;
+    if (!TextAsSaved(text, beside, &saved)) {
+        // Without a scratch file: at least the lines read otherwise.
+        bool served = false;
+        ServeLines(text, &served);
+        return served;
+    }
+    // Any line a save would not write back as it stands (a comment, a line
+    // without '=', the first of two equal keys, a value in a form of its
+    // own) is kept only in the original.
+    QHash<QByteArray, int> written;
+    for (const QByteArray &line : ComparedLines(saved))
+        ++written[line];
+    for (const QByteArray &line : ComparedLines(text)) {
+        if (written.value(line) == 0)
+            return true;
+        --written[line];
+    }
+    return false;
 }

@@ -12,7 +12,8 @@
 // written by hand in a form QSettings never writes (a quote left open at
 // its line's end, text after a closing quote, a ';' comment after a value)
 // are read alike by every reader (IniTextLineByLine): such a file reads,
-// and its first save keeps its original by copy (IniTextHandEdited). A
+// and its first save keeps its original by copy, as it does for any line a
+// save would not write back as it stands (IniTextHandEdited). A
 // file whose text is not its bytes (UTF-16 or UTF-32 with its byte-order
 // mark, a run in the code page) is judged by its decoded text, as the
 // program reads it (ReadIniText, CIniSettings).
@@ -39,10 +40,14 @@ bool IniTextReads(const QByteArray &bytes);
 // holds no such line.
 QByteArray IniTextLineByLine(const QByteArray &text);
 
-// Whether a save would change what a line of the file's bytes says: a
-// line IniTextLineByLine serves otherwise, or a comment after a value
-// (QSettings writes neither back). The original is then kept by copy
-// before the first save.
-bool IniTextHandEdited(const QByteArray &bytes);
+// Whether a save would not write back some line of the file's text as it
+// stands (blanks at its ends and around a key's '=' aside): a comment, a
+// line without '=', the first of two equal keys, a value QSettings writes
+// in another form (a line IniTextLineByLine serves otherwise, a comment
+// after it). What QSettings writes is what it writes of the text into a
+// scratch file, beside the file `beside` names (the file itself, whose
+// folder is its owner's alone) or else in the temporary folder. The
+// original is then kept by copy before the first save.
+bool IniTextHandEdited(const QByteArray &bytes, const QString &beside = QString());
 
 #endif

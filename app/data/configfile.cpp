@@ -224,7 +224,7 @@ bool ReadyConfigForWrite(const QString &path, ConfigScope scope)
     const QByteArray encoding = IniTextEncoding(bytes);
     // Lines written by hand in a form QSettings never writes: a save writes
     // them in its own form, so what they say is kept in the original.
-    const bool handEdited = reads && IniTextHandEdited(bytes);
+    const bool handEdited = reads && IniTextHandEdited(bytes, path);
     if (reads && encoding.isEmpty() && !handEdited)
         return true;
     // A file that does not read, one in another encoding (read in it) or
@@ -324,8 +324,20 @@ QByteArray LoadCodePageSetting(const QString &configPath)
 
 void TellUnknownCodePage(const QByteArray &name)
 {
-    StoredNotices::Post(CInitLanguage::Translate(QStringLiteral("Tip.The code page in the settings cannot be used:"))
-                        + QLatin1Char('\n') + QString::fromLatin1(name));
+    // The notice says why, so that the user knows what to write instead.
+    QString key;
+    switch (platform::WhyCodePageUnusable(name)) {
+    case platform::CodePageProblem::NotAscii:
+        key = QStringLiteral("Tip.The code page in the settings does not write letters and digits as they are:");
+        break;
+    case platform::CodePageProblem::ReadsNoOtherBytes:
+        key = QStringLiteral("Tip.The code page in the settings reads no names of another code page:");
+        break;
+    default:
+        key = QStringLiteral("Tip.The code page in the settings is unknown:");
+        break;
+    }
+    StoredNotices::Post(CInitLanguage::Translate(key) + QLatin1Char('\n') + QString::fromLatin1(name));
 }
 
 int RemoveStaleConfigCopies(const QString &path)

@@ -28,8 +28,11 @@ public:
         char *src = const_cast<char *>(in);
         char *dst = out.data();
         size_t srcLeft = inLen, dstLeft = size_t(out.size());
-        size_t r = iconv(m_cd, &src, &srcLeft, &dst, &dstLeft);
-        if (r == (size_t)-1)
+        // The final call without input writes what the converter still
+        // holds: a stateful or combining encoding (CP1258, BIG5-HKSCS) keeps
+        // the last character back until then.
+        if (iconv(m_cd, &src, &srcLeft, &dst, &dstLeft) == (size_t)-1
+            || iconv(m_cd, nullptr, nullptr, &dst, &dstLeft) == (size_t)-1)
             return false;
         out.resize(int(dst - out.data()));
         return true;
@@ -90,22 +93,29 @@ bool ReadsHighBytes(const QByteArray &name)
 
 } // namespace
 
-bool IsUsableCodePage(const QByteArray &iconvName)
+CodePageProblem WhyCodePageUnusable(const QByteArray &iconvName)
 {
     const QByteArray name = DecoderName(iconvName);
-    if (name.isEmpty() || !ReadsHighBytes(name))
-        return false;
+    Converter to(name.constData(), "UTF-8");
+    Converter from("UTF-8", name.constData());
+    if (name.isEmpty() || !to.ok() || !from.ok())
+        return CodePageProblem::Unknown;
     QByteArray ascii = "\t\r\n";
     for (char c = ' '; c < '\x7F'; ++c) {
         if (c != '\\' && c != '~')
             ascii += c;
     }
-    Converter to(name.constData(), "UTF-8");
-    Converter from("UTF-8", name.constData());
     QByteArray out;
     QByteArray back;
-    return to.ok() && from.ok() && to.convert(ascii.constData(), size_t(ascii.size()), out) && out == ascii
-           && from.convert(out.constData(), size_t(out.size()), back) && back == ascii;
+    if (!to.convert(ascii.constData(), size_t(ascii.size()), out) || out != ascii
+        || !from.convert(out.constData(), size_t(out.size()), back) || back != ascii)
+        return CodePageProblem::NotAscii;
+    return ReadsHighBytes(name) ? CodePageProblem::None : CodePageProblem::ReadsNoOtherBytes;
+}
+
+bool IsUsableCodePage(const QByteArray &iconvName)
+{
+    return WhyCodePageUnusable(iconvName) == CodePageProblem::None;
 }
 
 QByteArray ToSystemCodePage(const QString &text)
@@ -207,6 +217,14 @@ bool DecodeWholeToUtf8(const QByteArray &bytes, const QByteArray &iconvName, QBy
     char buffer[16384];
     char *src = const_cast<char *>(bytes.constData());
     size_t srcLeft = size_t(bytes.size());
+    // Writes what the converter still holds: a combining encoding keeps its
+    // last character back until the call without input.
+    const auto flush = [&] {
+        char *dst = buffer;
+        size_t dstLeft = sizeof buffer;
+        iconv(cd, nullptr, nullptr, &dst, &dstLeft);
+        out.append(buffer, int(dst - buffer));
+    };
     while (srcLeft > 0) {
         char *dst = buffer;
         size_t dstLeft = sizeof buffer;
@@ -216,8 +234,9 @@ bool DecodeWholeToUtf8(const QByteArray &bytes, const QByteArray &iconvName, QBy
         if (r != (size_t)-1 || err == E2BIG)
             continue;
         // An invalid or cut sequence: one byte of it is read otherwise and
-        // the rest is decoded again from the next byte.
-        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        // the rest is decoded again from the next byte, after what the
+        // converter held from before it.
+        flush();
         const int n = Utf8CharLength(reinterpret_cast<const unsigned char *>(src), srcLeft);
         if (n > 0)
             out.append(src, n);
@@ -226,6 +245,7 @@ bool DecodeWholeToUtf8(const QByteArray &bytes, const QByteArray &iconvName, QBy
         src += n > 0 ? n : 1;
         srcLeft -= size_t(n > 0 ? n : 1);
     }
+    flush();
     iconv_close(cd);
     *utf8 = out;
     return true;

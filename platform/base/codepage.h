@@ -19,6 +19,16 @@ void SetSystemCodePage(const QByteArray &iconvName);
 // and the 7-bit ISO-2022 encodings read none of them.
 bool IsUsableCodePage(const QByteArray &iconvName);
 
+// Why a name cannot be the system code page (IsUsableCodePage), so that
+// the user is told what to change.
+enum class CodePageProblem {
+    None,
+    Unknown, // iconv knows no such name
+    NotAscii, // plain letters and digits are written otherwise (UTF-16, EBCDIC)
+    ReadsNoOtherBytes, // no byte above 0x7F reads but as UTF-8 (UTF-8, ASCII, ISO-2022)
+};
+CodePageProblem WhyCodePageUnusable(const QByteArray &iconvName);
+
 // A character the code page cannot hold becomes '?', as the system's default
 // character would.
 QByteArray ToSystemCodePage(const QString &text);

@@ -38,7 +38,8 @@ int CodePageChars::length(const unsigned char *bytes, size_t left)
         char out[32];
         char *dst = out;
         size_t dstLeft = sizeof out;
-        if (iconv(cd, &src, &srcLeft, &dst, &dstLeft) != (size_t)-1) {
+        if (iconv(cd, &src, &srcLeft, &dst, &dstLeft) != (size_t)-1
+            && iconv(cd, nullptr, nullptr, &dst, &dstLeft) != (size_t)-1) { // what a combining code page holds back
             // Whole and one character: a shorter start would have been one
             // already, so two characters here mean no character at all.
             const int produced = int(dst - out);

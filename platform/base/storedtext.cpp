@@ -5,6 +5,8 @@
 
 #include <iconv.h>
 
+#include <algorithm>
+
 namespace platform {
 namespace {
 
@@ -41,12 +43,15 @@ bool IsWideEncoding(const QByteArray &name)
 }
 
 // The characters a run of bytes above 0x7F holds that are well-formed
-// UTF-8, and its bytes that are not part of one (for a run read in the code
-// page: all its bytes above 0x7F).
+// UTF-8 (and their bytes), and its bytes that are not part of one (for a
+// run read in the code page: its bytes above 0x7F). `strong` marks a run
+// that is UTF-8 beyond doubt (IsStrongUtf8).
 struct RunCount
 {
     int chars = 0;
+    int charBytes = 0;
     int ill = 0;
+    bool strong = false;
 };
 
 RunCount CountRun(const unsigned char *run, int length)
@@ -56,6 +61,7 @@ RunCount CountRun(const unsigned char *run, int length)
         const int n = Utf8CharLength(run + i, size_t(length - i));
         if (n > 0) {
             ++count.chars;
+            count.charBytes += n;
             i += n;
         } else {
             ++count.ill;
@@ -87,67 +93,103 @@ bool EndsValue(const unsigned char *data, int size, int at)
     return at >= size || data[at] == '"' || data[at] == '\'' || data[at] == '<' || data[at] == '\r' || data[at] == '\n';
 }
 
+// Well-formed UTF-8 of two characters in six bytes or more: a double-byte
+// code page writes that much of it by chance too seldom to doubt it (one
+// 2- or 3-byte character's worth it writes in one or two names of a
+// hundred: Big5 小羅 is a4 70 c3 b9, and c3 b9 reads as "ù").
+bool IsStrongUtf8(const RunCount &count)
+{
+    return count.chars >= 2 && count.charBytes >= 6;
+}
+
+// A run is UTF-8 when its characters outnumber its ill-formed bytes, or
+// when it is well-formed but for its last character, cut where its value
+// ends. A run that is only such a cut has no character to show it is
+// UTF-8 at all ("Café" in CP1252 ends in e9, which starts a 3-byte one).
 bool IsUtf8Run(const unsigned char *run, int length, bool endsValue, RunCount *count)
 {
     *count = CountRun(run, length);
-    if (count->ill == 0 || count->chars > count->ill)
+    count->strong = false;
+    if (count->ill == 0 || count->chars > count->ill) {
+        count->strong = IsStrongUtf8(*count);
         return true;
+    }
     const int cut = endsValue ? CutTailLength(run, length) : 0;
-    return cut > 0 && cut == count->ill && CountRun(run, length - cut).ill == 0;
+    if (cut == 0 || cut == length || cut != count->ill || CountRun(run, length - cut).ill != 0)
+        return false;
+    count->strong = IsStrongUtf8(*count);
+    return true;
 }
 
-// Whether the bytes above 0x7F right after a code-page character whose
-// trail byte is ASCII are UTF-8 written after it rather than more of the
-// code page's name: a run that is UTF-8 by itself and holds at least two
-// characters in six bytes or more. A double-byte code page writes one 2-
-// or 3-byte character's worth of well-formed UTF-8 there in one or two
-// names of a hundred (Big5 小羅 is a4 70 c3 b9, and c3 b9 reads as "ù"),
-// so that much is no evidence.
-bool IsUtf8AfterCodePage(const unsigned char *run, int length, bool endsValue)
+// Whether the code page reads the bytes as characters, every one whole (the
+// last may take the ASCII byte after them as its trail byte).
+bool CodePageReadsWhole(const unsigned char *data, int size, int start, int end, CodePageChars *chars)
 {
-    RunCount count;
-    if (!IsUtf8Run(run, length, endsValue, &count))
-        return false;
-    const int charBytes = length - count.ill; // every byte of the run is above 0x7F
-    return count.chars >= 2 && charBytes >= 6;
+    for (int i = start; i < end;) {
+        const int n = chars->length(data + i, size_t(size - i));
+        if (n == 0)
+            return false;
+        i += n;
+    }
+    return true;
 }
+
+// How a text is being read: judged (each run by itself), or read as a file
+// judged UTF-8 or judged to be in the code page.
+enum class Reading { Judging, Utf8File, CodePageFile };
 
 // The end of a run read in the code page that starts at `start`: its
 // characters are taken whole, so a lead byte keeps its trail byte (ASCII
 // or not) and the run goes on after it while bytes above 0x7F follow.
 // After a character whose trail byte is ASCII, the bytes above 0x7F that
-// follow are judged afresh, as a run of their own: plain UTF-8 there (a
-// name written right after a code-page character, IsUtf8AfterCodePage)
-// ends the run. *high counts its bytes above 0x7F.
-int CodePageRunEnd(const unsigned char *data, int size, int start, CodePageChars *chars, int *high)
+// follow are judged afresh, as a run of their own: UTF-8 there ends the run
+// (*utf8Next) when it is UTF-8 beyond doubt (IsStrongUtf8), when the code
+// page cannot read it whole, or, in a file judged UTF-8, at all. UTF-8
+// that the code page reads as well is no evidence either way: it counts
+// for neither side while the file is judged. *high counts the run's other
+// bytes above 0x7F.
+int CodePageRunEnd(const unsigned char *data, int size, int start, CodePageChars *chars, Reading reading, int *high,
+                   bool *utf8Next)
 {
     *high = 0;
+    *utf8Next = false;
+    int uncounted = start; // bytes before this (a run that may be UTF-8) are not counted
     int i = start;
     while (i < size && data[i] >= 0x80) {
         const int n = chars->length(data + i, size_t(size - i));
         const int step = n > 0 ? n : 1;
-        for (int k = i; k < i + step; ++k)
+        for (int k = std::max(i, uncounted); k < i + step; ++k)
             *high += data[k] >= 0x80 ? 1 : 0;
         i += step;
-        if (step > 1 && data[i - 1] < 0x80 && i < size && data[i] >= 0x80) {
-            int end = i;
-            while (end < size && data[end] >= 0x80)
-                ++end;
-            if (IsUtf8AfterCodePage(data + i, end - i, EndsValue(data, size, end)))
-                break;
+        if (step == 1 || data[i - 1] >= 0x80 || i >= size || data[i] < 0x80)
+            continue;
+        int end = i;
+        while (end < size && data[end] >= 0x80)
+            ++end;
+        RunCount count;
+        if (!IsUtf8Run(data + i, end - i, EndsValue(data, size, end), &count))
+            continue;
+        if (count.strong || reading == Reading::Utf8File || !CodePageReadsWhole(data, size, i, end, chars)) {
+            *utf8Next = true;
+            break;
         }
+        if (reading == Reading::Judging)
+            uncounted = end;
     }
     return i;
 }
 
 // Calls visit(start, length, isUtf8, count) for every run of bytes above
 // 0x7F (a run read in the code page with the ASCII trail bytes of its
-// characters).
+// characters). A run is read as UTF-8 when it is UTF-8 beyond doubt, when
+// it is the UTF-8 that ended a code-page run, or, but in a file judged to
+// be in the code page, when it is UTF-8 by itself.
 template<typename Visit>
-void ForEachRun(const QByteArray &bytes, CodePageChars *chars, Visit visit)
+void ForEachRun(const QByteArray &bytes, CodePageChars *chars, Reading reading, Visit visit)
 {
     const auto *data = reinterpret_cast<const unsigned char *>(bytes.constData());
     const int size = bytes.size();
+    bool utf8Next = false;
     for (int i = 0; i < size;) {
         if (data[i] < 0x80) {
             ++i;
@@ -157,10 +199,13 @@ void ForEachRun(const QByteArray &bytes, CodePageChars *chars, Visit visit)
         while (end < size && data[end] >= 0x80)
             ++end;
         RunCount count;
-        const bool utf8 = IsUtf8Run(data + i, end - i, EndsValue(data, size, end), &count);
+        const bool utf8 = IsUtf8Run(data + i, end - i, EndsValue(data, size, end), &count)
+                          && (count.strong || utf8Next || reading != Reading::CodePageFile);
         if (!utf8) {
-            count.chars = 0;
-            end = CodePageRunEnd(data, size, i, chars, &count.ill);
+            count = RunCount();
+            end = CodePageRunEnd(data, size, i, chars, reading, &count.ill, &utf8Next);
+        } else {
+            utf8Next = false;
         }
         visit(i, end - i, utf8, count);
         i = end;
@@ -169,17 +214,27 @@ void ForEachRun(const QByteArray &bytes, CodePageChars *chars, Visit visit)
 
 enum class Judgement { WellFormed, MostlyUtf8, CodePage };
 
+// UTF-8 beyond doubt is UTF-8 in any file; the rest is weighed by bytes:
+// the bytes of the other UTF-8 characters against the ill-formed bytes
+// (every byte above 0x7F of a run read in the code page). Even weights go
+// to UTF-8 in a file that holds UTF-8 beyond doubt.
 Judgement Judge(const QByteArray &body, CodePageChars *chars)
 {
-    long long utf8Chars = 0;
+    long long utf8Bytes = 0;
     long long ill = 0;
-    ForEachRun(body, chars, [&](int, int, bool, const RunCount &count) {
-        utf8Chars += count.chars;
+    bool anyIll = false;
+    bool anyStrong = false;
+    ForEachRun(body, chars, Reading::Judging, [&](int, int, bool, const RunCount &count) {
+        anyIll = anyIll || count.ill > 0;
+        anyStrong = anyStrong || count.strong;
+        if (count.strong)
+            return;
+        utf8Bytes += count.charBytes;
         ill += count.ill;
     });
-    if (ill == 0)
+    if (!anyIll)
         return Judgement::WellFormed;
-    return utf8Chars > ill ? Judgement::MostlyUtf8 : Judgement::CodePage;
+    return utf8Bytes > ill || (anyStrong && utf8Bytes == ill) ? Judgement::MostlyUtf8 : Judgement::CodePage;
 }
 
 // The run as UTF-8 with each ill-formed part as one U+FFFD: a character
@@ -199,24 +254,22 @@ void AppendUtf8Run(const unsigned char *run, int length, QByteArray *out)
     }
 }
 
-// A UTF-8 file with odd runs: the runs that are not UTF-8 read in the code
-// page. True when the code page gave any of them text (not only U+FFFD).
-bool DecodeMostlyUtf8(const QByteArray &body, const QByteArray &codePage, CodePageChars *chars, QByteArray *out)
+// The text with its UTF-8 runs as they are and the others read in the code
+// page (as UTF-8 where iconv does not know the code page). True when the
+// code page gave any of them text (not only U+FFFD).
+bool DecodeRuns(const QByteArray &body, const QByteArray &codePage, CodePageChars *chars, Reading reading,
+                QByteArray *out)
 {
     const auto *data = reinterpret_cast<const unsigned char *>(body.constData());
     bool codePageText = false;
     int done = 0;
-    out->reserve(body.size() + body.size() / 4);
-    ForEachRun(body, chars, [&](int start, int length, bool utf8, const RunCount &) {
+    out->reserve(out->size() + body.size() + body.size() / 4);
+    ForEachRun(body, chars, reading, [&](int start, int length, bool utf8, const RunCount &) {
         out->append(body.constData() + done, start - done);
         done = start + length;
-        if (utf8) {
-            AppendUtf8Run(data + start, length, out);
-            return;
-        }
         QByteArray decoded;
-        if (!DecodeWholeToUtf8(body.mid(start, length), codePage, &decoded)) {
-            out->append(kReplacement, 3);
+        if (utf8 || !DecodeWholeToUtf8(body.mid(start, length), codePage, &decoded)) {
+            AppendUtf8Run(data + start, length, out);
             return;
         }
         if (!QByteArray(decoded).replace(kReplacement, QByteArray()).isEmpty())
@@ -269,14 +322,13 @@ StoredText ReadText(const QByteArray &bytes, const QByteArray &declared, bool *h
     }
     if (judgement == Judgement::WellFormed)
         return {bytes, QByteArray()};
-    if (judgement == Judgement::MostlyUtf8) {
-        QByteArray text(marked ? kUtf8Mark : "");
-        const bool codePageText = DecodeMostlyUtf8(body, codePage, &chars, &text);
-        return {text, codePageText ? codePage : QByteArray()};
-    }
-    if (!DecodeWholeToUtf8(body, codePage, &utf8)) // a code page iconv does not know: only what is UTF-8 is read
-        DecodeWholeToUtf8(body, "UTF-8", &utf8);
-    return Decoded(bytes, body, utf8, codePage);
+    // A file in the code page is decoded from it (its UTF-8 beyond doubt
+    // kept), with no byte-order mark.
+    const bool utf8File = judgement == Judgement::MostlyUtf8;
+    QByteArray text(marked && utf8File ? kUtf8Mark : "");
+    const bool codePageText =
+        DecodeRuns(body, codePage, &chars, utf8File ? Reading::Utf8File : Reading::CodePageFile, &text);
+    return {text, codePageText ? codePage : QByteArray()};
 }
 
 } // namespace

@@ -120,8 +120,18 @@ private slots:
         QTest::addColumn<bool>("handEdited");
         QTest::newRow("as QSettings writes it") << QByteArray("[Basic]\nTitle=\"a;b;c\"\nName=\"Lobby 5\\\" ; note\"\n") << false;
         QTest::newRow("blanks around key and value") << QByteArray("[Basic]\nTitle = Lobby \n") << false;
-        QTest::newRow("a comment line") << QByteArray("; by hand\n[Basic]\nTitle=x\n") << false;
-        QTest::newRow("a quote and text after it") << QByteArray("[Basic]\nTitle=\"Lobby\"5\n") << false;
+        QTest::newRow("CRLF line ends, a key outside any section")
+            << QByteArray("Mode=2\r\n[Basic]\r\nTitle=x\r\n\r\n[Alarm]\r\nList=a, b\r\n") << false;
+        QTest::newRow("characters beyond ASCII") << QStringLiteral("[Basic]\nTitle=监控 Überwachung 🚪\n").toUtf8() << false;
+        // Lines QSettings reads and never writes back.
+        QTest::newRow("a comment line") << QByteArray("; by hand\n[Basic]\nTitle=x\n") << true;
+        QTest::newRow("a '#' comment line") << QByteArray("[Basic]\n# the site\nTitle=x\n") << true;
+        QTest::newRow("a comment after a section line") << QByteArray("[Basic] ; the title\nTitle=x\n") << true;
+        QTest::newRow("a line without '='") << QByteArray("[Basic]\nTitle=x\nmonitor off at night\n") << true;
+        QTest::newRow("the first of two equal keys") << QByteArray("[Basic]\nTitle=x\nTitle=y\n") << true;
+        QTest::newRow("a section given twice") << QByteArray("[Basic]\nTitle=x\n[Alarm]\nSound=1\n[Basic]\nMode=2\n")
+                                               << true;
+        QTest::newRow("a quote and text after it") << QByteArray("[Basic]\nTitle=\"Lobby\"5\n") << true;
         QTest::newRow("';' in a value") << QByteArray("[Basic]\nTitle=a;b;c\n") << true;
         QTest::newRow("a comment after a value") << QByteArray("[Login]\nUser=admin ; the administrator\n") << true;
         QTest::newRow("a quote left open") << QByteArray("[Basic]\nTitle=Lobby 5\" monitor\n") << true;
@@ -134,6 +144,29 @@ private slots:
         QFETCH(QByteArray, text);
         QFETCH(bool, handEdited);
         QCOMPARE(IniTextHandEdited(text), handEdited);
+    }
+
+    // A file as QSettings writes it, whatever its values hold, is never
+    // taken for one edited by hand: its next save keeps no copy.
+    void writtenByTheProgram()
+    {
+        const QString path = m_dir.filePath(QStringLiteral("written.ini"));
+        {
+            QSettings settings(path, QSettings::IniFormat);
+            UseIniText(settings);
+            settings.setValue(QStringLiteral("Top"), 1);
+            settings.setValue(QStringLiteral("Basic/Title"), QStringLiteral(" Lobby 5\" ; monitor, \\ 监控 🚪 "));
+            settings.setValue(QStringLiteral("Basic/My key"), QStringLiteral("a=b"));
+            settings.setValue(QStringLiteral("Basic/List"), QStringList{QStringLiteral("a"), QStringLiteral("b c")});
+            settings.setValue(QStringLiteral("Alarm/Empty"), QString());
+            settings.setValue(QStringLiteral("Alarm/Lines"), QStringLiteral("one\ntwo\tthree"));
+            settings.sync();
+            QCOMPARE(settings.status(), QSettings::NoError);
+        }
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray written = file.readAll();
+        QVERIFY2(!IniTextHandEdited(written), written.constData());
     }
 
     // Random texts of the bytes QSettings gives a meaning to: wherever the

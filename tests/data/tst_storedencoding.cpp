@@ -1,5 +1,6 @@
 #include "codepage.h"
 #include "data/configfile.h"
+#include "data/storednotices.h"
 #include "data/storedfile.h"
 #include "data/xmlbackupchannel.h"
 #include "data/xmlbackupmanager.h"
@@ -12,6 +13,7 @@
 
 #include <QDir>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -82,8 +84,10 @@ QList<EncodingRow> EncodingRows()
         {"undeclared GBK, the last character cut", undeclared, Gbk(kLobbyCamera) + Gbk("b4"), Gbk(kGate),
          QStringLiteral("大门口摄像机") + unreadable, gate, systemPage},
         {"byte-order mark with GBK bytes", kMark + undeclared, Gbk(kFirstFloor), Gbk(kGate), floor, gate, systemPage},
+        // Nothing reads in the code page: the kept copy is named for what
+        // the file is.
         {"a character reference and a stray byte", utf8, QByteArray("&#x4E2D;"), QByteArray("x\xFF"),
-         QStringLiteral("中"), QStringLiteral("x") + unreadable, systemPage},
+         QStringLiteral("中"), QStringLiteral("x") + unreadable, "UTF-8"},
         {"declared GB2312, a GBK-only character", "<?xml version=\"1.0\" encoding=\"GB2312\" ?>\n", Gbk(kFirstFloor),
          Gbk(kKun), floor, QStringLiteral("堃"), "GB2312"},
         {"declared gbk", "<?xml version='1.0' encoding='gbk'?>\n", Gbk(kFirstFloor), Gbk(kGate), floor, gate, "gbk"},
@@ -95,8 +99,13 @@ QList<EncodingRow> EncodingRows()
         // they held is only in the original.
         {"UTF-8, a name cut inside its last character", utf8, lobby.toUtf8(), cutCamera, lobby,
          QStringLiteral("前门摄像") + unreadable, "UTF-8"},
-        {"UTF-8, a short name cut inside its last character", utf8, eastLobby.toUtf8(),
-         QStringLiteral("门").toUtf8().chopped(1), eastLobby, unreadable, "UTF-8"},
+        // Bytes that are only the start of a UTF-8 character show no UTF-8:
+        // they are read in the code page, where e9 97 is one character.
+        {"UTF-8, a short name that is only a cut character", utf8, eastLobby.toUtf8(),
+         QStringLiteral("门").toUtf8().chopped(1), eastLobby, QStringLiteral("闂"), systemPage},
+        {"UTF-8, latin-1 names, the last ending in a letter that starts a UTF-8 character", utf8,
+         QByteArray("Fa\xE7" "ade Jos\xE9"), QStringLiteral("Zoë Müller").toUtf8(), QStringLiteral("Façade José"),
+         QStringLiteral("Zoë Müller"), "CP1252", "CP1252"},
         {"UTF-8, a latin-1 name ending in a byte that starts a character", utf8, QByteArray("Caf\xE9"),
          eastLobby.toUtf8(), QStringLiteral("Caf") + unreadable, eastLobby, "UTF-8"},
         {"UTF-8, a latin-1 name read in the GBK code page", utf8, QByteArray("M\xFCller"), eastLobby.toUtf8(),
@@ -117,6 +126,9 @@ QList<EncodingRow> EncodingRows()
         {"UTF-8, GBK with ASCII trail bytes right before UTF-8", utf8,
          Gbk("967ce954") + QStringLiteral("摄像机").toUtf8(), lobby.toUtf8() + space + gate.toUtf8(),
          QStringLiteral("東門摄像机"), lobby + " " + gate, systemPage},
+        // UTF-8 there that the code page cannot read whole is no more of it.
+        {"UTF-8, GBK with an ASCII trail byte right before a short UTF-8 name", utf8,
+         Gbk("967c") + QStringLiteral("门").toUtf8(), eastLobby.toUtf8(), QStringLiteral("東门"), eastLobby, systemPage},
         // A code-page character with an ASCII trail byte followed by one
         // that happens to be a 2-byte UTF-8 character is still one name.
         {"UTF-8, GBK e174d4ba (hospital)", utf8, Gbk("e174d4ba"), eastLobby.toUtf8(), QStringLiteral("醫院"), eastLobby, systemPage},
@@ -344,6 +356,8 @@ private slots:
     void keptCopyIsByteForByteAndTheFileStays();
     void codePageComesFromTheSettings_data();
     void codePageComesFromTheSettings();
+    void mixedNamesKeepThroughAGroupRename_data();
+    void mixedNamesKeepThroughAGroupRename();
 
 private:
     QTemporaryDir m_root;
@@ -579,27 +593,33 @@ void tst_StoredEncoding::codePageComesFromTheSettings_data()
     QTest::addColumn<QByteArray>("refused"); // given back: the setting cannot be used
     QTest::addColumn<QByteArray>("name");
     QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("why"); // the notice of a setting that cannot be used
+    const QString unknown = "Tip.The code page in the settings is unknown:";
+    const QString notAscii = "Tip.The code page in the settings does not write letters and digits as they are:";
+    const QString readsNone = "Tip.The code page in the settings reads no names of another code page:";
     const QByteArray latin1 = "Cam\xE9ra entr\xE9" "e";
     const QString french = QStringLiteral("Caméra entrée");
     QTest::newRow("no setting") << QByteArray("[Basic]\nTitle=x\n") << QByteArray("CP936") << QByteArray()
-                                << Gbk(kGate) << QStringLiteral("前门");
-    QTest::newRow("no file") << QByteArray() << QByteArray("CP936") << QByteArray() << Gbk(kGate) << QStringLiteral("前门");
+                                << Gbk(kGate) << QStringLiteral("前门") << QString();
+    QTest::newRow("no file") << QByteArray() << QByteArray("CP936") << QByteArray() << Gbk(kGate) << QStringLiteral("前门") << QString();
     QTest::newRow("CP1252") << QByteArray("[Basic]\nCodePage=CP1252\n") << QByteArray("CP1252") << QByteArray() << latin1
-                            << french;
+                            << french << QString();
     QTest::newRow("CP950, blanks around it") << QByteArray("[Basic]\r\nTitle=x\r\nCodePage= CP950 \r\n")
                                              << QByteArray("CP950") << QByteArray()
-                                             << QByteArray::fromHex("b35ca55cbb5c") << QStringLiteral("許功蓋");
+                                             << QByteArray::fromHex("b35ca55cbb5c") << QStringLiteral("許功蓋") << QString();
     QTest::newRow("CP932") << QByteArray("[Basic]\nCodePage=CP932\n") << QByteArray("CP932") << QByteArray()
-                           << QByteArray::fromHex("835c83748367955c8ea6") << QStringLiteral("ソフト表示");
+                           << QByteArray::fromHex("835c83748367955c8ea6") << QStringLiteral("ソフト表示") << QString();
     QTest::newRow("a name iconv does not know") << QByteArray("[Basic]\nCodePage=CP99999\n") << QByteArray("CP936")
-                                                << QByteArray("CP99999") << Gbk(kGate) << QStringLiteral("前门");
+                                                << QByteArray("CP99999") << Gbk(kGate) << QStringLiteral("前门") << unknown;
     QTest::newRow("a 16-bit encoding") << QByteArray("[Basic]\nCodePage=UTF-16\n") << QByteArray("CP936")
-                                       << QByteArray("UTF-16") << Gbk(kGate) << QStringLiteral("前门");
+                                       << QByteArray("UTF-16") << Gbk(kGate) << QStringLiteral("前门") << notAscii;
     // Code pages in which no stored byte above 0x7F reads.
     QTest::newRow("UTF-8") << QByteArray("[Basic]\nCodePage=UTF-8\n") << QByteArray("CP936") << QByteArray("UTF-8")
-                           << Gbk(kGate) << QStringLiteral("前门");
+                           << Gbk(kGate) << QStringLiteral("前门") << readsNone;
     QTest::newRow("ISO-2022-JP") << QByteArray("[Basic]\nCodePage=ISO-2022-JP\n") << QByteArray("CP936")
-                                 << QByteArray("ISO-2022-JP") << Gbk(kGate) << QStringLiteral("前门");
+                                 << QByteArray("ISO-2022-JP") << Gbk(kGate) << QStringLiteral("前门") << readsNone;
+    QTest::newRow("ASCII") << QByteArray("[Basic]\nCodePage=ASCII\n") << QByteArray("CP936") << QByteArray("ASCII")
+                           << Gbk(kGate) << QStringLiteral("前门") << readsNone;
 }
 
 void tst_StoredEncoding::codePageComesFromTheSettings()
@@ -611,6 +631,7 @@ void tst_StoredEncoding::codePageComesFromTheSettings()
     QFETCH(QByteArray, refused);
     QFETCH(QByteArray, name);
     QFETCH(QString, text);
+    QFETCH(QString, why);
     const QString configPath = m_root.filePath("User/Config.ini");
     if (!config.isEmpty())
         QVERIFY(WriteBytes(configPath, config));
@@ -622,6 +643,88 @@ void tst_StoredEncoding::codePageComesFromTheSettings()
     AnyStore store("data.xml");
     QCOMPARE(store.load(path), 0);
     QCOMPARE(store.names(), (QStringList{text, "Gate"}));
+
+    // The user is told why the setting cannot be used.
+    if (refused.isEmpty())
+        return;
+    QStringList shown;
+    StoredNotices::Reset();
+    StoredNotices::SetShower([&shown](const QString &notice) { shown << notice; });
+    auto restore = qScopeGuard([] {
+        StoredNotices::SetShower(nullptr);
+        StoredNotices::Reset();
+    });
+    StoredNotices::BeginSession(m_root.filePath("User"));
+    TellUnknownCodePage(refused);
+    QTRY_COMPARE(shown.size(), 1);
+    QCOMPARE(shown.first(), why + "\n" + QString::fromLatin1(refused));
+}
+
+void tst_StoredEncoding::mixedNamesKeepThroughAGroupRename_data()
+{
+    // Three short names in the code page, each with a character whose
+    // second byte is ASCII, beside two UTF-8 names in a UTF-8 file: the
+    // code page's bytes outnumber the UTF-8 characters.
+    QTest::addColumn<QByteArray>("codePage");
+    QTest::addColumn<QStringList>("codePageHex");
+    QTest::addColumn<QStringList>("codePageTexts");
+    QTest::newRow("GBK under CP936") << QByteArray("CP936") << QStringList{"e174d4ba", "8c57d0a3", "967cd5be"}
+                                     << QStringList{QStringLiteral("醫院"), QStringLiteral("學校"), QStringLiteral("東站")};
+    QTest::newRow("Big5 under CP950") << QByteArray("CP950") << QStringList{"a470c3b9", "a46ac2a7", "b35ca55cbb5c"}
+                                      << QStringList{QStringLiteral("小羅"), QStringLiteral("大禮"), QStringLiteral("許功蓋")};
+}
+
+void tst_StoredEncoding::mixedNamesKeepThroughAGroupRename()
+{
+    QFETCH(QByteArray, codePage);
+    QFETCH(QStringList, codePageHex);
+    QFETCH(QStringList, codePageTexts);
+    UseCodePage(codePage);
+    const QString lobby = QStringLiteral("一楼大厅");
+    const QString camera = QStringLiteral("摄像机一");
+    QByteArray original = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<GlobalID ID=\"10\" />\n<DeviceInfo>\n"
+                          "    <Device ID=\"9\" bIp=\"0\" MAC=\"\" DevName=\"" + camera.toUtf8()
+                          + "\" Adress=\"127.0.0.3\" Port=\"8000\" UserName=\"admin\" PassWord=\"pw\" TotalChannel=\"4\" "
+                            "DigitChannel=\"0\" AlarmChannel=\"0\" DevFac=\"1\" DevType=\"1\" OrgID=\"1\" />\n</DeviceInfo>\n"
+                            "<OrgInfo>\n    <Org ID=\"0\" OrgID=\"0\" OrgName=\"Root\">\n"
+                            "        <Org ID=\"1\" OrgID=\"0\" OrgName=\"" + lobby.toUtf8() + "\" />\n";
+    for (int i = 0; i < codePageHex.size(); ++i)
+        original += "        <Org ID=\"" + QByteArray::number(i + 2) + "\" OrgID=\"0\" OrgName=\""
+                    + QByteArray::fromHex(codePageHex.at(i).toLatin1()) + "\" />\n";
+    original += "        <Org ID=\"7\" OrgID=\"0\" OrgName=\"Gate\" />\n    </Org>\n</OrgInfo>\n";
+    const QString path = m_root.filePath("User/admin/data.xml");
+    QVERIFY(WriteBytes(path, original));
+    const QStringList names = QStringList{lobby} + codePageTexts;
+    const auto readNames = [&](XMLDeviceInfo &store) {
+        std::vector<GroupEntry> groups;
+        store.GetChildGroups(0, &groups, false);
+        QStringList read;
+        for (const GroupEntry &group : groups)
+            read << QString::fromUtf8(group.Name);
+        DEVICE_INFO device;
+        device.Clear();
+        store.GetFirstDevice(&device);
+        return read << QString::fromUtf8(device.DevName);
+    };
+
+    XMLDeviceInfo store;
+    store.SetFullRecord(true);
+    QCOMPARE(store.Load(QFile::encodeName(path).constData()), 0);
+    QCOMPARE(readNames(store), (names + QStringList{"Gate", camera}));
+    GroupEntry gate;
+    gate.ID = 7;
+    gate.SetName("North gate");
+    QVERIFY(store.ModifyGroup(&gate));
+    QCOMPARE(store.SaveNow(), 0);
+
+    // Saved as UTF-8, every name as it read; the original kept by copy.
+    XMLDeviceInfo again;
+    again.SetFullRecord(true);
+    QCOMPARE(again.Load(QFile::encodeName(path).constData()), 0);
+    QCOMPARE(readNames(again), (names + QStringList{"North gate", camera}));
+    const QStringList kept = FilesBeside(path, ".*");
+    QCOMPARE(kept.size(), 1);
+    QCOMPARE(ReadBytes(kept.first()), original);
 }
 
 QTEST_GUILESS_MAIN(tst_StoredEncoding)

@@ -640,8 +640,9 @@ void tst_StoredFiles::setAsideConfigIsReplacedWhole()
         QCOMPARE(now.value(it.key()), it.value());
 }
 
-// A Config.ini edited by hand in a form QSettings never writes (a quote
-// left open, a comment after a value, text after a closing quote) reads,
+// A Config.ini edited by hand in a form QSettings never writes back (a
+// quote left open, a comment, text after a closing quote, a line without
+// '=', a key given twice) reads,
 // every line a line of its own, and is no damage. Its first save writes
 // the values the program read in its own form, the original kept by copy
 // before and the user told once, at that save.
@@ -686,6 +687,14 @@ void tst_StoredFiles::handEditedConfigIsKeptByCopy_data()
         << IniView{{"Storage/TimePackInterval", "25"}, {"Alarm/WindowsCount", "4"}, {"Site/Desk", "3"}};
     QTest::newRow("user, a comment after a value")
         << UserConfig << "SaveConfig" << QByteArray("[Alarm]\nWindowsCount=4 ; four panes\n[Site]\nDesk=3 ; by the door\n")
+        << IniView{{"Alarm/WindowsCount", "4"}, {"Site/Desk", "3"}};
+    // Lines a save drops although every value reads as it stands.
+    QTest::newRow("global, comment lines and a comment after a section line")
+        << GlobalConfig << "SaveConfig"
+        << "; written by the installer\n[Basic] ; the title bar\n# the site's name\nTitle=Depot\n" + rest
+        << with("Depot");
+    QTest::newRow("user, a line without '=' and a key given twice")
+        << UserConfig << "SaveConfig" << QByteArray("[Alarm]\nWindowsCount=9\nsound off at night\nWindowsCount=4\n[Site]\nDesk=3\n")
         << IniView{{"Alarm/WindowsCount", "4"}, {"Site/Desk", "3"}};
 }
 

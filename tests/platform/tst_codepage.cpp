@@ -21,6 +21,10 @@ private slots:
                                      << QByteArray("\xd6\xd0\xce\xc4");
         QTest::newRow("ascii") << QByteArray("CP936") << QStringLiteral("Front door 1") << QByteArray("Front door 1");
         QTest::newRow("latin-1 page") << QByteArray("CP1252") << QString::fromUtf8("caf\xc3\xa9") << QByteArray("caf\xe9");
+        // Code pages that hold their last character back until the end
+        // (it may take a combining mark).
+        QTest::newRow("Vietnamese page") << QByteArray("CP1258") << QStringLiteral("ABCÊ") << QByteArray("ABC\xCA");
+        QTest::newRow("Big5-HKSCS") << QByteArray("BIG5-HKSCS") << QStringLiteral("ABCÊ") << QByteArray("ABC\x88\x66");
     }
     void roundTrip()
     {
@@ -55,23 +59,29 @@ private slots:
     // Which names the settings may give as the system code page: any iconv
     // knows that writes ASCII as ASCII (Shift-JIS's yen sign for '\\'
     // included) and reads bytes above 0x7F that are not UTF-8, never one
-    // that would make every stored file unreadable or read none of them.
+    // that would make every stored file unreadable or read none of them;
+    // and why one cannot, for the user's notice.
     void usableCodePages_data()
     {
         QTest::addColumn<QByteArray>("name");
-        QTest::addColumn<bool>("usable");
+        QTest::addColumn<int>("problem");
+        using Problem = platform::CodePageProblem;
         for (const char *name : {"CP936", "gbk", "CP950", "BIG5", "CP932", "SHIFT_JIS", "CP949", "CP1252", "CP1251",
-                                 "ISO-8859-1", "EUC-JP", "GB18030", "KOI8-R"})
-            QTest::newRow(name) << QByteArray(name) << true;
-        for (const char *name : {"UTF-16", "UTF-16LE", "UTF-32", "UCS-2", "UTF-7", "IBM037", "X-NONE", "", "UTF-8",
-                                 "utf8", "ISO-2022-JP", "ISO-2022-JP-2", "ISO-2022-CN", "ISO-2022-KR"})
-            QTest::newRow(*name ? name : "empty") << QByteArray(name) << false;
+                                 "ISO-8859-1", "EUC-JP", "GB18030", "KOI8-R", "CP1258", "BIG5-HKSCS"})
+            QTest::newRow(name) << QByteArray(name) << int(Problem::None);
+        for (const char *name : {"UTF-16", "UTF-16LE", "UTF-32", "UCS-2", "UTF-7", "IBM037", "ISO-2022-KR"})
+            QTest::newRow(name) << QByteArray(name) << int(Problem::NotAscii);
+        for (const char *name : {"X-NONE", ""})
+            QTest::newRow(*name ? name : "empty") << QByteArray(name) << int(Problem::Unknown);
+        for (const char *name : {"UTF-8", "utf8", "ASCII", "ISO-2022-JP", "ISO-2022-JP-2", "ISO-2022-CN"})
+            QTest::newRow(name) << QByteArray(name) << int(Problem::ReadsNoOtherBytes);
     }
     void usableCodePages()
     {
         QFETCH(QByteArray, name);
-        QFETCH(bool, usable);
-        QCOMPARE(platform::IsUsableCodePage(name), usable);
+        QFETCH(int, problem);
+        QCOMPARE(int(platform::WhyCodePageUnusable(name)), problem);
+        QCOMPARE(platform::IsUsableCodePage(name), problem == int(platform::CodePageProblem::None));
     }
 
     // How the few odd bytes of a stored file read; the stores' own tables
@@ -88,7 +98,7 @@ private slots:
         QTest::newRow("a stray byte inside a UTF-8 name") << QStringLiteral("前门").toUtf8() + "\xFF" + QStringLiteral("摄像机").toUtf8() << QByteArray() << QStringLiteral("前门\uFFFD摄像机") << QByteArray();
         QTest::newRow("UTF-8 names, a GBK value and a lone byte") << lobby + " " + gate + " \xB4" << QByteArray()
                                                                  << QStringLiteral("一楼大厅东侧 前门 \uFFFD") << QByteArray("CP936");
-        QTest::newRow("UTF-8 names and bytes that read as nothing") << lobby + " x\xFF \xE5\x89" << QByteArray()
+        QTest::newRow("UTF-8 names and bytes that read as nothing") << lobby + " x\xFF \xE5" << QByteArray()
                                                                    << QStringLiteral("一楼大厅东侧 x\uFFFD \uFFFD") << QByteArray();
         QTest::newRow("a short name cut inside its last character")
             << lobby + " " + QStringLiteral("前门").toUtf8().chopped(1) << QByteArray()
@@ -100,8 +110,13 @@ private slots:
             << QByteArray() << QStringLiteral("一楼大厅 前门 東門摄像机") << QByteArray("CP936");
         QTest::newRow("latin-1 right before UTF-8") << QByteArray("Ren\xE9" "e") + QStringLiteral("大门 一楼").toUtf8()
                                                     << QByteArray() << QStringLiteral("Ren閑大门 一楼") << QByteArray("CP936");
-        QTest::newRow("more GBK than UTF-8") << QStringLiteral("一楼").toUtf8() + " " + gate << QByteArray()
-                                             << QStringLiteral("涓\uFFFD妤\uFFFD 前门") << QByteArray("CP936");
+        // Two UTF-8 characters in six bytes are UTF-8 however many bytes of
+        // the code page are beside them.
+        QTest::newRow("more GBK than UTF-8") << QStringLiteral("一楼").toUtf8() + " " + gate + " " + gate << QByteArray()
+                                             << QStringLiteral("一楼 前门 前门") << QByteArray("CP936");
+        // The last letter of a combining code page is not held back.
+        QTest::newRow("declared CP1258") << QByteArray("ABC\xCA") << QByteArray("CP1258") << QStringLiteral("ABCÊ")
+                                         << QByteArray("CP1258");
         QTest::newRow("mark, GBK declared, UTF-8 with a stray byte") << mark + lobby + "\xFF" << QByteArray("GBK")
                                                                       << QStringLiteral("\uFEFF一楼大厅东侧\uFFFD") << QByteArray();
         QTest::newRow("mark, GBK declared, GBK text") << mark + gate << QByteArray("GBK") << QStringLiteral("前门")
@@ -120,6 +135,57 @@ private slots:
         const platform::StoredText read = platform::ReadStoredText(bytes, declared);
         QCOMPARE(read.text, text.toUtf8());
         QCOMPARE(read.from, from);
+    }
+
+    // Names in the code page beside UTF-8 ones in a UTF-8 file: every
+    // letter of both read.
+    void codePageNamesInAUtf8File_data()
+    {
+        QTest::addColumn<QByteArray>("codePage");
+        QTest::addColumn<QByteArrayList>("names");
+        QTest::addColumn<QStringList>("texts");
+        QTest::addColumn<QByteArray>("from");
+        const QByteArray lobby = QStringLiteral("一楼大厅东侧").toUtf8();
+        const QByteArray camera = QStringLiteral("摄像机一").toUtf8();
+        const QByteArray east = QByteArray::fromHex("967c"); // 東 in GBK, its second byte '|'
+        const QString eastText = QStringLiteral("東");
+        // e9 starts a 3-byte UTF-8 character: alone at a name's end it is
+        // no UTF-8 name cut short, in a file whose other names are UTF-8.
+        const QString zoe = QStringLiteral("Zoë"), mueller = QStringLiteral("Müller"), oest = QStringLiteral("Øst");
+        QTest::newRow("CP1252 names") << QByteArray("CP1252")
+                                      << QByteArrayList{lobby, zoe.toUtf8(), "Jos\xE9", "Fa\xE7" "ade", mueller.toUtf8(),
+                                                        "Caf\xE9", oest.toUtf8()}
+                                      << QStringList{QString::fromUtf8(lobby), zoe, QStringLiteral("José"),
+                                                     QStringLiteral("Façade"), mueller, QStringLiteral("Café"), oest}
+                                      << QByteArray("CP1252");
+        // A code-page character with an ASCII trail byte right before a
+        // short UTF-8 name: 门 (e9 97 a8) does not read whole in GBK; é
+        // (c3 a9) does (茅), and is UTF-8 in a file whose other bytes are.
+        QTest::newRow("GBK before short UTF-8")
+            << QByteArray("CP936") << QByteArrayList{lobby, east + QStringLiteral("门").toUtf8(), east + "\xC3\xA9"}
+            << QStringList{QString::fromUtf8(lobby), eastText + QStringLiteral("门"), eastText + QStringLiteral("é")}
+            << QByteArray("CP936");
+        QTest::newRow("GBK before a short UTF-8 name, alone")
+            << QByteArray("CP936") << QByteArrayList{lobby, east + QStringLiteral("门").toUtf8()}
+            << QStringList{QString::fromUtf8(lobby), eastText + QStringLiteral("门")} << QByteArray("CP936");
+    }
+    void codePageNamesInAUtf8File()
+    {
+        QFETCH(QByteArray, codePage);
+        QFETCH(QByteArrayList, names);
+        QFETCH(QStringList, texts);
+        QFETCH(QByteArray, from);
+        platform::SetSystemCodePage(codePage);
+        QByteArray bytes = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<Org>\n";
+        QString text = QString::fromUtf8(bytes);
+        for (int i = 0; i < names.size(); ++i) {
+            bytes += "    <Org ID=\"" + QByteArray::number(i) + "\" OrgName=\"" + names.at(i) + "\" />\n";
+            text += "    <Org ID=\"" + QString::number(i) + "\" OrgName=\"" + texts.at(i) + "\" />\n";
+        }
+        const platform::StoredText read = platform::ReadStoredText(bytes + "</Org>\n", "UTF-8");
+        QCOMPARE(QString::fromUtf8(read.text), text + "</Org>\n");
+        QCOMPARE(read.from, from);
+        QVERIFY(read.keepOriginal);
     }
 
     // Names of two or three characters in a double-byte code page whose
@@ -218,6 +284,7 @@ private slots:
         QTest::newRow("Shift-JIS, half-width katakana") << QByteArray("SHIFT_JIS") << QByteArray("\xB1\x5C") << 1;
         QTest::newRow("Shift-JIS, backslash trail byte") << QByteArray("SHIFT_JIS") << QByteArray("\x83\x5C") << 2;
         QTest::newRow("latin-1 page, one byte") << QByteArray("CP1252") << QByteArray("\xE7o") << 1;
+        QTest::newRow("Vietnamese page, a letter held back") << QByteArray("CP1258") << QByteArray("\xCA") << 1;
         QTest::newRow("a code page iconv does not know") << QByteArray("X-NONE") << QByteArray("\xC7\xB0") << 0;
     }
     void codePageCharacterLengths()
