@@ -402,6 +402,11 @@ void CPlaybackSession::HandlePlayPos(int total, int position)
     } else if (total != 0) {
         value = int(double(quint32(position)) * 1000.0 / double(quint32(total)));
     }
+    // A file playback's end is told once, whether the device or the progress loop notices it first: the window
+    // moves a series on at each end, so a second one would end the next file before it has played.
+    const bool filePlayback = m_kind.load() == PlayFile && !m_download.load();
+    if (value == FinishedValue && filePlayback && m_endReported.exchange(true))
+        return;
     if (m_download.load() || value == FinishedValue) {
         m_lastProgress = value;
         m_listener->OnProgress(EventProgress, this, value);

@@ -36,7 +36,10 @@ namespace {
 QString E2eConfig()
 {
     const QDateTime day = Day();
-    QString text = "[device dvr]\nmake = rowan\npassword = 1234\nkind = DVR\nchannels = 2\nfps = 25\nloop = 25\n";
+    // Encoded before devsim is ready: a first playback of a channel then waits on no encoding, which a loaded
+    // machine can stretch past the adapter's wait for the device's answer.
+    QString text = "[device dvr]\nmake = rowan\npassword = 1234\nkind = DVR\nchannels = 2\nfps = 25\nloop = 25\n"
+                   "encode-ahead = 1\n";
     text += QString("record = 1 3 %1 2 40000 ch1-short.264\n").arg(day.addSecs(10 * 3600).toString(Qt::ISODate));
     text += QString("record = 1 2 %1 30 300000 ch1-long.264\n").arg(day.addSecs(11 * 3600).toString(Qt::ISODate));
     text += QString("picture = 0 %1 gate.jpg\n").arg(day.addSecs(8 * 3600).toString(Qt::ISODate));
@@ -82,6 +85,7 @@ private:
     std::mutex m_mutex;
     std::map<quint32, MdlMessage> m_pending;
     QList<MdlMessage> m_posted;
+    QList<MdlMessage> m_handled; // requests whose answers the window has handled (GUI thread)
     QStringList m_viewed;
     quint32 m_seq = 9000;
 };
@@ -101,6 +105,9 @@ int TestPlaybackDlgDevsim::OnUi(MdlMessage *record, void *user)
             self->m_pending.erase(it);
         }
         self->m_dlg->OnCommandResult(request, *record);
+        // Queued after the window's own handling of the answer, so it runs once the window has handled it.
+        QMetaObject::invokeMethod(
+            self->m_dlg.get(), [self, request] { self->m_handled.append(request); }, Qt::QueuedConnection);
     } else if (record->kind == MDL_KIND_NOTIFY && record->code == 7) {
         self->m_dlg->OnPlaybackNotify(*record);
     }
@@ -207,6 +214,17 @@ void TestPlaybackDlgDevsim::searchAndPlayFiles()
         return CPlaybackSessionRegistry::GetInstance()->CopyPlayInfo(key, &record) ? record.FileIndex : -1;
     };
     QTRY_COMPARE_WITH_TIMEOUT(fileIndex(), 1, 60000);
+    // The second file's start answered and handled: the window has handled every report of the first file by
+    // then (they came before that answer), and the series plays on however late they reached it.
+    const auto startsHandled = [this, key] {
+        int n = 0;
+        for (const MdlMessage &request : m_handled)
+            n += request.code == 403 && request.param[0] == key ? 1 : 0;
+        return n;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(startsHandled(), 2, 60000);
+    QCOMPARE(fileIndex(), 1);
+    QCOMPARE(Pane(0)->state, 2);
     QCOMPARE(Pane(0)->sessionKey, key);
     m_dlg->slot_BtnClicked(0, BTN_STOP);
     QCOMPARE(Pane(0)->state, 0);

@@ -25,6 +25,7 @@ private slots:
     void init();
     void endReportFromPositions_data();
     void endReportFromPositions();
+    void fileEndToldOnce();
     void stalledDownloadReportsOnce_data();
     void stalledDownloadReportsOnce();
     void downloadTargetMustFit_data();
@@ -109,6 +110,33 @@ void TestPlaybackSession::endReportFromPositions()
         QCOMPARE(events.size(), 1);
         QCOMPARE(events[0], qMakePair(3, reported));
     }
+}
+
+// A file played by its time span ends once for the window, though both the progress loop (no data for a while)
+// and the device (its end report) notice the end: the window moves a series on to its next file at each end.
+void TestPlaybackSession::fileEndToldOnce()
+{
+    CPlaybackSession session(this, FakeClock());
+    Series_Play_Info_t f = FileRecord("ch1-long.264");
+    f.WndNo = 0;
+    f.PaneWidget = m_rig.Pane(0);
+    QVERIFY(session.StartByFile(false, &f, true, 0) > 0);
+    const auto progressed = [this] {
+        for (const auto &event : Events())
+            if (event.first == 3 && event.second > 0)
+                return true;
+        return false;
+    };
+    const auto ends = [this] { return Events().count(qMakePair(3, int(CPlaybackSession::FinishedValue))); };
+    // The loop tells a value once a second of the clock: the decoder has shown a time past the file's start.
+    QTRY_VERIFY_WITH_TIMEOUT((m_now += 1, progressed()), 60000);
+    // The device holds its data; once none has come for more than 10 s the loop tells the end.
+    QVERIFY(m_rig.Adapter()->PausePlayback(session.Handle(), 0, 0, true));
+    QTRY_VERIFY_WITH_TIMEOUT((m_now += 11, ends() > 0), 60000);
+    // Then the device's own end report.
+    session.HandlePlayPos(f.Files[0].nFileSize, -1);
+    QCOMPARE(ends(), 1);
+    QVERIFY(session.Stop());
 }
 
 void TestPlaybackSession::stalledDownloadReportsOnce_data()
