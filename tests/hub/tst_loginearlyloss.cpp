@@ -1,5 +1,6 @@
-// A loss the adapter tells for a login the module has not taken in yet, at each moment of the queue's login, over
-// the scriptable fake adapter: the hub's threads do not run, the test steps the queue.
+// A loss the adapter tells for a login the module has not taken in yet, at each moment of the queue's login, and the
+// answers to loss notices against the queue's own log-outs and logins, over the scriptable fake adapter: the hub's
+// threads do not run, the test steps the queue.
 #include "hubtestkit.h"
 #include "logindevicemdl.h"
 
@@ -12,6 +13,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -57,6 +59,8 @@ private slots:
     void lossBeforeTheLoginIsTakenIn();
     void lostDeviceQueuedAgain_data();
     void lostDeviceQueuedAgain();
+    void lateAnswerLeavesTheNewLogin_data();
+    void lateAnswerLeavesTheNewLogin();
 
 private:
     // The device controller's answer to a loss notice: log the handle out and queue the device again.
@@ -271,6 +275,80 @@ void TestLoginEarlyLoss::lostDeviceQueuedAgain()
     m_hub->Pump();
     QCOMPARE(dm->GetLoginState(kDevice), 2);
     QCOMPARE(DeviceRef(dm->GetDevice(kDevice))->LoginHandle, kHandle + 2);
+}
+
+void TestLoginEarlyLoss::lateAnswerLeavesTheNewLogin_data()
+{
+    QTest::addColumn<int>("newHandle");
+    QTest::newRow("the new login has a handle of its own") << kHandle + 1;
+    QTest::newRow("the adapter gives the freed handle out again") << kHandle;
+}
+
+// The answer to a loss notice comes while the queue itself logs the device out of the lost handle (its log-out waits,
+// as one to a device that does not answer does) and in again: the answer leaves the new login alone.
+void TestLoginEarlyLoss::lateAnswerLeavesTheNewLogin()
+{
+    QFETCH(int, newHandle);
+    // Long enough that the answer comes while the queue's log-out still waits, on a loaded machine too.
+    const int logoutMs = 1000;
+    CDataManager *dm = CDataManager::GetInstance();
+    FakeAdapter adapter = m_kit->Adapter(0);
+    if (newHandle == kHandle)
+        adapter.Script("handle", kHandle);
+    m_login->LoginQueueStep();
+    m_hub->Pump();
+    QCOMPARE(DeviceRef(dm->GetDevice(kDevice))->LoginHandle, kHandle);
+
+    // Lost, and the notice not answered yet: the queue notes the device, then after the wait logs it out of its
+    // handle itself and in again at once (the login had stayed up).
+    QVERIFY(adapter.Disconnect(kHandle));
+    m_hub->Pump();
+    QCOMPARE(dm->GetLoginState(kDevice), 3);
+    m_login->LoginQueueStep();
+    QVERIFY(m_login->LoginQueue().empty());
+    m_steadyMs += std::max(CLoginDeviceMdl::LostUnqueuedMs, CLoginDeviceMdl::StayedUpMs);
+    adapter.Script("logout-ms", logoutMs);
+    adapter.TakeJournal();
+    QList<QByteArray> journal;
+    std::thread queue([this] { m_login->LoginQueueStep(); });
+    const QByteArray lostLogout = "logout " + QByteArray::number(kHandle);
+    const bool queueLogsOut = QTest::qWaitFor(
+        [&] {
+            journal += adapter.TakeJournal();
+            return journal.contains(lostLogout);
+        },
+        30000);
+    if (queueLogsOut)
+        AnswerLoss(kHandle);
+    queue.join();
+    m_hub->Pump();
+    journal += adapter.TakeJournal();
+    QVERIFY2(queueLogsOut, journal.join('|').constData());
+
+    // The new login is the device's, and the only one: nothing of it was written over, logged out or queued again.
+    QVERIFY2(DeviceRef(dm->GetDevice(kDevice))->LoginHandle == newHandle, journal.join('|').constData());
+    QVERIFY2(dm->GetLoginState(kDevice) == 2, journal.join('|').constData());
+    QVERIFY(m_login->LoginQueue().empty());
+    m_steadyMs += CLoginDeviceMdl::MaxPauseMs;
+    m_login->LoginQueueStep();
+    m_hub->Pump();
+    journal += adapter.TakeJournal();
+    const auto lines = [&journal](const char *start) {
+        return int(std::count_if(journal.begin(), journal.end(),
+                                 [start](const QByteArray &line) { return line.startsWith(start); }));
+    };
+    QVERIFY2(lines("login ") == 1 && lines("logout ") == 1, journal.join('|').constData());
+    QCOMPARE(DeviceRef(dm->GetDevice(kDevice))->LoginHandle, newHandle);
+    QCOMPARE(dm->GetLoginState(kDevice), 2);
+
+    // Its own loss is answered as any other.
+    QVERIFY(adapter.Disconnect(newHandle));
+    m_hub->Pump();
+    adapter.Script("logout-ms", 0);
+    AnswerLoss(newHandle);
+    QCOMPARE(DeviceRef(dm->GetDevice(kDevice))->LoginHandle, 0);
+    QCOMPARE(dm->GetLoginState(kDevice), 3);
+    QCOMPARE(int(m_login->LoginQueue().size()), 1);
 }
 
 QTEST_GUILESS_MAIN(TestLoginEarlyLoss)
