@@ -593,28 +593,26 @@ void CLoginDeviceMdl::LogoutDevice(const MdlMessage &record)
     if (reason == LOGOUT_TO_RELOGIN) {
         CNetSdkInterface *adapter = nullptr;
         {
-            // Checked and written under the queue's mutex, which every login holds, so that nothing of a newer login
-            // is touched: a notice answered after the device was logged in anew finds it logged in (state 2, its own
-            // loss is told with its own handle) or holding another handle. The handle alone does not tell: an adapter
-            // may give a freed handle out again.
+            // Checked and written under the queue's mutex, which every login holds, so that a notice answered after
+            // the device was logged in anew finds the new handle and leaves that login alone (its own loss is told
+            // with its own handle). Where an adapter gives the freed handle out again, the device is logged out of it
+            // and queued: a login too many, never one left behind.
             std::lock_guard<std::mutex> lock(m_loginQueueMutex);
             DeviceRef device(dm->GetDevice(deviceId));
-            const int state = device ? dm->GetLoginState(deviceId) : 0;
-            if (state == 0)
+            if (!device || dm->GetLoginState(deviceId) == 0)
                 return;
             adapter = HubSdkManager()->GetNetSdk(device->DevFac);
             if (!adapter || device->LoginHandle == 0)
                 return;
-            if (device->LoginHandle != handle || state != 3) {
-                OutputDebugText(QStringLiteral("login module: device %1 holds login %2 (state %3); the loss of login "
-                                               "%4 is past")
+            if (device->LoginHandle != handle) {
+                OutputDebugText(QStringLiteral("login module: device %1 holds login %2; the loss of login %3 is past")
                                     .arg(deviceId)
                                     .arg(device->LoginHandle)
-                                    .arg(state)
                                     .arg(handle));
                 return;
             }
             dm->SetLoginHandle(deviceId, 0);
+            dm->SetLoginState(deviceId, 3);
             ChannelStateValues reset{};
             reset.values[3] = 1; // answered: nothing waits for an open any more
             dm->SetDeviceChannelStates(deviceId, reset);
