@@ -172,7 +172,18 @@ QString OpenVideoResultMessage(const MdlMessage *record)
     case -12: return tr("Tip.Connect Camera Failed!");
     case -13: return tr("Tip.The digi channel has not connected!");
     case -14: return tr("Tip.Camera Is Opened");
+    case OpenResultBusy: return tr("Tip.The device refused the stream as busy");
     default: return tr("Tip.Unknown error!");
+    }
+}
+
+QString OpenVideoRetryMessage(const MdlMessage *record, int retryMs)
+{
+    const QString seconds = QString::number((qMax(retryMs, 0) + 999) / 1000);
+    switch (recordInt(record, kValueOffset)) {
+    case OpenResultBusy: return tr("Tip.The device refused the stream as busy. Tried again in").arg(seconds);
+    case -5: return tr("Tip.The device does not answer. Tried again in").arg(seconds);
+    default: return tr("Tip.Open failed. Tried again in").arg(OpenVideoResultMessage(record), seconds);
     }
 }
 
@@ -273,12 +284,19 @@ void PlayReasonToAlarmType(int reason, int &alarmType)
 
 void MapRealPlayError(int adapterResult, int &code)
 {
+    // The Rowan adapter passes Wirecore's own error numbers through (small positive ones); the other makes' adapters
+    // give -10009 for any refusal, which tells no reason.
+    enum { WirecoreConnect = 3, WirecoreTimeout = 5, WirecoreDisconnected = 11, WirecoreBusy = 13 };
     switch (adapterResult) {
     case 0: code = 0; break;
     case -11200: code = -11; break;
     case -11202: code = -12; break;
     case -11204: code = -13; break;
     case -10005: code = -5; break;
+    case WirecoreConnect:
+    case WirecoreTimeout:
+    case WirecoreDisconnected: code = -5; break;
+    case WirecoreBusy: code = OpenResultBusy; break;
     default: code = -1; break;
     }
 }

@@ -43,6 +43,8 @@ qint64 FieldsToTime(const DateTimeFields &fields);
 // Command results to the user's message
 QString ResultMessage(const MdlMessage *record);
 QString OpenVideoResultMessage(const MdlMessage *record);
+// An open-video result (code 3) whose pane waits to open again after retryMs: the reason and when it is tried again.
+QString OpenVideoRetryMessage(const MdlMessage *record, int retryMs);
 QString StreamLostMessage(const MdlMessage *record);
 QString PlaybackErrorMessage(const MdlMessage *record);
 QString CaptureResultMessage(const MdlMessage *record);
@@ -53,6 +55,8 @@ void BackupCommandText(int code, QString &text);
 void BackupCommandCode(const QString &text, int &code);
 void AlarmTypeToPlayReason(int alarmType, int &reason, bool alarm);
 void PlayReasonToAlarmType(int reason, int &alarmType);
+// The open-video result of a device that refused the stream as busy.
+enum { OpenResultBusy = -15 };
 void MapRealPlayError(int adapterResult, int &code);
 void MapStreamEventCode(int eventCode, int &code);
 

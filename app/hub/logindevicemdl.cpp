@@ -591,32 +591,37 @@ void CLoginDeviceMdl::LogoutDevice(const MdlMessage &record)
         return;
     }
     if (reason == LOGOUT_TO_RELOGIN) {
-        DeviceRef device(dm->GetDevice(deviceId));
-        if (!device || dm->GetLoginState(deviceId) == 0)
-            return;
-        CNetSdkInterface *adapter = HubSdkManager()->GetNetSdk(device->DevFac);
-        if (!adapter || device->LoginHandle == 0)
-            return;
-        // A notice answered after the device was queued again and logged in anew names a login that is gone: the
-        // device's present login stays (its own loss is told with its own handle).
-        if (device->LoginHandle != handle) {
-            OutputDebugText(QStringLiteral("login module: device %1 holds login %2; the loss of login %3 is past")
-                                .arg(deviceId)
-                                .arg(device->LoginHandle)
-                                .arg(handle));
-            return;
-        }
-        adapter->Logout(handle);
-        dm->SetLoginHandle(deviceId, 0);
-        dm->SetLoginState(deviceId, 3);
-        ChannelStateValues reset{};
-        reset.values[3] = 1; // answered: nothing waits for an open any more
-        dm->SetDeviceChannelStates(deviceId, reset);
+        CNetSdkInterface *adapter = nullptr;
         {
+            // Checked and written under the queue's mutex, which every login holds, so that a notice answered after
+            // the device was logged in anew finds the new handle and leaves that login alone (its own loss is told
+            // with its own handle). Where an adapter gives the freed handle out again, the device is logged out of it
+            // and queued: a login too many, never one left behind.
             std::lock_guard<std::mutex> lock(m_loginQueueMutex);
+            DeviceRef device(dm->GetDevice(deviceId));
+            if (!device || dm->GetLoginState(deviceId) == 0)
+                return;
+            adapter = HubSdkManager()->GetNetSdk(device->DevFac);
+            if (!adapter || device->LoginHandle == 0)
+                return;
+            if (device->LoginHandle != handle) {
+                OutputDebugText(QStringLiteral("login module: device %1 holds login %2; the loss of login %3 is past")
+                                    .arg(deviceId)
+                                    .arg(device->LoginHandle)
+                                    .arg(handle));
+                return;
+            }
+            dm->SetLoginHandle(deviceId, 0);
+            dm->SetLoginState(deviceId, 3);
+            ChannelStateValues reset{};
+            reset.values[3] = 1; // answered: nothing waits for an open any more
+            dm->SetDeviceChannelStates(deviceId, reset);
             QueueAgainLocked(deviceId);
+            ResetAlarmState(deviceId);
         }
-        ResetAlarmState(deviceId);
+        // Outside every lock: the log-out of a device that does not answer waits for seconds. The device no longer
+        // holds the handle, so neither the queue nor a later notice logs it out again.
+        adapter->Logout(handle);
         return;
     }
     // The device is being deleted: the reason names the adapter that holds the handle.

@@ -1,5 +1,6 @@
 #include "devicehandlerig.h"
 #include "core/initlanguage.h"
+#include "core/utility.h"
 
 #include <QtTest>
 
@@ -28,6 +29,7 @@ private slots:
     void openRules();
     void openResults_data();
     void openResults();
+    void waitingPaneSaysWhyAndWhen();
     void openedPaneCaption_data();
     void openedPaneCaption();
     void logoutWithoutPanes();
@@ -590,6 +592,57 @@ void TestDeviceHandle::openResults()
         std::lock_guard<std::recursive_mutex> lock(*ctx->PaneMutex());
         ctx->GetLivePane(i)->ResetPane();
     }
+    m_rig.StartLoop();
+}
+
+// A device that refuses the stream as busy: the waiting pane says so in the language file's words, with the pause
+// before it is tried again, which grows with each refusal; a device that does not answer says that instead.
+void TestDeviceHandle::waitingPaneSaysWhyAndWhen()
+{
+    QTemporaryDir user;
+    QVERIFY(user.isValid());
+    QFile config(user.filePath(QStringLiteral("Config.ini")));
+    QVERIFY(config.open(QIODevice::WriteOnly));
+    config.write("[Basic]\nLanguage=English\n");
+    config.close();
+    CInitLanguage::ReleaseInstance();
+    struct Unload
+    {
+        ~Unload() { CInitLanguage::ReleaseInstance(); }
+    } unload;
+    QVERIFY(CInitLanguage::GetInstance()->ScanLanguages(qEnvironmentVariable("ORV3_RUN_DIR") + QStringLiteral("/bin")));
+    QVERIFY(CInitLanguage::GetInstance()->LoadCurrentLanguage(config.fileName()));
+    const auto words = [](const char *key, int seconds) {
+        return CInitLanguage::Translate(QString::fromLatin1(key)).arg(seconds);
+    };
+    const char *busy = "Tip.The device refused the stream as busy. Tried again in";
+    const char *silent = "Tip.The device does not answer. Tried again in";
+
+    QVERIFY(m_rig.sim->CommandOk(QStringLiteral("busy gate stream 1")));
+    m_rig.Clear();
+    Handle()->OpenVideo(kGate, 1, 1, 3, 1);
+    MdlMessage answer;
+    QVERIFY(m_rig.WaitOpenAnswer(3, 1, &answer));
+    QCOMPARE(answer.param[1], int(OpenResultBusy));
+    QVERIFY(DeviceHandleRig::WaitFor([this] { return !m_rig.Relays(QStringLiteral("SetWndMessage")).isEmpty(); }));
+    QVERIFY(m_rig.WaitSettled());
+    QCOMPARE(DeviceHandleRig::Live(3).reconnecting, 1);
+    QList<QVariantList> messages = m_rig.Relays(QStringLiteral("SetWndMessage"));
+    QCOMPARE(messages.size(), 1);
+    QCOMPARE(messages[0][0].toInt(), 3);
+    QCOMPARE(messages[0][2].toString(), words(busy, 2));
+
+    // The next refusals, as the reconnect timer's opens are answered.
+    m_rig.StopLoop();
+    m_rig.Clear();
+    QCOMPARE(Handle()->OnNotification(answer), 0);
+    answer.param[1] = -5;
+    QCOMPARE(Handle()->OnNotification(answer), 0);
+    messages = m_rig.Relays(QStringLiteral("SetWndMessage"));
+    QCOMPARE(messages.size(), 2);
+    QCOMPARE(messages[0][2].toString(), words(busy, 4));
+    QCOMPARE(messages[1][2].toString(), words(silent, 8));
+    QVERIFY(messages[1][2].toString().contains(QLatin1String("does not answer")));
     m_rig.StartLoop();
 }
 

@@ -2,6 +2,8 @@
 
 #include "codepage.h"
 #include "diskspace.h"
+#include "initlanguage.h"
+#include "wirecore.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -98,6 +100,7 @@ private slots:
         QTest::newRow("open ok") << 3 << 0 << 0 << "Tip.Success!";
         QTest::newRow("open -12") << 3 << 0 << -12 << "Tip.Connect Camera Failed!";
         QTest::newRow("open -14") << 3 << 0 << -14 << "Tip.Camera Is Opened";
+        QTest::newRow("open busy") << 3 << 0 << int(OpenResultBusy) << "Tip.The device refused the stream as busy";
         QTest::newRow("open other") << 3 << 0 << -99 << "Tip.Unknown error!";
         QTest::newRow("stream lost rtsp") << 6 << 0 << -1 << "Tip.Rtsp error!";
         QTest::newRow("stream lost other") << 6 << 0 << -2 << "Tip.Unknown error!";
@@ -117,15 +120,74 @@ private slots:
         QTEST(ResultMessage(r.msg()), "message");
     }
 
+    void realPlayErrors_data()
+    {
+        QTest::addColumn<int>("adapterResult");
+        QTest::addColumn<int>("code");
+        QTest::newRow("opened") << 0 << 0;
+        QTest::newRow("-11200") << -11200 << -11;
+        QTest::newRow("-11202") << -11202 << -12;
+        QTest::newRow("-11204") << -11204 << -13;
+        QTest::newRow("-10005 time-out") << -10005 << -5;
+        QTest::newRow("-10009 no free port or a refusal of any other make") << -10009 << -1;
+        // Wirecore's numbers, as the Rowan adapter passes them on.
+        QTest::newRow("Wirecore busy") << int(WIRECORE_ERR_BUSY) << int(OpenResultBusy);
+        QTest::newRow("Wirecore time-out") << int(WIRECORE_ERR_TIMEOUT) << -5;
+        QTest::newRow("Wirecore connection lost") << int(WIRECORE_ERR_DISCONNECTED) << -5;
+        QTest::newRow("Wirecore nothing answers") << int(WIRECORE_ERR_CONNECT) << -5;
+        QTest::newRow("Wirecore refused") << int(WIRECORE_ERR_REFUSED) << -1;
+        QTest::newRow("Wirecore unknown handle") << int(WIRECORE_ERR_HANDLE) << -1;
+    }
+    void realPlayErrors()
+    {
+        QFETCH(int, adapterResult);
+        int code = 99;
+        MapRealPlayError(adapterResult, code);
+        QTEST(code, "code");
+    }
+
+    // A pane that waits to open again says why, in the language file's words, and in how many seconds.
+    void retryMessages_data()
+    {
+        QTest::addColumn<int>("result");
+        QTest::addColumn<int>("retryMs");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("busy, first pause") << int(OpenResultBusy) << 2000
+                                           << "The device is busy and refused the stream. It is tried again in 2 s.";
+        QTest::newRow("busy, longest pause") << int(OpenResultBusy) << 32000
+                                             << "The device is busy and refused the stream. It is tried again in 32 s.";
+        QTest::newRow("no answer") << -5 << 4000 << "The device does not answer. It is tried again in 4 s.";
+        QTest::newRow("any other reason") << -1 << 8000 << "Unknown error. It is tried again in 8 s.";
+        QTest::newRow("not logged in") << -3 << 16000 << "The device is not online. It is tried again in 16 s.";
+        QTest::newRow("part of a second counts whole") << -1 << 1500 << "Unknown error. It is tried again in 2 s.";
+    }
+    void retryMessages()
+    {
+        QFETCH(int, result);
+        QFETCH(int, retryMs);
+        // The program folder's layout: bin beside Language and User.
+        QTemporaryDir root;
+        QVERIFY(root.isValid());
+        QVERIFY(QDir(root.path()).mkpath(QStringLiteral("bin")) && QDir(root.path()).mkpath(QStringLiteral("User")) &&
+                QDir(root.path()).mkpath(QStringLiteral("Language")));
+        QVERIFY(QFile::copy(QStringLiteral(ORV3_ENGLISH_INI), root.filePath(QStringLiteral("Language/English.ini"))));
+        QFile config(root.filePath(QStringLiteral("User/Config.ini")));
+        QVERIFY(config.open(QIODevice::WriteOnly));
+        config.write("[Basic]\nLanguage=English\n");
+        config.close();
+        CInitLanguage::ReleaseInstance();
+        CInitLanguage *language = CInitLanguage::GetInstance();
+        QVERIFY(language->ScanLanguages(root.filePath(QStringLiteral("bin"))));
+        QVERIFY(language->LoadCurrentLanguage(config.fileName()));
+        RawRecord r(3, 0, result);
+        const QString message = OpenVideoRetryMessage(r.msg(), retryMs);
+        CInitLanguage::ReleaseInstance();
+        QTEST(message, "message");
+    }
+
     void codeMaps()
     {
         int code = 99;
-        const QList<QPair<int, int>> play{{0, 0}, {-11200, -11}, {-11202, -12}, {-11204, -13}, {-10005, -5},
-                                           {-10009, -1}, {7, -1}};
-        for (const auto &p : play) {
-            MapRealPlayError(p.first, code);
-            QCOMPARE(code, p.second);
-        }
         MapStreamEventCode(1, code);
         QCOMPARE(code, -1);
         MapStreamEventCode(6, code);

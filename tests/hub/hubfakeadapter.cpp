@@ -4,7 +4,8 @@
 //
 // Script keys: "refuse" (1: every login fails), "fail-value" (what a failed login returns, 0 or -1),
 // "channels", "alarm-in" (counts a login reports), "search-rows", "search-ms" (how long a search takes),
-// "login-ms" (a login takes that long and journals "login-done"), "config-ms" (each configuration read takes that
+// "login-ms" (a login takes that long and journals "login-done"), "logout-ms" (a log-out journals, then takes that
+// long), "handle" (every login gets that handle, as an adapter that gives a freed handle out again), "config-ms" (each configuration read takes that
 // long), "search-fail", "set-fail" (SetDevConfig fails), "ptz-fail", "tour-read" (1: cruise reads give tour 1), "overnet-result", "kind-word2" and "flag136" (the
 // words of configuration blocks 51 and 6 that a channel's options are made of), "login-alarm" (a login reports that
 // alarm type on for index 0 before it returns; "login-alarm-handle" is added to the handle the report carries,
@@ -87,7 +88,7 @@ KOVO_API int Kovo_LoginDevice(const char *address, int port, const char *user, c
             info->nDevType = Script("dev-type", info->nDevType);
             info->nDisks = 1;
         }
-        handle = g_nextHandle++;
+        handle = Script("handle", 0) > 0 ? Script("handle", 0) : g_nextHandle++;
         alarmType = Script("login-alarm", -1);
         alarmHandle = handle + Script("login-alarm-handle", 0);
         alarmIndex = Script("login-alarm-index", 0);
@@ -113,8 +114,15 @@ KOVO_API int Kovo_LoginDevice(const char *address, int port, const char *user, c
 
 KOVO_API int Kovo_Logout(int login)
 {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    Journal("logout " + std::to_string(login));
+    int delayMs;
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        Journal("logout " + std::to_string(login));
+        delayMs = Script("logout-ms", 0);
+    }
+    // As a device that does not answer: the log-out returns once its wait is over.
+    if (delayMs > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
     return 1;
 }
 

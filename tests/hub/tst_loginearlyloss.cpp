@@ -1,5 +1,6 @@
-// A loss the adapter tells for a login the module has not taken in yet, at each moment of the queue's login, over
-// the scriptable fake adapter: the hub's threads do not run, the test steps the queue.
+// A loss the adapter tells for a login the module has not taken in yet, at each moment of the queue's login, and the
+// answers to loss notices against the queue's own log-outs and logins, over the scriptable fake adapter: the hub's
+// threads do not run, the test steps the queue.
 #include "hubtestkit.h"
 #include "logindevicemdl.h"
 
@@ -12,6 +13,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -57,6 +59,8 @@ private slots:
     void lossBeforeTheLoginIsTakenIn();
     void lostDeviceQueuedAgain_data();
     void lostDeviceQueuedAgain();
+    void lateAnswerLeavesTheNewLogin_data();
+    void lateAnswerLeavesTheNewLogin();
 
 private:
     // The device controller's answer to a loss notice: log the handle out and queue the device again.
@@ -271,6 +275,93 @@ void TestLoginEarlyLoss::lostDeviceQueuedAgain()
     m_hub->Pump();
     QCOMPARE(dm->GetLoginState(kDevice), 2);
     QCOMPARE(DeviceRef(dm->GetDevice(kDevice))->LoginHandle, kHandle + 2);
+}
+
+void TestLoginEarlyLoss::lateAnswerLeavesTheNewLogin_data()
+{
+    QTest::addColumn<int>("newHandle");
+    QTest::addColumn<int>("logins"); // the adapter's logins after the loss
+    QTest::newRow("the new login has a handle of its own") << kHandle + 1 << 1;
+    // The answer names the handle the device holds again: it logs that login out and queues the device, a login too
+    // many, but none is left behind.
+    QTest::newRow("the adapter gives the freed handle out again") << kHandle << 2;
+}
+
+// The answer to a loss notice comes while the queue itself logs the device out of the lost handle (its log-out waits,
+// as one to a device that does not answer does) and in again: no login of the device is ever left behind, nor is one
+// written over.
+void TestLoginEarlyLoss::lateAnswerLeavesTheNewLogin()
+{
+    QFETCH(int, newHandle);
+    QFETCH(int, logins);
+    // Long enough that the answer comes while the queue's log-out still waits, on a loaded machine too.
+    const int logoutMs = 1000;
+    CDataManager *dm = CDataManager::GetInstance();
+    FakeAdapter adapter = m_kit->Adapter(0);
+    if (newHandle == kHandle)
+        adapter.Script("handle", kHandle);
+    m_login->LoginQueueStep();
+    m_hub->Pump();
+    QCOMPARE(DeviceRef(dm->GetDevice(kDevice))->LoginHandle, kHandle);
+
+    // Lost, and the notice not answered yet: the queue notes the device, then after the wait logs it out of its
+    // handle itself and in again at once (the login had stayed up).
+    QVERIFY(adapter.Disconnect(kHandle));
+    m_hub->Pump();
+    QCOMPARE(dm->GetLoginState(kDevice), 3);
+    m_login->LoginQueueStep();
+    QVERIFY(m_login->LoginQueue().empty());
+    m_steadyMs += std::max(CLoginDeviceMdl::LostUnqueuedMs, CLoginDeviceMdl::StayedUpMs);
+    adapter.Script("logout-ms", logoutMs);
+    adapter.TakeJournal();
+    QList<QByteArray> journal;
+    std::thread queue([this] { m_login->LoginQueueStep(); });
+    const QByteArray lostLogout = "logout " + QByteArray::number(kHandle);
+    const bool queueLogsOut = QTest::qWaitFor(
+        [&] {
+            journal += adapter.TakeJournal();
+            return journal.contains(lostLogout);
+        },
+        30000);
+    if (queueLogsOut)
+        AnswerLoss(kHandle);
+    queue.join();
+    m_hub->Pump();
+    journal += adapter.TakeJournal();
+    QVERIFY2(queueLogsOut, journal.join('|').constData());
+
+    // Passes until the device is logged in: each login followed the log-out of the one before, and the last one is
+    // the device's.
+    for (int pass = 0; pass < 3 && !(dm->GetLoginState(kDevice) == 2 && m_login->LoginQueue().empty()); ++pass) {
+        m_steadyMs += CLoginDeviceMdl::MaxPauseMs;
+        m_login->LoginQueueStep();
+        m_hub->Pump();
+    }
+    journal += adapter.TakeJournal();
+    const QByteArray trace = journal.join('|');
+    QVERIFY2(dm->GetLoginState(kDevice) == 2, trace.constData());
+    QVERIFY2(DeviceRef(dm->GetDevice(kDevice))->LoginHandle == newHandle, trace.constData());
+    QVERIFY(m_login->LoginQueue().empty());
+    int made = 0;
+    int loggedIn = 1; // the lost login
+    for (const QByteArray &line : journal) {
+        if (line.startsWith("logout "))
+            --loggedIn;
+        if (line.startsWith("login ")) {
+            ++made;
+            QVERIFY2(++loggedIn == 1, trace.constData());
+        }
+    }
+    QVERIFY2(made == logins && loggedIn == 1, trace.constData());
+
+    // Its own loss is answered as any other.
+    QVERIFY(adapter.Disconnect(newHandle));
+    m_hub->Pump();
+    adapter.Script("logout-ms", 0);
+    AnswerLoss(newHandle);
+    QCOMPARE(DeviceRef(dm->GetDevice(kDevice))->LoginHandle, 0);
+    QCOMPARE(dm->GetLoginState(kDevice), 3);
+    QCOMPARE(int(m_login->LoginQueue().size()), 1);
 }
 
 QTEST_GUILESS_MAIN(TestLoginEarlyLoss)

@@ -12,6 +12,7 @@
 #include "diskspace.h"
 #include "handletable.h"
 #include "initlanguage.h"
+#include "core/utility.h"
 #include "mediasdk.h"
 #include "newplayer.h"
 
@@ -272,10 +273,14 @@ void TestRealPlayMdl::openResults_data()
     QTest::addColumn<int>("device");
     QTest::addColumn<int>("channel");
     QTest::addColumn<QList<int>>("results");
-    QTest::newRow("unknown device") << int(kUnknown) << 0 << QList<int>{-7};
-    QTest::newRow("not logged in") << int(kAway) << 0 << QList<int>{-3};
+    QTest::addColumn<QString>("command"); // to devsim before the open
+    QTest::newRow("unknown device") << int(kUnknown) << 0 << QList<int>{-7} << QString();
+    QTest::newRow("not logged in") << int(kAway) << 0 << QList<int>{-3} << QString();
     // The device refuses a channel it does not have; the adapter's code is mapped.
-    QTest::newRow("stream refused") << int(kGate) << 7 << QList<int>{-13, -12, -11, -5, -1};
+    QTest::newRow("stream refused") << int(kGate) << 7 << QList<int>{-13, -12, -11, -5, -1} << QString();
+    // The device refuses one stream start as busy: that is the answer's own result.
+    QTest::newRow("device busy") << int(kGate) << 1 << QList<int>{int(OpenResultBusy)}
+                                 << QStringLiteral("busy gate stream 1");
 }
 
 void TestRealPlayMdl::openResults()
@@ -283,6 +288,9 @@ void TestRealPlayMdl::openResults()
     QFETCH(int, device);
     QFETCH(int, channel);
     QFETCH(QList<int>, results);
+    QFETCH(QString, command);
+    if (!command.isEmpty())
+        QVERIFY(m_sim->CommandOk(command));
     const int r = OpenResult(device, channel, 0, 1);
     QVERIFY2(results.contains(r), qPrintable(QString::number(r)));
     QCOMPARE(State(device, channel).values[0], 0);

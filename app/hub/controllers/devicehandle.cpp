@@ -166,7 +166,7 @@ bool CDeviceHandle::ClaimLiveOpen(int deviceId, int channel)
     return true;
 }
 
-void CDeviceHandle::NoteLiveOpenFailed(const QByteArray &key, int deviceId)
+int CDeviceHandle::NoteLiveOpenFailed(const QByteArray &key, int deviceId)
 {
     std::lock_guard<std::mutex> lock(m_liveOpenMutex);
     OpenPause &pause = m_openPauses[key];
@@ -178,6 +178,7 @@ void CDeviceHandle::NoteLiveOpenFailed(const QByteArray &key, int deviceId)
     pause.deviceId = deviceId;
     pause.losses = losses;
     pause.until = std::chrono::steady_clock::now() + std::chrono::milliseconds(pause.ms);
+    return pause.ms;
 }
 
 void CDeviceHandle::ForgetLiveOpenPause(const QByteArray &key)

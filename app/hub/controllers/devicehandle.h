@@ -158,8 +158,8 @@ private:
     static void WaitForReopen(CPlayWndInfo &pane, int deviceId, int channel, int streamType, int displayKind,
                               bool audio);
     // A live open of the channel failed: the next waits FirstOpenPauseMs, each further failure doubles the pause
-    // up to LastOpenPauseMs.
-    void NoteLiveOpenFailed(const QByteArray &key, int deviceId);
+    // up to LastOpenPauseMs. Gives the pause.
+    int NoteLiveOpenFailed(const QByteArray &key, int deviceId);
     // The channel's next open goes without a pause.
     void ForgetLiveOpenPause(const QByteArray &key);
     // Forgets the pauses of every channel of the device.

@@ -76,7 +76,7 @@ int CDeviceHandle::OnOpenVideoResult(const MdlMessage &record)
     }
 
     if (result != 0) {
-        const QString text = ResultMessage(&record);
+        QString text = ResultMessage(&record);
         bool waits = false;
         if (p) {
             PaneLock lock(PaneMutex());
@@ -104,8 +104,9 @@ int CDeviceHandle::OnOpenVideoResult(const MdlMessage &record)
             }
         }
         if (waits) {
-            // Tried again after a growing pause: a device that keeps refusing is not asked every tick.
-            NoteLiveOpenFailed(key, deviceId);
+            // Tried again after a growing pause: a device that keeps refusing is not asked every tick. The pane
+            // says why and when, as the user sees it wait.
+            text = OpenVideoRetryMessage(&record, NoteLiveOpenFailed(key, deviceId));
             CMainWidget::EmitStartReconnectTimer();
         }
         CMainWidget::EmitSetWndMessage(paneNo, paneKind, text);
