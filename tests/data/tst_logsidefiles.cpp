@@ -479,6 +479,45 @@ private slots:
         QCOMPARE(RowCount(QStringLiteral("devID=77")), 3);
     }
 
+    // Another copy holds a kept file and commits its rows with its record,
+    // then is killed before it removes the file. This copy, started
+    // meanwhile, leaves the file alone and keeps its record through its own
+    // writes: the next start takes the file for written and removes it.
+    void keptFileOfACopyKilledAfterItsCommitIsNotWrittenTwice()
+    {
+        m_log.reset();
+        const std::vector<LogStatement> rows = KeptRows(79);
+        const QString kept = LogPendingFile::Save(DbPath(), rows);
+        QVERIFY(!kept.isEmpty());
+        const int fd = ::open(QFile::encodeName(kept).constData(), O_RDONLY | O_CLOEXEC);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::flock(fd, LOCK_EX | LOCK_NB), 0);
+        Hold();
+        {
+            QSqlQuery q(QSqlDatabase::database(QStringLiteral("held")));
+            for (const LogStatement &row : rows)
+                QVERIFY(RunSql(q, QStringLiteral("INSERT INTO adminalarm(devID,channelNo,alarmType,receiveTime)VALUES(?,?,?,?)"),
+                               row.values));
+            QVERIFY(RunSql(q, QStringLiteral("CREATE TABLE IF NOT EXISTS pendingApplied(file TEXT PRIMARY KEY, digest TEXT NOT NULL)")));
+            QVERIFY(RunSql(q, QStringLiteral("INSERT OR REPLACE INTO pendingApplied(file,digest) VALUES(?,?)"),
+                           {QFileInfo(kept).fileName(), QString::fromLatin1(LogPendingFile::Digest(kept))}));
+        }
+        Release();
+
+        Start();
+        // A write of the queue (the purge thread's), which carries the
+        // records this copy forgets.
+        QVERIFY(m_log->DeleteDeviceAlarms(999));
+        QTRY_COMPARE(m_log->WaitingStatements(), 0);
+        QCOMPARE(KeptFiles(), QStringList{kept});
+        ::close(fd);
+
+        Start();
+        QTRY_VERIFY(KeptFiles().isEmpty());
+        QTRY_COMPARE(m_log->WaitingStatements(), 0);
+        QCOMPARE(RowCount(QStringLiteral("devID=79")), 3);
+    }
+
     // A kept file loaded while another program holds the write lock, and
     // written meanwhile with its record by a copy that does not lock kept
     // files: the write reads the record again under the lock and does not
