@@ -59,9 +59,13 @@ private slots:
         QVERIFY(m_log->InsertAlarm(Alarm(1, 0, 1, kT0)));
         const qint64 before = QFileInfo(Wal()).size();
         QVERIFY2(before >= qint64(megabytes) * 1024 * 1024, qPrintable(QString::number(before)));
+        // As alarms come, some hundreds a second: most come after the
+        // first try to empty the log has failed.
         for (int n = 1; n <= kRows; ++n) {
             if (!m_log->InsertAlarm(Alarm(1, n % 16, 1, kT0 + n)))
                 QFAIL(qPrintable(QStringLiteral("row %1 refused").arg(n)));
+            if (n % 10 == 0)
+                QTest::qWait(10);
         }
         QCOMPARE(AlarmsOfType(1, kT0, kT0 + kRows + 1), kRows + 1);
         if (writtenWhileRead) {
