@@ -481,8 +481,9 @@ private slots:
 
     // Another copy holds a kept file and commits its rows with its record,
     // then is killed before it removes the file. This copy, started
-    // meanwhile, leaves the file alone and keeps its record through its own
-    // writes: the next start takes the file for written and removes it.
+    // meanwhile, leaves the file alone and keeps its record through the
+    // write of a kept file of its own: the next start takes the file for
+    // written and removes it.
     void keptFileOfACopyKilledAfterItsCommitIsNotWrittenTwice()
     {
         m_log.reset();
@@ -503,19 +504,21 @@ private slots:
                            {QFileInfo(kept).fileName(), QString::fromLatin1(LogPendingFile::Digest(kept))}));
         }
         Release();
+        // A file of this copy's own to load beside it.
+        const QString own = LogPendingFile::Save(DbPath(), KeptRows(80));
+        QVERIFY(!own.isEmpty() && own != kept);
 
         Start();
-        // A write of the queue (the purge thread's), which carries the
-        // records this copy forgets.
-        QVERIFY(m_log->DeleteDeviceAlarms(999));
+        QTRY_COMPARE(KeptFiles(), QStringList{kept});
         QTRY_COMPARE(m_log->WaitingStatements(), 0);
-        QCOMPARE(KeptFiles(), QStringList{kept});
+        QCOMPARE(RowCount(QStringLiteral("devID=80")), 3);
         ::close(fd);
 
         Start();
         QTRY_VERIFY(KeptFiles().isEmpty());
         QTRY_COMPARE(m_log->WaitingStatements(), 0);
         QCOMPARE(RowCount(QStringLiteral("devID=79")), 3);
+        QCOMPARE(RowCount(QStringLiteral("devID=80")), 3);
     }
 
     // A kept file loaded while another program holds the write lock, and
