@@ -92,8 +92,11 @@ struct OperatorLogQuery
 // (but for a table that exists already, or a row whose table is gone) ends
 // it, nothing of it commits and its statements wait on. A user's tables
 // wait behind any waiting statement of his (his old tables' drop first).
-// Past its bound a row of the window's is refused and the user told, once
+// Past its bound a row is refused (on any thread) and the user told, once
 // until the queue empties; rows kept by an earlier run do not count.
+// A row that cannot be written for lack of room (a full disk) waits like
+// one behind a lock and the purge thread's passes try again; the user is
+// told once that the disk is full and once that the log is written again.
 //
 // At a stop, statements that still cannot be written (another program
 // holds the write lock, or they would take longer than the stop's bound)
@@ -104,11 +107,13 @@ struct OperatorLogQuery
 // written in the same transaction as its statements, so a file that
 // outlives that commit (a crash before its removal) is never applied twice.
 //
-// The write-ahead log stays under a fixed bound at any insert rate: the
-// commit that takes it past the checkpoint's size wakes the purge thread,
-// which copies the log into the database and empties it; meanwhile rows
-// wait in memory (as behind a lock) and are written in batches, and none
-// at all past the bound. A file that is not in
+// The write-ahead log stays under a fixed bound at any insert rate and
+// beside any reader: the commit that takes it past the checkpoint's size
+// wakes the purge thread, which copies the log into the database and
+// empties it; meanwhile rows wait in memory (as behind a lock) and are
+// written in batches, and none at all past the bound. While another
+// program's read keeps it from being emptied, the purge thread alone
+// writes them, in large batches, and tries again every second or so. A file that is not in
 // write-ahead mode (another program read it as it opened) is switched on
 // the purge thread's passes; until the switch holds, rows wait for the
 // purge thread's writes, whose commits wait for another program's readers
@@ -367,6 +372,9 @@ private:
     // purge thread, the last of which began then (steady ms).
     std::atomic<bool> m_walStuck{false};
     std::atomic<qint64> m_stuckWriteAtMs{0};
+    // The pages the last such batch added (at first a guess): the next one
+    // goes in only while that much room is left under the bound.
+    std::atomic<int> m_batchPages{1024};
     QHash<QString, int> m_keptLocks; // locked kept files and their descriptors; under m_queuedMutex
 
     // A stop must end in a few seconds whatever another program does with

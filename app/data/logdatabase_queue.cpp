@@ -465,7 +465,11 @@ bool CLogDatabase::WriteQueued(int waitMs, bool stopQueueing, WriteLimit limit)
         // is emptied; at a stop what waits is kept beside the log.
         if (!m_connections.IsOpen() || (limit == WriteLimit::UntilStop && m_interrupt) || !UnderWalBound())
             return false;
+        const int pagesBefore = m_walPages;
         const int count = WriteBatch(state);
+        const int added = m_walPages - pagesBefore;
+        if (count > 0 && m_walStuck && added > 0)
+            m_batchPages = added;
         // The log past its checkpoint size is emptied between the batches;
         // not by the stop, whose wait is bounded (the close's own
         // checkpoint is).

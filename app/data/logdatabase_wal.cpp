@@ -103,7 +103,8 @@ bool CLogDatabase::QueueWriteDue(WriteLimit limit)
 
 bool CLogDatabase::UnderWalBound() const
 {
-    return !m_walMode || m_walPages < kWalBoundPages;
+    // While it cannot be emptied, room for one more batch like the last.
+    return !m_walMode || m_walPages + (m_walStuck ? m_batchPages.load() : 0) < kWalBoundPages;
 }
 
 void CLogDatabase::CheckpointToBound()

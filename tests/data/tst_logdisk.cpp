@@ -55,11 +55,6 @@ const char kJournalAgain[] = "Tip.Lines waiting for the log are kept beside it a
 
 std::atomic<bool> g_journalFull{false};
 
-const char kAlarmTable[] = "CREATE TABLE adminalarm(id INTEGER PRIMARY KEY AUTOINCREMENT, devID INTEGER NOT NULL, "
-                           "channelNo INTEGER NOT NULL, alarmType INTEGER NOT NULL, receiveTime datetime)";
-const char kOperatorTable[] = "CREATE TABLE adminoperater(id INTEGER PRIMARY KEY AUTOINCREMENT, receiveTime datetime, "
-                              "description VARCHAR(256) NOT NULL)";
-
 ssize_t JournalWrite(int fd, const void *bytes, size_t count)
 {
     if (g_journalFull) {
@@ -217,10 +212,7 @@ private slots:
         m_log = nullptr;
         for (const char *suffix : {"", "-wal", "-shm"})
             QFile::remove(DatabaseFile() + QLatin1String(suffix));
-        QStringList statements{QLatin1String(kAlarmTable), QLatin1String(kOperatorTable)};
-        for (int n = 0; n < 5; ++n)
-            statements << QStringLiteral("INSERT INTO adminalarm(devID,channelNo,alarmType,receiveTime) VALUES(3,0,1,'%1')")
-                              .arg(CLogDatabase::TimeText(kT0 + n));
+        QStringList statements = UserTables(QStringLiteral("admin"), 5);
         statements << QStringLiteral("BEGIN") << QStringLiteral("SELECT count(*) FROM adminalarm");
         QVERIFY(Probe(statements));
         m_log = new CLogDatabase(m_dm);
@@ -230,18 +222,10 @@ private slots:
         QVERIFY(!m_log->InWriteAheadMode());
         TestDisk::SyncMs() = 1000;
         CloseProbe();
-        QElapsedTimer t;
-        t.start();
-        qint64 longest = 0;
-        while (!m_log->InWriteAheadMode() && t.elapsed() < 30000) {
-            QElapsedTimer one;
-            one.start();
-            QCOMPARE(AlarmsOfType(1, kT0, kT0 + 100), 5);
-            longest = qMax(longest, one.elapsed());
-        }
+        const qint64 longest = LongestSearch(5, 30000, [this] { return m_log->InWriteAheadMode(); });
         TestDisk::SyncMs() = 0;
         QVERIFY(m_log->InWriteAheadMode());
-        QVERIFY2(longest < 500, qPrintable(QString::number(longest)));
+        QVERIFY2(longest >= 0 && longest < 500, qPrintable(QString::number(longest)));
     }
 };
 

@@ -217,6 +217,19 @@ class TestLogSideFiles : public QObject
     void Hold() { QVERIFY(HoldLog(DbPath(), {QStringLiteral("BEGIN IMMEDIATE")})); }
     void Release() { ReleaseHeldLog(); }
 
+    // On the held connection, what a copy of the program writes with a kept
+    // file: its rows and its record.
+    void CommitAsAnotherCopy(const std::vector<LogStatement> &rows, const QString &kept)
+    {
+        QSqlQuery q(QSqlDatabase::database(QStringLiteral("held")));
+        for (const LogStatement &row : rows)
+            QVERIFY(RunSql(q, QStringLiteral("INSERT INTO adminalarm(devID,channelNo,alarmType,receiveTime)VALUES(?,?,?,?)"),
+                           row.values));
+        QVERIFY(RunSql(q, QStringLiteral("CREATE TABLE IF NOT EXISTS pendingApplied(file TEXT PRIMARY KEY, digest TEXT NOT NULL)")));
+        QVERIFY(RunSql(q, QStringLiteral("INSERT OR REPLACE INTO pendingApplied(file,digest) VALUES(?,?)"),
+                       {QFileInfo(kept).fileName(), QString::fromLatin1(LogPendingFile::Digest(kept))}));
+    }
+
 private slots:
     void init()
     {
@@ -494,15 +507,7 @@ private slots:
         QVERIFY(fd >= 0);
         QCOMPARE(::flock(fd, LOCK_EX | LOCK_NB), 0);
         Hold();
-        {
-            QSqlQuery q(QSqlDatabase::database(QStringLiteral("held")));
-            for (const LogStatement &row : rows)
-                QVERIFY(RunSql(q, QStringLiteral("INSERT INTO adminalarm(devID,channelNo,alarmType,receiveTime)VALUES(?,?,?,?)"),
-                               row.values));
-            QVERIFY(RunSql(q, QStringLiteral("CREATE TABLE IF NOT EXISTS pendingApplied(file TEXT PRIMARY KEY, digest TEXT NOT NULL)")));
-            QVERIFY(RunSql(q, QStringLiteral("INSERT OR REPLACE INTO pendingApplied(file,digest) VALUES(?,?)"),
-                           {QFileInfo(kept).fileName(), QString::fromLatin1(LogPendingFile::Digest(kept))}));
-        }
+        CommitAsAnotherCopy(rows, kept);
         Release();
         // A file of this copy's own to load beside it.
         const QString own = LogPendingFile::Save(DbPath(), KeptRows(80));
@@ -538,15 +543,7 @@ private slots:
         QVERIFY(m_log->Open(m_dir->filePath(QStringLiteral("bin"))));
         m_log->CreateTables();
         QVERIFY(m_log->WaitingStatements() >= 3);
-        {
-            QSqlQuery q(QSqlDatabase::database(QStringLiteral("held")));
-            for (const LogStatement &row : rows)
-                QVERIFY(RunSql(q, QStringLiteral("INSERT INTO adminalarm(devID,channelNo,alarmType,receiveTime)VALUES(?,?,?,?)"),
-                               row.values));
-            QVERIFY(RunSql(q, QStringLiteral("CREATE TABLE IF NOT EXISTS pendingApplied(file TEXT PRIMARY KEY, digest TEXT NOT NULL)")));
-            QVERIFY(RunSql(q, QStringLiteral("INSERT OR REPLACE INTO pendingApplied(file,digest) VALUES(?,?)"),
-                           {QFileInfo(kept).fileName(), QString::fromLatin1(LogPendingFile::Digest(kept))}));
-        }
+        CommitAsAnotherCopy(rows, kept);
         Release();
         QTRY_COMPARE(m_log->WaitingStatements(), 0);
         QTRY_VERIFY(KeptFiles().isEmpty());

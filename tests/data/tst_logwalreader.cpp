@@ -133,14 +133,7 @@ private slots:
         m_log = nullptr;
         for (const char *suffix : {"", "-wal", "-shm"})
             QFile::remove(DatabaseFile() + QLatin1String(suffix));
-        QStringList statements{
-            QStringLiteral("CREATE TABLE adminalarm(id INTEGER PRIMARY KEY AUTOINCREMENT, devID INTEGER NOT NULL, "
-                           "channelNo INTEGER NOT NULL, alarmType INTEGER NOT NULL, receiveTime datetime)"),
-            QStringLiteral("CREATE TABLE adminoperater(id INTEGER PRIMARY KEY AUTOINCREMENT, receiveTime datetime, "
-                           "description VARCHAR(256) NOT NULL)")};
-        for (int n = 0; n < 5; ++n)
-            statements << QStringLiteral("INSERT INTO adminalarm(devID,channelNo,alarmType,receiveTime) VALUES(3,0,1,'%1')")
-                              .arg(CLogDatabase::TimeText(kT0 + n));
+        QStringList statements = UserTables(QStringLiteral("admin"), 5);
         statements << QStringLiteral("BEGIN") << QStringLiteral("SELECT count(*) FROM adminalarm");
         QVERIFY(Probe(statements));
         const qint64 now = kT0 + 30 * 86400;
@@ -149,17 +142,9 @@ private slots:
         m_log->SetPassInterval(10);
         QVERIFY(m_log->Open(ProgramFolder()));
         QVERIFY(!m_log->InWriteAheadMode());
-        QElapsedTimer t;
-        t.start();
-        qint64 longest = 0;
         // Many purge checks (one each tenth pass).
-        while (t.elapsed() < 1500) {
-            QElapsedTimer one;
-            one.start();
-            QCOMPARE(AlarmsOfType(1, kT0, kT0 + 100), 5);
-            longest = qMax(longest, one.elapsed());
-        }
-        QVERIFY2(longest < 500, qPrintable(QString::number(longest)));
+        const qint64 longest = LongestSearch(5, 1500);
+        QVERIFY2(longest >= 0 && longest < 500, qPrintable(QString::number(longest)));
         QCOMPARE(m_log->LastPurgeTime(), qint64(0));
         CloseProbe();
         QTRY_COMPARE(m_log->LastPurgeTime(), now);
