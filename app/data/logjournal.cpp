@@ -389,8 +389,8 @@ void CLogJournal::Run()
                 const int error = errno;
                 lock.lock();
                 if (made < 0) {
-                    qWarning().noquote() << "Log database: journal" << path << "could not be made:" << strerror(error);
                     if (!failing) {
+                        qWarning().noquote() << "Log database: journal" << path << "could not be made:" << strerror(error);
                         failing = true;
                         lock.unlock();
                         TellJournal(true, path);
