@@ -204,8 +204,8 @@ private slots:
     }
 
     // A file another program read as the log opened is switched into
-    // write-ahead mode once the reader goes; with syncs of a second each,
-    // searches meanwhile wait for no sync.
+    // write-ahead mode once the reader goes; with syncs of a second and a
+    // half each, searches meanwhile wait for no sync.
     void switchHoldsNoSearchThroughASync()
     {
         delete m_log;
@@ -220,12 +220,12 @@ private slots:
         m_log->SetPassInterval(10);
         QVERIFY(m_log->Open(ProgramFolder()));
         QVERIFY(!m_log->InWriteAheadMode());
-        TestDisk::SyncMs() = 1000;
+        TestDisk::SyncMs() = 1500;
         CloseProbe();
         const qint64 longest = LongestSearch(5, 30000, [this] { return m_log->InWriteAheadMode(); });
         TestDisk::SyncMs() = 0;
         QVERIFY(m_log->InWriteAheadMode());
-        QVERIFY2(longest >= 0 && longest < 500, qPrintable(QString::number(longest)));
+        QVERIFY2(longest >= 0 && longest < 1000, qPrintable(QString::number(longest)));
     }
 };
 

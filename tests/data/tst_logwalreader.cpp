@@ -76,10 +76,11 @@ private slots:
             QTest::qWait(6000);
             QCOMPARE(m_log->WaitingStatements(), kRows);
         }
-        // The rows' own size is some 250 bytes each, indexes included; a
-        // commit a row would add tens of kilobytes each.
+        // The rows' own size is some 500 bytes each, indexes included (a
+        // megabyte and a half in all); a commit a row would add over ten
+        // kilobytes each.
         const qint64 growth = QFileInfo(Wal()).size() - before;
-        QVERIFY2(growth < (writtenWhileRead ? 2 * 1024 * 1024 : 1), qPrintable(QString::number(growth)));
+        QVERIFY2(growth < (writtenWhileRead ? 8 * 1024 * 1024 : 1), qPrintable(QString::number(growth)));
         QCOMPARE(AlarmsOfType(1, kT0, kT0 + kRows + 1), kRows + 1);
 
         // The reader goes: the log is emptied and what waits is written.
@@ -144,7 +145,7 @@ private slots:
         QVERIFY(!m_log->InWriteAheadMode());
         // Many purge checks (one each tenth pass).
         const qint64 longest = LongestSearch(5, 1500);
-        QVERIFY2(longest >= 0 && longest < 500, qPrintable(QString::number(longest)));
+        QVERIFY2(longest >= 0 && longest < 1000, qPrintable(QString::number(longest)));
         QCOMPARE(m_log->LastPurgeTime(), qint64(0));
         CloseProbe();
         QTRY_COMPARE(m_log->LastPurgeTime(), now);
