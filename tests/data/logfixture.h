@@ -167,6 +167,26 @@ protected:
         return longest;
     }
 
+    // A new log file in rollback-journal mode, admin's tables with that
+    // many rows made by another program, which holds a read of it as the
+    // log opens (with that clock): the log stays out of write-ahead mode
+    // until the reader goes (CloseProbe). No CreateTables: nothing waits.
+    void ReopenBesideAReader(int rows, qint64 now)
+    {
+        delete m_log;
+        m_log = nullptr;
+        for (const char *suffix : {"", "-wal", "-shm"})
+            QFile::remove(DatabaseFile() + QLatin1String(suffix));
+        QStringList statements = UserTables(QStringLiteral("admin"), rows);
+        statements << QStringLiteral("BEGIN") << QStringLiteral("SELECT count(*) FROM adminalarm");
+        QVERIFY(Probe(statements));
+        m_log = new CLogDatabase(m_dm);
+        m_log->SetClock([now] { return now; });
+        m_log->SetPassInterval(10);
+        QVERIFY(m_log->Open(ProgramFolder()));
+        QVERIFY(!m_log->InWriteAheadMode());
+    }
+
     void SetUp()
     {
         m_dir = new QTemporaryDir;

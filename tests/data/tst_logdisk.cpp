@@ -208,18 +208,7 @@ private slots:
     // half each, searches meanwhile wait for no sync.
     void switchHoldsNoSearchThroughASync()
     {
-        delete m_log;
-        m_log = nullptr;
-        for (const char *suffix : {"", "-wal", "-shm"})
-            QFile::remove(DatabaseFile() + QLatin1String(suffix));
-        QStringList statements = UserTables(QStringLiteral("admin"), 5);
-        statements << QStringLiteral("BEGIN") << QStringLiteral("SELECT count(*) FROM adminalarm");
-        QVERIFY(Probe(statements));
-        m_log = new CLogDatabase(m_dm);
-        m_log->SetClock([] { return qint64(0); });
-        m_log->SetPassInterval(10);
-        QVERIFY(m_log->Open(ProgramFolder()));
-        QVERIFY(!m_log->InWriteAheadMode());
+        ReopenBesideAReader(5, 0);
         TestDisk::SyncMs() = 1500;
         CloseProbe();
         const qint64 longest = LongestSearch(5, 30000, [this] { return m_log->InWriteAheadMode(); });

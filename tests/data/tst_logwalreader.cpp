@@ -7,7 +7,6 @@
 
 #include "data/storedfile.h"
 
-#include <QElapsedTimer>
 #include <QFileInfo>
 
 #include <atomic>
@@ -130,19 +129,8 @@ private slots:
     // comes once the reader goes.
     void purgeBesideAReaderHoldsNoSearch()
     {
-        delete m_log;
-        m_log = nullptr;
-        for (const char *suffix : {"", "-wal", "-shm"})
-            QFile::remove(DatabaseFile() + QLatin1String(suffix));
-        QStringList statements = UserTables(QStringLiteral("admin"), 5);
-        statements << QStringLiteral("BEGIN") << QStringLiteral("SELECT count(*) FROM adminalarm");
-        QVERIFY(Probe(statements));
         const qint64 now = kT0 + 30 * 86400;
-        m_log = new CLogDatabase(m_dm);
-        m_log->SetClock([now] { return now; });
-        m_log->SetPassInterval(10);
-        QVERIFY(m_log->Open(ProgramFolder()));
-        QVERIFY(!m_log->InWriteAheadMode());
+        ReopenBesideAReader(5, now);
         // Many purge checks (one each tenth pass).
         const qint64 longest = LongestSearch(5, 1500);
         QVERIFY2(longest >= 0 && longest < 1000, qPrintable(QString::number(longest)));
