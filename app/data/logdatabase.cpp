@@ -34,9 +34,8 @@ const qint64 kPurgeInterval = 86400;
 const int kPassesPerCheck = 10;
 // Inserts made while an index is being made wait in memory up to this many
 // rows of this run (a kept file's are not counted: they are on disk
-// already); past it (a storm of alarms) the caller writes them, waiting for
-// the write lock, or on the window's thread the row is refused and the
-// user told.
+// already); past it (a storm of alarms) a row is refused, on any thread,
+// and the user told.
 const size_t kMaxQueuedRows = 50000;
 // The window's thread warns of a lock held elsewhere at most this often.
 const qint64 kBusyWarningMs = 5000;
@@ -282,6 +281,7 @@ bool CLogDatabase::Open(const QString &programFolder)
     const bool opened = found && m_connections.Open(dir.absolutePath(), QStringLiteral("ProcessInfo.db"));
     if (opened && !wasOpen) {
         m_walHold = false;
+        m_walStuck = false;
         m_walPages = 0;
         m_walRetryAtMs = 0;
         // Another program reading the file as it opened keeps it from
@@ -344,7 +344,7 @@ void CLogDatabase::CreateTables()
             // Only a lock held elsewhere leaves them to wait; any other
             // failure is the user's rows' failure too, as it always was.
             const int code = made ? 0 : SqliteCode(run.Last());
-            if (!made && code != SQLITE_BUSY && code != SQLITE_LOCKED) {
+            if (!made && code != SQLITE_BUSY && code != SQLITE_LOCKED && !NoRoom(SqliteHandle(m_connections.Connection()))) {
                 qWarning().noquote() << "Log database: the tables of" << user
                                      << "could not be made:" << run.Last().lastError().text();
                 made = true;
@@ -428,6 +428,8 @@ bool CLogDatabase::RunOrQueue(LogStatement statement)
     bool queuedNow = false;
     bool queued = false;
     bool tell = false;
+    bool noRoom = false;
+    bool written = false;
     {
         std::lock_guard<std::mutex> lock(m_queuedMutex);
         if (!m_queueing && !DirectWriteAllowed()) {
@@ -437,53 +439,77 @@ bool CLogDatabase::RunOrQueue(LogStatement statement)
         } else if (!m_queueing) {
             // Held while it runs, so that a build that starts meanwhile
             // finds the statement done.
-            Statements run(m_connections.Connection());
-            if (RunStatement(run, statement))
-                return true;
-            if (SqliteCode(run.Last()) != SQLITE_BUSY && SqliteCode(run.Last()) != SQLITE_LOCKED)
+            QSqlDatabase db = m_connections.Connection();
+            Statements run(db);
+            written = RunStatement(run, statement);
+            const int code = written ? 0 : SqliteCode(run.Last());
+            // A full disk loses no row: it waits like one behind a lock
+            // and goes in once there is room.
+            noRoom = !written && NoRoom(SqliteHandle(db));
+            if (!written && !noRoom && code != SQLITE_BUSY && code != SQLITE_LOCKED)
                 return false;
             // Another connection has the write lock (on the window's thread
             // the statement does not wait for it at all): it waits for the
             // purge thread instead, and later statements after it.
             const qint64 now = QDateTime::currentMSecsSinceEpoch();
-            if (now - m_lastBusyWarning >= kBusyWarningMs || now < m_lastBusyWarning) {
+            if (!written && !noRoom && (now - m_lastBusyWarning >= kBusyWarningMs || now < m_lastBusyWarning)) {
                 m_lastBusyWarning = now;
                 qWarning().noquote() << "Log database busy; statements wait for the write lock:"
                                      << run.Last().lastError().text();
             }
-            m_queueing = true;
-            queuedNow = true;
+            m_queueing = !written;
+            queuedNow = !written;
         }
-        if (m_queued.size() - m_keptWaiting < kMaxQueuedRows) {
+        if (written) {
+            // Told below, without the queue's lock.
+        } else if (m_queued.size() - m_keptWaiting < kMaxQueuedRows) {
             m_queued.push_back(m_journal.Numbered(std::move(statement)));
             queued = true;
-        } else if (window) {
-            // The window never waits for the lock: past the bound a row is
-            // refused, as a failed write always was, and the user is told
-            // at the first one until the queue has emptied.
+        } else {
+            // No thread waits for the lock or writes past the log's bound:
+            // past the queue's bound a row is refused, as a failed write
+            // always was, and the user is told at the first one until the
+            // queue has emptied.
             tell = m_refused++ == 0;
         }
     }
+    if (written) {
+        if (m_noRoom)
+            NoteWritten();
+        return true;
+    }
+    if (noRoom)
+        NoteNoRoom();
     if (tell) {
         qWarning("Log database: %zu statements wait for the write lock; new ones are refused", kMaxQueuedRows);
         WarnStoredFileSetAside("Tip.The log cannot be written now; new alarm and operation lines are not saved:",
                                QFile::encodeName(m_connections.FilePath()).toStdString());
     }
-    if (queued) {
-        if (queuedNow)
-            AskForWrite();
-        else if (window)
-            WriteWindowShare();
-        return true;
-    }
-    if (window)
+    if (!queued)
         return false;
-    // Past the bound another thread writes what waits, in one transaction.
-    if (!WriteQueued(kBusyTimeoutMs, false))
-        return false;
-    std::lock_guard<std::mutex> lock(m_queuedMutex);
-    m_queued.push_back(m_journal.Numbered(std::move(statement)));
+    if (queuedNow)
+        AskForWrite();
+    else if (window)
+        WriteWindowShare();
     return true;
+}
+
+void CLogDatabase::NoteNoRoom()
+{
+    if (m_noRoom.exchange(true))
+        return;
+    qWarning().noquote() << "Log database: the disk is full; rows wait until there is room";
+    WarnStoredFileSetAside("Tip.The disk of the log is full; alarm and operation lines wait until there is room:",
+                           QFile::encodeName(m_connections.FilePath()).toStdString());
+}
+
+void CLogDatabase::NoteWritten()
+{
+    if (!m_noRoom.exchange(false))
+        return;
+    qWarning().noquote() << "Log database: written again";
+    WarnStoredFileSetAside("Tip.The log is written again; the lines that waited are saved:",
+                           QFile::encodeName(m_connections.FilePath()).toStdString());
 }
 
 bool CLogDatabase::InsertAlarm(AlarmPoolRecord record)
@@ -702,47 +728,6 @@ void CLogDatabase::Close()
 
 // ---- Purge ----
 
-void CLogDatabase::SetClock(std::function<qint64()> clock)
-{
-    std::lock_guard<std::mutex> lock(m_purgeMutex);
-    m_clock = std::move(clock);
-}
-
-void CLogDatabase::SetRetention(int systemLogDays, int alarmLogDays)
-{
-    std::lock_guard<std::mutex> lock(m_purgeMutex);
-    m_systemLogDays = systemLogDays;
-    m_alarmLogDays = alarmLogDays;
-}
-
-void CLogDatabase::SetPassInterval(int ms)
-{
-    {
-        std::lock_guard<std::mutex> lock(m_purgeMutex);
-        m_passMs = ms > 0 ? ms : 1;
-        m_passChanged = true;
-    }
-    // A pass already waiting would otherwise come after the old interval.
-    m_purgeWake.notify_all();
-}
-
-
-qint64 CLogDatabase::LastPurgeTime() const
-{
-    std::lock_guard<std::mutex> lock(m_purgeMutex);
-    return m_lastPurgeTime;
-}
-
-qint64 CLogDatabase::Now() const
-{
-    std::function<qint64()> clock;
-    {
-        std::lock_guard<std::mutex> lock(m_purgeMutex);
-        clock = m_clock;
-    }
-    return clock ? clock() : QDateTime::currentSecsSinceEpoch();
-}
-
 void CLogDatabase::StartPurgeThread()
 {
     if (m_purgeThread.isRunning())
@@ -839,6 +824,8 @@ void CLogDatabase::PurgeLoop()
                 --m_passesToRetry;
             lock.unlock();
             TryWriteAheadMode();
+            // A log that another program's read kept from being emptied.
+            CheckpointToBound();
             // Statements that found the write lock taken wait for a pass.
             if (WaitingStatements() > 0)
                 WriteQueued(kQueueWriteWaitMs, true, WriteLimit::UntilStop);
@@ -922,20 +909,6 @@ bool CLogDatabase::BuildIndexes(const QString &user)
     return complete;
 }
 
-bool CLogDatabase::IndexesReady() const
-{
-    std::lock_guard<std::mutex> lock(m_purgeMutex);
-    return m_indexesReady;
-}
-
-int CLogDatabase::IndexBuildFailures(qint64 *pauseMs) const
-{
-    std::lock_guard<std::mutex> lock(m_purgeMutex);
-    if (pauseMs)
-        *pauseMs = qint64(m_retryPasses) * m_passMs;
-    return m_buildFailures;
-}
-
 bool CLogDatabase::PurgeIfDue()
 {
     const qint64 now = Now();
@@ -953,45 +926,13 @@ bool CLogDatabase::PurgeIfDue()
     }
     const QString operater = Table(user, kOperatorSuffix);
     const QString alarm = Table(user, kAlarmSuffix);
-    if (!operater.isEmpty() && !alarm.isEmpty()) {
-        QSqlQuery query(m_connections.Connection());
-        RunSql(query, QStringLiteral("DELETE FROM %1 WHERE receiveTime<=?").arg(operater),
-            {TimeText(now - qint64(systemDays) * kPurgeInterval)});
-        RunSql(query, QStringLiteral("DELETE FROM %1 WHERE receiveTime<=?").arg(alarm),
-            {TimeText(now - qint64(alarmDays) * kPurgeInterval)});
-    }
+    if (!operater.isEmpty() && !alarm.isEmpty() && m_connections.IsOpen()
+        && !PurgeRows({QStringLiteral("DELETE FROM %1 WHERE receiveTime<=?").arg(operater),
+                       QStringLiteral("DELETE FROM %1 WHERE receiveTime<=?").arg(alarm)},
+                      {TimeText(now - qint64(systemDays) * kPurgeInterval),
+                       TimeText(now - qint64(alarmDays) * kPurgeInterval)}))
+        return false;
     std::lock_guard<std::mutex> lock(m_purgeMutex);
     m_lastPurgeTime = now;
     return true;
-}
-
-// ---- Flush (kept for a statement queue nothing fills yet) ----
-
-int CLogDatabase::FlushThreadProc(void *arg)
-{
-    static_cast<CLogDatabase *>(arg)->FlushLoop();
-    return 0;
-}
-
-void CLogDatabase::FlushLoop()
-{
-    for (;;) {
-        {
-            std::lock_guard<std::mutex> lock(m_queueMutex);
-            if (m_flushStop)
-                break;
-            const qint64 now = QDateTime::currentSecsSinceEpoch();
-            if (!m_statementQueue.isEmpty() && now - m_lastFlushTime > 30) {
-                QSqlDatabase db = m_connections.Connection();
-                db.transaction();
-                QSqlQuery query(db);
-                for (int n = m_statementQueue.size(); n > 0; --n)
-                    query.exec(m_statementQueue.takeFirst());
-                db.commit();
-                m_lastFlushTime = now;
-            }
-        }
-        CMyThread::SleepMs(10000);
-    }
-    m_connections.DropThreadConnection();
 }

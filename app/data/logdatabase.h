@@ -92,8 +92,11 @@ struct OperatorLogQuery
 // (but for a table that exists already, or a row whose table is gone) ends
 // it, nothing of it commits and its statements wait on. A user's tables
 // wait behind any waiting statement of his (his old tables' drop first).
-// Past its bound a row of the window's is refused and the user told, once
+// Past its bound a row is refused (on any thread) and the user told, once
 // until the queue empties; rows kept by an earlier run do not count.
+// A row that cannot be written for lack of room (a full disk) waits like
+// one behind a lock and the purge thread's passes try again; the user is
+// told once that the disk is full and once that the log is written again.
 //
 // At a stop, statements that still cannot be written (another program
 // holds the write lock, or they would take longer than the stop's bound)
@@ -104,11 +107,13 @@ struct OperatorLogQuery
 // written in the same transaction as its statements, so a file that
 // outlives that commit (a crash before its removal) is never applied twice.
 //
-// The write-ahead log stays under a fixed bound at any insert rate: the
-// commit that takes it past the checkpoint's size wakes the purge thread,
-// which copies the log into the database and empties it; meanwhile rows
-// wait in memory (as behind a lock) and are written in batches, and none
-// at all past the bound. A file that is not in
+// The write-ahead log stays under a fixed bound at any insert rate and
+// beside any reader: the commit that takes it past the checkpoint's size
+// wakes the purge thread, which copies the log into the database and
+// empties it; meanwhile rows wait in memory (as behind a lock) and are
+// written in batches, and none at all past the bound. While another
+// program's read keeps it from being emptied, the purge thread alone
+// writes them, in large batches, and tries again every second or so. A file that is not in
 // write-ahead mode (another program read it as it opened) is switched on
 // the purge thread's passes; until the switch holds, rows wait for the
 // purge thread's writes, whose commits wait for another program's readers
@@ -162,7 +167,9 @@ public:
 
     // ---- Purge ----
     // One purge when more than a day has passed since the last one (or the
-    // clock went back before it); true when it purged.
+    // clock went back before it); true when it purged. A purge that could
+    // not be written (out of write-ahead mode another program read on) is
+    // due again at the next check.
     bool PurgeIfDue();
     // Moves the written rows from the write-ahead log into the database
     // file; the purge thread does it on every pass.
@@ -179,6 +186,9 @@ public:
     // True while the file is in write-ahead mode (the window writes its
     // rows itself only then).
     bool InWriteAheadMode() const { return m_walMode.load(); }
+    // True while another program's read keeps the write-ahead log, past its
+    // checkpoint size, from being emptied: rows then go in large batches.
+    bool WriteAheadLogHeldByReader() const { return m_walStuck.load(); }
     // The write-ahead log's bound in bytes: past it the purge thread
     // empties it.
     static qint64 WriteAheadLogBound();
@@ -216,15 +226,22 @@ private:
     // write-ahead mode, under the log's bound, and past the checkpoint's
     // size only once enough rows wait.
     bool ShareAllowed(size_t waiting) const;
-    // The purge thread's part: the write-ahead log past its bound is copied
-    // into the database and emptied; the held-back rows go on.
+    // The purge thread's part: the write-ahead log past its checkpoint size
+    // is copied into the database and emptied; the held-back rows go on.
+    // While another program's read keeps it from being emptied, it is
+    // tried again every second or so, and rows keep waiting.
     void CheckpointToBound();
+    // A batch may go in: the write-ahead log is under its bound.
+    bool UnderWalBound() const;
     // The purge thread's part: a file that is not in write-ahead mode is
     // switched, with a short wait for other programs' readers.
     void TryWriteAheadMode();
     // The kept file's lock; false when another copy of the program holds it.
     bool LockKept(const QString &file);
     void UnlockKept(const QString &file); // under m_queuedMutex
+    // The purge's deletes (each with its time) in one transaction; false
+    // when it did not commit.
+    bool PurgeRows(const QStringList &deletes, const QStringList &times);
     static int FlushThreadProc(void *arg);
     void PurgeLoop();
     void FlushLoop();
@@ -252,6 +269,9 @@ private:
     // and nothing of its transaction commits. False when they could not
     // all be written; the rest still wait.
     bool WriteQueued(int waitMs, bool stopQueueing, WriteLimit limit = WriteLimit::LockWait);
+    // A write of the queue may begin: while the log cannot be emptied,
+    // once enough rows wait (or they have waited long), but for the stop's.
+    bool QueueWriteDue(WriteLimit limit);
     // One transaction of WriteQueued: 1 written, 0 nothing to write (or
     // nothing the window may write), -1 failed.
     struct WriteState;
@@ -277,6 +297,10 @@ private:
     void RemoveApplied(const QStringList &files);
     // Asks the purge thread to write the waiting statements now.
     void AskForWrite();
+    // A write met a full disk: the user is told at the first; once a write
+    // goes in again, he is told that too.
+    void NoteNoRoom();
+    void NoteWritten();
     // The table of a user ("" the logged-in user) with that suffix, quoted;
     // empty when the name cannot make one.
     QString Table(const QString &userName, const char *suffix) const;
@@ -334,13 +358,23 @@ private:
     bool m_checkpointAsked = false; // guarded by m_purgeMutex
     bool m_passChanged = false;     // guarded by m_purgeMutex
     std::atomic<bool> m_walMode{false};
+    // The last write met a full disk (the user was told); the window then
+    // leaves the tries to the purge thread's passes.
+    std::atomic<bool> m_noRoom{false};
     // The write-ahead log passed the checkpoint's size: rows are written
     // in batches only until the purge thread has emptied it.
     std::atomic<bool> m_walHold{false};
     std::atomic<int> m_walPages{0}; // its pages at the last commit
     // After a checkpoint that could not empty the log (another program
-    // reads), rows are not held back again before this (steady ms).
+    // reads), the next try comes no sooner than this (steady ms).
     std::atomic<qint64> m_walRetryAtMs{0};
+    // That checkpoint failed: the log grows only by large batches of the
+    // purge thread, the last of which began then (steady ms).
+    std::atomic<bool> m_walStuck{false};
+    std::atomic<qint64> m_stuckWriteAtMs{0};
+    // The pages the last such batch added (at first a guess): the next one
+    // goes in only while that much room is left under the bound.
+    std::atomic<int> m_batchPages{1024};
     QHash<QString, int> m_keptLocks; // locked kept files and their descriptors; under m_queuedMutex
 
     // A stop must end in a few seconds whatever another program does with

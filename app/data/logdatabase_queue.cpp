@@ -51,7 +51,8 @@ void CLogDatabase::SetStopWriteBound(int ms)
 void CLogDatabase::QueueKeptStatements()
 {
     QStringList listed;
-    for (const QString &file : LogPendingFile::List(m_connections.FilePath())) {
+    const QStringList present = LogPendingFile::List(m_connections.FilePath());
+    for (const QString &file : present) {
         {
             std::lock_guard<std::mutex> lock(m_queuedMutex);
             if (m_keptFiles.contains(file))
@@ -104,7 +105,12 @@ void CLogDatabase::QueueKeptStatements()
                 UnlockKept(file);
             }
         }
-        // Records of files gone since go with the next write.
+        // Records of files gone since go with the next write; a file still
+        // there keeps its record (another copy of the program may hold it,
+        // and after that copy's commit the record is all that tells its
+        // rows are in).
+        for (const QString &file : present)
+            applied.remove(QFileInfo(file).fileName());
         m_forgetApplied << applied.keys();
         if (!files.isEmpty()) {
             // Before any row of this run; the purge thread writes them, and
@@ -351,8 +357,9 @@ int CLogDatabase::WriteBatch(const WriteState &state)
             qWarning().noquote() << "Log database: a waiting statement failed:" << run.Last().lastError().text();
             continue;
         }
-        qWarning().noquote() << "Log database: a waiting statement failed; nothing of its write is kept:"
-                             << run.Last().lastError().text();
+        if (!m_noRoom || !NoRoom(handle))
+            qWarning().noquote() << "Log database: a waiting statement failed; nothing of its write is kept:"
+                                 << run.Last().lastError().text();
         written = false;
         break;
     }
@@ -379,11 +386,15 @@ int CLogDatabase::WriteBatch(const WriteState &state)
         sqlite3_busy_handler(handle, &WaitUntilDeadline, const_cast<BoundedWait *>(&commitWait));
     if (!writtenElsewhere.isEmpty())
         RemoveApplied(writtenElsewhere);
+    bool noRoom = false;
     {
         std::lock_guard<std::mutex> committing(m_commitMutex);
         if (written)
             written = RunSql(control, QStringLiteral("COMMIT"));
         if (!written) {
+            // Whichever step failed (a statement, the records, the commit),
+            // it was the connection's last.
+            noRoom = NoRoom(handle);
             if (InTransaction(handle))
                 RunSql(control, QStringLiteral("ROLLBACK"));
         }
@@ -408,8 +419,15 @@ int CLogDatabase::WriteBatch(const WriteState &state)
         else
             sqlite3_busy_timeout(handle, m_connections.BusyTimeoutMs());
     }
-    if (!written)
+    if (!written) {
+        // They wait for room as they wait for a lock: the purge thread's
+        // passes try again.
+        if (noRoom)
+            NoteNoRoom();
         return -1;
+    }
+    if (m_noRoom)
+        NoteWritten();
     if (files.isEmpty())
         return count;
     if (g_appliedHook)
@@ -421,8 +439,6 @@ int CLogDatabase::WriteBatch(const WriteState &state)
 bool CLogDatabase::WriteQueued(int waitMs, bool stopQueueing, WriteLimit limit)
 {
     const WriteState state{limit, waitMs, std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs)};
-    // The stop's commits leave the write-ahead log to the close's bounded
-    // checkpoint.
     const bool purgeThread = QThread::currentThread() == &m_purgeThread;
     // Without stopQueueing only those that wait now (between two indexes).
     size_t left = 0;
@@ -430,6 +446,8 @@ bool CLogDatabase::WriteQueued(int waitMs, bool stopQueueing, WriteLimit limit)
         std::lock_guard<std::mutex> lock(m_queuedMutex);
         left = m_queued.size();
     }
+    if (!QueueWriteDue(limit))
+        return false;
     for (;;) {
         {
             std::lock_guard<std::mutex> lock(m_queuedMutex);
@@ -443,11 +461,19 @@ bool CLogDatabase::WriteQueued(int waitMs, bool stopQueueing, WriteLimit limit)
             if (!stopQueueing && left == 0)
                 return true;
         }
-        if (!m_connections.IsOpen() || (limit == WriteLimit::UntilStop && m_interrupt))
+        // Past the write-ahead log's bound nothing more goes in until it
+        // is emptied; at a stop what waits is kept beside the log.
+        if (!m_connections.IsOpen() || (limit == WriteLimit::UntilStop && m_interrupt) || !UnderWalBound())
             return false;
+        const int pagesBefore = m_walPages;
         const int count = WriteBatch(state);
-        // The log past its bound is emptied between the batches.
-        if (purgeThread)
+        const int added = m_walPages - pagesBefore;
+        if (count > 0 && m_walStuck && added > 0)
+            m_batchPages = added;
+        // The log past its checkpoint size is emptied between the batches;
+        // not by the stop, whose wait is bounded (the close's own
+        // checkpoint is).
+        if (purgeThread && limit != WriteLimit::Deadline)
             CheckpointToBound();
         if (count < 0)
             return false;

@@ -3,11 +3,15 @@
 #include "logsqlite.h"
 
 #include <QDebug>
+#include <QFile>
 #include <QSqlQuery>
 
 #include <sqlite3.h>
 
 #include <chrono>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 // The write-ahead log: its bound, its checkpoints, and the switch into
 // write-ahead mode of a file that another program kept out of it.
@@ -18,12 +22,21 @@ namespace {
 
 // The checkpoint that empties a write-ahead log past its checkpoint size
 // waits this long for other connections' writes and reads; when another
-// program still reads, rows are not held back for the next try this long.
+// program still reads, it is tried again after this long.
 const int kBoundCheckpointWaitMs = 1000;
 const qint64 kBoundRetryMs = 1000;
 // The switch into write-ahead mode waits this long for other programs'
 // readers (searches wait for it).
 const int kModeSwitchWaitMs = 50;
+
+void SyncFile(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::fdatasync(fd);
+    ::close(fd);
+}
 
 qint64 SteadyMs()
 {
@@ -52,7 +65,7 @@ int CLogDatabase::WalHook(void *arg, sqlite3 *, const char *, int pages)
 {
     auto *self = static_cast<CLogDatabase *>(arg);
     self->m_walPages = pages;
-    if (pages < kWalCheckpointPages || SteadyMs() < self->m_walRetryAtMs || self->m_walHold.exchange(true))
+    if (pages < kWalCheckpointPages || self->m_walHold.exchange(true))
         return SQLITE_OK;
     // The queue's lock may be held here (a direct insert), never the purge
     // state's: that one is taken last everywhere.
@@ -71,12 +84,32 @@ bool CLogDatabase::DirectWriteAllowed() const
 
 bool CLogDatabase::ShareAllowed(size_t waiting) const
 {
-    return m_walMode && m_walPages < kWalBoundPages && (!m_walHold || waiting >= kHeldBatchRows);
+    return m_walMode && !m_noRoom && !m_walStuck && m_walPages < kWalBoundPages
+           && (!m_walHold || waiting >= kHeldBatchRows);
+}
+
+bool CLogDatabase::QueueWriteDue(WriteLimit limit)
+{
+    if (!m_walStuck || limit == WriteLimit::Deadline)
+        return true;
+    // Each commit adds the pages it touched to a log that cannot be
+    // emptied: few large batches, so that it grows by the rows' own size.
+    const qint64 now = SteadyMs();
+    if (size_t(WaitingStatements()) < kStuckBatchRows && now < m_stuckWriteAtMs + kStuckWriteMs)
+        return false;
+    m_stuckWriteAtMs = now;
+    return true;
+}
+
+bool CLogDatabase::UnderWalBound() const
+{
+    // While it cannot be emptied, room for one more batch like the last.
+    return !m_walMode || m_walPages + (m_walStuck ? m_batchPages.load() : 0) < kWalBoundPages;
 }
 
 void CLogDatabase::CheckpointToBound()
 {
-    if (!m_walHold)
+    if (!m_walHold || SteadyMs() < m_walRetryAtMs)
         return;
     QSqlDatabase db = m_connections.Connection();
     sqlite3 *handle = SqliteHandle(db);
@@ -92,17 +125,27 @@ void CLogDatabase::CheckpointToBound()
         sqlite3_busy_handler(handle, &WaitUntilDeadline, const_cast<BoundedWait *>(&wait));
         rc = sqlite3_wal_checkpoint_v2(handle, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
         sqlite3_busy_handler(handle, &WaitUnlessInterrupted, &m_interrupt);
-        if (rc == SQLITE_OK)
-            m_walPages = 0;
     }
-    if (rc != SQLITE_OK && !m_interrupt) {
-        // Another program still reads what the log holds: rows go on, and
-        // the log grows until it lets go.
-        m_walRetryAtMs = SteadyMs() + kBoundRetryMs;
-        qWarning().noquote() << "Log database: the write-ahead log past its bound could not be emptied:"
-                             << (handle ? QString::fromUtf8(sqlite3_errmsg(handle)) : QStringLiteral("not open"));
+    if (rc == SQLITE_OK) {
+        m_walPages = 0;
+        m_walRetryAtMs = 0;
+        if (m_walStuck.exchange(false))
+            qWarning().noquote() << "Log database: the write-ahead log is emptied again";
+        m_walHold = false;
+        return;
     }
-    m_walHold = false;
+    if (m_interrupt)
+        return;
+    // Another program still reads what the log holds: until it lets go,
+    // rows wait and go in large batches, and none past the bound; tried
+    // again a while later.
+    m_walRetryAtMs = SteadyMs() + kBoundRetryMs;
+    if (!m_walStuck.exchange(true)) {
+        m_stuckWriteAtMs = SteadyMs();
+        qWarning().noquote() << "Log database: the write-ahead log past its checkpoint size cannot be emptied ("
+                             << (handle ? QString::fromUtf8(sqlite3_errmsg(handle)) : QStringLiteral("not open"))
+                             << "); rows wait and go in large batches";
+    }
 }
 
 void CLogDatabase::TryWriteAheadMode()
@@ -117,13 +160,20 @@ void CLogDatabase::TryWriteAheadMode()
                            false};
     sqlite3_busy_handler(handle, &WaitUntilDeadline, const_cast<BoundedWait *>(&wait));
     bool wal = false;
+    QSqlQuery query(db);
     {
         // The switch takes the file's exclusive lock for a moment: not
-        // under a search.
+        // under a search. Its commit (of the file's header) is not synced
+        // there, where a slow disk's sync would hold every search; the
+        // file is synced right after, outside the lock.
         std::lock_guard<std::mutex> committing(m_commitMutex);
+        RunSql(query, QStringLiteral("PRAGMA synchronous=OFF"));
         wal = SwitchToWriteAheadMode(db);
+        RunSql(query, QStringLiteral("PRAGMA synchronous=NORMAL"));
     }
     sqlite3_busy_handler(handle, &WaitUnlessInterrupted, &m_interrupt);
+    if (wal)
+        SyncFile(m_connections.FilePath());
     if (wal) {
         m_walMode = true;
         qWarning().noquote() << "Log database: in write-ahead mode now";

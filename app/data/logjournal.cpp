@@ -1,6 +1,7 @@
 #include "logjournal.h"
 
 #include "logsqlite.h"
+#include "storedfile.h"
 
 #include <QDebug>
 #include <QFile>
@@ -34,6 +35,7 @@ const auto kSyncDelay = std::chrono::seconds(1);
 const auto kRetryDelay = std::chrono::seconds(1);
 
 void (*g_removeHook)() = nullptr;
+CLogJournal::WriteFunction g_write = &::write;
 
 QByteArray Encoded(const QString &path)
 {
@@ -44,7 +46,7 @@ bool WriteAll(int fd, const QByteArray &bytes)
 {
     qint64 done = 0;
     while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        const ssize_t n = g_write(fd, bytes.constData() + done, size_t(bytes.size() - done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -106,6 +108,24 @@ void CLogJournal::SetRemoveHook(void (*hook)())
 {
     g_removeHook = hook;
 }
+
+void CLogJournal::SetWriteFunction(WriteFunction write)
+{
+    g_write = write ? write : &::write;
+}
+
+namespace {
+
+// The user hears once that waiting rows cannot be kept beside the log (a
+// kill would lose them), and once that they are again.
+void TellJournal(bool failing, const QString &path)
+{
+    WarnStoredFileSetAside(failing ? "Tip.Lines waiting for the log cannot be kept beside it; the disk may be full:"
+                                   : "Tip.Lines waiting for the log are kept beside it again:",
+                           Encoded(path).toStdString());
+}
+
+} // namespace
 
 CLogJournal::~CLogJournal()
 {
@@ -324,6 +344,7 @@ void CLogJournal::Run()
     Clock::time_point retryAt; // a failed write waits until then
     bool retrying = false;
     bool folderSynced = true; // the new file's name, synced with its first sync
+    bool failing = false;     // a write failed and the user was told
     std::unique_lock<std::mutex> lock(m_mutex);
     if (!m_id.isEmpty() && !m_filePath.isEmpty()) {
         // The journal of an earlier Open whose statements still wait.
@@ -368,7 +389,13 @@ void CLogJournal::Run()
                 const int error = errno;
                 lock.lock();
                 if (made < 0) {
-                    qWarning().noquote() << "Log database: journal" << path << "could not be made:" << strerror(error);
+                    if (!failing) {
+                        qWarning().noquote() << "Log database: journal" << path << "could not be made:" << strerror(error);
+                        failing = true;
+                        lock.unlock();
+                        TellJournal(true, path);
+                        lock.lock();
+                    }
                     if (m_id == id)
                         m_filePath.clear();
                     retrying = true;
@@ -394,12 +421,25 @@ void CLogJournal::Run()
                 qWarning().noquote() << "Log database: journal" << filePath << "could not be cut back";
             lock.lock();
             if (!written) {
-                qWarning().noquote() << "Log database: journal" << filePath << "not written:" << strerror(error);
+                if (!failing)
+                    qWarning().noquote() << "Log database: journal" << filePath << "not written:" << strerror(error);
                 if (m_id == id)
                     m_pending.prepend(records);
                 retrying = true;
                 retryAt = Clock::now() + kRetryDelay;
+                if (!failing) {
+                    failing = true;
+                    lock.unlock();
+                    TellJournal(true, filePath);
+                    lock.lock();
+                }
                 continue;
+            }
+            if (failing) {
+                failing = false;
+                lock.unlock();
+                TellJournal(false, filePath);
+                lock.lock();
             }
             // Synced a second after the first write since the last sync.
             if (!unsynced)

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <sys/types.h>
+
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -67,6 +69,10 @@ public:
     // Called on the writing thread just before a journal whose statements
     // are all in the log is removed (tests end the process there).
     static void SetRemoveHook(void (*hook)());
+    // What appends to the journal (::write unless replaced; tests make it
+    // fail as a full disk does). Null puts ::write back.
+    using WriteFunction = ssize_t (*)(int fd, const void *bytes, size_t count);
+    static void SetWriteFunction(WriteFunction write);
 
 private:
     void Settle(const QString &databasePath, const QSqlDatabase &db);

@@ -6,6 +6,7 @@
 
 #include <sqlite3.h>
 
+#include <cerrno>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -95,6 +96,17 @@ bool TableExisted(const QSqlQuery &query)
 bool NoSuchTable(const QSqlQuery &query)
 {
     return SqliteCode(query) == SQLITE_ERROR && query.lastError().databaseText().startsWith(QLatin1String("no such table"));
+}
+
+bool NoRoom(sqlite3 *handle)
+{
+    if (!handle)
+        return false;
+    const int code = sqlite3_errcode(handle);
+    if (code == SQLITE_FULL)
+        return true;
+    const int error = sqlite3_system_errno(handle);
+    return code == SQLITE_IOERR && (error == ENOSPC || error == EDQUOT || error == EFBIG);
 }
 
 bool InTransaction(sqlite3 *handle)

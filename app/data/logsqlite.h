@@ -28,6 +28,11 @@ const int kWalBoundPages = 12288;
 // once this many wait: a batch adds a few pages where each row alone adds
 // about eight.
 const size_t kHeldBatchRows = 500;
+// While the log cannot be emptied (another program reads what it holds),
+// only the purge thread writes, once this many rows wait or the last such
+// write is this long ago.
+const size_t kStuckBatchRows = 5000;
+const qint64 kStuckWriteMs = 5000;
 
 // Out of write-ahead mode a commit needs every reader of the file gone:
 // it waits for them at most this long (searches wait for it), and is
@@ -67,6 +72,10 @@ int SqliteCode(const QSqlQuery &query);
 // because the table it names does not exist; nothing of it ran.
 bool TableExisted(const QSqlQuery &query);
 bool NoSuchTable(const QSqlQuery &query);
+// The connection's last statement failed for lack of room: the disk is
+// full (or the user's quota, or the file's size limit, is reached). Such a
+// row waits like one behind a lock until there is room.
+bool NoRoom(sqlite3 *handle);
 // A transaction begun on the connection is still open: a statement that
 // was interrupted, or met a full disk or an I/O error, may have rolled it
 // back, and whatever ran after would commit on its own.

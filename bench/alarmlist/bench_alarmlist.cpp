@@ -9,7 +9,11 @@
 //  5. the write-ahead log's largest size under 60 s of 2,000 rows a second,
 //     one row per call as the window inserts them;
 //  6. the longest insert and search on a log left in rollback-journal mode
-//     by another program reading it as it opened.
+//     by another program reading it as it opened;
+//  7. the write-ahead log's largest size while another program holds one
+//     read for 120 s beside 2,000 rows a second, one row per call;
+//  8. rows accepted and written at 500 rows a second with the disk full
+//     for 10 s (every write of SQLite's fails as on a disk without room).
 //
 //   bench_alarmlist [alarms] [logRows] [insertSeconds]
 
@@ -18,6 +22,7 @@
 #include "core/initlanguage.h"
 #include "data/datamanager.h"
 #include "data/logdatabase.h"
+#include "testdisk.h"
 
 #include <QApplication>
 #include <QDir>
@@ -35,6 +40,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -185,21 +191,37 @@ QString LogFolder(const QTemporaryDir &dir)
     return dir.filePath(QStringLiteral("User/ProcessInfo.db"));
 }
 
+// A log of its own for a figure run in a process of its own: admin's
+// tables and indexes made.
+struct OwnLog {
+    QTemporaryDir dir;
+    QString path;
+    CDataManager data;
+    CLogDatabase log{&data};
+
+    bool Open()
+    {
+        path = LogFolder(dir);
+        data.m_userName = QStringLiteral("admin");
+        if (!log.Open(dir.filePath(QStringLiteral("bin"))))
+            return false;
+        log.CreateTables();
+        while (!log.IndexesReady())
+            QThread::msleep(1);
+        return true;
+    }
+};
+
 // 5. In a process of its own (the log's connection names are the
 //    program's): 60 s of 2,000 rows a second, one per call, the
 //    write-ahead log's size sampled every few milliseconds.
 int SustainedWal()
 {
-    QTemporaryDir dir;
-    const QString wal = LogFolder(dir) + QStringLiteral("-wal");
-    CDataManager data;
-    data.m_userName = QStringLiteral("admin");
-    CLogDatabase log(&data);
-    if (!log.Open(dir.filePath(QStringLiteral("bin"))))
+    OwnLog own;
+    if (!own.Open())
         return 2;
-    log.CreateTables();
-    while (!log.IndexesReady())
-        QThread::msleep(1);
+    CLogDatabase &log = own.log;
+    const QString wal = own.path + QStringLiteral("-wal");
     const int seconds = 60;
     const int rate = 2000;
     const qint64 now = QDateTime::currentSecsSinceEpoch();
@@ -378,6 +400,98 @@ qint64 CountAndCheck(const QString &dbPath, QString *integrity)
     return rows;
 }
 
+// Inserts at the rate for the seconds, a row per call, calling sample
+// between; the rows refused.
+qint64 PacedInserts(CLogDatabase &log, int rate, double seconds, qint64 base, qint64 *n,
+                    const std::function<void(double ms)> &sample)
+{
+    qint64 refused = 0;
+    const Clock::time_point start = Clock::now();
+    for (;;) {
+        const double ms = MsSince(start);
+        if (ms >= seconds * 1000.0)
+            break;
+        for (const qint64 due = qint64(ms * rate / 1000.0); *n - base < due; ++*n) {
+            if (!log.InsertAlarm(Row(10, int(*n % 16), 1, QDateTime::currentSecsSinceEpoch())))
+                ++refused;
+        }
+        sample(ms);
+        QThread::usleep(500);
+    }
+    return refused;
+}
+
+// 7. In a process of its own: another program holds one read of the log
+//    for 120 s while 2,000 rows a second come, one per call; then it goes
+//    and what waits is written.
+int ReaderBesideRows()
+{
+    OwnLog own;
+    if (!own.Open())
+        return 2;
+    CLogDatabase &log = own.log;
+    const QString path = own.path;
+    const QString wal = path + QStringLiteral("-wal");
+    const int seconds = 120;
+    QProcess reader;
+    reader.start(QCoreApplication::applicationFilePath(),
+                 {QStringLiteral("--reader"), path, QString::number(seconds * 1000)});
+    if (!reader.waitForReadyRead(30000))
+        return 3;
+    qint64 largest = 0;
+    qint64 n = 0;
+    const qint64 refused =
+        PacedInserts(log, 2000, seconds, 0, &n, [&](double) { largest = std::max(largest, QFileInfo(wal).size()); });
+    const int waitingAtEnd = log.WaitingStatements();
+    reader.waitForFinished();
+    const Clock::time_point drain = Clock::now();
+    while (log.WaitingStatements() > 0 && MsSince(drain) < 60000) {
+        largest = std::max(largest, QFileInfo(wal).size());
+        QThread::msleep(1);
+    }
+    log.StopPurgeThread();
+    log.Close();
+    QString integrity;
+    const qint64 written = CountAndCheck(path, &integrity);
+    std::printf("a reader holding one read 120 s, 2000 rows/s a row a call: largest write-ahead log %.1f MB\n",
+                largest / 1e6);
+    std::printf("  (bound %.1f MB; %lld rows, %lld refused, %d waiting as the reader left, %lld written, %s)\n",
+                CLogDatabase::WriteAheadLogBound() / 1e6, n, refused, waitingAtEnd, written, qPrintable(integrity));
+    return largest <= CLogDatabase::WriteAheadLogBound() + 4096 * 16 && written == n - refused && n > 0 ? 0 : 1;
+}
+
+// 8. In a process of its own: 500 rows a second for 20 s, every write of
+//    SQLite's failing as on a full disk from the 5th to the 15th second;
+//    then what waits is written.
+int DiskFull()
+{
+    if (!TestDisk::Install())
+        return 2;
+    OwnLog own;
+    if (!own.Open())
+        return 2;
+    CLogDatabase &log = own.log;
+    const QString path = own.path;
+    qint64 n = 0;
+    int waitingAtMost = 0;
+    const qint64 refused = PacedInserts(log, 500, 20, 0, &n, [&](double ms) {
+        TestDisk::Full() = ms >= 5000 && ms < 15000;
+        waitingAtMost = std::max(waitingAtMost, log.WaitingStatements());
+    });
+    TestDisk::Full() = false;
+    const Clock::time_point drain = Clock::now();
+    while (log.WaitingStatements() > 0 && MsSince(drain) < 60000)
+        QThread::msleep(1);
+    log.StopPurgeThread();
+    log.Close();
+    QString integrity;
+    const qint64 written = CountAndCheck(path, &integrity);
+    std::printf("disk full for 10 s at 500 rows/s: accepted %lld, written %lld\n", n - refused, written);
+    std::printf("  (%lld rows, %lld refused, at most %d waiting, %s)\n", n, refused, waitingAtMost,
+                qPrintable(integrity));
+    return refused == 0 && written == n && n > 0 ? 0 : 1;
+}
+
 void PrintMachine()
 {
     struct utsname u = {};
@@ -403,6 +517,10 @@ int main(int argc, char **argv)
     if (argc == 4 && qstrcmp(argv[1], "--reader") == 0) {
         QCoreApplication app(argc, argv);
         return Reader(QString::fromLocal8Bit(argv[2]), std::atoi(argv[3]));
+    }
+    if (argc == 2 && (qstrcmp(argv[1], "--reader-beside-rows") == 0 || qstrcmp(argv[1], "--disk-full") == 0)) {
+        QCoreApplication app(argc, argv);
+        return qstrcmp(argv[1], "--disk-full") == 0 ? DiskFull() : ReaderBesideRows();
     }
     if (argc == 2 && (qstrcmp(argv[1], "--sustained-wal") == 0 || qstrcmp(argv[1], "--rollback-journal") == 0)) {
         QCoreApplication app(argc, argv);
@@ -660,6 +778,15 @@ int main(int argc, char **argv)
     }
     if (!RunChild(QStringLiteral("--rollback-journal"))) {
         std::printf("FAILED: the rollback-journal log refused rows, found wrong rows or did not start in that mode\n");
+        failed = true;
+    }
+    // 7 and 8, likewise.
+    if (!RunChild(QStringLiteral("--reader-beside-rows"))) {
+        std::printf("FAILED: beside the reader the write-ahead log passed its bound or rows were lost\n");
+        failed = true;
+    }
+    if (!RunChild(QStringLiteral("--disk-full"))) {
+        std::printf("FAILED: rows were refused or lost while the disk was full\n");
         failed = true;
     }
     if (failed)

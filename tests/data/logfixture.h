@@ -8,12 +8,14 @@
 #include "data/logdatabase.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <functional>
 #include <vector>
 
 const qint64 kT0 = 1700000000; // a fixed local base time for the rows
@@ -128,6 +130,61 @@ protected:
         db = QSqlDatabase();
         QSqlDatabase::removeDatabase(QStringLiteral("probe"));
         return out;
+    }
+
+    // Another program's statements that make a user's two tables, with
+    // rows of device 2 and type 1 a second apart from kT0 on.
+    static QStringList UserTables(const QString &user, int rows)
+    {
+        QStringList statements{
+            QStringLiteral("CREATE TABLE %1alarm(id INTEGER PRIMARY KEY AUTOINCREMENT, devID INTEGER NOT NULL, "
+                           "channelNo INTEGER NOT NULL, alarmType INTEGER NOT NULL, receiveTime datetime)")
+                .arg(user),
+            QStringLiteral("CREATE TABLE %1operater(id INTEGER PRIMARY KEY AUTOINCREMENT, receiveTime datetime, "
+                           "description VARCHAR(256) NOT NULL)")
+                .arg(user)};
+        for (int n = 0; n < rows; ++n)
+            statements << QStringLiteral("INSERT INTO %1alarm(devID,channelNo,alarmType,receiveTime) VALUES(2,0,1,'%2')")
+                              .arg(user, CLogDatabase::TimeText(kT0 + n));
+        return statements;
+    }
+
+    // Searches of the logged-in user's type-1 rows from kT0 on, one after
+    // another for ms or until done() holds: the longest one's time, or -1
+    // as soon as one finds another count than expected.
+    qint64 LongestSearch(int expected, qint64 ms, const std::function<bool()> &done = nullptr)
+    {
+        QElapsedTimer t;
+        t.start();
+        qint64 longest = 0;
+        while (t.elapsed() < ms && !(done && done())) {
+            QElapsedTimer one;
+            one.start();
+            if (AlarmsOfType(1, kT0, kT0 + 100000) != expected)
+                return -1;
+            longest = qMax(longest, one.elapsed());
+        }
+        return longest;
+    }
+
+    // A new log file in rollback-journal mode, admin's tables with that
+    // many rows made by another program, which holds a read of it as the
+    // log opens (with that clock): the log stays out of write-ahead mode
+    // until the reader goes (CloseProbe). No CreateTables: nothing waits.
+    void ReopenBesideAReader(int rows, qint64 now)
+    {
+        delete m_log;
+        m_log = nullptr;
+        for (const char *suffix : {"", "-wal", "-shm"})
+            QFile::remove(DatabaseFile() + QLatin1String(suffix));
+        QStringList statements = UserTables(QStringLiteral("admin"), rows);
+        statements << QStringLiteral("BEGIN") << QStringLiteral("SELECT count(*) FROM adminalarm");
+        QVERIFY(Probe(statements));
+        m_log = new CLogDatabase(m_dm);
+        m_log->SetClock([now] { return now; });
+        m_log->SetPassInterval(10);
+        QVERIFY(m_log->Open(ProgramFolder()));
+        QVERIFY(!m_log->InWriteAheadMode());
     }
 
     void SetUp()

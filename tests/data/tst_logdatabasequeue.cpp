@@ -17,16 +17,7 @@ class TestLogDatabaseQueue : public LogFixture
     // A bob with tables and a few rows of his own, made by another program.
     bool MakeUser(const QString &user, int rows)
     {
-        QStringList statements{
-            QStringLiteral("CREATE TABLE %1alarm(id INTEGER PRIMARY KEY AUTOINCREMENT, devID INTEGER NOT NULL, "
-                           "channelNo INTEGER NOT NULL, alarmType INTEGER NOT NULL, receiveTime datetime)")
-                .arg(user),
-            QStringLiteral("CREATE TABLE %1operater(id INTEGER PRIMARY KEY AUTOINCREMENT, receiveTime datetime, "
-                           "description VARCHAR(256) NOT NULL)")
-                .arg(user)};
-        for (int n = 0; n < rows; ++n)
-            statements << QStringLiteral("INSERT INTO %1alarm(devID,channelNo,alarmType,receiveTime) VALUES(2,0,1,'%2')")
-                              .arg(user, CLogDatabase::TimeText(kT0 + n));
+        const QStringList statements = UserTables(user, rows);
         const bool made = Probe(statements);
         CloseProbe();
         return made;
@@ -292,17 +283,10 @@ private slots:
         OpenBesideAReader();
         for (int c = 0; c < 5; ++c)
             QVERIFY(m_log->InsertAlarm(Alarm(3, c, 1, kT0 + c)));
-        QElapsedTimer t;
-        t.start();
-        qint64 longest = 0;
         // Long enough for many passes of the purge thread, each trying its
         // write.
-        while (t.elapsed() < 1500) {
-            QElapsedTimer one;
-            one.start();
-            QCOMPARE(Found(QStringLiteral("admin")), 5);
-            longest = qMax(longest, one.elapsed());
-        }
+        const qint64 longest = LongestSearch(5, 1500);
+        QVERIFY(longest >= 0);
         QVERIFY2(longest < 2000, qPrintable(QString::number(longest)));
         QVERIFY(!m_log->InWriteAheadMode());
         CloseProbe();

@@ -217,6 +217,19 @@ class TestLogSideFiles : public QObject
     void Hold() { QVERIFY(HoldLog(DbPath(), {QStringLiteral("BEGIN IMMEDIATE")})); }
     void Release() { ReleaseHeldLog(); }
 
+    // On the held connection, what a copy of the program writes with a kept
+    // file: its rows and its record.
+    void CommitAsAnotherCopy(const std::vector<LogStatement> &rows, const QString &kept)
+    {
+        QSqlQuery q(QSqlDatabase::database(QStringLiteral("held")));
+        for (const LogStatement &row : rows)
+            QVERIFY(RunSql(q, QStringLiteral("INSERT INTO adminalarm(devID,channelNo,alarmType,receiveTime)VALUES(?,?,?,?)"),
+                           row.values));
+        QVERIFY(RunSql(q, QStringLiteral("CREATE TABLE IF NOT EXISTS pendingApplied(file TEXT PRIMARY KEY, digest TEXT NOT NULL)")));
+        QVERIFY(RunSql(q, QStringLiteral("INSERT OR REPLACE INTO pendingApplied(file,digest) VALUES(?,?)"),
+                       {QFileInfo(kept).fileName(), QString::fromLatin1(LogPendingFile::Digest(kept))}));
+    }
+
 private slots:
     void init()
     {
@@ -479,6 +492,40 @@ private slots:
         QCOMPARE(RowCount(QStringLiteral("devID=77")), 3);
     }
 
+    // Another copy holds a kept file and commits its rows with its record,
+    // then is killed before it removes the file. This copy, started
+    // meanwhile, leaves the file alone and keeps its record through the
+    // write of a kept file of its own: the next start takes the file for
+    // written and removes it.
+    void keptFileOfACopyKilledAfterItsCommitIsNotWrittenTwice()
+    {
+        m_log.reset();
+        const std::vector<LogStatement> rows = KeptRows(79);
+        const QString kept = LogPendingFile::Save(DbPath(), rows);
+        QVERIFY(!kept.isEmpty());
+        const int fd = ::open(QFile::encodeName(kept).constData(), O_RDONLY | O_CLOEXEC);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::flock(fd, LOCK_EX | LOCK_NB), 0);
+        Hold();
+        CommitAsAnotherCopy(rows, kept);
+        Release();
+        // A file of this copy's own to load beside it.
+        const QString own = LogPendingFile::Save(DbPath(), KeptRows(80));
+        QVERIFY(!own.isEmpty() && own != kept);
+
+        Start();
+        QTRY_COMPARE(KeptFiles(), QStringList{kept});
+        QTRY_COMPARE(m_log->WaitingStatements(), 0);
+        QCOMPARE(RowCount(QStringLiteral("devID=80")), 3);
+        ::close(fd);
+
+        Start();
+        QTRY_VERIFY(KeptFiles().isEmpty());
+        QTRY_COMPARE(m_log->WaitingStatements(), 0);
+        QCOMPARE(RowCount(QStringLiteral("devID=79")), 3);
+        QCOMPARE(RowCount(QStringLiteral("devID=80")), 3);
+    }
+
     // A kept file loaded while another program holds the write lock, and
     // written meanwhile with its record by a copy that does not lock kept
     // files: the write reads the record again under the lock and does not
@@ -496,15 +543,7 @@ private slots:
         QVERIFY(m_log->Open(m_dir->filePath(QStringLiteral("bin"))));
         m_log->CreateTables();
         QVERIFY(m_log->WaitingStatements() >= 3);
-        {
-            QSqlQuery q(QSqlDatabase::database(QStringLiteral("held")));
-            for (const LogStatement &row : rows)
-                QVERIFY(RunSql(q, QStringLiteral("INSERT INTO adminalarm(devID,channelNo,alarmType,receiveTime)VALUES(?,?,?,?)"),
-                               row.values));
-            QVERIFY(RunSql(q, QStringLiteral("CREATE TABLE IF NOT EXISTS pendingApplied(file TEXT PRIMARY KEY, digest TEXT NOT NULL)")));
-            QVERIFY(RunSql(q, QStringLiteral("INSERT OR REPLACE INTO pendingApplied(file,digest) VALUES(?,?)"),
-                           {QFileInfo(kept).fileName(), QString::fromLatin1(LogPendingFile::Digest(kept))}));
-        }
+        CommitAsAnotherCopy(rows, kept);
         Release();
         QTRY_COMPARE(m_log->WaitingStatements(), 0);
         QTRY_VERIFY(KeptFiles().isEmpty());
