@@ -66,9 +66,6 @@ int main(int argc, char *argv[])
     CInitLanguage::GetInstance()->LoadCurrentLanguage(configPath);
 
     CMyApplication app(argc, argv);
-    // Whichever way main is left from here on, the program's own threads are stopped and joined first (its
-    // destructor runs before the application object's).
-    CProgramEnd programEnd;
 
     // SIGTERM, SIGINT and SIGHUP from here on: before the main window they end
     // the boxes and the login, and start-up ends; with the main window they
@@ -92,6 +89,10 @@ int main(int argc, char *argv[])
         closeBoxesAndLogin(loginBox);
         boxCloser.start();
     });
+    // Whichever way main is left from here on, the program's own threads are stopped and joined first. Its
+    // destructor runs before the termination handler's and the application object's: a signal while it runs is
+    // absorbed, and what waits is still written.
+    CProgramEnd programEnd;
 
     CSingleInstance instance;
     if (instance.isRunning()) {
@@ -174,6 +175,12 @@ int main(int argc, char *argv[])
         // held this close for seconds on a loaded machine. "-Auto" still lets it past this copy's instance lock,
         // which goes as main returns.
         CProgramEnd::Run();
+        // A termination signal during the log-out ends the program: nothing may start again after it.
+        if (termination.CheckRequested()) {
+            OutputDebugText(QStringLiteral("log-out ended by termination signal %1: no new copy")
+                                .arg(termination.RequestedSignal()));
+            return 0;
+        }
         qint64 pid = 0;
         if (QProcess::startDetached(QCoreApplication::applicationFilePath(), QStringList() << QStringLiteral("-Auto"),
                                     QDir::currentPath(), &pid))

@@ -3,6 +3,7 @@
 #include "appcontext.h"
 #include "datamanager.h"
 #include "hub/devicecutoff.h"
+#include "media/decodechannel.h"
 #include "media/netsdkinterface.h"
 #include "media/sdkmanager.h"
 #include "mydevicefiltermodel.h"
@@ -27,6 +28,8 @@ namespace {
 
 constexpr int kExitingWaitMs = 200;
 constexpr int kPoolWaitMs = 1000;
+// Holds the end step at its start for that many milliseconds (tests that send a signal while it runs).
+const char kPauseVariable[] = "ORV3_TEST_PAUSE_IN_END_MS";
 
 } // namespace
 
@@ -50,6 +53,8 @@ void CProgramEnd::Run()
             adapter->UnInitSDK();
     // Look-ups a close cut off, ended by the cut-off, and joined here.
     CDeviceCutOff::JoinLeftWork();
+    // The panes' display work queued after the loop's end: nothing posts it any more.
+    DeliverQueuedDisplayWork();
     // Qt's own pool (its picture scaling and conversions): its idle threads are joined now rather than by the exit
     // handlers.
     QThreadPool::globalInstance()->waitForDone(kPoolWaitMs);
@@ -57,6 +62,10 @@ void CProgramEnd::Run()
 
 CProgramEnd::~CProgramEnd()
 {
+    OutputDebugText(QStringLiteral("program end: stopping the program's threads"));
+    const int pauseMs = qBound(0, qEnvironmentVariableIntValue(kPauseVariable), 60000);
+    if (pauseMs > 0)
+        QThread::msleep(static_cast<unsigned long>(pauseMs));
     Run();
     // A thread joined a moment ago may still be on its way out of the system's thread functions.
     // Threads that stay (none of this program's) do not hold it: the wait ends once the count stops falling.

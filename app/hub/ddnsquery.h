@@ -3,6 +3,7 @@
 
 #include "ddnssettings.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 
@@ -37,8 +38,11 @@ static_assert(sizeof(DdnsQueryAnswer) == 284, "DDNS answer is 284 bytes");
 // Looks the device's current address up on the DDNS server. Fills answer and
 // returns true when the server knew the id; a refused connection sets
 // *errorIndex to 3 and drops the cached server address, any other failure
-// leaves *errorIndex as it was. Blocks for up to the query's 6 s time-out.
+// leaves *errorIndex as it was. Blocks for up to the query's 6 s time-out;
+// with cancel given, gives up (false) within a few tens of milliseconds of
+// cancel turning true, the server's name look-up included.
 // The server's login name and password are not sent.
-bool DdnsQueryDeviceAddress(DdnsSettings *settings, const char *ddnsId, DdnsQueryAnswer *answer, int *errorIndex);
+bool DdnsQueryDeviceAddress(DdnsSettings *settings, const char *ddnsId, DdnsQueryAnswer *answer, int *errorIndex,
+                            const std::atomic<bool> *cancel = nullptr);
 
 #endif

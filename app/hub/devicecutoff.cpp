@@ -63,7 +63,7 @@ void CDeviceCutOff::WorkEnded(const std::shared_ptr<std::atomic<bool>> &ended)
     left.ended.notify_all();
 }
 
-void CDeviceCutOff::JoinLeftWork(int boundMs)
+int CDeviceCutOff::JoinLeftWork(int boundMs)
 {
     LeftWork &left = Left();
     std::vector<std::pair<std::thread, std::shared_ptr<std::atomic<bool>>>> threads;
@@ -88,6 +88,7 @@ void CDeviceCutOff::JoinLeftWork(int boundMs)
     }
     if (stuck)
         OutputDebugText(QStringLiteral("device cut-off: %1 step(s) still running at the end").arg(stuck));
+    return stuck;
 }
 
 int CDeviceCutOff::LeftWorkCount()

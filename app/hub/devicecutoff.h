@@ -27,8 +27,8 @@ public:
     bool IsCutOff() const;
 
     // Runs step on a thread of its own and waits for it: true with its result in *out, or false at once when the
-    // cut-off comes first. The step is given the cut-off flag: a step that looks at it (a host-name look-up) ends
-    // soon after the cut-off; one that cannot (a DDNS query) ends within its own time-out. Either way its result is
+    // cut-off comes first. The step is given the cut-off flag: a step that looks at it (a host-name look-up, a DDNS
+    // query) ends soon after the cut-off; one that cannot ends within its own time-out. Either way its result is
     // dropped, it must hold nothing of the caller's, and its thread is joined by JoinLeftWork, never left to run
     // past the end of the program.
     template <class T>
@@ -77,8 +77,8 @@ public:
 
     // Joins the threads of the steps that cut-offs left, waiting up to boundMs for those still running; called at the
     // end of the program, after the hub has gone. A step still running after that (only one stuck past its own
-    // time-out) is left, and is told in the debug output.
-    static void JoinLeftWork(int boundMs = 1000);
+    // time-out) is left, and is told in the debug output; returns how many were left so.
+    static int JoinLeftWork(int boundMs = 1000);
     // Steps left and not yet joined (tests).
     static int LeftWorkCount();
 

@@ -194,13 +194,14 @@ int CLoginDeviceMdl::LoginDevice(int deviceId, bool *infoChanged, int *loginErro
             DdnsQueryAnswer answer;
         } query;
         const std::string ddnsId(device->MAC, qstrnlen(device->MAC, sizeof device->MAC));
-        // The query may wait seconds for its server; a close does not wait for it.
+        // The query may wait seconds for its server; a close does not wait for it, and the query gives up at the
+        // cut-off, so that its thread is joined before the program ends.
         const bool answered = m_cutOff->Await<Query>(
-            [ddnsId] {
+            [ddnsId](const std::atomic<bool> &cutOff) {
                 Query q;
                 std::memset(&q.answer, 0, sizeof q.answer);
                 int errorIndex = 0;
-                q.found = DdnsQueryDeviceAddress(DdnsGetSettings(), ddnsId.c_str(), &q.answer, &errorIndex);
+                q.found = DdnsQueryDeviceAddress(DdnsGetSettings(), ddnsId.c_str(), &q.answer, &errorIndex, &cutOff);
                 return q;
             },
             &query);

@@ -7,16 +7,23 @@
 #include "renderstats.h"
 #include "sdkmanager.h"
 
+#include <QCoreApplication>
+
 #include <climits>
 
 CDecodeChannel::CDecodeChannel(int port) : m_port(port) {}
 
 CDecodeChannel::~CDecodeChannel()
 {
-    std::lock_guard<std::mutex> lk(m_targetMutex);
-    for (auto &entry : m_targets)
-        entry.second->Release();
-    m_targets.clear();
+    bool panesLeft;
+    {
+        std::lock_guard<std::mutex> lk(m_targetMutex);
+        panesLeft = !m_targets.empty();
+    }
+    // Panes still on the channel as it goes (the program ends while they open): their display windows go with them,
+    // and an add or play still queued for them is dropped rather than showing into a pane that is gone.
+    if (panesLeft)
+        CDecodeChannel::RemoveAllDisplays();
 }
 
 void CDecodeChannel::AddDisplay(void *windowKey, void *)
@@ -144,4 +151,11 @@ bool StopSoundAll()
     for (; sdk; sdk = manager->NextPlaySdk())
         sdk->StopSound();
     return true;
+}
+
+void DeliverQueuedDisplayWork()
+{
+    // Each queued add, play and removal of a display window holds a reference to its target. Queued after the event
+    // loop ended (a close while panes open or close), nothing else would deliver them and let those references go.
+    QCoreApplication::sendPostedEvents(NewPlayer::GetInstance(), QEvent::MetaCall);
 }

@@ -114,5 +114,8 @@ void DecodedFrameCallback(int port, const char *frame, int size, int width, int 
 void EmptyPlayCallback(int port, void *user);
 // Turns the sound of every loaded play library off; false when none is loaded.
 bool StopSoundAll();
+// At the end of the program, on the GUI thread, once every decode channel is gone: the display windows' adds, plays
+// and removals still queued are delivered, so that the panes' display targets are freed.
+void DeliverQueuedDisplayWork();
 
 #endif

@@ -80,6 +80,7 @@ CTerminationSignals::~CTerminationSignals()
 {
     if (!m_notifier)
         return;
+    CheckRequested();
     for (int i = 0; i < kSignalCount; ++i) {
         if (m_requested) {
             // The program is ending through its close: what comes now is absorbed up to the end.
@@ -97,17 +98,41 @@ CTerminationSignals::~CTerminationSignals()
     g_taken = false;
 }
 
-void CTerminationSignals::onSignalRead()
+int CTerminationSignals::ReadPending(int *count)
 {
     unsigned char bytes[16];
     int first = 0;
-    int count = 0;
+    *count = 0;
     ssize_t n;
     while ((n = ::read(g_pipe[0], bytes, sizeof bytes)) > 0) {
-        if (count == 0)
+        if (*count == 0)
             first = bytes[0];
-        count += int(n);
+        *count += int(n);
     }
+    return first;
+}
+
+bool CTerminationSignals::CheckRequested()
+{
+    if (!m_notifier)
+        return IsRequested();
+    int count = 0;
+    const int first = ReadPending(&count);
+    if (count == 0)
+        return IsRequested();
+    if (m_requested) {
+        OutputDebugText(QStringLiteral("termination signal absorbed: the program ends (first signal %1)").arg(m_requested));
+        return true;
+    }
+    m_requested = first;
+    OutputDebugText(QStringLiteral("termination signal %1 while the program ends, %2 more absorbed").arg(first).arg(count - 1));
+    return true;
+}
+
+void CTerminationSignals::onSignalRead()
+{
+    int count = 0;
+    const int first = ReadPending(&count);
     if (count == 0)
         return;
     if (m_requested) {

@@ -19,7 +19,7 @@ class QSocketNotifier;
 // object is gone too, up to the end of the process.
 //
 // One object at a time; its destructor puts the earlier handlers back when
-// no request came.
+// no request came, the ones still unread included.
 class CTerminationSignals : public QObject
 {
     Q_OBJECT
@@ -35,6 +35,11 @@ public:
     // box, the start-up) is looked up here.
     bool IsRequested() const { return m_requested != 0; }
     int RequestedSignal() const { return m_requested; }
+    // Takes in what came while no event loop ran (the close's last steps, the
+    // end of main): a first signal there is recorded as the request, without
+    // terminationRequested, since the program is ending already. Then as
+    // IsRequested.
+    bool CheckRequested();
 
 signals:
     void terminationRequested(int signalNumber);
@@ -43,6 +48,9 @@ private slots:
     void onSignalRead();
 
 private:
+    // Reads the pipe; the first signal's number and how many came, 0 when none.
+    int ReadPending(int *count);
+
     QSocketNotifier *m_notifier = nullptr;
     int m_requested = 0;
 };

@@ -11,6 +11,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 
 namespace {
@@ -26,6 +29,28 @@ bool WaitFor(int fd, short events, int timeoutMs)
 void PutWord(unsigned char *answer, int offset, int32_t value)
 {
     std::memcpy(answer + offset, &value, sizeof value);
+}
+
+// One connection; its socket is closed when the last user lets go of it, so that a close from another thread never
+// hands a query a descriptor that was closed, or reused, under it.
+struct Connection
+{
+    explicit Connection(int socketFd) : fd(socketFd) {}
+    ~Connection() { close(fd); }
+    Connection(const Connection &) = delete;
+    Connection &operator=(const Connection &) = delete;
+    const int fd;
+};
+
+std::mutex g_lock;
+std::map<int, std::shared_ptr<Connection>> g_connections;
+int g_nextId = 0;
+
+std::shared_ptr<Connection> Find(int id)
+{
+    std::lock_guard<std::mutex> lock(g_lock);
+    const auto it = g_connections.find(id);
+    return it == g_connections.end() ? nullptr : it->second;
 }
 
 } // namespace
@@ -48,27 +73,35 @@ extern "C" int Hostlink_ConnectDDNSServer(const char *address, int port)
         close(fd);
         return -1;
     }
-    return fd;
+    std::lock_guard<std::mutex> lock(g_lock);
+    // Ids are not reused while the process runs (a wrap would take billions of connections).
+    g_nextId = g_nextId == INT32_MAX ? 1 : g_nextId + 1;
+    g_connections[g_nextId] = std::make_shared<Connection>(fd);
+    return g_nextId;
 }
 
 extern "C" int Hostlink_QueryDevByID(int connection, const char *ddnsId, unsigned char *answer, int timeoutMs)
 {
     if (connection < 0 || !ddnsId || !answer)
         return -1;
+    const std::shared_ptr<Connection> held = Find(connection);
+    if (!held)
+        return -1;
+    const int fd = held->fd;
     std::string id(ddnsId, strnlen(ddnsId, 64));
     if (id.empty() || id.find_first_of(" \r\n") != std::string::npos)
         return -1;
     const std::string request = "query " + id + "\n";
-    if (send(connection, request.data(), request.size(), MSG_NOSIGNAL) != ssize_t(request.size()))
+    if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) != ssize_t(request.size()))
         return -1;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs > 0 ? timeoutMs : 6000);
     std::string line;
     while (line.find('\n') == std::string::npos && line.size() < 512) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0 || !WaitFor(connection, POLLIN, int(left.count())))
+        if (left.count() <= 0 || !WaitFor(fd, POLLIN, int(left.count())))
             return -1;
         char buf[256];
-        const ssize_t n = recv(connection, buf, sizeof buf, 0);
+        const ssize_t n = recv(fd, buf, sizeof buf, 0);
         if (n <= 0)
             return -1;
         line.append(buf, size_t(n));
@@ -89,6 +122,15 @@ extern "C" int Hostlink_QueryDevByID(int connection, const char *ddnsId, unsigne
 
 extern "C" void Hostlink_Close(int connection)
 {
-    if (connection >= 0)
-        close(connection);
+    std::shared_ptr<Connection> closing;
+    {
+        std::lock_guard<std::mutex> lock(g_lock);
+        const auto it = g_connections.find(connection);
+        if (it == g_connections.end())
+            return;
+        closing = std::move(it->second);
+        g_connections.erase(it);
+    }
+    // A query still waiting on it from another thread sees the end of the stream at once.
+    shutdown(closing->fd, SHUT_RDWR);
 }

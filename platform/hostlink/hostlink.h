@@ -18,6 +18,7 @@ __attribute__((visibility("default"))) int Hostlink_ConnectDDNSServer(const char
 // 0 when the id is known and answer (284 bytes) was filled; -1 otherwise, also after timeoutMs.
 __attribute__((visibility("default"))) int Hostlink_QueryDevByID(int connection, const char *ddnsId,
                                                                  unsigned char *answer, int timeoutMs);
+// Any time, from any thread: a query still waiting on the connection ends at once with -1.
 __attribute__((visibility("default"))) void Hostlink_Close(int connection);
 
 #ifdef __cplusplus

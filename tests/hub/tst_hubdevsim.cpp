@@ -1,4 +1,5 @@
 #include "ddnsquery.h"
+#include "devicecutoff.h"
 #include "devsimfixture.h"
 #include "hubtestkit.h"
 #include "logindevicemdl.h"
@@ -378,7 +379,8 @@ void TestHubDevsim::lanSearchFindsDevices()
 }
 
 // The queue logs in a device known by its DDNS id while the DDNS server takes the query and never answers (it would
-// time out after 6 s): the close does not wait for the query.
+// time out after 6 s): the close does not wait for the query, and the query gives up at the close's cut-off, so that
+// the end of the program joins its thread rather than leaving it running.
 void TestHubDevsim::closeDuringDdnsQuery()
 {
     QVERIFY(StartSim());
@@ -396,6 +398,7 @@ void TestHubDevsim::closeDuringDdnsQuery()
     QTRY_VERIFY_WITH_TIMEOUT(NamesAsked() > asked, 30000);
     const qint64 closed = CloseHub();
     QVERIFY2(closed < kCloseWithinMs, qPrintable(QString("the close took %1 ms").arg(closed)));
+    QCOMPARE(CDeviceCutOff::JoinLeftWork(), 0);
 }
 
 // The queue logs in a device known by a host name while the look-up is slow; it would resolve to a device that

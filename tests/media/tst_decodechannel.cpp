@@ -115,6 +115,8 @@ private slots:
     void windowHandleOnlyForSelfDrawingLibraries();
     void displayTargets();
     void removedPaneGetsNoQueuedWindow();
+    void channelGoneWithPanesAtTheEnd_data();
+    void channelGoneWithPanesAtTheEnd();
     void stopPlayRemovesEveryTarget_data();
     void stopPlayRemovesEveryTarget();
     void pauseTogglesWindows_data();
@@ -352,6 +354,59 @@ void TestDecodeChannel::removedPaneGetsNoQueuedWindow()
     delete pane;
     Settle();
     QCOMPARE(player->WindowCount(), windowsBefore);
+}
+
+namespace {
+
+// A channel whose display targets the test can hold on to.
+class TargetsOpenChannel : public CDecodeSoftChannel
+{
+public:
+    using CDecodeSoftChannel::CDecodeSoftChannel;
+    using CDecodeChannel::ForEachTarget;
+};
+
+}  // namespace
+
+// The program ends while nine panes open from a module thread: the channel goes with its panes still on it after the
+// event loop has ended, and the end of the program delivers what was queued. No display window is left, and every
+// target is let go by all but the test's own reference.
+void TestDecodeChannel::channelGoneWithPanesAtTheEnd_data()
+{
+    QTest::addColumn<bool>("windowsMade");
+    QTest::newRow("windows made and playing") << true;
+    QTest::newRow("adds and plays still queued") << false;
+}
+
+void TestDecodeChannel::channelGoneWithPanesAtTheEnd()
+{
+    QFETCH(bool, windowsMade);
+    NewPlayer *player = NewPlayer::GetInstance();
+    Settle();
+    const int windowsBefore = player->WindowCount();
+    QMyLabel panes[9];
+    auto channel = std::make_unique<TargetsOpenChannel>(17);
+    std::thread([&] {
+        for (QMyLabel &pane : panes)
+            channel->AddDisplay(&pane, nullptr);
+    }).join();
+    if (windowsMade) {
+        Settle();
+        QCOMPARE(player->WindowCount(), windowsBefore + 9);
+    }
+    std::vector<DisplayTarget *> held;
+    channel->ForEachTarget([&held](NewPlayer *, DisplayTarget *target) {
+        target->AddRef();
+        held.push_back(target);
+    });
+    QCOMPARE(int(held.size()), 9);
+    channel.reset();
+    DeliverQueuedDisplayWork();
+    QCOMPARE(player->WindowCount(), windowsBefore);
+    for (DisplayTarget *target : held) {
+        QCOMPARE(target->RefCount(), 1);
+        target->Release();
+    }
 }
 
 void TestDecodeChannel::stopPlayRemovesEveryTarget_data()

@@ -107,6 +107,8 @@ class TestTermination : public QObject
         bool hangupIgnored = false;
         int pauseAfterForkMs = 0;
         bool sessionEndsOnFile = false; // the session manager's "die" once "session-end" exists
+        QString quitAfter;              // "<ms>,<code>": the loop ends by itself (773: a log-out)
+        int endPauseMs = 0;             // the end of main held at its start for the test
     };
 
     void Start(QProcess &program, const Run &run)
@@ -131,6 +133,14 @@ class TestTermination : public QObject
         else
             e.remove(QStringLiteral("ORV3_SESSION_END_FILE"));
         QFile::remove(Path(QStringLiteral("session-end")));
+        if (run.quitAfter.isEmpty())
+            e.remove(QStringLiteral("ORV3_QUIT_AFTER"));
+        else
+            e.insert(QStringLiteral("ORV3_QUIT_AFTER"), run.quitAfter);
+        if (run.endPauseMs > 0)
+            e.insert(QStringLiteral("ORV3_TEST_PAUSE_IN_END_MS"), QString::number(run.endPauseMs));
+        else
+            e.remove(QStringLiteral("ORV3_TEST_PAUSE_IN_END_MS"));
         if (run.pauseAfterForkMs > 0)
             e.insert(QStringLiteral("ORV3_TEST_PAUSE_AFTER_FORK_MS"), QString::number(run.pauseAfterForkMs));
         else
@@ -308,6 +318,77 @@ private slots:
         QVERIFY2(endedIn < 10000, QByteArray::number(endedIn).constData());
         QVERIFY2(QTest::qWaitFor([backup] { return Gone(backup); }, 2000),
                  QByteArray(1, ProcessState(backup)).constData());
+        CheckNothingLeft();
+    }
+
+    // The window closed without a signal (the user's close), and the signals come while main's last step stops the
+    // program's threads: they are absorbed, that step runs to its end and the program ends as it would have.
+    void signalDuringTheEndStep_data()
+    {
+        QTest::addColumn<int>("first");
+        QTest::addColumn<int>("second"); // 0: none
+        QTest::newRow("SIGTERM") << int(SIGTERM) << 0;
+        QTest::newRow("SIGINT") << int(SIGINT) << 0;
+        QTest::newRow("SIGHUP") << int(SIGHUP) << 0;
+        QTest::newRow("SIGTERM and SIGHUP at once") << int(SIGTERM) << int(SIGHUP);
+    }
+
+    void signalDuringTheEndStep()
+    {
+        QFETCH(int, first);
+        QFETCH(int, second);
+        QProcess program;
+        Run run;
+        run.quitAfter = QStringLiteral("2500,0");
+        run.endPauseMs = 2000;
+        Start(program, run);
+        QByteArray errors;
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         errors += program.readAllStandardError();
+                         return errors.contains("program end: stopping the program's threads");
+                     },
+                     60000),
+                 errors.right(2000).constData());
+        ::kill(pid_t(program.processId()), first);
+        if (second)
+            ::kill(pid_t(program.processId()), second);
+        QVERIFY(program.waitForFinished(60000));
+        CheckClosedAndSaved(program, &errors);
+        // Two at once arrive in the system's order: either may be the first.
+        const QByteArray seen = second ? QByteArray(" while the program ends, 1 more absorbed")
+                                       : "signal " + QByteArray::number(first) + " while the program ends, 0 more absorbed";
+        QVERIFY2(errors.contains(seen), errors.mid(errors.indexOf("program end:")).left(1500).constData());
+        CheckNothingLeft();
+    }
+
+    // A signal during a log-out (here while its close waits for the backup program) ends the program: no new copy
+    // starts and logs in again.
+    void signalDuringLogOutStartsNoNewCopy()
+    {
+        QProcess program;
+        Run run;
+        run.quitAfter = QStringLiteral("2500,773");
+        run.backupIgnoresQuit = true;
+        Start(program, run);
+        QByteArray errors;
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         errors += program.readAllStandardError();
+                         return errors.contains("ORV3.0----CloseForSessionEnd");
+                     },
+                     60000),
+                 errors.right(2000).constData());
+        ::kill(pid_t(program.processId()), SIGTERM);
+        QVERIFY(program.waitForFinished(60000));
+        errors += program.readAllStandardError();
+        const int restarted = errors.indexOf("restarted pid ");
+        const qint64 newCopy = restarted < 0 ? 0 : errors.mid(restarted + 14).split('\n').first().trimmed().toLongLong();
+        if (newCopy > 0)
+            ::kill(pid_t(newCopy), SIGKILL);
+        QVERIFY2(restarted < 0, errors.right(1500).constData());
+        QVERIFY2(errors.contains("log-out ended by termination signal 15: no new copy"), errors.right(1500).constData());
+        CheckClosedAndSaved(program, &errors);
         CheckNothingLeft();
     }
 
