@@ -1,0 +1,44 @@
+// The login module against the scriptable fake adapters: the hub's threads do not run; the test steps the hub,
+// the modules and the login module's queues. Shared by the login module's tests.
+#pragma once
+
+#include "hubtestkit.h"
+#include "logindevicemdl.h"
+
+#include <QList>
+
+#include <atomic>
+#include <memory>
+
+class LoginMdlFixture
+{
+protected:
+    struct Run
+    {
+        std::unique_ptr<HubTestKit> kit;
+        std::unique_ptr<ManualHub> hub;
+        UiRecords ui;
+        CLoginDeviceMdl *login = nullptr;
+    };
+    // Ends the run and the host look-up a test installed.
+    void Stop();
+    void Start(const QList<int> &factories, const QList<TestDevice> &devices);
+    // 203 for the device and one pass of the login queue.
+    void LogIn(int deviceId);
+    int LoginCalls(int factory);
+    // What one loss of a logged-in device came to.
+    struct Relogin
+    {
+        int seconds = -1;     // from the log-out to the login again on the steady clock; -1: not within a minute
+        int lossNotices = 0;  // notifications 1 with the lost handle
+        int adapterLogins = 0;
+        int loginNotices = 0; // the queue's login notifications
+    };
+    // The adapter loses the device's login (or, edited, the device is updated); answered as the device controller
+    // does (206, reason 13), the queue is stepped once a second of the steady clock until the device is back.
+    Relogin LoseAndLogInAgain(int deviceId, bool edited = false);
+
+    std::unique_ptr<Run> m_run;
+    // The steady clock the login queue paces by; moved on by the tests.
+    std::atomic<qint64> m_steadyMs{5000000};
+};
