@@ -1,0 +1,169 @@
+#include "storedfilesfixture.h"
+
+QString StoredFilesFixture::pathOf(Store store) const
+{
+    switch (store) {
+    case DataXml: return admin() + "/data.xml";
+    case UserList: return admin() + "/userlist.xml";
+    case AlarmLink: return admin() + "/alarmlink.xml";
+    case MonitorScheme: return admin() + "/MonitorScheme.xml";
+    case Backup: return admin() + "/backup.xml";
+    case BackupPeriod: return admin() + "/backupPeriod.xml";
+    case UserInfo: return admin() + "/userinfo.xml";
+    case UserConfig: return admin() + "/Config.ini";
+    case GlobalConfig: return m_root.filePath("User/Config.ini");
+    }
+    return QString();
+}
+
+void StoredFilesFixture::write(const QString &path, const QByteArray &text)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(text);
+}
+
+QByteArray StoredFilesFixture::read(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QStringList StoredFilesFixture::setAside(const QString &path)
+{
+    const QFileInfo info(path);
+    QStringList names;
+    for (const QString &name : info.dir().entryList({info.fileName() + ".bad-*"}, QDir::Files))
+        names << info.dir().filePath(name);
+    return names;
+}
+
+QStringList StoredFilesFixture::keptCopies(const QString &path)
+{
+    const QFileInfo info(path);
+    QStringList names;
+    for (const QString &name : info.dir().entryList({info.fileName() + ".*-20*"}, QDir::Files))
+        names << info.dir().filePath(name);
+    return names;
+}
+
+bool StoredFilesFixture::wellFormedXml(const QByteArray &text)
+{
+    // TinyXML writes top-level elements side by side: read them wrapped.
+    QByteArray body = text;
+    if (body.startsWith("<?xml"))
+        body = body.mid(body.indexOf("?>") + 2);
+    QXmlStreamReader reader("<wrap>" + body + "</wrap>");
+    while (!reader.atEnd())
+        reader.readNext();
+    return !reader.hasError();
+}
+
+QMap<QString, QString> StoredFilesFixture::iniView(const QString &path)
+{
+    static int copies = 0;
+    const QString copy = m_root.filePath(QStringLiteral("view-%1.ini").arg(++copies));
+    QFile::remove(copy);
+    QFile::copy(path, copy);
+    QMap<QString, QString> view;
+    {
+        const CIniSettings ini(copy);
+        for (const QString &key : ini.allKeys())
+            view.insert(key, ini.value(key).toStringList().join(QLatin1Char('|')));
+    }
+    QFile::remove(copy);
+    return view;
+}
+void StoredFilesFixture::SetUp()
+{
+    m_told.clear();
+    SetStoredFileNotice([this](const std::string &path, const std::string &aside) {
+        m_told << qMakePair(QString::fromStdString(path), QString::fromStdString(aside));
+    });
+    QDir().mkpath(m_root.filePath("bin"));
+    write(pathOf(GlobalConfig), "[Login]\nUser=admin\n");
+    write(pathOf(DataXml), kStoreAdminData);
+    write(pathOf(UserInfo), kUserInfo);
+    write(pathOf(UserConfig), "[Basic]\nRecoverPreview=false\n");
+    write(pathOf(UserList), QByteArray(kDecl)
+                                + "<Userinfo>\n    <GlobalID ID=\"2\" />\n"
+                                  "    <User UserID=\"1\" UserName=\"admin\" />\n</Userinfo>\n");
+    write(pathOf(AlarmLink), QByteArray(kDecl) + "<AlarmLink />\n");
+    write(pathOf(MonitorScheme),
+          QByteArray(kDecl) + "<MonitorScheme>\n    <Tasks idCreator=\"1\" />\n</MonitorScheme>\n");
+    // The backup stores write their own empty files.
+    CXmlBackUpManager backup;
+    backup.Load(pathOf(Backup).toUtf8().constData());
+    QCOMPARE(backup.Save(), 0);
+    CXmlBackupPeriodTimeManager period;
+    period.Load(pathOf(BackupPeriod).toUtf8().constData());
+    period.AddWeek(0);
+    QCOMPARE(period.Save(), 0);
+    m_dm = new CDataManager;
+    m_dm->SetProgramFolder(m_root.filePath("bin"));
+}
+
+void StoredFilesFixture::TearDown()
+{
+    delete m_dm;
+    m_dm = nullptr;
+    SetStoredFileNotice(nullptr);
+    QDir(m_root.path()).removeRecursively();
+    QDir().mkpath(m_root.path());
+}
+
+void StoredFilesFixture::logIn()
+{
+    m_dm->m_userName = "admin";
+    m_dm->m_userFolder = admin();
+    m_dm->LoadAll();
+}
+
+int StoredFilesFixture::changeAndSave(Store store)
+{
+    switch (store) {
+    case DataXml: {
+        GroupEntry area;
+        area.ParentID = 0;
+        area.SetName("South");
+        if (m_dm->AddGroup(&area) <= 0)
+            return -1;
+        return m_dm->SaveDeviceData();
+    }
+    case UserList: {
+        UserListEntry carol;
+        qstrcpy(carol.UserName, "carol");
+        m_dm->m_userList.AddUser(carol);
+        return m_dm->SaveUserList();
+    }
+    case AlarmLink:
+        return m_dm->SaveAlarmLink();
+    case MonitorScheme:
+        m_dm->GetMonitorScheme()->AddTask("Tour", 4);
+        return m_dm->GetMonitorScheme()->Save();
+    case Backup: {
+        // As the storage-plan page saves: a kept file goes aside first.
+        CXmlBackUpManager *plan = m_dm->GetBackupManager();
+        plan->SetCover(true);
+        if (plan->IsFileKept())
+            plan->SetKeptFileAside();
+        return plan->Save();
+    }
+    case BackupPeriod: {
+        CXmlBackupPeriodTimeManager *period = m_dm->GetBackupPeriodManager();
+        period->AddWeek(1);
+        if (period->IsFileKept())
+            period->SetKeptFileAside();
+        return period->Save();
+    }
+    case UserInfo:
+        return m_dm->SaveUserInfo(false);
+    case UserConfig:
+    case GlobalConfig:
+        m_dm->m_settings.recoverPreview = true;
+        return m_dm->SaveConfig() ? 0 : -1;
+    }
+    return -1;
+}
+
