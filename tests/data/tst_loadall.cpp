@@ -316,7 +316,9 @@ void tst_LoadAll::logTablesFollowTheUsers()
     loadAs("bob");
     loadAs("admin");
     QVERIFY(prompts.isEmpty());
-    QCOMPARE(logTables(), QStringList({"adminalarm", "adminoperater", "bobalarm", "boboperater"}));
+    // The tables are made behind whatever holds the log's write lock (the search-index build of the login before).
+    QTRY_COMPARE_WITH_TIMEOUT(logTables(), QStringList({"adminalarm", "adminoperater", "bobalarm", "boboperater"}),
+                              30000);
     QCOMPARE(m_dm->DeleteUser(7), -1);
     QCOMPARE(logTables().size(), 4);
     QCOMPARE(m_dm->DeleteUser(2), 0);
