@@ -88,6 +88,8 @@ class TestAlarmNoticeSearch : public QObject
 
 private slots:
     void initTestCase() { m_fixture.Start(); }
+    // The data manager's log threads end before main returns, as the program's end step ends them.
+    void cleanupTestCase() { CDataManager::ReleaseInstance(); }
     void init() { QVERIFY(m_fixture.ResetAndLogIn()); }
 
     void refusedOrEmpty_data()
