@@ -30,6 +30,7 @@ private slots:
     void openResults_data();
     void openResults();
     void waitingPaneSaysWhyAndWhen();
+    void waitingPaneFollowsItsDevicesLogin();
     void openedPaneCaption_data();
     void openedPaneCaption();
     void logoutWithoutPanes();
@@ -66,6 +67,32 @@ void ShowGateChannel(CPlayWndInfo *p, int channel)
     p->playState = 1;
     p->DisplayKind = 1;
 }
+
+// The run folder's English words while it lives.
+struct EnglishWords
+{
+    EnglishWords()
+    {
+        QFile config(user.filePath(QStringLiteral("Config.ini")));
+        if (!user.isValid() || !config.open(QIODevice::WriteOnly) || config.write("[Basic]\nLanguage=English\n") <= 0)
+            return;
+        config.close();
+        CInitLanguage::ReleaseInstance();
+        CInitLanguage *language = CInitLanguage::GetInstance();
+        ok = language->ScanLanguages(qEnvironmentVariable("ORV3_RUN_DIR") + QStringLiteral("/bin")) &&
+             language->LoadCurrentLanguage(config.fileName());
+    }
+    ~EnglishWords() { CInitLanguage::ReleaseInstance(); }
+    static QString Words(const char *key, int seconds)
+    {
+        return CInitLanguage::Translate(QString::fromLatin1(key)).arg(seconds);
+    }
+
+    QTemporaryDir user;
+    bool ok = false;
+};
+
+const char *const kBusyRetry = "Tip.The device refused the stream as busy. Tried again in";
 } // namespace
 
 void TestDeviceHandle::initTestCase()
@@ -599,23 +626,10 @@ void TestDeviceHandle::openResults()
 // before it is tried again, which grows with each refusal; a device that does not answer says that instead.
 void TestDeviceHandle::waitingPaneSaysWhyAndWhen()
 {
-    QTemporaryDir user;
-    QVERIFY(user.isValid());
-    QFile config(user.filePath(QStringLiteral("Config.ini")));
-    QVERIFY(config.open(QIODevice::WriteOnly));
-    config.write("[Basic]\nLanguage=English\n");
-    config.close();
-    CInitLanguage::ReleaseInstance();
-    struct Unload
-    {
-        ~Unload() { CInitLanguage::ReleaseInstance(); }
-    } unload;
-    QVERIFY(CInitLanguage::GetInstance()->ScanLanguages(qEnvironmentVariable("ORV3_RUN_DIR") + QStringLiteral("/bin")));
-    QVERIFY(CInitLanguage::GetInstance()->LoadCurrentLanguage(config.fileName()));
-    const auto words = [](const char *key, int seconds) {
-        return CInitLanguage::Translate(QString::fromLatin1(key)).arg(seconds);
-    };
-    const char *busy = "Tip.The device refused the stream as busy. Tried again in";
+    const EnglishWords english;
+    QVERIFY(english.ok);
+    const auto words = &EnglishWords::Words;
+    const char *busy = kBusyRetry;
     const char *silent = "Tip.The device does not answer. Tried again in";
 
     QVERIFY(m_rig.sim->CommandOk(QStringLiteral("busy gate stream 1")));
@@ -644,6 +658,80 @@ void TestDeviceHandle::waitingPaneSaysWhyAndWhen()
     QCOMPARE(messages[1][2].toString(), words(silent, 8));
     QVERIFY(messages[1][2].toString().contains(QLatin1String("does not answer")));
     m_rig.StartLoop();
+}
+
+// The recorder goes away while a pane waits out the pause after a refused open. Nothing is opened of a device that
+// is not logged in, so from its loss the pane says it waits for the device, not for the pause; logged in again, that
+// goes, and the next refused open tells its pause again, from 2 s. A refusal answered once the device is no longer
+// logged in says the same as the loss.
+void TestDeviceHandle::waitingPaneFollowsItsDevicesLogin()
+{
+    const EnglishWords english;
+    QVERIFY(english.ok);
+    const QString waitsForLogin = CInitLanguage::Translate(QStringLiteral("Tip.Waiting for the device to log in"));
+    QVERIFY(!waitsForLogin.startsWith(QLatin1String("Tip.")));
+    // What pane 3 was told since the journal's last clearing.
+    const auto told = [this] {
+        QStringList out;
+        for (const QVariantList &m : m_rig.Relays(QStringLiteral("SetWndMessage")))
+            if (m[0].toInt() == 3 && m[1].toInt() == 0)
+                out << m[2].toString();
+        return out;
+    };
+    struct BackAtTheEnd
+    {
+        CDevsimFixture *sim;
+        ~BackAtTheEnd() { sim->Back(QStringLiteral("gate")); }
+    } back{m_rig.sim.get()};
+
+    QVERIFY(m_rig.sim->CommandOk(QStringLiteral("busy gate stream 1")));
+    m_rig.Clear();
+    Handle()->OpenVideo(kGate, 1, 1, 3, 1);
+    QVERIFY(m_rig.WaitOpenAnswer(3, 1));
+    QVERIFY(DeviceHandleRig::WaitFor([&] { return !told().isEmpty(); }));
+    QCOMPARE(told(), QStringList{EnglishWords::Words(kBusyRetry, 2)});
+
+    // Lost: the pane is told at the loss, whatever it was told before.
+    m_rig.Clear();
+    QVERIFY(m_rig.sim->Away(QStringLiteral("gate")));
+    const bool toldAtTheLoss = DeviceHandleRig::WaitFor([&] {
+        return !m_rig.Posted(206).isEmpty() && told().contains(waitsForLogin);
+    });
+    QVERIFY(m_rig.WaitSettled());
+    QVERIFY2(toldAtTheLoss, qPrintable(QStringLiteral("%1 log-outs; told: %2")
+                                           .arg(m_rig.Posted(206).size()).arg(told().join(QLatin1String(" | ")))));
+    QVERIFY(CDataManager::GetInstance()->GetLoginState(kGate) != 2);
+    QCOMPARE(told().last(), waitsForLogin);
+    QCOMPARE(DeviceHandleRig::Live(3).reconnecting, 1);
+
+    // Logged in again: the wait for the device is over; the reconnect timer's open is refused and tells its pause.
+    m_rig.Clear();
+    QVERIFY(m_rig.sim->Back(QStringLiteral("gate")));
+    QVERIFY(m_rig.LogIn(kGate));
+    QVERIFY2(DeviceHandleRig::WaitFor([&] { return told().contains(QString()); }),
+             qPrintable(told().join(QLatin1String(" | "))));
+    QVERIFY(m_rig.WaitSettled());
+    QCOMPARE(told(), QStringList{QString()});
+    QVERIFY(m_rig.sim->CommandOk(QStringLiteral("busy gate stream 1")));
+    m_rig.Clear();
+    Handle()->OpenVideo(kGate, 1, 1, 3, 1);
+    MdlMessage answer;
+    QVERIFY(m_rig.WaitOpenAnswer(3, 1, &answer));
+    QCOMPARE(answer.param[1], int(OpenResultBusy));
+    QVERIFY(DeviceHandleRig::WaitFor([&] { return !told().isEmpty(); }));
+    QCOMPARE(told(), QStringList{EnglishWords::Words(kBusyRetry, 2)});
+
+    // A refusal answered after the device's loss was taken in (its login state no longer 2).
+    QVERIFY(m_rig.WaitSettled());
+    m_rig.StopLoop();
+    m_rig.Clear();
+    CDataManager::GetInstance()->SetLoginState(kGate, 3);
+    answer.param[1] = -5;
+    QCOMPARE(Handle()->OnNotification(answer), 0);
+    CDataManager::GetInstance()->SetLoginState(kGate, 2);
+    m_rig.StartLoop();
+    QCOMPARE(told(), QStringList{waitsForLogin});
+    QCOMPARE(DeviceHandleRig::Live(3).reconnecting, 1);
 }
 
 void TestDeviceHandle::openedPaneCaption_data()
