@@ -93,6 +93,21 @@ struct EnglishWords
 };
 
 const char *const kBusyRetry = "Tip.The device refused the stream as busy. Tried again in";
+
+// What a live pane was told since the rig's journal was last cleared.
+QStringList ToldTo(DeviceHandleRig &rig, int pane)
+{
+    QStringList out;
+    for (const QVariantList &m : rig.Relays(QStringLiteral("SetWndMessage")))
+        if (m[0].toInt() == pane && m[1].toInt() == 0)
+            out << m[2].toString();
+    return out;
+}
+
+QString WaitsForLogin()
+{
+    return CInitLanguage::Translate(QStringLiteral("Tip.Waiting for the device to log in"));
+}
 } // namespace
 
 void TestDeviceHandle::initTestCase()
@@ -186,7 +201,7 @@ void TestDeviceHandle::failedLoginDropsParkedOpen_data()
 }
 
 // A login that fails (one the adapter explains or not) is answered and drops the parked open: nothing is opened,
-// and the pane waits for the channel, for the reconnect timer once the device is logged in.
+// and the pane waits for the channel, for the reconnect timer once the device is logged in, and says so.
 void TestDeviceHandle::failedLoginDropsParkedOpen()
 {
     QFETCH(int, deviceId);
@@ -207,6 +222,7 @@ void TestDeviceHandle::failedLoginDropsParkedOpen()
     const DeviceHandleRig::PaneView pane = DeviceHandleRig::Live(3);
     QCOMPARE(QList<int>({pane.state, pane.deviceId, pane.channel, pane.reconnecting}), QList<int>({1, deviceId, 0, 1}));
     QCOMPARE(m_rig.Relays(QStringLiteral("StartReconnectTimer")).size(), 1);
+    QCOMPARE(ToldTo(m_rig, 3), QStringList{WaitsForLogin()});
     if (loggedOut) {
         Handle()->AddDevice(deviceId);
         QVERIFY(m_rig.WaitSettled());
@@ -668,16 +684,9 @@ void TestDeviceHandle::waitingPaneFollowsItsDevicesLogin()
 {
     const EnglishWords english;
     QVERIFY(english.ok);
-    const QString waitsForLogin = CInitLanguage::Translate(QStringLiteral("Tip.Waiting for the device to log in"));
+    const QString waitsForLogin = WaitsForLogin();
     QVERIFY(!waitsForLogin.startsWith(QLatin1String("Tip.")));
-    // What pane 3 was told since the journal's last clearing.
-    const auto told = [this] {
-        QStringList out;
-        for (const QVariantList &m : m_rig.Relays(QStringLiteral("SetWndMessage")))
-            if (m[0].toInt() == 3 && m[1].toInt() == 0)
-                out << m[2].toString();
-        return out;
-    };
+    const auto told = [this] { return ToldTo(m_rig, 3); };
     struct BackAtTheEnd
     {
         CDevsimFixture *sim;
@@ -721,16 +730,22 @@ void TestDeviceHandle::waitingPaneFollowsItsDevicesLogin()
     QVERIFY(DeviceHandleRig::WaitFor([&] { return !told().isEmpty(); }));
     QCOMPARE(told(), QStringList{EnglishWords::Words(kBusyRetry, 2)});
 
-    // A refusal answered after the device's loss was taken in (its login state no longer 2).
+    // A refusal, then a lost stream, answered after the device's loss was taken in (its login state no longer 2).
     QVERIFY(m_rig.WaitSettled());
     m_rig.StopLoop();
     m_rig.Clear();
     CDataManager::GetInstance()->SetLoginState(kGate, 3);
     answer.param[1] = -5;
     QCOMPARE(Handle()->OnNotification(answer), 0);
+    MdlMessage lostStream = MdlZeroed();
+    lostStream.code = 6;
+    lostStream.kind = MDL_KIND_NOTIFY;
+    lostStream.param[MDL_PARAM_DEVICE] = kGate;
+    lostStream.param[7] = 1;
+    QCOMPARE(Handle()->OnNotification(lostStream), 0);
     CDataManager::GetInstance()->SetLoginState(kGate, 2);
     m_rig.StartLoop();
-    QCOMPARE(told(), QStringList{waitsForLogin});
+    QCOMPARE(told(), QStringList({waitsForLogin, waitsForLogin}));
     QCOMPARE(DeviceHandleRig::Live(3).reconnecting, 1);
 }
 
