@@ -3,7 +3,7 @@
 // still scene (one picture, looped) stay live while their pictures come; a stream whose pictures stop while its data
 // still comes is marked within the rule's time and unmarked at its next picture, the mark standing first in a title
 // that the pane's bar has to shorten. A pane given another stream starts afresh: the old stream's mark goes and the new
-// stream has the whole time for its first picture.
+// stream has the whole time for its first picture; two panes swapped keep each stream's own mark.
 #include "devicehandlerig.h"
 
 #include "core/initlanguage.h"
@@ -44,6 +44,7 @@ private slots:
     void stalledStreamIsMarkedUntilItsNextPicture();
     void switchedPaneIsANewStart_data();
     void switchedPaneIsANewStart();
+    void swappedPanesKeepTheirStreamsMarks();
 
 private:
     QWidget *Pane(int i) { return static_cast<QWidget *>(m_page->Grid()->GetHWND(i)); }
@@ -299,6 +300,38 @@ void TestLivePaneNotLive::switchedPaneIsANewStart()
     CDecodeManager::GetInstance()->GetChannel(newPort)->Pause(0, false);
     QVERIFY2(DeviceHandleRig::WaitFor([this] { return !m_page->IsPaneFrozen(0); }, 10000),
              "the new stream is still marked after its picture");
+    QVERIFY(Pane(0)->toolTip().isEmpty());
+}
+
+// Two panes swapped by dragging one onto the other: each stream keeps its watch, so the stalled stream is marked in
+// the pane it went to, with its reason, and the live one is not marked in the other.
+void TestLivePaneNotLive::swappedPanesKeepTheirStreamsMarks()
+{
+    m_page->setPageNum(4);
+    m_page->resize(800, 600);
+    QVERIFY(Play(kGate, 1, 0));
+    QVERIFY(Play(kYard, 0, 1));
+    QVERIFY(DeviceHandleRig::WaitFor([this] { return !m_page->IsPaneFrozen(0) && !m_page->IsPaneFrozen(1); }, 5000));
+    const int port = PortOf(kGate, 1);
+    QVERIFY(port >= 0);
+    CDecodeManager::GetInstance()->GetChannel(port)->Pause(0, true);
+    QVERIFY(DeviceHandleRig::WaitFor([this] { return m_page->IsPaneFrozen(0); }, CDisplayWidget::FreezeAfterMs * 4));
+    QVERIFY(!m_page->IsPaneFrozen(1));
+
+    m_page->slot_ExchangeDisplay(0, 1);
+    QVERIFY(DeviceHandleRig::WaitFor([] {
+        return DeviceHandleRig::Live(0).deviceId == kYard && DeviceHandleRig::Live(1).deviceId == kGate;
+    }));
+    QElapsedTimer swapped;
+    swapped.start();
+    const bool followed = DeviceHandleRig::WaitFor(
+        [this] { return m_page->IsPaneFrozen(1) && !m_page->IsPaneFrozen(0); }, 5000);
+    QVERIFY2(followed, qPrintable(QStringLiteral("%1 ms after the swap: the stalled stream's pane %2, the live one's %3")
+                                      .arg(swapped.elapsed())
+                                      .arg(m_page->IsPaneFrozen(1) ? "marked" : "not marked")
+                                      .arg(m_page->IsPaneFrozen(0) ? "marked" : "not marked")));
+    QCOMPARE(Pane(1)->toolTip(), CInitLanguage::Translate(QStringLiteral("Dis.Not live reason"))
+                                     .arg(int(CDisplayWidget::FreezeAfterMs / 1000)));
     QVERIFY(Pane(0)->toolTip().isEmpty());
 }
 
