@@ -44,6 +44,15 @@ private slots:
 
 private:
     CDeviceHandle *Handle() { return CDeviceHandle::GetInstance(); }
+    // Gate's next stream is refused as busy, and its channel 1 is opened in the live pane; false when no answer came.
+    bool OpenWhileBusy(int pane, MdlMessage *answer)
+    {
+        if (!m_rig.sim->CommandOk(QStringLiteral("busy gate stream 1")))
+            return false;
+        m_rig.Clear();
+        Handle()->OpenVideo(DeviceHandleRig::Gate, 1, 1, pane, 1);
+        return m_rig.WaitOpenAnswer(pane, 1, answer);
+    }
     int OpenAndWait(int deviceId, int channel, int pane, int kind, int stream = 1)
     {
         return m_rig.OpenAndWait(deviceId, channel, pane, kind, stream);
@@ -648,11 +657,8 @@ void TestDeviceHandle::waitingPaneSaysWhyAndWhen()
     const char *busy = kBusyRetry;
     const char *silent = "Tip.The device does not answer. Tried again in";
 
-    QVERIFY(m_rig.sim->CommandOk(QStringLiteral("busy gate stream 1")));
-    m_rig.Clear();
-    Handle()->OpenVideo(kGate, 1, 1, 3, 1);
     MdlMessage answer;
-    QVERIFY(m_rig.WaitOpenAnswer(3, 1, &answer));
+    QVERIFY(OpenWhileBusy(3, &answer));
     QCOMPARE(answer.param[1], int(OpenResultBusy));
     QVERIFY(DeviceHandleRig::WaitFor([this] { return !m_rig.Relays(QStringLiteral("SetWndMessage")).isEmpty(); }));
     QVERIFY(m_rig.WaitSettled());
@@ -678,8 +684,8 @@ void TestDeviceHandle::waitingPaneSaysWhyAndWhen()
 
 // The recorder goes away while a pane waits out the pause after a refused open. Nothing is opened of a device that
 // is not logged in, so from its loss the pane says it waits for the device, not for the pause; logged in again, that
-// goes, and the next refused open tells its pause again, from 2 s. A refusal answered once the device is no longer
-// logged in says the same as the loss.
+// goes, and the next refused open tells its pause again, from 2 s. A refusal or a lost stream answered once the
+// device is no longer logged in says the same as the loss.
 void TestDeviceHandle::waitingPaneFollowsItsDevicesLogin()
 {
     const EnglishWords english;
@@ -693,10 +699,8 @@ void TestDeviceHandle::waitingPaneFollowsItsDevicesLogin()
         ~BackAtTheEnd() { sim->Back(QStringLiteral("gate")); }
     } back{m_rig.sim.get()};
 
-    QVERIFY(m_rig.sim->CommandOk(QStringLiteral("busy gate stream 1")));
-    m_rig.Clear();
-    Handle()->OpenVideo(kGate, 1, 1, 3, 1);
-    QVERIFY(m_rig.WaitOpenAnswer(3, 1));
+    MdlMessage answer;
+    QVERIFY(OpenWhileBusy(3, &answer));
     QVERIFY(DeviceHandleRig::WaitFor([&] { return !told().isEmpty(); }));
     QCOMPARE(told(), QStringList{EnglishWords::Words(kBusyRetry, 2)});
 
@@ -721,11 +725,7 @@ void TestDeviceHandle::waitingPaneFollowsItsDevicesLogin()
              qPrintable(told().join(QLatin1String(" | "))));
     QVERIFY(m_rig.WaitSettled());
     QCOMPARE(told(), QStringList{QString()});
-    QVERIFY(m_rig.sim->CommandOk(QStringLiteral("busy gate stream 1")));
-    m_rig.Clear();
-    Handle()->OpenVideo(kGate, 1, 1, 3, 1);
-    MdlMessage answer;
-    QVERIFY(m_rig.WaitOpenAnswer(3, 1, &answer));
+    QVERIFY(OpenWhileBusy(3, &answer));
     QCOMPARE(answer.param[1], int(OpenResultBusy));
     QVERIFY(DeviceHandleRig::WaitFor([&] { return !told().isEmpty(); }));
     QCOMPARE(told(), QStringList{EnglishWords::Words(kBusyRetry, 2)});
