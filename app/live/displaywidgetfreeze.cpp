@@ -60,12 +60,17 @@ void CDisplayWidget::slot_CheckFrozen()
             w = PaneWatch{};
             continue;
         }
+        int port = -1;
+        uint64_t pictures = 0;
+        const bool counted = CDecodeManager::LivePictures(v.deviceId, v.channel, &port, &pictures);
         if (w.pictureAt >= 0 && !w.Watches(v)) {
-            // Another stream in the pane: one that came over from another pane (two panes swapped) keeps its watch;
-            // any other (the user opened it, a tour moved on) is a new start, the old stream's mark gone at once.
+            // Another stream in the pane: one that came over from another pane (two panes swapped: the same stream on
+            // the same port) keeps its watch; any other (the user opened it, a tour moved on) is a new start, the old
+            // stream's mark gone at once.
             PaneWatch next{};
             for (int j = 0; j < PaneCount; ++j)
-                if (j != i && before[j].pictureAt >= 0 && before[j].Watches(v) && !before[j].Watches(views[j])) {
+                if (j != i && before[j].pictureAt >= 0 && before[j].Watches(v) && !before[j].Watches(views[j]) &&
+                    counted && before[j].port == port) {
                     next = before[j];
                     break;
                 }
@@ -81,9 +86,7 @@ void CDisplayWidget::slot_CheckFrozen()
             w.channel = v.channel;
             w.streamType = v.streamType;
         }
-        int port = -1;
-        uint64_t pictures = 0;
-        if (CDecodeManager::LivePictures(v.deviceId, v.channel, &port, &pictures)) {
+        if (counted) {
             // Another port's count says nothing of this stream's pictures: it is only taken as the new baseline.
             if (port == w.port && pictures != w.pictures)
                 w.pictureAt = now;
