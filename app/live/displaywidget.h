@@ -124,10 +124,15 @@ private:
     QElapsedTimer m_clock;
     struct PaneWatch
     {
+        int deviceId = 0;       // the stream watched: device, channel and stream type
+        int channel = -1;
+        int streamType = 0;
         int port = -1;          // the live port that decodes the pane's stream; -1 none found
         uint64_t pictures = 0;  // that port's picture count at the last check
         qint64 pictureAt = -1;  // m_clock's time of the stream's last new picture; -1 not watched
         bool frozen = false;
+
+        bool Watches(const LivePaneView &pane) const;
     };
     PaneWatch m_watch[PaneCount];
     // The title shown: the pane's own, marked while no picture comes.

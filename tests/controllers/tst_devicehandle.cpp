@@ -30,6 +30,7 @@ private slots:
     void openResults_data();
     void openResults();
     void waitingPaneSaysWhyAndWhen();
+    void waitingPaneFollowsItsDevicesLogin();
     void openedPaneCaption_data();
     void openedPaneCaption();
     void logoutWithoutPanes();
@@ -43,6 +44,15 @@ private slots:
 
 private:
     CDeviceHandle *Handle() { return CDeviceHandle::GetInstance(); }
+    // Gate's next stream is refused as busy, and its channel 1 is opened in the live pane; false when no answer came.
+    bool OpenWhileBusy(int pane, MdlMessage *answer)
+    {
+        if (!m_rig.sim->CommandOk(QStringLiteral("busy gate stream 1")))
+            return false;
+        m_rig.Clear();
+        Handle()->OpenVideo(DeviceHandleRig::Gate, 1, 1, pane, 1);
+        return m_rig.WaitOpenAnswer(pane, 1, answer);
+    }
     int OpenAndWait(int deviceId, int channel, int pane, int kind, int stream = 1)
     {
         return m_rig.OpenAndWait(deviceId, channel, pane, kind, stream);
@@ -65,6 +75,47 @@ void ShowGateChannel(CPlayWndInfo *p, int channel)
     p->state = 1;
     p->playState = 1;
     p->DisplayKind = 1;
+}
+
+// The run folder's English words while it lives.
+struct EnglishWords
+{
+    EnglishWords()
+    {
+        QFile config(user.filePath(QStringLiteral("Config.ini")));
+        if (!user.isValid() || !config.open(QIODevice::WriteOnly) || config.write("[Basic]\nLanguage=English\n") <= 0)
+            return;
+        config.close();
+        CInitLanguage::ReleaseInstance();
+        CInitLanguage *language = CInitLanguage::GetInstance();
+        ok = language->ScanLanguages(qEnvironmentVariable("ORV3_RUN_DIR") + QStringLiteral("/bin")) &&
+             language->LoadCurrentLanguage(config.fileName());
+    }
+    ~EnglishWords() { CInitLanguage::ReleaseInstance(); }
+    static QString Words(const char *key, int seconds)
+    {
+        return CInitLanguage::Translate(QString::fromLatin1(key)).arg(seconds);
+    }
+
+    QTemporaryDir user;
+    bool ok = false;
+};
+
+const char *const kBusyRetry = "Tip.The device refused the stream as busy. Tried again in";
+
+// What a live pane was told since the rig's journal was last cleared.
+QStringList ToldTo(DeviceHandleRig &rig, int pane)
+{
+    QStringList out;
+    for (const QVariantList &m : rig.Relays(QStringLiteral("SetWndMessage")))
+        if (m[0].toInt() == pane && m[1].toInt() == 0)
+            out << m[2].toString();
+    return out;
+}
+
+QString WaitsForLogin()
+{
+    return CInitLanguage::Translate(QStringLiteral("Tip.Waiting for the device to log in"));
 }
 } // namespace
 
@@ -159,7 +210,7 @@ void TestDeviceHandle::failedLoginDropsParkedOpen_data()
 }
 
 // A login that fails (one the adapter explains or not) is answered and drops the parked open: nothing is opened,
-// and the pane waits for the channel, for the reconnect timer once the device is logged in.
+// and the pane waits for the channel, for the reconnect timer once the device is logged in, and says so.
 void TestDeviceHandle::failedLoginDropsParkedOpen()
 {
     QFETCH(int, deviceId);
@@ -180,6 +231,7 @@ void TestDeviceHandle::failedLoginDropsParkedOpen()
     const DeviceHandleRig::PaneView pane = DeviceHandleRig::Live(3);
     QCOMPARE(QList<int>({pane.state, pane.deviceId, pane.channel, pane.reconnecting}), QList<int>({1, deviceId, 0, 1}));
     QCOMPARE(m_rig.Relays(QStringLiteral("StartReconnectTimer")).size(), 1);
+    QCOMPARE(ToldTo(m_rig, 3), QStringList{WaitsForLogin()});
     if (loggedOut) {
         Handle()->AddDevice(deviceId);
         QVERIFY(m_rig.WaitSettled());
@@ -599,30 +651,14 @@ void TestDeviceHandle::openResults()
 // before it is tried again, which grows with each refusal; a device that does not answer says that instead.
 void TestDeviceHandle::waitingPaneSaysWhyAndWhen()
 {
-    QTemporaryDir user;
-    QVERIFY(user.isValid());
-    QFile config(user.filePath(QStringLiteral("Config.ini")));
-    QVERIFY(config.open(QIODevice::WriteOnly));
-    config.write("[Basic]\nLanguage=English\n");
-    config.close();
-    CInitLanguage::ReleaseInstance();
-    struct Unload
-    {
-        ~Unload() { CInitLanguage::ReleaseInstance(); }
-    } unload;
-    QVERIFY(CInitLanguage::GetInstance()->ScanLanguages(qEnvironmentVariable("ORV3_RUN_DIR") + QStringLiteral("/bin")));
-    QVERIFY(CInitLanguage::GetInstance()->LoadCurrentLanguage(config.fileName()));
-    const auto words = [](const char *key, int seconds) {
-        return CInitLanguage::Translate(QString::fromLatin1(key)).arg(seconds);
-    };
-    const char *busy = "Tip.The device refused the stream as busy. Tried again in";
+    const EnglishWords english;
+    QVERIFY(english.ok);
+    const auto words = &EnglishWords::Words;
+    const char *busy = kBusyRetry;
     const char *silent = "Tip.The device does not answer. Tried again in";
 
-    QVERIFY(m_rig.sim->CommandOk(QStringLiteral("busy gate stream 1")));
-    m_rig.Clear();
-    Handle()->OpenVideo(kGate, 1, 1, 3, 1);
     MdlMessage answer;
-    QVERIFY(m_rig.WaitOpenAnswer(3, 1, &answer));
+    QVERIFY(OpenWhileBusy(3, &answer));
     QCOMPARE(answer.param[1], int(OpenResultBusy));
     QVERIFY(DeviceHandleRig::WaitFor([this] { return !m_rig.Relays(QStringLiteral("SetWndMessage")).isEmpty(); }));
     QVERIFY(m_rig.WaitSettled());
@@ -644,6 +680,73 @@ void TestDeviceHandle::waitingPaneSaysWhyAndWhen()
     QCOMPARE(messages[1][2].toString(), words(silent, 8));
     QVERIFY(messages[1][2].toString().contains(QLatin1String("does not answer")));
     m_rig.StartLoop();
+}
+
+// The recorder goes away while a pane waits out the pause after a refused open. Nothing is opened of a device that
+// is not logged in, so from its loss the pane says it waits for the device, not for the pause; logged in again, that
+// goes, and the next refused open tells its pause again, from 2 s. A refusal or a lost stream answered once the
+// device is no longer logged in says the same as the loss.
+void TestDeviceHandle::waitingPaneFollowsItsDevicesLogin()
+{
+    const EnglishWords english;
+    QVERIFY(english.ok);
+    const QString waitsForLogin = WaitsForLogin();
+    QVERIFY(!waitsForLogin.startsWith(QLatin1String("Tip.")));
+    const auto told = [this] { return ToldTo(m_rig, 3); };
+    struct BackAtTheEnd
+    {
+        CDevsimFixture *sim;
+        ~BackAtTheEnd() { sim->Back(QStringLiteral("gate")); }
+    } back{m_rig.sim.get()};
+
+    MdlMessage answer;
+    QVERIFY(OpenWhileBusy(3, &answer));
+    QVERIFY(DeviceHandleRig::WaitFor([&] { return !told().isEmpty(); }));
+    QCOMPARE(told(), QStringList{EnglishWords::Words(kBusyRetry, 2)});
+
+    // Lost: the pane is told at the loss, whatever it was told before.
+    m_rig.Clear();
+    QVERIFY(m_rig.sim->Away(QStringLiteral("gate")));
+    const bool toldAtTheLoss = DeviceHandleRig::WaitFor([&] {
+        return !m_rig.Posted(206).isEmpty() && told().contains(waitsForLogin);
+    });
+    QVERIFY(m_rig.WaitSettled());
+    QVERIFY2(toldAtTheLoss, qPrintable(QStringLiteral("%1 log-outs; told: %2")
+                                           .arg(m_rig.Posted(206).size()).arg(told().join(QLatin1String(" | ")))));
+    QVERIFY(CDataManager::GetInstance()->GetLoginState(kGate) != 2);
+    QCOMPARE(told().last(), waitsForLogin);
+    QCOMPARE(DeviceHandleRig::Live(3).reconnecting, 1);
+
+    // Logged in again: the wait for the device is over; the reconnect timer's open is refused and tells its pause.
+    m_rig.Clear();
+    QVERIFY(m_rig.sim->Back(QStringLiteral("gate")));
+    QVERIFY(m_rig.LogIn(kGate));
+    QVERIFY2(DeviceHandleRig::WaitFor([&] { return told().contains(QString()); }),
+             qPrintable(told().join(QLatin1String(" | "))));
+    QVERIFY(m_rig.WaitSettled());
+    QCOMPARE(told(), QStringList{QString()});
+    QVERIFY(OpenWhileBusy(3, &answer));
+    QCOMPARE(answer.param[1], int(OpenResultBusy));
+    QVERIFY(DeviceHandleRig::WaitFor([&] { return !told().isEmpty(); }));
+    QCOMPARE(told(), QStringList{EnglishWords::Words(kBusyRetry, 2)});
+
+    // A refusal, then a lost stream, answered after the device's loss was taken in (its login state no longer 2).
+    QVERIFY(m_rig.WaitSettled());
+    m_rig.StopLoop();
+    m_rig.Clear();
+    CDataManager::GetInstance()->SetLoginState(kGate, 3);
+    answer.param[1] = -5;
+    QCOMPARE(Handle()->OnNotification(answer), 0);
+    MdlMessage lostStream = MdlZeroed();
+    lostStream.code = 6;
+    lostStream.kind = MDL_KIND_NOTIFY;
+    lostStream.param[MDL_PARAM_DEVICE] = kGate;
+    lostStream.param[7] = 1;
+    QCOMPARE(Handle()->OnNotification(lostStream), 0);
+    CDataManager::GetInstance()->SetLoginState(kGate, 2);
+    m_rig.StartLoop();
+    QCOMPARE(told(), QStringList({waitsForLogin, waitsForLogin}));
+    QCOMPARE(DeviceHandleRig::Live(3).reconnecting, 1);
 }
 
 void TestDeviceHandle::openedPaneCaption_data()

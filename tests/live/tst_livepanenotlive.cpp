@@ -2,7 +2,8 @@
 // the play port delivers, not what a pane's pixels look like. Panes whose pattern repeats every 2 s and panes on a
 // still scene (one picture, looped) stay live while their pictures come; a stream whose pictures stop while its data
 // still comes is marked within the rule's time and unmarked at its next picture, the mark standing first in a title
-// that the pane's bar has to shorten.
+// that the pane's bar has to shorten. A pane given another stream starts afresh: the old stream's mark goes and the new
+// stream has the whole time for its first picture; two panes swapped keep each stream's own mark.
 #include "devicehandlerig.h"
 
 #include "core/initlanguage.h"
@@ -22,7 +23,7 @@
 
 namespace {
 
-enum { kGate = DeviceHandleRig::Gate, kYard = DeviceHandleRig::Yard };
+enum { kGate = DeviceHandleRig::Gate, kYard = DeviceHandleRig::Yard, kDock = DeviceHandleRig::Dock };
 
 // A device and channel name as long as operators give them: the pane's bar has to shorten it.
 const QString kTitle = QStringLiteral("Demo recorder in the loading yard behind the north warehouse:Front door");
@@ -41,6 +42,9 @@ private slots:
     void movingAndStillPanesStayLive();
     void stalledStreamIsMarkedUntilItsNextPicture_data();
     void stalledStreamIsMarkedUntilItsNextPicture();
+    void switchedPaneIsANewStart_data();
+    void switchedPaneIsANewStart();
+    void swappedPanesKeepTheirStreamsMarks();
 
 private:
     QWidget *Pane(int i) { return static_cast<QWidget *>(m_page->Grid()->GetHWND(i)); }
@@ -91,9 +95,12 @@ void TestLivePaneNotLive::initTestCase()
     // scene, one picture looped.
     m_rig.deviceLines.insert(QStringLiteral("gate"), QStringLiteral("fps = 25\nloop = 50\n"));
     m_rig.deviceLines.insert(QStringLiteral("yard"), QStringLiteral("loop = 1\n"));
+    // dock: one picture a second, so that a new stream's pictures can be held from its first.
+    m_rig.deviceLines.insert(QStringLiteral("dock"), QStringLiteral("fps = 1\n"));
     const QString error = m_rig.Start();
     QVERIFY2(error.isEmpty(), qPrintable(error));
     QVERIFY(m_rig.LogIn(kYard));
+    QVERIFY(m_rig.LogIn(kDock));
     m_page.reset(new CDisplayWidget);
     m_page->SetPoster(&DeviceHandleRig::PostAndLog);
     m_page->resize(800, 600);
@@ -231,6 +238,101 @@ void TestLivePaneNotLive::stalledStreamIsMarkedUntilItsNextPicture()
     // Closed, the stream is no port's any more: a later open on another port is not judged by this one's count.
     QVERIFY(m_rig.CloseAllPanes());
     QCOMPARE(PortOf(kGate, 1), -1);
+}
+
+void TestLivePaneNotLive::switchedPaneIsANewStart_data()
+{
+    QTest::addColumn<bool>("marked"); // switched once the stalled stream is marked; else just before
+    QTest::newRow("switched while marked") << true;
+    QTest::newRow("switched 9 s into a stall") << false;
+}
+
+// A pane whose stream has stalled is given another channel, as the device tree does; the page learns of it only from
+// the pane's record. The old stream's mark and reason go at once, and the new stream, whose pictures are held from
+// its first, is not marked before it has had the whole time for a picture; at its picture it is live.
+void TestLivePaneNotLive::switchedPaneIsANewStart()
+{
+    QFETCH(bool, marked);
+    m_page->setPageNum(4);
+    m_page->resize(800, 600);
+    QVERIFY(Play(kGate, 1, 0));
+    m_page->slot_SetWindTitle(0, 0, kTitle);
+    QVERIFY(DeviceHandleRig::WaitFor([this] { return !m_page->IsPaneFrozen(0); }, 5000));
+    const int port = PortOf(kGate, 1);
+    QVERIFY(port >= 0);
+    CDecodeManager::GetInstance()->GetChannel(port)->Pause(0, true);
+    QElapsedTimer held;
+    held.start();
+    if (marked) {
+        QVERIFY(DeviceHandleRig::WaitFor([this] { return m_page->IsPaneFrozen(0); }, CDisplayWidget::FreezeAfterMs * 4));
+        QVERIFY(!Pane(0)->toolTip().isEmpty());
+    } else {
+        // The stall the switch interrupts: just short of the rule's time.
+        const int stallMs = CDisplayWidget::FreezeAfterMs - 2 * CDisplayWidget::FreezeCheckInterval;
+        QVERIFY(DeviceHandleRig::WaitFor([&] { return held.elapsed() >= stallMs; }, stallMs * 2));
+    }
+    qInfo("switched %lld ms into the stall, %s", held.elapsed(), m_page->IsPaneFrozen(0) ? "marked" : "not marked");
+
+    QElapsedTimer switched;
+    switched.start();
+    m_rig.Clear();
+    CDeviceHandle::GetInstance()->OpenVideo(kDock, 0, 1, 0, 1);
+    // The new stream's pictures are held as soon as it has a port: as far as pictures go it is still opening.
+    int newPort = -1;
+    QVERIFY(DeviceHandleRig::WaitFor([&] { return (newPort = PortOf(kDock, 0)) >= 0; }));
+    CDecodeManager::GetInstance()->GetChannel(newPort)->Pause(0, true);
+    MdlMessage answer;
+    QVERIFY(m_rig.WaitOpenAnswer(0, 1, &answer));
+    QCOMPARE(answer.param[1], 0);
+    const bool cleared = DeviceHandleRig::WaitFor(
+        [this] { return !m_page->IsPaneFrozen(0) && Pane(0)->toolTip().isEmpty(); }, 5000);
+    QVERIFY2(cleared, qPrintable(QStringLiteral("the old stream's mark is on the new one %1 ms after the switch: %2")
+                                     .arg(switched.elapsed()).arg(Caption(0)->text())));
+    qInfo("the old mark gone %lld ms after the switch", switched.elapsed());
+
+    QVERIFY(DeviceHandleRig::WaitFor([this] { return m_page->IsPaneFrozen(0); }, CDisplayWidget::FreezeAfterMs * 4));
+    const qint64 markedAfter = switched.elapsed();
+    QVERIFY2(markedAfter >= CDisplayWidget::FreezeAfterMs,
+             qPrintable(QStringLiteral("the new stream was marked %1 ms after the switch").arg(markedAfter)));
+    qInfo("the new stream marked %lld ms after the switch", markedAfter);
+    QCOMPARE(Pane(0)->toolTip(), CInitLanguage::Translate(QStringLiteral("Dis.Not live reason"))
+                                     .arg(int(CDisplayWidget::FreezeAfterMs / 1000)));
+    CDecodeManager::GetInstance()->GetChannel(newPort)->Pause(0, false);
+    QVERIFY2(DeviceHandleRig::WaitFor([this] { return !m_page->IsPaneFrozen(0); }, 10000),
+             "the new stream is still marked after its picture");
+    QVERIFY(Pane(0)->toolTip().isEmpty());
+}
+
+// Two panes swapped by dragging one onto the other: each stream keeps its watch, so the stalled stream is marked in
+// the pane it went to, with its reason, and the live one is not marked in the other.
+void TestLivePaneNotLive::swappedPanesKeepTheirStreamsMarks()
+{
+    m_page->setPageNum(4);
+    m_page->resize(800, 600);
+    QVERIFY(Play(kGate, 1, 0));
+    QVERIFY(Play(kYard, 0, 1));
+    QVERIFY(DeviceHandleRig::WaitFor([this] { return !m_page->IsPaneFrozen(0) && !m_page->IsPaneFrozen(1); }, 5000));
+    const int port = PortOf(kGate, 1);
+    QVERIFY(port >= 0);
+    CDecodeManager::GetInstance()->GetChannel(port)->Pause(0, true);
+    QVERIFY(DeviceHandleRig::WaitFor([this] { return m_page->IsPaneFrozen(0); }, CDisplayWidget::FreezeAfterMs * 4));
+    QVERIFY(!m_page->IsPaneFrozen(1));
+
+    m_page->slot_ExchangeDisplay(0, 1);
+    QVERIFY(DeviceHandleRig::WaitFor([] {
+        return DeviceHandleRig::Live(0).deviceId == kYard && DeviceHandleRig::Live(1).deviceId == kGate;
+    }));
+    QElapsedTimer swapped;
+    swapped.start();
+    const bool followed = DeviceHandleRig::WaitFor(
+        [this] { return m_page->IsPaneFrozen(1) && !m_page->IsPaneFrozen(0); }, 5000);
+    QVERIFY2(followed, qPrintable(QStringLiteral("%1 ms after the swap: the stalled stream's pane %2, the live one's %3")
+                                      .arg(swapped.elapsed())
+                                      .arg(m_page->IsPaneFrozen(1) ? "marked" : "not marked")
+                                      .arg(m_page->IsPaneFrozen(0) ? "marked" : "not marked")));
+    QCOMPARE(Pane(1)->toolTip(), CInitLanguage::Translate(QStringLiteral("Dis.Not live reason"))
+                                     .arg(int(CDisplayWidget::FreezeAfterMs / 1000)));
+    QVERIFY(Pane(0)->toolTip().isEmpty());
 }
 
 QTEST_MAIN(TestLivePaneNotLive)

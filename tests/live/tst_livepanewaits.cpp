@@ -1,9 +1,10 @@
 // A live pane waiting for its device, on the live page against simulated Rowan recorders logged in through the real
 // hub: what it asks of the device while its opens fail (a pause that grows from 2 s, not one open a second), and
 // when it waits no longer (the user closed it or gave it another channel before the login answered, its device was
-// deleted).
+// deleted); and that what a waiting pane says fits inside it.
 #include "devicehandlerig.h"
 
+#include "core/initlanguage.h"
 #include "data/datamanager.h"
 #include "live/displaywidget.h"
 
@@ -38,6 +39,8 @@ private slots:
     void failedOpensBackOff();
     void paneLeftBeforeTheLoginIsNotReopened_data();
     void paneLeftBeforeTheLoginIsNotReopened();
+    void waitingMessageFitsThePane_data();
+    void waitingMessageFitsThePane();
     // Deletes the recorder that never answers: last.
     void deletedDevicesPaneStopsWaiting();
 
@@ -194,6 +197,66 @@ void TestLivePaneWaits::paneLeftBeforeTheLoginIsNotReopened()
 
 // A pane waits for a recorder that never logged in; the recorder is deleted (the store first, then the controller,
 // as the main window does): the pane goes empty, waits no longer, and the reconnect timer stops.
+void TestLivePaneWaits::waitingMessageFitsThePane_data()
+{
+    QTest::addColumn<int>("panes");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<int>("seconds"); // the pause the message tells; 0 none
+    // The live page's room in the main window at its default 1010 x 700.
+    for (int panes : {4, 16}) {
+        QTest::addRow("%d panes, waiting for the device's login", panes)
+            << panes << "Tip.Waiting for the device to log in" << 0;
+        QTest::addRow("%d panes, busy, tried again in 32 s", panes)
+            << panes << "Tip.The device refused the stream as busy. Tried again in" << 32;
+        QTest::addRow("%d panes, no answer, tried again in 32 s", panes)
+            << panes << "Tip.The device does not answer. Tried again in" << 32;
+    }
+}
+
+// The message of a waiting pane, in the language file's words, is drawn wrapped inside the pane's picture (at an
+// eighth of its height, as the pane draws it) in the layouts where panes are smallest at the window's default size.
+void TestLivePaneWaits::waitingMessageFitsThePane()
+{
+    QFETCH(int, panes);
+    QFETCH(QString, key);
+    QFETCH(int, seconds);
+    QTemporaryDir user;
+    QVERIFY(user.isValid());
+    QFile config(user.filePath(QStringLiteral("Config.ini")));
+    QVERIFY(config.open(QIODevice::WriteOnly) && config.write("[Basic]\nLanguage=English\n") > 0);
+    config.close();
+    struct Unload
+    {
+        ~Unload() { CInitLanguage::ReleaseInstance(); }
+    } unload;
+    CInitLanguage::ReleaseInstance();
+    QVERIFY(CInitLanguage::GetInstance()->ScanLanguages(qEnvironmentVariable("ORV3_RUN_DIR") + QStringLiteral("/bin")));
+    QVERIFY(CInitLanguage::GetInstance()->LoadCurrentLanguage(config.fileName()));
+    QString text = CInitLanguage::Translate(key);
+    QVERIFY2(text != key, qPrintable(key));
+    if (seconds > 0)
+        text = text.arg(seconds);
+
+    m_page->setPageNum(panes);
+    m_page->resize(736, 572);
+    const int pane = panes - 1;
+    const int columns = panes == 16 ? 4 : 2;
+    QVERIFY(DeviceHandleRig::WaitFor([&] { return Pane(pane)->isVisible() && Pane(pane)->width() <= 736 / columns; }));
+    m_page->slot_SetMessage(pane, 0, text);
+    QCOMPARE(m_page->PaneMessage(pane), text);
+    QFont font = Pane(pane)->font();
+    font.setPixelSize(qMax(1, Pane(pane)->height() / 8));
+    const QRect room = Pane(pane)->rect();
+    const QRect drawn = QFontMetrics(font).boundingRect(room, Qt::AlignCenter | Qt::TextWordWrap, text);
+    qInfo("pane %dx%d, message %dx%d", room.width(), room.height(), drawn.width(), drawn.height());
+    QVERIFY2(room.contains(drawn), qPrintable(QStringLiteral("%1x%2 in %3x%4")
+                                                  .arg(drawn.width()).arg(drawn.height())
+                                                  .arg(room.width()).arg(room.height())));
+    m_page->slot_resetWnd(pane);
+    m_page->setPageNum(4);
+    m_page->resize(800, 600);
+}
+
 void TestLivePaneWaits::deletedDevicesPaneStopsWaiting()
 {
     CDeviceHandle::GetInstance()->OpenVideo(kAway, 0, 1, 3, 1);

@@ -194,6 +194,17 @@ void CDeviceHandle::ForgetDevicePauses(int deviceId)
         it = it->second.deviceId == deviceId ? m_openPauses.erase(it) : std::next(it);
 }
 
+bool CDeviceHandle::LiveOpenPaused(const QByteArray &key, int deviceId) const
+{
+    std::lock_guard<std::mutex> lock(m_liveOpenMutex);
+    const auto pause = m_openPauses.find(key);
+    if (pause == m_openPauses.end())
+        return false;
+    const auto losses = m_losses.find(deviceId);
+    return pause->second.losses == (losses == m_losses.end() ? 0 : losses->second) &&
+           std::chrono::steady_clock::now() < pause->second.until;
+}
+
 bool CDeviceHandle::LiveOpenAnswered(const QByteArray &key, int deviceId)
 {
     std::lock_guard<std::mutex> lock(m_liveOpenMutex);
@@ -391,6 +402,7 @@ void CDeviceHandle::OpenVideo(long deviceId, int channel, int streamType, int pa
                 PaneLock lock(PaneMutex());
                 WaitForReopen(*p, int(deviceId), channel, streamType, displayKind, channel < device->DiskNum);
             }
+            CMainWidget::EmitSetWndMessage(pane, 0, WaitingForLoginMessage());
             CMainWidget::EmitStartReconnectTimer();
         }
         if (device->LoginHandle == 0 && loginState != 3) {

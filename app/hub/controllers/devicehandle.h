@@ -27,6 +27,8 @@ struct DEVICE_INFO;
 // open and a loss all leave the pane waiting; only a success answered for an open made since the device's last
 // loss ends the wait. A channel whose open failed is tried again after a pause that grows from 2 s to 32 s; it
 // starts again from 2 s once the channel plays, the device is lost (a new login follows) or the user opens it.
+// A waiting pane says what it waits for: its device's login while the device is not logged in (told as the device's
+// state changes), else the pause after its failed open.
 //
 // Pane records are read and changed under CAppContext::PaneMutex, so the GUI thread and the result loop see
 // whole changes; the lock is never held while a relay is emitted or a record is posted.
@@ -164,6 +166,14 @@ private:
     void ForgetLiveOpenPause(const QByteArray &key);
     // Forgets the pauses of every channel of the device.
     void ForgetDevicePauses(int deviceId);
+    // The pause after the channel's failed open still runs for the device's present login.
+    bool LiveOpenPaused(const QByteArray &key, int deviceId) const;
+    // Tells the device's waiting live panes what they wait for as its login stands now: while it is not logged in,
+    // the device (the reconnect timer opens nothing before the login); once it is, nothing, as the timer opens them
+    // at its next tick (a pane whose pause still runs keeps the message of its failed open).
+    void TellWaitingPanes(int deviceId);
+    // What a live pane says while it waits for its device's login.
+    static QString WaitingForLoginMessage();
     // Closes (152) posted and not yet answered, by device:channel key.
     bool CloseInFlight(const QByteArray &key) const;
     void CloseAnswered(const QByteArray &key);

@@ -4,6 +4,7 @@
 
 #include "alarms/alarmvideodlg.h"
 #include "core/appcontext.h"
+#include "core/initlanguage.h"
 #include "core/utility.h"
 #include "data/alarmtypelink.h"
 #include "data/channelnaming.h"
@@ -105,8 +106,11 @@ int CDeviceHandle::OnOpenVideoResult(const MdlMessage &record)
         }
         if (waits) {
             // Tried again after a growing pause: a device that keeps refusing is not asked every tick. The pane
-            // says why and when, as the user sees it wait.
-            text = OpenVideoRetryMessage(&record, NoteLiveOpenFailed(key, deviceId));
+            // says why and when, as the user sees it wait; of a device no longer logged in nothing is opened before
+            // its login, whatever the pause, so that is what the pane waits for.
+            const int pauseMs = NoteLiveOpenFailed(key, deviceId);
+            text = dm->GetLoginState(deviceId) == 2 ? OpenVideoRetryMessage(&record, pauseMs)
+                                                    : WaitingForLoginMessage();
             CMainWidget::EmitStartReconnectTimer();
         }
         CMainWidget::EmitSetWndMessage(paneNo, paneKind, text);
@@ -226,9 +230,36 @@ int CDeviceHandle::OnDeviceState(const MdlMessage &record)
             CMainWidget::EmitDelGroupDevFromPlaybackDlg(deviceId, group, 1);
         }
     }
+    TellWaitingPanes(deviceId);
     if (CRTMonitorOption *panel = CMainWidget::RtMonitorOption())
         panel->DispatchNotify(record);
     return 0;
+}
+
+QString CDeviceHandle::WaitingForLoginMessage()
+{
+    return CInitLanguage::Translate(QStringLiteral("Tip.Waiting for the device to log in"));
+}
+
+void CDeviceHandle::TellWaitingPanes(int deviceId)
+{
+    const bool loggedIn = CDataManager::GetInstance()->GetLoginState(deviceId) == 2;
+    std::vector<std::pair<int, int>> waiting; // pane number, channel
+    {
+        CAppContext *ctx = CAppContext::GetInstance();
+        PaneLock lock(PaneMutex());
+        for (int i = 0; i < CAppContext::LivePaneCount; ++i) {
+            const CPlayWndInfo *p = ctx->GetLivePane(i);
+            if (p && p->state == 1 && p->DisplayKind == 1 && p->reconnecting && p->deviceId == deviceId)
+                waiting.emplace_back(i, p->channel);
+        }
+    }
+    for (const auto &pane : waiting) {
+        if (!loggedIn)
+            CMainWidget::EmitSetWndMessage(pane.first, 0, WaitingForLoginMessage());
+        else if (!LiveOpenPaused(CDataManager::ChannelKey(deviceId, pane.second), deviceId))
+            CMainWidget::EmitSetWndMessage(pane.first, 0, QString());
+    }
 }
 
 int CDeviceHandle::OnStreamLost(const MdlMessage &record)
@@ -237,7 +268,12 @@ int CDeviceHandle::OnStreamLost(const MdlMessage &record)
     const int deviceId = record.param[MDL_PARAM_DEVICE];
     const int channel = record.param[7];
     const QString text = ResultMessage(&record);
-    std::vector<std::pair<int, int>> lost; // pane number, pane kind
+    struct Lost
+    {
+        int pane, kind;
+        bool waits;
+    };
+    std::vector<Lost> lost;
     int waiting = 0;
     if (deviceId != 0) {
         PaneLock lock(PaneMutex());
@@ -245,27 +281,32 @@ int CDeviceHandle::OnStreamLost(const MdlMessage &record)
             CPlayWndInfo *p = ctx->GetLivePane(i);
             if (p && p->IsChannel(deviceId, channel)) {
                 // A live pane keeps its channel for the reconnect timer; others go empty.
-                if (p->DisplayKind == 1) {
+                const bool waits = p->DisplayKind == 1;
+                if (waits) {
                     p->reconnecting = 1;
                     ++waiting;
                 } else {
                     p->ResetPane();
                 }
-                lost.emplace_back(i, 0);
+                lost.push_back(Lost{i, 0, waits});
             }
         }
         for (int i = 0; i < CAppContext::AlarmPaneCount; ++i) {
             CPlayWndInfo *p = ctx->GetAlarmPane(i);
             if (p && p->IsChannel(deviceId, channel)) {
                 p->ResetPane();
-                lost.emplace_back(i, 1);
+                lost.push_back(Lost{i, 1, false});
             }
         }
     }
-    for (const auto &pane : lost) {
-        CMainWidget::EmitResetWnd(pane.first, pane.second);
-        CMainWidget::EmitFreshRtMonitor(pane.first);
-        CMainWidget::EmitSetWndMessage(pane.first, pane.second, text);
+    // A waiting pane whose device is no longer logged in (the loss told before this or still to come) waits for the
+    // device's login.
+    const QString waitText =
+        CDataManager::GetInstance()->GetLoginState(deviceId) == 2 ? text : WaitingForLoginMessage();
+    for (const Lost &pane : lost) {
+        CMainWidget::EmitResetWnd(pane.pane, pane.kind);
+        CMainWidget::EmitFreshRtMonitor(pane.pane);
+        CMainWidget::EmitSetWndMessage(pane.pane, pane.kind, pane.waits ? waitText : text);
     }
     if (waiting > 0)
         CMainWidget::EmitStartReconnectTimer();
