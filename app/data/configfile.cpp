@@ -333,6 +333,9 @@ void TellUnknownCodePage(const QByteArray &name)
     case platform::CodePageProblem::ReadsNoOtherBytes:
         key = QStringLiteral("Tip.The code page in the settings reads no names of another code page:");
         break;
+    case platform::CodePageProblem::SignsChanged:
+        key = QStringLiteral("Tip.The code page in the settings does not write plain signs as they are:");
+        break;
     default:
         key = QStringLiteral("Tip.The code page in the settings is unknown:");
         break;
