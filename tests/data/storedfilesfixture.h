@@ -66,6 +66,12 @@ protected:
     // Every copy kept beside the path ("<name>.<kind>-<time>").
     static QStringList keptCopies(const QString &path);
     static bool wellFormedXml(const QByteArray &text);
+    // Makes the path a symbolic link to the target through a chain of links (the first at the path, the others
+    // beside the target), each naming the next relative to its own folder or by its absolute name. What each
+    // link of the chain holds, in order; empty when one could not be made.
+    static QStringList linkTo(const QString &path, const QString &target, int links, bool relative);
+    // What the chain from the path holds now (as linkTo gives it); shorter where a link is no longer one.
+    static QStringList linksFrom(const QString &path, int links);
     // What the program reads of the file: its keys and values, from a copy
     // under a name QSettings has never seen (so that nothing comes from its
     // cache).
