@@ -82,6 +82,41 @@ QStringList StoredFilesFixture::linksFrom(const QString &path, int links)
     return texts;
 }
 
+void StoredFilesFixture::saveThroughLinks(Store store, const QByteArray &content, int links, bool relative, bool kept,
+                                          const std::function<void(const QString &target)> &check)
+{
+    const QString path = pathOf(store);
+    const QString shared = m_root.filePath("shared");
+    QVERIFY(QDir().mkpath(shared));
+    const QString target = shared + "/" + QFileInfo(path).fileName();
+    write(target, content);
+    const QStringList chain = linkTo(path, target, links, relative);
+    QCOMPARE(chain.size(), links);
+    logIn();
+    auto files = [](const QString &folder) { return QDir(folder).entryList(QDir::Files | QDir::System, QDir::Name); };
+    const QStringList besideTarget = files(shared);
+    const QStringList besidePath = files(QFileInfo(path).path());
+
+    for (int save = 1; save <= 2; ++save) {
+        QCOMPARE(changeAndSave(store), 0);
+        QCOMPARE(linksFrom(path, links), chain);
+        QVERIFY(QFileInfo(target).isFile() && !QFileInfo(target).isSymLink());
+        check(target);
+        if (QTest::currentTestFailed())
+            return;
+        const QStringList copies = keptCopies(path);
+        QCOMPARE(copies.size(), kept ? 1 : 0);
+        if (kept)
+            QCOMPARE(read(copies.first()), content);
+        QCOMPARE(files(shared), besideTarget);
+        QStringList expected = besidePath;
+        for (const QString &copy : copies)
+            expected << QFileInfo(copy).fileName();
+        expected.sort();
+        QCOMPARE(files(QFileInfo(path).path()), expected);
+    }
+}
+
 bool StoredFilesFixture::wellFormedXml(const QByteArray &text)
 {
     // TinyXML writes top-level elements side by side: read them wrapped.

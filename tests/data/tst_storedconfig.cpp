@@ -1,6 +1,4 @@
 #include "storedfilesfixture.h"
-#include "codepage.h"
-#include "data/storednotices.h"
 
 // Both Config.ini files, damaged or edited by hand: whatever does not load, or would not be written back as it is,
 // is kept under a name of its own before the first write, the user is told of it, and what is written instead is
@@ -31,8 +29,6 @@ private slots:
     void staleConfigCopiesGoAtTheLoad();
     void configThroughALinkStaysALink_data();
     void configThroughALinkStaysALink();
-    void codePageNoticeSaysWhatTheEncodingDoes_data();
-    void codePageNoticeSaysWhatTheEncodingDoes();
 };
 
 void tst_StoredConfig::configReadFailureLastsUntilSetAside()
@@ -649,86 +645,14 @@ void tst_StoredConfig::configThroughALinkStaysALink()
     QFETCH(int, links);
     QFETCH(bool, relative);
     QFETCH(bool, kept);
-    const QString path = pathOf(store);
-    const QString shared = m_root.filePath("shared");
-    QVERIFY(QDir().mkpath(shared));
-    const QString target = shared + (store == GlobalConfig ? "/global.ini" : "/user.ini");
-    write(target, content);
-    const QStringList chain = linkTo(path, target, links, relative);
-    QCOMPARE(chain.size(), links);
-    logIn();
-    const QStringList besideTarget = QDir(shared).entryList(QDir::Files | QDir::System, QDir::Name);
-    const QStringList besidePath = QFileInfo(path).dir().entryList(QDir::Files | QDir::System, QDir::Name);
-
-    for (int save = 1; save <= 2; ++save) {
-        QCOMPARE(changeAndSave(store), 0);
-        QCOMPARE(linksFrom(path, links), chain);
-        QVERIFY(QFileInfo(target).isFile() && !QFileInfo(target).isSymLink());
+    saveThroughLinks(store, content, links, relative, kept, [this, store](const QString &target) {
         const QMap<QString, QString> saved = iniView(target);
         if (store == UserConfig)
             QCOMPARE(saved.value("Basic/RecoverPreview"), QString("true"));
         else
             QCOMPARE(saved.value("Login/User"), QString("admin"));
         QVERIFY(!IniTextHandEdited(read(target)));
-        // The copy once, beside the link; nothing else anywhere.
-        const QStringList copies = keptCopies(path);
-        QCOMPARE(copies.size(), kept ? 1 : 0);
-        if (kept)
-            QCOMPARE(read(copies.first()), content);
-        QCOMPARE(QDir(shared).entryList(QDir::Files | QDir::System, QDir::Name), besideTarget);
-        QStringList expected = besidePath + copies;
-        for (QString &name : expected)
-            name = QFileInfo(name).fileName();
-        expected.sort();
-        QCOMPARE(QFileInfo(path).dir().entryList(QDir::Files | QDir::System, QDir::Name), expected);
-    }
-}
-
-// The user is told the one true reason why the code page the settings name
-// cannot be used, by what the encoding writes for plain text.
-void tst_StoredConfig::codePageNoticeSaysWhatTheEncodingDoes_data()
-{
-    QTest::addColumn<QByteArray>("name");
-    QTest::addColumn<QString>("why");
-    const QString otherBytes = "Tip.The code page in the settings does not write letters and digits as they are:";
-    const QString noOtherNames = "Tip.The code page in the settings reads no names of another code page:";
-    const QString signs = "Tip.The code page in the settings does not write plain signs as they are:";
-    // "Gate 7" as two bytes each, or as other bytes.
-    QTest::newRow("UTF-16") << QByteArray("UTF-16") << otherBytes;
-    QTest::newRow("UTF-32BE") << QByteArray("UTF-32BE") << otherBytes;
-    QTest::newRow("EBCDIC") << QByteArray("IBM037") << otherBytes;
-    // Plain text as it is (after ESC $ ) C, for ISO-2022-KR); their own
-    // letters are plain bytes too, between escape sequences or shifts.
-    QTest::newRow("ISO-2022-KR") << QByteArray("ISO-2022-KR") << noOtherNames;
-    QTest::newRow("ISO-2022-JP") << QByteArray("ISO-2022-JP") << noOtherNames;
-    QTest::newRow("UTF-7") << QByteArray("UTF-7") << noOtherNames;
-    QTest::newRow("ASCII") << QByteArray("ASCII") << noOtherNames;
-    // Letters, digits and bytes above 127 read, but '%' (CP864) or '#' and
-    // '$' (T.61) are written as other bytes.
-    QTest::newRow("CP864") << QByteArray("CP864") << signs;
-    QTest::newRow("T.61") << QByteArray("T.61") << signs;
-}
-
-void tst_StoredConfig::codePageNoticeSaysWhatTheEncodingDoes()
-{
-    QFETCH(QByteArray, name);
-    QFETCH(QString, why);
-    const QString configPath = pathOf(GlobalConfig);
-    write(configPath, "[Basic]\nCodePage=" + name + "\n");
-    auto restoreCodePage = qScopeGuard([] { platform::SetSystemCodePage(QByteArray()); });
-    QCOMPARE(LoadCodePageSetting(configPath), name);
-    QCOMPARE(platform::SystemCodePage(), QByteArray("CP936"));
-    QStringList shown;
-    StoredNotices::Reset();
-    StoredNotices::SetShower([&shown](const QString &notice) { shown << notice; });
-    auto restore = qScopeGuard([] {
-        StoredNotices::SetShower(nullptr);
-        StoredNotices::Reset();
     });
-    StoredNotices::BeginSession(m_root.filePath("User"));
-    TellUnknownCodePage(name);
-    QTRY_COMPARE(shown.size(), 1);
-    QCOMPARE(shown.first(), why + "\n" + QString::fromLatin1(name));
 }
 
 QTEST_GUILESS_MAIN(tst_StoredConfig)

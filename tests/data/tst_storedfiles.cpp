@@ -206,37 +206,13 @@ void tst_StoredFiles::storeThroughALinkStaysALink()
     QFETCH(int, links);
     QFETCH(bool, relative);
     QFETCH(bool, kept);
-    const QString path = pathOf(store);
-    const QString shared = m_root.filePath("shared");
-    QVERIFY(QDir().mkpath(shared));
-    const QString target = shared + "/store.xml";
     if (content.isNull())
-        content = read(path);
-    write(target, content);
-    const QStringList chain = linkTo(path, target, links, relative);
-    QCOMPARE(chain.size(), links);
-    logIn();
-    const QStringList besideTarget = QDir(shared).entryList(QDir::Files | QDir::System, QDir::Name);
-    const QStringList besidePath = QFileInfo(path).dir().entryList(QDir::Files | QDir::System, QDir::Name);
-
-    for (int save = 1; save <= 2; ++save) {
-        QCOMPARE(changeAndSave(store), 0);
-        QCOMPARE(linksFrom(path, links), chain);
-        QVERIFY(QFileInfo(target).isFile() && !QFileInfo(target).isSymLink());
+        content = read(pathOf(store));
+    saveThroughLinks(store, content, links, relative, kept, [content](const QString &target) {
         const QByteArray saved = read(target);
         QVERIFY(saved != content);
         QVERIFY2(wellFormedXml(saved), saved.constData());
-        const QStringList copies = keptCopies(path);
-        QCOMPARE(copies.size(), kept ? 1 : 0);
-        if (kept)
-            QCOMPARE(read(copies.first()), content);
-        QCOMPARE(QDir(shared).entryList(QDir::Files | QDir::System, QDir::Name), besideTarget);
-        QStringList expected = besidePath + copies;
-        for (QString &name : expected)
-            name = QFileInfo(name).fileName();
-        expected.sort();
-        QCOMPARE(QFileInfo(path).dir().entryList(QDir::Files | QDir::System, QDir::Name), expected);
-    }
+    });
 }
 
 QTEST_GUILESS_MAIN(tst_StoredFiles)
