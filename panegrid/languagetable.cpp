@@ -38,10 +38,11 @@ void CLanguageTable::ParseLine(const QString& line, QString& section)
         section.remove(QLatin1Char('[')).remove(QLatin1Char(']'));
         return;
     }
-    if (!line.contains(QLatin1Char('=')))
+    const int equals = line.indexOf(QLatin1Char('='));
+    if (equals < 0)
         return;
-    const QStringList parts = line.split(QLatin1Char('='));
-    m_entries.insert(section + "/" + parts.at(0), parts.size() > 1 ? parts.at(1) : QString());
+    // The text runs to the line's end: a wording may hold '=' itself.
+    m_entries.insert(section + "/" + line.left(equals), line.mid(equals + 1));
 }
 
 QString CLanguageTable::Lookup(const QString& key)

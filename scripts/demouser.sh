@@ -21,23 +21,78 @@ admin_config=$admin/Config.ini
 demo_data=$admin/data.xml
 preview=$admin/preview.xml
 
-# Sets key=value in [section] of an INI file, adding the section or key when missing. The file is replaced
-# (through a file beside it) only when that changes it.
-ini_set() {
-  local file=$1 section=$2 key=$3 value=$4 tmp
-  [ -e "$file" ] || : > "$file"
-  tmp=$(mktemp "$file.XXXXXX")
-  awk -v s="[$section]" -v k="$key" -v v="$value" '
-    function flush() { if (insec && !done) { print k "=" v; done = 1 } }
-    /^\[/ { flush(); insec = ($0 == s); if (insec) seen = 1 }
-    insec && index($0, k "=") == 1 { if (!done) { print k "=" v; done = 1 }; next }
-    { print }
-    END { flush(); if (!seen) { print s; print k "=" v } }' "$file" > "$tmp"
-  if cmp -s "$tmp" "$file"; then
-    rm -f "$tmp"
+# Files are written through a link the user made (chains too): the new text goes where it leads and the link
+# stays. A temporary file of an edit cut short goes with the script.
+tmp_file=
+trap '[ -z "$tmp_file" ] || rm -f -- "$tmp_file"' EXIT
+save_target() {
+  local file=$1
+  if [ -L "$file" ]; then
+    readlink -f -- "$file" 2>/dev/null || printf '%s\n' "$file"
   else
-    mv "$tmp" "$file"
+    printf '%s\n' "$file"
   fi
+}
+
+# Whether an INI file can be edited here; said on stderr when it cannot. A folder or another thing that is no
+# file under its name is left alone, and so is UTF-16 or UTF-32 text (NUL bytes): lines added in ASCII would
+# not read. The program reads such a file as it is and writes it as UTF-8 at its first save.
+ini_editable() {
+  local file=$1 target
+  target=$(save_target "$file")
+  if [ -e "$target" ] && { [ ! -f "$target" ] || [ ! -r "$target" ]; }; then
+    echo "$file is not a file this script can read: its settings are left as they are" >&2
+    return 1
+  fi
+  if [ -f "$target" ] && ! LC_ALL=C tr -d '\000' < "$target" | cmp -s - "$target"; then
+    echo "$file is written in UTF-16 or UTF-32: this script does not edit it, its settings are left as they are" >&2
+    return 1
+  fi
+  return 0
+}
+
+# Sets key=value in [section] of an INI file, adding the section or key when missing, in the file's own form: its
+# line ends (CR LF when its first line has them), its UTF-8 byte-order mark, blanks around a section's name or a
+# key as QSettings reads them. The file is replaced (through a file beside it) only when that changes it.
+ini_set() {
+  local file=$1 section=$2 key=$3 value=$4 target
+  ini_editable "$file" || return 0
+  target=$(save_target "$file")
+  [ -e "$target" ] || : > "$target"
+  tmp_file=$(mktemp "$target.XXXXXX")
+  LC_ALL=C awk -v s="$section" -v k="$key" -v v="$value" '
+    function trim(t) { sub(/^[ \t]+/, "", t); sub(/[ \t]+$/, "", t); return t }
+    function out(t) { printf "%s%s%s", lead, t, eol; lead = "" }
+    function flush() { if (insec && !done) { out(k "=" v); done = 1 } }
+    BEGIN { eol = "\n"; bom = "\357\273\277" }
+    {
+      text = $0
+      if (NR == 1) {
+        if (text ~ /\r$/) eol = "\r\n"
+        if (substr(text, 1, 3) == bom) { lead = bom; text = substr(text, 4) }
+      }
+      sub(/\r$/, "", text)
+      line = trim(text)
+    }
+    line ~ /^\[/ {
+      flush()
+      name = substr(line, 2); end = index(name, "]")
+      insec = end > 0 && trim(substr(name, 1, end - 1)) == s
+      if (insec) seen = 1
+      out(text); next
+    }
+    insec && index(text, "=") > 0 && trim(substr(text, 1, index(text, "=") - 1)) == k {
+      if (!done) { out(k "=" v); done = 1 }
+      next
+    }
+    { out(text) }
+    END { flush(); if (!seen) { out("[" s "]"); out(k "=" v) } }' "$target" > "$tmp_file"
+  if cmp -s "$tmp_file" "$target"; then
+    rm -f -- "$tmp_file"
+  else
+    mv -- "$tmp_file" "$target"
+  fi
+  tmp_file=
 }
 
 # True while the device list is run.sh's to fill: missing, empty, or a whole list in plain text whose only
@@ -63,7 +118,9 @@ devices_are_for_demo() {
 mkdir -p "$admin"
 demo_list=false
 if devices_are_for_demo; then
-  cat > "$demo_data.tmp" <<'XML'
+  data_target=$(save_target "$demo_data")
+  tmp_file=$(mktemp "$data_target.XXXXXX")
+  cat > "$tmp_file" <<'XML'
 <?xml version="1.0" encoding="UTF-8" ?>
 <GlobalID ID="10" />
 <DeviceInfo>
@@ -76,14 +133,16 @@ if devices_are_for_demo; then
     </Org>
 </OrgInfo>
 XML
-  mv "$demo_data.tmp" "$demo_data"
+  mv -- "$tmp_file" "$data_target"
+  tmp_file=
   demo_list=true
   echo "The administrator's device list holds devsim's demo devices ($demo_data)"
 fi
 
 # The demo layout names the demo recorder (device 1), so it comes only with the demo list.
-if $demo_list && [ ! -e "$preview" ] && [ ! -L "$preview" ]; then
-  cat > "$preview.tmp" <<'XML'
+if $demo_list && [ ! -e "$preview" ] && [ ! -L "$preview" ] && ini_editable "$admin_config"; then
+  tmp_file=$(mktemp "$preview.XXXXXX")
+  cat > "$tmp_file" <<'XML'
 <?xml version="1.0" encoding="UTF-8" ?>
 <preview>
     <monitor ScreenNumber="4" bProj="0" ProjName="">
@@ -94,7 +153,8 @@ if $demo_list && [ ! -e "$preview" ] && [ ! -L "$preview" ]; then
     </monitor>
 </preview>
 XML
-  mv "$preview.tmp" "$preview"
+  mv -- "$tmp_file" "$preview"
+  tmp_file=
   ini_set "$admin_config" Basic RecoverPreview true
   echo "The administrator's live panes come back at start with the demo recorder's four channels ($preview)"
 fi
@@ -104,13 +164,13 @@ fi
 # it).
 empty_password=CBEEECD000105EA6
 if $unattended; then
-  if grep -q "UserPassword=\"$empty_password\"" "$admin/userinfo.xml" 2>/dev/null; then
+  if ! grep -q "UserPassword=\"$empty_password\"" "$admin/userinfo.xml" 2>/dev/null; then
+    echo "The administrator has a password of his own: his log-in settings stay as they are" \
+      "(the unattended run logs in only where he set an automatic log-in)" >&2
+  elif ini_editable "$config"; then
     ini_set "$config" Login User admin
     ini_set "$config" Login RemeberPW true
     ini_set "$config" Login AutoLogin true
     ini_set "$config" Login PW "$empty_password"
-  else
-    echo "The administrator has a password of his own: his log-in settings stay as they are" \
-      "(the unattended run logs in only where he set an automatic log-in)" >&2
   fi
 fi

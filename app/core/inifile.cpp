@@ -80,7 +80,8 @@ void CIniFile::Parse()
             section = line;
         } else if (line.contains(QLatin1Char('='))) {
             const int equals = line.indexOf(QLatin1Char('='));
-            SetValue(section + QLatin1Char('/') + line.left(equals), line.mid(equals + 1).section(QLatin1Char('='), 0, 0));
+            // The text runs to the line's end: a wording may hold '=' itself.
+            SetValue(section + QLatin1Char('/') + line.left(equals), line.mid(equals + 1));
         }
     }
 }

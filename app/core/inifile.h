@@ -13,8 +13,9 @@ public:
     enum Rules {
         // A language file's lines, each taken as it stands: a section line
         // holds '[' and ']' (both removed), else the key is what stands
-        // before the first '=' and the value what stands between it and a
-        // second '='; no comments, trimming, quoting or escapes.
+        // before the first '=' and the value all that follows it to the
+        // line's end ('=', ';' and quotes included); no comments, trimming,
+        // quoting or escapes.
         LineRules,
         // A Config.ini's lines, as every reader of that file takes them
         // (ReadIniValues: QSettings' INI rules on the text it is given,

@@ -230,9 +230,13 @@ bool ReadyConfigForWrite(const QString &path, ConfigScope scope)
     // A file that does not read, one in another encoding (read in it) or
     // one edited by hand is replaced by the same settings in UTF-8. It
     // stays at its name until its replacement is complete beside it: a
-    // replacement that cannot be written leaves it as it was.
-    QTemporaryFile oldCopy(path + QStringLiteral(".tmp-XXXXXX"));
-    QTemporaryFile replacement(path + QStringLiteral(".tmp-XXXXXX"));
+    // replacement that cannot be written leaves it as it was. A link the
+    // user made stays one, as at a plain save: the replacement is written
+    // beside where it leads and renamed over that.
+    const std::string file = QFile::encodeName(path).toStdString();
+    const QString target = QFile::decodeName(QByteArray::fromStdString(SaveTarget(file)));
+    QTemporaryFile oldCopy(target + QStringLiteral(".tmp-XXXXXX"));
+    QTemporaryFile replacement(target + QStringLiteral(".tmp-XXXXXX"));
     if (!oldCopy.open() || oldCopy.write(bytes) != bytes.size() || !oldCopy.flush() || !replacement.open())
         return false;
     oldCopy.close();
@@ -256,12 +260,11 @@ bool ReadyConfigForWrite(const QString &path, ConfigScope scope)
     // the replacement in its place at once, so the original is at its name
     // until then. A damaged file is kept and told as such, a converted one
     // as the other stores read from another encoding are.
-    const std::string file = QFile::encodeName(path).toStdString();
     const std::string kind = !reads ? std::string("bad") : !encoding.isEmpty() ? encoding.toStdString() : std::string("edited");
     const std::string aside = CopyStoredFileAside(file, kind);
     if (aside.empty())
         return false;
-    if (::rename(QFile::encodeName(freshPath).constData(), file.c_str()) != 0) {
+    if (::rename(QFile::encodeName(freshPath).constData(), QFile::encodeName(target).constData()) != 0) {
         ::unlink(aside.c_str());
         return false;
     }
@@ -332,6 +335,9 @@ void TellUnknownCodePage(const QByteArray &name)
         break;
     case platform::CodePageProblem::ReadsNoOtherBytes:
         key = QStringLiteral("Tip.The code page in the settings reads no names of another code page:");
+        break;
+    case platform::CodePageProblem::SignsChanged:
+        key = QStringLiteral("Tip.The code page in the settings does not write plain signs as they are:");
         break;
     default:
         key = QStringLiteral("Tip.The code page in the settings is unknown:");

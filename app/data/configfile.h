@@ -29,7 +29,8 @@ enum class ConfigScope { Global, User };
 // told that some settings could not be carried over and where the old
 // file, which holds them, is kept; a damaged file never blocks the save.
 // The replacement is
-// written beside the file and read back first; only when it is whole is
+// written beside the file (beside where a symbolic link leads, so that the
+// link stays one, SaveTarget) and read back first; only when it is whole is
 // the old file kept aside byte for byte (CopyStoredFileAside: "bad" for a
 // damaged file, the encoding's name for a converted one, "edited" for one
 // edited by hand) and the replacement renamed into its place. The user is

@@ -35,6 +35,15 @@ using StoredFileWarning = std::function<void(const std::string &textKey, const s
 StoredFileWarning SetStoredFileWarning(StoredFileWarning warning);
 void WarnStoredFileSetAside(const std::string &textKey, const std::string &aside);
 
+// The file a save of the path writes, so that a symbolic link the user made
+// stays one and its target gets the new text, as QSettings' saves do: the
+// path itself when it is no link, else where the link leads (a chain
+// followed to its end, a relative link read from the link's own folder;
+// a link that leads nowhere gives the name it names, which the save then
+// makes). A chain that does not end (a loop, more than 40 links) gives the
+// path itself.
+std::string SaveTarget(const std::string &path);
+
 // Everything under the "User" folder may hold passwords: a file there is
 // made 0600 and every folder from its own up to and including "User" 0700.
 // A path that lies under no folder named "User" is left as it is. True

@@ -340,7 +340,9 @@ bool SaveBytesAtomic(const std::string &bytes, const std::string &path)
     if (path.empty())
         return false;
 
-    std::string tmpl = path + kTmpMark + "XXXXXX";
+    // A link the user made stays one: the text goes to where it leads.
+    const std::string target = SaveTarget(path);
+    std::string tmpl = target + kTmpMark + "XXXXXX";
     // mkostemp makes the file with mode 0600.
     const int fd = ::mkostemp(&tmpl[0], O_CLOEXEC);
     if (fd < 0)
@@ -348,20 +350,23 @@ bool SaveBytesAtomic(const std::string &bytes, const std::string &path)
 
     bool ok = WriteAll(fd, bytes);
     // The target's own mode, once the text is whole and about to replace it;
-    // under User everything stays owner-only whatever the old file had.
+    // under User (the link's name or the file's) everything stays
+    // owner-only whatever the old file had.
     struct stat st;
-    if (ok && !UnderUserFolder(path) && ::stat(path.c_str(), &st) == 0)
+    if (ok && !UnderUserFolder(path) && !UnderUserFolder(target) && ::stat(target.c_str(), &st) == 0)
         ::fchmod(fd, st.st_mode & 07777);
     ok = ok && g_sync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
     if (ok)
-        ok = ::rename(tmpl.c_str(), path.c_str()) == 0;
+        ok = ::rename(tmpl.c_str(), target.c_str()) == 0;
     if (!ok) {
         ::unlink(tmpl.c_str());
         return false;
     }
-    MakeOwnerOnly(path);
-    SyncFolder(FolderOf(path));
+    MakeOwnerOnly(target);
+    if (target != path)
+        MakeOwnerOnly(path);
+    SyncFolder(FolderOf(target));
     return true;
 }
 
@@ -440,16 +445,18 @@ std::string CleanXmlText(const char *text, size_t length)
 
 bool StoredFileExists(const std::string &path)
 {
+    // Through a link, what the save would write over: a link that leads
+    // nowhere loses nothing, the save makes the file it names.
     struct stat st;
-    if (path.empty() || ::lstat(path.c_str(), &st) != 0)
+    if (path.empty() || ::lstat(SaveTarget(path).c_str(), &st) != 0)
         return false;
     return !(S_ISREG(st.st_mode) && st.st_size == 0);
 }
 
-int RemoveStaleSaveFiles(const std::string &path)
+namespace {
+
+int RemoveStaleSaveFilesOf(const std::string &path)
 {
-    if (path.empty())
-        return 0;
     const std::string folder = FolderOf(path);
     const std::string prefix = NameOf(path) + kTmpMark;
     DIR *dir = ::opendir(folder.c_str());
@@ -467,6 +474,17 @@ int RemoveStaleSaveFiles(const std::string &path)
     }
     ::closedir(dir);
     return removed;
+}
+
+} // namespace
+
+int RemoveStaleSaveFiles(const std::string &path)
+{
+    if (path.empty())
+        return 0;
+    // A save through a link writes its temporary files beside the target.
+    const std::string target = SaveTarget(path);
+    return RemoveStaleSaveFilesOf(path) + (target != path ? RemoveStaleSaveFilesOf(target) : 0);
 }
 
 std::string SetStoredFileAside(const std::string &path)

@@ -11,11 +11,12 @@ class TiXmlDocument;
 bool SaveXmlDocumentAtomic(const TiXmlDocument &doc, const std::string &path);
 // Writes the bytes to a temporary file beside the target and renames it
 // over the target, so that readers see either the old file or the whole new
-// one, never a truncated one. The temporary file is readable by its owner
+// one, never a truncated one. The target is the path, or where the path's
+// symbolic link leads (SaveTarget): a link stays a link. The temporary file is readable by its owner
 // only while it is written (the XML stores may hold device passwords);
 // outside the User folder an existing target's permissions are given to it
-// just before the rename, a new file stays owner-only; under User it is
-// always owner-only (MakeOwnerOnly). Returns false when any step fails; the
+// just before the rename, a new file stays owner-only; under User (the
+// path or its target) it is always owner-only (MakeOwnerOnly). Returns false when any step fails; the
 // target is then left as it was.
 // Bytes printed beforehand (PrintXmlDocument), so that a store can print
 // under its lock and write and sync outside it.
@@ -62,11 +63,12 @@ std::string StoredFileEncoding(const std::string &path);
 std::string CleanXmlText(const char *text, size_t length);
 
 // Whether something is stored under the path that a save would replace
-// and lose: anything but a missing path or an empty regular file.
+// and lose: anything but a missing path or an empty regular file, judged
+// through a link at what a save writes (SaveTarget).
 bool StoredFileExists(const std::string &path);
 
 // Removes the "<path>.tmp-XXXXXX" files that interrupted saves of this
-// path left behind, with what a settings save makes beside such a copy
+// path left behind (beside its link's target too), with what a settings save makes beside such a copy
 // (its ".lock", its own ".XXXXXX" and ".tmp-XXXXXX" files); the number
 // removed.
 int RemoveStaleSaveFiles(const std::string &path);
@@ -76,8 +78,10 @@ int RemoveStaleSaveFiles(const std::string &path);
 // is taken): kind "bad" for a file that did not load, the name of its
 // encoding for one read from another ("utf-8" for a UTF-8 file that lost
 // bytes to U+FFFD or named an encoding it is not in). A regular file is copied and stays at
-// its name until a save replaces it; anything else there (a folder, a
-// device) could never be written over and is moved. The new name, or empty
+// its name until a save replaces it (a symbolic link's regular target is
+// copied beside the link, and the link stays); anything else there (a
+// folder, a device, a link to one) could never be written over and is
+// moved. The new name, or empty
 // when nothing was kept. Nothing is told.
 std::string CopyStoredFileAside(const std::string &path, const std::string &kind = "bad");
 // The same for a file that did not load, told to the user

@@ -100,17 +100,24 @@ CodePageProblem WhyCodePageUnusable(const QByteArray &iconvName)
     Converter from("UTF-8", name.constData());
     if (name.isEmpty() || !to.ok() || !from.ok())
         return CodePageProblem::Unknown;
+    // Letters and digits as they are, with whatever bytes the encoding adds
+    // around them (ISO-2022-KR's header).
+    const QByteArray letters = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+    QByteArray out;
+    if (!to.convert(letters.constData(), size_t(letters.size()), out) || !out.contains(letters))
+        return CodePageProblem::NotAscii;
+    if (!ReadsHighBytes(name))
+        return CodePageProblem::ReadsNoOtherBytes;
     QByteArray ascii = "\t\r\n";
     for (char c = ' '; c < '\x7F'; ++c) {
         if (c != '\\' && c != '~')
             ascii += c;
     }
-    QByteArray out;
     QByteArray back;
     if (!to.convert(ascii.constData(), size_t(ascii.size()), out) || out != ascii
         || !from.convert(out.constData(), size_t(out.size()), back) || back != ascii)
-        return CodePageProblem::NotAscii;
-    return ReadsHighBytes(name) ? CodePageProblem::None : CodePageProblem::ReadsNoOtherBytes;
+        return CodePageProblem::SignsChanged;
+    return CodePageProblem::None;
 }
 
 bool IsUsableCodePage(const QByteArray &iconvName)

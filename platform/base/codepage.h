@@ -21,11 +21,19 @@ bool IsUsableCodePage(const QByteArray &iconvName);
 
 // Why a name cannot be the system code page (IsUsableCodePage), so that
 // the user is told what to change.
+// The first that holds, in this order.
 enum class CodePageProblem {
     None,
     Unknown, // iconv knows no such name
-    NotAscii, // plain letters and digits are written otherwise (UTF-16, EBCDIC)
-    ReadsNoOtherBytes, // no byte above 0x7F reads but as UTF-8 (UTF-8, ASCII, ISO-2022)
+    NotAscii, // plain letters and digits are written as other bytes (UTF-16, UTF-32, EBCDIC)
+    // Letters and digits are written as they are, but no byte above 0x7F
+    // reads but as UTF-8: UTF-8, ASCII, and the 7-bit encodings that write
+    // their own letters as plain bytes between escape sequences (ISO-2022-JP)
+    // or shifts (ISO-2022-KR, after its ESC $ ) C header; UTF-7).
+    ReadsNoOtherBytes,
+    // Letters and digits as they are and bytes above 0x7F read, but some
+    // plain signs are written as other bytes (CP864's '%', T.61's '#' and '$').
+    SignsChanged,
 };
 CodePageProblem WhyCodePageUnusable(const QByteArray &iconvName);
 

@@ -89,13 +89,17 @@ private slots:
     }
 
     // A language file's lines are taken as they stand: no trimming, no
-    // quotes, a second '=' ends the value, brackets anywhere make a section.
+    // quotes, a second '=' is part of the value, brackets anywhere make a
+    // section.
     void languageFileLines_data()
     {
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("value");
-        QTest::newRow("second equals drops the rest") << QByteArray("[S]\na=b=c\n") << "S/a" << "b";
+        QTest::newRow("a second equals is part of the value") << QByteArray("[S]\na=b=c\n") << "S/a" << "b=c";
+        QTest::newRow("'=', ';' and quotes to the line's end")
+            << QByteArray("[String]\nTip.x=a line without '=', a ';' or \"text\" = kept\r\n") << "String/Tip.x"
+            << "a line without '=', a ';' or \"text\" = kept";
         QTest::newRow("blanks kept around key and value") << QByteArray("[S]\nTitle = X\n") << "S/Title " << " X";
         QTest::newRow("section blanks kept") << QByteArray(" [ My Sec ] \nk=v\n") << "  My Sec  /k" << "v";
         QTest::newRow("brackets anywhere make a section") << QByteArray("[A]\nx[1]=2\nk=v\n") << "x1=2/k" << "v";

@@ -74,7 +74,7 @@ private slots:
         QTest::newRow("key with colon and bang") << QByteArray("English") << "Tip.Capture error:Disk full!" << "Disk full";
         QTest::newRow("missing key unchanged") << QByteArray("English") << "Tip.Nothing here" << "Tip.Nothing here";
         QTest::newRow("empty value gives key") << QByteArray("English") << "Empty.Value" << "Empty.Value";
-        QTest::newRow("second equals cuts") << QByteArray("English") << "Two.Equals" << "left";
+        QTest::newRow("a second equals is part of the text") << QByteArray("English") << "Two.Equals" << "left=right";
         // Language files keep their text as written: no quotes dropped, no
         // escapes undone, no line joined to the next.
         QTest::newRow("quotes kept") << QByteArray("English") << "Tip.Quoted" << "Click \"OK\" to go on.";

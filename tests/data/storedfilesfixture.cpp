@@ -1,5 +1,7 @@
 #include "storedfilesfixture.h"
 
+#include <unistd.h>
+
 QString StoredFilesFixture::pathOf(Store store) const
 {
     switch (store) {
@@ -46,6 +48,73 @@ QStringList StoredFilesFixture::keptCopies(const QString &path)
     for (const QString &name : info.dir().entryList({info.fileName() + ".*-20*"}, QDir::Files))
         names << info.dir().filePath(name);
     return names;
+}
+
+QStringList StoredFilesFixture::linkTo(const QString &path, const QString &target, int links, bool relative)
+{
+    QStringList texts;
+    QFile::remove(path);
+    QString from = path;
+    for (int i = 1; i <= links; ++i) {
+        const QString to = i == links ? target : target + QStringLiteral(".link%1").arg(i);
+        const QString text = relative ? QDir(QFileInfo(from).absolutePath()).relativeFilePath(to) : to;
+        if (::symlink(QFile::encodeName(text).constData(), QFile::encodeName(from).constData()) != 0)
+            return {};
+        texts << text;
+        from = to;
+    }
+    return texts;
+}
+
+QStringList StoredFilesFixture::linksFrom(const QString &path, int links)
+{
+    QStringList texts;
+    QString from = path;
+    for (int i = 0; i < links; ++i) {
+        char buffer[4096];
+        const ssize_t n = ::readlink(QFile::encodeName(from).constData(), buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        const QString text = QFile::decodeName(QByteArray(buffer, int(n)));
+        texts << text;
+        from = text.startsWith(QLatin1Char('/')) ? text : QFileInfo(from).absolutePath() + QLatin1Char('/') + text;
+    }
+    return texts;
+}
+
+void StoredFilesFixture::saveThroughLinks(Store store, const QByteArray &content, int links, bool relative, bool kept,
+                                          const std::function<void(const QString &target)> &check)
+{
+    const QString path = pathOf(store);
+    const QString shared = m_root.filePath("shared");
+    QVERIFY(QDir().mkpath(shared));
+    const QString target = shared + "/" + QFileInfo(path).fileName();
+    write(target, content);
+    const QStringList chain = linkTo(path, target, links, relative);
+    QCOMPARE(chain.size(), links);
+    logIn();
+    auto files = [](const QString &folder) { return QDir(folder).entryList(QDir::Files | QDir::System, QDir::Name); };
+    const QStringList besideTarget = files(shared);
+    const QStringList besidePath = files(QFileInfo(path).path());
+
+    for (int save = 1; save <= 2; ++save) {
+        QCOMPARE(changeAndSave(store), 0);
+        QCOMPARE(linksFrom(path, links), chain);
+        QVERIFY(QFileInfo(target).isFile() && !QFileInfo(target).isSymLink());
+        check(target);
+        if (QTest::currentTestFailed())
+            return;
+        const QStringList copies = keptCopies(path);
+        QCOMPARE(copies.size(), kept ? 1 : 0);
+        if (kept)
+            QCOMPARE(read(copies.first()), content);
+        QCOMPARE(files(shared), besideTarget);
+        QStringList expected = besidePath;
+        for (const QString &copy : copies)
+            expected << QFileInfo(copy).fileName();
+        expected.sort();
+        QCOMPARE(files(QFileInfo(path).path()), expected);
+    }
 }
 
 bool StoredFilesFixture::wellFormedXml(const QByteArray &text)

@@ -37,6 +37,7 @@
 #include <csignal>
 
 #include <algorithm>
+#include <functional>
 
 static const char kDecl[] = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n";
 
@@ -66,6 +67,18 @@ protected:
     // Every copy kept beside the path ("<name>.<kind>-<time>").
     static QStringList keptCopies(const QString &path);
     static bool wellFormedXml(const QByteArray &text);
+    // Makes the path a symbolic link to the target through a chain of links (the first at the path, the others
+    // beside the target), each naming the next relative to its own folder or by its absolute name. What each
+    // link of the chain holds, in order; empty when one could not be made.
+    static QStringList linkTo(const QString &path, const QString &target, int links, bool relative);
+    // What the chain from the path holds now (as linkTo gives it); shorter where a link is no longer one.
+    static QStringList linksFrom(const QString &path, int links);
+    // Puts the content in a file of a folder of its own, makes the store's path a chain of links to it (linkTo),
+    // logs in and saves a change twice (changeAndSave). After each save: the chain is as it was, the file it
+    // leads to is a regular file and passes the check (given its path), a copy was kept once (when kept) beside
+    // the link and holds the content, and nothing else is left beside either.
+    void saveThroughLinks(Store store, const QByteArray &content, int links, bool relative, bool kept,
+                          const std::function<void(const QString &target)> &check);
     // What the program reads of the file: its keys and values, from a copy
     // under a name QSettings has never seen (so that nothing comes from its
     // cache).

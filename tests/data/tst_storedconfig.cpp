@@ -27,6 +27,8 @@ private slots:
     void textKeyOfASetAsideConfig();
     void everyWriterLeavesUserOwnerOnly();
     void staleConfigCopiesGoAtTheLoad();
+    void configThroughALinkStaysALink_data();
+    void configThroughALinkStaysALink();
 };
 
 void tst_StoredConfig::configReadFailureLastsUntilSetAside()
@@ -606,6 +608,51 @@ void tst_StoredConfig::staleConfigCopiesGoAtTheLoad()
         QCOMPARE(file.dir().entryList({file.fileName() + ".*"}, QDir::Files), expected);
     }
     QVERIFY(!QFileInfo::exists(admin() + "/data.xml.tmp-Ab12Cd"));
+}
+
+// A Config.ini that is a symbolic link (to a file in another folder, through
+// a chain of links, by a relative or an absolute name) stays one at every
+// save, as a plain save keeps it: the new text goes to the file it leads
+// to, a copy the save keeps lies beside the link and holds the old text,
+// and nothing else is left beside either.
+void tst_StoredConfig::configThroughALinkStaysALink_data()
+{
+    QTest::addColumn<Store>("store");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<int>("links");
+    QTest::addColumn<bool>("relative");
+    QTest::addColumn<bool>("kept"); // the save keeps the old text by copy
+    QTest::newRow("global, edited by hand, a relative link")
+        << GlobalConfig << QByteArray("[Basic]\nTitle=Lobby 5\" monitor\n[Login]\nUser=admin\n") << 1 << true << true;
+    QTest::newRow("user, edited by hand, a chain of two absolute links")
+        << UserConfig << QByteArray("[Basic]\nRecoverPreview=false ; off\n") << 2 << false << true;
+    QTest::newRow("global, damaged, an absolute link")
+        << GlobalConfig << QByteArray("[Basic]\nTitle=Depot\n[Login\nUser=admin\n") << 1 << false << true;
+    QByteArray utf16("\xff\xfe", 2);
+    for (const char c : QByteArray("[Basic]\r\nRecoverPreview=false\r\n"))
+        utf16.append(c).append('\0');
+    QTest::newRow("user, in UTF-16, a chain of two relative links") << UserConfig << utf16 << 2 << true << true;
+    QTest::newRow("global, a plain save, a chain of two relative links")
+        << GlobalConfig << QByteArray("[Login]\nUser=admin\n") << 2 << true << false;
+    QTest::newRow("user, a plain save, an absolute link")
+        << UserConfig << QByteArray("[Basic]\nRecoverPreview=false\n") << 1 << false << false;
+}
+
+void tst_StoredConfig::configThroughALinkStaysALink()
+{
+    QFETCH(Store, store);
+    QFETCH(QByteArray, content);
+    QFETCH(int, links);
+    QFETCH(bool, relative);
+    QFETCH(bool, kept);
+    saveThroughLinks(store, content, links, relative, kept, [this, store](const QString &target) {
+        const QMap<QString, QString> saved = iniView(target);
+        if (store == UserConfig)
+            QCOMPARE(saved.value("Basic/RecoverPreview"), QString("true"));
+        else
+            QCOMPARE(saved.value("Login/User"), QString("admin"));
+        QVERIFY(!IniTextHandEdited(read(target)));
+    });
 }
 
 QTEST_GUILESS_MAIN(tst_StoredConfig)

@@ -620,6 +620,18 @@ void tst_StoredEncoding::codePageComesFromTheSettings_data()
                                  << QByteArray("ISO-2022-JP") << Gbk(kGate) << QStringLiteral("前门") << readsNone;
     QTest::newRow("ASCII") << QByteArray("[Basic]\nCodePage=ASCII\n") << QByteArray("CP936") << QByteArray("ASCII")
                            << Gbk(kGate) << QStringLiteral("前门") << readsNone;
+    // Plain text as it is (ISO-2022-KR's after its ESC $ ) C header), the
+    // encoding's own letters plain bytes too, between shifts: told so, not
+    // that letters and digits become other bytes.
+    for (const char *name : {"ISO-2022-KR", "UTF-7"})
+        QTest::newRow(name) << "[Basic]\nCodePage=" + QByteArray(name) + "\n" << QByteArray("CP936") << QByteArray(name)
+                            << Gbk(kGate) << QStringLiteral("前门") << readsNone;
+    // Letters, digits and bytes above 127 read, some plain signs do not:
+    // CP864's '%', T.61's '#' and '$'.
+    const QString signs = "Tip.The code page in the settings does not write plain signs as they are:";
+    for (const char *name : {"CP864", "T.61"})
+        QTest::newRow(name) << "[Basic]\nCodePage=" + QByteArray(name) + "\n" << QByteArray("CP936") << QByteArray(name)
+                            << Gbk(kGate) << QStringLiteral("前门") << signs;
 }
 
 void tst_StoredEncoding::codePageComesFromTheSettings()

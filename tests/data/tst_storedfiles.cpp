@@ -17,6 +17,8 @@ private slots:
     void nestingIsBoundedBeforeParsing_data();
     void nestingIsBoundedBeforeParsing();
     void charactersXmlCannotHoldAreDroppedOnLoad();
+    void storeThroughALinkStaysALink_data();
+    void storeThroughALinkStaysALink();
 };
 
 void tst_StoredFiles::damagedFileIsSetAsideBeforeTheFirstWrite_data()
@@ -169,6 +171,48 @@ void tst_StoredFiles::charactersXmlCannotHoldAreDroppedOnLoad()
     // Every other device is written as it was read.
     const QByteArray yard = QByteArray(kStoreAdminData).mid(QByteArray(kStoreAdminData).indexOf("<Device ID=\"5\""));
     QVERIFY(saved.contains(yard.left(yard.indexOf('\n'))));
+}
+
+// A store that is a symbolic link (to a file in another folder, through a
+// chain of links, by a relative or an absolute name) stays one at every
+// save: the new text goes to the file it leads to, a copy a save keeps (of
+// a damaged file, of one in another encoding) lies beside the link, and
+// nothing else is left beside either.
+void tst_StoredFiles::storeThroughALinkStaysALink_data()
+{
+    QTest::addColumn<Store>("store");
+    QTest::addColumn<QByteArray>("content"); // null: as the fixture wrote it
+    QTest::addColumn<int>("links");
+    QTest::addColumn<bool>("relative");
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("data.xml, a relative link") << DataXml << QByteArray() << 1 << true << false;
+    QTest::newRow("data.xml, a chain of two absolute links") << DataXml << QByteArray() << 2 << false << false;
+    QTest::newRow("userlist.xml, a chain of two relative links") << UserList << QByteArray() << 2 << true << false;
+    QTest::newRow("alarmlink.xml, an absolute link") << AlarmLink << QByteArray() << 1 << false << false;
+    QTest::newRow("MonitorScheme.xml, a relative link") << MonitorScheme << QByteArray() << 1 << true << false;
+    QTest::newRow("backupPeriod.xml, a relative link") << BackupPeriod << QByteArray() << 1 << true << false;
+    QTest::newRow("data.xml damaged, a relative link")
+        << DataXml << QByteArray(kStoreAdminData).left(200) << 1 << true << true;
+    QByteArray latin1(kStoreAdminData);
+    latin1.replace("encoding=\"UTF-8\"", "encoding=\"ISO-8859-1\"").replace("DevName=\"Gate\"", "DevName=\"Gr\xFCn\"");
+    QTest::newRow("data.xml in another encoding, a chain of two relative links")
+        << DataXml << latin1 << 2 << true << true;
+}
+
+void tst_StoredFiles::storeThroughALinkStaysALink()
+{
+    QFETCH(Store, store);
+    QFETCH(QByteArray, content);
+    QFETCH(int, links);
+    QFETCH(bool, relative);
+    QFETCH(bool, kept);
+    if (content.isNull())
+        content = read(pathOf(store));
+    saveThroughLinks(store, content, links, relative, kept, [content](const QString &target) {
+        const QByteArray saved = read(target);
+        QVERIFY(saved != content);
+        QVERIFY2(wellFormedXml(saved), saved.constData());
+    });
 }
 
 QTEST_GUILESS_MAIN(tst_StoredFiles)

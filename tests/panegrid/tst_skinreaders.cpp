@@ -29,7 +29,8 @@ void TestSkinReaders::languageLookup_data()
     QTest::addColumn<QString>("expected");
     QTest::newRow("plain") << "[String]\nStop=Halt" << "Stop" << "Halt";
     QTest::newRow("crlf") << "[String]\r\nStop=Halt\r\nGo=Los\r\n" << "Go" << "Los";
-    QTest::newRow("second = cuts") << "[String]\na=b=c" << "a" << "b";
+    QTest::newRow("second = is part of the text") << "[String]\na=b=c" << "a" << "b=c";
+    QTest::newRow("'=' and ';' to the line's end") << "[String]\r\na=without '=', a ';'\r\n" << "a" << "without '=', a ';'";
     QTest::newRow("empty value gives key") << "[String]\na=" << "a" << "a";
     QTest::newRow("missing gives key") << "[String]\nb=x" << "a" << "a";
     QTest::newRow("later line wins") << "[String]\na=1\na=2" << "a" << "2";

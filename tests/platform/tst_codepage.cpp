@@ -69,12 +69,21 @@ private slots:
         for (const char *name : {"CP936", "gbk", "CP950", "BIG5", "CP932", "SHIFT_JIS", "CP949", "CP1252", "CP1251",
                                  "ISO-8859-1", "EUC-JP", "GB18030", "KOI8-R", "CP1258", "BIG5-HKSCS"})
             QTest::newRow(name) << QByteArray(name) << int(Problem::None);
-        for (const char *name : {"UTF-16", "UTF-16LE", "UTF-32", "UCS-2", "UTF-7", "IBM037", "ISO-2022-KR"})
+        // Letters and digits as other bytes.
+        for (const char *name : {"UTF-16", "UTF-16LE", "UTF-32", "UCS-2", "IBM037"})
             QTest::newRow(name) << QByteArray(name) << int(Problem::NotAscii);
         for (const char *name : {"X-NONE", ""})
             QTest::newRow(*name ? name : "empty") << QByteArray(name) << int(Problem::Unknown);
-        for (const char *name : {"UTF-8", "utf8", "ASCII", "ISO-2022-JP", "ISO-2022-JP-2", "ISO-2022-CN"})
+        // Letters and digits as they are, ISO-2022-KR's after its header; no
+        // byte above 0x7F of their own: the 7-bit encodings write their
+        // letters as plain bytes between escape sequences or shifts.
+        for (const char *name : {"UTF-8", "utf8", "ASCII", "ISO-2022-JP", "ISO-2022-JP-2", "ISO-2022-CN", "ISO-2022-KR",
+                                 "UTF-7", "ISO646-DE"})
             QTest::newRow(name) << QByteArray(name) << int(Problem::ReadsNoOtherBytes);
+        // Letters, digits and bytes above 0x7F read, but some plain signs
+        // written as other bytes: CP864's '%', T.61's '#' and '$'.
+        for (const char *name : {"CP864", "T.61", "ANSI_X3.110"})
+            QTest::newRow(name) << QByteArray(name) << int(Problem::SignsChanged);
     }
     void usableCodePages()
     {

@@ -5,6 +5,7 @@
 #include <QtTest>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace UserFiles;
 
@@ -58,15 +59,24 @@ class TestDemoUser : public QObject
     QString User(const QString &name) const { return m_dir->filePath(QStringLiteral("User/") + name); }
     QByteArray Default(const QString &name) const { return Read(Dist() + QStringLiteral("/User/") + name); }
 
-    // One run of the script; an empty text when it went well, else what it printed.
-    QByteArray Prepare(bool unattended) const
+    // One run of the script; an empty text when it went well, else what it printed. What it printed in any
+    // case when asked for.
+    QByteArray Prepare(bool unattended, QByteArray *printed = nullptr) const
     {
         QStringList args{QStringLiteral(ORV3_SOURCE_DIR "/scripts/demouser.sh"), m_dir->path()};
         if (unattended)
             args << QStringLiteral("--unattended");
         QByteArray output;
         const int code = UserFiles::Run(QStringLiteral("bash"), args, &output);
+        if (printed)
+            *printed = output;
         return code == 0 ? QByteArray() : "demouser.sh: " + QByteArray::number(code) + "\n" + output;
+    }
+
+    // The names in a folder, the hidden ones too.
+    static QStringList Entries(const QString &folder)
+    {
+        return QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
     }
 
     // The administrator's settings of the defaults with his panes restored at start.
@@ -195,6 +205,151 @@ private slots:
         QVERIFY2(failed.isEmpty(), failed.constData());
         QCOMPARE(Read(User(QStringLiteral("Config.ini"))), config);
         QCOMPARE(Read(User(QStringLiteral("admin/userinfo.xml"))), password);
+    }
+
+    // The unattended log-in is written into the settings file in its own form: its line ends, its byte-order
+    // mark, its one [Login] section (wherever it stands) with its keys edited where they are. UTF-16 text is
+    // left as it is, and the script says so.
+    void unattendedLogInKeepsTheFilesForm_data()
+    {
+        QTest::addColumn<QByteArray>("config");
+        QTest::addColumn<bool>("edited"); // false: left as it is, and said
+        const QByteArray lf = Default(QStringLiteral("Config.ini"));
+        QTest::newRow("CR LF") << QByteArray(lf).replace("\n", "\r\n") << true;
+        QTest::newRow("a byte-order mark, [Login] first")
+            << QByteArray("\xEF\xBB\xBF[Login]\nUser=guest\nAutoLogin=false\n\n[Basic]\nTitle=Gatehouse\n") << true;
+        QTest::newRow("a byte-order mark, CR LF, [Login] first, blanks around names")
+            << QByteArray("\xEF\xBB\xBF[Login]\r\nUser = guest\r\n AutoLogin=false\r\n[Basic]\r\nTitle=Gatehouse\r\n")
+            << true;
+        QTest::newRow("a byte-order mark, a key before any section")
+            << QByteArray("\xEF\xBB\xBFTitle=Gatehouse\n[Login]\nUser=guest\n") << true;
+        QByteArray utf16("\xff\xfe", 2);
+        for (const char c : QByteArray(lf).replace("\n", "\r\n"))
+            utf16.append(c).append('\0');
+        QTest::newRow("UTF-16") << utf16 << false;
+    }
+
+    void unattendedLogInKeepsTheFilesForm()
+    {
+        QFETCH(QByteArray, config);
+        QFETCH(bool, edited);
+        const QString path = User(QStringLiteral("Config.ini"));
+        QVERIFY(Write(path, config));
+        QByteArray printed;
+        const QByteArray failed = Prepare(true, &printed);
+        QVERIFY2(failed.isEmpty(), failed.constData());
+        const QByteArray after = Read(path);
+        if (!edited) {
+            QCOMPARE(after, config);
+            QVERIFY2(printed.contains("Config.ini is written in UTF-16"), printed.constData());
+            return;
+        }
+        QCOMPARE(after.count("[Login]"), 1);
+        const bool crlf = config.contains("\r\n");
+        QCOMPARE(after.count("\r\n"), crlf ? after.count("\n") : 0);
+        QCOMPARE(after.startsWith("\xEF\xBB\xBF"), config.startsWith("\xEF\xBB\xBF"));
+        QCOMPARE(after.count("\xEF\xBB\xBF"), config.count("\xEF\xBB\xBF"));
+        // Every line that holds no log-in key stays as it was, in its place.
+        auto others = [](QByteArray text) {
+            QList<QByteArray> kept;
+            for (const QByteArray &line : text.replace("\r\n", "\n").split('\n')) {
+                const QByteArray key = line.left(line.indexOf('=')).trimmed();
+                if (!(QList<QByteArray>{"User", "RemeberPW", "AutoLogin", "PW"}).contains(key))
+                    kept << line;
+            }
+            return kept;
+        };
+        QCOMPARE(others(after), others(config));
+        // QSettings reads the log-in from it, the BOM file's first section and key included.
+        const QString copy = m_dir->filePath(QStringLiteral("read.ini"));
+        QVERIFY(Write(copy, after));
+        const QSettings read(copy, QSettings::IniFormat);
+        QCOMPARE(read.value(QStringLiteral("Login/User")).toString(), QStringLiteral("admin"));
+        QCOMPARE(read.value(QStringLiteral("Login/RemeberPW")).toString(), QStringLiteral("true"));
+        QCOMPARE(read.value(QStringLiteral("Login/AutoLogin")).toString(), QStringLiteral("true"));
+        QCOMPARE(read.value(QStringLiteral("Login/PW")).toString(), QStringLiteral("CBEEECD000105EA6"));
+        if (config.contains("[Basic]\r\nTitle=Gatehouse") || config.contains("[Basic]\nTitle=Gatehouse"))
+            QCOMPARE(read.value(QStringLiteral("Basic/Title")).toString(), QStringLiteral("Gatehouse"));
+        // A second run finds nothing to change.
+        QVERIFY(Prepare(true).isEmpty());
+        QCOMPARE(Read(path), after);
+    }
+
+    // Settings files and the device list that are symbolic links (in another folder, a chain of two, relative
+    // and absolute names) stay links: the script writes where they lead.
+    void linksStayLinks()
+    {
+        const QString shared = m_dir->filePath(QStringLiteral("shared"));
+        QVERIFY(QDir().mkpath(shared));
+        const QByteArray config = Default(QStringLiteral("Config.ini"));
+        const QByteArray adminConfig = Default(QStringLiteral("admin/Config.ini"));
+        QVERIFY(Write(shared + QStringLiteral("/global.ini"), config));
+        QVERIFY(Write(shared + QStringLiteral("/admin.ini"), adminConfig));
+        QVERIFY(Write(shared + QStringLiteral("/devices.xml"), DeviceList("", "")));
+        struct Link
+        {
+            QString path;
+            QByteArray text;
+        };
+        const QList<Link> links{
+            {User(QStringLiteral("Config.ini")), "../shared/global-link.ini"},
+            {shared + QStringLiteral("/global-link.ini"), "global.ini"},
+            {User(QStringLiteral("admin/Config.ini")), QFile::encodeName(shared + QStringLiteral("/admin.ini"))},
+            {User(QStringLiteral("admin/data.xml")), "../../shared/devices.xml"},
+        };
+        for (const Link &link : links) {
+            QFile::remove(link.path);
+            QCOMPARE(::symlink(link.text.constData(), QFile::encodeName(link.path).constData()), 0);
+        }
+        const QByteArray failed = Prepare(true);
+        QVERIFY2(failed.isEmpty(), failed.constData());
+        for (const Link &link : links) {
+            char buffer[4096];
+            const ssize_t n = ::readlink(QFile::encodeName(link.path).constData(), buffer, sizeof buffer);
+            QVERIFY2(n > 0, qPrintable(link.path + QStringLiteral(" is no longer a link")));
+            QCOMPARE(QByteArray(buffer, int(n)), link.text);
+        }
+        QCOMPARE(Read(shared + QStringLiteral("/admin.ini")), DefaultWithPanesRestored());
+        QCOMPARE(Read(shared + QStringLiteral("/devices.xml")).count("<Device "), 2);
+        const QSettings read(shared + QStringLiteral("/global.ini"), QSettings::IniFormat);
+        QCOMPARE(read.value(QStringLiteral("Login/AutoLogin")).toString(), QStringLiteral("true"));
+        QCOMPARE(Entries(shared), (QStringList{"admin.ini", "devices.xml", "global-link.ini", "global.ini"}));
+    }
+
+    // A folder under a settings file's name: the script says so before it writes anything there, does the
+    // rest, and leaves nothing behind.
+    void aFolderNamedConfigIni_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::newRow("Config.ini") << QStringLiteral("Config.ini");
+        QTest::newRow("admin/Config.ini") << QStringLiteral("admin/Config.ini");
+    }
+
+    void aFolderNamedConfigIni()
+    {
+        QFETCH(QString, folder);
+        QVERIFY(QFile::remove(User(folder)));
+        QVERIFY(QDir().mkpath(User(folder)));
+        const QStringList user = Entries(User(QString()));
+        QByteArray printed;
+        const QByteArray failed = Prepare(true, &printed);
+        QVERIFY2(failed.isEmpty(), failed.constData());
+        QVERIFY2(printed.contains(QFile::encodeName(User(folder)) + " is not a file"), printed.constData());
+        QVERIFY(QFileInfo(User(folder)).isDir());
+        QVERIFY(Entries(User(folder)).isEmpty());
+        QCOMPARE(Read(User(QStringLiteral("admin/data.xml"))).count("<Device "), 2);
+        QStringList expected = user;
+        if (folder == QLatin1String("Config.ini")) {
+            QCOMPARE(Entries(User(QStringLiteral("admin"))),
+                     (QStringList{"Config.ini", "data.xml", "preview.xml", "userinfo.xml"}));
+            QCOMPARE(Entries(User(QString())), user);
+        } else {
+            // No restored panes without the setting that restores them.
+            QCOMPARE(Entries(User(QStringLiteral("admin"))), (QStringList{"Config.ini", "data.xml", "userinfo.xml"}));
+            const QSettings read(User(QStringLiteral("Config.ini")), QSettings::IniFormat);
+            QCOMPARE(read.value(QStringLiteral("Login/AutoLogin")).toString(), QStringLiteral("true"));
+            QCOMPARE(Entries(User(QString())), user);
+        }
     }
 
     // After the first demo run he makes the panes his own (and turns their restoring off): later runs keep both,
