@@ -4,6 +4,9 @@
 //
 //   bench_startup [devices ...]        (10 10000 40000 by default)
 //
+// ORV3_BENCH_PROGRAM names another build of the program to start (an earlier one, to compare); the run folder's
+// adapters are this build's.
+//
 // Fails when a start gives no figure: the program ended, or ran past the limit, before its main window.
 
 #include "../benchdevicedata.h"
@@ -52,7 +55,8 @@ bool MakeRunFolder(const QString &root, int devices)
     const QString bin = root + QStringLiteral("/bin");
     QDir().mkpath(bin);
     QDir().mkpath(root + QStringLiteral("/Language"));
-    if (!QFile::copy(QStringLiteral(ORV3_PROGRAM), bin + QStringLiteral("/ORV3"))
+    const QString program = qEnvironmentVariable("ORV3_BENCH_PROGRAM", QStringLiteral(ORV3_PROGRAM));
+    if (!QFile::copy(program, bin + QStringLiteral("/ORV3"))
         || !QFile::copy(run + QStringLiteral("/bin/Archiver3"), bin + QStringLiteral("/Archiver3"))
         || !QFile::link(run + QStringLiteral("/bin/SDK"), bin + QStringLiteral("/SDK"))
         || !QFile::link(run + QStringLiteral("/Resources"), root + QStringLiteral("/Resources"))
