@@ -91,8 +91,9 @@ bool MakeRunFolder(const QString &root, int devices)
     return written;
 }
 
-// Seconds from the start until the main window ran; negative when it never did.
-double TimeStart(const QString &root, QByteArray *errors)
+// Seconds from the start until the main window ran; negative when it never did. *endSeconds: from then until the
+// program had ended (its close and exit), negative when it was killed.
+double TimeStart(const QString &root, QByteArray *errors, double *endSeconds)
 {
     QProcess program;
     QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
@@ -119,13 +120,18 @@ double TimeStart(const QString &root, QByteArray *errors)
         if (errors->contains(kWindowRan))
             seconds = double(clock.elapsed()) / 1000.0;
     }
-    if (!program.waitForFinished(kEndLimitMs)) {
+    *endSeconds = -1;
+    if (program.waitForFinished(kEndLimitMs)) {
+        *endSeconds = double(clock.elapsed()) / 1000.0;
+    } else {
         program.kill();
         program.waitForFinished(10000);
     }
     *errors += program.readAllStandardError();
     if (seconds < 0 && errors->contains(kWindowRan)) // the line and the end read together
-        seconds = double(clock.elapsed()) / 1000.0;
+        seconds = *endSeconds;
+    if (*endSeconds >= 0)
+        *endSeconds -= seconds;
     return seconds;
 }
 
@@ -152,14 +158,19 @@ int main(int argc, char **argv)
             return 1;
         const QString before = LoadAverage();
         QByteArray errors;
-        const double seconds = TimeStart(root.path(), &errors);
+        double endSeconds = -1;
+        const double seconds = TimeStart(root.path(), &errors, &endSeconds);
         if (seconds < 0) {
             std::fprintf(stderr, "%d devices: no main window; the program wrote:\n%s\n", n,
                          errors.right(3000).constData());
             ++failures;
             continue;
         }
-        std::printf("%6d devices in one group: main window after %6.2f s (load %s before, %s after)\n", n, seconds,
+        std::printf("%6d devices in one group: main window after %6.2f s, ended %s after it (load %s before, %s "
+                    "after)\n",
+                    n, seconds,
+                    endSeconds >= 0 ? qPrintable(QString::number(endSeconds, 'f', 2) + QStringLiteral(" s"))
+                                    : "not",
                     qPrintable(before), qPrintable(LoadAverage()));
         std::fflush(stdout);
     }
