@@ -120,6 +120,9 @@ QStandardItem *CDeviceTreeModel::NewItem(const QString &text, int iconKind, Qt::
 
 void CDeviceTreeModel::BuildTree()
 {
+    // A root made here is filled outside the model and put in whole: views and filters hear of one new row, not
+    // of every device and channel.
+    m_building = true;
     CDataManager *dm = CDataManager::GetInstance();
     for (DEVICE_INFO *d = dm->GetFirstDevice(); d; d = dm->GetNextDevice()) {
         DeviceRef ref(d);
@@ -130,6 +133,9 @@ void CDeviceTreeModel::BuildTree()
         if (dm->GetGroup(d->OrgID, &group) == 0 && EnsureGroupItem(group, &groupItem) == 0)
             AddDeviceItem(groupItem, int(d->ID));
     }
+    m_building = false;
+    if (m_rootItem && !m_rootItem->model())
+        appendRow(m_rootItem);
 }
 
 int CDeviceTreeModel::EnsureGroupItem(const GroupEntry &group, QStandardItem **item, int depth)
@@ -147,7 +153,8 @@ int CDeviceTreeModel::EnsureGroupItem(const GroupEntry &group, QStandardItem **i
         m_rootItem = NewItem(text, 0, flags, TreeItemInfo::Group, group.ID);
         DecorateGroupItem(m_rootItem);
         m_groupItems.insert(group.ID, m_rootItem);
-        appendRow(m_rootItem);
+        if (!m_building)
+            appendRow(m_rootItem);
         *item = m_rootItem;
         return 0;
     }
@@ -172,6 +179,11 @@ void CDeviceTreeModel::AddDeviceItem(QStandardItem *groupItem, int deviceId)
     QStandardItem *item = NewItem(DeviceText(*ref.device), 1, DeviceFlags(), TreeItemInfo::Device, deviceId);
     DecorateDeviceItem(item, *ref.device);
     groupItem->appendRow(item);
+    // Of two items of one device in one group, the first is the one found.
+    if (const TreeItemInfo *group = TreeItemInfoOf(groupItem)) {
+        if (!m_deviceItems.contains(qMakePair(group->id, deviceId)))
+            m_deviceItems.insert(qMakePair(group->id, deviceId), item);
+    }
     AddChannelItems(item, *ref.device);
     AddAlarmInputItems(item, *ref.device);
 }
@@ -195,15 +207,11 @@ QStandardItem *CDeviceTreeModel::FindDeviceItem(int deviceId, int groupId) const
 {
     DeviceRef ref(CDataManager::GetInstance()->GetDevice(deviceId));
     QStandardItem *groupItem = FindGroupItem(m_rootItem, ref.device ? ref.device->OrgID : groupId);
-    if (!groupItem)
+    const TreeItemInfo *group = TreeItemInfoOf(groupItem);
+    if (!groupItem || !group)
         return nullptr;
-    for (int row = 0; row < groupItem->rowCount(); ++row) {
-        QStandardItem *child = groupItem->child(row);
-        const TreeItemInfo *info = TreeItemInfoOf(child);
-        if (info && info->kind == TreeItemInfo::Device && info->id == deviceId)
-            return child;
-    }
-    return nullptr;
+    QStandardItem *item = m_deviceItems.value(qMakePair(group->id, deviceId));
+    return item && item->parent() == groupItem ? item : nullptr;
 }
 
 QStandardItem *CDeviceTreeModel::FindEmptyAncestor(QStandardItem *item) const
@@ -229,6 +237,12 @@ void CDeviceTreeModel::ForgetRecords(QStandardItem *item)
     TreeItemInfo *info = TreeItemInfoOf(item);
     if (info && info->kind == TreeItemInfo::Group && m_groupItems.value(info->id) == item)
         m_groupItems.remove(info->id);
+    if (info && info->kind == TreeItemInfo::Device && item->parent()) {
+        const TreeItemInfo *group = TreeItemInfoOf(item->parent());
+        const auto key = qMakePair(group ? group->id : 0, info->id);
+        if (m_deviceItems.value(key) == item)
+            m_deviceItems.remove(key);
+    }
     item->setData(QVariant(), TreeItemInfoRole);
     if (info)
         s_liveNodes.remove(TreeItemInfoValue(info).toLongLong());
@@ -258,6 +272,7 @@ void CDeviceTreeModel::ClearTree()
     RemoveItem(m_rootItem, true);
     m_rootItem = nullptr;
     m_groupItems.clear();
+    m_deviceItems.clear();
 }
 
 // ---- Slots ----

@@ -4,6 +4,7 @@
 #include "treeiteminfo.h"
 
 #include <QHash>
+#include <QPair>
 #include <QPointer>
 #include <QSet>
 #include <QStandardItemModel>
@@ -95,8 +96,12 @@ private:
     void ForgetRecords(QStandardItem *item);
 
     QStandardItem *m_rootItem = nullptr;
+    bool m_building = false; // a new root waits outside the model until the tree is built
     // Group id to item: the groups' depth-first search, without the walk.
     QHash<int, QStandardItem *> m_groupItems;
+    // (group id, device id) to the device's item below that group: a device's lookup without a walk over its
+    // group's rows.
+    QHash<QPair<int, int>, QStandardItem *> m_deviceItems;
 };
 
 #endif

@@ -365,16 +365,34 @@ int CLoginDeviceMdl::LoginQueuedDevice(int deviceId, int *loginError)
 
 bool CLoginDeviceMdl::FindQueuedLocked(int deviceId, LoginQueueEntry *out, bool take)
 {
+    // Most asks (a device added, every lost device once a second) are for a device not queued: answered without
+    // a walk over the queue, which holds every device at the start.
+    if (m_queuedIds.find(deviceId) == m_queuedIds.end())
+        return false;
     for (auto it = m_loginQueue.begin(); it != m_loginQueue.end(); ++it) {
         if (it->deviceId != deviceId)
             continue;
         if (out)
             *out = *it;
         if (take)
-            m_loginQueue.erase(it);
+            EraseQueuedLocked(it);
         return true;
     }
     return false;
+}
+
+void CLoginDeviceMdl::PushQueuedLocked(const LoginQueueEntry &entry)
+{
+    m_loginQueue.push_back(entry);
+    ++m_queuedIds[entry.deviceId];
+}
+
+void CLoginDeviceMdl::EraseQueuedLocked(std::deque<LoginQueueEntry>::iterator it)
+{
+    const auto count = m_queuedIds.find(it->deviceId);
+    if (count != m_queuedIds.end() && --count->second <= 0)
+        m_queuedIds.erase(count);
+    m_loginQueue.erase(it);
 }
 
 void CLoginDeviceMdl::QueueAgainLocked(int deviceId)
@@ -388,7 +406,7 @@ void CLoginDeviceMdl::QueueAgainLocked(int deviceId)
         OutputDebugText(QStringLiteral("login queue: device %1 was lost soon after its login: tried again in %2 ms")
                             .arg(deviceId)
                             .arg(notBefore - HubSteadyMs()));
-    m_loginQueue.push_back(LoginQueueEntry{deviceId, 0, 0, notBefore});
+    PushQueuedLocked(LoginQueueEntry{deviceId, 0, 0, notBefore});
 }
 
 void CLoginDeviceMdl::QueueLostDevicesLocked(qint64 now)
@@ -439,7 +457,7 @@ void CLoginDeviceMdl::LoginQueueStep()
     if (due == m_loginQueue.end())
         return;
     LoginQueueEntry entry = *due;
-    m_loginQueue.erase(due);
+    EraseQueuedLocked(due);
     int result = -2; // a skipped turn counts as a failure
     const bool tried = !(entry.attempts == 3 && entry.step % 5 != 0);
     int loginError = KOVO_LOGIN_ERROR_UNKNOWN;
@@ -456,7 +474,7 @@ void CLoginDeviceMdl::LoginQueueStep()
         NotifyQueueLogin(entry.deviceId, result, loginError);
     if (result == -2) {
         Bump(&entry);
-        m_loginQueue.push_back(entry);
+        PushQueuedLocked(entry);
     } else if (result >= 0) {
         NotifyDeviceState(entry.deviceId, 0);
     }
@@ -488,7 +506,7 @@ int CLoginDeviceMdl::HandelLoginDevice(const MdlMessage &record)
             result = LoginQueuedDevice(deviceId, &loginError);
             if (result < 0) {
                 Bump(&entry);
-                m_loginQueue.push_back(entry);
+                PushQueuedLocked(entry);
             }
         } else {
             CDataManager *dm = CDataManager::GetInstance();
@@ -541,7 +559,7 @@ void CLoginDeviceMdl::OnDeviceAdded(int deviceId)
 {
     std::lock_guard<std::mutex> lock(m_loginQueueMutex);
     if (!FindQueuedLocked(deviceId, nullptr, false))
-        m_loginQueue.push_back(LoginQueueEntry{deviceId, 0, 0, 0});
+        PushQueuedLocked(LoginQueueEntry{deviceId, 0, 0, 0});
 }
 
 void CLoginDeviceMdl::OnDeviceDeleted(int deviceId)

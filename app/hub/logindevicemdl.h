@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 class CDeviceCutOff;
@@ -159,6 +160,9 @@ private:
     void NotifyQueueLogin(int deviceId, int result, int loginError);
     void NotifyAlarm(int deviceId, int type, int index, quint32 now, int started, bool continued = false);
     bool FindQueuedLocked(int deviceId, LoginQueueEntry *out, bool take);
+    // The queue's only changes, which keep m_queuedIds.
+    void PushQueuedLocked(const LoginQueueEntry &entry);
+    void EraseQueuedLocked(std::deque<LoginQueueEntry>::iterator it);
     // Appends a new entry unless the device has one (its pause as ReloginAfter gives it).
     void QueueAgainLocked(int deviceId);
     // Every pass: lost devices that nothing queued (LostUnqueuedMs) are logged out of their handle and queued.
@@ -188,6 +192,7 @@ private:
     CEarlyLosses<LoginKey> m_earlyLosses;
 
     std::deque<LoginQueueEntry> m_loginQueue;
+    std::unordered_map<int, int> m_queuedIds; // entries in the queue per device id
     mutable std::mutex m_loginQueueMutex;
 
     std::map<int, ReloginPace> m_pace; // guarded by the login queue's mutex

@@ -192,8 +192,9 @@ CDeviceTreeWidget::~CDeviceTreeWidget()
         struct Subtree {
             static void Free(QSet<QTreeWidgetItem *> &tokens, QTreeWidgetItem *item)
             {
+                // From the last: each removal from the front would move every sibling behind it.
                 while (item->childCount())
-                    Free(tokens, item->child(0));
+                    Free(tokens, item->child(item->childCount() - 1));
                 if (tokens.remove(item))
                     CHandleTable::Instance().UnregisterPointer(item);
                 TreeItemInfo *node = NodeOf(item);
@@ -276,6 +277,10 @@ QTreeWidgetItem *CDeviceTreeWidget::NewItem(int kind, int id, int index, const Q
 
 void CDeviceTreeWidget::Populate()
 {
+    // Filled outside the tree and put in whole: the view and its filter hear of one new row per top group, not of
+    // every device (each of which would cost them a pass over the rows of its group).
+    QList<QTreeWidgetItem *> tops;
+    m_detachedTops = &tops;
     CDataManager *dm = CDataManager::GetInstance();
     for (int id : dm->GetDeviceIds()) {
         DeviceRef device(dm->GetDevice(id));
@@ -285,6 +290,8 @@ void CDeviceTreeWidget::Populate()
         if (QTreeWidgetItem *groupItem = CreateGroupItem(&group))
             AddDeviceItem(groupItem, device.get());
     }
+    m_detachedTops = nullptr;
+    m_tree->addTopLevelItems(tops);
     if (QTreeWidgetItem *first = m_tree->topLevelItem(0))
         m_view->expand(m_view->filterModel()->mapFromSource(m_tree->indexFromItem(first)));
 }
@@ -308,6 +315,8 @@ QTreeWidgetItem *CDeviceTreeWidget::CreateGroupItem(GroupEntry *group, int depth
                                     0, 0);
     if (parentItem)
         parentItem->addChild(item);
+    else if (m_detachedTops)
+        m_detachedTops->append(item);
     else
         m_tree->addTopLevelItem(item);
     m_tokenItems.insert(item);
@@ -394,7 +403,7 @@ QTreeWidgetItem *CDeviceTreeWidget::FindEmptyAncestor(QTreeWidgetItem *item) con
 void CDeviceTreeWidget::DeleteItem(QTreeWidgetItem *item, bool withItem)
 {
     while (item->childCount())
-        DeleteItem(item->child(0), true);
+        DeleteItem(item->child(item->childCount() - 1), true);
     if (!withItem)
         return;
     TreeItemInfo *node = NodeOf(item);

@@ -118,6 +118,8 @@ private:
     Items *m_tree = nullptr;
     // The group and device items that hold a token: what a token may resolve to.
     QSet<QTreeWidgetItem *> m_tokenItems;
+    // While the tree is filled: its top items, outside the tree until it is whole.
+    QList<QTreeWidgetItem *> *m_detachedTops = nullptr;
 };
 
 #endif

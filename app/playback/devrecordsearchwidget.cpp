@@ -250,19 +250,9 @@ QString CDevRecordSearchWidget::ChannelText(int channel, bool namesRead, const C
     return ChannelNaming::Text(namesRead ? &names : nullptr, channel);
 }
 
-QTreeWidgetItem *CDevRecordSearchWidget::FindGroupItem(QTreeWidgetItem *from, int groupId) const
-{
-    return SearchTree::FindGroupItem(from, groupId);
-}
-
-QTreeWidgetItem *CDevRecordSearchWidget::FindDeviceItem(QTreeWidgetItem *groupItem, int deviceId) const
-{
-    return SearchTree::FindDeviceItem(groupItem, deviceId);
-}
-
 QTreeWidgetItem *CDevRecordSearchWidget::EnsureGroupItem(int groupId, int depth)
 {
-    if (QTreeWidgetItem *found = FindGroupItem(m_topItem, groupId))
+    if (QTreeWidgetItem *found = m_index.Group(groupId))
         return found;
     if (depth > kGroupChainLimit)
         return nullptr;
@@ -282,6 +272,7 @@ QTreeWidgetItem *CDevRecordSearchWidget::EnsureGroupItem(int groupId, int depth)
         item = new QTreeWidgetItem(parent, 0);
     }
     SearchTree::DressGroupItem(item, group);
+    m_index.AddGroup(group.ID, item);
     return item;
 }
 
@@ -290,7 +281,7 @@ void CDevRecordSearchWidget::AddDevice(int deviceId)
     DeviceRef device(StoredDevice(deviceId));
     if (!device)
         return;
-    if (FindDeviceItem(FindGroupItem(m_topItem, device->OrgID), deviceId))
+    if (m_index.Device(m_index.Group(device->OrgID), deviceId))
         return;
     QTreeWidgetItem *groupItem = EnsureGroupItem(device->OrgID);
     if (!groupItem)
@@ -301,6 +292,7 @@ void CDevRecordSearchWidget::AddDevice(int deviceId)
     item->setData(0, RoleId, deviceId);
     item->setData(0, RoleKind, KindDevice);
     item->setIcon(0, CAppContext::GetInstance()->Icon(1, 0));
+    m_index.AddDevice(groupItem->data(0, RoleId).toInt(), deviceId, item);
     slot_refreshChannel(item);
 }
 
@@ -350,24 +342,43 @@ void CDevRecordSearchWidget::slot_refreshChannel(QTreeWidgetItem *deviceItem)
     }
 }
 
-void CDevRecordSearchWidget::ForgetDevice(int deviceId)
+void CDevRecordSearchWidget::CollectDevices(const QTreeWidgetItem *item, QSet<int> *ids)
+{
+    if (item->data(0, RoleKind).toInt() == KindDevice) {
+        ids->insert(item->data(0, RoleId).toInt());
+        return;
+    }
+    for (int i = 0; i < item->childCount(); ++i)
+        CollectDevices(item->child(i), ids);
+}
+
+// One pass over the selection and the boxes for all the devices, also when a group of many goes at once.
+void CDevRecordSearchWidget::ForgetDevices(const QSet<int> &deviceIds)
 {
     {
         std::lock_guard<std::mutex> lock(m_selectionMutex);
         for (int i = m_selected.size() - 1; i >= 0; --i)
-            if (m_selected[i].deviceId == deviceId)
+            if (deviceIds.contains(m_selected[i].deviceId))
                 m_selected.removeAt(i);
     }
     for (auto it = m_boxes.begin(); it != m_boxes.end();)
-        it = it.value().first == deviceId ? m_boxes.erase(it) : it + 1;
+        it = deviceIds.contains(it.value().first) ? m_boxes.erase(it) : it + 1;
 }
 
 void CDevRecordSearchWidget::DeleteItem(QTreeWidgetItem *item)
 {
+    QSet<int> devices;
+    CollectDevices(item, &devices);
+    ForgetDevices(devices);
+    m_index.Forget(item);
+    DeleteBottomUp(item);
+}
+
+// Children first, as the view lets go of a row's box when the row's own parent loses it.
+void CDevRecordSearchWidget::DeleteBottomUp(QTreeWidgetItem *item)
+{
     for (int i = item->childCount() - 1; i >= 0; --i)
-        DeleteItem(item->child(i));
-    if (item->data(0, RoleKind).toInt() == KindDevice)
-        ForgetDevice(item->data(0, RoleId).toInt());
+        DeleteBottomUp(item->child(i));
     delete item;
 }
 
@@ -379,7 +390,7 @@ void CDevRecordSearchWidget::RemoveDevice(int deviceId, int groupId)
         if (device)
             group = device->OrgID;
     }
-    QTreeWidgetItem *item = FindDeviceItem(FindGroupItem(m_topItem, group), deviceId);
+    QTreeWidgetItem *item = m_index.Device(m_index.Group(group), deviceId);
     if (!item)
         return;
     QTreeWidgetItem *victim = item;

@@ -2,11 +2,13 @@
 #define DEVRECORDSEARCHWIDGET_H
 
 #include "playback/playbackrecords.h"
+#include "playback/searchtreeindex.h"
 
 #include <QDateTime>
 #include <QList>
 #include <QMap>
 #include <QPair>
+#include <QSet>
 #include <QWidget>
 
 #include <functional>
@@ -101,10 +103,11 @@ private:
 
     void BuildForm();
     QTreeWidgetItem *EnsureGroupItem(int groupId, int depth = 0);
-    QTreeWidgetItem *FindGroupItem(QTreeWidgetItem *from, int groupId) const;
-    QTreeWidgetItem *FindDeviceItem(QTreeWidgetItem *groupItem, int deviceId) const;
+    // Deletes item and the items below it, with their devices' boxes and selected channels.
     void DeleteItem(QTreeWidgetItem *item);
-    void ForgetDevice(int deviceId);
+    static void DeleteBottomUp(QTreeWidgetItem *item);
+    static void CollectDevices(const QTreeWidgetItem *item, QSet<int> *ids);
+    void ForgetDevices(const QSet<int> &deviceIds);
     void ClearQueryResults();
     bool ReadSpan();
     bool BuildSingleQuery();
@@ -140,6 +143,7 @@ private:
     QDateTime m_start;
     QDateTime m_end;
     QTreeWidgetItem *m_topItem = nullptr;
+    SearchTreeIndex m_index;
     int m_recordType = 0;
     bool m_multi = false;
     int m_searchKey = 0;

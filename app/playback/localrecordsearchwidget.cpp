@@ -87,6 +87,7 @@ CLocalRecordSearchWidget::~CLocalRecordSearchWidget()
 {
     if (m_timerId)
         killTimer(m_timerId);
+    m_index.Clear();
     m_deviceTree->clear();
 }
 
@@ -300,10 +301,7 @@ void CLocalRecordSearchWidget::slot_Messagebox(QString title, QString text)
 
 QTreeWidgetItem *CLocalRecordSearchWidget::FindGroupItem(int groupId) const
 {
-    for (int i = m_deviceTree->topLevelItemCount() - 1; i >= 0; --i)
-        if (QTreeWidgetItem *found = SearchTree::FindGroupItem(m_deviceTree->topLevelItem(i), groupId))
-            return found;
-    return nullptr;
+    return m_index.Group(groupId);
 }
 
 QTreeWidgetItem *CLocalRecordSearchWidget::EnsureGroupItem(int groupId, int depth)
@@ -316,7 +314,12 @@ QTreeWidgetItem *CLocalRecordSearchWidget::EnsureGroupItem(int groupId, int dept
         return nullptr;
     QTreeWidgetItem *item;
     if (group.ParentID == group.ID) {
-        item = new QTreeWidgetItem(m_deviceTree);
+        if (m_detachedTops) {
+            item = new QTreeWidgetItem;
+            m_detachedTops->append(item);
+        } else {
+            item = new QTreeWidgetItem(m_deviceTree);
+        }
         m_topItem = item;
     } else {
         QTreeWidgetItem *parent = EnsureGroupItem(group.ParentID, depth + 1);
@@ -325,6 +328,7 @@ QTreeWidgetItem *CLocalRecordSearchWidget::EnsureGroupItem(int groupId, int dept
         item = new QTreeWidgetItem(parent);
     }
     SearchTree::DressGroupItem(item, group);
+    m_index.AddGroup(group.ID, item);
     return item;
 }
 
@@ -335,12 +339,17 @@ QTreeWidgetItem *CLocalRecordSearchWidget::AddDeviceItem(QTreeWidgetItem *groupI
     item->setData(0, RoleId, deviceId);
     item->setData(0, RoleKind, KindDevice);
     item->setIcon(0, CAppContext::GetInstance()->Icon(1, 0));
+    m_index.AddDevice(groupItem->data(0, RoleId).toInt(), deviceId, item);
     slot_refreshChannel(item);
     return item;
 }
 
 void CLocalRecordSearchWidget::BuildTree()
 {
+    // Filled outside the tree and put in whole: the view hears of one new row per top group, not of every device
+    // and channel.
+    QList<QTreeWidgetItem *> tops;
+    m_detachedTops = &tops;
     CDataManager *dm = CDataManager::GetInstance();
     for (DEVICE_INFO *d = dm->GetFirstDevice(); d; d = dm->GetNextDevice()) {
         DeviceRef device(d);
@@ -348,15 +357,17 @@ void CLocalRecordSearchWidget::BuildTree()
         if (dm->GetGroup(device->OrgID, &group) != 0)
             continue;
         QTreeWidgetItem *groupItem = EnsureGroupItem(device->OrgID);
-        if (groupItem && !SearchTree::FindDeviceItem(groupItem, int(device->ID)))
+        if (groupItem && !m_index.Device(groupItem, int(device->ID)))
             AddDeviceItem(groupItem, int(device->ID), SearchTree::DeviceText(*device.get()));
     }
+    m_detachedTops = nullptr;
+    m_deviceTree->addTopLevelItems(tops);
 }
 
 void CLocalRecordSearchWidget::AddDevice(long deviceId)
 {
     DeviceRef device(CDataManager::GetInstance()->GetDevice(int(deviceId)));
-    if (!device || SearchTree::FindDeviceItem(FindGroupItem(device->OrgID), int(deviceId)))
+    if (!device || m_index.Device(FindGroupItem(device->OrgID), int(deviceId)))
         return;
     if (QTreeWidgetItem *groupItem = EnsureGroupItem(device->OrgID))
         AddDeviceItem(groupItem, int(deviceId), SearchTree::DeviceText(*device.get()));
@@ -373,7 +384,7 @@ void CLocalRecordSearchWidget::UpdateDevice(long deviceId)
         text = SearchTree::DeviceText(*device.get());
         group = device->OrgID;
     }
-    QTreeWidgetItem *item = SearchTree::FindDeviceItem(FindGroupItem(group), int(deviceId));
+    QTreeWidgetItem *item = m_index.Device(FindGroupItem(group), int(deviceId));
     if (!item)
         return;
     if (item->text(0) != text)
@@ -431,8 +442,10 @@ QTreeWidgetItem *CLocalRecordSearchWidget::TopEmptyGroup(QTreeWidgetItem *device
 void CLocalRecordSearchWidget::RemoveTreeItem(QTreeWidgetItem *item)
 {
     // Top-level groups stay, even when emptied.
-    if (item && item->parent())
+    if (item && item->parent()) {
+        m_index.Forget(item);
         delete item;
+    }
 }
 
 void CLocalRecordSearchWidget::RemoveDevice(long deviceId, long groupId)
@@ -443,7 +456,7 @@ void CLocalRecordSearchWidget::RemoveDevice(long deviceId, long groupId)
         if (device)
             group = device->OrgID;
     }
-    QTreeWidgetItem *item = SearchTree::FindDeviceItem(FindGroupItem(group), int(deviceId));
+    QTreeWidgetItem *item = m_index.Device(FindGroupItem(group), int(deviceId));
     if (!item)
         return;
     QTreeWidgetItem *empty = TopEmptyGroup(item);

@@ -3,8 +3,10 @@
 
 #include "playback/playbackrecords.h"
 #include "playback/searchtree.h"
+#include "playback/searchtreeindex.h"
 
 #include <QDateTime>
+#include <QList>
 #include <QWidget>
 
 class CPictureButton;
@@ -104,6 +106,9 @@ private:
     QDateTime m_start;
     QDateTime m_end;
     QTreeWidgetItem *m_topItem = nullptr;
+    SearchTreeIndex m_index;
+    // While the tree is built: its top items, outside the tree until it is whole.
+    QList<QTreeWidgetItem *> *m_detachedTops = nullptr;
     int m_recordType = 3;
     int m_mode = ModeRecords;
     RecordQuery m_query{};

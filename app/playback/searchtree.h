@@ -14,10 +14,6 @@ namespace SearchTree {
 enum { RoleId = 33, RoleDevice = 34, RoleKind = 35 };
 enum { KindGroup = 0, KindDevice = 1, KindChannel = 2 };
 
-// The group item of groupId at or below from (depth first through group items); null when none.
-QTreeWidgetItem *FindGroupItem(QTreeWidgetItem *from, int groupId);
-// The device item of deviceId directly below groupItem; null when none (or groupItem is null).
-QTreeWidgetItem *FindDeviceItem(QTreeWidgetItem *groupItem, int deviceId);
 // Name, id, kind and icon of a new group item.
 void DressGroupItem(QTreeWidgetItem *item, const GroupEntry &group);
 // What the playback window's lists call a device: its name, its address when the name is empty.

@@ -13,8 +13,12 @@ bool CMyFilterProxyModel::filterAcceptsRow(int sourceRow, const QModelIndex &sou
     const TreeItemInfo *node = TreeItemInfoOf(index);
     if (node && node->kind != TreeItemInfo::Device)
         return true;
+    // Nothing typed shows every device, without a pattern made and compiled for each row of the tree.
+    const QRegularExpression pattern = filterRegularExpression();
+    if (pattern.pattern().isEmpty())
+        return true;
     // An unfinished pattern (a lone "[" or "*") matches no device, quietly.
-    if (!filterRegularExpression().isValid())
+    if (!pattern.isValid())
         return false;
     return QSortFilterProxyModel::filterAcceptsRow(sourceRow, sourceParent);
 }

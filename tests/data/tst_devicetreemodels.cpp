@@ -333,6 +333,32 @@ private slots:
         QVERIFY(RecordsConsistent(&m));
     }
 
+    // A rebuilt tree reaches its views as one new row, its root, whatever it holds: a row told per device and
+    // channel costs a view or filter a pass over the rows of its group for each one.
+    void rebuildTellsViewsOneRow_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::newRow("15: all, channels and inputs") << 15;
+        QTest::newRow("4: channels") << 4;
+    }
+    void rebuildTellsViewsOneRow()
+    {
+        QFETCH(int, mode);
+        CMyDeviceListModeModel m(2);
+        QSignalSpy inserted(&m, &QAbstractItemModel::rowsInserted);
+        m.slot_changeListMode(mode);
+        QCOMPARE(inserted.count(), 1);
+        QCOMPARE(inserted.at(0).at(0).toModelIndex(), QModelIndex());
+        QVERIFY(FindItemByText(&m, QStringLiteral("Deep cam")).isValid());
+        QVERIFY(RecordsConsistent(&m));
+        // The lookups the slots use find what the build filed.
+        const QModelIndex deep = FindItemByText(&m, QStringLiteral("Deep cam"));
+        QCOMPARE(m.FindDeviceItem(10, 0), m.itemFromIndex(deep));
+        m.slot_DelDevice(10, 0);
+        QVERIFY(!FindItemByText(&m, QStringLiteral("Deep cam")).isValid());
+        QCOMPARE(m.FindDeviceItem(10, 0), nullptr);
+    }
+
     void addDevice()
     {
         CMyDeviceListModel *m = CMyDeviceListModel::GetInstance();

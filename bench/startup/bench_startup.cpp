@@ -1,0 +1,178 @@
+// Start-up figures: the real program on a run folder of its own, its administrator logging in by himself with
+// every device of his list in one group, timed from its start until its main window runs (the first turn of its
+// event loop, where the unattended quit ends it). The devices are on loopback addresses where nothing listens.
+//
+//   bench_startup [devices ...]        (10 10000 40000 by default)
+//
+// ORV3_BENCH_PROGRAM names another build of the program to start (an earlier one, to compare); the run folder's
+// adapters are this build's.
+//
+// Fails when a start gives no figure: the program ended, or ran past the limit, before its main window.
+
+#include "../benchdevicedata.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kGroupId = 2; // the group below the root, the next id after the root's
+constexpr int kLimitMs = 600000;
+constexpr int kEndLimitMs = 120000;
+// The first line the program writes once its loop has run: the quit of the unattended steps takes it through the
+// close.
+const char *const kWindowRan = "ORV3.0----CloseForSessionEnd";
+
+bool WriteFile(const QString &path, const QByteArray &content)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(content) == content.size();
+}
+
+QString LoadAverage()
+{
+    QFile f(QStringLiteral("/proc/loadavg"));
+    return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()).section(QLatin1Char(' '), 0, 2)
+                                       : QStringLiteral("?");
+}
+
+// A run folder beside the built one: the program and the backup program copied (the program finds its folders
+// from where it lies), the adapters and resources linked, the administrator's automatic log-in.
+bool MakeRunFolder(const QString &root, int devices)
+{
+    const QString run = qEnvironmentVariable("ORV3_RUN_DIR", QStringLiteral(ORV3_RUN_DIR_DEFAULT));
+    const QString bin = root + QStringLiteral("/bin");
+    QDir().mkpath(bin);
+    QDir().mkpath(root + QStringLiteral("/Language"));
+    const QString program = qEnvironmentVariable("ORV3_BENCH_PROGRAM", QStringLiteral(ORV3_PROGRAM));
+    if (!QFile::copy(program, bin + QStringLiteral("/ORV3"))
+        || !QFile::copy(run + QStringLiteral("/bin/Archiver3"), bin + QStringLiteral("/Archiver3"))
+        || !QFile::link(run + QStringLiteral("/bin/SDK"), bin + QStringLiteral("/SDK"))
+        || !QFile::link(run + QStringLiteral("/Resources"), root + QStringLiteral("/Resources"))
+        || !QFile::copy(run + QStringLiteral("/Language/English.ini"), root + QStringLiteral("/Language/English.ini"))) {
+        std::fprintf(stderr, "cannot lay out a run folder from %s\n", qPrintable(run));
+        return false;
+    }
+    if (!WriteFile(root + QStringLiteral("/User/Config.ini"),
+                   "[Basic]\nTitle=Start bench\nLanguage=English\n[Login]\nUser=admin\nRemeberPW=true\n"
+                   "AutoLogin=true\nPW=CBEEECD000105EA6\n")
+        || !WriteFile(root + QStringLiteral("/User/admin/userinfo.xml"),
+                      "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<Userinfo UserName=\"admin\" PicturePath=\"\" "
+                      "UserPhone=\"\" UserPassword=\"CBEEECD000105EA6\" UserID=\"1\" UserType=\"1\" "
+                      "UserPower=\"255\" />\n")) {
+        std::fprintf(stderr, "cannot write the user's files\n");
+        return false;
+    }
+    // Port 1 of a loopback address: nothing answers there, nothing leaves the machine.
+    const std::string data = (root + QStringLiteral("/User/admin/data.xml")).toStdString();
+    const bool written = WriteBenchDeviceData(data, devices, 2, [](DEVICE_INFO &d, int n) {
+        const std::string address = "127." + std::to_string(1 + (n >> 16)) + "." + std::to_string((n >> 8) & 255)
+                                    + "." + std::to_string(1 + (n & 255) % 254);
+        DEVICE_INFO::SetText(d.Adress, sizeof d.Adress, address.c_str());
+        DEVICE_INFO::SetText(d.DevName, sizeof d.DevName, ("Camera " + std::to_string(n)).c_str());
+        d.Port = 1;
+        d.TotalChannel = 4;
+        d.DevType = 1;
+        d.OrgID = kGroupId;
+    });
+    if (!written)
+        std::fprintf(stderr, "cannot write data.xml\n");
+    return written;
+}
+
+// Seconds from the start until the main window ran; negative when it never did. *endSeconds: from then until the
+// program had ended (its close and exit), negative when it was killed.
+double TimeStart(const QString &root, QByteArray *errors, double *endSeconds)
+{
+    QProcess program;
+    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+    e.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    e.insert(QStringLiteral("ORV3_TIPS_AUTOCLOSE"), QStringLiteral("1"));
+    e.insert(QStringLiteral("ORV3_BACKUP_PORT"), QStringLiteral("0"));
+    e.insert(QStringLiteral("ORV3_QUIT_AFTER"), QStringLiteral("0,0"));
+    for (const char *name : {"ARCHIVER3_PORT", "ORV3_SCREENSHOT", "ORV3_OPEN_VIDEO", "ORV3_WATCH_VIDEO",
+                             "ORV3_RENAME_GROUP", "ORV3_SESSION_END_FILE"})
+        e.remove(QString::fromLatin1(name));
+    program.setProcessEnvironment(e);
+    program.setWorkingDirectory(root + QStringLiteral("/bin"));
+    QElapsedTimer clock;
+    clock.start();
+    program.start(root + QStringLiteral("/bin/ORV3"), QStringList());
+    if (!program.waitForStarted(30000)) {
+        *errors = "the program did not start";
+        return -1;
+    }
+    double seconds = -1;
+    while (seconds < 0 && program.state() == QProcess::Running && clock.elapsed() < kLimitMs) {
+        program.waitForReadyRead(50);
+        *errors += program.readAllStandardError();
+        if (errors->contains(kWindowRan))
+            seconds = double(clock.elapsed()) / 1000.0;
+    }
+    *endSeconds = -1;
+    if (program.waitForFinished(kEndLimitMs)) {
+        *endSeconds = double(clock.elapsed()) / 1000.0;
+    } else {
+        program.kill();
+        program.waitForFinished(10000);
+    }
+    *errors += program.readAllStandardError();
+    if (seconds < 0 && errors->contains(kWindowRan)) // the line and the end read together
+        seconds = *endSeconds;
+    if (*endSeconds >= 0)
+        *endSeconds -= seconds;
+    return seconds;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    std::vector<int> counts;
+    for (int i = 1; i < argc; ++i)
+        counts.push_back(std::atoi(argv[i]));
+    if (counts.empty())
+        counts = {10, 10000, 40000};
+    for (int n : counts) {
+        if (n < 1) {
+            std::fprintf(stderr, "usage: bench_startup [devices ...]\n");
+            return 2;
+        }
+    }
+    int failures = 0;
+    for (int n : counts) {
+        QTemporaryDir root;
+        if (!root.isValid() || !MakeRunFolder(root.path(), n))
+            return 1;
+        const QString before = LoadAverage();
+        QByteArray errors;
+        double endSeconds = -1;
+        const double seconds = TimeStart(root.path(), &errors, &endSeconds);
+        if (seconds < 0) {
+            std::fprintf(stderr, "%d devices: no main window; the program wrote:\n%s\n", n,
+                         errors.right(3000).constData());
+            ++failures;
+            continue;
+        }
+        std::printf("%6d devices in one group: main window after %6.2f s, ended %s after it (load %s before, %s "
+                    "after)\n",
+                    n, seconds,
+                    endSeconds >= 0 ? qPrintable(QString::number(endSeconds, 'f', 2) + QStringLiteral(" s"))
+                                    : "not",
+                    qPrintable(before), qPrintable(LoadAverage()));
+        std::fflush(stdout);
+    }
+    return failures == 0 ? 0 : 1;
+}
