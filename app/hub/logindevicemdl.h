@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <vector>
 
 class CDeviceCutOff;
@@ -161,6 +162,9 @@ private:
     bool FindQueuedLocked(int deviceId, LoginQueueEntry *out, bool take);
     // Appends a new entry unless the device has one (its pause as ReloginAfter gives it).
     void QueueAgainLocked(int deviceId);
+    // After the log-out of a lost login: the device is queued unless it was deleted, logged in or out meanwhile, or
+    // is queued already.
+    void QueueLoggedOutLocked(int deviceId);
     // Every pass: lost devices that nothing queued (LostUnqueuedMs) are logged out of their handle and queued.
     void QueueLostDevicesLocked(qint64 now);
     static void Bump(LoginQueueEntry *entry);
@@ -193,6 +197,9 @@ private:
     std::map<int, ReloginPace> m_pace; // guarded by the login queue's mutex
     // Devices seen lost and not queued, since when (steady ms); guarded by the login queue's mutex.
     std::map<int, qint64> m_lostUnqueued;
+    // Devices whose lost login is being logged out by the answer to its notice, which queues them once the log-out
+    // has returned; guarded by the login queue's mutex.
+    std::set<int> m_loggingOut;
 
     std::deque<QueuedAlarm> m_alarmQueue;
     mutable std::mutex m_alarmQueueMutex;
