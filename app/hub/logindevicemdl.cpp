@@ -688,6 +688,7 @@ void CLoginDeviceMdl::HandleDisconnect(int factory, int loginHandle)
                         .arg(loginHandle)
                         .arg(QString::fromUtf8(device->Adress, int(qstrnlen(device->Adress, sizeof device->Adress)))));
     dm->SetLoginState(int(device->ID), 3);
+    NoteAlarmLoss(int(device->ID));
     NotifyDeviceState(int(device->ID), loginHandle);
 }
 

@@ -143,6 +143,9 @@ private:
     // on, and every one a later report shows. Gives the flags (bit per index) whose start in it continues the alarm
     // from before the loss.
     quint32 TakeCarriedLocked(int deviceId, const QueuedAlarm &report, int count, quint32 now);
+    // The device's login is lost (told by its adapter, not answered yet): what its reports tell from now on is an
+    // SDK's telling again what is on, one flag after another, on a connection it made again by itself.
+    void NoteAlarmLoss(int deviceId);
     // A deleted device's alarm state goes.
     void ForgetAlarmState(int deviceId);
     // The device whose alarm state takes the handle's reports, or 0.
@@ -153,8 +156,9 @@ private:
     // When a login that a loss ends may be tried again.
     qint64 ReloginAfter(int deviceId);
     // continued: the flags (bit per index) whose start continues an alarm from before the device's loss.
+    // retelling: a flag the report shows off is not told yet, not ended.
     void ApplyAlarmFlags(int deviceId, int type, const uint8_t *report, int count, uint8_t *flags,
-                         uint32_t *startTimes, quint32 now, quint32 continued);
+                         uint32_t *startTimes, quint32 now, quint32 continued, bool retelling = false);
     void NotifyDeviceState(int deviceId, int handle);
     void NotifyInfoChanged(int deviceId);
     void NotifyQueueLogin(int deviceId, int result, int loginError);
@@ -222,6 +226,9 @@ private:
     std::map<int, CarriedAlarms> m_carriedAlarms;
     // Per device, the adapter and login handle whose reports its state takes.
     std::map<int, std::pair<int, int>> m_alarmOwners;
+    // Devices whose login was told lost and whose state still takes that login's reports (until the loss is
+    // answered): a flag such a report shows off is not told yet.
+    std::set<int> m_lostOwners;
     // Reports whose handle no alarm state takes yet, kept while a login is under way (the latest per adapter,
     // handle and type), in the order they came.
     std::deque<QueuedAlarm> m_heldAlarms;
