@@ -44,6 +44,17 @@ struct InsideLogin
     }
 };
 
+// Takes the adapter's journal into *journal until it holds the line; false when it did not come.
+bool WaitForLine(const FakeAdapter &adapter, QList<QByteArray> *journal, const QByteArray &line)
+{
+    return QTest::qWaitFor(
+        [&] {
+            *journal += adapter.TakeJournal();
+            return journal->contains(line);
+        },
+        30000);
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Moment)
@@ -319,12 +330,7 @@ void TestLoginEarlyLoss::lateAnswerLeavesTheNewLogin()
     QList<QByteArray> journal;
     std::thread queue([this] { m_login->LoginQueueStep(); });
     const QByteArray lostLogout = "logout " + QByteArray::number(kHandle);
-    const bool queueLogsOut = QTest::qWaitFor(
-        [&] {
-            journal += adapter.TakeJournal();
-            return journal.contains(lostLogout);
-        },
-        30000);
+    const bool queueLogsOut = WaitForLine(adapter, &journal, lostLogout);
     if (queueLogsOut)
         AnswerLoss(kHandle);
     queue.join();
@@ -405,12 +411,7 @@ void TestLoginEarlyLoss::answerLogsOutBeforeItQueues()
         });
         if (scheduled) {
             const QByteArray begun = "logout-begins " + QByteArray::number(kHandle);
-            const bool waiting = QTest::qWaitFor(
-                [&] {
-                    journal += adapter.TakeJournal();
-                    return journal.contains(begun);
-                },
-                30000);
+            const bool waiting = WaitForLine(adapter, &journal, begun);
             // A pass, and one after the wait for a lost device that nothing queued.
             if (waiting) {
                 m_login->LoginQueueStep();
