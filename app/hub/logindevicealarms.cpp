@@ -105,6 +105,7 @@ void CLoginDeviceMdl::ResetAlarmState(int deviceId)
     CarryAlarmsLocked(deviceId, loginState, now, queued);
     m_alarmStates[deviceId] = state;
     m_alarmOwners.erase(deviceId);
+    m_lostOwners.erase(deviceId);
     if (owner.second == 0)
         return;
     // An adapter hands a logged-out handle out again: it is this login's now.
@@ -174,11 +175,19 @@ quint32 CLoginDeviceMdl::TakeCarriedLocked(int deviceId, const QueuedAlarm &repo
     return continued;
 }
 
+void CLoginDeviceMdl::NoteAlarmLoss(int deviceId)
+{
+    std::lock_guard<std::mutex> lock(m_alarmStateMutex);
+    if (m_alarmOwners.count(deviceId) != 0)
+        m_lostOwners.insert(deviceId);
+}
+
 void CLoginDeviceMdl::ForgetAlarmState(int deviceId)
 {
     std::lock_guard<std::mutex> lock(m_alarmStateMutex);
     m_alarmStates.erase(deviceId);
     m_alarmOwners.erase(deviceId);
+    m_lostOwners.erase(deviceId);
     m_carriedAlarms.erase(deviceId);
 }
 
@@ -276,7 +285,7 @@ void CLoginDeviceMdl::ApplyAlarmMessageLocked(int deviceId, const QueuedAlarm &r
     case ALARM_TYPE_DISK_FULL:
         if (message.length == 1)
             ApplyAlarmFlags(deviceId, ALARM_TYPE_DISK_FULL, message.data, 1, &state.diskFull, &state.diskFullStart,
-                            now, 0);
+                            now, 0, m_lostOwners.count(deviceId) != 0);
         return;
     default:
         return;
@@ -284,18 +293,21 @@ void CLoginDeviceMdl::ApplyAlarmMessageLocked(int deviceId, const QueuedAlarm &r
     if (message.type == ALARM_TYPE_LOSS)
         OutputDebugText(QStringLiteral("before status0:%1status1:%2").arg(set->flags[0]).arg(set->flags[1]));
     const quint32 continued = TakeCarriedLocked(deviceId, report, count, now);
-    ApplyAlarmFlags(deviceId, message.type, message.data, count, set->flags, set->startTimes, now, continued);
+    // A lost login's SDK that made its connection again tells what is on one flag after another: a flag it shows
+    // off is not told yet, and one it shows on that is on already is the same alarm.
+    ApplyAlarmFlags(deviceId, message.type, message.data, count, set->flags, set->startTimes, now, continued,
+                    m_lostOwners.count(deviceId) != 0);
     if (message.type == ALARM_TYPE_LOSS)
         OutputDebugText(QStringLiteral("after status0:%1status1:%2").arg(set->flags[0]).arg(set->flags[1]));
 }
 
 void CLoginDeviceMdl::ApplyAlarmFlags(int deviceId, int type, const uint8_t *report, int count, uint8_t *flags,
-                                      uint32_t *startTimes, quint32 now, quint32 continued)
+                                      uint32_t *startTimes, quint32 now, quint32 continued, bool retelling)
 {
     for (int i = 0; i < qMin(count, int(ALARM_FLAGS)); ++i) {
         const uint8_t r = report[i];
         const bool carried = (continued >> i) & 1;
-        if (r == flags[i])
+        if (r == flags[i] || (retelling && r == 0))
             continue;
         if (r != 0) {
             flags[i] = r;

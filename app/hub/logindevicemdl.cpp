@@ -409,6 +409,16 @@ void CLoginDeviceMdl::QueueAgainLocked(int deviceId)
     PushQueuedLocked(LoginQueueEntry{deviceId, 0, 0, notBefore});
 }
 
+void CLoginDeviceMdl::QueueLoggedOutLocked(int deviceId)
+{
+    CDataManager *dm = CDataManager::GetInstance();
+    DeviceRef device(dm ? dm->GetDevice(deviceId) : nullptr);
+    // Deleted, or logged in or out since: nothing is left to queue.
+    if (!device || device->LoginHandle != 0 || dm->GetLoginState(deviceId) != 3)
+        return;
+    QueueAgainLocked(deviceId);
+}
+
 void CLoginDeviceMdl::QueueLostDevicesLocked(qint64 now)
 {
     CDataManager *dm = CDataManager::GetInstance();
@@ -417,8 +427,9 @@ void CLoginDeviceMdl::QueueLostDevicesLocked(qint64 now)
     std::map<int, qint64> stillLost;
     for (int deviceId : dm->GetDeviceIds()) {
         // No login is under way (the queue's mutex is held): a lost device is queued, or its loss not answered yet.
-        if (dm->GetLoginState(deviceId) != 3 || FindQueuedLocked(deviceId, nullptr, false))
-            continue;
+        if (dm->GetLoginState(deviceId) != 3 || FindQueuedLocked(deviceId, nullptr, false) ||
+            m_loggingOut.count(deviceId) != 0)
+            continue; // a log-out under way queues its device once it has returned
         DeviceRef device(dm->GetDevice(deviceId));
         CNetSdkInterface *adapter = device ? HubSdkManager()->GetNetSdk(device->DevFac) : nullptr;
         if (!adapter)
@@ -635,12 +646,17 @@ void CLoginDeviceMdl::LogoutDevice(const MdlMessage &record)
             ChannelStateValues reset{};
             reset.values[3] = 1; // answered: nothing waits for an open any more
             dm->SetDeviceChannelStates(deviceId, reset);
-            QueueAgainLocked(deviceId);
+            // Not queued yet: a login made before the log-out has returned may get this very handle from its
+            // adapter, and the log-out would end it.
+            m_loggingOut.insert(deviceId);
             ResetAlarmState(deviceId);
         }
         // Outside every lock: the log-out of a device that does not answer waits for seconds. The device no longer
         // holds the handle, so neither the queue nor a later notice logs it out again.
         adapter->Logout(handle);
+        std::lock_guard<std::mutex> lock(m_loginQueueMutex);
+        m_loggingOut.erase(deviceId);
+        QueueLoggedOutLocked(deviceId);
         return;
     }
     // The device is being deleted: the reason names the adapter that holds the handle.
@@ -690,6 +706,7 @@ void CLoginDeviceMdl::HandleDisconnect(int factory, int loginHandle)
                         .arg(loginHandle)
                         .arg(QString::fromUtf8(device->Adress, int(qstrnlen(device->Adress, sizeof device->Adress)))));
     dm->SetLoginState(int(device->ID), 3);
+    NoteAlarmLoss(int(device->ID));
     NotifyDeviceState(int(device->ID), loginHandle);
 }
 

@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <unordered_map>
 #include <vector>
 
@@ -143,6 +144,9 @@ private:
     // on, and every one a later report shows. Gives the flags (bit per index) whose start in it continues the alarm
     // from before the loss.
     quint32 TakeCarriedLocked(int deviceId, const QueuedAlarm &report, int count, quint32 now);
+    // The device's login is lost (told by its adapter, not answered yet): what its reports tell from now on is an
+    // SDK's telling again what is on, one flag after another, on a connection it made again by itself.
+    void NoteAlarmLoss(int deviceId);
     // A deleted device's alarm state goes.
     void ForgetAlarmState(int deviceId);
     // The device whose alarm state takes the handle's reports, or 0.
@@ -153,8 +157,9 @@ private:
     // When a login that a loss ends may be tried again.
     qint64 ReloginAfter(int deviceId);
     // continued: the flags (bit per index) whose start continues an alarm from before the device's loss.
+    // retelling: a flag the report shows off is not told yet, not ended.
     void ApplyAlarmFlags(int deviceId, int type, const uint8_t *report, int count, uint8_t *flags,
-                         uint32_t *startTimes, quint32 now, quint32 continued);
+                         uint32_t *startTimes, quint32 now, quint32 continued, bool retelling = false);
     void NotifyDeviceState(int deviceId, int handle);
     void NotifyInfoChanged(int deviceId);
     void NotifyQueueLogin(int deviceId, int result, int loginError);
@@ -165,6 +170,9 @@ private:
     void EraseQueuedLocked(std::deque<LoginQueueEntry>::iterator it);
     // Appends a new entry unless the device has one (its pause as ReloginAfter gives it).
     void QueueAgainLocked(int deviceId);
+    // After the log-out of a lost login: the device is queued unless it was deleted, logged in or out meanwhile, or
+    // is queued already.
+    void QueueLoggedOutLocked(int deviceId);
     // Every pass: lost devices that nothing queued (LostUnqueuedMs) are logged out of their handle and queued.
     void QueueLostDevicesLocked(qint64 now);
     static void Bump(LoginQueueEntry *entry);
@@ -198,6 +206,9 @@ private:
     std::map<int, ReloginPace> m_pace; // guarded by the login queue's mutex
     // Devices seen lost and not queued, since when (steady ms); guarded by the login queue's mutex.
     std::map<int, qint64> m_lostUnqueued;
+    // Devices whose lost login is being logged out by the answer to its notice, which queues them once the log-out
+    // has returned; guarded by the login queue's mutex.
+    std::set<int> m_loggingOut;
 
     std::deque<QueuedAlarm> m_alarmQueue;
     mutable std::mutex m_alarmQueueMutex;
@@ -220,6 +231,9 @@ private:
     std::map<int, CarriedAlarms> m_carriedAlarms;
     // Per device, the adapter and login handle whose reports its state takes.
     std::map<int, std::pair<int, int>> m_alarmOwners;
+    // Devices whose login was told lost and whose state still takes that login's reports (until the loss is
+    // answered): a flag such a report shows off is not told yet.
+    std::set<int> m_lostOwners;
     // Reports whose handle no alarm state takes yet, kept while a login is under way (the latest per adapter,
     // handle and type), in the order they came.
     std::deque<QueuedAlarm> m_heldAlarms;

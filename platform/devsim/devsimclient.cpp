@@ -684,6 +684,11 @@ int Client::Unsubscribe(int timeoutMs)
     return d->Stop(devsim::Subscribe, w, timeoutMs);
 }
 
+int Client::RoundTrip(int timeoutMs)
+{
+    return d->Request(devsim::Ping, Writer(), timeoutMs);
+}
+
 int Client::StartTalk(TalkFn fn, int *talkId, int timeoutMs)
 {
     std::vector<uint8_t> reply;

@@ -85,6 +85,9 @@ public:
 
     int Subscribe(EventFn fn, int timeoutMs);
     int Unsubscribe(int timeoutMs);
+    // A round trip: when it returns, whatever the device sent before its answer (the alarms it tells once
+    // subscribed) has been handed to the handlers.
+    int RoundTrip(int timeoutMs);
 
     int StartTalk(TalkFn fn, int *talkId, int timeoutMs);
     int SendTalk(int talkId, const void *data, size_t length);

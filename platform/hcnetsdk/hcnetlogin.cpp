@@ -117,8 +117,13 @@ int OpenAlarm(const std::shared_ptr<AlarmChannel> &alarm, devsim::Client &client
         std::lock_guard<std::mutex> lock(alarm->lock);
         alarm->active.clear();
     }
-    return client.Subscribe([alarm](int channel, int kind, bool active) { SendAlarm(alarm, channel, kind, active); },
-                            waitMs);
+    const int rc = client.Subscribe(
+        [alarm](int channel, int kind, bool active) { SendAlarm(alarm, channel, kind, active); }, waitMs);
+    // The device tells what is on right after it answers the subscription: the channel is set up once those
+    // records are in, so that a login's caller has them before the login returns (as every make's does).
+    if (rc == devsim::Ok)
+        client.RoundTrip(waitMs);
+    return rc;
 }
 
 DeviceLink::Resumed ResumeLogin(const std::weak_ptr<Login> &weak, const std::shared_ptr<devsim::Client> &client)

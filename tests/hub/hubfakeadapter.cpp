@@ -5,7 +5,8 @@
 // Script keys: "refuse" (1: every login fails), "fail-value" (what a failed login returns, 0 or -1),
 // "channels", "alarm-in" (counts a login reports), "search-rows", "search-ms" (how long a search takes),
 // "login-ms" (a login takes that long and journals "login-done"), "logout-ms" (a log-out journals, then takes that
-// long), "handle" (every login gets that handle, as an adapter that gives a freed handle out again), "config-ms" (each configuration read takes that
+// long), "logout-ends-ms" (a log-out journals "logout-begins", takes that long, and only then ends the login and
+// journals "logout"), "handle" (every login gets that handle, as an adapter that gives a freed handle out again), "config-ms" (each configuration read takes that
 // long), "search-fail", "set-fail" (SetDevConfig fails), "ptz-fail", "tour-read" (1: cruise reads give tour 1), "overnet-result", "kind-word2" and "flag136" (the
 // words of configuration blocks 51 and 6 that a channel's options are made of), "login-alarm" (a login reports that
 // alarm type on for index 0 before it returns; "login-alarm-handle" is added to the handle the report carries,
@@ -114,15 +115,22 @@ KOVO_API int Kovo_LoginDevice(const char *address, int port, const char *user, c
 
 KOVO_API int Kovo_Logout(int login)
 {
-    int delayMs;
+    int delayMs, endsMs;
     {
         std::lock_guard<std::mutex> lock(g_mutex);
-        Journal("logout " + std::to_string(login));
+        endsMs = Script("logout-ends-ms", -1);
+        Journal((endsMs >= 0 ? "logout-begins " : "logout ") + std::to_string(login));
         delayMs = Script("logout-ms", 0);
     }
     // As a device that does not answer: the log-out returns once its wait is over.
     if (delayMs > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+    // As a device that answers the log-out late: the login ends as the log-out returns.
+    if (endsMs >= 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(endsMs));
+        std::lock_guard<std::mutex> lock(g_mutex);
+        Journal("logout " + std::to_string(login));
+    }
     return 1;
 }
 

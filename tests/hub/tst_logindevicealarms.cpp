@@ -27,6 +27,8 @@ private slots:
     void alarmAfterReturnIsNew();
     void inputsOnThroughOutagesListedOnce_data();
     void inputsOnThroughOutagesListedOnce();
+    void inputsOnThroughAnOutageInEveryOrder_data();
+    void inputsOnThroughAnOutageInEveryOrder();
 
 private:
     // Device 7 (factory 0) is lost and logs in again; its returning login tells inputs 0 .. told - 1 on, one report
@@ -415,6 +417,87 @@ void TestLoginDeviceAlarms::inputsOnThroughOutagesListedOnce()
             const int index = m.param[0];
             if (m.param[MDL_PARAM_DEVICE] == 7 && m.param[1] == 0 && m.param[2] == 1 && index >= 0 &&
                 index < listed.size())
+                ++(m.param[ALARM_CONTINUED_WORD] == 1 ? continuedStarts : newStarts)[index];
+        }
+    }
+    QCOMPARE(newStarts, listed);
+    QCOMPARE(continuedStarts, continued);
+}
+
+void TestLoginDeviceAlarms::inputsOnThroughAnOutageInEveryOrder_data()
+{
+    // Inputs 0 and 1 are on ("on 11": a report of the login, the whole block of 16 inputs, as the recorder's adapter
+    // sends it) and stay on through an outage. Steps: "lost" (the adapter tells the loss), "answer" (the device
+    // controller's answer: 206 to log out and in again), "old <inputs on>" (a report of the lost login, as an SDK
+    // that made its connection again by itself tells what is on, one input after another), "login <n>" (the queue's
+    // login, inside which the device tells inputs 0 .. n - 1 one report each), "new <inputs on>" (a report of the
+    // new login after it was taken in).
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QList<int>>("listed");    // per input, its new starts
+    QTest::addColumn<QList<int>>("continued"); // per input, its starts continuing an alarm from before the outage
+    const QStringList before{"on 1", "on 11"};
+    const QList<int> once{1, 1};
+    QTest::newRow("the loss first, several reports inside the login")
+        << before + QStringList{"lost", "answer", "login 2"} << once << once;
+    QTest::newRow("a report first, of inputs on")
+        << before + QStringList{"old 11", "lost", "answer", "login 2"} << once << once;
+    QTest::newRow("reports between the loss and the answer")
+        << before + QStringList{"lost", "old 1", "old 11", "answer", "login 2"} << once << once;
+    QTest::newRow("reports between the answer and the login")
+        << before + QStringList{"lost", "answer", "old 1", "old 11", "login 2"} << once << once;
+    QTest::newRow("reports both sides of the answer")
+        << before + QStringList{"lost", "old 1", "answer", "old 11", "login 2"} << once << once;
+    QTest::newRow("the same report again after the login")
+        << before + QStringList{"lost", "old 1", "answer", "login 2", "new 11"} << once << once;
+    // What the returning login does not tell is off: on again after it, it is new.
+    QTest::newRow("input 1 not told at the return, on again")
+        << before + QStringList{"lost", "old 1", "answer", "login 1", "new 11"} << QList<int>{1, 2}
+        << QList<int>{1, 0};
+}
+
+void TestLoginDeviceAlarms::inputsOnThroughAnOutageInEveryOrder()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(QList<int>, listed);
+    QFETCH(QList<int>, continued);
+    Start({0}, {{7, 0, "127.0.0.5"}});
+    CDataManager *dm = CDataManager::GetInstance();
+    FakeAdapter adapter = m_run->kit->Adapter(0);
+    LogIn(7);
+    QCOMPARE(dm->GetLoginState(7), 2);
+    m_run->ui.Take();
+    const int lostHandle = DeviceRef(dm->GetDevice(7))->LoginHandle;
+    QList<int> newStarts{0, 0}, continuedStarts{0, 0};
+    for (const QString &step : steps) {
+        const QStringList words = step.split(QLatin1Char(' '));
+        const QByteArray on = words.value(1).toLatin1().replace('1', '\x01').replace('0', '\0').leftJustified(16, '\0');
+        if (words[0] == QLatin1String("on") || words[0] == QLatin1String("new")) {
+            QVERIFY(adapter.RaiseAlarm(DeviceRef(dm->GetDevice(7))->LoginHandle, 0, on));
+        } else if (words[0] == QLatin1String("old")) {
+            QVERIFY(adapter.RaiseAlarm(lostHandle, 0, on));
+        } else if (words[0] == QLatin1String("lost")) {
+            QVERIFY(adapter.Disconnect(lostHandle));
+        } else if (words[0] == QLatin1String("answer")) {
+            MdlMessage logout = Notify(206, 7);
+            logout.param[7] = lostHandle;
+            logout.param[1] = 13;
+            m_run->hub->PostRequest(&logout);
+        } else {
+            m_run->hub->Pump();
+            QCOMPARE(dm->GetLoginState(7), 3);
+            m_steadyMs += CLoginDeviceMdl::MaxPauseMs;
+            adapter.Script("login-alarm", words[1].toInt() > 0 ? 0 : -1);
+            adapter.Script("login-alarm-count", words[1].toInt());
+            m_run->login->LoginQueueStep();
+            QCOMPARE(dm->GetLoginState(7), 2);
+        }
+        m_run->hub->Pump();
+        while (m_run->login->ProcessAlarmMessage()) {
+        }
+        m_run->hub->Pump();
+        for (const MdlMessage &m : WithCode(m_run->ui.Take(), 2)) {
+            const int index = m.param[0];
+            if (m.param[MDL_PARAM_DEVICE] == 7 && m.param[1] == 0 && m.param[2] == 1 && index >= 0 && index < 2)
                 ++(m.param[ALARM_CONTINUED_WORD] == 1 ? continuedStarts : newStarts)[index];
         }
     }

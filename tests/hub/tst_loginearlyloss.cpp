@@ -44,6 +44,17 @@ struct InsideLogin
     }
 };
 
+// Takes the adapter's journal into *journal until it holds the line; false when it did not come.
+bool WaitForLine(const FakeAdapter &adapter, QList<QByteArray> *journal, const QByteArray &line)
+{
+    return QTest::qWaitFor(
+        [&] {
+            *journal += adapter.TakeJournal();
+            return journal->contains(line);
+        },
+        30000);
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Moment)
@@ -61,6 +72,8 @@ private slots:
     void lostDeviceQueuedAgain();
     void lateAnswerLeavesTheNewLogin_data();
     void lateAnswerLeavesTheNewLogin();
+    void answerLogsOutBeforeItQueues_data();
+    void answerLogsOutBeforeItQueues();
 
 private:
     // The device controller's answer to a loss notice: log the handle out and queue the device again.
@@ -317,12 +330,7 @@ void TestLoginEarlyLoss::lateAnswerLeavesTheNewLogin()
     QList<QByteArray> journal;
     std::thread queue([this] { m_login->LoginQueueStep(); });
     const QByteArray lostLogout = "logout " + QByteArray::number(kHandle);
-    const bool queueLogsOut = QTest::qWaitFor(
-        [&] {
-            journal += adapter.TakeJournal();
-            return journal.contains(lostLogout);
-        },
-        30000);
+    const bool queueLogsOut = WaitForLine(adapter, &journal, lostLogout);
     if (queueLogsOut)
         AnswerLoss(kHandle);
     queue.join();
@@ -362,6 +370,82 @@ void TestLoginEarlyLoss::lateAnswerLeavesTheNewLogin()
     QCOMPARE(DeviceRef(dm->GetDevice(kDevice))->LoginHandle, 0);
     QCOMPARE(dm->GetLoginState(kDevice), 3);
     QCOMPARE(int(m_login->LoginQueue().size()), 1);
+}
+
+void TestLoginEarlyLoss::answerLogsOutBeforeItQueues_data()
+{
+    QTest::addColumn<bool>("scheduled"); // the queue's passes run while the answer's log-out waits
+    QTest::addColumn<int>("rounds");
+    QTest::newRow("queue passes while the log-out waits") << true << 10;
+    QTest::newRow("queue passes at any moment") << false << 200;
+}
+
+// The adapter gives the freed handle out again, and its log-out ends the login only as it returns (a device that
+// answers late). The answer to a loss notice beside the queue's passes: no login the queue makes is ended by the
+// answer's log-out, and once the answer is done the device is logged in or queued.
+void TestLoginEarlyLoss::answerLogsOutBeforeItQueues()
+{
+    QFETCH(bool, scheduled);
+    QFETCH(int, rounds);
+    // Long enough that the passes fall inside the log-out's wait, on a loaded machine too.
+    const int logoutMs = scheduled ? 300 : 0;
+    CDataManager *dm = CDataManager::GetInstance();
+    FakeAdapter adapter = m_kit->Adapter(0);
+    adapter.Script("handle", kHandle);
+    m_login->LoginQueueStep();
+    m_hub->Pump();
+    QCOMPARE(DeviceRef(dm->GetDevice(kDevice))->LoginHandle, kHandle);
+    adapter.Script("logout-ends-ms", logoutMs);
+    for (int round = 0; round < rounds; ++round) {
+        // The login stayed up: the device is logged in again at once.
+        m_steadyMs += CLoginDeviceMdl::StayedUpMs;
+        QVERIFY(adapter.Disconnect(kHandle));
+        m_hub->Pump();
+        QCOMPARE(dm->GetLoginState(kDevice), 3);
+        adapter.TakeJournal();
+        QList<QByteArray> journal;
+        std::atomic<bool> answered{false};
+        std::thread answer([&] {
+            AnswerLoss(kHandle);
+            answered = true;
+        });
+        if (scheduled) {
+            const QByteArray begun = "logout-begins " + QByteArray::number(kHandle);
+            const bool waiting = WaitForLine(adapter, &journal, begun);
+            // A pass, and one after the wait for a lost device that nothing queued.
+            if (waiting) {
+                m_login->LoginQueueStep();
+                m_steadyMs += CLoginDeviceMdl::LostUnqueuedMs;
+                m_login->LoginQueueStep();
+            }
+            answer.join();
+            QVERIFY2(waiting, journal.join('|').constData());
+        } else {
+            while (!answered)
+                m_login->LoginQueueStep();
+            answer.join();
+        }
+        m_hub->Pump();
+        const bool loggedInOrQueued = dm->GetLoginState(kDevice) == 2 || !m_login->LoginQueue().empty();
+        for (int pass = 0; pass < 3 && !(dm->GetLoginState(kDevice) == 2 && m_login->LoginQueue().empty()); ++pass) {
+            m_steadyMs += CLoginDeviceMdl::MaxPauseMs;
+            m_login->LoginQueueStep();
+            m_hub->Pump();
+        }
+        journal += adapter.TakeJournal();
+        const QByteArray trace = "round " + QByteArray::number(round) + ": " + journal.join('|');
+        QVERIFY2(loggedInOrQueued, trace.constData());
+        QVERIFY2(dm->GetLoginState(kDevice) == 2 && m_login->LoginQueue().empty(), trace.constData());
+        // Every login follows the log-out of the one before: the device's login is the one its adapter holds.
+        int loggedIn = 1; // the lost login
+        for (const QByteArray &line : journal) {
+            if (line.startsWith("logout "))
+                --loggedIn;
+            if (line.startsWith("login "))
+                QVERIFY2(++loggedIn == 1, trace.constData());
+        }
+        QVERIFY2(loggedIn == 1, trace.constData());
+    }
 }
 
 QTEST_GUILESS_MAIN(TestLoginEarlyLoss)

@@ -54,14 +54,32 @@ void UseTestClock()
     SetHubEnvironment(env);
 }
 
-QString GateConfig()
+// The recorder of the make given: its devsim section and its adapter's factory code.
+struct GateMake
 {
-    return QStringLiteral("[device gate]\nmake = rowan\nchannels = 2\nalarm-inputs = 2\n");
+    const char *make;
+    int factory;
+};
+const GateMake kRowan{"rowan", 0};
+const GateMake kLarch{"larch", 4};
+// The make whose adapter the window's recorder is logged in with.
+GateMake g_gateMake = kRowan;
+
+QString GateConfig(const GateMake &make = kRowan)
+{
+    g_gateMake = make;
+    QString config = QStringLiteral("[device gate]\nmake = %1\nchannels = 2\nalarm-inputs = 2\n")
+                         .arg(QLatin1String(make.make));
+    if (make.factory == kLarch.factory)
+        config += QStringLiteral("type-code = 20\nfirst-channel = 1\n");
+    return config;
 }
 
 CMainWidget *OpenWindow(CDevsimFixture &sim, CMainWindowTree &tree)
 {
-    tree.Login(QStringLiteral("admin"), 0, {{kGate, QStringLiteral("Gate"), sim.DeviceAddress("gate"), sim.DevicePort("gate")}});
+    tree.Login(QStringLiteral("admin"), 0,
+               {{kGate, QStringLiteral("Gate"), sim.DeviceAddress("gate"), sim.DevicePort("gate"),
+                 g_gateMake.factory}});
     return new CMainWidget(CLanguageManage::GetInstance());
 }
 
@@ -379,18 +397,24 @@ private slots:
     {
         QTest::addColumn<bool>("endedWhileAway");
         QTest::addColumn<bool>("input1On");
-        QTest::newRow("on through the outage") << false << false;
-        QTest::newRow("ended while away, on again after the return") << true << false;
-        QTest::newRow("on through the outage with input 1") << false << true;
+        QTest::addColumn<bool>("larch");
+        for (const bool larch : {false, true}) {
+            const char *make = larch ? "larch" : "rowan";
+            QTest::addRow("%s: on through %s", make, larch ? "three outages" : "the outage") << false << false << larch;
+            QTest::addRow("%s: ended while away, on again after the return", make) << true << false << larch;
+            QTest::addRow("%s: on through %s with input 1", make, larch ? "three outages" : "the outage")
+                << false << true << larch;
+        }
     }
 
     void alarmInputAcrossAnOutage()
     {
         QFETCH(bool, endedWhileAway);
         QFETCH(bool, input1On);
+        QFETCH(bool, larch);
         UseTestClock();
         CDevsimFixture sim;
-        QVERIFY2(sim.Start(GateConfig()), qPrintable(sim.Error()));
+        QVERIFY2(sim.Start(GateConfig(larch ? kLarch : kRowan)), qPrintable(sim.Error()));
         CMainWindowTree tree;
         WindowGuard guard{OpenMapWindow(sim, tree, false)};
         CDataManager *dm = CDataManager::GetInstance();
@@ -412,14 +436,22 @@ private slots:
             QVERIFY(sim.Alarm(QStringLiteral("gate"), QStringLiteral("input"), 1, true));
             QTRY_COMPARE_WITH_TIMEOUT(ListedAlarms(notices, 0), 2, kWait);
         }
-        QVERIFY(sim.Away(QStringLiteral("gate")));
-        QTRY_VERIFY_WITH_TIMEOUT(!Blinking(Spot(yard, 0, 0)), kWait);
-        QTRY_VERIFY_WITH_TIMEOUT(dm->GetLoginState(kGate) == 3, kWait);
-        if (endedWhileAway)
-            QVERIFY(sim.Alarm(QStringLiteral("gate"), QStringLiteral("input"), 0, false));
-        QVERIFY(sim.ClearJournal(QStringLiteral("gate")));
-        QVERIFY(sim.Back(QStringLiteral("gate")));
-        QVERIFY(WaitForSubscription(sim));
+        // Larch's device tells what is on once its alarm channel is set up, inside the adapter's login: three
+        // returns, each of whose reports must reach the program as the carry of the input, never as a new start.
+        const int outages = larch && !endedWhileAway ? 3 : 1;
+        for (int outage = 0; outage < outages; ++outage) {
+            if (outage > 0)
+                QTRY_VERIFY2_WITH_TIMEOUT(Blinking(Spot(yard, 0, 0)),
+                                          "the input still on is not shown after the return", kWait);
+            QVERIFY(sim.Away(QStringLiteral("gate")));
+            QTRY_VERIFY_WITH_TIMEOUT(!Blinking(Spot(yard, 0, 0)), kWait);
+            QTRY_VERIFY_WITH_TIMEOUT(dm->GetLoginState(kGate) == 3, kWait);
+            if (endedWhileAway)
+                QVERIFY(sim.Alarm(QStringLiteral("gate"), QStringLiteral("input"), 0, false));
+            QVERIFY(sim.ClearJournal(QStringLiteral("gate")));
+            QVERIFY(sim.Back(QStringLiteral("gate")));
+            QVERIFY(WaitForSubscription(sim));
+        }
 
         if (endedWhileAway) {
             QVERIFY(sim.Alarm(QStringLiteral("gate"), QStringLiteral("input"), 0, true));
