@@ -77,7 +77,9 @@ CMainWidget::CMainWidget(CLanguageManage *language)
     InitMediaAndHub();
     LoginAllDevices();
     m_secondTimer = startTimer(1000);
-    ConnectModels();
+    // A start a termination signal cut short builds no device models only for its close to free them.
+    if (!CTerminationSignals::Requested())
+        ConnectModels();
     m_isFullScreen = false;
     ConnectBackupClient();
     // A start a termination signal ended starts no backup program only for the close to end it again.
