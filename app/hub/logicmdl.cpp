@@ -72,12 +72,14 @@ bool CLogicMdl::StopAll(int boundMs)
     // A close never waits on a device: one that stopped answering but is not yet seen as lost would hold each stream,
     // talk and playback stop and each log-out to it for the SDK's whole wait. What still waits after a grace is cut
     // off.
+    // The watch stays until the modules are deleted: their destructors join searches and log-outs that wait too.
     std::shared_ptr<CDeviceCutOff> cutOff = m_login ? m_login->DeviceCutOff() : nullptr;
-    CCloseWatch watch(kCloseGraceMs, [cutOff] {
-        OutputDebugText(QStringLiteral("hub: the close cuts off what still waits on devices"));
-        if (cutOff)
-            cutOff->CutOff();
-    });
+    if (!m_closeWatch)
+        m_closeWatch.reset(new CCloseWatch(kCloseGraceMs, [cutOff] {
+            OutputDebugText(QStringLiteral("hub: the close cuts off what still waits on devices"));
+            if (cutOff)
+                cutOff->CutOff();
+        }));
     QElapsedTimer clock;
     clock.start();
     // Once given up on, a thread is only looked at again; every other one gets at least a moment to end.
@@ -106,6 +108,7 @@ void CLogicMdl::Release(CLogicMdl *hub, int boundMs)
         return;
     if (!hub->StopAll(boundMs) && hub->isRunning()) {
         OutputDebugText(QStringLiteral("hub: left running, not deleted"));
+        hub->m_closeWatch.reset();
         return;
     }
     delete hub;
@@ -135,6 +138,7 @@ CLogicMdl::~CLogicMdl()
     letGo(m_talk);
     letGo(m_playback);
     letGo(m_login);
+    m_closeWatch.reset();
 }
 
 void CLogicMdl::PostRequest(const MdlMessage *record)

@@ -3,6 +3,7 @@
 
 #include "processbase.h"
 
+#include <memory>
 #include <mutex>
 
 class CRealPlayMdl;
@@ -10,6 +11,7 @@ class CLoginDeviceMdl;
 class CConfigureMdl;
 class CDevTalkMdl;
 class CPlayBackMdl;
+class CCloseWatch;
 
 // The user interface's callback: the record (580 bytes) belongs to the hub
 // and is valid only during the call. Runs on the hub thread while the hub's
@@ -74,6 +76,8 @@ private:
     bool m_gaveUp = false;
     // StopAll has run: the destructor only looks at what is left.
     bool m_stopped = false;
+    // Cuts off what waits on devices while the close runs, from StopAll to the modules' deletion.
+    std::unique_ptr<CCloseWatch> m_closeWatch;
 };
 
 #endif
