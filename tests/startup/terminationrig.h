@@ -165,6 +165,19 @@ struct TerminationRig
         QVERIFY(started);
     }
 
+    // Waits for main's first line, the program's folder, which comes right after the handlers were put in place.
+    void WaitForFirstLine(QProcess &program, QByteArray *errors)
+    {
+        const QByteArray firstLine = QFile::encodeName(Path(QStringLiteral("bin")));
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         *errors += program.readAllStandardError();
+                         return errors->contains(firstLine);
+                     },
+                     30000),
+                 errors->constData());
+    }
+
     // Waits until the main window is up (its backup program listens) and a group was renamed, then a second.
     void WaitForRenameThenASecond(QProcess &program, QByteArray *errors)
     {

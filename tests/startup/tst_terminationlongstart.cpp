@@ -55,14 +55,7 @@ private slots:
         QProcess program;
         Start(program, Run());
         QByteArray errors;
-        const QByteArray firstLine = QFile::encodeName(Path(QStringLiteral("bin")));
-        QVERIFY2(QTest::qWaitFor(
-                     [&] {
-                         errors += program.readAllStandardError();
-                         return errors.contains(firstLine);
-                     },
-                     30000),
-                 errors.constData());
+        WaitForFirstLine(program, &errors);
         QElapsedTimer start;
         start.start();
         // The moment of the signal, not a wait for something; the output is read meanwhile.

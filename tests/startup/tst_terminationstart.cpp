@@ -155,15 +155,7 @@ private slots:
         QProcess program;
         Start(program, Run());
         QByteArray errors;
-        // main's first line, the program's folder, comes right after the handlers were put in place.
-        const QByteArray firstLine = QFile::encodeName(Path(QStringLiteral("bin")));
-        QVERIFY2(QTest::qWaitFor(
-                     [&] {
-                         errors += program.readAllStandardError();
-                         return errors.contains(firstLine);
-                     },
-                     30000),
-                 errors.constData());
+        WaitForFirstLine(program, &errors);
         // The moment of the signal, not a wait for something.
         if (delayMs > 0)
             QThread::msleep(static_cast<unsigned long>(delayMs));
