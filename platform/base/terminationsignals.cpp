@@ -135,6 +135,8 @@ CTerminationSignals::~CTerminationSignals()
     ::close(g_pipe[0]);
     ::close(g_pipe[1]);
     g_pipe[0] = g_pipe[1] = -1;
+    // The request belonged to this object's life; one made later starts without it.
+    g_signalled = 0;
     g_taken = false;
 }
 

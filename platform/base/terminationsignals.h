@@ -35,8 +35,9 @@ public:
     // what came meanwhile. False when they could not be put in place.
     static bool InstallForProcess();
     // Whether a termination signal has come since the handlers were put in
-    // place, read or not: one atomic load, for the start's long steps and
-    // loops to ask as often as they like, on any thread.
+    // place, read or not (without InstallForProcess: while the object lives):
+    // one atomic load, for the start's long steps and loops to ask as often
+    // as they like, on any thread.
     static bool Requested();
 
     // False when the handlers could not be put in place (a second object,
