@@ -22,6 +22,7 @@
 #include <QProcess>
 #include <QTextCodec>
 #include <QTextStream>
+#include <QThread>
 #include <QTimer>
 
 // The GUI application; the single-instance check is a member of main's.
@@ -29,6 +30,15 @@ class CMyApplication : public QApplication
 {
 public:
     CMyApplication(int &argc, char **argv) : QApplication(argc, argv) {}
+    ~CMyApplication() override
+    {
+        // Holds the application object's end for that many milliseconds (tests that send a signal then).
+        const int pauseMs = qBound(0, qEnvironmentVariableIntValue("ORV3_TEST_PAUSE_AT_APP_END_MS"), 60000);
+        if (pauseMs > 0) {
+            OutputDebugText("the application object ends");
+            QThread::msleep(static_cast<unsigned long>(pauseMs));
+        }
+    }
 };
 
 static QString programFolderOf(const char *argv0)
@@ -56,6 +66,9 @@ static void closeBoxesAndLogin(QDialog *login)
 
 int main(int argc, char *argv[])
 {
+    // SIGTERM, SIGINT and SIGHUP are noted from the first moment, before anything is loaded, and absorbed after the
+    // end step up to the process's end; the object below reads them once a loop runs.
+    CTerminationSignals::InstallForProcess();
     const QString programFolder = programFolderOf(argc > 0 ? argv[0] : nullptr);
     OutputDebugText(programFolder);
     const QString configPath = programFolder + QStringLiteral("/../User/Config.ini");
@@ -67,9 +80,9 @@ int main(int argc, char *argv[])
 
     CMyApplication app(argc, argv);
 
-    // SIGTERM, SIGINT and SIGHUP from here on: before the main window they end
-    // the boxes and the login, and start-up ends; with the main window they
-    // take the program through its close. Later ones are absorbed.
+    // Before the main window the signals end the boxes and the login, and start-up ends; with the main window they
+    // take the program through its close. Later ones are absorbed. One that came before this point is read as soon
+    // as the loop runs, and looked up by every step below.
     // A close before the login keeps its notices in the User folder.
     StoredNotices::SetKeepFolder(QFileInfo(configPath).absolutePath());
     CTerminationSignals termination;
@@ -93,6 +106,9 @@ int main(int argc, char *argv[])
     // destructor runs before the termination handler's and the application object's: a signal while it runs is
     // absorbed, and what waits is still written.
     CProgramEnd programEnd;
+    // One that came while the languages were read ends the start before anything of the user's is touched.
+    if (termination.IsRequested())
+        return 0;
 
     CSingleInstance instance;
     if (instance.isRunning()) {
@@ -154,7 +170,10 @@ int main(int argc, char *argv[])
         // A session manager's save request (a checkpoint, a log-out that may still be cancelled) saves and
         // goes on; its end of the session takes the close for a session's end, as a signal does.
         FollowSessionManager(&app, &mainWidget);
-        mainWidget.show();
+        // A signal during the window's build cut its long steps short; such a window is closed, never shown, and
+        // leaves the stored layout as it is.
+        if (!termination.IsRequested())
+            mainWidget.show();
         mainWidget.RestorePreview();
         // Signals now close the program through the main window's close handling, without its question;
         // one that came while the window was built is acted on as soon as the loop runs.

@@ -9,6 +9,7 @@
 #include "data/deviceinfo.h"
 #include "data/logdatabase.h"
 #include "data/xmluserlist.h"
+#include "terminationsignals.h"
 #include "widgets/picturebutton.h"
 
 #include <QButtonGroup>
@@ -125,6 +126,11 @@ void CAlarmNoticeWidget::FillDeviceList()
 {
     CDataManager *data = CDataManager::GetInstance();
     for (DEVICE_INFO *device = data->GetFirstDevice(); device; device = data->GetNextDevice()) {
+        // A termination signal cuts the start short: the window is closed unshown, its lists are not needed.
+        if (CTerminationSignals::Requested()) {
+            device->Release();
+            break;
+        }
         m_cmbDevice->addItem(AlarmText::DeviceName(device), int(device->ID));
         device->Release();
     }

@@ -10,6 +10,9 @@
 CAppContext *CAppContext::s_instance = nullptr;
 
 namespace {
+// The hub's threads end within this at a close; one stuck in a handler is left and named.
+constexpr int kHubStopBoundMs = 2000;
+
 QString &ProgramFolderOverride()
 {
     static QString folder;
@@ -221,8 +224,8 @@ void CAppContext::ReleaseLogicMdl()
         hub = m_logicMdl;
         m_logicMdl = nullptr;
     }
-    // Stopping the hub joins its threads; that happens outside the lock.
-    delete hub;
+    // Stopping the hub joins its threads, within the close's bound; that happens outside the lock.
+    CLogicMdl::Release(hub, kHubStopBoundMs);
 }
 
 bool CAppContext::HasLogicMdl() const

@@ -9,11 +9,33 @@
 #include "playbackmdl.h"
 #include "realplaymdl.h"
 
+#include <QElapsedTimer>
+
 namespace {
 
 // How long a close lets its stops, log-outs and logins wait on devices before it cuts them off; a device that answers
 // is done with them long before.
 constexpr int kCloseGraceMs = 1000;
+// How long a destructor lets the threads take to end before it gives up on the modules'.
+constexpr int kStopBoundMs = 2000;
+
+const char *ModuleName(int moduleId)
+{
+    switch (moduleId) {
+    case MDL_MODULE_LIVE:
+        return "live view";
+    case MDL_MODULE_LOGIN:
+        return "login";
+    case MDL_MODULE_CONFIG:
+        return "configuration";
+    case MDL_MODULE_TALK:
+        return "talk";
+    case MDL_MODULE_PLAYBACK:
+        return "playback";
+    default:
+        return "hub";
+    }
+}
 
 } // namespace
 
@@ -45,33 +67,78 @@ void CLogicMdl::CreateModules()
     m_playback = new CPlayBackMdl(this);
 }
 
-CLogicMdl::~CLogicMdl()
+bool CLogicMdl::StopAll(int boundMs)
 {
     // A close never waits on a device: one that stopped answering but is not yet seen as lost would hold each stream,
     // talk and playback stop and each log-out to it for the SDK's whole wait. What still waits after a grace is cut
     // off.
+    // The watch stays until the modules are deleted: their destructors join searches and log-outs that wait too.
     std::shared_ptr<CDeviceCutOff> cutOff = m_login ? m_login->DeviceCutOff() : nullptr;
-    CCloseWatch watch(kCloseGraceMs, [cutOff] {
-        OutputDebugText(QStringLiteral("hub: the close cuts off what still waits on devices"));
-        if (cutOff)
-            cutOff->CutOff();
-    });
+    if (!m_closeWatch)
+        m_closeWatch.reset(new CCloseWatch(kCloseGraceMs, [cutOff] {
+            OutputDebugText(QStringLiteral("hub: the close cuts off what still waits on devices"));
+            if (cutOff)
+                cutOff->CutOff();
+        }));
+    QElapsedTimer clock;
+    clock.start();
+    // Once given up on, a thread is only looked at again; every other one gets at least a moment to end.
+    const int leastMs = m_gaveUp ? 0 : 50;
+    const int bound = m_gaveUp ? 0 : boundMs;
+    const auto left = [&] { return int(qMax<qint64>(leastMs, bound - clock.elapsed())); };
+    bool ended = true;
     // Records left in the hub's queue are never delivered.
-    Stop(-1);
-    CProcessBase *const stopOrder[] = {m_live, m_login, m_config, m_talk, m_playback};
-    for (CProcessBase *module : stopOrder)
-        if (module)
-            module->Stop(-1);
-    delete m_live;
-    m_live = nullptr;
-    delete m_config;
-    m_config = nullptr;
-    delete m_talk;
-    m_talk = nullptr;
-    delete m_playback;
-    m_playback = nullptr;
-    delete m_login;
-    m_login = nullptr;
+    CProcessBase *const stopOrder[] = {this, m_live, m_login, m_config, m_talk, m_playback};
+    for (CProcessBase *thread : stopOrder) {
+        if (!thread || thread->Stop(left()))
+            continue;
+        ended = false;
+        m_gaveUp = true;
+        OutputDebugText(QStringLiteral("hub: the close gave up waiting on the %1 thread after %2 ms")
+                            .arg(QLatin1String(ModuleName(thread->ModuleId())))
+                            .arg(clock.elapsed()));
+    }
+    m_stopped = true;
+    return ended;
+}
+
+void CLogicMdl::Release(CLogicMdl *hub, int boundMs)
+{
+    if (!hub)
+        return;
+    if (!hub->StopAll(boundMs) && hub->isRunning()) {
+        OutputDebugText(QStringLiteral("hub: left running, not deleted"));
+        hub->m_closeWatch.reset();
+        return;
+    }
+    delete hub;
+}
+
+CLogicMdl::~CLogicMdl()
+{
+    if (!m_stopped)
+        StopAll(kStopBoundMs);
+    if (isRunning()) {
+        // The hub's own thread runs this object's code: it has to end before the object goes.
+        OutputDebugText(QStringLiteral("hub: the close waits on without a limit for the hub's thread"));
+        Stop(-1);
+    }
+    const auto letGo = [](auto *&module) {
+        auto *const gone = module;
+        module = nullptr;
+        if (gone && gone->isRunning()) {
+            // Stuck in a handler: left, cut loose from the hub that goes now, rather than destroyed under it.
+            gone->DetachHub();
+            return;
+        }
+        delete gone;
+    };
+    letGo(m_live);
+    letGo(m_config);
+    letGo(m_talk);
+    letGo(m_playback);
+    letGo(m_login);
+    m_closeWatch.reset();
 }
 
 void CLogicMdl::PostRequest(const MdlMessage *record)

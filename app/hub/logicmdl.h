@@ -3,6 +3,7 @@
 
 #include "processbase.h"
 
+#include <memory>
 #include <mutex>
 
 class CRealPlayMdl;
@@ -10,6 +11,7 @@ class CLoginDeviceMdl;
 class CConfigureMdl;
 class CDevTalkMdl;
 class CPlayBackMdl;
+class CCloseWatch;
 
 // The user interface's callback: the record (580 bytes) belongs to the hub
 // and is valid only during the call. Runs on the hub thread while the hub's
@@ -41,6 +43,14 @@ public:
     // The module with that id (1, 2, 3, 4 or 7), null otherwise.
     CProcessBase *Module(int moduleId) const;
 
+    // Stops the hub's thread, then the modules' in their order, all within boundMs (what waits on a device is cut
+    // off after a grace); true when every thread ended. One that did not is named in the debug output.
+    bool StopAll(int boundMs);
+    // The close's end of a hub: stopped within that bound and deleted. A hub whose own thread did not end is left
+    // as it is (that thread still runs the hub's code), and so is a module whose thread did not; the debug output
+    // names them.
+    static void Release(CLogicMdl *hub, int boundMs);
+
 protected:
     // For tests: build the hub and its modules without starting any thread.
     struct NoThreads {};
@@ -62,6 +72,12 @@ private:
     MdlUiCallback m_callback = nullptr;
     std::mutex m_callbackMutex;
     void *m_callbackData = nullptr;
+    // A stop gave up on a thread once: later stops do not wait for it again.
+    bool m_gaveUp = false;
+    // StopAll has run: the destructor only looks at what is left.
+    bool m_stopped = false;
+    // Cuts off what waits on devices while the close runs, from StopAll to the modules' deletion.
+    std::unique_ptr<CCloseWatch> m_closeWatch;
 };
 
 #endif

@@ -81,7 +81,7 @@ int CProcessBase::SendMsg(MdlMessage *record, CProcessBase *target)
     if (!record)
         return -1;
     if (!target)
-        target = m_hub;
+        target = m_hub.load();
     if (!target)
         return -1;
     if (record->kind == MDL_KIND_REQUEST) {
@@ -148,10 +148,11 @@ int CProcessBase::ProcessOneMsg()
     switch (record.kind) {
     case MDL_KIND_REQUEST: {
         const int result = HandleRequest(record);
-        if (result != 0 && m_hub) {
+        CLogicMdl *hub = m_hub.load();
+        if (result != 0 && hub) {
             MdlMessage response = MdlZeroed();
             MakeResponse(record, &response, result);
-            static_cast<CProcessBase *>(m_hub)->PushMsg(response);
+            static_cast<CProcessBase *>(hub)->PushMsg(response);
         }
         break;
     }

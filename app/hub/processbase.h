@@ -69,7 +69,9 @@ public:
     int ProcessOneMsg();
 
     int ModuleId() const { return m_moduleId; }
-    CLogicMdl *Hub() const { return m_hub; }
+    CLogicMdl *Hub() const { return m_hub.load(); }
+    // A module whose thread a close gave up on outlives its hub: from now on it sends nothing.
+    void DetachHub() { m_hub.store(nullptr); }
     bool StopRequested() const { return m_stop.load(); }
     // Snapshots for diagnostics and tests.
     int QueueSize() const;
@@ -91,7 +93,7 @@ protected:
 
 private:
     std::atomic<bool> m_stop{false};
-    CLogicMdl *m_hub;
+    std::atomic<CLogicMdl *> m_hub;
     const bool m_isHub;
     const int m_moduleId;
 

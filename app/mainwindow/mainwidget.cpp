@@ -31,6 +31,7 @@
 #include "sdkmanager.h"
 #include "sessionsave.h"
 #include "systemmanagepage.h"
+#include "terminationsignals.h"
 #include "tipsdlg.h"
 #include "topmovewiget.h"
 #include "userdevicemodel.h"
@@ -76,10 +77,14 @@ CMainWidget::CMainWidget(CLanguageManage *language)
     InitMediaAndHub();
     LoginAllDevices();
     m_secondTimer = startTimer(1000);
-    ConnectModels();
+    // A start a termination signal cut short builds no device models only for its close to free them.
+    if (!CTerminationSignals::Requested())
+        ConnectModels();
     m_isFullScreen = false;
     ConnectBackupClient();
-    LaunchBackup(CDataManager::GetInstance()->m_settings.startRecordPlan);
+    // A start a termination signal ended starts no backup program only for the close to end it again.
+    if (!CTerminationSignals::Requested())
+        LaunchBackup(CDataManager::GetInstance()->m_settings.startRecordPlan);
     CRecordIndexDB::GetInstance();
     WriteLoginLine();
 }
@@ -265,10 +270,15 @@ void CMainWidget::InitMediaAndHub()
 void CMainWidget::LoginAllDevices()
 {
     // Each known device is announced to the login module, which logs it in.
+    // A termination signal ends the start: the devices not announced yet are not logged in only to be logged out.
     CDataManager *dm = CDataManager::GetInstance();
     for (DEVICE_INFO *d = dm->GetFirstDevice(); d; d = dm->GetNextDevice()) {
         const long id = d->ID;
         d->Release();
+        if (CTerminationSignals::Requested()) {
+            OutputDebugText(QStringLiteral("start: device logins cut short by a termination signal"));
+            break;
+        }
         CDeviceHandle::GetInstance()->AddDevice(id);
     }
 }

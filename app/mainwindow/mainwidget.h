@@ -413,6 +413,8 @@ private:
     int m_secondTimer = 0;
     bool m_closed = false;
     bool m_released = false;
+    // The start was ended before the stored layout was restored: the close leaves the stored file as it is.
+    bool m_previewLeftStored = false;
     CResultLoop *m_resultLoop = nullptr;
     CResultDispatch m_dispatch;
     // Goes first: the backup program is ended before anything else of the window.

@@ -14,6 +14,7 @@
 #include "data/xmlfilesave.h"
 #include "hub/controllers/devicehandle.h"
 #include "initlanguage.h"
+#include "terminationsignals.h"
 #include "tipsdlg.h"
 #include "tours/processmonitorproject.h"
 #include "tours/projectcommandhandler.h"
@@ -333,7 +334,8 @@ int Read(const QString &path, const std::function<void(int count)> &changeWndNum
 void CMainWidget::SavePreview()
 {
     CDataManager *dm = CDataManager::GetInstance();
-    if (!dm->m_settings.recoverPreview || dm->GetUserFolder().isEmpty())
+    // A layout never restored is the user's as stored: the panes of this run would write an empty one over it.
+    if (!dm->m_settings.recoverPreview || dm->GetUserFolder().isEmpty() || m_previewLeftStored)
         return;
     // A damaged file on the way is set aside and told by SetStoredFileAside.
     PreviewFile::Write(dm->GetUserFolder() + QStringLiteral("/preview.xml"), m_restoredPanes);
@@ -344,6 +346,12 @@ void CMainWidget::RestorePreview()
     CDataManager *dm = CDataManager::GetInstance();
     if (!dm->m_settings.recoverPreview || dm->GetUserFolder().isEmpty())
         return;
+    // A start a termination signal ended opens no panes only for the close to shut them.
+    if (CTerminationSignals::Requested()) {
+        OutputDebugText(QStringLiteral("start: the layout is not restored, a termination signal came"));
+        m_previewLeftStored = true;
+        return;
+    }
     const QString path = dm->GetUserFolder() + QStringLiteral("/preview.xml");
     m_restoredPanes.clear();
     const bool damaged = PreviewFile::IsDamaged(path);

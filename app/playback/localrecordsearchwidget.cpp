@@ -1,4 +1,5 @@
 #include "localrecordsearchwidget.h"
+#include "terminationsignals.h"
 
 #include "core/appcontext.h"
 #include "core/initlanguage.h"
@@ -353,6 +354,9 @@ void CLocalRecordSearchWidget::BuildTree()
     CDataManager *dm = CDataManager::GetInstance();
     for (DEVICE_INFO *d = dm->GetFirstDevice(); d; d = dm->GetNextDevice()) {
         DeviceRef device(d);
+        // A termination signal cuts the start short: the window is closed unshown, its trees are not needed.
+        if (CTerminationSignals::Requested())
+            break;
         GroupEntry group;
         if (dm->GetGroup(device->OrgID, &group) != 0)
             continue;

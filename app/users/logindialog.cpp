@@ -7,6 +7,7 @@
 #include "initlanguage.h"
 #include "picturebutton.h"
 #include "settings.h"
+#include "terminationsignals.h"
 #include "textcrypt.h"
 #include "tipsdlg.h"
 #include "userpassword.h"
@@ -209,6 +210,9 @@ int LoginDialog::ExecLogin()
         if (result() == QDialog::Accepted)
             return 1;
     }
+    // A termination signal during the automatic login's loading ends the start as a cancelled login does.
+    if (CTerminationSignals::Requested())
+        return 0;
     return exec();
 }
 
@@ -243,6 +247,9 @@ void LoginDialog::onOkClicked()
     data->SetPromptSink([](const QString &key) { UserPassword::ShowTip(key); });
     data->LoadAll();
     data->SetPromptSink(nullptr);
+    // What a termination signal cut short is not checked or used: the start ends.
+    if (CTerminationSignals::Requested())
+        return;
     if (!data->IsCurrentUserInfoLoaded()) {
         // The record that holds the password does not read: it cannot be
         // checked, so no password is accepted. A file that is there but

@@ -17,6 +17,11 @@ const int kSignalCount = int(sizeof kSignals / sizeof kSignals[0]);
 
 int g_pipe[2] = {-1, -1};
 std::atomic<bool> g_taken{false};
+// The handlers and the pipe stay for the rest of the process.
+bool g_processWide = false;
+// The first signal's number since the handlers were put in place, 0 before.
+std::atomic<int> g_signalled{0};
+static_assert(ATOMIC_INT_LOCK_FREE == 2, "set from a signal handler");
 struct sigaction g_earlier[kSignalCount];
 // What the process found when it first looked, before any handler of ours:
 // -1 not looked yet, 1 inherited as ignored, 0 otherwise.
@@ -25,6 +30,8 @@ int g_inheritedIgnored[kSignalCount] = {-1, -1, -1};
 void OnTerminationSignal(int signalNumber)
 {
     const int saved = errno;
+    int none = 0;
+    g_signalled.compare_exchange_strong(none, signalNumber);
     const unsigned char byte = static_cast<unsigned char>(signalNumber);
     // A full pipe drops the byte: the first signal is in it already.
     ssize_t written = ::write(g_pipe[1], &byte, 1);
@@ -43,22 +50,16 @@ void NoteInherited()
     }
 }
 
-} // namespace
-
-CTerminationSignals::CTerminationSignals(QObject *parent)
-    : QObject(parent)
+// The pipe and the handlers; false when there is no pipe.
+bool PutHandlersInPlace()
 {
-    if (g_taken.exchange(true))
-        return;
     NoteInherited();
     // Not inherited by the programs this one starts.
     if (::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
         g_pipe[0] = g_pipe[1] = -1;
-        g_taken = false;
-        return;
+        return false;
     }
-    m_notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, this);
-    connect(m_notifier, &QSocketNotifier::activated, this, &CTerminationSignals::onSignalRead);
+    g_signalled = 0;
     struct sigaction action = {};
     action.sa_handler = &OnTerminationSignal;
     // One handler at a time: a second signal waits until the first is written.
@@ -74,6 +75,38 @@ CTerminationSignals::CTerminationSignals(QObject *parent)
         }
         ::sigaction(kSignals[i], &action, &g_earlier[i]);
     }
+    return true;
+}
+
+} // namespace
+
+bool CTerminationSignals::InstallForProcess()
+{
+    if (g_processWide)
+        return true;
+    if (g_taken.load() || !PutHandlersInPlace())
+        return false;
+    g_processWide = true;
+    return true;
+}
+
+bool CTerminationSignals::Requested()
+{
+    return g_signalled.load(std::memory_order_relaxed) != 0;
+}
+
+CTerminationSignals::CTerminationSignals(QObject *parent)
+    : QObject(parent)
+{
+    if (g_taken.exchange(true))
+        return;
+    if (!g_processWide && !PutHandlersInPlace()) {
+        g_taken = false;
+        return;
+    }
+    // What came before the object existed is read as soon as the loop runs.
+    m_notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, &CTerminationSignals::onSignalRead);
 }
 
 CTerminationSignals::~CTerminationSignals()
@@ -81,6 +114,13 @@ CTerminationSignals::~CTerminationSignals()
     if (!m_notifier)
         return;
     CheckRequested();
+    if (g_processWide) {
+        // The handlers and the pipe stay: what comes from now on is written and never read, up to the end.
+        delete m_notifier;
+        m_notifier = nullptr;
+        g_taken = false;
+        return;
+    }
     for (int i = 0; i < kSignalCount; ++i) {
         if (m_requested) {
             // The program is ending through its close: what comes now is absorbed up to the end.
@@ -95,6 +135,8 @@ CTerminationSignals::~CTerminationSignals()
     ::close(g_pipe[0]);
     ::close(g_pipe[1]);
     g_pipe[0] = g_pipe[1] = -1;
+    // The request belonged to this object's life; one made later starts without it.
+    g_signalled = 0;
     g_taken = false;
 }
 

@@ -19,7 +19,11 @@ class QSocketNotifier;
 // object is gone too, up to the end of the process.
 //
 // One object at a time; its destructor puts the earlier handlers back when
-// no request came, the ones still unread included.
+// no request came, the ones still unread included. A program puts the
+// handlers in place for its whole life with InstallForProcess, first thing
+// in main: a signal is then noted from that moment on (before an event loop
+// or the object exist) and absorbed after the object has gone, up to the
+// process's end.
 class CTerminationSignals : public QObject
 {
     Q_OBJECT
@@ -27,13 +31,22 @@ public:
     explicit CTerminationSignals(QObject *parent = nullptr);
     ~CTerminationSignals() override;
 
+    // The handlers, for the rest of the process; the object made later reads
+    // what came meanwhile. False when they could not be put in place.
+    static bool InstallForProcess();
+    // Whether a termination signal has come since the handlers were put in
+    // place, read or not (without InstallForProcess: while the object lives):
+    // one atomic load, for the start's long steps and loops to ask as often
+    // as they like, on any thread.
+    static bool Requested();
+
     // False when the handlers could not be put in place (a second object,
     // or no pipe).
     bool IsInstalled() const { return m_notifier != nullptr; }
     // Whether a termination signal has come, and the first one's number (0
     // before). A request that came before anyone could act on it (a login
     // box, the start-up) is looked up here.
-    bool IsRequested() const { return m_requested != 0; }
+    bool IsRequested() const { return m_requested != 0 || (m_notifier && Requested()); }
     int RequestedSignal() const { return m_requested; }
     // Takes in what came while no event loop ran (the close's last steps, the
     // end of main): a first signal there is recorded as the request, without

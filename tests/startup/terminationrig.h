@@ -1,0 +1,282 @@
+// The ORV3 program itself run by the termination tests, in a run folder of its own (bin/ORV3 and bin/Archiver3
+// copied, the adapters and skin of the build's run folder linked), logged in automatically with a layout of two panes
+// of a device that cannot be reached. A group is renamed 1.5 s after the start (a change that waits for the save
+// thread); the close writes it.
+#ifndef TERMINATIONRIG_H
+#define TERMINATIONRIG_H
+
+#include "../processstate.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+
+// A termination signal ends the program within this, from any moment of its start.
+constexpr int kEndsWithinMs = 3000;
+
+constexpr char kLayout[] =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\" ?><preview><monitor ScreenNumber=\"4\" bProj=\"0\" ProjName=\"\">"
+    "<Wnd WndNo=\"1\" RealPlayType=\"1\" DevID=\"7\" ChannelNo=\"0\" PlayStatus=\"1\" ShowType=\"0\" "
+    "supportSVAC=\"0\" ROI=\"0\" DECPW=\"\" />"
+    "<Wnd WndNo=\"3\" RealPlayType=\"1\" DevID=\"7\" ChannelNo=\"1\" PlayStatus=\"1\" ShowType=\"0\" "
+    "supportSVAC=\"0\" ROI=\"0\" DECPW=\"\" /></monitor></preview>";
+
+// The Archiver3 started by that process, 0 when there is none.
+inline qint64 BackupProgramOf(qint64 parent)
+{
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &entry : entries) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        if (!number)
+            continue;
+        QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray stat = f.readAll();
+        const int open = stat.indexOf('(');
+        const int close = stat.lastIndexOf(')');
+        if (open < 0 || close < open || stat.mid(open + 1, close - open - 1) != "Archiver3")
+            continue;
+        const QList<QByteArray> rest = stat.mid(close + 2).split(' ');
+        if (rest.size() > 1 && rest.at(1).toLongLong() == parent)
+            return pid;
+    }
+    return 0;
+}
+
+// This user's processes that run that program file.
+inline QList<qint64> ProcessesOf(const QString &program)
+{
+    QList<qint64> out;
+    const QString wanted = QFileInfo(program).canonicalFilePath();
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &entry : entries) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        if (!number || Gone(pid))
+            continue;
+        if (QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget() == wanted)
+            out << pid;
+    }
+    return out;
+}
+
+// What the descriptors of that process point at.
+inline QStringList OpenFilesOf(qint64 pid)
+{
+    QStringList out;
+    const QString folder = QStringLiteral("/proc/%1/fd").arg(pid);
+    for (const QString &fd : QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
+        out << QFileInfo(folder + QLatin1Char('/') + fd).symLinkTarget();
+    return out;
+}
+
+constexpr char kRenamed[] = "OrgName=\"Renamed\"";
+
+struct TerminationRig
+{
+    QTemporaryDir m_root;
+
+    QString Path(const QString &relative) const { return m_root.filePath(relative); }
+
+    void WriteFile(const QString &relative, const QByteArray &content)
+    {
+        QDir().mkpath(QFileInfo(Path(relative)).path());
+        QFile f(Path(relative));
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(content);
+    }
+
+    QByteArray ReadFile(const QString &relative) const
+    {
+        QFile f(Path(relative));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    // How a run is started: switches for the backup program, boxes left open, SIGHUP ignored (nohup), a pause
+    // right after the backup program's fork.
+    struct Run
+    {
+        bool backupIgnoresQuit = false;
+        bool boxesStayOpen = false;
+        bool hangupIgnored = false;
+        int pauseAfterForkMs = 0;
+        bool sessionEndsOnFile = false; // the session manager's "die" once "session-end" exists
+        QString quitAfter;              // "<ms>,<code>": the loop ends by itself (773: a log-out)
+        int endPauseMs = 0;             // the end of main held at its start for the test
+        int appEndPauseMs = 0;          // the application object's end held, after the end step
+    };
+
+    void Start(QProcess &program, const Run &run)
+    {
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        e.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        if (run.boxesStayOpen)
+            e.remove(QStringLiteral("ORV3_TIPS_AUTOCLOSE"));
+        else
+            e.insert(QStringLiteral("ORV3_TIPS_AUTOCLOSE"), QStringLiteral("1"));
+        // A backup port of its own, never the one of a copy a person runs here.
+        e.insert(QStringLiteral("ORV3_BACKUP_PORT"), QStringLiteral("0"));
+        e.remove(QStringLiteral("ARCHIVER3_PORT"));
+        e.insert(QStringLiteral("ARCHIVER3_LOG"), Path(QStringLiteral("journal.txt")));
+        if (run.backupIgnoresQuit)
+            e.insert(QStringLiteral("ARCHIVER3_IGNORE_QUIT"), QStringLiteral("1"));
+        else
+            e.remove(QStringLiteral("ARCHIVER3_IGNORE_QUIT"));
+        e.insert(QStringLiteral("ORV3_RENAME_GROUP"), QStringLiteral("1500,1,Renamed"));
+        if (run.sessionEndsOnFile)
+            e.insert(QStringLiteral("ORV3_SESSION_END_FILE"), Path(QStringLiteral("session-end")));
+        else
+            e.remove(QStringLiteral("ORV3_SESSION_END_FILE"));
+        QFile::remove(Path(QStringLiteral("session-end")));
+        if (run.quitAfter.isEmpty())
+            e.remove(QStringLiteral("ORV3_QUIT_AFTER"));
+        else
+            e.insert(QStringLiteral("ORV3_QUIT_AFTER"), run.quitAfter);
+        if (run.endPauseMs > 0)
+            e.insert(QStringLiteral("ORV3_TEST_PAUSE_IN_END_MS"), QString::number(run.endPauseMs));
+        else
+            e.remove(QStringLiteral("ORV3_TEST_PAUSE_IN_END_MS"));
+        if (run.appEndPauseMs > 0)
+            e.insert(QStringLiteral("ORV3_TEST_PAUSE_AT_APP_END_MS"), QString::number(run.appEndPauseMs));
+        else
+            e.remove(QStringLiteral("ORV3_TEST_PAUSE_AT_APP_END_MS"));
+        if (run.pauseAfterForkMs > 0)
+            e.insert(QStringLiteral("ORV3_TEST_PAUSE_AFTER_FORK_MS"), QString::number(run.pauseAfterForkMs));
+        else
+            e.remove(QStringLiteral("ORV3_TEST_PAUSE_AFTER_FORK_MS"));
+        program.setProcessEnvironment(e);
+        program.setWorkingDirectory(Path(QStringLiteral("bin")));
+        // A started program inherits an ignored disposition, as under nohup.
+        struct sigaction ignore = {}, earlier = {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        if (run.hangupIgnored)
+            ::sigaction(SIGHUP, &ignore, &earlier);
+        program.start(Path(QStringLiteral("bin/ORV3")), QStringList());
+        const bool started = program.waitForStarted(10000);
+        if (run.hangupIgnored)
+            ::sigaction(SIGHUP, &earlier, nullptr);
+        QVERIFY(started);
+    }
+
+    // Waits for main's first line, the program's folder, which comes right after the handlers were put in place.
+    void WaitForFirstLine(QProcess &program, QByteArray *errors)
+    {
+        const QByteArray firstLine = QFile::encodeName(Path(QStringLiteral("bin")));
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         *errors += program.readAllStandardError();
+                         return errors->contains(firstLine);
+                     },
+                     30000),
+                 errors->constData());
+    }
+
+    // Waits until the main window is up (its backup program listens) and a group was renamed, then a second.
+    void WaitForRenameThenASecond(QProcess &program, QByteArray *errors)
+    {
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         *errors += program.readAllStandardError();
+                         return ReadFile(QStringLiteral("journal.txt")).contains("listen 127.0.0.1 ")
+                             && errors->contains("unattended: group 1 renamed");
+                     },
+                     60000),
+                 errors->constData());
+        QTest::qWait(1000);
+    }
+
+    // Ended through the close: code 0, the rename and the layout written, the backup program asked to quit.
+    void CheckClosedAndSaved(QProcess &program, QByteArray *errors)
+    {
+        *errors += program.readAllStandardError();
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
+        QVERIFY2(errors->contains("ORV3.0----CloseForSessionEnd"), errors->constData());
+        QVERIFY(errors->contains("ORV3.0----CloseAllWork"));
+        QVERIFY(!errors->contains("TipsDlg: "));
+        QVERIFY(ReadFile(QStringLiteral("journal.txt")).contains("\nquit"));
+        CheckOnlyPlayLibraryThreadsLeft(*errors);
+        // The adapters' SDKs are cleaned up inside main, after the close, not left to the exit handlers (Larch tells
+        // its clean-up).
+        const int cleanedUp = errors->lastIndexOf("SDKHIKConnect::UnInitNetSDK()--end");
+        QVERIFY2(cleanedUp > errors->indexOf("ORV3.0----CloseAllWork"), errors->right(1500).constData());
+        QVERIFY(cleanedUp < errors->indexOf("threads left at the end: "));
+        const QByteArray data = ReadFile(QStringLiteral("User/admin/data.xml"));
+        QVERIFY2(data.contains(kRenamed), data.constData());
+        // Written by the close: the file as this program writes it, the away device's panes still in it.
+        const QByteArray layout = ReadFile(QStringLiteral("User/admin/preview.xml"));
+        QVERIFY2(layout.contains("\n    <monitor ScreenNumber=\"4\""), layout.constData());
+        QVERIFY(layout.contains("<Wnd WndNo=\"1\" RealPlayType=\"1\" DevID=\"7\" ChannelNo=\"0\" PlayStatus=\"1\""));
+        QVERIFY(layout.contains("<Wnd WndNo=\"3\" RealPlayType=\"1\" DevID=\"7\" ChannelNo=\"1\" PlayStatus=\"1\""));
+    }
+
+    // What main leaves running when it returns: at most the play library's parked threads, which hold nothing of
+    // the program's (its adapters, its hub and its stores were stopped and joined first).
+    static void CheckOnlyPlayLibraryThreadsLeft(const QByteArray &errors)
+    {
+        const QByteArray key("threads left at the end: ");
+        const int at = errors.indexOf(key);
+        QVERIFY2(at >= 0, errors.right(2000).constData());
+        const QByteArray line = errors.mid(at, errors.indexOf('\n', at) - at);
+        const int open = line.indexOf('(');
+        if (open < 0) {
+            QCOMPARE(line, key + "0");
+            return;
+        }
+        for (const QByteArray &name : line.mid(open + 1, line.size() - open - 2).split(','))
+            QVERIFY2(name.startsWith("playlib"), line.constData());
+    }
+
+    void CheckNothingLeft()
+    {
+        QVERIFY2(QTest::qWaitFor([this] { return ProcessesOf(Path(QStringLiteral("bin/Archiver3"))).isEmpty(); }, 5000),
+                 "an Archiver3 is left");
+        QVERIFY2(QTest::qWaitFor([this] { return ProcessesOf(Path(QStringLiteral("bin/ORV3"))).isEmpty(); }, 5000),
+                 "an ORV3 is left");
+    }
+
+    // The run folder: the program and the backup program copied, the adapters and the skin linked, the user
+    // logged in automatically with the layout restored.
+    void SetUpRunFolder()
+    {
+        const QString run = qEnvironmentVariable("ORV3_RUN_DIR");
+        QVERIFY(QDir().mkpath(Path(QStringLiteral("bin"))));
+        QVERIFY(QFile::copy(QStringLiteral(ORV3_PROGRAM), Path(QStringLiteral("bin/ORV3"))));
+        QVERIFY(QFile::copy(run + QStringLiteral("/bin/Archiver3"), Path(QStringLiteral("bin/Archiver3"))));
+        QVERIFY(QFile::link(run + QStringLiteral("/bin/SDK"), Path(QStringLiteral("bin/SDK"))));
+        QVERIFY(QFile::link(run + QStringLiteral("/Resources"), Path(QStringLiteral("Resources"))));
+        QDir().mkpath(Path(QStringLiteral("Language")));
+        QVERIFY(QFile::copy(run + QStringLiteral("/Language/English.ini"), Path(QStringLiteral("Language/English.ini"))));
+        WriteFile(QStringLiteral("User/Config.ini"),
+                  "[Basic]\nTitle=Termination\nLanguage=English\n[Login]\nUser=admin\nRemeberPW=true\n"
+                  "AutoLogin=true\nPW=CBEEECD000105EA6\n");
+        WriteFile(QStringLiteral("User/admin/userinfo.xml"),
+                  "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<Userinfo UserName=\"admin\" PicturePath=\"\" "
+                  "UserPhone=\"\" UserPassword=\"CBEEECD000105EA6\" UserID=\"1\" UserType=\"1\" UserPower=\"255\" />\n");
+        WriteFile(QStringLiteral("User/admin/Config.ini"), "[Basic]\nRecoverPreview=true\n");
+    }
+
+    // One device that cannot be reached, two of its panes in the layout, no journal of the backup program.
+    void WriteUserFiles()
+    {
+        // Nothing listens on port 1 of the loopback address: the device cannot be reached.
+        WriteFile(QStringLiteral("User/admin/data.xml"),
+                  "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<GlobalID ID=\"10\" />\n<DeviceInfo>\n"
+                  "    <Device ID=\"7\" bIp=\"0\" MAC=\"\" DevName=\"Away\" Adress=\"127.0.0.1\" Port=\"1\" "
+                  "UserName=\"admin\" PassWord=\"\" TotalChannel=\"4\" DigitChannel=\"0\" AlarmChannel=\"0\" "
+                  "DevFac=\"0\" DevType=\"1\" OrgID=\"1\" />\n</DeviceInfo>\n<OrgInfo>\n"
+                  "    <Org ID=\"0\" OrgID=\"0\" OrgName=\"Root\">\n        <Org ID=\"1\" OrgID=\"0\" OrgName=\"North\" />\n"
+                  "    </Org>\n</OrgInfo>\n");
+        WriteFile(QStringLiteral("User/admin/preview.xml"), kLayout);
+        QFile::remove(Path(QStringLiteral("journal.txt")));
+    }
+};
+
+#endif
