@@ -8,6 +8,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include <fcntl.h>
@@ -28,6 +29,25 @@ const qint64 kBoundRetryMs = 1000;
 // The switch into write-ahead mode waits this long for other programs'
 // readers (searches wait for it).
 const int kModeSwitchWaitMs = 50;
+// The write-ahead log's file: a header, then a header of its own before
+// each page.
+const int kWalHeaderBytes = 32;
+const int kFrameHeaderBytes = 24;
+// What a commit writes besides its rows' pages, at most: the upper pages
+// of each table's and index's tree, the file's first page, the journal's
+// record.
+const int kCommitPages = 64;
+// A write takes this share of the room left: a row may cost a little more
+// than the last write's did.
+const int kRoomPercent = 80;
+// Fewer rows than this wait for the log to be emptied rather than take a
+// commit's pages of their own.
+const qint64 kFewestRows = 50;
+// Only a write of this many rows tells what a row costs (in a smaller one
+// the commit's own pages weigh too much).
+const qint64 kLearnRows = 200;
+// Rows no write takes at once however much room is left.
+const qint64 kMostRows = 1 << 30;
 
 void SyncFile(const QString &path)
 {
@@ -51,9 +71,43 @@ void CLogDatabase::Checkpoint()
     if (!m_connections.IsOpen())
         return;
     // Passive: it copies what no reader still needs and never makes the
-    // window's inserts wait.
-    QSqlQuery query(m_connections.Connection());
-    RunSql(query, QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)"));
+    // window's inserts wait. It counts the log's frames, another program's
+    // included, which the log's own commits do not see.
+    QSqlDatabase db = m_connections.Connection();
+    sqlite3 *handle = SqliteHandle(db);
+    int frames = -1;
+    if (handle && sqlite3_wal_checkpoint_v2(handle, nullptr, SQLITE_CHECKPOINT_PASSIVE, &frames, nullptr) == SQLITE_OK
+        && frames >= 0)
+        NoteWalFrames(frames);
+}
+
+void CLogDatabase::NoteWalFrames(int frames)
+{
+    WalHook(this, nullptr, nullptr, frames);
+}
+
+int CLogDatabase::WalBoundFrames() const
+{
+    return int((WriteAheadLogBound() - kWalHeaderBytes) / (m_pageSize + kFrameHeaderBytes));
+}
+
+size_t CLogDatabase::RowsThatFit(WalCost kind) const
+{
+    if (!m_walMode)
+        return size_t(kMostRows);
+    const qint64 room = qint64(WalBoundFrames()) - m_walPages - kCommitPages;
+    const qint64 milli = std::max(1, m_milliPagesPerRow[int(kind)].load());
+    const qint64 rows = room > 0 ? room * 10 * kRoomPercent / milli : 0;
+    return rows < kFewestRows ? 0 : size_t(std::min(rows, kMostRows));
+}
+
+void CLogDatabase::LearnWalCost(WalCost kind, int pagesBefore, qint64 rows)
+{
+    const qint64 added = m_walPages - pagesBefore;
+    // A log emptied meanwhile tells nothing.
+    if (rows < kLearnRows || added <= 0)
+        return;
+    m_milliPagesPerRow[int(kind)] = int(std::max<qint64>(1, (added * 1000 + rows - 1) / rows));
 }
 
 qint64 CLogDatabase::WriteAheadLogBound()
@@ -84,7 +138,7 @@ bool CLogDatabase::DirectWriteAllowed() const
 
 bool CLogDatabase::ShareAllowed(size_t waiting) const
 {
-    return m_walMode && !m_noRoom && !m_walStuck && m_walPages < kWalBoundPages
+    return m_walMode && !m_noRoom && !m_walStuck && RowsThatFit(WalCost::Insert) > 0
            && (!m_walHold || waiting >= kHeldBatchRows);
 }
 
@@ -101,12 +155,6 @@ bool CLogDatabase::QueueWriteDue(WriteLimit limit)
     return true;
 }
 
-bool CLogDatabase::UnderWalBound() const
-{
-    // While it cannot be emptied, room for one more batch like the last.
-    return !m_walMode || m_walPages + (m_walStuck ? m_batchPages.load() : 0) < kWalBoundPages;
-}
-
 void CLogDatabase::CheckpointToBound()
 {
     if (!m_walHold || SteadyMs() < m_walRetryAtMs)
@@ -119,7 +167,10 @@ void CLogDatabase::CheckpointToBound()
         // copy and its sync may take long on a busy disk); then, with the
         // write lock, the little added meanwhile, waiting for readers, and
         // the log is emptied.
-        sqlite3_wal_checkpoint_v2(handle, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        int frames = -1;
+        if (sqlite3_wal_checkpoint_v2(handle, nullptr, SQLITE_CHECKPOINT_PASSIVE, &frames, nullptr) == SQLITE_OK
+            && frames >= 0)
+            m_walPages = frames;
         const BoundedWait wait{&m_interrupt,
                                std::chrono::steady_clock::now() + std::chrono::milliseconds(kBoundCheckpointWaitMs), false};
         sqlite3_busy_handler(handle, &WaitUntilDeadline, const_cast<BoundedWait *>(&wait));

@@ -122,6 +122,37 @@ void WarnStoredFileSetAside(const std::string &textKey, const std::string &aside
     CallHandler(Warning(), textKey, aside, "%s %s\n");
 }
 
+static StoredFileStateWarning &StateWarning()
+{
+    static StoredFileStateWarning warning;
+    return warning;
+}
+
+StoredFileStateWarning SetStoredFileStateWarning(StoredFileStateWarning warning)
+{
+    std::lock_guard<std::mutex> lock(NoticeMutex());
+    std::swap(StateWarning(), warning);
+    return warning;
+}
+
+void WarnStoredFileState(const std::string &textKey, const std::string &aside, const StoredFileStateNotice &state)
+{
+    StoredFileStateWarning handler;
+    {
+        std::lock_guard<std::mutex> lock(NoticeMutex());
+        handler = StateWarning();
+    }
+    if (handler) {
+        handler(textKey, aside, state);
+        return;
+    }
+    if (state.stillTrue && !state.stillTrue())
+        return;
+    WarnStoredFileSetAside(textKey, aside);
+    if (state.shown)
+        state.shown();
+}
+
 bool UnderUserFolder(const std::string &path)
 {
     return !FoldersUpToUser(path).empty();

@@ -31,6 +31,19 @@ void ShowTipBox(const QString &text)
     tip.ShowTip(text, CInitLanguage::Translate(QStringLiteral("System.Prompt")));
 }
 
+// Good news (a full disk has room again): the same box without the
+// warning picture.
+void ShowGoodNewsBox(const QString &text)
+{
+    if (!qobject_cast<QApplication *>(QCoreApplication::instance())) {
+        OutputDebugText(text);
+        return;
+    }
+    TipsDlg tip(nullptr);
+    tip.ShowWholeText();
+    tip.ShowTip(text, CInitLanguage::Translate(QStringLiteral("System.Prompt")), true, -1);
+}
+
 // Whichever thread told it and whatever it holds, the box waits for the
 // window's event loop (a close keeps it for the next start).
 void ShowStoredFileText(const QString &text)
@@ -66,11 +79,22 @@ void ShowStoredFileWarning(const std::string &textKey, const std::string &aside)
                        + QString::fromStdString(aside));
 }
 
+// A state that may pass before the box's turn comes (a full disk): not
+// shown once it has passed; the news that it passed without the warning.
+void ShowStoredFileState(const std::string &textKey, const std::string &aside, const StoredFileStateNotice &state)
+{
+    StoredNotices::PostWhileTrue(CInitLanguage::Translate(QString::fromStdString(textKey)) + QLatin1Char('\n')
+                                     + QString::fromStdString(aside),
+                                 state.stillTrue, state.shown, state.good);
+}
+
 // Wherever message boxes can be shown, they are how the user hears of it.
 const bool g_storedFileNotice = (SetStoredFileNotice(&ShowStoredFileSetAside), true);
 const bool g_storedFileWarning = (SetStoredFileWarning(&ShowStoredFileWarning), true);
 const bool g_storedFileConverted = (SetStoredFileConvertedNotice(&ShowStoredFileConverted), true);
 const bool g_storedNoticeBox = (StoredNotices::SetShower(&ShowTipBox), true);
+const bool g_storedFileState = (SetStoredFileStateWarning(&ShowStoredFileState), true);
+const bool g_goodNewsBox = (StoredNotices::SetGoodNewsShower(&ShowGoodNewsBox), true);
 
 const QChar kBreak(0x200B); // zero-width space: a place a line may break
 
