@@ -237,12 +237,13 @@ private:
     // device's delete.
     enum class WalCost { Insert = 0, Purge = 1, DeviceDelete = 2 };
     // Rows of that kind the next transaction may write and the write-ahead
-    // log stay under its bound: most of the room left, less what a commit
-    // writes besides its rows, at what a row of the last such write cost.
-    // 0 when too few fit: the write waits until the log is emptied.
+    // log stay under its bound, judged by the room left and the last such
+    // write. 0: the write waits until the log is emptied.
     size_t RowsThatFit(WalCost kind) const;
     // After such a write's commit, which found the log at pagesBefore.
     void LearnWalCost(WalCost kind, int pagesBefore, qint64 rows);
+    // The next write of that kind is of other rows (another table).
+    void ForgetWalCost(WalCost kind);
     // The bound in the log's frames (a page and its header each).
     int WalBoundFrames() const;
     // The log's frames as a passive checkpoint counts them (other
@@ -404,9 +405,9 @@ private:
     // purge thread, the last of which began then (steady ms).
     std::atomic<bool> m_walStuck{false};
     std::atomic<qint64> m_stuckWriteAtMs{0};
-    // What a row of each kind of write added to the log the last time, in
-    // thousandths of a page (at first a guess on the safe side).
-    std::atomic<int> m_milliPagesPerRow[3] = {{500}, {1000}, {2000}};
+    // The last write of each kind: its rows (high 32 bits) and the pages
+    // it added to the log; 0 before the first.
+    std::atomic<qint64> m_lastWrite[3] = {{0}, {0}, {0}};
     std::atomic<int> m_pageSize{4096};
     // Index builds wait for the log to be emptied (told once a spell).
     bool m_buildWaits = false; // guarded by m_purgeMutex

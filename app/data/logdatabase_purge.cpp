@@ -84,6 +84,8 @@ bool CLogDatabase::PurgeRows(const QStringList &tables, const QStringList &times
     const bool bounded = handle && !m_walMode;
     bool purged = true;
     for (int i = 0; purged && i < tables.size(); ++i) {
+        // Each table's rows lie as densely as its own.
+        ForgetWalCost(WalCost::Purge);
         // Piece after piece of the oldest rows, each as many as fit under
         // the write-ahead log's bound, until one leaves none behind.
         for (bool more = true; purged && more;) {

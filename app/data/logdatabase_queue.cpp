@@ -385,9 +385,11 @@ int CLogDatabase::WriteBatch(const WriteState &state)
         sqlite3_progress_handler(handle, 1000, &InterruptWhenDue, const_cast<BoundedWait *>(&wait));
     Statements run(db);
     bool piece = false; // a piece of a device's delete, rows of it maybe left
+    bool deviceDelete = false;
     qint64 pieceRows = 0;
     for (const LogStatement &statement : m_writing) {
         const bool inPieces = statement.kind == LogStatement::DeleteDevice && !statement.kept;
+        deviceDelete = deviceDelete || inPieces;
         if (inPieces ? DeleteDevicePiece(run, statement, &pieceRows, &piece) : RunStatement(run, statement))
             continue;
         piece = false;
@@ -471,10 +473,13 @@ int CLogDatabase::WriteBatch(const WriteState &state)
     }
     if (m_noRoom)
         NoteWritten();
-    if (pieceRows > 0)
+    if (!deviceDelete)
+        LearnWalCost(WalCost::Insert, pagesBefore, count);
+    else if (piece)
         LearnWalCost(WalCost::DeviceDelete, pagesBefore, pieceRows);
     else
-        LearnWalCost(WalCost::Insert, pagesBefore, count);
+        ForgetWalCost(WalCost::DeviceDelete); // another device's rows lie otherwise
+
     if (piece)
         return kPieceWritten;
     if (files.isEmpty())

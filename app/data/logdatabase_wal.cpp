@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -37,15 +38,12 @@ const int kFrameHeaderBytes = 24;
 // of each table's and index's tree, the file's first page, the journal's
 // record.
 const int kCommitPages = 64;
-// A write takes this share of the room left: a row may cost a little more
-// than the last write's did.
+// A write takes this share of the room left: rows may lie a little less
+// densely than the last write's did.
 const int kRoomPercent = 80;
-// Fewer rows than this wait for the log to be emptied rather than take a
-// commit's pages of their own.
-const qint64 kFewestRows = 50;
-// Only a write of this many rows tells what a row costs (in a smaller one
-// the commit's own pages weigh too much).
-const qint64 kLearnRows = 200;
+// Before any write of its kind has told: pages a row may take at most (a
+// page of the table and of each index, and their rebalancing).
+const qint64 kFirstGuessPages[] = {4, 8, 8};
 // Rows no write takes at once however much room is left.
 const qint64 kMostRows = 1 << 30;
 
@@ -95,19 +93,39 @@ size_t CLogDatabase::RowsThatFit(WalCost kind) const
 {
     if (!m_walMode)
         return size_t(kMostRows);
-    const qint64 room = qint64(WalBoundFrames()) - m_walPages - kCommitPages;
-    const qint64 milli = std::max(1, m_milliPagesPerRow[int(kind)].load());
-    const qint64 rows = room > 0 ? room * 10 * kRoomPercent / milli : 0;
-    return rows < kFewestRows ? 0 : size_t(std::min(rows, kMostRows));
+    const qint64 room = (qint64(WalBoundFrames()) - m_walPages - kCommitPages) * kRoomPercent / 100;
+    if (room <= 0)
+        return 0;
+    // A write touches each page it changes once, however many of its rows
+    // lie there, and each table's and index's upper pages once: its pages
+    // grow at most as fast as its rows past the last write's size (a write
+    // twice as long adds at most twice the pages), and a shorter write may
+    // cost as much as the last. So a write as long as the last, or longer
+    // in proportion, while the room takes the last one's pages; else none
+    // until the log is emptied.
+    const qint64 last = m_lastWrite[int(kind)].load();
+    const qint64 lastRows = last >> 32;
+    const qint64 lastPages = last & 0xffffffff;
+    qint64 rows = 0;
+    if (lastRows <= 0 || lastPages <= 0)
+        rows = room / kFirstGuessPages[int(kind)];
+    else if (room >= lastPages)
+        rows = lastRows * room / lastPages;
+    return size_t(std::min(rows, kMostRows));
 }
 
 void CLogDatabase::LearnWalCost(WalCost kind, int pagesBefore, qint64 rows)
 {
     const qint64 added = m_walPages - pagesBefore;
     // A log emptied meanwhile tells nothing.
-    if (rows < kLearnRows || added <= 0)
+    if (rows <= 0 || added <= 0)
         return;
-    m_milliPagesPerRow[int(kind)] = int(std::max<qint64>(1, (added * 1000 + rows - 1) / rows));
+    m_lastWrite[int(kind)] = (std::min<qint64>(rows, INT32_MAX) << 32) | std::min<qint64>(added, INT32_MAX);
+}
+
+void CLogDatabase::ForgetWalCost(WalCost kind)
+{
+    m_lastWrite[int(kind)] = 0;
 }
 
 qint64 CLogDatabase::WriteAheadLogBound()

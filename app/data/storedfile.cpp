@@ -49,26 +49,29 @@ static StoredFileWarning &Warning()
     return warning;
 }
 
-// The notice and the warning are set from the GUI thread and called from
-// any thread: both are swapped and copied under one lock.
-static std::function<void(const std::string &, const std::string &)> ExchangeHandler(
-    std::function<void(const std::string &, const std::string &)> &slot,
-    std::function<void(const std::string &, const std::string &)> handler)
+// The notices and warnings are set from the GUI thread and called from
+// any thread: all are swapped and copied under one lock.
+template <typename Handler>
+static Handler ExchangeHandler(Handler &slot, Handler handler)
 {
     std::lock_guard<std::mutex> lock(NoticeMutex());
     std::swap(slot, handler);
     return handler;
 }
 
+// The handler as it is now, to be called outside the lock.
+template <typename Handler>
+static Handler CopyHandler(const Handler &slot)
+{
+    std::lock_guard<std::mutex> lock(NoticeMutex());
+    return slot;
+}
+
 // Calls the handler outside the lock, or writes the line when none is set.
 static void CallHandler(const std::function<void(const std::string &, const std::string &)> &slot,
                         const std::string &first, const std::string &aside, const char *format)
 {
-    std::function<void(const std::string &, const std::string &)> handler;
-    {
-        std::lock_guard<std::mutex> lock(NoticeMutex());
-        handler = slot;
-    }
+    const auto handler = CopyHandler(slot);
     if (handler)
         handler(first, aside);
     else
@@ -93,18 +96,12 @@ static StoredFileConvertedNotice &ConvertedNotice()
 
 StoredFileConvertedNotice SetStoredFileConvertedNotice(StoredFileConvertedNotice notice)
 {
-    std::lock_guard<std::mutex> lock(NoticeMutex());
-    std::swap(ConvertedNotice(), notice);
-    return notice;
+    return ExchangeHandler(ConvertedNotice(), std::move(notice));
 }
 
 void TellStoredFileConverted(const std::string &path, const std::string &original, const std::string &encoding)
 {
-    StoredFileConvertedNotice handler;
-    {
-        std::lock_guard<std::mutex> lock(NoticeMutex());
-        handler = ConvertedNotice();
-    }
+    const StoredFileConvertedNotice handler = CopyHandler(ConvertedNotice());
     if (handler)
         handler(path, original, encoding);
     else
@@ -130,18 +127,12 @@ static StoredFileStateWarning &StateWarning()
 
 StoredFileStateWarning SetStoredFileStateWarning(StoredFileStateWarning warning)
 {
-    std::lock_guard<std::mutex> lock(NoticeMutex());
-    std::swap(StateWarning(), warning);
-    return warning;
+    return ExchangeHandler(StateWarning(), std::move(warning));
 }
 
 void WarnStoredFileState(const std::string &textKey, const std::string &aside, const StoredFileStateNotice &state)
 {
-    StoredFileStateWarning handler;
-    {
-        std::lock_guard<std::mutex> lock(NoticeMutex());
-        handler = StateWarning();
-    }
+    const StoredFileStateWarning handler = CopyHandler(StateWarning());
     if (handler) {
         handler(textKey, aside, state);
         return;

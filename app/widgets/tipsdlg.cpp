@@ -19,8 +19,9 @@
 
 namespace {
 
-// A message box on the window's thread, from its event loop.
-void ShowTipBox(const QString &text)
+// A message box on the window's thread, from its event loop; the warning
+// picture with icon kind 0, none with -1.
+void ShowBox(const QString &text, int iconKind)
 {
     if (!qobject_cast<QApplication *>(QCoreApplication::instance())) {
         OutputDebugText(text);
@@ -28,20 +29,18 @@ void ShowTipBox(const QString &text)
     }
     TipsDlg tip(nullptr);
     tip.ShowWholeText();
-    tip.ShowTip(text, CInitLanguage::Translate(QStringLiteral("System.Prompt")));
+    tip.ShowTip(text, CInitLanguage::Translate(QStringLiteral("System.Prompt")), true, iconKind);
 }
 
-// Good news (a full disk has room again): the same box without the
-// warning picture.
+void ShowTipBox(const QString &text)
+{
+    ShowBox(text, 0);
+}
+
+// Good news (a full disk has room again): no warning picture.
 void ShowGoodNewsBox(const QString &text)
 {
-    if (!qobject_cast<QApplication *>(QCoreApplication::instance())) {
-        OutputDebugText(text);
-        return;
-    }
-    TipsDlg tip(nullptr);
-    tip.ShowWholeText();
-    tip.ShowTip(text, CInitLanguage::Translate(QStringLiteral("System.Prompt")), true, -1);
+    ShowBox(text, -1);
 }
 
 // Whichever thread told it and whatever it holds, the box waits for the

@@ -18,12 +18,17 @@
 //     for 10 s (every write of SQLite's fails as on a disk without room).
 //
 //   bench_alarmlist [alarms] [logRows] [insertSeconds]
+//   bench_alarmlist --real-disk <folder>: on a small file system of its
+//     own (not run by default): full as the log opens, 100 rows a second
+//     for 25 s, room back 15 s in; then two spells of 8 s full. The rows
+//     accepted and written, and what the user was told.
 
 #include "alarms/alarmnoticewidget.h"
 #include "core/appcontext.h"
 #include "core/initlanguage.h"
 #include "data/datamanager.h"
 #include "data/logdatabase.h"
+#include "data/storedfile.h"
 #include "testdisk.h"
 
 #include <QApplication>
@@ -43,6 +48,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <mutex>
 #include <random>
 #include <vector>
 
@@ -589,6 +595,85 @@ int DiskFull()
     return refused == 0 && written == n && n > 0 ? 0 : 1;
 }
 
+// Fills the file system of the folder with a file of its own until no byte
+// more goes; false when nothing could be written at all.
+bool FillDisk(const QString &file)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
+        return false;
+    const QByteArray block(64 * 1024, 'x');
+    for (int size = block.size(); size > 0; size /= 2) {
+        while (f.write(block.constData(), size) == size && f.flush()) {
+        }
+    }
+    f.close();
+    return QFileInfo(file).size() > 0;
+}
+
+// --real-disk: see the top of the file. The program folder is <folder>/bin,
+// its User folder <folder>/User, on the file system to fill.
+int RealDisk(const QString &folder)
+{
+    QDir(folder).mkpath(QStringLiteral("bin"));
+    QDir(folder).mkpath(QStringLiteral("User"));
+    const QString filler = QDir(folder).filePath(QStringLiteral("filler"));
+    std::mutex toldMutex;
+    QStringList told;
+    const auto tell = [&](const std::string &key) {
+        std::lock_guard<std::mutex> lock(toldMutex);
+        told << QStringLiteral("%1 s: %2")
+                    .arg(QDateTime::currentMSecsSinceEpoch() / 1000.0, 0, 'f', 1)
+                    .arg(QString::fromStdString(key));
+    };
+    SetStoredFileWarning([&](const std::string &key, const std::string &) { tell(key); });
+    SetStoredFileStateWarning([&](const std::string &key, const std::string &, const StoredFileStateNotice &state) {
+        tell(key);
+        if (state.shown)
+            state.shown();
+    });
+    if (!FillDisk(filler))
+        return 2;
+    const qint64 t0 = QDateTime::currentMSecsSinceEpoch();
+    CDataManager data;
+    data.m_userName = QStringLiteral("admin");
+    CLogDatabase log(&data);
+    log.Open(QDir(folder).filePath(QStringLiteral("bin")));
+    log.CreateTables();
+    qint64 n = 0;
+    qint64 refused = 0;
+    // Full from the start to 15 s, and from 30 to 38 s and 45 to 53 s.
+    const auto fullAt = [](double s) { return s < 15 || (s >= 30 && s < 38) || (s >= 45 && s < 53); };
+    bool full = true;
+    refused += PacedInserts(log, 100, 60, 0, &n, [&](double ms) {
+        const bool want = fullAt(ms / 1000.0);
+        if (want != full) {
+            full = want;
+            if (full)
+                FillDisk(filler);
+            else
+                QFile::remove(filler);
+        }
+    });
+    QFile::remove(filler);
+    const Clock::time_point drain = Clock::now();
+    while (log.WaitingStatements() > 0 && MsSince(drain) < 60000)
+        QThread::msleep(10);
+    log.StopPurgeThread();
+    log.Close();
+    QString integrity;
+    const qint64 written = CountAndCheck(QDir(folder).filePath(QStringLiteral("User/ProcessInfo.db")), &integrity);
+    SetStoredFileStateWarning(nullptr);
+    SetStoredFileWarning(nullptr);
+    std::printf("a real full disk (from the start to 15 s, 30-38 s, 45-53 s) at 100 rows/s: accepted %lld, written "
+                "%lld (%s)\n",
+                n - refused, written, qPrintable(integrity));
+    std::printf("  told (seconds since 1970; the log opened at %.1f s):\n", t0 / 1000.0);
+    for (const QString &line : told)
+        std::printf("    %s\n", qPrintable(line));
+    return refused == 0 && written == n && n > 0 ? 0 : 1;
+}
+
 void PrintMachine()
 {
     struct utsname u = {};
@@ -622,6 +707,10 @@ int main(int argc, char **argv)
         const int rows = ReaderBesideRows();
         const int purge = PurgeBesideReader();
         return rows != 0 ? rows : purge;
+    }
+    if (argc == 3 && qstrcmp(argv[1], "--real-disk") == 0) {
+        QCoreApplication app(argc, argv);
+        return RealDisk(QString::fromLocal8Bit(argv[2]));
     }
     if (argc == 2 && (qstrcmp(argv[1], "--sustained-wal") == 0 || qstrcmp(argv[1], "--rollback-journal") == 0)) {
         QCoreApplication app(argc, argv);

@@ -192,7 +192,7 @@ private slots:
         for (int n = 1; n <= 100; ++n)
             QVERIFY(m_log->InsertAlarm(Alarm(1, 0, 1, kT0 + n)));
         QTRY_COMPARE_WITH_TIMEOUT(m_log->WaitingStatements(), 0, 20000);
-        QVERIFY(FillUpTo(DatabaseFile(), 250));
+        QVERIFY(FillUpTo(DatabaseFile(), 120));
         const int kRows = 6000;
         for (int n = 101; n <= 100 + kRows; ++n)
             QVERIFY(m_log->InsertAlarm(Alarm(1, n % 16, 1, kT0 + n)));
