@@ -386,10 +386,13 @@ int CLogDatabase::WriteBatch(const WriteState &state)
     Statements run(db);
     bool piece = false; // a piece of a device's delete, rows of it maybe left
     bool deviceDelete = false;
+    bool onlyRows = true; // inserts only: what it cost tells of the next batch
     qint64 pieceRows = 0;
     for (const LogStatement &statement : m_writing) {
         const bool inPieces = statement.kind == LogStatement::DeleteDevice && !statement.kept;
         deviceDelete = deviceDelete || inPieces;
+        onlyRows = onlyRows
+                   && (statement.kind == LogStatement::InsertAlarm || statement.kind == LogStatement::InsertOperator);
         if (inPieces ? DeleteDevicePiece(run, statement, &pieceRows, &piece) : RunStatement(run, statement))
             continue;
         piece = false;
@@ -473,7 +476,7 @@ int CLogDatabase::WriteBatch(const WriteState &state)
     }
     if (m_noRoom)
         NoteWritten();
-    if (!deviceDelete)
+    if (!deviceDelete && onlyRows)
         LearnWalCost(WalCost::Insert, pagesBefore, count);
     else if (piece)
         LearnWalCost(WalCost::DeviceDelete, pagesBefore, pieceRows);

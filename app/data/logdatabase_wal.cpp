@@ -106,8 +106,11 @@ size_t CLogDatabase::RowsThatFit(WalCost kind) const
     const qint64 last = m_lastWrite[int(kind)].load();
     const qint64 lastRows = last >> 32;
     const qint64 lastPages = last & 0xffffffff;
+    // A last write that would not fit beside half the whole room (a kept
+    // delete read the whole log) tells nothing of the next.
+    const qint64 wholeRoom = (qint64(WalBoundFrames()) - kCommitPages) * kRoomPercent / 100;
     qint64 rows = 0;
-    if (lastRows <= 0 || lastPages <= 0)
+    if (lastRows <= 0 || lastPages <= 0 || lastPages > wholeRoom / 2)
         rows = room / kFirstGuessPages[int(kind)];
     else if (room >= lastPages)
         rows = lastRows * room / lastPages;
