@@ -284,10 +284,19 @@ bool CLogDatabase::Open(const QString &programFolder)
         m_walStuck = false;
         m_walPages = 0;
         m_walRetryAtMs = 0;
+        {
+            // The write-ahead log's bound is in bytes; its frames are pages.
+            QSqlQuery query(m_connections.Connection());
+            if (RunSql(query, QStringLiteral("PRAGMA page_size")) && query.next() && query.value(0).toInt() > 0)
+                m_pageSize = query.value(0).toInt();
+        }
         // Another program reading the file as it opened keeps it from
         // write-ahead mode; the purge thread tries again.
         m_walMode = SwitchToWriteAheadMode(m_connections.Connection());
-        if (!m_walMode)
+        // A disk without room keeps it out too: the user hears of that.
+        if (!m_walMode && NoRoom(SqliteHandle(m_connections.Connection())))
+            NoteNoRoom();
+        else if (!m_walMode)
             qWarning().noquote() << "Log database: not in write-ahead mode (another program reads it?); rows wait"
                                  << "for the purge thread until the switch holds";
         m_journal.Open(m_connections.FilePath(), m_connections.Connection());
@@ -422,6 +431,27 @@ bool CLogDatabase::RunStatement(Statements &run, const LogStatement &s)
     return false;
 }
 
+bool CLogDatabase::DeleteDevicePiece(Statements &run, const LogStatement &s, qint64 *deleted, bool *more)
+{
+    const QString table = Table(s.user, kAlarmSuffix);
+    *deleted = 0;
+    *more = false;
+    if (table.isEmpty())
+        return false;
+    const size_t limit = std::min(RowsThatFit(WalCost::DeviceDelete), kMostPieceRows);
+    if (limit == 0) {
+        // The log filled meanwhile: the delete waits for it to be emptied.
+        *more = true;
+        return true;
+    }
+    if (!run.Run(QStringLiteral("DELETE FROM %1 WHERE rowid IN (SELECT rowid FROM %1 WHERE devID=? LIMIT ?)").arg(table),
+                 {s.values[0], qint64(limit)}))
+        return false;
+    *deleted = run.Last().numRowsAffected();
+    *more = *deleted >= qint64(limit);
+    return true;
+}
+
 bool CLogDatabase::RunOrQueue(LogStatement statement)
 {
     const bool window = OnWindowThread();
@@ -499,8 +529,8 @@ void CLogDatabase::NoteNoRoom()
     if (m_noRoom.exchange(true))
         return;
     qWarning().noquote() << "Log database: the disk is full; rows wait until there is room";
-    WarnStoredFileSetAside("Tip.The disk of the log is full; alarm and operation lines wait until there is room:",
-                           QFile::encodeName(m_connections.FilePath()).toStdString());
+    m_roomSpell.Begin("Tip.The disk of the log is full; alarm and operation lines wait until there is room:",
+                      QFile::encodeName(m_connections.FilePath()).toStdString());
 }
 
 void CLogDatabase::NoteWritten()
@@ -508,8 +538,8 @@ void CLogDatabase::NoteWritten()
     if (!m_noRoom.exchange(false))
         return;
     qWarning().noquote() << "Log database: written again";
-    WarnStoredFileSetAside("Tip.The log is written again; the lines that waited are saved:",
-                           QFile::encodeName(m_connections.FilePath()).toStdString());
+    m_roomSpell.End("Tip.The log is written again; the lines that waited are saved:",
+                    QFile::encodeName(m_connections.FilePath()).toStdString());
 }
 
 bool CLogDatabase::InsertAlarm(AlarmPoolRecord record)
@@ -784,17 +814,27 @@ void CLogDatabase::PurgeLoop()
         if (!m_indexUser.isEmpty() && m_passesToRetry == 0) {
             const QString user = m_indexUser;
             lock.unlock();
-            const bool built = BuildIndexes(user);
+            const BuildResult result = BuildIndexes(user);
+            const bool built = result == BuildResult::Built;
             lock.lock();
             // A later CreateTables may have named another user meanwhile.
             if (built && m_indexUser == user) {
                 m_indexUser.clear();
                 m_indexesReady = true;
             }
-            if (built) {
+            if (result == BuildResult::Waits) {
+                // The log cannot take it now: no failure, tried at the next
+                // pass (once the log can be emptied).
+                if (!m_buildWaits)
+                    qWarning().noquote() << "Log database: the search indexes wait until the write-ahead log can be emptied";
+                m_buildWaits = true;
+                m_passesToRetry = 1;
+            } else if (built) {
+                m_buildWaits = false;
                 m_buildFailures = 0;
                 m_retryPasses = 0;
             } else if (!m_purgeStop) {
+                m_buildWaits = false;
                 // Whatever made it fail (the write lock held elsewhere, a
                 // full disk) seldom goes in seconds: each try waits longer.
                 ++m_buildFailures;
@@ -843,15 +883,20 @@ void CLogDatabase::PurgeLoop()
     m_connections.DropThreadConnection();
 }
 
-bool CLogDatabase::BuildIndexes(const QString &user)
+CLogDatabase::BuildResult CLogDatabase::BuildIndexes(const QString &user)
 {
     if (!m_connections.IsOpen())
-        return true;
+        return BuildResult::Built;
     TryWriteAheadMode();
+    // An index is one statement, its pages all in the write-ahead log: it
+    // is made only while the log can be emptied, and after it was.
+    const auto logFull = [this] { return m_walMode && (m_walStuck || m_walHold); };
+    if (logFull())
+        return BuildResult::Waits;
     // A user's tables whose CREATE met another connection's lock wait in
     // the queue: made first, so that their indexes are not passed over.
     if (WaitingStatements() > 0 && !WriteQueued(kQueueWriteWaitMs, false, WriteLimit::UntilStop))
-        return false;
+        return logFull() || !NextBatchFits() ? BuildResult::Waits : BuildResult::Failed;
     QSqlDatabase db = m_connections.Connection();
     QSqlQuery query(db);
     // Which indexes the table already has: on a log made by an older
@@ -863,7 +908,7 @@ bool CLogDatabase::BuildIndexes(const QString &user)
         while (query.next())
             (query.value(0).toString() == QLatin1String("table") ? tables : existing) << query.value(1).toString();
     }
-    bool complete = true;
+    BuildResult result = BuildResult::Built;
     sqlite3 *handle = SqliteHandle(db);
     for (const IndexDef &index : kIndexes) {
         const QString name = Table(user, index.suffix);
@@ -871,6 +916,10 @@ bool CLogDatabase::BuildIndexes(const QString &user)
         if (name.isEmpty() || table.isEmpty() || existing.contains(user + QLatin1String(index.suffix))
             || !tables.contains(user + QLatin1String(index.table)))
             continue;
+        if (logFull()) {
+            result = BuildResult::Waits;
+            break;
+        }
         {
             std::lock_guard<std::mutex> lock(m_queuedMutex);
             m_queueing = true;
@@ -896,7 +945,7 @@ bool CLogDatabase::BuildIndexes(const QString &user)
         if (!made) {
             if (!m_interrupt)
                 qWarning().noquote() << "Log database: index" << name << "not made:" << query.lastError().text();
-            complete = false;
+            result = BuildResult::Failed;
             break;
         }
         if (m_interrupt)
@@ -906,7 +955,7 @@ bool CLogDatabase::BuildIndexes(const QString &user)
     // At a stop the loop's end writes what waits, with the stop's wait.
     if (!m_interrupt)
         WriteQueued(kQueueWriteWaitMs, true, WriteLimit::UntilStop);
-    return complete;
+    return result;
 }
 
 bool CLogDatabase::PurgeIfDue()
@@ -927,8 +976,7 @@ bool CLogDatabase::PurgeIfDue()
     const QString operater = Table(user, kOperatorSuffix);
     const QString alarm = Table(user, kAlarmSuffix);
     if (!operater.isEmpty() && !alarm.isEmpty() && m_connections.IsOpen()
-        && !PurgeRows({QStringLiteral("DELETE FROM %1 WHERE receiveTime<=?").arg(operater),
-                       QStringLiteral("DELETE FROM %1 WHERE receiveTime<=?").arg(alarm)},
+        && !PurgeRows({operater, alarm},
                       {TimeText(now - qint64(systemDays) * kPurgeInterval),
                        TimeText(now - qint64(alarmDays) * kPurgeInterval)}))
         return false;

@@ -5,6 +5,7 @@
 #include "core/mythread.h"
 #include "logjournal.h"
 #include "logpending.h"
+#include "noticespell.h"
 #include "sqlconnections.h"
 
 class QSqlQuery;
@@ -231,8 +232,32 @@ private:
     // While another program's read keeps it from being emptied, it is
     // tried again every second or so, and rows keep waiting.
     void CheckpointToBound();
-    // A batch may go in: the write-ahead log is under its bound.
-    bool UnderWalBound() const;
+    // What one row of a write adds to the write-ahead log: an insert (or
+    // any statement but a delete), a row of the purge's delete, a row of a
+    // device's delete.
+    enum class WalCost { Insert = 0, Purge = 1, DeviceDelete = 2 };
+    // Rows of that kind the next transaction may write and the write-ahead
+    // log stay under its bound, judged by the room left and the last such
+    // write. 0: the write waits until the log is emptied.
+    size_t RowsThatFit(WalCost kind) const;
+    // After such a write's commit, which found the log at pagesBefore.
+    void LearnWalCost(WalCost kind, int pagesBefore, qint64 rows);
+    // The next write of that kind is of other rows (another table).
+    void ForgetWalCost(WalCost kind);
+    // The bound in the log's frames (a page and its header each).
+    int WalBoundFrames() const;
+    // The log's frames as a passive checkpoint counts them (other
+    // programs' writes included).
+    void NoteWalFrames(int frames);
+    // Under m_queuedMutex: the statements the next transaction of the
+    // queue takes (the window's share, or the purge thread's batch);
+    // 0 when none, or none fits under the write-ahead log's bound.
+    size_t NextBatch(bool share) const;
+    // The next batch of the queue has room under the bound (or none waits).
+    bool NextBatchFits();
+    // A device's delete (of this run) goes in pieces that fit: one piece
+    // of it, the rows it deleted, and whether rows may be left.
+    bool DeleteDevicePiece(LogSqlite::Statements &run, const LogStatement &statement, qint64 *deleted, bool *more);
     // The purge thread's part: a file that is not in write-ahead mode is
     // switched, with a short wait for other programs' readers.
     void TryWriteAheadMode();
@@ -241,13 +266,20 @@ private:
     void UnlockKept(const QString &file); // under m_queuedMutex
     // The purge's deletes (each with its time) in one transaction; false
     // when it did not commit.
-    bool PurgeRows(const QStringList &deletes, const QStringList &times);
+    // The purge's deletes go in pieces that fit under the write-ahead log's
+    // bound, each its own transaction: tables and the time up to which
+    // their rows go. False when not every old row could go now (no room
+    // beside a reader, the lock not had, a stop): the next check goes on.
+    bool PurgeRows(const QStringList &tables, const QStringList &times);
     static int FlushThreadProc(void *arg);
     void PurgeLoop();
     void FlushLoop();
     // The purge thread's part: the indexes of that user, one transaction
     // each; false when a stop interrupted them.
-    bool BuildIndexes(const QString &user);
+    // Waits: the write-ahead log cannot take the build now (a reader keeps
+    // it from being emptied); tried again at the next pass, no failure.
+    enum class BuildResult { Built, Failed, Waits };
+    BuildResult BuildIndexes(const QString &user);
     // Queues the statement while the queue is in use, else runs it; false
     // when it was neither run nor queued.
     bool RunOrQueue(LogStatement statement);
@@ -361,6 +393,7 @@ private:
     // The last write met a full disk (the user was told); the window then
     // leaves the tries to the purge thread's passes.
     std::atomic<bool> m_noRoom{false};
+    CNoticeSpell m_roomSpell; // each spell of it told once, and its end
     // The write-ahead log passed the checkpoint's size: rows are written
     // in batches only until the purge thread has emptied it.
     std::atomic<bool> m_walHold{false};
@@ -372,9 +405,12 @@ private:
     // purge thread, the last of which began then (steady ms).
     std::atomic<bool> m_walStuck{false};
     std::atomic<qint64> m_stuckWriteAtMs{0};
-    // The pages the last such batch added (at first a guess): the next one
-    // goes in only while that much room is left under the bound.
-    std::atomic<int> m_batchPages{1024};
+    // The last write of each kind: its rows (high 32 bits) and the pages
+    // it added to the log; 0 before the first.
+    std::atomic<qint64> m_lastWrite[3] = {{0}, {0}, {0}};
+    std::atomic<int> m_pageSize{4096};
+    // Index builds wait for the log to be emptied (told once a spell).
+    bool m_buildWaits = false; // guarded by m_purgeMutex
     QHash<QString, int> m_keptLocks; // locked kept files and their descriptors; under m_queuedMutex
 
     // A stop must end in a few seconds whatever another program does with

@@ -8,6 +8,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 
 // The purge thread's settings and state, the purge's own write, and the
@@ -69,33 +70,68 @@ int CLogDatabase::IndexBuildFailures(qint64 *pauseMs) const
     return m_buildFailures;
 }
 
-bool CLogDatabase::PurgeRows(const QStringList &deletes, const QStringList &times)
+bool CLogDatabase::PurgeRows(const QStringList &tables, const QStringList &times)
 {
     QSqlDatabase db = m_connections.Connection();
     sqlite3 *handle = SqliteHandle(db);
     QSqlQuery query(db);
+    const bool purgeThread = QThread::currentThread() == &m_purgeThread;
+    // What another program wrote into the write-ahead log counts too.
+    Checkpoint();
     // Out of write-ahead mode the commit waits for every reader of the
     // file, and searches for it: briefly, like the queue's commits; the
     // purge is tried again at the next check.
-    const BoundedWait wait{&m_interrupt,
-                           std::chrono::steady_clock::now() + std::chrono::milliseconds(kRollbackCommitWaitMs), false};
     const bool bounded = handle && !m_walMode;
-    if (bounded)
-        sqlite3_busy_handler(handle, &WaitUntilDeadline, const_cast<BoundedWait *>(&wait));
-    bool purged = RunSql(query, QStringLiteral("BEGIN IMMEDIATE"));
-    for (int i = 0; purged && i < deletes.size(); ++i)
-        purged = RunSql(query, deletes[i], {times.value(i)}) && InTransaction(handle);
-    {
-        std::lock_guard<std::mutex> committing(m_commitMutex);
-        purged = purged && RunSql(query, QStringLiteral("COMMIT"));
-        if (!purged && InTransaction(handle))
-            RunSql(query, QStringLiteral("ROLLBACK"));
-    }
-    if (bounded) {
-        if (QThread::currentThread() == &m_purgeThread)
-            sqlite3_busy_handler(handle, &WaitUnlessInterrupted, &m_interrupt);
-        else
-            sqlite3_busy_timeout(handle, m_connections.BusyTimeoutMs());
+    bool purged = true;
+    for (int i = 0; purged && i < tables.size(); ++i) {
+        // Each table's rows lie as densely as its own.
+        ForgetWalCost(WalCost::Purge);
+        // Piece after piece of the oldest rows, each as many as fit under
+        // the write-ahead log's bound, until one leaves none behind.
+        for (bool more = true; purged && more;) {
+            const size_t limit = std::min(RowsThatFit(WalCost::Purge), kMostPieceRows);
+            if (limit == 0 || m_interrupt) {
+                // Beside a reader that keeps the log from being emptied:
+                // the rest goes at a later check.
+                purged = false;
+                break;
+            }
+            const BoundedWait wait{&m_interrupt,
+                                   std::chrono::steady_clock::now() + std::chrono::milliseconds(kRollbackCommitWaitMs),
+                                   false};
+            if (bounded)
+                sqlite3_busy_handler(handle, &WaitUntilDeadline, const_cast<BoundedWait *>(&wait));
+            const int pagesBefore = m_walPages;
+            qint64 deleted = 0;
+            purged = RunSql(query, QStringLiteral("BEGIN IMMEDIATE"))
+                     && RunSql(query,
+                               QStringLiteral("DELETE FROM %1 WHERE rowid IN (SELECT rowid FROM %1 WHERE receiveTime<=? "
+                                              "LIMIT ?)")
+                                   .arg(tables[i]),
+                               {times.value(i), qint64(limit)})
+                     && InTransaction(handle);
+            if (purged)
+                deleted = query.numRowsAffected();
+            {
+                std::lock_guard<std::mutex> committing(m_commitMutex);
+                purged = purged && RunSql(query, QStringLiteral("COMMIT"));
+                if (!purged && InTransaction(handle))
+                    RunSql(query, QStringLiteral("ROLLBACK"));
+            }
+            if (bounded) {
+                if (purgeThread)
+                    sqlite3_busy_handler(handle, &WaitUnlessInterrupted, &m_interrupt);
+                else
+                    sqlite3_busy_timeout(handle, m_connections.BusyTimeoutMs());
+            }
+            if (!purged)
+                break;
+            LearnWalCost(WalCost::Purge, pagesBefore, deleted);
+            more = deleted >= qint64(limit);
+            // The log past its checkpoint size is emptied between pieces.
+            if (purgeThread)
+                CheckpointToBound();
+        }
     }
     return purged;
 }

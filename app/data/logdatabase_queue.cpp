@@ -214,17 +214,19 @@ const size_t kBatchStatements = 5000;
 const size_t kWindowShareStatements = 1000;
 // How long the purge thread leaves the next turn to the window.
 const int kWindowTurnMs = 20;
+// WriteBatch: a piece of a device's delete went in, and rows of the device
+// may be left (the delete still waits, at the head of the queue).
+const int kPieceWritten = -2;
 
-size_t BatchSize(const std::vector<LogStatement> &queued)
+// The kept files' statements at the head of the queue: they commit with
+// the record of their files, so all of them go in one transaction.
+size_t KeptAtHead(const std::vector<LogStatement> &queued)
 {
-    const size_t take = std::min(queued.size(), kBatchStatements);
-    // A kept file's statements commit with the record of the file, so all
-    // of them go in one transaction.
-    for (size_t i = queued.size(); i > take; --i) {
+    for (size_t i = queued.size(); i > 0; --i) {
         if (queued[i - 1].kept)
             return i;
     }
-    return take;
+    return 0;
 }
 
 // Rows of this run at the head of the queue: a delete may read the whole
@@ -239,6 +241,34 @@ size_t WindowShareSize(const std::vector<LogStatement> &queued)
 }
 
 } // namespace
+
+size_t CLogDatabase::NextBatch(bool share) const
+{
+    const size_t fit = RowsThatFit(WalCost::Insert);
+    if (share)
+        return std::min(WindowShareSize(m_queued), fit);
+    if (m_queued.empty())
+        return 0;
+    // Kept statements cannot be cut: while they do not fit they wait for
+    // the log to be emptied, unless it is short of the checkpoint's size
+    // (emptied already, or soon).
+    if (const size_t kept = KeptAtHead(m_queued))
+        return kept <= fit || m_walPages < kWalCheckpointPages ? kept : 0;
+    // A device's delete may take much of the log: alone, in pieces.
+    if (m_queued.front().kind == LogStatement::DeleteDevice)
+        return RowsThatFit(WalCost::DeviceDelete) > 0 ? 1 : 0;
+    const size_t most = std::min({m_queued.size(), kBatchStatements, fit});
+    size_t take = 0;
+    while (take < most && m_queued[take].kind != LogStatement::DeleteDevice)
+        ++take;
+    return take;
+}
+
+bool CLogDatabase::NextBatchFits()
+{
+    std::lock_guard<std::mutex> lock(m_queuedMutex);
+    return m_queued.empty() || NextBatch(false) > 0;
+}
 
 void CLogDatabase::CountKeptWaiting()
 {
@@ -267,7 +297,7 @@ int CLogDatabase::WriteBatch(const WriteState &state)
     }
     {
         std::lock_guard<std::mutex> lock(m_queuedMutex);
-        if ((share ? WindowShareSize(m_queued) : BatchSize(m_queued)) == 0)
+        if (NextBatch(share) == 0)
             return 0;
     }
     QSqlDatabase db = m_connections.Connection();
@@ -295,11 +325,18 @@ int CLogDatabase::WriteBatch(const WriteState &state)
             sqlite3_busy_timeout(handle, m_connections.BusyTimeoutMs());
     }
     if (!written) {
-        if (!share)
+        // A disk without room fails even the lock (SQLite cannot grow the
+        // write-ahead log's index): the rows wait for room, and the user
+        // hears of the full disk, not of a lock.
+        if (NoRoom(handle))
+            NoteNoRoom();
+        else if (!share)
             qWarning().noquote() << "Log database: waiting statements not written, the write lock was not had in"
                                  << state.waitMs << "ms:" << control.lastError().text();
         return -1;
     }
+    // With the write lock, no commit of the log's own adds to it meanwhile.
+    const int pagesBefore = m_walPages;
     QStringList files;
     QStringList forget;
     QStringList writtenElsewhere;
@@ -308,7 +345,7 @@ int CLogDatabase::WriteBatch(const WriteState &state)
         // its commit; it is run without the queue's lock, so that a long
         // delete holds up no insert or search.
         std::lock_guard<std::mutex> lock(m_queuedMutex);
-        const size_t take = share ? WindowShareSize(m_queued) : BatchSize(m_queued);
+        const size_t take = NextBatch(share);
         m_writing.assign(std::make_move_iterator(m_queued.begin()), std::make_move_iterator(m_queued.begin() + take));
         m_queued.erase(m_queued.begin(), m_queued.begin() + take);
         CountKeptWaiting();
@@ -347,9 +384,18 @@ int CLogDatabase::WriteBatch(const WriteState &state)
     if (handle && (wait.interrupt || wait.boundsRun))
         sqlite3_progress_handler(handle, 1000, &InterruptWhenDue, const_cast<BoundedWait *>(&wait));
     Statements run(db);
+    bool piece = false; // a piece of a device's delete, rows of it maybe left
+    bool deviceDelete = false;
+    bool onlyRows = true; // inserts only: what it cost tells of the next batch
+    qint64 pieceRows = 0;
     for (const LogStatement &statement : m_writing) {
-        if (RunStatement(run, statement))
+        const bool inPieces = statement.kind == LogStatement::DeleteDevice && !statement.kept;
+        deviceDelete = deviceDelete || inPieces;
+        onlyRows = onlyRows
+                   && (statement.kind == LogStatement::InsertAlarm || statement.kind == LogStatement::InsertOperator);
+        if (inPieces ? DeleteDevicePiece(run, statement, &pieceRows, &piece) : RunStatement(run, statement))
             continue;
+        piece = false;
         // A table that is gone takes its rows with it, as a direct
         // statement would have failed; nothing else ran. Any other
         // failure (a stop's interrupt, a full disk) ends the write whole.
@@ -374,8 +420,9 @@ int CLogDatabase::WriteBatch(const WriteState &state)
     // in the transaction begun above or not at all: one that a failure
     // rolled back would leave the record to commit on its own, and the
     // next start would take the files for written.
+    // A delete with rows left is not done: the journal does not record it.
     written = written && InTransaction(handle) && RecordApplied(control, files) && InTransaction(handle)
-              && m_journal.Record(control, m_writing);
+              && m_journal.Record(control, piece ? std::vector<LogStatement>() : m_writing);
     int count = 0;
     // Out of write-ahead mode the commit waits for every reader of the
     // file, holding searches: briefly; then nothing commits and the batch
@@ -400,12 +447,13 @@ int CLogDatabase::WriteBatch(const WriteState &state)
         }
         std::lock_guard<std::mutex> lock(m_queuedMutex);
         count = int(m_writing.size());
-        if (!written) {
+        if (!written || piece) {
             m_queued.insert(m_queued.begin(), std::make_move_iterator(m_writing.begin()),
                             std::make_move_iterator(m_writing.end()));
             CountKeptWaiting();
-            m_forgetApplied << forget;
         }
+        if (!written)
+            m_forgetApplied << forget;
         m_writing.clear();
         if (written) {
             for (const QString &file : qAsConst(files))
@@ -428,6 +476,15 @@ int CLogDatabase::WriteBatch(const WriteState &state)
     }
     if (m_noRoom)
         NoteWritten();
+    if (!deviceDelete && onlyRows)
+        LearnWalCost(WalCost::Insert, pagesBefore, count);
+    else if (piece)
+        LearnWalCost(WalCost::DeviceDelete, pagesBefore, pieceRows);
+    else
+        ForgetWalCost(WalCost::DeviceDelete); // another device's rows lie otherwise
+
+    if (piece)
+        return kPieceWritten;
     if (files.isEmpty())
         return count;
     if (g_appliedHook)
@@ -442,12 +499,18 @@ bool CLogDatabase::WriteQueued(int waitMs, bool stopQueueing, WriteLimit limit)
     const bool purgeThread = QThread::currentThread() == &m_purgeThread;
     // Without stopQueueing only those that wait now (between two indexes).
     size_t left = 0;
+    bool deleteFirst = false;
     {
         std::lock_guard<std::mutex> lock(m_queuedMutex);
         left = m_queued.size();
+        deleteFirst = !m_queued.empty() && m_queued.front().kind == LogStatement::DeleteDevice;
     }
     if (!QueueWriteDue(limit))
         return false;
+    // Before a write that may take much of the room left, the log's frames
+    // are counted again: another program's writes count too.
+    if (purgeThread && limit != WriteLimit::Deadline && (m_walStuck || deleteFirst))
+        Checkpoint();
     for (;;) {
         {
             std::lock_guard<std::mutex> lock(m_queuedMutex);
@@ -463,18 +526,16 @@ bool CLogDatabase::WriteQueued(int waitMs, bool stopQueueing, WriteLimit limit)
         }
         // Past the write-ahead log's bound nothing more goes in until it
         // is emptied; at a stop what waits is kept beside the log.
-        if (!m_connections.IsOpen() || (limit == WriteLimit::UntilStop && m_interrupt) || !UnderWalBound())
+        if (!m_connections.IsOpen() || (limit == WriteLimit::UntilStop && m_interrupt) || !NextBatchFits())
             return false;
-        const int pagesBefore = m_walPages;
         const int count = WriteBatch(state);
-        const int added = m_walPages - pagesBefore;
-        if (count > 0 && m_walStuck && added > 0)
-            m_batchPages = added;
         // The log past its checkpoint size is emptied between the batches;
         // not by the stop, whose wait is bounded (the close's own
         // checkpoint is).
         if (purgeThread && limit != WriteLimit::Deadline)
             CheckpointToBound();
+        if (count == kPieceWritten)
+            continue;
         if (count < 0)
             return false;
         left -= std::min(left, size_t(count));

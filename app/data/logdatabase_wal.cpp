@@ -8,7 +8,9 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -28,6 +30,22 @@ const qint64 kBoundRetryMs = 1000;
 // The switch into write-ahead mode waits this long for other programs'
 // readers (searches wait for it).
 const int kModeSwitchWaitMs = 50;
+// The write-ahead log's file: a header, then a header of its own before
+// each page.
+const int kWalHeaderBytes = 32;
+const int kFrameHeaderBytes = 24;
+// What a commit writes besides its rows' pages, at most: the upper pages
+// of each table's and index's tree, the file's first page, the journal's
+// record.
+const int kCommitPages = 64;
+// A write takes this share of the room left: rows may lie a little less
+// densely than the last write's did.
+const int kRoomPercent = 80;
+// Before any write of its kind has told: pages a row may take at most (a
+// page of the table and of each index, and their rebalancing).
+const qint64 kFirstGuessPages[] = {4, 8, 8};
+// Rows no write takes at once however much room is left.
+const qint64 kMostRows = 1 << 30;
 
 void SyncFile(const QString &path)
 {
@@ -51,9 +69,66 @@ void CLogDatabase::Checkpoint()
     if (!m_connections.IsOpen())
         return;
     // Passive: it copies what no reader still needs and never makes the
-    // window's inserts wait.
-    QSqlQuery query(m_connections.Connection());
-    RunSql(query, QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)"));
+    // window's inserts wait. It counts the log's frames, another program's
+    // included, which the log's own commits do not see.
+    QSqlDatabase db = m_connections.Connection();
+    sqlite3 *handle = SqliteHandle(db);
+    int frames = -1;
+    if (handle && sqlite3_wal_checkpoint_v2(handle, nullptr, SQLITE_CHECKPOINT_PASSIVE, &frames, nullptr) == SQLITE_OK
+        && frames >= 0)
+        NoteWalFrames(frames);
+}
+
+void CLogDatabase::NoteWalFrames(int frames)
+{
+    WalHook(this, nullptr, nullptr, frames);
+}
+
+int CLogDatabase::WalBoundFrames() const
+{
+    return int((WriteAheadLogBound() - kWalHeaderBytes) / (m_pageSize + kFrameHeaderBytes));
+}
+
+size_t CLogDatabase::RowsThatFit(WalCost kind) const
+{
+    if (!m_walMode)
+        return size_t(kMostRows);
+    const qint64 room = (qint64(WalBoundFrames()) - m_walPages - kCommitPages) * kRoomPercent / 100;
+    if (room <= 0)
+        return 0;
+    // A write touches each page it changes once, however many of its rows
+    // lie there, and each table's and index's upper pages once: its pages
+    // grow at most as fast as its rows past the last write's size (a write
+    // twice as long adds at most twice the pages), and a shorter write may
+    // cost as much as the last. So a write as long as the last, or longer
+    // in proportion, while the room takes the last one's pages; else none
+    // until the log is emptied.
+    const qint64 last = m_lastWrite[int(kind)].load();
+    const qint64 lastRows = last >> 32;
+    const qint64 lastPages = last & 0xffffffff;
+    // A last write that would not fit beside half the whole room (a kept
+    // delete read the whole log) tells nothing of the next.
+    const qint64 wholeRoom = (qint64(WalBoundFrames()) - kCommitPages) * kRoomPercent / 100;
+    qint64 rows = 0;
+    if (lastRows <= 0 || lastPages <= 0 || lastPages > wholeRoom / 2)
+        rows = room / kFirstGuessPages[int(kind)];
+    else if (room >= lastPages)
+        rows = lastRows * room / lastPages;
+    return size_t(std::min(rows, kMostRows));
+}
+
+void CLogDatabase::LearnWalCost(WalCost kind, int pagesBefore, qint64 rows)
+{
+    const qint64 added = m_walPages - pagesBefore;
+    // A log emptied meanwhile tells nothing.
+    if (rows <= 0 || added <= 0)
+        return;
+    m_lastWrite[int(kind)] = (std::min<qint64>(rows, INT32_MAX) << 32) | std::min<qint64>(added, INT32_MAX);
+}
+
+void CLogDatabase::ForgetWalCost(WalCost kind)
+{
+    m_lastWrite[int(kind)] = 0;
 }
 
 qint64 CLogDatabase::WriteAheadLogBound()
@@ -84,7 +159,7 @@ bool CLogDatabase::DirectWriteAllowed() const
 
 bool CLogDatabase::ShareAllowed(size_t waiting) const
 {
-    return m_walMode && !m_noRoom && !m_walStuck && m_walPages < kWalBoundPages
+    return m_walMode && !m_noRoom && !m_walStuck && RowsThatFit(WalCost::Insert) > 0
            && (!m_walHold || waiting >= kHeldBatchRows);
 }
 
@@ -101,12 +176,6 @@ bool CLogDatabase::QueueWriteDue(WriteLimit limit)
     return true;
 }
 
-bool CLogDatabase::UnderWalBound() const
-{
-    // While it cannot be emptied, room for one more batch like the last.
-    return !m_walMode || m_walPages + (m_walStuck ? m_batchPages.load() : 0) < kWalBoundPages;
-}
-
 void CLogDatabase::CheckpointToBound()
 {
     if (!m_walHold || SteadyMs() < m_walRetryAtMs)
@@ -119,7 +188,10 @@ void CLogDatabase::CheckpointToBound()
         // copy and its sync may take long on a busy disk); then, with the
         // write lock, the little added meanwhile, waiting for readers, and
         // the log is emptied.
-        sqlite3_wal_checkpoint_v2(handle, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        int frames = -1;
+        if (sqlite3_wal_checkpoint_v2(handle, nullptr, SQLITE_CHECKPOINT_PASSIVE, &frames, nullptr) == SQLITE_OK
+            && frames >= 0)
+            m_walPages = frames;
         const BoundedWait wait{&m_interrupt,
                                std::chrono::steady_clock::now() + std::chrono::milliseconds(kBoundCheckpointWaitMs), false};
         sqlite3_busy_handler(handle, &WaitUntilDeadline, const_cast<BoundedWait *>(&wait));

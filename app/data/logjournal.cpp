@@ -116,14 +116,12 @@ void CLogJournal::SetWriteFunction(WriteFunction write)
 
 namespace {
 
-// The user hears once that waiting rows cannot be kept beside the log (a
-// kill would lose them), and once that they are again.
-void TellJournal(bool failing, const QString &path)
-{
-    WarnStoredFileSetAside(failing ? "Tip.Lines waiting for the log cannot be kept beside it; the disk may be full:"
-                                   : "Tip.Lines waiting for the log are kept beside it again:",
-                           Encoded(path).toStdString());
-}
+// The user hears once a spell that waiting rows cannot be kept beside the
+// log (a kill would lose them), and once that they are kept again, or are
+// in the log itself (nothing waits any more).
+const char kCannotKeep[] = "Tip.Lines waiting for the log cannot be kept beside it; the disk may be full:";
+const char kKeptAgain[] = "Tip.Lines waiting for the log are kept beside it again:";
+const char kSavedInLog[] = "Tip.The lines that could not be kept beside the log are saved in it:";
 
 } // namespace
 
@@ -288,6 +286,7 @@ bool CLogJournal::Record(QSqlQuery &query, const std::vector<LogStatement> &writ
 
 void CLogJournal::Committed(const std::vector<LogStatement> &waiting)
 {
+    QString path;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         for (const QString &gone : qAsConst(m_forgetSent))
@@ -299,9 +298,14 @@ void CLogJournal::Committed(const std::vector<LogStatement> &waiting)
             if (s.seq >= m_firstSeq)
                 return;
         }
+        path = m_filePath.isEmpty() ? m_databasePath : m_filePath;
         Rotate();
     }
     m_wake.notify_all();
+    // The rows that could not be kept beside the log reached the log
+    // first: that spell is over, and the next one is told again.
+    if (m_spell.End(kSavedInLog, Encoded(path).toStdString()))
+        qWarning().noquote() << "Log database: the rows the journal could not keep are written";
 }
 
 QString CLogJournal::Keep(const std::vector<LogStatement> &waiting)
@@ -323,6 +327,7 @@ QString CLogJournal::Keep(const std::vector<LogStatement> &waiting)
         Rotate();
     }
     m_wake.notify_all();
+    m_spell.End(kKeptAgain, Encoded(kept).toStdString());
     return kept;
 }
 
@@ -344,7 +349,6 @@ void CLogJournal::Run()
     Clock::time_point retryAt; // a failed write waits until then
     bool retrying = false;
     bool folderSynced = true; // the new file's name, synced with its first sync
-    bool failing = false;     // a write failed and the user was told
     std::unique_lock<std::mutex> lock(m_mutex);
     if (!m_id.isEmpty() && !m_filePath.isEmpty()) {
         // The journal of an earlier Open whose statements still wait.
@@ -389,11 +393,11 @@ void CLogJournal::Run()
                 const int error = errno;
                 lock.lock();
                 if (made < 0) {
-                    if (!failing) {
+                    // Unless nothing of it waits any more meanwhile.
+                    if (m_id == id && !m_spell.On()) {
                         qWarning().noquote() << "Log database: journal" << path << "could not be made:" << strerror(error);
-                        failing = true;
                         lock.unlock();
-                        TellJournal(true, path);
+                        m_spell.Begin(kCannotKeep, Encoded(path).toStdString());
                         lock.lock();
                     }
                     if (m_id == id)
@@ -421,24 +425,21 @@ void CLogJournal::Run()
                 qWarning().noquote() << "Log database: journal" << filePath << "could not be cut back";
             lock.lock();
             if (!written) {
-                if (!failing)
-                    qWarning().noquote() << "Log database: journal" << filePath << "not written:" << strerror(error);
                 if (m_id == id)
                     m_pending.prepend(records);
                 retrying = true;
                 retryAt = Clock::now() + kRetryDelay;
-                if (!failing) {
-                    failing = true;
+                if (m_id == id && !m_spell.On()) {
+                    qWarning().noquote() << "Log database: journal" << filePath << "not written:" << strerror(error);
                     lock.unlock();
-                    TellJournal(true, filePath);
+                    m_spell.Begin(kCannotKeep, Encoded(filePath).toStdString());
                     lock.lock();
                 }
                 continue;
             }
-            if (failing) {
-                failing = false;
+            if (m_spell.On()) {
                 lock.unlock();
-                TellJournal(false, filePath);
+                m_spell.End(kKeptAgain, Encoded(filePath).toStdString());
                 lock.lock();
             }
             // Synced a second after the first write since the last sync.

@@ -2,6 +2,7 @@
 #define LOGJOURNAL_H
 
 #include "logpending.h"
+#include "noticespell.h"
 
 #include <QByteArray>
 #include <QString>
@@ -92,6 +93,9 @@ private:
     QString m_filePath;      // its file, once the writing thread named it
     QStringList m_forget;    // records of journals that are gone
     QStringList m_forgetSent; // those in the transaction of the last Record
+    // The journal cannot be written (the user told once a spell): until a
+    // write goes in, or nothing of it waits any more.
+    CNoticeSpell m_spell;
 };
 
 #endif

@@ -34,6 +34,10 @@ const size_t kHeldBatchRows = 500;
 const size_t kStuckBatchRows = 5000;
 const qint64 kStuckWriteMs = 5000;
 
+// A delete in pieces (the purge's, a device's) deletes at most this many
+// rows a transaction: rows waiting meanwhile get their turn between.
+const size_t kMostPieceRows = 50000;
+
 // Out of write-ahead mode a commit needs every reader of the file gone:
 // it waits for them at most this long (searches wait for it), and is
 // tried again later.

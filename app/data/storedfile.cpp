@@ -50,26 +50,29 @@ static StoredFileWarning &Warning()
     return warning;
 }
 
-// The notice and the warning are set from the GUI thread and called from
-// any thread: both are swapped and copied under one lock.
-static std::function<void(const std::string &, const std::string &)> ExchangeHandler(
-    std::function<void(const std::string &, const std::string &)> &slot,
-    std::function<void(const std::string &, const std::string &)> handler)
+// The notices and warnings are set from the GUI thread and called from
+// any thread: all are swapped and copied under one lock.
+template <typename Handler>
+static Handler ExchangeHandler(Handler &slot, Handler handler)
 {
     std::lock_guard<std::mutex> lock(NoticeMutex());
     std::swap(slot, handler);
     return handler;
 }
 
+// The handler as it is now, to be called outside the lock.
+template <typename Handler>
+static Handler CopyHandler(const Handler &slot)
+{
+    std::lock_guard<std::mutex> lock(NoticeMutex());
+    return slot;
+}
+
 // Calls the handler outside the lock, or writes the line when none is set.
 static void CallHandler(const std::function<void(const std::string &, const std::string &)> &slot,
                         const std::string &first, const std::string &aside, const char *format)
 {
-    std::function<void(const std::string &, const std::string &)> handler;
-    {
-        std::lock_guard<std::mutex> lock(NoticeMutex());
-        handler = slot;
-    }
+    const auto handler = CopyHandler(slot);
     if (handler)
         handler(first, aside);
     else
@@ -94,18 +97,12 @@ static StoredFileConvertedNotice &ConvertedNotice()
 
 StoredFileConvertedNotice SetStoredFileConvertedNotice(StoredFileConvertedNotice notice)
 {
-    std::lock_guard<std::mutex> lock(NoticeMutex());
-    std::swap(ConvertedNotice(), notice);
-    return notice;
+    return ExchangeHandler(ConvertedNotice(), std::move(notice));
 }
 
 void TellStoredFileConverted(const std::string &path, const std::string &original, const std::string &encoding)
 {
-    StoredFileConvertedNotice handler;
-    {
-        std::lock_guard<std::mutex> lock(NoticeMutex());
-        handler = ConvertedNotice();
-    }
+    const StoredFileConvertedNotice handler = CopyHandler(ConvertedNotice());
     if (handler)
         handler(path, original, encoding);
     else
@@ -142,6 +139,31 @@ std::string SaveTarget(const std::string &path)
         current = to[0] == '/' || slash == std::string::npos ? to : current.substr(0, slash + 1) + to;
     }
     return path;
+}
+
+static StoredFileStateWarning &StateWarning()
+{
+    static StoredFileStateWarning warning;
+    return warning;
+}
+
+StoredFileStateWarning SetStoredFileStateWarning(StoredFileStateWarning warning)
+{
+    return ExchangeHandler(StateWarning(), std::move(warning));
+}
+
+void WarnStoredFileState(const std::string &textKey, const std::string &aside, const StoredFileStateNotice &state)
+{
+    const StoredFileStateWarning handler = CopyHandler(StateWarning());
+    if (handler) {
+        handler(textKey, aside, state);
+        return;
+    }
+    if (state.stillTrue && !state.stillTrue())
+        return;
+    WarnStoredFileSetAside(textKey, aside);
+    if (state.shown)
+        state.shown();
 }
 
 bool UnderUserFolder(const std::string &path)

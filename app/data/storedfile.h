@@ -44,6 +44,21 @@ void WarnStoredFileSetAside(const std::string &textKey, const std::string &aside
 // path itself.
 std::string SaveTarget(const std::string &path);
 
+// A warning about a state that passes (a full disk), or the news that it
+// has passed. Whatever shows it later asks stillTrue() when its turn
+// comes and drops it when that no longer holds; shown() is called once it
+// is shown. Good news is shown without the warning picture. Without a
+// handler set it goes to the warning above at once (as shown).
+struct StoredFileStateNotice {
+    std::function<bool()> stillTrue;
+    std::function<void()> shown;
+    bool good = false;
+};
+using StoredFileStateWarning =
+    std::function<void(const std::string &textKey, const std::string &aside, const StoredFileStateNotice &state)>;
+StoredFileStateWarning SetStoredFileStateWarning(StoredFileStateWarning warning);
+void WarnStoredFileState(const std::string &textKey, const std::string &aside, const StoredFileStateNotice &state);
+
 // Everything under the "User" folder may hold passwords: a file there is
 // made 0600 and every folder from its own up to and including "User" 0700.
 // A path that lies under no folder named "User" is left as it is. True

@@ -30,6 +30,7 @@ struct State
     bool closing = false;
     QString keepFolder;
     StoredNotices::Shower shower;
+    StoredNotices::Shower goodNewsShower;
     bool draining = false; // the window's thread only
     std::mutex keepMutex;  // one writer of the kept file at a time
 };
@@ -84,7 +85,7 @@ void Keep(const QString &text)
         OutputDebugText(QStringLiteral("ORV3.0----the notice could not be kept in %1").arg(path));
 }
 
-void Show(const QString &text)
+void Show(const QString &text, bool good = false)
 {
     State &s = S();
     StoredNotices::Shower shower;
@@ -92,7 +93,7 @@ void Show(const QString &text)
     {
         std::lock_guard<std::mutex> lock(s.mutex);
         closing = s.closing;
-        shower = s.shower;
+        shower = good && s.goodNewsShower ? s.goodNewsShower : s.shower;
     }
     if (closing)
         Keep(text);
@@ -135,6 +136,30 @@ void SetShower(Shower shower)
 {
     std::lock_guard<std::mutex> lock(S().mutex);
     S().shower = std::move(shower);
+}
+
+void SetGoodNewsShower(Shower shower)
+{
+    std::lock_guard<std::mutex> lock(S().mutex);
+    S().goodNewsShower = std::move(shower);
+}
+
+void PostWhileTrue(const QString &text, std::function<bool()> stillTrue, std::function<void()> shown, bool good)
+{
+    auto tell = [text, stillTrue, shown, good] {
+        if (stillTrue && !stillTrue()) {
+            OutputDebugText(QStringLiteral("ORV3.0----notice no longer true, not shown: ") + OneLine(text));
+            return;
+        }
+        Show(text, good);
+        if (shown)
+            shown();
+    };
+    if (!QCoreApplication::instance()) {
+        tell();
+        return;
+    }
+    Defer(tell);
 }
 
 void Post(const QString &text)

@@ -21,8 +21,16 @@ namespace StoredNotices {
 using Shower = std::function<void(const QString &text)>;
 void SetShower(Shower shower);
 
+// Good news (a state that passed) is shown by this one, without the
+// warning picture; without one, by the shower above.
+void SetGoodNewsShower(Shower shower);
+
 // Queues the text for the window's thread; during a close, writes and keeps it.
 void Post(const QString &text);
+// A notice about a state that may pass before its turn comes (another box
+// still open): dropped then when stillTrue() no longer holds (written to the
+// debug output only); shown() once it is shown or kept.
+void PostWhileTrue(const QString &text, std::function<bool()> stillTrue, std::function<void()> shown, bool good);
 // A tell that has to come later as it is (another handler of the notice):
 // run from the window's event loop, or at the start of a close.
 void Defer(std::function<void()> tell);

@@ -19,8 +19,9 @@
 
 namespace {
 
-// A message box on the window's thread, from its event loop.
-void ShowTipBox(const QString &text)
+// A message box on the window's thread, from its event loop; the warning
+// picture with icon kind 0, none with -1.
+void ShowBox(const QString &text, int iconKind)
 {
     if (!qobject_cast<QApplication *>(QCoreApplication::instance())) {
         OutputDebugText(text);
@@ -28,7 +29,18 @@ void ShowTipBox(const QString &text)
     }
     TipsDlg tip(nullptr);
     tip.ShowWholeText();
-    tip.ShowTip(text, CInitLanguage::Translate(QStringLiteral("System.Prompt")));
+    tip.ShowTip(text, CInitLanguage::Translate(QStringLiteral("System.Prompt")), true, iconKind);
+}
+
+void ShowTipBox(const QString &text)
+{
+    ShowBox(text, 0);
+}
+
+// Good news (a full disk has room again): no warning picture.
+void ShowGoodNewsBox(const QString &text)
+{
+    ShowBox(text, -1);
 }
 
 // Whichever thread told it and whatever it holds, the box waits for the
@@ -66,11 +78,22 @@ void ShowStoredFileWarning(const std::string &textKey, const std::string &aside)
                        + QString::fromStdString(aside));
 }
 
+// A state that may pass before the box's turn comes (a full disk): not
+// shown once it has passed; the news that it passed without the warning.
+void ShowStoredFileState(const std::string &textKey, const std::string &aside, const StoredFileStateNotice &state)
+{
+    StoredNotices::PostWhileTrue(CInitLanguage::Translate(QString::fromStdString(textKey)) + QLatin1Char('\n')
+                                     + QString::fromStdString(aside),
+                                 state.stillTrue, state.shown, state.good);
+}
+
 // Wherever message boxes can be shown, they are how the user hears of it.
 const bool g_storedFileNotice = (SetStoredFileNotice(&ShowStoredFileSetAside), true);
 const bool g_storedFileWarning = (SetStoredFileWarning(&ShowStoredFileWarning), true);
 const bool g_storedFileConverted = (SetStoredFileConvertedNotice(&ShowStoredFileConverted), true);
 const bool g_storedNoticeBox = (StoredNotices::SetShower(&ShowTipBox), true);
+const bool g_storedFileState = (SetStoredFileStateWarning(&ShowStoredFileState), true);
+const bool g_goodNewsBox = (StoredNotices::SetGoodNewsShower(&ShowGoodNewsBox), true);
 
 const QChar kBreak(0x200B); // zero-width space: a place a line may break
 

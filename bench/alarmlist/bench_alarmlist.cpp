@@ -11,17 +11,24 @@
 //  6. the longest insert and search on a log left in rollback-journal mode
 //     by another program reading it as it opened;
 //  7. the write-ahead log's largest size while another program holds one
-//     read for 120 s beside 2,000 rows a second, one row per call;
+//     read for 120 s beside 2,000 rows a second, one row per call; and
+//     while the daily purge deletes 400,000 old rows beside a read begun
+//     before it;
 //  8. rows accepted and written at 500 rows a second with the disk full
 //     for 10 s (every write of SQLite's fails as on a disk without room).
 //
 //   bench_alarmlist [alarms] [logRows] [insertSeconds]
+//   bench_alarmlist --real-disk <folder>: on a small file system of its
+//     own (not run by default): full as the log opens, 100 rows a second
+//     for 25 s, room back 15 s in; then two spells of 8 s full. The rows
+//     accepted and written, and what the user was told.
 
 #include "alarms/alarmnoticewidget.h"
 #include "core/appcontext.h"
 #include "core/initlanguage.h"
 #include "data/datamanager.h"
 #include "data/logdatabase.h"
+#include "data/storedfile.h"
 #include "testdisk.h"
 
 #include <QApplication>
@@ -41,6 +48,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <mutex>
 #include <random>
 #include <vector>
 
@@ -460,6 +468,101 @@ int ReaderBesideRows()
     return largest <= CLogDatabase::WriteAheadLogBound() + 4096 * 16 && written == n - refused && n > 0 ? 0 : 1;
 }
 
+// 7, the purge. In a process of its own: a log of 400,000 rows older than
+//    the retention; another program begins a read, holds it 20 s, and the
+//    daily purge comes meanwhile. It goes as far as the write-ahead log's
+//    bound lets it, and on once the reader has gone.
+int PurgeBesideReader()
+{
+    const qint64 kRows = 400000;
+    const int kReadMs = 20000;
+    QTemporaryDir dir;
+    const QString path = LogFolder(dir);
+    const QString wal = path + QStringLiteral("-wal");
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("maker"));
+        db.setDatabaseName(path);
+        // The log's own tables, with rows of 50 devices four a second from
+        // 40 days back.
+        if (!db.open())
+            return 2;
+        QSqlQuery make(db);
+        if (!make.exec(QStringLiteral("CREATE TABLE \"adminalarm\"(id INTEGER PRIMARY KEY AUTOINCREMENT, devID INTEGER "
+                                      "NOT NULL, channelNo INTEGER NOT NULL, alarmType INTEGER NOT NULL, receiveTime "
+                                      "datetime)"))
+            || !make.exec(QStringLiteral("CREATE TABLE \"adminoperater\"(id INTEGER PRIMARY KEY AUTOINCREMENT, "
+                                      "receiveTime datetime, description VARCHAR(256) NOT NULL)")))
+            return 2;
+        QSqlQuery q(db);
+        q.prepare(QStringLiteral("WITH RECURSIVE c(n) AS (SELECT 0 UNION ALL SELECT n+1 FROM c WHERE n<?) "
+                                 "INSERT INTO \"adminalarm\"(devID,channelNo,alarmType,receiveTime) SELECT 10+n%50, n%16, "
+                                 "1, strftime('%Y-%m-%d %H:%M:%S', ?+n/4, 'unixepoch', 'localtime') FROM c"));
+        q.addBindValue(kRows - 1);
+        q.addBindValue(now - 40 * 86400);
+        if (!q.exec())
+            return 2;
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("maker"));
+    CDataManager data;
+    data.m_userName = QStringLiteral("admin");
+    CLogDatabase log(&data);
+    // Not due until the reader reads.
+    log.SetClock([] { return qint64(0); });
+    if (!log.Open(dir.filePath(QStringLiteral("bin"))))
+        return 2;
+    log.CreateTables();
+    const Clock::time_point made = Clock::now();
+    while (!log.IndexesReady() && MsSince(made) < 300000)
+        QThread::msleep(10);
+    // The write-ahead log empty as the reader begins.
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("emptier"));
+        db.setDatabaseName(path);
+        QSqlQuery q(db);
+        for (int tries = 0; db.open() && tries < 100 && QFileInfo(wal).size() > 0; ++tries) {
+            q.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+            QThread::msleep(50);
+        }
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("emptier"));
+    const qint64 walAtStart = QFileInfo(wal).size();
+    QProcess reader;
+    reader.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--reader"), path, QString::number(kReadMs)});
+    if (!log.IndexesReady() || !reader.waitForReadyRead(30000))
+        return 3;
+    log.SetPassInterval(10);
+    log.SetClock([now] { return now; });
+    const Clock::time_point start = Clock::now();
+    qint64 largest = 0;
+    double doneMs = -1;
+    while (MsSince(start) < 180000) {
+        largest = std::max(largest, QFileInfo(wal).size());
+        if (log.LastPurgeTime() == now) {
+            doneMs = MsSince(start);
+            break;
+        }
+        QThread::msleep(1);
+    }
+    reader.waitForFinished();
+    log.StopPurgeThread();
+    log.Close();
+    qint64 left = -1;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bench-check"));
+        db.setDatabaseName(path);
+        QSqlQuery q(db);
+        if (db.open() && q.exec(QStringLiteral("SELECT count(*) FROM \"adminalarm\"")) && q.next())
+            left = q.value(0).toLongLong();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("bench-check"));
+    std::printf("daily purge of %lld rows beside a reader: largest write-ahead log %.1f MB\n", kRows, largest / 1e6);
+    std::printf("  (bound %.1f MB; %.1f MB as the reader began; reader held %d s; purge done after %.1f s; %lld rows "
+                "left)\n",
+                CLogDatabase::WriteAheadLogBound() / 1e6, walAtStart / 1e6, kReadMs / 1000, doneMs / 1000, left);
+    return largest <= CLogDatabase::WriteAheadLogBound() + 4096 * 16 && doneMs >= 0 && left == 0 ? 0 : 1;
+}
+
 // 8. In a process of its own: 500 rows a second for 20 s, every write of
 //    SQLite's failing as on a full disk from the 5th to the 15th second;
 //    then what waits is written.
@@ -492,6 +595,85 @@ int DiskFull()
     return refused == 0 && written == n && n > 0 ? 0 : 1;
 }
 
+// Fills the file system of the folder with a file of its own until no byte
+// more goes; false when nothing could be written at all.
+bool FillDisk(const QString &file)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
+        return false;
+    const QByteArray block(64 * 1024, 'x');
+    for (int size = block.size(); size > 0; size /= 2) {
+        while (f.write(block.constData(), size) == size && f.flush()) {
+        }
+    }
+    f.close();
+    return QFileInfo(file).size() > 0;
+}
+
+// --real-disk: see the top of the file. The program folder is <folder>/bin,
+// its User folder <folder>/User, on the file system to fill.
+int RealDisk(const QString &folder)
+{
+    QDir(folder).mkpath(QStringLiteral("bin"));
+    QDir(folder).mkpath(QStringLiteral("User"));
+    const QString filler = QDir(folder).filePath(QStringLiteral("filler"));
+    std::mutex toldMutex;
+    QStringList told;
+    const auto tell = [&](const std::string &key) {
+        std::lock_guard<std::mutex> lock(toldMutex);
+        told << QStringLiteral("%1 s: %2")
+                    .arg(QDateTime::currentMSecsSinceEpoch() / 1000.0, 0, 'f', 1)
+                    .arg(QString::fromStdString(key));
+    };
+    SetStoredFileWarning([&](const std::string &key, const std::string &) { tell(key); });
+    SetStoredFileStateWarning([&](const std::string &key, const std::string &, const StoredFileStateNotice &state) {
+        tell(key);
+        if (state.shown)
+            state.shown();
+    });
+    if (!FillDisk(filler))
+        return 2;
+    const qint64 t0 = QDateTime::currentMSecsSinceEpoch();
+    CDataManager data;
+    data.m_userName = QStringLiteral("admin");
+    CLogDatabase log(&data);
+    log.Open(QDir(folder).filePath(QStringLiteral("bin")));
+    log.CreateTables();
+    qint64 n = 0;
+    qint64 refused = 0;
+    // Full from the start to 15 s, and from 30 to 38 s and 45 to 53 s.
+    const auto fullAt = [](double s) { return s < 15 || (s >= 30 && s < 38) || (s >= 45 && s < 53); };
+    bool full = true;
+    refused += PacedInserts(log, 100, 60, 0, &n, [&](double ms) {
+        const bool want = fullAt(ms / 1000.0);
+        if (want != full) {
+            full = want;
+            if (full)
+                FillDisk(filler);
+            else
+                QFile::remove(filler);
+        }
+    });
+    QFile::remove(filler);
+    const Clock::time_point drain = Clock::now();
+    while (log.WaitingStatements() > 0 && MsSince(drain) < 60000)
+        QThread::msleep(10);
+    log.StopPurgeThread();
+    log.Close();
+    QString integrity;
+    const qint64 written = CountAndCheck(QDir(folder).filePath(QStringLiteral("User/ProcessInfo.db")), &integrity);
+    SetStoredFileStateWarning(nullptr);
+    SetStoredFileWarning(nullptr);
+    std::printf("a real full disk (from the start to 15 s, 30-38 s, 45-53 s) at 100 rows/s: accepted %lld, written "
+                "%lld (%s)\n",
+                n - refused, written, qPrintable(integrity));
+    std::printf("  told (seconds since 1970; the log opened at %.1f s):\n", t0 / 1000.0);
+    for (const QString &line : told)
+        std::printf("    %s\n", qPrintable(line));
+    return refused == 0 && written == n && n > 0 ? 0 : 1;
+}
+
 void PrintMachine()
 {
     struct utsname u = {};
@@ -520,7 +702,15 @@ int main(int argc, char **argv)
     }
     if (argc == 2 && (qstrcmp(argv[1], "--reader-beside-rows") == 0 || qstrcmp(argv[1], "--disk-full") == 0)) {
         QCoreApplication app(argc, argv);
-        return qstrcmp(argv[1], "--disk-full") == 0 ? DiskFull() : ReaderBesideRows();
+        if (qstrcmp(argv[1], "--disk-full") == 0)
+            return DiskFull();
+        const int rows = ReaderBesideRows();
+        const int purge = PurgeBesideReader();
+        return rows != 0 ? rows : purge;
+    }
+    if (argc == 3 && qstrcmp(argv[1], "--real-disk") == 0) {
+        QCoreApplication app(argc, argv);
+        return RealDisk(QString::fromLocal8Bit(argv[2]));
     }
     if (argc == 2 && (qstrcmp(argv[1], "--sustained-wal") == 0 || qstrcmp(argv[1], "--rollback-journal") == 0)) {
         QCoreApplication app(argc, argv);
@@ -782,7 +972,8 @@ int main(int argc, char **argv)
     }
     // 7 and 8, likewise.
     if (!RunChild(QStringLiteral("--reader-beside-rows"))) {
-        std::printf("FAILED: beside the reader the write-ahead log passed its bound or rows were lost\n");
+        std::printf("FAILED: beside the reader the write-ahead log passed its bound, rows were lost or the purge "
+                    "did not end\n");
         failed = true;
     }
     if (!RunChild(QStringLiteral("--disk-full"))) {

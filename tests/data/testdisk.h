@@ -1,7 +1,8 @@
 // The disk as SQLite meets it, made full or slow at will: a file system
 // layer over SQLite's own, made the default for every connection opened
 // after Install(). A full disk fails each write as a disk without room
-// does (SQLITE_FULL); a slow one makes each sync take the given time.
+// does (SQLITE_FULL), and so does each growth of a write-ahead log's
+// index; a slow one makes each sync take the given time.
 #ifndef TESTDISK_H
 #define TESTDISK_H
 
@@ -101,6 +102,9 @@ inline int DeviceCharacteristics(sqlite3_file *f)
 }
 inline int ShmMap(sqlite3_file *f, int region, int size, int extend, void volatile **out)
 {
+    // A full disk cannot grow the write-ahead log's index either.
+    if (Full() && extend)
+        return SQLITE_FULL;
     return Real(f)->pMethods->xShmMap(Real(f), region, size, extend, out);
 }
 inline int ShmLock(sqlite3_file *f, int offset, int n, int flags)

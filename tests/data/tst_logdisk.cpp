@@ -1,17 +1,21 @@
 // The log on a full disk: rows that cannot be written for lack of room wait
 // like rows behind a lock and go in once there is room, none lost, and the
-// user is told once that the disk is full and once that the log is written
-// again; the journal beside the log that cannot be written is told alike.
+// user is told once a spell that the disk is full and once that the log is
+// written again; the journal beside the log that cannot be written is told
+// alike. A notice no longer true when its turn comes is not shown.
 #include "data/logjournal.h"
 #include "data/logpending.h"
 #include "data/storedfile.h"
+#include "data/storednotices.h"
 #include "logfixture.h"
 #include "logrows.h"
 #include "testdisk.h"
 
 #include <QElapsedTimer>
+#include <QThread>
 
 #include <cerrno>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -52,6 +56,48 @@ const char kFull[] = "Tip.The disk of the log is full; alarm and operation lines
 const char kAgain[] = "Tip.The log is written again; the lines that waited are saved:";
 const char kJournalFails[] = "Tip.Lines waiting for the log cannot be kept beside it; the disk may be full:";
 const char kJournalAgain[] = "Tip.Lines waiting for the log are kept beside it again:";
+const char kSavedInLog[] = "Tip.The lines that could not be kept beside the log are saved in it:";
+
+// The log's warnings written to the debug output, from any thread.
+class Messages
+{
+public:
+    Messages() { m_before = qInstallMessageHandler(&Messages::Handle); }
+    ~Messages() { qInstallMessageHandler(m_before); }
+    static QStringList Containing(const QString &part)
+    {
+        std::lock_guard<std::mutex> lock(Mutex());
+        return Lines().filter(part);
+    }
+
+private:
+    static std::mutex &Mutex()
+    {
+        static std::mutex mutex;
+        return mutex;
+    }
+    static QStringList &Lines()
+    {
+        static QStringList lines;
+        return lines;
+    }
+    static void Handle(QtMsgType, const QMessageLogContext &, const QString &text)
+    {
+        std::lock_guard<std::mutex> lock(Mutex());
+        Lines() << text;
+    }
+    QtMessageHandler m_before;
+};
+
+// Waits without the event loop (a box is open on the window's thread).
+bool WaitBlocking(const std::function<bool()> &done, int ms = 20000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < ms)
+        QThread::msleep(2);
+    return done();
+}
 
 std::atomic<bool> g_journalFull{false};
 
@@ -168,6 +214,116 @@ private slots:
         CloseProbe();
         QTRY_COMPARE(m_log->WaitingStatements(), 0);
         QCOMPARE(RowCount(QStringLiteral("adminalarm"), QStringLiteral(" WHERE devID=2")), 100);
+    }
+
+    // The disk is full as the log opens (SQLite cannot even grow the
+    // write-ahead log's index, so the write lock is not had): every row is
+    // kept, and the user is told of the full disk, once, never of a lock;
+    // once there is room the rows go in and he is told.
+    void fullDiskAtTheStartIsTold()
+    {
+        Told told;
+        Messages messages;
+        // The last connection's close takes the write-ahead log's files.
+        delete m_log;
+        m_log = nullptr;
+        TestDisk::Full() = true;
+        m_log = new CLogDatabase(m_dm);
+        m_log->SetClock([] { return qint64(0); });
+        m_log->SetPassInterval(10);
+        QVERIFY(m_log->Open(ProgramFolder()));
+        m_log->CreateTables();
+        for (int n = 0; n < 100; ++n)
+            QVERIFY(m_log->InsertAlarm(Alarm(3, 0, 1, kT0 + n)));
+        QTRY_COMPARE(told.Count(kFull), 1);
+        // Many passes of the purge thread, each trying its write.
+        QTest::qWait(500);
+        QCOMPARE(told.Keys(), QStringList{QLatin1String(kFull)});
+        QCOMPARE(messages.Containing(QStringLiteral("write lock")), QStringList());
+        QCOMPARE(messages.Containing(QStringLiteral("another program reads it")), QStringList());
+        TestDisk::Full() = false;
+        QTRY_COMPARE_WITH_TIMEOUT(m_log->WaitingStatements(), 0, 10000);
+        QTRY_COMPARE(told.Count(kAgain), 1);
+        QCOMPARE(told.Keys(), (QStringList{QLatin1String(kFull), QLatin1String(kAgain)}));
+        QCOMPARE(RowCount(QStringLiteral("adminalarm"), QStringLiteral(" WHERE devID=3")), 100);
+    }
+
+    // Two spells of a journal that cannot be written, the first ended by
+    // its rows reaching the log before the journal could be written: each
+    // spell told, and how each ended.
+    void eachJournalSpellIsTold()
+    {
+        Told told;
+        CLogJournal::SetWriteFunction(&JournalWrite);
+        g_journalFull = true;
+        QVERIFY(Probe({QStringLiteral("BEGIN IMMEDIATE")}));
+        for (int n = 0; n < 20; ++n)
+            QVERIFY(m_log->InsertAlarm(Alarm(4, 0, 1, kT0 + n)));
+        QTRY_COMPARE(told.Count(kJournalFails), 1);
+        CloseProbe();
+        QTRY_COMPARE(m_log->WaitingStatements(), 0);
+        QTRY_COMPARE(told.Count(kSavedInLog), 1);
+
+        QVERIFY(Probe({QStringLiteral("BEGIN IMMEDIATE")}));
+        for (int n = 20; n < 40; ++n)
+            QVERIFY(m_log->InsertAlarm(Alarm(4, 0, 1, kT0 + n)));
+        QTRY_COMPARE(told.Count(kJournalFails), 2);
+        g_journalFull = false;
+        QTRY_COMPARE(told.Count(kJournalAgain), 1);
+        CloseProbe();
+        QTRY_COMPARE(m_log->WaitingStatements(), 0);
+        QCOMPARE(told.Keys(), (QStringList{QLatin1String(kJournalFails), QLatin1String(kSavedInLog),
+                                           QLatin1String(kJournalFails), QLatin1String(kJournalAgain)}));
+        QCOMPARE(RowCount(QStringLiteral("adminalarm"), QStringLiteral(" WHERE devID=4")), 40);
+    }
+
+    // Told as the message boxes tell them, one at a time from the event
+    // loop: the first box (the full disk) stays open while room comes back
+    // and the waiting rows reach the log before their journal could be
+    // written. The journal's warning, no longer true, is not shown, nor
+    // news of it; the log's good news is shown as good news.
+    void noticesNoLongerTrueAreDropped()
+    {
+        struct Shown {
+            QString key;
+            bool good;
+        };
+        QList<Shown> shown;
+        StoredNotices::Reset();
+        const StoredFileStateWarning stateBefore =
+            SetStoredFileStateWarning([](const std::string &key, const std::string &, const StoredFileStateNotice &state) {
+                StoredNotices::PostWhileTrue(QString::fromStdString(key), state.stillTrue, state.shown, state.good);
+            });
+        const StoredFileWarning before = SetStoredFileWarning(
+            [](const std::string &key, const std::string &) { StoredNotices::Post(QString::fromStdString(key)); });
+        StoredNotices::SetGoodNewsShower([&shown](const QString &key) { shown << Shown{key, true}; });
+        StoredNotices::SetShower([&](const QString &key) {
+            shown << Shown{key, false};
+            if (shown.size() > 1)
+                return;
+            TestDisk::Full() = false;
+            WaitBlocking([this] { return m_log->WaitingStatements() == 0; });
+            WaitBlocking([] { return StoredNotices::Waiting() >= 3; });
+        });
+        CLogJournal::SetWriteFunction(&JournalWrite);
+        TestDisk::Full() = true;
+        QVERIFY(m_log->InsertAlarm(Alarm(6, 0, 1, kT0)));
+        QVERIFY(WaitBlocking([] { return StoredNotices::Waiting() == 1; }));
+        g_journalFull = true;
+        for (int n = 1; n < 20; ++n)
+            QVERIFY(m_log->InsertAlarm(Alarm(6, 0, 1, kT0 + n)));
+        QVERIFY(WaitBlocking([] { return StoredNotices::Waiting() == 2; }));
+        QTRY_COMPARE(StoredNotices::Waiting(), 0);
+        StoredNotices::SetShower(nullptr);
+        StoredNotices::SetGoodNewsShower(nullptr);
+        SetStoredFileWarning(before);
+        SetStoredFileStateWarning(stateBefore);
+        StoredNotices::Reset();
+        QStringList keys;
+        for (const Shown &s : shown)
+            keys << s.key + (s.good ? QStringLiteral(" (good news)") : QString());
+        QCOMPARE(keys, (QStringList{QLatin1String(kFull), QLatin1String(kAgain) + QStringLiteral(" (good news)")}));
+        QCOMPARE(RowCount(QStringLiteral("adminalarm"), QStringLiteral(" WHERE devID=6")), 20);
     }
 
     // Another program's read kept the write-ahead log from being emptied;

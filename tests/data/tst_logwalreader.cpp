@@ -1,15 +1,18 @@
 // The write-ahead log beside another program's long read: while it cannot be
 // emptied, rows wait and go in large batches, so that it grows by the rows'
 // own size, and nothing goes in past its bound; once the reader goes, the
-// log is emptied and every row is written once.
+// log is emptied and every row is written once. The daily purge and a
+// device's delete go in pieces that fit, and index builds wait.
 #include "logfixture.h"
 #include "logrows.h"
 
 #include "data/storedfile.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -27,6 +30,59 @@ class TestLogWalReader : public LogFixture
         return Probe({QStringLiteral("PRAGMA wal_autocheckpoint=0"), QStringLiteral("CREATE TABLE filler(b)"),
                       QStringLiteral("INSERT INTO filler VALUES(zeroblob(%1))").arg(megabytes * 1024 * 1024),
                       QStringLiteral("BEGIN"), QStringLiteral("SELECT count(*) FROM filler")});
+    }
+
+    // The write-ahead log's file size, sampled while the condition does
+    // not hold (at most ms): the largest.
+    qint64 LargestWalUntil(const std::function<bool()> &done, int ms = 60000)
+    {
+        QElapsedTimer t;
+        t.start();
+        qint64 largest = 0;
+        while (t.elapsed() < ms) {
+            largest = qMax(largest, QFileInfo(Wal()).size());
+            if (done())
+                break;
+            QTest::qWait(1);
+        }
+        return qMax(largest, QFileInfo(Wal()).size());
+    }
+
+    // Another program's writes into the log beside the reader: a blob that
+    // takes the write-ahead log to about that many pages short of its
+    // bound.
+    static bool FillUpTo(const QString &file, qint64 pagesShort)
+    {
+        const qint64 frame = 4096 + 24;
+        const qint64 pages = (CLogDatabase::WriteAheadLogBound() - QFileInfo(file + QStringLiteral("-wal")).size()) / frame
+                             - pagesShort;
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("writer"));
+        db.setDatabaseName(file);
+        bool written = false;
+        if (db.open()) {
+            QSqlQuery q(db);
+            written = q.exec(QStringLiteral("PRAGMA wal_autocheckpoint=0"))
+                      && q.exec(QStringLiteral("INSERT INTO filler VALUES(zeroblob(%1))").arg(qMax<qint64>(0, pages) * 4092));
+        }
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("writer"));
+        return written;
+    }
+
+    // Rows 40 days old (the purge's) or of device 7, written by another
+    // program; and a read beside them that began before the log's next
+    // write, after that many megabytes more.
+    bool RowsThenRead(int rows, int megabytes)
+    {
+        const bool made =
+            Probe({QStringLiteral("WITH RECURSIVE c(n) AS (SELECT 0 UNION ALL SELECT n+1 FROM c WHERE n<%1) INSERT INTO "
+                                  "adminalarm(devID,channelNo,alarmType,receiveTime) SELECT 7, n%16, 1, strftime('%Y-%m-%d "
+                                  "%H:%M:%S', %2+n, 'unixepoch', 'localtime') FROM c")
+                       .arg(rows - 1)
+                       .arg(kT0 - 40 * 86400),
+                   QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")});
+        CloseProbe();
+        return made && FillAndRead(megabytes);
     }
 
 private slots:
@@ -121,6 +177,98 @@ private slots:
         CloseProbe();
         QTRY_COMPARE_WITH_TIMEOUT(m_log->WaitingStatements(), 0, 60000);
         QCOMPARE(RowCount(QStringLiteral("adminalarm")), kBound + 1);
+    }
+
+    // Another program's read holds the log near its bound and its writes
+    // took more of the room since the last batch: the next batch is sized
+    // from the room left, not from the last batch, and the rest waits
+    // until the reader goes.
+    void nextBatchFitsTheRoomLeft()
+    {
+        QVERIFY(FillAndRead(43));
+        QVERIFY(m_log->InsertAlarm(Alarm(1, 0, 1, kT0)));
+        QTRY_VERIFY_WITH_TIMEOUT(m_log->WriteAheadLogHeldByReader(), 10000);
+        // A small batch first (the purge thread's, a few seconds later).
+        for (int n = 1; n <= 100; ++n)
+            QVERIFY(m_log->InsertAlarm(Alarm(1, 0, 1, kT0 + n)));
+        QTRY_COMPARE_WITH_TIMEOUT(m_log->WaitingStatements(), 0, 20000);
+        QVERIFY(FillUpTo(DatabaseFile(), 120));
+        const int kRows = 6000;
+        for (int n = 101; n <= 100 + kRows; ++n)
+            QVERIFY(m_log->InsertAlarm(Alarm(1, n % 16, 1, kT0 + n)));
+        // A batch goes in at once: as many rows wait as make one.
+        const qint64 largest = LargestWalUntil([this] { return m_log->WaitingStatements() < kRows; }, 20000);
+        const qint64 after = LargestWalUntil([] { return false; }, 1000);
+        QVERIFY2(m_log->WaitingStatements() < kRows, "no batch went in");
+        QVERIFY2(qMax(largest, after) <= CLogDatabase::WriteAheadLogBound(),
+                 qPrintable(QStringLiteral("%1 bytes").arg(qMax(largest, after))));
+        CloseProbe();
+        QTRY_COMPARE_WITH_TIMEOUT(m_log->WaitingStatements(), 0, 20000);
+        QCOMPARE(RowCount(QStringLiteral("adminalarm")), kRows + 101);
+    }
+
+    void deletesBesideAReaderKeepTheBound_data()
+    {
+        QTest::addColumn<bool>("purge");
+        QTest::newRow("the daily purge") << true;
+        QTest::newRow("a device's delete") << false;
+    }
+
+    // Another program's read begun before a delete of 100,000 rows (some
+    // 20 MB in the write-ahead log), beside 40 MB of the log it holds: the
+    // delete goes in pieces up to the bound and on once the reader goes.
+    void deletesBesideAReaderKeepTheBound()
+    {
+        QFETCH(bool, purge);
+        const int kRows = 100000;
+        const qint64 now = kT0 + 30 * 86400;
+        QVERIFY(m_log->InsertAlarm(Alarm(8, 0, 1, now - 86400))); // young: the purge keeps it
+        QVERIFY(RowsThenRead(kRows, 40));
+        const qint64 bound = CLogDatabase::WriteAheadLogBound();
+        // Some 6 MB of room: less than the delete writes.
+        QVERIFY(QFileInfo(Wal()).size() < bound - 6 * 1024 * 1024);
+        if (purge)
+            m_log->SetClock([now] { return now; });
+        else
+            QVERIFY(m_log->DeleteDeviceAlarms(7));
+        // Until the delete is done or has taken what room there was (some
+        // pieces, the last ones small), and a while after.
+        const auto done = [&] {
+            return (purge ? m_log->LastPurgeTime() == now : m_log->WaitingStatements() == 0)
+                   || QFileInfo(Wal()).size() > bound - 2 * 1024 * 1024;
+        };
+        const qint64 largest = qMax(LargestWalUntil(done), LargestWalUntil([] { return false; }, 1000));
+        QVERIFY2(largest <= bound, qPrintable(QStringLiteral("%1 bytes").arg(largest)));
+        QVERIFY2(largest > bound - 2 * 1024 * 1024, qPrintable(QStringLiteral("%1 bytes").arg(largest)));
+        if (!purge)
+            QCOMPARE(AlarmsOfType(1, kT0 - 40 * 86400, now, 7), 0);
+        CloseProbe();
+        if (purge)
+            QTRY_COMPARE_WITH_TIMEOUT(m_log->LastPurgeTime(), now, 30000);
+        else
+            QTRY_COMPARE_WITH_TIMEOUT(m_log->WaitingStatements(), 0, 30000);
+        QCOMPARE(RowCount(QStringLiteral("adminalarm"), QStringLiteral(" WHERE devID=7")), 0);
+        QCOMPARE(RowCount(QStringLiteral("adminalarm"), QStringLiteral(" WHERE devID=8")), 1);
+    }
+
+    // A new user's indexes while the log cannot be emptied: the build
+    // waits (no failure, no growing pause) and goes once the reader goes.
+    void indexBuildWaitsForTheLog()
+    {
+        QVERIFY(FillAndRead(20));
+        QVERIFY(m_log->InsertAlarm(Alarm(1, 0, 1, kT0)));
+        QTRY_VERIFY_WITH_TIMEOUT(m_log->WriteAheadLogHeldByReader(), 10000);
+        m_dm->m_userName = QStringLiteral("carol");
+        m_log->CreateTables();
+        // Many passes, each of which may try the build.
+        QTest::qWait(2000);
+        QCOMPARE(m_log->IndexBuildFailures(), 0);
+        QVERIFY(!m_log->IndexesReady());
+        CloseProbe();
+        QTRY_VERIFY_WITH_TIMEOUT(m_log->IndexesReady(), 30000);
+        QCOMPARE(m_log->IndexBuildFailures(), 0);
+        QVERIFY(Probe({}));
+        QVERIFY(IndexNames().contains(QStringLiteral("carolalarm_type_time")));
     }
 
     // Out of write-ahead mode (another program read the file as the log
