@@ -30,6 +30,14 @@ public:
                + QByteArray::number(type) + "\" UserPower=\"255\" />\n";
     }
 
+    // The data manager a login loaded goes with the fixture: its log's threads
+    // end while the folder they write in is still there.
+    ~CUserFixture()
+    {
+        if (m_loggedIn)
+            CDataManager::ReleaseInstance();
+    }
+
     // Once per test program: the skin and language of this folder.
     void Start()
     {
@@ -61,7 +69,11 @@ public:
         data->m_userName = name;
         data->m_userFolder = Path("User/" + name);
         data->LoadAll();
+        m_loggedIn = true;
     }
+
+private:
+    mutable bool m_loggedIn = false;
 };
 
 // The texts of the message boxes shown while it lives (they go to stderr
