@@ -48,9 +48,15 @@ public:
             Picture(QStringLiteral("Resources/buttons/sys_bdbtn_%1.png").arg(QLatin1String(state)), Qt::gray);
         QDir::setCurrent(Bin());
     }
-    // Before each test: the two users and no Config.ini.
+    // Before each test: the two users and no Config.ini. The data manager of
+    // the login before goes first: its save and log threads would otherwise
+    // write into the files made here.
     bool Reset() const
     {
+        if (m_loggedIn) {
+            CDataManager::ReleaseInstance();
+            m_loggedIn = false;
+        }
         QDir(Path("User")).removeRecursively();
         return Write("User/admin/userinfo.xml", UserInfo("admin", 1, "s3cret"))
                && Write("User/admin/data.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<GlobalID ID=\"1\" />\n")
