@@ -1,5 +1,5 @@
-// A program that makes the process-wide objects that own threads and returns from main without releasing them,
-// as a test that forgets to does. Its arguments: a folder (bin/ and User/ are made in it) and what to leave:
+// A program that makes the process-wide objects that own threads and returns from main without releasing them, as
+// a test that forgets to release them does. Its arguments: a folder (bin/ and User/ are made in it) and what to leave:
 //   log      the data manager, logged in, its log's threads busy
 //   index    that and the recording index
 //   hub      that and the application context's command hub
