@@ -2,6 +2,7 @@
 
 #include "data/playwndinfo.h"
 #include "hub/logicmdl.h"
+#include "processexit.h"
 
 #include <QCoreApplication>
 #include <chrono>
@@ -211,8 +212,15 @@ void CAppContext::ClearAlarmLinkJobs()
 CLogicMdl *CAppContext::GetLogicMdl()
 {
     std::lock_guard<std::mutex> lock(m_hubMutex);
-    if (!m_logicMdl)
+    if (!m_logicMdl) {
         m_logicMdl = new CLogicMdl;
+        // Its module threads are joined before the process's static objects
+        // go, also when nobody releases the hub.
+        CProcessExit::Register(CProcessExit::CommandHub, [] {
+            if (CAppContext *context = CAppContext::PeekInstance())
+                context->ReleaseLogicMdl();
+        });
+    }
     return m_logicMdl;
 }
 

@@ -2,6 +2,8 @@
 
 #include "xmlfilesave.h"
 
+#include "core/processexit.h"
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -12,8 +14,12 @@ CDataManager *CDataManager::GetInstance()
 {
     // The first call comes from the GUI thread during start-up, before any
     // other thread exists.
-    if (!s_instance)
+    if (!s_instance) {
         s_instance = new CDataManager;
+        // Its log, save and sweep threads end before the process's static
+        // objects go, also when nobody releases it.
+        CProcessExit::Register(CProcessExit::DataManager, &CDataManager::ReleaseInstance);
+    }
     return s_instance;
 }
 

@@ -53,6 +53,9 @@ class CDataManager : public CRunTimeTables, public CPtzTables, public CSearchRes
 {
 public:
     static CDataManager *GetInstance();
+    // Stops its threads (the log's, the data.xml save loops, the owner-only
+    // sweep), writes what waits and deletes it. One that is still there at
+    // the process's end is released before the static objects go.
     static void ReleaseInstance();
 
     // ---- Device table ----

@@ -2,6 +2,7 @@
 
 #include "core/appcontext.h"
 #include "core/operationlog.h"
+#include "core/processexit.h"
 #include "core/utility.h"
 #include "datamanager.h"
 #include "hub/mdlmessage.h"
@@ -33,8 +34,12 @@ StorageSettings CurrentStorage()
 
 CRecordIndexDB *CRecordIndexDB::GetInstance()
 {
-    if (!s_instance)
+    if (!s_instance) {
         s_instance = new CRecordIndexDB;
+        // The recycling thread ends before the process's static objects go,
+        // also when nobody releases the index.
+        CProcessExit::Register(CProcessExit::RecordIndex, &CRecordIndexDB::ReleaseInstance);
+    }
     return s_instance;
 }
 

@@ -21,7 +21,8 @@ class CRecordIndexDB
 {
 public:
     static CRecordIndexDB *GetInstance();
-    // Waits for a running recycling, then closes the database.
+    // Waits for a running recycling, then closes the database. One that is
+    // still there at the process's end is released before the static objects go.
     static void ReleaseInstance();
     // The folder the next instance looks for ../User from; the program's
     // folder when empty (tests).

@@ -2,6 +2,7 @@
 
 #include "devicealarmstate.h"
 #include "core/appcontext.h"
+#include "core/processexit.h"
 #include "data/alarmlinksource.h"
 #include "data/datamanager.h"
 
@@ -33,6 +34,9 @@ CAlarmHandle *CAlarmHandle::GetInstance()
     if (!g_instance) {
         g_instance = new CAlarmHandle;
         g_instance->Start(7);
+        // Its thread is stopped before the process's static objects go, also
+        // when nobody releases it.
+        CProcessExit::Register(CProcessExit::AlarmThread, &CAlarmHandle::ReleaseInstance);
     }
     return g_instance;
 }

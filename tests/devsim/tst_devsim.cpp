@@ -170,6 +170,15 @@ private:
                c.Login("rowan", "admin", "1234", info, 5000) == Ok;
     }
 
+    // The device's state as devsim lists it: up, away or silent.
+    QString DvrState()
+    {
+        for (const QString &line : m_sim.Command("list"))
+            if (line.startsWith("device dvr "))
+                return line.section(' ', -1);
+        return QString();
+    }
+
 private slots:
     void initTestCase()
     {
@@ -434,6 +443,45 @@ private slots:
         QVERIFY(LoginDvr(back));
         QTest::qWait(100);
         QCOMPARE(calls.load(), 1);
+    }
+
+    // Any order of away, silent and back leaves devsim running and the device as the last of them says: away
+    // refuses connections, silent takes them and answers nothing, back answers again.
+    void statesInAnyOrder_data()
+    {
+        QTest::addColumn<QStringList>("commands");
+        QTest::newRow("away, silent") << QStringList{"away", "silent"};
+        QTest::newRow("silent, away") << QStringList{"silent", "away"};
+        QTest::newRow("away twice") << QStringList{"away", "away"};
+        QTest::newRow("silent twice") << QStringList{"silent", "silent"};
+        QTest::newRow("away, silent, back") << QStringList{"away", "silent", "back"};
+        QTest::newRow("silent, away, back") << QStringList{"silent", "away", "back"};
+        QTest::newRow("away, back, silent") << QStringList{"away", "back", "silent"};
+        QTest::newRow("silent, back, away") << QStringList{"silent", "back", "away"};
+        QTest::newRow("away twice, back") << QStringList{"away", "away", "back"};
+        QTest::newRow("silent twice, back") << QStringList{"silent", "silent", "back"};
+    }
+    void statesInAnyOrder()
+    {
+        QFETCH(QStringList, commands);
+        const QMap<QString, QString> stateAfter{{"away", "away"}, {"silent", "silent"}, {"back", "up"}};
+        for (const QString &command : commands) {
+            QVERIFY2(m_sim.CommandOk(command + " dvr"), qPrintable(command));
+            QVERIFY2(m_sim.IsRunning(), qPrintable("devsim ended at " + command));
+            QCOMPARE(DvrState(), stateAfter.value(command));
+        }
+        const QString last = commands.last();
+        Client c;
+        const int connected = c.Connect(m_sim.DeviceAddress("dvr").toStdString(), m_sim.DevicePort("dvr"), 2000);
+        QCOMPARE(connected == Ok, last != "away");
+        DeviceInfo info;
+        if (connected == Ok)
+            QCOMPARE(c.Login("rowan", "admin", "1234", &info, 1000) == Ok, last == "back");
+        c.Close();
+        QVERIFY(m_sim.Back("dvr"));
+        Client back;
+        QVERIFY(LoginDvr(back));
+        QVERIFY(m_sim.IsRunning());
     }
 
     void closeGivesNoDisconnect()

@@ -29,6 +29,7 @@ class TestLoginLossMakes : public QObject
 private slots:
     void initTestCase();
     void cleanupTestCase();
+    void init();
     void cleanup();
     void lostDuringLoginLoggedInAgain_data();
     void lostDuringLoginLoggedInAgain();
@@ -81,26 +82,45 @@ void TestLoginLossMakes::cleanupTestCase()
     m_rig.Stop();
 }
 
-void TestLoginLossMakes::cleanup()
+// Before each row, whatever the row before left: every device back and unarmed, a hub, and every device logged in
+// through it.
+void TestLoginLossMakes::init()
 {
-    // After a row that failed half-way: every device back and logged in, nothing armed.
+    QVERIFY2(m_rig.kit && m_rig.grid, "the rig did not start");
     for (const LiveRigDevice &make : kMakes) {
-        m_rig.sim->AfterLogin(make.name, QStringLiteral("none"), 0);
-        m_rig.sim->Back(make.name);
+        QVERIFY(m_rig.sim->AfterLogin(make.name, QStringLiteral("none"), 0));
+        QVERIFY(m_rig.sim->Back(make.name));
     }
     for (const LiveRigDevice &make : kMakes) {
         QElapsedTimer t;
         t.start();
-        while (CDataManager::GetInstance()->GetLoginState(make.id) != 2 && t.elapsed() < 60000) {
+        while (m_rig.hub && CDataManager::GetInstance()->GetLoginState(make.id) != 2 && t.elapsed() < 60000) {
             AnswerLosses(make.id);
             QTest::qWait(50);
         }
+        // A device the hub does not log in again: a new hub logs every device in from nothing.
+        if (m_rig.hub && CDataManager::GetInstance()->GetLoginState(make.id) != 2)
+            m_rig.CloseHub(3 * kCloseWithinMs);
     }
+    if (!m_rig.hub)
+        m_rig.RestartHub(kMakes);
     m_rig.ui.Take();
+}
+
+// A row that failed half-way leaves its hub to go: the next row starts from a new one.
+void TestLoginLossMakes::cleanup()
+{
+    if (QTest::currentTestFailed() && m_rig.hub)
+        m_rig.CloseHub(3 * kCloseWithinMs);
+    for (const LiveRigDevice &make : kMakes) {
+        m_rig.sim->AfterLogin(make.name, QStringLiteral("none"), 0);
+        m_rig.sim->Back(make.name);
+    }
 }
 
 void TestLoginLossMakes::Relogin(int deviceId, int handle)
 {
+    QVERIFY2(m_rig.hub, "no hub to ask");
     StayedUpClock::StayedUp();
     MdlMessage logout = Notify(206, deviceId);
     logout.param[7] = handle;

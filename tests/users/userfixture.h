@@ -30,6 +30,14 @@ public:
                + QByteArray::number(type) + "\" UserPower=\"255\" />\n";
     }
 
+    // The data manager a login loaded goes with the fixture: its log's threads
+    // end while the folder they write in is still there.
+    ~CUserFixture()
+    {
+        if (m_loggedIn)
+            CDataManager::ReleaseInstance();
+    }
+
     // Once per test program: the skin and language of this folder.
     void Start()
     {
@@ -40,9 +48,15 @@ public:
             Picture(QStringLiteral("Resources/buttons/sys_bdbtn_%1.png").arg(QLatin1String(state)), Qt::gray);
         QDir::setCurrent(Bin());
     }
-    // Before each test: the two users and no Config.ini.
+    // Before each test: the two users and no Config.ini. The data manager of
+    // the login before goes first: its save and log threads would otherwise
+    // write into the files made here.
     bool Reset() const
     {
+        if (m_loggedIn) {
+            CDataManager::ReleaseInstance();
+            m_loggedIn = false;
+        }
         QDir(Path("User")).removeRecursively();
         return Write("User/admin/userinfo.xml", UserInfo("admin", 1, "s3cret"))
                && Write("User/admin/data.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<GlobalID ID=\"1\" />\n")
@@ -61,7 +75,11 @@ public:
         data->m_userName = name;
         data->m_userFolder = Path("User/" + name);
         data->LoadAll();
+        m_loggedIn = true;
     }
+
+private:
+    mutable bool m_loggedIn = false;
 };
 
 // The texts of the message boxes shown while it lives (they go to stderr

@@ -123,14 +123,17 @@ void CSimDevice::GoAway()
     m_state = Away;
 }
 
-void CSimDevice::GoSilent()
+bool CSimDevice::GoSilent(QString *error)
 {
     Journal("silent");
-    if (m_server)
-        m_server->pauseAccepting();
+    // A device that went away hangs from now on instead: its port takes connections again and answers none.
+    if ((!m_server || !m_server->isListening()) && !Listen(error))
+        return false;
+    m_server->pauseAccepting();
     for (CSimSession *s : m_sessions)
         s->Freeze();
     m_state = Silent;
+    return true;
 }
 
 void CSimDevice::SetAfterLogin(AfterLogin what, int answers)
@@ -145,7 +148,7 @@ void CSimDevice::SetAfterLogin(AfterLogin what, int answers)
 void CSimDevice::Apply(AfterLogin what)
 {
     switch (what) {
-    case SilentAfterLogin: GoSilent(); break;
+    case SilentAfterLogin: GoSilent(nullptr); break;
     case DropAfterLogin: Drop(); break;
     case AwayAfterLogin: GoAway(); break;
     case NothingAfterLogin: break;

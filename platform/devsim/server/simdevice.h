@@ -38,12 +38,14 @@ public:
     void ClearJournal() { m_journal.clear(); }
 
     // Control: raise or end an alarm (notifies subscribers); drop every connection; go away (close and refuse),
-    // go silent (keep connections but answer nothing), come back.
+    // go silent (keep connections but answer nothing; a device that is away listens again, accepting nothing),
+    // come back. Any order of them leaves the device in the state of the last one.
     bool SetAlarm(int kind, int channel, bool active, QString *error);
     QList<QPair<int, int>> ActiveAlarms() const; // (kind, channel)
     void Drop();
     void GoAway();
-    void GoSilent();
+    // False (with the reason) when a device that was away cannot listen again.
+    bool GoSilent(QString *error);
     bool ComeBack(QString *error);
     // Re-addressing over the LAN: takes the new address and port and keeps the block as "net".
     bool SetNet(const QString &address, int port, const QByteArray &block, QString *error);

@@ -154,7 +154,8 @@ QStringList CSimServer::Command(const QString &line)
         return {"OK"};
     }
     if (cmd == "silent") {
-        d->GoSilent();
+        if (!d->GoSilent(&why))
+            return err(why);
         return {"OK"};
     }
     if (cmd == "back") {
