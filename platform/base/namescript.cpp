@@ -55,8 +55,12 @@ int Rarity(uint c)
         return (c >= 0x01CD && c <= 0x01DC) || (c >= 0x0218 && c <= 0x021B) ? 0 : 3;
     if (c >= 0x03E2 && c <= 0x03FF)
         return 2;
-    if (c >= 0x0460 && c <= 0x052F)
+    if (c >= 0x0460 && c <= 0x052F && c != 0x0490 && c != 0x0491) // but Ukrainian's Ґ
         return 2;
+    // The letters of one or another language's Cyrillic alphabet beyond
+    // Russian's (Ђ, Ѓ, Є, Ї, Љ...): a word holds some of one language's.
+    if (((c >= 0x0400 && c <= 0x040F) || (c >= 0x0450 && c <= 0x045F)) && c != 0x0401 && c != 0x0451)
+        return 1;
     if (c >= 0x0530 && c <= 0x08FF)
         return 1;
     if ((c >= 0x1100 && c <= 0x11FF) || (c >= 0x3130 && c <= 0x318F) || (c >= 0xA960 && c <= 0xA97F)
@@ -135,8 +139,10 @@ private:
             m_odd += kNoName;
             endWord();
         } else if (IsMark(category)) {
-            // A mark belongs to the letter before it.
-            m_odd += m_afterLetter ? 1 : kNoName;
+            // A mark belongs to the letter before it; enclosing ones (and
+            // Cyrillic's old number signs) are hardly a name's.
+            const bool enclosing = category == QChar::Mark_Enclosing || (c >= 0x0483 && c <= 0x0489);
+            m_odd += !m_afterLetter ? kNoName : enclosing ? 5 : 1;
         } else if (category == QChar::Other_Format) {
             m_odd += 2;
         } else if (QChar::isLetter(c)) {

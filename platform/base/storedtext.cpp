@@ -364,6 +364,8 @@ void LeanOfFile(TextBytes *text)
     text->evenToUtf8 = utf8Runs > codePageRuns ? 1 : utf8Runs < codePageRuns ? -1 : 0;
     if (std::min(utf8Runs, codePageRuns) * 50 < std::max(utf8Runs, codePageRuns))
         text->prior = text->evenToUtf8 * kMostPrior;
+    else if (!text->doubleByte)
+        text->evenToUtf8 = -1; // a letter or two of UTF-8 a one-byte code page writes by chance too
 }
 
 // UTF-8 that only reads as a name that way is UTF-8 in any file, and code
