@@ -331,6 +331,17 @@ void UseCodePage(const QByteArray &codePage)
         platform::SetSystemCodePage(codePage);
 }
 
+// The names of the groups below the root, in the file's order.
+QStringList GroupNames(XMLDeviceInfo &store)
+{
+    std::vector<GroupEntry> groups;
+    store.GetChildGroups(0, &groups, false);
+    QStringList read;
+    for (const GroupEntry &group : groups)
+        read << QString::fromUtf8(group.Name);
+    return read;
+}
+
 int FailingSync(int)
 {
     errno = EIO;
@@ -698,15 +709,10 @@ void tst_StoredEncoding::mixedNamesKeepThroughAGroupRename()
     QVERIFY(WriteBytes(path, original));
     const QStringList names = QStringList{lobby} + codePageTexts;
     const auto readNames = [&](XMLDeviceInfo &store) {
-        std::vector<GroupEntry> groups;
-        store.GetChildGroups(0, &groups, false);
-        QStringList read;
-        for (const GroupEntry &group : groups)
-            read << QString::fromUtf8(group.Name);
         DEVICE_INFO device;
         device.Clear();
         store.GetFirstDevice(&device);
-        return read << QString::fromUtf8(device.DevName);
+        return GroupNames(store) << QString::fromUtf8(device.DevName);
     };
 
     XMLDeviceInfo store;
@@ -783,18 +789,10 @@ void tst_StoredEncoding::namesReadAsTheNamesTheyAre()
     original += "    </Org>\n</OrgInfo>\n";
     const QString path = m_root.filePath("User/admin/data.xml");
     QVERIFY(WriteBytes(path, original));
-    const auto readNames = [&](XMLDeviceInfo &store) {
-        std::vector<GroupEntry> groups;
-        store.GetChildGroups(0, &groups, false);
-        QStringList read;
-        for (const GroupEntry &group : groups)
-            read << QString::fromUtf8(group.Name);
-        return read;
-    };
     XMLDeviceInfo store;
     store.SetFullRecord(true);
     QCOMPARE(store.Load(QFile::encodeName(path).constData()), 0);
-    QCOMPARE(readNames(store), names);
+    QCOMPARE(GroupNames(store), names);
 
     // Read in the code page: kept by copy at the first change, saved as
     // UTF-8 that reads back the same.
@@ -812,7 +810,7 @@ void tst_StoredEncoding::namesReadAsTheNamesTheyAre()
     XMLDeviceInfo again;
     again.SetFullRecord(true);
     QCOMPARE(again.Load(QFile::encodeName(path).constData()), 0);
-    QCOMPARE(readNames(again), QStringList{"North"} + names.mid(1));
+    QCOMPARE(GroupNames(again), QStringList{"North"} + names.mid(1));
 }
 
 QTEST_GUILESS_MAIN(tst_StoredEncoding)
