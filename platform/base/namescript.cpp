@@ -45,14 +45,15 @@ int ScriptGroup(uint c)
 }
 
 // Letters names seldom hold: most of Latin Extended-B and the phonetic
-// letters (but for pinyin's tone letters and Romanian's comma letters), the
+// letters (but for pinyin's tone letters, Romanian's comma letters and the
+// florin sign of Latin code pages), the
 // Cyrillic beyond the modern alphabets, lone Hangul jamo, the rarer Han
 // ranges, and the scripts of UTF-8's two-byte range beyond Greek and
 // Cyrillic (what code-page bytes read as UTF-8 mostly turn into).
 int Rarity(uint c)
 {
     if (c >= 0x0180 && c <= 0x02FF)
-        return (c >= 0x01CD && c <= 0x01DC) || (c >= 0x0218 && c <= 0x021B) ? 0 : 3;
+        return (c >= 0x01CD && c <= 0x01DC) || (c >= 0x0218 && c <= 0x021B) || c == 0x0192 ? 0 : 4;
     if (c >= 0x03E2 && c <= 0x03FF)
         return 2;
     if (c >= 0x0460 && c <= 0x052F && c != 0x0490 && c != 0x0491) // but Ukrainian's Ґ
@@ -141,8 +142,12 @@ private:
         } else if (IsMark(category)) {
             // A mark belongs to the letter before it; enclosing ones (and
             // Cyrillic's old number signs) are hardly a name's.
+            // A mark of one script's own after a letter of another is no
+            // name's either.
             const bool enclosing = category == QChar::Mark_Enclosing || (c >= 0x0483 && c <= 0x0489);
-            m_odd += !m_afterLetter ? kNoName : enclosing ? 5 : 1;
+            const int group = ScriptGroup(c);
+            const bool foreign = group != kNeutral && m_group != kNeutral && group != m_group;
+            m_odd += !m_afterLetter || foreign ? kNoName : enclosing ? 5 : 1;
         } else if (category == QChar::Other_Format) {
             m_odd += 2;
         } else if (QChar::isLetter(c)) {
