@@ -7,6 +7,7 @@
 #include <iconv.h>
 
 #include <algorithm>
+#include <cctype>
 
 namespace platform {
 namespace {
@@ -192,6 +193,19 @@ QString AsciiAround(const TextBytes &text, int start, int end, QString *after)
     while (to < text.size && to - end < most && text.data[to] < 0x80 && !EndsName(text.data[to]))
         ++to;
     *after = QString::fromLatin1(reinterpret_cast<const char *>(text.data + end), to - end);
+    // and the letter after that where it goes on the same word: which
+    // script the word goes on in.
+    const bool sameWord = to == end || std::isalpha(text.data[to - 1]);
+    if (sameWord && to < text.size && text.data[to] >= 0x80) {
+        const int utf8 = Utf8CharLength(text.data + to, size_t(text.size - to));
+        const int page = utf8 > 0 ? 0 : text.chars->length(text.data + to, size_t(text.size - to));
+        const char *next = reinterpret_cast<const char *>(text.data + to);
+        QByteArray decoded;
+        if (utf8 > 0)
+            *after += QString::fromUtf8(next, utf8);
+        else if (page > 0 && DecodeToUtf8(QByteArray(next, page), DecoderName(text.codePage), &decoded))
+            *after += QString::fromUtf8(decoded);
+    }
     return QString::fromLatin1(reinterpret_cast<const char *>(text.data + from), start - from);
 }
 
