@@ -20,6 +20,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QVector>
@@ -284,7 +285,11 @@ int main(int argc, char **argv)
                 return 1;
             file.close();
             Misread misread;
-            if (!Measure(path, corpus.names, &misread)) {
+            QElapsedTimer timer;
+            timer.start();
+            const bool measured = Measure(path, corpus.names, &misread);
+            const qint64 loadMs = timer.elapsed();
+            if (!measured) {
                 std::printf("  %-56s did not load\n", corpus.kind);
                 continue;
             }
@@ -292,9 +297,9 @@ int main(int argc, char **argv)
             const bool met = corpus.mixed ? misread.codePage * 1000 <= misread.codePageOf && misread.utf8 * 100 <= misread.utf8Of
                                           : misread.codePage == 0 && misread.utf8 == 0;
             metTargets = metTargets && met;
-            std::printf("  %-56s code page: %-26s UTF-8: %-26s %s\n", corpus.kind,
+            std::printf("  %-56s code page: %-26s UTF-8: %-26s %-9s (load %lld ms)\n", corpus.kind,
                         qPrintable(Share(misread.codePage, misread.codePageOf)),
-                        qPrintable(Share(misread.utf8, misread.utf8Of)), met ? "at target" : "MISSED");
+                        qPrintable(Share(misread.utf8, misread.utf8Of)), met ? "at target" : "MISSED", loadMs);
             for (const QString &example : misread.examples)
                 std::printf("      e.g. %s\n", qPrintable(example));
         }
