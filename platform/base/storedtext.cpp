@@ -2,10 +2,12 @@
 
 #include "codepage.h"
 #include "codepagechars.h"
+#include "namescript.h"
 
 #include <iconv.h>
 
 #include <algorithm>
+#include <cctype>
 
 namespace platform {
 namespace {
@@ -52,6 +54,14 @@ struct RunCount
     int charBytes = 0;
     int ill = 0;
     bool strong = false;
+    // What its two readings say (JudgeReadings): a name as UTF-8 only (or
+    // only UTF-8 reads it), in the code page only, and for a run that is
+    // either or neither, by how much which reads the better (> 0 UTF-8).
+    bool utf8Name = false;
+    bool codePageName = false;
+    int lean = 0;
+    // Read either way, as it leans (OpenRunIsUtf8).
+    bool open = false;
 };
 
 RunCount CountRun(const unsigned char *run, int length)
@@ -121,42 +131,164 @@ bool IsUtf8Run(const unsigned char *run, int length, bool endsValue, RunCount *c
     return true;
 }
 
-// Whether the code page reads the bytes as characters, every one whole (the
-// last may take the ASCII byte after them as its trail byte).
-bool CodePageReadsWhole(const unsigned char *data, int size, int start, int end, CodePageChars *chars)
+// The end of the code page's characters that cover bytes [start, end),
+// the last of which may take the ASCII byte after them as its trail byte;
+// -1 when the code page cannot read them whole.
+int CodePageCover(const unsigned char *data, int size, int start, int end, CodePageChars *chars)
 {
-    for (int i = start; i < end;) {
+    int i = start;
+    while (i < end) {
         const int n = chars->length(data + i, size_t(size - i));
         if (n == 0)
-            return false;
+            return -1;
         i += n;
     }
-    return true;
+    return i;
 }
 
 // How a text is being read: judged (each run by itself), or read as a file
 // judged UTF-8 or judged to be in the code page.
 enum class Reading { Judging, Utf8File, CodePageFile };
 
+// A byte that ends the value a name is in (and so the ASCII read with it).
+bool EndsName(unsigned char c)
+{
+    return c == '"' || c == '\'' || c == '<' || c == '>' || c == '=' || c == '\r' || c == '\n' || c == '\0';
+}
+
+// How far one run's readings can lean either way, what UTF-8 beyond doubt
+// (IsStrongUtf8) adds to its UTF-8 reading, and what a reading that turns
+// to UTF-8 inside a code-page name costs.
+const int kMostLean = 12;
+const int kStrongLean = 2;
+const int kSplitCost = 3;
+const int kCutCost = 6;
+const int kLongName = 12;
+// How far the file's other names can lean a run either way: further than
+// any one run leans, so that in a file of names of one reading a run that
+// reads either way (or neither) reads as the others do.
+const int kMostPrior = 16;
+// A lean that says which reading a name is as clearly as one reading alone.
+const int kClearLean = 3;
+
+// The text being read, and what its names lean to as a whole (LeanOfFile).
+struct TextBytes
+{
+    const unsigned char *data;
+    int size;
+    QByteArray codePage;
+    CodePageChars *chars;
+    bool doubleByte = false;
+    int prior = 0;
+    int evenToUtf8 = 0; // > 0 UTF-8, < 0 the code page, 0 as the file is judged
+};
+
+QString AsciiAround(const TextBytes &text, int start, int end, QString *after)
+{
+    const int most = 64;
+    int from = start;
+    while (from > 0 && start - from < most && text.data[from - 1] < 0x80 && !EndsName(text.data[from - 1]))
+        --from;
+    int to = end;
+    while (to < text.size && to - end < most && text.data[to] < 0x80 && !EndsName(text.data[to]))
+        ++to;
+    *after = QString::fromLatin1(reinterpret_cast<const char *>(text.data + end), to - end);
+    // and the letter after that where it goes on the same word: which
+    // script the word goes on in.
+    const bool sameWord = to == end || std::isalpha(text.data[to - 1]);
+    if (sameWord && to < text.size && text.data[to] >= 0x80) {
+        const int utf8 = Utf8CharLength(text.data + to, size_t(text.size - to));
+        const int page = utf8 > 0 ? 0 : text.chars->length(text.data + to, size_t(text.size - to));
+        const char *next = reinterpret_cast<const char *>(text.data + to);
+        QByteArray decoded;
+        if (utf8 > 0)
+            *after += QString::fromUtf8(next, utf8);
+        else if (page > 0 && DecodeToUtf8(QByteArray(next, page), DecoderName(text.codePage), &decoded))
+            *after += QString::fromUtf8(decoded);
+    }
+    return QString::fromLatin1(reinterpret_cast<const char *>(text.data + from), start - from);
+}
+
+// Bytes [start, end) read in the code page, against [start, split) read in
+// it and [split, end) as UTF-8, each with the ASCII around them in their
+// value: which is the name (namescript.h). UTF-8 when the code page cannot
+// read the bytes whole.
+NameReading ReadingsOfRun(const TextBytes &text, int start, int split, int end, int *lean)
+{
+    *lean = 0;
+    const char *bytes = reinterpret_cast<const char *>(text.data);
+    const QByteArray decoder = DecoderName(text.codePage);
+    QByteArray whole;
+    QByteArray head;
+    if (!DecodeToUtf8(QByteArray::fromRawData(bytes + start, end - start), decoder, &whole)
+        || (split > start && !DecodeToUtf8(QByteArray::fromRawData(bytes + start, split - start), decoder, &head)))
+        return NameReading::Utf8;
+    QString after;
+    const QString before = AsciiAround(text, start, end, &after);
+    // A character cut where the value ends is a name cut short, read as
+    // the name it was.
+    const int cut = CutTailLength(text.data + split, end - split);
+    const QString utf8 = before + QString::fromUtf8(head) + QString::fromUtf8(bytes + split, end - split - cut) + after;
+    const NameReading reading = ChooseNameReading(utf8, before + QString::fromUtf8(whole) + after, lean);
+    if (split > start)
+        *lean -= kSplitCost;
+    // Fixed-size fields cut long names, seldom short ones.
+    if (cut > 0)
+        *lean -= end - split - cut >= kLongName ? kCutCost / 2 : kCutCost;
+    return reading;
+}
+
+// Judges a run of well-formed UTF-8 at [start, end) (after `from`, the
+// start of the code-page run it may go on, or `start` itself) by its
+// readings into *count.
+void JudgeReadings(const TextBytes &text, int from, int start, int end, RunCount *count)
+{
+    const int cover = CodePageCover(text.data, text.size, start, end, text.chars);
+    int lean = 0;
+    const NameReading reading = cover < 0 ? NameReading::Utf8 : ReadingsOfRun(text, from, start, cover, &lean);
+    // A double-byte code page reads nearly any pair of bytes, UTF-8's too,
+    // while its text is well-formed UTF-8 by chance seldom, the less the
+    // more characters it holds.
+    if (text.doubleByte)
+        lean += std::min(count->chars, 2) + (count->strong ? kStrongLean : 0);
+    count->utf8Name = reading == NameReading::Utf8;
+    count->codePageName = reading == NameReading::CodePage;
+    count->lean = std::max(-kMostLean, std::min(kMostLean, lean));
+}
+
+// Whether a run that reads as a name either way (or neither) is read as
+// UTF-8: by how much which reads the better, leaned as the file's other
+// names lean; an even lean goes as the file is judged (while judging, to
+// UTF-8).
+bool OpenRunIsUtf8(const TextBytes &text, Reading reading, const RunCount &count)
+{
+    const int lean = count.lean + text.prior;
+    if (lean != 0)
+        return lean > 0;
+    return text.evenToUtf8 != 0 ? text.evenToUtf8 > 0 : reading != Reading::CodePageFile;
+}
+
 // The end of a run read in the code page that starts at `start`: its
 // characters are taken whole, so a lead byte keeps its trail byte (ASCII
 // or not) and the run goes on after it while bytes above 0x7F follow.
 // After a character whose trail byte is ASCII, the bytes above 0x7F that
-// follow are judged afresh, as a run of their own: UTF-8 there ends the run
-// (*utf8Next) when it is UTF-8 beyond doubt (IsStrongUtf8), when the code
-// page cannot read it whole, or, in a file judged UTF-8, at all. UTF-8
-// that the code page reads as well is no evidence either way: it counts
-// for neither side while the file is judged. *high counts the run's other
-// bytes above 0x7F.
-int CodePageRunEnd(const unsigned char *data, int size, int start, CodePageChars *chars, Reading reading, int *high,
-                   bool *utf8Next)
+// follow are judged afresh: well-formed UTF-8 there ends the run
+// (*utf8Next) when the code page cannot read it whole, when read as UTF-8
+// it makes a name and the run read on in the code page none (or it is
+// UTF-8 beyond doubt that reads no odder), or, when neither settles it, as
+// OpenRunIsUtf8 reads it. UTF-8 that the code page reads as well is no
+// evidence either way: it counts for neither side while the file is
+// judged. *high counts the run's other bytes above 0x7F.
+int CodePageRunEnd(const TextBytes &text, int start, Reading reading, int *high, bool *utf8Next)
 {
+    const unsigned char *data = text.data;
+    const int size = text.size;
     *high = 0;
     *utf8Next = false;
     int uncounted = start; // bytes before this (a run that may be UTF-8) are not counted
     int i = start;
     while (i < size && data[i] >= 0x80) {
-        const int n = chars->length(data + i, size_t(size - i));
+        const int n = text.chars->length(data + i, size_t(size - i));
         const int step = n > 0 ? n : 1;
         for (int k = std::max(i, uncounted); k < i + step; ++k)
             *high += data[k] >= 0x80 ? 1 : 0;
@@ -169,7 +301,9 @@ int CodePageRunEnd(const unsigned char *data, int size, int start, CodePageChars
         RunCount count;
         if (!IsUtf8Run(data + i, end - i, EndsValue(data, size, end), &count))
             continue;
-        if (count.strong || reading == Reading::Utf8File || !CodePageReadsWhole(data, size, i, end, chars)) {
+        JudgeReadings(text, start, i, end, &count);
+        if (count.utf8Name
+            || (!count.codePageName && reading != Reading::Judging && OpenRunIsUtf8(text, reading, count))) {
             *utf8Next = true;
             break;
         }
@@ -181,14 +315,15 @@ int CodePageRunEnd(const unsigned char *data, int size, int start, CodePageChars
 
 // Calls visit(start, length, isUtf8, count) for every run of bytes above
 // 0x7F (a run read in the code page with the ASCII trail bytes of its
-// characters). A run is read as UTF-8 when it is UTF-8 beyond doubt, when
-// it is the UTF-8 that ended a code-page run, or, but in a file judged to
-// be in the code page, when it is UTF-8 by itself.
+// characters). A well-formed UTF-8 run is read as UTF-8 when only that
+// reading is a name (JudgeReadings), when it is the UTF-8 that ended a
+// code-page run, or when either reading is (OpenRunIsUtf8) and the file
+// goes that way; in the code page when only that reading is a name.
 template<typename Visit>
-void ForEachRun(const QByteArray &bytes, CodePageChars *chars, Reading reading, Visit visit)
+void ForEachRun(const TextBytes &text, Reading reading, Visit visit)
 {
-    const auto *data = reinterpret_cast<const unsigned char *>(bytes.constData());
-    const int size = bytes.size();
+    const unsigned char *data = text.data;
+    const int size = text.size;
     bool utf8Next = false;
     for (int i = 0; i < size;) {
         if (data[i] < 0x80) {
@@ -199,11 +334,19 @@ void ForEachRun(const QByteArray &bytes, CodePageChars *chars, Reading reading, 
         while (end < size && data[end] >= 0x80)
             ++end;
         RunCount count;
-        const bool utf8 = IsUtf8Run(data + i, end - i, EndsValue(data, size, end), &count)
-                          && (count.strong || utf8Next || reading != Reading::CodePageFile);
+        bool utf8 = IsUtf8Run(data + i, end - i, EndsValue(data, size, end), &count);
+        if (utf8) {
+            JudgeReadings(text, i, i, end, &count);
+            count.open = !count.utf8Name && !count.codePageName;
+            utf8 = count.utf8Name || utf8Next || (count.open && OpenRunIsUtf8(text, reading, count));
+        }
         if (!utf8) {
+            const bool open = count.open;
+            const int lean = count.lean;
             count = RunCount();
-            end = CodePageRunEnd(data, size, i, chars, reading, &count.ill, &utf8Next);
+            count.open = open;
+            count.lean = lean;
+            end = CodePageRunEnd(text, i, reading, &count.ill, &utf8Next);
         } else {
             utf8Next = false;
         }
@@ -214,27 +357,54 @@ void ForEachRun(const QByteArray &bytes, CodePageChars *chars, Reading reading, 
 
 enum class Judgement { WellFormed, MostlyUtf8, CodePage };
 
-// UTF-8 beyond doubt is UTF-8 in any file; the rest is weighed by bytes:
-// the bytes of the other UTF-8 characters against the ill-formed bytes
-// (every byte above 0x7F of a run read in the code page). Even weights go
-// to UTF-8 in a file that holds UTF-8 beyond doubt.
-Judgement Judge(const QByteArray &body, CodePageChars *chars)
+// What the file's names that read one way only (only UTF-8 or only the
+// code page reads them, or one reading is no name) say of the others: in a
+// file of such names of one reading (the other's at most one in fifty)
+// every run leans that way by kMostPrior; in a file of both each run goes
+// by its own readings, an even lean to the side of more such names.
+void LeanOfFile(TextBytes *text)
+{
+    long long utf8Runs = 0;
+    long long codePageRuns = 0;
+    ForEachRun(*text, Reading::Judging, [&](int, int, bool utf8, const RunCount &count) {
+        if (!count.open)
+            ++(utf8 ? utf8Runs : codePageRuns);
+        else if (count.lean >= kClearLean)
+            ++utf8Runs;
+        else if (count.lean <= -kClearLean)
+            ++codePageRuns;
+    });
+    text->prior = 0;
+    text->evenToUtf8 = utf8Runs > codePageRuns ? 1 : utf8Runs < codePageRuns ? -1 : 0;
+    if (std::min(utf8Runs, codePageRuns) * 50 < std::max(utf8Runs, codePageRuns))
+        text->prior = text->evenToUtf8 * kMostPrior;
+    else if (!text->doubleByte)
+        text->evenToUtf8 = -1; // a letter or two of UTF-8 a one-byte code page writes by chance too
+}
+
+// UTF-8 that only reads as a name that way is UTF-8 in any file, and code
+// page that only reads as a name so is code page; so is a run that reads
+// either way (or neither) as it leans with the file's other names. The
+// rest is weighed by bytes: the bytes of the other UTF-8 characters
+// against the ill-formed bytes (every byte above 0x7F of a run read in the
+// code page). Even weights go to UTF-8 in a file that holds UTF-8 names.
+Judgement Judge(const TextBytes &text)
 {
     long long utf8Bytes = 0;
     long long ill = 0;
     bool anyIll = false;
-    bool anyStrong = false;
-    ForEachRun(body, chars, Reading::Judging, [&](int, int, bool, const RunCount &count) {
+    bool anyUtf8Name = false;
+    ForEachRun(text, Reading::Judging, [&](int, int, bool, const RunCount &count) {
         anyIll = anyIll || count.ill > 0;
-        anyStrong = anyStrong || count.strong;
-        if (count.strong)
+        anyUtf8Name = anyUtf8Name || count.utf8Name;
+        if (count.utf8Name)
             return;
         utf8Bytes += count.charBytes;
         ill += count.ill;
     });
     if (!anyIll)
         return Judgement::WellFormed;
-    return utf8Bytes > ill || (anyStrong && utf8Bytes == ill) ? Judgement::MostlyUtf8 : Judgement::CodePage;
+    return utf8Bytes > ill || (anyUtf8Name && utf8Bytes == ill) ? Judgement::MostlyUtf8 : Judgement::CodePage;
 }
 
 // The run as UTF-8 with each ill-formed part as one U+FFFD: a character
@@ -257,14 +427,14 @@ void AppendUtf8Run(const unsigned char *run, int length, QByteArray *out)
 // The text with its UTF-8 runs as they are and the others read in the code
 // page (as UTF-8 where iconv does not know the code page). True when the
 // code page gave any of them text (not only U+FFFD).
-bool DecodeRuns(const QByteArray &body, const QByteArray &codePage, CodePageChars *chars, Reading reading,
-                QByteArray *out)
+bool DecodeRuns(const QByteArray &body, const TextBytes &text, Reading reading, QByteArray *out)
 {
-    const auto *data = reinterpret_cast<const unsigned char *>(body.constData());
+    const unsigned char *data = text.data;
+    const QByteArray &codePage = text.codePage;
     bool codePageText = false;
     int done = 0;
     out->reserve(out->size() + body.size() + body.size() / 4);
-    ForEachRun(body, chars, reading, [&](int start, int length, bool utf8, const RunCount &) {
+    ForEachRun(text, reading, [&](int start, int length, bool utf8, const RunCount &) {
         out->append(body.constData() + done, start - done);
         done = start + length;
         QByteArray decoded;
@@ -304,7 +474,12 @@ StoredText ReadText(const QByteArray &bytes, const QByteArray &declared, bool *h
         name.clear();
     const QByteArray codePage = SystemCodePage();
     CodePageChars chars(codePage);
-    const Judgement judgement = Judge(body, &chars);
+    TextBytes text{reinterpret_cast<const unsigned char *>(body.constData()), body.size(), codePage, &chars};
+    const unsigned char gbk[] = {0xB0, 0xA1};
+    const unsigned char shiftJis[] = {0x88, 0x9F};
+    text.doubleByte = chars.length(gbk, sizeof gbk) == 2 || chars.length(shiftJis, sizeof shiftJis) == 2;
+    LeanOfFile(&text);
+    const Judgement judgement = Judge(text);
     if (marked && judgement != Judgement::CodePage)
         name.clear();
 
@@ -325,10 +500,9 @@ StoredText ReadText(const QByteArray &bytes, const QByteArray &declared, bool *h
     // A file in the code page is decoded from it (its UTF-8 beyond doubt
     // kept), with no byte-order mark.
     const bool utf8File = judgement == Judgement::MostlyUtf8;
-    QByteArray text(marked && utf8File ? kUtf8Mark : "");
-    const bool codePageText =
-        DecodeRuns(body, codePage, &chars, utf8File ? Reading::Utf8File : Reading::CodePageFile, &text);
-    return {text, codePageText ? codePage : QByteArray()};
+    QByteArray out(marked && utf8File ? kUtf8Mark : "");
+    const bool codePageText = DecodeRuns(body, text, utf8File ? Reading::Utf8File : Reading::CodePageFile, &out);
+    return {out, codePageText ? codePage : QByteArray()};
 }
 
 } // namespace

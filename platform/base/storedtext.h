@@ -34,27 +34,30 @@ struct StoredText
 // - A declared encoding iconv knows holds; UTF-8 is judged by the bytes as
 //   an undeclared file is, and a 16- or 32-bit encoding named by 8-bit text
 //   (no byte-order mark of its own, no NUL byte) is ignored.
-// - Otherwise a UTF-16 or UTF-32 byte-order mark names the encoding;
-//   well-formed UTF-8 is UTF-8 as it is. Else the file is cut into runs of
-//   bytes above 0x7F (one name or value each). A run is UTF-8 when its
-//   multi-byte characters outnumber its ill-formed bytes, or when it is
-//   well-formed but for a character cut where its value ends (a quote, a
-//   tag, a line end) and holds a whole one before it. Any other run is
-//   read in the system code page, a character at a time: a lead byte keeps
-//   its trail byte even when that is ASCII, and the run goes on after it,
-//   but for bytes above 0x7F right after an ASCII trail byte, which are
-//   judged again as a run of their own: UTF-8 there ends the code-page run
-//   when the code page cannot read it whole, when it is UTF-8 beyond doubt
-//   (two characters in six bytes or more), or in a file judged UTF-8.
-// - UTF-8 beyond doubt is read as UTF-8 in any file. The rest is weighed by
-//   bytes: when the bytes of the other UTF-8 runs outnumber the ill-formed
-//   bytes (those inside UTF-8 runs and every byte above 0x7F of the other
-//   runs; a character's worth of UTF-8 after an ASCII trail byte that the
-//   code page reads as well counts for neither), or match them in a file
-//   that holds UTF-8 beyond doubt, the file is UTF-8: its odd bytes become U+FFFD and only its other runs
-//   are read in the system code page. In any other file every run but the
-//   UTF-8 beyond doubt (and the UTF-8 that ends a code-page run) is read in
-//   the system code page.
+// - Otherwise a UTF-16 or UTF-32 byte-order mark names the encoding.
+//   Else the file is cut into runs of bytes above 0x7F (one name or value
+//   each). A run is UTF-8 when its multi-byte characters outnumber its
+//   ill-formed bytes, or when it is well-formed but for a character cut
+//   where its value ends (a quote, a tag, a line end) and holds a whole one
+//   before it. Any other run is read in the system code page, a character
+//   at a time: a lead byte keeps its trail byte even when that is ASCII,
+//   and the run goes on after it, but for bytes above 0x7F right after an
+//   ASCII trail byte, which are judged again as a run of their own.
+// - Where the code page reads a UTF-8 run as well, the reading that is a
+//   name wins (namescript.h: one script, with common marks and digits;
+//   前台一 in GBK read as UTF-8 is ǰ̨һ). Where both readings are names,
+//   or neither, the run leans to the one that reads the better, UTF-8 the
+//   more the more characters it holds in a double-byte code page; and the
+//   file's other names decide: in a file whose names read one way only
+//   (the other's at most one in fifty), every such run reads as they do.
+// - What is not settled so is weighed by bytes: when the bytes of the
+//   other UTF-8 runs outnumber the ill-formed bytes (those inside UTF-8
+//   runs and every byte above 0x7F of the other runs), or match them in a
+//   file that holds names only UTF-8 reads, the file is UTF-8: its odd
+//   bytes become U+FFFD and only its other runs are read in the system
+//   code page. Else every run but those read as UTF-8 by their names is
+//   read in the system code page. A file all of whose runs read as UTF-8
+//   is the bytes as they are.
 StoredText ReadStoredText(const QByteArray &bytes, const QByteArray &declared = QByteArray());
 
 // Length of the well-formed UTF-8 character at bytes[0] (left bytes there,

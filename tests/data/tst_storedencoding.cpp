@@ -331,6 +331,17 @@ void UseCodePage(const QByteArray &codePage)
         platform::SetSystemCodePage(codePage);
 }
 
+// The names of the groups below the root, in the file's order.
+QStringList GroupNames(XMLDeviceInfo &store)
+{
+    std::vector<GroupEntry> groups;
+    store.GetChildGroups(0, &groups, false);
+    QStringList read;
+    for (const GroupEntry &group : groups)
+        read << QString::fromUtf8(group.Name);
+    return read;
+}
+
 int FailingSync(int)
 {
     errno = EIO;
@@ -358,6 +369,8 @@ private slots:
     void codePageComesFromTheSettings();
     void mixedNamesKeepThroughAGroupRename_data();
     void mixedNamesKeepThroughAGroupRename();
+    void namesReadAsTheNamesTheyAre_data();
+    void namesReadAsTheNamesTheyAre();
 
 private:
     QTemporaryDir m_root;
@@ -708,15 +721,10 @@ void tst_StoredEncoding::mixedNamesKeepThroughAGroupRename()
     QVERIFY(WriteBytes(path, original));
     const QStringList names = QStringList{lobby} + codePageTexts;
     const auto readNames = [&](XMLDeviceInfo &store) {
-        std::vector<GroupEntry> groups;
-        store.GetChildGroups(0, &groups, false);
-        QStringList read;
-        for (const GroupEntry &group : groups)
-            read << QString::fromUtf8(group.Name);
         DEVICE_INFO device;
         device.Clear();
         store.GetFirstDevice(&device);
-        return read << QString::fromUtf8(device.DevName);
+        return GroupNames(store) << QString::fromUtf8(device.DevName);
     };
 
     XMLDeviceInfo store;
@@ -737,6 +745,84 @@ void tst_StoredEncoding::mixedNamesKeepThroughAGroupRename()
     const QStringList kept = FilesBeside(path, ".*");
     QCOMPARE(kept.size(), 1);
     QCOMPARE(ReadBytes(kept.first()), original);
+}
+
+void tst_StoredEncoding::namesReadAsTheNamesTheyAre_data()
+{
+    // Names whose bytes read both as UTF-8 and in the code page: the reading
+    // that is a name wins, and the file's other names settle the rest.
+    QTest::addColumn<QByteArray>("codePage");
+    QTest::addColumn<QStringList>("pageNames"); // written in the code page
+    QTest::addColumn<QStringList>("utf8Names"); // written in UTF-8
+    const auto row = [](const char *name, const char *codePage, const QString &pageNames, const QString &utf8Names) {
+        QTest::newRow(name) << QByteArray(codePage) << pageNames.split(' ', Qt::SkipEmptyParts)
+                            << utf8Names.split(' ', Qt::SkipEmptyParts);
+    };
+    // The whole file is well-formed UTF-8 (ҽԺ): only the code page reads a name.
+    row("GBK 医院 alone", "CP936", QStringLiteral("医院"), "Gate Hall");
+    // UTF-8 of three characters in six bytes (ǰ̨һ, Χǽһ).
+    row("GBK 前台一 and 围墙一 beside other GBK names", "CP936", QStringLiteral("前台一 围墙一 大厅 前门 一楼"), QString());
+    row("GBK 前台一 alone", "CP936", QStringLiteral("前台一"), "Gate");
+    row("GBK random letters 圿侏邊論", "CP936", QStringLiteral("圿侏邊論 大厅"), QString());
+    // c3 b9 after Big5's ASCII trail byte reads "ù" as UTF-8.
+    row("Big5 小羅 beside Zoë, Müller and José", "CP950", QStringLiteral("小羅"), QStringLiteral("Zoë Müller José"));
+    // A lone accented letter in UTF-8 among code-page names: 茅 beside "Caf" is no name's.
+    row("UTF-8 Café among GBK names", "CP936", QStringLiteral("前门 大厅 医院 学校 东站"),
+        QStringLiteral("Café 一楼大厅东侧 José"));
+    row("UTF-8 Zoë among Big5 names", "CP950", QStringLiteral("許功蓋 大禮堂 圖書館 小羅"), QStringLiteral("Zoë 東京タワー"));
+    row("UTF-8 Москва among CP1251 names", "CP1251", QStringLiteral("Вход Склад Ворота"), QStringLiteral("Москва 前门"));
+    row("UTF-8 Crème among CP1252 names", "CP1252", QStringLiteral("Façade Entrée Côté"), QStringLiteral("Crème 前门"));
+    row("pure UTF-8 words under CP949", "CP949", QString(), QStringLiteral("정문 Café 前门 Москва カメラ"));
+    row("pure UTF-8 words under CP932", "CP932", QString(), QStringLiteral("東京 大阪 Zoë 一楼 Київ"));
+    // Random letters of each code page whose bytes are well-formed UTF-8 too.
+    row("random CP936 names", "CP936", QStringLiteral("院没皇戩 眉曰摇蓗 蠘瞳衻 圿侏邊論"), QString());
+    row("random CP950 names", "CP950", QStringLiteral("篊祟眴肣 石珣椇菻 葚侘堻"), QString());
+    row("random CP932 names", "CP932", QStringLiteral("鉧μ帚里 錂妃嵶門 瞥毒栃曝"), QString());
+    row("random CP949 names", "CP949", QStringLiteral("팔쎶샧풌 봏壅욆뀘 읶뉔휓賻"), QString());
+    row("random CP949 name alone", "CP949", QStringLiteral("봏壅욆뀘"), "Gate");
+}
+
+void tst_StoredEncoding::namesReadAsTheNamesTheyAre()
+{
+    QFETCH(QByteArray, codePage);
+    QFETCH(QStringList, pageNames);
+    QFETCH(QStringList, utf8Names);
+    UseCodePage(codePage);
+    QByteArray original = "<?xml version=\"1.0\" ?>\n<GlobalID ID=\"40\" />\n<DeviceInfo>\n</DeviceInfo>\n<OrgInfo>\n"
+                          "    <Org ID=\"0\" OrgID=\"0\" OrgName=\"Root\">\n";
+    const QStringList names = pageNames + utf8Names;
+    for (int i = 0; i < names.size(); ++i) {
+        const bool inPage = i < pageNames.size();
+        const QByteArray bytes = inPage ? platform::ToSystemCodePage(names.at(i)) : names.at(i).toUtf8();
+        if (inPage)
+            QCOMPARE(platform::FromSystemCodePage(bytes), names.at(i)); // the code page writes it
+        original += "        <Org ID=\"" + QByteArray::number(i + 1) + "\" OrgID=\"0\" OrgName=\"" + bytes + "\" />\n";
+    }
+    original += "    </Org>\n</OrgInfo>\n";
+    const QString path = m_root.filePath("User/admin/data.xml");
+    QVERIFY(WriteBytes(path, original));
+    XMLDeviceInfo store;
+    store.SetFullRecord(true);
+    QCOMPARE(store.Load(QFile::encodeName(path).constData()), 0);
+    QCOMPARE(GroupNames(store), names);
+
+    // Read in the code page: kept by copy at the first change, saved as
+    // UTF-8 that reads back the same.
+    GroupEntry group;
+    group.ID = 1;
+    group.SetName("North");
+    QVERIFY(store.ModifyGroup(&group));
+    QCOMPARE(store.SaveNow(), 0);
+    const QStringList kept = FilesBeside(path, ".*");
+    QCOMPARE(kept.size(), pageNames.isEmpty() ? 0 : 1);
+    if (!pageNames.isEmpty()) {
+        QCOMPARE(ReadBytes(kept.first()), original);
+        QCOMPARE(m_convertedTold.value(2), QString::fromLatin1(codePage));
+    }
+    XMLDeviceInfo again;
+    again.SetFullRecord(true);
+    QCOMPARE(again.Load(QFile::encodeName(path).constData()), 0);
+    QCOMPARE(GroupNames(again), QStringList{"North"} + names.mid(1));
 }
 
 QTEST_GUILESS_MAIN(tst_StoredEncoding)

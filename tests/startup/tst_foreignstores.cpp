@@ -120,6 +120,57 @@ private slots:
             << QStringList{"DevName=\"前门\"", "OrgName=\"一楼\"", "OrgName=\"Yard\""} << "cp936"
             << QStringList{"another character encoding (CP936)", "Basic/CodePage", "X-NONE"}
             << QByteArray("CodePage=X-NONE\n");
+        // Code-page names whose bytes are well-formed UTF-8 as well: read as the names they are (as UTF-8 医院
+        // is ҽԺ, 前台一 ǰ̨һ, Big5 小羅 beside UTF-8 小ù), in a list the settings' code page wrote.
+        const QByteArray undeclared = "<?xml version=\"1.0\" ?>\n";
+        const QStringList gbk{"another character encoding (CP936)"};
+        QTest::newRow("an undeclared GBK list whose only name beyond ASCII is 医院")
+            << Record("1") << Devices(undeclared, "Gate", QByteArray::fromHex("d2bdd4ba"), "Hall", "Yard")
+            << QStringList{"OrgName=\"医院\"", "DevName=\"Gate\""} << "cp936" << gbk << QByteArray();
+        QTest::newRow("GBK 前台一 and 围墙一 beside other GBK names")
+            << Record("1")
+            << Devices(undeclared, QByteArray::fromHex("c7b0cca8d2bb"), QByteArray::fromHex("cea7c7bdd2bb"), "Hall",
+                       kHall)
+            << QStringList{"DevName=\"前台一\"", "OrgName=\"围墙一\"", "OrgName=\"大厅\""} << "cp936" << gbk
+            << QByteArray();
+        QTest::newRow("Big5 小羅 beside Zoë, Müller and José, the code page CP950 by the settings")
+            << Record("1")
+            << Devices(utf8, QStringLiteral("Zoë").toUtf8(), QByteArray::fromHex("a470c3b9"), "Hall",
+                       QStringLiteral("Müller José").toUtf8())
+            << QStringList{"DevName=\"Zoë\"", "OrgName=\"小羅\"", "OrgName=\"Müller José\""} << "cp950"
+            << QStringList{"another character encoding (CP950)"} << QByteArray("CodePage=CP950\n");
+        // Random letters of each code page that read as UTF-8 too.
+        const struct
+        {
+            const char *codePage;
+            const char *hex[3];
+            const char *names[3];
+        } random[] = {
+            {"CP936", {"d4bac3bbbbca91ec", "c3bcd4bbd2a1c97e", "885dd9aadf85d593"}, {"院没皇戩", "眉曰摇蓗", "圿侏邊論"}},
+            {"CP950", {"e6ddafa9d6adcdad", "a5dbd2b1d9bcdbab", "dfb8cbb2d8b3"}, {"篊祟眴肣", "石珣椇菻", "葚侘堻"}},
+            {"CP932", {"eec294dc9bcc96e5", "eeaf83ca9be297a2", "95cb93c593c89498"}, {"錂妃嵶門", "鉧μ帚里", "瞥毒栃曝"}},
+            {"CP949", {"c6c89bdd98cdbe91", "944ee8b59ee88591", "9fda87e9c49fddb8"}, {"팔쎶샧풌", "봏壅욆뀘", "읶뉔휓賻"}},
+        };
+        for (const auto &list : random) {
+            const QByteArray page(list.codePage);
+            QTest::newRow(qPrintable("random names in " + page))
+                << Record("1")
+                << Devices(undeclared, QByteArray::fromHex(list.hex[0]), QByteArray::fromHex(list.hex[1]), "Hall",
+                           QByteArray::fromHex(list.hex[2]))
+                << QStringList{"DevName=\"" + QString::fromUtf8(list.names[0]) + "\"",
+                               "OrgName=\"" + QString::fromUtf8(list.names[1]) + "\"",
+                               "OrgName=\"" + QString::fromUtf8(list.names[2]) + "\""}
+                << QString::fromLatin1(page.toLower())
+                << QStringList{"another character encoding (" + QString::fromLatin1(page) + ")"}
+                << "CodePage=" + page + "\n";
+        }
+        // Real words in UTF-8 stay as they are: nothing read otherwise, nothing kept.
+        QTest::newRow("an undeclared UTF-8 list of words")
+            << Record("1")
+            << Devices(undeclared, QStringLiteral("前门摄像机").toUtf8(), QStringLiteral("Café").toUtf8(), "Hall",
+                       QStringLiteral("Москва 東京").toUtf8())
+            << QStringList{"DevName=\"前门摄像机\"", "OrgName=\"Café\"", "OrgName=\"Москва 東京\""} << QString()
+            << QStringList() << QByteArray();
         // A latin-1 name's last byte taken for a character cut short: only the original holds it.
         QTest::newRow("a UTF-16 BE record, a UTF-8 list with a latin-1 name")
             << WideText(wide + Record(QStringLiteral("分机").toUtf8()), "UTF-16BE")
@@ -156,6 +207,13 @@ private slots:
             QVERIFY2(written.contains(name.toUtf8()), written.constData());
         QVERIFY2(written.contains("OrgName=\"Renamed\""), written.constData());
         const QStringList kept = QDir(Path(QStringLiteral("User/admin"))).entryList({"data.xml.*"}, QDir::Files);
+        if (kind.isEmpty()) {
+            // Read as it is: nothing kept, nobody told.
+            QVERIFY2(kept.isEmpty(), qPrintable(kept.join(' ')));
+            QVERIFY2(!errors.contains("another character encoding"), errors.constData());
+            QCOMPARE(ReadFile(QStringLiteral("User/admin/userinfo.xml")), record);
+            return;
+        }
         QCOMPARE(kept.size(), 1);
         QVERIFY2(kept.first().startsWith("data.xml." + kind + "-"), qPrintable(kept.first()));
         QCOMPARE(ReadFile(QStringLiteral("User/admin/") + kept.first()), devices);

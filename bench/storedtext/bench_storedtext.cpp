@@ -1,0 +1,310 @@
+// Stored-text figures: how many names a device list read through the device
+// store shows otherwise than they were written. For each code page (CP936,
+// CP950, CP932, CP949, CP1252, CP1251) names are made of random letters of
+// the code page (every letter it writes, found by decoding its bytes and
+// byte pairs) and of real words (Chinese, Japanese, Korean, accented Latin,
+// Cyrillic, several in one name too), and written as data.xml files that
+// name no encoding: pure code page, pure UTF-8, and half of each mixed in
+// one file. Each file is loaded under that code page; the share of names
+// misread on each side is printed.
+//
+//   bench_storedtext [names per file] [seed]
+//
+// Targets: pure files 0 misread; mixed files at most 0.1 % of the
+// code-page names and 1 % of the UTF-8 names. It fails (exit 1) when it
+// measured nothing.
+
+#include "benchwords.h"
+#include "codepage.h"
+#include "data/xmldeviceinfo.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QVector>
+
+#include <iconv.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <vector>
+
+namespace {
+
+struct Name
+{
+    QByteArray bytes; // as written
+    QString text; // as it reads
+    bool codePage; // written in the code page (else UTF-8)
+};
+
+// The text in the code page; false when it cannot write it exactly (or it
+// reads back otherwise).
+bool Encode(const QString &text, const QByteArray &codePage, QByteArray *out)
+{
+    iconv_t cd = iconv_open(codePage.constData(), "UTF-8");
+    if (cd == (iconv_t)-1)
+        return false;
+    QByteArray utf8 = text.toUtf8();
+    QByteArray bytes(utf8.size() * 4 + 16, '\0');
+    char *src = utf8.data();
+    char *dst = bytes.data();
+    size_t srcLeft = size_t(utf8.size()), dstLeft = size_t(bytes.size());
+    const bool converted = iconv(cd, &src, &srcLeft, &dst, &dstLeft) != (size_t)-1
+                           && iconv(cd, nullptr, nullptr, &dst, &dstLeft) != (size_t)-1;
+    iconv_close(cd);
+    if (!converted)
+        return false;
+    bytes.resize(int(dst - bytes.data()));
+    QByteArray read;
+    if (!platform::DecodeToUtf8(bytes, platform::DecoderName(codePage), &read) || QString::fromUtf8(read) != text)
+        return false;
+    *out = bytes;
+    return true;
+}
+
+// Every letter above ASCII the code page writes, as one byte or a pair,
+// that reads back to the same bytes.
+QStringList CodePageLetters(const QByteArray &codePage)
+{
+    const QByteArray decoder = platform::DecoderName(codePage);
+    QStringList letters;
+    const auto consider = [&](const QByteArray &bytes) {
+        QByteArray utf8;
+        if (!platform::DecodeToUtf8(bytes, decoder, &utf8))
+            return;
+        const QString text = QString::fromUtf8(utf8);
+        const QVector<uint> ucs = text.toUcs4();
+        if (ucs.size() != 1 || ucs.first() < 0x80 || !QChar::isLetter(ucs.first()))
+            return;
+        QByteArray back;
+        if (Encode(text, codePage, &back) && back == bytes)
+            letters << text;
+    };
+    for (int lead = 0x80; lead <= 0xFF; ++lead) {
+        consider(QByteArray(1, char(lead)));
+        for (int trail = 0x40; trail <= 0xFE; ++trail)
+            consider(QByteArray(1, char(lead)) + char(trail));
+    }
+    return letters;
+}
+
+// Random names of 2 to 4 letters; in a one-byte code page, ASCII letters
+// too, but at least one beyond ASCII.
+QStringList RandomNames(const QStringList &letters, bool singleByte, int count, std::mt19937 *random)
+{
+    QStringList ascii;
+    for (char c = 'A'; c <= 'Z'; ++c)
+        ascii << QString(QLatin1Char(c)) << QString(QLatin1Char(char(c + 32)));
+    QStringList names;
+    while (names.size() < count) {
+        const int length = 2 + int((*random)() % 3);
+        QString name;
+        bool beyond = false;
+        for (int k = 0; k < length; ++k) {
+            const bool fromAscii = singleByte && (*random)() % 2 == 0;
+            const QStringList &from = fromAscii ? ascii : letters;
+            name += from.at(int((*random)() % uint(from.size())));
+            beyond = beyond || !fromAscii;
+        }
+        if (beyond)
+            names << name;
+    }
+    return names;
+}
+
+// Names of real words: one to three words of one language, or of two in
+// one name (a third of them), a number after some.
+QStringList WordNames(const QList<QStringList> &pools, int count, std::mt19937 *random)
+{
+    QStringList names;
+    while (names.size() < count) {
+        const QStringList &first = pools.at(int((*random)() % uint(pools.size())));
+        const QStringList &second = (*random)() % 3 == 0 ? pools.at(int((*random)() % uint(pools.size()))) : first;
+        const int words = 1 + int((*random)() % 3);
+        QString name;
+        for (int k = 0; k < words; ++k) {
+            const QStringList &pool = k == 0 ? first : second;
+            const QString word = pool.at(int((*random)() % uint(pool.size())));
+            // CJK words run together or with a space, others with a space.
+            const bool joined = !name.isEmpty() && word.at(0).unicode() >= 0x2E80 && name.back().unicode() >= 0x2E80;
+            if (!name.isEmpty() && !(joined && (*random)() % 2 == 0))
+                name += QLatin1Char(' ');
+            name += word;
+        }
+        switch ((*random)() % 4) {
+        case 0:
+            name += QLatin1Char(' ') + QString::number(1 + (*random)() % 20);
+            break;
+        case 1:
+            name += QString::number(1 + (*random)() % 9);
+            break;
+        default:
+            break;
+        }
+        if (name.toUtf8().size() < 60)
+            names << name;
+    }
+    return names;
+}
+
+QByteArray DeviceList(const std::vector<Name> &names)
+{
+    QByteArray file = "<?xml version=\"1.0\" ?>\n<GlobalID ID=\"" + QByteArray::number(int(names.size()) + 2)
+                      + "\" />\n<DeviceInfo>\n</DeviceInfo>\n<OrgInfo>\n    <Org ID=\"0\" OrgID=\"0\" OrgName=\"Root\">\n";
+    for (size_t i = 0; i < names.size(); ++i)
+        file += "        <Org ID=\"" + QByteArray::number(int(i) + 1) + "\" OrgID=\"0\" OrgName=\"" + names[i].bytes
+                + "\" />\n";
+    return file + "    </Org>\n</OrgInfo>\n";
+}
+
+struct Misread
+{
+    int codePage = 0;
+    int codePageOf = 0;
+    int utf8 = 0;
+    int utf8Of = 0;
+    QStringList examples;
+};
+
+// The file loaded through the device store under the code page: the names
+// read otherwise than written, on each side.
+bool Measure(const QString &path, const std::vector<Name> &names, Misread *misread)
+{
+    XMLDeviceInfo store;
+    store.SetFullRecord(true);
+    if (store.Load(QFile::encodeName(path).constData()) != 0)
+        return false;
+    std::vector<GroupEntry> groups;
+    store.GetChildGroups(0, &groups, false);
+    if (groups.size() != names.size())
+        return false;
+    for (const GroupEntry &group : groups) {
+        const Name &name = names.at(size_t(group.ID) - 1);
+        const QString read = QString::fromUtf8(group.Name);
+        (name.codePage ? misread->codePageOf : misread->utf8Of)++;
+        if (read == name.text)
+            continue;
+        (name.codePage ? misread->codePage : misread->utf8)++;
+        if (misread->examples.size() < qEnvironmentVariableIntValue("BENCH_EXAMPLES") + 3)
+            misread->examples << name.text + QStringLiteral(" → ") + read;
+    }
+    return true;
+}
+
+QString Share(int misread, int of)
+{
+    if (of == 0)
+        return QStringLiteral("-");
+    return QStringLiteral("%1 of %2 (%3 %)").arg(misread).arg(of).arg(100.0 * misread / of, 0, 'f', 3);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const int count = argc > 1 ? std::atoi(argv[1]) : 20000;
+    const unsigned seed = argc > 2 ? unsigned(std::atoi(argv[2])) : 111u;
+    if (count < 2) {
+        std::fprintf(stderr, "usage: bench_storedtext [names per file] [seed]\n");
+        return 2;
+    }
+    QTemporaryDir dir;
+    const QString path = dir.filePath("data.xml");
+    std::mt19937 random(seed);
+    QList<QStringList> allWords;
+    for (const WordList &list : BenchWords())
+        allWords << list.words;
+
+    int files = 0;
+    bool metTargets = true;
+    for (const QByteArray codePage : {"CP936", "CP950", "CP932", "CP949", "CP1252", "CP1251"}) {
+        const bool singleByte = codePage == "CP1252" || codePage == "CP1251";
+        const QStringList letters = CodePageLetters(codePage);
+        // The real words the code page writes (each holding a letter beyond ASCII).
+        QList<QStringList> pageWords;
+        for (const WordList &list : BenchWords()) {
+            QStringList kept;
+            for (const QString &word : list.words) {
+                QByteArray bytes;
+                if (word.toUtf8() != word.toLatin1() && Encode(word, codePage, &bytes))
+                    kept << word;
+            }
+            if (kept.size() >= 5)
+                pageWords << kept;
+        }
+        std::printf("%s: %d letters, %d word lists it writes\n", codePage.constData(), letters.size(), pageWords.size());
+        if (letters.isEmpty() || pageWords.isEmpty())
+            continue;
+
+        const auto make = [&](const QStringList &texts, bool inCodePage) {
+            std::vector<Name> names;
+            for (const QString &text : texts) {
+                Name name{QByteArray(), text, inCodePage};
+                if (inCodePage && !Encode(text, codePage, &name.bytes))
+                    continue;
+                if (!inCodePage)
+                    name.bytes = text.toUtf8();
+                names.push_back(name);
+            }
+            return names;
+        };
+        const auto mix = [&](std::vector<Name> a, const std::vector<Name> &b) {
+            a.resize(a.size() / 2);
+            a.insert(a.end(), b.begin(), b.begin() + long(b.size() / 2));
+            std::shuffle(a.begin(), a.end(), random);
+            return a;
+        };
+        const std::vector<Name> pageRandom = make(RandomNames(letters, singleByte, count, &random), true);
+        const std::vector<Name> pageReal = make(WordNames(pageWords, count, &random), true);
+        const std::vector<Name> utf8Real = make(WordNames(allWords, count, &random), false);
+        const std::vector<Name> utf8Random = make(RandomNames(letters, singleByte, count, &random), false);
+        const struct
+        {
+            const char *kind;
+            bool mixed;
+            std::vector<Name> names;
+        } corpora[] = {
+            {"code page, random letters", false, pageRandom},
+            {"code page, words", false, pageReal},
+            {"UTF-8, words", false, utf8Real},
+            {"UTF-8, random letters", false, utf8Random},
+            {"mixed: random letters in the code page, words in UTF-8", true, mix(pageRandom, utf8Real)},
+            {"mixed: words in the code page, words in UTF-8", true, mix(pageReal, utf8Real)},
+            {"mixed: random letters, both", true, mix(pageRandom, utf8Random)},
+        };
+        platform::SetSystemCodePage(codePage);
+        for (const auto &corpus : corpora) {
+            QFile file(path);
+            if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(DeviceList(corpus.names)) < 0)
+                return 1;
+            file.close();
+            Misread misread;
+            QElapsedTimer timer;
+            timer.start();
+            const bool measured = Measure(path, corpus.names, &misread);
+            const qint64 loadMs = timer.elapsed();
+            if (!measured) {
+                std::printf("  %-56s did not load\n", corpus.kind);
+                continue;
+            }
+            ++files;
+            const bool met = corpus.mixed ? misread.codePage * 1000 <= misread.codePageOf && misread.utf8 * 100 <= misread.utf8Of
+                                          : misread.codePage == 0 && misread.utf8 == 0;
+            metTargets = metTargets && met;
+            std::printf("  %-56s code page: %-26s UTF-8: %-26s %-9s (load %lld ms)\n", corpus.kind,
+                        qPrintable(Share(misread.codePage, misread.codePageOf)),
+                        qPrintable(Share(misread.utf8, misread.utf8Of)), met ? "at target" : "MISSED", loadMs);
+            for (const QString &example : misread.examples)
+                std::printf("      e.g. %s\n", qPrintable(example));
+        }
+        platform::SetSystemCodePage(QByteArray());
+    }
+    std::printf("%d files measured; %s\n", files, metTargets ? "every file at its target" : "some files missed their target");
+    return files == 0 ? 1 : 0;
+}
