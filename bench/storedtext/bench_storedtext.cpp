@@ -224,6 +224,8 @@ int main(int argc, char **argv)
     int files = 0;
     bool metTargets = true;
     for (const QByteArray codePage : {"CP936", "CP950", "CP932", "CP949", "CP1252", "CP1251"}) {
+        if (qEnvironmentVariableIsSet("BENCH_PAGE") && qgetenv("BENCH_PAGE") != codePage)
+            continue;
         const bool singleByte = codePage == "CP1252" || codePage == "CP1251";
         const QStringList letters = CodePageLetters(codePage);
         // The real words the code page writes (each holding a letter beyond ASCII).

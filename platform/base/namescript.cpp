@@ -87,6 +87,14 @@ int Beside(int one, int other)
     return 5;
 }
 
+// The scripts that share a word with ASCII letters in names: CJK
+// ("IPC摄像机") and Latin's neighbours in the code pages (Greek, Cyrillic).
+bool BesideAscii(int group)
+{
+    return group == QChar::Script_Latin || group == QChar::Script_Han || group == QChar::Script_Greek
+           || group == QChar::Script_Cyrillic || group == kHalfWidthKana;
+}
+
 bool IsPictograph(uint c)
 {
     return (c >= 0x2600 && c <= 0x27BF) || (c >= 0x1F000 && c <= 0x1FAFF);
@@ -147,7 +155,9 @@ private:
             const bool enclosing = category == QChar::Mark_Enclosing || (c >= 0x0483 && c <= 0x0489);
             const int group = ScriptGroup(c);
             const bool foreign = group != kNeutral && m_group != kNeutral && group != m_group;
-            m_odd += !m_afterLetter || foreign ? kNoName : enclosing ? 5 : 1;
+            // So is one that makes no letter with the Latin letter before
+            // it (U+032F after "U": phonetic writing's).
+            m_odd += !m_afterLetter || foreign || !composes(c) ? kNoName : enclosing ? 5 : 1;
         } else if (category == QChar::Other_Format) {
             m_odd += 2;
         } else if (QChar::isLetter(c)) {
@@ -155,6 +165,7 @@ private:
             if (group == kNeutral) {
                 m_odd += IsCjk(c) ? 0 : 1 + Rarity(c);
                 m_afterLetter = true;
+                m_lastLetter = 0;
             } else {
                 m_odd += Rarity(c);
                 letter(c, group, false);
@@ -169,12 +180,27 @@ private:
         }
     }
 
+    // Whether a mark after a letter makes one letter with it (é as e and
+    // U+0301), as the marks of names written decomposed do.
+    bool composes(uint mark) const
+    {
+        if (m_lastLetter == 0)
+            return true;
+        QString pair = QString::fromUcs4(&m_lastLetter, 1);
+        pair += QString::fromUcs4(&mark, 1);
+        return pair.normalized(QString::NormalizationForm_C).toUcs4().size() == 1;
+    }
+
     void letter(uint c, int group, bool ascii)
     {
+        m_lastLetter = group == QChar::Script_Latin ? c : 0;
         if (m_group != kNeutral && m_group != group) {
             // Another script in the same word: ASCII letters beside CJK
             // ones are seen ("IPC摄像机"), two other scripts never.
-            m_odd += ascii || m_ascii ? 2 : Beside(m_group, group);
+            // Scripts beyond Latin's neighbours (Greek, Cyrillic) and
+            // CJK seldom share a word with ASCII letters either.
+            const int other = ascii ? m_group : group;
+            m_odd += !(ascii || m_ascii) ? Beside(m_group, group) : BesideAscii(other) ? 2 : 5;
         }
         const bool upper = QChar::isUpper(c);
         if (m_lower && upper)
@@ -211,6 +237,7 @@ private:
         m_latinOther = false;
         m_accentPair = false;
         m_accentedCapital = false;
+        m_lastLetter = 0;
     }
 
     int m_odd = 0;
@@ -222,6 +249,7 @@ private:
     bool m_latinOther = false;
     bool m_accentPair = false;
     bool m_accentedCapital = false;
+    uint m_lastLetter = 0; // the Latin letter a mark follows, else 0
     QVector<int> m_groups;
 };
 
