@@ -10,6 +10,9 @@
 //
 //   bench_storedtext [names per file] [seed]
 //
+// BENCH_PAGE=CP1251 reads that code page only; BENCH_EXAMPLES=n prints n
+// more misread names per file.
+//
 // Targets: pure files 0 misread; mixed files at most 0.1 % of the
 // code-page names and 1 % of the UTF-8 names. It fails (exit 1) when it
 // measured nothing.
