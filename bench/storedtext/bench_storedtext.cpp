@@ -10,6 +10,9 @@
 //
 //   bench_storedtext [names per file] [seed]
 //
+// BENCH_PAGE=CP1251 reads that code page only; BENCH_EXAMPLES=n prints n
+// more misread names per file.
+//
 // Targets: pure files 0 misread; mixed files at most 0.1 % of the
 // code-page names and 1 % of the UTF-8 names. It fails (exit 1) when it
 // measured nothing.
@@ -224,6 +227,8 @@ int main(int argc, char **argv)
     int files = 0;
     bool metTargets = true;
     for (const QByteArray codePage : {"CP936", "CP950", "CP932", "CP949", "CP1252", "CP1251"}) {
+        if (qEnvironmentVariableIsSet("BENCH_PAGE") && qgetenv("BENCH_PAGE") != codePage)
+            continue;
         const bool singleByte = codePage == "CP1252" || codePage == "CP1251";
         const QStringList letters = CodePageLetters(codePage);
         // The real words the code page writes (each holding a letter beyond ASCII).

@@ -87,9 +87,26 @@ int Beside(int one, int other)
     return 5;
 }
 
+// The scripts that share a word with ASCII letters in names: CJK
+// ("IPC摄像机") and Cyrillic (typed with a Latin keyboard's look-alikes).
+bool BesideAscii(int group)
+{
+    return group == QChar::Script_Latin || group == QChar::Script_Han || group == QChar::Script_Cyrillic
+           || group == kHalfWidthKana;
+}
+
+// CJK signs no name holds: radicals and strokes written alone, Kanbun
+// marks, ideographic description characters, enclosed and squared forms
+// ("㌖").
+bool IsCjkOddSign(uint c)
+{
+    return (c >= 0x2E80 && c <= 0x2FFF) || (c >= 0x3190 && c <= 0x319F) || (c >= 0x31C0 && c <= 0x31EF)
+           || (c >= 0x3200 && c <= 0x33FF);
+}
+
 bool IsPictograph(uint c)
 {
-    return (c >= 0x2600 && c <= 0x27BF) || (c >= 0x1F000 && c <= 0x1FAFF);
+    return ((c >= 0x2600 && c <= 0x27BF) || (c >= 0x1F000 && c <= 0x1FAFF)) && QChar::category(c) == QChar::Symbol_Other;
 }
 
 bool IsNoText(uint c, QChar::Category category)
@@ -147,7 +164,9 @@ private:
             const bool enclosing = category == QChar::Mark_Enclosing || (c >= 0x0483 && c <= 0x0489);
             const int group = ScriptGroup(c);
             const bool foreign = group != kNeutral && m_group != kNeutral && group != m_group;
-            m_odd += !m_afterLetter || foreign ? kNoName : enclosing ? 5 : 1;
+            // So is one that makes no letter with the Latin letter before
+            // it (U+032F after "U": phonetic writing's).
+            m_odd += !m_afterLetter || foreign || !composes(c) ? kNoName : enclosing ? 5 : 1;
         } else if (category == QChar::Other_Format) {
             m_odd += 2;
         } else if (QChar::isLetter(c)) {
@@ -155,6 +174,7 @@ private:
             if (group == kNeutral) {
                 m_odd += IsCjk(c) ? 0 : 1 + Rarity(c);
                 m_afterLetter = true;
+                m_lastLetter = 0;
             } else {
                 m_odd += Rarity(c);
                 letter(c, group, false);
@@ -164,17 +184,47 @@ private:
             // ones are at home in CJK names, pictographs in any, others
             // seldom in any, Latin-1's least (UTF-8 read in a Latin code
             // page is full of them: "MÃ¼ller").
-            m_odd += IsPictograph(c) ? 0 : IsCjk(c) ? 1 : c < 0xC0 ? 3 : 2;
+            // A script's own signs (Arabic's, Armenian's, Hebrew's...),
+            // CJK's radicals and squared forms and the spacing accents are
+            // hardly a name's beside other letters.
+            const QChar::Script script = QChar::script(c);
+            const bool ownSign = script != QChar::Script_Common && script != QChar::Script_Inherited
+                                 && script != QChar::Script_Unknown;
+            m_odd += IsPictograph(c)                             ? 0
+                     : IsCjkOddSign(c)                           ? 4
+                     : IsCjk(c)                                  ? 1
+                     : c < 0xC0                                  ? 3
+                     : ownSign || (c >= 0x02B0 && c <= 0x02FF)   ? 4
+                                                                 : 2;
             endWord();
         }
     }
 
+    // Whether a mark after a letter makes one letter with it (é as e and
+    // U+0301), as the marks of names written decomposed do, or at least
+    // goes on a letter of its kind.
+    bool composes(uint mark) const
+    {
+        // Latin, Greek and Cyrillic's accents go on no CJK letter.
+        if (m_group == QChar::Script_Han && mark >= 0x0300 && mark <= 0x036F)
+            return false;
+        if (m_lastLetter == 0)
+            return true;
+        QString pair = QString::fromUcs4(&m_lastLetter, 1);
+        pair += QString::fromUcs4(&mark, 1);
+        return pair.normalized(QString::NormalizationForm_C).toUcs4().size() == 1;
+    }
+
     void letter(uint c, int group, bool ascii)
     {
+        m_lastLetter = group == QChar::Script_Latin ? c : 0;
         if (m_group != kNeutral && m_group != group) {
             // Another script in the same word: ASCII letters beside CJK
             // ones are seen ("IPC摄像机"), two other scripts never.
-            m_odd += ascii || m_ascii ? 2 : Beside(m_group, group);
+            // Scripts beyond Cyrillic and CJK seldom share a word with
+            // ASCII letters either.
+            const int other = ascii ? m_group : group;
+            m_odd += !(ascii || m_ascii) ? Beside(m_group, group) : BesideAscii(other) ? 2 : 5;
         }
         const bool upper = QChar::isUpper(c);
         if (m_lower && upper)
@@ -211,6 +261,7 @@ private:
         m_latinOther = false;
         m_accentPair = false;
         m_accentedCapital = false;
+        m_lastLetter = 0;
     }
 
     int m_odd = 0;
@@ -222,6 +273,7 @@ private:
     bool m_latinOther = false;
     bool m_accentPair = false;
     bool m_accentedCapital = false;
+    uint m_lastLetter = 0; // the Latin letter a mark follows, else 0
     QVector<int> m_groups;
 };
 

@@ -179,6 +179,8 @@ struct TextBytes
     QByteArray codePage;
     CodePageChars *chars;
     bool doubleByte = false;
+    // A one-byte code page's characters above 0x7F (empty for a double-byte one).
+    QString upperHalf;
     int prior = 0;
     int evenToUtf8 = 0; // > 0 UTF-8, < 0 the code page, 0 as the file is judged
 };
@@ -209,6 +211,16 @@ QString AsciiAround(const TextBytes &text, int start, int end, QString *after)
     return QString::fromLatin1(reinterpret_cast<const char *>(text.data + from), start - from);
 }
 
+// Whether every character of the text beyond ASCII is one of `upperHalf`.
+bool WrittenBy(const QString &upperHalf, const QString &text)
+{
+    for (const QChar c : text) {
+        if (c.unicode() >= 0x80 && !upperHalf.contains(c))
+            return false;
+    }
+    return true;
+}
+
 // Bytes [start, end) read in the code page, against [start, split) read in
 // it and [split, end) as UTF-8, each with the ASCII around them in their
 // value: which is the name (namescript.h). UTF-8 when the code page cannot
@@ -230,6 +242,12 @@ NameReading ReadingsOfRun(const TextBytes &text, int start, int split, int end, 
     const int cut = CutTailLength(text.data + split, end - split);
     const QString utf8 = before + QString::fromUtf8(head) + QString::fromUtf8(bytes + split, end - split - cut) + after;
     const NameReading reading = ChooseNameReading(utf8, before + QString::fromUtf8(whole) + after, lean);
+    // A one-byte code page spells each UTF-8 character as two or more of
+    // its own: where UTF-8 reads letters the code page writes itself
+    // (Москва, Müller), the code-page reading (РњРѕСЃ, MÃ¼ller) is their
+    // echo, and the shorter reading is the name.
+    if (!text.upperHalf.isEmpty() && WrittenBy(text.upperHalf, QString::fromUtf8(bytes + split, end - split - cut)))
+        *lean += kClearLean;
     if (split > start)
         *lean -= kSplitCost;
     // Fixed-size fields cut long names, seldom short ones.
@@ -478,6 +496,14 @@ StoredText ReadText(const QByteArray &bytes, const QByteArray &declared, bool *h
     const unsigned char gbk[] = {0xB0, 0xA1};
     const unsigned char shiftJis[] = {0x88, 0x9F};
     text.doubleByte = chars.length(gbk, sizeof gbk) == 2 || chars.length(shiftJis, sizeof shiftJis) == 2;
+    if (!text.doubleByte && !codePage.isEmpty()) {
+        const QByteArray decoder = DecoderName(codePage);
+        for (int b = 0x80; b <= 0xFF; ++b) {
+            QByteArray decoded;
+            if (DecodeToUtf8(QByteArray(1, char(b)), decoder, &decoded))
+                text.upperHalf += QString::fromUtf8(decoded).remove(QChar(0xFFFD));
+        }
+    }
     LeanOfFile(&text);
     const Judgement judgement = Judge(text);
     if (marked && judgement != Judgement::CodePage)

@@ -772,6 +772,23 @@ void tst_StoredEncoding::namesReadAsTheNamesTheyAre_data()
     row("UTF-8 Zoë among Big5 names", "CP950", QStringLiteral("許功蓋 大禮堂 圖書館 小羅"), QStringLiteral("Zoë 東京タワー"));
     row("UTF-8 Москва among CP1251 names", "CP1251", QStringLiteral("Вход Склад Ворота"), QStringLiteral("Москва 前门"));
     row("UTF-8 Crème among CP1252 names", "CP1252", QStringLiteral("Façade Entrée Côté"), QStringLiteral("Crème 前门"));
+    // A one-byte code page reads UTF-8 Cyrillic or accented Latin as two of its letters each (Ш as РЁ, Х as
+    // РҐ, Ü as Ãœ), names as well: the UTF-8 reading of letters the code page writes is the name.
+    row("UTF-8 Корпус-Ш and Х2 among CP1251 names", "CP1251", QStringLiteral("Вход Склад Ворота"),
+        QStringLiteral("Корпус-Ш Х2 Москва"));
+    row("UTF-8 Hall-Ü among CP1252 names", "CP1252", QStringLiteral("Façade Entrée Côté"),
+        QStringLiteral("Hall-Ü Crème"));
+    // Random CP1251 letters whose UTF-8 reading puts an Arabic, Hebrew or NKo letter in one word with ASCII
+    // ones (Xsݪ, mڜ, לE), or a mark that makes no letter with the one before it (T͐D): no name's.
+    row("random CP1251 names beside UTF-8 words", "CP1251", QStringLiteral("XsЭЄ mЪњ ЧњE TНђD Вход"),
+        QStringLiteral("Москва 前门 Café"));
+    // ... or a Greek letter (qό, SϚE), a script's own sign (־R) or a spacing accent (uh˟).
+    row("more random CP1251 names beside UTF-8 words", "CP1251", QStringLiteral("qПЊ SПљE ЦѕR uhЛџ Вход"),
+        QStringLiteral("Москва 前门 Café"));
+    // Random Shift-JIS letters whose UTF-8 reading holds a Latin accent on a CJK letter (絈親̟J), an
+    // ornamental bracket (鈩荓❨) or a radical alone (⺋W).
+    row("random CP932 names beside UTF-8 words", "CP932", QStringLiteral("絈親ﾌ櫟 鈩闕凪舉 篌妓 龠篭 東京"),
+        QStringLiteral("Москва Café 前门"));
     row("pure UTF-8 words under CP949", "CP949", QString(), QStringLiteral("정문 Café 前门 Москва カメラ"));
     row("pure UTF-8 words under CP932", "CP932", QString(), QStringLiteral("東京 大阪 Zoë 一楼 Київ"));
     // Random letters of each code page whose bytes are well-formed UTF-8 too.
