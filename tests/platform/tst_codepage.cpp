@@ -168,11 +168,12 @@ private slots:
                                                      QStringLiteral("Façade"), mueller, QStringLiteral("Café"), oest}
                                       << QByteArray("CP1252");
         // A code-page character with an ASCII trail byte right before a
-        // short UTF-8 name: 门 (e9 97 a8) does not read whole in GBK; é
-        // (c3 a9) does (茅), and is UTF-8 in a file whose other bytes are.
+        // short UTF-8 name: 门 (e9 97 a8) does not read whole in GBK; c3 a9
+        // reads both ways, and after 東 the name is 東茅 (one script), not
+        // 東é (a Han letter and a Latin accent in one word, which no name is).
         QTest::newRow("GBK before short UTF-8")
             << QByteArray("CP936") << QByteArrayList{lobby, east + QStringLiteral("门").toUtf8(), east + "\xC3\xA9"}
-            << QStringList{QString::fromUtf8(lobby), eastText + QStringLiteral("门"), eastText + QStringLiteral("é")}
+            << QStringList{QString::fromUtf8(lobby), eastText + QStringLiteral("门"), eastText + QStringLiteral("茅")}
             << QByteArray("CP936");
         QTest::newRow("GBK before a short UTF-8 name, alone")
             << QByteArray("CP936") << QByteArrayList{lobby, east + QStringLiteral("门").toUtf8()}
@@ -220,13 +221,16 @@ private slots:
         const QByteArray tail = "\" Port=\"8000\" />\n    <Org OrgName=\"" + QStringLiteral("一楼大厅东侧的摄像机").toUtf8()
                                 + "\" />\n</DeviceInfo>\n";
         QRandomGenerator random(102);
-        // One character of the code page, its second byte ASCII or not.
+        // One character of the code page that names use, its second byte
+        // ASCII or not: not a private-use one (CP950 reads Big5's c6a1 and on
+        // as such), which is no name's letter.
         auto character = [&](bool asciiTrail) {
             for (;;) {
                 QByteArray bytes(1, char(firstLead + int(random.bounded(lastLead - firstLead + 1))));
                 bytes += char(asciiTrail ? 0x40 + random.bounded(0x3F) : 0x80 + random.bounded(0x7F));
                 QByteArray text;
-                if (platform::DecodeToUtf8(bytes, codePage, &text) && !text.isEmpty())
+                if (platform::DecodeToUtf8(bytes, codePage, &text) && !text.isEmpty() &&
+                    QString::fromUtf8(text).at(0).category() != QChar::Other_PrivateUse)
                     return bytes;
             }
         };

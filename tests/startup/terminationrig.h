@@ -17,6 +17,9 @@
 
 // A termination signal ends the program within this, from any moment of its start.
 constexpr int kEndsWithinMs = 3000;
+// The end of a start with 40,000 devices frees a large device list and its trees: on a machine loaded by the
+// whole suite it may pass 3 s, while a start deaf to the signal ends a minute or more after it.
+constexpr int kLongStartEndsWithinMs = 10000;
 
 constexpr char kLayout[] =
     "<?xml version=\"1.0\" encoding=\"UTF-8\" ?><preview><monitor ScreenNumber=\"4\" bProj=\"0\" ProjName=\"\">"

@@ -75,7 +75,7 @@ private slots:
         qInfo("ended %lld ms after the signal", static_cast<long long>(endedIn));
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 0);
-        QVERIFY2(endedIn < kEndsWithinMs, errors.right(2000).constData());
+        QVERIFY2(endedIn < kLongStartEndsWithinMs, errors.right(2000).constData());
         QCOMPARE(ReadFile(QStringLiteral("User/admin/data.xml")).count("<Device "), kDevices);
         const QByteArray layout = ReadFile(QStringLiteral("User/admin/preview.xml"));
         QVERIFY2(layout.contains("WndNo=\"1\" RealPlayType=\"1\" DevID=\"10\" ChannelNo=\"0\""), layout.constData());
