@@ -1,4 +1,5 @@
 #include "devicehandlerig.h"
+#include "devicehandlewords.h"
 #include "core/initlanguage.h"
 #include "core/utility.h"
 
@@ -29,8 +30,6 @@ private slots:
     void openRules();
     void openResults_data();
     void openResults();
-    void waitingPaneSaysWhyAndWhen();
-    void waitingPaneFollowsItsDevicesLogin();
     void openedPaneCaption_data();
     void openedPaneCaption();
     void logoutWithoutPanes();
@@ -44,15 +43,6 @@ private slots:
 
 private:
     CDeviceHandle *Handle() { return CDeviceHandle::GetInstance(); }
-    // Gate's next stream is refused as busy, and its channel 1 is opened in the live pane; false when no answer came.
-    bool OpenWhileBusy(int pane, MdlMessage *answer)
-    {
-        if (!m_rig.sim->CommandOk(QStringLiteral("busy gate stream 1")))
-            return false;
-        m_rig.Clear();
-        Handle()->OpenVideo(DeviceHandleRig::Gate, 1, 1, pane, 1);
-        return m_rig.WaitOpenAnswer(pane, 1, answer);
-    }
     int OpenAndWait(int deviceId, int channel, int pane, int kind, int stream = 1)
     {
         return m_rig.OpenAndWait(deviceId, channel, pane, kind, stream);
@@ -77,47 +67,9 @@ void ShowGateChannel(CPlayWndInfo *p, int channel)
     p->DisplayKind = 1;
 }
 
-// The run folder's English words while it lives.
-struct EnglishWords
-{
-    EnglishWords()
-    {
-        QFile config(user.filePath(QStringLiteral("Config.ini")));
-        if (!user.isValid() || !config.open(QIODevice::WriteOnly) || config.write("[Basic]\nLanguage=English\n") <= 0)
-            return;
-        config.close();
-        CInitLanguage::ReleaseInstance();
-        CInitLanguage *language = CInitLanguage::GetInstance();
-        ok = language->ScanLanguages(qEnvironmentVariable("ORV3_RUN_DIR") + QStringLiteral("/bin")) &&
-             language->LoadCurrentLanguage(config.fileName());
-    }
-    ~EnglishWords() { CInitLanguage::ReleaseInstance(); }
-    static QString Words(const char *key, int seconds)
-    {
-        return CInitLanguage::Translate(QString::fromLatin1(key)).arg(seconds);
-    }
-
-    QTemporaryDir user;
-    bool ok = false;
-};
-
-const char *const kBusyRetry = "Tip.The device refused the stream as busy. Tried again in";
-
-// What a live pane was told since the rig's journal was last cleared.
-QStringList ToldTo(DeviceHandleRig &rig, int pane)
-{
-    QStringList out;
-    for (const QVariantList &m : rig.Relays(QStringLiteral("SetWndMessage")))
-        if (m[0].toInt() == pane && m[1].toInt() == 0)
-            out << m[2].toString();
-    return out;
-}
-
-QString WaitsForLogin()
-{
-    return CInitLanguage::Translate(QStringLiteral("Tip.Waiting for the device to log in"));
-}
 } // namespace
+
+using namespace devicehandlewords;
 
 void TestDeviceHandle::initTestCase()
 {
@@ -645,108 +597,6 @@ void TestDeviceHandle::openResults()
         ctx->GetLivePane(i)->ResetPane();
     }
     m_rig.StartLoop();
-}
-
-// A device that refuses the stream as busy: the waiting pane says so in the language file's words, with the pause
-// before it is tried again, which grows with each refusal; a device that does not answer says that instead.
-void TestDeviceHandle::waitingPaneSaysWhyAndWhen()
-{
-    const EnglishWords english;
-    QVERIFY(english.ok);
-    const auto words = &EnglishWords::Words;
-    const char *busy = kBusyRetry;
-    const char *silent = "Tip.The device does not answer. Tried again in";
-
-    MdlMessage answer;
-    QVERIFY(OpenWhileBusy(3, &answer));
-    QCOMPARE(answer.param[1], int(OpenResultBusy));
-    QVERIFY(DeviceHandleRig::WaitFor([this] { return !m_rig.Relays(QStringLiteral("SetWndMessage")).isEmpty(); }));
-    QVERIFY(m_rig.WaitSettled());
-    QCOMPARE(DeviceHandleRig::Live(3).reconnecting, 1);
-    QList<QVariantList> messages = m_rig.Relays(QStringLiteral("SetWndMessage"));
-    QCOMPARE(messages.size(), 1);
-    QCOMPARE(messages[0][0].toInt(), 3);
-    QCOMPARE(messages[0][2].toString(), words(busy, 2));
-
-    // The next refusals, as the reconnect timer's opens are answered.
-    m_rig.StopLoop();
-    m_rig.Clear();
-    QCOMPARE(Handle()->OnNotification(answer), 0);
-    answer.param[1] = -5;
-    QCOMPARE(Handle()->OnNotification(answer), 0);
-    messages = m_rig.Relays(QStringLiteral("SetWndMessage"));
-    QCOMPARE(messages.size(), 2);
-    QCOMPARE(messages[0][2].toString(), words(busy, 4));
-    QCOMPARE(messages[1][2].toString(), words(silent, 8));
-    QVERIFY(messages[1][2].toString().contains(QLatin1String("does not answer")));
-    m_rig.StartLoop();
-}
-
-// The recorder goes away while a pane waits out the pause after a refused open. Nothing is opened of a device that
-// is not logged in, so from its loss the pane says it waits for the device, not for the pause; logged in again, that
-// goes, and the next refused open tells its pause again, from 2 s. A refusal or a lost stream answered once the
-// device is no longer logged in says the same as the loss.
-void TestDeviceHandle::waitingPaneFollowsItsDevicesLogin()
-{
-    const EnglishWords english;
-    QVERIFY(english.ok);
-    const QString waitsForLogin = WaitsForLogin();
-    QVERIFY(!waitsForLogin.startsWith(QLatin1String("Tip.")));
-    const auto told = [this] { return ToldTo(m_rig, 3); };
-    struct BackAtTheEnd
-    {
-        CDevsimFixture *sim;
-        ~BackAtTheEnd() { sim->Back(QStringLiteral("gate")); }
-    } back{m_rig.sim.get()};
-
-    MdlMessage answer;
-    QVERIFY(OpenWhileBusy(3, &answer));
-    QVERIFY(DeviceHandleRig::WaitFor([&] { return !told().isEmpty(); }));
-    QCOMPARE(told(), QStringList{EnglishWords::Words(kBusyRetry, 2)});
-
-    // Lost: the pane is told at the loss, whatever it was told before.
-    m_rig.Clear();
-    QVERIFY(m_rig.sim->Away(QStringLiteral("gate")));
-    const bool toldAtTheLoss = DeviceHandleRig::WaitFor([&] {
-        return !m_rig.Posted(206).isEmpty() && told().contains(waitsForLogin);
-    });
-    QVERIFY(m_rig.WaitSettled());
-    QVERIFY2(toldAtTheLoss, qPrintable(QStringLiteral("%1 log-outs; told: %2")
-                                           .arg(m_rig.Posted(206).size()).arg(told().join(QLatin1String(" | ")))));
-    QVERIFY(CDataManager::GetInstance()->GetLoginState(kGate) != 2);
-    QCOMPARE(told().last(), waitsForLogin);
-    QCOMPARE(DeviceHandleRig::Live(3).reconnecting, 1);
-
-    // Logged in again: the wait for the device is over; the reconnect timer's open is refused and tells its pause.
-    m_rig.Clear();
-    QVERIFY(m_rig.sim->Back(QStringLiteral("gate")));
-    QVERIFY(m_rig.LogIn(kGate));
-    QVERIFY2(DeviceHandleRig::WaitFor([&] { return told().contains(QString()); }),
-             qPrintable(told().join(QLatin1String(" | "))));
-    QVERIFY(m_rig.WaitSettled());
-    QCOMPARE(told(), QStringList{QString()});
-    QVERIFY(OpenWhileBusy(3, &answer));
-    QCOMPARE(answer.param[1], int(OpenResultBusy));
-    QVERIFY(DeviceHandleRig::WaitFor([&] { return !told().isEmpty(); }));
-    QCOMPARE(told(), QStringList{EnglishWords::Words(kBusyRetry, 2)});
-
-    // A refusal, then a lost stream, answered after the device's loss was taken in (its login state no longer 2).
-    QVERIFY(m_rig.WaitSettled());
-    m_rig.StopLoop();
-    m_rig.Clear();
-    CDataManager::GetInstance()->SetLoginState(kGate, 3);
-    answer.param[1] = -5;
-    QCOMPARE(Handle()->OnNotification(answer), 0);
-    MdlMessage lostStream = MdlZeroed();
-    lostStream.code = 6;
-    lostStream.kind = MDL_KIND_NOTIFY;
-    lostStream.param[MDL_PARAM_DEVICE] = kGate;
-    lostStream.param[7] = 1;
-    QCOMPARE(Handle()->OnNotification(lostStream), 0);
-    CDataManager::GetInstance()->SetLoginState(kGate, 2);
-    m_rig.StartLoop();
-    QCOMPARE(told(), QStringList({waitsForLogin, waitsForLogin}));
-    QCOMPARE(DeviceHandleRig::Live(3).reconnecting, 1);
 }
 
 void TestDeviceHandle::openedPaneCaption_data()
