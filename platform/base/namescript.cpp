@@ -11,6 +11,12 @@ const int kNeutral = -1;
 // Half-width Katakana, written alone in older systems, seldom beside
 // full-width letters.
 const int kHalfWidthKana = 1000;
+// A whole name of one letter (a Han one, which may be a name, costs less)
+// or of signs only; a format character no letter follows.
+const int kOneLetter = 5;
+const int kOneHanLetter = 3;
+const int kNoLetter = 5;
+const int kFormatAlone = 4;
 
 bool IsCjk(uint c)
 {
@@ -169,10 +175,12 @@ private:
             m_odd += !m_afterLetter || foreign || !composes(c) ? kNoName : enclosing ? 5 : 1;
         } else if (category == QChar::Other_Format) {
             m_odd += 2;
+            m_formatOpen = true;
         } else if (QChar::isLetter(c)) {
             const int group = ScriptGroup(c);
             if (group == kNeutral) {
                 m_odd += IsCjk(c) ? 0 : 1 + Rarity(c);
+                m_formatOpen = false;
                 m_afterLetter = true;
                 m_lastLetter = 0;
             } else {
@@ -217,6 +225,7 @@ private:
 
     void letter(uint c, int group, bool ascii)
     {
+        m_formatOpen = false;
         m_lastLetter = group == QChar::Script_Latin ? c : 0;
         if (m_group != kNeutral && m_group != group) {
             // Another script in the same word: ASCII letters beside CJK
@@ -250,6 +259,11 @@ private:
 
     void endWord()
     {
+        // A format character (a soft hyphen, a joiner) works between
+        // letters only; one that no letter follows is none of a name's.
+        if (m_formatOpen)
+            m_odd += kFormatAlone;
+        m_formatOpen = false;
         // A Latin word of accented letters only.
         if (m_latinOther && !m_latinAscii)
             m_odd += 1;
@@ -269,6 +283,7 @@ private:
     bool m_ascii = false;
     bool m_lower = false;
     bool m_afterLetter = false;
+    bool m_formatOpen = false;
     bool m_latinAscii = false;
     bool m_latinOther = false;
     bool m_accentPair = false;
@@ -282,6 +297,28 @@ private:
 int NameOddness(const QString &text)
 {
     return Oddness().of(text);
+}
+
+int OneLetterOddness(const QString &name)
+{
+    uint only = 0;
+    bool digit = false;
+    for (const uint c : name.toUcs4()) {
+        digit = digit || QChar::isDigit(c);
+        if (!QChar::isLetter(c))
+            continue;
+        if (only != 0)
+            return 0;
+        only = c;
+    }
+    // A letter and a number ("Х2", a block's) is a name.
+    if (digit)
+        return 0;
+    if (only == 0)
+        return name.trimmed().isEmpty() ? 0 : kNoLetter;
+    if (only < 0x80)
+        return 0;
+    return IsCjk(only) ? kOneHanLetter : kOneLetter;
 }
 
 NameReading ChooseNameReading(const QString &utf8, const QString &codePage, int *lean)

@@ -22,6 +22,12 @@ constexpr int kNoName = 1000;
 // ones), a capital after a small letter, rarely used letters.
 int NameOddness(const QString &text);
 
+// What a whole name of one letter beyond ASCII and no other, or of signs
+// only, adds to its oddness: names seldom are either (a Han letter less
+// seldom than others). 0 for any other text, and for one with a digit
+// ("Х2", a block's name).
+int OneLetterOddness(const QString &name);
+
 // Which of two readings of the same bytes is the name: `Utf8` or
 // `CodePage` when one is a name and the other none; `Open` when both are
 // or neither is. *lean tells by how much which reads the better (> 0

@@ -185,7 +185,7 @@ struct TextBytes
     int evenToUtf8 = 0; // > 0 UTF-8, < 0 the code page, 0 as the file is judged
 };
 
-QString AsciiAround(const TextBytes &text, int start, int end, QString *after)
+QString AsciiAround(const TextBytes &text, int start, int end, QString *after, bool *wholeValue)
 {
     const int most = 64;
     int from = start;
@@ -195,6 +195,7 @@ QString AsciiAround(const TextBytes &text, int start, int end, QString *after)
     while (to < text.size && to - end < most && text.data[to] < 0x80 && !EndsName(text.data[to]))
         ++to;
     *after = QString::fromLatin1(reinterpret_cast<const char *>(text.data + end), to - end);
+    *wholeValue = (from == 0 || EndsName(text.data[from - 1])) && (to >= text.size || EndsName(text.data[to]));
     // and the letter after that where it goes on the same word: which
     // script the word goes on in.
     const bool sameWord = to == end || std::isalpha(text.data[to - 1]);
@@ -236,12 +237,18 @@ NameReading ReadingsOfRun(const TextBytes &text, int start, int split, int end, 
         || (split > start && !DecodeToUtf8(QByteArray::fromRawData(bytes + start, split - start), decoder, &head)))
         return NameReading::Utf8;
     QString after;
-    const QString before = AsciiAround(text, start, end, &after);
+    bool wholeValue = false;
+    const QString before = AsciiAround(text, start, end, &after, &wholeValue);
     // A character cut where the value ends is a name cut short, read as
     // the name it was.
     const int cut = CutTailLength(text.data + split, end - split);
     const QString utf8 = before + QString::fromUtf8(head) + QString::fromUtf8(bytes + split, end - split - cut) + after;
-    const NameReading reading = ChooseNameReading(utf8, before + QString::fromUtf8(whole) + after, lean);
+    const QString codePage = before + QString::fromUtf8(whole) + after;
+    const NameReading reading = ChooseNameReading(utf8, codePage, lean);
+    // A whole value of one letter, or of none, is seldom a name (inside a
+    // longer value one letter may be a word of it: "Камера в зале").
+    if (wholeValue)
+        *lean += OneLetterOddness(codePage) - OneLetterOddness(utf8);
     // A one-byte code page spells each UTF-8 character as two or more of
     // its own: where UTF-8 reads letters the code page writes itself
     // (Москва, Müller), the code-page reading (РњРѕСЃ, MÃ¼ller) is their

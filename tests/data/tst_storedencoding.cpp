@@ -787,6 +787,16 @@ void tst_StoredEncoding::namesReadAsTheNamesTheyAre_data()
         QStringLiteral("Москва 前门 Café"));
     // Random Shift-JIS letters whose UTF-8 reading holds a Latin accent on a CJK letter (絈親̟J), an
     // ornamental bracket (鈩荓❨) or a radical alone (⺋W).
+    // Code-page names whose UTF-8 reading is a whole name of one letter (м, у, в, Я, 掚) or of a sign
+    // alone (؈, ܈): seldom a name. One letter inside a longer name is a word of it (в), and a letter
+    // with a number (Х2 above) a block's name.
+    row("CP1251 names that read as one letter in UTF-8", "CP1251", QStringLiteral("Рј Сѓ РІ РЇ жЋљ Вход"),
+        QStringLiteral("Москва 前门 Café Камера-в-зале"));
+    row("CP1252 names that read as a sign alone in UTF-8", "CP1252", QStringLiteral("Øˆ Üˆ Façade"),
+        QStringLiteral("Crème 前门 Москва"));
+    // A soft hyphen ends 庭's CP1251 reading (еє and U+00AD): a format character no letter follows.
+    row("UTF-8 庭 alone among CP1251 names", "CP1251", QStringLiteral("Вход Склад Ворота"),
+        QStringLiteral("庭 Москва Café"));
     row("random CP932 names beside UTF-8 words", "CP932", QStringLiteral("絈親ﾌ櫟 鈩闕凪舉 篌妓 龠篭 東京"),
         QStringLiteral("Москва Café 前门"));
     row("pure UTF-8 words under CP949", "CP949", QString(), QStringLiteral("정문 Café 前门 Москва カメラ"));
