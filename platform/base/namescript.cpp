@@ -2,6 +2,7 @@
 
 #include <QVector>
 
+#include <algorithm>
 #include <cstring>
 
 namespace platform {
@@ -127,6 +128,31 @@ bool IsMark(QChar::Category category)
            || category == QChar::Mark_Enclosing;
 }
 
+// The kinds of letter whose pairs inside one word NameOddness's features
+// tell: ASCII, other Latin, CJK, half-width Kana, Cyrillic, Greek, any
+// other (a bit for each pair), and the bit of a trail-byte sign after a
+// character beyond ASCII.
+const int kKinds = 7;
+const quint64 kSignAfterWide = quint64(1) << 63;
+
+int KindOf(int group, bool ascii)
+{
+    switch (group) {
+    case QChar::Script_Latin:
+        return ascii ? 0 : 1;
+    case QChar::Script_Han:
+        return 2;
+    case kHalfWidthKana:
+        return 3;
+    case QChar::Script_Cyrillic:
+        return 4;
+    case QChar::Script_Greek:
+        return 5;
+    default:
+        return 6;
+    }
+}
+
 // Walks a text word by word (letters and their marks), adding up what
 // makes it less of a name.
 class Oddness
@@ -134,8 +160,10 @@ class Oddness
 public:
     int of(const QString &text)
     {
-        for (const uint c : text.toUcs4())
+        for (const uint c : text.toUcs4()) {
             add(c);
+            m_wide = c >= 0x80;
+        }
         endWord();
         // Names hold one script beside ASCII; each more is seldom seen.
         if (m_groups.size() > 1)
@@ -155,6 +183,11 @@ private:
             // read alone).
             if (c < 0x20 || std::strchr("@[\\]^`{|}~", int(c)))
                 m_odd += 3;
+            // A sign a double-byte code page writes as a trail byte right
+            // after a character beyond ASCII: that trail byte where a
+            // reading leaves it alone.
+            if (m_wide && std::strchr("@[\\]^_`{|}~", int(c)))
+                features |= kSignAfterWide;
             endWord();
             return;
         }
@@ -226,6 +259,10 @@ private:
     void letter(uint c, int group, bool ascii)
     {
         m_formatOpen = false;
+        const int kind = KindOf(group, ascii);
+        if (m_kind >= 0 && m_kind != kind)
+            features |= quint64(1) << (std::min(m_kind, kind) * kKinds + std::max(m_kind, kind));
+        m_kind = kind;
         m_lastLetter = group == QChar::Script_Latin ? c : 0;
         if (m_group != kNeutral && m_group != group) {
             // Another script in the same word: ASCII letters beside CJK
@@ -264,6 +301,7 @@ private:
         if (m_formatOpen)
             m_odd += kFormatAlone;
         m_formatOpen = false;
+        m_kind = -1;
         // A Latin word of accented letters only.
         if (m_latinOther && !m_latinAscii)
             m_odd += 1;
@@ -278,7 +316,13 @@ private:
         m_lastLetter = 0;
     }
 
+public:
+    quint64 features = 0;
+
+private:
     int m_odd = 0;
+    int m_kind = -1; // KindOf the last letter of the word, -1 at its start
+    bool m_wide = false; // the last character was beyond ASCII
     int m_group = kNeutral;
     bool m_ascii = false;
     bool m_lower = false;
@@ -294,9 +338,13 @@ private:
 
 } // namespace
 
-int NameOddness(const QString &text)
+int NameOddness(const QString &text, quint64 *features)
 {
-    return Oddness().of(text);
+    Oddness oddness;
+    const int odd = oddness.of(text);
+    if (features)
+        *features = oddness.features;
+    return odd;
 }
 
 int OneLetterOddness(const QString &name)
@@ -304,7 +352,8 @@ int OneLetterOddness(const QString &name)
     uint only = 0;
     bool digit = false;
     for (const uint c : name.toUcs4()) {
-        digit = digit || QChar::isDigit(c);
+        // A pictograph ("😀") may be all a name holds, as a number may.
+        digit = digit || QChar::isDigit(c) || IsPictograph(c);
         if (!QChar::isLetter(c))
             continue;
         if (only != 0)
@@ -321,10 +370,11 @@ int OneLetterOddness(const QString &name)
     return IsCjk(only) ? kOneHanLetter : kOneLetter;
 }
 
-NameReading ChooseNameReading(const QString &utf8, const QString &codePage, int *lean)
+NameReading ChooseNameReading(const QString &utf8, const QString &codePage, int *lean, quint64 *utf8Features,
+                              quint64 *codePageFeatures)
 {
-    const int u = NameOddness(utf8);
-    const int c = NameOddness(codePage);
+    const int u = NameOddness(utf8, utf8Features);
+    const int c = NameOddness(codePage, codePageFeatures);
     if (lean)
         *lean = c - u;
     if (u >= kNoName && c < kNoName)

@@ -2,6 +2,7 @@
 #define NAMESCRIPT_H
 
 #include <QString>
+#include <QtGlobal>
 
 // Whether a text reads as a name, judged by the scripts of its characters:
 // where the same bytes read both as UTF-8 and in a code page, one reading is
@@ -20,12 +21,17 @@ constexpr int kNoName = 1000;
 // ASCII letters beside another script cost least), more than one script
 // beyond ASCII, symbols and punctuation beyond ASCII (and ASCII's odd
 // ones), a capital after a small letter, rarely used letters.
-int NameOddness(const QString &text);
+// *features, when asked for, tells which kinds of letter share a word in
+// it (ASCII, other Latin, CJK, half-width Kana, Cyrillic, Greek, other, a
+// bit for each pair) and whether a sign a double-byte code page writes as
+// a trail byte (@[\]^_`{|}~) follows a character beyond ASCII: what a
+// file's names show of how they are written.
+int NameOddness(const QString &text, quint64 *features = nullptr);
 
 // What a whole name of one letter beyond ASCII and no other, or of signs
 // only, adds to its oddness: names seldom are either (a Han letter less
 // seldom than others). 0 for any other text, and for one with a digit
-// ("Х2", a block's name).
+// ("Х2", a block's name) or a pictograph.
 int OneLetterOddness(const QString &name);
 
 // Which of two readings of the same bytes is the name: `Utf8` or
@@ -33,7 +39,8 @@ int OneLetterOddness(const QString &name);
 // or neither is. *lean tells by how much which reads the better (> 0
 // UTF-8, < 0 the code page, 0 neither).
 enum class NameReading { Open, Utf8, CodePage };
-NameReading ChooseNameReading(const QString &utf8, const QString &codePage, int *lean = nullptr);
+NameReading ChooseNameReading(const QString &utf8, const QString &codePage, int *lean = nullptr,
+                              quint64 *utf8Features = nullptr, quint64 *codePageFeatures = nullptr);
 
 } // namespace platform
 

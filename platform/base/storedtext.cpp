@@ -4,6 +4,9 @@
 #include "codepagechars.h"
 #include "namescript.h"
 
+#include <QtAlgorithms>
+#include <QVector>
+
 #include <iconv.h>
 
 #include <algorithm>
@@ -60,6 +63,9 @@ struct RunCount
     bool utf8Name = false;
     bool codePageName = false;
     int lean = 0;
+    // Which kinds of letter share a word in each reading (NameOddness).
+    quint64 utf8Features = 0;
+    quint64 codePageFeatures = 0;
     // Read either way, as it leans (OpenRunIsUtf8).
     bool open = false;
 };
@@ -170,22 +176,48 @@ const int kLongName = 12;
 const int kMostPrior = 16;
 // A lean that says which reading a name is as clearly as one reading alone.
 const int kClearLean = 3;
+// What a reading's feature weighs as the names of its side show it or not
+// (FeatureWeight), and how many names of a side tell that (at least, at
+// most).
+const int kFeatureWeight = 4;
+const int kFewestSampled = 20;
+const int kMostSampled = 4000;
+
+// What the names of one side (UTF-8 or the code page) that read that way
+// only show: how many were looked at, and how many showed each feature
+// (NameOddness).
+struct SideFeatures
+{
+    int sampled = 0;
+    int shown[64] = {};
+};
 
 // The text being read, and what its names lean to as a whole (LeanOfFile).
 struct TextBytes
 {
-    const unsigned char *data;
-    int size;
+    const unsigned char *data = nullptr;
+    int size = 0;
     QByteArray codePage;
-    CodePageChars *chars;
+    CodePageChars *chars = nullptr;
     bool doubleByte = false;
     // A one-byte code page's characters above 0x7F (empty for a double-byte one).
     QString upperHalf;
     int prior = 0;
+    // What the names that read one way only show (NameOddness's features)
+    // on each side, and how many were looked at.
+    SideFeatures utf8Side;
+    SideFeatures codePageSide;
     int evenToUtf8 = 0; // > 0 UTF-8, < 0 the code page, 0 as the file is judged
 };
 
-QString AsciiAround(const TextBytes &text, int start, int end, QString *after, bool *wholeValue)
+// The ASCII before bytes [start, end) in their value (returned) and after
+// them (*after), and the letter after that where it goes on the same word
+// (which script the word goes on in), as each reading reads it: *nextUtf8
+// as UTF-8 where that reads it as a letter, *nextCodePage in the code page
+// where that does (else the other way). *wholeValue tells whether the ASCII reaches
+// the value's ends.
+QString AsciiAround(const TextBytes &text, int start, int end, QString *after, QString *nextUtf8,
+                    QString *nextCodePage, bool *wholeValue)
 {
     const int most = 64;
     int from = start;
@@ -196,18 +228,28 @@ QString AsciiAround(const TextBytes &text, int start, int end, QString *after, b
         ++to;
     *after = QString::fromLatin1(reinterpret_cast<const char *>(text.data + end), to - end);
     *wholeValue = (from == 0 || EndsName(text.data[from - 1])) && (to >= text.size || EndsName(text.data[to]));
-    // and the letter after that where it goes on the same word: which
-    // script the word goes on in.
+    nextUtf8->clear();
+    nextCodePage->clear();
     const bool sameWord = to == end || std::isalpha(text.data[to - 1]);
     if (sameWord && to < text.size && text.data[to] >= 0x80) {
         const int utf8 = Utf8CharLength(text.data + to, size_t(text.size - to));
-        const int page = utf8 > 0 ? 0 : text.chars->length(text.data + to, size_t(text.size - to));
+        const int page = text.chars->length(text.data + to, size_t(text.size - to));
         const char *next = reinterpret_cast<const char *>(text.data + to);
         QByteArray decoded;
+        // Only a letter tells the script: a mark or U+FFFD there belongs to
+        // a reading of its own bytes, not of these.
+        const auto letter = [](const QString &decoded) {
+            const QVector<uint> ucs = decoded.toUcs4();
+            return ucs.size() == 1 && QChar::isLetter(ucs.first()) ? decoded : QString();
+        };
+        if (page > 0 && DecodeToUtf8(QByteArray(next, page), DecoderName(text.codePage), &decoded))
+            *nextCodePage = letter(QString::fromUtf8(decoded));
         if (utf8 > 0)
-            *after += QString::fromUtf8(next, utf8);
-        else if (page > 0 && DecodeToUtf8(QByteArray(next, page), DecoderName(text.codePage), &decoded))
-            *after += QString::fromUtf8(decoded);
+            *nextUtf8 = letter(QString::fromUtf8(next, utf8));
+        if (nextUtf8->isEmpty())
+            *nextUtf8 = *nextCodePage;
+        if (nextCodePage->isEmpty())
+            *nextCodePage = *nextUtf8;
     }
     return QString::fromLatin1(reinterpret_cast<const char *>(text.data + from), start - from);
 }
@@ -226,7 +268,7 @@ bool WrittenBy(const QString &upperHalf, const QString &text)
 // it and [split, end) as UTF-8, each with the ASCII around them in their
 // value: which is the name (namescript.h). UTF-8 when the code page cannot
 // read the bytes whole.
-NameReading ReadingsOfRun(const TextBytes &text, int start, int split, int end, int *lean)
+NameReading ReadingsOfRun(const TextBytes &text, int start, int split, int end, int *lean, RunCount *count)
 {
     *lean = 0;
     const char *bytes = reinterpret_cast<const char *>(text.data);
@@ -237,14 +279,16 @@ NameReading ReadingsOfRun(const TextBytes &text, int start, int split, int end, 
         || (split > start && !DecodeToUtf8(QByteArray::fromRawData(bytes + start, split - start), decoder, &head)))
         return NameReading::Utf8;
     QString after;
+    QString nextUtf8;
+    QString nextCodePage;
     bool wholeValue = false;
-    const QString before = AsciiAround(text, start, end, &after, &wholeValue);
+    const QString before = AsciiAround(text, start, end, &after, &nextUtf8, &nextCodePage, &wholeValue);
     // A character cut where the value ends is a name cut short, read as
     // the name it was.
     const int cut = CutTailLength(text.data + split, end - split);
-    const QString utf8 = before + QString::fromUtf8(head) + QString::fromUtf8(bytes + split, end - split - cut) + after;
-    const QString codePage = before + QString::fromUtf8(whole) + after;
-    const NameReading reading = ChooseNameReading(utf8, codePage, lean);
+    const QString utf8 = before + QString::fromUtf8(head) + QString::fromUtf8(bytes + split, end - split - cut) + after + nextUtf8;
+    const QString codePage = before + QString::fromUtf8(whole) + after + nextCodePage;
+    const NameReading reading = ChooseNameReading(utf8, codePage, lean, &count->utf8Features, &count->codePageFeatures);
     // A whole value of one letter, or of none, is seldom a name (inside a
     // longer value one letter may be a word of it: "Камера в зале").
     if (wholeValue)
@@ -270,7 +314,7 @@ void JudgeReadings(const TextBytes &text, int from, int start, int end, RunCount
 {
     const int cover = CodePageCover(text.data, text.size, start, end, text.chars);
     int lean = 0;
-    const NameReading reading = cover < 0 ? NameReading::Utf8 : ReadingsOfRun(text, from, start, cover, &lean);
+    const NameReading reading = cover < 0 ? NameReading::Utf8 : ReadingsOfRun(text, from, start, cover, &lean, count);
     // A double-byte code page reads nearly any pair of bytes, UTF-8's too,
     // while its text is well-formed UTF-8 by chance seldom, the less the
     // more characters it holds.
@@ -281,13 +325,39 @@ void JudgeReadings(const TextBytes &text, int from, int start, int end, RunCount
     count->lean = std::max(-kMostLean, std::min(kMostLean, lean));
 }
 
+// How a reading's features (NameOddness) weigh against it as the names
+// of its side in the file show them: what none shows (a pair of kinds of
+// letter in one word, a sign after a letter beyond ASCII: "n鹄C" where the
+// file's UTF-8 names never put ASCII letters in a CJK word) weighs against
+// it; what many show (Cyrillic in CJK words among code-page names that
+// hold it) weighs for it, as it is how this file's names are written. Once
+// that side has shown enough names to tell; at most two features count
+// each way.
+int FeatureWeight(quint64 features, const SideFeatures &side)
+{
+    if (side.sampled < kFewestSampled)
+        return 0;
+    int unseen = 0;
+    int common = 0;
+    for (int bit = 0; bit < 64; ++bit) {
+        if (!(features & (quint64(1) << bit)))
+            continue;
+        if (side.shown[bit] == 0)
+            ++unseen;
+        else if (side.shown[bit] * 100 >= side.sampled)
+            ++common;
+    }
+    return kFeatureWeight * (std::min(unseen, 2) - std::min(common, 2));
+}
+
 // Whether a run that reads as a name either way (or neither) is read as
 // UTF-8: by how much which reads the better, leaned as the file's other
 // names lean; an even lean goes as the file is judged (while judging, to
 // UTF-8).
 bool OpenRunIsUtf8(const TextBytes &text, Reading reading, const RunCount &count)
 {
-    const int lean = count.lean + text.prior;
+    const int lean = count.lean + text.prior + FeatureWeight(count.codePageFeatures, text.codePageSide)
+                     - FeatureWeight(count.utf8Features, text.utf8Side);
     if (lean != 0)
         return lean > 0;
     return text.evenToUtf8 != 0 ? text.evenToUtf8 > 0 : reading != Reading::CodePageFile;
@@ -382,6 +452,23 @@ void ForEachRun(const TextBytes &text, Reading reading, Visit visit)
 
 enum class Judgement { WellFormed, MostlyUtf8, CodePage };
 
+// The features (NameOddness) of a run's reading, with the ASCII around it.
+quint64 ReadingFeatures(const TextBytes &text, int start, int length, bool utf8, const QByteArray &decoder)
+{
+    const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char *>(text.data + start), length);
+    QByteArray decoded;
+    if (!utf8 && !DecodeToUtf8(bytes, decoder, &decoded))
+        return 0;
+    QString after;
+    QString nextUtf8;
+    QString nextCodePage;
+    bool wholeValue = false;
+    const QString before = AsciiAround(text, start, start + length, &after, &nextUtf8, &nextCodePage, &wholeValue);
+    quint64 features = 0;
+    NameOddness(before + QString::fromUtf8(utf8 ? bytes : decoded) + after + (utf8 ? nextUtf8 : nextCodePage), &features);
+    return features;
+}
+
 // What the file's names that read one way only (only UTF-8 or only the
 // code page reads them, or one reading is no name) say of the others: in a
 // file of such names of one reading (the other's at most one in fifty)
@@ -391,13 +478,24 @@ void LeanOfFile(TextBytes *text)
 {
     long long utf8Runs = 0;
     long long codePageRuns = 0;
-    ForEachRun(*text, Reading::Judging, [&](int, int, bool utf8, const RunCount &count) {
-        if (!count.open)
+    const QByteArray decoder = DecoderName(text->codePage);
+    ForEachRun(*text, Reading::Judging, [&](int start, int length, bool utf8, const RunCount &count) {
+        if (!count.open) {
             ++(utf8 ? utf8Runs : codePageRuns);
-        else if (count.lean >= kClearLean)
+            // Only names that read one way only show how the file's names
+            // are written: a run that leans is still either.
+            SideFeatures &side = utf8 ? text->utf8Side : text->codePageSide;
+            if (side.sampled < kMostSampled) {
+                ++side.sampled;
+                const quint64 features = ReadingFeatures(*text, start, length, utf8, decoder);
+                for (int bit = 0; bit < 64; ++bit)
+                    side.shown[bit] += int((features >> bit) & 1);
+            }
+        } else if (count.lean >= kClearLean) {
             ++utf8Runs;
-        else if (count.lean <= -kClearLean)
+        } else if (count.lean <= -kClearLean) {
             ++codePageRuns;
+        }
     });
     text->prior = 0;
     text->evenToUtf8 = utf8Runs > codePageRuns ? 1 : utf8Runs < codePageRuns ? -1 : 0;
@@ -499,7 +597,11 @@ StoredText ReadText(const QByteArray &bytes, const QByteArray &declared, bool *h
         name.clear();
     const QByteArray codePage = SystemCodePage();
     CodePageChars chars(codePage);
-    TextBytes text{reinterpret_cast<const unsigned char *>(body.constData()), body.size(), codePage, &chars};
+    TextBytes text;
+    text.data = reinterpret_cast<const unsigned char *>(body.constData());
+    text.size = body.size();
+    text.codePage = codePage;
+    text.chars = &chars;
     const unsigned char gbk[] = {0xB0, 0xA1};
     const unsigned char shiftJis[] = {0x88, 0x9F};
     text.doubleByte = chars.length(gbk, sizeof gbk) == 2 || chars.length(shiftJis, sizeof shiftJis) == 2;

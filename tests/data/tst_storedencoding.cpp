@@ -799,6 +799,17 @@ void tst_StoredEncoding::namesReadAsTheNamesTheyAre_data()
         QStringLiteral("庭 Москва Café"));
     row("random CP932 names beside UTF-8 words", "CP932", QStringLiteral("絈親ﾌ櫟 鈩闕凪舉 篌妓 龠篭 東京"),
         QStringLiteral("Москва Café 前门"));
+    // Shift-JIS names of CJK and Cyrillic letters whose bytes are UTF-8 of a CJK letter and an ASCII sign
+    // (嫄@姪, 嚄@幼, 冄]珉): neither reading is a name, and the file's other names settle it: its code-page
+    // names put Cyrillic and Greek letters in CJK words, its UTF-8 names never put a sign after one.
+    row("Shift-JIS names as the file's other names are written", "CP932",
+        QStringLiteral("倉Б庫 門Ж口 駅Д前 監Л視 階Ф段 廊И下 店Я舗 受П付 玄Ц関 裏Ш口 屋Э上 通Ю路 正Г門 北Σ口 南Ω口 "
+                       "西Δ口 東Ψ口 品Θ川 池Λ袋 渋Π谷 新Φ宿 工Ξ場 雖А姪 蝴А幼 蜀Ь珉"),
+        QStringLiteral("大厅 走廊 车库 仓库 办公室 食堂 宿舍 东站 围墙 摄像机 超市 银行 客厅 工厂 隧道 桥梁 加油站 图书馆 "
+                       "体育馆 球场 泳池 酒店"));
+    // A Big5 name whose letter after an ASCII trail byte is a UTF-8 combining mark (cc a3 after 烙's 4f):
+    // each reading goes on with the letter it reads there.
+    row("Big5 諨烙怗朓 alone", "CP950", QStringLiteral("諨烙怗朓 大禮堂 圖書館"), QString());
     row("pure UTF-8 words under CP949", "CP949", QString(), QStringLiteral("정문 Café 前门 Москва カメラ"));
     row("pure UTF-8 words under CP932", "CP932", QString(), QStringLiteral("東京 大阪 Zoë 一楼 Київ"));
     // Random letters of each code page whose bytes are well-formed UTF-8 too.
