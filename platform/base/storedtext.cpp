@@ -214,8 +214,8 @@ struct TextBytes
 // them (*after), and the letter after that where it goes on the same word
 // (which script the word goes on in), as each reading reads it: *nextUtf8
 // as UTF-8 where that reads it as a letter, *nextCodePage in the code page
-// where that does (else the other way). *wholeValue tells whether the ASCII reaches
-// the value's ends.
+// where that does (else the other way). *wholeValue tells whether the
+// ASCII reaches the value's ends.
 QString AsciiAround(const TextBytes &text, int start, int end, QString *after, QString *nextUtf8,
                     QString *nextCodePage, bool *wholeValue)
 {
@@ -473,7 +473,8 @@ quint64 ReadingFeatures(const TextBytes &text, int start, int length, bool utf8,
 // code page reads them, or one reading is no name) say of the others: in a
 // file of such names of one reading (the other's at most one in fifty)
 // every run leans that way by kMostPrior; in a file of both each run goes
-// by its own readings, an even lean to the side of more such names.
+// by its own readings, weighed by what each side's names show
+// (FeatureWeight), an even lean to the side of more such names.
 void LeanOfFile(TextBytes *text)
 {
     long long utf8Runs = 0;

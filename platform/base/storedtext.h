@@ -47,9 +47,13 @@ struct StoredText
 //   name wins (namescript.h: one script, with common marks and digits;
 //   前台一 in GBK read as UTF-8 is ǰ̨һ). Where both readings are names,
 //   or neither, the run leans to the one that reads the better, UTF-8 the
-//   more the more characters it holds in a double-byte code page; and the
-//   file's other names decide: in a file whose names read one way only
-//   (the other's at most one in fifty), every such run reads as they do.
+//   more the more characters it holds in a double-byte code page, against
+//   a whole name of one letter or of signs alone; and the file's other
+//   names decide: in a file whose names read one way only (the other's at
+//   most one in fifty), every such run reads as they do; in a file of both,
+//   a reading weighs against it what no name of its side shows (kinds of
+//   letter sharing a word, a trail-byte sign after a letter) and for it
+//   what many do.
 // - What is not settled so is weighed by bytes: when the bytes of the
 //   other UTF-8 runs outnumber the ill-formed bytes (those inside UTF-8
 //   runs and every byte above 0x7F of the other runs), or match them in a
