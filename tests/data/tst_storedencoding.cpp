@@ -785,8 +785,6 @@ void tst_StoredEncoding::namesReadAsTheNamesTheyAre_data()
     // ... or a Greek letter (qό, SϚE), a script's own sign (־R) or a spacing accent (uh˟).
     row("more random CP1251 names beside UTF-8 words", "CP1251", QStringLiteral("qПЊ SПљE ЦѕR uhЛџ Вход"),
         QStringLiteral("Москва 前门 Café"));
-    // Random Shift-JIS letters whose UTF-8 reading holds a Latin accent on a CJK letter (絈親̟J), an
-    // ornamental bracket (鈩荓❨) or a radical alone (⺋W).
     // Code-page names whose UTF-8 reading is a whole name of one letter (м, у, в, Я, 掚) or of a sign
     // alone (؈, ܈): seldom a name. One letter inside a longer name is a word of it (в), and a letter
     // with a number (Х2 above) a block's name.
@@ -797,6 +795,8 @@ void tst_StoredEncoding::namesReadAsTheNamesTheyAre_data()
     // A soft hyphen ends 庭's CP1251 reading (еє and U+00AD): a format character no letter follows.
     row("UTF-8 庭 alone among CP1251 names", "CP1251", QStringLiteral("Вход Склад Ворота"),
         QStringLiteral("庭 Москва Café"));
+    // Random Shift-JIS letters whose UTF-8 reading holds a Latin accent on a CJK letter (絈親̟J), an
+    // ornamental bracket (鈩荓❨) or a radical alone (⺋W).
     row("random CP932 names beside UTF-8 words", "CP932", QStringLiteral("絈親ﾌ櫟 鈩闕凪舉 篌妓 龠篭 東京"),
         QStringLiteral("Москва Café 前门"));
     // Shift-JIS names of CJK and Cyrillic letters whose bytes are UTF-8 of a CJK letter and an ASCII sign
