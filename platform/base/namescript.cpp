@@ -171,6 +171,9 @@ public:
         return m_odd;
     }
 
+    // What the text walked shows (NameOddness's *features).
+    quint64 features() const { return m_features; }
+
 private:
     void add(uint c)
     {
@@ -187,7 +190,7 @@ private:
             // after a character beyond ASCII: that trail byte where a
             // reading leaves it alone.
             if (m_wide && std::strchr("@[\\]^_`{|}~", int(c)))
-                features |= kSignAfterWide;
+                m_features |= kSignAfterWide;
             endWord();
             return;
         }
@@ -261,7 +264,7 @@ private:
         m_formatOpen = false;
         const int kind = KindOf(group, ascii);
         if (m_kind >= 0 && m_kind != kind)
-            features |= quint64(1) << (std::min(m_kind, kind) * kKinds + std::max(m_kind, kind));
+            m_features |= quint64(1) << (std::min(m_kind, kind) * kKinds + std::max(m_kind, kind));
         m_kind = kind;
         m_lastLetter = group == QChar::Script_Latin ? c : 0;
         if (m_group != kNeutral && m_group != group) {
@@ -316,11 +319,8 @@ private:
         m_lastLetter = 0;
     }
 
-public:
-    quint64 features = 0;
-
-private:
     int m_odd = 0;
+    quint64 m_features = 0;
     int m_kind = -1; // KindOf the last letter of the word, -1 at its start
     bool m_wide = false; // the last character was beyond ASCII
     int m_group = kNeutral;
@@ -343,7 +343,7 @@ int NameOddness(const QString &text, quint64 *features)
     Oddness oddness;
     const int odd = oddness.of(text);
     if (features)
-        *features = oddness.features;
+        *features = oddness.features();
     return odd;
 }
 
