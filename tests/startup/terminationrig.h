@@ -92,7 +92,7 @@ struct TerminationRig
         QDir().mkpath(QFileInfo(Path(relative)).path());
         QFile f(Path(relative));
         QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(content);
+        QCOMPARE(f.write(content), content.size());
     }
 
     QByteArray ReadFile(const QString &relative) const
@@ -195,6 +195,27 @@ struct TerminationRig
         QTest::qWait(1000);
     }
 
+    // SIGTERM now: the program ends by itself within `boundMs` (waited for up to `waitMs`), status 0, and the
+    // stored layout keeps device `deviceId`'s two panes.
+    void CheckEndsOnSignal(QProcess &program, QByteArray *errors, int waitMs, qint64 boundMs, const char *deviceId)
+    {
+        ::kill(pid_t(program.processId()), SIGTERM);
+        QElapsedTimer clock;
+        clock.start();
+        const bool ended = program.waitForFinished(waitMs);
+        const qint64 endedIn = clock.elapsed();
+        *errors += program.readAllStandardError();
+        QVERIFY2(ended, errors->right(2000).constData());
+        qInfo("ended %lld ms after the signal", static_cast<long long>(endedIn));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
+        QVERIFY2(endedIn < boundMs, errors->right(2000).constData());
+        const QByteArray layout = ReadFile(QStringLiteral("User/admin/preview.xml"));
+        const QByteArray device = QByteArray("DevID=\"") + deviceId + "\"";
+        QVERIFY2(layout.contains("WndNo=\"1\" RealPlayType=\"1\" " + device + " ChannelNo=\"0\""), layout.constData());
+        QVERIFY(layout.contains("WndNo=\"3\" RealPlayType=\"1\" " + device + " ChannelNo=\"1\""));
+    }
+
     // Ended through the close: code 0, the rename and the layout written, the backup program asked to quit.
     void CheckClosedAndSaved(QProcess &program, QByteArray *errors)
     {
@@ -245,9 +266,8 @@ struct TerminationRig
                  "an ORV3 is left");
     }
 
-    // The run folder: the program and the backup program copied, the adapters and the skin linked, the user
-    // logged in automatically with the layout restored.
-    void SetUpRunFolder()
+    // The program and the backup program copied, the adapters, the skin and the English words beside them.
+    void CopyProgram()
     {
         const QString run = qEnvironmentVariable("ORV3_RUN_DIR");
         QVERIFY(QDir().mkpath(Path(QStringLiteral("bin"))));
@@ -257,6 +277,14 @@ struct TerminationRig
         QVERIFY(QFile::link(run + QStringLiteral("/Resources"), Path(QStringLiteral("Resources"))));
         QDir().mkpath(Path(QStringLiteral("Language")));
         QVERIFY(QFile::copy(run + QStringLiteral("/Language/English.ini"), Path(QStringLiteral("Language/English.ini"))));
+    }
+
+    // The run folder: the program copied, the user logged in automatically with the layout restored.
+    void SetUpRunFolder()
+    {
+        CopyProgram();
+        if (QTest::currentTestFailed())
+            return;
         WriteFile(QStringLiteral("User/Config.ini"),
                   "[Basic]\nTitle=Termination\nLanguage=English\n[Login]\nUser=admin\nRemeberPW=true\n"
                   "AutoLogin=true\nPW=CBEEECD000105EA6\n");

@@ -3,6 +3,7 @@
 // a device list in GBK that names no encoding, or in UTF-8 with names in other encodings. The program logs in by
 // itself, a group is renamed, and SIGTERM's close writes the list.
 #include "../widetext.h"
+#include "terminationrig.h"
 
 #include <QDir>
 #include <QProcess>
@@ -42,40 +43,12 @@ QByteArray Devices(const QByteArray &head, const QByteArray &device, const QByte
 
 } // namespace
 
-class TestForeignStores : public QObject
+class TestForeignStores : public QObject, public TerminationRig
 {
     Q_OBJECT
 
-    QTemporaryDir m_root;
-
-    QString Path(const QString &relative) const { return m_root.filePath(relative); }
-
-    void WriteFile(const QString &relative, const QByteArray &content)
-    {
-        QDir().mkpath(QFileInfo(Path(relative)).path());
-        QFile f(Path(relative));
-        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        QCOMPARE(f.write(content), content.size());
-    }
-
-    QByteArray ReadFile(const QString &relative) const
-    {
-        QFile f(Path(relative));
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }
-
 private slots:
-    void initTestCase()
-    {
-        const QString run = qEnvironmentVariable("ORV3_RUN_DIR");
-        QVERIFY(QDir().mkpath(Path(QStringLiteral("bin"))));
-        QVERIFY(QFile::copy(QStringLiteral(ORV3_PROGRAM), Path(QStringLiteral("bin/ORV3"))));
-        QVERIFY(QFile::copy(run + QStringLiteral("/bin/Archiver3"), Path(QStringLiteral("bin/Archiver3"))));
-        QVERIFY(QFile::link(run + QStringLiteral("/bin/SDK"), Path(QStringLiteral("bin/SDK"))));
-        QVERIFY(QFile::link(run + QStringLiteral("/Resources"), Path(QStringLiteral("Resources"))));
-        QDir().mkpath(Path(QStringLiteral("Language")));
-        QVERIFY(QFile::copy(run + QStringLiteral("/Language/English.ini"), Path(QStringLiteral("Language/English.ini"))));
-    }
+    void initTestCase() { CopyProgram(); }
 
     void foreignNamesSurviveARenameAndTheRecordLogsIn_data()
     {

@@ -65,21 +65,10 @@ private slots:
                 return start.elapsed() >= afterMs;
             },
             afterMs + 1000);
-        ::kill(pid_t(program.processId()), SIGTERM);
-        QElapsedTimer clock;
-        clock.start();
-        const bool ended = program.waitForFinished(120000);
-        const qint64 endedIn = clock.elapsed();
-        errors += program.readAllStandardError();
-        QVERIFY2(ended, errors.right(2000).constData());
-        qInfo("ended %lld ms after the signal", static_cast<long long>(endedIn));
-        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(program.exitCode(), 0);
-        QVERIFY2(endedIn < kLongStartEndsWithinMs, errors.right(2000).constData());
+        CheckEndsOnSignal(program, &errors, 120000, kLongStartEndsWithinMs, "10");
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(ReadFile(QStringLiteral("User/admin/data.xml")).count("<Device "), kDevices);
-        const QByteArray layout = ReadFile(QStringLiteral("User/admin/preview.xml"));
-        QVERIFY2(layout.contains("WndNo=\"1\" RealPlayType=\"1\" DevID=\"10\" ChannelNo=\"0\""), layout.constData());
-        QVERIFY(layout.contains("WndNo=\"3\" RealPlayType=\"1\" DevID=\"10\" ChannelNo=\"1\""));
         CheckNothingLeft();
     }
 };

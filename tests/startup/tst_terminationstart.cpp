@@ -159,20 +159,9 @@ private slots:
         // The moment of the signal, not a wait for something.
         if (delayMs > 0)
             QThread::msleep(static_cast<unsigned long>(delayMs));
-        ::kill(pid_t(program.processId()), SIGTERM);
-        QElapsedTimer clock;
-        clock.start();
-        const bool ended = program.waitForFinished(60000);
-        const qint64 endedIn = clock.elapsed();
-        errors += program.readAllStandardError();
-        QVERIFY2(ended, errors.right(2000).constData());
-        qInfo("ended %lld ms after the signal", static_cast<long long>(endedIn));
-        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(program.exitCode(), 0);
-        QVERIFY2(endedIn < kEndsWithinMs, errors.right(2000).constData());
-        const QByteArray layout = ReadFile(QStringLiteral("User/admin/preview.xml"));
-        QVERIFY2(layout.contains("WndNo=\"1\" RealPlayType=\"1\" DevID=\"7\" ChannelNo=\"0\""), layout.constData());
-        QVERIFY(layout.contains("WndNo=\"3\" RealPlayType=\"1\" DevID=\"7\" ChannelNo=\"1\""));
+        CheckEndsOnSignal(program, &errors, 60000, kEndsWithinMs, "7");
+        if (QTest::currentTestFailed())
+            return;
         CheckNothingLeft();
     }
 };
