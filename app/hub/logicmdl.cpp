@@ -87,17 +87,23 @@ bool CLogicMdl::StopAll(int boundMs)
     const int bound = m_gaveUp ? 0 : boundMs;
     const auto left = [&] { return int(qMax<qint64>(leastMs, bound - clock.elapsed())); };
     bool ended = true;
-    // Records left in the hub's queue are never delivered.
-    CProcessBase *const stopOrder[] = {this, m_live, m_login, m_config, m_talk, m_playback};
-    for (CProcessBase *thread : stopOrder) {
+    const auto stop = [&](CProcessBase *thread) {
         if (!thread || thread->Stop(left()))
-            continue;
+            return;
         ended = false;
         m_gaveUp = true;
         OutputDebugText(QStringLiteral("hub: the close gave up waiting on the %1 thread after %2 ms")
                             .arg(QLatin1String(ModuleName(thread->ModuleId())))
                             .arg(clock.elapsed()));
-    }
+    };
+    // Every thread is asked to stop at once and then waited for in order: they end side by side, so none is left
+    // only what another's wait left of the bound. Records left in the queues are never delivered.
+    CProcessBase *const stopOrder[] = {this, m_live, m_login, m_config, m_talk, m_playback};
+    for (CProcessBase *thread : stopOrder)
+        if (thread)
+            thread->RequestStop();
+    for (CProcessBase *thread : stopOrder)
+        stop(thread);
     m_stopped = true;
     return ended;
 }

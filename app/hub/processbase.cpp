@@ -58,14 +58,17 @@ void CProcessBase::Start(int priority)
 bool CProcessBase::Stop(int waitMs)
 {
     Trace(m_moduleId, TraceStop);
-    m_stop.store(true);
-    {
-        // Taking the queue lock orders the flag before a waiting thread's
-        // check, so the wake-up cannot be missed.
-        std::lock_guard<std::mutex> lock(m_queueMutex);
-        m_queueCond.notify_all();
-    }
+    RequestStop();
     return wait(waitMs < 0 ? ULONG_MAX : static_cast<unsigned long>(waitMs));
+}
+
+void CProcessBase::RequestStop()
+{
+    m_stop.store(true);
+    // Taking the queue lock orders the flag before a waiting thread's
+    // check, so the wake-up cannot be missed.
+    std::lock_guard<std::mutex> lock(m_queueMutex);
+    m_queueCond.notify_all();
 }
 
 int CProcessBase::PushMsg(const MdlMessage &record)

@@ -47,6 +47,9 @@ public:
     // Sets the stop flag, wakes the thread and waits for it (-1: no limit);
     // the record being handled is finished first.
     virtual bool Stop(int waitMs = -1);
+    // Sets the stop flag and wakes the thread, without waiting: threads
+    // stopped together end side by side.
+    void RequestStop();
 
     // Appends a copy to this object's queue; any thread.
     int PushMsg(const MdlMessage &record);

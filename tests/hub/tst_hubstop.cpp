@@ -92,6 +92,12 @@ private slots:
         CAppContext *ctx = CAppContext::GetInstance();
         CLogicMdl *hub = ctx->GetLogicMdl();
         StuckCallback stuck;
+        // A failed check still lets the hub's thread go, so the test ends rather than hang at its exit.
+        struct LetGoAtEnd
+        {
+            StuckCallback &stuck;
+            ~LetGoAtEnd() { stuck.LetGo(); }
+        } letGoAtEnd{stuck};
         hub->SetUiCallback(&StuckCallback::Callback, &stuck);
         MdlMessage note = MdlZeroed();
         note.kind = MDL_KIND_NOTIFY;
