@@ -344,7 +344,12 @@ void CMainWidget::SavePreview()
 void CMainWidget::RestorePreview()
 {
     CDataManager *dm = CDataManager::GetInstance();
-    if (!dm->m_settings.recoverPreview || dm->GetUserFolder().isEmpty())
+    if (dm->GetUserFolder().isEmpty())
+        return;
+    // A save the program did not live to finish (killed during its close) left its temporary file beside the
+    // layout; no other copy is saving it now.
+    RemoveStaleSaveFiles(QFile::encodeName(dm->GetUserFolder() + QStringLiteral("/preview.xml")).toStdString());
+    if (!dm->m_settings.recoverPreview)
         return;
     // A start a termination signal ended opens no panes only for the close to shut them.
     if (CTerminationSignals::Requested()) {

@@ -55,6 +55,8 @@ private slots:
     void waitingPaneTakenByAnotherCameraIsForgotten();
     void damagedLayoutKeptAndReported_data();
     void damagedLayoutKeptAndReported();
+    void interruptedSaveLeavesNothing_data();
+    void interruptedSaveLeavesNothing();
 
 private:
     CMainWidget *MakeWindow(bool recover, const QByteArray &layout = kLayout);
@@ -288,6 +290,31 @@ void TestPreviewWindow::damagedLayoutKeptAndReported()
     QVERIFY(QMetaObject::invokeMethod(qApp, "aboutToQuit", Qt::DirectConnection));
     QVERIFY(ReadLayout().contains("<preview>"));
     QCOMPARE(QDir(folder).entryList({QStringLiteral("preview.xml.bad-*")}).size(), 1);
+    Close(w);
+}
+
+// A program killed while its close wrote the layout left the save's temporary file beside it: the next start
+// removes it, with the setting on or off, and the layout itself is read as it was.
+void TestPreviewWindow::interruptedSaveLeavesNothing_data()
+{
+    QTest::addColumn<bool>("recover");
+    QTest::newRow("setting on") << true;
+    QTest::newRow("setting off") << false;
+}
+
+void TestPreviewWindow::interruptedSaveLeavesNothing()
+{
+    QFETCH(bool, recover);
+    CMainWidget *w = MakeWindow(recover);
+    const QString left = File() + QStringLiteral(".tmp-Ab12Cd");
+    {
+        QFile f(left);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<preview>\n<monitor ScreenNu");
+    }
+    w->RestorePreview();
+    QVERIFY2(!QFileInfo::exists(left), qPrintable(left));
+    QCOMPARE(ReadLayout(), QByteArray(kLayout));
     Close(w);
 }
 
