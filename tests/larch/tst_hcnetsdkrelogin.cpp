@@ -201,7 +201,8 @@ void TestHcnetsdkRelogin::busyReopenTriedAgain()
         QVERIFY(NET_DVR_VoiceComSendData(talk, audio.constData(), uint32_t(audio.size())));
         QTRY_VERIFY_WITH_TIMEOUT(g_echoBytes >= echoed + audio.size(), 10000);
     }
-    QCOMPARE(RetryThreads(), 0);
+    // The retry thread ends once everything runs again; it may still be on its way out as the last open is seen.
+    QTRY_COMPARE_WITH_TIMEOUT(RetryThreads(), 0, 10000);
 }
 
 void TestHcnetsdkRelogin::alarmEndedWhileAwayIsOff()

@@ -129,7 +129,8 @@ void TestTeksdkRelogin::busyReopenTriedAgain()
     QVERIFY2(m_sim.WaitForJournal("dvr", "stream-start 2 main", 20000), qPrintable(m_sim.Journal("dvr").join('\n')));
     const int blocks = g_blocks;
     QTRY_VERIFY_WITH_TIMEOUT(g_blocks >= blocks + 25, 20000);
-    QCOMPARE(RetryThreads(), 0);
+    // The retry thread ends once everything runs again; it may still be on its way out as the last open is seen.
+    QTRY_COMPARE_WITH_TIMEOUT(RetryThreads(), 0, 10000);
 }
 
 QTEST_GUILESS_MAIN(TestTeksdkRelogin)
