@@ -160,7 +160,8 @@ private slots:
             ~EndAtLast()
             {
                 adapter.Script("logout-ms", 0);
-                if (hub)
+                // Only a hub the release left (and counted) is still there to delete.
+                if (hub && CProcessExit::ThreadsLeftRunning())
                     delete hub;
             }
         } endAtLast{hub, adapter};
@@ -197,6 +198,7 @@ private slots:
                  journal.constData());
 
         const int made = CProcessExit::Registrations(CProcessExit::DataManager);
+        CProcessBase *const login = hub->Module(MDL_MODULE_LOGIN);
         QElapsedTimer clock;
         clock.start();
         const QByteArray log = ErrorOutputOf([hub] {
@@ -207,6 +209,14 @@ private slots:
         const qint64 took = clock.elapsed();
         qInfo("the release took %lld ms", static_cast<long long>(took));
         QVERIFY2(took < kCloseWithinMs, log.constData());
+
+        // Until the log-out returns, and a helper's step after, the module runs on with the hub and the data
+        // manager it reads: nothing was made again (the login queue, the alarm queue and the alarm time-outs were
+        // asked to stop with it).
+        QVERIFY(login->wait(60000));
+        QTest::qWait(1500);
+        QVERIFY2(CProcessExit::Registrations(CProcessExit::DataManager) == made,
+                 "a data manager was made after its release");
         QVERIFY2(log.contains("hub: the close gave up waiting on the login thread after "), log.constData());
         QVERIFY2(log.contains("hub: left running, not deleted"), log.constData());
         // Asked to stop together with the login module, the busy configuration module ended within the bound too.
@@ -214,13 +224,8 @@ private slots:
         QVERIFY(hub->isFinished());
         for (int module : {MDL_MODULE_LIVE, MDL_MODULE_CONFIG, MDL_MODULE_TALK, MDL_MODULE_PLAYBACK})
             QVERIFY2(hub->Module(module)->isFinished(), QByteArray::number(module).constData());
+        // Left whole and counted: the data manager was kept for it.
         QVERIFY(CProcessExit::ThreadsLeftRunning());
-
-        // Until the log-out returns, the module runs on with its hub and the data manager it reads; none was freed
-        // and none made again (the login queue, the alarm queue and the alarm time-outs were asked to stop too).
-        QVERIFY(hub->Module(MDL_MODULE_LOGIN)->wait(60000));
-        QTest::qWait(1500);
-        QCOMPARE(CProcessExit::Registrations(CProcessExit::DataManager), made);
         QCOMPARE(CDataManager::GetInstance(), dm);
         QCOMPARE(CProcessExit::Registrations(CProcessExit::DataManager), made);
 
