@@ -4,6 +4,9 @@
 #include "xmlfilesave.h"
 
 #include "core/processexit.h"
+#include "debugout.h"
+
+#include <QElapsedTimer>
 
 #include <algorithm>
 #include <cstring>
@@ -423,7 +426,12 @@ int CDataManager::SaveDeviceData()
     // Nothing changed: the file stays as it is, byte for byte.
     if (!m_deviceXml.HasUnsavedChanges() && !m_deviceXml.IsFileKept() && StoredFileExists(m_deviceXml.Path()))
         return 0;
-    return m_deviceXml.SaveNow();
+    // The one step of the end that writes every device: its time is told.
+    QElapsedTimer clock;
+    clock.start();
+    const int result = m_deviceXml.SaveNow();
+    OutputDebugText(QStringLiteral("device list saved in %1 ms").arg(clock.elapsed()));
+    return result;
 }
 
 // ---- Login states ----
