@@ -163,39 +163,42 @@ int main(int argc, char *argv[])
     if (loginResult != 1 || termination.IsRequested())
         return 0;
 
-    int code;
-    {
-        CMainWidget mainWidget(language);
-        g_MainWidget = &mainWidget;
-        // A session manager's save request (a checkpoint, a log-out that may still be cancelled) saves and
-        // goes on; its end of the session takes the close for a session's end, as a signal does.
-        FollowSessionManager(&app, &mainWidget);
-        // A signal during the window's build cut its long steps short; such a window is closed, never shown, and
-        // leaves the stored layout as it is.
-        if (!termination.IsRequested())
-            mainWidget.show();
-        mainWidget.RestorePreview();
-        // Signals now close the program through the main window's close handling, without its question;
-        // one that came while the window was built is acted on as soon as the loop runs.
-        boxCloser.stop();
-        window = &mainWidget;
-        if (termination.IsRequested())
-            QMetaObject::invokeMethod(&mainWidget, &CMainWidget::CloseForSessionEnd, Qt::QueuedConnection);
-        ScheduleUnattendedSteps(&mainWidget);
-        code = app.exec();
-        window = nullptr;
-        // A loop ended by anything but the window's close (an exit from elsewhere) still takes the close,
-        // with its bounded waits, before the destructors; after the window's own close this does nothing.
-        mainWidget.CloseForSessionEnd();
-    }
-    if (code == CMainWidget::LogoutExitCode) {
-        // The new copy starts once this one has let go of everything: started before, it logged in, loaded the
-        // user's stores and took the log database's write lock while this close still wrote them, and its start-up
-        // held this close for seconds on a loaded machine. "-Auto" still lets it past this copy's instance lock,
-        // which goes as main returns.
-        CProgramEnd::Run();
+    CMainWidget mainWidget(language);
+    g_MainWidget = &mainWidget;
+    // The process ends right after the close: the window, its trees and the services are never freed one by one.
+    mainWidget.SetProcessEndsAfterClose();
+    // A session manager's save request (a checkpoint, a log-out that may still be cancelled) saves and
+    // goes on; its end of the session takes the close for a session's end, as a signal does.
+    FollowSessionManager(&app, &mainWidget);
+    // A signal during the window's build cut its long steps short; such a window is closed, never shown, and
+    // leaves the stored layout as it is.
+    if (!termination.IsRequested())
+        mainWidget.show();
+    mainWidget.RestorePreview();
+    // Signals now close the program through the main window's close handling, without its question;
+    // one that came while the window was built is acted on as soon as the loop runs.
+    boxCloser.stop();
+    window = &mainWidget;
+    if (termination.IsRequested())
+        QMetaObject::invokeMethod(&mainWidget, &CMainWidget::CloseForSessionEnd, Qt::QueuedConnection);
+    ScheduleUnattendedSteps(&mainWidget);
+    const int code = app.exec();
+    window = nullptr;
+    // A loop ended by anything but the window's close (an exit from elsewhere) still takes the close,
+    // with its bounded waits; after the window's own close this does nothing.
+    mainWidget.CloseForSessionEnd();
+    // Every save first, then the threads within their bounds.
+    mainWidget.CloseAllWork();
+    CProgramEnd::EndProcess([&termination, code] {
+        // Tells what came during the end; from here on signals are absorbed up to the process's end.
+        const bool signalled = termination.CheckRequested();
+        if (code != CMainWidget::LogoutExitCode)
+            return code;
+        // The new copy starts once this one has let go of its stores: started before, it logged in, loaded the
+        // user's stores and took the log database's write lock while this close still wrote them. "-Auto" still
+        // lets it past this copy's instance lock, which goes with the process.
         // A termination signal during the log-out ends the program: nothing may start again after it.
-        if (termination.CheckRequested()) {
+        if (signalled) {
             OutputDebugText(QStringLiteral("log-out ended by termination signal %1: no new copy")
                                 .arg(termination.RequestedSignal()));
             return 0;
@@ -204,6 +207,6 @@ int main(int argc, char *argv[])
         if (QProcess::startDetached(QCoreApplication::applicationFilePath(), QStringList() << QStringLiteral("-Auto"),
                                     QDir::currentPath(), &pid))
             OutputDebugText(QStringLiteral("restarted pid %1").arg(pid));
-    }
-    return code;
+        return code;
+    });
 }

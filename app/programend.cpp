@@ -1,6 +1,7 @@
 #include "programend.h"
 
 #include "appcontext.h"
+#include "core/processexit.h"
 #include "datamanager.h"
 #include "hub/devicecutoff.h"
 #include "media/decodechannel.h"
@@ -20,6 +21,7 @@
 #include <QThreadPool>
 
 #include <atomic>
+#include <cstdio>
 
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -30,11 +32,16 @@ constexpr int kExitingWaitMs = 200;
 constexpr int kPoolWaitMs = 1000;
 // Holds the end step at its start for that many milliseconds (tests that send a signal while it runs).
 const char kPauseVariable[] = "ORV3_TEST_PAUSE_IN_END_MS";
+// Holds the process's end after the end step (tests that send a signal then).
+const char kExitPauseVariable[] = "ORV3_TEST_PAUSE_AT_APP_END_MS";
 
 } // namespace
 
 void CProgramEnd::Run()
 {
+    // What a thread left running may use stays.
+    if (CProcessExit::ThreadsLeftRunning())
+        return;
     // Each release below deletes only an instance that exists; none makes one.
     // The hub and its module threads, before anything they read.
     CAppContext::ReleaseInstance();
@@ -44,6 +51,11 @@ void CProgramEnd::Run()
     CRecordIndexDB::ReleaseInstance();
     // The log's purge and journal threads and the device lists' save loops; what waits is written.
     CDataManager::ReleaseInstance();
+    StopAdapters();
+}
+
+void CProgramEnd::StopAdapters()
+{
     // Every adapter's SDK is cleaned up here, once, whatever cut-offs set it up again since: the hub and its logins
     // are gone, so nothing waits on a device any more, and the adapters' own threads end inside main rather than in
     // the exit handlers.
@@ -62,11 +74,43 @@ void CProgramEnd::Run()
 
 CProgramEnd::~CProgramEnd()
 {
+    BeginEnd();
+    Run();
+    TellThreadsLeft();
+}
+
+void CProgramEnd::BeginEnd()
+{
     OutputDebugText(QStringLiteral("program end: stopping the program's threads"));
     const int pauseMs = qBound(0, qEnvironmentVariableIntValue(kPauseVariable), 60000);
     if (pauseMs > 0)
         QThread::msleep(static_cast<unsigned long>(pauseMs));
-    Run();
+}
+
+void CProgramEnd::EndProcess(const std::function<int()> &beforeExit)
+{
+    BeginEnd();
+    if (CProcessExit::ThreadsLeftRunning()) {
+        OutputDebugText(QStringLiteral("program end: a thread was left running; the process ends around it"));
+    } else {
+        // The window's close stopped the data manager's threads and left what it holds; the adapters' threads end.
+        StopAdapters();
+        TellThreadsLeft();
+    }
+    const int code = beforeExit ? beforeExit() : 0;
+    // Held there for tests that send a signal at the very end.
+    const int pauseMs = qBound(0, qEnvironmentVariableIntValue(kExitPauseVariable), 60000);
+    if (pauseMs > 0) {
+        OutputDebugText(QStringLiteral("the process ends"));
+        QThread::msleep(static_cast<unsigned long>(pauseMs));
+    }
+    std::fflush(stdout);
+    std::fflush(stderr);
+    ::_exit(code);
+}
+
+void CProgramEnd::TellThreadsLeft()
+{
     // A thread joined a moment ago may still be on its way out of the system's thread functions.
     // Threads that stay (none of this program's) do not hold it: the wait ends once the count stops falling.
     int last = OtherThreads();

@@ -16,6 +16,12 @@
 // object goes. In a process without an application object they run at the
 // exit handlers instead. An object made again later registers again. A
 // release must delete only an instance that exists and make none.
+//
+// A thread that an end gave up on (it did not stop within its bound) may
+// still use any process-wide object: while one is left running nothing
+// process-wide is freed (the releases here do nothing, and the owners keep
+// their objects), so no object it uses goes and none is made again under it.
+// The program's end then ends the process without freeing them.
 class CProcessExit
 {
 public:
@@ -30,9 +36,18 @@ public:
     // From any thread; the release of a stage replaces the one before, and
     // the routine moves ahead of every post routine added so far.
     static void Register(Stage stage, void (*release)());
+    // How many times a stage registered: each object made registers once at least (tests see an object made
+    // again).
+    static int Registrations(Stage stage);
     // Runs the registered releases now (once each); the application's own end
     // has them done already and finds nothing left here.
     static void ReleaseAll();
+
+    // An owner counts a thread it gave up on, and counts it off once the thread has ended and its owner goes.
+    static void CountThreadLeftRunning();
+    static void CountThreadEnded();
+    // True while any thread an end gave up on is counted.
+    static bool ThreadsLeftRunning();
 };
 
 #endif

@@ -1,8 +1,12 @@
 #include "datamanager.h"
+#include "datamanagerstop.h"
 
 #include "xmlfilesave.h"
 
 #include "core/processexit.h"
+#include "debugout.h"
+
+#include <QElapsedTimer>
 
 #include <algorithm>
 #include <cstring>
@@ -25,23 +29,34 @@ CDataManager *CDataManager::GetInstance()
 
 void CDataManager::ReleaseInstance()
 {
+    // While a thread an end gave up on runs it may read the data manager: it stays, never freed under that thread
+    // and never made again by it.
+    if (s_instance && CProcessExit::ThreadsLeftRunning())
+        return;
     delete s_instance;
     s_instance = nullptr;
 }
 
 CDataManager::CDataManager() = default;
 
-CDataManager::~CDataManager()
+void StopDataManagerWork(CDataManager *dm)
 {
-    WaitForOwnerOnlySweep();
-    m_logDb.StopPurgeThread();
-    m_logDb.Close();
-    m_deviceXml.StopSaveThread();
-    m_adminDeviceXml.StopSaveThread();
+    if (!dm)
+        return;
+    dm->WaitForOwnerOnlySweep();
+    dm->m_logDb.StopPurgeThread();
+    dm->m_logDb.Close();
+    dm->m_deviceXml.StopSaveThread();
+    dm->m_adminDeviceXml.StopSaveThread();
     // Changes that were still waiting for the save thread's 30th tick are
     // written now rather than lost with the process.
-    if (m_deviceXml.HasUnsavedChanges())
-        m_deviceXml.SaveNow();
+    if (dm->m_deviceXml.HasUnsavedChanges())
+        dm->m_deviceXml.SaveNow();
+}
+
+CDataManager::~CDataManager()
+{
+    StopDataManagerWork(this);
     // The table lets go of its references; records still held elsewhere live
     // on until their holders release them.
     std::lock_guard<std::recursive_mutex> lock(m_deviceMutex);
@@ -411,7 +426,12 @@ int CDataManager::SaveDeviceData()
     // Nothing changed: the file stays as it is, byte for byte.
     if (!m_deviceXml.HasUnsavedChanges() && !m_deviceXml.IsFileKept() && StoredFileExists(m_deviceXml.Path()))
         return 0;
-    return m_deviceXml.SaveNow();
+    // The one step of the end that writes every device: its time is told.
+    QElapsedTimer clock;
+    clock.start();
+    const int result = m_deviceXml.SaveNow();
+    OutputDebugText(QStringLiteral("device list saved in %1 ms").arg(clock.elapsed()));
+    return result;
 }
 
 // ---- Login states ----

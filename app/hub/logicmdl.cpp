@@ -9,6 +9,8 @@
 #include "playbackmdl.h"
 #include "realplaymdl.h"
 
+#include "core/processexit.h"
+
 #include <QElapsedTimer>
 
 namespace {
@@ -112,8 +114,12 @@ void CLogicMdl::Release(CLogicMdl *hub, int boundMs)
 {
     if (!hub)
         return;
-    if (!hub->StopAll(boundMs) && hub->isRunning()) {
+    if (!hub->StopAll(boundMs)) {
+        // A thread that runs on uses the hub (a module sends through it) and every process-wide object: all of it
+        // stays, and is counted, so that nothing it may use is freed after this.
         OutputDebugText(QStringLiteral("hub: left running, not deleted"));
+        hub->m_leftRunning = true;
+        CProcessExit::CountThreadLeftRunning();
         hub->m_closeWatch.reset();
         return;
     }
@@ -124,27 +130,29 @@ CLogicMdl::~CLogicMdl()
 {
     if (!m_stopped)
         StopAll(kStopBoundMs);
-    if (isRunning()) {
-        // The hub's own thread runs this object's code: it has to end before the object goes.
-        OutputDebugText(QStringLiteral("hub: the close waits on without a limit for the hub's thread"));
-        Stop(-1);
-    }
-    const auto letGo = [](auto *&module) {
-        auto *const gone = module;
-        module = nullptr;
-        if (gone && gone->isRunning()) {
-            // Stuck in a handler: left, cut loose from the hub that goes now, rather than destroyed under it.
-            gone->DetachHub();
-            return;
+    // The hub goes only once every thread of it has ended: a module's thread sends through the hub without a lock.
+    // Release never gets here while one runs; an owner that deletes the hub waits for them.
+    CProcessBase *const threads[] = {this, m_live, m_login, m_config, m_talk, m_playback};
+    for (CProcessBase *thread : threads) {
+        if (thread && thread->isRunning()) {
+            OutputDebugText(QStringLiteral("hub: the close waits on without a limit for the %1 thread")
+                                .arg(QLatin1String(ModuleName(thread->ModuleId()))));
+            thread->Stop(-1);
         }
-        delete gone;
-    };
-    letGo(m_live);
-    letGo(m_config);
-    letGo(m_talk);
-    letGo(m_playback);
-    letGo(m_login);
+    }
+    delete m_live;
+    delete m_config;
+    delete m_talk;
+    delete m_playback;
+    delete m_login;
+    m_live = nullptr;
+    m_config = nullptr;
+    m_talk = nullptr;
+    m_playback = nullptr;
+    m_login = nullptr;
     m_closeWatch.reset();
+    if (m_leftRunning)
+        CProcessExit::CountThreadEnded();
 }
 
 void CLogicMdl::PostRequest(const MdlMessage *record)

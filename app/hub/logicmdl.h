@@ -46,9 +46,9 @@ public:
     // Stops the hub's thread, then the modules' in their order, all within boundMs (what waits on a device is cut
     // off after a grace); true when every thread ended. One that did not is named in the debug output.
     bool StopAll(int boundMs);
-    // The close's end of a hub: stopped within that bound and deleted. A hub whose own thread did not end is left
-    // as it is (that thread still runs the hub's code), and so is a module whose thread did not; the debug output
-    // names them.
+    // The close's end of a hub: stopped within that bound and deleted. When any of its threads did not end, the
+    // hub and all its modules are left as they are (such a thread runs their code and sends through the hub) and
+    // counted as left running, so that nothing process-wide is freed under it; the debug output names the thread.
     static void Release(CLogicMdl *hub, int boundMs);
 
 protected:
@@ -76,6 +76,8 @@ private:
     bool m_gaveUp = false;
     // StopAll has run: the destructor only looks at what is left.
     bool m_stopped = false;
+    // Release left it running (counted with the process's threads left running until it is deleted).
+    bool m_leftRunning = false;
     // Cuts off what waits on devices while the close runs, from StopAll to the modules' deletion.
     std::unique_ptr<CCloseWatch> m_closeWatch;
 };

@@ -12,7 +12,10 @@
 #include "media/netsdkinterface.h"
 #include "media/sdkmanager.h"
 
+#include <QElapsedTimer>
+
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <string>
 
@@ -110,6 +113,16 @@ void CLoginDeviceMdl::LoginQueueLoop()
     while (SleepUnlessStopped(1000));
 }
 
+void CLoginDeviceMdl::RequestStop()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_helpersMutex);
+        m_helpersStop = true;
+    }
+    m_helpersWake.notify_all();
+    CProcessBase::RequestStop();
+}
+
 void CLoginDeviceMdl::StopHelperThreads()
 {
     {
@@ -130,8 +143,33 @@ void CLoginDeviceMdl::StopHelperThreads()
 
 bool CLoginDeviceMdl::Stop(int waitMs)
 {
+    QElapsedTimer clock;
+    clock.start();
+    const bool moduleEnded = StopModuleThread(waitMs);
+    // The helpers were asked with the module's thread; they get what is left of the bound. One of them in a login
+    // is cut off as the module's thread is.
+    const auto left = [&] { return waitMs < 0 ? ULONG_MAX : (unsigned long)(qMax<qint64>(0, waitMs - clock.elapsed())); };
+    bool helpersEnded = m_loginThread.wait(qMin<unsigned long>(left(), kLoginGraceMs));
+    if (!helpersEnded) {
+        CutOffLogins();
+        if (waitMs < 0) {
+            while (!m_loginThread.wait(kLoginGraceMs))
+                m_cutOff->CutOff();
+            helpersEnded = true;
+        } else {
+            helpersEnded = m_loginThread.wait(left());
+        }
+    }
+    helpersEnded = m_alarmThread.wait(left()) && helpersEnded;
+    helpersEnded = m_timeoutThread.wait(left()) && helpersEnded;
+    return moduleEnded && helpersEnded;
+}
+
+bool CLoginDeviceMdl::StopModuleThread(int waitMs)
+{
     // A login asked for (202) runs on this module's own thread: it is cut off as the queue's is.
-    if (CProcessBase::Stop(int(kLoginGraceMs)) || (waitMs >= 0 && waitMs <= int(kLoginGraceMs)))
+    if (CProcessBase::Stop(waitMs >= 0 ? qMin(waitMs, int(kLoginGraceMs)) : int(kLoginGraceMs))
+        || (waitMs >= 0 && waitMs <= int(kLoginGraceMs)))
         return !isRunning();
     CutOffLogins();
     if (waitMs >= 0)
@@ -296,6 +334,10 @@ int CLoginDeviceMdl::LoginDevice(int deviceId, bool *infoChanged, int *loginErro
     const bool lost = m_earlyLosses.TakeIn(LoginKey(adapter->GetFac(), handle), ticket, [&](bool lostAlready) {
         if (lostAlready)
             return;
+        {
+            std::lock_guard<std::mutex> handedOut(m_handedOutMutex);
+            m_handedOut.insert(deviceId);
+        }
         dm->SetLoginHandle(deviceId, handle);
         dm->SetLoginState(deviceId, 2);
     });
@@ -673,11 +715,16 @@ void CLoginDeviceMdl::LogoutAll()
     CDataManager *dm = CDataManager::GetInstance();
     if (!dm)
         return;
+    std::vector<int> ids;
+    {
+        std::lock_guard<std::mutex> lock(m_handedOutMutex);
+        ids.assign(m_handedOut.begin(), m_handedOut.end());
+    }
     std::vector<std::pair<int, int>> logins; // factory, handle
-    for (DEVICE_INFO *d = dm->GetFirstDevice(); d; d = dm->GetNextDevice()) {
-        if (d->LoginHandle != 0)
+    for (int id : ids) {
+        DeviceRef d(dm->GetDevice(id));
+        if (d && d->LoginHandle != 0)
             logins.emplace_back(d->DevFac, d->LoginHandle);
-        d->Release();
     }
     for (const auto &login : logins)
         if (CNetSdkInterface *adapter = HubSdkManager()->GetNetSdk(login.first))

@@ -72,8 +72,11 @@ public:
     explicit CLoginDeviceMdl(CLogicMdl *hub);
     ~CLoginDeviceMdl() override;
 
-    // Stops the module's thread; a login it is making (request 202) is cut off after a short grace.
+    // Stops the module's thread and its helpers within waitMs (-1: no limit); a login one of them is making is cut
+    // off after a short grace. True when all of them ended.
     bool Stop(int waitMs = -1) override;
+    // The module's thread and its helpers (login queue, alarm queue, alarm time-outs) are asked to stop at once.
+    void RequestStop() override;
     // The cut-off of this module's logins and of its adapters' work, for a close that cannot wait for a device.
     std::shared_ptr<CDeviceCutOff> DeviceCutOff() const;
 
@@ -178,6 +181,7 @@ private:
     static void Bump(LoginQueueEntry *entry);
     void StartHelperThreads();
     void StopHelperThreads();
+    bool StopModuleThread(int waitMs);
     // Ends every login of every adapter, those under way included (for a close that cannot wait for a device).
     void CutOffLogins();
     bool SleepUnlessStopped(int ms);
@@ -209,6 +213,10 @@ private:
     // Devices whose lost login is being logged out by the answer to its notice, which queues them once the log-out
     // has returned; guarded by the login queue's mutex.
     std::set<int> m_loggingOut;
+    // Every device this module gave a login handle (only it sets one): the log-out of all visits these, not the
+    // whole device list.
+    std::mutex m_handedOutMutex;
+    std::set<int> m_handedOut;
 
     std::deque<QueuedAlarm> m_alarmQueue;
     mutable std::mutex m_alarmQueueMutex;

@@ -84,7 +84,7 @@ int CProcessBase::SendMsg(MdlMessage *record, CProcessBase *target)
     if (!record)
         return -1;
     if (!target)
-        target = m_hub.load();
+        target = m_hub;
     if (!target)
         return -1;
     if (record->kind == MDL_KIND_REQUEST) {
@@ -151,7 +151,7 @@ int CProcessBase::ProcessOneMsg()
     switch (record.kind) {
     case MDL_KIND_REQUEST: {
         const int result = HandleRequest(record);
-        CLogicMdl *hub = m_hub.load();
+        CLogicMdl *hub = m_hub;
         if (result != 0 && hub) {
             MdlMessage response = MdlZeroed();
             MakeResponse(record, &response, result);

@@ -31,6 +31,11 @@ class CLogicMdl;
 // Life: construct, Start(7), records arrive through PushMsg, Stop(-1), then
 // destroy. Records still queued when the object is destroyed are discarded
 // without an answer.
+//
+// The hub outlives every module thread: it is deleted only after each of its
+// modules' threads has ended (a close that gives up on one leaves the hub
+// and all its modules as they are). So a module reads its hub pointer and
+// pushes to it without a lock, and the pointer never changes.
 class CProcessBase : public QThread
 {
     Q_OBJECT
@@ -48,8 +53,9 @@ public:
     // the record being handled is finished first.
     virtual bool Stop(int waitMs = -1);
     // Sets the stop flag and wakes the thread, without waiting: threads
-    // stopped together end side by side.
-    void RequestStop();
+    // stopped together end side by side. A module with threads of its own
+    // asks them too.
+    virtual void RequestStop();
 
     // Appends a copy to this object's queue; any thread.
     int PushMsg(const MdlMessage &record);
@@ -72,9 +78,7 @@ public:
     int ProcessOneMsg();
 
     int ModuleId() const { return m_moduleId; }
-    CLogicMdl *Hub() const { return m_hub.load(); }
-    // A module whose thread a close gave up on outlives its hub: from now on it sends nothing.
-    void DetachHub() { m_hub.store(nullptr); }
+    CLogicMdl *Hub() const { return m_hub; }
     bool StopRequested() const { return m_stop.load(); }
     // Snapshots for diagnostics and tests.
     int QueueSize() const;
@@ -96,7 +100,7 @@ protected:
 
 private:
     std::atomic<bool> m_stop{false};
-    std::atomic<CLogicMdl *> m_hub;
+    CLogicMdl *const m_hub;
     const bool m_isHub;
     const int m_moduleId;
 

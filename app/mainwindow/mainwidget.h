@@ -97,8 +97,13 @@ public:
     // The same from any thread (queued to the GUI thread): the device layer
     // opens that camera in the live pane.
     static void EmitLivePaneShows(int pane, long deviceId, int channel);
-    // Releases the process-wide services at exit; safe to call twice.
+    // The end of the window's work, once: every save written first (device and group lists, notices; the layout
+    // was written by the close), then every thread stopped within its bound, then the process-wide services
+    // released. When a thread was left running nothing is released (it may use any of it). Safe to call twice.
     void CloseAllWork();
+    // The process ends right after this window's close: the device trees and models, whose teardown grows with
+    // the devices, are left to the process's end.
+    void SetProcessEndsAfterClose() { m_processEndsAfterClose = true; }
 
     // ---- Pages (GUI thread; null until made, or when ../User is missing) ----
     QWidget *CurrentPage() const { return m_currentPage; }
@@ -413,6 +418,7 @@ private:
     int m_secondTimer = 0;
     bool m_closed = false;
     bool m_released = false;
+    bool m_processEndsAfterClose = false;
     // The start was ended before the stored layout was restored: the close leaves the stored file as it is.
     bool m_previewLeftStored = false;
     CResultLoop *m_resultLoop = nullptr;

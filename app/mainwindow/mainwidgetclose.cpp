@@ -6,6 +6,7 @@
 #include "alarmvideodlg.h"
 #include "appcontext.h"
 #include "datamanager.h"
+#include "datamanagerstop.h"
 #include "debugout.h"
 #include "decodemanager.h"
 #include "hookslot.h"
@@ -17,6 +18,7 @@
 #include "mydevicefiltermodel.h"
 #include "mydevicelistmodel.h"
 #include "playbackdlg.h"
+#include "core/processexit.h"
 #include "tours/processmonitorproject.h"
 #include "tours/projectcommandhandler.h"
 #include "recordindexdb.h"
@@ -185,6 +187,16 @@ void CMainWidget::CloseAllWork()
     m_released = true;
     OutputDebugText("ORV3.0----CloseAllWork\n");
     RecordStep("CloseAllWork");
+    // Every save first: a session that kills the program soon after its signal loses nothing. Device and group
+    // changes still waiting for the save thread's tick; notices still waiting are kept for the next start. The
+    // layout was written by the close; the settings and the log are written as they change.
+    CDataManager::GetInstance()->SaveDeviceData();
+    StoredNotices::BeginClose();
+    RecordStep("saved");
+    // The backup program ends as at any end (asked to quit, killed after the wait), and the watchdog with it.
+    m_client.StopWatchdog();
+    if (m_client.HasProgram())
+        m_client.QuitBackupNow(CClient::EndWaitMs);
     if (m_secondTimer) {
         killTimer(m_secondTimer);
         m_secondTimer = 0;
@@ -217,6 +229,23 @@ void CMainWidget::CloseAllWork()
     delete m_resultLoop;
     m_resultLoop = nullptr;
     RecordStep("StopResultThread");
+    // A thread left running may use any service below (the context, the controllers, the adapters, the data
+    // manager): none goes, and the process ends around them.
+    if (CProcessExit::ThreadsLeftRunning()) {
+        OutputDebugText("ORV3.0----CloseAllWork: a thread was left running, nothing is released\n");
+        RecordStep("threadsLeftRunning");
+        return;
+    }
+    if (m_processEndsAfterClose) {
+        // The windows, controllers, context, trees and models go with the process: their teardown visits every
+        // device, and none of them runs a thread. What still runs or holds a file stops: the recording drive's
+        // recycling, and the data manager's threads (its log closed, what waits written).
+        CRecordIndexDB::ReleaseInstance();
+        RecordStep("CRecordIndexDB");
+        StopDataManagerWork(CDataManager::GetInstance());
+        RecordStep("CDataManager stopped");
+        return;
+    }
     // Nothing dispatches any more: the controllers' windows can be let go.
     // The playback window gives its panes back to the context and the
     // playback controller as it goes, so it goes before both.
@@ -243,8 +272,6 @@ void CMainWidget::CloseAllWork()
     RecordStep("CRecordIndexDB");
     CSdkManager::ReleaseInstance();
     RecordStep("CSdkManager");
-    // Device and group changes still waiting for the save thread's tick.
-    CDataManager::GetInstance()->SaveDeviceData();
     CDataManager::ReleaseInstance();
     RecordStep("CDataManager");
 }

@@ -2,7 +2,13 @@
 // every device of his list in one group, timed from its start until its main window runs (the first turn of its
 // event loop, where the unattended quit ends it). The devices are on loopback addresses where nothing listens.
 //
-//   bench_startup [devices ...]        (10 10000 40000 by default)
+//   bench_startup [--rename] [devices ...]        (10 10000 40000 80000 by default)
+//
+// --rename: the devices' group is renamed as the window runs, right before the quit, so that the end writes the
+// device list too.
+//
+// The end is timed from the window's close (the one a termination signal takes: every save, the threads stopped)
+// to the process's end.
 //
 // ORV3_BENCH_PROGRAM names another build of the program to start (an earlier one, to compare); the run folder's
 // adapters are this build's.
@@ -93,17 +99,20 @@ bool MakeRunFolder(const QString &root, int devices)
 
 // Seconds from the start until the main window ran; negative when it never did. *endSeconds: from then until the
 // program had ended (its close and exit), negative when it was killed.
-double TimeStart(const QString &root, QByteArray *errors, double *endSeconds)
+double TimeStart(const QString &root, bool rename, QByteArray *errors, double *endSeconds)
 {
     QProcess program;
     QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
     e.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     e.insert(QStringLiteral("ORV3_TIPS_AUTOCLOSE"), QStringLiteral("1"));
     e.insert(QStringLiteral("ORV3_BACKUP_PORT"), QStringLiteral("0"));
-    e.insert(QStringLiteral("ORV3_QUIT_AFTER"), QStringLiteral("0,0"));
     for (const char *name : {"ARCHIVER3_PORT", "ORV3_SCREENSHOT", "ORV3_OPEN_VIDEO", "ORV3_WATCH_VIDEO",
                              "ORV3_RENAME_GROUP", "ORV3_SESSION_END_FILE"})
         e.remove(QString::fromLatin1(name));
+    // The rename's step comes first, the quit's a millisecond later.
+    e.insert(QStringLiteral("ORV3_QUIT_AFTER"), rename ? QStringLiteral("1,0") : QStringLiteral("0,0"));
+    if (rename)
+        e.insert(QStringLiteral("ORV3_RENAME_GROUP"), QStringLiteral("0,%1,Renamed").arg(kGroupId));
     program.setProcessEnvironment(e);
     program.setWorkingDirectory(root + QStringLiteral("/bin"));
     QElapsedTimer clock;
@@ -141,13 +150,18 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     std::vector<int> counts;
-    for (int i = 1; i < argc; ++i)
-        counts.push_back(std::atoi(argv[i]));
+    bool rename = false;
+    for (int i = 1; i < argc; ++i) {
+        if (qstrcmp(argv[i], "--rename") == 0)
+            rename = true;
+        else
+            counts.push_back(std::atoi(argv[i]));
+    }
     if (counts.empty())
-        counts = {10, 10000, 40000};
+        counts = {10, 10000, 40000, 80000};
     for (int n : counts) {
         if (n < 1) {
-            std::fprintf(stderr, "usage: bench_startup [devices ...]\n");
+            std::fprintf(stderr, "usage: bench_startup [--rename] [devices ...]\n");
             return 2;
         }
     }
@@ -159,16 +173,20 @@ int main(int argc, char **argv)
         const QString before = LoadAverage();
         QByteArray errors;
         double endSeconds = -1;
-        const double seconds = TimeStart(root.path(), &errors, &endSeconds);
+        const double seconds = TimeStart(root.path(), rename, &errors, &endSeconds);
         if (seconds < 0) {
             std::fprintf(stderr, "%d devices: no main window; the program wrote:\n%s\n", n,
                          errors.right(3000).constData());
             ++failures;
             continue;
         }
-        std::printf("%6d devices in one group: main window after %6.2f s, ended %s after it (load %s before, %s "
+        if (rename && !errors.contains("unattended: group ")) {
+            std::fprintf(stderr, "%d devices: the group was not renamed before the end\n", n);
+            ++failures;
+        }
+        std::printf("%6d devices in one group%s: main window after %6.2f s, ended %s after it (load %s before, %s "
                     "after)\n",
-                    n, seconds,
+                    n, rename ? " (renamed)" : "", seconds,
                     endSeconds >= 0 ? qPrintable(QString::number(endSeconds, 'f', 2) + QStringLiteral(" s"))
                                     : "not",
                     qPrintable(before), qPrintable(LoadAverage()));

@@ -18,6 +18,7 @@
 #include <time.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -36,8 +37,29 @@ void *g_alarmUser = nullptr;
 DisconnectCallback g_disconnect = nullptr;
 void *g_disconnectUser = nullptr;
 
+// A program that loads this adapter by itself (no FakeHub_* calls) takes its script from FAKEHUB_SCRIPT:
+// "key=value,key=value".
+void LoadScriptFromEnvironment()
+{
+    static bool loaded = false;
+    if (loaded)
+        return;
+    loaded = true;
+    const char *text = std::getenv("FAKEHUB_SCRIPT");
+    std::string rest = text ? text : "";
+    while (!rest.empty()) {
+        const size_t comma = rest.find(',');
+        const std::string item = rest.substr(0, comma);
+        rest = comma == std::string::npos ? std::string() : rest.substr(comma + 1);
+        const size_t equals = item.find('=');
+        if (equals != std::string::npos)
+            g_script[item.substr(0, equals)] = std::atoi(item.c_str() + equals + 1);
+    }
+}
+
 int Script(const char *key, int fallback)
 {
+    LoadScriptFromEnvironment();
     auto it = g_script.find(key);
     return it == g_script.end() ? fallback : it->second;
 }

@@ -1,8 +1,14 @@
-// The hub's stop at a close when one of its threads does not end: here the user interface's callback, which runs on
-// the hub's thread, does not return while the close waits. The close gives up after its bound, names the thread in
-// the debug output and leaves the hub rather than destroy it under that thread.
+// The hub's stop at a close when one of its threads does not end: the user interface's callback, which runs on the
+// hub's thread, or an adapter's log-out on the login module's thread, does not return while the close waits. The
+// close gives up after its bound, names the thread in the debug output and leaves the hub, its modules and every
+// process-wide object that thread may use (the data manager among them) rather than free them under it; the other
+// threads were asked to stop at once and ended within the bound.
 #include "appcontext.h"
+#include "datamanager.h"
+#include "hubdevice.h"
+#include "hubtestkit.h"
 #include "logicmdl.h"
+#include "processexit.h"
 #include "../rundeadline.h"
 
 #include <QElapsedTimer>
@@ -19,6 +25,10 @@ namespace {
 
 // The close's bound for the hub's threads, and the most a test lets it take.
 constexpr int kCloseWithinMs = 3000;
+constexpr int kHubStopBoundMs = 2000;
+// An adapter's log-out that outlasts the close by far, and a configuration read the module is busy with meanwhile.
+constexpr int kStuckLogoutMs = 8000;
+constexpr int kConfigReadMs = 400;
 
 // A user interface callback that holds the hub's thread until it is let go.
 struct StuckCallback
@@ -127,6 +137,102 @@ private slots:
         stuck.LetGo();
         QVERIFY(hub->wait(30000));
         delete hub;
+        QVERIFY(!CProcessExit::ThreadsLeftRunning());
+    }
+
+    // Device 7 logged in; its log-out to log in again (as the device controller answers a loss) sits in the adapter
+    // on the login module's thread while the configuration module works through a queue of reads, and the close
+    // comes, as the window's does: the hub's release, then the data manager's.
+    void closeLeavesAStuckModuleAndWhatItUses()
+    {
+        CAppContext::ReleaseInstance();
+        HubTestKit kit({0}, true);
+        QVERIFY2(kit.Ok(), qPrintable(kit.Error()));
+        kit.LoadDevices({TestDevice(7, 0, "127.0.0.1")});
+        FakeAdapter adapter = kit.Adapter(0);
+        UiRecords ui;
+        CLogicMdl *hub = new CLogicMdl;
+        // Whatever a check says, the threads end (the log-out returns by itself) and the hub goes, before the kit.
+        struct EndAtLast
+        {
+            CLogicMdl *&hub;
+            FakeAdapter adapter;
+            ~EndAtLast()
+            {
+                adapter.Script("logout-ms", 0);
+                // Only a hub the release left (and counted) is still there to delete.
+                if (hub && CProcessExit::ThreadsLeftRunning())
+                    delete hub;
+            }
+        } endAtLast{hub, adapter};
+        hub->SetUiCallback(&UiRecords::Callback, &ui);
+        CDataManager *dm = CDataManager::GetInstance();
+        MdlMessage added = Notify(203, 7);
+        hub->PostRequest(&added);
+        QTRY_VERIFY_WITH_TIMEOUT(dm->GetLoginState(7) == 2, 30000);
+        int handle = 0;
+        {
+            DeviceRef device(dm->GetDevice(7));
+            QVERIFY(device);
+            handle = device->LoginHandle;
+        }
+        adapter.TakeJournal();
+        adapter.Script("config-ms", kConfigReadMs);
+        for (int i = 0; i < 20; ++i) {
+            MdlMessage read = Request(264, 7, quint32(100 + i));
+            hub->PostRequest(&read);
+        }
+        adapter.Script("logout-ms", kStuckLogoutMs);
+        MdlMessage logout = Notify(206, 7);
+        logout.param[7] = handle;
+        logout.param[1] = 13;
+        hub->PostRequest(&logout);
+        QByteArray journal;
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         for (const QByteArray &line : adapter.TakeJournal())
+                             journal += line + '\n';
+                         return journal.contains("logout " + QByteArray::number(handle)) && journal.contains("get ");
+                     },
+                     30000),
+                 journal.constData());
+
+        const int made = CProcessExit::Registrations(CProcessExit::DataManager);
+        CProcessBase *const login = hub->Module(MDL_MODULE_LOGIN);
+        QElapsedTimer clock;
+        clock.start();
+        const QByteArray log = ErrorOutputOf([hub] {
+            RunDeadline deadline(5 * kCloseWithinMs, "the hub's release");
+            CLogicMdl::Release(hub, kHubStopBoundMs);
+            CDataManager::ReleaseInstance();
+        });
+        const qint64 took = clock.elapsed();
+        qInfo("the release took %lld ms", static_cast<long long>(took));
+        QVERIFY2(took < kCloseWithinMs, log.constData());
+
+        // Until the log-out returns, and a helper's step after, the module runs on with the hub and the data
+        // manager it reads: nothing was made again (the login queue, the alarm queue and the alarm time-outs were
+        // asked to stop with it).
+        QVERIFY(login->wait(60000));
+        QTest::qWait(1500);
+        QVERIFY2(CProcessExit::Registrations(CProcessExit::DataManager) == made,
+                 "a data manager was made after its release");
+        QVERIFY2(log.contains("hub: the close gave up waiting on the login thread after "), log.constData());
+        QVERIFY2(log.contains("hub: left running, not deleted"), log.constData());
+        // Asked to stop together with the login module, the busy configuration module ended within the bound too.
+        QVERIFY2(!log.contains("gave up waiting on the configuration thread"), log.constData());
+        QVERIFY(hub->isFinished());
+        for (int module : {MDL_MODULE_LIVE, MDL_MODULE_CONFIG, MDL_MODULE_TALK, MDL_MODULE_PLAYBACK})
+            QVERIFY2(hub->Module(module)->isFinished(), QByteArray::number(module).constData());
+        // Left whole and counted: the data manager was kept for it.
+        QVERIFY(CProcessExit::ThreadsLeftRunning());
+        QCOMPARE(CDataManager::GetInstance(), dm);
+        QCOMPARE(CProcessExit::Registrations(CProcessExit::DataManager), made);
+
+        adapter.Script("logout-ms", 0);
+        delete hub;
+        hub = nullptr;
+        QVERIFY(!CProcessExit::ThreadsLeftRunning());
     }
 };
 

@@ -10,6 +10,14 @@
 #include "mainwindow/sessionsave.h"
 #include "data/storedfile.h"
 #include "data/storednotices.h"
+#include "data/mydevicefiltermodel.h"
+#include "data/mydevicelistmodel.h"
+#include "users/userdevicemodel.h"
+#include "hub/controllers/configurehandle.h"
+#include "hub/controllers/devicehandle.h"
+#include "hub/controllers/playbackhandle.h"
+#include "media/decodemanager.h"
+#include "data/datamanager.h"
 #include "terminationsignals.h"
 #include "settings/storeplanpage.h"
 #include "settings/systemmanagepage.h"
@@ -293,29 +301,52 @@ void TestMainClose::closeWaitsForLocalRecordings()
 void TestMainClose::releaseOrder_data()
 {
     QTest::addColumn<int>("planRunning");
-    QTest::newRow("no plan") << 0;
-    QTest::newRow("plan runs") << 1;
+    QTest::addColumn<bool>("processEnds"); // the program's own end, which leaves the trees and models to the process
+    QTest::newRow("no plan") << 0 << false;
+    QTest::newRow("plan runs") << 1 << false;
+    QTest::newRow("the process ends after it") << 0 << true;
 }
 
 void TestMainClose::releaseOrder()
 {
     QFETCH(int, planRunning);
+    QFETCH(bool, processEnds);
     const int threadsBefore = ThreadCount();
     m_tree->Login(QStringLiteral("admin"), 0);
     auto *w = new CMainWidget(CLanguageManage::GetInstance());
     CAppContext::GetInstance()->m_runState.monitorPlanRunning = planRunning;
+    if (processEnds)
+        w->SetProcessEndsAfterClose();
     delete w;
 
-    QStringList expected{QStringLiteral("recordingsStopped"), QStringLiteral("CloseAllWork"),
+    // Every save first, then the threads, then the services.
+    QStringList expected{QStringLiteral("recordingsStopped"), QStringLiteral("CloseAllWork"), QStringLiteral("saved"),
                          QStringLiteral("Loadmeter::StopGetInfo"), QStringLiteral("CAlarmHandle"), QStringLiteral("CPlaybackHandle::CloseAll"),
                          QStringLiteral("CAlarmVideoDlg::StopCloseTimer")};
     if (planRunning)
         expected << QStringLiteral("CProcessMonitorProject::Stop");
     expected << QStringLiteral("CProjectCommandHandler") << QStringLiteral("ReleaseLogicMdl")
-             << QStringLiteral("StopResultThread") << QStringLiteral("controllers") << QStringLiteral("CAppContext")
-             << QStringLiteral("models") << QStringLiteral("CRecordIndexDB") << QStringLiteral("CSdkManager")
-             << QStringLiteral("CDataManager");
-    QCOMPARE(m_steps.Take(), expected);
+             << QStringLiteral("StopResultThread");
+    if (processEnds) {
+        // The windows, controllers, context, trees and models are left to the process's end; what runs stopped.
+        expected << QStringLiteral("CRecordIndexDB") << QStringLiteral("CDataManager stopped");
+        QCOMPARE(m_steps.Take(), expected);
+        QVERIFY(CAppContext::PeekInstance());
+        // Let go here, as the process's end would.
+        CPlaybackHandle::ReleaseInstance();
+        CDeviceHandle::ReleaseInstance();
+        CDecodeManager::ReleaseInstance();
+        CConfigureHandle::ReleaseInstance();
+        CAppContext::ReleaseInstance();
+        CMyDeviceFilterModel::ReleaseInstance();
+        CMyDeviceListModel::ReleaseInstance();
+        CUserDeviceModel::ReleaseInstance();
+        CDataManager::ReleaseInstance();
+    } else {
+        expected << QStringLiteral("controllers") << QStringLiteral("CAppContext") << QStringLiteral("models")
+                 << QStringLiteral("CRecordIndexDB") << QStringLiteral("CSdkManager") << QStringLiteral("CDataManager");
+        QCOMPARE(m_steps.Take(), expected);
+    }
     QVERIFY(!CAppContext::PeekInstance());
     // Every thread the window started has been joined.
     QTRY_COMPARE_WITH_TIMEOUT(ThreadCount(), threadsBefore, 20000);

@@ -1,5 +1,35 @@
-// The ORV3 program's end (its close, its last step, a log-out) with termination signals coming while it runs.
+// The ORV3 program's end (its close, its last step, a log-out) with termination signals coming while it runs; the end
+// of a large site against a small one's; the end with an adapter whose login never returns.
 #include "terminationrig.h"
+
+namespace {
+
+// What a large site's end may take beyond a small one's on the same machine in the same run.
+constexpr qint64 kLargeEndMarginMs = 1000;
+// The hub's bound for its threads at a close: an end that gives up on one takes that much longer than one that
+// does not, and not more.
+constexpr qint64 kHubStopBoundMs = 2000;
+
+// `devices` devices (ids from 10) in group 1, on loopback addresses where nothing listens.
+QByteArray SiteData(int devices)
+{
+    QByteArray data = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<GlobalID ID=\"" + QByteArray::number(devices + 10)
+        + "\" />\n<DeviceInfo>\n";
+    data.reserve(devices * 260 + 512);
+    for (int i = 0; i < devices; ++i) {
+        const QByteArray id = QByteArray::number(10 + i);
+        data += "    <Device ID=\"" + id + "\" bIp=\"0\" MAC=\"\" DevName=\"Camera " + id + "\" Adress=\"127."
+            + QByteArray::number(1 + i / 62500) + '.' + QByteArray::number(i / 250 % 250) + '.'
+            + QByteArray::number(1 + i % 250)
+            + "\" Port=\"1\" UserName=\"admin\" PassWord=\"\" TotalChannel=\"4\" DigitChannel=\"0\" "
+              "AlarmChannel=\"0\" DevFac=\"0\" DevType=\"1\" OrgID=\"1\" />\n";
+    }
+    data += "</DeviceInfo>\n<OrgInfo>\n    <Org ID=\"0\" OrgID=\"0\" OrgName=\"Root\">\n"
+            "        <Org ID=\"1\" OrgID=\"0\" OrgName=\"North\" />\n    </Org>\n</OrgInfo>\n";
+    return data;
+}
+
+} // namespace
 
 class TestTerminationEnd : public QObject, public TerminationRig
 {
@@ -80,8 +110,8 @@ private slots:
         CheckNothingLeft();
     }
 
-    // A signal after main's last step, while the application object goes (and on up to the process's end), is
-    // absorbed: the program ends as it would have, with the close's code.
+    // A signal after main's last step, right before the process ends, is absorbed: the program ends as it would
+    // have, with the close's code.
     void signalAfterTheEndStep_data()
     {
         QTest::addColumn<QString>("quitAfter");
@@ -104,12 +134,12 @@ private slots:
         QVERIFY2(QTest::qWaitFor(
                      [&] {
                          errors += program.readAllStandardError();
-                         return errors.contains("the application object ends");
+                         return errors.contains("the process ends");
                      },
                      60000),
                  errors.right(2000).constData());
         const int endStep = errors.indexOf("threads left at the end: ");
-        QVERIFY2(endStep >= 0 && endStep < errors.indexOf("the application object ends"), errors.right(2000).constData());
+        QVERIFY2(endStep >= 0 && endStep < errors.indexOf("the process ends"), errors.right(2000).constData());
         ::kill(pid_t(program.processId()), SIGTERM);
         QVERIFY(program.waitForFinished(60000));
         errors += program.readAllStandardError();
@@ -120,6 +150,163 @@ private slots:
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), code);
         CheckNothingLeft();
+    }
+
+    // A site of many devices in one group, a group renamed just before the signal: its end (every save written, the
+    // threads stopped) takes no longer than a site of 10 devices' end, measured beside it, and a second, besides the
+    // write of the device list itself (the one step that must visit every device; the program tells its time). The
+    // trees and models, whose teardown visits every device, are left to the process's end.
+    void largeSiteEndsAsSoonAsASmallOne_data()
+    {
+        QTest::addColumn<int>("devices");
+        QTest::newRow("40,000 devices") << 40000;
+        QTest::newRow("80,000 devices") << 80000;
+    }
+
+    void largeSiteEndsAsSoonAsASmallOne()
+    {
+        QFETCH(int, devices);
+        qint64 smallSave = 0, largeSave = 0;
+        const qint64 small = EndAfterRename(10, &smallSave);
+        if (QTest::currentTestFailed())
+            return;
+        const qint64 large = EndAfterRename(devices, &largeSave);
+        if (QTest::currentTestFailed())
+            return;
+        qInfo("ended %lld ms after the signal with 10 devices (its device list written in %lld ms), %lld ms with %d "
+              "(%lld ms)",
+              static_cast<long long>(small), static_cast<long long>(smallSave), static_cast<long long>(large), devices,
+              static_cast<long long>(largeSave));
+        QVERIFY2(large - largeSave <= small - smallSave + kLargeEndMarginMs,
+                 qPrintable(QStringLiteral("%1 devices: %2 ms (list written in %3 ms); 10 devices: %4 ms (%5 ms)")
+                                .arg(devices)
+                                .arg(large)
+                                .arg(largeSave)
+                                .arg(small)
+                                .arg(smallSave)));
+    }
+
+    // The adapter's login never returns (it does not heed the close's cut-off either), so the login queue's thread
+    // does not end: the close gives up on it after the hub's bound, every save is written all the same, and the
+    // process ends with status 0 without freeing what that thread may use. Measured beside the same end with an
+    // adapter that answers at once.
+    void adapterThatNeverReturnsAtTheEnd()
+    {
+        TerminationRig stuckRig;
+        stuckRig.CopyProgram();
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(QFile::remove(stuckRig.Path(QStringLiteral("bin/SDK"))));
+        QVERIFY(QDir().mkpath(stuckRig.Path(QStringLiteral("bin/SDK/F0"))));
+        QVERIFY(QFile::copy(QStringLiteral(HUB_FAKE_ADAPTER), stuckRig.Path(QStringLiteral("bin/SDK/F0/libFake.so"))));
+        stuckRig.WriteFile(QStringLiteral("bin/SDK/SDKInfo.xml"),
+                           "<NetSDK><Total Number=\"1\"><NetSDKName path=\"F0/libFake.so\" fac=\"0\" Dirpath=\"F0\" "
+                           "Info=\"Fake0\" decode=\"0\"/></Total></NetSDK><PlaySDK><Total Number=\"0\"></Total></PlaySDK>");
+        stuckRig.WriteFile(QStringLiteral("User/Config.ini"), ReadFile(QStringLiteral("User/Config.ini")));
+        stuckRig.WriteFile(QStringLiteral("User/admin/userinfo.xml"), ReadFile(QStringLiteral("User/admin/userinfo.xml")));
+        stuckRig.WriteFile(QStringLiteral("User/admin/Config.ini"), ReadFile(QStringLiteral("User/admin/Config.ini")));
+
+        qint64 endedIn[2] = {};
+        for (int stuck = 0; stuck < 2; ++stuck) {
+            stuckRig.WriteUserFiles();
+            // The adapter refuses the login at once, or holds it for ten minutes.
+            qputenv("FAKEHUB_SCRIPT", stuck ? "login-ms=600000" : "refuse=1");
+            QProcess program;
+            stuckRig.Start(program, Run());
+            qunsetenv("FAKEHUB_SCRIPT");
+            QByteArray errors;
+            stuckRig.WaitForRenameThenASecond(program, &errors);
+            if (QTest::currentTestFailed()) {
+                program.kill();
+                program.waitForFinished(10000);
+                return;
+            }
+            ::kill(pid_t(program.processId()), SIGTERM);
+            QElapsedTimer clock;
+            clock.start();
+            const bool ended = program.waitForFinished(60000);
+            endedIn[stuck] = clock.elapsed();
+            errors += program.readAllStandardError();
+            if (!ended) {
+                program.kill();
+                program.waitForFinished(10000);
+            }
+            QVERIFY2(ended, errors.right(3000).constData());
+            qInfo("%s: ended %lld ms after the signal", stuck ? "a login that never returns" : "a refused login",
+                  static_cast<long long>(endedIn[stuck]));
+            QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+            QCOMPARE(program.exitCode(), 0);
+            const QByteArray data = stuckRig.ReadFile(QStringLiteral("User/admin/data.xml"));
+            QVERIFY2(data.contains(kRenamed), data.constData());
+            const QByteArray layout = stuckRig.ReadFile(QStringLiteral("User/admin/preview.xml"));
+            QVERIFY2(layout.contains("<Wnd WndNo=\"3\" RealPlayType=\"1\" DevID=\"7\" ChannelNo=\"1\""),
+                     layout.constData());
+            QVERIFY(stuckRig.ReadFile(QStringLiteral("journal.txt")).contains("\nquit"));
+            const QByteArray tail = errors.mid(errors.indexOf("ORV3.0----CloseForSessionEnd"));
+            QCOMPARE(tail.contains("hub: the close gave up waiting on the login thread"), bool(stuck));
+            QCOMPARE(tail.contains("program end: a thread was left running"), bool(stuck));
+            if (!stuck)
+                CheckOnlyPlayLibraryThreadsLeft(errors);
+            stuckRig.CheckNothingLeft();
+        }
+        QVERIFY2(endedIn[1] <= endedIn[0] + kHubStopBoundMs + kLargeEndMarginMs,
+                 qPrintable(QStringLiteral("%1 ms against %2 ms").arg(endedIn[1]).arg(endedIn[0])));
+    }
+
+private:
+    // Starts the program on a site of that many devices, waits for its window and the group's rename, sends SIGTERM
+    // and returns how long the program took to end, and in *saveMs how long its writes of the device list took;
+    // the saved list holds the rename and every device.
+    qint64 EndAfterRename(int devices, qint64 *saveMs)
+    {
+        WriteUserFiles();
+        WriteFile(QStringLiteral("User/admin/data.xml"), SiteData(devices));
+        WriteFile(QStringLiteral("User/admin/preview.xml"), QByteArray(kLayout).replace("DevID=\"7\"", "DevID=\"10\""));
+        QProcess program;
+        Start(program, Run());
+        QByteArray errors;
+        // A large start on a loaded machine takes its time: the window and the rename are waited for generously.
+        const bool renamed = QTest::qWaitFor(
+            [&] {
+                errors += program.readAllStandardError();
+                return errors.contains("unattended: group 1 renamed")
+                    && ReadFile(QStringLiteral("journal.txt")).contains("listen 127.0.0.1 ");
+            },
+            300000);
+        if (!renamed) {
+            program.kill();
+            program.waitForFinished(10000);
+        }
+        [&] { QVERIFY2(renamed, errors.right(2000).constData()); }();
+        if (!renamed)
+            return -1;
+        QTest::qWait(200);
+        ::kill(pid_t(program.processId()), SIGTERM);
+        QElapsedTimer clock;
+        clock.start();
+        const int signalledAt = errors.size();
+        const bool ended = program.waitForFinished(300000);
+        const qint64 endedIn = clock.elapsed();
+        errors += program.readAllStandardError();
+        *saveMs = 0;
+        const QByteArray saved("device list saved in ");
+        for (int at = errors.indexOf(saved, signalledAt); at >= 0; at = errors.indexOf(saved, at + 1))
+            *saveMs += errors.mid(at + saved.size(), errors.indexOf(" ms", at) - at - saved.size()).toLongLong();
+        [&] {
+            QVERIFY2(ended, errors.right(2000).constData());
+            QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+            QCOMPARE(program.exitCode(), 0);
+            const QByteArray data = ReadFile(QStringLiteral("User/admin/data.xml"));
+            QVERIFY2(data.contains(kRenamed), data.left(1000).constData());
+            QCOMPARE(data.count("<Device "), devices);
+            CheckOnlyPlayLibraryThreadsLeft(errors);
+            CheckNothingLeft();
+        }();
+        if (!ended) {
+            program.kill();
+            program.waitForFinished(10000);
+        }
+        return endedIn;
     }
 };
 
