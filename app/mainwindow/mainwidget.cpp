@@ -30,6 +30,7 @@
 #include "recordindexdb.h"
 #include "sdkmanager.h"
 #include "sessionsave.h"
+#include "startstep.h"
 #include "systemmanagepage.h"
 #include "terminationsignals.h"
 #include "tipsdlg.h"
@@ -260,8 +261,11 @@ void CMainWidget::InitMediaAndHub()
         TipsDlg tip(this);
         tip.ShowTip(CSdkManager::LoadErrorText(), CSdkManager::LoadErrorTitle(), true, 0);
     });
-    sdk->LoadAll();
-    CDecodeManager::GetInstance()->CreateChannels(DecodeChannelCount);
+    // A start a termination signal ended loads no adapters or play libraries only for the close to let them go.
+    if (!CTerminationSignals::Requested()) {
+        sdk->LoadAll();
+        CDecodeManager::GetInstance()->CreateChannels(DecodeChannelCount);
+    }
     // The hub (and the context, if nothing has made it yet) is built here on
     // the GUI thread before the loop's thread can reach either.
     CAppContext::GetInstance()->GetLogicMdl()->SetUiCallback(&CMainWidget::OnHubMessage, this);
@@ -272,13 +276,12 @@ void CMainWidget::LoginAllDevices()
     // Each known device is announced to the login module, which logs it in.
     // A termination signal ends the start: the devices not announced yet are not logged in only to be logged out.
     CDataManager *dm = CDataManager::GetInstance();
+    CStartStep step("the device logins");
     for (DEVICE_INFO *d = dm->GetFirstDevice(); d; d = dm->GetNextDevice()) {
         const long id = d->ID;
         d->Release();
-        if (CTerminationSignals::Requested()) {
-            OutputDebugText(QStringLiteral("start: device logins cut short by a termination signal"));
+        if (!step.Next())
             break;
-        }
         CDeviceHandle::GetInstance()->AddDevice(id);
     }
 }

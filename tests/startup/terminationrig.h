@@ -195,6 +195,39 @@ struct TerminationRig
         QTest::qWait(1000);
     }
 
+    // Waits until the program has written `line`, reading what it writes meanwhile; false when it ended or did not
+    // write it within `waitMs`.
+    static bool WaitForLine(QProcess &program, QByteArray *errors, const QByteArray &line, int waitMs)
+    {
+        return QTest::qWaitFor(
+            [&] {
+                *errors += program.readAllStandardError();
+                return errors->contains(line) || program.state() != QProcess::Running;
+            },
+            waitMs)
+            && errors->contains(line);
+    }
+
+    // Sends those signals together now and waits up to `waitMs` for the program's end, status 0: milliseconds from
+    // the signals to the end, -1 (and a failed check) when it did not end so.
+    static qint64 SignalAndTimeEnd(QProcess &program, QByteArray *errors, std::initializer_list<int> signalNumbers,
+                                   int waitMs)
+    {
+        for (int signalNumber : signalNumbers)
+            ::kill(pid_t(program.processId()), signalNumber);
+        QElapsedTimer clock;
+        clock.start();
+        const bool ended = program.waitForFinished(waitMs);
+        const qint64 endedIn = clock.elapsed();
+        *errors += program.readAllStandardError();
+        [&] {
+            QVERIFY2(ended, errors->right(2000).constData());
+            QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+            QCOMPARE(program.exitCode(), 0);
+        }();
+        return QTest::currentTestFailed() ? -1 : endedIn;
+    }
+
     // SIGTERM now: the program ends by itself within `boundMs` (waited for up to `waitMs`), status 0, and the
     // stored layout keeps device `deviceId`'s two panes.
     void CheckEndsOnSignal(QProcess &program, QByteArray *errors, int waitMs, qint64 boundMs, const char *deviceId)
