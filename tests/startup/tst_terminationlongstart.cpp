@@ -114,11 +114,12 @@ private slots:
             return;
         const QByteArray cut = "start: " + step + " cut short by a termination signal after ";
         const int at = errors.indexOf(cut);
-        QVERIFY2(at >= 0, errors.right(3000).constData());
+        // Without it the step ran on through every device after the signal.
+        QVERIFY2(at >= 0, ("no \"" + cut + "...\" line; the program wrote at its end:\n" + errors.right(600)).constData());
         const QByteArray rest = errors.mid(at + cut.size(), errors.indexOf('\n', at) - at - cut.size());
         const int done = rest.split(' ').value(0).toInt();
         qInfo("%s: cut short after %d of %d devices", step.constData(), done, kDevices);
-        QVERIFY2(done < kCutShortBelow, errors.mid(at, 200).constData());
+        QVERIFY2(done < kCutShortBelow, errors.mid(at, errors.indexOf('\n', at) - at).constData());
         CheckStoresKept(layout);
         CheckNothingLeft();
     }
