@@ -86,7 +86,9 @@ CMainWidget::CMainWidget(CLanguageManage *language)
     // A start a termination signal ended starts no backup program only for the close to end it again.
     if (!CTerminationSignals::Requested())
         LaunchBackup(CDataManager::GetInstance()->m_settings.startRecordPlan);
-    CRecordIndexDB::GetInstance();
+    // Nor does it open the recordings' index only for the close to shut it.
+    if (!CTerminationSignals::Requested())
+        CRecordIndexDB::GetInstance();
     WriteLoginLine();
 }
 
@@ -119,6 +121,10 @@ void CMainWidget::InitUi()
                     CInitLanguage::Translate(QStringLiteral("System.Prompt")), true, 0);
         return;
     }
+    // A start a termination signal ended builds no pages or windows only for its close to free them: the window is
+    // closed unshown, as one without a user folder.
+    if (CTerminationSignals::Requested())
+        return;
     m_hasUserFolder = true;
 
     CIniFile config(program + QStringLiteral("/../User/Config.ini"));
@@ -148,6 +154,9 @@ void CMainWidget::InitUi()
     bold.setBold(true);
     m_tabMonitor->setFont(bold);
     intPageMonitor(true);
+    // Nor the playback, alarm and map windows, when the signal came while the live page was built.
+    if (CTerminationSignals::Requested())
+        return;
     CreateWindows();
 
     connect(m_tabMonitor, &QToolButton::clicked, this, &CMainWidget::intPageMonitor);

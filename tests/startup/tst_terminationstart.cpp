@@ -6,24 +6,6 @@ class TestTerminationStart : public QObject, public TerminationRig
 {
     Q_OBJECT
 
-    // The end of the same start after a signal once its window is up, measured in this run: the close with its
-    // bounded waits on this machine at this load.
-    qint64 m_closeMs = -1;
-
-    qint64 CloseMs()
-    {
-        if (m_closeMs >= 0)
-            return m_closeMs;
-        QProcess program;
-        Start(program, Run());
-        QByteArray errors;
-        WaitForRenameThenASecond(program, &errors);
-        m_closeMs = SignalAndTimeEnd(program, &errors, {SIGTERM}, 60000);
-        qInfo("a close once the window is up: %lld ms", static_cast<long long>(m_closeMs));
-        init();
-        return m_closeMs;
-    }
-
 private slots:
     void initTestCase() { SetUpRunFolder(); }
     void init() { WriteUserFiles(); }
@@ -159,9 +141,8 @@ private slots:
 
     // A signal at any moment of the start, from main's first line on (before the application object, during the
     // languages, the login's loading, the window's build), ends the program through the close handling: status 0,
-    // soon, and the stored layout keeps its panes. Soon: within the bound of the start's end plus the time a close of
-    // the window takes on this machine at this load (measured beside it): the start never runs on to its window
-    // first.
+    // soon, and the stored layout keeps its panes. Soon is counted in the program's own processor time from the
+    // signal to its end, the same on an idle machine and beside 48 busy loops.
     void signalEarlyInTheStart_data()
     {
         QTest::addColumn<int>("delayMs"); // after the program's first line
@@ -172,17 +153,15 @@ private slots:
     void signalEarlyInTheStart()
     {
         QFETCH(int, delayMs);
-        const qint64 closeMs = CloseMs();
-        if (closeMs < 0)
-            return;
         QProcess program;
+        const qint64 cpuBeforeStart = WaitedChildrenCpuMs();
         Start(program, Run());
         QByteArray errors;
         WaitForFirstLine(program, &errors);
         // The moment of the signal, not a wait for something.
         if (delayMs > 0)
             QThread::msleep(static_cast<unsigned long>(delayMs));
-        CheckEndsOnSignal(program, &errors, 60000, kEndsWithinMs + closeMs, "7");
+        CheckEndsSoonOnSignal(program, &errors, cpuBeforeStart, 120000, kEndsWithinMs, "7");
         if (QTest::currentTestFailed())
             return;
         CheckNothingLeft();
