@@ -259,6 +259,15 @@ struct TerminationRig
         return QTest::currentTestFailed() ? -1 : endedIn;
     }
 
+    // The stored layout keeps device `deviceId`'s two panes.
+    void CheckLayoutKeepsTwoPanes(const char *deviceId)
+    {
+        const QByteArray layout = ReadFile(QStringLiteral("User/admin/preview.xml"));
+        const QByteArray device = QByteArray("DevID=\"") + deviceId + "\"";
+        QVERIFY2(layout.contains("WndNo=\"1\" RealPlayType=\"1\" " + device + " ChannelNo=\"0\""), layout.constData());
+        QVERIFY(layout.contains("WndNo=\"3\" RealPlayType=\"1\" " + device + " ChannelNo=\"1\""));
+    }
+
     // SIGTERM now: the program ends by itself with status 0, and the stored layout keeps device `deviceId`'s two
     // panes. Soon: it uses less than `cpuBoundMs` of processor time from the signal to its end (the program's own
     // work, whatever the machine's load; `cpuBeforeStart` is WaitedChildrenCpuMs() taken right before it started,
@@ -276,10 +285,7 @@ struct TerminationRig
         qInfo("ended %lld ms after the signal, having used %lld ms of processor time since",
               static_cast<long long>(endedIn), static_cast<long long>(cpuAfter));
         QVERIFY2(cpuAfter < cpuBoundMs, errors->right(2000).constData());
-        const QByteArray layout = ReadFile(QStringLiteral("User/admin/preview.xml"));
-        const QByteArray device = QByteArray("DevID=\"") + deviceId + "\"";
-        QVERIFY2(layout.contains("WndNo=\"1\" RealPlayType=\"1\" " + device + " ChannelNo=\"0\""), layout.constData());
-        QVERIFY(layout.contains("WndNo=\"3\" RealPlayType=\"1\" " + device + " ChannelNo=\"1\""));
+        CheckLayoutKeepsTwoPanes(deviceId);
     }
 
     // SIGTERM now: the program ends by itself within `boundMs` (waited for up to `waitMs`), status 0, and the
@@ -297,10 +303,7 @@ struct TerminationRig
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 0);
         QVERIFY2(endedIn < boundMs, errors->right(2000).constData());
-        const QByteArray layout = ReadFile(QStringLiteral("User/admin/preview.xml"));
-        const QByteArray device = QByteArray("DevID=\"") + deviceId + "\"";
-        QVERIFY2(layout.contains("WndNo=\"1\" RealPlayType=\"1\" " + device + " ChannelNo=\"0\""), layout.constData());
-        QVERIFY(layout.contains("WndNo=\"3\" RealPlayType=\"1\" " + device + " ChannelNo=\"1\""));
+        CheckLayoutKeepsTwoPanes(deviceId);
     }
 
     // Ended through the close: code 0, the rename and the layout written, the backup program asked to quit.
