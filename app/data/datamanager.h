@@ -174,6 +174,10 @@ public:
     // fixed order, then the log database. Runs again on a later login
     // attempt: the stores start empty, threads start once.
     void LoadAll();
+    // Whether a termination signal cut the last LoadAll short (each of its
+    // long steps looks at the request): its stores then hold less than
+    // their files, and none of them is saved over its file.
+    bool LoadWasCutShort() const { return m_loadCutShort; }
     // 0, or the store's error; -102 also when a file that did not load
     // could not be set aside first. SaveAlarmLink takes the alarm-linkage
     // lock itself, only while it prints the rules: call it without it.
@@ -258,6 +262,8 @@ private:
     void FillGroups();
     void FillDevices();
     void NoteUnreadable(const QString &path);
+    // Whether a termination signal has come; the load is then cut short.
+    bool LoadStopped();
     QStringList ConfigFiles() const;
     void Prompt(const QString &textKey);
     void OpenLogDatabase();
@@ -280,6 +286,7 @@ private:
     bool m_masterLoaded = false;
     bool m_userFileLoaded = false;
     bool m_userInfoLoaded = false;
+    bool m_loadCutShort = false;
     QStringList m_unreadableFiles;
     QStringList m_reportedFiles; // told once per process
     std::function<void(const QString &)> m_promptSink;

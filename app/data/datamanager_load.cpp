@@ -1,10 +1,13 @@
 #include "datamanager.h"
 
 #include "configfile.h"
+#include "debugout.h"
 #include "storedfile.h"
+#include "terminationsignals.h"
 #include "xmlfilesave.h"
 #include "xmlstore.h"
 #include "core/inisettings.h"
+#include "core/startstep.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -47,6 +50,8 @@ void CDataManager::LoadChildGroups(XMLDeviceInfo &store, GroupEntry &parent, std
     std::vector<GroupEntry> children;
     store.GetChildGroups(parent.ID, &children, false);
     for (GroupEntry &child : children) {
+        if (LoadStopped())
+            return;
         // A malformed file may repeat an id down its own branch.
         if (std::find(visited.begin(), visited.end(), child.ID) != visited.end())
             continue;
@@ -93,7 +98,9 @@ void CDataManager::LoadAdminDevices()
 {
     DEVICE_INFO record;
     record.Clear();
-    for (int r = m_adminDeviceXml.GetFirstDevice(&record); r == 0; r = m_adminDeviceXml.GetNextDevice(&record)) {
+    CStartStep step("the master list's records");
+    for (int r = m_adminDeviceXml.GetFirstDevice(&record); r == 0 && step.Next();
+         r = m_adminDeviceXml.GetNextDevice(&record)) {
         m_adminDevices[static_cast<int>(record.ID)] = record;
         record.Clear();
     }
@@ -108,7 +115,7 @@ void CDataManager::ReadDataFiles()
     m_masterLoaded = false;
 
     const bool admin = IsAdmin();
-    if (!admin) {
+    if (!admin && !LoadStopped()) {
         const QString folder = AdminFolder();
         if (!folder.isEmpty()) {
             const QString path = folder + QStringLiteral("/data.xml");
@@ -125,6 +132,8 @@ void CDataManager::ReadDataFiles()
         }
     }
 
+    if (LoadStopped())
+        return;
     const QString path = UserFile("data.xml");
     m_deviceXml.SetFullRecord(admin);
     m_userFileLoaded = m_deviceXml.Load(QFile::encodeName(path).constData()) == 0;
@@ -179,7 +188,8 @@ void CDataManager::FillDevices()
     std::vector<int> stale;
     DEVICE_INFO record;
     record.Clear();
-    for (int r = m_deviceXml.GetFirstDevice(&record); r == 0; r = m_deviceXml.GetNextDevice(&record)) {
+    CStartStep step("the device list's records");
+    for (int r = m_deviceXml.GetFirstDevice(&record); r == 0 && step.Next(); r = m_deviceXml.GetNextDevice(&record)) {
         if (admin) {
             std::lock_guard<std::recursive_mutex> lock(m_deviceMutex);
             InsertDeviceLocked(record);
@@ -200,8 +210,9 @@ void CDataManager::FillDevices()
 
     // Devices the administrator has deleted leave this user's list too; the
     // administrator's own file is never changed here. Without a master list
-    // that loaded nothing is known to be deleted, and nothing is removed.
-    if (!admin && m_masterLoaded) {
+    // that loaded nothing is known to be deleted, and nothing is removed;
+    // nor after a load cut short, which changes no store.
+    if (!admin && m_masterLoaded && !LoadStopped()) {
         for (int id : stale)
             m_deviceXml.DeleteDevice(id);
     }
@@ -222,8 +233,21 @@ void CDataManager::LoadDevices()
 void CDataManager::LoadDeviceData()
 {
     ReadDataFiles();
+    if (LoadStopped())
+        return;
     FillGroups();
+    if (LoadStopped())
+        return;
     FillDevices();
+}
+
+bool CDataManager::LoadStopped()
+{
+    if (!m_loadCutShort && CTerminationSignals::Requested()) {
+        m_loadCutShort = true;
+        OutputDebugText("start: the loading of the stored data cut short by a termination signal");
+    }
+    return m_loadCutShort;
 }
 
 void CDataManager::NoteUnreadable(const QString &path)
@@ -255,6 +279,10 @@ QStringList CDataManager::UnreadableFiles() const
 
 void CDataManager::LoadAll()
 {
+    // A termination signal ends the start: each long step looks at it, and the load stops at the first step after
+    // it. The stores then hold less than their files, so that none of them is saved (LoadWasCutShort).
+    m_loadCutShort = false;
+    m_userInfoLoaded = false;
     m_unreadableFiles.clear();
     // What earlier runs or other programs left under User is made the
     // owner's alone once per process; every write keeps it so.
@@ -268,6 +296,8 @@ void CDataManager::LoadAll()
     // Every store starts empty, so that nothing of an earlier attempt under
     // another name stays, also where this user's file does not read.
     auto loadInto = [this](const char *name, const std::function<int(const char *)> &load) {
+        if (LoadStopped())
+            return;
         const QString path = UserFile(name);
         const QByteArray file = QFile::encodeName(path);
         if (XmlStore::KeepsFile(load(file.constData()), file.constData()))
@@ -275,6 +305,8 @@ void CDataManager::LoadAll()
     };
 
     LoadDeviceData();
+    if (LoadStopped())
+        return;
     {
         std::lock_guard<std::mutex> lock(m_alarmLinkMutex);
         CXmlAlarmLink empty;
@@ -292,6 +324,8 @@ void CDataManager::LoadAll()
         CXmlUserInfo empty;
         m_userInfo.CopyFrom(empty);
     }
+    if (LoadStopped())
+        return;
     const QString userInfo = UserFile("userinfo.xml");
     const int userInfoResult = m_userInfo.Load(QFile::encodeName(userInfo).constData());
     m_userInfoLoaded = userInfoResult == 0;
@@ -299,7 +333,11 @@ void CDataManager::LoadAll()
         NoteUnreadable(userInfo);
     loadInto("backup.xml", [this](const char *p) { return m_backup.Load(p); });
     loadInto("backupPeriod.xml", [this](const char *p) { return m_backupPeriod.Load(p); });
+    if (LoadStopped())
+        return;
     LoadConfig();
+    if (LoadStopped())
+        return;
     OpenLogDatabase();
 }
 
@@ -337,9 +375,13 @@ namespace {
 // Writes one XML store of the user's folder from its document. A file of
 // the last load that did not read (listed in unreadable) is kept beside it
 // by the save itself: copied first and left in place when the write fails
-// (ReplaceStoredFile). Once written it is no longer listed.
-int SaveXmlStore(QStringList *unreadable, const QString &path, const std::function<int(TiXmlDocument *)> &build)
+// (ReplaceStoredFile). Once written it is no longer listed. After a load cut
+// short nothing is written: the store may hold less than its file.
+int SaveXmlStore(bool loadCutShort, QStringList *unreadable, const QString &path,
+                 const std::function<int(TiXmlDocument *)> &build)
 {
+    if (loadCutShort)
+        return -102;
     TiXmlDocument doc;
     build(&doc);
     const int result = XmlStore::WriteFile(doc, QFile::encodeName(path).constData(), unreadable->contains(path));
@@ -353,7 +395,7 @@ int SaveXmlStore(QStringList *unreadable, const QString &path, const std::functi
 int CDataManager::SaveAlarmLink()
 {
     // The rules are printed under their lock and written outside it.
-    return SaveXmlStore(&m_unreadableFiles, UserFile("alarmlink.xml"), [this](TiXmlDocument *doc) {
+    return SaveXmlStore(m_loadCutShort, &m_unreadableFiles, UserFile("alarmlink.xml"), [this](TiXmlDocument *doc) {
         std::lock_guard<std::mutex> lock(m_alarmLinkMutex);
         return m_alarmLink.BuildDocument(doc);
     });
@@ -361,7 +403,7 @@ int CDataManager::SaveAlarmLink()
 
 int CDataManager::SaveUserList()
 {
-    return SaveXmlStore(&m_unreadableFiles, UserFile("userlist.xml"),
+    return SaveXmlStore(m_loadCutShort, &m_unreadableFiles, UserFile("userlist.xml"),
                         [this](TiXmlDocument *doc) { return m_userList.BuildDocument(doc); });
 }
 
@@ -371,7 +413,8 @@ int CDataManager::SaveUserInfo(bool remember)
     // A record that did not reach the file is reported, so that the caller
     // does not go on as if the file held it.
     const QString userInfo = UserFile("userinfo.xml");
-    if (SaveXmlStore(&m_unreadableFiles, userInfo, [this](TiXmlDocument *doc) { return m_userInfo.BuildDocument(doc); })
+    if (SaveXmlStore(m_loadCutShort, &m_unreadableFiles, userInfo,
+                     [this](TiXmlDocument *doc) { return m_userInfo.BuildDocument(doc); })
         != 0)
         return -2;
 
@@ -438,6 +481,9 @@ void CDataManager::LoadConfig()
 
 bool CDataManager::SaveConfig()
 {
+    // The settings of a load cut short may be the defaults, not the files'.
+    if (m_loadCutShort)
+        return false;
     m_logDb.SetRetention(m_settings.systemLogDays, m_settings.alarmLogDays);
     for (const QString &path : ConfigFiles()) {
         if (!SetAsideIfUnreadable(path))

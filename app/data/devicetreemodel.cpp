@@ -3,6 +3,7 @@
 #include "core/appcontext.h"
 #include "core/initlanguage.h"
 #include "datamanager.h"
+#include "core/startstep.h"
 
 #include <cstring>
 
@@ -123,9 +124,13 @@ void CDeviceTreeModel::BuildTree()
     // A root made here is filled outside the model and put in whole: views and filters hear of one new row, not
     // of every device and channel.
     m_building = true;
+    // A termination signal cuts the start short: the window is closed unshown, its models are not needed.
+    CStartStep step(metaObject()->className());
     CDataManager *dm = CDataManager::GetInstance();
     for (DEVICE_INFO *d = dm->GetFirstDevice(); d; d = dm->GetNextDevice()) {
         DeviceRef ref(d);
+        if (!step.Next())
+            break;
         if (!AcceptsDevice(*d))
             continue;
         GroupEntry group;

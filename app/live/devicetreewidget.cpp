@@ -12,6 +12,7 @@
 #include "hub/hubdevice.h"
 #include "mainwindow/mainwidget.h"
 #include "media/decodechannel.h"
+#include "core/startstep.h"
 #include "widgets/myfiltertreeview.h"
 #include "widgets/myfilterproxymodel.h"
 #include "widgets/mytreewidget.h"
@@ -281,9 +282,12 @@ void CDeviceTreeWidget::Populate()
     // every device (each of which would cost them a pass over the rows of its group).
     QList<QTreeWidgetItem *> tops;
     m_detachedTops = &tops;
+    // A termination signal cuts the start short: the window is closed unshown, its tree is not needed.
     CDataManager *dm = CDataManager::GetInstance();
-    for (int id : dm->GetDeviceIds()) {
-        DeviceRef device(dm->GetDevice(id));
+    const std::vector<int> ids = dm->GetDeviceIds();
+    CStartStep step("the live device tree", int(ids.size()));
+    for (auto id = ids.begin(); id != ids.end() && step.Next(); ++id) {
+        DeviceRef device(dm->GetDevice(*id));
         GroupEntry group;
         if (!device || dm->GetGroup(device->OrgID, &group) != 0)
             continue;

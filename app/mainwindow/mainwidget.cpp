@@ -30,6 +30,7 @@
 #include "recordindexdb.h"
 #include "sdkmanager.h"
 #include "sessionsave.h"
+#include "startstep.h"
 #include "systemmanagepage.h"
 #include "terminationsignals.h"
 #include "tipsdlg.h"
@@ -85,7 +86,9 @@ CMainWidget::CMainWidget(CLanguageManage *language)
     // A start a termination signal ended starts no backup program only for the close to end it again.
     if (!CTerminationSignals::Requested())
         LaunchBackup(CDataManager::GetInstance()->m_settings.startRecordPlan);
-    CRecordIndexDB::GetInstance();
+    // Nor does it open the recordings' index only for the close to shut it.
+    if (!CTerminationSignals::Requested())
+        CRecordIndexDB::GetInstance();
     WriteLoginLine();
 }
 
@@ -118,6 +121,10 @@ void CMainWidget::InitUi()
                     CInitLanguage::Translate(QStringLiteral("System.Prompt")), true, 0);
         return;
     }
+    // A start a termination signal ended builds no pages or windows only for its close to free them: the window is
+    // closed unshown, as one without a user folder.
+    if (CTerminationSignals::Requested())
+        return;
     m_hasUserFolder = true;
 
     CIniFile config(program + QStringLiteral("/../User/Config.ini"));
@@ -147,6 +154,9 @@ void CMainWidget::InitUi()
     bold.setBold(true);
     m_tabMonitor->setFont(bold);
     intPageMonitor(true);
+    // Nor the playback, alarm and map windows, when the signal came while the live page was built.
+    if (CTerminationSignals::Requested())
+        return;
     CreateWindows();
 
     connect(m_tabMonitor, &QToolButton::clicked, this, &CMainWidget::intPageMonitor);
@@ -260,8 +270,11 @@ void CMainWidget::InitMediaAndHub()
         TipsDlg tip(this);
         tip.ShowTip(CSdkManager::LoadErrorText(), CSdkManager::LoadErrorTitle(), true, 0);
     });
-    sdk->LoadAll();
-    CDecodeManager::GetInstance()->CreateChannels(DecodeChannelCount);
+    // A start a termination signal ended loads no adapters or play libraries only for the close to let them go.
+    if (!CTerminationSignals::Requested()) {
+        sdk->LoadAll();
+        CDecodeManager::GetInstance()->CreateChannels(DecodeChannelCount);
+    }
     // The hub (and the context, if nothing has made it yet) is built here on
     // the GUI thread before the loop's thread can reach either.
     CAppContext::GetInstance()->GetLogicMdl()->SetUiCallback(&CMainWidget::OnHubMessage, this);
@@ -272,13 +285,12 @@ void CMainWidget::LoginAllDevices()
     // Each known device is announced to the login module, which logs it in.
     // A termination signal ends the start: the devices not announced yet are not logged in only to be logged out.
     CDataManager *dm = CDataManager::GetInstance();
+    CStartStep step("the device logins");
     for (DEVICE_INFO *d = dm->GetFirstDevice(); d; d = dm->GetNextDevice()) {
         const long id = d->ID;
         d->Release();
-        if (CTerminationSignals::Requested()) {
-            OutputDebugText(QStringLiteral("start: device logins cut short by a termination signal"));
+        if (!step.Next())
             break;
-        }
         CDeviceHandle::GetInstance()->AddDevice(id);
     }
 }

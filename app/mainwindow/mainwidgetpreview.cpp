@@ -5,6 +5,7 @@
 #include "live/rtmonitoroption.h"
 
 #include "core/appcontext.h"
+#include "core/startstep.h"
 #include "debugout.h"
 #include "core/textcrypt.h"
 #include "data/datamanager.h"
@@ -295,8 +296,12 @@ int Read(const QString &path, const std::function<void(int count)> &changeWndNum
 
     int opened = 0;
     int walked = 0;
+    // A termination signal ends the start: no more panes are opened only for the close to shut them.
+    CStartStep step("the layout's panes", limit);
     for (const TiXmlElement *wnd = monitor->FirstChildElement(); wnd && walked < limit;
          wnd = wnd->NextSiblingElement(), ++walked) {
+        if (!step.Next())
+            return opened;
         int playStatus = 0, wndNo = 0, channel = 0, streamType = 0;
         const char *devId = wnd->Attribute("DevID");
         if (!IntAttribute(wnd, "PlayStatus", &playStatus) || !IntAttribute(wnd, "WndNo", &wndNo) || !devId ||
@@ -367,6 +372,13 @@ void CMainWidget::RestorePreview()
         else
             slot_changeWndNum(count);
     }, &m_restoredPanes);
+    // A restore a termination signal cut short (or that it came right after) leaves the stored layout as it is,
+    // as a window cut short does: this run's panes are not the user's whole layout.
+    if (CTerminationSignals::Requested()) {
+        OutputDebugText(QStringLiteral("start: the layout's restore cut short by a termination signal"));
+        m_previewLeftStored = true;
+        return;
+    }
     // Kept for the user before anything is written over it (SetStoredFileAside tells the user); the panes
     // it still named are open. Once the copy is safe the damaged file goes, so that the next save does not
     // keep it a second time.

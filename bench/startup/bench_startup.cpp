@@ -3,17 +3,20 @@
 // event loop, where the unattended quit ends it). The devices are on loopback addresses where nothing listens.
 //
 //   bench_startup [--rename] [devices ...]        (10 10000 40000 80000 by default)
+//   bench_startup --term-at 1,3,6 [devices ...]    (40000 by default)
 //
 // --rename: the devices' group is renamed as the window runs, right before the quit, so that the end writes the
-// device list too.
+// device list too. The end is timed from the window's close (the one a termination signal takes: every save, the
+// threads stopped) to the process's end.
 //
-// The end is timed from the window's close (the one a termination signal takes: every save, the threads stopped)
-// to the process's end.
+// The second form sends SIGTERM that many seconds after the program's first line, in the middle of its start, and
+// times the program from the signal until its end step began and until it had ended.
 //
 // ORV3_BENCH_PROGRAM names another build of the program to start (an earlier one, to compare); the run folder's
 // adapters are this build's.
 //
-// Fails when a start gives no figure: the program ended, or ran past the limit, before its main window.
+// Fails when a start gives no figure: the program ended, or ran past the limit, before its main window; or, with
+// --term-at, did not end with status 0.
 
 #include "../benchdevicedata.h"
 
@@ -25,6 +28,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -144,6 +148,98 @@ double TimeStart(const QString &root, bool rename, QByteArray *errors, double *e
     return seconds;
 }
 
+// The lines that tell the end step began: the window's close, or the end of main when the start never built one.
+bool EndBegan(const QByteArray &errors)
+{
+    return errors.contains(kWindowRan) || errors.contains("program end: stopping the program's threads");
+}
+
+// SIGTERM `afterMs` after the program's first line. Seconds from the signal until the end step began
+// (*beganSeconds) and until the program had ended (returned; negative when it did not end with status 0 in time).
+double TimeEndAfterSignal(const QString &root, int afterMs, QByteArray *errors, double *beganSeconds)
+{
+    QProcess program;
+    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+    e.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    e.insert(QStringLiteral("ORV3_TIPS_AUTOCLOSE"), QStringLiteral("1"));
+    e.insert(QStringLiteral("ORV3_BACKUP_PORT"), QStringLiteral("0"));
+    for (const char *name : {"ARCHIVER3_PORT", "ORV3_SCREENSHOT", "ORV3_OPEN_VIDEO", "ORV3_WATCH_VIDEO",
+                             "ORV3_RENAME_GROUP", "ORV3_SESSION_END_FILE", "ORV3_QUIT_AFTER"})
+        e.remove(QString::fromLatin1(name));
+    program.setProcessEnvironment(e);
+    program.setWorkingDirectory(root + QStringLiteral("/bin"));
+    program.start(root + QStringLiteral("/bin/ORV3"), QStringList());
+    *beganSeconds = -1;
+    if (!program.waitForStarted(30000)) {
+        *errors = "the program did not start";
+        return -1;
+    }
+    // The program's first line is its folder, written right after the signal handlers were put in place.
+    const QByteArray firstLine = QFile::encodeName(root + QStringLiteral("/bin"));
+    QElapsedTimer clock;
+    clock.start();
+    while (!errors->contains(firstLine) && program.state() == QProcess::Running && clock.elapsed() < kLimitMs) {
+        program.waitForReadyRead(20);
+        *errors += program.readAllStandardError();
+    }
+    clock.restart();
+    while (clock.elapsed() < afterMs && program.state() == QProcess::Running) {
+        program.waitForReadyRead(qBound(1, int(afterMs - clock.elapsed()), 20));
+        *errors += program.readAllStandardError();
+    }
+    if (program.state() != QProcess::Running) {
+        *errors += "\nended before the signal";
+        return -1;
+    }
+    const int seen = errors->size();
+    ::kill(pid_t(program.processId()), SIGTERM);
+    clock.restart();
+    while (*beganSeconds < 0 && program.state() == QProcess::Running && clock.elapsed() < kEndLimitMs) {
+        program.waitForReadyRead(10);
+        *errors += program.readAllStandardError();
+        if (EndBegan(errors->mid(seen)))
+            *beganSeconds = double(clock.elapsed()) / 1000.0;
+    }
+    const bool ended = program.waitForFinished(kEndLimitMs);
+    const double endSeconds = double(clock.elapsed()) / 1000.0;
+    *errors += program.readAllStandardError();
+    if (*beganSeconds < 0 && EndBegan(errors->mid(seen))) // read together with the end
+        *beganSeconds = endSeconds;
+    if (!ended) {
+        program.kill();
+        program.waitForFinished(10000);
+        return -1;
+    }
+    return program.exitStatus() == QProcess::NormalExit && program.exitCode() == 0 ? endSeconds : -1;
+}
+
+int BenchSignals(const std::vector<int> &counts, const std::vector<int> &momentsMs)
+{
+    int failures = 0;
+    for (int n : counts) {
+        for (int ms : momentsMs) {
+            QTemporaryDir root;
+            if (!root.isValid() || !MakeRunFolder(root.path(), n))
+                return 1;
+            const QString before = LoadAverage();
+            QByteArray errors;
+            double began = -1;
+            const double ended = TimeEndAfterSignal(root.path(), ms, &errors, &began);
+            if (ended < 0) {
+                std::fprintf(stderr, "%d devices, SIGTERM %.1f s in: no end with status 0; the program wrote:\n%s\n", n,
+                             ms / 1000.0, errors.right(3000).constData());
+                ++failures;
+                continue;
+            }
+            std::printf("%6d devices, SIGTERM %4.1f s into the start: end step began after %5.2f s, "
+                        "ended after %5.2f s (load %s before, %s after)\n",
+                        n, ms / 1000.0, began, ended, qPrintable(before), qPrintable(LoadAverage()));
+            std::fflush(stdout);
+        }
+    }
+    return failures == 0 ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -151,20 +247,35 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     std::vector<int> counts;
     bool rename = false;
+    std::vector<int> momentsMs;
     for (int i = 1; i < argc; ++i) {
-        if (qstrcmp(argv[i], "--rename") == 0)
+        if (qstrcmp(argv[i], "--rename") == 0) {
             rename = true;
-        else
-            counts.push_back(std::atoi(argv[i]));
+            continue;
+        }
+        if (qstrcmp(argv[i], "--term-at") == 0 && i + 1 < argc) {
+            for (const QString &seconds : QString::fromLatin1(argv[++i]).split(QLatin1Char(',')))
+                momentsMs.push_back(int(seconds.toDouble() * 1000));
+            continue;
+        }
+        counts.push_back(std::atoi(argv[i]));
     }
     if (counts.empty())
-        counts = {10, 10000, 40000, 80000};
+        counts = momentsMs.empty() ? std::vector<int>{10, 10000, 40000, 80000} : std::vector<int>{40000};
     for (int n : counts) {
         if (n < 1) {
-            std::fprintf(stderr, "usage: bench_startup [--rename] [devices ...]\n");
+            std::fprintf(stderr, "usage: bench_startup [--rename] [devices ...] | --term-at seconds,... [devices ...]\n");
             return 2;
         }
     }
+    for (int ms : momentsMs) {
+        if (ms < 0) {
+            std::fprintf(stderr, "usage: bench_startup [--rename] [devices ...] | --term-at seconds,... [devices ...]\n");
+            return 2;
+        }
+    }
+    if (!momentsMs.empty())
+        return BenchSignals(counts, momentsMs);
     int failures = 0;
     for (int n : counts) {
         QTemporaryDir root;

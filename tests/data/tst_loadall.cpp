@@ -1,5 +1,6 @@
 #include "data/datamanager.h"
 #include "storefixture.h"
+#include "terminationsignals.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,6 +14,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <csignal>
 
 // A run folder of its own: bin/ (the program folder) beside User/ with the
 // global Config.ini and the folders of "admin" and "bob" (admin's data.xml is
@@ -63,6 +65,8 @@ private slots:
     void staleSaveFilesGoAndNewFilesAreOwnerOnly();
     void savedFileHoldsOnlyXml10Characters();
     void purgeTakesTheRetentionOfTheLatestLoad();
+    void loadCutShortBySignalSavesNoStore_data();
+    void loadCutShortBySignalSavesNoStore();
 
 private:
     QString user(const QString &name) const { return m_root.filePath("User/" + name); }
@@ -500,6 +504,49 @@ void tst_LoadAll::purgeTakesTheRetentionOfTheLatestLoad()
     QCOMPARE(m_dm->m_logDb.SearchAlarms(q), 1);
     QCOMPARE(out[0].time, now - 43200);
     m_dm->m_logDb.StopPurgeThread();
+}
+
+// A termination signal during the login's loading (here, before it) cuts the load short: its stores hold less
+// than their files, and no save of the data manager writes any of them, whatever the end asks for.
+void tst_LoadAll::loadCutShortBySignalSavesNoStore_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("administrator") << QStringLiteral("admin");
+    QTest::newRow("another user, one device gone from the master list") << QStringLiteral("bob");
+}
+
+void tst_LoadAll::loadCutShortBySignalSavesNoStore()
+{
+    QFETCH(QString, name);
+    const QString folder = user(name);
+    write(folder + "/Config.ini", "[Alarm]\nSound=true\n");
+    write(folder + "/alarmlink.xml",
+          QByteArray(kDecl) + "<AlarmLink>\n    <AlarmDevice DevID=\"3\" Channel=\"0\" ChannelType=\"0\" />\n</AlarmLink>\n");
+    write(folder + "/userlist.xml", QByteArray(kDecl) + "<Userinfo>\n    <GlobalID ID=\"3\" />\n</Userinfo>\n");
+    QStringList files = QDir(folder).entryList(QDir::Files);
+    files.prepend(QStringLiteral("../Config.ini"));
+    QMap<QString, QByteArray> before;
+    for (const QString &file : files)
+        before.insert(file, read(folder + '/' + file));
+    {
+        CTerminationSignals termination;
+        QVERIFY(termination.IsInstalled());
+        ::raise(SIGTERM);
+        QVERIFY(CTerminationSignals::Requested());
+        loadAs(name);
+        QVERIFY(m_dm->LoadWasCutShort());
+        QVERIFY(!m_dm->SaveConfig());
+        QCOMPARE(m_dm->SaveAlarmLink(), -102);
+        QCOMPARE(m_dm->SaveUserList(), -102);
+        QCOMPARE(m_dm->SaveUserInfo(true), -2);
+        m_dm->SaveDeviceData();
+    }
+    delete m_dm; // the save thread's last write
+    m_dm = nullptr;
+    for (const QString &file : files)
+        QVERIFY2(read(folder + '/' + file) == before.value(file), qPrintable(file));
+    // Nor was anything set aside or left beside them.
+    QCOMPARE(QDir(folder).entryList(QDir::Files).size(), files.size() - 1);
 }
 
 QTEST_GUILESS_MAIN(tst_LoadAll)

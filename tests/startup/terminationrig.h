@@ -15,6 +15,9 @@
 
 #include <csignal>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 // A termination signal ends the program within this, from any moment of its start.
 constexpr int kEndsWithinMs = 3000;
 // The end of a start with 40,000 devices frees a large device list and its trees: on a machine loaded by the
@@ -50,6 +53,34 @@ inline qint64 BackupProgramOf(qint64 parent)
             return pid;
     }
     return 0;
+}
+
+// CPU time, user and system, of this process's children that were waited for (their own waited-for children's
+// included), in milliseconds.
+inline qint64 WaitedChildrenCpuMs()
+{
+    struct rusage usage = {};
+    ::getrusage(RUSAGE_CHILDREN, &usage);
+    return qint64(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000
+        + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
+}
+
+// CPU time, user and system, that process has used so far (its waited-for children's included), in milliseconds;
+// -1 when it is gone.
+inline qint64 ProcessCpuMs(qint64 pid)
+{
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray stat = f.readAll();
+    // After the name: state, then utime, stime, cutime and cstime are the 12th to 15th fields.
+    const QList<QByteArray> rest = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    if (rest.size() < 15)
+        return -1;
+    qint64 ticks = 0;
+    for (int i = 11; i <= 14; ++i)
+        ticks += rest.at(i).toLongLong();
+    return ticks * 1000 / qMax(1L, ::sysconf(_SC_CLK_TCK));
 }
 
 // This user's processes that run that program file.
@@ -195,6 +226,68 @@ struct TerminationRig
         QTest::qWait(1000);
     }
 
+    // Waits until the program has written `line`, reading what it writes meanwhile; false when it ended or did not
+    // write it within `waitMs`.
+    static bool WaitForLine(QProcess &program, QByteArray *errors, const QByteArray &line, int waitMs)
+    {
+        return QTest::qWaitFor(
+            [&] {
+                *errors += program.readAllStandardError();
+                return errors->contains(line) || program.state() != QProcess::Running;
+            },
+            waitMs)
+            && errors->contains(line);
+    }
+
+    // Sends those signals together now and waits up to `waitMs` for the program's end, status 0: milliseconds from
+    // the signals to the end, -1 (and a failed check) when it did not end so.
+    static qint64 SignalAndTimeEnd(QProcess &program, QByteArray *errors, std::initializer_list<int> signalNumbers,
+                                   int waitMs)
+    {
+        for (int signalNumber : signalNumbers)
+            ::kill(pid_t(program.processId()), signalNumber);
+        QElapsedTimer clock;
+        clock.start();
+        const bool ended = program.waitForFinished(waitMs);
+        const qint64 endedIn = clock.elapsed();
+        *errors += program.readAllStandardError();
+        [&] {
+            QVERIFY2(ended, errors->right(2000).constData());
+            QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+            QCOMPARE(program.exitCode(), 0);
+        }();
+        return QTest::currentTestFailed() ? -1 : endedIn;
+    }
+
+    // The stored layout keeps device `deviceId`'s two panes.
+    void CheckLayoutKeepsTwoPanes(const char *deviceId)
+    {
+        const QByteArray layout = ReadFile(QStringLiteral("User/admin/preview.xml"));
+        const QByteArray device = QByteArray("DevID=\"") + deviceId + "\"";
+        QVERIFY2(layout.contains("WndNo=\"1\" RealPlayType=\"1\" " + device + " ChannelNo=\"0\""), layout.constData());
+        QVERIFY(layout.contains("WndNo=\"3\" RealPlayType=\"1\" " + device + " ChannelNo=\"1\""));
+    }
+
+    // SIGTERM now: the program ends by itself with status 0, and the stored layout keeps device `deviceId`'s two
+    // panes. Soon: it uses less than `cpuBoundMs` of processor time from the signal to its end (the program's own
+    // work, whatever the machine's load; `cpuBeforeStart` is WaitedChildrenCpuMs() taken right before it started,
+    // with no other child waited for meanwhile), and ends within `waitMs`, a wait for the state with room for a
+    // machine at load 100 (the time is printed).
+    void CheckEndsSoonOnSignal(QProcess &program, QByteArray *errors, qint64 cpuBeforeStart, int waitMs,
+                               qint64 cpuBoundMs, const char *deviceId)
+    {
+        const qint64 cpuAtSignal = ProcessCpuMs(program.processId());
+        QVERIFY(cpuAtSignal >= 0);
+        const qint64 endedIn = SignalAndTimeEnd(program, errors, {SIGTERM}, waitMs);
+        if (endedIn < 0)
+            return;
+        const qint64 cpuAfter = WaitedChildrenCpuMs() - cpuBeforeStart - cpuAtSignal;
+        qInfo("ended %lld ms after the signal, having used %lld ms of processor time since",
+              static_cast<long long>(endedIn), static_cast<long long>(cpuAfter));
+        QVERIFY2(cpuAfter < cpuBoundMs, errors->right(2000).constData());
+        CheckLayoutKeepsTwoPanes(deviceId);
+    }
+
     // SIGTERM now: the program ends by itself within `boundMs` (waited for up to `waitMs`), status 0, and the
     // stored layout keeps device `deviceId`'s two panes.
     void CheckEndsOnSignal(QProcess &program, QByteArray *errors, int waitMs, qint64 boundMs, const char *deviceId)
@@ -210,10 +303,7 @@ struct TerminationRig
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 0);
         QVERIFY2(endedIn < boundMs, errors->right(2000).constData());
-        const QByteArray layout = ReadFile(QStringLiteral("User/admin/preview.xml"));
-        const QByteArray device = QByteArray("DevID=\"") + deviceId + "\"";
-        QVERIFY2(layout.contains("WndNo=\"1\" RealPlayType=\"1\" " + device + " ChannelNo=\"0\""), layout.constData());
-        QVERIFY(layout.contains("WndNo=\"3\" RealPlayType=\"1\" " + device + " ChannelNo=\"1\""));
+        CheckLayoutKeepsTwoPanes(deviceId);
     }
 
     // Ended through the close: code 0, the rename and the layout written, the backup program asked to quit.

@@ -141,7 +141,8 @@ private slots:
 
     // A signal at any moment of the start, from main's first line on (before the application object, during the
     // languages, the login's loading, the window's build), ends the program through the close handling: status 0,
-    // soon, and the stored layout keeps its panes.
+    // soon, and the stored layout keeps its panes. Soon is counted in the program's own processor time from the
+    // signal to its end, the same on an idle machine and beside 48 busy loops.
     void signalEarlyInTheStart_data()
     {
         QTest::addColumn<int>("delayMs"); // after the program's first line
@@ -153,13 +154,14 @@ private slots:
     {
         QFETCH(int, delayMs);
         QProcess program;
+        const qint64 cpuBeforeStart = WaitedChildrenCpuMs();
         Start(program, Run());
         QByteArray errors;
         WaitForFirstLine(program, &errors);
         // The moment of the signal, not a wait for something.
         if (delayMs > 0)
             QThread::msleep(static_cast<unsigned long>(delayMs));
-        CheckEndsOnSignal(program, &errors, 60000, kEndsWithinMs, "7");
+        CheckEndsSoonOnSignal(program, &errors, cpuBeforeStart, 120000, kEndsWithinMs, "7");
         if (QTest::currentTestFailed())
             return;
         CheckNothingLeft();

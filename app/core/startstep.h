@@ -1,0 +1,35 @@
+#ifndef STARTSTEP_H
+#define STARTSTEP_H
+
+// One long step of the start: a loop whose length grows with the stored devices or panes (reading the device
+// list's records, building a device tree or model, announcing the logins, reopening the panes). It looks at the
+// termination request before every item, so that a signal never waits for the rest of the loop, and tells in the
+// debug output when it begins and how far it got when a signal cut it short.
+//
+//     CStartStep step("the live device tree", count);
+//     for (...; step.Next(); ...)
+//         ...
+//     if (step.CutShort())
+//         ... what was cut short is not kept or saved ...
+class CStartStep
+{
+public:
+    // `what` (a text that outlives the step) names the step; `items` is how many it is to do, 0 when not known.
+    explicit CStartStep(const char *what, int items = 0);
+    ~CStartStep();
+    CStartStep(const CStartStep &) = delete;
+    CStartStep &operator=(const CStartStep &) = delete;
+
+    // Whether the step goes on with its next item: false once a termination signal has come, and from then on.
+    bool Next();
+    // Whether a termination signal ended the step before its last item.
+    bool CutShort() const { return m_cutShort; }
+
+private:
+    const char *m_what;
+    int m_items;
+    int m_done = 0;
+    bool m_cutShort = false;
+};
+
+#endif
