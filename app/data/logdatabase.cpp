@@ -431,14 +431,13 @@ bool CLogDatabase::RunStatement(Statements &run, const LogStatement &s)
     return false;
 }
 
-bool CLogDatabase::DeleteDevicePiece(Statements &run, const LogStatement &s, qint64 *deleted, bool *more)
+bool CLogDatabase::DeleteDevicePiece(Statements &run, const LogStatement &s, bool *more)
 {
     const QString table = Table(s.user, kAlarmSuffix);
-    *deleted = 0;
     *more = false;
     if (table.isEmpty())
         return false;
-    const size_t limit = std::min(RowsThatFit(WalCost::DeviceDelete), kMostPieceRows);
+    const size_t limit = std::min(DeleteRowsThatFit(DeletePagesPerRow(table)), kMostPieceRows);
     if (limit == 0) {
         // The log filled meanwhile: the delete waits for it to be emptied.
         *more = true;
@@ -447,8 +446,7 @@ bool CLogDatabase::DeleteDevicePiece(Statements &run, const LogStatement &s, qin
     if (!run.Run(QStringLiteral("DELETE FROM %1 WHERE rowid IN (SELECT rowid FROM %1 WHERE devID=? LIMIT ?)").arg(table),
                  {s.values[0], qint64(limit)}))
         return false;
-    *deleted = run.Last().numRowsAffected();
-    *more = *deleted >= qint64(limit);
+    *more = run.Last().numRowsAffected() >= qint64(limit);
     return true;
 }
 
@@ -504,8 +502,7 @@ bool CLogDatabase::RunOrQueue(LogStatement statement)
         }
     }
     if (written) {
-        if (m_noRoom)
-            NoteWritten();
+        NoteWritten();
         return true;
     }
     if (noRoom)
@@ -524,22 +521,24 @@ bool CLogDatabase::RunOrQueue(LogStatement statement)
     return true;
 }
 
+// The spell is the one record of a full disk: a flag beside it, set
+// before the spell began, let a write in between end a spell not yet on,
+// leaving the warning on and the next full disk untold.
 void CLogDatabase::NoteNoRoom()
 {
-    if (m_noRoom.exchange(true))
+    if (!m_roomSpell.Begin("Tip.The disk of the log is full; alarm and operation lines wait until there is room:",
+                           QFile::encodeName(m_connections.FilePath()).toStdString()))
         return;
     qWarning().noquote() << "Log database: the disk is full; rows wait until there is room";
-    m_roomSpell.Begin("Tip.The disk of the log is full; alarm and operation lines wait until there is room:",
-                      QFile::encodeName(m_connections.FilePath()).toStdString());
 }
 
 void CLogDatabase::NoteWritten()
 {
-    if (!m_noRoom.exchange(false))
+    if (!m_roomSpell.On()
+        || !m_roomSpell.End("Tip.The log is written again; the lines that waited are saved:",
+                            QFile::encodeName(m_connections.FilePath()).toStdString()))
         return;
     qWarning().noquote() << "Log database: written again";
-    m_roomSpell.End("Tip.The log is written again; the lines that waited are saved:",
-                    QFile::encodeName(m_connections.FilePath()).toStdString());
 }
 
 bool CLogDatabase::InsertAlarm(AlarmPoolRecord record)
