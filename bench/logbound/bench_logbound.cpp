@@ -15,7 +15,9 @@
 // It fails when a figure was not measured (no row taken, a delete not done).
 
 #include "data/datamanager.h"
+#include "benchlogrows.h"
 #include "data/logdatabase.h"
+#include "logwalpeak.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -26,14 +28,10 @@
 #include <QThread>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <thread>
-
-#include <sys/stat.h>
 
 namespace {
 
@@ -60,20 +58,6 @@ bool Exec(const QString &path, const QStringList &statements)
     return ok;
 }
 
-long Count(const QString &path, const QString &where)
-{
-    long n = -1;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("count"));
-        db.setDatabaseName(path);
-        QSqlQuery q(db);
-        if (db.open() && q.exec(QStringLiteral("SELECT count(*) FROM adminalarm WHERE ") + where) && q.next())
-            n = q.value(0).toLongLong();
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("count"));
-    return n;
-}
-
 // The log's tables with rows one a second from kT0, the device as the
 // expression of n (0 to rows - 1) gives it, made with that page size.
 bool MakeLog(const QString &path, int pageSize, long rows, const QString &device)
@@ -92,42 +76,6 @@ bool MakeLog(const QString &path, int pageSize, long rows, const QString &device
                      .arg(kT0)});
 }
 
-// The write-ahead log's largest size, looked at every millisecond.
-class WalPeak
-{
-public:
-    explicit WalPeak(const QString &wal)
-        : m_path(QFile::encodeName(wal))
-        , m_thread([this] {
-            while (!m_stop) {
-                Look();
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-        })
-    {
-    }
-    ~WalPeak() { Stop(); }
-    qint64 Stop()
-    {
-        m_stop = true;
-        if (m_thread.joinable())
-            m_thread.join();
-        Look();
-        return m_peak;
-    }
-
-private:
-    void Look()
-    {
-        struct stat st = {};
-        if (::stat(m_path.constData(), &st) == 0)
-            m_peak = std::max<qint64>(m_peak, st.st_size);
-    }
-    QByteArray m_path;
-    std::atomic<bool> m_stop{false};
-    std::atomic<qint64> m_peak{0};
-    std::thread m_thread;
-};
 
 struct Run {
     QTemporaryDir dir;
@@ -145,7 +93,7 @@ struct Run {
     // meanwhile, or -1 when they were not made.
     qint64 Open()
     {
-        WalPeak peak(path + QStringLiteral("-wal"));
+        LogWalPeak peak(path + QStringLiteral("-wal"));
         log.reset(new CLogDatabase(&dm));
         log->SetClock([] { return qint64(0); });
         if (!log->Open(dir.filePath(QStringLiteral("bin"))))
@@ -184,7 +132,7 @@ bool Flood(int pageSize, long rows, double seconds)
     }
     std::printf("%d-byte pages, %ld rows: indexes made in %.0f ms, the log's largest meanwhile %.1f MB\n", pageSize,
                 rows, MsSince(opened), buildPeak / 1e6);
-    WalPeak peak(run.path + QStringLiteral("-wal"));
+    LogWalPeak peak(run.path + QStringLiteral("-wal"));
     const Clock::time_point start = Clock::now();
     run.log->DeleteDeviceAlarms(7);
     long taken = 0;
@@ -208,9 +156,9 @@ bool Flood(int pageSize, long rows, double seconds)
     const bool written = run.WaitWritten(120000);
     const double writtenMs = MsSince(start);
     const qint64 largest = peak.Stop();
-    const long left = Count(run.path, QStringLiteral("devID=7"));
+    const long left = CountAlarmRows(run.path, QStringLiteral("devID=7"));
     deleteMs = left == 0 ? writtenMs : -1;
-    const long inFile = Count(run.path, QStringLiteral("devID>=100"));
+    const long inFile = CountAlarmRows(run.path, QStringLiteral("devID>=100"));
     std::printf("  flood beside a device's delete: %.0f rows/s taken for %.0f s (%ld, %ld refused), %d waiting at "
                 "its end; all written at %.0f rows/s (%s, %ld in the file); the device's %ld rows left: %ld\n",
                 taken * 1000.0 / floodMs, floodMs / 1000, taken, refused, waitingAtEnd, taken * 1000.0 / writtenMs,
@@ -229,14 +177,14 @@ bool UnevenDelete(long rows)
         std::printf("uneven delete: the log could not be made\n");
         return false;
     }
-    const long deviceRows = Count(run.path, QStringLiteral("devID=7"));
-    WalPeak peak(run.path + QStringLiteral("-wal"));
+    const long deviceRows = CountAlarmRows(run.path, QStringLiteral("devID=7"));
+    LogWalPeak peak(run.path + QStringLiteral("-wal"));
     const Clock::time_point start = Clock::now();
     run.log->DeleteDeviceAlarms(7);
     const bool written = run.WaitWritten(600000);
     const double ms = MsSince(start);
     const qint64 largest = peak.Stop();
-    const long left = Count(run.path, QStringLiteral("devID=7"));
+    const long left = CountAlarmRows(run.path, QStringLiteral("devID=7"));
     std::printf("uneven delete, %ld rows, device 7's %ld (2,000 together, the rest one in 40): done in %.0f ms (%s), "
                 "%ld left; the log's largest %.1f MB, bound %.1f MB (%.2f of it)\n",
                 rows, deviceRows, ms, written ? "done" : "NOT done", left, largest / 1e6,

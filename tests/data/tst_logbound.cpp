@@ -4,55 +4,9 @@
 // log stays under its bound, and rows keep going in.
 #include "logfixture.h"
 #include "logrows.h"
+#include "logwalpeak.h"
 
 #include <QElapsedTimer>
-
-#include <atomic>
-#include <thread>
-
-#include <sys/stat.h>
-
-namespace {
-
-// The largest size the write-ahead log's file reaches while it lives,
-// looked at every millisecond from a thread of its own.
-class WalPeak
-{
-public:
-    explicit WalPeak(const QString &wal)
-        : m_path(QFile::encodeName(wal))
-        , m_thread([this] {
-            while (!m_stop) {
-                Look();
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-        })
-    {
-    }
-    ~WalPeak() { Stop(); }
-    qint64 Stop()
-    {
-        m_stop = true;
-        if (m_thread.joinable())
-            m_thread.join();
-        Look();
-        return m_peak;
-    }
-
-private:
-    void Look()
-    {
-        struct stat st = {};
-        if (::stat(m_path.constData(), &st) == 0)
-            m_peak = qMax<qint64>(m_peak, st.st_size);
-    }
-    QByteArray m_path;
-    std::atomic<bool> m_stop{false};
-    std::atomic<qint64> m_peak{0};
-    std::thread m_thread;
-};
-
-} // namespace
 
 class TestLogBound : public LogFixture
 {
@@ -119,7 +73,7 @@ private slots:
         const int kLogRows = 100000;
         const int kFlood = 20000;
         OpenOn(pageSize, kLogRows, QStringLiteral("n%50+1"));
-        WalPeak peak(Wal());
+        LogWalPeak peak(Wal());
         QElapsedTimer took;
         took.start();
         QVERIFY(m_log->DeleteDeviceAlarms(7));
@@ -150,7 +104,7 @@ private slots:
         OpenOn(4096, kLogRows, QStringLiteral("CASE WHEN n<%1 OR n%40=0 THEN 7 ELSE n%50+8 END").arg(kTogether));
         const int deviceRows = RowCount(QStringLiteral("adminalarm"), QStringLiteral(" WHERE devID=7"));
         QCOMPARE(deviceRows, kTogether + (kLogRows - kTogether) / 40);
-        WalPeak peak(Wal());
+        LogWalPeak peak(Wal());
         QVERIFY(m_log->DeleteDeviceAlarms(7));
         QTRY_COMPARE_WITH_TIMEOUT(m_log->WaitingStatements(), 0, 120000);
         const qint64 largest = peak.Stop();
