@@ -431,20 +431,36 @@ bool CLogDatabase::RunStatement(Statements &run, const LogStatement &s)
     return false;
 }
 
-bool CLogDatabase::DeleteDevicePiece(Statements &run, const LogStatement &s, bool *more)
+bool CLogDatabase::DeleteDevicePiece(Statements &run, const LogStatement &s, bool *more, PieceEnd *end)
 {
     const QString table = Table(s.user, kAlarmSuffix);
     *more = false;
     if (table.isEmpty())
         return false;
+    // Each piece goes on after the last one's rows: pieces sized by the
+    // pages they may write are small, and on a log without the device's
+    // index a piece that looked for its rows from the table's start would
+    // read again, each time, all that the pieces before it emptied.
+    const QString key = s.user + QLatin1Char('/') + s.values[0].toString();
+    *end = m_pieceEnd.key == key ? m_pieceEnd : PieceEnd{key, 0};
+    const qint64 after = end->rowid;
     const size_t limit = std::min(DeleteRowsThatFit(DeletePagesPerRow(table)), kMostPieceRows);
     if (limit == 0) {
         // The log filled meanwhile: the delete waits for it to be emptied.
         *more = true;
         return true;
     }
-    if (!run.Run(QStringLiteral("DELETE FROM %1 WHERE rowid IN (SELECT rowid FROM %1 WHERE devID=? LIMIT ?)").arg(table),
-                 {s.values[0], qint64(limit)}))
+    if (!run.Run(QStringLiteral("SELECT max(rowid) FROM (SELECT rowid FROM %1 WHERE devID=? AND rowid>? ORDER BY rowid "
+                                "LIMIT ?)")
+                     .arg(table),
+                 {s.values[0], after, qint64(limit)}))
+        return false;
+    const QVariant last = run.FirstValue();
+    if (last.isNull())
+        return true;
+    end->rowid = last.toLongLong();
+    if (!run.Run(QStringLiteral("DELETE FROM %1 WHERE devID=? AND rowid>? AND rowid<=?").arg(table),
+                 {s.values[0], after, end->rowid}))
         return false;
     *more = run.Last().numRowsAffected() >= qint64(limit);
     return true;

@@ -259,9 +259,16 @@ private:
     size_t NextBatch(bool share) const;
     // The next batch of the queue has room under the bound (or none waits).
     bool NextBatchFits();
+    // Where a device's delete in pieces got to: the user and device, and
+    // the last row its pieces deleted.
+    struct PieceEnd {
+        QString key;
+        qint64 rowid = 0;
+    };
     // A device's delete (of this run) goes in pieces that fit: one piece
-    // of it, and whether rows may be left.
-    bool DeleteDevicePiece(LogSqlite::Statements &run, const LogStatement &statement, bool *more);
+    // of it, whether rows may be left, and where it ended (kept once it
+    // commits).
+    bool DeleteDevicePiece(LogSqlite::Statements &run, const LogStatement &statement, bool *more, PieceEnd *end);
     // The purge thread's part: a file that is not in write-ahead mode is
     // switched, with a short wait for other programs' readers.
     void TryWriteAheadMode();
@@ -382,6 +389,7 @@ private:
     QHash<QString, QByteArray> m_keptDigests;
     QStringList m_forgetApplied; // records of kept files that are gone
     std::mutex m_writeMutex; // one transaction of the queue at a time
+    PieceEnd m_pieceEnd;     // the last committed piece of a device's delete; under m_writeMutex
     size_t m_keptWaiting = 0; // statements of kept files in m_queued
     // Rows refused past the bound since the queue last emptied; the user is
     // told at the first.

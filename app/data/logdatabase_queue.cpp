@@ -386,6 +386,7 @@ int CLogDatabase::WriteBatch(const WriteState &state)
         sqlite3_progress_handler(handle, 1000, &InterruptWhenDue, const_cast<BoundedWait *>(&wait));
     Statements run(db);
     bool piece = false; // a piece of a device's delete, rows of it maybe left
+    PieceEnd pieceEnd;
     bool deviceDelete = false;
     bool onlyRows = true; // inserts only: what it cost tells of the next batch
     for (const LogStatement &statement : m_writing) {
@@ -393,7 +394,7 @@ int CLogDatabase::WriteBatch(const WriteState &state)
         deviceDelete = deviceDelete || inPieces;
         onlyRows = onlyRows
                    && (statement.kind == LogStatement::InsertAlarm || statement.kind == LogStatement::InsertOperator);
-        if (inPieces ? DeleteDevicePiece(run, statement, &piece) : RunStatement(run, statement))
+        if (inPieces ? DeleteDevicePiece(run, statement, &piece, &pieceEnd) : RunStatement(run, statement))
             continue;
         piece = false;
         // A table that is gone takes its rows with it, as a direct
@@ -477,6 +478,8 @@ int CLogDatabase::WriteBatch(const WriteState &state)
     NoteWritten();
     if (!deviceDelete && onlyRows)
         LearnWalCost(pagesBefore, count);
+    if (deviceDelete)
+        m_pieceEnd = piece ? pieceEnd : PieceEnd();
 
     if (piece)
         return kPieceWritten;

@@ -102,6 +102,9 @@ public:
     // failed (Last() tells why).
     bool Run(const QString &sql, const QVariantList &values = QVariantList());
     const QSqlQuery &Last() const { return m_last; }
+    // The first column of the last statement's first row; null when it
+    // gave none.
+    QVariant FirstValue();
 
 private:
     QSqlDatabase m_db;
