@@ -52,19 +52,23 @@ ini_editable() {
 }
 
 # Sets key=value in [section] of an INI file, adding the section or key when missing, in the file's own form: its
-# line ends (CR LF when its first line has them), its UTF-8 byte-order mark, blanks around a section's name or a
-# key as QSettings reads them. The file is replaced (through a file beside it) only when that changes it.
+# line ends (CR LF when its first line has them, CR alone when it has no LF at all, as QSettings reads both), its
+# UTF-8 byte-order mark, blanks around a section's name or a key as QSettings reads them. The file is replaced
+# (through a file beside it) only when that changes it.
 ini_set() {
-  local file=$1 section=$2 key=$3 value=$4 target
+  local file=$1 section=$2 key=$3 value=$4 target cr_only=0
   ini_editable "$file" || return 0
   target=$(save_target "$file")
   [ -e "$target" ] || : > "$target"
+  if [ "$(LC_ALL=C tr -cd '\n' < "$target" | wc -c)" -eq 0 ] && [ "$(LC_ALL=C tr -cd '\r' < "$target" | wc -c)" -gt 0 ]; then
+    cr_only=1
+  fi
   tmp_file=$(mktemp "$target.XXXXXX")
-  LC_ALL=C awk -v s="$section" -v k="$key" -v v="$value" '
+  LC_ALL=C awk -v s="$section" -v k="$key" -v v="$value" -v cr_only="$cr_only" '
     function trim(t) { sub(/^[ \t]+/, "", t); sub(/[ \t]+$/, "", t); return t }
     function out(t) { printf "%s%s%s", lead, t, eol; lead = "" }
     function flush() { if (insec && !done) { out(k "=" v); done = 1 } }
-    BEGIN { eol = "\n"; bom = "\357\273\277" }
+    BEGIN { eol = "\n"; bom = "\357\273\277"; if (cr_only) { RS = "\r"; eol = "\r" } }
     {
       text = $0
       if (NR == 1) {

@@ -431,24 +431,38 @@ bool CLogDatabase::RunStatement(Statements &run, const LogStatement &s)
     return false;
 }
 
-bool CLogDatabase::DeleteDevicePiece(Statements &run, const LogStatement &s, qint64 *deleted, bool *more)
+bool CLogDatabase::DeleteDevicePiece(Statements &run, const LogStatement &s, bool *more, PieceEnd *end)
 {
     const QString table = Table(s.user, kAlarmSuffix);
-    *deleted = 0;
     *more = false;
     if (table.isEmpty())
         return false;
-    const size_t limit = std::min(RowsThatFit(WalCost::DeviceDelete), kMostPieceRows);
+    // Each piece goes on after the last one's rows: pieces sized by the
+    // pages they may write are small, and on a log without the device's
+    // index a piece that looked for its rows from the table's start would
+    // read again, each time, all that the pieces before it emptied.
+    const QString key = s.user + QLatin1Char('/') + s.values[0].toString();
+    *end = m_pieceEnd.key == key ? m_pieceEnd : PieceEnd{key, 0};
+    const qint64 after = end->rowid;
+    const size_t limit = std::min(DeleteRowsThatFit(DeletePagesPerRow(table)), kMostPieceRows);
     if (limit == 0) {
         // The log filled meanwhile: the delete waits for it to be emptied.
         *more = true;
         return true;
     }
-    if (!run.Run(QStringLiteral("DELETE FROM %1 WHERE rowid IN (SELECT rowid FROM %1 WHERE devID=? LIMIT ?)").arg(table),
-                 {s.values[0], qint64(limit)}))
+    if (!run.Run(QStringLiteral("SELECT max(rowid) FROM (SELECT rowid FROM %1 WHERE devID=? AND rowid>? ORDER BY rowid "
+                                "LIMIT ?)")
+                     .arg(table),
+                 {s.values[0], after, qint64(limit)}))
         return false;
-    *deleted = run.Last().numRowsAffected();
-    *more = *deleted >= qint64(limit);
+    const QVariant last = run.FirstValue();
+    if (last.isNull())
+        return true;
+    end->rowid = last.toLongLong();
+    if (!run.Run(QStringLiteral("DELETE FROM %1 WHERE devID=? AND rowid>? AND rowid<=?").arg(table),
+                 {s.values[0], after, end->rowid}))
+        return false;
+    *more = run.Last().numRowsAffected() >= qint64(limit);
     return true;
 }
 
@@ -504,8 +518,7 @@ bool CLogDatabase::RunOrQueue(LogStatement statement)
         }
     }
     if (written) {
-        if (m_noRoom)
-            NoteWritten();
+        NoteWritten();
         return true;
     }
     if (noRoom)
@@ -524,22 +537,24 @@ bool CLogDatabase::RunOrQueue(LogStatement statement)
     return true;
 }
 
+// The spell is the one record of a full disk: a flag beside it, set
+// before the spell began, let a write in between end a spell not yet on,
+// leaving the warning on and the next full disk untold.
 void CLogDatabase::NoteNoRoom()
 {
-    if (m_noRoom.exchange(true))
+    if (!m_roomSpell.Begin("Tip.The disk of the log is full; alarm and operation lines wait until there is room:",
+                           QFile::encodeName(m_connections.FilePath()).toStdString()))
         return;
     qWarning().noquote() << "Log database: the disk is full; rows wait until there is room";
-    m_roomSpell.Begin("Tip.The disk of the log is full; alarm and operation lines wait until there is room:",
-                      QFile::encodeName(m_connections.FilePath()).toStdString());
 }
 
 void CLogDatabase::NoteWritten()
 {
-    if (!m_noRoom.exchange(false))
+    if (!m_roomSpell.On()
+        || !m_roomSpell.End("Tip.The log is written again; the lines that waited are saved:",
+                            QFile::encodeName(m_connections.FilePath()).toStdString()))
         return;
     qWarning().noquote() << "Log database: written again";
-    m_roomSpell.End("Tip.The log is written again; the lines that waited are saved:",
-                    QFile::encodeName(m_connections.FilePath()).toStdString());
 }
 
 bool CLogDatabase::InsertAlarm(AlarmPoolRecord record)

@@ -232,20 +232,24 @@ private:
     // While another program's read keeps it from being emptied, it is
     // tried again every second or so, and rows keep waiting.
     void CheckpointToBound();
-    // What one row of a write adds to the write-ahead log: an insert (or
-    // any statement but a delete), a row of the purge's delete, a row of a
-    // device's delete.
-    enum class WalCost { Insert = 0, Purge = 1, DeviceDelete = 2 };
-    // Rows of that kind the next transaction may write and the write-ahead
-    // log stay under its bound, judged by the room left and the last such
-    // write. 0: the write waits until the log is emptied.
-    size_t RowsThatFit(WalCost kind) const;
+    // Rows an insert's transaction may write and the write-ahead log stay
+    // under its bound, judged by the room left and the last such write.
+    // 0: the write waits until the log is emptied.
+    size_t RowsThatFit() const;
     // After such a write's commit, which found the log at pagesBefore.
-    void LearnWalCost(WalCost kind, int pagesBefore, qint64 rows);
-    // The next write of that kind is of other rows (another table).
-    void ForgetWalCost(WalCost kind);
-    // The bound in the log's frames (a page and its header each).
-    int WalBoundFrames() const;
+    void LearnWalCost(int pagesBefore, qint64 rows);
+    // Rows a piece of a delete may take, each costing at most pagesPerRow
+    // pages of the log (DeletePagesPerRow): sized by what it writes, never
+    // by how densely an earlier piece's rows lay.
+    size_t DeleteRowsThatFit(int pagesPerRow) const;
+    // The pages one row's delete from that (quoted) table writes at most.
+    int DeletePagesPerRow(const QString &table);
+    // The log's frames (a page and its header each) in that many bytes of
+    // its file, at the file's page size: the bound and the checkpoint's
+    // size are bytes, counted in the same frames as the log's commits.
+    int WalFrames(qint64 bytes) const;
+    // Frames the next write may add and the log stay under its bound.
+    qint64 RoomFrames() const;
     // The log's frames as a passive checkpoint counts them (other
     // programs' writes included).
     void NoteWalFrames(int frames);
@@ -255,9 +259,16 @@ private:
     size_t NextBatch(bool share) const;
     // The next batch of the queue has room under the bound (or none waits).
     bool NextBatchFits();
+    // Where a device's delete in pieces got to: the user and device, and
+    // the last row its pieces deleted.
+    struct PieceEnd {
+        QString key;
+        qint64 rowid = 0;
+    };
     // A device's delete (of this run) goes in pieces that fit: one piece
-    // of it, the rows it deleted, and whether rows may be left.
-    bool DeleteDevicePiece(LogSqlite::Statements &run, const LogStatement &statement, qint64 *deleted, bool *more);
+    // of it, whether rows may be left, and where it ended (kept once it
+    // commits).
+    bool DeleteDevicePiece(LogSqlite::Statements &run, const LogStatement &statement, bool *more, PieceEnd *end);
     // The purge thread's part: a file that is not in write-ahead mode is
     // switched, with a short wait for other programs' readers.
     void TryWriteAheadMode();
@@ -378,6 +389,7 @@ private:
     QHash<QString, QByteArray> m_keptDigests;
     QStringList m_forgetApplied; // records of kept files that are gone
     std::mutex m_writeMutex; // one transaction of the queue at a time
+    PieceEnd m_pieceEnd;     // the last committed piece of a device's delete; under m_writeMutex
     size_t m_keptWaiting = 0; // statements of kept files in m_queued
     // Rows refused past the bound since the queue last emptied; the user is
     // told at the first.
@@ -390,10 +402,10 @@ private:
     bool m_checkpointAsked = false; // guarded by m_purgeMutex
     bool m_passChanged = false;     // guarded by m_purgeMutex
     std::atomic<bool> m_walMode{false};
-    // The last write met a full disk (the user was told); the window then
-    // leaves the tries to the purge thread's passes.
-    std::atomic<bool> m_noRoom{false};
-    CNoticeSpell m_roomSpell; // each spell of it told once, and its end
+    // On while the last write met a full disk (the user was told); the
+    // window then leaves the tries to the purge thread's passes. Each
+    // spell told once, and its end.
+    CNoticeSpell m_roomSpell;
     // The write-ahead log passed the checkpoint's size: rows are written
     // in batches only until the purge thread has emptied it.
     std::atomic<bool> m_walHold{false};
@@ -405,9 +417,12 @@ private:
     // purge thread, the last of which began then (steady ms).
     std::atomic<bool> m_walStuck{false};
     std::atomic<qint64> m_stuckWriteAtMs{0};
-    // The last write of each kind: its rows (high 32 bits) and the pages
-    // it added to the log; 0 before the first.
-    std::atomic<qint64> m_lastWrite[3] = {{0}, {0}, {0}};
+    // The last insert's write: its rows (high 32 bits) and the pages it
+    // added to the log; 0 before the first.
+    std::atomic<qint64> m_lastInsert{0};
+    // The pages a row of the last piece's table costs at most (a device's
+    // delete: its table and six indexes, until it is counted).
+    std::atomic<int> m_deletePagesPerRow{14};
     std::atomic<int> m_pageSize{4096};
     // Index builds wait for the log to be emptied (told once a spell).
     bool m_buildWaits = false; // guarded by m_purgeMutex

@@ -84,12 +84,11 @@ bool CLogDatabase::PurgeRows(const QStringList &tables, const QStringList &times
     const bool bounded = handle && !m_walMode;
     bool purged = true;
     for (int i = 0; purged && i < tables.size(); ++i) {
-        // Each table's rows lie as densely as its own.
-        ForgetWalCost(WalCost::Purge);
+        const int pagesPerRow = DeletePagesPerRow(tables[i]);
         // Piece after piece of the oldest rows, each as many as fit under
         // the write-ahead log's bound, until one leaves none behind.
         for (bool more = true; purged && more;) {
-            const size_t limit = std::min(RowsThatFit(WalCost::Purge), kMostPieceRows);
+            const size_t limit = std::min(DeleteRowsThatFit(pagesPerRow), kMostPieceRows);
             if (limit == 0 || m_interrupt) {
                 // Beside a reader that keeps the log from being emptied:
                 // the rest goes at a later check.
@@ -101,7 +100,6 @@ bool CLogDatabase::PurgeRows(const QStringList &tables, const QStringList &times
                                    false};
             if (bounded)
                 sqlite3_busy_handler(handle, &WaitUntilDeadline, const_cast<BoundedWait *>(&wait));
-            const int pagesBefore = m_walPages;
             qint64 deleted = 0;
             purged = RunSql(query, QStringLiteral("BEGIN IMMEDIATE"))
                      && RunSql(query,
@@ -126,7 +124,6 @@ bool CLogDatabase::PurgeRows(const QStringList &tables, const QStringList &times
             }
             if (!purged)
                 break;
-            LearnWalCost(WalCost::Purge, pagesBefore, deleted);
             more = deleted >= qint64(limit);
             // The log past its checkpoint size is emptied between pieces.
             if (purgeThread)

@@ -244,7 +244,7 @@ size_t WindowShareSize(const std::vector<LogStatement> &queued)
 
 size_t CLogDatabase::NextBatch(bool share) const
 {
-    const size_t fit = RowsThatFit(WalCost::Insert);
+    const size_t fit = RowsThatFit();
     if (share)
         return std::min(WindowShareSize(m_queued), fit);
     if (m_queued.empty())
@@ -253,10 +253,11 @@ size_t CLogDatabase::NextBatch(bool share) const
     // the log to be emptied, unless it is short of the checkpoint's size
     // (emptied already, or soon).
     if (const size_t kept = KeptAtHead(m_queued))
-        return kept <= fit || m_walPages < kWalCheckpointPages ? kept : 0;
-    // A device's delete may take much of the log: alone, in pieces.
+        return kept <= fit || m_walPages < WalFrames(kWalCheckpointBytes) ? kept : 0;
+    // A device's delete may take much of the log: alone, in pieces, each
+    // at least a row.
     if (m_queued.front().kind == LogStatement::DeleteDevice)
-        return RowsThatFit(WalCost::DeviceDelete) > 0 ? 1 : 0;
+        return DeleteRowsThatFit(m_deletePagesPerRow) > 0 ? 1 : 0;
     const size_t most = std::min({m_queued.size(), kBatchStatements, fit});
     size_t take = 0;
     while (take < most && m_queued[take].kind != LogStatement::DeleteDevice)
@@ -385,15 +386,15 @@ int CLogDatabase::WriteBatch(const WriteState &state)
         sqlite3_progress_handler(handle, 1000, &InterruptWhenDue, const_cast<BoundedWait *>(&wait));
     Statements run(db);
     bool piece = false; // a piece of a device's delete, rows of it maybe left
+    PieceEnd pieceEnd;
     bool deviceDelete = false;
     bool onlyRows = true; // inserts only: what it cost tells of the next batch
-    qint64 pieceRows = 0;
     for (const LogStatement &statement : m_writing) {
         const bool inPieces = statement.kind == LogStatement::DeleteDevice && !statement.kept;
         deviceDelete = deviceDelete || inPieces;
         onlyRows = onlyRows
                    && (statement.kind == LogStatement::InsertAlarm || statement.kind == LogStatement::InsertOperator);
-        if (inPieces ? DeleteDevicePiece(run, statement, &pieceRows, &piece) : RunStatement(run, statement))
+        if (inPieces ? DeleteDevicePiece(run, statement, &piece, &pieceEnd) : RunStatement(run, statement))
             continue;
         piece = false;
         // A table that is gone takes its rows with it, as a direct
@@ -403,7 +404,7 @@ int CLogDatabase::WriteBatch(const WriteState &state)
             qWarning().noquote() << "Log database: a waiting statement failed:" << run.Last().lastError().text();
             continue;
         }
-        if (!m_noRoom || !NoRoom(handle))
+        if (!m_roomSpell.On() || !NoRoom(handle))
             qWarning().noquote() << "Log database: a waiting statement failed; nothing of its write is kept:"
                                  << run.Last().lastError().text();
         written = false;
@@ -474,14 +475,11 @@ int CLogDatabase::WriteBatch(const WriteState &state)
             NoteNoRoom();
         return -1;
     }
-    if (m_noRoom)
-        NoteWritten();
+    NoteWritten();
     if (!deviceDelete && onlyRows)
-        LearnWalCost(WalCost::Insert, pagesBefore, count);
-    else if (piece)
-        LearnWalCost(WalCost::DeviceDelete, pagesBefore, pieceRows);
-    else
-        ForgetWalCost(WalCost::DeviceDelete); // another device's rows lie otherwise
+        LearnWalCost(pagesBefore, count);
+    if (deviceDelete)
+        m_pieceEnd = piece ? pieceEnd : PieceEnd();
 
     if (piece)
         return kPieceWritten;

@@ -41,9 +41,12 @@ const int kCommitPages = 64;
 // A write takes this share of the room left: rows may lie a little less
 // densely than the last write's did.
 const int kRoomPercent = 80;
-// Before any write of its kind has told: pages a row may take at most (a
-// page of the table and of each index, and their rebalancing).
-const qint64 kFirstGuessPages[] = {4, 8, 8};
+// Before any insert has told: pages a row may take at most (a page of the
+// table and of each index, and their rebalancing).
+const qint64 kFirstGuessPages = 4;
+// The indexes a table of the log is taken to have when they cannot be
+// counted: every search index the log makes.
+const int kMostIndexesGuess = 6;
 // Rows no write takes at once however much room is left.
 const qint64 kMostRows = 1 << 30;
 
@@ -84,16 +87,22 @@ void CLogDatabase::NoteWalFrames(int frames)
     WalHook(this, nullptr, nullptr, frames);
 }
 
-int CLogDatabase::WalBoundFrames() const
+int CLogDatabase::WalFrames(qint64 bytes) const
 {
-    return int((WriteAheadLogBound() - kWalHeaderBytes) / (m_pageSize + kFrameHeaderBytes));
+    return int((bytes - kWalHeaderBytes) / (m_pageSize + kFrameHeaderBytes));
 }
 
-size_t CLogDatabase::RowsThatFit(WalCost kind) const
+qint64 CLogDatabase::RoomFrames() const
+{
+    const qint64 room = (qint64(WalFrames(kWalBoundBytes)) - m_walPages - kCommitPages) * kRoomPercent / 100;
+    return std::max<qint64>(room, 0);
+}
+
+size_t CLogDatabase::RowsThatFit() const
 {
     if (!m_walMode)
         return size_t(kMostRows);
-    const qint64 room = (qint64(WalBoundFrames()) - m_walPages - kCommitPages) * kRoomPercent / 100;
+    const qint64 room = RoomFrames();
     if (room <= 0)
         return 0;
     // A write touches each page it changes once, however many of its rows
@@ -103,44 +112,66 @@ size_t CLogDatabase::RowsThatFit(WalCost kind) const
     // cost as much as the last. So a write as long as the last, or longer
     // in proportion, while the room takes the last one's pages; else none
     // until the log is emptied.
-    const qint64 last = m_lastWrite[int(kind)].load();
+    const qint64 last = m_lastInsert.load();
     const qint64 lastRows = last >> 32;
     const qint64 lastPages = last & 0xffffffff;
     // A last write that would not fit beside half the whole room (a kept
     // delete read the whole log) tells nothing of the next.
-    const qint64 wholeRoom = (qint64(WalBoundFrames()) - kCommitPages) * kRoomPercent / 100;
+    const qint64 wholeRoom = (qint64(WalFrames(kWalBoundBytes)) - kCommitPages) * kRoomPercent / 100;
     qint64 rows = 0;
     if (lastRows <= 0 || lastPages <= 0 || lastPages > wholeRoom / 2)
-        rows = room / kFirstGuessPages[int(kind)];
+        rows = room / kFirstGuessPages;
     else if (room >= lastPages)
         rows = lastRows * room / lastPages;
     return size_t(std::min(rows, kMostRows));
 }
 
-void CLogDatabase::LearnWalCost(WalCost kind, int pagesBefore, qint64 rows)
+size_t CLogDatabase::DeleteRowsThatFit(int pagesPerRow) const
+{
+    if (!m_walMode)
+        return size_t(kMostRows);
+    return size_t(std::min(RoomFrames() / std::max(pagesPerRow, 1), kMostRows));
+}
+
+int CLogDatabase::DeletePagesPerRow(const QString &table)
+{
+    // Each row lies on a page of the table and of each of its indexes, in
+    // the worst case a page of its own in each, whichever rows lay beside
+    // it; the pages a delete rebalances or frees are counted as many again.
+    // So a piece costs at most this many pages a row, however unevenly its
+    // rows lie (the last piece's rows tell nothing of the next's).
+    QSqlQuery query(m_connections.Connection());
+    int indexes = 0;
+    if (RunSql(query, QStringLiteral("PRAGMA index_list(%1)").arg(table))) {
+        while (query.next())
+            ++indexes;
+    } else {
+        indexes = kMostIndexesGuess;
+    }
+    const int pages = 2 * (1 + indexes);
+    m_deletePagesPerRow = pages;
+    return pages;
+}
+
+void CLogDatabase::LearnWalCost(int pagesBefore, qint64 rows)
 {
     const qint64 added = m_walPages - pagesBefore;
     // A log emptied meanwhile tells nothing.
     if (rows <= 0 || added <= 0)
         return;
-    m_lastWrite[int(kind)] = (std::min<qint64>(rows, INT32_MAX) << 32) | std::min<qint64>(added, INT32_MAX);
-}
-
-void CLogDatabase::ForgetWalCost(WalCost kind)
-{
-    m_lastWrite[int(kind)] = 0;
+    m_lastInsert = (std::min<qint64>(rows, INT32_MAX) << 32) | std::min<qint64>(added, INT32_MAX);
 }
 
 qint64 CLogDatabase::WriteAheadLogBound()
 {
-    return qint64(kWalBoundPages) * 4096;
+    return kWalBoundBytes;
 }
 
 int CLogDatabase::WalHook(void *arg, sqlite3 *, const char *, int pages)
 {
     auto *self = static_cast<CLogDatabase *>(arg);
     self->m_walPages = pages;
-    if (pages < kWalCheckpointPages || self->m_walHold.exchange(true))
+    if (pages < self->WalFrames(kWalCheckpointBytes) || self->m_walHold.exchange(true))
         return SQLITE_OK;
     // The queue's lock may be held here (a direct insert), never the purge
     // state's: that one is taken last everywhere.
@@ -159,7 +190,7 @@ bool CLogDatabase::DirectWriteAllowed() const
 
 bool CLogDatabase::ShareAllowed(size_t waiting) const
 {
-    return m_walMode && !m_noRoom && !m_walStuck && RowsThatFit(WalCost::Insert) > 0
+    return m_walMode && !m_roomSpell.On() && !m_walStuck && RowsThatFit() > 0
            && (!m_walHold || waiting >= kHeldBatchRows);
 }
 

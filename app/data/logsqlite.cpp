@@ -133,4 +133,11 @@ bool Statements::Run(const QString &sql, const QVariantList &values)
     return ran;
 }
 
+QVariant Statements::FirstValue()
+{
+    const QVariant value = m_last.next() ? m_last.value(0) : QVariant();
+    m_last.finish();
+    return value;
+}
+
 } // namespace LogSqlite

@@ -17,14 +17,18 @@ struct sqlite3;
 namespace LogSqlite {
 
 const int kBusyTimeoutMs = CSqlConnections::kBusyTimeoutMs;
-// The write-ahead log's size, in pages (4 KiB each), past which rows are
-// no longer committed one by one (they wait in memory and are written in
-// batches) and the purge thread copies the log into the database and
-// empties it; and its bound, past which the window writes nothing more to
-// it until then, however fast rows come and however slow the disk.
-const int kWalCheckpointPages = 4096;
-const int kWalBoundPages = 12288;
-// While the log is past kWalCheckpointPages, the window writes waiting rows
+// The write-ahead log's size in bytes past which rows are no longer
+// committed one by one (they wait in memory and are written in batches)
+// and the purge thread copies the log into the database and empties it;
+// and its bound, past which the window writes nothing more to it until
+// then, however fast rows come and however slow the disk. Both in bytes,
+// whatever the file's page size (another program may have made it with
+// pages of 512 bytes to 64 KiB): the log holds whole pages, each with a
+// header of its own, and the two are turned into pages alike, so that the
+// log is always emptied before it reaches its bound.
+const qint64 kWalCheckpointBytes = qint64(16) * 1024 * 1024;
+const qint64 kWalBoundBytes = qint64(48) * 1024 * 1024;
+// While the log is past kWalCheckpointBytes, the window writes waiting rows
 // once this many wait: a batch adds a few pages where each row alone adds
 // about eight.
 const size_t kHeldBatchRows = 500;
@@ -98,6 +102,9 @@ public:
     // failed (Last() tells why).
     bool Run(const QString &sql, const QVariantList &values = QVariantList());
     const QSqlQuery &Last() const { return m_last; }
+    // The first column of the last statement's first row; null when it
+    // gave none.
+    QVariant FirstValue();
 
 private:
     QSqlDatabase m_db;

@@ -9,6 +9,7 @@
 //   bench_logstop [rows ...]   (default 2000000 8000000)
 
 #include "data/datamanager.h"
+#include "benchlogrows.h"
 #include "data/logdatabase.h"
 #include "data/logpending.h"
 
@@ -57,20 +58,6 @@ void Drop(const QString &connection)
 {
     QSqlDatabase::database(connection).close();
     QSqlDatabase::removeDatabase(connection);
-}
-
-long Count(const QString &path, const QString &where)
-{
-    long n = -1;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("count"));
-        db.setDatabaseName(path);
-        QSqlQuery q(db);
-        if (db.open() && q.exec(QStringLiteral("SELECT count(*) FROM adminalarm WHERE ") + where) && q.next())
-            n = q.value(0).toLongLong();
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("count"));
-    return n;
 }
 
 // A log as an older schema left it: the alarm table with its time index
@@ -136,7 +123,7 @@ bool InsertsBehindALock(CDataManager *dm, const QString &root, const QString &pa
     const auto released = Clock::now();
     while (log->WaitingStatements() > 0)
         QThread::msleep(5);
-    const long written = Count(path, QStringLiteral("receiveTime>='%1'").arg(CLogDatabase::TimeText(kT0 + 9000000)));
+    const long written = CountAlarmRows(path, QStringLiteral("receiveTime>='%1'").arg(CLogDatabase::TimeText(kT0 + 9000000)));
     std::printf("%d alarms behind another connection's write lock: longest insert %.2f ms, %d refused, %d waiting; "
                 "written %.0f ms after the lock was freed (%ld in the file)\n",
                 kAlarms, longest, refused, waiting, MsSince(released), written);
@@ -158,14 +145,14 @@ bool StopWithAWaitingDelete(CDataManager *dm, const QString &root, const QString
     const int kept = LogPendingFile::List(path).size();
     std::printf("%ld rows: stop with a device's delete waiting %.0f ms; %d file(s) kept; %ld rows of the device "
                 "left\n",
-                rows, stopMs, kept, Count(path, QStringLiteral("devID=7")));
+                rows, stopMs, kept, CountAlarmRows(path, QStringLiteral("devID=7")));
 
     const auto start = Clock::now();
     log = OpenLog(dm, root);
     log->CreateTables();
     while (!LogPendingFile::List(path).isEmpty() || log->WaitingStatements() > 0)
         QThread::msleep(10);
-    const long left = Count(path, QStringLiteral("devID=7"));
+    const long left = CountAlarmRows(path, QStringLiteral("devID=7"));
     std::printf("%ld rows: the next start did the delete in %.0f ms; %ld rows of the device left\n", rows,
                 MsSince(start), left);
     // The row inserted after the delete stays.

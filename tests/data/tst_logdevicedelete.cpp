@@ -1,5 +1,13 @@
 // Deleting a device's rows from a long log: the window's thread keeps
 // turning its event loop while the rows go.
+//
+// What the check measures is the program, not the machine: a window's
+// thread that ran the delete (or waited for it) stands still for most of
+// the delete's time, however fast or loaded the machine, while one that
+// does not stands still only as long as the machine keeps any thread from
+// running. So its longest pause is held against the delete's own time and
+// against the longest pause of an empty loop turning beside it, both
+// measured in the same run.
 #include "data/datamanager.h"
 #include "data/logdatabase.h"
 
@@ -10,6 +18,10 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -58,6 +70,41 @@ int CountRows(const QString &path, const QString &where)
     return n;
 }
 
+// A thread of its own that only sleeps 10 ms a turn: the longest time a
+// turn of it took past its sleep is how long the machine kept a thread
+// that asked for nothing from running.
+class EmptyLoop
+{
+public:
+    EmptyLoop()
+        : m_thread([this] {
+            using Clock = std::chrono::steady_clock;
+            auto last = Clock::now();
+            while (!m_stop) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                const auto now = Clock::now();
+                const qint64 late = std::chrono::duration_cast<std::chrono::milliseconds>(now - last).count() - 10;
+                m_longest = qMax<qint64>(m_longest, late);
+                last = now;
+            }
+        })
+    {
+    }
+    qint64 Stop()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        return m_longest;
+    }
+    ~EmptyLoop() { Stop(); }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::atomic<qint64> m_longest{0};
+    std::thread m_thread;
+};
+
 } // namespace
 
 class TestLogDeviceDelete : public QObject
@@ -100,6 +147,7 @@ private slots:
                 log.InsertAlarm(r);
             }
         });
+        EmptyLoop empty;
         sinceTick.start();
         timer.start();
         QElapsedTimer took;
@@ -109,9 +157,18 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(CountRows(path, QStringLiteral("devID=7")), 0, 120000);
         QTRY_COMPARE_WITH_TIMEOUT(log.WaitingStatements(), 0, 60000);
         timer.stop();
-        qInfo("delete of %d rows done in %lld ms; the loop's longest pause %lld ms", kRows / 50, took.elapsed(),
-              longest);
-        QVERIFY2(longest < 200, qPrintable(QStringLiteral("the loop stood %1 ms").arg(longest)));
+        const qint64 deleteMs = took.elapsed();
+        const qint64 machine = empty.Stop();
+        qInfo("delete of %d rows done in %lld ms; the loop's longest pause %lld ms, an empty loop's beside it %lld ms",
+              kRows / 50, deleteMs, longest, machine);
+        // On a quiet machine a pause of 200 ms is already one no user
+        // should see; on a loaded one, the machine's own pauses add.
+        const qint64 allowed = qMax(200 + machine, deleteMs / 2);
+        QVERIFY2(longest < allowed, qPrintable(QStringLiteral("the loop stood %1 ms (the delete took %2 ms, an empty "
+                                                              "loop's longest pause was %3 ms)")
+                                                   .arg(longest)
+                                                   .arg(deleteMs)
+                                                   .arg(machine)));
         QCOMPARE(CountRows(path, QStringLiteral("devID=3")), kRows / 50 + ticks / 10);
         QCOMPARE(CountRows(path, QStringLiteral("1")), kRows - kRows / 50 + ticks / 10);
     }

@@ -62,8 +62,19 @@ const char kSavedInLog[] = "Tip.The lines that could not be kept beside the log 
 class Messages
 {
 public:
-    Messages() { m_before = qInstallMessageHandler(&Messages::Handle); }
-    ~Messages() { qInstallMessageHandler(m_before); }
+    Messages()
+    {
+        {
+            std::lock_guard<std::mutex> lock(Mutex());
+            Lines().clear();
+        }
+        m_before = qInstallMessageHandler(&Messages::Handle);
+    }
+    ~Messages()
+    {
+        qInstallMessageHandler(m_before);
+        OnceOn(QString(), nullptr);
+    }
     static QStringList Containing(const QString &part)
     {
         std::lock_guard<std::mutex> lock(Mutex());
@@ -83,9 +94,32 @@ private:
     }
     static void Handle(QtMsgType, const QMessageLogContext &, const QString &text)
     {
-        std::lock_guard<std::mutex> lock(Mutex());
-        Lines() << text;
+        std::function<void()> step;
+        {
+            std::lock_guard<std::mutex> lock(Mutex());
+            Lines() << text;
+            if (!Step().second || !text.contains(Step().first))
+                return;
+            step.swap(Step().second);
+        }
+        step();
     }
+    // Run once, on the thread that warns, as a warning holding that text
+    // is written.
+    static std::pair<QString, std::function<void()>> &Step()
+    {
+        static std::pair<QString, std::function<void()>> step;
+        return step;
+    }
+
+public:
+    static void OnceOn(const QString &part, std::function<void()> step)
+    {
+        std::lock_guard<std::mutex> lock(Mutex());
+        Step() = {part, std::move(step)};
+    }
+
+private:
     QtMessageHandler m_before;
 };
 
@@ -181,6 +215,33 @@ private slots:
         // Straight to the file again.
         QVERIFY(m_log->InsertAlarm(Alarm(1, 0, 1, kT0 + kBefore + kDuring)));
         QCOMPARE(m_log->WaitingStatements(), 0);
+    }
+
+    // A write that goes in while the full disk is being told (room came
+    // back meanwhile) ends that spell: the user hears that the log is
+    // written again, and of the next full disk too.
+    void aWriteWhileTheFullDiskIsToldEndsItsSpell()
+    {
+        Told told;
+        Messages messages;
+        // As the window's insert tells of the full disk, room comes back
+        // and the purge thread writes the row that waits.
+        Messages::OnceOn(QStringLiteral("the disk is full"), [] {
+            TestDisk::Full() = false;
+            WaitBlocking([] { return !Messages::Containing(QStringLiteral("written again")).isEmpty(); }, 5000);
+        });
+        TestDisk::Full() = true;
+        QVERIFY(m_log->InsertAlarm(Alarm(1, 0, 1, kT0)));
+        QTRY_COMPARE(m_log->WaitingStatements(), 0);
+        QTRY_COMPARE(told.Keys(), (QStringList{QLatin1String(kFull), QLatin1String(kAgain)}));
+        TestDisk::Full() = true;
+        QVERIFY(m_log->InsertAlarm(Alarm(1, 0, 1, kT0 + 1)));
+        QTRY_COMPARE(told.Count(kFull), 2);
+        TestDisk::Full() = false;
+        QTRY_COMPARE(m_log->WaitingStatements(), 0);
+        QTRY_COMPARE(told.Keys(), (QStringList{QLatin1String(kFull), QLatin1String(kAgain), QLatin1String(kFull),
+                                               QLatin1String(kAgain)}));
+        QCOMPARE(RowCount(QStringLiteral("adminalarm")), 2);
     }
 
     // Rows behind another program's lock whose journal cannot be written

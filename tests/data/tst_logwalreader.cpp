@@ -110,8 +110,10 @@ private slots:
         QFETCH(bool, writtenWhileRead);
         const int kRows = 3000;
         QVERIFY(FillAndRead(megabytes));
-        // The commit that finds the log past its checkpoint size.
+        // The commit that finds the log past its checkpoint size (unless a
+        // pass of the purge thread counted the log first: then it waits).
         QVERIFY(m_log->InsertAlarm(Alarm(1, 0, 1, kT0)));
+        const int waitingFirst = m_log->WaitingStatements();
         const qint64 before = QFileInfo(Wal()).size();
         QVERIFY2(before >= qint64(megabytes) * 1024 * 1024, qPrintable(QString::number(before)));
         // As alarms come, some hundreds a second: most come after the
@@ -129,7 +131,7 @@ private slots:
         } else {
             // Longer than the purge thread waits before a batch.
             QTest::qWait(6000);
-            QCOMPARE(m_log->WaitingStatements(), kRows);
+            QCOMPARE(m_log->WaitingStatements(), kRows + waitingFirst);
         }
         // The rows' own size is some 500 bytes each, indexes included (a
         // megabyte and a half in all); a commit a row would add over ten
@@ -158,9 +160,12 @@ private slots:
         QVERIFY(FillAndRead(50));
         QVERIFY(m_log->InsertAlarm(Alarm(1, 0, 1, kT0)));
         const qint64 before = QFileInfo(Wal()).size();
-        for (int n = 1; n <= kBound; ++n) {
-            if (!m_log->InsertAlarm(Alarm(1, 0, 1, kT0 + n)))
-                QFAIL(qPrintable(QStringLiteral("row %1 refused").arg(n)));
+        // The first row waits too when a pass of the purge thread counted
+        // the log before it.
+        int rows = 1;
+        for (; m_log->WaitingStatements() < kBound; ++rows) {
+            if (!m_log->InsertAlarm(Alarm(1, 0, 1, kT0 + rows)))
+                QFAIL(qPrintable(QStringLiteral("row %1 refused").arg(rows)));
         }
         std::vector<std::string> told;
         const StoredFileWarning previous = SetStoredFileWarning(
@@ -176,7 +181,7 @@ private slots:
 
         CloseProbe();
         QTRY_COMPARE_WITH_TIMEOUT(m_log->WaitingStatements(), 0, 60000);
-        QCOMPARE(RowCount(QStringLiteral("adminalarm")), kBound + 1);
+        QCOMPARE(RowCount(QStringLiteral("adminalarm")), rows);
     }
 
     // Another program's read holds the log near its bound and its writes

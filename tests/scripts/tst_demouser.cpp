@@ -216,6 +216,8 @@ private slots:
         QTest::addColumn<bool>("edited"); // false: left as it is, and said
         const QByteArray lf = Default(QStringLiteral("Config.ini"));
         QTest::newRow("CR LF") << QByteArray(lf).replace("\n", "\r\n") << true;
+        // Read by QSettings as lines too: one line to awk.
+        QTest::newRow("CR alone") << QByteArray(lf).replace("\n", "\r") << true;
         QTest::newRow("a byte-order mark, [Login] first")
             << QByteArray("\xEF\xBB\xBF[Login]\nUser=guest\nAutoLogin=false\n\n[Basic]\nTitle=Gatehouse\n") << true;
         QTest::newRow("a byte-order mark, CR LF, [Login] first, blanks around names")
@@ -247,12 +249,13 @@ private slots:
         QCOMPARE(after.count("[Login]"), 1);
         const bool crlf = config.contains("\r\n");
         QCOMPARE(after.count("\r\n"), crlf ? after.count("\n") : 0);
+        QCOMPARE(after.contains('\n'), config.contains('\n'));
         QCOMPARE(after.startsWith("\xEF\xBB\xBF"), config.startsWith("\xEF\xBB\xBF"));
         QCOMPARE(after.count("\xEF\xBB\xBF"), config.count("\xEF\xBB\xBF"));
         // Every line that holds no log-in key stays as it was, in its place.
         auto others = [](QByteArray text) {
             QList<QByteArray> kept;
-            for (const QByteArray &line : text.replace("\r\n", "\n").split('\n')) {
+            for (const QByteArray &line : text.replace("\r\n", "\n").replace('\r', '\n').split('\n')) {
                 const QByteArray key = line.left(line.indexOf('=')).trimmed();
                 if (!(QList<QByteArray>{"User", "RemeberPW", "AutoLogin", "PW"}).contains(key))
                     kept << line;
