@@ -144,8 +144,10 @@ QList<EncodingRow> EncodingRows()
          QStringLiteral("工讀生"), longName, "CP950", "CP950"},
         {"UTF-8, CP950 b35ca55cbb5c (a name)", utf8, QByteArray::fromHex("b35ca55cbb5c"), eastLobby.toUtf8(),
          QStringLiteral("許功蓋"), eastLobby, "CP950", "CP950"},
+        // A value is read in one encoding: latin-1 and UTF-8 in one value (no one program writes both) is
+        // read in the code page, which reads all of it, not half one way and half the other.
         {"UTF-8, a latin-1 name right before UTF-8", utf8, QByteArray("Ren\xE9" "e") + QStringLiteral("大门").toUtf8(),
-         lobby.toUtf8(), QStringLiteral("Ren閑大门"), lobby, systemPage},
+         lobby.toUtf8(), QStringLiteral("Ren閑澶ч棬"), lobby, systemPage},
         {"UTF-8, Big5 with ASCII trail bytes", utf8, QByteArray::fromHex("b35ca55cbb5c"), eastLobby.toUtf8(),
          QStringLiteral("許功蓋"), eastLobby, "BIG5", "BIG5"},
         {"UTF-8, Shift-JIS with ASCII trail bytes", utf8, QByteArray::fromHex("835c83748367955c8ea6"),
@@ -371,6 +373,7 @@ private slots:
     void mixedNamesKeepThroughAGroupRename();
     void namesReadAsTheNamesTheyAre_data();
     void namesReadAsTheNamesTheyAre();
+    void ownSaveReadsBackAsWritten();
 
 private:
     QTemporaryDir m_root;
@@ -818,6 +821,19 @@ void tst_StoredEncoding::namesReadAsTheNamesTheyAre_data()
     row("random CP932 names", "CP932", QStringLiteral("鉧μ帚里 錂妃嵶門 瞥毒栃曝"), QString());
     row("random CP949 names", "CP949", QStringLiteral("팔쎶샧풌 봏壅욆뀘 읶뉔휓賻"), QString());
     row("random CP949 name alone", "CP949", QStringLiteral("봏壅욆뀘"), "Gate");
+    // A value is read in one encoding, judged whole: UTF-8 names with ß and ° (no letter either way) beside
+    // CP1252 ones read whole as UTF-8, not ß as UTF-8 and ° in the code page (Straße-nÂ°85).
+    row("UTF-8 names with ß, ° and º among CP1252 names", "CP1252",
+        QStringLiteral("Entrée-Nord Quai-n°3 Façade Porte-Nº7 Côté-Cour Größe Fußweg"),
+        QStringLiteral("Ausgang-Straße-n°85 Büro-n°4 Tor-Nº3 Küche-2º Außentor-n°6 Entrée-n°4 Étage-2º"));
+    // ASCII names and one UTF-8 name of one letter: nothing else in the file leans, and a name of one letter
+    // is as much a name as any.
+    for (const auto &one : {std::make_pair("CP936", "Б"), std::make_pair("CP936", "Я"), std::make_pair("CP936", "É"),
+                            std::make_pair("CP936", "Ω"), std::make_pair("CP1251", "东"), std::make_pair("CP1251", "Я"),
+                            std::make_pair("CP1252", "Ü"), std::make_pair("CP1252", "东"), std::make_pair("CP949", "Я"),
+                            std::make_pair("CP949", "É")})
+        row(qPrintable(QStringLiteral("ASCII names and %1 under %2").arg(QString::fromUtf8(one.second), one.first)),
+            one.first, QString(), "Gate Lobby " + QString::fromUtf8(one.second) + " Yard");
 }
 
 void tst_StoredEncoding::namesReadAsTheNamesTheyAre()
@@ -861,6 +877,37 @@ void tst_StoredEncoding::namesReadAsTheNamesTheyAre()
     again.SetFullRecord(true);
     QCOMPARE(again.Load(QFile::encodeName(path).constData()), 0);
     QCOMPARE(GroupNames(again), QStringList{"North"} + names.mid(1));
+}
+
+// A CP1252 list whose name loses a letter (hÃˆÙ: UTF-8 È and a character cut where the value ends) is saved
+// as UTF-8 with U+FFFD: that save reads back as written at the next start, is not converted again, and
+// keeps no second copy at the next changed save.
+void tst_StoredEncoding::ownSaveReadsBackAsWritten()
+{
+    UseCodePage("CP1252");
+    const QByteArray original = "<?xml version=\"1.0\" ?>\n<GlobalID ID=\"40\" />\n<DeviceInfo>\n</DeviceInfo>\n<OrgInfo>\n"
+                                "    <Org ID=\"0\" OrgID=\"0\" OrgName=\"Root\">\n"
+                                "        <Org ID=\"1\" OrgID=\"0\" OrgName=\"Gate\" />\n"
+                                "        <Org ID=\"2\" OrgID=\"0\" OrgName=\"h\xC3\x88\xD9\" />\n"
+                                "        <Org ID=\"3\" OrgID=\"0\" OrgName=\"Fa\xE7" "ade\" />\n"
+                                "        <Org ID=\"4\" OrgID=\"0\" OrgName=\"Cr\xC3\xA8me\" />\n    </Org>\n</OrgInfo>\n";
+    const QString path = m_root.filePath("User/admin/data.xml");
+    QVERIFY(WriteBytes(path, original));
+    const QStringList names{"Gate", QStringLiteral("h\u00C8\uFFFD"), QStringLiteral("Façade"), QStringLiteral("Crème")};
+    for (const char *rename : {"North", "South", "East"}) {
+        XMLDeviceInfo store;
+        store.SetFullRecord(true);
+        QCOMPARE(store.Load(QFile::encodeName(path).constData()), 0);
+        QCOMPARE(GroupNames(store).mid(1), names.mid(1));
+        GroupEntry group;
+        group.ID = 1;
+        group.SetName(rename);
+        QVERIFY(store.ModifyGroup(&group));
+        QCOMPARE(store.SaveNow(), 0);
+        const QStringList kept = FilesBeside(path, ".*");
+        QCOMPARE(kept.size(), 1);
+        QCOMPARE(ReadBytes(kept.first()), original);
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_StoredEncoding)
