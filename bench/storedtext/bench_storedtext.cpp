@@ -20,7 +20,9 @@
 // 100,000 names.
 //
 // BENCH_PAGE=CP1251 reads that code page only; BENCH_EXAMPLES=n prints n
-// more misread names per file.
+// more misread names per file; BENCH_NO_TIMES=1 leaves out the read times,
+// BENCH_ONLY_TIMES=1 measures those alone; BENCH_LONG_KB=6,24 sets the
+// sizes of the long value (KB).
 //
 // Targets: pure files 0 misread; mixed files at most 0.1 % of the
 // code-page names and 1 % of the UTF-8 names; no one-letter name misread;
@@ -265,7 +267,13 @@ bool MeasureTimes(const QString &path, const QList<QStringList> &allWords, int *
         if (qEnvironmentVariableIsSet("BENCH_PAGE") && qgetenv("BENCH_PAGE") != unit.codePage)
             continue;
         platform::SetSystemCodePage(unit.codePage);
-        for (const int kb : {6, 24, 240}) {
+        QList<int> sizes{6, 24, 240};
+        if (qEnvironmentVariableIsSet("BENCH_LONG_KB")) {
+            sizes.clear();
+            for (const QByteArray &kb : qgetenv("BENCH_LONG_KB").split(','))
+                sizes << kb.toInt();
+        }
+        for (const int kb : sizes) {
             const int repeat = kb * 1024 / unit.unit.size();
             const qint64 plain = TimeLoad(path, OneDevice(QByteArray(repeat * unit.unit.size(), 'x')));
             const qint64 odd = TimeLoad(path, OneDevice(unit.unit.repeated(repeat)));
@@ -363,7 +371,8 @@ int main(int argc, char **argv)
     int files = 0;
     bool metTargets = true;
     for (const QByteArray codePage : {"CP936", "CP950", "CP932", "CP949", "CP1252", "CP1251"}) {
-        if (qEnvironmentVariableIsSet("BENCH_PAGE") && qgetenv("BENCH_PAGE") != codePage)
+        if ((qEnvironmentVariableIsSet("BENCH_PAGE") && qgetenv("BENCH_PAGE") != codePage)
+            || qEnvironmentVariableIsSet("BENCH_ONLY_TIMES"))
             continue;
         const bool singleByte = codePage == "CP1252" || codePage == "CP1251";
         const QStringList letters = CodePageLetters(codePage);

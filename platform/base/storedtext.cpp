@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -75,7 +76,11 @@ struct RunCount
     bool first = true;
     // Its value is well-formed UTF-8 to its end (no character cut).
     bool wellFormed = false;
+    // The run read in the code page, where its value's reading holds it.
+    const QByteArray *decoded = nullptr;
 };
+
+struct ValueReadings;
 
 RunCount CountRun(const unsigned char *run, int length)
 {
@@ -220,6 +225,8 @@ struct TextBytes
     // How many values hold bytes above 0x7F: with one alone, the file has
     // nothing else to lean on.
     int valuesBeyondAscii = 0;
+    // Those values as read and judged once (ReadValues).
+    const std::vector<ValueReadings> *values = nullptr;
 };
 
 // The ASCII before bytes [start, end) in their value (returned) and after
@@ -484,12 +491,16 @@ void ForEachPiece(const TextBytes &text, Reading reading, int from, int valueEnd
 // with the ASCII trail bytes of its characters).
 struct ValueReadings
 {
+    int start = 0; // where the value starts
+    int from = 0; // its first byte above 0x7F
+    int end = 0;
     bool utf8 = false;
     bool codePage = false;
     int cut = 0;
     QString utf8Text;
     QString codePageText;
     QVector<int> codePageRuns;
+    QVector<QByteArray> codePageDecoded; // each of those runs read in the code page
     RunCount count; // its UTF-8 characters and what its readings say
 };
 
@@ -535,11 +546,14 @@ void ReadValue(const TextBytes &text, int start, int end, ValueReadings *value)
             }
             i += n;
         }
-        if (!text.chars->decode(data + run, size_t(i - run), &reading)) {
+        QByteArray decoded;
+        if (!text.chars->decode(data + run, size_t(i - run), &decoded)) {
             value->codePage = false;
             return;
         }
+        reading += decoded;
         value->codePageRuns << run << i;
+        value->codePageDecoded << decoded;
     }
     value->codePageText = QString::fromUtf8(reading);
 }
@@ -636,25 +650,21 @@ void VisitValue(const TextBytes &text, const ValueReadings &value, int from, int
         count.ill = 0;
         for (int i = run; i < runEnd; ++i)
             count.ill += data[i] >= 0x80 ? 1 : 0;
+        count.decoded = &value.codePageDecoded.at(k / 2);
         visit(run, runEnd - run, false, count);
         count.first = false;
     }
 }
 
-// Calls visit(start, length, isUtf8, count) for every run of bytes above
-// 0x7F (a run read in the code page with the ASCII trail bytes of its
-// characters). A value (the bytes between two that end one, EndsName) is
-// read in one encoding, judged on the whole of it: the one that reads it
-// whole where only one does; where both do, UTF-8 when only that reading
-// is a name, the code page when only that one is, and when either is (or
-// neither), as it leans with the file's other names (OpenRunIsUtf8).
-// Only a value neither reads whole (bytes lost either way) is read run by
-// run (ForEachPiece).
-template<typename Visit>
-void ForEachRun(const TextBytes &text, Reading reading, Visit visit)
+// The values of the text that hold a byte above 0x7F (the bytes between
+// two that end one, EndsName), each read both ways whole and judged
+// (JudgeValue), or marked as one neither reads whole.
+std::vector<ValueReadings> ReadValues(const TextBytes &text)
 {
     const unsigned char *data = text.data;
     const int size = text.size;
+    std::vector<ValueReadings> values;
+    values.reserve(size_t(text.valuesBeyondAscii));
     int valueStart = 0;
     for (int i = 0; i < size;) {
         if (data[i] < 0x80) {
@@ -666,18 +676,42 @@ void ForEachRun(const TextBytes &text, Reading reading, Visit visit)
         int end = i;
         while (end < size && !EndsName(data[end]))
             ++end;
-        ValueReadings value;
+        values.emplace_back();
+        ValueReadings &value = values.back();
+        value.start = valueStart;
+        value.from = i;
+        value.end = end;
         ReadValue(text, valueStart, end, &value);
-        if (value.utf8 || value.codePage) {
+        if (value.utf8 || value.codePage)
             JudgeValue(text, &value);
-            const bool utf8 = value.utf8
-                              && (value.count.utf8Name || !value.codePage
-                                  || (value.count.open && OpenRunIsUtf8(text, reading, value.count)));
-            VisitValue(text, value, i, end, utf8, visit);
-        } else {
-            ForEachPiece(text, reading, i, end, visit);
-        }
+        // What judging needed of the readings is kept in its count.
+        value.utf8Text.clear();
+        value.codePageText.clear();
         i = end;
+    }
+    return values;
+}
+
+// Calls visit(start, length, isUtf8, count) for every run of bytes above
+// 0x7F (a run read in the code page with the ASCII trail bytes of its
+// characters). A value is read in one encoding, judged on the whole of it
+// (ReadValues): the one that reads it whole where only one does; where
+// both do, UTF-8 when only that reading is a name, the code page when only
+// that one is, and when either is (or neither), as it leans with the
+// file's other names (OpenRunIsUtf8). Only a value neither reads whole
+// (bytes lost either way) is read run by run (ForEachPiece).
+template<typename Visit>
+void ForEachRun(const TextBytes &text, Reading reading, Visit visit)
+{
+    for (const ValueReadings &value : *text.values) {
+        if (!value.utf8 && !value.codePage) {
+            ForEachPiece(text, reading, value.from, value.end, visit);
+            continue;
+        }
+        const bool utf8 = value.utf8
+                          && (value.count.utf8Name || !value.codePage
+                              || (value.count.open && OpenRunIsUtf8(text, reading, value.count)));
+        VisitValue(text, value, value.from, value.end, utf8, visit);
     }
 }
 
@@ -820,11 +854,11 @@ bool DecodeRuns(const QByteArray &body, const TextBytes &text, Reading reading, 
     bool codePageText = false;
     int done = 0;
     out->reserve(out->size() + body.size() + body.size() / 4);
-    ForEachRun(text, reading, [&](int start, int length, bool utf8, const RunCount &) {
+    ForEachRun(text, reading, [&](int start, int length, bool utf8, const RunCount &count) {
         out->append(body.constData() + done, start - done);
         done = start + length;
-        QByteArray decoded;
-        if (utf8 || !DecodeWholeToUtf8(body.mid(start, length), codePage, &decoded)) {
+        QByteArray decoded = count.decoded && !utf8 ? *count.decoded : QByteArray();
+        if (utf8 || (!count.decoded && !DecodeWholeToUtf8(body.mid(start, length), codePage, &decoded))) {
             AppendUtf8Run(data + start, length, out);
             return;
         }
@@ -877,6 +911,8 @@ StoredText ReadText(const QByteArray &bytes, const QByteArray &declared, bool *h
         }
     }
     text.valuesBeyondAscii = ValuesBeyondAscii(text);
+    const std::vector<ValueReadings> values = ReadValues(text);
+    text.values = &values;
     LeanOfFile(&text);
     const Judgement judgement = Judge(text);
     if (marked && judgement != Judgement::CodePage)
