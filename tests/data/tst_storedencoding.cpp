@@ -821,8 +821,18 @@ void tst_StoredEncoding::namesReadAsTheNamesTheyAre_data()
     row("random CP932 names", "CP932", QStringLiteral("鉧μ帚里 錂妃嵶門 瞥毒栃曝"), QString());
     row("random CP949 names", "CP949", QStringLiteral("팔쎶샧풌 봏壅욆뀘 읶뉔휓賻"), QString());
     row("random CP949 name alone", "CP949", QStringLiteral("봏壅욆뀘"), "Gate");
-    // A value is read in one encoding, judged whole: UTF-8 names with ß and ° (no letter either way) beside
-    // CP1252 ones read whole as UTF-8, not ß as UTF-8 and ° in the code page (Straße-nÂ°85).
+    // A value is read in one encoding, judged on the whole of it: UTF-8 names of a word and a sign beside GBK
+    // names, the sign alone a Han letter in GBK (· is 路, ° 掳), read whole as UTF-8, never the word as UTF-8
+    // and the sign in the code page (Straße 路12).
+    const auto rowOfNames = [](const char *name, const char *codePage, const QString &pageNames,
+                               const QString &utf8Names) {
+        QTest::newRow(name) << QByteArray(codePage) << pageNames.split('|') << utf8Names.split('|');
+    };
+    rowOfNames("UTF-8 names of a word and a sign among GBK names", "CP936", QStringLiteral("前门|大厅|走廊|仓库"),
+               QStringLiteral("Straße ·12|Café °3|Müller §5|Küche ±2"));
+    rowOfNames("UTF-8 names of a word and a sign among Big5 names", "CP950", QStringLiteral("前門|大廳|走廊|倉庫"),
+               QStringLiteral("Straße ·12|Café °3|Müller §5|Küche ±2"));
+    // ... and beside CP1252 names, where the sign reads as a letter and a sign (n°85 as nÂ°85).
     row("UTF-8 names with ß, ° and º among CP1252 names", "CP1252",
         QStringLiteral("Entrée-Nord Quai-n°3 Façade Porte-Nº7 Côté-Cour Größe Fußweg"),
         QStringLiteral("Ausgang-Straße-n°85 Büro-n°4 Tor-Nº3 Küche-2º Außentor-n°6 Entrée-n°4 Étage-2º"));
