@@ -837,11 +837,13 @@ void tst_StoredEncoding::namesReadAsTheNamesTheyAre_data()
         QStringLiteral("Entrée-Nord Quai-n°3 Façade Porte-Nº7 Côté-Cour Größe Fußweg"),
         QStringLiteral("Ausgang-Straße-n°85 Büro-n°4 Tor-Nº3 Küche-2º Außentor-n°6 Entrée-n°4 Étage-2º"));
     // ASCII names and one UTF-8 name of one letter: nothing else in the file leans, and a name of one letter
-    // is as much a name as any.
+    // is as much a name as any; where its readings are as much a name each (Č and ÄŒ, Ü and Гњ), the one
+    // UTF-8 gives.
     for (const auto &one : {std::make_pair("CP936", "Б"), std::make_pair("CP936", "Я"), std::make_pair("CP936", "É"),
                             std::make_pair("CP936", "Ω"), std::make_pair("CP1251", "东"), std::make_pair("CP1251", "Я"),
                             std::make_pair("CP1252", "Ü"), std::make_pair("CP1252", "东"), std::make_pair("CP949", "Я"),
-                            std::make_pair("CP949", "É")})
+                            std::make_pair("CP949", "É"), std::make_pair("CP1252", "Č"), std::make_pair("CP1252", "Ş"),
+                            std::make_pair("CP1251", "Ü"), std::make_pair("CP1251", "À")})
         row(qPrintable(QStringLiteral("ASCII names and %1 under %2").arg(QString::fromUtf8(one.second), one.first)),
             one.first, QString(), "Gate Lobby " + QString::fromUtf8(one.second) + " Yard");
 }

@@ -212,9 +212,10 @@ private slots:
             << QStringList{QStringLiteral("OrgName=\"h\u00C8\uFFFD\""), "OrgName=\"Yard\""} << QString() << QStringList()
             << QByteArray("CodePage=CP1252\n");
         // One long device name of Shift-JIS characters whose trail byte is ASCII, each followed by bytes that are
-        // UTF-8 too: read in the code page in time linear in its size.
-        QTest::newRow("a 24 KB device name of Shift-JIS 83 5c c3 a9 c3 a9, repeated, under CP932")
-            << Record("1") << GroupList(undeclared, QByteArray::fromHex("835cc3a9c3a9").repeated(4096), {"Lobby", "Yard"})
+        // UTF-8 too: read in the code page in time linear in its size (a reading that judges each from the
+        // name's start took minutes for 24 KB).
+        QTest::newRow("a 96 KB device name of Shift-JIS 83 5c c3 a9 c3 a9, repeated, under CP932")
+            << Record("1") << GroupList(undeclared, QByteArray::fromHex("835cc3a9c3a9").repeated(16384), {"Lobby", "Yard"})
             << QStringList{"DevName=\"" + QStringLiteral("ソ\uFF83\uFF69\uFF83\uFF69").repeated(8), "OrgName=\"Yard\""}
             << "cp932" << QStringList{"another character encoding (CP932)"} << QByteArray("CodePage=CP932\n");
         // A latin-1 name's last byte taken for a character cut short: only the original holds it.
