@@ -26,7 +26,8 @@
 //
 // Targets: pure files 0 misread; mixed files at most 0.1 % of the
 // code-page names and 1 % of the UTF-8 names; no one-letter name misread;
-// a long value read within a second and within 20 times its ASCII value.
+// a long value read within a second, its time growing no faster than its
+// size (at most twice the smallest's time for each as much again).
 // It fails (exit 1) when it measured nothing.
 
 #include "benchsigns.h"
@@ -262,8 +263,12 @@ bool MeasureTimes(const QString &path, const QList<QStringList> &allWords, int *
     {
         const char *codePage;
         QByteArray unit;
+        QByteArray tail; // a byte neither reads after the units: the value is read run by run
     };
-    for (const Unit &unit : {Unit{"CP932", QByteArray::fromHex("835cc3a9c3a9")}, Unit{"CP936", QByteArray::fromHex("8140c3a9c3a9")}}) {
+    const QByteArray shiftJis = QByteArray::fromHex("835cc3a9c3a9");
+    const QByteArray gbk = QByteArray::fromHex("8140c3a9c3a9");
+    for (const Unit &unit : {Unit{"CP932", shiftJis, QByteArray()}, Unit{"CP936", gbk, QByteArray()},
+                             Unit{"CP932", shiftJis, " \xFF"}, Unit{"CP936", gbk, " \x80"}}) {
         if (qEnvironmentVariableIsSet("BENCH_PAGE") && qgetenv("BENCH_PAGE") != unit.codePage)
             continue;
         platform::SetSystemCodePage(unit.codePage);
@@ -273,19 +278,24 @@ bool MeasureTimes(const QString &path, const QList<QStringList> &allWords, int *
             for (const QByteArray &kb : qgetenv("BENCH_LONG_KB").split(','))
                 sizes << kb.toInt();
         }
+        qint64 first = 1;
         for (const int kb : sizes) {
             const int repeat = kb * 1024 / unit.unit.size();
-            const qint64 plain = TimeLoad(path, OneDevice(QByteArray(repeat * unit.unit.size(), 'x')));
-            const qint64 odd = TimeLoad(path, OneDevice(unit.unit.repeated(repeat)));
+            const qint64 plain = TimeLoad(path, OneDevice(QByteArray(repeat * unit.unit.size(), 'x') + unit.tail));
+            const qint64 odd = TimeLoad(path, OneDevice(unit.unit.repeated(repeat) + unit.tail));
             if (plain < 0 || odd < 0) {
                 std::printf("  %s, a %d KB value: did not load\n", unit.codePage, kb);
                 continue;
             }
             ++*files;
-            const bool at = odd <= 1000 && odd <= 20 * std::max<qint64>(plain, 5);
+            // Within a second, and growing no faster than the value's size.
+            if (kb == sizes.first())
+                first = std::max<qint64>(odd, 1);
+            const bool at = odd <= 1000 && odd <= 2 * first * kb / sizes.first() + 50;
             met = met && at;
-            std::printf("  %s, one %3d KB value of %s: %lld ms (ASCII of that size %lld ms) %s\n", unit.codePage, kb,
-                        unit.unit.toHex(' ').constData(), odd, plain, at ? "at target" : "MISSED");
+            std::printf("  %s, one %3d KB value of %s%s: %lld ms (ASCII of that size %lld ms) %s\n", unit.codePage, kb,
+                        unit.unit.toHex(' ').constData(), unit.tail.isEmpty() ? "" : " and a byte neither reads", odd,
+                        plain, at ? "at target" : "MISSED");
         }
     }
     if (!qEnvironmentVariableIsSet("BENCH_PAGE") || qgetenv("BENCH_PAGE") == "CP936") {

@@ -321,20 +321,24 @@ private slots:
         QTest::addColumn<QByteArray>("codePage");
         QTest::addColumn<QByteArray>("unit");
         QTest::addColumn<QByteArray>("plain"); // code-page letters of the unit's size
-        QTest::newRow("Shift-JIS under CP932") << QByteArray("CP932") << QByteArray::fromHex("835cc3a9c3a9")
-                                               << QByteArray::fromHex("837483748374");
-        QTest::newRow("GBK under CP936") << QByteArray("CP936") << QByteArray::fromHex("8140c3a9c3a9")
-                                         << QByteArray::fromHex("c7b0c3c5c7b0");
-        QTest::newRow("Shift-JIS and a byte neither reads") << QByteArray("CP932") << QByteArray::fromHex("835cc3a9c3a9ff")
-                                                            << QByteArray::fromHex("83748374837483");
-        QTest::newRow("GBK and a byte neither reads") << QByteArray("CP936") << QByteArray::fromHex("8140c3a9c3a980")
-                                                      << QByteArray::fromHex("c7b0c3c5c7b0c3");
+        QTest::addColumn<QByteArray>("tail"); // after the repeated unit
+        const QByteArray shiftJis = QByteArray::fromHex("835cc3a9c3a9");
+        const QByteArray gbk = QByteArray::fromHex("8140c3a9c3a9");
+        QTest::newRow("Shift-JIS under CP932") << QByteArray("CP932") << shiftJis << QByteArray::fromHex("837483748374")
+                                               << QByteArray();
+        QTest::newRow("GBK under CP936") << QByteArray("CP936") << gbk << QByteArray::fromHex("c7b0c3c5c7b0") << QByteArray();
+        // A byte neither reads at the value's end: the value is read run by run.
+        QTest::newRow("Shift-JIS and a byte neither reads") << QByteArray("CP932") << shiftJis
+                                                            << QByteArray::fromHex("837483748374") << QByteArray(" \xFF");
+        QTest::newRow("GBK and a byte neither reads") << QByteArray("CP936") << gbk << QByteArray::fromHex("c7b0c3c5c7b0")
+                                                      << QByteArray(" \x80");
     }
     void longValueReadInLinearTime()
     {
         QFETCH(QByteArray, codePage);
         QFETCH(QByteArray, unit);
         QFETCH(QByteArray, plain);
+        QFETCH(QByteArray, tail);
         platform::SetSystemCodePage(codePage);
         const int repeat = 12 * 1024 / unit.size();
         const auto file = [](const QByteArray &value) {
@@ -352,8 +356,8 @@ private slots:
         // The better of up to three runs of each, taken in turn, so that a
         // busy moment of the machine weighs on both alike.
         for (int run = 0; run < 3 && (run == 0 || !within(longMs, plainMs)) && longMs < 5000; ++run) {
-            const qint64 p = time(file(plain.repeated(repeat)));
-            const qint64 l = time(file(unit.repeated(repeat)));
+            const qint64 p = time(file(plain.repeated(repeat) + tail));
+            const qint64 l = time(file(unit.repeated(repeat) + tail));
             plainMs = run == 0 ? p : std::min(plainMs, p);
             longMs = run == 0 ? l : std::min(longMs, l);
         }
