@@ -348,16 +348,18 @@ void JudgeReadings(const TextBytes &text, int from, int start, int end, RunCount
 // of its side in the file show them: what none shows (a pair of kinds of
 // letter in one word, a sign after a letter beyond ASCII: "n鹄C" where the
 // file's UTF-8 names never put ASCII letters in a CJK word) weighs against
-// it, unless the other side's names never show it either (then it tells
-// no side from the other: É beside ASCII letters among CP1251 names and
-// the UTF-8 names that code page cannot read); what many show (Cyrillic in CJK words among code-page names that
-// hold it) and the other side's names do not weighs for it, as it is how
-// this file's names of that side are written (what names of both show,
-// ASCII and accented letters in one word in a Latin code page's file,
-// tells neither, nor does what the other side has shown too few names to
-// tell). Once that side has shown enough names to tell; at most two
-// features count each way.
-int FeatureWeight(quint64 features, const SideFeatures &side, const SideFeatures &other)
+// it; what many show (Cyrillic in CJK words among code-page names that
+// hold it) weighs for it, as it is how this file's names are written. Once
+// that side has shown enough names to tell; at most two features count
+// each way. With `contrast`, a feature tells only what sets the two sides
+// apart: what none of its side shows and the other's do, what many show
+// and the other's (enough of them) do not. So it is in a one-byte code
+// page's file, whose UTF-8 names that read one way only are the few that
+// hold a byte the code page lacks (И's 98 in CP1251), no fair sample of
+// its UTF-8 names: what they never show (É beside ASCII letters) or what
+// the names of both show (ASCII and accented letters in one word) tells
+// no side from the other.
+int FeatureWeight(quint64 features, const SideFeatures &side, const SideFeatures &other, bool contrast)
 {
     if (side.sampled < kFewestSampled)
         return 0;
@@ -369,9 +371,9 @@ int FeatureWeight(quint64 features, const SideFeatures &side, const SideFeatures
     for (int bit = 0; bit < 64; ++bit) {
         if (!(features & (quint64(1) << bit)))
             continue;
-        if (side.shown[bit] == 0 && (other.sampled < kFewestSampled || other.shown[bit] > 0))
+        if (side.shown[bit] == 0 && (!contrast || other.shown[bit] > 0))
             ++unseen;
-        else if (common(side, bit) && other.sampled >= kFewestSampled && !common(other, bit))
+        else if (common(side, bit) && (!contrast || (other.sampled >= kFewestSampled && !common(other, bit))))
             ++telling;
     }
     return kFeatureWeight * (std::min(unseen, 2) - std::min(telling, 2));
@@ -383,8 +385,10 @@ int FeatureWeight(quint64 features, const SideFeatures &side, const SideFeatures
 // UTF-8).
 bool OpenRunIsUtf8(const TextBytes &text, Reading reading, const RunCount &count)
 {
-    const int lean = count.lean + text.prior + FeatureWeight(count.codePageFeatures, text.codePageSide, text.utf8Side)
-                     - FeatureWeight(count.utf8Features, text.utf8Side, text.codePageSide);
+    const bool contrast = !text.doubleByte;
+    const int lean = count.lean + text.prior
+                     + FeatureWeight(count.codePageFeatures, text.codePageSide, text.utf8Side, contrast)
+                     - FeatureWeight(count.utf8Features, text.utf8Side, text.codePageSide, contrast);
     if (lean != 0)
         return lean > 0;
     return text.evenToUtf8 != 0 ? text.evenToUtf8 > 0 : reading != Reading::CodePageFile;
