@@ -832,6 +832,14 @@ void tst_StoredEncoding::namesReadAsTheNamesTheyAre_data()
                QStringLiteral("Straße ·12|Café °3|Müller §5|Küche ±2"));
     rowOfNames("UTF-8 names of a word and a sign among Big5 names", "CP950", QStringLiteral("前門|大廳|走廊|倉庫"),
                QStringLiteral("Straße ·12|Café °3|Müller §5|Küche ±2"));
+    // A one-byte code page's UTF-8 names that read one way only are those holding a byte it lacks (И's 98 in
+    // CP1251): what they never show (É beside ASCII letters) tells nothing of the file's other UTF-8 names.
+    rowOfNames("UTF-8 names with É and signs beside CP1251 names and UTF-8 ones with И", "CP1251",
+               QStringLiteral("Вход|Склад|Ворота|Двор|Касса|Зал|Офис|Гараж|Кухня|Улица|Подъезд|Этаж|Север|Юг|Восток|"
+                              "Запад|Крыльцо|Лестница|Парковка|Коридор|Шлагбаум|Щит"),
+               QStringLiteral("Иван|Ирина|Игорь|Илья|Инна|Ижевск|Иркутск|Истра|Ивантеевка|Ишим|Ирбит|Ивдель|Искитим|"
+                              "Ильинский|Иваново|Инза|Ипатово|Исилькуль|Ишимбай|Ивня|Ижма|Игарка|Église №77|Étage ±9|"
+                              "12· Église|Hôtel n°5"));
     // ... and beside CP1252 names, where the sign reads as a letter and a sign (n°85 as nÂ°85).
     row("UTF-8 names with ß, ° and º among CP1252 names", "CP1252",
         QStringLiteral("Entrée-Nord Quai-n°3 Façade Porte-Nº7 Côté-Cour Größe Fußweg"),
