@@ -70,7 +70,7 @@ struct RunCount
     quint64 codePageFeatures = 0;
     // Read either way, as it leans (OpenRunIsUtf8).
     bool open = false;
-    // Judged as a whole value (ReadValue), its features those of its
+    // Judged as a whole value (JudgeValue), its features those of its
     // readings; the first run of its value (the one the file's names count).
     bool whole = false;
     bool first = true;
