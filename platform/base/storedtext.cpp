@@ -599,6 +599,18 @@ void JudgeValue(const TextBytes &text, ValueReadings *value)
         codePageNone = codePageNone || word == NameReading::Utf8;
         if (word == NameReading::Open)
             lean += wordLean;
+        // A double-byte code page's text is well-formed UTF-8 by chance
+        // seldom, the less the more characters each word of it holds.
+        if (text.doubleByte) {
+            RunCount wordCount;
+            for (const uint c : utf8Words.at(k).toUcs4()) {
+                if (c >= 0x80) {
+                    ++wordCount.chars;
+                    wordCount.charBytes += c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+                }
+            }
+            lean += std::min(wordCount.chars, 2) + (IsStrongUtf8(wordCount) ? kStrongLean : 0);
+        }
         count.utf8Features |= utf8Features;
         count.codePageFeatures |= codePageFeatures;
     }
@@ -613,8 +625,6 @@ void JudgeValue(const TextBytes &text, ValueReadings *value)
         lean += kClearLean;
     if (value->cut > 0)
         lean -= utf8.size() >= kLongName ? kCutCost / 2 : kCutCost;
-    if (text.doubleByte)
-        lean += std::min(count.chars, 2) + (count.strong ? kStrongLean : 0);
     count.utf8Name = reading == NameReading::Utf8;
     count.codePageName = reading == NameReading::CodePage;
     count.open = reading == NameReading::Open;

@@ -46,18 +46,18 @@ struct StoredText
 //   reading that is a name wins (namescript.h: one script, with common
 //   marks and digits; 前台一 in GBK read as UTF-8 is ǰ̨һ), judged word by
 //   word; where both readings are names, or neither, the value leans to
-//   the one that reads the better, UTF-8 the more the more characters it
-//   holds in a double-byte code page, a one-byte code page's spelling of
-//   UTF-8 letters it writes itself (Ãœ for Ü) the less, against a whole
-//   name of signs alone, or of one letter beside other names beyond ASCII
-//   (alone in a file, one letter is as much a name as any); a U+FFFD
-//   written as UTF-8 is a letter a program lost there. And the file's
-//   other names decide: in a file whose names read one way only (the
-//   other's at most one in fifty), every such value reads as they do; in a
-//   file of both, a reading weighs against it what no name of its side
-//   shows and the other side's do (kinds of letter sharing a word, a
-//   trail-byte sign after a letter), and for it what many of its side show
-//   and the other side's do not; where nothing in the file tells, UTF-8.
+//   the one that reads the better, UTF-8 the more the more characters
+//   each word holds in a double-byte code page, a one-byte code page's
+//   spelling of UTF-8 letters it writes itself (Ãœ for Ü) the less,
+//   against a whole name of signs alone, or of one letter beside other
+//   names beyond ASCII (alone in a file, one letter is as much a name as
+//   any); a U+FFFD written as UTF-8 is a letter a program lost there. And
+//   the file's other names decide: in a file whose names read one way only
+//   (the other's at most one in fifty), every such value reads as they do;
+//   in a file of both, a reading weighs against it what no name of its
+//   side shows (kinds of letter sharing a word, a trail-byte sign after a
+//   letter) and for it what many do, in a one-byte code page's file only
+//   what sets the two sides apart; where nothing in the file tells, UTF-8.
 // - A value neither reads whole (bytes lost either way) is read run by
 //   run: a run of bytes above 0x7F is UTF-8 when its multi-byte characters
 //   outnumber its ill-formed bytes, or is well-formed but for a character
