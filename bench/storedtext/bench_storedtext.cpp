@@ -10,13 +10,27 @@
 //
 //   bench_storedtext [names per file] [seed]
 //
+// Beside them: names of words with a sign that is no letter either way
+// ("Ausgang Straße n°85", "Склад №5") in each encoding and half of each in
+// one file; and files of ASCII names with one UTF-8 name of one letter (Б,
+// Я, É, 东...), each read as written. Then the time to read a device list
+// with one long value of a code-page character whose trail byte is ASCII
+// followed by UTF-8 (Shift-JIS 83 5c c3 a9 c3 a9, GBK 81 40 c3 a9 c3 a9,
+// repeated), against a value of ASCII of the same size, and files of
+// 100,000 names.
+//
 // BENCH_PAGE=CP1251 reads that code page only; BENCH_EXAMPLES=n prints n
-// more misread names per file.
+// more misread names per file; BENCH_NO_TIMES=1 leaves out the read times,
+// BENCH_ONLY_TIMES=1 measures those alone; BENCH_LONG_KB=6,24 sets the
+// sizes of the long value (KB).
 //
 // Targets: pure files 0 misread; mixed files at most 0.1 % of the
-// code-page names and 1 % of the UTF-8 names. It fails (exit 1) when it
-// measured nothing.
+// code-page names and 1 % of the UTF-8 names; no one-letter name misread;
+// a long value read within two seconds, its time growing no faster than its
+// size (at most twice the smallest's time for each as much again).
+// It fails (exit 1) when it measured nothing.
 
+#include "benchsigns.h"
 #include "benchwords.h"
 #include "codepage.h"
 #include "data/xmldeviceinfo.h"
@@ -212,6 +226,133 @@ bool Measure(const QString &path, const std::vector<Name> &names, Misread *misre
     return true;
 }
 
+// The file written and loaded through the device store: how long the
+// load took (ms), -1 when it failed.
+qint64 TimeLoad(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) < 0)
+        return -1;
+    file.close();
+    QElapsedTimer timer;
+    timer.start();
+    XMLDeviceInfo store;
+    store.SetFullRecord(true);
+    if (store.Load(QFile::encodeName(path).constData()) != 0)
+        return -1;
+    return timer.elapsed();
+}
+
+// A device list of one device whose name is the value.
+QByteArray OneDevice(const QByteArray &name)
+{
+    return "<?xml version=\"1.0\" ?>\n<GlobalID ID=\"10\" />\n<DeviceInfo>\n    <Device ID=\"9\" bIp=\"0\" MAC=\"\" DevName=\""
+           + name
+           + "\" Adress=\"127.0.0.3\" Port=\"8000\" UserName=\"admin\" PassWord=\"pw\" TotalChannel=\"4\" "
+             "DigitChannel=\"0\" AlarmChannel=\"0\" DevFac=\"1\" DevType=\"1\" OrgID=\"0\" />\n</DeviceInfo>\n"
+             "<OrgInfo>\n    <Org ID=\"0\" OrgID=\"0\" OrgName=\"Root\" />\n</OrgInfo>\n";
+}
+
+// Read times: a long value of code-page characters with ASCII trail bytes
+// before UTF-8, against ASCII of the same size; files of 100,000 names.
+// False when a long value took longer than its target.
+bool MeasureTimes(const QString &path, const QList<QStringList> &allWords, int *files)
+{
+    bool met = true;
+    struct Unit
+    {
+        const char *codePage;
+        QByteArray unit;
+        QByteArray tail; // a byte neither reads after the units: the value is read run by run
+    };
+    const QByteArray shiftJis = QByteArray::fromHex("835cc3a9c3a9");
+    const QByteArray gbk = QByteArray::fromHex("8140c3a9c3a9");
+    for (const Unit &unit : {Unit{"CP932", shiftJis, QByteArray()}, Unit{"CP936", gbk, QByteArray()},
+                             Unit{"CP932", shiftJis, " \xFF"}, Unit{"CP936", gbk, " \x80"}}) {
+        if (qEnvironmentVariableIsSet("BENCH_PAGE") && qgetenv("BENCH_PAGE") != unit.codePage)
+            continue;
+        platform::SetSystemCodePage(unit.codePage);
+        QList<int> sizes{6, 24, 240};
+        if (qEnvironmentVariableIsSet("BENCH_LONG_KB")) {
+            sizes.clear();
+            for (const QByteArray &kb : qgetenv("BENCH_LONG_KB").split(','))
+                sizes << kb.toInt();
+        }
+        qint64 first = 1;
+        for (const int kb : sizes) {
+            const int repeat = kb * 1024 / unit.unit.size();
+            const qint64 plain = TimeLoad(path, OneDevice(QByteArray(repeat * unit.unit.size(), 'x') + unit.tail));
+            const qint64 odd = TimeLoad(path, OneDevice(unit.unit.repeated(repeat) + unit.tail));
+            if (plain < 0 || odd < 0) {
+                std::printf("  %s, a %d KB value: did not load\n", unit.codePage, kb);
+                continue;
+            }
+            ++*files;
+            // Within seconds, and growing no faster than the value's size.
+            if (kb == sizes.first())
+                first = std::max<qint64>(odd, 1);
+            const bool at = odd <= 2000 && odd <= 2 * first * kb / sizes.first() + 50;
+            met = met && at;
+            std::printf("  %s, one %3d KB value of %s%s: %lld ms (ASCII of that size %lld ms) %s\n", unit.codePage, kb,
+                        unit.unit.toHex(' ').constData(), unit.tail.isEmpty() ? "" : " and a byte neither reads", odd,
+                        plain, at ? "at target" : "MISSED");
+        }
+    }
+    if (!qEnvironmentVariableIsSet("BENCH_PAGE") || qgetenv("BENCH_PAGE") == "CP936") {
+        platform::SetSystemCodePage("CP936");
+        std::mt19937 random(5);
+        const int many = 100000;
+        const QStringList words = WordNames(allWords.mid(0, 1), many, &random);
+        const QStringList mixedWords = WordNames(allWords, many, &random);
+        std::vector<Name> ascii, page, utf8, mixed;
+        for (int i = 0; i < many; ++i) {
+            ascii.push_back({"Camera " + QByteArray::number(i), QString(), false});
+            page.push_back({platform::ToSystemCodePage(words.at(i)), words.at(i), true});
+            utf8.push_back({mixedWords.at(i).toUtf8(), mixedWords.at(i), false});
+            mixed.push_back(i % 2 ? page.back() : utf8.back());
+        }
+        for (const auto &file : {std::make_pair("ASCII", &ascii), std::make_pair("GBK words", &page),
+                                 std::make_pair("UTF-8 words", &utf8), std::make_pair("GBK and UTF-8 words", &mixed)}) {
+            const qint64 ms = TimeLoad(path, DeviceList(*file.second));
+            if (ms < 0)
+                continue;
+            ++*files;
+            std::printf("  CP936, %d names, %s: %lld ms\n", many, file.first, ms);
+        }
+    }
+    platform::SetSystemCodePage(QByteArray());
+    return met;
+}
+
+// Files of ASCII names with one UTF-8 name of one letter, each letter in a
+// file of its own: how many of those letters read otherwise.
+bool MeasureOneLetterNames(const QString &path, int *files)
+{
+    QStringList misread;
+    const QStringList letters = OneLetterNames();
+    for (int k = 0; k < letters.size(); ++k) {
+        std::vector<Name> names;
+        for (int i = 0; i < 30; ++i)
+            names.push_back({"Camera " + QByteArray::number(i), QStringLiteral("Camera %1").arg(i), false});
+        names.insert(names.begin() + (k * 7) % 30, Name{letters.at(k).toUtf8(), letters.at(k), false});
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(DeviceList(names)) < 0)
+            return false;
+        file.close();
+        Misread one;
+        if (!Measure(path, names, &one))
+            continue;
+        ++*files;
+        if (one.utf8 > 0)
+            misread << one.examples;
+    }
+    std::printf("  %-56s UTF-8: %d of %d misread %s\n", "ASCII names and one of one letter in UTF-8", int(misread.size()),
+                int(letters.size()), misread.isEmpty() ? "at target" : "MISSED");
+    for (const QString &example : misread)
+        std::printf("      e.g. %s\n", qPrintable(example));
+    return misread.isEmpty();
+}
+
 QString Share(int misread, int of)
 {
     if (of == 0)
@@ -240,7 +381,8 @@ int main(int argc, char **argv)
     int files = 0;
     bool metTargets = true;
     for (const QByteArray codePage : {"CP936", "CP950", "CP932", "CP949", "CP1252", "CP1251"}) {
-        if (qEnvironmentVariableIsSet("BENCH_PAGE") && qgetenv("BENCH_PAGE") != codePage)
+        if ((qEnvironmentVariableIsSet("BENCH_PAGE") && qgetenv("BENCH_PAGE") != codePage)
+            || qEnvironmentVariableIsSet("BENCH_ONLY_TIMES"))
             continue;
         const bool singleByte = codePage == "CP1252" || codePage == "CP1251";
         const QStringList letters = CodePageLetters(codePage);
@@ -294,6 +436,24 @@ int main(int argc, char **argv)
             {"mixed: words in the code page, words in UTF-8", true, true, mix(pageReal, utf8Real)},
             {"mixed: random letters, both", true, true, mix(pageRandom, utf8Random)},
         };
+        // Names with signs that are no letter either way, of the words the
+        // code page writes and German and French ones.
+        QStringList signs;
+        for (const QString &sign : NameSigns()) {
+            QByteArray bytes;
+            if (Encode(sign, codePage, &bytes))
+                signs << sign;
+        }
+        const std::vector<Name> pageSigns = make(SignNames(pageWords, signs, count, &random), true);
+        const std::vector<Name> utf8Signs = make(SignNames(pageWords, signs, count, &random), false);
+        corpora.push_back({"code page, words with signs", false, true, pageSigns});
+        corpora.push_back({"UTF-8, words with signs", false, true, utf8Signs});
+        // A one-byte code page reads a sign's UTF-8 as a letter and a sign
+        // (n°85 in CP1252 is nÂ°85): the sign is no letter either way, and
+        // the value reads as UTF-8. A double-byte one reads it as one letter
+        // (GBK ° is 掳, · is 路: "路12" is a name), which only the file's other
+        // names can settle, and a file half of each cannot.
+        corpora.push_back({"mixed: words with signs, both", true, singleByte, mix(pageSigns, utf8Signs)});
         if (singleByte) {
             const std::vector<Name> pageAscii = make(RandomNames(letters, true, count, &random), true);
             corpora.push_back({"code page, random letters with ASCII ones", false, true, pageAscii});
@@ -326,8 +486,11 @@ int main(int argc, char **argv)
             for (const QString &example : misread.examples)
                 std::printf("      e.g. %s\n", qPrintable(example));
         }
+        metTargets = MeasureOneLetterNames(path, &files) && metTargets;
         platform::SetSystemCodePage(QByteArray());
     }
+    if (!qEnvironmentVariableIsSet("BENCH_NO_TIMES"))
+        metTargets = MeasureTimes(path, allWords, &files) && metTargets;
     std::printf("%d files measured; %s\n", files, metTargets ? "every file at its target" : "some files missed their target");
     return files == 0 ? 1 : 0;
 }

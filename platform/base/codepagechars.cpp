@@ -18,7 +18,7 @@ CodePageChars::~CodePageChars()
         iconv_close(static_cast<iconv_t>(m_cd));
 }
 
-int CodePageChars::length(const unsigned char *bytes, size_t left)
+void *CodePageChars::handle()
 {
     // Opened at the first character asked for: most texts never need it.
     if (!m_opened) {
@@ -26,9 +26,47 @@ int CodePageChars::length(const unsigned char *bytes, size_t left)
         const iconv_t cd = m_name.isEmpty() ? (iconv_t)-1 : iconv_open("UTF-8", m_name.constData());
         m_cd = cd == (iconv_t)-1 ? nullptr : cd;
     }
-    if (!m_cd || left == 0)
+    return m_cd;
+}
+
+bool CodePageChars::decode(const unsigned char *bytes, size_t length, QByteArray *utf8)
+{
+    const auto cd = static_cast<iconv_t>(handle());
+    if (!cd)
+        return false;
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    const int kept = utf8->size();
+    char *src = reinterpret_cast<char *>(const_cast<unsigned char *>(bytes));
+    size_t srcLeft = length;
+    char buffer[4096];
+    for (;;) {
+        char *dst = buffer;
+        size_t dstLeft = sizeof buffer;
+        const size_t r = srcLeft > 0 ? iconv(cd, &src, &srcLeft, &dst, &dstLeft) : iconv(cd, nullptr, nullptr, &dst, &dstLeft);
+        const int err = errno;
+        utf8->append(buffer, int(dst - buffer));
+        if (r != (size_t)-1 && srcLeft == 0) {
+            // What a combining code page holds back comes with the call
+            // without input.
+            dst = buffer;
+            dstLeft = sizeof buffer;
+            if (iconv(cd, nullptr, nullptr, &dst, &dstLeft) == (size_t)-1)
+                break;
+            utf8->append(buffer, int(dst - buffer));
+            return true;
+        }
+        if (r == (size_t)-1 && err != E2BIG)
+            break;
+    }
+    utf8->truncate(kept);
+    return false;
+}
+
+int CodePageChars::length(const unsigned char *bytes, size_t left)
+{
+    const auto cd = static_cast<iconv_t>(handle());
+    if (!cd || left == 0)
         return 0;
-    const auto cd = static_cast<iconv_t>(m_cd);
     for (const int n : {1, 2, 4}) {
         if (size_t(n) > left)
             return 0;

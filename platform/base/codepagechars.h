@@ -24,7 +24,13 @@ public:
     // or the code page is one iconv does not know.
     int length(const unsigned char *bytes, size_t left);
 
+    // The bytes, every one of them read in the code page, appended to
+    // *utf8 as UTF-8; false (and *utf8 as it was) when any does not read.
+    bool decode(const unsigned char *bytes, size_t length, QByteArray *utf8);
+
 private:
+    void *handle();
+
     QByteArray m_name;
     bool m_opened = false;
     void *m_cd = nullptr;

@@ -5,12 +5,14 @@
 #include "namescript.h"
 
 #include <QtAlgorithms>
+#include <QStringList>
 #include <QVector>
 
 #include <iconv.h>
 
 #include <algorithm>
 #include <cctype>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -68,7 +70,17 @@ struct RunCount
     quint64 codePageFeatures = 0;
     // Read either way, as it leans (OpenRunIsUtf8).
     bool open = false;
+    // Judged as a whole value (JudgeValue), its features those of its
+    // readings; the first run of its value (the one the file's names count).
+    bool whole = false;
+    bool first = true;
+    // Its value is well-formed UTF-8 to its end (no character cut).
+    bool wellFormed = false;
+    // The run read in the code page, where its value's reading holds it.
+    const QByteArray *decoded = nullptr;
 };
+
+struct ValueReadings;
 
 RunCount CountRun(const unsigned char *run, int length)
 {
@@ -182,6 +194,8 @@ const int kClearLean = 3;
 const int kFeatureWeight = 4;
 const int kFewestSampled = 20;
 const int kMostSampled = 4000;
+// How many code-page characters before UTF-8 inside a run are judged with it.
+const int kJudgedBefore = 8;
 
 // What the names of one side (UTF-8 or the code page) that read that way
 // only show: how many were looked at, and how many showed each feature
@@ -208,6 +222,11 @@ struct TextBytes
     SideFeatures utf8Side;
     SideFeatures codePageSide;
     int evenToUtf8 = 0; // > 0 UTF-8, < 0 the code page, 0 as the file is judged
+    // How many values hold bytes above 0x7F: with one alone, the file has
+    // nothing else to lean on.
+    int valuesBeyondAscii = 0;
+    // Those values as read and judged once (ReadValues).
+    const std::vector<ValueReadings> *values = nullptr;
 };
 
 // The ASCII before bytes [start, end) in their value (returned) and after
@@ -291,7 +310,7 @@ NameReading ReadingsOfRun(const TextBytes &text, int start, int split, int end, 
     const NameReading reading = ChooseNameReading(utf8, codePage, lean, &count->utf8Features, &count->codePageFeatures);
     // A whole value of one letter, or of none, is seldom a name (inside a
     // longer value one letter may be a word of it: "Камера в зале").
-    if (wholeValue)
+    if (wholeValue && text.valuesBeyondAscii > 1)
         *lean += OneLetterOddness(codePage) - OneLetterOddness(utf8);
     // A one-byte code page spells each UTF-8 character as two or more of
     // its own: where UTF-8 reads letters the code page writes itself
@@ -332,22 +351,32 @@ void JudgeReadings(const TextBytes &text, int from, int start, int end, RunCount
 // it; what many show (Cyrillic in CJK words among code-page names that
 // hold it) weighs for it, as it is how this file's names are written. Once
 // that side has shown enough names to tell; at most two features count
-// each way.
-int FeatureWeight(quint64 features, const SideFeatures &side)
+// each way. With `contrast`, a feature tells only what sets the two sides
+// apart: what none of its side shows and the other's do, what many show
+// and the other's (enough of them) do not. So it is in a one-byte code
+// page's file, whose UTF-8 names that read one way only are the few that
+// hold a byte the code page lacks (И's 98 in CP1251), no fair sample of
+// its UTF-8 names: what they never show (É beside ASCII letters) or what
+// the names of both show (ASCII and accented letters in one word) tells
+// no side from the other.
+int FeatureWeight(quint64 features, const SideFeatures &side, const SideFeatures &other, bool contrast)
 {
     if (side.sampled < kFewestSampled)
         return 0;
+    const auto common = [](const SideFeatures &names, int bit) {
+        return names.sampled >= kFewestSampled && names.shown[bit] * 100 >= names.sampled;
+    };
     int unseen = 0;
-    int common = 0;
+    int telling = 0;
     for (int bit = 0; bit < 64; ++bit) {
         if (!(features & (quint64(1) << bit)))
             continue;
-        if (side.shown[bit] == 0)
+        if (side.shown[bit] == 0 && (!contrast || other.shown[bit] > 0))
             ++unseen;
-        else if (side.shown[bit] * 100 >= side.sampled)
-            ++common;
+        else if (common(side, bit) && (!contrast || (other.sampled >= kFewestSampled && !common(other, bit))))
+            ++telling;
     }
-    return kFeatureWeight * (std::min(unseen, 2) - std::min(common, 2));
+    return kFeatureWeight * (std::min(unseen, 2) - std::min(telling, 2));
 }
 
 // Whether a run that reads as a name either way (or neither) is read as
@@ -356,8 +385,10 @@ int FeatureWeight(quint64 features, const SideFeatures &side)
 // UTF-8).
 bool OpenRunIsUtf8(const TextBytes &text, Reading reading, const RunCount &count)
 {
-    const int lean = count.lean + text.prior + FeatureWeight(count.codePageFeatures, text.codePageSide)
-                     - FeatureWeight(count.utf8Features, text.utf8Side);
+    const bool contrast = !text.doubleByte;
+    const int lean = count.lean + text.prior
+                     + FeatureWeight(count.codePageFeatures, text.codePageSide, text.utf8Side, contrast)
+                     - FeatureWeight(count.utf8Features, text.utf8Side, text.codePageSide, contrast);
     if (lean != 0)
         return lean > 0;
     return text.evenToUtf8 != 0 ? text.evenToUtf8 > 0 : reading != Reading::CodePageFile;
@@ -381,8 +412,14 @@ int CodePageRunEnd(const TextBytes &text, int start, Reading reading, int *high,
     *high = 0;
     *utf8Next = false;
     int uncounted = start; // bytes before this (a run that may be UTF-8) are not counted
+    // The starts of the run's last few characters: UTF-8 after one is
+    // judged with those before it, so that a long run is judged in time
+    // linear in its length.
+    int recent[kJudgedBefore] = {};
+    int characters = 0;
     int i = start;
     while (i < size && data[i] >= 0x80) {
+        recent[characters++ % kJudgedBefore] = i;
         const int n = text.chars->length(data + i, size_t(size - i));
         const int step = n > 0 ? n : 1;
         for (int k = std::max(i, uncounted); k < i + step; ++k)
@@ -396,7 +433,8 @@ int CodePageRunEnd(const TextBytes &text, int start, Reading reading, int *high,
         RunCount count;
         if (!IsUtf8Run(data + i, end - i, EndsValue(data, size, end), &count))
             continue;
-        JudgeReadings(text, start, i, end, &count);
+        const int from = characters < kJudgedBefore ? start : recent[characters % kJudgedBefore];
+        JudgeReadings(text, from, i, end, &count);
         if (count.utf8Name
             || (!count.codePageName && reading != Reading::Judging && OpenRunIsUtf8(text, reading, count))) {
             *utf8Next = true;
@@ -409,18 +447,18 @@ int CodePageRunEnd(const TextBytes &text, int start, Reading reading, int *high,
 }
 
 // Calls visit(start, length, isUtf8, count) for every run of bytes above
-// 0x7F (a run read in the code page with the ASCII trail bytes of its
-// characters). A well-formed UTF-8 run is read as UTF-8 when only that
+// 0x7F in a value neither encoding reads whole, [from, end): each run is
+// judged by itself. A well-formed UTF-8 run is read as UTF-8 when only that
 // reading is a name (JudgeReadings), when it is the UTF-8 that ended a
 // code-page run, or when either reading is (OpenRunIsUtf8) and the file
 // goes that way; in the code page when only that reading is a name.
 template<typename Visit>
-void ForEachRun(const TextBytes &text, Reading reading, Visit visit)
+void ForEachPiece(const TextBytes &text, Reading reading, int from, int valueEnd, Visit visit)
 {
     const unsigned char *data = text.data;
     const int size = text.size;
     bool utf8Next = false;
-    for (int i = 0; i < size;) {
+    for (int i = from; i < valueEnd;) {
         if (data[i] < 0x80) {
             ++i;
             continue;
@@ -450,6 +488,247 @@ void ForEachRun(const TextBytes &text, Reading reading, Visit visit)
     }
 }
 
+// A value's bytes read whole each way: as UTF-8 where they are well-formed
+// (but for a character cut where the value ends, after a whole one), in the
+// code page where every character of theirs reads. *codePageRuns holds the
+// start and end of each run the code page reads (from a byte above 0x7F on,
+// with the ASCII trail bytes of its characters).
+struct ValueReadings
+{
+    int start = 0; // where the value starts
+    int from = 0; // its first byte above 0x7F
+    int end = 0;
+    bool utf8 = false;
+    bool codePage = false;
+    int cut = 0;
+    QString utf8Text;
+    QString codePageText;
+    QVector<int> codePageRuns;
+    QVector<QByteArray> codePageDecoded; // each of those runs read in the code page
+    RunCount count; // its UTF-8 characters and what its readings say
+};
+
+void ReadValue(const TextBytes &text, int start, int end, ValueReadings *value)
+{
+    const unsigned char *data = text.data;
+    RunCount &count = value->count;
+    value->cut = CutTailLength(data + start, end - start);
+    const int body = end - value->cut;
+    value->utf8 = true;
+    for (int i = start; i < body;) {
+        const int n = Utf8CharLength(data + i, size_t(body - i));
+        if (n == 0) {
+            value->utf8 = false;
+            break;
+        }
+        if (n > 1) {
+            ++count.chars;
+            count.charBytes += n;
+        }
+        i += n;
+    }
+    // Bytes that are only a cut character show no UTF-8 ("Café" in CP1252
+    // ends in e9, which starts a 3-byte one).
+    value->utf8 = value->utf8 && (value->cut == 0 || count.chars > 0);
+    count.strong = value->utf8 && IsStrongUtf8(count);
+    count.wellFormed = value->utf8 && value->cut == 0;
+    if (value->utf8)
+        value->utf8Text = QString::fromUtf8(reinterpret_cast<const char *>(data + start), body - start);
+    QByteArray reading;
+    value->codePage = true;
+    for (int i = start; i < end;) {
+        if (data[i] < 0x80) {
+            reading += char(data[i++]);
+            continue;
+        }
+        const int run = i;
+        while (i < end && data[i] >= 0x80) {
+            const int n = text.chars->length(data + i, size_t(end - i));
+            if (n == 0) {
+                value->codePage = false;
+                return;
+            }
+            i += n;
+        }
+        QByteArray decoded;
+        if (!text.chars->decode(data + run, size_t(i - run), &decoded)) {
+            value->codePage = false;
+            return;
+        }
+        reading += decoded;
+        value->codePageRuns << run << i;
+        value->codePageDecoded << decoded;
+    }
+    value->codePageText = QString::fromUtf8(reading);
+}
+
+// What a value's whole readings say of it (as JudgeReadings says of a run):
+// a name one way only, or by how much which reads the better. A U+FFFD
+// written as UTF-8 stands where a program lost a letter: a lost letter, no
+// sign that the reading is none.
+void JudgeValue(const TextBytes &text, ValueReadings *value)
+{
+    RunCount &count = value->count;
+    count.whole = true;
+    QString utf8 = value->utf8Text;
+    utf8.replace(QChar(0xFFFD), QLatin1Char('?'));
+    if (!value->utf8 || !value->codePage) {
+        count.utf8Name = value->utf8;
+        count.codePageName = value->codePage;
+        NameOddness(value->utf8 ? utf8 : value->codePageText,
+                    value->utf8 ? &count.utf8Features : &count.codePageFeatures);
+        return;
+    }
+    // Word by word (split at spaces, which both readings keep where they
+    // are): a name of words of two languages ("Москва 前门", "Đà 東京") is
+    // as much a name as one of one language's.
+    const QStringList utf8Words = utf8.split(QLatin1Char(' '));
+    const QStringList codePageWords = value->codePageText.split(QLatin1Char(' '));
+    int lean = 0;
+    bool utf8None = false;
+    bool codePageNone = false;
+    for (int k = 0; k < utf8Words.size() && k < codePageWords.size(); ++k) {
+        if (utf8Words.at(k) == codePageWords.at(k))
+            continue;
+        quint64 utf8Features = 0;
+        quint64 codePageFeatures = 0;
+        int wordLean = 0;
+        const NameReading word = ChooseNameReading(utf8Words.at(k), codePageWords.at(k), &wordLean, &utf8Features,
+                                                   &codePageFeatures);
+        utf8None = utf8None || word == NameReading::CodePage;
+        codePageNone = codePageNone || word == NameReading::Utf8;
+        if (word == NameReading::Open)
+            lean += wordLean;
+        // A double-byte code page's text is well-formed UTF-8 by chance
+        // seldom, the less the more characters each word of it holds.
+        if (text.doubleByte) {
+            RunCount wordCount;
+            for (const uint c : utf8Words.at(k).toUcs4()) {
+                if (c >= 0x80) {
+                    ++wordCount.chars;
+                    wordCount.charBytes += c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+                }
+            }
+            lean += std::min(wordCount.chars, 2) + (IsStrongUtf8(wordCount) ? kStrongLean : 0);
+        }
+        count.utf8Features |= utf8Features;
+        count.codePageFeatures |= codePageFeatures;
+    }
+    const NameReading reading = utf8None == codePageNone ? NameReading::Open
+                                : utf8None              ? NameReading::CodePage
+                                                        : NameReading::Utf8;
+    // Names of one letter among names of several are seldom; alone in a
+    // file, one letter is as much a name as any.
+    if (text.valuesBeyondAscii > 1)
+        lean += OneLetterOddness(value->codePageText) - OneLetterOddness(utf8);
+    if (!text.upperHalf.isEmpty() && WrittenBy(text.upperHalf, utf8))
+        lean += kClearLean;
+    if (value->cut > 0)
+        lean -= utf8.size() >= kLongName ? kCutCost / 2 : kCutCost;
+    count.utf8Name = reading == NameReading::Utf8;
+    count.codePageName = reading == NameReading::CodePage;
+    count.open = reading == NameReading::Open;
+    count.lean = std::max(-kMostLean, std::min(kMostLean, lean));
+}
+
+// Visits the runs of a value read whole in one encoding: its runs of bytes
+// above 0x7F as UTF-8, or the runs the code page reads.
+template<typename Visit>
+void VisitValue(const TextBytes &text, const ValueReadings &value, int from, int end, bool utf8, Visit visit)
+{
+    const unsigned char *data = text.data;
+    RunCount count = value.count;
+    if (utf8) {
+        for (int i = from; i < end;) {
+            if (data[i] < 0x80) {
+                ++i;
+                continue;
+            }
+            const int run = i;
+            while (i < end && data[i] >= 0x80)
+                ++i;
+            const RunCount bytes = CountRun(data + run, i - run);
+            count.chars = bytes.chars;
+            count.charBytes = bytes.charBytes;
+            count.ill = bytes.ill;
+            visit(run, i - run, true, count);
+            count.first = false;
+        }
+        return;
+    }
+    count.chars = 0;
+    count.charBytes = 0;
+    for (int k = 0; k < value.codePageRuns.size(); k += 2) {
+        const int run = value.codePageRuns.at(k);
+        const int runEnd = value.codePageRuns.at(k + 1);
+        count.ill = 0;
+        for (int i = run; i < runEnd; ++i)
+            count.ill += data[i] >= 0x80 ? 1 : 0;
+        count.decoded = &value.codePageDecoded.at(k / 2);
+        visit(run, runEnd - run, false, count);
+        count.first = false;
+    }
+}
+
+// The values of the text that hold a byte above 0x7F (the bytes between
+// two that end one, EndsName), each read both ways whole and judged
+// (JudgeValue), or marked as one neither reads whole.
+std::vector<ValueReadings> ReadValues(const TextBytes &text)
+{
+    const unsigned char *data = text.data;
+    const int size = text.size;
+    std::vector<ValueReadings> values;
+    values.reserve(size_t(text.valuesBeyondAscii));
+    int valueStart = 0;
+    for (int i = 0; i < size;) {
+        if (data[i] < 0x80) {
+            if (EndsName(data[i]))
+                valueStart = i + 1;
+            ++i;
+            continue;
+        }
+        int end = i;
+        while (end < size && !EndsName(data[end]))
+            ++end;
+        values.emplace_back();
+        ValueReadings &value = values.back();
+        value.start = valueStart;
+        value.from = i;
+        value.end = end;
+        ReadValue(text, valueStart, end, &value);
+        if (value.utf8 || value.codePage)
+            JudgeValue(text, &value);
+        // What judging needed of the readings is kept in its count.
+        value.utf8Text.clear();
+        value.codePageText.clear();
+        i = end;
+    }
+    return values;
+}
+
+// Calls visit(start, length, isUtf8, count) for every run of bytes above
+// 0x7F (a run read in the code page with the ASCII trail bytes of its
+// characters). A value is read in one encoding, judged on the whole of it
+// (ReadValues): the one that reads it whole where only one does; where
+// both do, UTF-8 when only that reading is a name, the code page when only
+// that one is, and when either is (or neither), as it leans with the
+// file's other names (OpenRunIsUtf8). Only a value neither reads whole
+// (bytes lost either way) is read run by run (ForEachPiece).
+template<typename Visit>
+void ForEachRun(const TextBytes &text, Reading reading, Visit visit)
+{
+    for (const ValueReadings &value : *text.values) {
+        if (!value.utf8 && !value.codePage) {
+            ForEachPiece(text, reading, value.from, value.end, visit);
+            continue;
+        }
+        const bool utf8 = value.utf8
+                          && (value.count.utf8Name || !value.codePage
+                              || (value.count.open && OpenRunIsUtf8(text, reading, value.count)));
+        VisitValue(text, value, value.from, value.end, utf8, visit);
+    }
+}
+
 enum class Judgement { WellFormed, MostlyUtf8, CodePage };
 
 // The features (NameOddness) of a run's reading, with the ASCII around it.
@@ -469,6 +748,20 @@ quint64 ReadingFeatures(const TextBytes &text, int start, int length, bool utf8,
     return features;
 }
 
+// How many values (ForEachRun) hold a byte above 0x7F.
+int ValuesBeyondAscii(const TextBytes &text)
+{
+    int values = 0;
+    bool counted = false;
+    for (int i = 0; i < text.size; ++i) {
+        if (EndsName(text.data[i]))
+            counted = false;
+        else if (text.data[i] >= 0x80 && !counted)
+            ++values, counted = true;
+    }
+    return values;
+}
+
 // What the file's names that read one way only (only UTF-8 or only the
 // code page reads them, or one reading is no name) say of the others: in a
 // file of such names of one reading (the other's at most one in fifty)
@@ -481,6 +774,8 @@ void LeanOfFile(TextBytes *text)
     long long codePageRuns = 0;
     const QByteArray decoder = DecoderName(text->codePage);
     ForEachRun(*text, Reading::Judging, [&](int start, int length, bool utf8, const RunCount &count) {
+        if (!count.first)
+            return;
         if (!count.open) {
             ++(utf8 ? utf8Runs : codePageRuns);
             // Only names that read one way only show how the file's names
@@ -488,7 +783,8 @@ void LeanOfFile(TextBytes *text)
             SideFeatures &side = utf8 ? text->utf8Side : text->codePageSide;
             if (side.sampled < kMostSampled) {
                 ++side.sampled;
-                const quint64 features = ReadingFeatures(*text, start, length, utf8, decoder);
+                const quint64 features = count.whole ? (utf8 ? count.utf8Features : count.codePageFeatures)
+                                                     : ReadingFeatures(*text, start, length, utf8, decoder);
                 for (int bit = 0; bit < 64; ++bit)
                     side.shown[bit] += int((features >> bit) & 1);
             }
@@ -500,7 +796,11 @@ void LeanOfFile(TextBytes *text)
     });
     text->prior = 0;
     text->evenToUtf8 = utf8Runs > codePageRuns ? 1 : utf8Runs < codePageRuns ? -1 : 0;
-    if (std::min(utf8Runs, codePageRuns) * 50 < std::max(utf8Runs, codePageRuns))
+    // Where no name tells how the file is written, a name that reads as
+    // one either way reads as UTF-8.
+    if (utf8Runs == 0 && codePageRuns == 0)
+        text->evenToUtf8 = 1;
+    else if (std::min(utf8Runs, codePageRuns) * 50 < std::max(utf8Runs, codePageRuns))
         text->prior = text->evenToUtf8 * kMostPrior;
     else if (!text->doubleByte)
         text->evenToUtf8 = -1; // a letter or two of UTF-8 a one-byte code page writes by chance too
@@ -512,21 +812,31 @@ void LeanOfFile(TextBytes *text)
 // rest is weighed by bytes: the bytes of the other UTF-8 characters
 // against the ill-formed bytes (every byte above 0x7F of a run read in the
 // code page). Even weights go to UTF-8 in a file that holds UTF-8 names.
+// A file of well-formed UTF-8 throughout, no fewer of whose values read as
+// UTF-8 than in the code page, is UTF-8 whole: one text in one encoding,
+// as the program's own saves are (every value as it was read, in UTF-8,
+// whatever a value of it alone would look like in the code page).
 Judgement Judge(const TextBytes &text)
 {
     long long utf8Bytes = 0;
     long long ill = 0;
     bool anyIll = false;
     bool anyUtf8Name = false;
-    ForEachRun(text, Reading::Judging, [&](int, int, bool, const RunCount &count) {
+    bool allWellFormed = true;
+    int utf8Values = 0;
+    int codePageValues = 0;
+    ForEachRun(text, Reading::Judging, [&](int, int, bool utf8, const RunCount &count) {
         anyIll = anyIll || count.ill > 0;
         anyUtf8Name = anyUtf8Name || count.utf8Name;
+        allWellFormed = allWellFormed && count.whole && count.wellFormed;
+        if (count.first)
+            ++(utf8 ? utf8Values : codePageValues);
         if (count.utf8Name)
             return;
         utf8Bytes += count.charBytes;
         ill += count.ill;
     });
-    if (!anyIll)
+    if (!anyIll || (allWellFormed && utf8Values >= codePageValues))
         return Judgement::WellFormed;
     return utf8Bytes > ill || (anyUtf8Name && utf8Bytes == ill) ? Judgement::MostlyUtf8 : Judgement::CodePage;
 }
@@ -558,11 +868,11 @@ bool DecodeRuns(const QByteArray &body, const TextBytes &text, Reading reading, 
     bool codePageText = false;
     int done = 0;
     out->reserve(out->size() + body.size() + body.size() / 4);
-    ForEachRun(text, reading, [&](int start, int length, bool utf8, const RunCount &) {
+    ForEachRun(text, reading, [&](int start, int length, bool utf8, const RunCount &count) {
         out->append(body.constData() + done, start - done);
         done = start + length;
-        QByteArray decoded;
-        if (utf8 || !DecodeWholeToUtf8(body.mid(start, length), codePage, &decoded)) {
+        QByteArray decoded = count.decoded && !utf8 ? *count.decoded : QByteArray();
+        if (utf8 || (!count.decoded && !DecodeWholeToUtf8(body.mid(start, length), codePage, &decoded))) {
             AppendUtf8Run(data + start, length, out);
             return;
         }
@@ -614,6 +924,9 @@ StoredText ReadText(const QByteArray &bytes, const QByteArray &declared, bool *h
                 text.upperHalf += QString::fromUtf8(decoded).remove(QChar(0xFFFD));
         }
     }
+    text.valuesBeyondAscii = ValuesBeyondAscii(text);
+    const std::vector<ValueReadings> values = ReadValues(text);
+    text.values = &values;
     LeanOfFile(&text);
     const Judgement judgement = Judge(text);
     if (marked && judgement != Judgement::CodePage)

@@ -35,33 +35,45 @@ struct StoredText
 //   an undeclared file is, and a 16- or 32-bit encoding named by 8-bit text
 //   (no byte-order mark of its own, no NUL byte) is ignored.
 // - Otherwise a UTF-16 or UTF-32 byte-order mark names the encoding.
-//   Else the file is cut into runs of bytes above 0x7F (one name or value
-//   each). A run is UTF-8 when its multi-byte characters outnumber its
-//   ill-formed bytes, or when it is well-formed but for a character cut
-//   where its value ends (a quote, a tag, a line end) and holds a whole one
-//   before it. Any other run is read in the system code page, a character
-//   at a time: a lead byte keeps its trail byte even when that is ASCII,
-//   and the run goes on after it, but for bytes above 0x7F right after an
-//   ASCII trail byte, which are judged again as a run of their own.
-// - Where the code page reads a UTF-8 run as well, the reading that is a
-//   name wins (namescript.h: one script, with common marks and digits;
-//   前台一 in GBK read as UTF-8 is ǰ̨һ). Where both readings are names,
-//   or neither, the run leans to the one that reads the better, UTF-8 the
-//   more the more characters it holds in a double-byte code page, against
-//   a whole name of one letter or of signs alone; and the file's other
-//   names decide: in a file whose names read one way only (the other's at
-//   most one in fifty), every such run reads as they do; in a file of both,
-//   a reading weighs against it what no name of its side shows (kinds of
-//   letter sharing a word, a trail-byte sign after a letter) and for it
-//   what many do.
+//   Else the file is cut into values (the bytes between two that end one:
+//   a quote, '<', '>', '=', a line end), and each value that holds bytes
+//   above 0x7F is read in one encoding, judged on the whole of it, in time
+//   linear in the file: it was written at one time by one program.
+// - A value is UTF-8 where it is well-formed (but for a character cut
+//   where it ends, after a whole one) and in the code page where every
+//   character of it reads (a lead byte keeps its trail byte even when that
+//   is ASCII). Where only one reads it whole, that one. Where both do, the
+//   reading that is a name wins (namescript.h: one script, with common
+//   marks and digits; 前台一 in GBK read as UTF-8 is ǰ̨һ), judged word by
+//   word; where both readings are names, or neither, the value leans to
+//   the one that reads the better, UTF-8 the more the more characters
+//   each word holds in a double-byte code page, a one-byte code page's
+//   spelling of UTF-8 letters it writes itself (Ãœ for Ü) the less,
+//   against a whole name of signs alone, or of one letter beside other
+//   names beyond ASCII (alone in a file, one letter is as much a name as
+//   any); a U+FFFD written as UTF-8 is a letter a program lost there. And
+//   the file's other names decide: in a file whose names read one way only
+//   (the other's at most one in fifty), every such value reads as they do;
+//   in a file of both, a reading weighs against it what no name of its
+//   side shows (kinds of letter sharing a word, a trail-byte sign after a
+//   letter) and for it what many do, in a one-byte code page's file only
+//   what sets the two sides apart; where nothing in the file tells, UTF-8.
+// - A value neither reads whole (bytes lost either way) is read run by
+//   run: a run of bytes above 0x7F is UTF-8 when its multi-byte characters
+//   outnumber its ill-formed bytes, or is well-formed but for a character
+//   cut where the value ends; else it is read in the code page, but for
+//   bytes above 0x7F right after an ASCII trail byte, judged again (with
+//   the few characters before them) as a run of their own.
 // - What is not settled so is weighed by bytes: when the bytes of the
 //   other UTF-8 runs outnumber the ill-formed bytes (those inside UTF-8
 //   runs and every byte above 0x7F of the other runs), or match them in a
 //   file that holds names only UTF-8 reads, the file is UTF-8: its odd
 //   bytes become U+FFFD and only its other runs are read in the system
 //   code page. Else every run but those read as UTF-8 by their names is
-//   read in the system code page. A file all of whose runs read as UTF-8
-//   is the bytes as they are.
+//   read in the system code page. A file all of whose values read as
+//   UTF-8 is the bytes as they are; so is a file of well-formed UTF-8
+//   throughout no fewer of whose values read as UTF-8 than in the code
+//   page, as the program's own saves are.
 StoredText ReadStoredText(const QByteArray &bytes, const QByteArray &declared = QByteArray());
 
 // Length of the well-formed UTF-8 character at bytes[0] (left bytes there,

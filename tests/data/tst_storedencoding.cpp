@@ -144,8 +144,10 @@ QList<EncodingRow> EncodingRows()
          QStringLiteral("工讀生"), longName, "CP950", "CP950"},
         {"UTF-8, CP950 b35ca55cbb5c (a name)", utf8, QByteArray::fromHex("b35ca55cbb5c"), eastLobby.toUtf8(),
          QStringLiteral("許功蓋"), eastLobby, "CP950", "CP950"},
+        // A value is read in one encoding: latin-1 and UTF-8 in one value (no one program writes both) is
+        // read in the code page, which reads all of it, not half one way and half the other.
         {"UTF-8, a latin-1 name right before UTF-8", utf8, QByteArray("Ren\xE9" "e") + QStringLiteral("大门").toUtf8(),
-         lobby.toUtf8(), QStringLiteral("Ren閑大门"), lobby, systemPage},
+         lobby.toUtf8(), QStringLiteral("Ren閑澶ч棬"), lobby, systemPage},
         {"UTF-8, Big5 with ASCII trail bytes", utf8, QByteArray::fromHex("b35ca55cbb5c"), eastLobby.toUtf8(),
          QStringLiteral("許功蓋"), eastLobby, "BIG5", "BIG5"},
         {"UTF-8, Shift-JIS with ASCII trail bytes", utf8, QByteArray::fromHex("835c83748367955c8ea6"),
@@ -371,6 +373,7 @@ private slots:
     void mixedNamesKeepThroughAGroupRename();
     void namesReadAsTheNamesTheyAre_data();
     void namesReadAsTheNamesTheyAre();
+    void ownSaveReadsBackAsWritten();
 
 private:
     QTemporaryDir m_root;
@@ -818,6 +821,39 @@ void tst_StoredEncoding::namesReadAsTheNamesTheyAre_data()
     row("random CP932 names", "CP932", QStringLiteral("鉧μ帚里 錂妃嵶門 瞥毒栃曝"), QString());
     row("random CP949 names", "CP949", QStringLiteral("팔쎶샧풌 봏壅욆뀘 읶뉔휓賻"), QString());
     row("random CP949 name alone", "CP949", QStringLiteral("봏壅욆뀘"), "Gate");
+    // A value is read in one encoding, judged on the whole of it: UTF-8 names of a word and a sign beside GBK
+    // names, the sign alone a Han letter in GBK (· is 路, ° 掳), read whole as UTF-8, never the word as UTF-8
+    // and the sign in the code page (Straße 路12).
+    const auto rowOfNames = [](const char *name, const char *codePage, const QString &pageNames,
+                               const QString &utf8Names) {
+        QTest::newRow(name) << QByteArray(codePage) << pageNames.split('|') << utf8Names.split('|');
+    };
+    rowOfNames("UTF-8 names of a word and a sign among GBK names", "CP936", QStringLiteral("前门|大厅|走廊|仓库"),
+               QStringLiteral("Straße ·12|Café °3|Müller §5|Küche ±2"));
+    rowOfNames("UTF-8 names of a word and a sign among Big5 names", "CP950", QStringLiteral("前門|大廳|走廊|倉庫"),
+               QStringLiteral("Straße ·12|Café °3|Müller §5|Küche ±2"));
+    // A one-byte code page's UTF-8 names that read one way only are those holding a byte it lacks (И's 98 in
+    // CP1251): what they never show (É beside ASCII letters) tells nothing of the file's other UTF-8 names.
+    rowOfNames("UTF-8 names with É and signs beside CP1251 names and UTF-8 ones with И", "CP1251",
+               QStringLiteral("Вход|Склад|Ворота|Двор|Касса|Зал|Офис|Гараж|Кухня|Улица|Подъезд|Этаж|Север|Юг|Восток|"
+                              "Запад|Крыльцо|Лестница|Парковка|Коридор|Шлагбаум|Щит"),
+               QStringLiteral("Иван|Ирина|Игорь|Илья|Инна|Ижевск|Иркутск|Истра|Ивантеевка|Ишим|Ирбит|Ивдель|Искитим|"
+                              "Ильинский|Иваново|Инза|Ипатово|Исилькуль|Ишимбай|Ивня|Ижма|Игарка|Église №77|Étage ±9|"
+                              "12· Église|Hôtel n°5"));
+    // ... and beside CP1252 names, where the sign reads as a letter and a sign (n°85 as nÂ°85).
+    row("UTF-8 names with ß, ° and º among CP1252 names", "CP1252",
+        QStringLiteral("Entrée-Nord Quai-n°3 Façade Porte-Nº7 Côté-Cour Größe Fußweg"),
+        QStringLiteral("Ausgang-Straße-n°85 Büro-n°4 Tor-Nº3 Küche-2º Außentor-n°6 Entrée-n°4 Étage-2º"));
+    // ASCII names and one UTF-8 name of one letter: nothing else in the file leans, and a name of one letter
+    // is as much a name as any; where its readings are as much a name each (Č and ÄŒ, Ü and Гњ), the one
+    // UTF-8 gives.
+    for (const auto &one : {std::make_pair("CP936", "Б"), std::make_pair("CP936", "Я"), std::make_pair("CP936", "É"),
+                            std::make_pair("CP936", "Ω"), std::make_pair("CP1251", "东"), std::make_pair("CP1251", "Я"),
+                            std::make_pair("CP1252", "Ü"), std::make_pair("CP1252", "东"), std::make_pair("CP949", "Я"),
+                            std::make_pair("CP949", "É"), std::make_pair("CP1252", "Č"), std::make_pair("CP1252", "Ş"),
+                            std::make_pair("CP1251", "Ü"), std::make_pair("CP1251", "À")})
+        row(qPrintable(QStringLiteral("ASCII names and %1 under %2").arg(QString::fromUtf8(one.second), one.first)),
+            one.first, QString(), "Gate Lobby " + QString::fromUtf8(one.second) + " Yard");
 }
 
 void tst_StoredEncoding::namesReadAsTheNamesTheyAre()
@@ -861,6 +897,37 @@ void tst_StoredEncoding::namesReadAsTheNamesTheyAre()
     again.SetFullRecord(true);
     QCOMPARE(again.Load(QFile::encodeName(path).constData()), 0);
     QCOMPARE(GroupNames(again), QStringList{"North"} + names.mid(1));
+}
+
+// A CP1252 list whose name loses a letter (hÃˆÙ: UTF-8 È and a character cut where the value ends) is saved
+// as UTF-8 with U+FFFD: that save reads back as written at the next start, is not converted again, and
+// keeps no second copy at the next changed save.
+void tst_StoredEncoding::ownSaveReadsBackAsWritten()
+{
+    UseCodePage("CP1252");
+    const QByteArray original = "<?xml version=\"1.0\" ?>\n<GlobalID ID=\"40\" />\n<DeviceInfo>\n</DeviceInfo>\n<OrgInfo>\n"
+                                "    <Org ID=\"0\" OrgID=\"0\" OrgName=\"Root\">\n"
+                                "        <Org ID=\"1\" OrgID=\"0\" OrgName=\"Gate\" />\n"
+                                "        <Org ID=\"2\" OrgID=\"0\" OrgName=\"h\xC3\x88\xD9\" />\n"
+                                "        <Org ID=\"3\" OrgID=\"0\" OrgName=\"Fa\xE7" "ade\" />\n"
+                                "        <Org ID=\"4\" OrgID=\"0\" OrgName=\"Cr\xC3\xA8me\" />\n    </Org>\n</OrgInfo>\n";
+    const QString path = m_root.filePath("User/admin/data.xml");
+    QVERIFY(WriteBytes(path, original));
+    const QStringList names{"Gate", QStringLiteral("h\u00C8\uFFFD"), QStringLiteral("Façade"), QStringLiteral("Crème")};
+    for (const char *rename : {"North", "South", "East"}) {
+        XMLDeviceInfo store;
+        store.SetFullRecord(true);
+        QCOMPARE(store.Load(QFile::encodeName(path).constData()), 0);
+        QCOMPARE(GroupNames(store).mid(1), names.mid(1));
+        GroupEntry group;
+        group.ID = 1;
+        group.SetName(rename);
+        QVERIFY(store.ModifyGroup(&group));
+        QCOMPARE(store.SaveNow(), 0);
+        const QStringList kept = FilesBeside(path, ".*");
+        QCOMPARE(kept.size(), 1);
+        QCOMPARE(ReadBytes(kept.first()), original);
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_StoredEncoding)

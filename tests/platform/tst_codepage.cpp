@@ -2,6 +2,7 @@
 #include "codepagechars.h"
 #include "storedtext.h"
 
+#include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QtTest>
@@ -279,6 +280,89 @@ private slots:
         QFETCH(QByteArray, declared);
         QFETCH(bool, keep);
         QCOMPARE(platform::ReadStoredText(bytes, declared).keepOriginal, keep);
+    }
+
+    // A file the program wrote (UTF-8, every name as it read it) reads back
+    // as written, a U+FFFD it wrote where a letter was lost included, and
+    // keeps no copy: whatever the code page makes of those bytes.
+    void ownSaveReadsBackAsWritten_data()
+    {
+        QTest::addColumn<QByteArray>("codePage");
+        QTest::addColumn<QString>("names");
+        const QString lost(QChar(0xFFFD));
+        for (const char *codePage : {"CP1252", "CP1251", "CP936", "CP932", "CP949", "CP950"}) {
+            QTest::newRow(qPrintable(QStringLiteral("%1, a name that lost its last letter").arg(codePage)))
+                << QByteArray(codePage) << QStringLiteral("hÈ") + lost;
+            QTest::newRow(qPrintable(QStringLiteral("%1, lost letters among names").arg(codePage)))
+                << QByteArray(codePage)
+                << QStringLiteral("Gate|前门") + lost + QStringLiteral("|Мос") + lost + QStringLiteral("ва|Caf") + lost;
+        }
+    }
+    void ownSaveReadsBackAsWritten()
+    {
+        QFETCH(QByteArray, codePage);
+        QFETCH(QString, names);
+        platform::SetSystemCodePage(codePage);
+        QByteArray bytes = "<?xml version=\"1.0\" ?>\n<OrgInfo>\n";
+        for (const QString &name : names.split('|'))
+            bytes += "    <Org OrgName=\"" + name.toUtf8() + "\" />\n";
+        bytes += "</OrgInfo>\n";
+        const platform::StoredText read = platform::ReadStoredText(bytes);
+        QCOMPARE(QString::fromUtf8(read.text), QString::fromUtf8(bytes));
+        QVERIFY(!read.keepOriginal);
+    }
+
+    // One long value of a code-page character whose trail byte is ASCII
+    // followed by UTF-8 (or by bytes neither reads) is read in time linear
+    // in its size: about as long as a value of plain code-page letters of
+    // that size, measured beside it.
+    void longValueReadInLinearTime_data()
+    {
+        QTest::addColumn<QByteArray>("codePage");
+        QTest::addColumn<QByteArray>("unit");
+        QTest::addColumn<QByteArray>("plain"); // code-page letters of the unit's size
+        QTest::addColumn<QByteArray>("tail"); // after the repeated unit
+        const QByteArray shiftJis = QByteArray::fromHex("835cc3a9c3a9");
+        const QByteArray gbk = QByteArray::fromHex("8140c3a9c3a9");
+        QTest::newRow("Shift-JIS under CP932") << QByteArray("CP932") << shiftJis << QByteArray::fromHex("837483748374")
+                                               << QByteArray();
+        QTest::newRow("GBK under CP936") << QByteArray("CP936") << gbk << QByteArray::fromHex("c7b0c3c5c7b0") << QByteArray();
+        // A byte neither reads at the value's end: the value is read run by run.
+        QTest::newRow("Shift-JIS and a byte neither reads") << QByteArray("CP932") << shiftJis
+                                                            << QByteArray::fromHex("837483748374") << QByteArray(" \xFF");
+        QTest::newRow("GBK and a byte neither reads") << QByteArray("CP936") << gbk << QByteArray::fromHex("c7b0c3c5c7b0")
+                                                      << QByteArray(" \x80");
+    }
+    void longValueReadInLinearTime()
+    {
+        QFETCH(QByteArray, codePage);
+        QFETCH(QByteArray, unit);
+        QFETCH(QByteArray, plain);
+        QFETCH(QByteArray, tail);
+        platform::SetSystemCodePage(codePage);
+        const int repeat = 12 * 1024 / unit.size();
+        const auto file = [](const QByteArray &value) {
+            return "<?xml version=\"1.0\" ?>\n<DeviceInfo>\n    <Device DevName=\"" + value + "\" Port=\"8000\" />\n</DeviceInfo>\n";
+        };
+        const auto time = [](const QByteArray &bytes) {
+            QElapsedTimer timer;
+            timer.start();
+            platform::ReadStoredText(bytes);
+            return timer.elapsed();
+        };
+        const auto within = [](qint64 longMs, qint64 plainMs) { return longMs <= 20 * plainMs + 200; };
+        qint64 plainMs = 0;
+        qint64 longMs = 0;
+        // The better of up to three runs of each, taken in turn, so that a
+        // busy moment of the machine weighs on both alike.
+        for (int run = 0; run < 3 && (run == 0 || !within(longMs, plainMs)) && longMs < 5000; ++run) {
+            const qint64 p = time(file(plain.repeated(repeat) + tail));
+            const qint64 l = time(file(unit.repeated(repeat) + tail));
+            plainMs = run == 0 ? p : std::min(plainMs, p);
+            longMs = run == 0 ? l : std::min(longMs, l);
+        }
+        QVERIFY2(within(longMs, plainMs),
+                 qPrintable(QStringLiteral("%1 ms for the long value, %2 ms for plain letters").arg(longMs).arg(plainMs)));
     }
 
     // Where a code page's characters end: a lead byte takes its trail

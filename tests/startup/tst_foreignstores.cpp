@@ -41,6 +41,33 @@ QByteArray Devices(const QByteArray &head, const QByteArray &device, const QByte
              "OrgName=\"" + third + "\" />\n    </Org>\n</OrgInfo>\n";
 }
 
+// A device list of one device and a group for each name (group 2 is "Hall", which the program renames).
+QByteArray GroupList(const QByteArray &head, const QByteArray &device, const QByteArrayList &names)
+{
+    QByteArray list = head + "<GlobalID ID=\"100\" />\n<DeviceInfo>\n    <Device ID=\"7\" bIp=\"0\" MAC=\"\" DevName=\""
+                      + device
+                      + "\" Adress=\"127.0.0.1\" Port=\"1\" UserName=\"admin\" PassWord=\"\" TotalChannel=\"4\" "
+                        "DigitChannel=\"0\" AlarmChannel=\"0\" DevFac=\"0\" DevType=\"1\" OrgID=\"1\" />\n</DeviceInfo>\n"
+                        "<OrgInfo>\n    <Org ID=\"0\" OrgID=\"0\" OrgName=\"Root\">\n";
+    QByteArrayList groups = names;
+    groups.insert(qMin(1, groups.size()), "Hall");
+    for (int i = 0; i < groups.size(); ++i)
+        list += "        <Org ID=\"" + QByteArray::number(i + 1) + "\" OrgID=\"0\" OrgName=\"" + groups.at(i) + "\" />\n";
+    return list + "    </Org>\n</OrgInfo>\n";
+}
+
+// Real German and French names of a list written on a western system, in CP1252, and as many written later in
+// UTF-8 with the signs ° and º, which are no letter either way.
+const char kCp1252Names[] = "Entrée Nord|Sortie Sud|Façade Est|Côté Cour|Cour d'honneur|Bâtiment A|Hôtel de Ville|Château|"
+                            "Forêt|Église Saint-Pierre|Allée des Tilleuls|Caméra Parking|Réception|Escalier B|Étage 2|"
+                            "Salle de réunion|Quai n°3|Porte n°7|Garage Nº 2|1º Piso|Küche|Büro Müller|Tür 4|Gärten|"
+                            "Größe|Straße 12|Außentor|Brücke Süd|Fußweg";
+const char kUtf8Names[] = "Ausgang Straße n°85|Eingang Hauptstraße n°12|Tor Nº 3|Büro n°4|Küche 2º|Lager n°17|Hof Nº 1|"
+                          "Garage Süd n°2|Brücke n°9|Gebäude Nº 5|Halle 3º|Keller n°1|Dachboden Nº 2|Außentor n°6|"
+                          "Fußweg n°11|Entrée n°4|Sortie Nº 2|Allée n°8|Bâtiment Nº 7|Porte 3º|Hôtel n°1|Cour n°5|"
+                          "Escalier Nº 3|Étage 2º|Salle n°12|Parking n°3|Quai Nº 4|Gare n°1|Château n°2|Forêt Nº 9|"
+                          "Caméra n°14";
+
 } // namespace
 
 class TestForeignStores : public QObject, public TerminationRig
@@ -144,6 +171,53 @@ private slots:
                        QStringLiteral("Москва 東京").toUtf8())
             << QStringList{"DevName=\"前门摄像机\"", "OrgName=\"Café\"", "OrgName=\"Москва 東京\""} << QString()
             << QStringList() << QByteArray();
+        // A value is read in one encoding, judged on the whole of it: UTF-8 names with ß and ° (which is no letter
+        // either way) read whole as UTF-8 beside CP1252 ones, never ß as UTF-8 and ° in the code page.
+        {
+            const QStringList page = QString::fromUtf8(kCp1252Names).split('|');
+            const QStringList utf8Names = QString::fromUtf8(kUtf8Names).split('|');
+            QByteArrayList bytes;
+            QStringList expected;
+            for (int i = 0; i < qMax(page.size(), utf8Names.size()); ++i) {
+                if (i < utf8Names.size()) {
+                    bytes << utf8Names.at(i).toUtf8();
+                    expected << "OrgName=\"" + utf8Names.at(i) + "\"";
+                }
+                if (i < page.size()) {
+                    bytes << page.at(i).toLatin1(); // CP1252 writes these letters and signs as latin-1 does
+                    expected << "OrgName=\"" + QString(page.at(i)).replace('\'', QStringLiteral("&apos;")) + "\"";
+                }
+            }
+            QTest::newRow("a CP1252 list of 29 names and 31 in UTF-8 with ° and º")
+                << Record("1") << GroupList(undeclared, "Gate", bytes) << expected << "cp1252"
+                << QStringList{"another character encoding (CP1252)"} << QByteArray("CodePage=CP1252\n");
+        }
+        // ASCII names and one UTF-8 name of one letter (a block's, a gate's): nothing else in the file leans either
+        // way, and the name is read as written.
+        const struct
+        {
+            const char *codePage;
+            const char *letter;
+        } oneLetter[] = {{"CP936", "Я"}, {"CP936", "É"}, {"CP1251", "东"}, {"CP1251", "Я"}, {"CP1252", "Ü"}, {"CP1252", "东"}};
+        for (const auto &one : oneLetter) {
+            QTest::newRow(qPrintable(QStringLiteral("ASCII names and %1 in UTF-8 under %2").arg(QString::fromUtf8(one.letter), one.codePage)))
+                << Record("1") << GroupList(undeclared, "Gate", {"Lobby", "Yard", one.letter, "Door 2"})
+                << QStringList{"OrgName=\"" + QString::fromUtf8(one.letter) + "\"", "OrgName=\"Yard\""} << QString()
+                << QStringList() << "CodePage=" + QByteArray(one.codePage) + "\n";
+        }
+        // The program's own save of a CP1252 list whose name lost a letter (hÃˆÙ read as h, È and U+FFFD) reads back
+        // as it wrote it: not converted again, no second copy kept.
+        QTest::newRow("the program's own save of a name that lost a letter, under CP1252")
+            << Record("1") << GroupList(utf8, "Gate", {"Lobby", QStringLiteral("h\u00C8\uFFFD").toUtf8(), "Yard"})
+            << QStringList{QStringLiteral("OrgName=\"h\u00C8\uFFFD\""), "OrgName=\"Yard\""} << QString() << QStringList()
+            << QByteArray("CodePage=CP1252\n");
+        // One long device name of Shift-JIS characters whose trail byte is ASCII, each followed by bytes that are
+        // UTF-8 too: read in the code page in time linear in its size (a reading that judges each from the
+        // name's start took minutes for 24 KB).
+        QTest::newRow("a 96 KB device name of Shift-JIS 83 5c c3 a9 c3 a9, repeated, under CP932")
+            << Record("1") << GroupList(undeclared, QByteArray::fromHex("835cc3a9c3a9").repeated(16384), {"Lobby", "Yard"})
+            << QStringList{"DevName=\"" + QStringLiteral("ソ\uFF83\uFF69\uFF83\uFF69").repeated(8), "OrgName=\"Yard\""}
+            << "cp932" << QStringList{"another character encoding (CP932)"} << QByteArray("CodePage=CP932\n");
         // A latin-1 name's last byte taken for a character cut short: only the original holds it.
         QTest::newRow("a UTF-16 BE record, a UTF-8 list with a latin-1 name")
             << WideText(wide + Record(QStringLiteral("分机").toUtf8()), "UTF-16BE")
