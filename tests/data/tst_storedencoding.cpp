@@ -757,9 +757,11 @@ void tst_StoredEncoding::namesReadAsTheNamesTheyAre_data()
     QTest::addColumn<QByteArray>("codePage");
     QTest::addColumn<QStringList>("pageNames"); // written in the code page
     QTest::addColumn<QStringList>("utf8Names"); // written in UTF-8
+    // Names are split at spaces, or at '|' where they hold spaces themselves.
     const auto row = [](const char *name, const char *codePage, const QString &pageNames, const QString &utf8Names) {
-        QTest::newRow(name) << QByteArray(codePage) << pageNames.split(' ', Qt::SkipEmptyParts)
-                            << utf8Names.split(' ', Qt::SkipEmptyParts);
+        const QChar split = pageNames.contains('|') || utf8Names.contains('|') ? QChar('|') : QChar(' ');
+        QTest::newRow(name) << QByteArray(codePage) << pageNames.split(split, Qt::SkipEmptyParts)
+                            << utf8Names.split(split, Qt::SkipEmptyParts);
     };
     // The whole file is well-formed UTF-8 (ҽԺ): only the code page reads a name.
     row("GBK 医院 alone", "CP936", QStringLiteral("医院"), "Gate Hall");
@@ -824,22 +826,18 @@ void tst_StoredEncoding::namesReadAsTheNamesTheyAre_data()
     // A value is read in one encoding, judged on the whole of it: UTF-8 names of a word and a sign beside GBK
     // names, the sign alone a Han letter in GBK (· is 路, ° 掳), read whole as UTF-8, never the word as UTF-8
     // and the sign in the code page (Straße 路12).
-    const auto rowOfNames = [](const char *name, const char *codePage, const QString &pageNames,
-                               const QString &utf8Names) {
-        QTest::newRow(name) << QByteArray(codePage) << pageNames.split('|') << utf8Names.split('|');
-    };
-    rowOfNames("UTF-8 names of a word and a sign among GBK names", "CP936", QStringLiteral("前门|大厅|走廊|仓库"),
-               QStringLiteral("Straße ·12|Café °3|Müller §5|Küche ±2"));
-    rowOfNames("UTF-8 names of a word and a sign among Big5 names", "CP950", QStringLiteral("前門|大廳|走廊|倉庫"),
-               QStringLiteral("Straße ·12|Café °3|Müller §5|Küche ±2"));
+    row("UTF-8 names of a word and a sign among GBK names", "CP936", QStringLiteral("前门|大厅|走廊|仓库"),
+        QStringLiteral("Straße ·12|Café °3|Müller §5|Küche ±2"));
+    row("UTF-8 names of a word and a sign among Big5 names", "CP950", QStringLiteral("前門|大廳|走廊|倉庫"),
+        QStringLiteral("Straße ·12|Café °3|Müller §5|Küche ±2"));
     // A one-byte code page's UTF-8 names that read one way only are those holding a byte it lacks (И's 98 in
     // CP1251): what they never show (É beside ASCII letters) tells nothing of the file's other UTF-8 names.
-    rowOfNames("UTF-8 names with É and signs beside CP1251 names and UTF-8 ones with И", "CP1251",
-               QStringLiteral("Вход|Склад|Ворота|Двор|Касса|Зал|Офис|Гараж|Кухня|Улица|Подъезд|Этаж|Север|Юг|Восток|"
-                              "Запад|Крыльцо|Лестница|Парковка|Коридор|Шлагбаум|Щит"),
-               QStringLiteral("Иван|Ирина|Игорь|Илья|Инна|Ижевск|Иркутск|Истра|Ивантеевка|Ишим|Ирбит|Ивдель|Искитим|"
-                              "Ильинский|Иваново|Инза|Ипатово|Исилькуль|Ишимбай|Ивня|Ижма|Игарка|Église №77|Étage ±9|"
-                              "12· Église|Hôtel n°5"));
+    row("UTF-8 names with É and signs beside CP1251 names and UTF-8 ones with И", "CP1251",
+        QStringLiteral("Вход|Склад|Ворота|Двор|Касса|Зал|Офис|Гараж|Кухня|Улица|Подъезд|Этаж|Север|Юг|Восток|"
+                       "Запад|Крыльцо|Лестница|Парковка|Коридор|Шлагбаум|Щит"),
+        QStringLiteral("Иван|Ирина|Игорь|Илья|Инна|Ижевск|Иркутск|Истра|Ивантеевка|Ишим|Ирбит|Ивдель|Искитим|"
+                       "Ильинский|Иваново|Инза|Ипатово|Исилькуль|Ишимбай|Ивня|Ижма|Игарка|Église №77|Étage ±9|"
+                       "12· Église|Hôtel n°5"));
     // ... and beside CP1252 names, where the sign reads as a letter and a sign (n°85 as nÂ°85).
     row("UTF-8 names with ß, ° and º among CP1252 names", "CP1252",
         QStringLiteral("Entrée-Nord Quai-n°3 Façade Porte-Nº7 Côté-Cour Größe Fußweg"),
