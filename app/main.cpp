@@ -10,6 +10,7 @@
 #include "programend.h"
 #include "sessionsave.h"
 #include "singleinstance.h"
+#include "startdeadline.h"
 #include "storednotices.h"
 #include "terminationsignals.h"
 #include "tipsdlg.h"
@@ -69,6 +70,8 @@ int main(int argc, char *argv[])
     // SIGTERM, SIGINT and SIGHUP are noted from the first moment, before anything is loaded, and absorbed after the
     // end step up to the process's end; the object below reads them once a loop runs.
     CTerminationSignals::InstallForProcess();
+    // A request that no step of the start takes up in time ends the process there: nothing of the user's waits yet.
+    CStartDeadline::Arm();
     const QString programFolder = programFolderOf(argc > 0 ? argv[0] : nullptr);
     OutputDebugText(programFolder);
     const QString configPath = programFolder + QStringLiteral("/../User/Config.ini");
@@ -163,6 +166,13 @@ int main(int argc, char *argv[])
     if (loginResult != 1 || termination.IsRequested())
         return 0;
 
+    // Holds the start there without looking at the request, as a step that cannot (one call into a parser) does
+    // (tests that send a signal then).
+    const int startPauseMs = qBound(0, qEnvironmentVariableIntValue("ORV3_TEST_PAUSE_IN_START_MS"), 120000);
+    if (startPauseMs > 0) {
+        OutputDebugText("start: held before the main window");
+        QThread::msleep(static_cast<unsigned long>(startPauseMs));
+    }
     CMainWidget mainWidget(language);
     g_MainWidget = &mainWidget;
     // The process ends right after the close: the window, its trees and the services are never freed one by one.
@@ -178,6 +188,8 @@ int main(int argc, char *argv[])
     // Signals now close the program through the main window's close handling, without its question;
     // one that came while the window was built is acted on as soon as the loop runs.
     boxCloser.stop();
+    // From here the window's close takes the request, with its own bounded waits.
+    CStartDeadline::Disarm();
     window = &mainWidget;
     if (termination.IsRequested())
         QMetaObject::invokeMethod(&mainWidget, &CMainWidget::CloseForSessionEnd, Qt::QueuedConnection);

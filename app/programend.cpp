@@ -13,6 +13,7 @@
 #include "userdevicemodel.h"
 
 #include "debugout.h"
+#include "startdeadline.h"
 
 #include <QDir>
 #include <QFile>
@@ -81,6 +82,8 @@ CProgramEnd::~CProgramEnd()
 
 void CProgramEnd::BeginEnd()
 {
+    // The end step takes the request from here, every wait of it bounded.
+    CStartDeadline::Disarm();
     OutputDebugText(QStringLiteral("program end: stopping the program's threads"));
     const int pauseMs = qBound(0, qEnvironmentVariableIntValue(kPauseVariable), 60000);
     if (pauseMs > 0)

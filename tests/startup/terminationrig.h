@@ -144,6 +144,7 @@ struct TerminationRig
         QString quitAfter;              // "<ms>,<code>": the loop ends by itself (773: a log-out)
         int endPauseMs = 0;             // the end of main held at its start for the test
         int appEndPauseMs = 0;          // the application object's end held, after the end step
+        int startPauseMs = 0;           // the start held before the window, deaf to the signal
     };
 
     void Start(QProcess &program, const Run &run)
@@ -180,6 +181,10 @@ struct TerminationRig
             e.insert(QStringLiteral("ORV3_TEST_PAUSE_AT_APP_END_MS"), QString::number(run.appEndPauseMs));
         else
             e.remove(QStringLiteral("ORV3_TEST_PAUSE_AT_APP_END_MS"));
+        if (run.startPauseMs > 0)
+            e.insert(QStringLiteral("ORV3_TEST_PAUSE_IN_START_MS"), QString::number(run.startPauseMs));
+        else
+            e.remove(QStringLiteral("ORV3_TEST_PAUSE_IN_START_MS"));
         if (run.pauseAfterForkMs > 0)
             e.insert(QStringLiteral("ORV3_TEST_PAUSE_AFTER_FORK_MS"), QString::number(run.pauseAfterForkMs));
         else

@@ -166,6 +166,27 @@ private slots:
             return;
         CheckNothingLeft();
     }
+
+    // A step of the start that does not look at the request (held here, as one call into a parser holds it)
+    // does not hold the signal: the start ends within its bound, status 0, and leaves the stored layout as it is.
+    // A start deaf to the signal ends only once the step is done, more than a minute later.
+    void signalDuringAStepDeafToIt()
+    {
+        Run run;
+        run.startPauseMs = 90000;
+        QProcess program;
+        Start(program, run);
+        QByteArray errors;
+        QVERIFY2(WaitForLine(program, &errors, "start: held before the main window", 60000), errors.right(2000).constData());
+        const qint64 endedIn = SignalAndTimeEnd(program, &errors, {SIGTERM}, 80000);
+        if (endedIn < 0)
+            return;
+        qInfo("ended %lld ms after the signal", static_cast<long long>(endedIn));
+        QVERIFY2(endedIn < 30000, errors.right(2000).constData());
+        QVERIFY2(errors.contains("start: a termination signal not taken up within"), errors.right(2000).constData());
+        CheckLayoutKeepsTwoPanes("7");
+        CheckNothingLeft();
+    }
 };
 
 QTEST_GUILESS_MAIN(TestTerminationStart)

@@ -1,0 +1,66 @@
+#include "startdeadline.h"
+
+#include "debugout.h"
+#include "terminationsignals.h"
+
+#include <QString>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+
+#include <pthread.h>
+#include <unistd.h>
+
+namespace {
+
+// How often the watch looks at the request while none came: the handler only writes a byte and an atomic.
+constexpr int kLookMs = 50;
+
+std::mutex g_lock;
+std::condition_variable g_wake;
+bool g_disarmed = false;
+std::thread g_watch;
+
+void Watch(int boundMs)
+{
+    pthread_setname_np(pthread_self(), "start-deadline");
+    using Clock = std::chrono::steady_clock;
+    std::unique_lock<std::mutex> lock(g_lock);
+    while (!g_disarmed && !CTerminationSignals::Requested())
+        g_wake.wait_for(lock, std::chrono::milliseconds(kLookMs));
+    if (g_disarmed)
+        return;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(boundMs);
+    if (g_wake.wait_until(lock, deadline, [] { return g_disarmed; }))
+        return;
+    OutputDebugText(QStringLiteral("start: a termination signal not taken up within %1 ms ends the process").arg(boundMs));
+    std::fflush(stdout);
+    std::fflush(stderr);
+    ::_exit(0);
+}
+
+} // namespace
+
+void CStartDeadline::Arm(int boundMs)
+{
+    std::lock_guard<std::mutex> lock(g_lock);
+    if (g_watch.joinable() || g_disarmed)
+        return;
+    g_watch = std::thread(&Watch, boundMs < 0 ? 0 : boundMs);
+}
+
+void CStartDeadline::Disarm()
+{
+    std::thread watch;
+    {
+        std::lock_guard<std::mutex> lock(g_lock);
+        g_disarmed = true;
+        watch.swap(g_watch);
+    }
+    g_wake.notify_all();
+    if (watch.joinable())
+        watch.join();
+}

@@ -1,0 +1,24 @@
+#ifndef STARTDEADLINE_H
+#define STARTDEADLINE_H
+
+// The bound on a termination request during the start. A step of the start that cannot look at the request (one
+// call into a parser, a library's own set-up) would hold the signal for as long as it runs, longer the larger the
+// site and the busier the machine. While the start runs nothing of the user's waits to be written (a load cut short
+// saves none of its stores, and every store is written whole or not at all), so a request that no end step has
+// taken up within the bound ends the process there, with status 0.
+//
+// Armed once, first thing in main after the signal handlers; disarmed where the program's own end step takes the
+// request (the main window's loop runs, or main is left), whose waits have bounds of their own. One watch thread
+// while armed, joined by Disarm.
+class CStartDeadline
+{
+public:
+    static constexpr int DefaultBoundMs = 2000;
+
+    // From now until Disarm: a request not taken up within boundMs ends the process.
+    static void Arm(int boundMs = DefaultBoundMs);
+    // The end step takes the request from here; safe to call more than once, and without Arm.
+    static void Disarm();
+};
+
+#endif
