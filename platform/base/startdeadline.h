@@ -13,7 +13,7 @@
 class CStartDeadline
 {
 public:
-    static constexpr int DefaultBoundMs = 2000;
+    static constexpr int DefaultBoundMs = 2500;
 
     // From now until Disarm: a request not taken up within boundMs ends the process.
     static void Arm(int boundMs = DefaultBoundMs);
