@@ -112,6 +112,25 @@ inline QStringList OpenFilesOf(qint64 pid)
 
 constexpr char kRenamed[] = "OrgName=\"Renamed\"";
 
+// `devices` devices (ids from 10) in group 1, on loopback addresses where nothing listens.
+inline QByteArray SiteData(int devices)
+{
+    QByteArray data = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<GlobalID ID=\"" + QByteArray::number(devices + 10)
+        + "\" />\n<DeviceInfo>\n";
+    data.reserve(devices * 260 + 512);
+    for (int i = 0; i < devices; ++i) {
+        const QByteArray id = QByteArray::number(10 + i);
+        data += "    <Device ID=\"" + id + "\" bIp=\"0\" MAC=\"\" DevName=\"Camera " + id + "\" Adress=\"127."
+            + QByteArray::number(1 + i / 62500) + '.' + QByteArray::number(i / 250 % 250) + '.'
+            + QByteArray::number(1 + i % 250)
+            + "\" Port=\"1\" UserName=\"admin\" PassWord=\"\" TotalChannel=\"4\" DigitChannel=\"0\" "
+              "AlarmChannel=\"0\" DevFac=\"0\" DevType=\"1\" OrgID=\"1\" />\n";
+    }
+    data += "</DeviceInfo>\n<OrgInfo>\n    <Org ID=\"0\" OrgID=\"0\" OrgName=\"Root\">\n"
+            "        <Org ID=\"1\" OrgID=\"0\" OrgName=\"North\" />\n    </Org>\n</OrgInfo>\n";
+    return data;
+}
+
 struct TerminationRig
 {
     QTemporaryDir m_root;

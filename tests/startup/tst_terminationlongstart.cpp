@@ -15,20 +15,7 @@ constexpr int kCutShortBelow = kDevices / 2;
 
 QByteArray DeviceList()
 {
-    // Addresses on the loopback network where nothing listens on port 1: no device can be reached.
-    QByteArray data = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<GlobalID ID=\"" + QByteArray::number(kDevices + 10)
-        + "\" />\n<DeviceInfo>\n";
-    for (int i = 0; i < kDevices; ++i) {
-        const int id = 10 + i;
-        data += "    <Device ID=\"" + QByteArray::number(id) + "\" bIp=\"0\" MAC=\"\" DevName=\"Camera "
-            + QByteArray::number(id) + "\" Adress=\"127.0." + QByteArray::number(i / 250) + '.'
-            + QByteArray::number(1 + i % 250)
-            + "\" Port=\"1\" UserName=\"admin\" PassWord=\"\" TotalChannel=\"4\" DigitChannel=\"0\" "
-              "AlarmChannel=\"0\" DevFac=\"0\" DevType=\"1\" OrgID=\"1\" />\n";
-    }
-    data += "</DeviceInfo>\n<OrgInfo>\n    <Org ID=\"0\" OrgID=\"0\" OrgName=\"Root\">\n"
-            "        <Org ID=\"1\" OrgID=\"0\" OrgName=\"North\" />\n    </Org>\n</OrgInfo>\n";
-    return data;
+    return SiteData(kDevices);
 }
 
 // A layout of 64 panes: the four channels of the first 16 devices.
