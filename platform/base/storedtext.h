@@ -1,6 +1,8 @@
 #ifndef STOREDTEXT_H
 #define STOREDTEXT_H
 
+#include "utf8char.h"
+
 #include <QByteArray>
 
 #include <cstddef>
@@ -76,11 +78,6 @@ struct StoredText
 //   page, as the program's own saves are.
 StoredText ReadStoredText(const QByteArray &bytes, const QByteArray &declared = QByteArray());
 
-// Length of the well-formed UTF-8 character at bytes[0] (left bytes there,
-// at least one), its code point in *code when given: 1 for ASCII, 0 when
-// the byte starts no character (a stray byte, a cut, overlong or surrogate
-// sequence, beyond U+10FFFF).
-int Utf8CharLength(const unsigned char *bytes, size_t left, uint *code = nullptr);
 
 } // namespace platform
 
