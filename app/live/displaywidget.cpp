@@ -176,17 +176,22 @@ void CDisplayWidget::refreshWndStatus(CPlayWndInfo *record)
     bool audio = false;
     bool sound = false;
     bool recording = false;
+    bool waiting = false;
     {
         LivePaneLock lock;
         pane = record->wndNo;
         audio = record->toolFlag != 0;
         sound = record->soundOn != 0;
         recording = record->recording != 0;
+        waiting = record->reconnecting != 0;
     }
     m_grid->SetToolBtnEnable(true, audio);
     m_grid->SetWndBtnState(pane, BTN_AUDIO, sound ? 1 : 0);
     m_grid->SetWndBtnState(pane, BTN_RECORD, recording ? 1 : 0);
-    slot_SetMessage(pane, 0, QString());
+    // The words follow the pane's state, whatever asked for the refresh (its open's answer, the user selecting
+    // it): a pane that waits keeps saying what it waits for; one that plays says nothing.
+    if (!waiting)
+        slot_SetMessage(pane, 0, QString());
 }
 
 void CDisplayWidget::refreshWndStatus(int pane, int displayKind)

@@ -7,11 +7,15 @@ CMyFilterProxyModel::CMyFilterProxyModel(QObject *parent)
 {
 }
 
+bool CMyFilterProxyModel::IsSearched(const QModelIndex &index)
+{
+    const TreeItemInfo *node = TreeItemInfoOf(index);
+    return !node || node->kind == TreeItemInfo::Device;
+}
+
 bool CMyFilterProxyModel::filterAcceptsRow(int sourceRow, const QModelIndex &sourceParent) const
 {
-    const QModelIndex index = sourceModel()->index(sourceRow, 0, sourceParent);
-    const TreeItemInfo *node = TreeItemInfoOf(index);
-    if (node && node->kind != TreeItemInfo::Device)
+    if (!IsSearched(sourceModel()->index(sourceRow, 0, sourceParent)))
         return true;
     // Nothing typed shows every device, without a pattern made and compiled for each row of the tree.
     const QRegularExpression pattern = filterRegularExpression();

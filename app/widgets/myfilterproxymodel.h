@@ -13,6 +13,10 @@ class CMyFilterProxyModel : public QSortFilterProxyModel
 public:
     explicit CMyFilterProxyModel(QObject *parent = nullptr);
 
+    // A row the search text is matched against: a device, or a row without
+    // a node record (of either model: the record is read from the row).
+    static bool IsSearched(const QModelIndex &index);
+
 protected:
     bool filterAcceptsRow(int sourceRow, const QModelIndex &sourceParent) const override;
 };

@@ -8,7 +8,30 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QToolButton>
+
+namespace {
+
+// The rows under sourceParent (of the filter's source model) that the view
+// shows open, open or not their parents: the view keeps a row's state while
+// its parent is closed.
+void CollectOpen(const QTreeView *view, const QSortFilterProxyModel *filter, const QModelIndex &sourceParent,
+                 QList<QPersistentModelIndex> *open)
+{
+    const QAbstractItemModel *source = filter->sourceModel();
+    const int rows = source->rowCount(sourceParent);
+    for (int row = 0; row < rows; ++row) {
+        const QModelIndex index = source->index(row, 0, sourceParent);
+        if (!source->hasChildren(index))
+            continue;
+        if (view->isExpanded(filter->mapFromSource(index)))
+            open->append(index);
+        CollectOpen(view, filter, index, open);
+    }
+}
+
+} // namespace
 
 CMyFilterTreeView::CMyFilterTreeView(QWidget *parent)
     : QTreeView(parent)
@@ -39,11 +62,23 @@ CMyFilterTreeView::CMyFilterTreeView(QWidget *parent)
         "stop:0 rgba(254, 254, 254, 255), stop:0.339795 rgba(237, 237, 237, 255), "
         "stop:1 rgba(255, 255, 255, 255));}"));
     connect(m_searchEdit, &QLineEdit::textChanged, this, &CMyFilterTreeView::searchActived);
+    // Enter and the magnifier show the matches again, after the user has closed or scrolled them away.
+    auto showAgain = [this] {
+        if (m_searching)
+            showMatches(false);
+    };
+    connect(m_searchEdit, &QLineEdit::returnPressed, this, showAgain);
+    connect(m_searchButton, &QToolButton::clicked, this, showAgain);
 }
 
 void CMyFilterTreeView::setModel(QAbstractItemModel *model)
 {
+    // What was remembered belongs to the old model: the new one is shown as the search shows it.
+    m_openBefore.clear();
+    m_scrollBefore = 0;
     m_filterModel->setSourceModel(model);
+    if (m_searching)
+        showMatches(true);
 }
 
 void CMyFilterTreeView::patternChanged(const QString &text)
@@ -56,13 +91,73 @@ void CMyFilterTreeView::patternChanged(const QString &text)
 
 void CMyFilterTreeView::searchActived(const QString &text)
 {
+    const bool searching = !text.isEmpty();
+    if (searching && !m_searching)
+        rememberTree();
     patternChanged(text);
+    const bool ended = m_searching && !searching;
+    m_searching = searching;
+    if (searching)
+        showMatches(true);
+    else if (ended)
+        restoreTree();
+}
+
+void CMyFilterTreeView::showMatches(bool afresh)
+{
+    if (afresh)
+        collapseAll(); // lays out the top-level rows alone
+    // The rows opened below are laid out once, together, not one by one (each of which would cost a pass over
+    // the rows shown).
+    scheduleDelayedItemsLayout();
     const int rows = m_filterModel->rowCount();
+    for (int row = 0; row < rows; ++row)
+        expand(m_filterModel->index(row, 0));
+    QModelIndex first;
+    openToMatches(QModelIndex(), &first);
+    executeDelayedItemsLayout();
+    if (first.isValid())
+        scrollTo(first);
+}
+
+bool CMyFilterTreeView::openToMatches(const QModelIndex &parent, QModelIndex *first)
+{
+    // Below a group only matches remain: the walk visits the groups and the matches, nothing else.
+    bool holds = false;
+    const int rows = m_filterModel->rowCount(parent);
     for (int row = 0; row < rows; ++row) {
-        const QModelIndex index = m_filterModel->index(row, 0);
-        if (!isExpanded(index))
+        const QModelIndex index = m_filterModel->index(row, 0, parent);
+        if (CMyFilterProxyModel::IsSearched(index)) {
+            if (!first->isValid())
+                *first = index;
+            holds = true;
+        } else if (m_filterModel->hasChildren(index) && openToMatches(index, first)) {
             expand(index);
+            holds = true;
+        }
     }
+    return holds;
+}
+
+void CMyFilterTreeView::rememberTree()
+{
+    m_openBefore.clear();
+    m_scrollBefore = verticalScrollBar()->value();
+    if (m_filterModel->sourceModel())
+        CollectOpen(this, m_filterModel, QModelIndex(), &m_openBefore);
+}
+
+void CMyFilterTreeView::restoreTree()
+{
+    collapseAll();
+    scheduleDelayedItemsLayout();
+    const QAbstractItemModel *source = m_filterModel->sourceModel();
+    for (const QPersistentModelIndex &open : qAsConst(m_openBefore))
+        if (open.isValid() && open.model() == source)
+            expand(m_filterModel->mapFromSource(open));
+    m_openBefore.clear();
+    executeDelayedItemsLayout();
+    verticalScrollBar()->setValue(m_scrollBefore);
 }
 
 void CMyFilterTreeView::mousePressEvent(QMouseEvent *event)

@@ -4,9 +4,15 @@
 // at a time, then clears the field, and prints how long each took until the
 // view had laid out and painted again.
 //
+// Then, for an organisation tree of 20,000 and of 80,000 devices "cam N" in
+// 200 groups under one Root, it types "cam 12345" (the match opened and
+// scrolled into view), one more character that matches nothing, and clears
+// the field, and prints the slowest keystroke of each.
+//
 //   bench_filtertree [devices] [groups] [devices with channels]
 
 #include "appcontext.h"
+#include "myfilterproxymodel.h"
 #include "myfiltertreeview.h"
 #include "treenodes.h"
 
@@ -14,6 +20,7 @@
 #include <QDir>
 #include <QLineEdit>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -44,6 +51,62 @@ void Settle()
 {
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
+}
+
+// One keystroke into the field, until the view has laid out and painted again.
+double Keystroke(CMyFilterTreeView &view, const QString &typed)
+{
+    const auto start = Clock::now();
+    if (typed.isEmpty())
+        view.searchEdit()->clear();
+    else
+        view.searchEdit()->insert(typed);
+    Settle();
+    return MsSince(start);
+}
+
+// The search in an organisation tree under one Root; false when the match is not in view after typing.
+bool SiteSearch(int devices)
+{
+    const int groups = 200;
+    CTreeNodes tree;
+    QStandardItem *root = tree.add(tree.root(), QStringLiteral("Root"), TreeItemInfo::Group);
+    std::vector<QStandardItem *> groupItems;
+    for (int g = 0; g < groups; ++g)
+        groupItems.push_back(tree.add(root, QStringLiteral("Site %1").arg(g + 1), TreeItemInfo::Group, g + 1));
+    const int perGroup = (devices + groups - 1) / groups;
+    QStandardItem *match = nullptr;
+    for (int n = 1; n <= devices; ++n) {
+        QStandardItem *device = tree.add(groupItems[size_t((n - 1) / perGroup)], QStringLiteral("cam %1").arg(n),
+                                         TreeItemInfo::Device, n);
+        if (n == 12345)
+            match = device;
+    }
+
+    CMyFilterTreeView view;
+    view.setModel(&tree.model);
+    view.resize(240, 900);
+    view.show();
+    view.expand(view.filterModel()->mapFromSource(root->index()));
+    Settle();
+
+    const QString typed = QStringLiteral("cam 12345");
+    double slowest = 0;
+    double total = 0;
+    for (const QChar ch : typed) {
+        const double ms = Keystroke(view, QString(ch));
+        slowest = std::max(slowest, ms);
+        total += ms;
+    }
+    const QModelIndex shown = match ? view.filterModel()->mapFromSource(match->index()) : QModelIndex();
+    const QRect at = view.visualRect(shown);
+    const bool inView = shown.isValid() && at.isValid() && at.top() >= 0 && at.bottom() < view.viewport()->height();
+    const double nothing = Keystroke(view, QStringLiteral("x"));
+    const double clearing = Keystroke(view, QString());
+    std::printf("Root, %d groups, %d devices \"cam N\": typing \"cam 12345\" %.1f ms in all, slowest keystroke "
+                "%.1f ms, match %s; a character that matches nothing %.1f ms; clearing %.1f ms\n",
+                groups, devices, total, slowest, inView ? "in view" : "NOT in view", nothing, clearing);
+    return inView;
 }
 
 } // namespace
@@ -112,5 +175,8 @@ int main(int argc, char **argv)
     std::printf("tree: %d groups, %d devices (%d with 16 channels), %d items\n", groups, devices, withChannels, items);
     std::printf("typing \"192.168\" (7 keys): %.1f ms, %d devices shown\n", typingMs, shownDevices);
     std::printf("clearing the field: %.1f ms, %d devices shown\n", clearingMs, allDevices);
-    return shownDevices == (devices + 3) / 4 && allDevices == devices ? 0 : 1;
+    bool found = true;
+    for (int siteDevices : {20000, 80000})
+        found = SiteSearch(siteDevices) && found;
+    return shownDevices == (devices + 3) / 4 && allDevices == devices && found ? 0 : 1;
 }

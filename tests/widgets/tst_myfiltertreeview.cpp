@@ -7,8 +7,11 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QtTest>
+
+#include <memory>
 
 Q_DECLARE_METATYPE(QMouseEvent *)
 
@@ -74,6 +77,63 @@ QStringList Shown(const QAbstractItemModel *model)
     return out;
 }
 
+// The organisation tree of a large site: one Root, 200 groups "Site 1" .. "Site 200" under it, a hundred devices
+// "cam 1" .. "cam 20000" in each (in order), each device with one channel.
+class SiteTree : public CTreeNodes
+{
+public:
+    enum { Sites = 200, PerSite = 100 };
+    SiteTree()
+    {
+        QStandardItem *top = add(root(), QStringLiteral("Root"), TreeItemInfo::Group);
+        for (int site = 1; site <= Sites; ++site) {
+            QStandardItem *group = add(top, QStringLiteral("Site %1").arg(site), TreeItemInfo::Group, site);
+            for (int i = 1; i <= PerSite; ++i) {
+                const int n = (site - 1) * PerSite + i;
+                QStandardItem *device = add(group, QStringLiteral("cam %1").arg(n), TreeItemInfo::Device, n);
+                add(device, QStringLiteral("Channel1"), TreeItemInfo::Channel, n);
+            }
+        }
+    }
+    QStandardItem *Root() { return model.item(0); }
+    QStandardItem *Site(int site) { return Root()->child(site - 1); }
+    QStandardItem *Cam(int n) { return Site((n - 1) / PerSite + 1)->child((n - 1) % PerSite); }
+};
+
+// The rows of the source model the view shows open, by name, depth first (a row keeps its state in the view
+// while its parent is closed).
+void CollectOpen(const CMyFilterTreeView &view, const QModelIndex &sourceParent, QStringList &out)
+{
+    const QAbstractItemModel *source = view.filterModel()->sourceModel();
+    for (int row = 0; row < source->rowCount(sourceParent); ++row) {
+        const QModelIndex index = source->index(row, 0, sourceParent);
+        if (!source->hasChildren(index))
+            continue;
+        if (view.isExpanded(view.filterModel()->mapFromSource(index)))
+            out << index.data().toString();
+        CollectOpen(view, index, out);
+    }
+}
+
+QStringList Open(const CMyFilterTreeView &view)
+{
+    QStringList out;
+    CollectOpen(view, QModelIndex(), out);
+    return out;
+}
+
+// Where the row stands in the view's viewport: empty when it is not shown there.
+QRect InView(const CMyFilterTreeView &view, const QModelIndex &index)
+{
+    return view.visualRect(index).intersected(view.viewport()->rect());
+}
+
+bool ShownWhole(const CMyFilterTreeView &view, const QModelIndex &index)
+{
+    const QRect rect = view.visualRect(index);
+    return rect.isValid() && rect.top() >= 0 && rect.bottom() < view.viewport()->height() && !InView(view, index).isEmpty();
+}
+
 const QStringList kEverything = {
     "Group A", "Group A/192.168.1.10", "Group A/192.168.1.10/Ch 1", "Group A/192.168.1.10/Ch 2",
     "Group A/192x168", "Group A/192x168/Ch 1", "Group A/Cam 192.168.2.5",
@@ -93,6 +153,7 @@ private slots:
         m_fixture.Write(QStringLiteral("Resources/icons/IconSetting.Conf"), "[MainWnd]\nsearch=search.png\n");
         m_fixture.Picture(QStringLiteral("Resources/icons/search.png"), Qt::gray, 20);
         m_fixture.Activate();
+        m_sites.reset(new SiteTree);
     }
 
     void filter_data()
@@ -130,19 +191,104 @@ private slots:
         QCOMPARE(Shown(view.model()), shown);
     }
 
-    void clearingShowsEverythingAndExpandsTheTopLevel()
+    // The user's own open rows, a device among them that the search hides, come back as they were, whatever was
+    // opened or closed during the search.
+    void clearingRestoresTheTree()
     {
         ShownTree fixture;
         CMyFilterTreeView &view = fixture.view;
         QVERIFY(fixture.show());
+        const QModelIndex groupA = view.model()->index(0, 0);
+        view.expand(groupA);
+        view.expand(view.model()->index(0, 0, groupA)); // 192.168.1.10, hidden by the search below
+        const QStringList before = Open(view);
+        QCOMPARE(before, QStringList({"Group A", "192.168.1.10"}));
         QTest::keyClicks(view.searchEdit(), QStringLiteral("10.0"));
         QCOMPARE(Shown(view.model()).size(), 5);
+        QCOMPARE(Open(view), QStringList({"Group A", "Group B"})); // the top level (Group C is empty)
         view.collapseAll();
+        view.expand(view.model()->index(2, 0));
         view.searchEdit()->clear();
         QCOMPARE(Shown(view.model()), kEverything);
-        for (int row = 0; row < view.model()->rowCount(); ++row)
-            QVERIFY2(view.isExpanded(view.model()->index(row, 0)), qPrintable(QString::number(row)));
-        QVERIFY(!view.isExpanded(view.model()->index(0, 0, view.model()->index(0, 0))));
+        QCOMPARE(Open(view), before);
+    }
+
+    // 20,000 devices in 200 groups under Root: a device's name typed shows it, in its group, without a click; the
+    // other groups stay listed and closed, as they are for a text that matches nothing; clearing the text gives the
+    // tree back as the user had it (his open groups, a device he had opened in a closed group, the scroll).
+    void searchShowsTheMatchInAnyGroup()
+    {
+        CMyFilterTreeView view;
+        view.setModel(&m_sites->model);
+        view.resize(240, 600);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QSortFilterProxyModel *filter = view.filterModel();
+        const QModelIndex root = filter->mapFromSource(m_sites->Root()->index());
+        view.expand(root);
+        view.expand(filter->mapFromSource(m_sites->Site(3)->index()));
+        view.expand(filter->mapFromSource(m_sites->Site(150)->index()));
+        view.expand(filter->mapFromSource(m_sites->Cam(505)->index())); // in Site 6, closed
+        view.collapse(filter->mapFromSource(m_sites->Site(150)->index()));
+        view.verticalScrollBar()->setValue(40);
+        const QStringList before = Open(view);
+        QCOMPARE(before, QStringList({"Root", "Site 3", "cam 505"}));
+        const int scrolled = view.verticalScrollBar()->value();
+        QVERIFY(scrolled > 0);
+
+        QTest::keyClicks(view.searchEdit(), QStringLiteral("cam 12345"));
+        const QModelIndex match = filter->mapFromSource(m_sites->Cam(12345)->index());
+        QVERIFY(match.isValid());
+        QVERIFY2(ShownWhole(view, match), qPrintable(QStringLiteral("cam 12345 at %1,%2 %3x%4, viewport %5x%6")
+                                                         .arg(view.visualRect(match).x())
+                                                         .arg(view.visualRect(match).y())
+                                                         .arg(view.visualRect(match).width())
+                                                         .arg(view.visualRect(match).height())
+                                                         .arg(view.viewport()->width())
+                                                         .arg(view.viewport()->height())));
+        QCOMPARE(filter->rowCount(root), int(SiteTree::Sites));
+        QCOMPARE(Open(view), QStringList({"Root", "Site 124"}));
+
+        QTest::keyClick(view.searchEdit(), Qt::Key_X);
+        QCOMPARE(view.searchEdit()->text(), QStringLiteral("cam 12345x"));
+        QCOMPARE(filter->rowCount(root), int(SiteTree::Sites));
+        QCOMPARE(Open(view), QStringList({"Root"}));
+
+        QTest::keyClick(view.searchEdit(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(view.searchEdit(), Qt::Key_Backspace);
+        QVERIFY(view.searchEdit()->text().isEmpty());
+        QCOMPARE(Open(view), before);
+        QCOMPARE(view.verticalScrollBar()->value(), scrolled);
+        QCOMPARE(filter->rowCount(filter->mapFromSource(m_sites->Site(6)->index())), int(SiteTree::PerSite));
+    }
+
+    // After the user closed or scrolled the matches away, Enter in the field or the magnifier shows them again.
+    void enterAndMagnifierShowTheMatchAgain_data()
+    {
+        QTest::addColumn<bool>("enter");
+        QTest::newRow("Enter") << true;
+        QTest::newRow("magnifier") << false;
+    }
+
+    void enterAndMagnifierShowTheMatchAgain()
+    {
+        QFETCH(bool, enter);
+        CMyFilterTreeView view;
+        view.setModel(&m_sites->model);
+        view.resize(240, 600);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QTest::keyClicks(view.searchEdit(), QStringLiteral("cam 1999"));
+        const QModelIndex match = view.filterModel()->mapFromSource(m_sites->Cam(1999)->index());
+        QVERIFY(ShownWhole(view, match));
+        view.collapseAll();
+        QVERIFY(InView(view, match).isEmpty());
+        if (enter)
+            QTest::keyClick(view.searchEdit(), Qt::Key_Return);
+        else
+            QTest::mouseClick(view.searchButton(), Qt::LeftButton);
+        QVERIFY(ShownWhole(view, match));
+        QCOMPARE(view.searchEdit()->text(), QStringLiteral("cam 1999"));
     }
 
     void presses()
@@ -150,9 +296,7 @@ private slots:
         ShownTree fixture;
         CMyFilterTreeView &view = fixture.view;
         QVERIFY(fixture.show());
-        QTest::keyClick(view.searchEdit(), Qt::Key_Space);
-        view.searchEdit()->clear(); // expands the groups
-        QVERIFY(view.isExpanded(view.model()->index(0, 0)));
+        view.expand(view.model()->index(0, 0));
         QSignalSpy left(&view, &CMyFilterTreeView::leftClicked);
         QSignalSpy right(&view, &CMyFilterTreeView::rightClicked);
         QWidget *viewport = view.viewport();
@@ -218,7 +362,7 @@ private slots:
         QCOMPARE(view.isExpanded(group), expandedAfter);
     }
 
-    void searchButtonDoesNothing()
+    void searchButtonKeepsTheSearch()
     {
         ShownTree fixture;
         CMyFilterTreeView &view = fixture.view;
@@ -243,6 +387,7 @@ private slots:
 
 private:
     CWidgetFixture m_fixture;
+    std::unique_ptr<SiteTree> m_sites;
 };
 
 QTEST_MAIN(TestMyFilterTreeView)
