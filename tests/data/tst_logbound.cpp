@@ -18,26 +18,38 @@ class TestLogBound : public LogFixture
 
     QString Wal() const { return DatabaseFile() + QStringLiteral("-wal"); }
 
-    // A log file another program made with pages of that size: admin's
-    // tables and rows one a second from kT0 as the select gives them (its
-    // column n counts from 0 to rows - 1). The log then opens on it and
-    // makes its indexes.
-    void OpenOn(int pageSize, int rows, const QString &device)
+    // No log open, and no file: the next one is another program's.
+    void RemoveLog()
     {
         delete m_log;
         m_log = nullptr;
         for (const char *suffix : {"", "-wal", "-shm"})
             QFile::remove(DatabaseFile() + QLatin1String(suffix));
+    }
+
+    // A log file another program made with pages of that size: admin's
+    // tables and rows as the select gives them (its column n counts from 0
+    // to rows - 1), one a second from kT0 unless another time is given.
+    void MakeLogFile(int pageSize, int rows, const QString &device, QString time = QString())
+    {
+        if (time.isEmpty())
+            time = QStringLiteral("strftime('%Y-%m-%d %H:%M:%S', n+%1, 'unixepoch', 'localtime')").arg(kT0);
+        RemoveLog();
         QStringList statements{QStringLiteral("PRAGMA page_size=%1").arg(pageSize)};
         statements << UserTables(QStringLiteral("admin"), 0);
         statements << QStringLiteral("WITH RECURSIVE c(n) AS (SELECT 0 UNION ALL SELECT n+1 FROM c WHERE n<%1) "
-                                     "INSERT INTO adminalarm(devID,channelNo,alarmType,receiveTime) SELECT %2, n%16, n%8, "
-                                     "strftime('%Y-%m-%d %H:%M:%S', n+%3, 'unixepoch', 'localtime') FROM c")
+                                     "INSERT INTO adminalarm(devID,channelNo,alarmType,receiveTime) SELECT %2, n%16, n%8, %3 "
+                                     "FROM c")
                           .arg(rows - 1)
-                          .arg(device)
-                          .arg(kT0);
+                          .arg(device, time);
         QVERIFY(Probe(statements));
         CloseProbe();
+    }
+
+    // Such a file, on which the log then opens and makes its indexes.
+    void OpenOn(int pageSize, int rows, const QString &device)
+    {
+        MakeLogFile(pageSize, rows, device);
         m_log = new CLogDatabase(m_dm);
         m_log->SetClock([] { return qint64(0); });
         m_log->SetPassInterval(10);
@@ -51,25 +63,6 @@ class TestLogBound : public LogFixture
         QVERIFY(q.exec(QStringLiteral("PRAGMA page_size")) && q.next());
         QCOMPARE(q.value(0).toInt(), pageSize);
         q.finish();
-        CloseProbe();
-    }
-
-    // A log file another program made with pages of that size, admin's
-    // tables and rows, device 7's one in ten: no search index (the log
-    // makes them only once a user logs in), as a start finds it.
-    void MakeUnindexedLog(int pageSize, int rows)
-    {
-        delete m_log;
-        m_log = nullptr;
-        for (const char *suffix : {"", "-wal", "-shm"})
-            QFile::remove(DatabaseFile() + QLatin1String(suffix));
-        QStringList statements{QStringLiteral("PRAGMA page_size=%1").arg(pageSize)};
-        statements << UserTables(QStringLiteral("admin"), 0);
-        statements << QStringLiteral("WITH RECURSIVE c(n) AS (SELECT 0 UNION ALL SELECT n+1 FROM c WHERE n<%1) "
-                                     "INSERT INTO adminalarm(devID,channelNo,alarmType,receiveTime) SELECT "
-                                     "CASE WHEN n%10=0 THEN 7 ELSE n%50+8 END, n%16, n%8, '2023-11-14 22:13:20' FROM c")
-                          .arg(rows - 1);
-        QVERIFY(Probe(statements));
         CloseProbe();
     }
 
@@ -159,10 +152,7 @@ private slots:
         QFETCH(int, made);
         QFETCH(int, changed);
         const int kFlood = 3000;
-        delete m_log;
-        m_log = nullptr;
-        for (const char *suffix : {"", "-wal", "-shm"})
-            QFile::remove(DatabaseFile() + QLatin1String(suffix));
+        RemoveLog();
         // Its read holds on until it closes (exclusive locking mode), its
         // own VACUUM included.
         QStringList statements{QStringLiteral("PRAGMA page_size=%1").arg(made)};
@@ -219,7 +209,10 @@ private slots:
         QFETCH(int, pageSize);
         QFETCH(bool, journal);
         const int kLogRows = 1600000;
-        MakeUnindexedLog(pageSize, kLogRows);
+        // No search index (the log makes them only once a user logs in),
+        // as a start finds it; one time for all, quick to make.
+        MakeLogFile(pageSize, kLogRows, QStringLiteral("CASE WHEN n%10=0 THEN 7 ELSE n%50+8 END"),
+                    QStringLiteral("'2023-11-14 22:13:20'"));
         const QString admin = QStringLiteral("admin");
         std::vector<LogStatement> kept{
             {LogStatement::InsertAlarm, admin, {qint64(7), 1, 1, CLogDatabase::TimeText(kT0)}},
