@@ -51,46 +51,67 @@ ini_editable() {
   return 0
 }
 
-# Sets key=value in [section] of an INI file, adding the section or key when missing, in the file's own form: its
-# line ends (CR LF when its first line has them, CR alone when it has no LF at all, as QSettings reads both), its
-# UTF-8 byte-order mark, blanks around a section's name or a key as QSettings reads them. The file is replaced
-# (through a file beside it) only when that changes it.
+# Sets key=value in [section] of an INI file, adding the section or key when missing, in the file's own form.
+# A line ends at CR LF, at CR alone or at LF alone, as QSettings reads it, whatever the other lines end with;
+# every line keeps its own end and every other line (comments, blanks, other keys) stays as it is. A line added
+# takes the first line's end (LF in a file of one line without one), and the last line stays without an end
+# when it had none. The UTF-8 byte-order mark stays, and blanks around a section's name or a key are read as
+# QSettings reads them. The file is replaced (through a file beside it) only when that changes it.
 ini_set() {
-  local file=$1 section=$2 key=$3 value=$4 target cr_only=0
+  local file=$1 section=$2 key=$3 value=$4 target final_lf=0
   ini_editable "$file" || return 0
   target=$(save_target "$file")
   [ -e "$target" ] || : > "$target"
-  if [ "$(LC_ALL=C tr -cd '\n' < "$target" | wc -c)" -eq 0 ] && [ "$(LC_ALL=C tr -cd '\r' < "$target" | wc -c)" -gt 0 ]; then
-    cr_only=1
+  # Whether its last byte is LF: awk's records do not tell.
+  if [ -s "$target" ] && [ -z "$(tail -c 1 -- "$target" | tr -d '\n')" ]; then
+    final_lf=1
   fi
   tmp_file=$(mktemp "$target.XXXXXX")
-  LC_ALL=C awk -v s="$section" -v k="$key" -v v="$value" -v cr_only="$cr_only" '
+  LC_ALL=C awk -v s="$section" -v k="$key" -v v="$value" -v final_lf="$final_lf" '
     function trim(t) { sub(/^[ \t]+/, "", t); sub(/[ \t]+$/, "", t); return t }
-    function out(t) { printf "%s%s%s", lead, t, eol; lead = "" }
-    function flush() { if (insec && !done) { out(k "=" v); done = 1 } }
-    BEGIN { eol = "\n"; bom = "\357\273\277"; if (cr_only) { RS = "\r"; eol = "\r" } }
+    # A line out, after the previous line'"'"'s end (one that had none gets the file'"'"'s).
+    function out(t, e) { if (started && pend == "") pend = eol; printf "%s%s", pend, t; pend = e; started = 1 }
+    function flush() { if (insec && !done) { out(k "=" v, eol); done = 1 } }
+    # A record is the text between two LF: each CR in it ends a line of its own, but one just before the LF,
+    # which ends the last line with the LF.
     {
-      text = $0
-      if (NR == 1) {
-        if (text ~ /\r$/) eol = "\r\n"
-        if (substr(text, 1, 3) == bom) { lead = bom; text = substr(text, 4) }
+      rec = $0
+      crlf = rec ~ /\r$/
+      if (crlf) rec = substr(rec, 1, length(rec) - 1)
+      while ((i = index(rec, "\r")) > 0) { txt[++n] = substr(rec, 1, i - 1); end[n] = "\r"; rec = substr(rec, i + 1) }
+      txt[++n] = rec
+      end[n] = crlf ? "\r\n" : "\n"
+    }
+    END {
+      # The file'"'"'s last line without its LF.
+      if (n > 0 && !final_lf) end[n] = end[n] == "\r\n" ? "\r" : ""
+      eol = n > 0 && end[1] != "" ? end[1] : "\n"
+      bom = "\357\273\277"
+      for (j = 1; j <= n; j++) {
+        text = txt[j]
+        if (j == 1 && substr(text, 1, 3) == bom) text = substr(text, 4)
+        line = trim(text)
+        if (line ~ /^\[/) {
+          flush()
+          name = substr(line, 2); close_at = index(name, "]")
+          insec = close_at > 0 && trim(substr(name, 1, close_at - 1)) == s
+          if (insec) seen = 1
+          out(txt[j], end[j])
+          continue
+        }
+        # (The first line, the only one with the mark, is in no section.)
+        if (insec && index(text, "=") > 0 && trim(substr(text, 1, index(text, "=") - 1)) == k) {
+          # A second line of the same key would read over the first: it goes.
+          if (!done) { out(k "=" v, end[j]); done = 1 }
+          continue
+        }
+        out(txt[j], end[j])
       }
-      sub(/\r$/, "", text)
-      line = trim(text)
-    }
-    line ~ /^\[/ {
       flush()
-      name = substr(line, 2); end = index(name, "]")
-      insec = end > 0 && trim(substr(name, 1, end - 1)) == s
-      if (insec) seen = 1
-      out(text); next
-    }
-    insec && index(text, "=") > 0 && trim(substr(text, 1, index(text, "=") - 1)) == k {
-      if (!done) { out(k "=" v); done = 1 }
-      next
-    }
-    { out(text) }
-    END { flush(); if (!seen) { out("[" s "]"); out(k "=" v) } }' "$target" > "$tmp_file"
+      if (!seen) { out("[" s "]", eol); out(k "=" v, eol) }
+      # A file that ended without a line end still does.
+      printf "%s", (n > 0 && end[n] == "") ? "" : pend
+    }' "$target" > "$tmp_file"
   if cmp -s "$tmp_file" "$target"; then
     rm -f -- "$tmp_file"
   else

@@ -174,14 +174,16 @@ bool CLogDatabase::Open(const QString &programFolder)
         m_walPages = 0;
         m_walRetryAtMs = 0;
         {
-            // The write-ahead log's bound is in bytes; its frames are pages.
-            QSqlQuery query(m_connections.Connection());
-            if (RunSql(query, QStringLiteral("PRAGMA page_size")) && query.next() && query.value(0).toInt() > 0)
-                m_pageSize = query.value(0).toInt();
+            // Where the deletes of an earlier open got to tells nothing of
+            // the file now.
+            std::lock_guard<std::mutex> writing(m_writeMutex);
+            m_pieceEnd = PieceEnd();
+            std::lock_guard<std::mutex> lock(m_queuedMutex);
+            m_keptDeletesEmptied.clear();
         }
         // Another program reading the file as it opened keeps it from
         // write-ahead mode; the purge thread tries again.
-        m_walMode = SwitchToWriteAheadMode(m_connections.Connection());
+        m_walMode = EnterWriteAheadMode(m_connections.Connection());
         // A disk without room keeps it out too: the user hears of that.
         if (!m_walMode && NoRoom(SqliteHandle(m_connections.Connection())))
             NoteNoRoom();
@@ -330,8 +332,9 @@ bool CLogDatabase::DeleteDevicePiece(Statements &run, const LogStatement &s, boo
     // pages they may write are small, and on a log without the device's
     // index a piece that looked for its rows from the table's start would
     // read again, each time, all that the pieces before it emptied.
-    const QString key = s.user + QLatin1Char('/') + s.values[0].toString();
-    *end = m_pieceEnd.key == key ? m_pieceEnd : PieceEnd{key, 0};
+    const QString key = PieceKey(s);
+    const bool going = m_pieceEnd.key == key;
+    *end = going ? m_pieceEnd : PieceEnd{key, 0};
     const qint64 after = end->rowid;
     const size_t limit = std::min(DeleteRowsThatFit(DeletePagesPerRow(table)), kMostPieceRows);
     if (limit == 0) {
@@ -339,20 +342,39 @@ bool CLogDatabase::DeleteDevicePiece(Statements &run, const LogStatement &s, boo
         *more = true;
         return true;
     }
+    if (!going || m_readsKey != key) {
+        m_readsKey = key;
+        m_readPieces = 0;
+        m_readSteps = 0;
+    }
+    ++m_readPieces;
     if (!run.Run(QStringLiteral("SELECT max(rowid) FROM (SELECT rowid FROM %1 WHERE devID=? AND rowid>? ORDER BY rowid "
                                 "LIMIT ?)")
                      .arg(table),
                  {s.values[0], after, qint64(limit)}))
         return false;
     const QVariant last = run.FirstValue();
+    m_readSteps += run.TakeSteps();
     if (last.isNull())
         return true;
     end->rowid = last.toLongLong();
-    if (!run.Run(QStringLiteral("DELETE FROM %1 WHERE devID=? AND rowid>? AND rowid<=?").arg(table),
-                 {s.values[0], after, end->rowid}))
+    const bool deleted = run.Run(QStringLiteral("DELETE FROM %1 WHERE devID=? AND rowid>? AND rowid<=?").arg(table),
+                                 {s.values[0], after, end->rowid});
+    m_readSteps += run.TakeSteps();
+    if (!deleted)
         return false;
     *more = run.Last().numRowsAffected() >= qint64(limit);
     return true;
+}
+
+QString CLogDatabase::PieceKey(const LogStatement &s)
+{
+    return s.user + QLatin1Char('/') + s.values.value(0).toString();
+}
+
+CLogDatabase::DeleteReads CLogDatabase::LastDeleteReads() const
+{
+    return {m_readPieces.load(), m_readSteps.load()};
 }
 
 bool CLogDatabase::RunOrQueue(LogStatement statement)

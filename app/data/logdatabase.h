@@ -128,7 +128,14 @@ struct OperatorLogQuery
 //
 // A device's rows are always deleted by the purge thread (woken for it):
 // on a long log that takes seconds, which the window's thread must not
-// wait. Searches leave the device out meanwhile.
+// wait. Searches leave the device out meanwhile. It goes in pieces sized
+// by what they may write, a delete kept from an earlier run too: the
+// device's rows of earlier runs go first, piece by piece, and the kept
+// statements' one transaction then deletes only the rows it adds itself.
+//
+// The bound's figures are counted in the file's pages, whose size is read
+// whenever write-ahead mode begins: before it, another program may have
+// given the file pages of another size.
 class CLogDatabase
 {
 public:
@@ -193,6 +200,16 @@ public:
     // The write-ahead log's bound in bytes: past it the purge thread
     // empties it.
     static qint64 WriteAheadLogBound();
+    // What the reads of the last device's delete cost, over its pieces so
+    // far: the pieces, and SQLite's steps of their statements (a few a row
+    // they visit). Each piece goes on where the last one ended, so a
+    // delete visits each row of the table about once however many pieces
+    // it takes, with its index or without.
+    struct DeleteReads {
+        int pieces = 0;
+        qint64 steps = 0;
+    };
+    DeleteReads LastDeleteReads() const;
     qint64 LastPurgeTime() const;
     // True once the purge thread has made every search index of the
     // logged-in user (false again after the next CreateTables).
@@ -272,6 +289,18 @@ private:
     // The purge thread's part: a file that is not in write-ahead mode is
     // switched, with a short wait for other programs' readers.
     void TryWriteAheadMode();
+    // Switches the file into write-ahead mode on that connection; once it
+    // holds, reads the file's page size, in which the bound's figures are
+    // counted. Out of write-ahead mode another program may change it (its
+    // own page_size and a VACUUM); in it, no one can.
+    bool EnterWriteAheadMode(const QSqlDatabase &db);
+    // Under m_queuedMutex: the first delete of a device among the kept
+    // statements at the head of the queue whose device still has rows of
+    // earlier runs in the table; null when none. Those rows go in pieces
+    // first, as any delete's do; the kept statements' one transaction then
+    // deletes only the rows it adds itself.
+    const LogStatement *KeptDeleteAhead() const;
+    static QString PieceKey(const LogStatement &deleteStatement);
     // The kept file's lock; false when another copy of the program holds it.
     bool LockKept(const QString &file);
     void UnlockKept(const QString &file); // under m_queuedMutex
@@ -390,6 +419,14 @@ private:
     QStringList m_forgetApplied; // records of kept files that are gone
     std::mutex m_writeMutex; // one transaction of the queue at a time
     PieceEnd m_pieceEnd;     // the last committed piece of a device's delete; under m_writeMutex
+    // The kept deletes at the head of the queue whose device's earlier rows
+    // are gone (their piece keys); under m_queuedMutex.
+    QStringList m_keptDeletesEmptied;
+    // LastDeleteReads: the delete (its piece key, under m_writeMutex), its
+    // pieces and their steps.
+    QString m_readsKey;
+    std::atomic<int> m_readPieces{0};
+    std::atomic<qint64> m_readSteps{0};
     size_t m_keptWaiting = 0; // statements of kept files in m_queued
     // Rows refused past the bound since the queue last emptied; the user is
     // told at the first.

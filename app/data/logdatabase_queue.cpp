@@ -242,6 +242,17 @@ size_t WindowShareSize(const std::vector<LogStatement> &queued)
 
 } // namespace
 
+const LogStatement *CLogDatabase::KeptDeleteAhead() const
+{
+    const size_t kept = KeptAtHead(m_queued);
+    for (size_t i = 0; i < kept; ++i) {
+        const LogStatement &s = m_queued[i];
+        if (s.kind == LogStatement::DeleteDevice && !m_keptDeletesEmptied.contains(PieceKey(s)))
+            return &s;
+    }
+    return nullptr;
+}
+
 size_t CLogDatabase::NextBatch(bool share) const
 {
     const size_t fit = RowsThatFit();
@@ -249,15 +260,17 @@ size_t CLogDatabase::NextBatch(bool share) const
         return std::min(WindowShareSize(m_queued), fit);
     if (m_queued.empty())
         return 0;
+    // A device's delete may take much of the log: alone, in pieces, each
+    // at least a row. A kept one first empties the device's rows of
+    // earlier runs so (the kept statements wait at the head meanwhile).
+    const size_t kept = KeptAtHead(m_queued);
+    if (kept ? KeptDeleteAhead() != nullptr : m_queued.front().kind == LogStatement::DeleteDevice)
+        return DeleteRowsThatFit(m_deletePagesPerRow) > 0 ? 1 : 0;
     // Kept statements cannot be cut: while they do not fit they wait for
     // the log to be emptied, unless it is short of the checkpoint's size
     // (emptied already, or soon).
-    if (const size_t kept = KeptAtHead(m_queued))
+    if (kept)
         return kept <= fit || m_walPages < WalFrames(kWalCheckpointBytes) ? kept : 0;
-    // A device's delete may take much of the log: alone, in pieces, each
-    // at least a row.
-    if (m_queued.front().kind == LogStatement::DeleteDevice)
-        return DeleteRowsThatFit(m_deletePagesPerRow) > 0 ? 1 : 0;
     const size_t most = std::min({m_queued.size(), kBatchStatements, fit});
     size_t take = 0;
     while (take < most && m_queued[take].kind != LogStatement::DeleteDevice)
@@ -341,18 +354,44 @@ int CLogDatabase::WriteBatch(const WriteState &state)
     QStringList files;
     QStringList forget;
     QStringList writtenElsewhere;
+    // A piece of a kept delete, of the device's rows of earlier runs: the
+    // kept statements stay at the head of the queue, and nothing of them
+    // is recorded as written.
+    std::vector<LogStatement> emptying;
+    QByteArray emptyingDigest;
     {
         // The batch leaves the queue but stays visible to searches until
         // its commit; it is run without the queue's lock, so that a long
         // delete holds up no insert or search.
         std::lock_guard<std::mutex> lock(m_queuedMutex);
-        const size_t take = NextBatch(share);
-        m_writing.assign(std::make_move_iterator(m_queued.begin()), std::make_move_iterator(m_queued.begin() + take));
-        m_queued.erase(m_queued.begin(), m_queued.begin() + take);
-        CountKeptWaiting();
-        if (!share) {
-            files = m_keptFiles;
-            forget.swap(m_forgetApplied);
+        if (const LogStatement *ahead = share ? nullptr : KeptDeleteAhead()) {
+            emptying.push_back(*ahead);
+            emptyingDigest = m_keptDigests.value(ahead->keptFile);
+        } else {
+            const size_t take = NextBatch(share);
+            m_writing.assign(std::make_move_iterator(m_queued.begin()), std::make_move_iterator(m_queued.begin() + take));
+            m_queued.erase(m_queued.begin(), m_queued.begin() + take);
+            CountKeptWaiting();
+            if (!share) {
+                files = m_keptFiles;
+                forget.swap(m_forgetApplied);
+            }
+        }
+    }
+    if (!emptying.empty() && !emptyingDigest.isEmpty()) {
+        // Its file written meanwhile by a copy that does not lock it: the
+        // device's rows now are that copy's later ones, and stay. The
+        // kept statements' own write then drops the file.
+        const bool elsewhere =
+            RunSql(control, QStringLiteral("SELECT digest FROM %1 WHERE file=?").arg(QLatin1String(kAppliedTable)),
+                   {QFileInfo(emptying.front().keptFile).fileName()})
+            && control.next() && control.value(0).toByteArray() == emptyingDigest;
+        control.finish();
+        if (elsewhere) {
+            RunSql(control, QStringLiteral("ROLLBACK"));
+            std::lock_guard<std::mutex> lock(m_queuedMutex);
+            m_keptDeletesEmptied << PieceKey(emptying.front());
+            return kPieceWritten;
         }
     }
     if (!files.isEmpty()) {
@@ -389,8 +428,8 @@ int CLogDatabase::WriteBatch(const WriteState &state)
     PieceEnd pieceEnd;
     bool deviceDelete = false;
     bool onlyRows = true; // inserts only: what it cost tells of the next batch
-    for (const LogStatement &statement : m_writing) {
-        const bool inPieces = statement.kind == LogStatement::DeleteDevice && !statement.kept;
+    for (const LogStatement &statement : emptying.empty() ? m_writing : emptying) {
+        const bool inPieces = statement.kind == LogStatement::DeleteDevice && (!statement.kept || !emptying.empty());
         deviceDelete = deviceDelete || inPieces;
         onlyRows = onlyRows
                    && (statement.kind == LogStatement::InsertAlarm || statement.kind == LogStatement::InsertOperator);
@@ -456,6 +495,10 @@ int CLogDatabase::WriteBatch(const WriteState &state)
         if (!written)
             m_forgetApplied << forget;
         m_writing.clear();
+        if (written && !emptying.empty() && !piece)
+            m_keptDeletesEmptied << PieceKey(emptying.front());
+        if (m_keptWaiting == 0)
+            m_keptDeletesEmptied.clear();
         if (written) {
             for (const QString &file : qAsConst(files))
                 m_keptFiles.removeOne(file);
@@ -481,7 +524,7 @@ int CLogDatabase::WriteBatch(const WriteState &state)
     if (deviceDelete)
         m_pieceEnd = piece ? pieceEnd : PieceEnd();
 
-    if (piece)
+    if (piece || !emptying.empty())
         return kPieceWritten;
     if (files.isEmpty())
         return count;
@@ -501,7 +544,7 @@ bool CLogDatabase::WriteQueued(int waitMs, bool stopQueueing, WriteLimit limit)
     {
         std::lock_guard<std::mutex> lock(m_queuedMutex);
         left = m_queued.size();
-        deleteFirst = !m_queued.empty() && m_queued.front().kind == LogStatement::DeleteDevice;
+        deleteFirst = !m_queued.empty() && (m_queued.front().kind == LogStatement::DeleteDevice || KeptDeleteAhead());
     }
     if (!QueueWriteDue(limit))
         return false;
@@ -590,6 +633,7 @@ void CLogDatabase::WriteOrKeepQueued()
     m_keptLocks.clear();
     m_queued.clear();
     m_keptWaiting = 0;
+    m_keptDeletesEmptied.clear();
     EndQueueing();
 }
 

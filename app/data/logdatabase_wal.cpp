@@ -271,7 +271,7 @@ void CLogDatabase::TryWriteAheadMode()
         // file is synced right after, outside the lock.
         std::lock_guard<std::mutex> committing(m_commitMutex);
         RunSql(query, QStringLiteral("PRAGMA synchronous=OFF"));
-        wal = SwitchToWriteAheadMode(db);
+        wal = EnterWriteAheadMode(db);
         RunSql(query, QStringLiteral("PRAGMA synchronous=NORMAL"));
     }
     sqlite3_busy_handler(handle, &WaitUnlessInterrupted, &m_interrupt);
@@ -281,4 +281,16 @@ void CLogDatabase::TryWriteAheadMode()
         m_walMode = true;
         qWarning().noquote() << "Log database: in write-ahead mode now";
     }
+}
+
+bool CLogDatabase::EnterWriteAheadMode(const QSqlDatabase &db)
+{
+    if (!SwitchToWriteAheadMode(db))
+        return false;
+    // The switch read the file's header: the page size is the file's own,
+    // not one this connection read before another program's VACUUM.
+    QSqlQuery query(db);
+    if (RunSql(query, QStringLiteral("PRAGMA page_size")) && query.next() && query.value(0).toInt() > 0)
+        m_pageSize = query.value(0).toInt();
+    return true;
 }

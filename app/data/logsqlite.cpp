@@ -2,6 +2,7 @@
 
 #include <QSqlDriver>
 #include <QSqlError>
+#include <QSqlResult>
 #include <QVariant>
 
 #include <sqlite3.h>
@@ -131,6 +132,15 @@ bool Statements::Run(const QString &sql, const QVariantList &values)
     const bool ran = query.exec();
     m_last = query;
     return ran;
+}
+
+qint64 Statements::TakeSteps() const
+{
+    const QVariant handle = m_last.result() ? m_last.result()->handle() : QVariant();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3_stmt*") != 0)
+        return 0;
+    sqlite3_stmt *statement = *static_cast<sqlite3_stmt *const *>(handle.constData());
+    return statement ? sqlite3_stmt_status(statement, SQLITE_STMTSTATUS_VM_STEP, 1) : 0;
 }
 
 QVariant Statements::FirstValue()

@@ -105,6 +105,9 @@ public:
     // The first column of the last statement's first row; null when it
     // gave none.
     QVariant FirstValue();
+    // SQLite's steps of the last statement since the last call: its own
+    // count of the work it did, a few a row it visits.
+    qint64 TakeSteps() const;
 
 private:
     QSqlDatabase m_db;

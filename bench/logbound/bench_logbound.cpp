@@ -8,7 +8,15 @@
 //     log's largest size against its bound;
 //  2. a log of <rows> rows with 4 KiB pages whose device 7 has its first
 //     2,000 rows together and the rest one in forty: the delete's time and
-//     the log's largest size.
+//     the log's largest size;
+//  3. a log another program reads as it opens (so that it stays out of
+//     write-ahead mode) and then gives pages of another size (4 KiB or
+//     512 bytes to 64 KiB): a flood of rows for <seconds> once write-ahead
+//     mode begins, and the log's largest size;
+//  4. a device's delete (one row in fifty of <rows>, the search indexes
+//     made) that a run left beside the log, kept by its stop or in the
+//     journal of a kill, replayed at the next start with pages of 4 and
+//     64 KiB: its time and the log's largest size.
 //
 //   bench_logbound [rows] [seconds]   (default 1000000 10)
 //
@@ -17,6 +25,7 @@
 #include "data/datamanager.h"
 #include "benchlogrows.h"
 #include "data/logdatabase.h"
+#include "data/logpending.h"
 #include "logwalpeak.h"
 
 #include <QCoreApplication>
@@ -117,6 +126,26 @@ struct Run {
     }
 };
 
+// The rows of a flood, one per call as fast as the calls return, for that
+// long: rows taken and refused.
+void FloodRows(CLogDatabase &log, long first, double seconds, long *taken, long *refused)
+{
+    const Clock::time_point start = Clock::now();
+    while (MsSince(start) < seconds * 1000) {
+        for (int i = 0; i < 100; ++i) {
+            AlarmPoolRecord r{};
+            r.deviceId = 100 + int(*taken % 7);
+            r.channel = quint8(*taken % 16);
+            r.alarmType = quint8(*taken % 8);
+            r.time = kT0 + first + *taken + *refused;
+            if (log.InsertAlarm(r))
+                ++*taken;
+            else
+                ++*refused;
+        }
+    }
+}
+
 bool Flood(int pageSize, long rows, double seconds)
 {
     Run run;
@@ -138,19 +167,7 @@ bool Flood(int pageSize, long rows, double seconds)
     long taken = 0;
     long refused = 0;
     double deleteMs = -1;
-    while (MsSince(start) < seconds * 1000) {
-        for (int i = 0; i < 100; ++i) {
-            AlarmPoolRecord r{};
-            r.deviceId = 100 + int(taken % 7);
-            r.channel = quint8(taken % 16);
-            r.alarmType = quint8(taken % 8);
-            r.time = kT0 + rows + taken + refused;
-            if (run.log->InsertAlarm(r))
-                ++taken;
-            else
-                ++refused;
-        }
-    }
+    FloodRows(*run.log, rows, seconds, &taken, &refused);
     const double floodMs = MsSince(start);
     const int waitingAtEnd = run.log->WaitingStatements();
     const bool written = run.WaitWritten(120000);
@@ -193,6 +210,98 @@ bool UnevenDelete(long rows)
     return written && left == 0 && deviceRows > 0;
 }
 
+bool PageSizeChanged(int made, int changed, double seconds)
+{
+    Run run;
+    if (!MakeLog(run.path, made, 1000, QStringLiteral("n%50+1"))) {
+        std::printf("pages changed: the log could not be made\n");
+        return false;
+    }
+    bool switched = false;
+    {
+        // Another program's read, held until it closes (its own VACUUM
+        // included).
+        QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other"));
+        other.setDatabaseName(run.path);
+        QSqlQuery q(other);
+        bool ok = other.open() && q.exec(QStringLiteral("PRAGMA locking_mode=EXCLUSIVE"))
+                  && q.exec(QStringLiteral("SELECT count(*) FROM adminalarm")) && q.next();
+        q.finish();
+        run.log.reset(new CLogDatabase(&run.dm));
+        run.log->SetClock([] { return qint64(0); });
+        run.log->SetPassInterval(3600000);
+        ok = ok && run.log->Open(run.dir.filePath(QStringLiteral("bin"))) && !run.log->InWriteAheadMode();
+        ok = ok && q.exec(QStringLiteral("PRAGMA page_size=%1").arg(changed)) && q.exec(QStringLiteral("VACUUM"))
+             && q.exec(QStringLiteral("PRAGMA locking_mode=NORMAL")) && q.exec(QStringLiteral("SELECT count(*) FROM adminalarm"));
+        q.finish();
+        other.close();
+        if (ok) {
+            run.log->SetPassInterval(10);
+            const Clock::time_point start = Clock::now();
+            while (!run.log->InWriteAheadMode() && MsSince(start) < 60000)
+                QThread::msleep(10);
+            switched = run.log->InWriteAheadMode();
+        }
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("other"));
+    if (!switched) {
+        std::printf("pages changed from %d to %d bytes: not in write-ahead mode\n", made, changed);
+        return false;
+    }
+    LogWalPeak peak(run.path + QStringLiteral("-wal"));
+    long taken = 0;
+    long refused = 0;
+    const Clock::time_point start = Clock::now();
+    FloodRows(*run.log, 1000, seconds, &taken, &refused);
+    const double floodMs = MsSince(start);
+    const bool written = run.WaitWritten(120000);
+    const qint64 largest = peak.Stop();
+    std::printf("pages changed from %d to %d bytes before write-ahead mode: %.0f rows/s taken (%ld, %ld refused), %s; "
+                "the log's largest %.1f MB, bound %.1f MB (%.2f of it)\n",
+                made, changed, taken * 1000.0 / floodMs, taken, refused, written ? "all written" : "NOT all written",
+                largest / 1e6, CLogDatabase::WriteAheadLogBound() / 1e6,
+                double(largest) / CLogDatabase::WriteAheadLogBound());
+    std::fflush(stdout);
+    return written && taken > 0;
+}
+
+bool ReplayedDelete(int pageSize, long rows, bool journal)
+{
+    Run run;
+    if (!MakeLog(run.path, pageSize, rows, QStringLiteral("n%50+1")) || run.Open() < 0) {
+        std::printf("replayed delete: the log could not be made\n");
+        return false;
+    }
+    run.log.reset();
+    const std::vector<LogStatement> kept{{LogStatement::DeleteDevice, QStringLiteral("admin"), {qint64(7)}, false, 1}};
+    bool saved = false;
+    if (journal) {
+        QFile file(LogPendingFile::NewJournalPath(run.path));
+        const QByteArray bytes = LogPendingFile::JournalHeader("bench") + LogPendingFile::JournalRecord(kept.front());
+        saved = file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+    } else {
+        saved = !LogPendingFile::Save(run.path, kept).isEmpty();
+    }
+    const long deviceRows = CountAlarmRows(run.path, QStringLiteral("devID=7"));
+    LogWalPeak peak(run.path + QStringLiteral("-wal"));
+    const Clock::time_point start = Clock::now();
+    run.log.reset(new CLogDatabase(&run.dm));
+    run.log->SetClock([] { return qint64(0); });
+    run.log->SetPassInterval(10);
+    const bool opened = saved && run.log->Open(run.dir.filePath(QStringLiteral("bin")));
+    const bool written = opened && run.WaitWritten(600000);
+    const double ms = MsSince(start);
+    const qint64 largest = peak.Stop();
+    const long left = CountAlarmRows(run.path, QStringLiteral("devID=7"));
+    std::printf("%d-byte pages: a delete of %ld rows of %ld replayed at the start from %s: done in %.0f ms (%s), %ld "
+                "left; the log's largest %.1f MB, bound %.1f MB (%.2f of it)\n",
+                pageSize, deviceRows, rows, journal ? "a journal" : "a kept file", ms, written ? "done" : "NOT done",
+                left, largest / 1e6, CLogDatabase::WriteAheadLogBound() / 1e6,
+                double(largest) / CLogDatabase::WriteAheadLogBound());
+    std::fflush(stdout);
+    return written && left == 0 && deviceRows > 0;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -204,6 +313,11 @@ int main(int argc, char *argv[])
     for (int pageSize : {4096, 16384, 65536, 512})
         ok = Flood(pageSize, rows, seconds) && ok;
     ok = UnevenDelete(rows) && ok;
+    ok = PageSizeChanged(4096, 65536, seconds) && ok;
+    ok = PageSizeChanged(512, 65536, seconds) && ok;
+    ok = ReplayedDelete(4096, rows, false) && ok;
+    ok = ReplayedDelete(4096, rows, true) && ok;
+    ok = ReplayedDelete(65536, rows, false) && ok;
     if (!ok)
         std::printf("FAILED: a figure was not measured\n");
     return ok ? 0 : 1;

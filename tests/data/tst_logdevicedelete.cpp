@@ -19,6 +19,8 @@
 #include <QTimer>
 #include <QtTest>
 
+#include "../statewait.h"
+
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -28,9 +30,10 @@ namespace {
 const qint64 kT0 = 1700000000;
 const int kRows = 1000000;
 
-// The log of a user with rows one per second from kT0 (device n%50+1,
-// channel n%16, type n%8), written in one transaction.
-bool MakeLog(const QString &path, int rows)
+// The log of a user with rows one per second from kT0 (device n%50+1
+// unless given, channel n%16, type n%8), written in one transaction with
+// pages of that size.
+bool MakeLog(const QString &path, int rows, int pageSize = 4096, const QString &device = QStringLiteral("n%50+1"))
 {
     bool ok = false;
     {
@@ -39,15 +42,17 @@ bool MakeLog(const QString &path, int rows)
         ok = db.open();
         QSqlQuery q(db);
         for (const QString &statement :
-             {QStringLiteral("CREATE TABLE adminalarm(id INTEGER PRIMARY KEY AUTOINCREMENT, devID INTEGER NOT NULL, "
+             {QStringLiteral("PRAGMA page_size=%1").arg(pageSize),
+              QStringLiteral("CREATE TABLE adminalarm(id INTEGER PRIMARY KEY AUTOINCREMENT, devID INTEGER NOT NULL, "
                              "channelNo INTEGER NOT NULL, alarmType INTEGER NOT NULL, receiveTime datetime)"),
               QStringLiteral("CREATE TABLE adminoperater(id INTEGER PRIMARY KEY AUTOINCREMENT, receiveTime datetime, "
                              "description VARCHAR(256) NOT NULL)"),
               QStringLiteral("WITH RECURSIVE c(n) AS (SELECT 0 UNION ALL SELECT n+1 FROM c WHERE n<%1) "
-                             "INSERT INTO adminalarm(devID,channelNo,alarmType,receiveTime) SELECT n%50+1, n%16, n%8, "
+                             "INSERT INTO adminalarm(devID,channelNo,alarmType,receiveTime) SELECT %3, n%16, n%8, "
                              "strftime('%Y-%m-%d %H:%M:%S', n+%2, 'unixepoch', 'localtime') FROM c")
                   .arg(rows - 1)
-                  .arg(kT0)})
+                  .arg(kT0)
+                  .arg(device)})
             ok = ok && q.exec(statement);
         db.close();
     }
@@ -171,6 +176,50 @@ private slots:
                                                    .arg(machine)));
         QCOMPARE(CountRows(path, QStringLiteral("devID=3")), kRows / 50 + ticks / 10);
         QCOMPARE(CountRows(path, QStringLiteral("1")), kRows - kRows / 50 + ticks / 10);
+    }
+
+    // On a log without the device's index (the log makes its indexes once
+    // a user logs in; a delete may come first), with small pieces (64 KiB
+    // pages: few rows fit the log's bound): each piece goes on where the
+    // last one ended, so the pieces together visit the table's rows about
+    // once, as the one piece of a delete of a device without rows does.
+    // Pieces that looked for their rows from the table's start would visit
+    // again all that the pieces before them emptied: about half the
+    // pieces' count times as much.
+    void deleteInPiecesVisitsTheTableOnce()
+    {
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("bin")));
+        QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("User")));
+        const QString path = dir.filePath(QStringLiteral("User/ProcessInfo.db"));
+        const int rows = 100000;
+        QVERIFY(MakeLog(path, rows, 65536, QStringLiteral("CASE WHEN n%10=0 THEN 7 ELSE n%50+8 END")));
+
+        CDataManager dm;
+        dm.m_userName = QStringLiteral("admin");
+        CLogDatabase log(&dm);
+        log.SetClock([] { return qint64(0); });
+        QVERIFY(log.Open(dir.filePath(QStringLiteral("bin"))));
+        QVERIFY(log.DeleteDeviceAlarms(99));
+        WAIT_COMPARE(log.WaitingStatements(), 0);
+        const CLogDatabase::DeleteReads whole = log.LastDeleteReads();
+        QCOMPARE(whole.pieces, 1);
+        QVERIFY(whole.steps >= rows);
+
+        QVERIFY(log.DeleteDeviceAlarms(7));
+        WAIT_COMPARE(log.WaitingStatements(), 0);
+        QCOMPARE(CountRows(path, QStringLiteral("devID=7")), 0);
+        QCOMPARE(CountRows(path, QStringLiteral("1")), rows - rows / 10);
+        const CLogDatabase::DeleteReads pieces = log.LastDeleteReads();
+        qInfo("the device's %d rows deleted in %d pieces: %lld steps, a read of the whole table %lld (%.1f times)",
+              rows / 10, pieces.pieces, pieces.steps, whole.steps, double(pieces.steps) / whole.steps);
+        // Only with many pieces does reading again show.
+        QVERIFY2(pieces.pieces >= 16, qPrintable(QString::number(pieces.pieces)));
+        QVERIFY2(pieces.steps <= 6 * whole.steps,
+                 qPrintable(QStringLiteral("%1 pieces took %2 steps, a read of the whole table %3")
+                                .arg(pieces.pieces)
+                                .arg(pieces.steps)
+                                .arg(whole.steps)));
     }
 };
 

@@ -278,6 +278,85 @@ private slots:
         QCOMPARE(Read(path), after);
     }
 
+    // Line by line on files whose lines end each their own way (CR LF, CR alone, LF alone, mixed), with or
+    // without a byte-order mark, a final line end, a [Login] section (first, last, absent): the log-in keys are
+    // set where they stand or added at the end of [Login] with the first line's end, every line keeps its own
+    // end, and every other line (other keys, a key of a like name, comments such as the program's own mark)
+    // stays as it was. The result is given whole.
+    void unattendedLogInKeepsEveryLine_data()
+    {
+        QTest::addColumn<QByteArray>("config");
+        QTest::addColumn<QByteArray>("expected");
+        const QByteArray pw = "PW=CBEEECD000105EA6";
+        QTest::newRow("LF, [Login] last")
+            << QByteArray("[Basic]\nTitle=Gatehouse\n[Login]\nUser=guest\nAutoLogin=false\n")
+            << "[Basic]\nTitle=Gatehouse\n[Login]\nUser=admin\nAutoLogin=true\nRemeberPW=true\n" + pw + "\n";
+        QTest::newRow("CR LF, a mark, no [Login]")
+            << QByteArray("; ORV3 settings\r\n[Basic]\r\nTitle=Gatehouse\r\n")
+            << "; ORV3 settings\r\n[Basic]\r\nTitle=Gatehouse\r\n[Login]\r\nUser=admin\r\nRemeberPW=true\r\n"
+                   "AutoLogin=true\r\n" + pw + "\r\n";
+        QTest::newRow("CR alone, [Login] first")
+            << QByteArray("[Login]\rUser=guest\r[Basic]\rTitle=Gatehouse\r")
+            << "[Login]\rUser=admin\rRemeberPW=true\rAutoLogin=true\r" + pw + "\r[Basic]\rTitle=Gatehouse\r";
+        QTest::newRow("CR lines, then LF lines")
+            << QByteArray("[Basic]\rTitle=Gatehouse\r[Login]\rUser=guest\n[Other]\nA=1\n")
+            << "[Basic]\rTitle=Gatehouse\r[Login]\rUser=admin\nRemeberPW=true\rAutoLogin=true\r" + pw
+                   + "\r[Other]\nA=1\n";
+        QTest::newRow("CR LF first, a line ending in CR alone")
+            << QByteArray("[Login]\r\nUser=guest\rLanguage=fr\r\n[Basic]\r\nTitle=Gatehouse\r\n")
+            << "[Login]\r\nUser=admin\rLanguage=fr\r\nRemeberPW=true\r\nAutoLogin=true\r\n" + pw
+                   + "\r\n[Basic]\r\nTitle=Gatehouse\r\n";
+        QTest::newRow("LF then CR, an empty line of each")
+            << QByteArray("[Login]\n\nUser=guest\n\r\rAutoLogin=false\r")
+            << "[Login]\n\nUser=admin\n\r\rAutoLogin=true\rRemeberPW=true\n" + pw + "\n";
+        QTest::newRow("a byte-order mark and a mark, no final line end, [Login] last")
+            << QByteArray("\xEF\xBB\xBF; ORV3 settings\n[Basic]\nTitle=Gatehouse\n[Login]\nUser=guest")
+            << "\xEF\xBB\xBF; ORV3 settings\n[Basic]\nTitle=Gatehouse\n[Login]\nUser=admin\nRemeberPW=true\n"
+                   "AutoLogin=true\n" + pw;
+        QTest::newRow("a byte-order mark on [Login], mixed, no final line end")
+            << QByteArray("\xEF\xBB\xBF[Login]\r\nPW=0C8B\nUser=guest\r[Basic]\nTitle=Gatehouse")
+            << "\xEF\xBB\xBF[Login]\r\n" + pw + "\nUser=admin\rRemeberPW=true\r\nAutoLogin=true\r\n"
+                   "[Basic]\nTitle=Gatehouse";
+        QTest::newRow("no final line end, no [Login]")
+            << QByteArray("[Basic]\nTitle=Gatehouse")
+            << "[Basic]\nTitle=Gatehouse\n[Login]\nUser=admin\nRemeberPW=true\nAutoLogin=true\n" + pw;
+        QTest::newRow("a last line ending in CR alone")
+            << QByteArray("[Login]\nUser=guest\r")
+            << "[Login]\nUser=admin\rRemeberPW=true\nAutoLogin=true\n" + pw + "\n";
+        QTest::newRow("keys of like names, comments and blanks in [Login]")
+            << QByteArray("[Login]\r\n; who logs in\r\nUserName=guest\r\nUser = guest\r\n#User=x\r\n  \r\n"
+                          "AutoLoginDelay=3\r\n[Basic]\r\nTitle=Gatehouse\r\n")
+            << "[Login]\r\n; who logs in\r\nUserName=guest\r\nUser=admin\r\n#User=x\r\n  \r\nAutoLoginDelay=3\r\n"
+                   "RemeberPW=true\r\nAutoLogin=true\r\n" + pw + "\r\n[Basic]\r\nTitle=Gatehouse\r\n";
+        QTest::newRow("empty") << QByteArray("")
+                               << "[Login]\nUser=admin\nRemeberPW=true\nAutoLogin=true\n" + pw + "\n";
+    }
+
+    void unattendedLogInKeepsEveryLine()
+    {
+        QFETCH(QByteArray, config);
+        QFETCH(QByteArray, expected);
+        const QString path = User(QStringLiteral("Config.ini"));
+        QVERIFY(Write(path, config));
+        const QByteArray failed = Prepare(true);
+        QVERIFY2(failed.isEmpty(), failed.constData());
+        const QByteArray after = Read(path);
+        QCOMPARE(after, expected);
+        // QSettings reads what the script meant, and the keys it did not set as they were.
+        const QString copy = m_dir->filePath(QStringLiteral("read.ini"));
+        QVERIFY(Write(copy, after));
+        const QSettings read(copy, QSettings::IniFormat);
+        QCOMPARE(read.value(QStringLiteral("Login/User")).toString(), QStringLiteral("admin"));
+        QCOMPARE(read.value(QStringLiteral("Login/PW")).toString(), QStringLiteral("CBEEECD000105EA6"));
+        if (config.contains("Language=fr"))
+            QCOMPARE(read.value(QStringLiteral("Login/Language")).toString(), QStringLiteral("fr"));
+        if (config.contains("Title=Gatehouse"))
+            QCOMPARE(read.value(QStringLiteral("Basic/Title")).toString(), QStringLiteral("Gatehouse"));
+        // A second run finds nothing to change.
+        QVERIFY(Prepare(true).isEmpty());
+        QCOMPARE(Read(path), after);
+    }
+
     // Settings files and the device list that are symbolic links (in another folder, a chain of two, relative
     // and absolute names) stay links: the script writes where they lead.
     void linksStayLinks()
