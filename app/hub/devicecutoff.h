@@ -81,6 +81,10 @@ public:
     static int JoinLeftWork(int boundMs = 1000);
     // Steps left and not yet joined (tests).
     static int LeftWorkCount();
+    // Other work of the end that may outlive its bound (the end's log-outs) is left and joined the same way: the
+    // thread sets its flag through WorkEnded as its last step, and is left here once its owner stops waiting.
+    static void Leave(std::thread worker, std::shared_ptr<std::atomic<bool>> ended);
+    static void WorkEnded(const std::shared_ptr<std::atomic<bool>> &ended);
 
 private:
     struct Signal
@@ -96,9 +100,6 @@ private:
         T value{};
         bool done = false;
     };
-
-    static void Leave(std::thread worker, std::shared_ptr<std::atomic<bool>> ended);
-    static void WorkEnded(const std::shared_ptr<std::atomic<bool>> &ended);
 
     const std::vector<CNetSdkInterface *> m_adapters;
     const std::shared_ptr<Signal> m_signal = std::make_shared<Signal>();
