@@ -75,9 +75,10 @@ public:
                         out);
     }
 
-    // Joins the threads of the steps that cut-offs left, waiting up to boundMs for those still running; called at the
-    // end of the program, after the hub has gone. A step still running after that (only one stuck past its own
-    // time-out) is left, and is told in the debug output; returns how many were left so.
+    // Joins the threads of the steps that cut-offs left (and of the end's log-outs left running), waiting up to
+    // boundMs for those still running; called at the end of the program, after the hub has gone. A step still running
+    // after that (only one stuck past its own time-out) is left, and is told in the debug output; returns how many
+    // were left so.
     static int JoinLeftWork(int boundMs = 1000);
     // Steps left and not yet joined (tests).
     static int LeftWorkCount();
