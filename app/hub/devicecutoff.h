@@ -75,12 +75,17 @@ public:
                         out);
     }
 
-    // Joins the threads of the steps that cut-offs left, waiting up to boundMs for those still running; called at the
-    // end of the program, after the hub has gone. A step still running after that (only one stuck past its own
-    // time-out) is left, and is told in the debug output; returns how many were left so.
+    // Joins the threads of the steps that cut-offs left (and of the end's log-outs left running), waiting up to
+    // boundMs for those still running; called at the end of the program, after the hub has gone. A step still running
+    // after that (only one stuck past its own time-out) is left, and is told in the debug output; returns how many
+    // were left so.
     static int JoinLeftWork(int boundMs = 1000);
     // Steps left and not yet joined (tests).
     static int LeftWorkCount();
+    // Other work of the end that may outlive its bound (the end's log-outs) is left and joined the same way: the
+    // thread sets its flag through WorkEnded as its last step, and is left here once its owner stops waiting.
+    static void Leave(std::thread worker, std::shared_ptr<std::atomic<bool>> ended);
+    static void WorkEnded(const std::shared_ptr<std::atomic<bool>> &ended);
 
 private:
     struct Signal
@@ -96,9 +101,6 @@ private:
         T value{};
         bool done = false;
     };
-
-    static void Leave(std::thread worker, std::shared_ptr<std::atomic<bool>> ended);
-    static void WorkEnded(const std::shared_ptr<std::atomic<bool>> &ended);
 
     const std::vector<CNetSdkInterface *> m_adapters;
     const std::shared_ptr<Signal> m_signal = std::make_shared<Signal>();

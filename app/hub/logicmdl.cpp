@@ -20,6 +20,8 @@ namespace {
 constexpr int kCloseGraceMs = 1000;
 // How long a destructor lets the threads take to end before it gives up on the modules'.
 constexpr int kStopBoundMs = 2000;
+// The least a thread, or the devices' log-outs, is waited for once the bound is spent.
+constexpr int kLeastWaitMs = 50;
 
 const char *ModuleName(int moduleId)
 {
@@ -82,10 +84,14 @@ bool CLogicMdl::StopAll(int boundMs)
             if (cutOff)
                 cutOff->CutOff();
         }));
+    if (!m_stopClock.isValid()) {
+        m_stopClock.start();
+        m_stopBoundMs = boundMs;
+    }
     QElapsedTimer clock;
     clock.start();
     // Once given up on, a thread is only looked at again; every other one gets at least a moment to end.
-    const int leastMs = m_gaveUp ? 0 : 50;
+    const int leastMs = m_gaveUp ? 0 : kLeastWaitMs;
     const int bound = m_gaveUp ? 0 : boundMs;
     const auto left = [&] { return int(qMax<qint64>(leastMs, bound - clock.elapsed())); };
     bool ended = true;
@@ -144,6 +150,11 @@ CLogicMdl::~CLogicMdl()
     delete m_config;
     delete m_talk;
     delete m_playback;
+    // The devices are logged out once nothing else uses their logins, all at once and within what the stop left of
+    // its bound: an SDK whose log-out does not return is left running, not waited for.
+    if (m_login && !m_login->LogoutAll(BoundLeftMs()))
+        OutputDebugText(QStringLiteral("hub: the close gave up waiting on the device log-outs after %1 ms")
+                            .arg(m_stopClock.elapsed()));
     delete m_login;
     m_live = nullptr;
     m_config = nullptr;
@@ -153,6 +164,11 @@ CLogicMdl::~CLogicMdl()
     m_closeWatch.reset();
     if (m_leftRunning)
         CProcessExit::CountThreadEnded();
+}
+
+int CLogicMdl::BoundLeftMs() const
+{
+    return int(qMax<qint64>(kLeastWaitMs, m_stopBoundMs - m_stopClock.elapsed()));
 }
 
 void CLogicMdl::PostRequest(const MdlMessage *record)

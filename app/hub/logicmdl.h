@@ -3,6 +3,8 @@
 
 #include "processbase.h"
 
+#include <QElapsedTimer>
+
 #include <memory>
 #include <mutex>
 
@@ -44,11 +46,14 @@ public:
     CProcessBase *Module(int moduleId) const;
 
     // Stops the hub's thread, then the modules' in their order, all within boundMs (what waits on a device is cut
-    // off after a grace); true when every thread ended. One that did not is named in the debug output.
+    // off after a grace); true when every thread ended. One that did not is named in the debug output. The bound
+    // runs from the first call: the devices' log-outs, when the hub is deleted, take what is left of it.
     bool StopAll(int boundMs);
-    // The close's end of a hub: stopped within that bound and deleted. When any of its threads did not end, the
-    // hub and all its modules are left as they are (such a thread runs their code and sends through the hub) and
-    // counted as left running, so that nothing process-wide is freed under it; the debug output names the thread.
+    // The close's end of a hub: stopped and deleted, its threads and the devices' log-outs within that one bound.
+    // When any of its threads did not end, the hub and all its modules are left as they are (such a thread runs their
+    // code and sends through the hub) and counted as left running, so that nothing process-wide is freed under it;
+    // the debug output names the thread. A log-out that did not return is left running and counted the same way
+    // (it uses only its adapter); the hub goes.
     static void Release(CLogicMdl *hub, int boundMs);
 
 protected:
@@ -63,6 +68,8 @@ protected:
 
 private:
     void CreateModules();
+    // What the stop left of its bound, and at least a moment.
+    int BoundLeftMs() const;
 
     CRealPlayMdl *m_live = nullptr;
     CLoginDeviceMdl *m_login = nullptr;
@@ -76,6 +83,9 @@ private:
     bool m_gaveUp = false;
     // StopAll has run: the destructor only looks at what is left.
     bool m_stopped = false;
+    // The stop's one bound, from the first StopAll.
+    QElapsedTimer m_stopClock;
+    int m_stopBoundMs = 0;
     // Release left it running (counted with the process's threads left running until it is deleted).
     bool m_leftRunning = false;
     // Cuts off what waits on devices while the close runs, from StopAll to the modules' deletion.

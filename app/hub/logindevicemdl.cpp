@@ -6,6 +6,7 @@
 #include "hostlookup.h"
 #include "hubdevice.h"
 #include "hubenvironment.h"
+#include "logoutbatch.h"
 
 #include "data/datamanager.h"
 #include "media/mediasdk.h"
@@ -54,16 +55,7 @@ CLoginDeviceMdl::CLoginDeviceMdl(CLogicMdl *hub)
 
 CLoginDeviceMdl::~CLoginDeviceMdl()
 {
-    // No handler may run while the object is taken apart.
-    if (isRunning())
-        Stop(-1);
-    // Clearing waits for a callback that is running; none of our locks is held.
-    for (CNetSdkInterface *adapter : m_adapters) {
-        adapter->SetMessageCallback(CALLBACK_DISCONNECT, nullptr, nullptr);
-        adapter->SetMessageCallback(CALLBACK_ALARM, nullptr, nullptr);
-    }
-    StopHelperThreads();
-    LogoutAll();
+    LogoutAll(-1);
 }
 
 void CLoginDeviceMdl::StartHelperThreads()
@@ -710,25 +702,52 @@ void CLoginDeviceMdl::LogoutDevice(const MdlMessage &record)
     ForgetAlarmState(deviceId);
 }
 
-void CLoginDeviceMdl::LogoutAll()
+bool CLoginDeviceMdl::LogoutAll(int waitMs)
 {
+    if (m_loggedOutAll)
+        return true;
+    m_loggedOutAll = true;
+    // No handler may run while the object is taken apart.
+    if (isRunning())
+        Stop(-1);
+    // Clearing waits for a callback that is running; none of our locks is held.
+    for (CNetSdkInterface *adapter : m_adapters) {
+        adapter->SetMessageCallback(CALLBACK_DISCONNECT, nullptr, nullptr);
+        adapter->SetMessageCallback(CALLBACK_ALARM, nullptr, nullptr);
+    }
+    StopHelperThreads();
     CDataManager *dm = CDataManager::GetInstance();
     if (!dm)
-        return;
+        return true;
+    // Only the devices this module gave a handle: a handle in the list that it did not give is no login of its
+    // adapters', and the end does not visit every device of a large site.
     std::vector<int> ids;
     {
         std::lock_guard<std::mutex> lock(m_handedOutMutex);
         ids.assign(m_handedOut.begin(), m_handedOut.end());
     }
-    std::vector<std::pair<int, int>> logins; // factory, handle
+    std::vector<CLogoutBatch::Login> logins;
     for (int id : ids) {
         DeviceRef d(dm->GetDevice(id));
-        if (d && d->LoginHandle != 0)
-            logins.emplace_back(d->DevFac, d->LoginHandle);
+        if (!d || d->LoginHandle == 0)
+            continue;
+        if (CNetSdkInterface *adapter = HubSdkManager()->GetNetSdk(d->DevFac))
+            logins.push_back(CLogoutBatch::Login{adapter, d->LoginHandle});
     }
-    for (const auto &login : logins)
-        if (CNetSdkInterface *adapter = HubSdkManager()->GetNetSdk(login.first))
-            adapter->Logout(login.second);
+    if (logins.empty())
+        return true;
+    // An SDK may wait on a device that does not answer for as long as it likes: the log-outs run side by side and
+    // are waited for together, never one after another on this thread.
+    OutputDebugText(QStringLiteral("login module: logging out %1 devices at once").arg(logins.size()));
+    QElapsedTimer clock;
+    clock.start();
+    CLogoutBatch batch(std::move(logins));
+    if (batch.Wait(waitMs))
+        return true;
+    OutputDebugText(QStringLiteral("login module: %1 device log-outs did not return within %2 ms; left running")
+                        .arg(batch.Running())
+                        .arg(clock.elapsed()));
+    return false;
 }
 
 void CLoginDeviceMdl::OnDeviceDisconnect(int loginHandle, int, int, void *user)

@@ -79,6 +79,10 @@ public:
     void RequestStop() override;
     // The cut-off of this module's logins and of its adapters' work, for a close that cannot wait for a device.
     std::shared_ptr<CDeviceCutOff> DeviceCutOff() const;
+    // The module's end (once; the destructor does it without a limit when the hub did not): the adapters' callbacks
+    // cleared, the threads stopped, then every login this module made logged out, all at once, within waitMs (-1: no
+    // limit). True when every log-out returned; one that did not is left running, counted as a thread left running.
+    bool LogoutAll(int waitMs);
 
     // Login results: 0 logged in now, 1 already logged in, -1 unknown device
     // or adapter, -2 address not resolved or login refused. A refusal the
@@ -135,7 +139,6 @@ private:
     void OnDeviceDeleted(int deviceId);
     void OnDeviceUpdated(int deviceId);
     void LogoutDevice(const MdlMessage &record);
-    void LogoutAll();
     void HandleDisconnect(int factory, int loginHandle);
     void QueueAlarmMessage(int factory, int loginHandle, int type, const unsigned char *data, int length);
     // Zeroes the device's alarm state; from now on it takes the reports of the login handle the device holds. What
@@ -217,6 +220,7 @@ private:
     // whole device list.
     std::mutex m_handedOutMutex;
     std::set<int> m_handedOut;
+    bool m_loggedOutAll = false;
 
     std::deque<QueuedAlarm> m_alarmQueue;
     mutable std::mutex m_alarmQueueMutex;

@@ -6,7 +6,7 @@
 // "channels", "alarm-in" (counts a login reports), "search-rows", "search-ms" (how long a search takes),
 // "login-ms" (a login takes that long and journals "login-done"), "logout-ms" (a log-out journals, then takes that
 // long), "logout-ends-ms" (a log-out journals "logout-begins", takes that long, and only then ends the login and
-// journals "logout"), "handle" (every login gets that handle, as an adapter that gives a freed handle out again), "config-ms" (each configuration read takes that
+// journals "logout"), "logout-hold" (1: a log-out journals, then returns only once the key is set to 0), "handle" (every login gets that handle, as an adapter that gives a freed handle out again), "config-ms" (each configuration read takes that
 // long), "search-fail", "set-fail" (SetDevConfig fails), "ptz-fail", "tour-read" (1: cruise reads give tour 1), "overnet-result", "kind-word2" and "flag136" (the
 // words of configuration blocks 51 and 6 that a channel's options are made of), "login-alarm" (a login reports that
 // alarm type on for index 0 before it returns; "login-alarm-handle" is added to the handle the report carries,
@@ -25,10 +25,13 @@
 #include <string>
 #include <thread>
 #include <chrono>
+#include <condition_variable>
 
 namespace {
 
 std::mutex g_mutex;
+// Wakes the log-outs that "logout-hold" holds when the script changes.
+std::condition_variable g_scriptChanged;
 std::map<std::string, int> g_script;
 std::string g_journal;
 int g_nextHandle = 1;
@@ -75,6 +78,15 @@ void Journal(const std::string &entry)
 {
     g_journal += entry;
     g_journal += '\n';
+    // A program that loads this adapter by itself keeps its journal in the file FAKEHUB_JOURNAL names too, for the
+    // test that runs it.
+    static const char *const file = std::getenv("FAKEHUB_JOURNAL");
+    if (file && *file) {
+        if (FILE *f = std::fopen(file, "a")) {
+            std::fprintf(f, "%s\n", entry.c_str());
+            std::fclose(f);
+        }
+    }
 }
 
 }  // namespace
@@ -139,10 +151,12 @@ KOVO_API int Kovo_Logout(int login)
 {
     int delayMs, endsMs;
     {
-        std::lock_guard<std::mutex> lock(g_mutex);
+        std::unique_lock<std::mutex> lock(g_mutex);
         endsMs = Script("logout-ends-ms", -1);
         Journal((endsMs >= 0 ? "logout-begins " : "logout ") + std::to_string(login));
         delayMs = Script("logout-ms", 0);
+        // As a device that never answers, until the test lets it go.
+        g_scriptChanged.wait(lock, [] { return !Script("logout-hold", 0); });
     }
     // As a device that does not answer: the log-out returns once its wait is over.
     if (delayMs > 0)
@@ -341,15 +355,21 @@ KOVO_API bool Kovo_SearchDevice(SearchRow *rows, int *count, int)
 // ---- Test hooks ----
 KOVO_API void FakeHub_Script(const char *key, int value)
 {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_script[key] = value;
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        g_script[key] = value;
+    }
+    g_scriptChanged.notify_all();
 }
 
 KOVO_API void FakeHub_Reset()
 {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_script.clear();
-    g_journal.clear();
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        g_script.clear();
+        g_journal.clear();
+    }
+    g_scriptChanged.notify_all();
 }
 
 // Copies the journal (one entry a line) and empties it; the journal's length.
