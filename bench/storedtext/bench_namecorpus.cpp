@@ -115,37 +115,11 @@ int MeasureBenchCorpora(int count, unsigned seed, const QList<QStringList> &allW
     for (const QByteArray codePage : {"CP936", "CP950", "CP932", "CP949", "CP1252", "CP1251"}) {
         const bool singleByte = codePage == "CP1252" || codePage == "CP1251";
         const QStringList letters = CodePageLetters(codePage);
-        QList<QStringList> pageWords;
-        for (const WordList &list : BenchWords()) {
-            QStringList kept;
-            for (const QString &word : list.words) {
-                QByteArray bytes;
-                if (word.toUtf8() != word.toLatin1() && Encode(word, codePage, &bytes))
-                    kept << word;
-            }
-            if (kept.size() >= 5)
-                pageWords << kept;
-        }
+        const QList<QStringList> pageWords = PageWords(codePage);
         if (letters.isEmpty() || pageWords.isEmpty())
             continue;
-        const auto make = [&](const QStringList &texts, bool inCodePage) {
-            std::vector<Name> names;
-            for (const QString &text : texts) {
-                Name name{QByteArray(), text, inCodePage};
-                if (inCodePage && !Encode(text, codePage, &name.bytes))
-                    continue;
-                if (!inCodePage)
-                    name.bytes = text.toUtf8();
-                names.push_back(name);
-            }
-            return names;
-        };
-        const auto mix = [&](std::vector<Name> a, const std::vector<Name> &b) {
-            a.resize(a.size() / 2);
-            a.insert(a.end(), b.begin(), b.begin() + long(b.size() / 2));
-            std::shuffle(a.begin(), a.end(), random);
-            return a;
-        };
+        const auto make = [&](const QStringList &texts, bool inCodePage) { return MakeNames(texts, inCodePage, codePage); };
+        const auto mix = [&](const std::vector<Name> &a, const std::vector<Name> &b) { return MixNames(a, b, &random); };
         const std::vector<Name> pageRandom = make(RandomNames(letters, false, count, &random), true);
         const std::vector<Name> pageReal = make(WordNames(pageWords, count, &random), true);
         const std::vector<Name> utf8Real = make(WordNames(allWords, count, &random), false);
@@ -200,17 +174,7 @@ int main(int argc, char **argv)
     for (const QByteArray codePage : {"CP936", "CP950", "CP932", "CP949", "CP1252", "CP1251"}) {
         if (qEnvironmentVariableIsSet("CORPUS_PAGE") && qgetenv("CORPUS_PAGE") != codePage)
             continue;
-        QList<QStringList> pageWords;
-        for (const WordList &list : BenchWords()) {
-            QStringList kept;
-            for (const QString &word : list.words) {
-                QByteArray bytes;
-                if (word.toUtf8() != word.toLatin1() && Encode(word, codePage, &bytes))
-                    kept << word;
-            }
-            if (kept.size() >= 5)
-                pageWords << kept;
-        }
+        const QList<QStringList> pageWords = PageWords(codePage);
         QStringList signs;
         for (const QString &sign : NameSigns()) {
             QByteArray bytes;
@@ -220,18 +184,7 @@ int main(int argc, char **argv)
         platform::SetSystemCodePage(codePage);
         for (const unsigned seed : seeds) {
             std::mt19937 random(seed);
-            const auto make = [&](const QStringList &texts, bool inCodePage) {
-                std::vector<Name> names;
-                for (const QString &text : texts) {
-                    Name name{QByteArray(), text, inCodePage};
-                    if (inCodePage && !Encode(text, codePage, &name.bytes))
-                        continue;
-                    if (!inCodePage)
-                        name.bytes = text.toUtf8();
-                    names.push_back(name);
-                }
-                return names;
-            };
+            const auto make = [&](const QStringList &texts, bool inCodePage) { return MakeNames(texts, inCodePage, codePage); };
             const auto mix = [&](std::vector<Name> a, const std::vector<Name> &b, int share) {
                 a.resize(a.size() * size_t(share) / 10);
                 a.insert(a.end(), b.begin(), b.begin() + long(b.size() * size_t(10 - share) / 10));

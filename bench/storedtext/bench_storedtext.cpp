@@ -324,39 +324,13 @@ int main(int argc, char **argv)
         const bool singleByte = codePage == "CP1252" || codePage == "CP1251";
         const QStringList letters = CodePageLetters(codePage);
         // The real words the code page writes (each holding a letter beyond ASCII).
-        QList<QStringList> pageWords;
-        for (const WordList &list : BenchWords()) {
-            QStringList kept;
-            for (const QString &word : list.words) {
-                QByteArray bytes;
-                if (word.toUtf8() != word.toLatin1() && Encode(word, codePage, &bytes))
-                    kept << word;
-            }
-            if (kept.size() >= 5)
-                pageWords << kept;
-        }
+        const QList<QStringList> pageWords = PageWords(codePage);
         std::printf("%s: %d letters, %d word lists it writes\n", codePage.constData(), letters.size(), pageWords.size());
         if (letters.isEmpty() || pageWords.isEmpty())
             continue;
 
-        const auto make = [&](const QStringList &texts, bool inCodePage) {
-            std::vector<Name> names;
-            for (const QString &text : texts) {
-                Name name{QByteArray(), text, inCodePage};
-                if (inCodePage && !Encode(text, codePage, &name.bytes))
-                    continue;
-                if (!inCodePage)
-                    name.bytes = text.toUtf8();
-                names.push_back(name);
-            }
-            return names;
-        };
-        const auto mix = [&](std::vector<Name> a, const std::vector<Name> &b) {
-            a.resize(a.size() / 2);
-            a.insert(a.end(), b.begin(), b.begin() + long(b.size() / 2));
-            std::shuffle(a.begin(), a.end(), random);
-            return a;
-        };
+        const auto make = [&](const QStringList &texts, bool inCodePage) { return MakeNames(texts, inCodePage, codePage); };
+        const auto mix = [&](const std::vector<Name> &a, const std::vector<Name> &b) { return MixNames(a, b, &random); };
         // Random names are of the code page's own letters; a one-byte code
         // page's names with ASCII letters among them are measured beyond
         // the targets (see Corpus::target).

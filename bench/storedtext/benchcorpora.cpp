@@ -1,6 +1,9 @@
 #include "benchcorpora.h"
 
+#include "benchwords.h"
 #include "codepage.h"
+
+#include <algorithm>
 
 #include <iconv.h>
 
@@ -124,3 +127,41 @@ QByteArray DeviceList(const std::vector<Name> &names)
     return file + "    </Org>\n</OrgInfo>\n";
 }
 
+
+QList<QStringList> PageWords(const QByteArray &codePage)
+{
+    QList<QStringList> pageWords;
+    for (const WordList &list : BenchWords()) {
+        QStringList kept;
+        for (const QString &word : list.words) {
+            QByteArray bytes;
+            if (word.toUtf8() != word.toLatin1() && Encode(word, codePage, &bytes))
+                kept << word;
+        }
+        if (kept.size() >= 5)
+            pageWords << kept;
+    }
+    return pageWords;
+}
+
+std::vector<Name> MakeNames(const QStringList &texts, bool inCodePage, const QByteArray &codePage)
+{
+    std::vector<Name> names;
+    for (const QString &text : texts) {
+        Name name{QByteArray(), text, inCodePage};
+        if (inCodePage && !Encode(text, codePage, &name.bytes))
+            continue;
+        if (!inCodePage)
+            name.bytes = text.toUtf8();
+        names.push_back(name);
+    }
+    return names;
+}
+
+std::vector<Name> MixNames(std::vector<Name> a, const std::vector<Name> &b, std::mt19937 *random)
+{
+    a.resize(a.size() / 2);
+    a.insert(a.end(), b.begin(), b.begin() + long(b.size() / 2));
+    std::shuffle(a.begin(), a.end(), *random);
+    return a;
+}

@@ -28,6 +28,14 @@ QStringList RandomNames(const QStringList &letters, bool withAscii, int count, s
 // Names of real words: one to three words of one language, or of two in
 // one name (a third of them), a number after some.
 QStringList WordNames(const QList<QStringList> &pools, int count, std::mt19937 *random);
+// The real words of BenchWords the code page writes (each holding a letter
+// beyond ASCII), in lists of five or more.
+QList<QStringList> PageWords(const QByteArray &codePage);
+// The texts as names written in the code page (those it cannot write left
+// out) or in UTF-8.
+std::vector<Name> MakeNames(const QStringList &texts, bool inCodePage, const QByteArray &codePage);
+// Half of each list, shuffled together.
+std::vector<Name> MixNames(std::vector<Name> a, const std::vector<Name> &b, std::mt19937 *random);
 // A device list whose groups are the names, in order, below the root.
 QByteArray DeviceList(const std::vector<Name> &names);
 
