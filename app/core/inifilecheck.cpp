@@ -1,6 +1,7 @@
 #include "inifilecheck.h"
 
 #include "inifiletext.h"
+#include "storemark.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -247,13 +248,14 @@ bool TextAsSaved(const QByteArray &text, const QString &beside, QByteArray *save
 
 // The lines of a text as they compare: without their line ends and the
 // blanks at either end, a key's line without the blanks around its first
-// '=' (no reader keeps any of them), blank lines left out.
+// '=' (no reader keeps any of them), blank lines and the program's mark
+// (which every save of its writes) left out.
 QList<QByteArray> ComparedLines(const QByteArray &text)
 {
     QList<QByteArray> lines;
     for (QByteArray line : QByteArray(text).replace('\r', '\n').split('\n')) {
         line = line.trimmed();
-        if (line.isEmpty())
+        if (line.isEmpty() || line == platform::kIniStoreMark)
             continue;
         const int equals = line.indexOf('=');
         if (!line.startsWith('[') && !line.startsWith(';') && !line.startsWith('#') && equals >= 0)

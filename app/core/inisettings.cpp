@@ -2,8 +2,13 @@
 
 #include "inifilecheck.h"
 #include "inifiletext.h"
+#include "storemark.h"
 
+#include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QTemporaryFile>
 
 #include <atomic>
 #include <cerrno>
@@ -75,42 +80,80 @@ bool ReadDecodedText(QIODevice &device, QSettings::SettingsMap &map)
     return ParseDecodedText(ServedText(device.readAll(), &served), map);
 }
 
-// The reader only reads: what the QSettings after it did not write is not
-// written in the reader's format either.
-bool WriteNothing(QIODevice &, const QSettings::SettingsMap &)
+// The keys as QSettings' own INI writer writes them over the file at the
+// path: in the file's order of sections (a scratch copy of its text beside
+// it, named as an interrupted save's temporary file is, so that a start
+// cleans it up, holds what QSettings takes that order from), every key of
+// `keys` set and every other removed. False when no scratch copy could be
+// written.
+bool IniAsQSettingsWrites(const QString &path, const QByteArray &current, const QSettings::SettingsMap &keys,
+                          QByteArray *out)
 {
-    return false;
+    bool served = false;
+    QTemporaryFile scratch(path + QStringLiteral(".tmp-XXXXXX"));
+    if (!scratch.open() || scratch.write(ServedText(current, &served)) < 0 || !scratch.flush())
+        return false;
+    // QSettings remembers what it parsed of a name by its time: every text
+    // has one of its own, so that none is taken for an earlier one.
+    static std::atomic<qint64> texts{0};
+    scratch.setFileTime(QDateTime::fromSecsSinceEpoch(++texts), QFileDevice::FileModificationTime);
+    scratch.close();
+    {
+        QSettings settings(scratch.fileName(), QSettings::IniFormat);
+        UseIniText(settings);
+        for (const QString &key : settings.allKeys()) {
+            if (!keys.contains(key))
+                settings.remove(key);
+        }
+        for (auto key = keys.constBegin(); key != keys.constEnd(); ++key)
+            settings.setValue(key.key(), key.value());
+        if (keys.isEmpty())
+            settings.clear();
+        settings.sync();
+        if (settings.status() == QSettings::AccessError)
+            return false;
+    }
+    QFile written(scratch.fileName());
+    if (!written.open(QIODevice::ReadOnly))
+        return false;
+    *out = written.readAll();
+    return true;
 }
 
-QSettings::Format DecodedTextFormat()
+// The program's INI stores, written by QSettings' own INI writer and
+// marked as the program's (platform::kIniStoreMark, their first line). An
+// old file whose keys the save leaves as they were is written back as it
+// was: it is marked at its first changed write.
+bool WriteMarked(QIODevice &device, const QSettings::SettingsMap &map)
 {
-    static const QSettings::Format format =
-        QSettings::registerFormat(QStringLiteral("ini"), ReadDecodedText, WriteNothing);
+    const auto *file = qobject_cast<QFileDevice *>(&device);
+    if (!file)
+        return false;
+    // A save writes through a temporary file to the file it names.
+    const auto *save = qobject_cast<const QSaveFile *>(file);
+    const QString path = save ? save->fileName() : file->fileName();
+    QByteArray current;
+    QFile old(path);
+    if (old.open(QIODevice::ReadOnly))
+        current = old.readAll();
+    QByteArray text;
+    if (!IniAsQSettingsWrites(path, current, map, &text))
+        return false;
+    QByteArray written = platform::kIniStoreMark + QByteArrayLiteral("\n") + text;
+    QByteArray before;
+    if (!current.isEmpty() && !platform::HasStoreMark(current)
+        && IniAsQSettingsWrites(path, current, ReadIniValues(current), &before) && before == text)
+        written = current;
+    return device.write(written) == written.size();
+}
+
+QSettings::Format StoreFormat()
+{
+    static const QSettings::Format format = QSettings::registerFormat(QStringLiteral("ini"), ReadDecodedText, WriteMarked);
     return format;
 }
 
-bool ReadsDecoded(const QString &path)
-{
-    QFile file(path);
-    bool served = false;
-    if (file.open(QIODevice::ReadOnly))
-        ServedText(file.readAll(), &served);
-    return served;
-}
-
 } // namespace
-
-namespace inisettings_detail {
-
-DecodedTextReader::DecodedTextReader(const QString &path)
-{
-    if (ReadsDecoded(path))
-        m_reader = std::make_unique<QSettings>(path, DecodedTextFormat());
-}
-
-DecodedTextReader::~DecodedTextReader() = default;
-
-} // namespace inisettings_detail
 
 QSettings::SettingsMap ReadIniValues(const QByteArray &bytes)
 {
@@ -121,8 +164,6 @@ QSettings::SettingsMap ReadIniValues(const QByteArray &bytes)
 }
 
 CIniSettings::CIniSettings(const QString &path)
-    : DecodedTextReader(path)
-    , QSettings(path, QSettings::IniFormat)
+    : QSettings(path, StoreFormat())
 {
-    UseIniText(*this);
 }

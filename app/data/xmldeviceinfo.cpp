@@ -225,6 +225,7 @@ int XMLDeviceInfo::WriteDocument(std::string *path, std::string *aside)
     unsigned long long printed = 0;
     bool damaged = false;
     bool converted = false;
+    bool changed = false;
     {
         std::lock_guard<std::mutex> lock(m_docMutex);
         if (m_path.empty() || !m_doc)
@@ -241,7 +242,12 @@ int XMLDeviceInfo::WriteDocument(std::string *path, std::string *aside)
         bytes = PrintXmlDocument(*m_doc);
         *path = m_path;
         printed = m_changeCount;
+        changed = m_bInfoChange;
     }
+    // Nothing changed: an old file read as it is gets its mark at its
+    // first changed write, not before.
+    if (!changed && !damaged && FileHoldsPrinted(*path, bytes))
+        return 0;
     // The encoding of the file as it is now (nothing when another program
     // has since written it as UTF-8).
     const std::string from = converted ? StoredFileEncoding(*path) : std::string();

@@ -3,6 +3,7 @@
 #include "storedfile.h"
 
 #include "storedtext.h"
+#include "storemark.h"
 
 #include <tinyxml.h>
 
@@ -241,13 +242,20 @@ void UseUtf8Declaration(TiXmlDocument *doc)
         *decl = TiXmlDeclaration(decl->Version(), "UTF-8", decl->Standalone());
 }
 
-// The document's nodes but its declaration, as the printer writes them:
-// what it holds, whatever encoding and byte-order mark its file had.
+// Whether the node is the program's mark (platform::kXmlStoreMark).
+bool IsStoreMark(const TiXmlNode *node)
+{
+    return node->ToComment() && node->ValueStr() == platform::kXmlStoreMarkText;
+}
+
+// The document's nodes but its declaration and the program's mark, as the
+// printer writes them: what it holds, whatever encoding and byte-order
+// mark its file had.
 std::string ContentOf(const TiXmlDocument &doc)
 {
     std::string out;
     for (const TiXmlNode *node = doc.FirstChild(); node; node = node->NextSibling()) {
-        if (node->ToDeclaration())
+        if (node->ToDeclaration() || IsStoreMark(node))
             continue;
         TiXmlPrinter printer;
         node->Accept(&printer);
@@ -332,7 +340,38 @@ std::string PrintXmlDocument(const TiXmlDocument &doc)
     std::fclose(fp);
     std::string text(buffer ? buffer : "", size);
     std::free(buffer);
+    // The program's mark, after the declaration the printer writes on its
+    // own line (after the byte-order mark it writes first, if any): the
+    // document itself never holds it (LoadXmlDocument).
+    size_t at = text.compare(0, 3, kUtf8Mark) == 0 ? 3 : 0;
+    const TiXmlNode *first = doc.FirstChild();
+    if (first && first->ToDeclaration()) {
+        const size_t line = text.find('\n', at);
+        at = line == std::string::npos ? text.size() : line + 1;
+    }
+    text.insert(at, std::string(platform::kXmlStoreMark) + "\n");
     return text;
+}
+
+bool HoldsPrinted(const std::string &current, const std::string &printed)
+{
+    if (current == printed)
+        return true;
+    // The same text but for the mark: an earlier save of the program's, or
+    // its first save of a file it read as it is, written again only once
+    // something in it changes.
+    const std::string mark = std::string(platform::kXmlStoreMark) + "\n";
+    const size_t at = printed.find(mark);
+    return at != std::string::npos && current.size() + mark.size() == printed.size()
+           && current.compare(0, at, printed, 0, at) == 0
+           && current.compare(at, std::string::npos, printed, at + mark.size(), std::string::npos) == 0;
+}
+
+bool FileHoldsPrinted(const std::string &path, const std::string &printed)
+{
+    bool read = false;
+    const std::string current = ReadWhole(path, &read);
+    return read && HoldsPrinted(current, printed);
 }
 
 bool SaveBytesAtomic(const std::string &bytes, const std::string &path)
@@ -419,6 +458,14 @@ bool LoadXmlDocument(TiXmlDocument *doc, const std::string &path, std::string *c
     }
     CleanNode(doc);
     UseUtf8Declaration(doc);
+    // The mark is the printer's to write (PrintXmlDocument), not the
+    // document's to hold.
+    for (TiXmlNode *node = doc->FirstChild(); node;) {
+        TiXmlNode *next = node->NextSibling();
+        if (IsStoreMark(node))
+            doc->RemoveChild(node);
+        node = next;
+    }
     if (convertedFrom)
         *convertedFrom = from;
     return true;
@@ -605,7 +652,7 @@ bool ReplaceStoredFile(const std::string &bytes, const std::string &path, bool d
     bool read = false;
     const std::string current = ReadWhole(path, &read);
     if (!damaged && read) {
-        if (current == bytes)
+        if (HoldsPrinted(current, bytes))
             return true;
         TiXmlDocument old;
         std::string from;

@@ -25,8 +25,15 @@ bool SaveBytesAtomic(const std::string &bytes, const std::string &path);
 // to hold a save at that point; null restores fsync.
 using FileSyncFunction = int (*)(int fd);
 void SetFileSyncFunction(FileSyncFunction sync);
-// The document exactly as TinyXML's printer writes it to a file.
+// The document exactly as TinyXML's printer writes it to a file, with the
+// program's mark (platform::kXmlStoreMark) after its declaration: the text
+// reads back as written, by construction.
 std::string PrintXmlDocument(const TiXmlDocument &doc);
+// Whether a file holding `current` holds what was printed: the same bytes,
+// or the same but for the mark (nothing in it changed).
+bool HoldsPrinted(const std::string &current, const std::string &printed);
+// The same for the file at the path (false when it cannot be read).
+bool FileHoldsPrinted(const std::string &path, const std::string &printed);
 
 // Parses the file into the document (which is emptied first). Only a
 // regular file is read: a folder or a device under that name reads as
@@ -97,7 +104,8 @@ struct KeptOriginal
     std::string from;
 };
 // Writes the bytes over the path (SaveBytesAtomic) as a store's save.
-// Nothing is written when the file there holds the bytes already, or holds
+// Nothing is written when the file there holds the bytes already (or them
+// but for the mark, HoldsPrinted), or holds
 // the same document in another encoding. A file there whose read did not
 // keep every byte as a character (read from another encoding, bytes lost
 // to U+FFFD, a declaration ignored), or that did not load (damaged), is

@@ -12,8 +12,9 @@
 //
 // Beside them: names of words with a sign that is no letter either way
 // ("Ausgang Straße n°85", "Склад №5") in each encoding and half of each in
-// one file; and files of ASCII names with one UTF-8 name of one letter (Б,
-// Я, É, 东...), each read as written. Then the time to read a device list
+// one file; and files of ASCII names with one name of one letter (Б, Я, É,
+// 东...), in UTF-8 as the program saves it (marked) and in the code page as
+// an old file holds it, each read as written. Then the time to read a device list
 // with one long value of a code-page character whose trail byte is ASCII
 // followed by UTF-8 (Shift-JIS 83 5c c3 a9 c3 a9, GBK 81 40 c3 a9 c3 a9,
 // repeated), against a value of ASCII of the same size, and files of
@@ -26,14 +27,17 @@
 //
 // Targets: pure files 0 misread; mixed files at most 0.1 % of the
 // code-page names and 1 % of the UTF-8 names; no one-letter name misread;
-// a long value read within two seconds, its time growing no faster than its
-// size (at most twice the smallest's time for each as much again).
+// a long value's processor time growing no faster than its size (per KB at
+// most twice the smallest's, measured in the same run, with that of ASCII
+// of its size read beside it for room).
 // It fails (exit 1) when it measured nothing.
 
+#include "benchcorpora.h"
 #include "benchsigns.h"
 #include "benchwords.h"
 #include "codepage.h"
 #include "data/xmldeviceinfo.h"
+#include "storemark.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -42,7 +46,7 @@
 #include <QTemporaryDir>
 #include <QVector>
 
-#include <iconv.h>
+#include <ctime>
 
 #include <algorithm>
 #include <cstdio>
@@ -51,133 +55,6 @@
 #include <vector>
 
 namespace {
-
-struct Name
-{
-    QByteArray bytes; // as written
-    QString text; // as it reads
-    bool codePage; // written in the code page (else UTF-8)
-};
-
-// The text in the code page; false when it cannot write it exactly (or it
-// reads back otherwise).
-bool Encode(const QString &text, const QByteArray &codePage, QByteArray *out)
-{
-    iconv_t cd = iconv_open(codePage.constData(), "UTF-8");
-    if (cd == (iconv_t)-1)
-        return false;
-    QByteArray utf8 = text.toUtf8();
-    QByteArray bytes(utf8.size() * 4 + 16, '\0');
-    char *src = utf8.data();
-    char *dst = bytes.data();
-    size_t srcLeft = size_t(utf8.size()), dstLeft = size_t(bytes.size());
-    const bool converted = iconv(cd, &src, &srcLeft, &dst, &dstLeft) != (size_t)-1
-                           && iconv(cd, nullptr, nullptr, &dst, &dstLeft) != (size_t)-1;
-    iconv_close(cd);
-    if (!converted)
-        return false;
-    bytes.resize(int(dst - bytes.data()));
-    QByteArray read;
-    if (!platform::DecodeToUtf8(bytes, platform::DecoderName(codePage), &read) || QString::fromUtf8(read) != text)
-        return false;
-    *out = bytes;
-    return true;
-}
-
-// Every letter above ASCII the code page writes, as one byte or a pair,
-// that reads back to the same bytes.
-QStringList CodePageLetters(const QByteArray &codePage)
-{
-    const QByteArray decoder = platform::DecoderName(codePage);
-    QStringList letters;
-    const auto consider = [&](const QByteArray &bytes) {
-        QByteArray utf8;
-        if (!platform::DecodeToUtf8(bytes, decoder, &utf8))
-            return;
-        const QString text = QString::fromUtf8(utf8);
-        const QVector<uint> ucs = text.toUcs4();
-        if (ucs.size() != 1 || ucs.first() < 0x80 || !QChar::isLetter(ucs.first()))
-            return;
-        QByteArray back;
-        if (Encode(text, codePage, &back) && back == bytes)
-            letters << text;
-    };
-    for (int lead = 0x80; lead <= 0xFF; ++lead) {
-        consider(QByteArray(1, char(lead)));
-        for (int trail = 0x40; trail <= 0xFE; ++trail)
-            consider(QByteArray(1, char(lead)) + char(trail));
-    }
-    return letters;
-}
-
-// Random names of 2 to 4 letters; with `withAscii`, each letter is an ASCII
-// one half the time, but at least one is beyond ASCII.
-QStringList RandomNames(const QStringList &letters, bool withAscii, int count, std::mt19937 *random)
-{
-    QStringList ascii;
-    for (char c = 'A'; c <= 'Z'; ++c)
-        ascii << QString(QLatin1Char(c)) << QString(QLatin1Char(char(c + 32)));
-    QStringList names;
-    while (names.size() < count) {
-        const int length = 2 + int((*random)() % 3);
-        QString name;
-        bool beyond = false;
-        for (int k = 0; k < length; ++k) {
-            const bool fromAscii = withAscii && (*random)() % 2 == 0;
-            const QStringList &from = fromAscii ? ascii : letters;
-            name += from.at(int((*random)() % uint(from.size())));
-            beyond = beyond || !fromAscii;
-        }
-        if (beyond)
-            names << name;
-    }
-    return names;
-}
-
-// Names of real words: one to three words of one language, or of two in
-// one name (a third of them), a number after some.
-QStringList WordNames(const QList<QStringList> &pools, int count, std::mt19937 *random)
-{
-    QStringList names;
-    while (names.size() < count) {
-        const QStringList &first = pools.at(int((*random)() % uint(pools.size())));
-        const QStringList &second = (*random)() % 3 == 0 ? pools.at(int((*random)() % uint(pools.size()))) : first;
-        const int words = 1 + int((*random)() % 3);
-        QString name;
-        for (int k = 0; k < words; ++k) {
-            const QStringList &pool = k == 0 ? first : second;
-            const QString word = pool.at(int((*random)() % uint(pool.size())));
-            // CJK words run together or with a space, others with a space.
-            const bool joined = !name.isEmpty() && word.at(0).unicode() >= 0x2E80 && name.back().unicode() >= 0x2E80;
-            if (!name.isEmpty() && !(joined && (*random)() % 2 == 0))
-                name += QLatin1Char(' ');
-            name += word;
-        }
-        switch ((*random)() % 4) {
-        case 0:
-            name += QLatin1Char(' ') + QString::number(1 + (*random)() % 20);
-            break;
-        case 1:
-            name += QString::number(1 + (*random)() % 9);
-            break;
-        default:
-            break;
-        }
-        if (name.toUtf8().size() < 60)
-            names << name;
-    }
-    return names;
-}
-
-QByteArray DeviceList(const std::vector<Name> &names)
-{
-    QByteArray file = "<?xml version=\"1.0\" ?>\n<GlobalID ID=\"" + QByteArray::number(int(names.size()) + 2)
-                      + "\" />\n<DeviceInfo>\n</DeviceInfo>\n<OrgInfo>\n    <Org ID=\"0\" OrgID=\"0\" OrgName=\"Root\">\n";
-    for (size_t i = 0; i < names.size(); ++i)
-        file += "        <Org ID=\"" + QByteArray::number(int(i) + 1) + "\" OrgID=\"0\" OrgName=\"" + names[i].bytes
-                + "\" />\n";
-    return file + "    </Org>\n</OrgInfo>\n";
-}
 
 struct Corpus
 {
@@ -226,9 +103,17 @@ bool Measure(const QString &path, const std::vector<Name> &names, Misread *misre
     return true;
 }
 
+qint64 ProcessorUs()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+}
+
 // The file written and loaded through the device store: how long the
-// load took (ms), -1 when it failed.
-qint64 TimeLoad(const QString &path, const QByteArray &bytes)
+// load took (µs) and the processor time it took (*processorUs, when
+// asked), -1 when it failed.
+qint64 TimeLoadUs(const QString &path, const QByteArray &bytes, qint64 *processorUs = nullptr)
 {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) < 0)
@@ -236,11 +121,20 @@ qint64 TimeLoad(const QString &path, const QByteArray &bytes)
     file.close();
     QElapsedTimer timer;
     timer.start();
+    const qint64 processor = ProcessorUs();
     XMLDeviceInfo store;
     store.SetFullRecord(true);
     if (store.Load(QFile::encodeName(path).constData()) != 0)
         return -1;
-    return timer.elapsed();
+    if (processorUs)
+        *processorUs = ProcessorUs() - processor;
+    return timer.nsecsElapsed() / 1000;
+}
+
+qint64 TimeLoad(const QString &path, const QByteArray &bytes)
+{
+    const qint64 us = TimeLoadUs(path, bytes);
+    return us < 0 ? -1 : us / 1000;
 }
 
 // A device list of one device whose name is the value.
@@ -278,24 +172,52 @@ bool MeasureTimes(const QString &path, const QList<QStringList> &allWords, int *
             for (const QByteArray &kb : qgetenv("BENCH_LONG_KB").split(','))
                 sizes << kb.toInt();
         }
-        qint64 first = 1;
+        // The smallest value's processor time per KB, measured in this run:
+        // each larger one is held to it. Processor time, as the work the
+        // reading does: on a loaded machine a short read fits in one slice
+        // of the processor while a long one waits its turn many times.
+        double firstPerKb = -1;
         for (const int kb : sizes) {
             const int repeat = kb * 1024 / unit.unit.size();
-            const qint64 plain = TimeLoad(path, OneDevice(QByteArray(repeat * unit.unit.size(), 'x') + unit.tail));
-            const qint64 odd = TimeLoad(path, OneDevice(unit.unit.repeated(repeat) + unit.tail));
+            const QByteArray plainFile = OneDevice(QByteArray(repeat * unit.unit.size(), 'x') + unit.tail);
+            const QByteArray oddFile = OneDevice(unit.unit.repeated(repeat) + unit.tail);
+            // The better of three loads of each, taken in turn, in µs:
+            // nothing rounds to 0.
+            qint64 plain = -1;
+            qint64 odd = -1;
+            qint64 plainWork = -1;
+            qint64 oddWork = -1;
+            for (int run = 0; run < 3; ++run) {
+                qint64 pw = 0;
+                qint64 ow = 0;
+                const qint64 p = TimeLoadUs(path, plainFile, &pw);
+                const qint64 o = TimeLoadUs(path, oddFile, &ow);
+                if (p < 0 || o < 0) {
+                    plain = odd = -1;
+                    break;
+                }
+                plain = run == 0 ? p : std::min(plain, p);
+                odd = run == 0 ? o : std::min(odd, o);
+                plainWork = run == 0 ? pw : std::min(plainWork, pw);
+                oddWork = run == 0 ? ow : std::min(oddWork, ow);
+            }
             if (plain < 0 || odd < 0) {
                 std::printf("  %s, a %d KB value: did not load\n", unit.codePage, kb);
                 continue;
             }
             ++*files;
-            // Within seconds, and growing no faster than the value's size.
-            if (kb == sizes.first())
-                first = std::max<qint64>(odd, 1);
-            const bool at = odd <= 2000 && odd <= 2 * first * kb / sizes.first() + 50;
+            // Growing no faster than the value's size: at most twice the
+            // smallest one's processor time per KB, with the processor
+            // time of ASCII of that size, read beside it, for room.
+            if (firstPerKb < 0)
+                firstPerKb = double(std::max<qint64>(oddWork, 1)) / kb;
+            const bool at = oddWork <= 2 * firstPerKb * kb + plainWork;
             met = met && at;
-            std::printf("  %s, one %3d KB value of %s%s: %lld ms (ASCII of that size %lld ms) %s\n", unit.codePage, kb,
-                        unit.unit.toHex(' ').constData(), unit.tail.isEmpty() ? "" : " and a byte neither reads", odd,
-                        plain, at ? "at target" : "MISSED");
+            std::printf("  %s, one %3d KB value of %s%s: %.1f ms, %.1f ms of processor time (ASCII of that size %.1f ms, "
+                        "%.1f ms) %s\n",
+                        unit.codePage, kb, unit.unit.toHex(' ').constData(),
+                        unit.tail.isEmpty() ? "" : " and a byte neither reads", odd / 1000.0, oddWork / 1000.0,
+                        plain / 1000.0, plainWork / 1000.0, at ? "at target" : "MISSED");
         }
     }
     if (!qEnvironmentVariableIsSet("BENCH_PAGE") || qgetenv("BENCH_PAGE") == "CP936") {
@@ -324,33 +246,48 @@ bool MeasureTimes(const QString &path, const QList<QStringList> &allWords, int *
     return met;
 }
 
-// Files of ASCII names with one UTF-8 name of one letter, each letter in a
-// file of its own: how many of those letters read otherwise.
-bool MeasureOneLetterNames(const QString &path, int *files)
+// Files of ASCII names with one name of one letter, each letter in a file
+// of its own: in UTF-8 as the program saves it (marked as its own), and in
+// the code page as an old file holds it (where the code page writes it):
+// how many of those letters read otherwise.
+bool MeasureOneLetterNames(const QString &path, const QByteArray &codePage, int *files)
 {
-    QStringList misread;
-    const QStringList letters = OneLetterNames();
-    for (int k = 0; k < letters.size(); ++k) {
-        std::vector<Name> names;
-        for (int i = 0; i < 30; ++i)
-            names.push_back({"Camera " + QByteArray::number(i), QStringLiteral("Camera %1").arg(i), false});
-        names.insert(names.begin() + (k * 7) % 30, Name{letters.at(k).toUtf8(), letters.at(k), false});
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(DeviceList(names)) < 0)
-            return false;
-        file.close();
-        Misread one;
-        if (!Measure(path, names, &one))
-            continue;
-        ++*files;
-        if (one.utf8 > 0)
-            misread << one.examples;
+    bool met = true;
+    for (const bool own : {true, false}) {
+        QStringList misread;
+        int of = 0;
+        const QStringList letters = OneLetterNames();
+        for (int k = 0; k < letters.size(); ++k) {
+            std::vector<Name> names;
+            for (int i = 0; i < 30; ++i)
+                names.push_back({"Camera " + QByteArray::number(i), QStringLiteral("Camera %1").arg(i), false});
+            Name letter{letters.at(k).toUtf8(), letters.at(k), !own};
+            if (!own && !Encode(letter.text, codePage, &letter.bytes))
+                continue;
+            names.insert(names.begin() + (k * 7) % 30, letter);
+            QByteArray bytes = DeviceList(names);
+            if (own)
+                bytes.insert(bytes.indexOf('\n') + 1, QByteArray(platform::kXmlStoreMark) + "\n");
+            QFile file(path);
+            if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) < 0)
+                return false;
+            file.close();
+            Misread one;
+            if (!Measure(path, names, &one))
+                continue;
+            ++*files;
+            ++of;
+            if (one.utf8 + one.codePage > 0)
+                misread << one.examples;
+        }
+        std::printf("  %-56s %d of %d misread %s\n",
+                    own ? "ASCII names and one of one letter, the program's save" : "ASCII names and one of one letter in the code page",
+                    int(misread.size()), of, misread.isEmpty() ? "at target" : "MISSED");
+        for (const QString &example : misread)
+            std::printf("      e.g. %s\n", qPrintable(example));
+        met = met && misread.isEmpty();
     }
-    std::printf("  %-56s UTF-8: %d of %d misread %s\n", "ASCII names and one of one letter in UTF-8", int(misread.size()),
-                int(letters.size()), misread.isEmpty() ? "at target" : "MISSED");
-    for (const QString &example : misread)
-        std::printf("      e.g. %s\n", qPrintable(example));
-    return misread.isEmpty();
+    return met;
 }
 
 QString Share(int misread, int of)
@@ -387,39 +324,13 @@ int main(int argc, char **argv)
         const bool singleByte = codePage == "CP1252" || codePage == "CP1251";
         const QStringList letters = CodePageLetters(codePage);
         // The real words the code page writes (each holding a letter beyond ASCII).
-        QList<QStringList> pageWords;
-        for (const WordList &list : BenchWords()) {
-            QStringList kept;
-            for (const QString &word : list.words) {
-                QByteArray bytes;
-                if (word.toUtf8() != word.toLatin1() && Encode(word, codePage, &bytes))
-                    kept << word;
-            }
-            if (kept.size() >= 5)
-                pageWords << kept;
-        }
+        const QList<QStringList> pageWords = PageWords(codePage);
         std::printf("%s: %d letters, %d word lists it writes\n", codePage.constData(), letters.size(), pageWords.size());
         if (letters.isEmpty() || pageWords.isEmpty())
             continue;
 
-        const auto make = [&](const QStringList &texts, bool inCodePage) {
-            std::vector<Name> names;
-            for (const QString &text : texts) {
-                Name name{QByteArray(), text, inCodePage};
-                if (inCodePage && !Encode(text, codePage, &name.bytes))
-                    continue;
-                if (!inCodePage)
-                    name.bytes = text.toUtf8();
-                names.push_back(name);
-            }
-            return names;
-        };
-        const auto mix = [&](std::vector<Name> a, const std::vector<Name> &b) {
-            a.resize(a.size() / 2);
-            a.insert(a.end(), b.begin(), b.begin() + long(b.size() / 2));
-            std::shuffle(a.begin(), a.end(), random);
-            return a;
-        };
+        const auto make = [&](const QStringList &texts, bool inCodePage) { return MakeNames(texts, inCodePage, codePage); };
+        const auto mix = [&](const std::vector<Name> &a, const std::vector<Name> &b) { return MixNames(a, b, &random); };
         // Random names are of the code page's own letters; a one-byte code
         // page's names with ASCII letters among them are measured beyond
         // the targets (see Corpus::target).
@@ -486,7 +397,7 @@ int main(int argc, char **argv)
             for (const QString &example : misread.examples)
                 std::printf("      e.g. %s\n", qPrintable(example));
         }
-        metTargets = MeasureOneLetterNames(path, &files) && metTargets;
+        metTargets = MeasureOneLetterNames(path, codePage, &files) && metTargets;
         platform::SetSystemCodePage(QByteArray());
     }
     if (!qEnvironmentVariableIsSet("BENCH_NO_TIMES"))

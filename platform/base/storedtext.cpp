@@ -3,6 +3,7 @@
 #include "codepage.h"
 #include "codepagechars.h"
 #include "namescript.h"
+#include "storemark.h"
 
 #include <QtAlgorithms>
 #include <QStringList>
@@ -19,6 +20,18 @@ namespace {
 
 const char kUtf8Mark[] = "\xEF\xBB\xBF";
 const char kReplacement[] = "\xEF\xBF\xBD";
+
+bool IsWellFormedUtf8(const QByteArray &bytes)
+{
+    const auto *data = reinterpret_cast<const unsigned char *>(bytes.constData());
+    for (int i = 0; i < bytes.size();) {
+        const int n = Utf8CharLength(data + i, size_t(bytes.size() - i));
+        if (n == 0)
+            return false;
+        i += n;
+    }
+    return true;
+}
 
 bool IsUtf8Name(const QByteArray &name)
 {
@@ -211,6 +224,9 @@ struct TextBytes
 {
     const unsigned char *data = nullptr;
     int size = 0;
+    // The file carries the program's mark: its well-formed UTF-8 values are
+    // the program's own text.
+    bool ownSave = false;
     QByteArray codePage;
     CodePageChars *chars = nullptr;
     bool doubleByte = false;
@@ -562,6 +578,93 @@ void ReadValue(const TextBytes &text, int start, int end, ValueReadings *value)
     value->codePageText = QString::fromUtf8(reading);
 }
 
+// Whether the text holds one character beyond ASCII, with no ASCII letter
+// or digit right beside it: a word of one letter.
+bool OneLetterWord(const QString &text)
+{
+    const QVector<uint> ucs = text.toUcs4();
+    int at = -1;
+    for (int i = 0; i < ucs.size(); ++i) {
+        if (ucs.at(i) < 0x80)
+            continue;
+        if (at >= 0)
+            return false;
+        at = i;
+    }
+    const auto alnum = [&](int i) { return i >= 0 && i < ucs.size() && ucs.at(i) < 0x80 && std::isalnum(int(ucs.at(i))); };
+    return at >= 0 && !alnum(at - 1) && !alnum(at + 1);
+}
+
+bool IsAsciiLetterOrDigit(unsigned char c)
+{
+    return c < 0x80 && std::isalnum(c);
+}
+
+// Whether the code page's reading of a value of well-formed UTF-8,
+// [start, end), is UTF-8's classic echo, and no name. The code page reads
+// each UTF-8 character as its own characters of the bytes: a one-byte code
+// page as a letter of its C2-F4 row followed by one to three of its 80-BF
+// row (ß as Гџ or ÃŸ, ° as В° or Â°, º as Вє), a double-byte one as letters
+// of its own (½ as 陆, ² as 虏 in GBK). The sign of a number or a unit (a
+// Latin-1 sign, U+0080-U+00BF: ° º ª ² ½ µ; a superscript, a currency or
+// letterlike sign, a number form, U+2070-U+218F: €, №, ℃, ⅓), alone
+// beyond ASCII in a word with ASCII letters or digits, in a value with a
+// number (n°2, 1º, 3½, 25 m², 5 µm), is what names hold; its echo puts a
+// letter of the code page inside an ASCII word (nВ°2, 1Вє, 3陆, m虏),
+// which no name does. So is the echo of a UTF-8 character standing as a
+// word of its own beside a word of ASCII letters (Halle ß as Halle Гџ or
+// Halle 脽): in a one-byte code page two or more of its characters that
+// only UTF-8 pairs; in a double-byte one, for a Latin-1 character, one of
+// the few letters whose bytes are those of Latin-1 in UTF-8 (C2 or C3 and
+// a byte of 80-BF), alone among Latin words.
+bool IsUtf8Echo(const TextBytes &text, int start, int end)
+{
+    const unsigned char *data = text.data;
+    bool asciiWord = false;
+    bool digit = false;
+    for (int i = start, letters = 0; i <= end; ++i) {
+        const bool letter = i < end && data[i] < 0x80 && std::isalpha(data[i]);
+        digit = digit || (i < end && data[i] < 0x80 && std::isdigit(data[i]));
+        if (!letter && i < end && data[i] != ' ' && !EndsName(data[i])) {
+            letters = -1000; // not a word of ASCII letters only
+            continue;
+        }
+        if (letter) {
+            ++letters;
+            continue;
+        }
+        asciiWord = asciiWord || letters >= 2;
+        letters = 0;
+    }
+    for (int i = start; i < end;) {
+        uint code = 0;
+        const int n = Utf8CharLength(data + i, size_t(end - i), &code);
+        if (n < 2) {
+            i += n > 0 ? n : 1;
+            continue;
+        }
+        // The word the character is in: ASCII but for it?
+        int from = i;
+        while (from > start && data[from - 1] != ' ')
+            --from;
+        int to = i + n;
+        while (to < end && data[to] != ' ')
+            ++to;
+        bool alone = true;
+        for (int k = from; k < to && alone; ++k)
+            alone = data[k] < 0x80 || (k >= i && k < i + n);
+        const bool sign = code < 0xC0 || (code >= 0x2070 && code <= 0x218F);
+        const bool besideAscii = (i > start && IsAsciiLetterOrDigit(data[i - 1]))
+                                 || (i + n < end && IsAsciiLetterOrDigit(data[i + n]));
+        if (sign && alone && digit && besideAscii)
+            return true;
+        if ((!text.doubleByte || code <= 0xFF) && from == i && to == i + n && asciiWord)
+            return true;
+        i += n;
+    }
+    return false;
+}
+
 // What a value's whole readings say of it (as JudgeReadings says of a run):
 // a name one way only, or by how much which reads the better. A U+FFFD
 // written as UTF-8 stands where a program lost a letter: a lost letter, no
@@ -570,6 +673,12 @@ void JudgeValue(const TextBytes &text, ValueReadings *value)
 {
     RunCount &count = value->count;
     count.whole = true;
+    // The program wrote it: no guess.
+    if (text.ownSave && value->utf8 && value->cut == 0) {
+        count.utf8Name = true;
+        NameOddness(value->utf8Text, &count.utf8Features);
+        return;
+    }
     QString utf8 = value->utf8Text;
     utf8.replace(QChar(0xFFFD), QLatin1Char('?'));
     if (!value->utf8 || !value->codePage) {
@@ -614,6 +723,9 @@ void JudgeValue(const TextBytes &text, ValueReadings *value)
         count.utf8Features |= utf8Features;
         count.codePageFeatures |= codePageFeatures;
     }
+    // The code page's reading as UTF-8's echo is none.
+    if (value->cut == 0 && IsUtf8Echo(text, value->start, value->end))
+        codePageNone = true;
     const NameReading reading = utf8None == codePageNone ? NameReading::Open
                                 : utf8None              ? NameReading::CodePage
                                                         : NameReading::Utf8;
@@ -625,6 +737,13 @@ void JudgeValue(const TextBytes &text, ValueReadings *value)
         lean += kClearLean;
     if (value->cut > 0)
         lean -= utf8.size() >= kLongName ? kCutCost / 2 : kCutCost;
+    // A word of one letter either way (a double-byte code page's letter
+    // whose two bytes are one UTF-8 letter too: 校 and У, 龜 and Т): the
+    // value holds nothing to decide it; the two read equally well, however
+    // seldom the code page's text is UTF-8 by chance (one of its letters in
+    // a dozen is).
+    if (reading == NameReading::Open && OneLetterWord(utf8) && OneLetterWord(value->codePageText))
+        lean = 0;
     count.utf8Name = reading == NameReading::Utf8;
     count.codePageName = reading == NameReading::CodePage;
     count.open = reading == NameReading::Open;
@@ -796,10 +915,13 @@ void LeanOfFile(TextBytes *text)
     });
     text->prior = 0;
     text->evenToUtf8 = utf8Runs > codePageRuns ? 1 : utf8Runs < codePageRuns ? -1 : 0;
-    // Where no name tells how the file is written, a name that reads as
-    // one either way reads as UTF-8.
+    // Where no name tells how an old file is written, a name that reads as
+    // one either way reads as the old program wrote it: in a double-byte
+    // code page, which reads a UTF-8 character as one of its own. A
+    // one-byte code page spells it as two or three of its own (Č as ÄŒ),
+    // never as well as UTF-8 reads it.
     if (utf8Runs == 0 && codePageRuns == 0)
-        text->evenToUtf8 = 1;
+        text->evenToUtf8 = text->doubleByte ? -1 : 1;
     else if (std::min(utf8Runs, codePageRuns) * 50 < std::max(utf8Runs, codePageRuns))
         text->prior = text->evenToUtf8 * kMostPrior;
     else if (!text->doubleByte)
@@ -900,9 +1022,13 @@ StoredText ReadText(const QByteArray &bytes, const QByteArray &declared, bool *h
     *honoured = false;
     const bool marked = bytes.startsWith(kUtf8Mark);
     const QByteArray body = marked ? bytes.mid(3) : bytes;
+    const bool ownSave = HasStoreMark(bytes);
     QByteArray name = declared;
     if (IsUtf8Name(name))
         name.clear();
+    // The program's own save, as it wrote it.
+    if (ownSave && name.isEmpty() && IsWellFormedUtf8(body))
+        return {bytes, QByteArray()};
     // 8-bit text naming a 16- or 32-bit encoding was never written in it.
     if (!name.isEmpty() && !bytes.contains('\0') && !HasWideMark(bytes) && IsWideEncoding(name))
         name.clear();
@@ -913,6 +1039,7 @@ StoredText ReadText(const QByteArray &bytes, const QByteArray &declared, bool *h
     text.size = body.size();
     text.codePage = codePage;
     text.chars = &chars;
+    text.ownSave = ownSave;
     const unsigned char gbk[] = {0xB0, 0xA1};
     const unsigned char shiftJis[] = {0x88, 0x9F};
     text.doubleByte = chars.length(gbk, sizeof gbk) == 2 || chars.length(shiftJis, sizeof shiftJis) == 2;

@@ -76,6 +76,15 @@ struct StoredText
 //   UTF-8 is the bytes as they are; so is a file of well-formed UTF-8
 //   throughout no fewer of whose values read as UTF-8 than in the code
 //   page, as the program's own saves are.
+//
+// A file the program wrote carries its mark (storemark.h): every value of
+// it that is well-formed UTF-8 is the program's own text and reads as
+// UTF-8, with no guess; only a value that is not (another program wrote
+// into the file) is judged as above. An unmarked (old or foreign) file is
+// judged throughout; there a value whose two readings read equally well
+// (nothing in it or in the file tells them apart, as one letter of a
+// double-byte code page that is one UTF-8 letter too) reads in the system
+// code page, which the old program wrote.
 StoredText ReadStoredText(const QByteArray &bytes, const QByteArray &declared = QByteArray());
 
 

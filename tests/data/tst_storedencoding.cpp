@@ -9,6 +9,7 @@
 #include "data/xmluserinfo.h"
 #include "data/xmluserlist.h"
 #include "storefixture.h"
+#include "storemark.h"
 #include "../widetext.h"
 
 #include <QDir>
@@ -444,9 +445,12 @@ void tst_StoredEncoding::wholeFileIsReadInOneEncoding()
     if (from.isEmpty()) {
         // A file read as it is prints again as it was, byte-order mark and
         // all (character references as the characters they name), its
-        // declaration saying UTF-8.
-        const QString file = QString::fromUtf8(ReadBytes(path).replace(first, firstText.toUtf8()))
-                                 .replace(QRegularExpression("encoding=\"[^\"]*\""), "encoding=\"UTF-8\"");
+        // declaration saying UTF-8, with the program's mark after it.
+        QString file = QString::fromUtf8(ReadBytes(path).replace(first, firstText.toUtf8()))
+                           .replace(QRegularExpression("encoding=\"[^\"]*\""), "encoding=\"UTF-8\"");
+        const int bom = file.startsWith(QChar(0xFEFF)) ? 1 : 0;
+        file.insert(file.midRef(bom).startsWith("<?xml") ? file.indexOf('\n') + 1 : bom,
+                    QString::fromUtf8(platform::kXmlStoreMark) + '\n');
         QCOMPARE(QString::fromUtf8(QByteArray::fromStdString(PrintXmlDocument(doc))), file);
         return;
     }
@@ -842,16 +846,21 @@ void tst_StoredEncoding::namesReadAsTheNamesTheyAre_data()
     row("UTF-8 names with ß, ° and º among CP1252 names", "CP1252",
         QStringLiteral("Entrée-Nord Quai-n°3 Façade Porte-Nº7 Côté-Cour Größe Fußweg"),
         QStringLiteral("Ausgang-Straße-n°85 Büro-n°4 Tor-Nº3 Küche-2º Außentor-n°6 Entrée-n°4 Étage-2º"));
-    // ASCII names and one UTF-8 name of one letter: nothing else in the file leans, and a name of one letter
-    // is as much a name as any; where its readings are as much a name each (Č and ÄŒ, Ü and Гњ), the one
-    // UTF-8 gives.
-    for (const auto &one : {std::make_pair("CP936", "Б"), std::make_pair("CP936", "Я"), std::make_pair("CP936", "É"),
-                            std::make_pair("CP936", "Ω"), std::make_pair("CP1251", "东"), std::make_pair("CP1251", "Я"),
-                            std::make_pair("CP1252", "Ü"), std::make_pair("CP1252", "东"), std::make_pair("CP949", "Я"),
-                            std::make_pair("CP949", "É"), std::make_pair("CP1252", "Č"), std::make_pair("CP1252", "Ş"),
+    // ASCII names and one UTF-8 name of one letter under a one-byte code page: nothing else in the file
+    // leans, and the code page spells the letter as two of its own (Č as ÄŒ, Ü as Гњ), never as well as
+    // UTF-8 reads it.
+    for (const auto &one : {std::make_pair("CP1251", "东"), std::make_pair("CP1251", "Я"), std::make_pair("CP1252", "Ü"),
+                            std::make_pair("CP1252", "东"), std::make_pair("CP1252", "Č"), std::make_pair("CP1252", "Ş"),
                             std::make_pair("CP1251", "Ü"), std::make_pair("CP1251", "À")})
         row(qPrintable(QStringLiteral("ASCII names and %1 under %2").arg(QString::fromUtf8(one.second), one.first)),
             one.first, QString(), "Gate Lobby " + QString::fromUtf8(one.second) + " Yard");
+    // Under a double-byte code page the same bytes are one letter of the code page too (UTF-8 Б is GBK 袘):
+    // an old file that holds nothing else beyond ASCII reads as the old program wrote it, in the code page.
+    // (The program's own save of Б reads as Б by its mark: tst_ownsave.)
+    for (const auto &one : {std::make_pair("CP936", "袘"), std::make_pair("CP936", "搕"), std::make_pair("CP936", "脡"),
+                            std::make_pair("CP936", "惟"), std::make_pair("CP949", "赳"), std::make_pair("CP949", "횋")})
+        row(qPrintable(QStringLiteral("ASCII names and %1 under %2").arg(QString::fromUtf8(one.second), one.first)),
+            one.first, QString::fromUtf8(one.second), "Gate Lobby Yard");
 }
 
 void tst_StoredEncoding::namesReadAsTheNamesTheyAre()

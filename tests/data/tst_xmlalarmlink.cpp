@@ -7,13 +7,13 @@
 
 #include <memory>
 
-static const char kDecl[] = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n";
+static const char kDecl[] = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<!--ORV3 stored text: UTF-8-->\n";
 
 // An alarmlink.xml as the store writes it: kinds and types in the order
 // 1, 3, 0, 2, sources in byte-wise key order (10:0:0 before 2:1:1), numbers
 // at the edges of their widths.
 static const char kFixture[] =
-    "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n"
+    "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<!--ORV3 stored text: UTF-8-->\n"
     "<AlarmLink>\n"
     "    <AlarmSet>\n"
     "        <MotionDetecet Enable=\"1\" Sound=\"1\" Capture=\"0\" SoundPath=\"/snd/m&amp;d \xc3\xa4.wav\" />\n"

@@ -4,10 +4,10 @@
 
 #include <QtTest>
 
-static const char kDecl[] = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n";
+static const char kDecl[] = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<!--ORV3 stored text: UTF-8-->\n";
 
 static const char kFixture[] =
-    "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n"
+    "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<!--ORV3 stored text: UTF-8-->\n"
     "<BackupManager>\n"
     "    <Maininfo Name=\"Night &amp; day \xc3\xa9t\xc3\xa9\" PacketTime=\"30\" Cover=\"1\" Reservetime=\"-2\" Linkpackettime=\"4\">\n"
     "        <Disk Diskid=\"3\" />\n"

@@ -4,12 +4,12 @@
 
 #include <QtTest>
 
-static const char kDecl[] = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n";
+static const char kDecl[] = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<!--ORV3 stored text: UTF-8-->\n";
 
 // Two Week elements with the same number, an empty day, and periods whose
 // numbers are not written.
 static const char kFixture[] =
-    "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n"
+    "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<!--ORV3 stored text: UTF-8-->\n"
     "<BackupManager>\n"
     "    <Weeks>\n"
     "        <Week WeekNo=\"0\">\n"

@@ -11,7 +11,7 @@
 // groups, escaped and non-ASCII texts, and one device that lacks
 // TotalChannel.
 static const char kFixture[] =
-    "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n"
+    "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<!--ORV3 stored text: UTF-8-->\n"
     "<GlobalID ID=\"12\" />\n"
     "<DeviceInfo>\n"
     "    <Device ID=\"3\" bIp=\"0\" MAC=\"00:1A:2B:3C:4D:5E\" DevName=\"Gate &amp; Yard\" Adress=\"127.0.0.3\" Port=\"8000\" UserName=\"admin\" PassWord='p&quot;w&lt;' TotalChannel=\"4\" DigitChannel=\"0\" AlarmChannel=\"2\" DevFac=\"1\" DevType=\"1\" OrgID=\"1\" />\n"
@@ -121,7 +121,7 @@ void tst_XmlDeviceInfo::newStoreWritesDeclarationGlobalIdAndDevice()
     store.SetPath(path.toUtf8().constData());
     QCOMPARE(store.SaveNow(), 0);
     QCOMPARE(ReadAll(path),
-             QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n"
+             QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<!--ORV3 stored text: UTF-8-->\n"
                         "<GlobalID ID=\"2\" />\n"
                         "<DeviceInfo>\n"
                         "    <Device ID=\"1\" bIp=\"1\" MAC=\"00:11:22:33:44:55\" DevName=\"Cam &amp; 1\" "
@@ -289,7 +289,7 @@ void tst_XmlDeviceInfo::groupsLandInPlace()
     store.SetPath(path.toUtf8().constData());
     QCOMPARE(store.SaveNow(), 0);
     QCOMPARE(ReadAll(path),
-             QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n"
+             QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<!--ORV3 stored text: UTF-8-->\n"
                         "<GlobalID ID=\"7\" />\n"
                         "<DeviceInfo>\n"
                         "    <Device ID=\"1\" bIp=\"0\" MAC=\"00:11:22:33:44:55\" DevName=\"cam\" Adress=\"127.0.0.1\" "
@@ -319,7 +319,7 @@ void tst_XmlDeviceInfo::groupsLandInPlace()
     fresh.SetPath(path2.toUtf8().constData());
     QCOMPARE(fresh.SaveNow(), 0);
     const QByteArray text = ReadAll(path2);
-    QVERIFY(text.startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<GlobalID ID=\"3\" />\n<OrgInfo>"));
+    QVERIFY(text.startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<!--ORV3 stored text: UTF-8-->\n<GlobalID ID=\"3\" />\n<OrgInfo>"));
     QVERIFY(text.indexOf("<DeviceInfo>") > text.indexOf("</OrgInfo>"));
 
     std::vector<GroupEntry> children;

@@ -4,7 +4,7 @@
 #include <QtTest>
 
 static const char kFixture[] =
-    "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n"
+    "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<!--ORV3 stored text: UTF-8-->\n"
     "<DrivesInfo>\n"
     "    <Drive FilePath=\"/media/rec\" />\n"
     "    <Drive FilePath=\"/media/Rec\" />\n"
@@ -51,7 +51,7 @@ void tst_XmlDrivesInfo::freshListSavesEmptyRoot()
     CXmlDrivesInfo list;
     const QString out = m_fx.fresh("drives.xml");
     QCOMPARE(list.Save(StoreFixture::bytes(out).constData()), 0);
-    QCOMPARE(StoreFixture::read(out), QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<DrivesInfo />\n"));
+    QCOMPARE(StoreFixture::read(out), QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<!--ORV3 stored text: UTF-8-->\n<DrivesInfo />\n"));
     QCOMPARE(list.Save(nullptr), -101);
     QCOMPARE(list.Save(""), -101);
     QCOMPARE(list.Save(StoreFixture::bytes((m_fx.fresh("x") + "/no/such.xml")).constData()), -102);

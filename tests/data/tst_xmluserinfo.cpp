@@ -6,12 +6,12 @@
 
 #include <sys/stat.h>
 
-static const char kDecl[] = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n";
+static const char kDecl[] = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<!--ORV3 stored text: UTF-8-->\n";
 
 // A userinfo.xml as the store writes it: escaped and non-ASCII texts, two
 // device entries, one of them with an id above the signed range.
 static const char kFixture[] =
-    "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n"
+    "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<!--ORV3 stored text: UTF-8-->\n"
     "<Userinfo UserName=\"J\xc3\xbcrgen &amp; Co\" PicturePath=\"/pics/j.png\" UserPhone=\"+49 30 1234\" "
     "UserPassword=\"CBEEECD000105EA6\" UserID=\"4\" UserType=\"0\" UserPower=\"-1\">\n"
     "    <UserDevice DeviceName=\"Gate\" DeviceIP=\"127.0.0.3\" DeviceType=\"1\" DevicePort=\"8000\" ID=\"3\" />\n"

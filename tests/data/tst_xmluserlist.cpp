@@ -6,10 +6,10 @@
 
 #include <memory>
 
-static const char kDecl[] = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n";
+static const char kDecl[] = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<!--ORV3 stored text: UTF-8-->\n";
 
 static const char kFixture[] =
-    "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n"
+    "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<!--ORV3 stored text: UTF-8-->\n"
     "<Userinfo>\n"
     "    <GlobalID ID=\"6\" />\n"
     "    <User UserID=\"1\" UserName=\"admin\" />\n"

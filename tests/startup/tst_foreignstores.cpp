@@ -192,13 +192,24 @@ private slots:
                 << Record("1") << GroupList(undeclared, "Gate", bytes) << expected << "cp1252"
                 << QStringList{"another character encoding (CP1252)"} << QByteArray("CodePage=CP1252\n");
         }
-        // ASCII names and one UTF-8 name of one letter (a block's, a gate's): nothing else in the file leans either
-        // way, and the name is read as written.
+        // ASCII names and one UTF-8 name of one letter (a block's, a gate's) under a one-byte code page: nothing
+        // else in the file leans either way, and the code page would spell the letter as two of its own: the name
+        // is read as written.
         const struct
         {
             const char *codePage;
             const char *letter;
-        } oneLetter[] = {{"CP936", "Я"}, {"CP936", "É"}, {"CP1251", "东"}, {"CP1251", "Я"}, {"CP1252", "Ü"}, {"CP1252", "东"}};
+        } oneLetter[] = {{"CP1251", "东"}, {"CP1251", "Я"}, {"CP1252", "Ü"}, {"CP1252", "东"}};
+        // Under a double-byte code page the same bytes are one letter of it too (UTF-8 Я is GBK 携): an old file
+        // that holds nothing else beyond ASCII reads as the old program wrote it. (The program's own save of Я
+        // reads as Я by its mark.)
+        for (const auto &one : {std::make_pair("Я", "携"), std::make_pair("É", "脡")}) {
+            QTest::newRow(qPrintable(QStringLiteral("ASCII names and GBK %1 (UTF-8 %2) under CP936")
+                                         .arg(QString::fromUtf8(one.second), QString::fromUtf8(one.first))))
+                << Record("1") << GroupList(undeclared, "Gate", {"Lobby", "Yard", one.first, "Door 2"})
+                << QStringList{"OrgName=\"" + QString::fromUtf8(one.second) + "\"", "OrgName=\"Yard\""} << "cp936"
+                << QStringList{"another character encoding (CP936)"} << QByteArray("CodePage=CP936\n");
+        }
         for (const auto &one : oneLetter) {
             QTest::newRow(qPrintable(QStringLiteral("ASCII names and %1 in UTF-8 under %2").arg(QString::fromUtf8(one.letter), one.codePage)))
                 << Record("1") << GroupList(undeclared, "Gate", {"Lobby", "Yard", one.letter, "Door 2"})

@@ -7,7 +7,7 @@
 
 // As the store itself writes it (TinyXML's printer).
 static const char kScheme[] =
-    "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n"
+    "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<!--ORV3 stored text: UTF-8-->\n"
     "<MonitorScheme>\n"
     "    <Tasks idCreator=\"7\">\n"
     "        <Task id=\"3\" name=\"Lobby &amp; gate\" windows=\"4\">\n"
@@ -287,7 +287,7 @@ void tst_XmlMonitorScheme::emptySchemeAndTaskIds()
     scheme.ClearTasks();
     scheme.ClearProjects();
     QCOMPARE(scheme.Save(), 0);
-    QCOMPARE(ReadAll(path), QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<MonitorScheme />\n"));
+    QCOMPARE(ReadAll(path), QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<!--ORV3 stored text: UTF-8-->\n<MonitorScheme />\n"));
     QCOMPARE(scheme.Load(path.toUtf8().constData()), 0);
     QCOMPARE(scheme.GetIdCreator(), 0);
     QCOMPARE(scheme.AddTask("first", 1)->GetId(), 1);

@@ -41,7 +41,7 @@ std::vector<int> Sorted(std::vector<int> v)
     return v;
 }
 
-const QByteArray kHead = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n";
+const QByteArray kHead = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<!--ORV3 stored text: UTF-8-->\n";
 
 // Notices are told from the event loop: lets every waiting one be shown.
 bool NoticesTold()

@@ -1,0 +1,223 @@
+// Names with signs beside code-page names: corpora of thousands of real
+// names per code page, read as old (unmarked) device lists, one line per
+// file with the names misread on each side. Built against the stored-text
+// reader alone (platform::ReadStoredText), so that the same corpora can be
+// read by the reader of any earlier version and the figures compared file
+// by file.
+//
+//   bench_namecorpus [names per file] [seed...]
+//
+// For each code page (CP936, CP950, CP932, CP949, CP1252, CP1251) and seed:
+// UTF-8 names with a sign (ß ° º ª ² ½ µ €: "Tor n°2", "3ª Planta 15",
+// "Lager 3½", "前台 Sala 25 m²") and real names in the code page, pure and
+// mixed (half of each, and one in ten of the signs' names among code-page
+// names), and random 50/50 lists of words of every language; and the
+// corpora of bench_storedtext, made alike from the seed (random letters of
+// each code page, words, signs, pure and mixed). Prints "<page> <file>
+// <seed> <code page misread> <of> <UTF-8 misread> <of>".
+// It fails (exit 1) when it measured nothing.
+
+#include "benchcorpora.h"
+#include "benchsigns.h"
+#include "benchwords.h"
+#include "codepage.h"
+#include "storedtext.h"
+
+#include <QCoreApplication>
+#include <QVector>
+
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <vector>
+
+namespace {
+
+// The names as the reader reads the file, in order.
+QStringList ReadNames(const QByteArray &file)
+{
+    const QByteArray text = platform::ReadStoredText(file).text;
+    QStringList names;
+    const QByteArray key = "OrgName=\"";
+    for (int at = text.indexOf(key); at >= 0; at = text.indexOf(key, at)) {
+        at += key.size();
+        const int end = text.indexOf('"', at);
+        names << QString::fromUtf8(text.mid(at, end - at));
+        at = end;
+    }
+    return names.mid(1); // the root
+}
+
+bool Measure(const char *page, const char *kind, unsigned seed, const std::vector<Name> &names)
+{
+    const QStringList read = ReadNames(DeviceList(names));
+    if (read.size() != int(names.size()))
+        return false;
+    int misread[2] = {};
+    int of[2] = {};
+    QStringList examples;
+    for (size_t i = 0; i < names.size(); ++i) {
+        const int side = names[i].codePage ? 0 : 1;
+        ++of[side];
+        if (read.at(int(i)) != names[i].text) {
+            ++misread[side];
+            if (examples.size() < qEnvironmentVariableIntValue("CORPUS_EXAMPLES"))
+                examples << names[i].text + QStringLiteral(" → ") + read.at(int(i));
+        }
+    }
+    std::printf("%s %s %u %d %d %d %d\n", page, kind, seed, misread[0], of[0], misread[1], of[1]);
+    for (const QString &example : examples)
+        std::printf("    e.g. %s\n", qPrintable(example));
+    return true;
+}
+
+// UTF-8 names of the issue's kind: words with a sign in a number's place
+// or with ß, and a code page's own word or two beside some of them.
+QStringList SignedNames(const QList<QStringList> &pageWords, int count, std::mt19937 *random)
+{
+    const QStringList places = QString::fromUtf8("Halle Tor Lager Piso Planta Sala Ausgang Eingang Straße Hauptstraße "
+                                                 "Fußweg Schloß Außentor Größe Gebäude Büro Puerta Nivel Oficina Garage "
+                                                 "Entrée Étage Hof Keller Ofen Depot Zone Raum Kühlhaus")
+                                   .split(QLatin1Char(' '));
+    QStringList names;
+    auto pick = [&](const QStringList &list) { return list.at(int((*random)() % uint(list.size()))); };
+    while (names.size() < count) {
+        QString name = pick(places);
+        const int n = 1 + int((*random)() % 40);
+        switch ((*random)() % 9) {
+        case 0: name += QStringLiteral(" n°%1").arg(n); break;
+        case 1: name = QStringLiteral("%1º ").arg(n % 9 + 1) + name; break;
+        case 2: name = QStringLiteral("%1ª ").arg(n % 9 + 1) + name + QStringLiteral(" %1").arg(n); break;
+        case 3: name += QStringLiteral(" %1 m²").arg(n); break;
+        case 4: name += QStringLiteral(" %1½").arg(n % 9 + 1); break;
+        case 5: name += QStringLiteral(" %1 µm").arg(n); break;
+        case 6: name += QStringLiteral(" %1 €").arg(n); break;
+        case 7: name += QStringLiteral(" ß"); break;
+        default: name += QStringLiteral(" %1°C").arg(n); break;
+        }
+        if (!pageWords.isEmpty() && (*random)() % 3 == 0) {
+            const QStringList &pool = pageWords.at(int((*random)() % uint(pageWords.size())));
+            name = (*random)() % 2 ? pick(pool) + QLatin1Char(' ') + name : name + QLatin1Char(' ') + pick(pool);
+        }
+        names << name;
+    }
+    return names;
+}
+
+// bench_storedtext's corpora for the seed, made as it makes them (the same
+// random draws in the same order), each measured.
+int MeasureBenchCorpora(int count, unsigned seed, const QList<QStringList> &allWords)
+{
+    int files = 0;
+    std::mt19937 random(seed);
+    for (const QByteArray codePage : {"CP936", "CP950", "CP932", "CP949", "CP1252", "CP1251"}) {
+        const bool singleByte = codePage == "CP1252" || codePage == "CP1251";
+        const QStringList letters = CodePageLetters(codePage);
+        const QList<QStringList> pageWords = PageWords(codePage);
+        if (letters.isEmpty() || pageWords.isEmpty())
+            continue;
+        const auto make = [&](const QStringList &texts, bool inCodePage) { return MakeNames(texts, inCodePage, codePage); };
+        const auto mix = [&](const std::vector<Name> &a, const std::vector<Name> &b) { return MixNames(a, b, &random); };
+        const std::vector<Name> pageRandom = make(RandomNames(letters, false, count, &random), true);
+        const std::vector<Name> pageReal = make(WordNames(pageWords, count, &random), true);
+        const std::vector<Name> utf8Real = make(WordNames(allWords, count, &random), false);
+        const std::vector<Name> utf8Random = make(RandomNames(letters, false, count, &random), false);
+        std::vector<std::pair<const char *, std::vector<Name>>> corpora = {
+            {"bench-page-random", pageRandom},
+            {"bench-page-words", pageReal},
+            {"bench-utf8-words", utf8Real},
+            {"bench-utf8-random", utf8Random},
+            {"bench-mixed-random-words", mix(pageRandom, utf8Real)},
+            {"bench-mixed-words", mix(pageReal, utf8Real)},
+            {"bench-mixed-random", mix(pageRandom, utf8Random)},
+        };
+        QStringList signs;
+        for (const QString &sign : NameSigns()) {
+            QByteArray bytes;
+            if (Encode(sign, codePage, &bytes))
+                signs << sign;
+        }
+        const std::vector<Name> pageSigns = make(SignNames(pageWords, signs, count, &random), true);
+        const std::vector<Name> utf8Signs = make(SignNames(pageWords, signs, count, &random), false);
+        corpora.push_back({"bench-page-signs", pageSigns});
+        corpora.push_back({"bench-utf8-signs", utf8Signs});
+        corpora.push_back({"bench-mixed-signs", mix(pageSigns, utf8Signs)});
+        if (singleByte) {
+            const std::vector<Name> pageAscii = make(RandomNames(letters, true, count, &random), true);
+            corpora.push_back({"bench-page-random-ascii", pageAscii});
+            corpora.push_back({"bench-mixed-random-ascii-words", mix(pageAscii, utf8Real)});
+        }
+        platform::SetSystemCodePage(codePage);
+        for (const auto &corpus : corpora)
+            files += Measure(codePage.constData(), corpus.first, seed, corpus.second) ? 1 : 0;
+    }
+    return files;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const int count = argc > 1 ? std::atoi(argv[1]) : 4000;
+    QList<unsigned> seeds;
+    for (int i = 2; i < argc; ++i)
+        seeds << unsigned(std::atoi(argv[i]));
+    if (seeds.isEmpty())
+        seeds << 5 << 77 << 111 << 2024 << 31337;
+    QList<QStringList> allWords;
+    for (const WordList &list : BenchWords())
+        allWords << list.words;
+    int files = 0;
+    for (const QByteArray codePage : {"CP936", "CP950", "CP932", "CP949", "CP1252", "CP1251"}) {
+        if (qEnvironmentVariableIsSet("CORPUS_PAGE") && qgetenv("CORPUS_PAGE") != codePage)
+            continue;
+        const QList<QStringList> pageWords = PageWords(codePage);
+        QStringList signs;
+        for (const QString &sign : NameSigns()) {
+            QByteArray bytes;
+            if (Encode(sign, codePage, &bytes))
+                signs << sign;
+        }
+        platform::SetSystemCodePage(codePage);
+        for (const unsigned seed : seeds) {
+            std::mt19937 random(seed);
+            const auto make = [&](const QStringList &texts, bool inCodePage) { return MakeNames(texts, inCodePage, codePage); };
+            const auto mix = [&](std::vector<Name> a, const std::vector<Name> &b, int share) {
+                a.resize(a.size() * size_t(share) / 10);
+                a.insert(a.end(), b.begin(), b.begin() + long(b.size() * size_t(10 - share) / 10));
+                std::shuffle(a.begin(), a.end(), random);
+                return a;
+            };
+            const std::vector<Name> page = make(WordNames(pageWords, count, &random), true);
+            const std::vector<Name> utf8 = make(WordNames(allWords, count, &random), false);
+            const std::vector<Name> signed8 = make(SignedNames(pageWords, count, &random), false);
+            const std::vector<Name> pageSigns = make(SignNames(pageWords, signs, count, &random), true);
+            const std::vector<Name> utf8Signs = make(SignNames(pageWords, signs, count, &random), false);
+            const struct
+            {
+                const char *kind;
+                std::vector<Name> names;
+            } corpora[] = {
+                {"page-words", page},
+                {"utf8-words", utf8},
+                {"utf8-signed", signed8},
+                {"mixed-words-50", mix(page, utf8, 5)},
+                {"mixed-signed-50", mix(page, signed8, 5)},
+                {"mixed-signed-90", mix(page, signed8, 9)},
+                {"mixed-signed-10", mix(page, signed8, 1)},
+                {"mixed-signs-50", mix(pageSigns, utf8Signs, 5)},
+                {"mixed-pagesigns-utf8signed", mix(pageSigns, signed8, 5)},
+            };
+            for (const auto &corpus : corpora)
+                files += Measure(codePage.constData(), corpus.kind, seed, corpus.names) ? 1 : 0;
+        }
+    }
+    if (!qEnvironmentVariableIsSet("CORPUS_PAGE")) {
+        for (const unsigned seed : seeds)
+            files += MeasureBenchCorpora(count, seed, allWords);
+    }
+    return files == 0 ? 1 : 0;
+}

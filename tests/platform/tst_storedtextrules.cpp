@@ -1,0 +1,218 @@
+#include "codepage.h"
+#include "storedtext.h"
+#include "storemark.h"
+
+#include <QVector>
+#include <QtTest>
+
+#include <iconv.h>
+
+// How stored text is read: a file the program marked as its own reads as
+// written by construction; an old (unmarked) file is judged, its values
+// that read equally well both ways going to the code page the old program
+// wrote, and a reading that is UTF-8's classic echo in the code page being
+// no name.
+
+namespace {
+
+QByteArray DeviceList(const QList<QByteArray> &names, bool marked)
+{
+    QByteArray file = "<?xml version=\"1.0\" ?>\n";
+    if (marked)
+        file += QByteArray(platform::kXmlStoreMark) + "\n";
+    file += "<OrgInfo>\n    <Org ID=\"0\" OrgName=\"Root\">\n";
+    int id = 0;
+    for (const QByteArray &name : names)
+        file += "        <Org ID=\"" + QByteArray::number(++id) + "\" OrgName=\"" + name + "\" />\n";
+    return file + "    </Org>\n</OrgInfo>\n";
+}
+
+// The names of a device list as read.
+QStringList Names(const QByteArray &file)
+{
+    const QByteArray text = platform::ReadStoredText(file).text;
+    QStringList names;
+    const QByteArray key = "OrgName=\"";
+    for (int at = text.indexOf(key); at >= 0; at = text.indexOf(key, at)) {
+        at += key.size();
+        const int end = text.indexOf('"', at);
+        names << QString::fromUtf8(text.mid(at, end - at));
+        at = end;
+    }
+    return names.mid(1);
+}
+
+QByteArray Encoded(const QString &text, const QByteArray &codePage)
+{
+    iconv_t cd = iconv_open(codePage.constData(), "UTF-8");
+    QByteArray utf8 = text.toUtf8();
+    QByteArray out(utf8.size() * 4 + 8, '\0');
+    char *src = utf8.data();
+    char *dst = out.data();
+    size_t srcLeft = size_t(utf8.size()), dstLeft = size_t(out.size());
+    const bool ok = cd != (iconv_t)-1 && iconv(cd, &src, &srcLeft, &dst, &dstLeft) != (size_t)-1;
+    if (cd != (iconv_t)-1)
+        iconv_close(cd);
+    return ok ? out.left(int(dst - out.data())) : QByteArray();
+}
+
+} // namespace
+
+class tst_StoredTextRules : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void cleanup() { platform::SetSystemCodePage(QByteArray()); }
+
+    void markedFileReadsAsWritten_data()
+    {
+        QTest::addColumn<QByteArray>("codePage");
+        QTest::addColumn<QString>("names");
+        const QStringList lists = QString::fromUtf8("Ü#ß#А|Б#Ä|Ö#⚠️ Back|Straße#校#창#蘇|羅#😀#Gate|Café|Москва|前门 一楼")
+                                      .split(QLatin1Char('#'));
+        for (const char *codePage : {"CP936", "CP950", "CP932", "CP949", "CP1252", "CP1251"}) {
+            for (const QString &names : lists)
+                QTest::addRow("%s %s", codePage, qPrintable(names)) << QByteArray(codePage) << names;
+        }
+    }
+    // The program's save (an XML store, an INI store): every byte as it
+    // is, nothing kept, whatever a guess would have made of its names.
+    void markedFileReadsAsWritten()
+    {
+        QFETCH(QByteArray, codePage);
+        QFETCH(QString, names);
+        platform::SetSystemCodePage(codePage);
+        QList<QByteArray> list;
+        QByteArray ini = QByteArray(platform::kIniStoreMark) + "\n[Names]\n";
+        for (const QString &name : names.split(QLatin1Char('|'))) {
+            list << name.toUtf8();
+            ini += "Name" + QByteArray::number(list.size()) + "=" + name.toUtf8() + "\n";
+        }
+        for (const QByteArray &file : {DeviceList(list, true), ini}) {
+            QVERIFY(platform::HasStoreMark(file));
+            const platform::StoredText read = platform::ReadStoredText(file);
+            QCOMPARE(QString::fromUtf8(read.text), QString::fromUtf8(file));
+            QVERIFY(!read.keepOriginal);
+        }
+    }
+
+    // A marked file another program wrote a code-page value into: that
+    // value is judged as in any file, the program's own as written.
+    void markedFileWithAForeignValue()
+    {
+        platform::SetSystemCodePage("CP936");
+        const QByteArray file = DeviceList({QByteArray::fromHex("c7b0c3c5"), QStringLiteral("А").toUtf8()}, true);
+        const platform::StoredText read = platform::ReadStoredText(file);
+        QCOMPARE(Names(file), (QStringList{QStringLiteral("前门"), QStringLiteral("А")}));
+        QCOMPARE(read.from, QByteArray("CP936"));
+        QVERIFY(read.keepOriginal);
+    }
+
+    // The mark counts only where the program writes it.
+    void markOnlyWhereWritten()
+    {
+        QVERIFY(platform::HasStoreMark(QByteArray("\xEF\xBB\xBF") + platform::kXmlStoreMark + "\n<R/>"));
+        QVERIFY(platform::HasStoreMark(QByteArray(platform::kIniStoreMark) + "\r\n[A]\nb=1\n"));
+        QVERIFY(!platform::HasStoreMark("<R>" + QByteArray(platform::kXmlStoreMark) + "</R>"));
+        QVERIFY(!platform::HasStoreMark("[A]\n" + QByteArray(platform::kIniStoreMark) + "\n"));
+        QVERIFY(!platform::HasStoreMark(QByteArray(platform::kIniStoreMark) + " more\n"));
+    }
+
+    void oneLetterOldFileReadsInCodePage_data()
+    {
+        QTest::addColumn<QByteArray>("codePage");
+        for (const char *codePage : {"CP936", "CP949", "CP950"})
+            QTest::newRow(codePage) << QByteArray(codePage);
+    }
+    // An old file whose only name beyond ASCII is one letter whose bytes
+    // are UTF-8 too: nothing tells the readings apart, and the letter is
+    // the code page's, as the old program wrote it. Every such letter.
+    void oneLetterOldFileReadsInCodePage()
+    {
+        QFETCH(QByteArray, codePage);
+        platform::SetSystemCodePage(codePage);
+        const QByteArray decoder = platform::DecoderName(codePage);
+        QStringList misread;
+        int letters = 0;
+        for (int lead = 0xC2; lead <= 0xDF; ++lead) {
+            for (int trail = 0x80; trail <= 0xBF; ++trail) {
+                const QByteArray bytes = QByteArray(1, char(lead)) + char(trail);
+                QByteArray utf8;
+                if (!platform::DecodeToUtf8(bytes, decoder, &utf8))
+                    continue;
+                const QString letter = QString::fromUtf8(utf8);
+                if (letter.size() != 1 || !letter.at(0).isLetter() || Encoded(letter, codePage) != bytes)
+                    continue;
+                ++letters;
+                const QStringList read = Names(DeviceList({"Gate", bytes, "Yard"}, false));
+                if (read.value(1) != letter)
+                    misread << letter + QStringLiteral(" → ") + read.value(1);
+            }
+        }
+        QVERIFY(letters > 300);
+        QVERIFY2(misread.isEmpty(), qPrintable(QStringLiteral("%1 of %2 letters misread: ").arg(misread.size()).arg(letters)
+                                               + misread.mid(0, 12).join(QStringLiteral(", "))));
+    }
+
+    // An old file of well-formed UTF-8 throughout, no fewer of whose values
+    // read as UTF-8 than in the code page, is UTF-8 whole: a value that
+    // alone would read in the code page ("⚠️ Back" as 鈿狅笍 Back) reads
+    // as the others do.
+    void wellFormedOldFileReadsAsUtf8Throughout_data()
+    {
+        QTest::addColumn<QByteArray>("codePage");
+        QTest::addColumn<QString>("names");
+        QTest::newRow("CP936, an emoji and a German name") << QByteArray("CP936") << QStringLiteral("⚠️ Back|Straße");
+        QTest::newRow("CP950, an emoji and a German name") << QByteArray("CP950") << QStringLiteral("⚠️ Back|Straße");
+        QTest::newRow("CP949, an emoji and a German name") << QByteArray("CP949") << QStringLiteral("⚠️ Back|Straße");
+    }
+    void wellFormedOldFileReadsAsUtf8Throughout()
+    {
+        QFETCH(QByteArray, codePage);
+        QFETCH(QString, names);
+        platform::SetSystemCodePage(codePage);
+        QList<QByteArray> list;
+        for (const QString &name : names.split(QLatin1Char('|')))
+            list << name.toUtf8();
+        QCOMPARE(Names(DeviceList(list, false)), names.split(QLatin1Char('|')));
+    }
+
+    void signedUtf8NamesBesideCodePageNames_data()
+    {
+        QTest::addColumn<QByteArray>("codePage");
+        QTest::addColumn<QString>("pageNames");
+        QTest::addColumn<QString>("utf8Name");
+        const QStringList signed8 = QString::fromUtf8("Halle ß|Tor n°2|Piso 1º|3ª Planta 15|Sala 25 m²|Lager 3½|Ofen 5 µm|"
+                                                      "Preis 5 €|Straße 3")
+                                        .split(QLatin1Char('|'));
+        const QString cyrillic = QStringLiteral("Москва|Склад 2|Вход|Камера 3|Офис");
+        const QString latin = QStringLiteral("Café|Entrée 2|Façade|Garçon|Hôtel");
+        for (const QString &name : signed8) {
+            QTest::addRow("CP1251 %s", qPrintable(name)) << QByteArray("CP1251") << cyrillic << name;
+            QTest::addRow("CP1252 %s", qPrintable(name)) << QByteArray("CP1252") << latin << name;
+        }
+    }
+    // A UTF-8 name with a sign among names in a one-byte code page: the
+    // code page's reading of it (Halle Гџ, Tor nВ°2, Piso 1Вє) is UTF-8's
+    // echo, no name.
+    void signedUtf8NamesBesideCodePageNames()
+    {
+        QFETCH(QByteArray, codePage);
+        QFETCH(QString, pageNames);
+        QFETCH(QString, utf8Name);
+        platform::SetSystemCodePage(codePage);
+        QList<QByteArray> list;
+        QStringList expected;
+        for (const QString &name : pageNames.split(QLatin1Char('|'))) {
+            list << Encoded(name, codePage);
+            expected << name;
+        }
+        list.insert(2, utf8Name.toUtf8());
+        expected.insert(2, utf8Name);
+        QCOMPARE(Names(DeviceList(list, false)), expected);
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_StoredTextRules)
+#include "tst_storedtextrules.moc"
