@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 
@@ -50,6 +51,10 @@ void CStartDeadline::Arm(int boundMs)
     if (g_watch.joinable() || g_disarmed)
         return;
     g_watch = std::thread(&Watch, boundMs < 0 ? 0 : boundMs);
+    // An exit() during the start (a library's) joins the watch before the static objects go, this one among them:
+    // a thread object still joinable there would end the process with an abort.
+    static const bool joinedAtExit = std::atexit(&CStartDeadline::Disarm) == 0;
+    (void)joinedAtExit;
 }
 
 void CStartDeadline::Disarm()

@@ -9,7 +9,7 @@
 //
 // Armed once, first thing in main after the signal handlers; disarmed where the program's own end step takes the
 // request (the main window's loop runs, or main is left), whose waits have bounds of their own. One watch thread
-// while armed, joined by Disarm.
+// while armed, joined by Disarm, and by the exit handlers when the process exits while it is armed.
 class CStartDeadline
 {
 public:
