@@ -137,10 +137,11 @@ int main(int argc, char *argv[])
             return code;
         });
     };
-    CProgramEnd::SetEndFromOutside([&window, &endAfterWindow](int code) {
+    const auto endFromOutside = [&window, &endAfterWindow](int code) {
         if (window)
             endAfterWindow(*window, code);
-    });
+    };
+    CProgramEnd::SetEndFromOutside(endFromOutside);
     // One that came while the languages were read ends the start before anything of the user's is touched.
     if (termination.IsRequested())
         return 0;
@@ -226,6 +227,7 @@ int main(int argc, char *argv[])
     if (termination.IsRequested())
         QMetaObject::invokeMethod(&mainWidget, &CMainWidget::CloseForSessionEnd, Qt::QueuedConnection);
     ScheduleUnattendedSteps(&mainWidget);
+    CProgramEnd::SetEndFromOutside(endFromOutside);
     const int code = app.exec();
     // A loop ended by anything but the window's close (an exit from elsewhere) still takes the close.
     endAfterWindow(mainWidget, code);

@@ -78,6 +78,8 @@ CProgramEnd::CProgramEnd()
 void CProgramEnd::SetEndFromOutside(std::function<void(int)> end)
 {
     *g_endFromOutside = std::move(end);
+    // Again after every static object the stage before made: it runs before their destructors too.
+    std::atexit(&OnExit);
 }
 
 void CProgramEnd::EndFromOutside(const char *why)

@@ -37,7 +37,8 @@ public:
     static int OtherThreads(QStringList *names = nullptr);
     // How the program ends from where main stands (set as its stages change; GUI thread): every store written
     // before any wait, the waits bounded, then the process ends with the code given. Taken by an end from outside
-    // the program; without one, EndBeforeWindow.
+    // the program; without one, EndBeforeWindow. Each call also takes an exit() from then on ahead of the static
+    // objects made so far.
     static void SetEndFromOutside(std::function<void(int)> end);
     // The end before the main window (also the destructor's): notices still waiting kept for the next start, the
     // program's threads stopped and joined, then the process ends with `code`.
