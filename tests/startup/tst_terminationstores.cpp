@@ -161,6 +161,13 @@ private slots:
         QCOMPARE(program.exitCode(), logOut ? (773 & 0xff) : 0);
         const QByteArray tail = errors.mid(errors.indexOf("ORV3.0----CloseAllWork"));
         QVERIFY2(tail.contains("hub: the close gave up waiting on the login thread"), tail.constData());
+        if (!logOut) {
+            // The log closed: its write-ahead file emptied into the database, which holds the rows it accepted (the
+            // log-in's line).
+            const QFileInfo wal(Path(QStringLiteral("User/ProcessInfo.db-wal")));
+            QVERIFY2(!wal.exists() || wal.size() == 0, qPrintable(QStringLiteral("write-ahead file of %1 bytes").arg(wal.size())));
+            QVERIFY(OperationRows(Path(QStringLiteral("User/ProcessInfo.db"))) > 0);
+        }
         const int letGo = tail.indexOf("data manager: its threads stopped, the log closed and the device lists written");
         QVERIFY2(letGo >= 0, tail.constData());
         const QByteArray data = ReadFile(QStringLiteral("User/admin/data.xml"));
@@ -169,10 +176,6 @@ private slots:
             // The new copy was started, after this one's stores let go.
             QVERIFY2(restarted >= 0, tail.constData());
             QVERIFY2(tail.indexOf("restarted pid ") > letGo, tail.constData());
-        } else {
-            const QFileInfo wal(Path(QStringLiteral("User/ProcessInfo.db-wal")));
-            QVERIFY2(!wal.exists() || wal.size() == 0, qPrintable(QString::number(wal.size())));
-            QVERIFY(OperationRows(Path(QStringLiteral("User/ProcessInfo.db"))) > 0);
         }
         CheckNothingLeft();
     }
