@@ -107,7 +107,6 @@ void CMainWidget::CloseForSessionEnd()
 
 void CMainWidget::SaveEveryStore()
 {
-    RecordStep("SaveEveryStore");
     // Writes only what changed.
     CDataManager::GetInstance()->SaveDeviceData();
     SavePreview();
