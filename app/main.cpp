@@ -86,8 +86,9 @@ int main(int argc, char *argv[])
     // Before the main window the signals end the boxes and the login, and start-up ends; with the main window they
     // take the program through its close. Later ones are absorbed. One that came before this point is read as soon
     // as the loop runs, and looked up by every step below.
-    // A close before the login keeps its notices in the User folder.
+    // A close before the login keeps its notices in the User folder; so does the start's deadline.
     StoredNotices::SetKeepFolder(QFileInfo(configPath).absolutePath());
+    CStartDeadline::SetSaves(&StoredNotices::BeginClose);
     CTerminationSignals termination;
     CMainWidget *window = nullptr;
     QDialog *loginBox = nullptr;

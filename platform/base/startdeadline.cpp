@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -24,6 +25,7 @@ std::mutex g_lock;
 std::condition_variable g_wake;
 bool g_disarmed = false;
 std::thread g_watch;
+std::atomic<void (*)()> g_saves{nullptr};
 
 void Watch(int boundMs)
 {
@@ -38,6 +40,9 @@ void Watch(int boundMs)
     if (g_wake.wait_until(lock, deadline, [] { return g_disarmed; }))
         return;
     OutputDebugText(QStringLiteral("start: a termination signal not taken up within %1 ms ends the process").arg(boundMs));
+    lock.unlock();
+    if (void (*saves)() = g_saves.load())
+        saves();
     std::fflush(stdout);
     std::fflush(stderr);
     ::_exit(0);
@@ -55,6 +60,11 @@ void CStartDeadline::Arm(int boundMs)
     // a thread object still joinable there would end the process with an abort.
     static const bool joinedAtExit = std::atexit(&CStartDeadline::Disarm) == 0;
     (void)joinedAtExit;
+}
+
+void CStartDeadline::SetSaves(void (*saves)())
+{
+    g_saves = saves;
 }
 
 void CStartDeadline::Disarm()

@@ -91,11 +91,23 @@ private slots:
 
     // Notices an earlier close kept, and a TERM while an adapter's own set-up holds the start (a step that cannot
     // look at the request, ended by the start's deadline): the notices stay kept and are shown at the next start,
-    // which lets go of them once shown.
+    // which lets go of them once shown. A notice the start told (a code page in the settings it cannot use) and the
+    // window's loop never showed is kept too.
+    void keptNoticesOutliveTheStartsDeadline_data()
+    {
+        QTest::addColumn<bool>("toldAtStart");
+        QTest::newRow("kept notices") << false;
+        QTest::newRow("and one told at the start") << true;
+    }
+
     void keptNoticesOutliveTheStartsDeadline()
     {
+        QFETCH(bool, toldAtStart);
         const QString kept = QStringLiteral("User/admin/pendingnotices.json");
         WriteFile(kept, QByteArray("[\"") + kKeptNotice + "\"]");
+        const QByteArray config = ReadFile(QStringLiteral("User/Config.ini"));
+        if (toldAtStart)
+            WriteFile(QStringLiteral("User/Config.ini"), QByteArray(config).replace("[Basic]\n", "[Basic]\nCodePage=NOPE42\n"));
         qputenv("FAKEHUB_SCRIPT", "init-ms=60000");
         QProcess program;
         Start(program, Run());
@@ -103,10 +115,12 @@ private slots:
         QVERIFY2(WaitForLine(program, &errors, "fake adapter: its set-up holds the load", StateWait::kMs),
                  errors.right(2000).constData());
         const qint64 endedIn = SignalAndTimeEnd(program, &errors, {SIGTERM}, StateWait::kMs);
+        WriteFile(QStringLiteral("User/Config.ini"), config);
         QVERIFY(endedIn >= 0);
         QVERIFY2(errors.contains("start: a termination signal not taken up within"), errors.right(2000).constData());
         QVERIFY2(ReadFile(kept).contains(kKeptNotice), errors.right(2000).constData());
         QVERIFY(!errors.contains(QByteArray("TipsDlg: ") + kKeptNotice));
+        QVERIFY2(ReadFile(kept).contains("NOPE42") == toldAtStart, ReadFile(kept).constData());
 
         // The next start shows it once and lets go of it.
         qputenv("FAKEHUB_SCRIPT", "refuse=1");
