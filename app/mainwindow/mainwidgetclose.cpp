@@ -241,7 +241,7 @@ void CMainWidget::CloseAllWork()
     // let go.
     const bool threadLeft = CProcessExit::ThreadsLeftRunning();
     if (threadLeft) {
-        OutputDebugText("ORV3.0----CloseAllWork: a thread was left running, nothing is released\n");
+        OutputDebugText("ORV3.0----CloseAllWork: a thread was left running, nothing it may use is released\n");
         RecordStep("threadsLeftRunning");
     }
     if (threadLeft || m_processEndsAfterClose) {
