@@ -86,8 +86,9 @@ int main(int argc, char *argv[])
     // Before the main window the signals end the boxes and the login, and start-up ends; with the main window they
     // take the program through its close. Later ones are absorbed. One that came before this point is read as soon
     // as the loop runs, and looked up by every step below.
-    // A close before the login keeps its notices in the User folder.
+    // A close before the login keeps its notices in the User folder; so does the start's deadline.
     StoredNotices::SetKeepFolder(QFileInfo(configPath).absolutePath());
+    CStartDeadline::SetSaves(&StoredNotices::BeginClose);
     CTerminationSignals termination;
     CMainWidget *window = nullptr;
     QDialog *loginBox = nullptr;
@@ -109,6 +110,39 @@ int main(int argc, char *argv[])
     // destructor runs before the termination handler's and the application object's: a signal while it runs is
     // absorbed, and what waits is still written.
     CProgramEnd programEnd;
+    // An end from outside (the display going away) before the main window ends as a cancelled start does, after it
+    // as the window's close does: one end either way.
+    const auto endAfterWindow = [&termination](CMainWidget &mainWindow, int code) {
+        // After the window's own close this does nothing; else the close, with its bounded waits.
+        mainWindow.CloseForSessionEnd();
+        // Every save first, then the threads within their bounds.
+        mainWindow.CloseAllWork();
+        CProgramEnd::EndProcess([&termination, code] {
+            // Tells what came during the end; from here on signals are absorbed up to the process's end.
+            const bool signalled = termination.CheckRequested();
+            if (code != CMainWidget::LogoutExitCode)
+                return code;
+            // The new copy starts once this one has let go of its stores: started before, it logged in, loaded the
+            // user's stores and took the log database's write lock while this close still wrote them. "-Auto"
+            // still lets it past this copy's instance lock, which goes with the process.
+            // A termination signal during the log-out ends the program: nothing may start again after it.
+            if (signalled) {
+                OutputDebugText(QStringLiteral("log-out ended by termination signal %1: no new copy")
+                                    .arg(termination.RequestedSignal()));
+                return 0;
+            }
+            qint64 pid = 0;
+            if (QProcess::startDetached(QCoreApplication::applicationFilePath(),
+                                        QStringList() << QStringLiteral("-Auto"), QDir::currentPath(), &pid))
+                OutputDebugText(QStringLiteral("restarted pid %1").arg(pid));
+            return code;
+        });
+    };
+    const auto endFromOutside = [&window, &endAfterWindow](int code) {
+        if (window)
+            endAfterWindow(*window, code);
+    };
+    CProgramEnd::SetEndFromOutside(endFromOutside);
     // One that came while the languages were read ends the start before anything of the user's is touched.
     if (termination.IsRequested())
         return 0;
@@ -194,31 +228,8 @@ int main(int argc, char *argv[])
     if (termination.IsRequested())
         QMetaObject::invokeMethod(&mainWidget, &CMainWidget::CloseForSessionEnd, Qt::QueuedConnection);
     ScheduleUnattendedSteps(&mainWidget);
+    CProgramEnd::SetEndFromOutside(endFromOutside);
     const int code = app.exec();
-    window = nullptr;
-    // A loop ended by anything but the window's close (an exit from elsewhere) still takes the close,
-    // with its bounded waits; after the window's own close this does nothing.
-    mainWidget.CloseForSessionEnd();
-    // Every save first, then the threads within their bounds.
-    mainWidget.CloseAllWork();
-    CProgramEnd::EndProcess([&termination, code] {
-        // Tells what came during the end; from here on signals are absorbed up to the process's end.
-        const bool signalled = termination.CheckRequested();
-        if (code != CMainWidget::LogoutExitCode)
-            return code;
-        // The new copy starts once this one has let go of its stores: started before, it logged in, loaded the
-        // user's stores and took the log database's write lock while this close still wrote them. "-Auto" still
-        // lets it past this copy's instance lock, which goes with the process.
-        // A termination signal during the log-out ends the program: nothing may start again after it.
-        if (signalled) {
-            OutputDebugText(QStringLiteral("log-out ended by termination signal %1: no new copy")
-                                .arg(termination.RequestedSignal()));
-            return 0;
-        }
-        qint64 pid = 0;
-        if (QProcess::startDetached(QCoreApplication::applicationFilePath(), QStringList() << QStringLiteral("-Auto"),
-                                    QDir::currentPath(), &pid))
-            OutputDebugText(QStringLiteral("restarted pid %1").arg(pid));
-        return code;
-    });
+    // A loop ended by anything but the window's close (an exit from elsewhere) still takes the close.
+    endAfterWindow(mainWidget, code);
 }

@@ -12,9 +12,12 @@
 #include "recordindexdb.h"
 #include "userdevicemodel.h"
 
+#include "datamanagerstop.h"
 #include "debugout.h"
 #include "startdeadline.h"
+#include "storednotices.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QStringList>
@@ -23,6 +26,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -36,13 +40,97 @@ const char kPauseVariable[] = "ORV3_TEST_PAUSE_IN_END_MS";
 // Holds the process's end after the end step (tests that send a signal then).
 const char kExitPauseVariable[] = "ORV3_TEST_PAUSE_AT_APP_END_MS";
 
+// What Qt's X plugin writes right before it calls exit(1) on a broken display connection (both of its paths).
+const char kDisplayLost[] = "The X11 connection broke";
+
+// Never freed: an exit handler may read them while static objects go.
+std::function<void(int)> *g_endFromOutside = new std::function<void(int)>;
+std::atomic<bool> g_mainEnded{false};
+std::atomic<bool> g_endingFromOutside{false};
+Qt::HANDLE g_mainThread = nullptr;
+QtMessageHandler g_previousHandler = nullptr;
+
+void OnQtMessage(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    if (g_previousHandler)
+        g_previousHandler(type, context, text);
+    if (type == QtWarningMsg && !g_mainEnded.load() && text.startsWith(QLatin1String(kDisplayLost)))
+        CProgramEnd::EndFromOutside("program end: the display went away");
+}
+
+// An exit() that is not the program's own (a library's), also one whose message above was filtered out.
+void OnExit()
+{
+    if (!g_mainEnded.load())
+        CProgramEnd::EndFromOutside("program end: the process was ended from outside the program");
+}
+
 } // namespace
+
+CProgramEnd::CProgramEnd()
+{
+    g_mainThread = QThread::currentThreadId();
+    g_previousHandler = qInstallMessageHandler(&OnQtMessage);
+    // Registered after every static object made so far: it runs before their destructors.
+    std::atexit(&OnExit);
+}
+
+void CProgramEnd::SetEndFromOutside(std::function<void(int)> end)
+{
+    *g_endFromOutside = std::move(end);
+    // Again after every static object the stage before made: it runs before their destructors too.
+    std::atexit(&OnExit);
+}
+
+void CProgramEnd::EndFromOutside(const char *why)
+{
+    if (QThread::currentThreadId() != g_mainThread) {
+        // The window's thread ends the process; this one waits for that.
+        if (QCoreApplication *app = QCoreApplication::instance())
+            QMetaObject::invokeMethod(app, [why] { EndFromOutside(why); }, Qt::QueuedConnection);
+        for (;;)
+            ::pause();
+    }
+    // Nothing of the end runs an event loop; should one meet the broken display again, the end stops there.
+    if (g_endingFromOutside.exchange(true))
+        ExitNow(1);
+    OutputDebugText(why);
+    if (*g_endFromOutside)
+        (*g_endFromOutside)(1);
+    EndBeforeWindow(1);
+}
+
+void CProgramEnd::EndBeforeWindow(int code)
+{
+    EndWithoutWindow();
+    ExitNow(code);
+}
+
+void CProgramEnd::EndWithoutWindow()
+{
+    BeginEnd();
+    // Notices still waiting are kept for the next start.
+    StoredNotices::BeginClose();
+    Run();
+    TellThreadsLeft();
+}
+
+void CProgramEnd::ExitNow(int code)
+{
+    g_mainEnded = true;
+    std::fflush(stdout);
+    std::fflush(stderr);
+    ::_exit(code);
+}
 
 void CProgramEnd::Run()
 {
-    // What a thread left running may use stays.
-    if (CProcessExit::ThreadsLeftRunning())
+    // What a thread left running may use stays; the data manager's own threads and stores, which wait on no
+    // device module, stop and are let go all the same.
+    if (CProcessExit::ThreadsLeftRunning()) {
+        StopDataManagerWork(CDataManager::ExistingInstance());
         return;
+    }
     // Each release below deletes only an instance that exists; none makes one.
     // The hub and its module threads, before anything they read.
     CAppContext::ReleaseInstance();
@@ -75,9 +163,9 @@ void CProgramEnd::StopAdapters()
 
 CProgramEnd::~CProgramEnd()
 {
-    BeginEnd();
-    Run();
-    TellThreadsLeft();
+    EndWithoutWindow();
+    // What main does from here on is the process's own end.
+    g_mainEnded = true;
 }
 
 void CProgramEnd::BeginEnd()
@@ -107,9 +195,7 @@ void CProgramEnd::EndProcess(const std::function<int()> &beforeExit)
         OutputDebugText(QStringLiteral("the process ends"));
         QThread::msleep(static_cast<unsigned long>(pauseMs));
     }
-    std::fflush(stdout);
-    std::fflush(stderr);
-    ::_exit(code);
+    ExitNow(code);
 }
 
 void CProgramEnd::TellThreadsLeft()

@@ -9,10 +9,17 @@ class QStringList;
 
 #include <functional>
 
+//
+// Something outside the program may end the process too: Qt's X plugin calls exit(1) as soon as it sees the
+// display's connection broken (a desktop session that ends, an X server restarted, a remote display dropped), and
+// exit() would run the static destructors under the program's running threads. Such an end is taken over, on the
+// window's thread, before any static object goes, and made the program's own end (SetEndFromOutside), status 1 as
+// Qt's own.
 class CProgramEnd
 {
 public:
-    CProgramEnd() = default;
+    // From here until the process ends, an end from outside the program takes the program's own end.
+    CProgramEnd();
     // Runs the end and tells, in the debug output, how many threads besides the main one are left.
     ~CProgramEnd();
     CProgramEnd(const CProgramEnd &) = delete;
@@ -28,9 +35,23 @@ public:
     [[noreturn]] static void EndProcess(const std::function<int()> &beforeExit);
     // Threads of this process besides the calling one, with their names when asked.
     static int OtherThreads(QStringList *names = nullptr);
+    // How the program ends from where main stands (set as its stages change; GUI thread): every store written
+    // before any wait, the waits bounded, then the process ends with the code given. Taken by an end from outside
+    // the program; without one, EndBeforeWindow. Each call also takes an exit() from then on ahead of the static
+    // objects made so far.
+    static void SetEndFromOutside(std::function<void(int)> end);
+    // The end before the main window (also the destructor's): notices still waiting kept for the next start, the
+    // program's threads stopped and joined, then the process ends with `code`.
+    [[noreturn]] static void EndBeforeWindow(int code);
+    // The end from outside the program, on the window's thread: the end set above, with status 1. From another
+    // thread the window's thread is asked for it and this thread waits for the process's end.
+    [[noreturn]] static void EndFromOutside(const char *why);
 
 private:
     static void BeginEnd();
+    // The end without a window: BeginEnd, the notices kept, Run, TellThreadsLeft.
+    static void EndWithoutWindow();
+    [[noreturn]] static void ExitNow(int code);
     // The adapters' SDKs cleaned up, the look-ups a close cut off joined, Qt's pool emptied.
     static void StopAdapters();
     // Waits for joined threads to leave and names, in the debug output, those left.

@@ -36,12 +36,22 @@ else
   rm -f ../screenshot.png
   # The restored layout (the demo preview.xml, scripts/demouser.sh) opens the demo recorder's four channels in panes 1-4 (opening them
   # again with ORV3_OPEN_VIDEO would close them); the screenshot waits until they show pictures.
+  # At the end of the wait the X server goes away, and the program ends as it does when a display is lost.
+  status=0
   ORV3_WATCH_VIDEO="1:0,1:1,1:2,1:3" ORV3_SCREENSHOT="$PWD/../screenshot.png" \
-    timeout 120 xvfb-run -a -s "-screen 0 1600x1000x24" ./ORV3 "$@"
+    timeout 120 xvfb-run -a -s "-screen 0 1600x1000x24" ./ORV3 "$@" || status=$?
   if [ -s ../screenshot.png ]; then
     echo "Screenshot of the main window: build/run/screenshot.png"
   else
-    echo "No screenshot was written" >&2
+    if [ "$status" -eq 124 ] && ! grep -qi '^AutoLogin=true' ../User/Config.ini 2>/dev/null; then
+      echo "No screenshot was written: the login box waited 120 s for a password (the administrator has one of" \
+        "his own, so the demo does not log in by itself; run it on a display, or log in once with" \
+        "'Auto login' ticked)" >&2
+    elif [ "$status" -eq 124 ]; then
+      echo "No screenshot was written: the main window showed no pictures within 120 s (see build/devsim.log)" >&2
+    else
+      echo "No screenshot was written: ORV3 ended with status $status before its main window was shown" >&2
+    fi
     exit 1
   fi
 fi

@@ -52,6 +52,7 @@ void StopDataManagerWork(CDataManager *dm)
     // written now rather than lost with the process.
     if (dm->m_deviceXml.HasUnsavedChanges())
         dm->m_deviceXml.SaveNow();
+    OutputDebugText("data manager: its threads stopped, the log closed and the device lists written");
 }
 
 CDataManager::~CDataManager()

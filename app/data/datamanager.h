@@ -57,6 +57,8 @@ public:
     // sweep), writes what waits and deletes it. One that is still there at
     // the process's end is released before the static objects go.
     static void ReleaseInstance();
+    // The instance when one was made, else null (makes none).
+    static CDataManager *ExistingInstance() { return s_instance; }
 
     // ---- Device table ----
     DEVICE_INFO *GetDevice(int id);

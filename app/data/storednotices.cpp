@@ -85,6 +85,23 @@ void Keep(const QString &text)
         OutputDebugText(QStringLiteral("ORV3.0----the notice could not be kept in %1").arg(path));
 }
 
+// A kept notice that has been shown leaves its file (the file goes with the last).
+void DropKept(const QString &path, const QString &text)
+{
+    State &s = S();
+    std::lock_guard<std::mutex> keeping(s.keepMutex);
+    QStringList texts = ReadKept(path);
+    texts.removeOne(text.left(kMaxKeptChars));
+    if (texts.isEmpty()) {
+        if (QFileInfo::exists(path) && !QFile::remove(path))
+            OutputDebugText(QStringLiteral("ORV3.0----kept notices could not be removed: %1").arg(path));
+        return;
+    }
+    const std::string file = QFile::encodeName(path).toStdString();
+    if (SaveBytesAtomic(QJsonDocument(QJsonArray::fromStringList(texts)).toJson().toStdString(), file))
+        MakeOwnerOnly(file);
+}
+
 void Show(const QString &text, bool good = false)
 {
     State &s = S();
@@ -247,11 +264,16 @@ int ShowKept(const QString &folder)
     if (!QFileInfo::exists(path))
         return 0;
     const QStringList texts = ReadKept(path);
-    // Gone before they are shown: each is shown once, whatever comes next.
-    if (!QFile::remove(path))
-        OutputDebugText(QStringLiteral("ORV3.0----kept notices could not be removed: %1").arg(path));
+    // Each leaves the file once it has been shown: whatever ends the program before (a close, the start's
+    // deadline, a kill), the rest stay for the next start. A close keeps nothing twice: what it finds waiting
+    // here is in the file still.
     for (const QString &text : texts)
-        Post(text);
+        Defer([path, text] {
+            if (Closing())
+                return;
+            Show(text);
+            DropKept(path, text);
+        });
     return texts.size();
 }
 

@@ -48,8 +48,10 @@ QString KeptFile(const QString &folder);
 // later notice. Later calls do nothing.
 void BeginClose();
 bool Closing();
-// What an earlier session's close kept in that folder: the file goes and
-// its notices are queued, each shown once. The number queued.
+// What an earlier session's close kept in that folder: its notices are
+// queued, each shown once, and each leaves the file once shown (the file
+// goes with the last), so that an end before that keeps it. The number
+// queued.
 int ShowKept(const QString &folder);
 
 // Back to the state of a new process (tests).

@@ -97,10 +97,16 @@ public:
     // The same from any thread (queued to the GUI thread): the device layer
     // opens that camera in the live pane.
     static void EmitLivePaneShows(int pane, long deviceId, int channel);
-    // The end of the window's work, once: every save written first (device and group lists, notices; the layout
-    // was written by the close), then every thread stopped within its bound, then the process-wide services
-    // released. When a thread was left running nothing is released (it may use any of it). Safe to call twice.
+    // The end of the window's work, once: every save written first (SaveEveryStore), then every thread stopped
+    // within its bound, then the process-wide services released. When a thread was left running nothing is
+    // released (it may use any of it), but the data manager's own threads stop and its stores are written and let
+    // go all the same: they do not depend on a device module. Safe to call twice.
     void CloseAllWork();
+    // The first step of every end, before any of its waits (a recording's stop, the backup program's quit, the
+    // hub's stop): every store of the user written (device and group lists, the layout, the notices still
+    // waiting; the settings and the log are written as they change), so that a kill right after the end's
+    // beginning loses nothing. Writes only what changed; safe to call at every step of the end.
+    void SaveEveryStore();
     // The process ends right after this window's close: the device trees and models, whose teardown grows with
     // the devices, are left to the process's end.
     void SetProcessEndsAfterClose() { m_processEndsAfterClose = true; }

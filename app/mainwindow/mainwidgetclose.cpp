@@ -69,6 +69,7 @@ void CMainWidget::on_closeBtn_clicked(bool logout, bool ask)
         return;
     OutputDebugText("ORV3.0----on_closeBtn_clicked\n");
     RecordStep("on_closeBtn_clicked");
+    SaveEveryStore();
     AppRunState &state = CAppContext::GetInstance()->m_runState;
     state.closeLogout = logout;
     RunShutdownThread();
@@ -92,16 +93,24 @@ void CMainWidget::CloseForSessionEnd()
     RecordStep("CloseForSessionEnd");
     m_quickClose = true;
     // Nobody is there to answer a message box now: a notice about a stored file goes to the debug output
-    // and waits for the next start.
-    StoredNotices::BeginClose();
+    // and waits for the next start. Every store is written before the waits below: a session's end may kill
+    // the program soon after its signal. The layout is written while the panes are still there; the end of
+    // the loop writes it again, the same.
+    SaveEveryStore();
     AppRunState &state = CAppContext::GetInstance()->m_runState;
     state.closeLogout = false;
     RunShutdownThread();
     // A close already waiting in the backup notice goes on from the end of the program.
     m_client.QuitBackupNow(QuickCloseWaitMs);
-    // Written while the panes are still there; the end of the loop writes it again, the same.
-    SavePreview();
     CloseAllWindows(false);
+}
+
+void CMainWidget::SaveEveryStore()
+{
+    // Writes only what changed.
+    CDataManager::GetInstance()->SaveDeviceData();
+    SavePreview();
+    StoredNotices::BeginClose();
 }
 
 void CMainWidget::CloseAllWindows(bool logout)
@@ -187,11 +196,8 @@ void CMainWidget::CloseAllWork()
     m_released = true;
     OutputDebugText("ORV3.0----CloseAllWork\n");
     RecordStep("CloseAllWork");
-    // Every save first: a session that kills the program soon after its signal loses nothing. Device and group
-    // changes still waiting for the save thread's tick; notices still waiting are kept for the next start. The
-    // layout was written by the close; the settings and the log are written as they change.
-    CDataManager::GetInstance()->SaveDeviceData();
-    StoredNotices::BeginClose();
+    // Every save first: a session that kills the program soon after its signal loses nothing.
+    SaveEveryStore();
     RecordStep("saved");
     // The backup program ends as at any end (asked to quit, killed after the wait), and the watchdog with it.
     m_client.StopWatchdog();
@@ -230,18 +236,22 @@ void CMainWidget::CloseAllWork()
     m_resultLoop = nullptr;
     RecordStep("StopResultThread");
     // A thread left running may use any service below (the context, the controllers, the adapters, the data
-    // manager): none goes, and the process ends around them.
-    if (CProcessExit::ThreadsLeftRunning()) {
-        OutputDebugText("ORV3.0----CloseAllWork: a thread was left running, nothing is released\n");
+    // manager): none goes, and the process ends around them. The data manager's own threads and stores do not
+    // wait on a device module: they stop and are written all the same, so that a log-out's new copy finds them
+    // let go.
+    const bool threadLeft = CProcessExit::ThreadsLeftRunning();
+    if (threadLeft) {
+        OutputDebugText("ORV3.0----CloseAllWork: a thread was left running, nothing it may use is released\n");
         RecordStep("threadsLeftRunning");
-        return;
     }
-    if (m_processEndsAfterClose) {
+    if (threadLeft || m_processEndsAfterClose) {
         // The windows, controllers, context, trees and models go with the process: their teardown visits every
         // device, and none of them runs a thread. What still runs or holds a file stops: the recording drive's
         // recycling, and the data manager's threads (its log closed, what waits written).
-        CRecordIndexDB::ReleaseInstance();
-        RecordStep("CRecordIndexDB");
+        if (!threadLeft) {
+            CRecordIndexDB::ReleaseInstance();
+            RecordStep("CRecordIndexDB");
+        }
         StopDataManagerWork(CDataManager::GetInstance());
         RecordStep("CDataManager stopped");
         return;

@@ -3,6 +3,7 @@
 #include "appcontext.h"
 #include "configfile.h"
 #include "datamanager.h"
+#include "debugout.h"
 #include "dialogform.h"
 #include "initlanguage.h"
 #include "picturebutton.h"
@@ -213,6 +214,7 @@ int LoginDialog::ExecLogin()
     // A termination signal during the automatic login's loading ends the start as a cancelled login does.
     if (CTerminationSignals::Requested())
         return 0;
+    OutputDebugText("login: the login box waits for the user");
     return exec();
 }
 

@@ -5,9 +5,11 @@
 
 #include <QString>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 
@@ -23,6 +25,7 @@ std::mutex g_lock;
 std::condition_variable g_wake;
 bool g_disarmed = false;
 std::thread g_watch;
+std::atomic<void (*)()> g_saves{nullptr};
 
 void Watch(int boundMs)
 {
@@ -37,6 +40,9 @@ void Watch(int boundMs)
     if (g_wake.wait_until(lock, deadline, [] { return g_disarmed; }))
         return;
     OutputDebugText(QStringLiteral("start: a termination signal not taken up within %1 ms ends the process").arg(boundMs));
+    lock.unlock();
+    if (void (*saves)() = g_saves.load())
+        saves();
     std::fflush(stdout);
     std::fflush(stderr);
     ::_exit(0);
@@ -50,6 +56,15 @@ void CStartDeadline::Arm(int boundMs)
     if (g_watch.joinable() || g_disarmed)
         return;
     g_watch = std::thread(&Watch, boundMs < 0 ? 0 : boundMs);
+    // An exit() during the start (a library's) joins the watch before the static objects go, this one among them:
+    // a thread object still joinable there would end the process with an abort.
+    static const bool joinedAtExit = std::atexit(&CStartDeadline::Disarm) == 0;
+    (void)joinedAtExit;
+}
+
+void CStartDeadline::SetSaves(void (*saves)())
+{
+    g_saves = saves;
 }
 
 void CStartDeadline::Disarm()

@@ -3,13 +3,14 @@
 
 // The bound on a termination request during the start. A step of the start that cannot look at the request (one
 // call into a parser, a library's own set-up) would hold the signal for as long as it runs, longer the larger the
-// site and the busier the machine. While the start runs nothing of the user's waits to be written (a load cut short
-// saves none of its stores, and every store is written whole or not at all), so a request that no end step has
-// taken up within the bound ends the process there, with status 0.
+// site and the busier the machine. While the start runs nothing of the user's stores waits to be written (a load cut
+// short saves none of its stores, and every store is written whole or not at all) but the notices its loads told,
+// so a request that no end step has taken up within the bound keeps those (SetSaves) and ends the process there,
+// with status 0.
 //
 // Armed once, first thing in main after the signal handlers; disarmed where the program's own end step takes the
 // request (the main window's loop runs, or main is left), whose waits have bounds of their own. One watch thread
-// while armed, joined by Disarm.
+// while armed, joined by Disarm, and by the exit handlers when the process exits while it is armed.
 class CStartDeadline
 {
 public:
@@ -19,6 +20,9 @@ public:
     static void Arm(int boundMs = DefaultBoundMs);
     // The end step takes the request from here; safe to call more than once, and without Arm.
     static void Disarm();
+    // What the deadline's end writes before the process ends, on the watch thread (what the start's stores told
+    // that still waits for the window's loop): the same first step as every end's. Set before Arm's bound can pass.
+    static void SetSaves(void (*saves)());
 };
 
 #endif

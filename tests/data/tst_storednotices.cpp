@@ -3,6 +3,7 @@
 // them for the next start, which shows each once.
 #include "data/storednotices.h"
 #include "../mainwindow/capturestderr.h"
+#include "../statewait.h"
 
 #include <QDir>
 #include <QFile>
@@ -97,11 +98,55 @@ private slots:
         StoredNotices::Reset();
         StoredNotices::BeginSession(UserFolder());
         QCOMPARE(StoredNotices::ShowKept(UserFolder()), 2);
-        QVERIFY(!QFileInfo::exists(kept));
         QTRY_COMPARE(m_shown, (QStringList{"waiting when the close began\n/x/data.xml", "told during the close"}));
+        QVERIFY(!QFileInfo::exists(kept));
         QCOMPARE(StoredNotices::ShowKept(UserFolder()), 0);
         QCoreApplication::processEvents();
         QCOMPARE(m_shown.size(), 2);
+    }
+
+    // Kept notices leave their file only once shown: an end that comes first (a close, the start's deadline, a
+    // kill) leaves the rest for the next start, none twice.
+    void keptNoticesStayUntilShown()
+    {
+        const QString kept = StoredNotices::KeptFile(UserFolder());
+        StoredNotices::BeginClose();
+        CaptureStderr([] {
+            StoredNotices::Post(QStringLiteral("first kept"));
+            StoredNotices::Post(QStringLiteral("second kept"));
+        });
+
+        // A start that ends (here its close begins) before the loop showed them: both stay, once each, and a
+        // notice of that close is kept after them.
+        StoredNotices::Reset();
+        StoredNotices::BeginSession(UserFolder());
+        QCOMPARE(StoredNotices::ShowKept(UserFolder()), 2);
+        QVERIFY(QFileInfo::exists(kept));
+        CaptureStderr([] {
+            StoredNotices::BeginClose();
+            StoredNotices::Post(QStringLiteral("told during that close"));
+        });
+        QCoreApplication::processEvents();
+        QVERIFY(m_shown.isEmpty());
+
+        // A start whose first notice is shown and that then ends: the second and the third stay.
+        StoredNotices::Reset();
+        StoredNotices::BeginSession(UserFolder());
+        StoredNotices::SetShower([this](const QString &text) {
+            m_shown << text;
+            StoredNotices::BeginClose();
+        });
+        QCOMPARE(StoredNotices::ShowKept(UserFolder()), 3);
+        CaptureStderr([] { QCoreApplication::processEvents(); });
+        QCOMPARE(m_shown, QStringList{QStringLiteral("first kept")});
+
+        // The next start shows what is left, once, and the file goes with the last.
+        StoredNotices::Reset();
+        StoredNotices::BeginSession(UserFolder());
+        StoredNotices::SetShower([this](const QString &text) { m_shown << text; });
+        QCOMPARE(StoredNotices::ShowKept(UserFolder()), 2);
+        WAIT_COMPARE(m_shown, (QStringList{"first kept", "second kept", "told during that close"}));
+        QVERIFY(!QFileInfo::exists(kept));
     }
 
     // A close that tells many keeps the latest few, each cut short.

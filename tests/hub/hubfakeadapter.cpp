@@ -93,7 +93,17 @@ void Journal(const std::string &entry)
 
 extern "C" {
 
-KOVO_API bool Kovo_InitSDK(int) { return true; }
+KOVO_API bool Kovo_InitSDK(int)
+{
+    // "init-ms": the library's own set-up holds its loader that long (it tells when it begins).
+    const int holdMs = Script("init-ms", 0);
+    if (holdMs > 0) {
+        std::fprintf(stderr, "fake adapter: its set-up holds the load for %d ms\n", holdMs);
+        std::fflush(stderr);
+        std::this_thread::sleep_for(std::chrono::milliseconds(holdMs));
+    }
+    return true;
+}
 
 KOVO_API int Kovo_LoginDevice(const char *address, int port, const char *user, const char *password, DevInfo *info,
                               int mode)

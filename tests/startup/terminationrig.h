@@ -164,12 +164,18 @@ struct TerminationRig
         int endPauseMs = 0;             // the end of main held at its start for the test
         int appEndPauseMs = 0;          // the application object's end held, after the end step
         int startPauseMs = 0;           // the start held before the window, deaf to the signal
+        QString display;                // an X display to show on (":N"), offscreen without one
     };
 
     void Start(QProcess &program, const Run &run)
     {
         QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-        e.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        if (run.display.isEmpty()) {
+            e.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        } else {
+            e.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+            e.insert(QStringLiteral("DISPLAY"), run.display);
+        }
         if (run.boxesStayOpen)
             e.remove(QStringLiteral("ORV3_TIPS_AUTOCLOSE"));
         else
@@ -391,6 +397,17 @@ struct TerminationRig
         QVERIFY(QFile::link(run + QStringLiteral("/Resources"), Path(QStringLiteral("Resources"))));
         QDir().mkpath(Path(QStringLiteral("Language")));
         QVERIFY(QFile::copy(run + QStringLiteral("/Language/English.ini"), Path(QStringLiteral("Language/English.ini"))));
+    }
+
+    // The adapters replaced by the hub tests' scriptable one, which takes its script from FAKEHUB_SCRIPT.
+    void UseFakeAdapter(const QString &adapter)
+    {
+        QVERIFY(QFile::remove(Path(QStringLiteral("bin/SDK"))));
+        QVERIFY(QDir().mkpath(Path(QStringLiteral("bin/SDK/F0"))));
+        QVERIFY(QFile::copy(adapter, Path(QStringLiteral("bin/SDK/F0/libFake.so"))));
+        WriteFile(QStringLiteral("bin/SDK/SDKInfo.xml"),
+                  "<NetSDK><Total Number=\"1\"><NetSDKName path=\"F0/libFake.so\" fac=\"0\" Dirpath=\"F0\" "
+                  "Info=\"Fake0\" decode=\"0\"/></Total></NetSDK><PlaySDK><Total Number=\"0\"></Total></PlaySDK>");
     }
 
     // The run folder: the program copied, the user logged in automatically with the layout restored.
