@@ -493,36 +493,49 @@ void CLoginDeviceMdl::QueueLostDevicesLocked(qint64 now)
 
 void CLoginDeviceMdl::LoginQueueStep()
 {
+    const qint64 passStart = HubSteadyMs();
+    {
+        std::lock_guard<std::mutex> lock(m_loginQueueMutex);
+        QueueLostDevicesLocked(passStart);
+    }
+    // However many devices fail, each is tried again once its own pause is over: a failed attempt pauses its entry
+    // past this pass, so the pass ends. The mutex is held for one attempt at a time.
+    while (!HelpersStopping() && TryDueEntry(passStart)) {
+    }
+}
+
+bool CLoginDeviceMdl::HelpersStopping()
+{
+    std::lock_guard<std::mutex> lock(m_helpersMutex);
+    return m_helpersStop;
+}
+
+bool CLoginDeviceMdl::TryDueEntry(qint64 passStart)
+{
     std::lock_guard<std::mutex> lock(m_loginQueueMutex);
-    const qint64 now = HubSteadyMs();
-    QueueLostDevicesLocked(now);
     // The first entry whose pause is over; one still pausing keeps its place and holds no other back.
     auto due = std::find_if(m_loginQueue.begin(), m_loginQueue.end(),
-                            [now](const LoginQueueEntry &e) { return e.notBefore <= now; });
+                            [passStart](const LoginQueueEntry &e) { return e.notBefore <= passStart; });
     if (due == m_loginQueue.end())
-        return;
+        return false;
     LoginQueueEntry entry = *due;
     EraseQueuedLocked(due);
-    int result = -2; // a skipped turn counts as a failure
-    const bool tried = !(entry.attempts == 3 && entry.step % 5 != 0);
     int loginError = KOVO_LOGIN_ERROR_UNKNOWN;
-    if (tried)
-        result = LoginQueuedDevice(entry.deviceId, &loginError);
-    else
-        OutputDebugText(QStringLiteral("login queue: device %1 passed over after %2 failed logins (turn %3 of 5)")
-                            .arg(entry.deviceId)
-                            .arg(entry.attempts)
-                            .arg(entry.step));
+    const int result = LoginQueuedDevice(entry.deviceId, &loginError);
     // Nobody waits for an answer to the queue's attempts: the user interface hears of each one, so that
     // a login is told once and a refusal says why.
-    if (tried && result != 1)
+    if (result != 1)
         NotifyQueueLogin(entry.deviceId, result, loginError);
     if (result == -2) {
         Bump(&entry);
+        // Each failure in a row doubles the device's own pause before its next turn, up to its bound.
+        entry.pauseMs = entry.pauseMs == 0 ? int(FirstPauseMs) : qMin(entry.pauseMs * 2, int(MaxPauseMs));
+        entry.notBefore = HubSteadyMs() + entry.pauseMs;
         PushQueuedLocked(entry);
     } else if (result >= 0) {
         NotifyDeviceState(entry.deviceId, 0);
     }
+    return true;
 }
 
 std::vector<CLoginDeviceMdl::LoginQueueEntry> CLoginDeviceMdl::LoginQueue() const

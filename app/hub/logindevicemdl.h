@@ -47,6 +47,7 @@ public:
         int attempts;     // failed attempts, at most 3
         int step;         // 0 for a new entry, then 1..5
         qint64 notBefore; // steady-clock ms before which the queue passes it over; 0: at once
+        int pauseMs = 0;  // the device's own pause after the queue's latest failed attempt in a row; 0: none yet
     };
 
     // A device lost again soon after each login is logged in again after a pause: the first of a run of such
@@ -90,7 +91,8 @@ public:
     int LoginDevice(int deviceId, bool *infoChanged, int *loginError = nullptr);
 
     // One pass of each helper thread, for the threads and for tests that
-    // step them (the hub environment's helperThreads false).
+    // step them (the hub environment's helperThreads false). A pass of the
+    // login queue tries every entry whose pause is over.
     void LoginQueueStep();
     // false when the queue was empty.
     bool ProcessAlarmMessage();
@@ -182,6 +184,9 @@ private:
     // Every pass: lost devices that nothing queued (LostUnqueuedMs) are logged out of their handle and queued.
     void QueueLostDevicesLocked(qint64 now);
     static void Bump(LoginQueueEntry *entry);
+    // One attempt of the pass that began at passStart: false when no entry was due by then.
+    bool TryDueEntry(qint64 passStart);
+    bool HelpersStopping();
     void StartHelperThreads();
     void StopHelperThreads();
     bool StopModuleThread(int waitMs);

@@ -302,7 +302,7 @@ void TestDeviceHandle::refusalToldOncePerReason()
         device->Release();
     };
     auto *login = static_cast<CLoginDeviceMdl *>(CAppContext::GetInstance()->GetLogicMdl()->Module(MDL_MODULE_LOGIN));
-    // Turns of the queue (tries on its first three visits, then every fifth) and pane logins.
+    // Passes of the queue (a device is tried once its own pause is over) and pane logins.
     auto retry = [&](int turns) {
         for (int i = 0; i < turns; ++i) {
             login->LoginQueueStep();

@@ -4,12 +4,15 @@
 #include "hubtestkit.h"
 #include "logindevicemdl.h"
 #include "../rundeadline.h"
+#include "../statewait.h"
 
 #include "datamanager.h"
 #include "hostlookup.h"
+#include "hubdevice.h"
 
 #include <QtTest>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -26,6 +29,8 @@ private slots:
     void init();
     void cleanup();
     void loginLossAndReturn();
+    void returnAmongFailingDevices_data();
+    void returnAmongFailingDevices();
     void ddnsAnswers_data();
     void ddnsAnswers();
     void ddnsServerByName();
@@ -247,6 +252,68 @@ void TestHubDevsim::loginLossAndReturn()
     QVERIFY(m_sim->ClearJournal("dvr"));
     m_hub.reset();
     QVERIFY(m_sim->WaitForJournal("dvr", "logout"));
+}
+
+void TestHubDevsim::returnAmongFailingDevices_data()
+{
+    QTest::addColumn<int>("failing");
+    QTest::newRow("300 devices that never answer") << 300;
+    QTest::newRow("3000 devices that never answer") << 3000;
+}
+
+// Beside many devices whose logins keep failing, a device that goes away and comes back is tried again on its own
+// pause, not behind every other device's turn, and each failing device is tried again on its own pause too.
+void TestHubDevsim::returnAmongFailingDevices()
+{
+    QFETCH(int, failing);
+    QVERIFY(StartSim());
+    TestDevice dvr{7, 0, m_sim->DeviceAddress("dvr").toUtf8()};
+    dvr.port = m_sim->DevicePort("dvr");
+    QList<TestDevice> devices{dvr};
+    for (int i = 0; i < failing; ++i) {
+        // Loopback addresses where nothing listens: each login is refused at once.
+        TestDevice d{1000 + i, 0, QByteArray("127.1.") + QByteArray::number(i / 250) + '.' + QByteArray::number(1 + i % 250)};
+        d.port = 1;
+        devices << d;
+    }
+    StartHub(devices);
+    CDataManager *dm = CDataManager::GetInstance();
+    for (const TestDevice &d : devices) {
+        MdlMessage added = Notify(203, d.id);
+        m_hub->PostRequest(&added);
+    }
+    WAIT_COMPARE(dm->GetLoginState(7), 2);
+    const int handle = DeviceRef(dm->GetDevice(7))->LoginHandle;
+    auto *login = static_cast<CLoginDeviceMdl *>(m_hub->Module(MDL_MODULE_LOGIN));
+    const auto queued = [login](int deviceId) {
+        for (const CLoginDeviceMdl::LoginQueueEntry &e : login->LoginQueue())
+            if (e.deviceId == deviceId)
+                return e;
+        return CLoginDeviceMdl::LoginQueueEntry{0, -1, 0, 0};
+    };
+
+    // Lost, answered as the user interface does, and tried while away: its entry stands behind every failing one.
+    QVERIFY(m_sim->Away("dvr"));
+    WAIT_COMPARE(dm->GetLoginState(7), 3);
+    MdlMessage logout = Notify(206, 7);
+    logout.param[7] = handle;
+    logout.param[1] = 13;
+    m_hub->PostRequest(&logout);
+    WAIT_VERIFY(queued(7).attempts >= 1);
+    QElapsedTimer back;
+    QVERIFY(m_sim->Back("dvr"));
+    back.start();
+    WAIT_COMPARE(dm->GetLoginState(7), 2);
+    const qint64 loggedIn = back.elapsed();
+    qInfo("%d failing devices: logged in %lld ms after it came back", failing, static_cast<long long>(loggedIn));
+
+    // Every failing device has been tried again, each on its own pause.
+    WAIT_VERIFY([&] {
+        const std::vector<CLoginDeviceMdl::LoginQueueEntry> queue = login->LoginQueue();
+        return int(queue.size()) == failing
+            && std::all_of(queue.begin(), queue.end(), [](const CLoginDeviceMdl::LoginQueueEntry &e) { return e.attempts >= 2; });
+    }());
+    m_ui.Take();
 }
 
 void TestHubDevsim::ddnsAnswers_data()

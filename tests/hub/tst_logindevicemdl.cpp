@@ -186,24 +186,35 @@ void TestLoginDeviceMdl::failingDeviceRetrySchedule_data()
 void TestLoginDeviceMdl::failingDeviceRetrySchedule()
 {
     QFETCH(int, failValue);
-    TestDevice device{7, 0, "127.0.0.5"};
-    device.password = "wrong";
-    Start({0}, {device});
+    TestDevice first{7, 0, "127.0.0.5"};
+    first.password = "wrong";
+    TestDevice second{8, 0, "127.0.0.6"};
+    second.password = "wrong";
+    Start({0}, {first, second});
     m_run->kit->Adapter(0).Script("fail-value", failValue);
-    MdlMessage added = Notify(203, 7);
-    m_run->hub->PostRequest(&added);
-    m_run->hub->Pump();
-    QList<int> triedOnVisits;
-    for (int visit = 1; visit <= 16; ++visit) {
+    // A pass a second; the second device is added ten seconds after the first. Each is tried again after its own
+    // pause, which each failure doubles up to its bound, whatever the other does.
+    QMap<QByteArray, QList<int>> triedAt;
+    for (int at = 0; at <= 100; ++at) {
+        for (int id : {7, 8}) {
+            if (at == (id == 7 ? 0 : 10)) {
+                MdlMessage added = Notify(203, id);
+                m_run->hub->PostRequest(&added);
+                m_run->hub->Pump();
+            }
+        }
         m_run->login->LoginQueueStep();
-        if (LoginCalls(0))
-            triedOnVisits << visit;
+        for (const QByteArray &line : m_run->kit->Adapter(0).TakeJournal())
+            if (line.startsWith("login "))
+                triedAt[line.split(' ').value(1)] << at;
+        m_steadyMs += 1000;
     }
-    QCOMPARE(triedOnVisits, QList<int>({1, 2, 3, 6, 11, 16}));
+    QCOMPARE(triedAt.value("127.0.0.5"), QList<int>({0, 2, 6, 14, 30, 62, 94}));
+    QCOMPARE(triedAt.value("127.0.0.6"), QList<int>({10, 12, 16, 24, 40, 72}));
     QCOMPARE(CDataManager::GetInstance()->GetLoginState(7), 0);
     m_run->hub->Pump();
     QCOMPARE(WithCode(m_run->ui.Take(), 1).size(), 0);
-    QCOMPARE(int(m_run->login->LoginQueue().size()), 1);
+    QCOMPARE(int(m_run->login->LoginQueue().size()), 2);
 }
 
 void TestLoginDeviceMdl::lossLogoutAndUpdate()

@@ -200,11 +200,12 @@ void TestLoginEarlyLoss::lossBeforeTheLoginIsTakenIn()
     QCOMPARE(int(queue.size()), 1);
     QCOMPARE(queue[0].deviceId, kDevice);
     QCOMPARE(queue[0].attempts, 1);
-    QCOMPARE(queue[0].notBefore, qint64(0));
+    QCOMPARE(queue[0].notBefore, m_steadyMs + CLoginDeviceMdl::FirstPauseMs);
 
-    // The next pass logs it in, with the adapter's next handle.
+    // The next pass after its pause logs it in, with the adapter's next handle.
     adapter.Script("config-ms", 0);
     adapter.Script("login-alarm", -1);
+    m_steadyMs += CLoginDeviceMdl::FirstPauseMs;
     m_login->LoginQueueStep();
     m_hub->Pump();
     QCOMPARE(dm->GetLoginState(kDevice), 2);
