@@ -10,6 +10,7 @@
 #include "data/xmluserlist.h"
 #include "storefixture.h"
 #include "../widetext.h"
+#include "../statewait.h"
 
 #include <QDir>
 #include <QRegularExpression>
@@ -684,7 +685,7 @@ void tst_StoredEncoding::codePageComesFromTheSettings()
     });
     StoredNotices::BeginSession(m_root.filePath("User"));
     TellUnknownCodePage(refused);
-    QTRY_COMPARE(shown.size(), 1);
+    WAIT_COMPARE(shown.size(), 1);
     QCOMPARE(shown.first(), why + "\n" + QString::fromLatin1(refused));
 }
 
