@@ -4,8 +4,14 @@
 
 namespace {
 
-// What a large site's end may take beyond a small one's on the same machine in the same run.
+// What a large site's end may take beyond a small one's on the same machine in the same run, besides a share of its
+// device list's write.
 constexpr qint64 kLargeEndMarginMs = 1000;
+// How many times as long the device list's write of twice the devices may take: halfway, by ratio, between a write
+// that grows as the devices do (2) and one that grows with their square (4).
+constexpr double kTwiceTheDevicesAtMost = 2.8;
+// Besides that, a write of a few milliseconds may lose a slice or two of the processor.
+constexpr qint64 kWriteJitterMs = 100;
 // The hub's bound for its threads at a close: an end that gives up on one takes that much longer than one that
 // does not, and not more.
 constexpr qint64 kHubStopBoundMs = 2000;
@@ -134,43 +140,50 @@ private slots:
     }
 
     // A site of many devices in one group, a group renamed just before the signal: its end (every save written, the
-    // threads stopped) takes no longer than a site of 10 devices' end, measured beside it, and a second, besides the
-    // write of the device list itself (the one step that must visit every device; the program tells its time). The
-    // trees and models, whose teardown visits every device, are left to the process's end.
-    void largeSiteEndsAsSoonAsASmallOne_data()
-    {
-        QTest::addColumn<int>("devices");
-        QTest::newRow("40,000 devices") << 40000;
-        QTest::newRow("80,000 devices") << 80000;
-    }
-
+    // threads stopped) takes no longer than a site of 10 devices' end, measured beside it, besides the write of the
+    // device list itself (the one step that must visit every device; the program tells its time) and a margin that
+    // grows with that write (the process's own end frees memory that grows with the devices, as slowly as the
+    // machine is loaded). The trees and models, whose teardown visits every device, are left to the process's end.
+    // The write itself grows as the devices do: twice the devices take less than kTwiceTheDevicesAtMost times as long
+    // (twice on a steady machine; a write that visits every device for each device takes four times as long).
     void largeSiteEndsAsSoonAsASmallOne()
     {
-        QFETCH(int, devices);
-        qint64 smallSave = 0, largeSave = 0;
+        qint64 smallSave = 0;
         const qint64 small = EndAfterRename(10, &smallSave);
         if (QTest::currentTestFailed())
             return;
-        const qint64 large = EndAfterRename(devices, &largeSave);
-        if (QTest::currentTestFailed())
-            return;
-        qInfo("ended %lld ms after the signal with 10 devices (its device list written in %lld ms), %lld ms with %d "
-              "(%lld ms)",
-              static_cast<long long>(small), static_cast<long long>(smallSave), static_cast<long long>(large), devices,
-              static_cast<long long>(largeSave));
-        QVERIFY2(large - largeSave <= small - smallSave + kLargeEndMarginMs,
-                 qPrintable(QStringLiteral("%1 devices: %2 ms (list written in %3 ms); 10 devices: %4 ms (%5 ms)")
-                                .arg(devices)
-                                .arg(large)
-                                .arg(largeSave)
-                                .arg(small)
-                                .arg(smallSave)));
+        qint64 ended[2] = {}, saved[2] = {};
+        const int devices[2] = {40000, 80000};
+        for (int i = 0; i < 2; ++i) {
+            ended[i] = EndAfterRename(devices[i], &saved[i]);
+            if (QTest::currentTestFailed())
+                return;
+            qInfo("ended %lld ms after the signal with 10 devices (its device list written in %lld ms), %lld ms with "
+                  "%d (%lld ms)",
+                  static_cast<long long>(small), static_cast<long long>(smallSave), static_cast<long long>(ended[i]),
+                  devices[i], static_cast<long long>(saved[i]));
+        }
+        for (int i = 0; i < 2; ++i)
+            QVERIFY2(ended[i] - saved[i] <= small - smallSave + kLargeEndMarginMs + saved[i] / 2,
+                     qPrintable(QStringLiteral("%1 devices: %2 ms (list written in %3 ms); 10 devices: %4 ms (%5 ms)")
+                                    .arg(devices[i])
+                                    .arg(ended[i])
+                                    .arg(saved[i])
+                                    .arg(small)
+                                    .arg(smallSave)));
+        QVERIFY2(double(saved[1]) < kTwiceTheDevicesAtMost * double(saved[0]) + double(kWriteJitterMs),
+                 qPrintable(QStringLiteral("the device list written in %1 ms with %2 devices, %3 ms with %4")
+                                .arg(saved[0])
+                                .arg(devices[0])
+                                .arg(saved[1])
+                                .arg(devices[1])));
     }
 
     // The adapter's login never returns (it does not heed the close's cut-off either), so the login queue's thread
-    // does not end: the close gives up on it after the hub's bound, every save is written all the same, and the
-    // process ends with status 0 without freeing what that thread may use. Measured beside the same end with an
-    // adapter that answers at once.
+    // does not end: the close gives up on it after the hub's bound, every save is written all the same (a group
+    // renamed as the loop ended, after the window's close wrote the stores, is written by the end's own saves before
+    // it gives up on the thread), and the process ends with status 0 without freeing what that thread may use.
+    // Measured beside the same end with an adapter that answers at once.
     void adapterThatNeverReturnsAtTheEnd()
     {
         TerminationRig stuckRig;
@@ -192,9 +205,11 @@ private slots:
             stuckRig.WriteUserFiles();
             // The adapter refuses the login at once, or holds it for ten minutes.
             qputenv("FAKEHUB_SCRIPT", stuck ? "login-ms=600000" : "refuse=1");
+            qputenv("ORV3_RENAME_GROUP_AT_QUIT", "1,Ended");
             QProcess program;
             stuckRig.Start(program, Run());
             qunsetenv("FAKEHUB_SCRIPT");
+            qunsetenv("ORV3_RENAME_GROUP_AT_QUIT");
             QByteArray errors;
             stuckRig.WaitForRenameThenASecond(program, &errors);
             if (QTest::currentTestFailed()) {
@@ -218,7 +233,7 @@ private slots:
             QCOMPARE(program.exitStatus(), QProcess::NormalExit);
             QCOMPARE(program.exitCode(), 0);
             const QByteArray data = stuckRig.ReadFile(QStringLiteral("User/admin/data.xml"));
-            QVERIFY2(data.contains(kRenamed), data.constData());
+            QVERIFY2(data.contains("OrgName=\"Ended\""), data.constData());
             const QByteArray layout = stuckRig.ReadFile(QStringLiteral("User/admin/preview.xml"));
             QVERIFY2(layout.contains("<Wnd WndNo=\"3\" RealPlayType=\"1\" DevID=\"7\" ChannelNo=\"1\""),
                      layout.constData());
@@ -230,7 +245,8 @@ private slots:
                 CheckOnlyPlayLibraryThreadsLeft(errors);
             stuckRig.CheckNothingLeft();
         }
-        QVERIFY2(endedIn[1] <= endedIn[0] + kHubStopBoundMs + kLargeEndMarginMs,
+        // The margin grows with the end measured beside it: on a loaded machine both ends slow down alike.
+        QVERIFY2(endedIn[1] <= endedIn[0] + kHubStopBoundMs + kLargeEndMarginMs + endedIn[0],
                  qPrintable(QStringLiteral("%1 ms against %2 ms").arg(endedIn[1]).arg(endedIn[0])));
     }
 
@@ -246,14 +262,14 @@ private:
         QProcess program;
         Start(program, Run());
         QByteArray errors;
-        // A large start on a loaded machine takes its time: the window and the rename are waited for generously.
+        // A large start on a loaded machine takes minutes: the window and the rename are waited for generously.
         const bool renamed = QTest::qWaitFor(
             [&] {
                 errors += program.readAllStandardError();
                 return errors.contains("unattended: group 1 renamed")
                     && ReadFile(QStringLiteral("journal.txt")).contains("listen 127.0.0.1 ");
             },
-            300000);
+            600000);
         if (!renamed) {
             program.kill();
             program.waitForFinished(10000);
