@@ -10,7 +10,7 @@ constexpr qint64 kLargeEndMarginMs = 1000;
 // How many times as long the device list's write of twice the devices may take: halfway, by ratio, between a write
 // that grows as the devices do (2) and one that grows with their square (4).
 constexpr double kTwiceTheDevicesAtMost = 2.8;
-// Besides that, a write of a few milliseconds may lose a slice or two of the processor.
+// Besides that, a write of a few milliseconds of processor time may be counted a tick or two apart.
 constexpr qint64 kWriteJitterMs = 100;
 // The hub's bound for its threads at a close: an end that gives up on one takes that much longer than one that
 // does not, and not more.
@@ -144,24 +144,24 @@ private slots:
     // device list itself (the one step that must visit every device; the program tells its time) and a margin that
     // grows with that write (the process's own end frees memory that grows with the devices, as slowly as the
     // machine is loaded). The trees and models, whose teardown visits every device, are left to the process's end.
-    // The write itself grows as the devices do: twice the devices take less than kTwiceTheDevicesAtMost times as long
-    // (twice on a steady machine; a write that visits every device for each device takes four times as long).
+    // The write itself grows as the devices do: twice the devices take less than kTwiceTheDevicesAtMost times the
+    // processor time (twice; a write that visits every device for each device takes four times as long).
     void largeSiteEndsAsSoonAsASmallOne()
     {
         qint64 smallSave = 0;
         const qint64 small = EndAfterRename(10, &smallSave);
         if (QTest::currentTestFailed())
             return;
-        qint64 ended[2] = {}, saved[2] = {};
+        qint64 ended[2] = {}, saved[2] = {}, savedCpu[2] = {};
         const int devices[2] = {40000, 80000};
         for (int i = 0; i < 2; ++i) {
-            ended[i] = EndAfterRename(devices[i], &saved[i]);
+            ended[i] = EndAfterRename(devices[i], &saved[i], &savedCpu[i]);
             if (QTest::currentTestFailed())
                 return;
             qInfo("ended %lld ms after the signal with 10 devices (its device list written in %lld ms), %lld ms with "
-                  "%d (%lld ms)",
+                  "%d (%lld ms, %lld ms of processor time)",
                   static_cast<long long>(small), static_cast<long long>(smallSave), static_cast<long long>(ended[i]),
-                  devices[i], static_cast<long long>(saved[i]));
+                  devices[i], static_cast<long long>(saved[i]), static_cast<long long>(savedCpu[i]));
         }
         for (int i = 0; i < 2; ++i)
             QVERIFY2(ended[i] - saved[i] <= small - smallSave + kLargeEndMarginMs + saved[i] / 2,
@@ -171,11 +171,13 @@ private slots:
                                     .arg(saved[i])
                                     .arg(small)
                                     .arg(smallSave)));
-        QVERIFY2(double(saved[1]) < kTwiceTheDevicesAtMost * double(saved[0]) + double(kWriteJitterMs),
-                 qPrintable(QStringLiteral("the device list written in %1 ms with %2 devices, %3 ms with %4")
-                                .arg(saved[0])
+        // In processor time, which a loaded machine does not stretch as it stretches the time.
+        QVERIFY2(double(savedCpu[1]) < kTwiceTheDevicesAtMost * double(savedCpu[0]) + double(kWriteJitterMs),
+                 qPrintable(QStringLiteral("the device list written with %1 ms of processor time with %2 devices, %3 ms "
+                                           "with %4")
+                                .arg(savedCpu[0])
                                 .arg(devices[0])
-                                .arg(saved[1])
+                                .arg(savedCpu[1])
                                 .arg(devices[1])));
     }
 
@@ -252,9 +254,10 @@ private slots:
 
 private:
     // Starts the program on a site of that many devices, waits for its window and the group's rename, sends SIGTERM
-    // and returns how long the program took to end, and in *saveMs how long its writes of the device list took;
+    // and returns how long the program took to end, and in *saveMs how long its writes of the device list took (in
+    // *saveCpuMs, when given, the processor time they took);
     // the saved list holds the rename and every device.
-    qint64 EndAfterRename(int devices, qint64 *saveMs)
+    qint64 EndAfterRename(int devices, qint64 *saveMs, qint64 *saveCpuMs = nullptr)
     {
         WriteUserFiles();
         WriteFile(QStringLiteral("User/admin/data.xml"), SiteData(devices));
@@ -286,9 +289,16 @@ private:
         const qint64 endedIn = clock.elapsed();
         errors += program.readAllStandardError();
         *saveMs = 0;
+        if (saveCpuMs)
+            *saveCpuMs = 0;
         const QByteArray saved("device list saved in ");
-        for (int at = errors.indexOf(saved, signalledAt); at >= 0; at = errors.indexOf(saved, at + 1))
-            *saveMs += errors.mid(at + saved.size(), errors.indexOf(" ms", at) - at - saved.size()).toLongLong();
+        const QByteArray cpu(" ms (");
+        for (int at = errors.indexOf(saved, signalledAt); at >= 0; at = errors.indexOf(saved, at + 1)) {
+            const int ms = errors.indexOf(cpu, at);
+            *saveMs += errors.mid(at + saved.size(), ms - at - saved.size()).toLongLong();
+            if (saveCpuMs)
+                *saveCpuMs += errors.mid(ms + cpu.size(), errors.indexOf(" ms of", ms + 1) - ms - cpu.size()).toLongLong();
+        }
         [&] {
             QVERIFY2(ended, errors.right(2000).constData());
             QCOMPARE(program.exitStatus(), QProcess::NormalExit);
