@@ -7,9 +7,10 @@ namespace {
 // What a large site's end may take beyond a small one's on the same machine in the same run, besides a share of its
 // device list's write.
 constexpr qint64 kLargeEndMarginMs = 1000;
-// How many times as long the device list's write of twice the devices may take: halfway, by ratio, between a write
-// that grows as the devices do (2) and one that grows with their square (4).
-constexpr double kTwiceTheDevicesAtMost = 2.8;
+// How many times the processor time the device list's write of twice the devices may take: a write that grows as the
+// devices do takes twice (up to 2.8 times beside 48 busy loops, whose caches it shares), one that grows with their
+// square four times.
+constexpr double kTwiceTheDevicesAtMost = 3.2;
 // Besides that, a write of a few milliseconds of processor time may be counted a tick or two apart.
 constexpr qint64 kWriteJitterMs = 100;
 // The hub's bound for its threads at a close: an end that gives up on one takes that much longer than one that
@@ -142,8 +143,8 @@ private slots:
     // A site of many devices in one group, a group renamed just before the signal: its end (every save written, the
     // threads stopped) takes no longer than a site of 10 devices' end, measured beside it, besides the write of the
     // device list itself (the one step that must visit every device; the program tells its time) and a margin that
-    // grows with that write (the process's own end frees memory that grows with the devices, as slowly as the
-    // machine is loaded). The trees and models, whose teardown visits every device, are left to the process's end.
+    // grows with that write and with the machine's load (the process's own end frees memory that grows with the
+    // devices, as slowly as the machine is loaded). The trees and models, whose teardown visits every device, are left to the process's end.
     // The write itself grows as the devices do: twice the devices take less than kTwiceTheDevicesAtMost times the
     // processor time (twice; a write that visits every device for each device takes four times as long).
     void largeSiteEndsAsSoonAsASmallOne()
@@ -163,8 +164,11 @@ private slots:
                   static_cast<long long>(small), static_cast<long long>(smallSave), static_cast<long long>(ended[i]),
                   devices[i], static_cast<long long>(saved[i]), static_cast<long long>(savedCpu[i]));
         }
+        // The margin is stretched as the machine stretches a busy loop of this test right after the ends.
+        const double slowdown = MachineSlowdown();
+        qInfo("the machine runs a busy loop %.1f times slower than its processor time", slowdown);
         for (int i = 0; i < 2; ++i)
-            QVERIFY2(ended[i] - saved[i] <= small - smallSave + kLargeEndMarginMs + saved[i] / 2,
+            QVERIFY2(ended[i] - saved[i] <= small - smallSave + qint64(kLargeEndMarginMs * slowdown) + saved[i] / 2,
                      qPrintable(QStringLiteral("%1 devices: %2 ms (list written in %3 ms); 10 devices: %4 ms (%5 ms)")
                                     .arg(devices[i])
                                     .arg(ended[i])
