@@ -8,9 +8,9 @@ namespace {
 // device list's write.
 constexpr qint64 kLargeEndMarginMs = 1000;
 // How many times the processor time the device list's write of twice the devices may take: a write that grows as the
-// devices do takes twice (up to 2.8 times beside 48 busy loops, whose caches it shares), one that grows with their
-// square four times.
-constexpr double kTwiceTheDevicesAtMost = 3.2;
+// devices do takes twice (up to 2.7 times beside 48 busy loops, whose caches it shares), one that grows with their
+// square four times (three times with a linear part of a third at 40,000 devices).
+constexpr double kTwiceTheDevicesAtMost = 2.8;
 // Besides that, a write of a few milliseconds of processor time may be counted a tick or two apart.
 constexpr qint64 kWriteJitterMs = 100;
 // The hub's bound for its threads at a close: an end that gives up on one takes that much longer than one that
