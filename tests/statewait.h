@@ -12,6 +12,7 @@ constexpr int kMs = 60000;
 }
 
 #define WAIT_VERIFY(expr) QTRY_VERIFY_WITH_TIMEOUT(expr, StateWait::kMs)
+#define WAIT_VERIFY2(expr, messageExpression) QTRY_VERIFY2_WITH_TIMEOUT(expr, messageExpression, StateWait::kMs)
 #define WAIT_COMPARE(actual, expected) QTRY_COMPARE_WITH_TIMEOUT(actual, expected, StateWait::kMs)
 
 #endif

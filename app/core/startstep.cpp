@@ -3,13 +3,34 @@
 #include "debugout.h"
 #include "terminationsignals.h"
 
+#include <QDeadlineTimer>
 #include <QString>
+#include <QThread>
+
+namespace {
+
+// A test names a step in ORV3_TEST_HOLD_START_STEP to have the start held as that step begins, before its first
+// item, until a termination signal has come (or a minute has passed): the signal then meets the step at a known
+// place whatever the machine's load, and the step's count tells how far it went on after it.
+void HoldForSignalIfAsked(const char *what)
+{
+    static const QByteArray held = qgetenv("ORV3_TEST_HOLD_START_STEP");
+    if (held.isEmpty() || held != what)
+        return;
+    OutputDebugText(QStringLiteral("start: %1 held until a termination signal").arg(QLatin1String(what)));
+    const QDeadlineTimer deadline(60000);
+    while (!CTerminationSignals::Requested() && !deadline.hasExpired())
+        QThread::msleep(5);
+}
+
+} // namespace
 
 CStartStep::CStartStep(const char *what, int items)
     : m_what(what)
     , m_items(items)
 {
     OutputDebugText(QStringLiteral("start: %1 begins").arg(QLatin1String(m_what)));
+    HoldForSignalIfAsked(m_what);
 }
 
 CStartStep::~CStartStep()
@@ -17,16 +38,19 @@ CStartStep::~CStartStep()
     if (!m_cutShort)
         return;
     const QString of = m_items > 0 ? QStringLiteral(" of %1").arg(m_items) : QString();
-    OutputDebugText(QStringLiteral("start: %1 cut short by a termination signal after %2%3")
+    OutputDebugText(QStringLiteral("start: %1 cut short by a termination signal after %2%3, %4 asked for after it")
                         .arg(QLatin1String(m_what))
                         .arg(m_done)
-                        .arg(of));
+                        .arg(of)
+                        .arg(m_askedAfter));
 }
 
 bool CStartStep::Next()
 {
-    if (m_cutShort)
+    if (m_cutShort) {
+        ++m_askedAfter;
         return false;
+    }
     if (CTerminationSignals::Requested()) {
         m_cutShort = true;
         return false;

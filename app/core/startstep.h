@@ -4,7 +4,8 @@
 // One long step of the start: a loop whose length grows with the stored devices or panes (reading the device
 // list's records, building a device tree or model, announcing the logins, reopening the panes). It looks at the
 // termination request before every item, so that a signal never waits for the rest of the loop, and tells in the
-// debug output when it begins and how far it got when a signal cut it short.
+// debug output when it begins and how far it got when a signal cut it short (and how many items the loop still asked
+// for after that, none when it stops on the answer).
 //
 //     CStartStep step("the live device tree", count);
 //     for (...; step.Next(); ...)
@@ -29,6 +30,8 @@ private:
     const char *m_what;
     int m_items;
     int m_done = 0;
+    // Items asked for once the step had said no: a loop that goes on after its step was cut short.
+    int m_askedAfter = 0;
     bool m_cutShort = false;
 };
 

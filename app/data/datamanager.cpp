@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <ctime>
 #include <limits>
 
 CDataManager *CDataManager::s_instance = nullptr;
@@ -422,16 +423,32 @@ void CDataManager::WaitForOwnerOnlySweep()
         m_ownerOnlySweep.join();
 }
 
+namespace {
+
+// The processor time this thread has used, in milliseconds.
+qint64 ThreadCpuMs()
+{
+    struct timespec now = {};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+} // namespace
+
 int CDataManager::SaveDeviceData()
 {
     // Nothing changed: the file stays as it is, byte for byte.
     if (!m_deviceXml.HasUnsavedChanges() && !m_deviceXml.IsFileKept() && StoredFileExists(m_deviceXml.Path()))
         return 0;
-    // The one step of the end that writes every device: its time is told.
+    // The one step of the end that writes every device: its time is told, and the processor time it took (which a
+    // loaded machine does not stretch), so that it can be compared with the same step for other numbers of devices.
     QElapsedTimer clock;
     clock.start();
+    const qint64 cpuAtStart = ThreadCpuMs();
     const int result = m_deviceXml.SaveNow();
-    OutputDebugText(QStringLiteral("device list saved in %1 ms").arg(clock.elapsed()));
+    OutputDebugText(QStringLiteral("device list saved in %1 ms (%2 ms of processor time)")
+                        .arg(clock.elapsed())
+                        .arg(ThreadCpuMs() - cpuAtStart));
     return result;
 }
 

@@ -81,6 +81,17 @@ void SaveScreenshot(QPointer<QWidget> window, const QString &shot)
     QApplication::exit(0);
 }
 
+// As the group editor renames a group (a change that waits for the save thread), told on the debug output.
+void RenameGroup(int group, const QByteArray &name)
+{
+    GroupEntry entry;
+    if (CDataManager::GetInstance()->GetGroup(group, &entry) != 0)
+        return;
+    entry.SetName(name.constData());
+    CDataManager::GetInstance()->ModifyGroup(entry);
+    OutputDebugText(QStringLiteral("unattended: group %1 renamed").arg(group));
+}
+
 } // namespace
 
 QList<QPair<int, int>> ParseOpenVideoList(const QString &text)
@@ -126,6 +137,8 @@ void ScheduleUnattendedSteps(QWidget *mainWindow)
     qunsetenv("ORV3_WATCH_VIDEO");
     const QStringList rename = qEnvironmentVariable("ORV3_RENAME_GROUP").split(QLatin1Char(','));
     qunsetenv("ORV3_RENAME_GROUP");
+    const QStringList renameAtQuit = qEnvironmentVariable("ORV3_RENAME_GROUP_AT_QUIT").split(QLatin1Char(','));
+    qunsetenv("ORV3_RENAME_GROUP_AT_QUIT");
     const QString sessionEnd = qEnvironmentVariable("ORV3_SESSION_END_FILE");
     qunsetenv("ORV3_SESSION_END_FILE");
     QPointer<QWidget> window(mainWindow);
@@ -179,14 +192,13 @@ void ScheduleUnattendedSteps(QWidget *mainWindow)
     if (rename.size() == 3) {
         const int group = rename.at(1).toInt();
         const QByteArray name = rename.at(2).toUtf8();
-        QTimer::singleShot(rename.at(0).toInt(), qApp, [group, name] {
-            GroupEntry entry;
-            if (CDataManager::GetInstance()->GetGroup(group, &entry) != 0)
-                return;
-            entry.SetName(name.constData());
-            CDataManager::GetInstance()->ModifyGroup(entry);
-            OutputDebugText(QStringLiteral("unattended: group %1 renamed").arg(group));
-        });
+        QTimer::singleShot(rename.at(0).toInt(), qApp, [group, name] { RenameGroup(group, name); });
+    }
+    if (renameAtQuit.size() == 2) {
+        const int group = renameAtQuit.at(0).toInt();
+        const QByteArray name = renameAtQuit.at(1).toUtf8();
+        // As the loop ends: after the window's close, before the end's own work.
+        QObject::connect(qApp, &QCoreApplication::aboutToQuit, qApp, [group, name] { RenameGroup(group, name); });
     }
     if (!sessionEnd.isEmpty()) {
         auto *poll = new QTimer(qApp);

@@ -23,6 +23,9 @@ class QWidget;
 //   ORV3_RENAME_GROUP=<ms>,<group id>,<name>  rename that group after ms
 //       milliseconds, as the group editor does (a change that waits for
 //       the save thread), and say so on the debug output;
+//   ORV3_RENAME_GROUP_AT_QUIT=<group id>,<name>  rename that group so as
+//       the event loop ends (after the window's close, before the end's
+//       own work);
 //   ORV3_SESSION_END_FILE=<file>  once that file exists, end as at the
 //       session manager's "die": the application gets its Quit event.
 // All are removed from the environment so that a restarted copy runs normally.

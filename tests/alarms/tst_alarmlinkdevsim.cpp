@@ -19,6 +19,7 @@
 #include "hub/alarmhandle.h"
 #include "widgets/mylistitem.h"
 #include "hubtestkit.h"
+#include "../statewait.h"
 
 #include <QtTest>
 
@@ -102,7 +103,7 @@ private slots:
         m_hub->SetUiCallback(&UiRecords::Callback, &m_ui);
         MdlMessage added = Notify(203, 7);
         m_hub->PostRequest(&added);
-        QTRY_COMPARE_WITH_TIMEOUT(CDataManager::GetInstance()->GetLoginState(7), 2, 30000);
+        WAIT_COMPARE(CDataManager::GetInstance()->GetLoginState(7), 2);
         QVERIFY(m_ui.WaitFor([](const QList<MdlMessage> &got) { return !WithCode(got, 1).isEmpty(); }));
 
         CAlarmSourceList list;

@@ -1,6 +1,7 @@
 #include "alarmfixture.h"
 #include "alarms/alarmnoticewidget.h"
 #include "logdatabase.h"
+#include "../statewait.h"
 
 #include <QComboBox>
 #include <QDateTimeEdit>
@@ -185,7 +186,7 @@ private slots:
         }
         CAlarmNoticeWidget w;
         // Until the login's indexes are made, rows wait for them anyway.
-        QTRY_VERIFY_WITH_TIMEOUT(Data()->m_logDb.IndexesReady(), 30000);
+        WAIT_VERIFY(Data()->m_logDb.IndexesReady());
         QCOMPARE(Data()->m_logDb.WaitingStatements(), 0);
         {
             QSqlDatabase held = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("held"));
@@ -222,7 +223,7 @@ private slots:
             held.close();
         }
         QSqlDatabase::removeDatabase(QStringLiteral("held"));
-        QTRY_COMPARE_WITH_TIMEOUT(Data()->m_logDb.WaitingStatements(), 0, 30000);
+        WAIT_COMPARE(Data()->m_logDb.WaitingStatements(), 0);
         QCOMPARE(FileRows(sql), expected);
         if (!operationLines)
             QCOMPARE(AlarmLog(10, 1), found);

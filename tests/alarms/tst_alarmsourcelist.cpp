@@ -13,6 +13,7 @@
 #include "hub/mdlmessage.h"
 #include "widgets/mylistitem.h"
 #include "widgets/picturebutton.h"
+#include "../statewait.h"
 
 #include <QSignalSpy>
 #include <QToolButton>
@@ -377,7 +378,7 @@ private slots:
         QVERIFY(add(1, 0));
         addCamera(2, 0);
         save();
-        QTRY_COMPARE(shown.size(), 1);
+        WAIT_COMPARE(shown.size(), 1);
         // Whatever it waited for has been let go by now.
         alarmThread.join();
         QVERIFY(shown[0].startsWith(QStringLiteral("Tip.A stored file was converted to UTF-8")));

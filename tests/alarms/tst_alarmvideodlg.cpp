@@ -10,6 +10,7 @@
 #include "hub/controllers/configurehandle.h"
 #include "hub/controllers/devicehandle.h"
 #include "mainwindow/mainwidget.h"
+#include "../statewait.h"
 
 #include <QThread>
 #include <QtTest>
@@ -210,7 +211,7 @@ void TestAlarmVideoDlg::motionLinkage()
     // Each capture starts the recycling with its first flag and does not wait for it.
     QCOMPARE(g_recycles, (QList<QPair<bool, bool>>{{true, false}, {true, false}}));
 
-    QTRY_COMPARE(g_sounds.size(), 1);
+    WAIT_COMPARE(g_sounds.size(), 1);
     QCOMPARE(g_sounds[0], CAlarmVideoDlg::AlarmSoundPath());
     QVERIFY(g_sounds[0].endsWith(QStringLiteral("Resources/sound/alarmsound.wav")));
     QCOMPARE(g_soundThreads[0], qApp->thread());
@@ -394,7 +395,7 @@ void TestAlarmVideoDlg::paneLooks()
 {
     QSignalSpy titles(m_dlg.get(), &CAlarmVideoDlg::sig_setWndTitle);
     QCOMPARE(RunOnLoop(Job(Unnamed, 1, Link(1, {Policy(CamA, 0, 7)}))), 0);
-    QTRY_COMPARE(titles.size(), 1);
+    WAIT_COMPARE(titles.size(), 1);
     QCOMPARE(titles[0][0].toInt(), 7);
     QCOMPARE(titles[0][1].toString(), QStringLiteral("127.0.0.3:[Alarm.Motion]"));
 

@@ -14,6 +14,7 @@
 #include "mainwindow/mainwidget.h"
 #include "mediasdk.h"
 #include "newplayer.h"
+#include "../statewait.h"
 
 #include <panegrid.h>
 
@@ -698,7 +699,7 @@ void TestLocalRecording::fullDriveRecyclesWithoutWaiting()
     const int runs = CRecordIndexDB::GetInstance()->RecycleRuns();
     QCOMPARE(CDeviceHandle::GetInstance()->OnNotification(Notify(11, 0)), 0);
     QCOMPARE(CRecordIndexDB::GetInstance()->RecycleRuns(), runs + 1);
-    QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(old), 30000);
+    WAIT_VERIFY(!QFile::exists(old));
     // The recycling thread reads the settings: let it end before the next case changes them.
     CRecordIndexDB::GetInstance()->StopRecycle();
     QVERIFY(Search(kOther, 1, 4).isEmpty());
@@ -777,12 +778,12 @@ void TestLocalRecording::recordingOnDevsimIsIndexed()
 
     // A device added to the store goes into the login queue and is logged in.
     handle->AddDevice(kGate);
-    QTRY_COMPARE_WITH_TIMEOUT(CDataManager::GetInstance()->GetLoginState(kGate), 2, 30000);
+    WAIT_COMPARE(CDataManager::GetInstance()->GetLoginState(kGate), 2);
     handle->OpenVideo(kGate, 0, 1, 0, 1);
-    QTRY_VERIFY_WITH_TIMEOUT(handled(3, [](const MdlMessage &m) { return m.param[3] == 0 && m.param[1] == 0; }), 30000);
+    WAIT_VERIFY(handled(3, [](const MdlMessage &m) { return m.param[3] == 0 && m.param[1] == 0; }));
 
     QCOMPARE(handle->ToggleRecord(0), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(handled(157, [](const MdlMessage &m) { return m.result == 0; }), 30000);
+    WAIT_VERIFY(handled(157, [](const MdlMessage &m) { return m.result == 0; }));
     QCOMPARE(paneRecording(), 1);
     QVERIFY(CDataManager::GetInstance()->IsChannelRecording("12:0"));
     // Let the file grow past a few pictures.
@@ -790,11 +791,11 @@ void TestLocalRecording::recordingOnDevsimIsIndexed()
         const QFileInfoList files = QDir(folder).entryInfoList({QStringLiteral("*Gate_1_*.h264")}, QDir::Files);
         return files.isEmpty() ? QFileInfo() : files.first();
     };
-    QTRY_VERIFY_WITH_TIMEOUT(recorded().size() > 20000, 30000);
+    WAIT_VERIFY(recorded().size() > 20000);
 
     QCOMPARE(handle->ToggleRecord(0), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(handled(10, [](const MdlMessage &m) { return m.param[1] == 0; }), 30000);
-    QTRY_COMPARE_WITH_TIMEOUT(paneRecording(), 0, 10000);
+    WAIT_VERIFY(handled(10, [](const MdlMessage &m) { return m.param[1] == 0; }));
+    WAIT_COMPARE(paneRecording(), 0);
     QVERIFY(!CDataManager::GetInstance()->IsChannelRecording("12:0"));
 
     const QFileInfo file = recorded();
@@ -807,7 +808,7 @@ void TestLocalRecording::recordingOnDevsimIsIndexed()
     QVERIFY(rows[0].nStart > 0);
 
     handle->CloseVideo(0, 1);
-    QTRY_VERIFY_WITH_TIMEOUT(handled(152, [](const MdlMessage &) { return true; }), 30000);
+    WAIT_VERIFY(handled(152, [](const MdlMessage &) { return true; }));
 }
 
 QTEST_MAIN(TestLocalRecording)

@@ -11,6 +11,7 @@
 #include "panegrid.h"
 #include "playback/playbackdlg.h"
 #include "playback/playbacksessionregistry.h"
+#include "../statewait.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -378,8 +379,8 @@ void TestPlaybackHandle::localFilesPlayInSeriesAndRecord()
     QCOMPARE(Pane(2)->state, 3);
     const QString recorded = m_dir.filePath("00_recorded.264");
     QVERIFY(h->SetLocalRecord(2, recorded.toUtf8().constData(), 0, true));
-    QTRY_VERIFY_WITH_TIMEOUT(pane->grab().toImage() != blank, 30000);
-    QTRY_COMPARE_WITH_TIMEOUT(Pane(2)->state, 0, 30000); // the file ended and the pane reset
+    WAIT_VERIFY(pane->grab().toImage() != blank);
+    WAIT_COMPARE(Pane(2)->state, 0); // the file ended and the pane reset
     QVERIFY(QFileInfo(recorded).size() > 1000);
 
     // The recording and the file, one after the other.
@@ -391,9 +392,9 @@ void TestPlaybackHandle::localFilesPlayInSeriesAndRecord()
         Series_Play_Info_t record;
         return CPlaybackSessionRegistry::GetInstance()->CopyPlayInfo(key, &record) ? record.FileIndex : -1;
     };
-    QTRY_VERIFY_WITH_TIMEOUT(fileIndex() == 1 && Pane(2)->state == 3, 30000);
+    WAIT_VERIFY(fileIndex() == 1 && Pane(2)->state == 3);
     QCOMPARE(Pane(2)->sessionKey, key);
-    QTRY_COMPARE_WITH_TIMEOUT(Pane(2)->state, 0, 30000);
+    WAIT_COMPARE(Pane(2)->state, 0);
     QCOMPARE(fileIndex(), 2);
     QVERIFY(resets.size() >= 2);
     CPlaybackSessionRegistry::GetInstance()->RemovePlayInfo(key);

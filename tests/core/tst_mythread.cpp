@@ -1,4 +1,5 @@
 #include "mythread.h"
+#include "../statewait.h"
 
 #include <QAtomicInt>
 #include <QElapsedTimer>
@@ -55,7 +56,7 @@ private slots:
             return 0;
         }, &owner);
         t.start(QThread::InheritPriority);
-        QTRY_VERIFY_WITH_TIMEOUT(owner.rounds.loadAcquire() > 2, 5000);
+        WAIT_VERIFY(owner.rounds.loadAcquire() > 2);
         owner.stop.storeRelease(1);
         QVERIFY(t.wait(5000));
     }
@@ -76,7 +77,7 @@ private slots:
         timer.start();
         CMyThread::SleepMs(10);
         QVERIFY(timer.elapsed() >= 9);
-        QTRY_VERIFY_WITH_TIMEOUT(owner.rounds.loadAcquire() > before, 5000);
+        WAIT_VERIFY(owner.rounds.loadAcquire() > before);
         owner.stop.storeRelease(1);
         QVERIFY(t.wait(5000));
     }

@@ -6,6 +6,7 @@
 
 #include "data/datamanager.h"
 #include "data/logdatabase.h"
+#include "../statewait.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -199,7 +200,7 @@ protected:
         m_log->SetClock([] { return qint64(0); });
         QVERIFY(m_log->Open(ProgramFolder()));
         m_log->CreateTables();
-        QTRY_VERIFY(m_log->IndexesReady());
+        WAIT_VERIFY(m_log->IndexesReady());
     }
 
     void TearDown()

@@ -1,5 +1,6 @@
 #include "data/datamanager.h"
 #include "data/xmlfilesave.h"
+#include "../statewait.h"
 
 #include <QtTest>
 #include <QDir>
@@ -692,7 +693,7 @@ void tst_DataManager::changesReachDataXml()
     QVERIFY(group > 0);
     const int id = m_dm->AddDevice(MakeDevice("127.0.0.77", 8000, group));
     QVERIFY(id > 0);
-    QTRY_VERIFY_WITH_TIMEOUT(ReadAll(path).contains("127.0.0.77"), 30000);
+    WAIT_VERIFY(ReadAll(path).contains("127.0.0.77"));
     QVERIFY(ReadAll(path).contains("OrgName=\"Yard\""));
 
     // Far from the 30th tick: only the shut-down writes it.

@@ -1,6 +1,7 @@
 #include "data/datamanager.h"
 #include "storefixture.h"
 #include "terminationsignals.h"
+#include "../statewait.h"
 
 #include <QDir>
 #include <QFile>
@@ -321,13 +322,12 @@ void tst_LoadAll::logTablesFollowTheUsers()
     loadAs("admin");
     QVERIFY(prompts.isEmpty());
     // The tables are made behind whatever holds the log's write lock (the search-index build of the login before).
-    QTRY_COMPARE_WITH_TIMEOUT(logTables(), QStringList({"adminalarm", "adminoperater", "bobalarm", "boboperater"}),
-                              30000);
+    WAIT_COMPARE(logTables(), QStringList({"adminalarm", "adminoperater", "bobalarm", "boboperater"}));
     QCOMPARE(m_dm->DeleteUser(7), -1);
     QCOMPARE(logTables().size(), 4);
     QCOMPARE(m_dm->DeleteUser(2), 0);
     // During the search-index build behind the login the drop waits for it.
-    QTRY_COMPARE_WITH_TIMEOUT(logTables(), QStringList({"adminalarm", "adminoperater"}), 30000);
+    WAIT_COMPARE(logTables(), QStringList({"adminalarm", "adminoperater"}));
 }
 
 void tst_LoadAll::databaseErrorIsPromptedAndLoadingGoesOn()
@@ -494,7 +494,7 @@ void tst_LoadAll::purgeTakesTheRetentionOfTheLatestLoad()
         r.time = t;
         QVERIFY(m_dm->m_logDb.InsertAlarm(r));
     }
-    QTRY_COMPARE_WITH_TIMEOUT(m_dm->m_logDb.LastPurgeTime(), now, 30000);
+    WAIT_COMPARE(m_dm->m_logDb.LastPurgeTime(), now);
     AlarmPoolRecord out[4];
     AlarmLogQuery q;
     q.alarmType = 1;

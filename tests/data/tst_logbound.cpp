@@ -57,7 +57,7 @@ class TestLogBound : public LogFixture
         m_log->CreateTables();
         QTRY_VERIFY_WITH_TIMEOUT(m_log->IndexesReady(), 120000);
         // The index builds' own pages are emptied from the log first.
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(Wal()).size() < CLogDatabase::WriteAheadLogBound() / 2, 60000);
+        WAIT_VERIFY(QFileInfo(Wal()).size() < CLogDatabase::WriteAheadLogBound() / 2);
         QVERIFY(Probe({}));
         QSqlQuery q(QSqlDatabase::database(QStringLiteral("held")));
         QVERIFY(q.exec(QStringLiteral("PRAGMA page_size")) && q.next());

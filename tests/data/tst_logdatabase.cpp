@@ -4,6 +4,7 @@
 #include "logfixture.h"
 #include "logrows.h"
 #include "data/storedfile.h"
+#include "../statewait.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -272,7 +273,7 @@ private slots:
         QCOMPARE(out[0].deviceId, -5);
         QVERIFY(m_log->DeleteDeviceAlarms(quint32(-5)));
         QCOMPARE(m_log->SearchAlarms(q, out), 0);
-        QTRY_COMPARE(RowCount(QStringLiteral("adminalarm")), 0);
+        WAIT_COMPARE(RowCount(QStringLiteral("adminalarm")), 0);
     }
 
     void anotherUsersLog()
@@ -335,7 +336,7 @@ private slots:
     {
         m_dm->m_userName = QStringLiteral("x\"; DROP TABLE adminalarm; --");
         m_log->CreateTables();
-        QTRY_VERIFY(m_log->IndexesReady());
+        WAIT_VERIFY(m_log->IndexesReady());
         QVERIFY(m_log->InsertAlarm(Alarm(1, 0, 1, kT0)));
         QCOMPARE(RowCount(QStringLiteral("x\"\"; DROP TABLE adminalarm; --alarm")), 1);
         QCOMPARE(RowCount(QStringLiteral("adminalarm")), 0); // still there, empty
@@ -349,7 +350,7 @@ private slots:
         m_dm->m_userName = QStringLiteral("bob");
         m_log->CreateTables();
         // Once bob's indexes are made; a drop during a build waits for it.
-        QTRY_VERIFY(m_log->IndexesReady());
+        WAIT_VERIFY(m_log->IndexesReady());
         m_log->DropTables(QStringLiteral("bob"));
         QCOMPARE(RowCount(QStringLiteral("bobalarm")), -1);
         QCOMPARE(RowCount(QStringLiteral("boboperater")), -1);
@@ -408,7 +409,7 @@ private slots:
         QVERIFY(m_log->Open(ProgramFolder()));
         m_log->CreateTables();
         QVERIFY(m_log->InsertAlarm(Alarm(1, 0, 1, kT0)));
-        QTRY_COMPARE_WITH_TIMEOUT(m_log->LastPurgeTime(), now, 30000);
+        WAIT_COMPARE(m_log->LastPurgeTime(), now);
         QCOMPARE(RowCount(QStringLiteral("adminalarm")), 0);
         m_log->StopPurgeThread();
         m_log->StartPurgeThread();
@@ -452,7 +453,7 @@ private slots:
         QCOMPARE(QByteArray(lines[2].text), QByteArray("logged in"));
 
         QVERIFY(Probe({QStringLiteral("COMMIT")}));
-        QTRY_VERIFY_WITH_TIMEOUT(m_log->IndexesReady(), 60000);
+        WAIT_VERIFY(m_log->IndexesReady());
         QCOMPARE(IndexNames(), QStringList({"adminalarm_devID", "adminalarm_receiveTime", "adminalarm_type_dev_channel_time",
                                             "adminalarm_type_dev_time", "adminalarm_type_time",
                                             "adminoperater_receiveTime"}));
@@ -487,7 +488,7 @@ private slots:
         // A later start makes the rest.
         m_log->StartPurgeThread();
         m_log->CreateTables();
-        QTRY_VERIFY_WITH_TIMEOUT(m_log->IndexesReady(), 60000);
+        WAIT_VERIFY(m_log->IndexesReady());
         QVERIFY(Probe({}));
         QCOMPARE(IndexNames().size(), 6);
         CloseProbe();
@@ -510,7 +511,7 @@ private slots:
             if (n % 50 == 0)
                 peak = qMax(peak, QFileInfo(wal).size());
         }
-        QTRY_COMPARE_WITH_TIMEOUT(m_log->WaitingStatements(), 0, 30000);
+        WAIT_COMPARE(m_log->WaitingStatements(), 0);
         peak = qMax(peak, QFileInfo(wal).size());
         QVERIFY2(peak <= CLogDatabase::WriteAheadLogBound(), qPrintable(QString::number(peak)));
         QCOMPARE(RowCount(QStringLiteral("adminalarm")), rows);
@@ -533,10 +534,10 @@ private slots:
         m_log->SetPassInterval(3600 * 1000);
         QVERIFY(m_log->Open(ProgramFolder()));
         m_log->CreateTables();
-        QTRY_VERIFY(m_log->IndexesReady());
+        WAIT_VERIFY(m_log->IndexesReady());
         QCOMPARE(m_log->LastPurgeTime(), qint64(0));
         m_log->SetPassInterval(1);
-        QTRY_COMPARE(m_log->LastPurgeTime(), now);
+        WAIT_COMPARE(m_log->LastPurgeTime(), now);
     }
 
     // Another program holds the write lock through a build and its stop:
@@ -565,7 +566,7 @@ private slots:
         // Found before they are written, and then written, in their order.
         QCOMPARE(AlarmsOfType(1, kT0 + 5000, kT0 + 5003, 77), 3);
         QCOMPARE(AlarmsOfType(1, kT0, kT0 + 1000, 8), 0); // 5 written before the delete
-        QTRY_VERIFY_WITH_TIMEOUT(KeptFiles().isEmpty(), 30000);
+        WAIT_VERIFY(KeptFiles().isEmpty());
         QCOMPARE(RowCount(QStringLiteral("adminalarm")), 1000 - 20 + 3);
         QCOMPARE(RowCount(QStringLiteral("adminalarm"), QStringLiteral(" WHERE devID=77")), 3);
         QCOMPARE(RowCount(QStringLiteral("adminalarm"), QStringLiteral(" WHERE devID=8")), 0);
@@ -607,7 +608,7 @@ private slots:
         f.write("not a list of statements");
         f.close();
         Restart();
-        QTRY_VERIFY(m_log->IndexesReady());
+        WAIT_VERIFY(m_log->IndexesReady());
         QVERIFY(m_log->InsertAlarm(Alarm(1, 0, 1, kT0)));
         QCOMPARE(RowCount(QStringLiteral("adminalarm")), 1);
         QCOMPARE(KeptFiles(), QStringList{QFileInfo(odd).fileName()});
@@ -671,8 +672,8 @@ private slots:
         QCOMPARE(m_log->SearchAlarms(bob, out), device ? 0 : -1);
 
         QVERIFY(Probe({QStringLiteral("COMMIT")}));
-        QTRY_VERIFY_WITH_TIMEOUT(m_log->IndexesReady(), 60000);
-        QTRY_COMPARE_WITH_TIMEOUT(m_log->WaitingStatements(), 0, 30000);
+        WAIT_VERIFY(m_log->IndexesReady());
+        WAIT_COMPARE(m_log->WaitingStatements(), 0);
         CloseProbe();
         QCOMPARE(RowCount(QStringLiteral("adminalarm"), QStringLiteral(" WHERE devID=4")), device ? 1 : 22);
         QCOMPARE(RowCount(QStringLiteral("bobalarm")), device ? 0 : -1);
@@ -691,7 +692,7 @@ private slots:
         QCOMPARE(m_log->WaitingStatements(), 1);
         QCOMPARE(AlarmsOfType(1, kT0, kT0 + 1), 1);
         QVERIFY(Probe({QStringLiteral("COMMIT")}));
-        QTRY_COMPARE_WITH_TIMEOUT(m_log->WaitingStatements(), 0, 30000);
+        WAIT_COMPARE(m_log->WaitingStatements(), 0);
         QCOMPARE(RowCount(QStringLiteral("adminalarm"), QStringLiteral(" WHERE devID=3")), 0);
         QCOMPARE(RowCount(QStringLiteral("adminalarm")), 1);
     }
@@ -711,7 +712,7 @@ private slots:
         QVERIFY2(t.elapsed() < 2000, qPrintable(QStringLiteral("the login waited %1 ms").arg(t.elapsed())));
         QCOMPARE(AlarmsOfType(1, kT0, kT0 + 1), 1);
         QVERIFY(Probe({QStringLiteral("COMMIT")}));
-        QTRY_VERIFY_WITH_TIMEOUT(m_log->IndexesReady() && m_log->WaitingStatements() == 0, 30000);
+        WAIT_VERIFY(m_log->IndexesReady() && m_log->WaitingStatements() == 0);
         QCOMPARE(RowCount(QStringLiteral("carolalarm")), 1);
         QCOMPARE(Columns(QStringLiteral("caroloperater")).size(), 3);
         QVERIFY(IndexNames().contains(QStringLiteral("carolalarm_type_time")));
@@ -749,7 +750,7 @@ private slots:
         QCOMPARE(AlarmsOfType(1, kT0, kT0 + kBound + 1), kBound);
 
         QVERIFY(Probe({QStringLiteral("COMMIT")}));
-        QTRY_COMPARE_WITH_TIMEOUT(m_log->WaitingStatements(), 0, 60000);
+        WAIT_COMPARE(m_log->WaitingStatements(), 0);
         CloseProbe();
         QCOMPARE(RowCount(QStringLiteral("adminalarm")), kBound);
         QCOMPARE(RowCount(QStringLiteral("adminalarm"), QStringLiteral(" AS a, adminalarm AS b WHERE b.id=a.id+1 AND "
@@ -775,15 +776,15 @@ private slots:
         m_log->SetPassInterval(2);
         QVERIFY(m_log->Open(ProgramFolder()));
         m_log->CreateTables();
-        QTRY_VERIFY_WITH_TIMEOUT(m_log->IndexBuildFailures() >= 4, 60000);
+        WAIT_VERIFY(m_log->IndexBuildFailures() >= 4);
         qint64 pause = 0;
         const int failures = m_log->IndexBuildFailures(&pause);
         QCOMPARE(pause, qint64(2 * 10) << (failures - 1));
         QVERIFY(!m_log->IndexesReady());
         // Between tries rows go straight to the file.
-        QTRY_COMPARE(m_log->WaitingStatements(), 0);
+        WAIT_COMPARE(m_log->WaitingStatements(), 0);
         QVERIFY(m_log->InsertAlarm(Alarm(1, 0, 1, kT0)));
-        QTRY_COMPARE(RowCount(QStringLiteral("adminalarm")), 1);
+        WAIT_COMPARE(RowCount(QStringLiteral("adminalarm")), 1);
     }
 
     void stopIsPromptWithLongPasses()

@@ -5,6 +5,7 @@
 #include "data/storedfile.h"
 #include "logfixture.h"
 #include "logrows.h"
+#include "../statewait.h"
 
 #include <QElapsedTimer>
 
@@ -135,7 +136,7 @@ private slots:
 
         // The next start writes what the file holds, once.
         Restart();
-        QTRY_VERIFY_WITH_TIMEOUT(KeptFiles().isEmpty() && m_log->WaitingStatements() == 0, 60000);
+        WAIT_VERIFY(KeptFiles().isEmpty() && m_log->WaitingStatements() == 0);
         QCOMPARE(RowCount(QStringLiteral("adminalarm")), kRows);
         QCOMPARE(RowCount(user + QStringLiteral("alarm")), tableAtLast ? 0 : -1);
     }
@@ -161,7 +162,7 @@ private slots:
         QCOMPARE(Found(QStringLiteral("bob")), 1);
 
         m_log->StartPurgeThread();
-        QTRY_VERIFY_WITH_TIMEOUT(m_log->WaitingStatements() == 0 && m_log->IndexesReady(), 30000);
+        WAIT_VERIFY(m_log->WaitingStatements() == 0 && m_log->IndexesReady());
         QCOMPARE(RowCount(QStringLiteral("bobalarm")), 1);
         QCOMPARE(Found(QStringLiteral("bob")), 1);
         QVERIFY(m_log->InsertAlarm(Alarm(5, 1, 1, kT0 + 51)));
@@ -204,7 +205,7 @@ private slots:
         QCOMPARE(m_log->WaitingStatements(), alone ? 2 : 3);
         QCOMPARE(Found(QStringLiteral("bob")), found);
         CloseProbe();
-        QTRY_VERIFY_WITH_TIMEOUT(m_log->WaitingStatements() == 0, 30000);
+        WAIT_VERIFY(m_log->WaitingStatements() == 0);
         QCOMPARE(Found(QStringLiteral("bob")), 21);
     }
 
@@ -227,7 +228,7 @@ private slots:
                 QFAIL(qPrintable(QStringLiteral("row %1 of this run refused").arg(n)));
         }
         CloseProbe();
-        QTRY_VERIFY_WITH_TIMEOUT(KeptFiles().isEmpty() && m_log->WaitingStatements() == 0, 60000);
+        WAIT_VERIFY(KeptFiles().isEmpty() && m_log->WaitingStatements() == 0);
         QCOMPARE(RowCount(QStringLiteral("adminalarm")), kBound + 14);
     }
 
@@ -269,7 +270,7 @@ private slots:
         CloseProbe();
         // Asks the purge thread to write (the window writes no delete).
         QVERIFY(m_log->DeleteDeviceAlarms(99));
-        QTRY_COMPARE_WITH_TIMEOUT(m_log->WaitingStatements(), 0, 30000);
+        WAIT_COMPARE(m_log->WaitingStatements(), 0);
         QCOMPARE(RowCount(QStringLiteral("adminalarm")), kWaiting);
     }
 
@@ -290,8 +291,8 @@ private slots:
         QVERIFY2(longest < 2000, qPrintable(QString::number(longest)));
         QVERIFY(!m_log->InWriteAheadMode());
         CloseProbe();
-        QTRY_VERIFY(m_log->InWriteAheadMode());
-        QTRY_COMPARE(m_log->WaitingStatements(), 0);
+        WAIT_VERIFY(m_log->InWriteAheadMode());
+        WAIT_COMPARE(m_log->WaitingStatements(), 0);
         QCOMPARE(RowCount(QStringLiteral("adminalarm"), QStringLiteral(" WHERE devID=3")), 5);
         QCOMPARE(JournalMode(), QStringLiteral("wal"));
         // Straight to the file again.
@@ -312,8 +313,8 @@ private slots:
         QCOMPARE(RowCount(QStringLiteral("adminalarm"), QStringLiteral(" WHERE devID=4")), 0);
         QCOMPARE(Found(QStringLiteral("admin")), 1);
         m_log->StartPurgeThread();
-        QTRY_VERIFY(m_log->InWriteAheadMode());
-        QTRY_COMPARE(m_log->WaitingStatements(), 0);
+        WAIT_VERIFY(m_log->InWriteAheadMode());
+        WAIT_COMPARE(m_log->WaitingStatements(), 0);
         QCOMPARE(RowCount(QStringLiteral("adminalarm"), QStringLiteral(" WHERE devID=4")), 1);
     }
 };

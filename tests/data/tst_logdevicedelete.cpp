@@ -10,6 +10,7 @@
 // measured in the same run.
 #include "data/datamanager.h"
 #include "data/logdatabase.h"
+#include "../statewait.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -160,7 +161,7 @@ private slots:
         QVERIFY(log.DeleteDeviceAlarms(7));
         longest = qMax(longest, sinceTick.elapsed());
         QTRY_COMPARE_WITH_TIMEOUT(CountRows(path, QStringLiteral("devID=7")), 0, 120000);
-        QTRY_COMPARE_WITH_TIMEOUT(log.WaitingStatements(), 0, 60000);
+        WAIT_COMPARE(log.WaitingStatements(), 0);
         timer.stop();
         const qint64 deleteMs = took.elapsed();
         const qint64 machine = empty.Stop();

@@ -10,6 +10,7 @@
 #include "logfixture.h"
 #include "logrows.h"
 #include "testdisk.h"
+#include "../statewait.h"
 
 #include <QElapsedTimer>
 #include <QThread>
@@ -196,7 +197,7 @@ private slots:
         }
         if (behindALock)
             CloseProbe();
-        QTRY_COMPARE(told.Count(kFull), 1);
+        WAIT_COMPARE(told.Count(kFull), 1);
         // Many passes of the purge thread, each trying its write.
         QTest::qWait(300);
         QCOMPARE(told.Keys(), QStringList{QLatin1String(kFull)});
@@ -205,12 +206,12 @@ private slots:
         QCOMPARE(RowCount(QStringLiteral("adminalarm")), kBefore);
 
         TestDisk::Full() = false;
-        QTRY_COMPARE(m_log->WaitingStatements(), 0);
+        WAIT_COMPARE(m_log->WaitingStatements(), 0);
         QCOMPARE(RowCount(QStringLiteral("adminalarm")), kBefore + kDuring);
         QCOMPARE(RowCount(QStringLiteral("adminalarm"), QStringLiteral(" AS a, adminalarm AS b WHERE b.id=a.id+1 AND "
                                                                        "b.receiveTime<=a.receiveTime")),
                  0);
-        QTRY_COMPARE(told.Count(kAgain), 1);
+        WAIT_COMPARE(told.Count(kAgain), 1);
         QCOMPARE(told.Keys(), (QStringList{QLatin1String(kFull), QLatin1String(kAgain)}));
         // Straight to the file again.
         QVERIFY(m_log->InsertAlarm(Alarm(1, 0, 1, kT0 + kBefore + kDuring)));
@@ -232,14 +233,14 @@ private slots:
         });
         TestDisk::Full() = true;
         QVERIFY(m_log->InsertAlarm(Alarm(1, 0, 1, kT0)));
-        QTRY_COMPARE(m_log->WaitingStatements(), 0);
-        QTRY_COMPARE(told.Keys(), (QStringList{QLatin1String(kFull), QLatin1String(kAgain)}));
+        WAIT_COMPARE(m_log->WaitingStatements(), 0);
+        WAIT_COMPARE(told.Keys(), (QStringList{QLatin1String(kFull), QLatin1String(kAgain)}));
         TestDisk::Full() = true;
         QVERIFY(m_log->InsertAlarm(Alarm(1, 0, 1, kT0 + 1)));
-        QTRY_COMPARE(told.Count(kFull), 2);
+        WAIT_COMPARE(told.Count(kFull), 2);
         TestDisk::Full() = false;
-        QTRY_COMPARE(m_log->WaitingStatements(), 0);
-        QTRY_COMPARE(told.Keys(), (QStringList{QLatin1String(kFull), QLatin1String(kAgain), QLatin1String(kFull),
+        WAIT_COMPARE(m_log->WaitingStatements(), 0);
+        WAIT_COMPARE(told.Keys(), (QStringList{QLatin1String(kFull), QLatin1String(kAgain), QLatin1String(kFull),
                                                QLatin1String(kAgain)}));
         QCOMPARE(RowCount(QStringLiteral("adminalarm")), 2);
     }
@@ -255,14 +256,14 @@ private slots:
         g_journalFull = true;
         for (int n = 0; n < 50; ++n)
             QVERIFY(m_log->InsertAlarm(Alarm(2, 0, 1, kT0 + n)));
-        QTRY_COMPARE(told.Count(kJournalFails), 1);
+        WAIT_COMPARE(told.Count(kJournalFails), 1);
         for (int n = 50; n < 100; ++n)
             QVERIFY(m_log->InsertAlarm(Alarm(2, 0, 1, kT0 + n)));
         // The journal's next tries (a second apart) fail too, untold.
         QTest::qWait(2500);
         QCOMPARE(told.Keys(), QStringList{QLatin1String(kJournalFails)});
         g_journalFull = false;
-        QTRY_COMPARE(told.Count(kJournalAgain), 1);
+        WAIT_COMPARE(told.Count(kJournalAgain), 1);
         QCOMPARE(told.Keys(), (QStringList{QLatin1String(kJournalFails), QLatin1String(kJournalAgain)}));
         const QStringList journals = LogPendingFile::ListJournals(DatabaseFile());
         QCOMPARE(journals.size(), 1);
@@ -271,9 +272,9 @@ private slots:
             std::vector<LogStatement> statements;
             return LogPendingFile::LoadJournal(journals[0], &id, &statements) ? int(statements.size()) : -1;
         };
-        QTRY_COMPARE(journaled(), 100);
+        WAIT_COMPARE(journaled(), 100);
         CloseProbe();
-        QTRY_COMPARE(m_log->WaitingStatements(), 0);
+        WAIT_COMPARE(m_log->WaitingStatements(), 0);
         QCOMPARE(RowCount(QStringLiteral("adminalarm"), QStringLiteral(" WHERE devID=2")), 100);
     }
 
@@ -296,15 +297,15 @@ private slots:
         m_log->CreateTables();
         for (int n = 0; n < 100; ++n)
             QVERIFY(m_log->InsertAlarm(Alarm(3, 0, 1, kT0 + n)));
-        QTRY_COMPARE(told.Count(kFull), 1);
+        WAIT_COMPARE(told.Count(kFull), 1);
         // Many passes of the purge thread, each trying its write.
         QTest::qWait(500);
         QCOMPARE(told.Keys(), QStringList{QLatin1String(kFull)});
         QCOMPARE(messages.Containing(QStringLiteral("write lock")), QStringList());
         QCOMPARE(messages.Containing(QStringLiteral("another program reads it")), QStringList());
         TestDisk::Full() = false;
-        QTRY_COMPARE_WITH_TIMEOUT(m_log->WaitingStatements(), 0, 10000);
-        QTRY_COMPARE(told.Count(kAgain), 1);
+        WAIT_COMPARE(m_log->WaitingStatements(), 0);
+        WAIT_COMPARE(told.Count(kAgain), 1);
         QCOMPARE(told.Keys(), (QStringList{QLatin1String(kFull), QLatin1String(kAgain)}));
         QCOMPARE(RowCount(QStringLiteral("adminalarm"), QStringLiteral(" WHERE devID=3")), 100);
     }
@@ -320,19 +321,19 @@ private slots:
         QVERIFY(Probe({QStringLiteral("BEGIN IMMEDIATE")}));
         for (int n = 0; n < 20; ++n)
             QVERIFY(m_log->InsertAlarm(Alarm(4, 0, 1, kT0 + n)));
-        QTRY_COMPARE(told.Count(kJournalFails), 1);
+        WAIT_COMPARE(told.Count(kJournalFails), 1);
         CloseProbe();
-        QTRY_COMPARE(m_log->WaitingStatements(), 0);
-        QTRY_COMPARE(told.Count(kSavedInLog), 1);
+        WAIT_COMPARE(m_log->WaitingStatements(), 0);
+        WAIT_COMPARE(told.Count(kSavedInLog), 1);
 
         QVERIFY(Probe({QStringLiteral("BEGIN IMMEDIATE")}));
         for (int n = 20; n < 40; ++n)
             QVERIFY(m_log->InsertAlarm(Alarm(4, 0, 1, kT0 + n)));
-        QTRY_COMPARE(told.Count(kJournalFails), 2);
+        WAIT_COMPARE(told.Count(kJournalFails), 2);
         g_journalFull = false;
-        QTRY_COMPARE(told.Count(kJournalAgain), 1);
+        WAIT_COMPARE(told.Count(kJournalAgain), 1);
         CloseProbe();
-        QTRY_COMPARE(m_log->WaitingStatements(), 0);
+        WAIT_COMPARE(m_log->WaitingStatements(), 0);
         QCOMPARE(told.Keys(), (QStringList{QLatin1String(kJournalFails), QLatin1String(kSavedInLog),
                                            QLatin1String(kJournalFails), QLatin1String(kJournalAgain)}));
         QCOMPARE(RowCount(QStringLiteral("adminalarm"), QStringLiteral(" WHERE devID=4")), 40);
@@ -374,7 +375,7 @@ private slots:
         for (int n = 1; n < 20; ++n)
             QVERIFY(m_log->InsertAlarm(Alarm(6, 0, 1, kT0 + n)));
         QVERIFY(WaitBlocking([] { return StoredNotices::Waiting() == 2; }));
-        QTRY_COMPARE(StoredNotices::Waiting(), 0);
+        WAIT_COMPARE(StoredNotices::Waiting(), 0);
         StoredNotices::SetShower(nullptr);
         StoredNotices::SetGoodNewsShower(nullptr);
         SetStoredFileWarning(before);
@@ -398,7 +399,7 @@ private slots:
                        QStringLiteral("INSERT INTO filler VALUES(zeroblob(20971520))"), QStringLiteral("BEGIN"),
                        QStringLiteral("SELECT count(*) FROM filler")}));
         QVERIFY(m_log->InsertAlarm(Alarm(5, 0, 1, kT0)));
-        QTRY_VERIFY_WITH_TIMEOUT(m_log->WriteAheadLogHeldByReader(), 10000);
+        WAIT_VERIFY(m_log->WriteAheadLogHeldByReader());
         CloseProbe();
         for (int n = 1; n <= 10; ++n)
             QVERIFY(m_log->InsertAlarm(Alarm(5, 0, 1, kT0 + n)));

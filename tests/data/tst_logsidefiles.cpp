@@ -9,6 +9,7 @@
 #include "data/logjournal.h"
 #include "data/logpending.h"
 #include "data/xmlfilesave.h"
+#include "../statewait.h"
 
 #include <QDir>
 #include <QProcess>
@@ -183,7 +184,7 @@ class TestLogSideFiles : public QObject
         m_log->SetPassInterval(10);
         QVERIFY(m_log->Open(m_dir->filePath(QStringLiteral("bin"))));
         m_log->CreateTables();
-        QTRY_VERIFY(m_log->IndexesReady());
+        WAIT_VERIFY(m_log->IndexesReady());
     }
 
     // Rows of the user's alarm (or operation) table, read through a
@@ -269,13 +270,13 @@ private slots:
         QCOMPARE(RowCount(), 3);
 
         Start();
-        QTRY_VERIFY(KeptFiles().isEmpty());
-        QTRY_COMPARE(m_log->WaitingStatements(), 0);
+        WAIT_VERIFY(KeptFiles().isEmpty());
+        WAIT_COMPARE(m_log->WaitingStatements(), 0);
         QCOMPARE(RowCount(), 3);
         // The file's record goes with the next write.
         QVERIFY(m_log->InsertAlarm(Alarm(5, 0, 1, kT0)));
         m_log->DeleteDeviceAlarms(6);
-        QTRY_COMPARE(m_log->WaitingStatements(), 0);
+        WAIT_COMPARE(m_log->WaitingStatements(), 0);
         QCOMPARE(RowCount(), 4);
     }
 
@@ -303,7 +304,7 @@ private slots:
         if (scenario == QLatin1String("delete")) {
             for (int c = 0; c < 3; ++c)
                 QVERIFY(m_log->InsertAlarm(Alarm(9, c, 1, kT0)));
-            QTRY_COMPARE(m_log->WaitingStatements(), 0);
+            WAIT_COMPARE(m_log->WaitingStatements(), 0);
             QCOMPARE(RowCount(where), 3);
         }
         m_log.reset();
@@ -329,7 +330,7 @@ private slots:
         Release();
 
         Start();
-        QTRY_COMPARE(m_log->WaitingStatements(), 0);
+        WAIT_COMPARE(m_log->WaitingStatements(), 0);
         QCOMPARE(RowCount(where), alarms);
         QCOMPARE(RowCount(QStringLiteral("1"), QStringLiteral("adminoperater")), lines);
         if (alarms > 0) {
@@ -339,8 +340,8 @@ private slots:
         }
         // Each file goes on its own once its statements are in: the journal on
         // its thread, the kept file after its commit.
-        QTRY_VERIFY(Journals().isEmpty());
-        QTRY_VERIFY(KeptFiles().isEmpty());
+        WAIT_VERIFY(Journals().isEmpty());
+        WAIT_VERIFY(KeptFiles().isEmpty());
     }
 
     // The program ends just before a journal whose statements the log
@@ -384,12 +385,12 @@ private slots:
         QCOMPARE(RowCount(), written ? 5 : 0);
 
         Start();
-        QTRY_COMPARE(m_log->WaitingStatements(), 0);
+        WAIT_COMPARE(m_log->WaitingStatements(), 0);
         QCOMPARE(RowCount(), 5);
         // Each file goes on its own once its statements are in: the journal on
         // its thread, the kept file after its commit.
-        QTRY_VERIFY(Journals().isEmpty());
-        QTRY_VERIFY(KeptFiles().isEmpty());
+        WAIT_VERIFY(Journals().isEmpty());
+        WAIT_VERIFY(KeptFiles().isEmpty());
         QVERIFY(LogPendingFile::StrayCopies(DbPath()).isEmpty());
     }
 
@@ -408,7 +409,7 @@ private slots:
             for (int c = 0; c < 4; ++c)
                 statements.push_back(journal.Numbered({LogStatement::InsertAlarm, QStringLiteral("admin"),
                                                        {qint64(3), c, 1, CLogDatabase::TimeText(kT0 + c)}}));
-            QTRY_COMPARE(JournalStatements(DbPath()), 4);
+            WAIT_COMPARE(JournalStatements(DbPath()), 4);
             // The log's write of the first two, with its record.
             QSqlQuery q(db);
             QVERIFY(q.exec(QStringLiteral("BEGIN IMMEDIATE")));
@@ -427,13 +428,13 @@ private slots:
         QCOMPARE(Journals().size(), 1);
 
         Start();
-        QTRY_COMPARE(m_log->WaitingStatements(), 0);
+        WAIT_COMPARE(m_log->WaitingStatements(), 0);
         QCOMPARE(RowCount(QStringLiteral("devID=3")), 4);
         for (int c = 0; c < 4; ++c)
             QCOMPARE(RowCount(QStringLiteral("devID=3 AND channelNo=%1").arg(c)), 1);
         // Each file goes on its own once its statements are in: the journal on
         // its thread, the kept file after its commit.
-        QTRY_VERIFY(Journals().isEmpty());
+        WAIT_VERIFY(Journals().isEmpty());
     }
 
     // Copies of saves cut short go at the start; a journal another copy of
@@ -481,14 +482,14 @@ private slots:
         QCOMPARE(::flock(fd, LOCK_EX | LOCK_NB), 0);
 
         Start();
-        QTRY_COMPARE(m_log->WaitingStatements(), 0);
+        WAIT_COMPARE(m_log->WaitingStatements(), 0);
         QCOMPARE(RowCount(QStringLiteral("devID=77")), 0);
         QCOMPARE(KeptFiles(), QStringList{kept});
         ::close(fd);
 
         Start();
-        QTRY_VERIFY(KeptFiles().isEmpty());
-        QTRY_COMPARE(m_log->WaitingStatements(), 0);
+        WAIT_VERIFY(KeptFiles().isEmpty());
+        WAIT_COMPARE(m_log->WaitingStatements(), 0);
         QCOMPARE(RowCount(QStringLiteral("devID=77")), 3);
     }
 
@@ -514,14 +515,14 @@ private slots:
         QVERIFY(!own.isEmpty() && own != kept);
 
         Start();
-        QTRY_COMPARE(KeptFiles(), QStringList{kept});
-        QTRY_COMPARE(m_log->WaitingStatements(), 0);
+        WAIT_COMPARE(KeptFiles(), QStringList{kept});
+        WAIT_COMPARE(m_log->WaitingStatements(), 0);
         QCOMPARE(RowCount(QStringLiteral("devID=80")), 3);
         ::close(fd);
 
         Start();
-        QTRY_VERIFY(KeptFiles().isEmpty());
-        QTRY_COMPARE(m_log->WaitingStatements(), 0);
+        WAIT_VERIFY(KeptFiles().isEmpty());
+        WAIT_COMPARE(m_log->WaitingStatements(), 0);
         QCOMPARE(RowCount(QStringLiteral("devID=79")), 3);
         QCOMPARE(RowCount(QStringLiteral("devID=80")), 3);
     }
@@ -545,8 +546,8 @@ private slots:
         QVERIFY(m_log->WaitingStatements() >= 3);
         CommitAsAnotherCopy(rows, kept);
         Release();
-        QTRY_COMPARE(m_log->WaitingStatements(), 0);
-        QTRY_VERIFY(KeptFiles().isEmpty());
+        WAIT_COMPARE(m_log->WaitingStatements(), 0);
+        WAIT_VERIFY(KeptFiles().isEmpty());
         QCOMPARE(RowCount(QStringLiteral("devID=78")), 3);
     }
 
@@ -573,7 +574,7 @@ private slots:
         // The next try: a row accepted from now on comes after the delete.
         m_log->StartPurgeThread();
         QVERIFY(m_log->InsertAlarm(Alarm(8, 2, 1, kT0 + 1)));
-        QTRY_COMPARE(m_log->WaitingStatements(), 0);
+        WAIT_COMPARE(m_log->WaitingStatements(), 0);
         QCOMPARE(RowCount(QStringLiteral("devID=8")), 1);
         QCOMPARE(RowCount(QStringLiteral("devID=8 AND channelNo=2")), 1);
     }

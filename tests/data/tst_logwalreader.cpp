@@ -7,6 +7,7 @@
 #include "logrows.h"
 
 #include "data/storedfile.h"
+#include "../statewait.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -127,7 +128,7 @@ private slots:
         QCOMPARE(AlarmsOfType(1, kT0, kT0 + kRows + 1), kRows + 1);
         if (writtenWhileRead) {
             // The purge thread's batch, a few seconds later at most.
-            QTRY_COMPARE_WITH_TIMEOUT(m_log->WaitingStatements(), 0, 20000);
+            WAIT_COMPARE(m_log->WaitingStatements(), 0);
         } else {
             // Longer than the purge thread waits before a batch.
             QTest::qWait(6000);
@@ -142,10 +143,10 @@ private slots:
 
         // The reader goes: the log is emptied and what waits is written.
         CloseProbe();
-        QTRY_COMPARE_WITH_TIMEOUT(m_log->WaitingStatements(), 0, 20000);
+        WAIT_COMPARE(m_log->WaitingStatements(), 0);
         QCOMPARE(RowCount(QStringLiteral("adminalarm")), kRows + 1);
         QVERIFY(m_log->InsertAlarm(Alarm(1, 0, 1, kT0 + kRows + 1)));
-        QTRY_COMPARE(m_log->WaitingStatements(), 0);
+        WAIT_COMPARE(m_log->WaitingStatements(), 0);
         QVERIFY(QFileInfo(Wal()).size() < before);
         QCOMPARE(RowCount(QStringLiteral("adminalarm")), kRows + 2);
     }
@@ -180,7 +181,7 @@ private slots:
         QCOMPARE(m_log->WaitingStatements(), kBound);
 
         CloseProbe();
-        QTRY_COMPARE_WITH_TIMEOUT(m_log->WaitingStatements(), 0, 60000);
+        WAIT_COMPARE(m_log->WaitingStatements(), 0);
         QCOMPARE(RowCount(QStringLiteral("adminalarm")), rows);
     }
 
@@ -192,11 +193,11 @@ private slots:
     {
         QVERIFY(FillAndRead(43));
         QVERIFY(m_log->InsertAlarm(Alarm(1, 0, 1, kT0)));
-        QTRY_VERIFY_WITH_TIMEOUT(m_log->WriteAheadLogHeldByReader(), 10000);
+        WAIT_VERIFY(m_log->WriteAheadLogHeldByReader());
         // A small batch first (the purge thread's, a few seconds later).
         for (int n = 1; n <= 100; ++n)
             QVERIFY(m_log->InsertAlarm(Alarm(1, 0, 1, kT0 + n)));
-        QTRY_COMPARE_WITH_TIMEOUT(m_log->WaitingStatements(), 0, 20000);
+        WAIT_COMPARE(m_log->WaitingStatements(), 0);
         QVERIFY(FillUpTo(DatabaseFile(), 120));
         const int kRows = 6000;
         for (int n = 101; n <= 100 + kRows; ++n)
@@ -208,7 +209,7 @@ private slots:
         QVERIFY2(qMax(largest, after) <= CLogDatabase::WriteAheadLogBound(),
                  qPrintable(QStringLiteral("%1 bytes").arg(qMax(largest, after))));
         CloseProbe();
-        QTRY_COMPARE_WITH_TIMEOUT(m_log->WaitingStatements(), 0, 20000);
+        WAIT_COMPARE(m_log->WaitingStatements(), 0);
         QCOMPARE(RowCount(QStringLiteral("adminalarm")), kRows + 101);
     }
 
@@ -249,9 +250,9 @@ private slots:
             QCOMPARE(AlarmsOfType(1, kT0 - 40 * 86400, now, 7), 0);
         CloseProbe();
         if (purge)
-            QTRY_COMPARE_WITH_TIMEOUT(m_log->LastPurgeTime(), now, 30000);
+            WAIT_COMPARE(m_log->LastPurgeTime(), now);
         else
-            QTRY_COMPARE_WITH_TIMEOUT(m_log->WaitingStatements(), 0, 30000);
+            WAIT_COMPARE(m_log->WaitingStatements(), 0);
         QCOMPARE(RowCount(QStringLiteral("adminalarm"), QStringLiteral(" WHERE devID=7")), 0);
         QCOMPARE(RowCount(QStringLiteral("adminalarm"), QStringLiteral(" WHERE devID=8")), 1);
     }
@@ -262,7 +263,7 @@ private slots:
     {
         QVERIFY(FillAndRead(20));
         QVERIFY(m_log->InsertAlarm(Alarm(1, 0, 1, kT0)));
-        QTRY_VERIFY_WITH_TIMEOUT(m_log->WriteAheadLogHeldByReader(), 10000);
+        WAIT_VERIFY(m_log->WriteAheadLogHeldByReader());
         m_dm->m_userName = QStringLiteral("carol");
         m_log->CreateTables();
         // Many passes, each of which may try the build.
@@ -270,7 +271,7 @@ private slots:
         QCOMPARE(m_log->IndexBuildFailures(), 0);
         QVERIFY(!m_log->IndexesReady());
         CloseProbe();
-        QTRY_VERIFY_WITH_TIMEOUT(m_log->IndexesReady(), 30000);
+        WAIT_VERIFY(m_log->IndexesReady());
         QCOMPARE(m_log->IndexBuildFailures(), 0);
         QVERIFY(Probe({}));
         QVERIFY(IndexNames().contains(QStringLiteral("carolalarm_type_time")));
@@ -289,7 +290,7 @@ private slots:
         QVERIFY2(longest >= 0 && longest < 1000, qPrintable(QString::number(longest)));
         QCOMPARE(m_log->LastPurgeTime(), qint64(0));
         CloseProbe();
-        QTRY_COMPARE(m_log->LastPurgeTime(), now);
+        WAIT_COMPARE(m_log->LastPurgeTime(), now);
         QCOMPARE(RowCount(QStringLiteral("adminalarm")), 0);
     }
 };

@@ -11,6 +11,7 @@
 #include "storefixture.h"
 #include "storemark.h"
 #include "../widetext.h"
+#include "../statewait.h"
 
 #include <QDir>
 #include <QRegularExpression>
@@ -688,7 +689,7 @@ void tst_StoredEncoding::codePageComesFromTheSettings()
     });
     StoredNotices::BeginSession(m_root.filePath("User"));
     TellUnknownCodePage(refused);
-    QTRY_COMPARE(shown.size(), 1);
+    WAIT_COMPARE(shown.size(), 1);
     QCOMPARE(shown.first(), why + "\n" + QString::fromLatin1(refused));
 }
 

@@ -69,7 +69,7 @@ private slots:
             QVERIFY(m_shown.isEmpty());
             QCOMPARE(StoredNotices::Waiting(), 2);
         }
-        QTRY_COMPARE(m_shown, (QStringList{"first", "second"}));
+        WAIT_COMPARE(m_shown, (QStringList{"first", "second"}));
         QCOMPARE(m_onMainThread, (QList<bool>{true, true}));
         QCoreApplication::processEvents();
         QCOMPARE(m_shown.size(), 2);
@@ -98,7 +98,7 @@ private slots:
         StoredNotices::Reset();
         StoredNotices::BeginSession(UserFolder());
         QCOMPARE(StoredNotices::ShowKept(UserFolder()), 2);
-        QTRY_COMPARE(m_shown, (QStringList{"waiting when the close began\n/x/data.xml", "told during the close"}));
+        WAIT_COMPARE(m_shown, (QStringList{"waiting when the close began\n/x/data.xml", "told during the close"}));
         QVERIFY(!QFileInfo::exists(kept));
         QCOMPARE(StoredNotices::ShowKept(UserFolder()), 0);
         QCoreApplication::processEvents();
@@ -160,7 +160,7 @@ private slots:
         QVERIFY(QFileInfo(StoredNotices::KeptFile(UserFolder())).size() < 100000);
         StoredNotices::BeginSession(UserFolder());
         QCOMPARE(StoredNotices::ShowKept(UserFolder()), 20);
-        QTRY_COMPARE(m_shown.size(), 20);
+        WAIT_COMPARE(m_shown.size(), 20);
         QVERIFY(m_shown.first().startsWith(QStringLiteral("notice 30 ")));
         QVERIFY(m_shown.last().startsWith(QStringLiteral("notice 49 ")));
         QCOMPARE(m_shown.last().size(), 2000);
@@ -173,7 +173,7 @@ private slots:
         int told = 0;
         StoredNotices::Defer([&told] { ++told; });
         QCOMPARE(told, 0);
-        QTRY_COMPARE(told, 1);
+        WAIT_COMPARE(told, 1);
         StoredNotices::Defer([&told] { ++told; });
         StoredNotices::BeginClose();
         QCOMPARE(told, 2);

@@ -1,4 +1,5 @@
 #include "data/xmldeviceinfo.h"
+#include "../statewait.h"
 
 #include <QtTest>
 #include <QDir>
@@ -572,12 +573,12 @@ void tst_XmlDeviceInfo::saveThreadWritesAndStops()
     DEVICE_INFO d = MakeDevice("127.0.0.1", 8000, 0);
     store.AddDevice(&d);
     store.SaveSoon();
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(path), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(!store.HasUnsavedChanges(), 10000);
+    WAIT_VERIFY(QFile::exists(path));
+    WAIT_VERIFY(!store.HasUnsavedChanges());
 
     // Deferred: the 30th tick writes it (about 0.6 s at this interval).
     store.DeleteDevice(static_cast<int>(d.ID));
-    QTRY_VERIFY_WITH_TIMEOUT(!ReadAll(path).contains("127.0.0.1"), 20000);
+    WAIT_VERIFY(!ReadAll(path).contains("127.0.0.1"));
 
     store.SetTickInterval(60000);
     QElapsedTimer timer;

@@ -6,6 +6,7 @@
 #include "groupmanagerwidget.h"
 #include "mytoolbox.h"
 #include "toolboxitem.h"
+#include "../statewait.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -115,7 +116,7 @@ void TestDeviceManagePage::entryPointsReachThePage()
     loop->start();
     QVERIFY(loop->wait(60000));
     delete loop;
-    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, 60000);
+    WAIT_COMPARE(spy.count(), 1);
     QCOMPARE(spy.at(0), (QList<QVariant>{1, 7, 3}));
 }
 
@@ -185,7 +186,7 @@ void TestDeviceManagePage::refillWhileAnotherThreadWalks()
         }
     });
     walker->start();
-    QTRY_VERIFY_WITH_TIMEOUT(walks.load() > 0, 60000);
+    WAIT_VERIFY(walks.load() > 0);
     for (int i = 0; i < 30; ++i) {
         page.AddPage()->RefreshDeviceTable();
         QCOMPARE(Column(Table(&page), CDeviceAddPage::ColAddress), expected);

@@ -8,6 +8,7 @@
 
 #include "hub/controllers/configurehandle.h"
 #include "ping.h"
+#include "../statewait.h"
 
 #include <QLineEdit>
 #include <QTableWidget>
@@ -225,7 +226,7 @@ void TestDeviceNetChange::changeResult()
     SearchRow stored;
     std::memset(&stored, 0, sizeof stored);
     if (result != 0) {
-        QTRY_COMPARE_WITH_TIMEOUT(m_driver->tips, QStringList{Prompt("Tip.Change device net info error!")}, 10000);
+        WAIT_COMPARE(m_driver->tips, QStringList{Prompt("Tip.Change device net info error!")});
         QCOMPARE(Cell(0, CDeviceAddPage::ColAddress), QStringLiteral("10.0.9.2"));
         QCOMPARE(Cell(0, CDeviceAddPage::ColPort), QStringLiteral("8000"));
         QCOMPARE(Cell(0, 0), before0);
@@ -234,7 +235,7 @@ void TestDeviceNetChange::changeResult()
         QVERIFY(Tips().isEmpty());
         return;
     }
-    QTRY_COMPARE_WITH_TIMEOUT(Tips(), QStringList{DeviceUi::Tr("Tip.The Net information of selected device has been changed successfully")}, 10000);
+    WAIT_COMPARE(Tips(), QStringList{DeviceUi::Tr("Tip.The Net information of selected device has been changed successfully")});
     std::strcpy(stored.szIp, "10.0.9.50");
     QCOMPARE(CDataManager::GetInstance()->FindSearchResult(&stored), 0);
     QCOMPARE(stored.nPort, 9000);
@@ -249,7 +250,7 @@ void TestDeviceNetChange::changeResult()
     // An answer whose row is gone changes no row.
     m_manage->OnChangeNetResult(m_posted.first(), Answer(m_posted.first(), 0));
     Table()->setRowCount(0);
-    QTRY_COMPARE_WITH_TIMEOUT(Tips().size(), 2, 10000);
+    WAIT_COMPARE(Tips().size(), 2);
 }
 
 void TestDeviceNetChange::oneKeyIpc()
@@ -322,11 +323,11 @@ void TestDeviceNetChange::overNetResult()
     QCOMPARE(m_posted.size(), 1);
     m_manage->OnChangeNetOverNetResult(m_posted.first(), Answer(m_posted.first(), result));
     if (result != 0) {
-        QTRY_COMPARE_WITH_TIMEOUT(m_driver->tips, QStringList{Prompt("Tip.Change IP Failed!")}, 10000);
+        WAIT_COMPARE(m_driver->tips, QStringList{Prompt("Tip.Change IP Failed!")});
         QCOMPARE(Cell(0, CDeviceAddPage::ColAddress), QStringLiteral("10.0.9.11"));
         return;
     }
-    QTRY_COMPARE_WITH_TIMEOUT(Tips(), QStringList{DeviceUi::Tr("Tip.The IP of selected IPC has been changed successfully")}, 10000);
+    WAIT_COMPARE(Tips(), QStringList{DeviceUi::Tr("Tip.The IP of selected IPC has been changed successfully")});
     QCOMPARE(Cell(0, CDeviceAddPage::ColAddress), QStringLiteral("127.0.7.5"));
     QCOMPARE(Cell(0, 0), QStringLiteral("127.0.7.5"));
     SearchRow stored;

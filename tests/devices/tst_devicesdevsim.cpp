@@ -12,6 +12,7 @@
 #include "configure.h"
 #include "subremotecfg.h"
 #include "sdkmanager.h"
+#include "../statewait.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -164,7 +165,7 @@ void TestDevicesDevsim::addedByHandLogsInDeletedLogsOut()
     QCOMPARE(table->rowCount(), 1);
     const int id = int(table->item(0, 0)->data(CDeviceAddPage::DeviceIdRole).toLongLong());
     QVERIFY(id > 0);
-    QTRY_COMPARE_WITH_TIMEOUT(dm->GetLoginState(id), 2, 60000);
+    WAIT_COMPARE(dm->GetLoginState(id), 2);
     QVERIFY(sim.WaitForJournal(QStringLiteral("dvr"), QStringLiteral("login"), 60000));
 
     QVERIFY(sim.ClearJournal(QStringLiteral("dvr")));
@@ -260,14 +261,14 @@ void TestDevicesDevsim::searchedDevicesAddedThroughTheBatchDialog()
         QVERIFY2(stored, qPrintable(key));
         const int id = int(stored->ID);
         stored->Release();
-        QTRY_COMPARE_WITH_TIMEOUT(dm->GetLoginState(id), 2, 60000);
+        WAIT_COMPARE(dm->GetLoginState(id), 2);
     }
     // data.xml is written by the store's save thread.
     auto stored = [dm](const char *address) {
         QFile data(dm->GetUserFolder() + QStringLiteral("/data.xml"));
         return data.open(QIODevice::ReadOnly) && data.readAll().contains(QByteArray("Adress=\"") + address + "\"");
     };
-    QTRY_VERIFY_WITH_TIMEOUT(stored("127.0.0.21") && stored("127.0.0.22"), 60000);
+    WAIT_VERIFY(stored("127.0.0.21") && stored("127.0.0.22"));
     QVERIFY(!stored("127.0.0.23"));
 
     // The next search shows the two as managed.
@@ -318,11 +319,10 @@ void TestDevicesDevsim::networkChangeMovesTheDevice()
     const MdlMessage answer = WithCode(ui.Take(), 273).first();
     QCOMPARE(answer.result, 0);
     page.OnChangeNetResult(posted.first(), answer);
-    QTRY_COMPARE_WITH_TIMEOUT(tips.size(), 1, 30000);
+    WAIT_COMPARE(tips.size(), 1);
     QCOMPARE(table->item(0, CDeviceAddPage::ColAddress)->text(), QStringLiteral("127.0.0.25"));
-    QTRY_VERIFY_WITH_TIMEOUT(sim.Refresh() && sim.DeviceAddress(QStringLiteral("a")) == QStringLiteral("127.0.0.25")
-                                 && sim.DevicePort(QStringLiteral("a")) == newPort,
-                             30000);
+    WAIT_VERIFY(sim.Refresh() && sim.DeviceAddress(QStringLiteral("a")) == QStringLiteral("127.0.0.25")
+                    && sim.DevicePort(QStringLiteral("a")) == newPort);
     QVERIFY(SearchThroughHub(page, ui));
     QCOMPARE(table->rowCount(), 1);
     QCOMPARE(table->item(0, CDeviceAddPage::ColAddress)->text(), QStringLiteral("127.0.0.25"));
@@ -364,9 +364,8 @@ void TestDevicesDevsim::oneKeyIpcMovesTheCamera()
     const MdlMessage answer = WithCode(ui.Take(), 274).first();
     QCOMPARE(answer.result, 0);
     page.OnChangeNetOverNetResult(posted.first(), answer);
-    QTRY_COMPARE_WITH_TIMEOUT(tips.size(), 1, 30000);
-    QTRY_VERIFY_WITH_TIMEOUT(sim.Refresh() && sim.DeviceAddress(QStringLiteral("cam")) == QStringLiteral("127.0.8.4"),
-                             30000);
+    WAIT_COMPARE(tips.size(), 1);
+    WAIT_VERIFY(sim.Refresh() && sim.DeviceAddress(QStringLiteral("cam")) == QStringLiteral("127.0.8.4"));
     QVERIFY(SearchThroughHub(page, ui));
     QStringList listed;
     for (int r = 0; r < table->rowCount(); ++r)
@@ -400,7 +399,7 @@ void TestDevicesDevsim::configurePageReadsAndAppliesTheNetwork()
     QVERIFY(stored);
     const int id = int(stored->ID);
     stored->Release();
-    QTRY_COMPARE_WITH_TIMEOUT(dm->GetLoginState(id), 2, 60000);
+    WAIT_COMPARE(dm->GetLoginState(id), 2);
 
     CSubRemoteCfg page;
     rig.RouteConfigure(7000, false);
@@ -420,8 +419,7 @@ void TestDevicesDevsim::configurePageReadsAndAppliesTheNetwork()
     QCOMPARE(page.findChild<QLineEdit *>(QStringLiteral("port"))->text(), QString::number(record.Port));
     page.findChild<QLineEdit *>(QStringLiteral("address"))->setText(QStringLiteral("127.0.0.28"));
     QCOMPARE(Configure_Apply(), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(sim.Refresh() && sim.DeviceAddress(QStringLiteral("dvr")) == QStringLiteral("127.0.0.28"),
-                             30000);
+    WAIT_VERIFY(sim.Refresh() && sim.DeviceAddress(QStringLiteral("dvr")) == QStringLiteral("127.0.0.28"));
     answers.stop();
 }
 

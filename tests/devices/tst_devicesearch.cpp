@@ -7,6 +7,7 @@
 #include "deviceinfopage.h"
 #include "devicemanagepage.h"
 #include "picturebutton.h"
+#include "../statewait.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -442,7 +443,7 @@ void TestDeviceSearch::addWithNoCheckedRow()
         dialog->reject();
     };
     Child<QAbstractButton>("m_btnadd_all")->click();
-    QTRY_COMPARE(driver.tips.size(), 1);
+    WAIT_COMPARE(driver.tips.size(), 1);
     QCOMPARE(driver.tips[0], DeviceUi::Tr("System.Prompt") + QLatin1Char('|')
                                  + DeviceUi::Tr("Tip.Please check the devices to add!"));
     QCOMPARE(dialogs, 0);

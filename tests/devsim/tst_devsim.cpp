@@ -2,6 +2,7 @@
 // connections, LAN search, configuration, PTZ presets, talk and the record catalogue.
 #include "devsimclient.h"
 #include "devsimfixture.h"
+#include "../statewait.h"
 
 #include <QElapsedTimer>
 #include <QTest>
@@ -265,7 +266,7 @@ private slots:
         t.start();
         QCOMPARE(c.StartStream(channel, stream, f.Fn(), &id, 5000), int(Ok));
         QVERIFY(id > 0);
-        QTRY_VERIFY_WITH_TIMEOUT(f.video >= 40, 10000);
+        WAIT_VERIFY(f.video >= 40);
         qint64 elapsed = t.elapsed();
         // about 25 frames a second: 40 frames take 1.6 s; generous bounds for a loaded machine
         QVERIFY2(elapsed > 1000 && elapsed < 6000, qPrintable(QString::number(elapsed)));
@@ -296,7 +297,7 @@ private slots:
         int ida = 0, idb = 0;
         QCOMPARE(c.StartStream(0, 0, a.Fn(), &ida, 5000), int(Ok));
         QCOMPARE(c.StartStream(1, 0, b.Fn(), &idb, 5000), int(Ok));
-        QTRY_VERIFY_WITH_TIMEOUT(a.Size() >= 2 && b.Size() >= 2, 10000);
+        WAIT_VERIFY(a.Size() >= 2 && b.Size() >= 2);
         QVERIFY(a.At(0).second != b.At(0).second);
         QVERIFY(a.At(1).second != a.At(0).second);
     }
@@ -308,13 +309,13 @@ private slots:
         Frames f;
         int id = 0;
         QCOMPARE(c.StartStream(0, 1, f.Fn(), &id, 5000), int(Ok));
-        QTRY_VERIFY_WITH_TIMEOUT(f.Size() >= 5, 10000);
+        WAIT_VERIFY(f.Size() >= 5);
         m_sim.ClearJournal("dvr");
         size_t before = f.Size();
         // the GOP is 2 s: a key frame within a few frames can only come from the request
         QCOMPARE(c.RequestKeyFrame(0, 1, 5000), int(Ok));
         QVERIFY(m_sim.WaitForJournal("dvr", "keyframe 0 sub"));
-        QTRY_VERIFY_WITH_TIMEOUT(f.Size() >= before + 6, 10000);
+        WAIT_VERIFY(f.Size() >= before + 6);
         bool key = false;
         for (size_t i = before; i < before + 6; ++i)
             key = key || f.At(i).first == FrameVideoI;
@@ -322,7 +323,7 @@ private slots:
 
         QCOMPARE(c.SetSound(id, true, 5000), int(Ok));
         QVERIFY(m_sim.WaitForJournal("dvr", "sound 0 sub on"));
-        QTRY_VERIFY_WITH_TIMEOUT(f.audio >= 5, 10000);
+        WAIT_VERIFY(f.audio >= 5);
         QCOMPARE(c.SetSound(id, false, 5000), int(Ok));
         int audio = f.audio;
         QTest::qWait(300);
@@ -376,13 +377,13 @@ private slots:
             std::lock_guard<std::mutex> g(lock);
             return events.size();
         };
-        QTRY_COMPARE_WITH_TIMEOUT(count(), size_t(1), 5000);
+        WAIT_COMPARE(count(), size_t(1));
         QVERIFY(events[0] == std::make_tuple(1, int(EventAlarmInput), true));
         QVERIFY(m_sim.Alarm("dvr", "motion", 1, true));
         QVERIFY(m_sim.Alarm("dvr", "motion", 1, false));
         QVERIFY(m_sim.Alarm("dvr", "disk-full", 0, true));
         QVERIFY(m_sim.Alarm("dvr", "input", 1, false));
-        QTRY_COMPARE_WITH_TIMEOUT(count(), size_t(5), 5000);
+        WAIT_COMPARE(count(), size_t(5));
         QVERIFY(events[1] == std::make_tuple(1, int(EventMotion), true));
         QVERIFY(events[2] == std::make_tuple(1, int(EventMotion), false));
         QVERIFY(events[3] == std::make_tuple(0, int(EventDiskFull), true));
@@ -422,9 +423,9 @@ private slots:
         Frames f;
         int id = 0;
         QCOMPARE(c.StartStream(0, 1, f.Fn(), &id, 5000), int(Ok));
-        QTRY_VERIFY_WITH_TIMEOUT(f.Size() >= 2, 10000);
+        WAIT_VERIFY(f.Size() >= 2);
         QVERIFY(m_sim.CommandOk(how + " dvr"));
-        QTRY_COMPARE_WITH_TIMEOUT(calls.load(), 1, 10000);
+        WAIT_COMPARE(calls.load(), 1);
         QCOMPARE(why.load(), reason);
         QVERIFY(!c.IsConnected());
         QCOMPARE(c.RequestKeyFrame(0, 0, 1000), int(Disconnected));
@@ -582,7 +583,7 @@ private slots:
         }, &talk, 5000), int(Ok));
         const char audio[] = "\x01\x02\x03\x04";
         QCOMPARE(c.SendTalk(talk, audio, 4), int(Ok));
-        QTRY_VERIFY_WITH_TIMEOUT([&] { std::lock_guard<std::mutex> g(lock); return echoed.size() == 4; }(), 5000);
+        WAIT_VERIFY([&] { std::lock_guard<std::mutex> g(lock); return echoed.size() == 4; }());
         QCOMPARE(c.StopTalk(talk, 5000), int(Ok));
         QCOMPARE(c.StopTalk(talk, 5000), int(BadHandle));
     }
@@ -655,7 +656,7 @@ private slots:
         Frames f;
         int id = 0;
         QCOMPARE(c.StartStream(0, 0, f.Fn(), &id, 20000), int(Ok));
-        QTRY_VERIFY_WITH_TIMEOUT(f.video >= 2, 10000);
+        WAIT_VERIFY(f.video >= 2);
         QCOMPARE(f.At(0).first, int(FrameVideoI));
         QVERIFY(other.IsRunning());
         c.Close();
@@ -674,7 +675,7 @@ private slots:
                 Frames f;
                 int id = 0;
                 QCOMPARE(c.StartStream(ch, 0, f.Fn(), &id, 20000), int(Ok));
-                QTRY_VERIFY_WITH_TIMEOUT(f.video >= 1, 10000);
+                WAIT_VERIFY(f.video >= 1);
                 QCOMPARE(c.StopStream(id, 5000), int(Ok));
                 QCOMPARE(f.At(0).first, int(FrameVideoI));
                 out->append(QByteArray(reinterpret_cast<const char *>(f.At(0).second.data()),
@@ -747,7 +748,7 @@ private slots:
         if (result == Ok)
             QCOMPARE(info.channels, 3);
         if (lost)
-            QTRY_COMPARE_WITH_TIMEOUT(calls.load(), 1, 5000);
+            WAIT_COMPARE(calls.load(), 1);
         else
             QCOMPARE(calls.load(), 0);
         c.Close();
@@ -795,9 +796,9 @@ private slots:
                 ::close(fd);
             }
         } release{c, sender, listener};
-        QTRY_VERIFY_WITH_TIMEOUT(done.load(), 20000);
+        WAIT_VERIFY(done.load());
         QCOMPARE(result.load(), int(Disconnected));
-        QTRY_COMPARE_WITH_TIMEOUT(lost.load(), 1, 10000);
+        WAIT_COMPARE(lost.load(), 1);
         QCOMPARE(c.RequestKeyFrame(0, 0, 1000), int(Disconnected));
     }
 

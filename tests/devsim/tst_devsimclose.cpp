@@ -3,6 +3,7 @@
 // doing (idle, streaming, waiting on a device that stopped answering, lost with a handler that closes it itself).
 #include "devsimclient.h"
 #include "devsimfixture.h"
+#include "../statewait.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -90,7 +91,7 @@ private slots:
                                         },
                                         &id, 5000),
                          int(Ok));
-                QTRY_VERIFY_WITH_TIMEOUT(frames > 0, 10000);
+                WAIT_VERIFY(frames > 0);
             }
             if (state == "lost") {
                 // The reader closes its own connection while the callers close it.
@@ -150,7 +151,7 @@ private slots:
                 QVERIFY(m_sim.Back("dvr"));
         }
         // The readers of every round are gone.
-        QTRY_COMPARE_WITH_TIMEOUT(ThreadCount(), threadsBefore, 10000);
+        WAIT_COMPARE(ThreadCount(), threadsBefore);
     }
 
     // A connection closed before it was made is never made.

@@ -9,6 +9,7 @@
 #include "emap/mapscene.h"
 #include "emap/mapview.h"
 #include "emap/mylistwidgetitem.h"
+#include "../statewait.h"
 
 #include <QTreeWidget>
 
@@ -170,14 +171,14 @@ private slots:
             dlg.EmitEmapAlarm(3, 2, 1, 1);
             dlg.EmitEmapAlarm(3, 0, 0, 1);
         }).join();
-        QTRY_VERIFY_WITH_TIMEOUT(Blinking(SpotOf(hall, "IDEV", 3, 2, 1)) && Blinking(SpotOf(hall, "IDEV", 3, 0, 0)), 10000);
+        WAIT_VERIFY(Blinking(SpotOf(hall, "IDEV", 3, 2, 1)) && Blinking(SpotOf(hall, "IDEV", 3, 0, 0)));
         QVERIFY(!Blinking(SpotOf(hall, "IDEV", 5, 0, 0)));
         std::thread([&] { dlg.ClearDeviceAlarm(3); }).join();
-        QTRY_VERIFY_WITH_TIMEOUT(!Blinking(SpotOf(hall, "IDEV", 3, 2, 1)) && !Blinking(SpotOf(hall, "IDEV", 3, 0, 0)), 10000);
+        WAIT_VERIFY(!Blinking(SpotOf(hall, "IDEV", 3, 2, 1)) && !Blinking(SpotOf(hall, "IDEV", 3, 0, 0)));
         dlg.EmitEmapAlarm(3, 2, 1, 1);
-        QTRY_VERIFY_WITH_TIMEOUT(Blinking(SpotOf(hall, "IDEV", 3, 2, 1)), 10000);
+        WAIT_VERIFY(Blinking(SpotOf(hall, "IDEV", 3, 2, 1)));
         dlg.EmitEmapAlarm(3, 2, 1, 0);
-        QTRY_VERIFY_WITH_TIMEOUT(!Blinking(SpotOf(hall, "IDEV", 3, 2, 1)), 10000);
+        WAIT_VERIFY(!Blinking(SpotOf(hall, "IDEV", 3, 2, 1)));
     }
 
     void deletingDevicesAndGroups()

@@ -14,6 +14,7 @@
 #include "data/mydevicelistmodemodel.h"
 #include "widgets/myfilterproxymodel.h"
 #include "widgets/myfiltertreeview.h"
+#include "../statewait.h"
 
 #include <QDateTime>
 #include <QtEndian>
@@ -398,7 +399,7 @@ private slots:
         QCOMPARE(IdOf(Section(page.document(), "GlobalID")), 10000);
         Invoke(&page, "on_saveBtn_clicked");
         // Told from the event loop, once the save has let go of everything.
-        QTRY_COMPARE(tips.Answered(), 2);
+        WAIT_COMPARE(tips.Answered(), 2);
         // The message names the file and the name it is kept under.
         QVERIFY(tips.Texts().at(1).startsWith(QStringLiteral("Tip.A stored file could not be read and was kept as:\n")
                                               + MapInfoPath() + QLatin1Char('\n')));

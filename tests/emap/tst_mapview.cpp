@@ -12,6 +12,7 @@
 
 #include "data/mydevicelistmodemodel.h"
 #include "data/treeiteminfo.h"
+#include "../statewait.h"
 
 #include <QDataStream>
 #include <QSlider>
@@ -371,10 +372,10 @@ private slots:
     {
         loadView();
         m_view->resize(500, 400);
-        QTRY_COMPARE(m_view->width(), 500);
+        WAIT_COMPARE(m_view->width(), 500);
         m_view->showScene(7);
         m_view->resize(1000, 400);
-        QTRY_COMPARE(m_view->width(), 1000);
+        WAIT_COMPARE(m_view->width(), 1000);
         QCOMPARE(m_view->thumbnail()->ratio(), 2.0);
         QCOMPARE(m_view->thumbnail()->overviewHeight(), 80);
         QCOMPARE(m_view->thumbnail()->pos(), QPoint(985, 385));

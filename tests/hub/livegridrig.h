@@ -13,6 +13,7 @@
 #include "handletable.h"
 #include "mediasdk.h"
 #include "newplayer.h"
+#include "../statewait.h"
 
 #include <panegrid.h>
 
@@ -71,7 +72,7 @@ struct LiveGridRig
             hub->PostRequest(&login);
         }
         for (const LiveRigDevice &device : devices)
-            QTRY_VERIFY2_WITH_TIMEOUT(CDataManager::GetInstance()->GetLoginState(device.id) == 2, device.name, 60000);
+            WAIT_VERIFY2(CDataManager::GetInstance()->GetLoginState(device.id) == 2, device.name);
     }
 
     // Opens the channel in the pane as the live page (and its reconnect timer) does.

@@ -5,6 +5,7 @@
 #include "devicealarmstate.h"
 #include "appcontext.h"
 #include "datamanager.h"
+#include "../statewait.h"
 
 #include <QtTest>
 
@@ -148,8 +149,8 @@ void TestAlarmHandle::queuedRecordsReachTheInbox()
         MdlMessage full = Alarm(7, 0, 4, 1);
         handle->PushMessage(&full);
     }
-    QTRY_COMPARE_WITH_TIMEOUT(CAppContext::GetInstance()->UiMessageCount(), 3, 30000);
-    QTRY_COMPARE_WITH_TIMEOUT(handle->QueueSize(), 0, 30000);
+    WAIT_COMPARE(CAppContext::GetInstance()->UiMessageCount(), 3);
+    WAIT_COMPARE(handle->QueueSize(), 0);
     QCOMPARE(TakeInbox().size(), 3);
 }
 

@@ -10,6 +10,7 @@
 
 #include "datamanager.h"
 #include "realplaymdl.h"
+#include "../statewait.h"
 
 #include <QtTest>
 
@@ -92,7 +93,7 @@ void TestCloseSilentDevices::closeAfterSilence()
     }
     for (int i : makes) {
         QVERIFY2(m_rig.sim->WaitForJournal(kMakes[i].name, "stream-start 1", 30000), kMakes[i].name);
-        QTRY_VERIFY2_WITH_TIMEOUT(live->StreamHandleOf(kMakes[i].id, 1) > 0, kMakes[i].name, 30000);
+        WAIT_VERIFY2(live->StreamHandleOf(kMakes[i].id, 1) > 0, kMakes[i].name);
     }
 
     for (int i : makes)

@@ -6,6 +6,7 @@
 #include "devsimfixture.h"
 #include "hubtestkit.h"
 #include "../rundeadline.h"
+#include "../statewait.h"
 
 #include <QElapsedTimer>
 #include <QNetworkDatagram>
@@ -102,13 +103,11 @@ void TestCloseWaits::closeDuringSearch()
     QVERIFY(searches >= 5);
     if (!answered) {
         QByteArray asked;
-        QTRY_VERIFY_WITH_TIMEOUT(
-            [&] {
-                while (deaf.hasPendingDatagrams())
-                    asked += deaf.receiveDatagram().data();
-                return asked.contains("rowan");
-            }(),
-            30000);
+        WAIT_VERIFY([&] {
+            while (deaf.hasPendingDatagrams())
+                asked += deaf.receiveDatagram().data();
+            return asked.contains("rowan");
+        }());
     }
 
     const qint64 closedMs = CloseHub(hub, "the hub's close during a LAN search");
@@ -142,7 +141,7 @@ void TestCloseWaits::closeDuringRegisteredNameLookup()
     const int asked = NamesAsked(sim);
     MdlMessage added = Notify(203, 7);
     hub->PostRequest(&added);
-    QTRY_VERIFY_WITH_TIMEOUT(NamesAsked(sim) > asked, 30000);
+    WAIT_VERIFY(NamesAsked(sim) > asked);
     const qint64 closedMs = CloseHub(hub, "the hub's close during a name look-up");
     // Well before the look-up's own 3 s wait would have ended it.
     QVERIFY2(closedMs < kLookupEndsByItselfMs - 500, qPrintable(QStringLiteral("the close took %1 ms").arg(closedMs)));

@@ -1,6 +1,7 @@
 // The cut-off's steps that a close leaves (a host-name look-up, a DDNS query): the waiting caller returns at the
 // cut-off, and the step's thread is joined by the end of the program, never left to run past it.
 #include "devicecutoff.h"
+#include "../statewait.h"
 
 #include <QElapsedTimer>
 #include <QtTest>
@@ -47,7 +48,7 @@ void TestDeviceCutOff::leftStepIsJoinedAtTheEnd()
     int out = 0;
     bool answered = true;
     std::thread caller([&] { answered = cutOff.Await<int>(step, &out); });
-    QTRY_VERIFY(entered->load());
+    WAIT_VERIFY(entered->load());
     QElapsedTimer t;
     t.start();
     cutOff.CutOff();

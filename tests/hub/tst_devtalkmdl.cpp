@@ -4,6 +4,7 @@
 #include "datamanager.h"
 #include "decodemanager.h"
 #include "mediasdk.h"
+#include "../statewait.h"
 
 #include <QtTest>
 
@@ -129,17 +130,17 @@ void TestDevTalkMdl::aLawBlocksAndEcho()
 {
     QCOMPARE(StartTalk(kGate, 2), 0);
     // The capture gives silence: A-law 0xD5 after the header, 480 bytes a block.
-    QTRY_VERIFY_WITH_TIMEOUT(TalkData().size() >= 3, 30000);
+    WAIT_VERIFY(TalkData().size() >= 3);
     for (const QString &line : TalkData())
         QCOMPARE(line, QStringLiteral("talk-data 488 00 00 01 f0 0e 02 e0 01"));
-    QTRY_VERIFY_WITH_TIMEOUT(Talk()->PlayedBlocks() >= 3, 30000);
+    WAIT_VERIFY(Talk()->PlayedBlocks() >= 3);
 }
 
 void TestDevTalkMdl::emptyBlocksForKind3()
 {
     QCOMPARE(StartTalk(kGate, 3), 0);
     // Each block goes to the adapter with length 0, which sends nothing on to the device.
-    QTRY_VERIFY_WITH_TIMEOUT(Talk()->SentBlocks() >= 3, 30000);
+    WAIT_VERIFY(Talk()->SentBlocks() >= 3);
     QVERIFY(m_sim->WaitForJournal("gate", "talk-start"));
     QCOMPARE(TalkData(), QStringList());
 }
@@ -152,7 +153,7 @@ void TestDevTalkMdl::stopOnlyForTheTalkingDevice()
     QCOMPARE(Answer(m_seq), -1);
     QCOMPARE(Talk()->TalkingDevice(), int(kGate));
     QVERIFY(m_sim->ClearJournal("gate"));
-    QTRY_VERIFY_WITH_TIMEOUT(TalkData().size() >= 2, 30000);
+    WAIT_VERIFY(TalkData().size() >= 2);
 
     // The hub turns 101 into 354: another device's leaves the talk, the talking device's ends it.
     MdlMessage gone = Notify(101, kAway);
@@ -160,7 +161,7 @@ void TestDevTalkMdl::stopOnlyForTheTalkingDevice()
     gone.param[MDL_PARAM_DEVICE] = kGate;
     m_hub->PostRequest(&gone);
     QVERIFY(m_sim->WaitForJournal("gate", "talk-stop"));
-    QTRY_COMPARE_WITH_TIMEOUT(Talk()->TalkingDevice(), 0, 10000);
+    WAIT_COMPARE(Talk()->TalkingDevice(), 0);
     // Idle: 353 still answers 0.
     MdlMessage stop = Request(353, kGate, ++m_seq);
     m_hub->PostRequest(&stop);
@@ -172,7 +173,7 @@ void TestDevTalkMdl::stopOnlyForTheTalkingDevice()
 void TestDevTalkMdl::deletedDeviceStillStops()
 {
     QCOMPARE(StartTalk(kGate, 2), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(TalkData().size() >= 2, 30000);
+    WAIT_VERIFY(TalkData().size() >= 2);
     CDataManager::GetInstance()->DeleteDevice(kGate);
     MdlMessage stop = Request(353, kGate, ++m_seq);
     m_hub->PostRequest(&stop);

@@ -236,7 +236,7 @@ void TestHubDevsim::loginLossAndReturn()
     logout.param[1] = 13;
     m_hub->PostRequest(&logout);
     auto *login = static_cast<CLoginDeviceMdl *>(m_hub->Module(MDL_MODULE_LOGIN));
-    QTRY_VERIFY_WITH_TIMEOUT(!login->LoginQueue().empty() && login->LoginQueue()[0].attempts >= 1, 30000);
+    WAIT_VERIFY(!login->LoginQueue().empty() && login->LoginQueue()[0].attempts >= 1);
     QCOMPARE(dm->GetLoginState(7), 3);
 
     QVERIFY(m_sim->Back("dvr"));
@@ -355,7 +355,7 @@ void TestHubDevsim::ddnsAnswers()
     if (state == 2) {
         QVERIFY(WaitForState(7, 2));
     } else {
-        QTRY_VERIFY_WITH_TIMEOUT(!login->LoginQueue().empty() && login->LoginQueue()[0].attempts >= 1, 30000);
+        WAIT_VERIFY(!login->LoginQueue().empty() && login->LoginQueue()[0].attempts >= 1);
         QCOMPARE(CDataManager::GetInstance()->GetLoginState(7), 0);
     }
     DEVICE_INFO *d = CDataManager::GetInstance()->GetDevice(7);
@@ -418,7 +418,7 @@ void TestHubDevsim::loginByRegisteredName()
     }
     QVERIFY(WaitForState(7, 2));
     auto *login = static_cast<CLoginDeviceMdl *>(m_hub->Module(MDL_MODULE_LOGIN));
-    QTRY_VERIFY_WITH_TIMEOUT(login->LoginQueue().size() == 1 && login->LoginQueue()[0].attempts >= 1, 30000);
+    WAIT_VERIFY(login->LoginQueue().size() == 1 && login->LoginQueue()[0].attempts >= 1);
     QCOMPARE(CDataManager::GetInstance()->GetLoginState(8), 0);
 }
 
@@ -462,7 +462,7 @@ void TestHubDevsim::closeDuringDdnsQuery()
     QVERIFY(asked >= 0);
     MdlMessage added = Notify(203, 7);
     m_hub->PostRequest(&added);
-    QTRY_VERIFY_WITH_TIMEOUT(NamesAsked() > asked, 30000);
+    WAIT_VERIFY(NamesAsked() > asked);
     const qint64 closed = CloseHub();
     QVERIFY2(closed < kCloseWithinMs, qPrintable(QString("the close took %1 ms").arg(closed)));
     QCOMPARE(CDeviceCutOff::JoinLeftWork(), 0);

@@ -10,6 +10,7 @@
 #include "logicmdl.h"
 #include "processexit.h"
 #include "../rundeadline.h"
+#include "../statewait.h"
 
 #include <QElapsedTimer>
 #include <QLoggingCategory>
@@ -169,7 +170,7 @@ private slots:
         CDataManager *dm = CDataManager::GetInstance();
         MdlMessage added = Notify(203, 7);
         hub->PostRequest(&added);
-        QTRY_VERIFY_WITH_TIMEOUT(dm->GetLoginState(7) == 2, 30000);
+        WAIT_VERIFY(dm->GetLoginState(7) == 2);
         int handle = 0;
         {
             DeviceRef device(dm->GetDevice(7));

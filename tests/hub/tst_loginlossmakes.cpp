@@ -16,6 +16,7 @@
 #include "decodemanager.h"
 #include "handletable.h"
 #include "mediasdk.h"
+#include "../statewait.h"
 
 #include <panegrid.h>
 
@@ -220,7 +221,7 @@ void TestLoginLossMakes::closeCutsOffLogin()
     CDataManager *dm = CDataManager::GetInstance();
     QVERIFY(m_rig.sim->Silent(m.name));
     Relogin(m.id, LoginHandle(m.id));
-    QTRY_COMPARE_WITH_TIMEOUT(LoginHandle(m.id), 0, 10000);
+    WAIT_COMPARE(LoginHandle(m.id), 0);
     // Queued to log in again; the queue's next turn starts the login, which waits for the device.
     auto *login = static_cast<CLoginDeviceMdl *>(m_rig.hub->Module(MDL_MODULE_LOGIN));
     auto queued = [&] {
@@ -229,7 +230,7 @@ void TestLoginLossMakes::closeCutsOffLogin()
                 return true;
         return false;
     };
-    QTRY_VERIFY_WITH_TIMEOUT(queued(), 10000);
+    WAIT_VERIFY(queued());
     // The attempt holds the queue while it waits: it is not looked at again, the next turn is within a second.
     QTest::qWait(1500);
     QCOMPARE(dm->GetLoginState(m.id), 3);
@@ -243,7 +244,7 @@ void TestLoginLossMakes::closeCutsOffRequestedLogin()
     const LiveRigDevice &m = kMakes[1];
     QVERIFY(m_rig.sim->Silent(m.name));
     Relogin(m.id, LoginHandle(m.id));
-    QTRY_COMPARE_WITH_TIMEOUT(LoginHandle(m.id), 0, 10000);
+    WAIT_COMPARE(LoginHandle(m.id), 0);
     MdlMessage login = Request(202, m.id, 777);
     m_rig.hub->PostRequest(&login);
     QTest::qWait(1500);

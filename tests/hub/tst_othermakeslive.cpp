@@ -11,6 +11,7 @@
 #include "handletable.h"
 #include "mediasdk.h"
 #include "newplayer.h"
+#include "../statewait.h"
 
 #include <panegrid.h>
 
@@ -72,8 +73,8 @@ void TestOtherMakesLive::cleanupTestCase()
 void TestOtherMakesLive::cleanup()
 {
     m_rig.CloseSessions(kMakes);
-    QTRY_COMPARE_WITH_TIMEOUT(Live()->SessionCount(), 0, 30000);
-    QTRY_COMPARE_WITH_TIMEOUT(DisplayedPanes(), 0, 10000);
+    WAIT_COMPARE(Live()->SessionCount(), 0);
+    WAIT_COMPARE(DisplayedPanes(), 0);
     m_rig.ui.Take();
 }
 
@@ -146,8 +147,7 @@ void TestOtherMakesLive::channelDrawnInPane()
     QVERIFY(Live()->SessionIsOpen(m.id, channel));
     QCOMPARE(DisplayedPanes(), 1);
     // The channel's own picture, not the empty background: as many stripes as its number plus one.
-    QTRY_VERIFY_WITH_TIMEOUT(Pane(pane)->grab().toImage() != m_blank[pane] && StripesIn(pane) == channel + 1,
-                             60000);
+    WAIT_VERIFY(Pane(pane)->grab().toImage() != m_blank[pane] && StripesIn(pane) == channel + 1);
 }
 
 QTEST_MAIN(TestOtherMakesLive)

@@ -15,6 +15,7 @@
 #include "core/utility.h"
 #include "mediasdk.h"
 #include "newplayer.h"
+#include "../statewait.h"
 
 #include <panegrid.h>
 
@@ -150,7 +151,7 @@ void TestRealPlayMdl::cleanup()
     MdlMessage closeAll = Request(154, kGate);
     Post(closeAll);
     WaitRecord(154, [](const MdlMessage &m) { return m.kind == MDL_KIND_RESPONSE; });
-    QTRY_COMPARE_WITH_TIMEOUT(Live()->SessionCount(), 0, 10000);
+    WAIT_COMPARE(Live()->SessionCount(), 0);
     QCOMPARE(DisplayedPanes(), 0);
     m_uiRecords->Take();
 }
@@ -244,7 +245,7 @@ void TestRealPlayMdl::openShowsChannelAndSharesStream()
 {
     QVERIFY(m_sim->ClearJournal("gate"));
     QCOMPARE(OpenResult(kGate, 1, 0, 1), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(PaneShowsStripes(0, 2), 30000);
+    WAIT_VERIFY(PaneShowsStripes(0, 2));
     ChannelStateValues s = State(kGate, 1);
     QCOMPARE(s.values[0], 1);
     QCOMPARE(s.values[1], 1);
@@ -252,7 +253,7 @@ void TestRealPlayMdl::openShowsChannelAndSharesStream()
 
     // An alarm pane on the same channel shares the stream.
     QCOMPARE(OpenResult(kGate, 1, 1, 2), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(PaneShowsStripes(1, 2), 30000);
+    WAIT_VERIFY(PaneShowsStripes(1, 2));
     QCOMPARE(State(kGate, 1).values[2], 3);
     int starts = 0;
     for (const QString &line : m_sim->Journal("gate"))
@@ -372,7 +373,7 @@ void TestRealPlayMdl::closeDeviceVideosAndMove()
     move.param[5] = qint32(Token(2));
     Post(move);
     QVERIFY(WaitRecord(156, [](const MdlMessage &m) { return m.kind == MDL_KIND_RESPONSE && m.result == 0; }));
-    QTRY_VERIFY_WITH_TIMEOUT(PaneShowsStripes(2, 1), 30000);
+    WAIT_VERIFY(PaneShowsStripes(2, 1));
     bool onZero = false;
     for (int port = 0; port < CDecodeManager::LivePorts; ++port)
         if (CDecodeChannel *c = CDecodeManager::GetInstance()->GetChannel(port))
@@ -480,7 +481,7 @@ qint64 BytesAfterKeyPicture(const QString &path)
 void TestRealPlayMdl::recordingNamesCutsAndStops()
 {
     QCOMPARE(OpenResult(kGate, 0, 0, 1), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(PaneShowsStripes(0, 1), 30000);
+    WAIT_VERIFY(PaneShowsStripes(0, 1));
     Live()->SetWatchPeriodMs(20);
     CDataManager::GetInstance()->m_settings.manualPackInterval = 5;
     MdlMessage start = Request(157, kGate, 50);
@@ -489,7 +490,7 @@ void TestRealPlayMdl::recordingNamesCutsAndStops()
     QCOMPARE(CDataManager::GetInstance()->IsChannelRecording(CRealPlayMdl::SessionKey(kGate, 0)), uint8_t(1));
     const QString first = m_files.filePath("record/00_Gate_1_20141102_093005.h264");
     // The recording holds what the device sends from the start; wait for a key picture and what follows it.
-    QTRY_VERIFY_WITH_TIMEOUT(BytesAfterKeyPicture(first) > 20000, 30000);
+    WAIT_VERIFY(BytesAfterKeyPicture(first) > 20000);
     // A second start while recording: -1, and the recording goes on.
     Post(Request(157, kGate, 51));
     QVERIFY(WaitRecord(157, [](const MdlMessage &m) { return m.kind == MDL_KIND_RESPONSE && m.seqId == 51; }));
@@ -505,7 +506,7 @@ void TestRealPlayMdl::recordingNamesCutsAndStops()
     QCOMPARE(quint32(ended.param[8]), m_start + 300);
     QVERIFY(ReadablePackets(first) >= 10);
     const QString second = m_files.filePath("record/00_Gate_1_20141102_093505.h264");
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(second).size() > 0, 30000);
+    WAIT_VERIFY(QFileInfo(second).size() > 0);
 
     // 158 answers before notification 10 of reason 0.
     m_uiRecords->Take();
@@ -530,10 +531,10 @@ void TestRealPlayMdl::recordingNamesCutsAndStops()
     Post(avi);
     QVERIFY(WaitRecord(157, [](const MdlMessage &m) { return m.seqId == 54 && m.result == 0; }));
     const QString aviFile = m_files.filePath("record/00_Gate_1_20141102_093645.avi");
-    QTRY_VERIFY_WITH_TIMEOUT(BytesAfterKeyPicture(aviFile) > 20000, 30000);
+    WAIT_VERIFY(BytesAfterKeyPicture(aviFile) > 20000);
     Post(Request(158, kGate, 55));
     QVERIFY(WaitRecord(158, [](const MdlMessage &m) { return m.seqId == 55 && m.result == 0; }));
-    QTRY_VERIFY_WITH_TIMEOUT(ReadablePackets(aviFile) >= 10, 10000);
+    WAIT_VERIFY(ReadablePackets(aviFile) >= 10);
 }
 
 void TestRealPlayMdl::fullDriveStopsOrWarns_data()
@@ -566,10 +567,10 @@ void TestRealPlayMdl::fullDriveStopsOrWarns()
     if (!cover) {
         QVERIFY(WaitRecord(10, [](const MdlMessage &m) { return m.param[0] == 0 && m.param[1] == 2; }));
         QVERIFY(WaitRecord(10, [](const MdlMessage &m) { return m.param[0] == 1 && m.param[1] == 2; }));
-        QTRY_VERIFY_WITH_TIMEOUT(!Live()->RecordWatchRuns(), 10000);
+        WAIT_VERIFY(!Live()->RecordWatchRuns());
         QCOMPARE(WithCode(m_uiRecords->Peek(), 11).size(), 0);
     } else {
-        QTRY_VERIFY_WITH_TIMEOUT(WithCode(m_uiRecords->Peek(), 11).size() >= 3, 10000);
+        WAIT_VERIFY(WithCode(m_uiRecords->Peek(), 11).size() >= 3);
         QCOMPARE(WithCode(m_uiRecords->Peek(), 10).size(), 0);
         QVERIFY(Live()->RecordWatchRuns());
     }
@@ -578,7 +579,7 @@ void TestRealPlayMdl::fullDriveStopsOrWarns()
 void TestRealPlayMdl::snapshots()
 {
     QCOMPARE(OpenResult(kGate, 0, 0, 1), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(PaneShowsStripes(0, 1), 30000);
+    WAIT_VERIFY(PaneShowsStripes(0, 1));
     // The pane may still show an earlier stream's picture: snap until the new stream has one.
     MdlMessage answer;
     QVERIFY(SnapGate(&answer, [](int result) { return result != 0; }));
@@ -672,7 +673,7 @@ void TestRealPlayMdl::pathsThatDoNotFit()
     SettingsBlock &settings = CDataManager::GetInstance()->m_settings;
     (snapshot ? settings.picturePath : settings.manualRecordPath) = folder;
     QCOMPARE(OpenResult(kGate, 0, 0, 1), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(PaneShowsStripes(0, 1), 30000);
+    WAIT_VERIFY(PaneShowsStripes(0, 1));
     m_uiRecords->Take();
 
     MdlMessage answer;
@@ -689,7 +690,7 @@ void TestRealPlayMdl::pathsThatDoNotFit()
         QCOMPARE(int(CDataManager::GetInstance()->IsChannelRecording(CRealPlayMdl::SessionKey(kGate, 0))),
                  fits ? 1 : 0);
         if (fits) {
-            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(path).size() > 0, 30000);
+            WAIT_VERIFY(QFileInfo(path).size() > 0);
             Post(Request(158, kGate, 91));
             QVERIFY(WaitRecord(10, [](const MdlMessage &m) { return m.param[1] == 0; }, &answer));
             QCOMPARE(MdlText(answer.text2) + '/' + MdlText(answer.text1), path.toUtf8());
@@ -776,8 +777,8 @@ void TestRealPlayMdl::awayAndBackTwentyTimes()
         QVERIFY(m_sim->Away("gate"));
         QVERIFY(WaitRecord(1, [handle](const MdlMessage &m) { return m.param[7] == handle; }));
         Post(Notify(101, kGate));
-        QTRY_COMPARE_WITH_TIMEOUT(Live()->SessionCount(), 0, 30000);
-        QTRY_COMPARE_WITH_TIMEOUT(talk->TalkingDevice(), 0, 30000);
+        WAIT_COMPARE(Live()->SessionCount(), 0);
+        WAIT_COMPARE(talk->TalkingDevice(), 0);
         QCOMPARE(DisplayedPanes(), 0);
 
         QVERIFY(m_sim->Back("gate"));
@@ -786,11 +787,11 @@ void TestRealPlayMdl::awayAndBackTwentyTimes()
         relogin.param[1] = 13;
         m_uiRecords->Take();
         Post(relogin);
-        QTRY_COMPARE_WITH_TIMEOUT(dm->GetLoginState(kGate), 2, 60000);
+        WAIT_COMPARE(dm->GetLoginState(kGate), 2);
     }
     QCOMPARE(OpenResult(kGate, 0, 0, 1), 0);
     QCOMPARE(OpenResult(kGate, 1, 1, 1), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(PaneShowsStripes(1, 2), 30000);
+    WAIT_VERIFY(PaneShowsStripes(1, 2));
 }
 
 QTEST_MAIN(TestRealPlayMdl)

@@ -5,6 +5,7 @@
 #include "devsimfixture.h"
 #include "hcnetsdk.h"
 #include "reloginkit.h"
+#include "../statewait.h"
 
 #include <QtTest>
 #include <atomic>
@@ -190,19 +191,19 @@ void TestHcnetsdkRelogin::busyReopenTriedAgain()
 
     if (kind == "stream") {
         const int frames = g_frames;
-        QTRY_VERIFY_WITH_TIMEOUT(g_frames >= frames + 25, 20000);
+        WAIT_VERIFY(g_frames >= frames + 25);
     } else if (kind == "subscribe") {
         QVERIFY(m_sim.Alarm("nvr", "motion", 3, true));
-        QTRY_VERIFY_WITH_TIMEOUT(!MotionWith(3).isEmpty(), 10000);
+        WAIT_VERIFY(!MotionWith(3).isEmpty());
         QVERIFY(m_sim.Alarm("nvr", "motion", 3, false));
     } else {
         const int echoed = g_echoBytes;
         QByteArray audio(160, 'a');
         QVERIFY(NET_DVR_VoiceComSendData(talk, audio.constData(), uint32_t(audio.size())));
-        QTRY_VERIFY_WITH_TIMEOUT(g_echoBytes >= echoed + audio.size(), 10000);
+        WAIT_VERIFY(g_echoBytes >= echoed + audio.size());
     }
     // The retry thread ends once everything runs again; it may still be on its way out as the last open is seen.
-    QTRY_COMPARE_WITH_TIMEOUT(RetryThreads(), 0, 10000);
+    WAIT_COMPARE(RetryThreads(), 0);
 }
 
 void TestHcnetsdkRelogin::alarmEndedWhileAwayIsOff()
@@ -219,10 +220,10 @@ void TestHcnetsdkRelogin::alarmEndedWhileAwayIsOff()
         NET_DVR_Logout(login);
     });
     QVERIFY(m_sim.Alarm("nvr", "motion", 0, true));
-    QTRY_VERIFY_WITH_TIMEOUT(!MotionWith(0).isEmpty(), 10000);
+    WAIT_VERIFY(!MotionWith(0).isEmpty());
 
     QVERIFY(m_sim.Away("nvr"));
-    QTRY_COMPARE_WITH_TIMEOUT(RetryThreads(), 1, 20000);
+    WAIT_COMPARE(RetryThreads(), 1);
     QVERIFY(m_sim.Alarm("nvr", "motion", 0, false));
     QVERIFY(m_sim.ClearJournal("nvr"));
     QVERIFY(m_sim.Back("nvr"));
@@ -230,7 +231,7 @@ void TestHcnetsdkRelogin::alarmEndedWhileAwayIsOff()
 
     // The next motion record has the channel that is on now, and not the one that ended while away.
     QVERIFY(m_sim.Alarm("nvr", "motion", 1, true));
-    QTRY_VERIFY_WITH_TIMEOUT(!MotionWith(1).isEmpty(), 10000);
+    WAIT_VERIFY(!MotionWith(1).isEmpty());
     QCOMPARE(int(MotionWith(1)[0]), 0);
 }
 

@@ -2,6 +2,7 @@
 // SDK (the call log) and what it answers.
 #include "fakehcnetsdk.h"
 #include "sdkhikconnect.h"
+#include "../statewait.h"
 
 #include <QTemporaryFile>
 #include <QtTest>
@@ -275,7 +276,7 @@ void TestLarchAdapter::recordQueryRunsOneAtATime()
     RecordQuery query = {};
     QCOMPARE(adapter.Kovo_QueryRecrodFile(nullptr, &OnQuery, nullptr), -1);
     QCOMPARE(adapter.Kovo_QueryRecrodFile(&query, &OnQuery, nullptr), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(g_queryCalls.load(), 1, 10000);
+    WAIT_COMPARE(g_queryCalls.load(), 1);
     QCOMPARE(g_queryCount.load(), -1);
 }
 

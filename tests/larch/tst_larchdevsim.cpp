@@ -6,6 +6,7 @@
 #include "kovodevsim.h"
 #include "kovointerface.h"
 #include "playapi.h"
+#include "../statewait.h"
 
 #include <QtTest>
 #include <atomic>
@@ -224,7 +225,7 @@ void TestLarchDevsim::channelsOpenDeviceNumbers()
     } else {
         QVERIFY(stream > 0);
         QVERIFY(m_sim.WaitForJournal("nvr", journal));
-        QTRY_VERIFY_WITH_TIMEOUT(live.frames > 0, 15000);
+        WAIT_VERIFY(live.frames > 0);
         QVERIFY(m_stopLive(stream, 0, 0));
         const int after = live.frames;
         QThread::msleep(200);
@@ -245,7 +246,7 @@ void TestLarchDevsim::liveDecodesInPlayLibrary()
     int error = 0;
     const int stream = m_startLive(login, 5, 0, 0, &OnLive, &live, &error);
     QVERIFY(stream > 0);
-    QTRY_VERIFY_WITH_TIMEOUT(live.decoded >= 5, 20000);
+    WAIT_VERIFY(live.decoded >= 5);
     QVERIFY(m_stopLive(stream, 0, 0));
     QCOMPARE(live.width.load(), 352);
     QVERIFY(live.keyFrames >= 1);
@@ -275,8 +276,7 @@ void TestLarchDevsim::talkEchoesOnHandleOne()
     for (int i = 0; i < audio.size(); ++i)
         audio[i] = char(i);
     QVERIFY(m_sendTalk(talk, reinterpret_cast<unsigned char *>(audio.data()), audio.size()));
-    QTRY_VERIFY_WITH_TIMEOUT(([&] { std::lock_guard<std::mutex> l(seen.lock); return seen.audio.size() >= audio.size(); })(),
-                             10000);
+    WAIT_VERIFY(([&] { std::lock_guard<std::mutex> l(seen.lock); return seen.audio.size() >= audio.size(); })());
     {
         std::lock_guard<std::mutex> lock(seen.lock);
         QCOMPARE(seen.audio, audio);
@@ -402,13 +402,13 @@ void TestLarchDevsim::motionArrivesByAddress()
                 return true;
         return false;
     };
-    QTRY_VERIFY_WITH_TIMEOUT(find(1, 2, 1), 10000);
+    WAIT_VERIFY(find(1, 2, 1));
     QVERIFY(m_sim.Alarm("nvr", "loss", 5, true));
-    QTRY_VERIFY_WITH_TIMEOUT(find(3, 5, 1), 10000);
+    WAIT_VERIFY(find(3, 5, 1));
     QVERIFY(m_sim.Alarm("nvr", "input", 1, true));
-    QTRY_VERIFY_WITH_TIMEOUT(find(0, 1, 1), 10000);
+    WAIT_VERIFY(find(0, 1, 1));
     QVERIFY(m_sim.Alarm("nvr", "motion", 2, false));
-    QTRY_VERIFY_WITH_TIMEOUT(find(1, 2, 0), 10000);
+    WAIT_VERIFY(find(1, 2, 0));
     {
         std::lock_guard<std::mutex> lock(g_lock);
         for (const AlarmSeen &a : g_alarms)

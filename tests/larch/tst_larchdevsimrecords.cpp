@@ -5,6 +5,7 @@
 #include "kovodevsim.h"
 #include "kovointerface.h"
 #include "playapi.h"
+#include "../statewait.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -315,7 +316,7 @@ void TestLarchDevsimRecords::playbackByFileDecodes()
     RecordRow copy = *row;
     const int handle = m_playFile(m_login, 0, &copy, nullptr, &OnData, &play);
     QVERIFY(handle > 0);
-    QTRY_VERIFY_WITH_TIMEOUT(play.decoded >= 5, 20000);
+    WAIT_VERIFY(play.decoded >= 5);
     QCOMPARE(play.handle.load(), handle);
     QCOMPARE(play.width.load(), 352);
     QVERIFY(m_stopPlay(handle, 0, 0));
@@ -335,7 +336,7 @@ void TestLarchDevsimRecords::playbackByTimeControls()
     m_sim.ClearJournal("nvr");
     const int handle = m_playTime(m_login, 0, kEight, kEight + 100, nullptr, &OnData, &play, 0);
     QVERIFY(handle > 0);
-    QTRY_VERIFY_WITH_TIMEOUT(play.frames >= 3, 20000);
+    WAIT_VERIFY(play.frames >= 3);
     QVERIFY(m_sim.WaitForJournal("nvr", QString("play-start 0 %1-%2").arg(kEight).arg(kEight + 100)));
     QVERIFY(m_pause(handle, 0, 0, true));
     QVERIFY(m_sim.WaitForJournal("nvr", "play-control 0 0"));
@@ -385,14 +386,14 @@ void TestLarchDevsimRecords::downloadWritesRecording()
     Play played;
     const int play = m_playFile(m_login, 0, &copy, nullptr, &OnData, &played);
     QVERIFY(play > 0);
-    QTRY_COMPARE_WITH_TIMEOUT(played.frames.load(), 50, 30000);   // 2 s at 25 frames a second
+    WAIT_COMPARE(played.frames.load(), 50);   // 2 s at 25 frames a second
     QVERIFY(m_stopPlay(play, 0, 0));
 
     const QString path = m_dir.filePath("short.mp4");
     Play download;
     const int handle = m_download(m_login, 0, &copy, qPrintable(path), &OnPos, &download);
     QVERIFY(handle > 0);
-    QTRY_COMPARE_WITH_TIMEOUT(download.LastPosition(), -1, 30000);
+    WAIT_COMPARE(download.LastPosition(), -1);
     {
         std::lock_guard<std::mutex> lock(download.lock);
         for (int i = 0; i + 1 < download.positions.size(); ++i) {
@@ -420,8 +421,8 @@ void TestLarchDevsimRecords::twoDownloadsAtOnce()
     const int h1 = m_download(m_login, 0, &a, qPrintable(m_dir.filePath("a.mp4")), &OnPos, &first);
     const int h2 = m_download(m_login, 0, &b, qPrintable(m_dir.filePath("b.mp4")), &OnPos, &second);
     QVERIFY(h1 > 0 && h2 > 0 && h1 != h2);
-    QTRY_COMPARE_WITH_TIMEOUT(first.LastPosition(), -1, 60000);
-    QTRY_COMPARE_WITH_TIMEOUT(second.LastPosition(), -1, 60000);
+    WAIT_COMPARE(first.LastPosition(), -1);
+    WAIT_COMPARE(second.LastPosition(), -1);
     QVERIFY(QFileInfo(m_dir.filePath("a.mp4")).size() > QFileInfo(m_dir.filePath("b.mp4")).size());
     QVERIFY(m_stopDownload(h1, 0, 0));
     QVERIFY(m_stopDownload(h2, 0, 0));
@@ -438,7 +439,7 @@ void TestLarchDevsimRecords::stoppedDownloadReportsNothingMore()
         Play download;
         const int handle = m_download(m_login, 4, &copy, qPrintable(m_dir.filePath("long.mp4")), &OnPos, &download);
         QVERIFY(handle > 0);
-        QTRY_VERIFY_WITH_TIMEOUT(download.Positions() > 0, 20000);
+        WAIT_VERIFY(download.Positions() > 0);
         QVERIFY(m_stopDownload(handle, 0, 0));
         download.stopped = true;
         const int reports = download.Positions();

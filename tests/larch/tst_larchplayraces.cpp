@@ -6,6 +6,7 @@
 #include "devsimfixture.h"
 #include "kovodevsim.h"
 #include "kovointerface.h"
+#include "../statewait.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -128,7 +129,7 @@ void TestLarchPlayRaces::stopsRaceDataAndPoll()
         q.nStart = kEight - 60;
         q.nEnd = kEight + 7200;
         QVERIFY(QTest::qWaitFor([&] { return query(&q, &OnQuery, &found) == 0; }, 20000));
-        QTRY_COMPARE_WITH_TIMEOUT(found.calls.load(), 1, 30000);
+        WAIT_COMPARE(found.calls.load(), 1);
         QCOMPARE(found.rows.size(), 1);
         rows << found.rows[0];
     }

@@ -5,6 +5,7 @@
 // the retries ends them.
 #include "devsimfixture.h"
 #include "outagekit.h"
+#include "../statewait.h"
 
 #include <QtTest>
 #include <mutex>
@@ -147,12 +148,12 @@ void TestLarchReconnect::liveAlarmsAndTalkComeBack()
             QVERIFY(m_sim.WaitForJournal("nvr", "subscribe on"));
             QVERIFY(m_sim.WaitForJournal("nvr", "talk-start"));
             QVERIFY(m_sim.Alarm("nvr", "motion", alarmChannel, true));
-            QTRY_VERIFY_WITH_TIMEOUT(AlarmSeenOn(login, alarmChannel), 10000);
+            WAIT_VERIFY(AlarmSeenOn(login, alarmChannel));
             QVERIFY(m_sim.Alarm("nvr", "motion", alarmChannel, false));
             QByteArray audio(160, 'v');
             const int talkBefore = TalkBytes(talk);
             QVERIFY(m_sendTalk(hTalk, reinterpret_cast<unsigned char *>(audio.data()), audio.size()));
-            QTRY_VERIFY_WITH_TIMEOUT(TalkBytes(talk) >= talkBefore + audio.size(), 10000);
+            WAIT_VERIFY(TalkBytes(talk) >= talkBefore + audio.size());
             QVERIFY(m_stopTalk(hTalk, 0));
             hTalk = 0;
         });

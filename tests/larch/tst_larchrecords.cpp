@@ -3,6 +3,7 @@
 // sends and the progress it reports.
 #include "fakehcnetsdk.h"
 #include "sdkhikconnect.h"
+#include "../statewait.h"
 
 #include <QElapsedTimer>
 #include <QtTest>
@@ -246,13 +247,13 @@ void TestLarchRecords::RunQuery(SDKHIKConnect &adapter, const RecordQuery &query
     }
     RecordQuery copy = query;
     QCOMPARE(adapter.Kovo_QueryRecrodFile(&copy, &OnQuery, &g_query), 0);
-    QTRY_VERIFY_WITH_TIMEOUT([&] {
+    WAIT_VERIFY([&] {
         std::lock_guard<std::mutex> lock(g_query.lock);
         return g_query.calls == 1;
-    }(), 20000);
+    }());
     // the search is closed after the rows are handed over
-    QTRY_VERIFY_WITH_TIMEOUT(Matching("FindClose").size() == 1 || Matching("FindFile").isEmpty() ||
-                                 g_query.count == -1, 20000);
+    WAIT_VERIFY(Matching("FindClose").size() == 1 || Matching("FindFile").isEmpty() ||
+                    g_query.count == -1);
 }
 
 void TestLarchRecords::queryTypes_data()
@@ -419,7 +420,7 @@ void TestLarchRecords::queryFailures()
         fakehc::Get().script.findEnd = findEnd;
     }
     RunQuery(adapter, query);
-    QTRY_COMPARE_WITH_TIMEOUT(QueryCalls(g_query), 1, 20000);
+    WAIT_COMPARE(QueryCalls(g_query), 1);
     QCOMPARE(g_query.count, count);
     QStringList names;
     for (const QString &line : fakehc::Calls())
@@ -444,8 +445,8 @@ void TestLarchRecords::queryWhileOneRuns()
     }
     QCOMPARE(adapter.Kovo_QueryRecrodFile(&query, &OnQuery, &g_query), 0);
     QCOMPARE(adapter.Kovo_QueryRecrodFile(&query, &OnQuery, &second), -1);
-    QTRY_COMPARE_WITH_TIMEOUT(QueryCalls(g_query), 1, 20000);
-    QTRY_COMPARE_WITH_TIMEOUT(Matching("FindClose").size(), 1, 20000);
+    WAIT_COMPARE(QueryCalls(g_query), 1);
+    WAIT_COMPARE(Matching("FindClose").size(), 1);
     QCOMPARE(QueryCount(g_query), 1);
     QCOMPARE(QueryCalls(g_query), 1);
     QCOMPARE(QueryCalls(second), 0);
@@ -681,10 +682,10 @@ void TestLarchRecords::downloadReportsProgress()
     QCOMPARE(fakehc::Calls(), QStringList() << "GetFileByName 0 ch01_0800.mp4 /nonexistent/local.mp4"
                                             << "PlayBackControl 0 1 0");
     fakehc::SetDownloadPos(0, 57);
-    QTRY_VERIFY_WITH_TIMEOUT(seen.has(QList<int>{1001, 100, 57}), 10000);
+    WAIT_VERIFY(seen.has(QList<int>{1001, 100, 57}));
     fakehc::SetDownloadPos(0, 100);
-    QTRY_VERIFY_WITH_TIMEOUT(seen.has(QList<int>{1001, 100, -1}), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(!adapter.DownloadPollRunning(), 10000);
+    WAIT_VERIFY(seen.has(QList<int>{1001, 100, -1}));
+    WAIT_VERIFY(!adapter.DownloadPollRunning());
     QCOMPARE(seen.last(), (QList<int>{1001, 100, -1}));
     const int reports = seen.size();
     const int polls = DownloadPosCalls();
@@ -707,14 +708,14 @@ void TestLarchRecords::downloadPositionsOutOfRangeIgnored()
     fakehc::SetDownloadPos(0, -5);
     const int download = adapter.Kovo_DownLoadByRecordFile(login, 0, &row, LocalPath("local.mp4"), &OnPos, &seen);
     const int before = DownloadPosCalls();
-    QTRY_VERIFY_WITH_TIMEOUT(DownloadPosCalls() > before + 2, 10000);
+    WAIT_VERIFY(DownloadPosCalls() > before + 2);
     fakehc::SetDownloadPos(0, 101);
     const int middle = DownloadPosCalls();
-    QTRY_VERIFY_WITH_TIMEOUT(DownloadPosCalls() > middle + 2, 10000);
+    WAIT_VERIFY(DownloadPosCalls() > middle + 2);
     QVERIFY(adapter.DownloadPollRunning());
     QCOMPARE(seen.size(), 0);
     fakehc::SetDownloadPos(0, 100);
-    QTRY_VERIFY_WITH_TIMEOUT(seen.has(QList<int>{download, 100, -1}), 10000);
+    WAIT_VERIFY(seen.has(QList<int>{download, 100, -1}));
     adapter.Kovo_StopDownLoad(download, 0, 0);
 }
 
@@ -726,22 +727,22 @@ void TestLarchRecords::twoDownloadsReportToEnd()
     RecordRow row = Row("a.mp4", 5000);
     const int d1 = adapter.Kovo_DownLoadByRecordFile(login, 0, &row, LocalPath("one.mp4"), &OnPos, &first);
     fakehc::SetDownloadPos(0, 10);
-    QTRY_VERIFY_WITH_TIMEOUT(first.has(QList<int>{d1, 100, 10}), 10000);
+    WAIT_VERIFY(first.has(QList<int>{d1, 100, 10}));
     // started while the first is polled
     const int d2 = adapter.Kovo_DownLoadByRecordFile(login, 0, &row, LocalPath("two.mp4"), &OnPos, &second);
     fakehc::SetDownloadPos(1, 40);
-    QTRY_VERIFY_WITH_TIMEOUT(second.has(QList<int>{d2, 100, 40}), 10000);
+    WAIT_VERIFY(second.has(QList<int>{d2, 100, 40}));
     fakehc::SetDownloadPos(0, 100);
-    QTRY_VERIFY_WITH_TIMEOUT(first.has(QList<int>{d1, 100, -1}), 10000);
+    WAIT_VERIFY(first.has(QList<int>{d1, 100, -1}));
     QVERIFY(adapter.DownloadPollRunning());
     fakehc::SetDownloadPos(1, 100);
-    QTRY_VERIFY_WITH_TIMEOUT(second.has(QList<int>{d2, 100, -1}), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(!adapter.DownloadPollRunning(), 10000);
+    WAIT_VERIFY(second.has(QList<int>{d2, 100, -1}));
+    WAIT_VERIFY(!adapter.DownloadPollRunning());
     // a third after both ended starts the thread again
     Seen third;
     const int d3 = adapter.Kovo_DownLoadByRecordFile(login, 0, &row, LocalPath("three.mp4"), &OnPos, &third);
     fakehc::SetDownloadPos(2, 100);
-    QTRY_VERIFY_WITH_TIMEOUT(third.has(QList<int>{d3, 100, -1}), 10000);
+    WAIT_VERIFY(third.has(QList<int>{d3, 100, -1}));
     for (int h : {d1, d2, d3})
         QVERIFY(adapter.Kovo_StopDownLoad(h, 0, 0));
 }
@@ -755,10 +756,10 @@ void TestLarchRecords::stopEndsPollWithoutLateReport()
         Seen seen;
         const int download = adapter.Kovo_DownLoadByRecordFile(login, 0, &row, LocalPath("local.mp4"), &OnPos, &seen);
         fakehc::SetDownloadPos(0, 30);
-        QTRY_VERIFY_WITH_TIMEOUT(seen.size() > 0, 10000);
+        WAIT_VERIFY(seen.size() > 0);
         QVERIFY(adapter.Kovo_StopDownLoad(download, 0, 0));
         const int reports = seen.size();
-        QTRY_VERIFY_WITH_TIMEOUT(!adapter.DownloadPollRunning(), 10000);
+        WAIT_VERIFY(!adapter.DownloadPollRunning());
         QCOMPARE(seen.size(), reports);
         QVERIFY(!seen.inside);
     }
@@ -773,7 +774,7 @@ void TestLarchRecords::stopWaitsForRunningReport()
     seen.slowMs = 50;
     const int download = adapter.Kovo_DownLoadByRecordFile(login, 0, &row, LocalPath("local.mp4"), &OnPos, &seen);
     fakehc::SetDownloadPos(0, 30);
-    QTRY_VERIFY_WITH_TIMEOUT(seen.inside.load(), 10000);
+    WAIT_VERIFY(seen.inside.load());
     QVERIFY(adapter.Kovo_StopDownLoad(download, 0, 0));
     // the report under way when the stop began has ended before the stop returned
     QVERIFY(!seen.inside);
@@ -789,8 +790,8 @@ void TestLarchRecords::stopFromInsideReport()
     seen.stopFromInside = &adapter;
     adapter.Kovo_DownLoadByRecordFile(login, 0, &row, LocalPath("local.mp4"), &OnPos, &seen);
     fakehc::SetDownloadPos(0, 30);
-    QTRY_VERIFY_WITH_TIMEOUT(seen.finished.load(), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(!adapter.DownloadPollRunning(), 10000);
+    WAIT_VERIFY(seen.finished.load());
+    WAIT_VERIFY(!adapter.DownloadPollRunning());
     QCOMPARE(seen.size(), 1);
     QCOMPARE(adapter.PlaybackCount(), 0);
     QCOMPARE(adapter.Pool().UsedCount(), 1);

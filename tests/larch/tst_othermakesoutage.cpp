@@ -21,6 +21,7 @@
 #include "kovorecords.h"
 #include "mediasdk.h"
 #include "newplayer.h"
+#include "../statewait.h"
 
 #include <panegrid.h>
 
@@ -98,7 +99,7 @@ void TestOtherMakesOutage::cleanup()
         m_rig.sim->Back(make.name);
     }
     for (const LiveRigDevice &make : kMakes)
-        QTRY_VERIFY2_WITH_TIMEOUT(CDataManager::GetInstance()->GetLoginState(make.id) == 2, make.name, 60000);
+        WAIT_VERIFY2(CDataManager::GetInstance()->GetLoginState(make.id) == 2, make.name);
     m_rig.ui.Take();
 }
 
@@ -151,7 +152,7 @@ void TestOtherMakesOutage::lossEmptiesPaneUntilBack()
     CDataManager *dm = CDataManager::GetInstance();
     m_rig.Open(m.id, channel, pane);
     // The channel's own picture: as many stripes as its number plus one.
-    QTRY_VERIFY_WITH_TIMEOUT(devsim::StripesIn(Grab(pane)) == channel + 1, 60000);
+    WAIT_VERIFY(devsim::StripesIn(Grab(pane)) == channel + 1);
     QVERIFY(Moves(pane, Grab(pane), 10000));
     const int handle = LoginHandle(m.id);
     QVERIFY(handle > 0);
@@ -173,10 +174,10 @@ void TestOtherMakesOutage::lossEmptiesPaneUntilBack()
     m_rig.hub->PostRequest(&logout);
     MdlMessage gone = Notify(101, m.id);
     m_rig.hub->PostRequest(&gone);
-    QTRY_VERIFY_WITH_TIMEOUT(devsim::StripesIn(Grab(pane)) <= 0, 20000);
+    WAIT_VERIFY(devsim::StripesIn(Grab(pane)) <= 0);
     qInfo("%s %s: told %lld ms, pane empty %lld ms after the loss", m.name, qPrintable(how),
           static_cast<long long>(toldMs), static_cast<long long>(lost.elapsed()));
-    QTRY_COMPARE_WITH_TIMEOUT(LoginHandle(m.id), 0, 10000);
+    WAIT_COMPARE(LoginHandle(m.id), 0);
 
     if (newPassword) {
         QVERIFY(m_rig.sim->SetPassword(m.name, QStringLiteral("changed")));
@@ -191,10 +192,10 @@ void TestOtherMakesOutage::lossEmptiesPaneUntilBack()
     } else {
         QVERIFY(m_rig.sim->Back(m.name));
     }
-    QTRY_COMPARE_WITH_TIMEOUT(dm->GetLoginState(m.id), 2, 60000);
+    WAIT_COMPARE(dm->GetLoginState(m.id), 2);
     // The live page's reconnect timer opens it again.
     m_rig.Open(m.id, channel, pane);
-    QTRY_VERIFY_WITH_TIMEOUT(devsim::StripesIn(Grab(pane)) == channel + 1, 60000);
+    WAIT_VERIFY(devsim::StripesIn(Grab(pane)) == channel + 1);
     for (int i = 0; i < 3; ++i)
         QVERIFY(Moves(pane, Grab(pane), 10000));
     qInfo("%s %s: moving again %lld ms after the loss", m.name, qPrintable(how),
@@ -214,10 +215,10 @@ void TestOtherMakesOutage::AwayAndBack(int make)
     logout.param[7] = handle;
     logout.param[1] = 13;
     m_rig.hub->PostRequest(&logout);
-    QTRY_COMPARE_WITH_TIMEOUT(LoginHandle(m.id), 0, 10000);
+    WAIT_COMPARE(LoginHandle(m.id), 0);
     m_rig.ui.Take();
     QVERIFY(m_rig.sim->Back(m.name));
-    QTRY_COMPARE_WITH_TIMEOUT(CDataManager::GetInstance()->GetLoginState(m.id), 2, 60000);
+    WAIT_COMPARE(CDataManager::GetInstance()->GetLoginState(m.id), 2);
 }
 
 bool TestOtherMakesOutage::InputOn(int deviceId)
@@ -239,9 +240,9 @@ void TestOtherMakesOutage::alarmOnAtFirstLogin()
 {
     QFETCH(int, make);
     const LiveRigDevice &m = kMakes[make];
-    QTRY_VERIFY2_WITH_TIMEOUT(InputOn(m.id), "the input on at the first login is not on", 30000);
+    WAIT_VERIFY2(InputOn(m.id), "the input on at the first login is not on");
     QVERIFY(m_rig.sim->Alarm(m.name, QStringLiteral("input"), 0, false));
-    QTRY_VERIFY_WITH_TIMEOUT(!InputOn(m.id), 30000);
+    WAIT_VERIFY(!InputOn(m.id));
 }
 
 void TestOtherMakesOutage::alarmOnThroughOutage_data()

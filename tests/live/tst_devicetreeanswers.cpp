@@ -14,6 +14,7 @@
 #include "live/devicetreewidget.h"
 #include "live/rtmonitoroption.h"
 #include "mainwindow/mainwidget.h"
+#include "../statewait.h"
 
 #include <QLoggingCategory>
 #include <QTreeWidget>
@@ -117,9 +118,8 @@ void TestDeviceTreeAnswers::initTestCase()
     m_cameraModel.reset(new CMyDeviceListModeModel(ListOtherDevices | ListVideoChannels));
     CDataManager *dm = CDataManager::GetInstance();
     for (int id : {Named, Outputs})
-        QTRY_VERIFY2_WITH_TIMEOUT(dm->GetLoginState(id) == 2,
-                                  qPrintable(QStringLiteral("device %1 state %2").arg(id).arg(dm->GetLoginState(id))),
-                                  60000);
+        WAIT_VERIFY2(dm->GetLoginState(id) == 2,
+                     qPrintable(QStringLiteral("device %1 state %2").arg(id).arg(dm->GetLoginState(id))));
 }
 
 void TestDeviceTreeAnswers::cleanupTestCase()
@@ -151,9 +151,9 @@ bool TestDeviceTreeAnswers::RenameOnDevice(const QString &device, const QStringL
 
 void TestDeviceTreeAnswers::WaitForNames(const QStringList &names)
 {
-    QTRY_COMPARE_WITH_TIMEOUT(ChannelTexts(CMyDeviceListModel::GetInstance(), Named), names, 30000);
-    QTRY_COMPARE_WITH_TIMEOUT(ChannelTexts(m_emapModel.get(), Named), names, 10000);
-    QTRY_COMPARE_WITH_TIMEOUT(ChannelTexts(m_cameraModel.get(), Named), names, 10000);
+    WAIT_COMPARE(ChannelTexts(CMyDeviceListModel::GetInstance(), Named), names);
+    WAIT_COMPARE(ChannelTexts(m_emapModel.get(), Named), names);
+    WAIT_COMPARE(ChannelTexts(m_cameraModel.get(), Named), names);
 }
 
 void TestDeviceTreeAnswers::channelNamesReachEveryModelTree()
@@ -162,8 +162,8 @@ void TestDeviceTreeAnswers::channelNamesReachEveryModelTree()
     // models take them when the device controller reports the login as done.
     QVERIFY(RenameOnDevice(QStringLiteral("named"), {QStringLiteral("North"), QStringLiteral("South")}));
     QVERIFY(m_sim.Drop(QStringLiteral("named")));
-    QTRY_COMPARE_WITH_TIMEOUT(Fixture::ChildTexts(Tree()->DeviceItem(Named)),
-                              (QStringList{QStringLiteral("North"), QStringLiteral("South")}), 60000);
+    WAIT_COMPARE(Fixture::ChildTexts(Tree()->DeviceItem(Named)),
+                 (QStringList{QStringLiteral("North"), QStringLiteral("South")}));
     CMainWidget::OnDeviceLogined(Named);
     WaitForNames({QStringLiteral("North"), QStringLiteral("South")});
 
@@ -178,7 +178,7 @@ void TestDeviceTreeAnswers::channelNamesReachEveryModelTree()
 void TestDeviceTreeAnswers::alarmOutputSwitchesOnAndOff()
 {
     // Two channels, then the two alarm outputs (factory code 3 only).
-    QTRY_COMPARE_WITH_TIMEOUT(Tree()->DeviceItem(Outputs)->childCount(), 4, 60000);
+    WAIT_COMPARE(Tree()->DeviceItem(Outputs)->childCount(), 4);
     QTreeWidgetItem *output = Tree()->DeviceItem(Outputs)->child(3);
     QCOMPARE(Fixture::Node(output)->kind, int(TreeItemInfo::AlarmOutput));
     QCOMPARE(Fixture::Node(output)->channel, 1);
@@ -187,14 +187,14 @@ void TestDeviceTreeAnswers::alarmOutputSwitchesOnAndOff()
     const auto deviceSays = [this] { return m_sim.Command(QStringLiteral("config outputs maple.io 2")).join(QLatin1Char(' ')); };
 
     Tree()->DoubleClickItem(output);
-    QTRY_VERIFY_WITH_TIMEOUT(deviceSays().contains(QLatin1String("01000100")), 30000);
-    QTRY_COMPARE_WITH_TIMEOUT(Fixture::IconState(output), 40, 20000);
+    WAIT_VERIFY(deviceSays().contains(QLatin1String("01000100")));
+    WAIT_COMPARE(Fixture::IconState(output), 40);
     QCOMPARE(Fixture::Node(output)->outputOn, 1);
 
     // The next double click switches it off again, on the device and in the picture.
     Tree()->DoubleClickItem(output);
-    QTRY_VERIFY_WITH_TIMEOUT(deviceSays().contains(QLatin1String("01000000")), 30000);
-    QTRY_COMPARE_WITH_TIMEOUT(Fixture::IconState(output), 41, 20000);
+    WAIT_VERIFY(deviceSays().contains(QLatin1String("01000000")));
+    WAIT_COMPARE(Fixture::IconState(output), 41);
     QCOMPARE(Fixture::Node(output)->outputOn, 0);
     // The other output was never touched.
     QCOMPARE(Fixture::IconState(Tree()->DeviceItem(Outputs)->child(2)), 41);

@@ -19,6 +19,7 @@
 #include "live/displaywidget.h"
 #include "live/rtmonitoroption.h"
 #include "mainwindow/mainwidget.h"
+#include "../statewait.h"
 
 #include <QLoggingCategory>
 #include <QTreeWidget>
@@ -194,9 +195,8 @@ void TestDeviceTreeDevsim::initTestCase()
         QVERIFY2(m_sim.WaitForJournal(QLatin1String(name), QStringLiteral("login admin ok"), 60000),
                  qPrintable(m_sim.Journal(QLatin1String(name)).join(QLatin1Char('\n'))));
     for (int id : {Rec16, Cam, Fac3, Big64, Spruce4, MapleCam})
-        QTRY_VERIFY2_WITH_TIMEOUT(dm->GetLoginState(id) == 2,
-                                  qPrintable(QStringLiteral("device %1 state %2").arg(id).arg(dm->GetLoginState(id))),
-                                  60000);
+        WAIT_VERIFY2(dm->GetLoginState(id) == 2,
+                     qPrintable(QStringLiteral("device %1 state %2").arg(id).arg(dm->GetLoginState(id))));
 }
 
 void TestDeviceTreeDevsim::cleanupTestCase()
@@ -211,9 +211,9 @@ void TestDeviceTreeDevsim::cleanupTestCase()
 
 void TestDeviceTreeDevsim::channelItemsOnLogin()
 {
-    QTRY_COMPARE_WITH_TIMEOUT(Item(Rec16)->childCount(), 16, 30000);
-    QTRY_COMPARE_WITH_TIMEOUT(Item(Big64)->childCount(), 64, 30000);
-    QTRY_COMPARE_WITH_TIMEOUT(Item(Fac3)->childCount(), 6, 30000);
+    WAIT_COMPARE(Item(Rec16)->childCount(), 16);
+    WAIT_COMPARE(Item(Big64)->childCount(), 64);
+    WAIT_COMPARE(Item(Fac3)->childCount(), 6);
     QCOMPARE(Item(Rec16)->parent()->text(0), QStringLiteral("B"));
     QCOMPARE(Item(Rec16)->parent()->parent()->text(0), QStringLiteral("A"));
     QCOMPARE(Item(Big64)->parent()->text(0), QStringLiteral("C"));
@@ -244,12 +244,12 @@ void TestDeviceTreeDevsim::channelItemsOnLogin()
 // lists its four channels, a channel opens into a pane, and its stored entry says recorder from then on.
 void TestDeviceTreeDevsim::spruceRecorderStoredAsRecorder()
 {
-    QTRY_COMPARE_WITH_TIMEOUT(Item(Spruce4)->childCount(), 4, 30000);
+    WAIT_COMPARE(Item(Spruce4)->childCount(), 4);
     QCOMPARE(Fixture::IconState(Item(Spruce4)), 10);
     m_sim.ClearJournal(QStringLiteral("spruce4"));
     Tree()->DoubleClickItem(Item(Spruce4)->child(3));
     QVERIFY(m_sim.WaitForJournal(QStringLiteral("spruce4"), QStringLiteral("stream-start 3 main"), 30000));
-    QTRY_VERIFY_WITH_TIMEOUT(Fixture::IconState(Item(Spruce4)->child(3)) == 20, 30000);
+    WAIT_VERIFY(Fixture::IconState(Item(Spruce4)->child(3)) == 20);
     Tree()->DoubleClickItem(Item(Spruce4)->child(3));
     QVERIFY(m_sim.WaitForJournal(QStringLiteral("spruce4"), QStringLiteral("stream-stop 3"), 30000));
     auto storedType = [this] {
@@ -261,14 +261,14 @@ void TestDeviceTreeDevsim::spruceRecorderStoredAsRecorder()
         const int type = text.indexOf("DevType=\"", device);
         return device < 0 || type < 0 ? QByteArray() : text.mid(type, 11);
     };
-    QTRY_COMPARE_WITH_TIMEOUT(storedType(), QByteArray("DevType=\"1\""), 30000);
+    WAIT_COMPARE(storedType(), QByteArray("DevType=\"1\""));
 }
 
 // A one-channel Maple camera whose login reports a type its adapter classes with the recorders (class 6): it stays
 // one entry without channel items, and its stored entry says camera.
 void TestDeviceTreeDevsim::mapleCameraStaysCamera()
 {
-    QTRY_COMPARE_WITH_TIMEOUT(Fixture::IconState(Item(MapleCam)), 30, 30000);
+    WAIT_COMPARE(Fixture::IconState(Item(MapleCam)), 30);
     QCOMPARE(Item(MapleCam)->childCount(), 0);
     QCOMPARE(DeviceRef(CDataManager::GetInstance()->GetDevice(MapleCam))->DevType, 2);
     QFile data(m_folder->Root() + QStringLiteral("/User/admin/data.xml"));
@@ -281,7 +281,7 @@ void TestDeviceTreeDevsim::mapleCameraStaysCamera()
 
 void TestDeviceTreeDevsim::doubleClickOpensAndCloses()
 {
-    QTRY_COMPARE_WITH_TIMEOUT(Item(Rec16)->childCount(), 16, 30000);
+    WAIT_COMPARE(Item(Rec16)->childCount(), 16);
     CAppContext *ctx = CAppContext::GetInstance();
     m_live->setPageNum(4);
     Activate(3);
@@ -289,26 +289,26 @@ void TestDeviceTreeDevsim::doubleClickOpensAndCloses()
     Tree()->DoubleClickItem(Item(Rec16)->child(2));
     QVERIFY(m_sim.WaitForJournal(QStringLiteral("rec16"), QStringLiteral("stream-start 2 main"), 30000));
     // The active pane moved on, back to the first after the last shown.
-    QTRY_COMPARE(m_live->ActivePane(), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(Fixture::IconState(Item(Rec16)->child(2)) == 20, 30000);
+    WAIT_COMPARE(m_live->ActivePane(), 0);
+    WAIT_VERIFY(Fixture::IconState(Item(Rec16)->child(2)) == 20);
     // Double-clicking it again closes it wherever it is shown.
-    QTRY_VERIFY_WITH_TIMEOUT(ctx->GetLivePane(3)->deviceId == Rec16, 30000);
+    WAIT_VERIFY(ctx->GetLivePane(3)->deviceId == Rec16);
     Tree()->DoubleClickItem(Item(Rec16)->child(2));
     QVERIFY(m_sim.WaitForJournal(QStringLiteral("rec16"), QStringLiteral("stream-stop 2"), 30000));
-    QTRY_VERIFY_WITH_TIMEOUT(Fixture::IconState(Item(Rec16)->child(2)) == 21, 30000);
+    WAIT_VERIFY(Fixture::IconState(Item(Rec16)->child(2)) == 21);
 
     // The camera item opens its channel 0.
     m_sim.ClearJournal(QStringLiteral("cam"));
     Tree()->DoubleClickItem(Item(Cam));
     QVERIFY(m_sim.WaitForJournal(QStringLiteral("cam"), QStringLiteral("stream-start 0 main"), 30000));
-    QTRY_VERIFY_WITH_TIMEOUT(Fixture::IconState(Item(Cam)) == 32, 30000);
+    WAIT_VERIFY(Fixture::IconState(Item(Cam)) == 32);
     Tree()->DoubleClickItem(Item(Cam));
     QVERIFY(m_sim.WaitForJournal(QStringLiteral("cam"), QStringLiteral("stream-stop 0"), 30000));
 }
 
 void TestDeviceTreeDevsim::openAllIntoFourPanes()
 {
-    QTRY_COMPARE_WITH_TIMEOUT(Item(Rec16)->childCount(), 16, 30000);
+    WAIT_COMPARE(Item(Rec16)->childCount(), 16);
     CAppContext *ctx = CAppContext::GetInstance();
     m_live->setPageNum(4);
     Activate(2);
@@ -324,7 +324,7 @@ void TestDeviceTreeDevsim::openAllIntoFourPanes()
     }
     // Channels past the shown panes stay closed.
     QVERIFY(!m_sim.Journal(QStringLiteral("rec16")).join('\n').contains(QStringLiteral("stream-start 4")));
-    QTRY_COMPARE(m_live->ActivePane(), 2);
+    WAIT_COMPARE(m_live->ActivePane(), 2);
     Tree()->RunMenuAction(Item(Rec16), CDeviceTreeWidget::CloseAll);
     for (int c = 0; c < 4; ++c)
         QVERIFY(m_sim.WaitForJournal(QStringLiteral("rec16"), QStringLiteral("stream-stop %1").arg(c), 30000));
@@ -332,7 +332,7 @@ void TestDeviceTreeDevsim::openAllIntoFourPanes()
 
 void TestDeviceTreeDevsim::alarmOutputRequest()
 {
-    QTRY_COMPARE_WITH_TIMEOUT(Item(Fac3)->childCount(), 6, 30000);
+    WAIT_COMPARE(Item(Fac3)->childCount(), 6);
     QTreeWidgetItem *output = Item(Fac3)->child(5);
     Tree()->DoubleClickItem(output);
     const QList<MdlMessage> posted = m_config.Take(272);
@@ -356,7 +356,7 @@ void TestDeviceTreeDevsim::deviceEditsReachTree()
     QTreeWidgetItem *root = Tree()->TreeWidget()->topLevelItem(0);
     const int groups = root->childCount();
     QCOMPARE(m_window->AddDevice(Fixture::NewDevice("solo", "127.0.0.1", 1, f.ID, 2)), 0);
-    QTRY_COMPARE(root->childCount(), groups + 1);
+    WAIT_COMPARE(root->childCount(), groups + 1);
     QTreeWidgetItem *groupE = root->child(groups);
     QCOMPARE(groupE->text(0), QStringLiteral("E"));
     QCOMPARE(Fixture::ChildTexts(groupE), QStringList{"F"});
@@ -376,7 +376,7 @@ void TestDeviceTreeDevsim::deviceEditsReachTree()
     }
     const int nodes = CDeviceTreeWidget::LiveNodeCount();
     m_window->DeleteDevice(stored);
-    QTRY_COMPARE(root->childCount(), groups);
+    WAIT_COMPARE(root->childCount(), groups);
     QCOMPARE(CDeviceTreeWidget::LiveNodeCount(), nodes - 3);
 }
 
@@ -385,19 +385,19 @@ void TestDeviceTreeDevsim::paneCountReachesGrid()
     if (m_window->metaObject()->indexOfSlot("slot_changeWndNum(int)") < 0)
         QSKIP("this main window has no slot_changeWndNum to take the pane count");
     m_panel->EmitChangeWndNum(9);
-    QTRY_COMPARE(CAppContext::GetInstance()->m_livePaneCount.load(), 9);
+    WAIT_COMPARE(CAppContext::GetInstance()->m_livePaneCount.load(), 9);
     m_panel->EmitChangeWndNum(4);
-    QTRY_COMPARE(CAppContext::GetInstance()->m_livePaneCount.load(), 4);
+    WAIT_COMPARE(CAppContext::GetInstance()->m_livePaneCount.load(), 4);
 }
 
 void TestDeviceTreeDevsim::dropTakesChannels()
 {
-    QTRY_COMPARE_WITH_TIMEOUT(Item(Big64)->childCount(), 64, 30000);
+    WAIT_COMPARE(Item(Big64)->childCount(), 64);
     const int nodes = CDeviceTreeWidget::LiveNodeCount();
     QVERIFY(m_sim.Drop(QStringLiteral("big64")));
     QVERIFY(m_sim.Away(QStringLiteral("big64")));
-    QTRY_COMPARE_WITH_TIMEOUT(Item(Big64)->childCount(), 0, 60000);
-    QTRY_COMPARE_WITH_TIMEOUT(Fixture::IconState(Item(Big64)), 11, 30000);
+    WAIT_COMPARE(Item(Big64)->childCount(), 0);
+    WAIT_COMPARE(Fixture::IconState(Item(Big64)), 11);
     QCOMPARE(CDeviceTreeWidget::LiveNodeCount(), nodes - 64);
 }
 

@@ -10,6 +10,7 @@
 #include "live/displaywidget.h"
 #include "media/decodechannel.h"
 #include "media/decodemanager.h"
+#include "../statewait.h"
 
 #include <videowidget.h>
 
@@ -209,7 +210,7 @@ void TestLivePaneNotLive::stalledStreamIsMarkedUntilItsNextPicture()
 
     const QString mark = CInitLanguage::Translate(QStringLiteral("Dis.Not live"));
     QVERIFY(!mark.isEmpty() && !mark.startsWith(QLatin1String("Dis.")));
-    QTRY_VERIFY2(caption->text().startsWith(mark), qPrintable(caption->text()));
+    WAIT_VERIFY2(caption->text().startsWith(mark), qPrintable(caption->text()));
     QVERIFY(VideoWidget(0)->Title().endsWith(kTitle));
     // The bar at this size shortens the marked title: the mark stays whole where the rest is cut.
     QVERIFY2(caption->text() != VideoWidget(0)->Title(), qPrintable(caption->text()));

@@ -6,6 +6,7 @@
 #include "live/rtmonitoroption.h"
 #include "live/toolswidget.h"
 #include "widgets/elasticwnd.h"
+#include "../statewait.h"
 
 #include <QLoggingCategory>
 #include <QScrollBar>
@@ -182,8 +183,8 @@ void TestRtMonitorOption::deviceStatesFromAnotherThread()
     QCOMPARE(panel->Notifications().at(0).code, 15);
     QTreeWidgetItem *big = panel->DeviceTree()->DeviceItem(CDeviceTreeFixture::Big64);
     QCOMPARE(big->childCount(), 0);
-    QTRY_COMPARE(big->childCount(), 64);
-    QTRY_COMPARE(colours.size(), 1);
+    WAIT_COMPARE(big->childCount(), 64);
+    WAIT_COMPARE(colours.size(), 1);
 }
 
 void TestRtMonitorOption::paneCountAndAlarmVideo()

@@ -10,6 +10,7 @@
 #include "live/toolswidget.h"
 #include "mainwindow/mainwidget.h"
 #include "widgets/picturebutton.h"
+#include "../statewait.h"
 
 #include <QtTest>
 
@@ -56,27 +57,27 @@ void TestToolsMore::switchFollowsTheBackupProgram()
     link.port = ListenPort(journal);
     w->BackupClient()->SetLinkSettings(link);
     // Started without a running plan yet: the program reports paused, and the switch is off.
-    QTRY_VERIFY_WITH_TIMEOUT(state.backupState.load() == 2 || state.backupState.load() == 3, 20000);
+    WAIT_VERIFY(state.backupState.load() == 2 || state.backupState.load() == 3);
     if (state.backupState.load() == 3) {
         QVERIFY(!backup->isChecked());
         backup->click(); // paused: resumes
         QVERIFY(WaitForLines(journal, "command qprocess::start"));
     }
-    QTRY_COMPARE_WITH_TIMEOUT(state.backupState.load(), 2, 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(backup->isChecked(), 5000);
+    WAIT_COMPARE(state.backupState.load(), 2);
+    WAIT_VERIFY(backup->isChecked());
 
     // Running: a click pauses it, and the switch goes off.
     backup->click();
     QVERIFY(WaitForLines(journal, "command qprocess::pause"));
-    QTRY_COMPARE_WITH_TIMEOUT(state.backupState.load(), 3, 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(!backup->isChecked(), 5000);
+    WAIT_COMPARE(state.backupState.load(), 3);
+    WAIT_VERIFY(!backup->isChecked());
 
     // Paused: a click resumes it.
     const int starts = CountLines(journal, "command qprocess::start");
     backup->click();
     QVERIFY(WaitForLines(journal, "command qprocess::start", starts + 1));
-    QTRY_COMPARE_WITH_TIMEOUT(state.backupState.load(), 2, 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(backup->isChecked(), 5000);
+    WAIT_COMPARE(state.backupState.load(), 2);
+    WAIT_VERIFY(backup->isChecked());
     QCOMPARE(CountLines(journal, "start "), 1); // one program all along
     QVERIFY(prompts.isEmpty());
 

@@ -6,6 +6,7 @@
 #include "devsimfixture.h"
 #include "gateandyard.h"
 #include "mainwindow/mainwidget.h"
+#include "../statewait.h"
 
 #include <QtTest>
 
@@ -76,7 +77,7 @@ void TestClockSync::initTestCase()
             d->Release();
         return h;
     };
-    QTRY_VERIFY_WITH_TIMEOUT(handle(11) != 0 && handle(12) != 0, 30000);
+    WAIT_VERIFY(handle(11) != 0 && handle(12) != 0);
     QCOMPARE(handle(13), 0);
 }
 

@@ -4,6 +4,7 @@
 #include "appcontext.h"
 #include "commandpost.h"
 #include "resultdispatch.h"
+#include "../statewait.h"
 
 #include <QSemaphore>
 #include <QThread>
@@ -244,7 +245,7 @@ private slots:
             ctx->PushUiMessage(m);
         }
         loop.Start();
-        QTRY_COMPARE_WITH_TIMEOUT(int(order.size()), expectedGui, 30000);
+        WAIT_COMPARE(int(order.size()), expectedGui);
         loop.Stop();
         QCOMPARE(wrongThread.load(), 0);
         QCOMPARE(loopSide.load(), n / 4);
@@ -292,7 +293,7 @@ private slots:
         std::thread stopper([&] { loop.Stop(); });
         // Stop has raised the flag once the loop can no longer be seen running
         // freely; give the stopper a moment by waiting on its flag.
-        QTRY_VERIFY_WITH_TIMEOUT(loop.IsStopping(), 30000);
+        WAIT_VERIFY(loop.IsStopping());
         release.release();
         stopper.join();
         QCOMPARE(handled.load(), 1);

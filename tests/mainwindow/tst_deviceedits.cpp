@@ -12,6 +12,7 @@
 #include "hub/controllers/devicehandle.h"
 #include "hub/commandpost.h"
 #include "mainwindow/mainwidget.h"
+#include "../statewait.h"
 
 #include <QMap>
 #include <QSignalSpy>
@@ -315,9 +316,9 @@ private slots:
         for (const char *name : {"a", "b", "c"})
             QVERIFY(sim.WaitForJournal(QLatin1String(name), QStringLiteral("login"), 60000));
         CDataManager *dm = CDataManager::GetInstance();
-        QTRY_VERIFY_WITH_TIMEOUT(dm->GetLoginState(21) == 2, 60000);
-        QTRY_VERIFY_WITH_TIMEOUT(StoredCopy(21).LoginHandle != 0, 60000);
-        QTRY_VERIFY_WITH_TIMEOUT(settled.Seen({21, 22, 23}), 60000);
+        WAIT_VERIFY(dm->GetLoginState(21) == 2);
+        WAIT_VERIFY(StoredCopy(21).LoginHandle != 0);
+        WAIT_VERIFY(settled.Seen({21, 22, 23}));
         EditSpies spies(w);
         posts.Clear();
 
@@ -566,7 +567,7 @@ private slots:
                                       QStringLiteral("pbinsert 21 1"), QStringLiteral("pbdel 21 2 3"),
                                       QStringLiteral("update 21"),   QStringLiteral("alarm"),
                                       QStringLiteral("operate")};
-        QTRY_COMPARE_WITH_TIMEOUT(receiver.calls.size(), expected.size(), 30000);
+        WAIT_COMPARE(receiver.calls.size(), expected.size());
         QCOMPARE(receiver.calls, expected);
         QVERIFY(receiver.onGuiThread);
         Close(guard);
@@ -647,7 +648,7 @@ private slots:
         std::thread second(run, 20000, true);
         first.join();
         second.join();
-        QTRY_COMPARE_WITH_TIMEOUT(receiver.alarmIds.size() + receiver.operateIds.size(), 2 * perThread, 30000);
+        WAIT_COMPARE(receiver.alarmIds.size() + receiver.operateIds.size(), 2 * perThread);
         std::set<int> ids;
         for (const bool operation : {false, true}) {
             const QList<int> &list = operation ? receiver.operateIds : receiver.alarmIds;
@@ -683,7 +684,7 @@ private slots:
         worker.join();
         CHandleTable::Instance().UnregisterPointer(item);
         delete item;
-        QTRY_COMPARE_WITH_TIMEOUT(receiver.calls.size(), 1, 30000);
+        WAIT_COMPARE(receiver.calls.size(), 1);
         QVERIFY(!TokenTo<QTreeWidgetItem>(token));
 
         // A live item is reached through its token.
@@ -692,7 +693,7 @@ private slots:
         PointerToToken(&live);
         std::thread second([&live] { CMainWidget::EmitSetDevImage(&live, 4, true); });
         second.join();
-        QTRY_COMPARE_WITH_TIMEOUT(receiver.calls.size(), 2, 30000);
+        WAIT_COMPARE(receiver.calls.size(), 2);
         QCOMPARE(live.text(0), QStringLiteral("4"));
         CHandleTable::Instance().UnregisterPointer(&live);
         Close(guard);

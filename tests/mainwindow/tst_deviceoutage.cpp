@@ -17,6 +17,7 @@
 #include "devsimpicture.h"
 #include "hub/controllers/devicehandle.h"
 #include "mainwindow/mainwidget.h"
+#include "../statewait.h"
 
 #include <QElapsedTimer>
 #include <QTableWidget>
@@ -27,7 +28,6 @@
 namespace {
 
 const int kDevice = 11;
-const int kWait = 30000;
 // Three keep-alive intervals of silence make a loss; the rest is room for a loaded machine.
 const int kEmptyWithin = 20000;
 
@@ -162,9 +162,9 @@ private slots:
         QVERIFY(guard.w);
         auto *notices = guard.w->findChild<CAlarmNoticeWidget *>();
         QVERIFY(notices);
-        QTRY_COMPARE_WITH_TIMEOUT(dm->GetLoginState(kDevice), 2, kWait);
+        WAIT_COMPARE(dm->GetLoginState(kDevice), 2);
         CDeviceHandle::GetInstance()->OpenVideo(kDevice, 0, 1, 0, 1);
-        QTRY_COMPARE_WITH_TIMEOUT(Pane0().stripes, 1, kWait);
+        WAIT_COMPARE(Pane0().stripes, 1);
         QVERIFY(Moves(10000));
 
         qint64 emptyMs = -1;
@@ -175,7 +175,7 @@ private slots:
             QVERIFY(QTest::qWaitFor([] { const PaneState p = Pane0(); return p.reconnecting == 1 && p.stripes <= 0; },
                                     kEmptyWithin));
             emptyMs = lost.elapsed();
-            QTRY_COMPARE_WITH_TIMEOUT(DisconnectAlarms(notices), 1, kWait);
+            WAIT_COMPARE(DisconnectAlarms(notices), 1);
         });
         QVERIFY2(emptyMs >= 0, "the pane kept its picture");
         qInfo("%s %s: pane empty %lld ms after the loss", qPrintable(make), qPrintable(how),
@@ -187,9 +187,9 @@ private slots:
             QVERIFY(sim.ClearJournal(QStringLiteral("nvr")));
             QVERIFY(sim.Back(QStringLiteral("nvr")));
             const QString line = WrongPassword(QStringLiteral("Recorder"));
-            QTRY_COMPARE_WITH_TIMEOUT(NoticeRows(notices, line), 1, kWait);
+            WAIT_COMPARE(NoticeRows(notices, line), 1);
             // The login queue goes on trying: still one line, and the pane still waits.
-            QTRY_VERIFY_WITH_TIMEOUT(Refusals(sim, QStringLiteral("nvr")) >= 3, kWait);
+            WAIT_VERIFY(Refusals(sim, QStringLiteral("nvr")) >= 3);
             QCOMPARE(NoticeRows(notices, line), 1);
             QCOMPARE(Pane0().reconnecting, 1);
             QVERIFY(sim.SetPassword(QStringLiteral("nvr"), QString()));
@@ -198,7 +198,7 @@ private slots:
         }
         QElapsedTimer back;
         back.start();
-        QTRY_VERIFY_WITH_TIMEOUT(Pane0().reconnecting == 0 && Pane0().stripes == 1, kWait);
+        WAIT_VERIFY(Pane0().reconnecting == 0 && Pane0().stripes == 1);
         qInfo("%s %s: picture again %lld ms after the device's return", qPrintable(make), qPrintable(how),
               static_cast<long long>(back.elapsed()));
         for (int i = 0; i < 3; ++i)
@@ -221,10 +221,10 @@ private slots:
         QVERIFY(guard.w);
         auto *notices = guard.w->findChild<CAlarmNoticeWidget *>();
         QVERIFY(notices);
-        QTRY_COMPARE_WITH_TIMEOUT(dm->GetLoginState(kDevice), 2, kWait);
+        WAIT_COMPARE(dm->GetLoginState(kDevice), 2);
         const QString success =
             DeviceLabel(QStringLiteral("Recorder")) + CInitLanguage::Translate(QStringLiteral("Tip.Login success"));
-        QTRY_COMPARE_WITH_TIMEOUT(NoticeRows(notices, success), 1, kWait);
+        WAIT_COMPARE(NoticeRows(notices, success), 1);
 
         // The least pause before each login again, in seconds.
         const QList<int> least{2, 4, 8};
@@ -234,11 +234,11 @@ private slots:
             QElapsedTimer t;
             t.start();
             QVERIFY(sim.Drop(QStringLiteral("nvr")));
-            QTRY_VERIFY_WITH_TIMEOUT(dm->GetLoginState(kDevice) == 2 && LoginHandle() != handle, 60000);
+            WAIT_VERIFY(dm->GetLoginState(kDevice) == 2 && LoginHandle() != handle);
             figures << QString::number(t.elapsed());
             QVERIFY2(t.elapsed() >= least[drop] * 1000, qPrintable(figures.join(QLatin1Char(' '))));
-            QTRY_COMPARE_WITH_TIMEOUT(DisconnectAlarms(notices), drop + 1, kWait);
-            QTRY_COMPARE_WITH_TIMEOUT(NoticeRows(notices, success), drop + 2, kWait);
+            WAIT_COMPARE(DisconnectAlarms(notices), drop + 1);
+            WAIT_COMPARE(NoticeRows(notices, success), drop + 2);
         }
         qInfo("rowan dropped at each login: logged in again after %s ms", qPrintable(figures.join(QStringLiteral(", "))));
         QCOMPARE(DisconnectAlarms(notices), least.size());

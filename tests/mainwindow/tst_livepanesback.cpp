@@ -11,6 +11,7 @@
 #include "devsimfixture.h"
 #include "devsimpicture.h"
 #include "mainwindow/mainwidget.h"
+#include "../statewait.h"
 
 #include <QElapsedTimer>
 #include <QtTest>
@@ -231,7 +232,7 @@ void TestLivePanesBack::restoredPanesPlayOnceDevicesAnswer()
     CDataManager *dm = CDataManager::GetInstance();
     // Every device has been tried and not logged in.
     for (int i = 0; i < kMakeCount; ++i)
-        QTRY_VERIFY_WITH_TIMEOUT(dm->GetLoginState(kFirstId + i) != 2, 10000);
+        WAIT_VERIFY(dm->GetLoginState(kFirstId + i) != 2);
     QTest::qWait(3000);
     for (int i = 0; i < kMakeCount; ++i)
         QCOMPARE(dm->GetLoginState(kFirstId + i) == 2, false);

@@ -15,6 +15,7 @@
 #include "devsimfixture.h"
 #include "hub/controllers/devicehandle.h"
 #include "mainwindow/mainwidget.h"
+#include "../statewait.h"
 
 #include <QElapsedTimer>
 #include <QTableWidget>
@@ -25,7 +26,7 @@
 
 namespace {
 
-const int kWait = 30000;
+const int kWait = StateWait::kMs;
 // How soon a refusal is to be told after the add or the edit.
 const int kTellWithin = 10000;
 
@@ -169,7 +170,7 @@ private slots:
         QVERIFY(program.Open(devices));
         CDataManager *dm = CDataManager::GetInstance();
         if (edited)
-            QTRY_VERIFY_WITH_TIMEOUT(dm->GetLoginState(kStored) == 2, kWait);
+            WAIT_VERIFY(dm->GetLoginState(kStored) == 2);
         QVERIFY(sim.ClearJournal(QStringLiteral("nvr")));
 
         QElapsedTimer told;
@@ -188,7 +189,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(LoggedLines(line), 1, kTellWithin);
 
         // Tried on the queue's first three visits and again on the sixth: still one line.
-        QTRY_VERIFY_WITH_TIMEOUT(Refusals(sim, QStringLiteral("nvr")) >= 4, kWait);
+        WAIT_VERIFY(Refusals(sim, QStringLiteral("nvr")) >= 4);
         QTest::qWait(300);
         QCOMPARE(NoticeRows(program.notices, line), 1);
         QCOMPARE(RingItems(program.bar, line), 1);
@@ -212,9 +213,9 @@ private slots:
         for (int pane = 0; pane < 4; ++pane)
             CDeviceHandle::GetInstance()->OpenVideo(11, pane, 1, pane, 1);
         CDataManager *dm = CDataManager::GetInstance();
-        QTRY_VERIFY_WITH_TIMEOUT(dm->GetLoginState(11) == 2 && dm->GetLoginState(12) == 2, kWait);
-        QTRY_COMPARE_WITH_TIMEOUT(NoticeRows(program.notices, LoggedIn(QStringLiteral("Recorder"))), 1, kWait);
-        QTRY_COMPARE_WITH_TIMEOUT(NoticeRows(program.notices, LoggedIn(QStringLiteral("Camera"))), 1, kWait);
+        WAIT_VERIFY(dm->GetLoginState(11) == 2 && dm->GetLoginState(12) == 2);
+        WAIT_COMPARE(NoticeRows(program.notices, LoggedIn(QStringLiteral("Recorder"))), 1);
+        WAIT_COMPARE(NoticeRows(program.notices, LoggedIn(QStringLiteral("Camera"))), 1);
         QVERIFY(sim.WaitForJournal(QStringLiteral("nvr"), QStringLiteral("stream"), kWait));
         QTest::qWait(500);
         QCOMPARE(NoticeRows(program.notices, LoggedIn(QStringLiteral("Recorder"))), 1);

@@ -20,6 +20,7 @@
 #include "widgets/tipsdlg.h"
 #include "widgets/versiondlg.h"
 #include "alarms/alarmvideodlg.h"
+#include "../statewait.h"
 
 #include <QAction>
 #include <QCursor>
@@ -321,7 +322,7 @@ void TestMainBehaviour::fullScreenEdgesUnderThePointer()
     auto *top = Child<QWidget>("topWiget");
     auto *side = Child<QWidget>("OptionWidget");
     Child<QToolButton>("m_btnFullScreen")->click();
-    QTRY_VERIFY_WITH_TIMEOUT(w->isFullScreen() && !top->isVisible() && !side->isVisible(), 20000);
+    WAIT_VERIFY(w->isFullScreen() && !top->isVisible() && !side->isVisible());
     QVERIFY(QTest::qWaitForWindowExposed(w));
 
     MoveWatch watch(w);
@@ -344,10 +345,10 @@ void TestMainBehaviour::fullScreenEdgesUnderThePointer()
 
     // The top edge brings the top bar, whatever is under the pointer; leaving it hides it again.
     QVERIFY(pointTo(QPoint(midX, 1)));
-    QTRY_VERIFY_WITH_TIMEOUT(top->isVisible(), 20000);
+    WAIT_VERIFY(top->isVisible());
     QVERIFY(!side->isVisible());
     QVERIFY(pointTo(QPoint(midX, midY)));
-    QTRY_VERIFY_WITH_TIMEOUT(!top->isVisible(), 20000);
+    WAIT_VERIFY(!top->isVisible());
 
     // The side area comes from its own edge only, and goes when the pointer leaves it.
     const int ownX = leftRight ? w->width() - 2 : 1;
@@ -356,9 +357,9 @@ void TestMainBehaviour::fullScreenEdgesUnderThePointer()
     QVERIFY(!side->isVisible());
     QVERIFY(pointTo(QPoint(midX, midY)));
     QVERIFY(pointTo(QPoint(ownX, midY)));
-    QTRY_VERIFY_WITH_TIMEOUT(side->isVisible(), 20000);
+    WAIT_VERIFY(side->isVisible());
     QVERIFY(pointTo(QPoint(midX, midY)));
-    QTRY_VERIFY_WITH_TIMEOUT(!side->isVisible(), 20000);
+    WAIT_VERIFY(!side->isVisible());
     QVERIFY(!top->isVisible());
 
     w->SetFullScreen(false);
@@ -464,7 +465,7 @@ void TestMainBehaviour::systemMaximise()
     auto maximise = [&] {
         if (throughStateChange) {
             w->setWindowState((w->windowState() & ~Qt::WindowMinimized) | Qt::WindowMaximized);
-            QTRY_VERIFY(!(w->windowState() & Qt::WindowMaximized));
+            WAIT_VERIFY(!(w->windowState() & Qt::WindowMaximized));
         } else {
             w->OnSystemMaximize();
         }
@@ -473,11 +474,11 @@ void TestMainBehaviour::systemMaximise()
     QVERIFY(!w->isMinimized());
     QVERIFY(w->isVisible());
     QVERIFY(maxBtn->isChecked());
-    QTRY_COMPARE(w->geometry(), Maximised(w));
+    WAIT_COMPARE(w->geometry(), Maximised(w));
     // Again: the own maximise is undone and the saved geometry comes back.
     maximise();
     QVERIFY(!maxBtn->isChecked());
-    QTRY_COMPARE(w->geometry(), normal);
+    WAIT_COMPARE(w->geometry(), normal);
 }
 
 void TestMainBehaviour::aboutFromLogo_data()
@@ -691,7 +692,7 @@ void TestMainBehaviour::closeWritesDeviceData()
     };
     // Once the store's own saving is done the file goes; with nothing left to save, only the close can bring
     // it back.
-    QTRY_VERIFY_WITH_TIMEOUT(fileHas("Renamed gate") && !dm->GetDeviceStore()->HasUnsavedChanges(), 20000);
+    WAIT_VERIFY(fileHas("Renamed gate") && !dm->GetDeviceStore()->HasUnsavedChanges());
     QVERIFY(QFile::remove(dataXml));
     QVERIFY(!dm->GetDeviceStore()->HasUnsavedChanges());
     QVERIFY(!QFile::exists(dataXml));

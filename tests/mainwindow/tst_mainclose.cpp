@@ -23,6 +23,7 @@
 #include "settings/systemmanagepage.h"
 #include "widgets/messagedialog.h"
 #include "widgets/tipsdlg.h"
+#include "../statewait.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -349,7 +350,7 @@ void TestMainClose::releaseOrder()
     }
     QVERIFY(!CAppContext::PeekInstance());
     // Every thread the window started has been joined.
-    QTRY_COMPARE_WITH_TIMEOUT(ThreadCount(), threadsBefore, 20000);
+    WAIT_COMPARE(ThreadCount(), threadsBefore);
 }
 
 void TestMainClose::backupCloseThroughTheWindow_data()
@@ -416,11 +417,11 @@ void TestMainClose::backupCommandsThroughTheWindow()
     // Paused at the start (no time recording): resume sends the start text.
     w->ResumeBackup();
     QVERIFY(WaitForLines(m_journal, "command qprocess::start"));
-    QTRY_COMPARE_WITH_TIMEOUT(CAppContext::GetInstance()->m_runState.backupState, 2, 20000);
+    WAIT_COMPARE(CAppContext::GetInstance()->m_runState.backupState, 2);
     QVERIFY(status.count() >= 2); // the relay's own and the client's on the reply
     w->PauseBackup();
     QVERIFY(WaitForLines(m_journal, "command qprocess::pause"));
-    QTRY_COMPARE_WITH_TIMEOUT(CAppContext::GetInstance()->m_runState.backupState, 3, 20000);
+    WAIT_COMPARE(CAppContext::GetInstance()->m_runState.backupState, 3);
 
     // Started already: a second launch starts nothing.
     w->LaunchBackup(true);
@@ -534,7 +535,7 @@ void TestMainClose::programEndingByItself()
     qputenv(ARCHIVER_ENV_EXIT_AFTER, "1");
     CMainWidget *w = MakeWindowWithBackup();
     QSignalSpy status(w, &CMainWidget::sig_BackStatusChange);
-    QTRY_VERIFY_WITH_TIMEOUT(!w->BackupClient()->HasProgram(), 20000);
+    WAIT_VERIFY(!w->BackupClient()->HasProgram());
     QCOMPARE(m_prompts, QStringList{QStringLiteral("Tip.The backup progress brake down!")});
     QCOMPARE(CAppContext::GetInstance()->m_runState.backupState, 0);
     QVERIFY(status.count() >= 1);
@@ -560,7 +561,7 @@ void TestMainClose::repeatedBuildsAndDestructions()
         m_journal = m_tree->Root() + QStringLiteral("/journal.txt");
         qputenv(ARCHIVER_ENV_LOG, m_journal.toLocal8Bit());
     }
-    QTRY_COMPARE_WITH_TIMEOUT(ThreadCount(), threadsBefore, 20000);
+    WAIT_COMPARE(ThreadCount(), threadsBefore);
 }
 
 // A termination signal, or the session manager's end of the session, right after a device was deleted (a

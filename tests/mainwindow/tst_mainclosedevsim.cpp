@@ -8,6 +8,7 @@
 #include "diskspace.h"
 #include "hub/controllers/devicehandle.h"
 #include "mainwindow/mainwidget.h"
+#include "../statewait.h"
 
 #include <QElapsedTimer>
 #include <QTimer>
@@ -18,7 +19,7 @@
 namespace {
 
 const int kGate = 11;
-const int kWait = 30000;
+const int kWait = StateWait::kMs;
 
 struct Post
 {
@@ -66,7 +67,7 @@ private slots:
         CDataManager *dm = CDataManager::GetInstance();
         dm->m_settings.manualRecordPath = folder;
         w->show();
-        QTRY_COMPARE_WITH_TIMEOUT(dm->GetLoginState(kGate), 2, kWait);
+        WAIT_COMPARE(dm->GetLoginState(kGate), 2);
 
         // The live page's first two panes (their records hold the grid's panes) show the recorder's two channels.
         CDeviceHandle *handle = CDeviceHandle::GetInstance();
@@ -92,7 +93,7 @@ private slots:
                     names << file.fileName();
             return names;
         };
-        QTRY_COMPARE_WITH_TIMEOUT(recordingFiles().size(), 2, kWait);
+        WAIT_COMPARE(recordingFiles().size(), 2);
         const QStringList recorded = recordingFiles();
 
         // The steps of the close; at the windows' close, whether a flag was still set.

@@ -18,6 +18,7 @@
 #include "hub/commandpost.h"
 #include "mainwindow/mainwidget.h"
 #include "playback/playbackdlg.h"
+#include "../statewait.h"
 
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -271,7 +272,7 @@ private slots:
         MdlMessage decode = Record(MDL_KIND_NOTIFY, 13);
         decode.param[0] = 70;
         ctx->PushUiMessage(decode);
-        QTRY_COMPARE_WITH_TIMEOUT(ctx->UiMessageCount() + ctx->PendingCount(), 0, 30000);
+        WAIT_COMPARE(ctx->UiMessageCount() + ctx->PendingCount(), 0);
         QTest::qWait(50); // queued hand-overs run and find no page
         w->slot_ChangePage(3);
         w->intPageMonitor();
@@ -302,7 +303,7 @@ private slots:
                     ids << args.value(0).toInt();
             return ids;
         };
-        QTRY_COMPARE_WITH_TIMEOUT(ours().size(), 1, 30000);
+        WAIT_COMPARE(ours().size(), 1);
         AlarmPoolRecord opEntry;
         QVERIFY(ctx->CopyAlarmRecord(ours().value(0), &opEntry));
         QCOMPARE(int(opEntry.alarmType), 10);
@@ -311,7 +312,7 @@ private slots:
         line.param[6] = 11;
         line.param[0] = 1;
         ctx->PushUiMessage(line);
-        QTRY_COMPARE_WITH_TIMEOUT(alarms.size(), 1, 30000);
+        WAIT_COMPARE(alarms.size(), 1);
         AlarmPoolRecord entry;
         QVERIFY(ctx->CopyAlarmRecord(alarms[0][0].toInt(), &entry));
         QCOMPARE(entry.deviceId, 11);
@@ -338,17 +339,17 @@ private slots:
         ctx->m_activeLivePane = 4;
         MdlMessage marker = line; // a later record shows the level's was dispatched
         ctx->PushUiMessage(marker);
-        QTRY_COMPARE_WITH_TIMEOUT(alarms.size(), 2, 30000);
+        WAIT_COMPARE(alarms.size(), 2);
         QCOMPARE(volume.size(), 0);
         ctx->m_activeLivePane = 5;
         pane->soundOn = 0;
         ctx->PushUiMessage(level);
         ctx->PushUiMessage(marker);
-        QTRY_COMPARE_WITH_TIMEOUT(alarms.size(), 3, 30000);
+        WAIT_COMPARE(alarms.size(), 3);
         QCOMPARE(volume.size(), 0);
         pane->soundOn = 1;
         ctx->PushUiMessage(level);
-        QTRY_COMPARE_WITH_TIMEOUT(volume.size(), 1, 30000);
+        WAIT_COMPARE(volume.size(), 1);
         QCOMPARE(volume[0][0].toInt(), 77);
 
         // 13: live panes below 64, playback panes from 64 on.
@@ -366,7 +367,7 @@ private slots:
         ctx->PushUiMessage(decode);
         decode.param[0] = 63;
         ctx->PushUiMessage(decode);
-        QTRY_COMPARE_WITH_TIMEOUT(liveMessage.size(), 1, 30000);
+        WAIT_COMPARE(liveMessage.size(), 1);
         QCOMPARE(playbackMessage.size(), 1);
         QCOMPARE(playbackMessage[0][0].toInt(), 6);
         QCOMPARE(playbackMessage[0][1].toString(), text);
@@ -382,9 +383,7 @@ private slots:
         d->Release();
         ctx->PushUiMessage([] { MdlMessage m = Record(MDL_KIND_NOTIFY, 8); m.param[6] = 11; return m; }());
         const QString dataXml = dm->GetUserFolder() + QStringLiteral("/data.xml");
-        QTRY_VERIFY_WITH_TIMEOUT(
-            [&] { QFile f(dataXml); return f.open(QIODevice::ReadOnly) && f.readAll().contains("Gate refreshed"); }(),
-            30000);
+        WAIT_VERIFY([&] { QFile f(dataXml); return f.open(QIODevice::ReadOnly) && f.readAll().contains("Gate refreshed"); }());
 
         // 15 and the PTZ answers reach the side panel; notification 1 reaches
         // it through the device controller.
@@ -402,9 +401,9 @@ private slots:
         state.param[6] = 11;
         ctx->PushUiMessage(state);
         QVERIFY(ptz.seqId != 0);
-        QTRY_COMPARE_WITH_TIMEOUT(side->LastPtzResult().seqId, ptz.seqId, 30000);
+        WAIT_COMPARE(side->LastPtzResult().seqId, ptz.seqId);
         QCOMPARE(side->LastPtzResult().code, 252);
-        QTRY_VERIFY_WITH_TIMEOUT(side->Notifications().size() >= 2, 30000);
+        WAIT_VERIFY(side->Notifications().size() >= 2);
         QCOMPARE(side->Notifications()[0].code, 15); // in inbox order
         QCOMPARE(side->Notifications()[0].param[1], 42);
         QCOMPARE(side->Notifications()[1].code, 1);
@@ -417,7 +416,7 @@ private slots:
             response.seqId = request.seqId;
             ctx->PushUiMessage(response);
         }
-        QTRY_COMPARE_WITH_TIMEOUT(ctx->PendingCount(), 0, 30000);
+        WAIT_COMPARE(ctx->PendingCount(), 0);
         Close(guard);
     }
 
@@ -439,7 +438,7 @@ private slots:
         progress.param[0] = 5;
         progress.param[1] = 2;
         ctx->PushUiMessage(progress);
-        QTRY_COMPARE_WITH_TIMEOUT(search.size(), 1, 30000);
+        WAIT_COMPARE(search.size(), 1);
         QCOMPARE(search[0], QVariantList({1, 5, 2}));
 
         w->intPageRemoteCfg(11);
@@ -456,7 +455,7 @@ private slots:
             response.seqId = request.seqId;
             response.result = code == 262 ? -3 : 0;
             ctx->PushUiMessage(response);
-            QTRY_COMPARE_WITH_TIMEOUT(done.size(), code - 261, 30000);
+            WAIT_COMPARE(done.size(), code - 261);
             QCOMPARE(remote->Result(), response.result);
         }
         Close(guard);

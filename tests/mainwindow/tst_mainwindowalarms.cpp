@@ -25,6 +25,7 @@
 #include "emap/mapview.h"
 #include "hub/hubenvironment.h"
 #include "mainwindow/mainwidget.h"
+#include "../statewait.h"
 
 #include <panegrid.h>
 
@@ -38,7 +39,7 @@
 namespace {
 
 const int kGate = 11;
-const int kWait = 30000;
+const int kWait = StateWait::kMs;
 
 // The hub's clock, moved on by the test: motion ends only once its hold time
 // has passed on this clock, so no step depends on how fast the machine is.
@@ -304,23 +305,23 @@ private slots:
         QVERIFY(WaitForSubscription(sim));
 
         QVERIFY(sim.Alarm(QStringLiteral("gate"), QStringLiteral("motion"), 0, true));
-        QTRY_VERIFY_WITH_TIMEOUT(ListedAlarm(notices, 1, 0) != 0, kWait);
+        WAIT_VERIFY(ListedAlarm(notices, 1, 0) != 0);
         const int motion = ListedAlarm(notices, 1, 0);
-        QTRY_VERIFY_WITH_TIMEOUT(TableShows(notices, QStringLiteral("[Gate]")), kWait);
+        WAIT_VERIFY(TableShows(notices, QStringLiteral("[Gate]")));
         QCOMPARE(notices->Table()->item(0, 1)->foreground().color(), QColor(Qt::red));
         QCOMPARE(LoggedAlarms(1), 1);
-        QTRY_VERIFY_WITH_TIMEOUT(RingHolds(bar, motion), kWait);
+        WAIT_VERIFY(RingHolds(bar, motion));
 
         QVERIFY(sim.Away(QStringLiteral("gate")));
-        QTRY_VERIFY_WITH_TIMEOUT(ListedAlarm(notices, 7) != 0, kWait);
+        WAIT_VERIFY(ListedAlarm(notices, 7) != 0);
         notices->slot_ChangeBtnSelect(3);
         QCOMPARE(notices->Category(), 3);
-        QTRY_VERIFY_WITH_TIMEOUT(notices->Table()->rowCount() == 1, kWait);
+        WAIT_VERIFY(notices->Table()->rowCount() == 1);
         QVERIFY(TableShows(notices, QStringLiteral("[Gate]")));
         QCOMPARE(LoggedAlarms(7), 1);
 
         QTest::mouseClick(bar->TextLabel(), Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(notices->isVisible(), kWait);
+        WAIT_VERIFY(notices->isVisible());
         QVERIFY(sim.Back(QStringLiteral("gate")));
         dm->m_logDb.StopPurgeThread();
         dm->m_logDb.Close();
@@ -354,31 +355,29 @@ private slots:
         QVERIFY(WaitForSubscription(sim));
 
         QVERIFY(sim.Alarm(QStringLiteral("gate"), QStringLiteral("motion"), 1, true));
-        QTRY_VERIFY_WITH_TIMEOUT(emap->mapView()->currentScene() && emap->mapView()->currentScene()->id() == 1
-                                     && Blinking(Spot(emap->mapView()->currentScene(), 1, 1)),
-                                 kWait);
+        WAIT_VERIFY(emap->mapView()->currentScene() && emap->mapView()->currentScene()->id() == 1
+                        && Blinking(Spot(emap->mapView()->currentScene(), 1, 1)));
         CMapScene *hall = emap->mapView()->currentScene();
-        QTRY_COMPARE_WITH_TIMEOUT(emap->isVisible(), popEmap, kWait);
+        WAIT_COMPARE(emap->isVisible(), popEmap);
         QVERIFY(sim.Alarm(QStringLiteral("gate"), QStringLiteral("motion"), 1, false));
         g_now += 11; // past motion's hold time
-        QTRY_VERIFY_WITH_TIMEOUT(!Blinking(Spot(hall, 1, 1)), kWait);
+        WAIT_VERIFY(!Blinking(Spot(hall, 1, 1)));
 
         emap->hide();
         QVERIFY(sim.Alarm(QStringLiteral("gate"), QStringLiteral("input"), 0, true));
-        QTRY_VERIFY_WITH_TIMEOUT(emap->mapView()->currentScene() && emap->mapView()->currentScene()->id() == 2
-                                     && Blinking(Spot(emap->mapView()->currentScene(), 0, 0)),
-                                 kWait);
+        WAIT_VERIFY(emap->mapView()->currentScene() && emap->mapView()->currentScene()->id() == 2
+                        && Blinking(Spot(emap->mapView()->currentScene(), 0, 0)));
         CMapScene *yard = emap->mapView()->currentScene();
-        QTRY_COMPARE_WITH_TIMEOUT(emap->isVisible(), popEmap, kWait);
+        WAIT_COMPARE(emap->isVisible(), popEmap);
         QVERIFY(sim.Alarm(QStringLiteral("gate"), QStringLiteral("input"), 0, false));
-        QTRY_VERIFY_WITH_TIMEOUT(!Blinking(Spot(yard, 0, 0)), kWait);
+        WAIT_VERIFY(!Blinking(Spot(yard, 0, 0)));
 
         // Both at once; the recorder going away ends every one of its own.
         QVERIFY(sim.Alarm(QStringLiteral("gate"), QStringLiteral("input"), 0, true));
         QVERIFY(sim.Alarm(QStringLiteral("gate"), QStringLiteral("motion"), 1, true));
-        QTRY_VERIFY_WITH_TIMEOUT(Blinking(Spot(yard, 0, 0)) && Blinking(Spot(hall, 1, 1)), kWait);
+        WAIT_VERIFY(Blinking(Spot(yard, 0, 0)) && Blinking(Spot(hall, 1, 1)));
         QVERIFY(sim.Away(QStringLiteral("gate")));
-        QTRY_VERIFY_WITH_TIMEOUT(!Blinking(Spot(yard, 0, 0)) && !Blinking(Spot(hall, 1, 1)), kWait);
+        WAIT_VERIFY(!Blinking(Spot(yard, 0, 0)) && !Blinking(Spot(hall, 1, 1)));
         QCOMPARE(emap->isVisible(), popEmap);
         QVERIFY(sim.Back(QStringLiteral("gate")));
 
@@ -427,25 +426,24 @@ private slots:
         QVERIFY(WaitForSubscription(sim));
 
         QVERIFY(sim.Alarm(QStringLiteral("gate"), QStringLiteral("input"), 0, true));
-        QTRY_VERIFY_WITH_TIMEOUT(emap->mapView()->currentScene() && emap->mapView()->currentScene()->id() == 2
-                                     && Blinking(Spot(emap->mapView()->currentScene(), 0, 0)),
-                                 kWait);
+        WAIT_VERIFY(emap->mapView()->currentScene() && emap->mapView()->currentScene()->id() == 2
+                        && Blinking(Spot(emap->mapView()->currentScene(), 0, 0)));
         CMapScene *yard = emap->mapView()->currentScene();
-        QTRY_COMPARE_WITH_TIMEOUT(ListedAlarms(notices, 0), 1, kWait);
+        WAIT_COMPARE(ListedAlarms(notices, 0), 1);
         if (input1On) {
             QVERIFY(sim.Alarm(QStringLiteral("gate"), QStringLiteral("input"), 1, true));
-            QTRY_COMPARE_WITH_TIMEOUT(ListedAlarms(notices, 0), 2, kWait);
+            WAIT_COMPARE(ListedAlarms(notices, 0), 2);
         }
         // Larch's device tells what is on once its alarm channel is set up, inside the adapter's login: three
         // returns, each of whose reports must reach the program as the carry of the input, never as a new start.
         const int outages = larch && !endedWhileAway ? 3 : 1;
         for (int outage = 0; outage < outages; ++outage) {
             if (outage > 0)
-                QTRY_VERIFY2_WITH_TIMEOUT(Blinking(Spot(yard, 0, 0)),
-                                          "the input still on is not shown after the return", kWait);
+                WAIT_VERIFY2(Blinking(Spot(yard, 0, 0)),
+                             "the input still on is not shown after the return");
             QVERIFY(sim.Away(QStringLiteral("gate")));
-            QTRY_VERIFY_WITH_TIMEOUT(!Blinking(Spot(yard, 0, 0)), kWait);
-            QTRY_VERIFY_WITH_TIMEOUT(dm->GetLoginState(kGate) == 3, kWait);
+            WAIT_VERIFY(!Blinking(Spot(yard, 0, 0)));
+            WAIT_VERIFY(dm->GetLoginState(kGate) == 3);
             if (endedWhileAway)
                 QVERIFY(sim.Alarm(QStringLiteral("gate"), QStringLiteral("input"), 0, false));
             QVERIFY(sim.ClearJournal(QStringLiteral("gate")));
@@ -455,16 +453,15 @@ private slots:
 
         if (endedWhileAway) {
             QVERIFY(sim.Alarm(QStringLiteral("gate"), QStringLiteral("input"), 0, true));
-            QTRY_VERIFY2_WITH_TIMEOUT(ListedAlarms(notices, 0) == 2,
-                                      "the input on again after the return is not listed", kWait);
-            QTRY_VERIFY_WITH_TIMEOUT(Blinking(Spot(yard, 0, 0)), kWait);
+            WAIT_VERIFY2(ListedAlarms(notices, 0) == 2,
+                         "the input on again after the return is not listed");
+            WAIT_VERIFY(Blinking(Spot(yard, 0, 0)));
         } else {
-            QTRY_VERIFY2_WITH_TIMEOUT(Blinking(Spot(yard, 0, 0)), "the input still on is not shown after the return",
-                                      kWait);
+            WAIT_VERIFY2(Blinking(Spot(yard, 0, 0)), "the input still on is not shown after the return");
             if (input1On)
                 QVERIFY(sim.Alarm(QStringLiteral("gate"), QStringLiteral("input"), 1, false));
             QVERIFY(sim.Alarm(QStringLiteral("gate"), QStringLiteral("input"), 0, false));
-            QTRY_VERIFY_WITH_TIMEOUT(!Blinking(Spot(yard, 0, 0)), kWait);
+            WAIT_VERIFY(!Blinking(Spot(yard, 0, 0)));
             // The return's starts went through the alarm controller before this end did.
             QCOMPARE(ListedAlarms(notices, 0), input1On ? 2 : 1);
         }
@@ -502,13 +499,13 @@ private slots:
         QVERIFY(WaitForSubscription(sim));
 
         QVERIFY(sim.Alarm(QStringLiteral("gate"), QStringLiteral("motion"), 1, true));
-        QTRY_VERIFY_WITH_TIMEOUT(dialog->isVisible(), kWait);
-        QTRY_VERIFY_WITH_TIMEOUT(AlarmPane(0).state == 1 && AlarmPane(0).openedAt != 0, kWait);
+        WAIT_VERIFY(dialog->isVisible());
+        WAIT_VERIFY(AlarmPane(0).state == 1 && AlarmPane(0).openedAt != 0);
         QCOMPARE(AlarmPane(0).deviceId, kGate);
         QCOMPARE(AlarmPane(0).channel, 0);
-        QTRY_COMPARE_WITH_TIMEOUT(dialog->PaneTitle(0), QStringLiteral("Gate:Door"), kWait);
+        WAIT_COMPARE(dialog->PaneTitle(0), QStringLiteral("Gate:Door"));
         auto *pane = static_cast<QWidget *>(dialog->AlarmGrid()->GetHWND(0));
-        QTRY_VERIFY_WITH_TIMEOUT(ShowsPattern(pane), kWait);
+        WAIT_VERIFY(ShowsPattern(pane));
         QVERIFY(sim.WaitForJournal(QStringLiteral("gate"), QStringLiteral("preset-goto 0 5"), kWait));
         QCOMPARE(sounds.size(), 1);
         QVERIFY(sounds[0].endsWith(QStringLiteral("Resources/sound/alarmsound.wav")));
@@ -524,8 +521,7 @@ private slots:
                     return true;
             return false;
         };
-        QTRY_VERIFY2_WITH_TIMEOUT(snapped(), qPrintable(QDir(pictures).entryList(QDir::Files).join(QLatin1Char(' '))),
-                                  kWait);
+        WAIT_VERIFY2(snapped(), qPrintable(QDir(pictures).entryList(QDir::Files).join(QLatin1Char(' '))));
         QCOMPARE(dialog->LinkJobs().size(), 1);
         sim.Alarm(QStringLiteral("gate"), QStringLiteral("motion"), 1, false);
 
@@ -536,8 +532,8 @@ private slots:
         QCOMPARE(AlarmPane(0).state, 1);
         QVERIFY(!sim.Journal(QStringLiteral("gate")).contains(QStringLiteral("stream-stop 0 main")));
         g_ahead = 11;
-        QTRY_COMPARE_WITH_TIMEOUT(AlarmPane(0).state, 0, kWait);
-        QTRY_VERIFY_WITH_TIMEOUT(dialog->PaneTitle(0).isEmpty(), kWait);
+        WAIT_COMPARE(AlarmPane(0).state, 0);
+        WAIT_VERIFY(dialog->PaneTitle(0).isEmpty());
         QCOMPARE(dialog->LinkJobs().size(), 0);
         QVERIFY2(sim.WaitForJournal(QStringLiteral("gate"), QStringLiteral("stream-stop 0"), kWait),
                  qPrintable(sim.Journal(QStringLiteral("gate")).join(QLatin1Char('|'))));

@@ -11,6 +11,7 @@
 #include "devsimfixture.h"
 #include "mainwindow/mainwidget.h"
 #include "hub/controllers/devicehandle.h"
+#include "../statewait.h"
 
 #include <QCoreApplication>
 #include <QRegularExpression>
@@ -138,7 +139,7 @@ void TestPreviewWindow::settingOn()
     w->RestorePreview();
     // The pane count went through the side panel to the live page.
     QCOMPARE(CAppContext::GetInstance()->m_livePaneCount.load(), 9);
-    QTRY_VERIFY_WITH_TIMEOUT(Pane(2).state == 1 && Pane(2).playState == 1, 30000);
+    WAIT_VERIFY(Pane(2).state == 1 && Pane(2).playState == 1);
     QCOMPARE(Pane(2).displayKind, 1);
     QCOMPARE(Pane(2).deviceId, 11);
     QCOMPARE(Pane(2).channel, 1);
@@ -158,7 +159,7 @@ void TestPreviewWindow::secondWindowAfterAPlayingOne()
 {
     CMainWidget *first = MakeWindow(true);
     first->RestorePreview();
-    QTRY_VERIFY_WITH_TIMEOUT(Pane(2).state == 1, 30000);
+    WAIT_VERIFY(Pane(2).state == 1);
     Close(first);
     CMainWidget *second = MakeWindow(false);
     QTest::qWait(1000);
@@ -200,9 +201,9 @@ void TestPreviewWindow::panesOfAnUnreachableDeviceStay()
         "</monitor>\n</preview>\n";
     CMainWidget *w = MakeWindow(true, layout);
     w->RestorePreview();
-    QTRY_VERIFY_WITH_TIMEOUT(Pane(0).playState == 1 && Pane(2).playState == 1, 30000);
+    WAIT_VERIFY(Pane(0).playState == 1 && Pane(2).playState == 1);
     // The away device's login has been refused by now or is still trying: its panes wait for it either way.
-    QTRY_VERIFY_WITH_TIMEOUT(CDataManager::GetInstance()->GetLoginState(12) != 3, 30000);
+    WAIT_VERIFY(CDataManager::GetInstance()->GetLoginState(12) != 3);
     QCOMPARE(Pane(1).deviceId, 12);
     QCOMPARE(Pane(3).deviceId, 12);
 
@@ -220,7 +221,7 @@ void TestPreviewWindow::panesOfAnUnreachableDeviceStay()
     QVERIFY(QMetaObject::invokeMethod(qApp, "aboutToQuit", Qt::DirectConnection));
     QCOMPARE(Rows(), (QList<QList<int>>{{0, 11, 0}, {2, 11, 1}, {3, 12, 1}}));
     live->slot_OnWndBtnClicked(2, BTN_STOP);
-    QTRY_COMPARE_WITH_TIMEOUT(Pane(2).state, 0, 30000);
+    WAIT_COMPARE(Pane(2).state, 0);
     QVERIFY(QMetaObject::invokeMethod(qApp, "aboutToQuit", Qt::DirectConnection));
     QCOMPARE(Rows(), (QList<QList<int>>{{0, 11, 0}, {3, 12, 1}}));
     Close(w);
@@ -239,15 +240,15 @@ void TestPreviewWindow::waitingPaneTakenByAnotherCameraIsForgotten()
         "</monitor>\n</preview>\n";
     CMainWidget *w = MakeWindow(true, layout);
     w->RestorePreview();
-    QTRY_VERIFY_WITH_TIMEOUT(Pane(0).playState == 1, 30000);
-    QTRY_VERIFY_WITH_TIMEOUT(CDataManager::GetInstance()->GetLoginState(12) != 3, 30000);
+    WAIT_VERIFY(Pane(0).playState == 1);
+    WAIT_VERIFY(CDataManager::GetInstance()->GetLoginState(12) != 3);
     QCOMPARE(Pane(1).deviceId, 12); // waits for its device
 
     const int tour = 3;
     CDeviceHandle::GetInstance()->OpenVideo(11, 1, 1, 1, tour);
-    QTRY_VERIFY_WITH_TIMEOUT(Pane(1).playState == 1 && Pane(1).deviceId == 11, 30000);
+    WAIT_VERIFY(Pane(1).playState == 1 && Pane(1).deviceId == 11);
     CDeviceHandle::GetInstance()->CloseVideo(1, tour);
-    QTRY_COMPARE_WITH_TIMEOUT(Pane(1).state, 0, 30000);
+    WAIT_COMPARE(Pane(1).state, 0);
     QCoreApplication::processEvents();
     QVERIFY(QMetaObject::invokeMethod(qApp, "aboutToQuit", Qt::DirectConnection));
     QCOMPARE(Rows(), (QList<QList<int>>{{0, 11, 0}}));

@@ -12,6 +12,7 @@
 #include "tours/processmonitorproject.h"
 #include "tours/projectcommandhandler.h"
 #include "widgets/mytoolbutton.h"
+#include "../statewait.h"
 
 #include <QAction>
 #include <QImage>
@@ -169,11 +170,11 @@ void TestTourMenu::tourFromTheMenu()
     QCOMPARE(runner->TaskId(), 2);
 
     // The task's channels open in the first two live panes and their streams come.
-    QTRY_VERIFY_WITH_TIMEOUT(Pane(0).state == 1 && Pane(0).deviceId == 11 && Pane(0).channel == 1, 30000);
-    QTRY_VERIFY_WITH_TIMEOUT(Pane(1).state == 1 && Pane(1).deviceId == 12 && Pane(1).channel == 0, 30000);
+    WAIT_VERIFY(Pane(0).state == 1 && Pane(0).deviceId == 11 && Pane(0).channel == 1);
+    WAIT_VERIFY(Pane(1).state == 1 && Pane(1).deviceId == 12 && Pane(1).channel == 0);
     QVERIFY(sim.WaitForJournal(QStringLiteral("gate"), QStringLiteral("stream-start 1"), 30000));
     QVERIFY(sim.WaitForJournal(QStringLiteral("yard"), QStringLiteral("stream-start 0"), 30000));
-    QTRY_VERIFY_WITH_TIMEOUT(ShowsPicture(0) && ShowsPicture(1), 30000);
+    WAIT_VERIFY(ShowsPicture(0) && ShowsPicture(1));
 
     // The checked button stops the tour and closes its panes.
     const QStringList none = RunMenu(w, &button, -1, &shown);
@@ -184,7 +185,7 @@ void TestTourMenu::tourFromTheMenu()
     QVERIFY(state.monitorTaskName.isEmpty());
     QVERIFY(!runner->HasTask());
     QVERIFY(!runner->isRunning());
-    QTRY_VERIFY_WITH_TIMEOUT(Pane(0).state == 0 && Pane(1).state == 0, 10000);
+    WAIT_VERIFY(Pane(0).state == 0 && Pane(1).state == 0);
     QVERIFY(sim.WaitForJournal(QStringLiteral("yard"), QStringLiteral("stream-stop 0"), 30000));
 
     // Null: nothing.

@@ -6,6 +6,7 @@
 #include "kovodevsim.h"
 #include "kovointerface.h"
 #include "playapi.h"
+#include "../statewait.h"
 
 #include <QDir>
 #include <QFile>
@@ -295,7 +296,7 @@ void TestMapleDevsim::streamCodesReachDevice()
     } else {
         QVERIFY(stream > 0);
         QVERIFY(m_sim.WaitForJournal("ipc", journal));
-        QTRY_VERIFY_WITH_TIMEOUT(live.keyHeaders > 0, 15000);
+        WAIT_VERIFY(live.keyHeaders > 0);
         guard.stream = 0;
         QVERIFY(m_maple.stopLive(stream, 0, 0));
         const int after = live.blocks;
@@ -319,7 +320,7 @@ void TestMapleDevsim::liveDecodesInPlayLibrary12()
     StreamGuard guard{m_cedar.stopLive, m_cedar.startLive(login, 3, 0, 0, &OnLive, &live, &error)};
     const int stream = guard.stream;
     QVERIFY(stream > 0);
-    QTRY_VERIFY_WITH_TIMEOUT(live.decoded >= 5 && live.keyHeaders >= 1, 20000);
+    WAIT_VERIFY(live.decoded >= 5 && live.keyHeaders >= 1);
     guard.stream = 0;
     QVERIFY(m_cedar.stopLive(stream, 0, 0));
     live.port = -1;
@@ -343,7 +344,7 @@ void TestMapleDevsim::liveDecodesInPlayLibrary12()
     Live played;
     QVERIFY(m_player.openFile(port, file.fileName().toUtf8().constData(), nullptr, &OnDecoded, &played));
     QVERIFY(m_player.start(port, nullptr));
-    QTRY_VERIFY_WITH_TIMEOUT(played.decoded >= 3, 20000);
+    WAIT_VERIFY(played.decoded >= 3);
     QCOMPARE(played.width.load(), 352);
     m_player.stop(port);
     QVERIFY(m_player.closeFile(port));
@@ -384,8 +385,7 @@ void TestMapleDevsim::talkEchoes()
     for (int i = 0; i < audio.size(); ++i)
         audio[i] = char(i * 7);
     QCOMPARE(m_maple.sendTalk(talk, reinterpret_cast<unsigned char *>(audio.data()), audio.size()), 320);
-    QTRY_VERIFY_WITH_TIMEOUT(([&] { std::lock_guard<std::mutex> l(seen.lock); return seen.audio.size() >= audio.size(); })(),
-                             10000);
+    WAIT_VERIFY(([&] { std::lock_guard<std::mutex> l(seen.lock); return seen.audio.size() >= audio.size(); })());
     {
         std::lock_guard<std::mutex> lock(seen.lock);
         QCOMPARE(seen.audio, audio);
@@ -473,20 +473,19 @@ void TestMapleDevsim::alarmsAndDeviceGoingAway()
     QVERIFY(login > 0);
     QVERIFY(m_sim.WaitForJournal("nvr", "subscribe on"));
     QVERIFY(m_sim.Alarm("nvr", "motion", 2, true));
-    QTRY_VERIFY_WITH_TIMEOUT(([&] { std::lock_guard<std::mutex> l(g_lock); return !g_alarms.isEmpty(); })(), 10000);
+    WAIT_VERIFY(([&] { std::lock_guard<std::mutex> l(g_lock); return !g_alarms.isEmpty(); })());
     {
         std::lock_guard<std::mutex> lock(g_lock);
         QCOMPARE(g_alarms.first(), QVector<int>({login, 1, 4, 1}));
     }
     QVERIFY(m_sim.Alarm("nvr", "motion", 2, false));
-    QTRY_VERIFY_WITH_TIMEOUT(([&] { std::lock_guard<std::mutex> l(g_lock); return g_alarms.size() >= 2; })(), 10000);
+    WAIT_VERIFY(([&] { std::lock_guard<std::mutex> l(g_lock); return g_alarms.size() >= 2; })());
     {
         std::lock_guard<std::mutex> lock(g_lock);
         QCOMPARE(g_alarms[1], QVector<int>({login, 1, 4, 0}));
     }
     QVERIFY(m_sim.Away("nvr"));
-    QTRY_VERIFY_WITH_TIMEOUT(([&] { std::lock_guard<std::mutex> l(g_lock); return !g_disconnects.isEmpty(); })(),
-                             15000);
+    WAIT_VERIFY(([&] { std::lock_guard<std::mutex> l(g_lock); return !g_disconnects.isEmpty(); })());
     {
         std::lock_guard<std::mutex> lock(g_lock);
         QCOMPARE(g_disconnects.first(), QVector<int>({login, 0, m_sim.DevicePort("nvr")}));

@@ -6,6 +6,7 @@
 #include "kovodevsim.h"
 #include "kovointerface.h"
 #include "playapi.h"
+#include "../statewait.h"
 
 #include <QDir>
 #include <QFile>
@@ -279,7 +280,7 @@ void TestMapleDevsimRecords::playbackDecodes()
         QVERIFY(handle > 0);
         QVERIFY(m_sim.WaitForJournal("ipc", "play-start 1 ch2_morning.dav"));
     }
-    QTRY_VERIFY_WITH_TIMEOUT(play.decoded >= 5 && play.keyHeaders >= 1 && play.audioHeaders >= 1, 20000);
+    WAIT_VERIFY(play.decoded >= 5 && play.keyHeaders >= 1 && play.audioHeaders >= 1);
     QVERIFY(m_maple.pause(handle, 0, 0, true));
     QVERIFY(m_sim.WaitForJournal("ipc", "play-control 0 0"));
     QVERIFY(m_maple.pause(handle, 0, 0, false));
@@ -304,7 +305,7 @@ void TestMapleDevsimRecords::pictureDownload()
     QVERIFY(m_sim.ClearJournal("ipc"));
     const int handle = m_maple.download(m_login, 1, &row, path.toUtf8().constData(), &OnPosition, &progress);
     QVERIFY(handle > 0);
-    QTRY_VERIFY_WITH_TIMEOUT(Reported(progress, -1), 20000);
+    WAIT_VERIFY(Reported(progress, -1));
     QVERIFY(m_sim.WaitForJournal("ipc", "picture-get ch2_gate.jpg"));
     QVERIFY(!m_sim.Journal("ipc").filter("play-start").size());
     QVERIFY(m_maple.stopDownload(handle, 0, 0));
@@ -324,7 +325,7 @@ void TestMapleDevsimRecords::aviDownload()
     Playback progress;
     const int handle = m_maple.download(m_login, 1, &row, path.toUtf8().constData(), &OnPosition, &progress);
     QVERIFY(handle > 0);
-    QTRY_VERIFY_WITH_TIMEOUT(Reported(progress, 196 * 1024), 30000);   // the end: the whole total
+    WAIT_VERIFY(Reported(progress, 196 * 1024));   // the end: the whole total
     QVERIFY(m_maple.stopDownload(handle, 0, 0));
     {
         std::lock_guard<std::mutex> guard(progress.lock);
@@ -357,7 +358,7 @@ void TestMapleDevsimRecords::rawDownload()
     Playback progress;
     const int handle = m_maple.download(m_login, 1, &row, path.toUtf8().constData(), &OnPosition, &progress);
     QVERIFY(handle > 0);
-    QTRY_VERIFY_WITH_TIMEOUT(Reported(progress, row.nFileSize * 1024), 30000);
+    WAIT_VERIFY(Reported(progress, row.nFileSize * 1024));
     QVERIFY(m_maple.stopDownload(handle, 0, 0));
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));

@@ -4,6 +4,7 @@
 #include "playstream.h"
 #include "packetinfos.h"
 #include "vendorpacket.h"
+#include "../statewait.h"
 
 #include <QtTest>
 
@@ -335,14 +336,14 @@ void TestPlayStream::stallReportedOnceFromProgressThread()
     QCOMPARE(stalls(), 0);
     // Past 30 s without data, checked after more than 15 s: one -1, however long it lasts.
     g_now += 16;
-    QTRY_COMPARE_WITH_TIMEOUT(stalls(), 1, 20000);
+    WAIT_COMPARE(stalls(), 1);
     g_now += 100;
     QTest::qWait(100);
     QCOMPARE(stalls(), 1);
     // Data again, then a new stall: reported again, once.
     stream.OnData(9, packet.data(), int(packet.size()));
     g_now += 50;
-    QTRY_COMPARE_WITH_TIMEOUT(stalls(), 2, 20000);
+    WAIT_COMPARE(stalls(), 2);
     stream.StopFile();
     const size_t count = sink.positions.size();
     g_now += 100;

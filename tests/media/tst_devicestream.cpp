@@ -2,6 +2,7 @@
 #include "netsdkinterface.h"
 #include "playsdkinterface.h"
 #include "sdkmanager.h"
+#include "../statewait.h"
 
 #include <QDir>
 #include <QtTest>
@@ -97,11 +98,11 @@ void TestDeviceStream::liveStreamDecodesThroughRunFolderLibraries()
     int error = 0;
     const int stream = rowan->StartRealPlay(login, 1, 0, 0, OnStream, &session, &error);
     QVERIFY2(stream > 0, qPrintable(QString::number(error)));
-    QTRY_VERIFY_WITH_TIMEOUT(session.frames.load() >= 20, 30000);
+    WAIT_VERIFY(session.frames.load() >= 20);
     rowan->StopRealPlay(stream, login, 1);
     // A frame leaves the decoder when the next one begins, so at most one block stays inside it; on a busy machine
     // the decoding thread may still be behind the last blocks when the stream stops.
-    QTRY_VERIFY_WITH_TIMEOUT(session.frames.load() >= session.blocks.load() - 2, 30000);
+    WAIT_VERIFY(session.frames.load() >= session.blocks.load() - 2);
     QVERIFY(session.play->StopPlay(session.port));
     QVERIFY(session.play->CloseStream(session.port));
     rowan->Logout(login);

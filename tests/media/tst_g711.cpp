@@ -1,6 +1,7 @@
 #include "audiocollection.h"
 #include "g711.h"
 #include "talksession.h"
+#include "../statewait.h"
 
 #include <QtTest>
 
@@ -142,7 +143,7 @@ void TestG711::captureWithoutInputDevice()
     bool fromWorker = true;
     QThread *worker = QThread::create([&] { fromWorker = c->OpenAudioRecord(nullptr, 16, 8000, 320, 0, &calls); });
     worker->start();
-    QTRY_VERIFY_WITH_TIMEOUT(worker->isFinished(), 30000);
+    WAIT_VERIFY(worker->isFinished());
     delete worker;
     QVERIFY(!fromWorker);
     c->CloseAudioRecord();

@@ -7,6 +7,7 @@
 #include "playsdkinterface.h"
 #include "renderstats.h"
 #include "sdkmanager.h"
+#include "../statewait.h"
 
 #include <panegrid.h>
 #include <qmylabel.h>
@@ -169,7 +170,7 @@ void TestPaneRender::coloursInGrabbedPanes()
         }
         return true;
     };
-    QTRY_VERIFY_WITH_TIMEOUT(matches(), 30000);
+    WAIT_VERIFY(matches());
     QVERIFY(channel.StopPlay(0, 1));
     QVERIFY(channel.CloseStream(0));
     Settle();
@@ -193,7 +194,7 @@ void TestPaneRender::paneRemovedBeforeItsWindowGetsNoPicture()
     QCOMPARE(channel.RemoveDisplay(pane, nullptr), 0);
     const uint64_t converted = GlobalRenderStats().converted;
     QVERIFY(Feed(channel, stream));
-    QTRY_COMPARE_WITH_TIMEOUT(channel.GetSourceBufferRemain(0), 0, 20000);
+    WAIT_COMPARE(channel.GetSourceBufferRemain(0), 0);
     Settle();
     QCOMPARE(player->WindowCount(), windows);
     QCOMPARE(GlobalRenderStats().converted.load(), converted);
@@ -250,7 +251,7 @@ void TestPaneRender::panesComeAndGoWhileChannelsPlay()
         QCOMPARE(c->DisplayCount(), 0);
         QVERIFY(c->CloseStream(0));
     }
-    QTRY_COMPARE_WITH_TIMEOUT(NewPlayer::GetInstance()->WindowCount(), windows, 10000);
+    WAIT_COMPARE(NewPlayer::GetInstance()->WindowCount(), windows);
 }
 
 QTEST_MAIN(TestPaneRender)

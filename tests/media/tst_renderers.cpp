@@ -4,6 +4,7 @@
 #include "qimagerender.h"
 #include "renderstats.h"
 #include "wndinfo.h"
+#include "../statewait.h"
 
 #include <qmylabel.h>
 
@@ -458,7 +459,7 @@ struct CountingClient : CPresentTicker::Client {
 void TestRenderers::presentTickerBatchesOnTheGuiThread()
 {
     CPresentTicker &ticker = CPresentTicker::Instance();
-    QTRY_VERIFY_WITH_TIMEOUT(!ticker.Ticking(), 5000);
+    WAIT_VERIFY(!ticker.Ticking());
 
     CountingClient first;
     std::thread([&] { ticker.Request(&first); }).join();
@@ -475,16 +476,15 @@ void TestRenderers::presentTickerBatchesOnTheGuiThread()
     }).join();
     ticker.Forget(&forgotten);
     QCoreApplication::processEvents();  // no event was posted: the timer presents them
-    QTRY_VERIFY_WITH_TIMEOUT(std::all_of(std::begin(clients), std::end(clients),
-                                         [](const CountingClient &c) { return c.presented == 1; }),
-                             2000);
+    WAIT_VERIFY(std::all_of(std::begin(clients), std::end(clients),
+                            [](const CountingClient &c) { return c.presented == 1; }));
     for (const CountingClient &c : clients)
         QVERIFY(c.onGuiThread);
     QVERIFY(first.onGuiThread);
     QTest::qWait(3 * CPresentTicker::kIntervalMs);
     QCOMPARE(forgotten.presented.load(), 0);
 
-    QTRY_VERIFY_WITH_TIMEOUT(!ticker.Ticking(), 5000);
+    WAIT_VERIFY(!ticker.Ticking());
     std::thread([&] { ticker.Request(&first); }).join();
     QCoreApplication::processEvents();
     QCOMPARE(first.presented.load(), 2);
@@ -523,10 +523,10 @@ void TestRenderers::presentTickerBatchesOnTheGuiThread()
         ~Joiner() { thread.join(); }
     } joiner{ender};
     ticker.Request(&slow);
-    QTRY_VERIFY_WITH_TIMEOUT(done, 10000);
+    WAIT_VERIFY(done);
     QVERIFY2(sawPresent, "the present never began");
     QVERIFY(!forgottenDuringPresent);
-    QTRY_VERIFY_WITH_TIMEOUT(!ticker.Ticking(), 5000);
+    WAIT_VERIFY(!ticker.Ticking());
 }
 
 // A picture that covers its pane is painted without the pane's background under it; once the pane grows, the part
@@ -575,7 +575,7 @@ void TestRenderers::pausedWindowRedraws()
     pane.Draw(Picture(32, 24, {kGreen}), 32, 24);
     pane.window.SetState(CWndInfo::Paused);
     emit pane.window.sig_StartTimer();
-    QTRY_VERIFY_WITH_TIMEOUT(pane.window.RedrawCount() >= 2, 10000);
+    WAIT_VERIFY(pane.window.RedrawCount() >= 2);
     QVERIFY(Near(pane.At(50, 50), 0, 255, 0));
     pane.window.SetState(CWndInfo::Playing);
     emit pane.window.sig_StopTimer();

@@ -3,6 +3,7 @@
 #include "p2putil.h"
 #include "fakep2pservers.h"
 #include "rawudp.h"
+#include "../statewait.h"
 
 #include <QtTest>
 #include <functional>
@@ -84,7 +85,7 @@ void TestP2pServerLink::listProbesAndOwnId()
     P2pLinkOwnId(before, sizeof(before));
     QCOMPARE(QByteArray(before), QByteArray());
     m_servers[1]->sendTo(probeReply(probes[1], "127.0.0.2", 40000), client);
-    QTRY_VERIFY(P2pLinkServerAddress(&client) && ntohs(client.sin_port) == m_servers[1]->port());
+    WAIT_VERIFY(P2pLinkServerAddress(&client) && ntohs(client.sin_port) == m_servers[1]->port());
     char id[100];
     P2pLinkOwnId(id, sizeof(id));
     QCOMPARE(int(strlen(id)), 32);
@@ -207,7 +208,7 @@ void TestP2pServerLink::keepAliveWithKey()
     m_servers[1]->sendTo(reply, client);
     m_servers[0]->sendTo(reply, client);
     if (expectedState != 0) {
-        QTRY_COMPARE(P2pGetLinkState(), expectedState);
+        WAIT_COMPARE(P2pGetLinkState(), expectedState);
     } else {
         QTest::qWait(300);
         QCOMPARE(P2pGetLinkState(), 0);
@@ -230,7 +231,7 @@ void TestP2pServerLink::keepAliveIntervals()
     for (uint32_t interval : {0u, 121u, 7u, 120u, 1u}) {
         m_servers[index]->sendTo(keepAliveReply(interval), client);
         const int expected = (interval == 0 || interval == 121) ? P2pLinkKeepAliveInterval() : int(interval);
-        QTRY_COMPARE(P2pLinkKeepAliveInterval(), expected);
+        WAIT_COMPARE(P2pLinkKeepAliveInterval(), expected);
         QTest::qWait(100);
         QCOMPARE(P2pLinkKeepAliveInterval(), expected);
     }
@@ -238,7 +239,7 @@ void TestP2pServerLink::keepAliveIntervals()
     QByteArray old = keepAliveReply(9);
     put16(old, 2, P2P_KEEPALIVE_REPLY_OLD);
     m_servers[index]->sendTo(old, client);
-    QTRY_COMPARE(P2pLinkKeepAliveInterval(), 9);
+    WAIT_COMPARE(P2pLinkKeepAliveInterval(), 9);
 }
 
 void TestP2pServerLink::strangersAreIgnored()
@@ -274,7 +275,7 @@ void TestP2pServerLink::unansweredKeepAlivesDropTheState()
     QVERIFY(P2pLinkServerAddress(&server));
     const int index = ntohs(server.sin_port) == m_servers[0]->port() ? 0 : 1;
     m_servers[index]->sendTo(keepAliveReply(1), RawUdp::loopback(uint16_t(P2pLinkLocalPort())));
-    QTRY_COMPARE(P2pLinkKeepAliveInterval(), 1);
+    WAIT_COMPARE(P2pLinkKeepAliveInterval(), 1);
     // From now on nothing is answered: the keep-alives back off by 5 s plus the number unanswered,
     // and the state drops once more than three go unanswered.
     QList<qint64> sendTimes;
@@ -289,7 +290,7 @@ void TestP2pServerLink::unansweredKeepAlivesDropTheState()
         return sendTimes.size() == 4;
     }));
     QVERIFY(stayedUp);
-    QTRY_COMPARE(P2pGetLinkState(), 0);
+    WAIT_COMPARE(P2pGetLinkState(), 0);
     QCOMPARE(P2pLinkUnanswered(), 4);
     for (int i = 1; i < sendTimes.size(); ++i)
         QVERIFY2(sendTimes[i] - sendTimes[i - 1] >= (5 + i - 1) * 1000 - 1100, qPrintable(QString::number(sendTimes[i] - sendTimes[i - 1])));

@@ -5,6 +5,7 @@
 #include "p2putil.h"
 #include "rawudp.h"
 #include "udpstream.h"
+#include "../statewait.h"
 
 #include <QtTest>
 #include <mutex>
@@ -179,7 +180,7 @@ void TestP2pSession::datagramMessagesWithAnOlderPeer()
     QCOMPARE(punch.size(), 120);
     QCOMPARE(u32(punch, 4), u32(request, 4));
     QCOMPARE(u32(punch, 116), 1u);
-    QTRY_VERIFY(connected(session));
+    WAIT_VERIFY(connected(session));
     const QByteArray keepAlive = peer.receiveMatching(5000, [](const QByteArray &m) { return type(m) == P2P_SESSION_KEEPALIVE; });
     QCOMPARE(keepAlive.size(), 24);
     QCOMPARE(P2pSessionPeerVersion(session), 35);
@@ -272,7 +273,7 @@ void TestP2pSession::datagramMessagesWithAnOlderPeer()
     QCOMPARE(theirAck.size(), 10);
     QCOMPARE(u16(theirAck, 4), uint16_t(42));
     QCOMPARE(int(uint8_t(theirAck[8])), 0xC0);
-    QTRY_VERIFY([] { std::lock_guard<std::mutex> g(g_lock); return !g_framed.isEmpty(); }());
+    WAIT_VERIFY([] { std::lock_guard<std::mutex> g(g_lock); return !g_framed.isEmpty(); }());
     {
         std::lock_guard<std::mutex> g(g_lock);
         QCOMPARE(g_framed.size(), 1);
@@ -287,7 +288,7 @@ void TestP2pSession::datagramMessagesWithAnOlderPeer()
     QTest::qWait(200);
     QCOMPARE(P2pSessionState(session, nullptr), 1);
     peer.sendTo(make(P2P_GOODBYE, 24), client);
-    QTRY_COMPARE(endedReason(session), int(P2P_END_GOODBYE));
+    WAIT_COMPARE(endedReason(session), int(P2P_END_GOODBYE));
     QCOMPARE(P2pSessionState(session, nullptr), 0);
     QCOMPARE(P2pSessionSend(session, 1, 0, "x", 1, 1), 0);
 }
@@ -299,7 +300,7 @@ void TestP2pSession::streamWithANewerPeer()
     QVERIFY(answerRequest("dev36", 4242, peer.port(), 36));
     sockaddr_in client{};
     QVERIFY(!answerPunch(peer, "dev36", 4242, 36, &client).isEmpty());
-    QTRY_VERIFY(connected(session));
+    WAIT_VERIFY(connected(session));
     QCOMPARE(P2pSessionPeerVersion(session), 36);
     QVERIFY(P2pSessionStreamId(session) > 0);
     // The session's socket now speaks the stream: handshakes come to the peer.
@@ -308,7 +309,7 @@ void TestP2pSession::streamWithANewerPeer()
     });
     QCOMPARE(hs.size(), 20);
     P2pCloseSession(session);
-    QTRY_COMPARE(P2pSessionStreamId(session), 0);
+    WAIT_COMPARE(P2pSessionStreamId(session), 0);
     QCOMPARE(endedReason(session), 0); // a close asked for by the caller is not reported
 }
 
@@ -365,7 +366,7 @@ void TestP2pSession::unansweredPunchesEndTheSession()
     QCOMPARE(u32(relayRequest, 208), 99u);
     close(relayFd);
     // The session the peer started ends too, without a report on this side.
-    QTRY_COMPARE_WITH_TIMEOUT(P2pSessionActiveCount(), 0, 20000);
+    WAIT_COMPARE(P2pSessionActiveCount(), 0);
     std::lock_guard<std::mutex> g(g_lock);
     QCOMPARE(g_ended.size(), 1);
 }
@@ -397,7 +398,7 @@ void TestP2pSession::refusedSession()
 {
     const int session = P2pOpenSession("nobody", 0);
     QVERIFY(answerRequest("nobody", 0, 0, 40, 0, -1));
-    QTRY_COMPARE(endedReason(session), int(P2P_END_REFUSED));
+    WAIT_COMPARE(endedReason(session), int(P2P_END_REFUSED));
 }
 
 void TestP2pSession::busySlotsAndArguments()

@@ -5,6 +5,7 @@
 #include "p2ptunnel.h"
 #include "p2putil.h"
 #include "rowanadapter.h"
+#include "../statewait.h"
 
 #include <arpa/inet.h>
 #include <dlfcn.h>
@@ -159,17 +160,17 @@ void TestP2pTunnel::kindTwoStartsTheServiceOnce()
 
     QVERIFY(m_adapter->KOVO_InitP2PServerAddress("127.0.0.1", m_sim.P2pPorts()[0], "ignored user", "", 2));
     QCOMPARE(P2pServiceRunning(), 1);
-    QTRY_COMPARE_WITH_TIMEOUT(P2pGetLinkState(), 1, 30000);
+    WAIT_COMPARE(P2pGetLinkState(), 1);
     const unsigned port = P2pLinkLocalPort();
     // A second set-up, even with another server, does not start the service again.
     QVERIFY(m_adapter->KOVO_InitP2PServerAddress("127.0.0.1", m_sim.P2pPorts()[1], "", "other key", 2));
     QCOMPARE(P2pLinkLocalPort(), port);
     QCOMPARE(P2pGetLinkState(), 1);
     // The link answers before its NAT probe has: the class follows the probe's replies.
-    QTRY_COMPARE_WITH_TIMEOUT(P2pLinkNatClass(), 2, 30000);
+    WAIT_COMPARE(P2pLinkNatClass(), 2);
     // The devices register themselves with the server soon after devsim starts.
-    QTRY_COMPARE_WITH_TIMEOUT(P2pIsPeerId("CAM40-P2P"), 1, 30000);
-    QTRY_COMPARE_WITH_TIMEOUT(P2pIsPeerId("OLD35-P2P"), 1, 30000);
+    WAIT_COMPARE(P2pIsPeerId("CAM40-P2P"), 1);
+    WAIT_COMPARE(P2pIsPeerId("OLD35-P2P"), 1);
     QCOMPARE(P2pIsPeerId("NOBODY"), 0);
 }
 
@@ -208,7 +209,7 @@ void TestP2pTunnel::resolveLogInAndStream()
     int error = 0;
     const int hStream = m_adapter->Kovo_StartRealPlay(hLogin, 0, 0, 0, &OnLive, &live, &error);
     QVERIFY2(hStream > 0, qPrintable(QString::number(error)));
-    QTRY_VERIFY_WITH_TIMEOUT(live.frames >= 25 && live.keyFrames >= 1, 30000);
+    WAIT_VERIFY(live.frames >= 25 && live.keyFrames >= 1);
     QCOMPARE(live.withStartCode.load(), live.frames.load());
     QVERIFY(m_adapter->Kovo_StopRealPlay(hStream, 0, 0));
     m_adapter->Kovo_Logout(hLogin);
@@ -250,7 +251,7 @@ void TestP2pTunnel::clientBeforeSessionIsClosed()
     // An id the server does not know: the session is refused and the mapping waits 30 s for its next try.
     const int port = P2pOpenMapping("NOBODY", 80, 0);
     QVERIFY(port > 0);
-    QTRY_COMPARE_WITH_TIMEOUT(P2pGetMappingState(uint16_t(port), nullptr), -4, 20000);
+    WAIT_COMPARE(P2pGetMappingState(uint16_t(port), nullptr), -4);
     const int s = connectLocal(port);
     QVERIFY(s >= 0);
     pollfd p{s, POLLIN, 0};
@@ -360,7 +361,7 @@ void TestP2pTunnel::goodbyeEndsTheMappingsSession()
     const int port = P2pOpenMapping("OLD35-P2P", uint16_t(m_sim.DevicePort("old")), 0);
     QCOMPARE(waitConnected(port), 1);
     QVERIFY(m_sim.CommandOk("p2p-peer old goodbye"));
-    QTRY_COMPARE_WITH_TIMEOUT(P2pGetMappingState(uint16_t(port), nullptr), -3, 20000);
+    WAIT_COMPARE(P2pGetMappingState(uint16_t(port), nullptr), -3);
     P2pCloseMapping(uint16_t(port));
 }
 
@@ -370,7 +371,7 @@ void TestP2pTunnel::silentPeerEndsTheStream()
     QCOMPARE(waitConnected(port), 1);
     QVERIFY(m_sim.CommandOk("p2p-peer cam silent"));
     // The stream hears nothing: after 5 s of quiet and 15 unanswered handshakes it closes, the session ends.
-    QTRY_COMPARE_WITH_TIMEOUT(P2pGetMappingState(uint16_t(port), nullptr), -3, 30000);
+    WAIT_COMPARE(P2pGetMappingState(uint16_t(port), nullptr), -3);
     QVERIFY(m_sim.CommandOk("p2p-peer cam back"));
     P2pCloseMapping(uint16_t(port));
 }

@@ -1,6 +1,7 @@
 #include "p2putil.h"
 #include "rawudp.h"
 #include "udpstream.h"
+#include "../statewait.h"
 
 #include <QtTest>
 #include <chrono>
@@ -223,7 +224,7 @@ void TestUdpStream::messagesKeepTheirBoundaries()
     QVERIFY(a > 0 && b > 0);
     UdpStreamSetPeer(a, "127.0.0.1", pb);
     UdpStreamSetPeer(b, "127.0.0.1", pa);
-    QTRY_VERIFY_WITH_TIMEOUT(UdpStreamPayloadSize(a) > 0 && UdpStreamPayloadSize(b) > 0, 20000);
+    WAIT_VERIFY(UdpStreamPayloadSize(a) > 0 && UdpStreamPayloadSize(b) > 0);
     QCOMPARE(UdpStreamPayloadSize(a), 1384);
 
     // The writer feeds each message until it is taken; the reader collects whole messages: a read never
@@ -285,7 +286,7 @@ void TestUdpStream::lossIsRepaired()
     LossyRelay relay(pa, pb, 7);
     UdpStreamSetPeer(a, "127.0.0.1", relay.portForA());
     UdpStreamSetPeer(b, "127.0.0.1", relay.portForB());
-    QTRY_VERIFY_WITH_TIMEOUT(UdpStreamPayloadSize(a) > 0 && UdpStreamPayloadSize(b) > 0, 30000);
+    WAIT_VERIFY(UdpStreamPayloadSize(a) > 0 && UdpStreamPayloadSize(b) > 0);
     QByteArray m(200000, '\0');
     for (int i = 0; i < m.size(); ++i)
         m[i] = char(i * 31 + i / 1000);
@@ -368,7 +369,7 @@ void TestUdpStream::writeIsCutIntoPayloads()
     QCOMPARE(lengths, (QList<int>{1256, 1256, 488}));
     QCOMPARE(lastFlags, (QList<int>{0, 0, 1}));
     QVERIFY(payload == m);
-    QTRY_COMPARE(UdpStreamFreeSendSpace(end.id), 46 * 1256);
+    WAIT_COMPARE(UdpStreamFreeSendSpace(end.id), 46 * 1256);
     UdpStreamClose(end.id);
 }
 
@@ -389,7 +390,7 @@ void TestUdpStream::missingPacketIsResent()
         QCOMPARE(d.mid(16), QByteArray("first"));
     }
     end.send(ack(46, 1));
-    QTRY_COMPARE(UdpStreamFreeSendSpace(end.id), 46 * 1384);
+    WAIT_COMPARE(UdpStreamFreeSendSpace(end.id), 46 * 1384);
 
     // A lost acknowledgement: the sender probes with its newest unacknowledged number.
     QCOMPARE(UdpStreamWrite(end.id, "second", 6), 6);
@@ -398,7 +399,7 @@ void TestUdpStream::missingPacketIsResent()
     const QByteArray probe = end.next(UDPSTREAM_PROBE);
     QCOMPARE(n32(probe, 4), 2u);
     end.send(ack(46, 2));
-    QTRY_COMPARE(UdpStreamFreeSendSpace(end.id), 46 * 1384);
+    WAIT_COMPARE(UdpStreamFreeSendSpace(end.id), 46 * 1384);
     UdpStreamClose(end.id);
 }
 
@@ -421,10 +422,10 @@ void TestUdpStream::windowShrinksAndGrows()
     QTest::qWait(100);
     QCOMPARE(UdpStreamWindow(end.id), 1);
     clean(1);
-    QTRY_COMPARE(UdpStreamWindow(end.id), 2);
+    WAIT_COMPARE(UdpStreamWindow(end.id), 2);
     for (int w = 3; w <= 20; ++w) {
         clean(20);
-        QTRY_COMPARE(UdpStreamWindow(end.id), w);
+        WAIT_COMPARE(UdpStreamWindow(end.id), w);
     }
     clean(40);
     QTest::qWait(100);
@@ -437,15 +438,15 @@ void TestUdpStream::windowShrinksAndGrows()
     QTest::qWait(100);
     QCOMPARE(UdpStreamWindow(end.id), 20);
     lossy(1);
-    QTRY_COMPARE(UdpStreamWindow(end.id), 19);
+    WAIT_COMPARE(UdpStreamWindow(end.id), 19);
     lossy(6);
-    QTRY_COMPARE(UdpStreamWindow(end.id), 17);
+    WAIT_COMPARE(UdpStreamWindow(end.id), 17);
     QTest::qWait(100);
     QCOMPARE(UdpStreamWindow(end.id), 17);
 
     // A peer with room for 5 packets caps the window at 5.
     end.send(handshake(UDPSTREAM_HANDSHAKE, 5, 5));
-    QTRY_COMPARE(UdpStreamWindow(end.id), 5);
+    WAIT_COMPARE(UdpStreamWindow(end.id), 5);
     clean(40);
     QTest::qWait(100);
     QCOMPARE(UdpStreamWindow(end.id), 5);
@@ -485,7 +486,7 @@ void TestUdpStream::strangersAreIgnored()
     // The same data from the peer is taken and acknowledged.
     end.send(data);
     int n = 0;
-    QTRY_VERIFY(n != 0 || (n = UdpStreamRead(end.id, buf, sizeof(buf))) != 0);
+    WAIT_VERIFY(n != 0 || (n = UdpStreamRead(end.id, buf, sizeof(buf))) != 0);
     QCOMPARE(n, 4);
     QCOMPARE(QByteArray(buf, 4), QByteArray("evil"));
     const QByteArray a = end.next(UDPSTREAM_ACK);
@@ -519,7 +520,7 @@ void TestUdpStream::silentPeerClosesAfterFifteenHandshakes()
     unsigned short port = 0;
     const int id = streamOn(&port);
     UdpStreamSetPeer(id, "127.0.0.1", silent.port());
-    QTRY_VERIFY_WITH_TIMEOUT(UdpStreamIsOpen(id) != 1, 20000);
+    WAIT_VERIFY(UdpStreamIsOpen(id) != 1);
     char buf[8];
     QCOMPARE(UdpStreamRead(id, buf, sizeof(buf)), -1);
     QCOMPARE(UdpStreamWrite(id, "x", 1), -1);
@@ -532,7 +533,7 @@ void TestUdpStream::silentPeerClosesAfterFifteenHandshakes()
             ++handshakes;
     }
     QCOMPARE(handshakes, 15);
-    QTRY_COMPARE_WITH_TIMEOUT(UdpStreamIsOpen(id), -1, 5000); // the record is removed
+    WAIT_COMPARE(UdpStreamIsOpen(id), -1); // the record is removed
 }
 
 void TestUdpStream::closeReachesThePeer()
@@ -541,11 +542,11 @@ void TestUdpStream::closeReachesThePeer()
     const int a = streamOn(&pa), b = streamOn(&pb);
     UdpStreamSetPeer(a, "127.0.0.1", pb);
     UdpStreamSetPeer(b, "127.0.0.1", pa);
-    QTRY_VERIFY_WITH_TIMEOUT(UdpStreamPayloadSize(a) > 0 && UdpStreamPayloadSize(b) > 0, 20000);
+    WAIT_VERIFY(UdpStreamPayloadSize(a) > 0 && UdpStreamPayloadSize(b) > 0);
     QCOMPARE(UdpStreamWrite(a, "last words", 10), 10);
-    QTRY_VERIFY_WITH_TIMEOUT(UdpStreamFreeSendSpace(a) == 46 * 1384, 10000);
+    WAIT_VERIFY(UdpStreamFreeSendSpace(a) == 46 * 1384);
     QCOMPARE(UdpStreamClose(a), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(UdpStreamIsOpen(b), 0, 10000);
+    WAIT_COMPARE(UdpStreamIsOpen(b), 0);
     // Data that arrived before the close is still read, then the stream reports its end.
     char buf[32];
     QCOMPARE(UdpStreamRead(b, buf, sizeof(buf)), 10);

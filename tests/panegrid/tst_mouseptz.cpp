@@ -5,6 +5,7 @@
 #include "qmylabel.h"
 #include "qsubwidget.h"
 #include "skinfixture.h"
+#include "../statewait.h"
 
 using Command = QPair<int, int>;
 using Commands = QList<Command>;
@@ -251,19 +252,19 @@ void TestMousePtz::wheelZoom()
     notch(120);
     notch(120);
     QCOMPARE(commands(), Commands({{9, 0}}));
-    QTRY_COMPARE_WITH_TIMEOUT(commands(), Commands({{9, 0}, {9, 1}}), 5000);
+    WAIT_COMPARE(commands(), Commands({{9, 0}, {9, 1}}));
 
     // A notch down while zooming in turns the zoom round; it stops after a quiet second.
     m_ptz->clear();
     notch(120);
     notch(-120);
     QCOMPARE(commands(), Commands({{9, 0}, {9, 1}, {10, 0}}));
-    QTRY_COMPARE_WITH_TIMEOUT(commands(), Commands({{9, 0}, {9, 1}, {10, 0}, {10, 1}}), 10000);
+    WAIT_COMPARE(commands(), Commands({{9, 0}, {9, 1}, {10, 0}, {10, 1}}));
 
     m_ptz->clear();
     notch(-120);
     QCOMPARE(commands(), Commands({{10, 0}}));
-    QTRY_COMPARE_WITH_TIMEOUT(commands(), Commands({{10, 0}, {10, 1}}), 10000);
+    WAIT_COMPARE(commands(), Commands({{10, 0}, {10, 1}}));
 }
 
 void TestMousePtz::regionWithMovement()
@@ -274,7 +275,7 @@ void TestMousePtz::regionWithMovement()
     press(50, 60);
     QVERIFY(m_ptz->isEmpty());
     move(500, 120); // beyond the right edge: clamped to the picture
-    QTRY_VERIFY_WITH_TIMEOUT(!rect.isEmpty(), 5000);
+    WAIT_VERIFY(!rect.isEmpty());
     QCOMPARE(rect.first(), QList<QVariant>({3, QPoint(50, 60), QPoint(400, 120)}));
     move(-20, -30); // clamped to (0, 0): no rectangle is reported for it
     QTest::qWait(50);

@@ -24,6 +24,7 @@
 #include "timerline.h"
 #include "timerslider.h"
 #include "videopicbutton.h"
+#include "../statewait.h"
 
 namespace {
 
@@ -475,7 +476,7 @@ void TestPaneGrid::paneNotices()
         mouse::press(label, QPoint(5, 6));
         mouse::move(label, QPoint(40, 30));
         if (action == "rectangle") {
-            QTRY_VERIFY(!spy.isEmpty());
+            WAIT_VERIFY(!spy.isEmpty());
         } else {
             mouse::release(label, QPoint(40, 30));
         }
@@ -632,7 +633,7 @@ void TestPaneGrid::playbackBarRelays()
     grid->ChangePlaybackViewType(PLAYBACK_VIEW_FILE);
     QCOMPARE(bar->viewType(), int(PLAYBACK_VIEW_FILE));
     QSlider* slider = bar->positionSlider()->slider();
-    QTRY_VERIFY(slider->width() > 100);
+    WAIT_VERIFY(slider->width() > 100);
     slider->setValue(250);
     const QPoint handle = mouse::sliderHandle(slider);
     mouse::press(slider, handle);

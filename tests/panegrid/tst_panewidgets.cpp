@@ -14,6 +14,7 @@
 #include "qsubwidget.h"
 #include "skinfixture.h"
 #include "videopicbutton.h"
+#include "../statewait.h"
 
 // Stands in for the grid: offers the slots and signals a pane connects to by name, and logs what arrives.
 class FakeGrid : public QWidget
@@ -311,7 +312,7 @@ void TestPaneWidgets::fileEndReportsStop()
     CPlaybackWidget pane(&grid, 2);
     QSignalSpy close(pane.PictureLabel(), &QMyLabel::sig_sendClose);
     PostFileEnd(pane.PictureLabel());
-    QTRY_COMPARE(close.count(), 1);
+    WAIT_COMPARE(close.count(), 1);
     // The pane need not be active; only its own stop is reported.
     QCOMPARE(grid.log, QStringList({"button 2 0"}));
     // Other custom events are not taken for the file end.
@@ -408,7 +409,7 @@ void TestPaneWidgets::sameMessageRepaintsOnce()
     QTest::qWait(20);
     label->installEventFilter(&counter);
     label->SetMessageText("Offline");
-    QTRY_VERIFY(counter.paints >= 1);
+    WAIT_VERIFY(counter.paints >= 1);
     QTest::qWait(50);
     const int afterFirst = counter.paints;
     label->SetMessageText("Offline");

@@ -13,6 +13,7 @@
 #include "skinfixture.h"
 #include "timerline.h"
 #include "videopicbutton.h"
+#include "../statewait.h"
 
 // Stands in for the grid: answers the active pane's speed text.
 class SpeedParent : public QWidget
@@ -170,7 +171,7 @@ void TestPlaybackToolBar::hostPositionDroppedWhileHandleHeld()
     m_bar->ChangePlaybackViewType(0);
     QSlider* s = m_bar->positionSlider()->slider();
     // The slider takes its place along the scale when the widget paints.
-    QTRY_VERIFY(s->width() > 100);
+    WAIT_VERIFY(s->width() > 100);
     m_bar->SetProgressValue(100);
     QCOMPARE(s->value(), 100);
     QSignalSpy pos(m_bar, &CPlaybackToolBar::playposeChanged);
@@ -315,10 +316,10 @@ void TestPlaybackToolBar::tooltipShownOnEnter()
     m_parent->speed = "8X";
     QEvent enter(QEvent::Enter);
     QCoreApplication::sendEvent(m_bar->fastButton(), &enter);
-    QTRY_COMPARE(QToolTip::text(), QString("Wnd.Quick:8X"));
+    WAIT_COMPARE(QToolTip::text(), QString("Wnd.Quick:8X"));
     QEvent leave(QEvent::Leave);
     QCoreApplication::sendEvent(m_bar->fastButton(), &leave);
-    QTRY_VERIFY(!QToolTip::isVisible());
+    WAIT_VERIFY(!QToolTip::isVisible());
 }
 
 void TestPlaybackToolBar::positionSliderScale()

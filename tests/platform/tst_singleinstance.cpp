@@ -1,4 +1,5 @@
 #include "singleinstance.h"
+#include "../statewait.h"
 
 #include <QProcess>
 #include <QUuid>
@@ -50,7 +51,7 @@ private slots:
         QTest::qWait(100);
         QVERIFY(!restarted.isPrimary());
         delete old;
-        QTRY_VERIFY_WITH_TIMEOUT(restarted.isPrimary(), 5000);
+        WAIT_VERIFY(restarted.isPrimary());
         CSingleInstance third(id);
         QVERIFY(third.isRunning());
     }

@@ -13,6 +13,7 @@
 #include "playback/playbacktips.h"
 #include "playback/searchresultframe.h"
 #include "storefixture.h"
+#include "../statewait.h"
 
 #include <QCalendarWidget>
 #include <QCheckBox>
@@ -189,7 +190,7 @@ void TestDownloadDevsim::recordingDownloadsAndPlays()
     QWidget *pane = m_rig.Pane(1);
     const QImage blank = pane->grab().toImage();
     QVERIFY(CPlaybackHandle::GetInstance()->PlayLocalFile(local));
-    QTRY_VERIFY_WITH_TIMEOUT(pane->grab().toImage() != blank, 60000);
+    WAIT_VERIFY(pane->grab().toImage() != blank);
     CPlaybackHandle::GetInstance()->ClosePane(1);
 }
 

@@ -10,6 +10,7 @@
 #include "playback/downloadlistitem.h"
 #include "playback/playbacksessionregistry.h"
 #include "storefixture.h"
+#include "../statewait.h"
 
 #include <QDir>
 #include <QFile>
@@ -135,7 +136,7 @@ QList<MdlMessage> TestDownloadList::Posted(int code) const
 
 MdlMessage TestDownloadList::WaitStart(int n)
 {
-    [&] { QTRY_VERIFY_WITH_TIMEOUT(Posted(403).size() >= n, 20000); }();
+    [&] { WAIT_VERIFY(Posted(403).size() >= n); }();
     const QList<MdlMessage> starts = Posted(403);
     return starts.size() >= n ? starts[n - 1] : MdlMessage();
 }
@@ -219,17 +220,17 @@ void TestDownloadList::progressAndCompletion()
     m_list->AddTask(NewTask(1, 1));
     const int key = WaitStart(1).param[0];
     m_list->EmitDownLoadPose(key, 455);
-    QTRY_COMPARE(Text(0, "m_lbPercentage"), QString("45.5%"));
+    WAIT_COMPARE(Text(0, "m_lbPercentage"), QString("45.5%"));
     QCOMPARE(Row(0)->ProgressValue(), 455);
     m_list->EmitDownLoadPose(key + 1000, 600); // another session: ignored
     m_list->EmitDownLoadPose(key, 12000);      // no such progress: ignored
     QTest::qWait(50);
     QCOMPARE(Text(0, "m_lbPercentage"), QString("45.5%"));
     m_list->EmitDownLoadPose(key, 1000);
-    QTRY_COMPARE(Text(0, "m_lbPercentage"), QString("100%"));
+    WAIT_COMPARE(Text(0, "m_lbPercentage"), QString("100%"));
     QCOMPARE(m_list->TaskStatus(0), 1);
     m_list->EmitDownLoadPose(key, 10000);
-    QTRY_COMPARE(m_list->TaskStatus(0), 3);
+    WAIT_COMPARE(m_list->TaskStatus(0), 3);
     QCOMPARE(Text(0, "m_lbPercentage"), QString("100%"));
     QCOMPARE(Row(0)->findChild<QProgressBar *>("m_ProgressBar")->value(), 1000);
     QVERIFY(!Button(0, "m_btnStop")->isEnabled());
@@ -248,7 +249,7 @@ void TestDownloadList::stopAndResume()
     m_list->AddTask(NewTask(1, 0));
     const MdlMessage first = WaitStart(1);
     m_list->EmitDownLoadPose(first.param[0], 300);
-    QTRY_COMPARE(Text(0, "m_lbPercentage"), QString("30%"));
+    WAIT_COMPARE(Text(0, "m_lbPercentage"), QString("30%"));
     Button(0, "m_btnStop")->click();
     QCOMPARE(m_list->TaskStatus(0), 2);
     QCOMPARE(Row(0)->StopIconKey(), QString("block"));
@@ -280,7 +281,7 @@ void TestDownloadList::stateReports()
     QCOMPARE(m_list->TaskStatus(0), 1);
     QVERIFY(m_list->IsBusy());
     m_list->EmitDownLoadPose(key, 200);
-    QTRY_COMPARE(Text(0, "m_lbPercentage"), QString("20%"));
+    WAIT_COMPARE(Text(0, "m_lbPercentage"), QString("20%"));
     m_list->UpdateStatus(key, 1, QString("loading"));
     QCOMPARE(Text(0, "m_lbPercentage"), QString("20%"));
 
@@ -328,7 +329,7 @@ void TestDownloadList::remotePlaybackHoldsTheChannel()
     QCOMPARE(m_list->TaskStatus(0), 0);
     QCOMPARE(m_list->RunningRow(), 1);
     m_list->EmitDownLoadPose(start.param[0], 10000);
-    QTRY_COMPARE(m_list->TaskStatus(1), 3);
+    WAIT_COMPARE(m_list->TaskStatus(1), 3);
     pane->state = 3; // now a local file: the channel is free
     WaitStart(2);
     QCOMPARE(m_list->TaskStatus(0), 1);
@@ -342,7 +343,7 @@ void TestDownloadList::deletingRows()
     m_list->AddTask(NewTask(1, 2));
     const int key = WaitStart(1).param[0];
     m_list->EmitDownLoadPose(key, 10000);
-    QTRY_COMPARE(m_list->TaskStatus(0), 3);
+    WAIT_COMPARE(m_list->TaskStatus(0), 3);
     const int second = WaitStart(2).param[0];
     QCOMPARE(m_list->RunningRow(), 1);
 
@@ -351,7 +352,7 @@ void TestDownloadList::deletingRows()
     QCOMPARE(m_list->count(), 2);
     QCOMPARE(m_list->RunningRow(), 0);
     m_list->EmitDownLoadPose(second, 640);
-    QTRY_COMPARE(Text(0, "m_lbPercentage"), QString("64%"));
+    WAIT_COMPARE(Text(0, "m_lbPercentage"), QString("64%"));
     QCOMPARE(Text(1, "m_lbPercentage"), T("Playback.Waiting"));
 
     // Deleting the loading row stops its download first.

@@ -11,6 +11,7 @@
 #include "playback/localrecordsearchwidget.h"
 #include "playback/playbacktips.h"
 #include "storefixture.h"
+#include "../statewait.h"
 
 #include <QCalendarWidget>
 #include <QComboBox>
@@ -452,7 +453,7 @@ void TestLocalRecordSearchWidget::playPositionOfLocalPane()
     const qulonglong value = position.at(0).at(1).toULongLong();
     QVERIFY(value <= 1000);
     QCOMPARE(position.at(0).at(2).toBool(), false);
-    QTRY_VERIFY_WITH_TIMEOUT(position.count() >= 2, 20000);
+    WAIT_VERIFY(position.count() >= 2);
     pane->state = 2; // from the device: nothing
     position.clear();
     QTest::qWait(2500);

@@ -10,6 +10,7 @@
 #include "playback/playbacksessionregistry.h"
 
 #include "../rundeadline.h"
+#include "../statewait.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -150,7 +151,7 @@ void TestOtherMakePlayback::foundRecordingPlaysByFile()
     CPlaybackSession *session = module->FindSession(1, 0);
     QVERIFY(session && session->IsRunning());
     // The recording's pictures reach the pane.
-    QTRY_VERIFY_WITH_TIMEOUT(pane->grab().toImage() != before, 60000);
+    WAIT_VERIFY(pane->grab().toImage() != before);
     QCOMPARE(Post(Request(404, 701, 0)).result, 0);
     QVERIFY(!module->FindSession(1, 0));
     CPlaybackSessionRegistry::GetInstance()->RemovePlayInfo(701);
@@ -180,7 +181,7 @@ void TestOtherMakePlayback::downloadEndsAndPlaysAsLocalFile()
     QWidget *pane = m_rig.Pane(2);
     const QImage blank = pane->grab().toImage();
     QVERIFY(CPlaybackHandle::GetInstance()->PlayLocalFile(local));
-    QTRY_VERIFY_WITH_TIMEOUT(pane->grab().toImage() != blank, 60000);
+    WAIT_VERIFY(pane->grab().toImage() != blank);
 }
 
 // A recording plays from the recorder, which then stops answering; a second later (it is seen as lost only after 6 s)

@@ -7,6 +7,7 @@
 #include "media/playbacksession.h"
 #include "playback/downloadlist.h"
 #include "playback/downloadtask.h"
+#include "../statewait.h"
 
 #include <panegrid.h>
 
@@ -176,12 +177,12 @@ void TestPlaybackCaptures::downloadsReachTheList()
     CDownloadList *list = m_dlg->DownloadList();
     QCOMPARE(list->count(), 1);
     // The list starts it through the controller; progress and the end come back through the window.
-    QTRY_VERIFY_WITH_TIMEOUT(list->TaskSessionKey(0) > 0, 10000);
+    WAIT_VERIFY(list->TaskSessionKey(0) > 0);
     const int key = list->TaskSessionKey(0);
     QCOMPARE(Posted(403).size(), 1);
     QCOMPARE(Posted(403)[0].param[1], 2);
     m_dlg->OnPlaybackNotify(Note(3, 2, key, 10000));
-    QTRY_COMPARE_WITH_TIMEOUT(list->TaskStatus(0), int(DownloadTask::Done), 10000);
+    WAIT_COMPARE(list->TaskStatus(0), int(DownloadTask::Done));
     QCOMPARE(Posted(404).size(), 1);
     // The answer to the start, later than the end: the row stays done.
     m_dlg->EmitFlushDownLoadStatus(ulong(key), 1, QString());

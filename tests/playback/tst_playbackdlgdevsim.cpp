@@ -15,6 +15,7 @@
 #include "playback/playbackdlg.h"
 #include "playback/playbacktips.h"
 #include "playback/playbacksessionregistry.h"
+#include "../statewait.h"
 
 #include <QCalendarWidget>
 #include <QCheckBox>
@@ -208,12 +209,12 @@ void TestPlaybackDlgDevsim::searchAndPlayFiles()
     m_dlg->slot_StartFilePlayback(info);
     QCOMPARE(Pane(0)->state, 2);
     const int key = Pane(0)->sessionKey;
-    QTRY_VERIFY_WITH_TIMEOUT(PaneWidget(0)->grab().toImage() != blank, 60000);
+    WAIT_VERIFY(PaneWidget(0)->grab().toImage() != blank);
     const auto fileIndex = [key] {
         Series_Play_Info_t record;
         return CPlaybackSessionRegistry::GetInstance()->CopyPlayInfo(key, &record) ? record.FileIndex : -1;
     };
-    QTRY_COMPARE_WITH_TIMEOUT(fileIndex(), 1, 60000);
+    WAIT_COMPARE(fileIndex(), 1);
     // The second file's start answered and handled: the window has handled every report of the first file by
     // then (they came before that answer), and the series plays on however late they reached it.
     const auto startsHandled = [this, key] {
@@ -222,13 +223,13 @@ void TestPlaybackDlgDevsim::searchAndPlayFiles()
             n += request.code == 403 && request.param[0] == key ? 1 : 0;
         return n;
     };
-    QTRY_COMPARE_WITH_TIMEOUT(startsHandled(), 2, 60000);
+    WAIT_COMPARE(startsHandled(), 2);
     QCOMPARE(fileIndex(), 1);
     QCOMPARE(Pane(0)->state, 2);
     QCOMPARE(Pane(0)->sessionKey, key);
     m_dlg->slot_BtnClicked(0, BTN_STOP);
     QCOMPARE(Pane(0)->state, 0);
-    QTRY_VERIFY_WITH_TIMEOUT(fileIndex() == -1, 30000); // the stop's answer removes the session
+    WAIT_VERIFY(fileIndex() == -1); // the stop's answer removes the session
 }
 
 void TestPlaybackDlgDevsim::playByTimeCaptureAndRecord()
@@ -247,12 +248,12 @@ void TestPlaybackDlgDevsim::playByTimeCaptureAndRecord()
     TimePlaybackInfo time;
     QVERIFY(CPlaybackSessionRegistry::GetInstance()->CopyTimePlayInfo(Pane(1)->sessionKey, &time));
     QCOMPARE(qint64(time.PlayStart), Day().addSecs(11 * 3600 + 5).toSecsSinceEpoch());
-    QTRY_VERIFY_WITH_TIMEOUT(PaneWidget(1)->grab().toImage() != blank, 60000);
-    QTRY_VERIFY_WITH_TIMEOUT(!Pane(1)->waiting, 30000);
+    WAIT_VERIFY(PaneWidget(1)->grab().toImage() != blank);
+    WAIT_VERIFY(!Pane(1)->waiting);
 
     // A capture lands in the picture folder.
     m_dlg->slot_BtnClicked(1, BTN_CAPTURE);
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(FileIn(m_rig.TempPath("pictures"), ".jpg")).size() > 0, 30000);
+    WAIT_VERIFY(QFileInfo(FileIn(m_rig.TempPath("pictures"), ".jpg")).size() > 0);
     QVERIFY(FileIn(m_rig.TempPath("pictures"), ".jpg").contains("/Dvr_2_1CapTime_"));
 
     // A local recording: on, some pictures, off; it then plays in pane 2.
@@ -265,7 +266,7 @@ void TestPlaybackDlgDevsim::playByTimeCaptureAndRecord()
         QFile f(recorded);
         return f.open(QIODevice::ReadOnly) ? f.readAll().count(QByteArray("\x00\x00\x01\x67", 4)) : 0;
     };
-    QTRY_VERIFY_WITH_TIMEOUT(keyPictures() >= 2, 60000);
+    WAIT_VERIFY(keyPictures() >= 2);
     m_dlg->slot_BtnClicked(1, BTN_RECORD);
     QVERIFY(!Pane(1)->recording);
     m_dlg->slot_BtnClicked(1, BTN_STOP);
@@ -281,7 +282,7 @@ void TestPlaybackDlgDevsim::playByTimeCaptureAndRecord()
     local.Files.push_back(row);
     m_dlg->slot_StartFilePlayback(local);
     QCOMPARE(Pane(2)->state, 3);
-    QTRY_VERIFY_WITH_TIMEOUT(PaneWidget(2)->grab().toImage() != blank2, 60000);
+    WAIT_VERIFY(PaneWidget(2)->grab().toImage() != blank2);
     m_dlg->slot_BtnClicked(2, BTN_STOP);
     QCOMPARE(Pane(2)->state, 0);
 }
@@ -300,7 +301,7 @@ void TestPlaybackDlgDevsim::viewDevicePicture()
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_viewed;
     };
-    QTRY_COMPARE_WITH_TIMEOUT(viewed().size(), 1, 60000);
+    WAIT_COMPARE(viewed().size(), 1);
     QFile picture(viewed()[0]);
     QVERIFY(picture.open(QIODevice::ReadOnly));
     QCOMPARE(picture.read(2), QByteArray("\xff\xd8", 2));

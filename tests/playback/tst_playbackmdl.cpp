@@ -5,6 +5,7 @@
 #include "media/decodechannel.h"
 #include "media/playbacksession.h"
 #include "playback/playbacksessionregistry.h"
+#include "../statewait.h"
 
 #include <QImage>
 
@@ -235,7 +236,7 @@ void TestPlaybackMdl::playByTimePaintsThePaneAndIsControlled()
     CDecodeChannel *channel = CDecodeManager::GetInstance()->GetChannel(65);
     QVERIFY(channel->IsOpen());
     // The recording reaches the pane.
-    QTRY_VERIFY_WITH_TIMEOUT(pane->grab().toImage() != before, 30000);
+    WAIT_VERIFY(pane->grab().toImage() != before);
 
     // A second start of the running channel.
     QCOMPARE(StartByTime(401, 2, 0, from, from + 60), -10);
@@ -310,7 +311,7 @@ void TestPlaybackMdl::playByTimeReportsRecordingTimes()
                 values << n.param[7];
         return values;
     };
-    QTRY_VERIFY_WITH_TIMEOUT(times().contains(int(end)), 60000);
+    WAIT_VERIFY(times().contains(int(end)));
     const qint64 seconds = clock.elapsed() / 1000;
     QTest::qWait(1500); // the loop goes on turning: no second end may follow
     const QList<int> values = times();
@@ -339,13 +340,13 @@ void TestPlaybackMdl::progressGoesOnAfterASeek()
         return false;
     };
     QCOMPARE(StartByTime(420, 0, 0, from, from + 60), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(timeReported(from, seekTo), 60000);
+    WAIT_VERIFY(timeReported(from, seekTo));
     CPlaybackSessionRegistry::GetInstance()->GetTimePlayInfo(420)->PlayStart = seekTo;
     MdlMessage seek = Request(406, 420, 1);
     seek.param[6] = 1;
     QCOMPARE(Post(seek).result, 0);
     m_inbox.Take();
-    QTRY_VERIFY_WITH_TIMEOUT(timeReported(seekTo, from + 61), 60000);
+    WAIT_VERIFY(timeReported(seekTo, from + 61));
     QCOMPARE(Post(Request(404, 420, 1)).result, 0);
     CPlaybackSessionRegistry::GetInstance()->RemoveTimePlayInfo(420);
 }
@@ -414,7 +415,7 @@ void TestPlaybackMdl::downloadWritesThePlayableRecording()
     qstrncpy(start.text1, target.toUtf8().constData(), sizeof start.text1);
     QCOMPARE(Post(start).result, 0);
     // Per-mille progress, up to the end.
-    QTRY_VERIFY_WITH_TIMEOUT(!m_inbox.Notes(601).isEmpty() && m_inbox.Notes(601).last().param[7] == 10000, 60000);
+    WAIT_VERIFY(!m_inbox.Notes(601).isEmpty() && m_inbox.Notes(601).last().param[7] == 10000);
     int last = -1;
     for (const MdlMessage &n : m_inbox.Notes(601)) {
         QCOMPARE(n.param[0], 3);

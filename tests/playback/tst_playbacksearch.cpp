@@ -9,6 +9,7 @@
 #include "playback/localrecordsearchwidget.h"
 #include "playback/searchresultframe.h"
 #include "widgets/mytoolbox.h"
+#include "../statewait.h"
 
 #include <panegrid.h>
 
@@ -400,7 +401,7 @@ void TestPlaybackSearch::answersFromAnotherThread()
     loop.join();
     // Nothing has been done on the result loop's thread: the GUI thread does it, in order.
     QCOMPARE(Pane(0)->speed, 2048);
-    QTRY_COMPARE_WITH_TIMEOUT(Posted(403).size(), 1, 10000);
+    WAIT_COMPARE(Posted(403).size(), 1);
     QCOMPARE(rows.size(), 1);
     QCOMPARE(Pane(0)->speed, 1024);
     QCOMPARE(poses.size(), 2);

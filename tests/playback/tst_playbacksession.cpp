@@ -3,6 +3,7 @@
 #include "hub/iplaybacklistener.h"
 #include "media/playbacksession.h"
 #include "playback/playbacksessionregistry.h"
+#include "../statewait.h"
 
 #include <atomic>
 
@@ -129,10 +130,10 @@ void TestPlaybackSession::fileEndToldOnce()
     };
     const auto ends = [this] { return Events().count(qMakePair(3, int(CPlaybackSession::FinishedValue))); };
     // The loop tells a value once a second of the clock: the decoder has shown a time past the file's start.
-    QTRY_VERIFY_WITH_TIMEOUT((m_now += 1, progressed()), 60000);
+    WAIT_VERIFY((m_now += 1, progressed()));
     // The device holds its data; once none has come for more than 10 s the loop tells the end.
     QVERIFY(m_rig.Adapter()->PausePlayback(session.Handle(), 0, 0, true));
-    QTRY_VERIFY_WITH_TIMEOUT((m_now += 11, ends() > 0), 60000);
+    WAIT_VERIFY((m_now += 11, ends() > 0));
     // Then the device's own end report.
     session.HandlePlayPos(f.Files[0].nFileSize, -1);
     QCOMPARE(ends(), 1);
@@ -175,7 +176,7 @@ void TestPlaybackSession::stalledDownloadReportsOnce()
     QTest::qWait(50);
     QVERIFY(Events().isEmpty());
     m_now += 2;
-    QTRY_VERIFY_WITH_TIMEOUT(!Events().isEmpty(), 10000);
+    WAIT_VERIFY(!Events().isEmpty());
     for (int i = 0; i < 5; ++i) {
         m_now += 7;
         QTest::qWait(30); // several turns of the 5 ms loop
@@ -224,7 +225,7 @@ void TestPlaybackSession::downloadTargetMustFit()
     QCOMPARE(handle > 0, starts);
     if (starts) {
         QVERIFY(m_rig.Sim().WaitForJournal("dvr", "play-start"));
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(path).size() > 0, 30000);
+        WAIT_VERIFY(QFileInfo(path).size() > 0);
         session.Stop();
     } else {
         QVERIFY(!session.IsRunning());

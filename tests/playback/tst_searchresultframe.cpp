@@ -8,6 +8,7 @@
 #include "playback/playbacktips.h"
 #include "playback/searchresultframe.h"
 #include "storefixture.h"
+#include "../statewait.h"
 
 #include <QDir>
 #include <QFile>
@@ -416,7 +417,7 @@ void TestSearchResultFrame::rowsArriveQueuedFromTheResultLoop()
                                   Q_ARG(VG_Record_Result_Info, DeviceSet(2)));
     });
     loop.join();
-    QTRY_COMPARE(Table()->rowCount(), 2);
+    WAIT_COMPARE(Table()->rowCount(), 2);
     QCOMPARE(Table()->item(1, 1)->text(), QString("08:30:00---09:00:00(1048577)"));
 }
 

@@ -1,5 +1,6 @@
 #include "encodedfixture.h"
 #include "playapi.h"
+#include "../statewait.h"
 
 extern "C" {
 #include <libavutil/log.h>
@@ -201,7 +202,7 @@ void TestPlayLib::decodesStreamInRandomBlocks()
     QVERIFY(PlayApi_InputData(port, audio.constData(), audio.size(), PLAYAPI_DATA_AUDIO));
     QVERIFY(Feed(port, stream, hevc ? 7 : 3));
     QVERIFY(Feed(port, fixture::AccessUnitDelimiter(hevc), 1));
-    QTRY_COMPARE_WITH_TIMEOUT(c.frames.load(), frames, 60000);
+    WAIT_COMPARE(c.frames.load(), frames);
     QVERIFY(PlayApi_StopDataRecord(port));
     QCOMPARE(c.wrongSize.load(), 0);
     QCOMPARE(c.onFeeder.load(), 0);
@@ -279,7 +280,7 @@ void TestPlayLib::findsTheFirstParameterSetAfterOtherData()
         }
         at += n;
     }
-    QTRY_COMPARE_WITH_TIMEOUT(c.frames.load(), frames, 60000);
+    WAIT_COMPARE(c.frames.load(), frames);
     QCOMPARE(c.wrongSize.load(), 0);
     QCOMPARE(c.width.load(), 96);
 }
@@ -305,15 +306,15 @@ void TestPlayLib::playsRecordedFileToEnd()
     QVERIFY(PlayApi_PlayPause(port, 1));
     QVERIFY(PlayApi_StartPlay(port, nullptr));
     QVERIFY(PlayApi_PlayOneByOneForhead(port));
-    QTRY_COMPARE_WITH_TIMEOUT(c.frames.load(), 1, 20000);
+    WAIT_COMPARE(c.frames.load(), 1);
     QTest::qWait(150);
     QCOMPARE(c.frames.load(), 1);  // paused after the single step
     QVERIFY(PlayApi_PlayOneByOneForhead(port));
     QVERIFY(PlayApi_PlayOneByOneForhead(port));
-    QTRY_COMPARE_WITH_TIMEOUT(c.frames.load(), 3, 20000);
+    WAIT_COMPARE(c.frames.load(), 3);
     const int thirdLuma = c.luma;
     QVERIFY(PlayApi_PlayOneByOneBack(port));  // shows the second picture again: one more delivery
-    QTRY_COMPARE_WITH_TIMEOUT(c.frames.load(), 4, 20000);
+    WAIT_COMPARE(c.frames.load(), 4);
     // The pattern brightens by 7 a picture: the second is darker than the third.
     QVERIFY2(c.luma <= thirdLuma - 4 && c.luma >= thirdLuma - 10,
              qPrintable(QStringLiteral("%1 after %2").arg(c.luma).arg(thirdLuma)));
@@ -325,7 +326,7 @@ void TestPlayLib::playsRecordedFileToEnd()
     for (int i = 0; i < 4; ++i)
         QVERIFY(PlayApi_PlayFast(port));
     QVERIFY(PlayApi_PlayPause(port, 0));
-    QTRY_COMPARE_WITH_TIMEOUT(c.fileEnds.load(), 1, 30000);
+    WAIT_COMPARE(c.fileEnds.load(), 1);
     QCOMPARE(c.frames.load(), frames);
     QCOMPARE(c.wrongSize.load(), 0);
     QCOMPARE(c.onFeeder.load(), 0);
@@ -334,7 +335,7 @@ void TestPlayLib::playsRecordedFileToEnd()
     // Back to the start: the whole file plays again, and this time its end closes the port from the callback.
     c.closeOnEnd = port;
     QVERIFY(PlayApi_SetPlayPos(port, 0.0f));
-    QTRY_COMPARE_WITH_TIMEOUT(c.fileEnds.load(), 2, 30000);
+    WAIT_COMPARE(c.fileEnds.load(), 2);
     QVERIFY(c.frames.load() >= frames + frames / 2);
     QVERIFY(!PlayApi_CloseFile(port));  // already closed by the callback
     QVERIFY(PlayApi_OpenFileEx(port, qPrintable(path), nullptr, OnFrame, &c));  // the port is free again
@@ -380,7 +381,7 @@ void TestPlayLib::stopsCleanlyWhileFedAndDelivering()
                     QThread::msleep(1);
         }
     });
-    QTRY_VERIFY_WITH_TIMEOUT(probe.frames.load() >= 10, 60000);
+    WAIT_VERIFY(probe.frames.load() >= 10);
     QVERIFY(PlayApi_StopPlay(probe.port));
     probe.stopped = true;
     QTest::qWait(300);
@@ -498,7 +499,7 @@ void TestPlayLib::callbackRestartsAndStopsItsPort()
     QVERIFY(PlayApi_OpenStreamEx(port, 7680000, PLAYAPI_STREAM_LIVE, OnFrameRestart, 1, &r));
     QVERIFY(PlayApi_StartPlay(port, nullptr));
     QVERIFY(Feed(port, stream + fixture::AccessUnitDelimiter(false), 19));
-    QTRY_VERIFY_WITH_TIMEOUT(r.done.load(), 30000);
+    WAIT_VERIFY(r.done.load());
     QVERIFY(PlayApi_CloseStream(port));
     QCOMPARE(r.calls.load(), 1);
 }
@@ -569,7 +570,7 @@ void TestPlayLib::audioCaptureDeliversBlocksUntilClosed()
     QVERIFY(!PlayApi_CloseAudioRecord());  // nothing open
     QVERIFY(PlayApi_OpenAudioRecord(OnCapture, 16, 8000, 320, 0, &c));  // 20 ms blocks
     QVERIFY(!PlayApi_OpenAudioRecord(OnCapture, 16, 8000, 320, 0, &c));
-    QTRY_VERIFY_WITH_TIMEOUT(c.blocks.load() >= 5, 20000);
+    WAIT_VERIFY(c.blocks.load() >= 5);
     QVERIFY(PlayApi_CloseAudioRecord());
     c.closed = true;
     QTest::qWait(100);
@@ -622,7 +623,7 @@ void TestPlayLib::audioCaptureRestartedFromItsCallbackRunsOnce()
     Restarter first;
     first.next = &next;
     QVERIFY(PlayApi_OpenAudioRecord(OnCaptureRestart, 16, 8000, 320, 0, &first));
-    QTRY_VERIFY_WITH_TIMEOUT(next.blocks.load() >= 5, 20000);
+    WAIT_VERIFY(next.blocks.load() >= 5);
     QVERIFY(PlayApi_CloseAudioRecord());
     next.closed = true;
     QTest::qWait(100);
@@ -754,7 +755,7 @@ void TestPlayLib::fullRangeStreamComesOutVideoRange()
     QVERIFY(PlayApi_OpenStreamEx(port, 7680000, PLAYAPI_STREAM_LIVE, OnFrameKeep, 1, &k));
     QVERIFY(PlayApi_StartPlay(port, nullptr));
     QVERIFY(Feed(port, stream + fixture::AccessUnitDelimiter(false), 3));
-    QTRY_COMPARE_WITH_TIMEOUT(k.frames.load(), 3, 30000);
+    WAIT_COMPARE(k.frames.load(), 3);
     QVERIFY(PlayApi_CloseStream(port));
     const auto *row = reinterpret_cast<const uint8_t *>(k.last.constData()) + (h / 2) * w;
     int black = 0, white = 0;
@@ -789,12 +790,12 @@ void TestPlayLib::resetWaitsForTheNextKeyPicture()
     QVERIFY(PlayApi_OpenStreamEx(port, 7680000, PLAYAPI_STREAM_LIVE, OnFrameKeep, 1, &k));
     QVERIFY(PlayApi_StartPlay(port, nullptr));
     QVERIFY(Feed(port, stream.left(pictures[12].first), 4));
-    QTRY_VERIFY_WITH_TIMEOUT(k.frames.load() >= 11, 30000);
+    WAIT_VERIFY(k.frames.load() >= 11);
     QVERIFY(PlayApi_ResetBuffer(port, PLAYAPI_BUF_DECODED));
     QTest::qWait(50);
     const int before = k.frames;
     QVERIFY(Feed(port, stream.mid(pictures[15].first) + fixture::AccessUnitDelimiter(hevc), 5));
-    QTRY_COMPARE_WITH_TIMEOUT(k.frames.load() - before, 10, 30000);
+    WAIT_COMPARE(k.frames.load() - before, 10);
     QVERIFY(PlayApi_CloseStream(port));
     QCOMPARE(k.frames.load() - before, 10);  // pictures 20 to 29 only
 }
@@ -813,7 +814,7 @@ void TestPlayLib::codecSwitchRestartsDetection()
     QVERIFY(PlayApi_StartPlay(port, nullptr));
     QVERIFY(Feed(port, first, 6));
     QVERIFY(Feed(port, second + fixture::AccessUnitDelimiter(true), 7));
-    QTRY_COMPARE_WITH_TIMEOUT(k.frames.load(), 20, 30000);
+    WAIT_COMPARE(k.frames.load(), 20);
     QVERIFY(PlayApi_CloseStream(port));
     PlayApi_SetNeedDecodePasswordCallbackFun(port, nullptr, nullptr);
     QVERIFY2(k.errors.load() <= 1, qPrintable(QString::number(k.errors.load())));
@@ -838,7 +839,7 @@ void TestPlayLib::damagedBlockDoesNotStopTheStream()
     QVERIFY(PlayApi_OpenStreamEx(port, 7680000, PLAYAPI_STREAM_LIVE, OnFrameKeep, 1, &k));
     QVERIFY(PlayApi_StartPlay(port, nullptr));
     QVERIFY(Feed(port, stream + fixture::AccessUnitDelimiter(false), 8));
-    QTRY_VERIFY_WITH_TIMEOUT(k.frames.load() >= 28, 30000);
+    WAIT_VERIFY(k.frames.load() >= 28);
     QVERIFY(PlayApi_CloseStream(port));
     PlayApi_SetNeedDecodePasswordCallbackFun(port, nullptr, nullptr);
 }
@@ -861,7 +862,7 @@ void TestPlayLib::startRacingCloseLeavesNoWorker()
     stop = true;
     for (auto &t : starters)
         t.join();
-    QTRY_COMPARE_WITH_TIMEOUT(WorkersOf(port), 0, 10000);
+    WAIT_COMPARE(WorkersOf(port), 0);
 }
 
 // A port playing a local file records what it plays, as a raw stream that plays again.
@@ -881,12 +882,12 @@ void TestPlayLib::recordingOfPlayingFilePlaysAgain()
     QVERIFY(PlayApi_PlayPause(port, 1));
     QVERIFY(PlayApi_StartPlay(port, nullptr));
     QVERIFY(PlayApi_PlayOneByOneForhead(port));
-    QTRY_COMPARE_WITH_TIMEOUT(c.frames.load(), 1, 20000);
+    WAIT_COMPARE(c.frames.load(), 1);
     QVERIFY(PlayApi_StartDataRecord(port, qPrintable(recording), 0));  // from mid-file
     for (int i = 0; i < 4; ++i)
         QVERIFY(PlayApi_PlayFast(port));
     QVERIFY(PlayApi_PlayPause(port, 0));
-    QTRY_COMPARE_WITH_TIMEOUT(c.fileEnds.load(), 1, 30000);
+    WAIT_COMPARE(c.fileEnds.load(), 1);
     QVERIFY(PlayApi_StopDataRecord(port));
     QVERIFY(PlayApi_CloseFile(port));
 
@@ -896,7 +897,7 @@ void TestPlayLib::recordingOfPlayingFilePlaysAgain()
     for (int i = 0; i < 4; ++i)
         QVERIFY(PlayApi_PlayFast(port));
     QVERIFY(PlayApi_StartPlay(port, nullptr));
-    QTRY_COMPARE_WITH_TIMEOUT(again.fileEnds.load(), 1, 30000);
+    WAIT_COMPARE(again.fileEnds.load(), 1);
     QVERIFY(PlayApi_CloseFile(port));
     // From the first key picture after the recording began (picture 10) to the end.
     QCOMPARE(again.frames.load(), 30);

@@ -3,6 +3,7 @@
 // recording time read from SEI units of every layout, damaged ones included.
 #include "encodedfixture.h"
 #include "playapi.h"
+#include "../statewait.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -300,14 +301,14 @@ void TestPlayLibErrors::damagedDataReachesTheErrorCallback()
         for (int i = 0; i < 4; ++i)
             QVERIFY(PlayApi_PlayFast(port));
         QVERIFY(PlayApi_StartPlay(port, nullptr));
-        QTRY_COMPARE_WITH_TIMEOUT(seen.ends.load(), 1, 60000);
+        WAIT_COMPARE(seen.ends.load(), 1);
         QVERIFY(PlayApi_StopPlay(port));
         QVERIFY(PlayApi_CloseFile(port));
     } else {
         QVERIFY(PlayApi_OpenStreamEx(port, 7680000, PLAYAPI_STREAM_LIVE, OnFrame, 1, &seen));
         QVERIFY(PlayApi_StartPlay(port, nullptr));
         QVERIFY(Feed(port, stream));
-        QTRY_COMPARE_WITH_TIMEOUT(seen.luma.size(), reference.luma.size(), 30000);
+        WAIT_COMPARE(seen.luma.size(), reference.luma.size());
         QTest::qWait(100);
         QVERIFY(PlayApi_CloseStream(port));
     }
@@ -373,7 +374,7 @@ void TestPlayLibErrors::blockWithoutAPictureIsNoDamage()
     QVERIFY(PlayApi_OpenStreamEx(port, 7680000, PLAYAPI_STREAM_LIVE, OnFrame, 1, &seen));
     QVERIFY(PlayApi_StartPlay(port, nullptr));
     QVERIFY(FeedBlocks(port, blocks));
-    QTRY_COMPARE_WITH_TIMEOUT(seen.luma.size(), pictures, 30000);
+    WAIT_COMPARE(seen.luma.size(), pictures);
     int shown[6] = {};
     int length = 0;
     const bool timed =
@@ -436,7 +437,7 @@ void TestPlayLibErrors::recordTimeIsFoundInAnyMessageOfItsSeiUnit()
     QVERIFY(PlayApi_OpenStreamEx(port, 7680000, PLAYAPI_STREAM_LIVE, OnFrame, 1, &seen));
     QVERIFY(PlayApi_StartPlay(port, nullptr));
     QVERIFY(FeedBlocks(port, blocks));
-    QTRY_COMPARE_WITH_TIMEOUT(seen.luma.size(), pictures, 30000);
+    WAIT_COMPARE(seen.luma.size(), pictures);
     int shown[6] = {};
     int length = 0;
     const bool answered =

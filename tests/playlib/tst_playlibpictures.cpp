@@ -1,5 +1,6 @@
 #include "encodedfixture.h"
 #include "playapi.h"
+#include "../statewait.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -186,7 +187,7 @@ void TestPlayLibPictures::deliversTheDecodedPicturesExactly()
             QThread::msleep(2);
         }
     }
-    QTRY_COMPARE_WITH_TIMEOUT(Count(pictures), frames, 60000);
+    WAIT_COMPARE(Count(pictures), frames);
     QVERIFY(PlayApi_StopPlay(port));
     QCOMPARE(pictures.wrongSize, 0);
     for (int i = 0; i < frames; ++i)
@@ -216,7 +217,7 @@ void TestPlayLibPictures::wholeFramesDecodeAtOnce()
         cut += units[size_t(i)];
     for (int at = 0; at < cut.size(); at += 777)
         QVERIFY(PlayApi_InputData(port, cut.constData() + at, qMin(777, cut.size() - at), PLAYAPI_DATA_STREAM));
-    QTRY_COMPARE_WITH_TIMEOUT(Count(pictures), 4, 20000);
+    WAIT_COMPARE(Count(pictures), 4);
     QTest::qWait(100);
     QCOMPARE(Count(pictures), 4);
     for (int i = 5; i < 20; ++i) {
@@ -224,7 +225,7 @@ void TestPlayLibPictures::wholeFramesDecodeAtOnce()
         const bool key = (uint8_t(unit[unit.indexOf(QByteArray("\x00\x00\x01", 3)) + 3]) & 0x1F) != 1;
         QVERIFY(PlayApi_InputData(port, unit.constData(), unit.size(),
                                   key ? PLAYAPI_DATA_KEY_FRAME : PLAYAPI_DATA_FRAME));
-        QTRY_COMPARE_WITH_TIMEOUT(Count(pictures), i + 1, 20000);
+        WAIT_COMPARE(Count(pictures), i + 1);
     }
     QVERIFY(PlayApi_StopPlay(port));
     QCOMPARE(pictures.wrongSize, 0);
@@ -253,7 +254,7 @@ void TestPlayLibPictures::snapshotInTheCallbackHoldsItsPicture()
     } closeAtEnd{snapper.port};
     QVERIFY(PlayApi_StartPlay(snapper.port, nullptr));
     QVERIFY(PlayApi_InputData(snapper.port, stream.constData(), stream.size(), PLAYAPI_DATA_STREAM));
-    QTRY_COMPARE_WITH_TIMEOUT(snapper.pictures.load(), frames, 60000);
+    WAIT_COMPARE(snapper.pictures.load(), frames);
     QVERIFY(PlayApi_StopPlay(snapper.port));
     QVERIFY2(snapper.refused.load() == 0, qPrintable(QStringLiteral("%1 snapshots refused, the first of picture %2")
                                                         .arg(snapper.refused.load())

@@ -1,6 +1,7 @@
 #include "encodedfixture.h"
 
 #include "playapi.h"
+#include "../statewait.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -336,7 +337,7 @@ void PlayFileToEnd(const QString &path, const QByteArray &bytes, Pictures &pictu
     for (int i = 0; i < 4; ++i)
         QVERIFY(PlayApi_PlayFast(port));
     QVERIFY(PlayApi_StartPlay(port, nullptr));
-    QTRY_COMPARE_WITH_TIMEOUT(pictures.ends.load(), 1, 60000);
+    WAIT_COMPARE(pictures.ends.load(), 1);
     QVERIFY(PlayApi_StopPlay(port));
     QVERIFY(PlayApi_CloseFile(port));
     PlayApi_SetNeedDecodePasswordCallbackFun(port, nullptr, nullptr);
@@ -497,7 +498,7 @@ void TestPlayLibSeek::seekShowsThePictureAtThePosition()
     for (int i = 0; i < 4; ++i)
         QVERIFY(PlayApi_PlayFast(port));
     QVERIFY(PlayApi_PlayPause(port, 0));
-    QTRY_COMPARE_WITH_TIMEOUT(pictures.ends.load(), 1, 60000);
+    WAIT_COMPARE(pictures.ends.load(), 1);
     QVERIFY(PlayApi_StopPlay(port));
     QVERIFY(PlayApi_CloseFile(port));
     PlayApi_SetNeedDecodePasswordCallbackFun(port, nullptr, nullptr);

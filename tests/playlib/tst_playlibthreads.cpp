@@ -2,6 +2,7 @@
 // ahead for each announced port, and those nothing needs end after a while, handing their memory back.
 #include "encodedfixture.h"
 #include "playapi.h"
+#include "../statewait.h"
 
 #include <QDir>
 #include <QFile>
@@ -100,20 +101,20 @@ private slots:
         for (int port = 0; port < 16; ++port)
             QVERIFY(PlayApi_SetParam(port, PLAYAPI_PARAM_PREPARE, nullptr));
         // 16 announced here and port 70 by the case before.
-        QTRY_COMPARE_WITH_TIMEOUT(PoolThreads().idle, 17, 10000);
+        WAIT_COMPARE(PoolThreads().idle, 17);
         const double warm = ResidentMb();
 
         QVERIFY(PlayApi_OpenStreamEx(0, 7680000, PLAYAPI_STREAM_LIVE, OnFrame, 1, nullptr));
         QVERIFY(PlayApi_StartPlay(0, nullptr));
         for (const QByteArray &unit : fixture::AccessUnits(stream))
-            QTRY_VERIFY_WITH_TIMEOUT(PlayApi_InputData(0, unit.constData(), unit.size(), PLAYAPI_DATA_FRAME), 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(g_frames.load() >= 15, 10000);
+            WAIT_VERIFY(PlayApi_InputData(0, unit.constData(), unit.size(), PLAYAPI_DATA_FRAME));
+        WAIT_VERIFY(g_frames.load() >= 15);
         QCOMPARE(PoolThreads().working, 1);
         QVERIFY(PlayApi_StopPlay(0));
         QVERIFY(PlayApi_CloseStream(0));
 
         // Announcements last 10 s and a thread nothing needs ends after 10 s parked.
-        QTRY_COMPARE_WITH_TIMEOUT(PoolThreads().idle, 0, 40000);
+        WAIT_COMPARE(PoolThreads().idle, 0);
         QCOMPARE(PoolThreads().working, 0);
         const double released = ResidentMb();
         qInfo("17 parked threads: %.1f MB resident; all ended: %.1f MB", warm, released);
@@ -125,8 +126,8 @@ private slots:
         QVERIFY(PlayApi_OpenStreamEx(3, 7680000, PLAYAPI_STREAM_LIVE, OnFrame, 1, nullptr));
         QVERIFY(PlayApi_StartPlay(3, nullptr));
         for (const QByteArray &unit : fixture::AccessUnits(stream))
-            QTRY_VERIFY_WITH_TIMEOUT(PlayApi_InputData(3, unit.constData(), unit.size(), PLAYAPI_DATA_FRAME), 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(g_frames.load() >= 15, 10000);
+            WAIT_VERIFY(PlayApi_InputData(3, unit.constData(), unit.size(), PLAYAPI_DATA_FRAME));
+        WAIT_VERIFY(g_frames.load() >= 15);
         QVERIFY(PlayApi_StopPlay(3));
         QVERIFY(PlayApi_CloseStream(3));
     }

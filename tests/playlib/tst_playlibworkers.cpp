@@ -2,6 +2,7 @@
 // taken again by the next port that starts.
 #include "encodedfixture.h"
 #include "playapi.h"
+#include "../statewait.h"
 
 extern "C" {
 #include <libavutil/log.h>
@@ -147,7 +148,7 @@ void TestPlayLibWorkers::nextSessionShowsOnlyItsOwnStream()
     QVERIFY(PlayApi_OpenStreamEx(port, 7680000, PLAYAPI_STREAM_LIVE, OnFrame, 1, &first));
     QVERIFY(PlayApi_StartPlay(port, nullptr));
     QVERIFY(Feed(port, fixture::AccessUnits(red)));
-    QTRY_VERIFY_WITH_TIMEOUT(first.frames.load() >= 1, 30000);
+    WAIT_VERIFY(first.frames.load() >= 1);
     Session second;
     second.port = port;
     second.luma = Luma(fixture::Pattern::Blue);
@@ -171,7 +172,7 @@ void TestPlayLibWorkers::nextSessionShowsOnlyItsOwnStream()
     }
     QVERIFY(PlayApi_StartPlay(port, nullptr));
     QVERIFY(Feed(port, fixture::AccessUnits(blue)));
-    QTRY_COMPARE_WITH_TIMEOUT(next.frames.load(), 20, 30000);
+    WAIT_COMPARE(next.frames.load(), 20);
     QVERIFY(PlayApi_CloseStream(port));
     next.ended = true;
     QTest::qWait(100);
@@ -236,7 +237,7 @@ void TestPlayLibWorkers::nextSessionWaitsForItsFirstKeyPicture()
     Session second;
     second.port = port;
     if (close) {
-        QTRY_COMPARE_WITH_TIMEOUT(first.frames.load(), 12, 30000);
+        WAIT_COMPARE(first.frames.load(), 12);
         QVERIFY(PlayApi_CloseStream(port));
         first.ended = true;
         QVERIFY(PlayApi_OpenStreamEx(port, 7680000, PLAYAPI_STREAM_LIVE, OnFrame, 1, &second));
@@ -263,7 +264,7 @@ void TestPlayLibWorkers::nextSessionWaitsForItsFirstKeyPicture()
     QVERIFY(Feed(port, std::vector<QByteArray>(units.begin() + 15, units.end())));
     Session &next = close ? second : first;
     const int base = close ? 0 : before;
-    QTRY_COMPARE_WITH_TIMEOUT(next.frames.load() - base, 10, 30000);
+    WAIT_COMPARE(next.frames.load() - base, 10);
     QTest::qWait(200);
     QVERIFY(PlayApi_CloseStream(port));
     next.ended = true;
@@ -291,13 +292,13 @@ void TestPlayLibWorkers::everyStartedPortPlaysAtOnce()
     for (int i = 0; i < kPorts; ++i)
         QVERIFY(Feed(50 + i, units));
     for (int i = 0; i < kPorts; ++i)
-        QTRY_VERIFY_WITH_TIMEOUT(sessions[i].frames.load() >= 9, 30000);
-    QTRY_COMPARE_WITH_TIMEOUT(BusyWorkers(), kPorts, 10000);
+        WAIT_VERIFY(sessions[i].frames.load() >= 9);
+    WAIT_COMPARE(BusyWorkers(), kPorts);
     for (int i = 0; i < kPorts; ++i) {
         QVERIFY(PlayApi_CloseStream(50 + i));
         sessions[i].ended = true;
     }
-    QTRY_COMPARE_WITH_TIMEOUT(BusyWorkers(), 0, 10000);
+    WAIT_COMPARE(BusyWorkers(), 0);
     for (const Session &s : sessions) {
         QCOMPARE(s.late.load(), 0);
         QCOMPARE(s.wrongPort.load(), 0);
@@ -361,7 +362,7 @@ void TestPlayLibWorkers::stopsRacingStartsLeaveNoCallbackBehind()
     QCOMPARE(late.load(), 0);
     QCOMPARE(wrongPort.load(), 0);
     QVERIFY(frames.load() > 0);
-    QTRY_COMPARE_WITH_TIMEOUT(BusyWorkers(), 0, 10000);
+    WAIT_COMPARE(BusyWorkers(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestPlayLibWorkers)

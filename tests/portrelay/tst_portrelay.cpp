@@ -2,6 +2,7 @@
 #include "devsimclient.h"
 #include "devsimfixture.h"
 #include "portrelay.h"
+#include "../statewait.h"
 
 #include <QTest>
 
@@ -74,11 +75,11 @@ private slots:
         int id = 0;
         QCOMPARE(c.StartStream(0, 1, [&](int, int, int64_t, const uint8_t *, size_t) { frames++; }, &id, 5000),
                  int(Ok));
-        QTRY_VERIFY_WITH_TIMEOUT(frames >= 5, 10000);
+        WAIT_VERIFY(frames >= 5);
 
         // deleting the port ends the forwarded connection and the port itself
         Portrelay_DeletePort(m_server, port);
-        QTRY_COMPARE_WITH_TIMEOUT(lost.load(), 1, 10000);
+        WAIT_COMPARE(lost.load(), 1);
         Client again;
         QCOMPARE(again.Connect("127.0.0.1", port, 1000), int(ConnectFailed));
     }

@@ -1,5 +1,6 @@
 #include "fakewirecore.h"
 #include "rowanadapter.h"
+#include "../statewait.h"
 
 #include <QtTest>
 #include <atomic>
@@ -522,7 +523,7 @@ void TestRowanAdapter::stopWaitsForRunningDelivery()
     QCOMPARE(adapter->Kovo_StartRealPlay(41, 0, 0, 0, &OnFrame, &sink, &error), 100);
     const unsigned char data[4] = {0, 0, 0, 1};
     std::thread wirecoreThread([&] { fake::SendFrame(100, WIRECORE_FRAME_VIDEO_P, data, 4); });
-    QTRY_VERIFY_WITH_TIMEOUT(sink.inside.load(), 10000);
+    WAIT_VERIFY(sink.inside.load());
     QVERIFY(adapter->Kovo_StopRealPlay(100, 0, 0));
     // The delivery that was running when stop was called has ended.
     QVERIFY(sink.finished.load());
@@ -578,7 +579,7 @@ void TestRowanAdapter::clearedCallbackNotCalledAfterReturn()
         else
             fake::SendDisconnect(41, 1, 0);
     });
-    QTRY_VERIFY_WITH_TIMEOUT(slow.inside.load(), 10000);
+    WAIT_VERIFY(slow.inside.load());
     adapter->Kovo_SetMessageCallback(kind, nullptr, nullptr);
     // The call that was running when the callback was cleared has ended; the caller may free its user value.
     QVERIFY(slow.finished.load());

@@ -1,6 +1,7 @@
 #include "devsimfixture.h"
 #include "kovodevsim.h"
 #include "kovointerface.h"
+#include "../statewait.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -245,7 +246,7 @@ void TestRowanDevsim::liveStreamDeliversH264()
     const int hStream = m_startLive(hLogin, 1, 0, 0, &OnLive, &live, &error);
     QVERIFY2(hStream > 0, qPrintable(QString::number(error)));
     QVERIFY(m_sim.WaitForJournal("dvr", "stream-start 1 main"));
-    QTRY_VERIFY_WITH_TIMEOUT(live.frames > 0, 10000);
+    WAIT_VERIFY(live.frames > 0);
     QElapsedTimer timer;
     timer.start();
     const int first = live.frames;
@@ -266,7 +267,7 @@ void TestRowanDevsim::liveStreamDeliversH264()
     const int hSub = m_startLive(hNvr, 7, 2, 0, &OnLive, &sub, &error);
     QVERIFY(hSub > 0);
     QVERIFY(m_sim.WaitForJournal("nvr", "stream-start 7 sub"));
-    QTRY_VERIFY_WITH_TIMEOUT(sub.frames >= 5, 10000);
+    WAIT_VERIFY(sub.frames >= 5);
     QVERIFY(m_stopLive(hSub, 0, 0));
     m_logout(hNvr);
     m_logout(hLogin);
@@ -300,7 +301,7 @@ void TestRowanDevsim::stopEndsCallbacks()
     int error = 0;
     const int hStream = m_startLive(hLogin, 0, 0, 0, &OnLive, &live, &error);
     QVERIFY(hStream > 0);
-    QTRY_VERIFY_WITH_TIMEOUT(live.frames >= 3, 10000);
+    WAIT_VERIFY(live.frames >= 3);
     QVERIFY(m_stopLive(hStream, 0, 0));
     const qint64 bytes = live.bytes;
     QThread::msleep(500);
@@ -341,13 +342,13 @@ void TestRowanDevsim::alarmsReachCallback()
         return false;
     };
     QVERIFY(m_sim.Alarm("dvr", kind, channel, true));
-    QTRY_VERIFY_WITH_TIMEOUT(find(true), 10000);
+    WAIT_VERIFY(find(true));
     {
         std::lock_guard<std::mutex> lock(g_eventLock);
         g_alarms.clear();
     }
     QVERIFY(m_sim.Alarm("dvr", kind, channel, false));
-    QTRY_VERIFY_WITH_TIMEOUT(find(false), 10000);
+    WAIT_VERIFY(find(false));
     m_logout(hLogin);
 }
 
@@ -367,7 +368,7 @@ void TestRowanDevsim::lostDeviceReachesDisconnect()
                 return true;
         return false;
     };
-    QTRY_VERIFY_WITH_TIMEOUT(seen(), 15000);
+    WAIT_VERIFY(seen());
     QCOMPARE(Login("gone", "1234"), 0);
     QVERIFY(m_sim.Back("gone"));
     m_logout(hLogin);
@@ -457,7 +458,7 @@ void TestRowanDevsim::talkEchoesAudio()
         std::lock_guard<std::mutex> lock(seen.lock);
         return seen.audio.contains(audio);
     };
-    QTRY_VERIFY_WITH_TIMEOUT(echoed(), 10000);
+    WAIT_VERIFY(echoed());
     {
         std::lock_guard<std::mutex> lock(seen.lock);
         QCOMPARE(seen.handle, hTalk);
@@ -504,7 +505,7 @@ void TestRowanDevsim::portrelayLoginReusesMapping()
     int error = 0;
     const int hStream = m_startLive(first, 0, 0, 0, &OnLive, &live, &error);
     QVERIFY(hStream > 0);
-    QTRY_VERIFY_WITH_TIMEOUT(live.frames >= 3, 15000);
+    WAIT_VERIFY(live.frames >= 3);
     QVERIFY(m_stopLive(hStream, 0, 0));
     QCOMPARE(m_logout(first), 1);
 

@@ -1,6 +1,7 @@
 #include "devsimfixture.h"
 #include "kovodevsim.h"
 #include "kovointerface.h"
+#include "../statewait.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -370,7 +371,7 @@ void TestRowanDevsimRecords::playbackByFileAndTime()
         handle = m_playTime(login, 3, int(start + 7200), int(start + 7800), &OnPlayPos, &OnPlayData, &seen, 0);
     }
     QVERIFY(handle > 0);
-    QTRY_VERIFY_WITH_TIMEOUT(seen.withStartCode >= 5 && seen.positions >= 1, 30000);
+    WAIT_VERIFY(seen.withStartCode >= 5 && seen.positions >= 1);
 
     QVERIFY(m_sim.ClearJournal("dvr"));
     QVERIFY(m_pause(handle, 0, 0, true));
@@ -411,7 +412,7 @@ void TestRowanDevsimRecords::downloadWritesDecodableFile()
     RecordRow row = rows[0];
     const int handle = m_download(login, 2, &row, path.toLocal8Bit().constData(), &OnPlayPos, &seen);
     QVERIFY(handle > 0);
-    QTRY_COMPARE_WITH_TIMEOUT(seen.lastPos.load(), -1, 60000);
+    WAIT_COMPARE(seen.lastPos.load(), -1);
     QVERIFY(m_stopDownload(handle, 0, 0));
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));

@@ -1,6 +1,7 @@
 #include "fakewirecore.h"
 #include "rowanadapter.h"
 #include "timeconvert.h"
+#include "../statewait.h"
 
 #include <QtTest>
 #include <condition_variable>
@@ -433,7 +434,7 @@ void TestRowanRecords::adapterDroppedInsideSearchCallback()
     QCOMPARE(adapter->Kovo_QueryRecrodFile(&query, &OnResult, &result), 0);
     adapter.reset();
     QVERIFY(WaitForCalls(result, 1));
-    QTRY_VERIFY_WITH_TIMEOUT(watch.expired(), 30000);
+    WAIT_VERIFY(watch.expired());
 }
 
 QTEST_GUILESS_MAIN(TestRowanRecords)

@@ -4,6 +4,7 @@
 // is printed for each.
 #include "devsimfixture.h"
 #include "fiveplugins.h"
+#include "../statewait.h"
 
 #include <QElapsedTimer>
 #include <QtTest>
@@ -114,7 +115,7 @@ void TestLostDeviceTold::lossToldOnce()
     int error = 0;
     stream = adapter.startLive(login, 0, 0, 0, &OnLiveCount, &live, &error);
     QVERIFY(stream > 0);
-    QTRY_VERIFY_WITH_TIMEOUT(live.frames >= 5, 20000);
+    WAIT_VERIFY(live.frames >= 5);
 
     {
         std::lock_guard<std::mutex> lock(told.lock);

@@ -8,6 +8,7 @@
 #include "settings/storeplanpage.h"
 #include "settings/storeplantable.h"
 #include "widgets/myfiltertreeview.h"
+#include "../statewait.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -205,8 +206,8 @@ private:
     static void Save(CStorePlanPage &page, CModalScript &script)
     {
         QTimer::singleShot(0, page.findChild<QPushButton *>(QStringLiteral("m_btnSavePlan")), &QPushButton::click);
-        QTRY_VERIFY_WITH_TIMEOUT(script.Done(), 20000);
-        QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activeModalWidget(), 20000);
+        WAIT_VERIFY(script.Done());
+        WAIT_VERIFY(!QApplication::activeModalWidget());
     }
 };
 
@@ -299,8 +300,8 @@ void tst_StorePlanPage::addingFromTree()
     script.Add(script.Answer(true));
     page.slot_ClickDeviceTree(Node(page, 11, 0));
     QTimer::singleShot(0, &page, &CStorePlanPage::on_addCamera_clicked);
-    QTRY_VERIFY_WITH_TIMEOUT(script.Done(), 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activeModalWidget(), 20000);
+    WAIT_VERIFY(script.Done());
+    WAIT_VERIFY(!QApplication::activeModalWidget());
     QCOMPARE(script.tips, QStringList({QStringLiteral("PROMPT|ADDED")}));
     QCOMPARE(page.CameraList()->count(), 3);
     QCOMPARE(script.unexpected, 0);

@@ -5,6 +5,7 @@
 #include "settings/storeplantable.h"
 #include "settings/timesect.h"
 #include "widgets/picturebutton.h"
+#include "../statewait.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -67,8 +68,8 @@ private:
     void RunDay(CStorePlanTable &table, int day, CModalScript &script)
     {
         QTimer::singleShot(0, table.DayButton(day), &QAbstractButton::click);
-        QTRY_VERIFY_WITH_TIMEOUT(script.Done(), 20000);
-        QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activeModalWidget(), 20000);
+        WAIT_VERIFY(script.Done());
+        WAIT_VERIFY(!QApplication::activeModalWidget());
     }
 };
 

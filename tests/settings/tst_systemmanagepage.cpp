@@ -1,4 +1,5 @@
 #include "systemmanagepagefixture.h"
+#include "../statewait.h"
 
 
 static QStringList *s_debug = nullptr;
@@ -341,7 +342,7 @@ void TstSystemManagePage::wheelScrollsThePage()
     if (focused) {
         QApplication::setActiveWindow(m_page.data());
         target->setFocus();
-        QTRY_VERIFY(target->hasFocus());
+        WAIT_VERIFY(target->hasFocus());
     }
     // A wheel turn as the window system gives it: only such a one goes on to the parents a box leaves it to.
     auto turn = [target](int dy) {

@@ -8,6 +8,7 @@
 #include "packetmanagerimp.h"
 #include "rtpfixture.h"
 #include "sdktekconnect.h"
+#include "../statewait.h"
 
 #include <QtTest>
 
@@ -648,7 +649,7 @@ void TestSpruceAdapter::twoStreamsStoppedWhilePacketsArrive()
                     ++fed;
                 }
             });
-        QTRY_VERIFY_WITH_TIMEOUT(fed > 200, 30000);
+        WAIT_VERIFY(fed > 200);
         int after[2];
         for (int s = 0; s < 2; ++s) {
             QVERIFY(a->Kovo_StopRealPlay(streams[s], 0, 0));
@@ -656,7 +657,7 @@ void TestSpruceAdapter::twoStreamsStoppedWhilePacketsArrive()
             after[s] = sinks[s].calls;
         }
         const int fedAtStop = fed;
-        QTRY_VERIFY_WITH_TIMEOUT(fed > fedAtStop + 100, 30000);
+        WAIT_VERIFY(fed > fedAtStop + 100);
         stop = true;
         for (std::thread &t : feeders)
             t.join();

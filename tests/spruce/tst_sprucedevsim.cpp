@@ -10,6 +10,7 @@
 #include "kovodevsim.h"
 #include "kovointerface.h"
 #include "playapi.h"
+#include "../statewait.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -221,7 +222,7 @@ void TestSpruceDevsim::loginSwitches()
     int error = 0;
     const int stream = m_startLive(login, 0, 0, 0, &OnLive, &live, &error);
     QVERIFY(stream > 0);
-    QTRY_VERIFY_WITH_TIMEOUT(Frames(live) >= 3, 20000);
+    WAIT_VERIFY(Frames(live) >= 3);
     QVERIFY(m_stopLive(stream, 0, 0));
     QCOMPARE(m_logout(login), 1);
 }
@@ -247,7 +248,7 @@ void TestSpruceDevsim::liveFrames()
     Switches("");
     QVERIFY(stream > 0);
     QVERIFY(m_sim.WaitForJournal("dvr", "stream-start 1 main"));
-    QTRY_VERIFY_WITH_TIMEOUT(Frames(live) >= 60, 60000);
+    WAIT_VERIFY(Frames(live) >= 60);
     QVERIFY(m_stopLive(stream, 0, 0));
     std::lock_guard<std::mutex> lock(live.lock);
     const int calls = live.calls;
@@ -287,7 +288,7 @@ void TestSpruceDevsim::lostPacketResumesAtKeyFrame()
     Switches("");
     QVERIFY(stream > 0);
     // The loss stalls delivery for 64 frames; it then resumes at a key frame.
-    QTRY_VERIFY_WITH_TIMEOUT(Frames(live) >= 40, 60000);
+    WAIT_VERIFY(Frames(live) >= 40);
     QVERIFY(m_stopLive(stream, 0, 0));
     std::lock_guard<std::mutex> lock(live.lock);
     QCOMPARE(live.frames.badPieces, 0);
@@ -324,7 +325,7 @@ void TestSpruceDevsim::decodesInPlayLibrary12()
     int error = 0;
     const int stream = m_startLive(login, 2, 0, 0, &OnLive, &live, &error);
     QVERIFY(stream > 0);
-    QTRY_VERIFY_WITH_TIMEOUT(live.decoded >= 10, 30000);
+    WAIT_VERIFY(live.decoded >= 10);
     QVERIFY(m_stopLive(stream, 0, 0));
     QCOMPARE(live.width.load(), 352);
     stop(port);
@@ -346,7 +347,7 @@ void TestSpruceDevsim::keyFramesAndSubStream()
     const int stream = m_startLive(login, 3, 3, 0, &OnLive, &live, &error);
     QVERIFY(stream > 0);
     QVERIFY(m_sim.WaitForJournal("dvr", "stream-start 3 sub"));
-    QTRY_VERIFY_WITH_TIMEOUT(Frames(live) >= 3, 20000);
+    WAIT_VERIFY(Frames(live) >= 3);
     QVERIFY(m_stopLive(stream, 0, 0));
     QVERIFY(!m_keyFrame(2999, 0, 0));
     QCOMPARE(m_logout(login), 1);

@@ -4,6 +4,7 @@
 #include "devsimfixture.h"
 #include "reloginkit.h"
 #include "teksdk.h"
+#include "../statewait.h"
 
 #include <QtTest>
 #include <atomic>
@@ -120,7 +121,7 @@ void TestTeksdkRelogin::busyReopenTriedAgain()
         TEK_StopRealPlay(stream);
         TEK_Logout(login);
     });
-    QTRY_VERIFY_WITH_TIMEOUT(g_blocks > 0, 20000);
+    WAIT_VERIFY(g_blocks > 0);
 
     QVERIFY(m_sim.CommandOk("busy dvr stream 1"));
     QVERIFY(m_sim.ClearJournal("dvr"));
@@ -128,9 +129,9 @@ void TestTeksdkRelogin::busyReopenTriedAgain()
     QVERIFY(m_sim.WaitForJournal("dvr", "busy stream-start 2 main"));
     QVERIFY2(m_sim.WaitForJournal("dvr", "stream-start 2 main", 20000), qPrintable(m_sim.Journal("dvr").join('\n')));
     const int blocks = g_blocks;
-    QTRY_VERIFY_WITH_TIMEOUT(g_blocks >= blocks + 25, 20000);
+    WAIT_VERIFY(g_blocks >= blocks + 25);
     // The retry thread ends once everything runs again; it may still be on its way out as the last open is seen.
-    QTRY_COMPARE_WITH_TIMEOUT(RetryThreads(), 0, 10000);
+    WAIT_COMPARE(RetryThreads(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestTeksdkRelogin)

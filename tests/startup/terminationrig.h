@@ -6,6 +6,7 @@
 #define TERMINATIONRIG_H
 
 #include "../processstate.h"
+#include "../statewait.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -16,6 +17,7 @@
 #include <csignal>
 
 #include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 // A termination signal ends the program within this, from any moment of its start.
@@ -81,6 +83,25 @@ inline qint64 ProcessCpuMs(qint64 pid)
     for (int i = 11; i <= 14; ++i)
         ticks += rest.at(i).toLongLong();
     return ticks * 1000 / qMax(1L, ::sysconf(_SC_CLK_TCK));
+}
+
+// How many times longer than the processor time it uses a busy loop of this thread takes on the machine now: about 1
+// on an idle machine, about 7 beside 48 busy loops on 8 cores.
+inline double MachineSlowdown()
+{
+    auto threadCpuNs = [] {
+        struct timespec now = {};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+    };
+    QElapsedTimer wall;
+    wall.start();
+    const qint64 cpuStart = threadCpuNs();
+    volatile quint64 sum = 0;
+    while (threadCpuNs() - cpuStart < 100000000)
+        for (int i = 0; i < 10000; ++i)
+            sum = sum + quint64(i);
+    return double(wall.nsecsElapsed()) / double(threadCpuNs() - cpuStart);
 }
 
 // This user's processes that run that program file.
@@ -165,6 +186,7 @@ struct TerminationRig
         int appEndPauseMs = 0;          // the application object's end held, after the end step
         int startPauseMs = 0;           // the start held before the window, deaf to the signal
         QString display;                // an X display to show on (":N"), offscreen without one
+        QByteArray holdStartStep;       // the start held as that long step begins, until a termination signal
     };
 
     void Start(QProcess &program, const Run &run)
@@ -210,6 +232,10 @@ struct TerminationRig
             e.insert(QStringLiteral("ORV3_TEST_PAUSE_IN_START_MS"), QString::number(run.startPauseMs));
         else
             e.remove(QStringLiteral("ORV3_TEST_PAUSE_IN_START_MS"));
+        if (run.holdStartStep.isEmpty())
+            e.remove(QStringLiteral("ORV3_TEST_HOLD_START_STEP"));
+        else
+            e.insert(QStringLiteral("ORV3_TEST_HOLD_START_STEP"), QString::fromUtf8(run.holdStartStep));
         if (run.pauseAfterForkMs > 0)
             e.insert(QStringLiteral("ORV3_TEST_PAUSE_AFTER_FORK_MS"), QString::number(run.pauseAfterForkMs));
         else
@@ -301,8 +327,9 @@ struct TerminationRig
     // SIGTERM now: the program ends by itself with status 0, and the stored layout keeps device `deviceId`'s two
     // panes. Soon: it uses less than `cpuBoundMs` of processor time from the signal to its end (the program's own
     // work, whatever the machine's load; `cpuBeforeStart` is WaitedChildrenCpuMs() taken right before it started,
-    // with no other child waited for meanwhile), and ends within `waitMs`, a wait for the state with room for a
-    // machine at load 100 (the time is printed).
+    // with no other child waited for meanwhile), and it takes no longer than `cpuBoundMs` besides that processor time
+    // as slowly as the machine runs a busy loop of this test right after it (a program asleep in its end uses little
+    // processor time, but not little time); it is waited for up to `waitMs`, a wait for the state.
     void CheckEndsSoonOnSignal(QProcess &program, QByteArray *errors, qint64 cpuBeforeStart, int waitMs,
                                qint64 cpuBoundMs, const char *deviceId)
     {
@@ -312,9 +339,16 @@ struct TerminationRig
         if (endedIn < 0)
             return;
         const qint64 cpuAfter = WaitedChildrenCpuMs() - cpuBeforeStart - cpuAtSignal;
-        qInfo("ended %lld ms after the signal, having used %lld ms of processor time since",
-              static_cast<long long>(endedIn), static_cast<long long>(cpuAfter));
+        const double slowdown = MachineSlowdown();
+        qInfo("ended %lld ms after the signal, having used %lld ms of processor time since (the machine runs a busy "
+              "loop %.1f times slower than its processor time)",
+              static_cast<long long>(endedIn), static_cast<long long>(cpuAfter), slowdown);
         QVERIFY2(cpuAfter < cpuBoundMs, errors->right(2000).constData());
+        QVERIFY2(endedIn < cpuBoundMs + qint64(2 * slowdown * double(cpuAfter)),
+                 qPrintable(QStringLiteral("%1 ms for %2 ms of processor time, the machine %3 times slower")
+                                .arg(endedIn)
+                                .arg(cpuAfter)
+                                .arg(slowdown, 0, 'f', 1)));
         CheckLayoutKeepsTwoPanes(deviceId);
     }
 
@@ -380,9 +414,11 @@ struct TerminationRig
 
     void CheckNothingLeft()
     {
-        QVERIFY2(QTest::qWaitFor([this] { return ProcessesOf(Path(QStringLiteral("bin/Archiver3"))).isEmpty(); }, 5000),
+        QVERIFY2(QTest::qWaitFor([this] { return ProcessesOf(Path(QStringLiteral("bin/Archiver3"))).isEmpty(); },
+                                 StateWait::kMs),
                  "an Archiver3 is left");
-        QVERIFY2(QTest::qWaitFor([this] { return ProcessesOf(Path(QStringLiteral("bin/ORV3"))).isEmpty(); }, 5000),
+        QVERIFY2(QTest::qWaitFor([this] { return ProcessesOf(Path(QStringLiteral("bin/ORV3"))).isEmpty(); },
+                                 StateWait::kMs),
                  "an ORV3 is left");
     }
 

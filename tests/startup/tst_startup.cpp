@@ -1,6 +1,7 @@
 #include "singleinstance.h"
 
 #include "../processstate.h"
+#include "../statewait.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -55,7 +56,7 @@ class TestStartup : public QObject
         const QString lock = CSingleInstance(CSingleInstance::identityFor(m_program)).lockPath();
         QFile::remove(lock);
         start(first, QStringList());
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(lock) && QFileInfo(lock).size() > 0, 20000);
+        WAIT_VERIFY(QFile::exists(lock) && QFileInfo(lock).size() > 0);
     }
 
 private slots:
@@ -133,7 +134,7 @@ private slots:
         QVERIFY2(released < at, err.mid(qMin(released, at)).left(600).constData());
         // The new copy runs on its own and holds the instance once the old one has gone.
         const QString lock = CSingleInstance(CSingleInstance::identityFor(m_program)).lockPath();
-        QTRY_VERIFY_WITH_TIMEOUT(lockHolder(lock) == pid, 20000);
+        WAIT_VERIFY(lockHolder(lock) == pid);
         QCOMPARE(::kill(pid_t(pid), 0), 0);
         QProcess third;
         start(third, QStringList());

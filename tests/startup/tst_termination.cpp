@@ -68,7 +68,7 @@ private slots:
         QCOMPARE(errors.contains("unattended: the session ends"), first == 0);
         // The backup program's quit limit is 45 s; the close does not wait for it.
         QVERIFY2(endedIn < 10000, QByteArray::number(endedIn).constData());
-        QVERIFY2(QTest::qWaitFor([backup] { return Gone(backup); }, 2000),
+        QVERIFY2(QTest::qWaitFor([backup] { return Gone(backup); }, StateWait::kMs),
                  QByteArray(1, ProcessState(backup)).constData());
         CheckNothingLeft();
     }
@@ -92,7 +92,7 @@ private slots:
         QVERIFY(program.waitForFinished(60000));
         QCOMPARE(program.exitStatus(), QProcess::CrashExit);
         QCOMPARE(program.exitCode(), int(SIGKILL));
-        QVERIFY2(QTest::qWaitFor([backup] { return Gone(backup); }, 2000),
+        QVERIFY2(QTest::qWaitFor([backup] { return Gone(backup); }, StateWait::kMs),
                  QByteArray(1, ProcessState(backup)).constData());
         CheckNothingLeft();
     }

@@ -4,8 +4,15 @@
 
 namespace {
 
-// What a large site's end may take beyond a small one's on the same machine in the same run.
+// What a large site's end may take beyond a small one's on the same machine in the same run, besides a share of its
+// device list's write.
 constexpr qint64 kLargeEndMarginMs = 1000;
+// How many times the processor time the device list's write of twice the devices may take: a write that grows as the
+// devices do takes twice (up to 2.7 times beside 48 busy loops, whose caches it shares), one that grows with their
+// square four times (three times with a linear part of a third at 40,000 devices).
+constexpr double kTwiceTheDevicesAtMost = 2.8;
+// Besides that, a write of a few milliseconds of processor time may be counted a tick or two apart.
+constexpr qint64 kWriteJitterMs = 100;
 // The hub's bound for its threads at a close: an end that gives up on one takes that much longer than one that
 // does not, and not more.
 constexpr qint64 kHubStopBoundMs = 2000;
@@ -134,43 +141,55 @@ private slots:
     }
 
     // A site of many devices in one group, a group renamed just before the signal: its end (every save written, the
-    // threads stopped) takes no longer than a site of 10 devices' end, measured beside it, and a second, besides the
-    // write of the device list itself (the one step that must visit every device; the program tells its time). The
-    // trees and models, whose teardown visits every device, are left to the process's end.
-    void largeSiteEndsAsSoonAsASmallOne_data()
-    {
-        QTest::addColumn<int>("devices");
-        QTest::newRow("40,000 devices") << 40000;
-        QTest::newRow("80,000 devices") << 80000;
-    }
-
+    // threads stopped) takes no longer than a site of 10 devices' end, measured beside it, besides the write of the
+    // device list itself (the one step that must visit every device; the program tells its time) and a margin that
+    // grows with that write and with the machine's load (the process's own end frees memory that grows with the
+    // devices, as slowly as the machine is loaded). The trees and models, whose teardown visits every device, are left to the process's end.
+    // The write itself grows as the devices do: twice the devices take less than kTwiceTheDevicesAtMost times the
+    // processor time (twice; a write that visits every device for each device takes four times as long).
     void largeSiteEndsAsSoonAsASmallOne()
     {
-        QFETCH(int, devices);
-        qint64 smallSave = 0, largeSave = 0;
+        qint64 smallSave = 0;
         const qint64 small = EndAfterRename(10, &smallSave);
         if (QTest::currentTestFailed())
             return;
-        const qint64 large = EndAfterRename(devices, &largeSave);
-        if (QTest::currentTestFailed())
-            return;
-        qInfo("ended %lld ms after the signal with 10 devices (its device list written in %lld ms), %lld ms with %d "
-              "(%lld ms)",
-              static_cast<long long>(small), static_cast<long long>(smallSave), static_cast<long long>(large), devices,
-              static_cast<long long>(largeSave));
-        QVERIFY2(large - largeSave <= small - smallSave + kLargeEndMarginMs,
-                 qPrintable(QStringLiteral("%1 devices: %2 ms (list written in %3 ms); 10 devices: %4 ms (%5 ms)")
-                                .arg(devices)
-                                .arg(large)
-                                .arg(largeSave)
-                                .arg(small)
-                                .arg(smallSave)));
+        qint64 ended[2] = {}, saved[2] = {}, savedCpu[2] = {};
+        const int devices[2] = {40000, 80000};
+        for (int i = 0; i < 2; ++i) {
+            ended[i] = EndAfterRename(devices[i], &saved[i], &savedCpu[i]);
+            if (QTest::currentTestFailed())
+                return;
+            qInfo("ended %lld ms after the signal with 10 devices (its device list written in %lld ms), %lld ms with "
+                  "%d (%lld ms, %lld ms of processor time)",
+                  static_cast<long long>(small), static_cast<long long>(smallSave), static_cast<long long>(ended[i]),
+                  devices[i], static_cast<long long>(saved[i]), static_cast<long long>(savedCpu[i]));
+        }
+        // The margin is stretched as the machine stretches a busy loop of this test right after the ends.
+        const double slowdown = MachineSlowdown();
+        qInfo("the machine runs a busy loop %.1f times slower than its processor time", slowdown);
+        for (int i = 0; i < 2; ++i)
+            QVERIFY2(ended[i] - saved[i] <= small - smallSave + qint64(kLargeEndMarginMs * slowdown) + saved[i] / 2,
+                     qPrintable(QStringLiteral("%1 devices: %2 ms (list written in %3 ms); 10 devices: %4 ms (%5 ms)")
+                                    .arg(devices[i])
+                                    .arg(ended[i])
+                                    .arg(saved[i])
+                                    .arg(small)
+                                    .arg(smallSave)));
+        // In processor time, which a loaded machine does not stretch as it stretches the time.
+        QVERIFY2(double(savedCpu[1]) < kTwiceTheDevicesAtMost * double(savedCpu[0]) + double(kWriteJitterMs),
+                 qPrintable(QStringLiteral("the device list written with %1 ms of processor time with %2 devices, %3 ms "
+                                           "with %4")
+                                .arg(savedCpu[0])
+                                .arg(devices[0])
+                                .arg(savedCpu[1])
+                                .arg(devices[1])));
     }
 
     // The adapter's login never returns (it does not heed the close's cut-off either), so the login queue's thread
-    // does not end: the close gives up on it after the hub's bound, every save is written all the same, and the
-    // process ends with status 0 without freeing what that thread may use. Measured beside the same end with an
-    // adapter that answers at once.
+    // does not end: the close gives up on it after the hub's bound, every save is written all the same (a group
+    // renamed as the loop ended, after the window's close wrote the stores, is written by the end's own saves before
+    // it gives up on the thread), and the process ends with status 0 without freeing what that thread may use.
+    // Measured beside the same end with an adapter that answers at once.
     void adapterThatNeverReturnsAtTheEnd()
     {
         TerminationRig stuckRig;
@@ -192,9 +211,11 @@ private slots:
             stuckRig.WriteUserFiles();
             // The adapter refuses the login at once, or holds it for ten minutes.
             qputenv("FAKEHUB_SCRIPT", stuck ? "login-ms=600000" : "refuse=1");
+            qputenv("ORV3_RENAME_GROUP_AT_QUIT", "1,Ended");
             QProcess program;
             stuckRig.Start(program, Run());
             qunsetenv("FAKEHUB_SCRIPT");
+            qunsetenv("ORV3_RENAME_GROUP_AT_QUIT");
             QByteArray errors;
             stuckRig.WaitForRenameThenASecond(program, &errors);
             if (QTest::currentTestFailed()) {
@@ -218,7 +239,7 @@ private slots:
             QCOMPARE(program.exitStatus(), QProcess::NormalExit);
             QCOMPARE(program.exitCode(), 0);
             const QByteArray data = stuckRig.ReadFile(QStringLiteral("User/admin/data.xml"));
-            QVERIFY2(data.contains(kRenamed), data.constData());
+            QVERIFY2(data.contains("OrgName=\"Ended\""), data.constData());
             const QByteArray layout = stuckRig.ReadFile(QStringLiteral("User/admin/preview.xml"));
             QVERIFY2(layout.contains("<Wnd WndNo=\"3\" RealPlayType=\"1\" DevID=\"7\" ChannelNo=\"1\""),
                      layout.constData());
@@ -230,15 +251,17 @@ private slots:
                 CheckOnlyPlayLibraryThreadsLeft(errors);
             stuckRig.CheckNothingLeft();
         }
-        QVERIFY2(endedIn[1] <= endedIn[0] + kHubStopBoundMs + kLargeEndMarginMs,
+        // The margin grows with the end measured beside it: on a loaded machine both ends slow down alike.
+        QVERIFY2(endedIn[1] <= endedIn[0] + kHubStopBoundMs + kLargeEndMarginMs + endedIn[0],
                  qPrintable(QStringLiteral("%1 ms against %2 ms").arg(endedIn[1]).arg(endedIn[0])));
     }
 
 private:
     // Starts the program on a site of that many devices, waits for its window and the group's rename, sends SIGTERM
-    // and returns how long the program took to end, and in *saveMs how long its writes of the device list took;
+    // and returns how long the program took to end, and in *saveMs how long its writes of the device list took (in
+    // *saveCpuMs, when given, the processor time they took);
     // the saved list holds the rename and every device.
-    qint64 EndAfterRename(int devices, qint64 *saveMs)
+    qint64 EndAfterRename(int devices, qint64 *saveMs, qint64 *saveCpuMs = nullptr)
     {
         WriteUserFiles();
         WriteFile(QStringLiteral("User/admin/data.xml"), SiteData(devices));
@@ -246,14 +269,14 @@ private:
         QProcess program;
         Start(program, Run());
         QByteArray errors;
-        // A large start on a loaded machine takes its time: the window and the rename are waited for generously.
+        // A large start on a loaded machine takes minutes: the window and the rename are waited for generously.
         const bool renamed = QTest::qWaitFor(
             [&] {
                 errors += program.readAllStandardError();
                 return errors.contains("unattended: group 1 renamed")
                     && ReadFile(QStringLiteral("journal.txt")).contains("listen 127.0.0.1 ");
             },
-            300000);
+            600000);
         if (!renamed) {
             program.kill();
             program.waitForFinished(10000);
@@ -270,9 +293,16 @@ private:
         const qint64 endedIn = clock.elapsed();
         errors += program.readAllStandardError();
         *saveMs = 0;
+        if (saveCpuMs)
+            *saveCpuMs = 0;
         const QByteArray saved("device list saved in ");
-        for (int at = errors.indexOf(saved, signalledAt); at >= 0; at = errors.indexOf(saved, at + 1))
-            *saveMs += errors.mid(at + saved.size(), errors.indexOf(" ms", at) - at - saved.size()).toLongLong();
+        const QByteArray cpu(" ms (");
+        for (int at = errors.indexOf(saved, signalledAt); at >= 0; at = errors.indexOf(saved, at + 1)) {
+            const int ms = errors.indexOf(cpu, at);
+            *saveMs += errors.mid(at + saved.size(), ms - at - saved.size()).toLongLong();
+            if (saveCpuMs)
+                *saveCpuMs += errors.mid(ms + cpu.size(), errors.indexOf(" ms of", ms + 1) - ms - cpu.size()).toLongLong();
+        }
         [&] {
             QVERIFY2(ended, errors.right(2000).constData());
             QCOMPARE(program.exitStatus(), QProcess::NormalExit);

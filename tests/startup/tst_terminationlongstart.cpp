@@ -1,17 +1,15 @@
 // The ORV3 program's start with 40,000 devices in one group, ended by termination signals during its loading, its
 // window's build and its restore of the panes. Every long step of the start looks at the request before each device:
-// a signal as one begins cuts it short, by the program's own count of the devices it got through (a count, not a
-// time, so the same on an idle and on a loaded machine); at any moment the program ends with status 0 and leaves the
-// stored devices and layout as they were.
+// a signal as one begins cuts it short, by the program's own count of the devices it got through (the program holds
+// the step before its first device until the signal has come, so the count is the same on an idle and on a loaded
+// machine); at any moment the program ends with status 0 and leaves the stored devices and layout as they were.
 #include "terminationrig.h"
+
+#include <algorithm>
 
 namespace {
 
 constexpr int kDevices = 40000;
-// A step that a signal cut short as it began got through fewer devices than this. The test answers the step's first
-// line within a small share of the step, on a loaded machine as on an idle one (both slow down alike); a step that
-// does not look at the request gets through all of them.
-constexpr int kCutShortBelow = kDevices / 2;
 
 QByteArray DeviceList()
 {
@@ -79,8 +77,9 @@ private slots:
         WriteFile(QStringLiteral("User/admin/preview.xml"), QByteArray(kLayout).replace("DevID=\"7\"", "DevID=\"10\""));
     }
 
-    // A signal as a long step begins cuts that step short: it tells how far it got, well short of its devices, and
-    // the program ends with status 0 without having changed the stored devices or layout.
+    // A signal as a long step begins (held there until the signal came) cuts that step short before its first
+    // device: the step looks at the request before every device, whatever the machine's load; one that does not
+    // gets through all of them. The program ends with status 0 without having changed the stored devices or layout.
     void signalAsALongStepBegins_data()
     {
         QTest::addColumn<QByteArray>("step");
@@ -94,19 +93,25 @@ private slots:
         QFETCH(QByteArray, step);
         const QByteArray layout = ReadFile(QStringLiteral("User/admin/preview.xml"));
         QProcess program;
-        Start(program, Run());
+        Run run;
+        run.holdStartStep = step;
+        Start(program, run);
         QByteArray errors;
-        QVERIFY2(WaitForLine(program, &errors, "start: " + step + " begins", 600000), errors.right(2000).constData());
+        QVERIFY2(WaitForLine(program, &errors, "start: " + step + " held until a termination signal", 600000),
+                 errors.right(2000).constData());
         if (SignalAndTimeEnd(program, &errors, {SIGTERM}, 600000) < 0)
             return;
         const QByteArray cut = "start: " + step + " cut short by a termination signal after ";
         const int at = errors.indexOf(cut);
         // Without it the step ran on through every device after the signal.
         QVERIFY2(at >= 0, ("no \"" + cut + "...\" line; the program wrote at its end:\n" + errors.right(600)).constData());
-        const QByteArray rest = errors.mid(at + cut.size(), errors.indexOf('\n', at) - at - cut.size());
-        const int done = rest.split(' ').value(0).toInt();
-        qInfo("%s: cut short after %d of %d devices", step.constData(), done, kDevices);
-        QVERIFY2(done < kCutShortBelow, errors.mid(at, errors.indexOf('\n', at) - at).constData());
+        const QByteArray line = errors.mid(at, errors.indexOf('\n', at) - at).trimmed();
+        QByteArray done = line.mid(cut.size());
+        const auto notDigit = [](char c) { return c < '0' || c > '9'; };
+        done.truncate(int(std::find_if(done.begin(), done.end(), notDigit) - done.begin()));
+        qInfo("%s: cut short after %s of %d devices", step.constData(), done.constData(), kDevices);
+        // Nor does the loop go on past its step's answer.
+        QVERIFY2(done == "0" && line.endsWith(", 0 asked for after it"), line.constData());
         CheckStoresKept(layout);
         CheckNothingLeft();
     }

@@ -123,7 +123,7 @@ private slots:
         QVERIFY(!Gone(child));
         ::kill(pid_t(program.processId()), SIGKILL);
         QVERIFY(program.waitForFinished(10000));
-        QVERIFY2(QTest::qWaitFor([child] { return Gone(child); }, 8000),
+        QVERIFY2(QTest::qWaitFor([child] { return Gone(child); }, StateWait::kMs),
                  QByteArray(1, ProcessState(child)).constData());
         CheckNothingLeft();
         QVERIFY(!ReadFile(QStringLiteral("journal.txt")).contains("start "));
@@ -142,7 +142,8 @@ private slots:
     // A signal at any moment of the start, from main's first line on (before the application object, during the
     // languages, the login's loading, the window's build), ends the program through the close handling: status 0,
     // soon, and the stored layout keeps its panes. Soon is counted in the program's own processor time from the
-    // signal to its end, the same on an idle machine and beside 48 busy loops.
+    // signal to its end, the same on an idle machine and beside 48 busy loops, and in time as slow as the machine runs
+    // a busy loop then: an end asleep uses little processor time but not little time.
     void signalEarlyInTheStart_data()
     {
         QTest::addColumn<int>("delayMs"); // after the program's first line

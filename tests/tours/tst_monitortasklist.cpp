@@ -1,6 +1,7 @@
 // The tour list with the editor beside it: new, saved, renamed and deleted
 // tours as MonitorScheme.xml and the operation log see them.
 #include "tourfixture.h"
+#include "../statewait.h"
 
 #include <QDateTime>
 
@@ -195,7 +196,7 @@ void tst_MonitorTaskList::deletingStoredAndNewEntries()
     // The last entry gone: the editor is emptied and disabled.
     pages.list->removeItem(pages.Entry(QStringLiteral("B")));
     QCOMPARE(pages.list->count(), 0);
-    QTRY_VERIFY(!pages.editor->isEnabled());
+    WAIT_VERIFY(!pages.editor->isEnabled());
     QVERIFY(!pages.editor->EditedTask());
 }
 

@@ -5,6 +5,7 @@
 #include "tours/xmlproject.h"
 #include "tours/xmltask.h"
 #include "tours/xmlwindow.h"
+#include "../statewait.h"
 
 #include <QCoreApplication>
 #include <QtTest>
@@ -529,7 +530,7 @@ void TestProcessMonitorProject::threadStepsOnGuiThreadAndStops()
     m_runner->SetTask(task.get(), true);
     QVERIFY(m_runner->Start());
     QVERIFY(m_runner->Start()); // goes on
-    QTRY_VERIFY_WITH_TIMEOUT(m_handler.calls.count(QStringLiteral("open 1:1 @0")) >= 1, 20000);
+    WAIT_VERIFY(m_handler.calls.count(QStringLiteral("open 1:1 @0")) >= 1);
     QVERIFY(m_runner->Stop());
     QVERIFY(m_runner->isFinished());
     const QStringList atStop = m_handler.Take();
@@ -549,7 +550,7 @@ void TestProcessMonitorProject::startStopLoopWhileStepping()
         m_runner->SetTask(task.get(), round % 2 == 0);
         QVERIFY(m_runner->Start());
         if (round % 8 == 0)
-            QTRY_VERIFY_WITH_TIMEOUT(m_handler.calls.contains(QStringLiteral("open 2:0 @1")), 20000);
+            WAIT_VERIFY(m_handler.calls.contains(QStringLiteral("open 2:0 @1")));
         else
             QCoreApplication::processEvents();
         if (round % 3 == 0)

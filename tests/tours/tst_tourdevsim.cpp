@@ -14,6 +14,7 @@
 #include "tours/projectcommandhandler.h"
 #include "tours/xmltask.h"
 #include "tours/xmlwindow.h"
+#include "../statewait.h"
 
 #include <panegrid.h>
 
@@ -104,7 +105,7 @@ void TestTourDevsim::initTestCase()
     m_dispatch.start(5);
 
     CDeviceHandle::GetInstance()->AddDevice(Recorder);
-    QTRY_COMPARE_WITH_TIMEOUT(CDataManager::GetInstance()->GetLoginState(Recorder), 2, 60000);
+    WAIT_COMPARE(CDataManager::GetInstance()->GetLoginState(Recorder), 2);
 }
 
 void TestTourDevsim::cleanupTestCase()
@@ -193,8 +194,8 @@ void TestTourDevsim::tourOpensMovesOnAndStops()
     QVERIFY(runner->Start());
 
     for (int i = 0; i < Windows; ++i) {
-        QTRY_VERIFY_WITH_TIMEOUT(JournalHas(QStringLiteral("stream-start %1 main").arg(i)), 60000);
-        QTRY_VERIFY2_WITH_TIMEOUT(PaneShowsChannel(i, i), Describe(i).constData(), 60000);
+        WAIT_VERIFY(JournalHas(QStringLiteral("stream-start %1 main").arg(i)));
+        WAIT_VERIFY2(PaneShowsChannel(i, i), Describe(i).constData());
         const CPlayWndInfo *pane = CAppContext::GetInstance()->GetLivePane(i);
         QCOMPARE(pane->DisplayKind, int(CProjectCommandHandler::OpenKindTour));
         QCOMPARE(pane->channel, i);
@@ -203,35 +204,35 @@ void TestTourDevsim::tourOpensMovesOnAndStops()
     // The stays run out: every window moves on to its second channel.
     m_now += Stay;
     for (int i = 0; i < Windows; ++i) {
-        QTRY_VERIFY_WITH_TIMEOUT(JournalHas(QStringLiteral("stream-start %1 main").arg(i + Windows)), 60000);
-        QTRY_VERIFY_WITH_TIMEOUT(JournalHas(QStringLiteral("stream-stop %1 main").arg(i)), 60000);
-        QTRY_VERIFY2_WITH_TIMEOUT(PaneShowsChannel(i, i + Windows), Describe(i).constData(), 60000);
+        WAIT_VERIFY(JournalHas(QStringLiteral("stream-start %1 main").arg(i + Windows)));
+        WAIT_VERIFY(JournalHas(QStringLiteral("stream-stop %1 main").arg(i)));
+        WAIT_VERIFY2(PaneShowsChannel(i, i + Windows), Describe(i).constData());
     }
 
     // The user opens channel 8 in pane 3: the tour leaves that pane alone.
     CDeviceHandle::GetInstance()->OpenVideo(Recorder, 8, 1, 3, 1);
-    QTRY_VERIFY2_WITH_TIMEOUT(PaneShowsChannel(3, 8), Describe(3).constData(), 60000);
+    WAIT_VERIFY2(PaneShowsChannel(3, 8), Describe(3).constData());
     QVERIFY(m_sim->ClearJournal("rec"));
     m_now += Stay;
     for (int i = 0; i < Windows - 1; ++i)
-        QTRY_VERIFY_WITH_TIMEOUT(JournalHas(QStringLiteral("stream-start %1 main").arg(i)), 60000);
-    QTRY_VERIFY2_WITH_TIMEOUT(PaneShowsChannel(0, 0), Describe(0).constData(), 60000);
+        WAIT_VERIFY(JournalHas(QStringLiteral("stream-start %1 main").arg(i)));
+    WAIT_VERIFY2(PaneShowsChannel(0, 0), Describe(0).constData());
     QVERIFY(!m_sim->Journal("rec").contains(QStringLiteral("stream-start 3 main")));
     QCOMPARE(CAppContext::GetInstance()->GetLivePane(3)->channel, 8);
 
     // Stop closes the tour's panes and leaves the user's.
     QVERIFY(runner->Stop());
     for (int i = 0; i < Windows - 1; ++i) {
-        QTRY_VERIFY_WITH_TIMEOUT(JournalHas(QStringLiteral("stream-stop %1 main").arg(i)), 60000);
+        WAIT_VERIFY(JournalHas(QStringLiteral("stream-stop %1 main").arg(i)));
         QCOMPARE(CAppContext::GetInstance()->GetLivePane(i)->playState, 0);
     }
-    QTRY_COMPARE_WITH_TIMEOUT(DisplayedPanes(), 1, 30000);
+    WAIT_COMPARE(DisplayedPanes(), 1);
     QVERIFY(PaneShowsChannel(3, 8));
     QCOMPARE(CAppContext::GetInstance()->GetLivePane(3)->DisplayKind, 1);
 
     CDeviceHandle::GetInstance()->CloseVideo(3, 1);
-    QTRY_VERIFY_WITH_TIMEOUT(JournalHas(QStringLiteral("stream-stop 8 main")), 60000);
-    QTRY_COMPARE_WITH_TIMEOUT(DisplayedPanes(), 0, 30000);
+    WAIT_VERIFY(JournalHas(QStringLiteral("stream-stop 8 main")));
+    WAIT_COMPARE(DisplayedPanes(), 0);
 }
 
 QTEST_MAIN(TestTourDevsim)

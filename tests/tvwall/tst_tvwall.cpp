@@ -9,6 +9,7 @@
 #include "tvwall/sizehandlerect.h"
 #include "tvwall/tvwall.h"
 #include "tvwallfixture.h"
+#include "../statewait.h"
 
 #include <QApplication>
 #include <QDir>
@@ -626,7 +627,7 @@ private slots:
             CTipsAnswer answer("m_OKBtn");
             QVERIFY(m_wall->savetoXML(Path()));
             // Told from the event loop, once the save has let go of everything.
-            QTRY_COMPARE_WITH_TIMEOUT(answer.Asked(), 1, 20000);
+            WAIT_COMPARE(answer.Asked(), 1);
         }
         const QString aside = m_wall->takeSetAsidePath();
         QVERIFY2(aside.startsWith(Path() + QStringLiteral(".bad-")), qPrintable(aside));

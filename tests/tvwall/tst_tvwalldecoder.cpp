@@ -13,6 +13,7 @@
 #include "tvwall/mytreeforchtour.h"
 #include "tvwall/tvwall.h"
 #include "tvwall/tvwallpage.h"
+#include "../statewait.h"
 
 #include <QComboBox>
 #include <QStackedWidget>
@@ -166,7 +167,7 @@ class TestTVWallDecoder : public QObject
     {
         const int before = Answers(266);
         PressScreen(2);
-        QTRY_VERIFY_WITH_TIMEOUT(Answers(266) > before && Stack()->isEnabled(), 20000);
+        WAIT_VERIFY(Answers(266) > before && Stack()->isEnabled());
     }
 
 private slots:
@@ -244,14 +245,14 @@ private slots:
         QCOMPARE(CDataManager::GetInstance()->GetLoginState(kDecoder), 0);
         PressScreen(0);
         QVERIFY(!Stack()->isEnabled());
-        QTRY_COMPARE_WITH_TIMEOUT(CDataManager::GetInstance()->GetLoginState(kDecoder), 2, 20000);
-        QTRY_COMPARE_WITH_TIMEOUT(Answers(266), 4, 20000);
+        WAIT_COMPARE(CDataManager::GetInstance()->GetLoginState(kDecoder), 2);
+        WAIT_COMPARE(Answers(266), 4);
         QCOMPARE(Posted(202), 1);
         QStringList reads = ConfigReads();
         reads.sort();
         QCOMPARE(reads, (QStringList{"config-get wirecore.79 0", "config-get wirecore.79 1",
                                      "config-get wirecore.79 2", "config-get wirecore.79 3"}));
-        QTRY_VERIFY(Stack()->isEnabled());
+        WAIT_VERIFY(Stack()->isEnabled());
     }
 
     void pressReadsOneOutputAndShowsItsTour()
@@ -260,7 +261,7 @@ private slots:
         QCOMPARE(m_page->findChild<QLabel *>(QStringLiteral("m_lbtagetChannel"))->text(),
                  QStringLiteral("Device:D1 Channel3"));
         QVERIFY(!Stack()->isEnabled());
-        QTRY_VERIFY_WITH_TIMEOUT(Stack()->isEnabled(), 20000);
+        WAIT_VERIFY(Stack()->isEnabled());
         QCOMPARE(ConfigReads(), QStringList{"config-get wirecore.79 2"});
         CMyTreeForChTour *list = m_page->tourList();
         QVERIFY(list->isReady());
@@ -288,7 +289,7 @@ private slots:
         QTest::mouseClick(m_page->findChild<QAbstractButton *>(QStringLiteral("m_applyBtn")), Qt::LeftButton);
         QVERIFY(m_sim->WaitForJournal(QStringLiteral("d1"), QStringLiteral("config-set wirecore.79 2"), 20000));
         // Written, then read again.
-        QTRY_VERIFY_WITH_TIMEOUT(Answers(266) > answered, 20000);
+        WAIT_VERIFY(Answers(266) > answered);
         const QStringList reply = m_sim->Command(QStringLiteral("config d1 wirecore.79 2"));
         QVERIFY(!reply.isEmpty() && reply.last().startsWith(QLatin1String("OK ")));
         const QByteArray stored = QByteArray::fromHex(reply.last().mid(3).toLatin1());
@@ -306,8 +307,7 @@ private slots:
         m_posted.clear();
         ModalAnswer answer("TipsDlg", ModalAnswer::Press("m_OKBtn"));
         QTest::mouseClick(m_page->findChild<QAbstractButton *>(QStringLiteral("m_applyBtn")), Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(answer.Texts(), QStringList{QStringLiteral("Set digital channel tour configure failed!")},
-                                  20000);
+        WAIT_COMPARE(answer.Texts(), QStringList{QStringLiteral("Set digital channel tour configure failed!")});
         QCOMPARE(Posted(266), 0);
         QVERIFY(m_sim->ConfigFail(QStringLiteral("d1"), QStringLiteral("wirecore.79"), false));
     }
@@ -317,8 +317,7 @@ private slots:
         QVERIFY(m_sim->ConfigFail(QStringLiteral("d1"), QStringLiteral("wirecore.79"), true));
         ModalAnswer answer("TipsDlg", ModalAnswer::Press("m_OKBtn"));
         PressScreen(1);
-        QTRY_COMPARE_WITH_TIMEOUT(answer.Texts(), QStringList{QStringLiteral("Tip.Get digital Channel Tour failed!")},
-                                  20000);
+        WAIT_COMPARE(answer.Texts(), QStringList{QStringLiteral("Tip.Get digital Channel Tour failed!")});
         QVERIFY(!m_page->tourList()->isReady());
         QVERIFY(Stack()->isEnabled());
         QVERIFY(m_sim->ConfigFail(QStringLiteral("d1"), QStringLiteral("wirecore.79"), false));
@@ -341,8 +340,8 @@ private slots:
         const int before = Answers(266);
         PressScreen(2);
         PressScreen(2);
-        QTRY_COMPARE_WITH_TIMEOUT(Answers(266), before + 2, 20000);
-        QTRY_VERIFY(Stack()->isEnabled());
+        WAIT_COMPARE(Answers(266), before + 2);
+        WAIT_VERIFY(Stack()->isEnabled());
         QCOMPARE(m_page->tourList()->topLevelItemCount(), 3);
     }
 
@@ -354,7 +353,7 @@ private slots:
         const void *block = m_page->block();
         m_page.reset();
         QCOMPARE(CHandleTable::Instance().TokenOf(block), 0u);
-        QTRY_COMPARE_WITH_TIMEOUT(Answers(266), before + 1, 20000);
+        WAIT_COMPARE(Answers(266), before + 1);
         MakePage();
     }
 };

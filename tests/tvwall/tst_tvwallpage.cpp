@@ -14,6 +14,7 @@
 #include "tvwall/tvwall.h"
 #include "tvwall/tvwalloption.h"
 #include "tvwall/tvwallpage.h"
+#include "../statewait.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -328,7 +329,7 @@ private slots:
     {
         ModalAnswer answer("TipsDlg", ModalAnswer::Press("m_OKBtn"));
         FocusAndAnswer(false);
-        QTRY_COMPARE(answer.Texts(), QStringList{QStringLiteral("Tip.Get digital Channel Tour failed!")});
+        WAIT_COMPARE(answer.Texts(), QStringList{QStringLiteral("Tip.Get digital Channel Tour failed!")});
         QVERIFY(!m_page->tourList()->isReady());
         QVERIFY(Child<QStackedWidget>("rightStack")->isEnabled());
     }

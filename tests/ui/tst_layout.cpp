@@ -128,6 +128,13 @@ void TestLayout::refusalLineRollsWhole()
     QVERIFY(strip->restartTimerId() != 0);
     QLabel *label = strip->label();
     QVERIFY2(m_builder->RollToRefusalLine(), qPrintable(label->text()));
+    // The line begins with the time it was told, whose digits differ in width: the same refusal is told again at a
+    // time the test fixes, so that the text measured is the same at every run, and after a short line, so that it is
+    // longer than the text before it.
+    const QString rolled = label->text();
+    const QTime at(0, 8, 47);
+    QVERIFY2(m_builder->RollToLineTold(QStringLiteral("-"), at), qPrintable(label->text()));
+    QVERIFY2(m_builder->RollToLineTold(rolled.mid(rolled.indexOf(QLatin1Char(' ')) + 1), at), qPrintable(label->text()));
     CUiPageBuilder::Settle();
     const int need = label->fontMetrics().horizontalAdvance(label->text());
     QVERIFY2(label->width() >= need, qPrintable(QStringLiteral("\"%1\": %2 px of %3").arg(label->text())

@@ -282,6 +282,28 @@ bool CUiPageBuilder::RollToRefusalLine() const
     return RefusalLines().contains(strip->label()->text());
 }
 
+bool CUiPageBuilder::RollToLineTold(const QString &line, const QTime &at) const
+{
+    CAlarmNoticeBar *bar = NoticeBar();
+    if (!bar)
+        return false;
+    const qint64 told = QDateTime(QDate(2026, 1, 5), at).toSecsSinceEpoch();
+    bar->SetClock([told] { return told; });
+    MdlMessage entry = MdlZeroed();
+    entry.param[1] = 10;
+    entry.param[7] = qint32(told);
+    MdlSetText(entry.text1, line.toUtf8());
+    CMainWidget::InsertOperateInfo(entry);
+    const QString shown = at.toString(QStringLiteral("hh:mm:ss ")) + line;
+    CRollingSubtitles *strip = bar->Rolling();
+    for (int i = 0; i <= NoticeRing::MaxItems && strip->label()->text() != shown; ++i) {
+        QTimerEvent tick(strip->restartTimerId());
+        QCoreApplication::sendEvent(strip, &tick);
+    }
+    bar->SetClock([] { return QDateTime::currentSecsSinceEpoch(); });
+    return strip->label()->text() == shown;
+}
+
 CUiPageBuilder::~CUiPageBuilder()
 {
     for (const QPointer<QWidget> &d : qAsConst(m_dialogs))

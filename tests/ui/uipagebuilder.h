@@ -15,6 +15,7 @@
 #include <QSize>
 #include <QString>
 #include <QStringList>
+#include <QTime>
 
 #include <functional>
 #include <memory>
@@ -50,6 +51,10 @@ public:
     QStringList RefusalLines() const;
     // Moves the bar on until it rolls one of them; false when it cannot.
     bool RollToRefusalLine() const;
+    // Tells that operation line, as the device layer tells a login's outcome, at the time of day given (the bar's
+    // clock set to it, so that the line is current), and moves the bar on to it: the line's clock is the test's,
+    // not the machine's. False when the bar does not roll it.
+    bool RollToLineTold(const QString &line, const QTime &at) const;
     QString LanguageFile() const;
     // The OEM type name the scenes are shown in; empty for the default skin.
     static QString Skin();

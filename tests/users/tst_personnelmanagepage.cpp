@@ -11,6 +11,7 @@
 #include "userdevicemodel.h"
 #include "userinfowidget.h"
 #include "userpagefixture.h"
+#include "../statewait.h"
 
 #include <QFileDialog>
 #include <QLineEdit>
@@ -567,7 +568,7 @@ private slots:
         dm->m_userName = "bob";
         dm->m_logDb.CreateTables();
         // Once bob's indexes are made: a drop during the build waits for it.
-        QTRY_VERIFY(dm->m_logDb.IndexesReady());
+        WAIT_VERIFY(dm->m_logDb.IndexesReady());
         dm->m_userName = "admin";
         QVERIFY(m_fx.Write("User/bob/sub/deeper/file.txt", "x"));
         QVERIFY(m_fx.Write("outside/keep.txt", "keep"));

@@ -1,5 +1,6 @@
 #include "tipmessagewidget.h"
 #include "widgetfixture.h"
+#include "../statewait.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -79,7 +80,7 @@ private slots:
     {
         QPointer<CTipMessageWidget> notice = NewNotice();
         notice->resize(300, 185);
-        QTRY_COMPARE(notice->height(), 185);
+        WAIT_COMPARE(notice->height(), 185);
         const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
         for (int tick = 1; tick <= 20; ++tick) {
             notice->slot_TimerOut();

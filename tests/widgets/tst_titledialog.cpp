@@ -1,6 +1,7 @@
 #include "titledialog.h"
 #include "topmovewiget.h"
 #include "widgetfixture.h"
+#include "../statewait.h"
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -150,7 +151,7 @@ private slots:
         strip->setGeometry(0, 0, 400, 40);
 
         window.showFullScreen();
-        QTRY_VERIFY(window.isFullScreen());
+        WAIT_VERIFY(window.isFullScreen());
         const QPoint full = window.pos();
         SendMouse(strip, QEvent::MouseButtonPress, Qt::LeftButton, QPoint(10, 10), QPoint(10, 10));
         SendMouse(strip, QEvent::MouseMove, Qt::NoButton, QPoint(60, 50), QPoint(60, 50));
@@ -158,9 +159,9 @@ private slots:
         QCOMPARE(window.pos(), full);
 
         window.showNormal();
-        QTRY_VERIFY(!window.isFullScreen());
+        WAIT_VERIFY(!window.isFullScreen());
         window.move(100, 80);
-        QTRY_COMPARE(window.pos(), QPoint(100, 80));
+        WAIT_COMPARE(window.pos(), QPoint(100, 80));
         SendMouse(strip, QEvent::MouseButtonPress, Qt::LeftButton, QPoint(10, 10), QPoint(110, 90));
         SendMouse(strip, QEvent::MouseMove, Qt::NoButton, QPoint(25, 35), QPoint(125, 115));
         QCOMPARE(window.pos(), QPoint(115, 105));

@@ -2,6 +2,7 @@
 #include "devsimfixture.h"
 #include "devsimproto.h"
 #include "wirecore.h"
+#include "../statewait.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -217,7 +218,7 @@ private slots:
         int s = Op<WirecoreStartLiveFn>(WIRECORE_ORD_START_LIVE)(h, &req, 0);
         QVERIFY(s > 0);
         QCOMPARE(Op<WirecoreDataCallbackFn>(WIRECORE_ORD_SET_DATA_CALLBACK)(s, &OnData, &m_events), 1);
-        QTRY_VERIFY_WITH_TIMEOUT(m_events.video >= 10, 10000);
+        WAIT_VERIFY(m_events.video >= 10);
         {
             std::lock_guard<std::mutex> g(m_events.lock);
             QVERIFY(m_events.firstFrameNals.size() >= 3);
@@ -227,7 +228,7 @@ private slots:
         }
         QCOMPARE(m_events.audio.load(), 0);
         QCOMPARE(Op<WirecoreLiveSoundFn>(WIRECORE_ORD_LIVE_SOUND)(s, 1), 1);
-        QTRY_VERIFY_WITH_TIMEOUT(m_events.audio >= 3, 10000);
+        WAIT_VERIFY(m_events.audio >= 3);
         QCOMPARE(Op<WirecoreKeyFrameFn>(WIRECORE_ORD_KEY_FRAME)(h, 2, 1), 1);
         QVERIFY(m_sim.WaitForJournal("dvr", "keyframe 2 sub"));
         QVERIFY(m_sim.WaitForJournal("dvr", "sound 2 sub on"));
@@ -261,7 +262,7 @@ private slots:
         QVERIFY(m_sim.Alarm("dvr", "loss", 0, true));
         QVERIFY(m_sim.Alarm("dvr", "blind", 2, true));
         QVERIFY(m_sim.Alarm("dvr", "disk-error", 1, true));
-        QTRY_COMPARE_WITH_TIMEOUT(m_events.MessageCount(), size_t(6), 5000);
+        WAIT_COMPARE(m_events.MessageCount(), size_t(6));
         struct Expect { int channel, kind, status; };
         const Expect expected[] = {{3, WIRECORE_EVENT_MOTION, 0}, {3, WIRECORE_EVENT_MOTION, 1},
                                    {1, WIRECORE_EVENT_ALARM_INPUT, 0}, {0, WIRECORE_EVENT_VIDEO_LOSS, 0},
@@ -290,8 +291,8 @@ private slots:
             m_events.disconnects.clear();
         }
         QVERIFY(m_sim.Drop("dvr"));
-        QTRY_COMPARE_WITH_TIMEOUT([&] { std::lock_guard<std::mutex> g(m_events.lock); return m_events.disconnects.size(); }(),
-                                  size_t(1), 10000);
+        WAIT_COMPARE([&] { std::lock_guard<std::mutex> g(m_events.lock); return m_events.disconnects.size(); }(),
+                     size_t(1));
         QCOMPARE(m_events.disconnects[0], h);
         // a call on the lost login fails; logout still releases it
         QCOMPARE(Op<WirecoreKeyFrameFn>(WIRECORE_ORD_KEY_FRAME)(h, 0, 0), 0);
@@ -354,8 +355,8 @@ private slots:
             QVERIFY(m_events.disconnects.empty());   // nothing told about a handle never given out
             return;
         }
-        QTRY_COMPARE_WITH_TIMEOUT([&] { std::lock_guard<std::mutex> g(m_events.lock); return m_events.disconnects.size(); }(),
-                                  size_t(1), 10000);
+        WAIT_COMPARE([&] { std::lock_guard<std::mutex> g(m_events.lock); return m_events.disconnects.size(); }(),
+                     size_t(1));
         QCOMPARE(m_events.disconnects[0], h);
         QCOMPARE(Op<WirecoreLogoutFn>(WIRECORE_ORD_LOGOUT)(h), 1);
     }
@@ -531,7 +532,7 @@ private slots:
         QVERIFY(t > 0);
         char audio[320] = {};
         QCOMPARE(Op<WirecoreSendTalkFn>(WIRECORE_ORD_SEND_TALK)(t, audio, 320), 1);
-        QTRY_COMPARE_WITH_TIMEOUT(m_events.talkBytes.load(), 320, 5000);
+        WAIT_COMPARE(m_events.talkBytes.load(), 320);
         QCOMPARE(Op<WirecoreHandleFn>(WIRECORE_ORD_STOP_TALK)(t), 1);
         QCOMPARE(Op<WirecoreSendTalkFn>(WIRECORE_ORD_SEND_TALK)(t, audio, 320), 0);
         QCOMPARE(Op<WirecoreLogoutFn>(WIRECORE_ORD_LOGOUT)(h), 1);
@@ -567,7 +568,7 @@ private slots:
         int d = Op<WirecoreStartDownloadFn>(WIRECORE_ORD_START_DOWNLOAD)(h, &files[0], path.toUtf8().constData(),
                                                                          &OnPos, &m_events);
         QVERIFY(d > 0);
-        QTRY_VERIFY_WITH_TIMEOUT([&] { std::lock_guard<std::mutex> g(m_events.lock); return !m_events.positions.empty() && m_events.positions.back() == -1; }(), 10000);
+        WAIT_VERIFY([&] { std::lock_guard<std::mutex> g(m_events.lock); return !m_events.positions.empty() && m_events.positions.back() == -1; }());
         QCOMPARE(Op<WirecoreHandleFn>(WIRECORE_ORD_STOP_DOWNLOAD)(d), 1);
         QFile f(path);
         QVERIFY(f.open(QIODevice::ReadOnly));
@@ -579,7 +580,7 @@ private slots:
         int p = Op<WirecoreStartPlaybackFn>(WIRECORE_ORD_START_PLAYBACK)(h, &q, &OnPlayData, &m_events, &OnPos,
                                                                          &m_events);
         QVERIFY(p > 0);
-        QTRY_VERIFY_WITH_TIMEOUT(m_events.playData >= 5, 10000);
+        WAIT_VERIFY(m_events.playData >= 5);
         QCOMPARE(Op<WirecorePlaybackControlFn>(WIRECORE_ORD_PLAYBACK_CONTROL)(p, WIRECORE_PLAY_PAUSE, 0), 1);
         QVERIFY(m_sim.WaitForJournal("dvr", "play-control 0"));
         QCOMPARE(Op<WirecorePlaybackControlFn>(WIRECORE_ORD_PLAYBACK_CONTROL)(p, 9, 0), 0);
@@ -642,7 +643,7 @@ private slots:
         QElapsedTimer t;
         t.start();
         QCOMPARE(Op<WirecoreDataCallbackFn>(WIRECORE_ORD_SET_DATA_CALLBACK)(s, onData, &first), 1);
-        QTRY_VERIFY_WITH_TIMEOUT(first.frames >= 1, 5000);
+        WAIT_VERIFY(first.frames >= 1);
         QVERIFY2(t.elapsed() < 600, qPrintable(QString::number(t.elapsed())));
         QCOMPARE(first.firstType.load(), int(WIRECORE_FRAME_VIDEO_I));
         QVERIFY(!first.onCaller);

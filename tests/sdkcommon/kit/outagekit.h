@@ -6,6 +6,7 @@
 #include "devsimfixture.h"
 #include "kovodevsim.h"
 #include "kovointerface.h"
+#include "../../statewait.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -171,7 +172,7 @@ inline bool LiveComesBack(const OutageTarget &t, const QString &how, int outageM
         stream = t.adapter->startLive(login, t.channel, 0, 0, &OnLiveCount, &live, &error);
         QVERIFY(stream > 0);
         live.handle = stream;
-        QTRY_VERIFY_WITH_TIMEOUT(live.frames >= 10, 20000);
+        WAIT_VERIFY(live.frames >= 10);
         if (before)
             before(login);
         if (QTest::currentTestFailed())
@@ -186,7 +187,7 @@ inline bool LiveComesBack(const OutageTarget &t, const QString &how, int outageM
         const int framesAtReturn = live.frames;
         QTRY_VERIFY_WITH_TIMEOUT(live.frames > framesAtReturn, t.BackWithinMs());
         qInfo("first frame %lld ms after the device's return", static_cast<long long>(back.elapsed()));
-        QTRY_VERIFY_WITH_TIMEOUT(live.frames >= framesAtReturn + 25, 20000);
+        WAIT_VERIFY(live.frames >= framesAtReturn + 25);
         QVERIFY(t.sim->WaitForJournal(t.device, QString("stream-start %1 main").arg(t.channel)));
         QCOMPARE(live.otherHandles.load(), 0);
         if (after)
@@ -199,7 +200,7 @@ inline bool LiveComesBack(const OutageTarget &t, const QString &how, int outageM
                  qPrintable(QString("%1 threads, %2 before").arg(peak.threads).arg(threads)));
         QVERIFY2(peak.descriptors <= descriptors + 2,
                  qPrintable(QString("%1 descriptors, %2 before").arg(peak.descriptors).arg(descriptors)));
-        QTRY_COMPARE_WITH_TIMEOUT(ThreadCount(), threads, 10000);
+        WAIT_COMPARE(ThreadCount(), threads);
         QCOMPARE(DescriptorCount(), descriptors);
         QCOMPARE(RetryThreads(), 0);
     }();
@@ -226,7 +227,7 @@ inline bool ReconnectOffLeavesLoginLost(const OutageTarget &t)
         int error = 0;
         stream = t.adapter->startLive(login, t.channel, 0, 0, &OnLiveCount, &live, &error);
         QVERIFY(stream > 0);
-        QTRY_VERIFY_WITH_TIMEOUT(live.frames >= 10, 20000);
+        WAIT_VERIFY(live.frames >= 10);
         Peak peak;
         QVERIFY(Outage(*t.sim, t.device, "away", 3000, &peak));
         const int framesAtReturn = live.frames;
@@ -265,9 +266,9 @@ inline bool RetriesEndWithLogin(const OutageTarget &t, bool cleanup)
         int error = 0;
         stream = t.adapter->startLive(login, t.channel, 0, 0, &OnLiveCount, &live, &error);
         QVERIFY(stream > 0);
-        QTRY_VERIFY_WITH_TIMEOUT(live.frames >= 10, 20000);
+        WAIT_VERIFY(live.frames >= 10);
         QVERIFY(t.sim->Away(t.device));
-        QTRY_COMPARE_WITH_TIMEOUT(RetryThreads(), 1, 20000);
+        WAIT_COMPARE(RetryThreads(), 1);
         // Past a few tries, so that the ending meets a running retry.
         QTest::qWait(2 * t.intervalMs);
         ended = true;
@@ -277,7 +278,7 @@ inline bool RetriesEndWithLogin(const OutageTarget &t, bool cleanup)
             t.adapter->stopLive(stream, 0, 0);
             QVERIFY(t.adapter->logout(login));
         }
-        QTRY_COMPARE_WITH_TIMEOUT(RetryThreads(), 0, 2000);
+        WAIT_COMPARE(RetryThreads(), 0);
         QVERIFY(t.sim->ClearJournal(t.device));
         QVERIFY(t.sim->Back(t.device));
         QTest::qWait(3 * t.intervalMs);

@@ -6,6 +6,7 @@
 
 #include "devsimfixture.h"
 #include "outagekit.h"
+#include "../../statewait.h"
 
 #include <QElapsedTimer>
 #include <QtTest>
@@ -52,7 +53,7 @@ inline bool EndDuringRelogin(CDevsimFixture &sim, const QString &device, const Q
             QVERIFY(sim.CommandOk(how + " " + device));
         }
         // A silent device is seen lost after the keep-alive's three missed answers.
-        QTRY_COMPARE_WITH_TIMEOUT(RetryThreads(), 1, 20000);
+        WAIT_COMPARE(RetryThreads(), 1);
         if (how == "password")
             QVERIFY(sim.WaitForJournal(device, "login admin refused"));
         else if (how == "silent-after-login")
@@ -76,7 +77,7 @@ inline bool EndDuringRelogin(CDevsimFixture &sim, const QString &device, const Q
         qInfo("%s: the end took %lld ms", qPrintable(how), static_cast<long long>(took));
         QVERIFY2(took < kEndWithinMs, qPrintable(QString("the end took %1 ms").arg(took)));
         QCOMPARE(RetryThreads(), 0);
-        QTRY_COMPARE_WITH_TIMEOUT(ThreadCount(), threadsBefore, 10000);
+        WAIT_COMPARE(ThreadCount(), threadsBefore);
     }();
     return !QTest::currentTestFailed();
 }
