@@ -9,6 +9,7 @@
 #include "data/playwndinfo.h"
 #include "data/storednotices.h"
 #include "devsimfixture.h"
+#include "storemark.h"
 #include "mainwindow/mainwidget.h"
 #include "hub/controllers/devicehandle.h"
 #include "../statewait.h"
@@ -147,7 +148,9 @@ void TestPreviewWindow::settingOn()
     // The application quits: the file is written again, from the panes as they are now.
     QFile::remove(File());
     QVERIFY(QMetaObject::invokeMethod(qApp, "aboutToQuit", Qt::DirectConnection));
-    QCOMPARE(ReadLayout(), QByteArray(kLayout).replace("\n<monitor", "\n    <monitor")
+    // Written as every store: the mark right after the declaration.
+    QCOMPARE(ReadLayout(), QByteArray(kLayout).replace("?>\n", "?>\n" + QByteArray(platform::kXmlStoreMark) + "\n")
+                                                .replace("\n<monitor", "\n    <monitor")
                                                 .replace("\n<Wnd", "\n        <Wnd")
                                                 .replace("\n</monitor", "\n    </monitor"));
     Close(w);
