@@ -50,6 +50,7 @@ class TestPreviewWindow : public QObject
 private slots:
     void initTestCase();
     void cleanupTestCase();
+    void cleanup();
     void settingOff();
     void settingOn();
     void secondWindowAfterAPlayingOne();
@@ -62,7 +63,7 @@ private slots:
 
 private:
     CMainWidget *MakeWindow(bool recover, const QByteArray &layout = kLayout);
-    static void Close(CMainWidget *w);
+    void Close(CMainWidget *w);
     QString File() const { return m_tree->Root() + QStringLiteral("/User/admin/preview.xml"); }
     void WriteLayout(const QByteArray &layout);
     // The (WndNo, DevID, ChannelNo) of each Wnd of the file, in file order.
@@ -71,6 +72,10 @@ private:
 
     std::unique_ptr<CDevsimFixture> m_sim;
     std::unique_ptr<CMainWindowTree> m_tree;
+    // The window a test built and has not closed yet: one whose check failed
+    // still runs its threads on the process-wide context, which the next
+    // window's close would release under them.
+    CMainWidget *m_open = nullptr;
 };
 
 void TestPreviewWindow::initTestCase()
@@ -85,6 +90,12 @@ void TestPreviewWindow::cleanupTestCase()
     m_sim.reset();
 }
 
+void TestPreviewWindow::cleanup()
+{
+    if (m_open)
+        Close(m_open);
+}
+
 CMainWidget *TestPreviewWindow::MakeWindow(bool recover, const QByteArray &layout)
 {
     m_tree.reset(new CMainWindowTree);
@@ -96,6 +107,7 @@ CMainWidget *TestPreviewWindow::MakeWindow(bool recover, const QByteArray &layou
     WriteLayout(layout);
     auto *w = new CMainWidget(CLanguageManage::GetInstance());
     g_MainWidget = w;
+    m_open = w;
     w->show();
     return w;
 }
@@ -104,6 +116,8 @@ void TestPreviewWindow::Close(CMainWidget *w)
 {
     w->CloseAllWork();
     g_MainWidget = nullptr;
+    if (w == m_open)
+        m_open = nullptr;
     delete w;
 }
 
