@@ -1,12 +1,16 @@
 #include "data/storedfile.h"
 #include "emap/mapfile.h"
 #include "emapfixture.h"
+#include "storemark.h"
 
 #include <QtTest>
 
 #include <tinyxml.h>
 
-static const char kSkeleton[] = "<EMAPDATA>\n    <GlobalID id=\"10000\" />\n    <IMGINFO />\n    <MAPINFO />\n</EMAPDATA>\n";
+static const QByteArray kSkeleton = "<EMAPDATA>\n    <GlobalID id=\"10000\" />\n    <IMGINFO />\n    <MAPINFO />\n</EMAPDATA>\n";
+// The skeleton as the program writes it: its store mark, then the root
+// element with no declaration.
+static const QByteArray kWrittenSkeleton = QByteArray(platform::kXmlStoreMark) + "\n" + kSkeleton;
 
 class tst_MapFile : public QObject
 {
@@ -76,7 +80,7 @@ void tst_MapFile::unloadableGivesSkeletonAndWritesNothing()
     doc.Parse("<OLD><x/></OLD>"); // whatever the document held goes
     CMapFile file(MapFilePath());
     QCOMPARE(int(file.Load(&doc)), state);
-    QCOMPARE(printed(doc), QByteArray(kSkeleton));
+    QCOMPARE(printed(doc), kSkeleton);
     const MapSections s = FindMapSections(&doc);
     QVERIFY(s.globalId && s.images && s.maps);
 
@@ -125,7 +129,7 @@ void tst_MapFile::writtenFileSavesBackByteForByte()
     QVERIFY(file.Save(doc));
 
     const QByteArray written = EmapFixture::readFile(mapFile());
-    QVERIFY(written.startsWith("<EMAPDATA>")); // no declaration
+    QVERIFY(written.startsWith(QByteArray(platform::kXmlStoreMark) + "\n<EMAPDATA>")); // no declaration
     QVERIFY(file.TakeSetAsidePath().isEmpty());
 
     TiXmlDocument again;
@@ -193,7 +197,7 @@ void tst_MapFile::firstSaveOverUnreadableFileSetsItAside()
     QCOMPARE(file.Load(&doc), MapFileState::Unreadable);
     QVERIFY(file.Save(doc));
     SetStoredFileNotice(shown);
-    QCOMPARE(EmapFixture::readFile(mapFile()), QByteArray(kSkeleton));
+    QCOMPARE(EmapFixture::readFile(mapFile()), kWrittenSkeleton);
 
     const QString aside = file.TakeSetAsidePath();
     QCOMPARE(told, (QStringList{mapFile(), aside}));
@@ -216,7 +220,7 @@ void tst_MapFile::newFileIsCreatedWithTheFolder()
     CMapFile file(mapFile());
     QCOMPARE(file.Load(&doc), MapFileState::Missing);
     QVERIFY(file.Save(doc));
-    QCOMPARE(EmapFixture::readFile(mapFile()), QByteArray(kSkeleton));
+    QCOMPARE(EmapFixture::readFile(mapFile()), kWrittenSkeleton);
     QVERIFY(file.TakeSetAsidePath().isEmpty());
     QCOMPARE(QDir(m_fx.mapsFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList() << "map.info");
 }

@@ -9,6 +9,7 @@
 #include "data/playwndinfo.h"
 #include "data/storednotices.h"
 #include "devsimfixture.h"
+#include "storemark.h"
 #include "mainwindow/mainwidget.h"
 #include "hub/controllers/devicehandle.h"
 #include "../statewait.h"
@@ -49,6 +50,7 @@ class TestPreviewWindow : public QObject
 private slots:
     void initTestCase();
     void cleanupTestCase();
+    void cleanup();
     void settingOff();
     void settingOn();
     void secondWindowAfterAPlayingOne();
@@ -61,7 +63,7 @@ private slots:
 
 private:
     CMainWidget *MakeWindow(bool recover, const QByteArray &layout = kLayout);
-    static void Close(CMainWidget *w);
+    void Close(CMainWidget *w);
     QString File() const { return m_tree->Root() + QStringLiteral("/User/admin/preview.xml"); }
     void WriteLayout(const QByteArray &layout);
     // The (WndNo, DevID, ChannelNo) of each Wnd of the file, in file order.
@@ -70,6 +72,10 @@ private:
 
     std::unique_ptr<CDevsimFixture> m_sim;
     std::unique_ptr<CMainWindowTree> m_tree;
+    // The window a test built and has not closed yet: one whose check failed
+    // still runs its threads on the process-wide context, which the next
+    // window's close would release under them.
+    CMainWidget *m_open = nullptr;
 };
 
 void TestPreviewWindow::initTestCase()
@@ -84,6 +90,12 @@ void TestPreviewWindow::cleanupTestCase()
     m_sim.reset();
 }
 
+void TestPreviewWindow::cleanup()
+{
+    if (m_open)
+        Close(m_open);
+}
+
 CMainWidget *TestPreviewWindow::MakeWindow(bool recover, const QByteArray &layout)
 {
     m_tree.reset(new CMainWindowTree);
@@ -95,6 +107,7 @@ CMainWidget *TestPreviewWindow::MakeWindow(bool recover, const QByteArray &layou
     WriteLayout(layout);
     auto *w = new CMainWidget(CLanguageManage::GetInstance());
     g_MainWidget = w;
+    m_open = w;
     w->show();
     return w;
 }
@@ -103,6 +116,8 @@ void TestPreviewWindow::Close(CMainWidget *w)
 {
     w->CloseAllWork();
     g_MainWidget = nullptr;
+    if (w == m_open)
+        m_open = nullptr;
     delete w;
 }
 
@@ -147,7 +162,9 @@ void TestPreviewWindow::settingOn()
     // The application quits: the file is written again, from the panes as they are now.
     QFile::remove(File());
     QVERIFY(QMetaObject::invokeMethod(qApp, "aboutToQuit", Qt::DirectConnection));
-    QCOMPARE(ReadLayout(), QByteArray(kLayout).replace("\n<monitor", "\n    <monitor")
+    // Written as every store: the mark right after the declaration.
+    QCOMPARE(ReadLayout(), QByteArray(kLayout).replace("?>\n", "?>\n" + QByteArray(platform::kXmlStoreMark) + "\n")
+                                                .replace("\n<monitor", "\n    <monitor")
                                                 .replace("\n<Wnd", "\n        <Wnd")
                                                 .replace("\n</monitor", "\n    </monitor"));
     Close(w);

@@ -2,6 +2,7 @@
 // added from the device tree and removed, the plan written back to
 // backup.xml and backupPeriod.xml, the restart offer and the log line.
 #include "storeplanfixture.h"
+#include "storemark.h"
 
 #include "data/treeiteminfo.h"
 #include "settings/cameraitem.h"
@@ -64,7 +65,8 @@ static const char kPeriods[] =
     "    </Weeks>\n"
     "</BackupManager>\n";
 
-// What the page writes for those two files unchanged.
+// What the page writes for those two files unchanged (each with the store
+// mark after its declaration, see Marked).
 static const char kSavedBackup[] =
     "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n"
     "<BackupManager>\n"
@@ -104,6 +106,13 @@ static const char kSavedPeriods[] =
     "        </Week>\n"
     "    </Weeks>\n"
     "</BackupManager>\n";
+
+// A store as the program writes it: the mark right after the declaration.
+static QByteArray Marked(const char *written)
+{
+    QByteArray bytes(written);
+    return bytes.insert(bytes.indexOf('\n') + 1, QByteArray(platform::kXmlStoreMark) + '\n');
+}
 
 // Stands in for the main window: keeps the backup-program commands it is sent.
 class CFakeMainWindow : public QObject
@@ -277,8 +286,8 @@ void tst_StorePlanPage::savesWhatWasLoaded()
     script.Add(script.Answer(false));
     Save(page, script);
     QCOMPARE(script.tips, QStringList({QStringLiteral("PROMPT|RESTART")}));
-    QCOMPARE(CPlanFixture::Bytes(m_fx.BackupPath()), QByteArray(kSavedBackup));
-    QCOMPARE(CPlanFixture::Bytes(m_fx.PeriodPath()), QByteArray(kSavedPeriods));
+    QCOMPARE(CPlanFixture::Bytes(m_fx.BackupPath()), Marked(kSavedBackup));
+    QCOMPARE(CPlanFixture::Bytes(m_fx.PeriodPath()), Marked(kSavedPeriods));
     QVERIFY(QDir(m_fx.folder).entryList({QStringLiteral("*.bad-*")}).isEmpty());
 }
 
