@@ -3,9 +3,9 @@
 // offscreen pane grids behind the 64 live and 9 alarm pane records; and journals of what the controller posted
 // and what reached the main window's relays.
 //
-// Devices: 12 "gate" and 14 "yard" and 15 "dock" (devsim, two channels each), 13 never answers. Only gate is
-// logged in by Start; the others are queued for their login, which the login module makes when asked (202) or
-// when the test steps its queue.
+// Devices: 12 "gate" and 14 "yard" and 15 "dock" (devsim, two channels each), 13 never answers. Start steps the
+// login queue until gate is logged in; that pass tries every queued device, so yard and dock are logged in too and
+// 13 waits its pause in the queue. A test that needs a device not logged in logs it out and adds it again.
 #ifndef DEVICEHANDLERIG_H
 #define DEVICEHANDLERIG_H
 

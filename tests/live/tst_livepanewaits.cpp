@@ -3,6 +3,7 @@
 // when it waits no longer (the user closed it or gave it another channel before the login answered, its device was
 // deleted); and that what a waiting pane says fits inside it.
 #include "devicehandlerig.h"
+#include "../statewait.h"
 
 #include "core/initlanguage.h"
 #include "data/datamanager.h"
@@ -157,7 +158,7 @@ void TestLivePaneWaits::failedOpensBackOff()
 void TestLivePaneWaits::paneLeftBeforeTheLoginIsNotReopened_data()
 {
     QTest::addColumn<bool>("closed");
-    QTest::addColumn<int>("device"); // one not logged in yet
+    QTest::addColumn<int>("device"); // a recorder the pane's open logs in
     QTest::newRow("closed by the user") << true << int(kYard);
     QTest::newRow("given another channel") << false << int(kDock);
 }
@@ -168,7 +169,14 @@ void TestLivePaneWaits::paneLeftBeforeTheLoginIsNotReopened()
 {
     QFETCH(bool, closed);
     QFETCH(int, device);
+    // The login queue's pass in Start logs in every recorder that answers: the device is logged out and added again
+    // as the device list does, so that only the pane's own login asks for it (nothing steps the queue here).
+    CDeviceHandle::GetInstance()->LogoutDevice(device);
+    WAIT_VERIFY(CDataManager::GetInstance()->GetLoginState(device) != 2);
+    CDeviceHandle::GetInstance()->AddDevice(device);
+    QVERIFY(m_rig.WaitSettled());
     QVERIFY(CDataManager::GetInstance()->GetLoginState(device) != 2);
+    m_rig.Clear();
     m_rig.StopLoop(); // the login's answer waits in the inbox
     CDeviceHandle::GetInstance()->OpenVideo(device, 0, 1, 2, 1);
     QCOMPARE(DeviceHandleRig::Live(2).reconnecting, 1);
