@@ -130,10 +130,11 @@ void TestLayout::refusalLineRollsWhole()
     QVERIFY2(m_builder->RollToRefusalLine(), qPrintable(label->text()));
     // The line begins with the time it was told, whose digits differ in width: the same refusal is told again at a
     // time the test fixes, so that the text measured is the same at every run, and after a short line, so that it is
-    // longer than the text before it.
+    // longer than the text before it. Both stay in the notice window's list, which a later scene looks over: the short
+    // line is a word, as the program's lines are (a lone dash is one row of pixels, no text the audit can read).
     const QString rolled = label->text();
     const QTime at(0, 8, 47);
-    QVERIFY2(m_builder->RollToLineTold(QStringLiteral("-"), at), qPrintable(label->text()));
+    QVERIFY2(m_builder->RollToLineTold(QStringLiteral("OK"), at), qPrintable(label->text()));
     QVERIFY2(m_builder->RollToLineTold(rolled.mid(rolled.indexOf(QLatin1Char(' ')) + 1), at), qPrintable(label->text()));
     CUiPageBuilder::Settle();
     const int need = label->fontMetrics().horizontalAdvance(label->text());
