@@ -321,7 +321,8 @@ void CMainWidget::ConnectModels()
         connect(this, &CMainWidget::sig_InsertAlarmInfo, m_alarmNotice, &CAlarmNoticeWidget::slot_InsertOneAlarmToTalbe);
     }
     connect(this, &CMainWidget::sig_InsertAlarmInfo, m_alarmNoticeBar, &CAlarmNoticeBar::slot_InsertOneAlarmToTalbe);
-    connect(this, &CMainWidget::sig_InsertOperateInfo, this, &CMainWidget::slot_OperateInfo);
+    // Taken on the thread that tells the line; shown on this one a few at a time.
+    connect(this, &CMainWidget::sig_InsertOperateInfo, this, &CMainWidget::QueueOperateLine, Qt::DirectConnection);
     connect(m_alarmNoticeBar, &CAlarmNoticeBar::sig_mousePress, this, &CMainWidget::slot_ShowAllInfoDlg);
 }
 

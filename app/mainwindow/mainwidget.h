@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <mutex>
 
@@ -154,6 +155,8 @@ private slots:
     // An operation line (sig_InsertOperateInfo) becomes a pool record for
     // the notice window and bar.
     void slot_OperateInfo(int recordId, const QString &text);
+    // Shows a few of the operation lines waiting, then lets the loop run before the next few.
+    void ShowWaitingOperateLines();
 
 signals:
     void sig_AddDevice(long deviceId);
@@ -280,6 +283,12 @@ private:
     // Set by CloseForSessionEnd: the recordings get QuickCloseWaitMs to stop.
     std::atomic<bool> m_quickClose{false};
     std::mutex m_shutdownMutex;
+    // Operation lines from any thread, waiting for the GUI thread: a pass of the login queue over every device of a
+    // large site tells one for each at once, and shown all in one go they would hold the loop (and a signal's close)
+    // for seconds.
+    void QueueOperateLine(int recordId, const QString &text);
+    std::mutex m_operateLinesMutex;
+    std::deque<std::pair<int, QString>> m_operateLines;
     std::condition_variable m_shutdownWake;
     // ---- Close, shut-down and backup (end) ----
 

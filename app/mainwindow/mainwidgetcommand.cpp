@@ -1,6 +1,7 @@
 // The main window's command path: posting, the hub's callback, the result
 // loop and the dispatch table that hands every answer and notification on.
 #include "mainwidget.h"
+#include <vector>
 
 #include "alarmhandle.h"
 #include "appcontext.h"
@@ -159,6 +160,41 @@ void CMainWidget::OnMainWindowRecord(const MdlMessage &record)
     default:
         break;
     }
+}
+
+namespace {
+// Lines shown in one turn of the loop: a few milliseconds' work.
+constexpr int kOperateLinesPerTurn = 50;
+} // namespace
+
+void CMainWidget::QueueOperateLine(int recordId, const QString &text)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_operateLinesMutex);
+        m_operateLines.emplace_back(recordId, text);
+        if (m_operateLines.size() > 1)
+            return; // a turn is asked for already
+    }
+    QMetaObject::invokeMethod(this, &CMainWidget::ShowWaitingOperateLines, Qt::QueuedConnection);
+}
+
+void CMainWidget::ShowWaitingOperateLines()
+{
+    std::vector<std::pair<int, QString>> lines;
+    bool more = false;
+    {
+        std::lock_guard<std::mutex> lock(m_operateLinesMutex);
+        while (!m_operateLines.empty() && int(lines.size()) < kOperateLinesPerTurn) {
+            lines.push_back(std::move(m_operateLines.front()));
+            m_operateLines.pop_front();
+        }
+        more = !m_operateLines.empty();
+    }
+    for (const auto &line : lines)
+        slot_OperateInfo(line.first, line.second);
+    // The rest after what else waits (a signal, a click): the next turn is posted behind it.
+    if (more)
+        QMetaObject::invokeMethod(this, &CMainWidget::ShowWaitingOperateLines, Qt::QueuedConnection);
 }
 
 void CMainWidget::slot_OperateInfo(int recordId, const QString &text)

@@ -7,10 +7,10 @@ namespace {
 // What a large site's end may take beyond a small one's on the same machine in the same run, besides a share of its
 // device list's write.
 constexpr qint64 kLargeEndMarginMs = 1000;
-// How many times the processor time the device list's write of twice the devices may take: a write that grows as the
-// devices do takes twice (up to 2.7 times beside 48 busy loops, whose caches it shares), one that grows with their
-// square four times (three times with a linear part of a third at 40,000 devices).
-constexpr double kTwiceTheDevicesAtMost = 2.8;
+// How many times the processor time the device list's write of eight times the devices may take: a write that grows
+// as the devices do takes eight to eleven times (the larger list leaves the caches), one that
+// grows with their square sixty-four times (over twenty with a linear part of two thirds at the smaller site).
+constexpr double kEightTimesTheDevicesAtMost = 16;
 // Besides that, a write of a few milliseconds of processor time may be counted a tick or two apart.
 constexpr qint64 kWriteJitterMs = 100;
 // The hub's bound for its threads at a close: an end that gives up on one takes that much longer than one that
@@ -145,8 +145,10 @@ private slots:
     // device list itself (the one step that must visit every device; the program tells its time) and a margin that
     // grows with that write and with the machine's load (the process's own end frees memory that grows with the
     // devices, as slowly as the machine is loaded). The trees and models, whose teardown visits every device, are left to the process's end.
-    // The write itself grows as the devices do: twice the devices take less than kTwiceTheDevicesAtMost times the
-    // processor time (twice; a write that visits every device for each device takes four times as long).
+    // The start's login queue tells the window of every device it could not log in: those lines must not hold the
+    // signal's close. The write itself grows as the devices do: eight times the devices take less than
+    // kEightTimesTheDevicesAtMost times the processor time (eight times; a write that visits every device for each
+    // device takes sixty-four times as long).
     void largeSiteEndsAsSoonAsASmallOne()
     {
         qint64 smallSave = 0;
@@ -154,7 +156,8 @@ private slots:
         if (QTest::currentTestFailed())
             return;
         qint64 ended[2] = {}, saved[2] = {}, savedCpu[2] = {};
-        const int devices[2] = {40000, 80000};
+        QByteArray endLines[2];
+        const int devices[2] = {10000, 80000};
         for (int i = 0; i < 2; ++i) {
             ended[i] = EndAfterRename(devices[i], &saved[i], &savedCpu[i]);
             if (QTest::currentTestFailed())
@@ -163,20 +166,23 @@ private slots:
                   "%d (%lld ms, %lld ms of processor time)",
                   static_cast<long long>(small), static_cast<long long>(smallSave), static_cast<long long>(ended[i]),
                   devices[i], static_cast<long long>(saved[i]), static_cast<long long>(savedCpu[i]));
+            endLines[i] = m_endLines;
         }
         // The margin is stretched as the machine stretches a busy loop of this test right after the ends.
         const double slowdown = MachineSlowdown();
         qInfo("the machine runs a busy loop %.1f times slower than its processor time", slowdown);
         for (int i = 0; i < 2; ++i)
             QVERIFY2(ended[i] - saved[i] <= small - smallSave + qint64(kLargeEndMarginMs * slowdown) + saved[i] / 2,
-                     qPrintable(QStringLiteral("%1 devices: %2 ms (list written in %3 ms); 10 devices: %4 ms (%5 ms)")
+                     qPrintable(QStringLiteral("%1 devices: %2 ms (list written in %3 ms); 10 devices: %4 ms (%5 ms); "
+                                               "the end's lines, from the signal:\n%6")
                                     .arg(devices[i])
                                     .arg(ended[i])
                                     .arg(saved[i])
                                     .arg(small)
-                                    .arg(smallSave)));
+                                    .arg(smallSave)
+                                    .arg(QString::fromUtf8(endLines[i].right(3000)))));
         // In processor time, which a loaded machine does not stretch as it stretches the time.
-        QVERIFY2(double(savedCpu[1]) < kTwiceTheDevicesAtMost * double(savedCpu[0]) + double(kWriteJitterMs),
+        QVERIFY2(double(savedCpu[1]) < kEightTimesTheDevicesAtMost * double(savedCpu[0]) + double(kWriteJitterMs),
                  qPrintable(QStringLiteral("the device list written with %1 ms of processor time with %2 devices, %3 ms "
                                            "with %4")
                                 .arg(savedCpu[0])
@@ -289,9 +295,25 @@ private:
         QElapsedTimer clock;
         clock.start();
         const int signalledAt = errors.size();
-        const bool ended = program.waitForFinished(300000);
+        // Each line of the end is stamped with when it came, so that a slow end tells which step took the time.
+        m_endLines.clear();
+        QByteArray pending;
+        const auto stamp = [&] {
+            const QByteArray more = program.readAllStandardError();
+            errors += more;
+            pending += more;
+            for (int nl = pending.indexOf('\n'); nl >= 0; nl = pending.indexOf('\n')) {
+                m_endLines += QByteArray::number(clock.elapsed()) + " ms: " + pending.left(nl + 1);
+                pending.remove(0, nl + 1);
+            }
+        };
+        while (program.state() != QProcess::NotRunning && clock.elapsed() < 300000) {
+            program.waitForReadyRead(50);
+            stamp();
+        }
+        const bool ended = program.state() == QProcess::NotRunning || program.waitForFinished(1000);
         const qint64 endedIn = clock.elapsed();
-        errors += program.readAllStandardError();
+        stamp();
         *saveMs = 0;
         if (saveCpuMs)
             *saveCpuMs = 0;
@@ -319,6 +341,9 @@ private:
         }
         return endedIn;
     }
+
+    // The last end's lines, each with the time since the signal it came at.
+    QByteArray m_endLines;
 };
 
 QTEST_GUILESS_MAIN(TestTerminationEnd)
