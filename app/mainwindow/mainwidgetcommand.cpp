@@ -3,6 +3,8 @@
 #include "mainwidget.h"
 #include <vector>
 
+#include <QThread>
+
 #include "alarmhandle.h"
 #include "appcontext.h"
 #include "commandpost.h"
@@ -169,13 +171,21 @@ constexpr int kOperateLinesPerTurn = 50;
 
 void CMainWidget::QueueOperateLine(int recordId, const QString &text)
 {
+    bool showNow = false;
+    bool askTurn = false;
     {
         std::lock_guard<std::mutex> lock(m_operateLinesMutex);
-        m_operateLines.emplace_back(recordId, text);
-        if (m_operateLines.size() > 1)
-            return; // a turn is asked for already
+        // A line told on this thread with none waiting is shown at once, as it always was; the rest keep their order.
+        showNow = m_operateLines.empty() && QThread::currentThread() == thread();
+        if (!showNow) {
+            m_operateLines.emplace_back(recordId, text);
+            askTurn = m_operateLines.size() == 1; // else a turn is asked for already
+        }
     }
-    QMetaObject::invokeMethod(this, &CMainWidget::ShowWaitingOperateLines, Qt::QueuedConnection);
+    if (showNow)
+        slot_OperateInfo(recordId, text);
+    else if (askTurn)
+        QMetaObject::invokeMethod(this, &CMainWidget::ShowWaitingOperateLines, Qt::QueuedConnection);
 }
 
 void CMainWidget::ShowWaitingOperateLines()
