@@ -141,6 +141,9 @@ void ScheduleUnattendedSteps(QWidget *mainWindow)
     qunsetenv("ORV3_RENAME_GROUP_AT_QUIT");
     const QString sessionEnd = qEnvironmentVariable("ORV3_SESSION_END_FILE");
     qunsetenv("ORV3_SESSION_END_FILE");
+    // The file's name may hold a comma: the code is what follows the last one.
+    const QString quitOnFile = qEnvironmentVariable("ORV3_QUIT_ON_FILE");
+    qunsetenv("ORV3_QUIT_ON_FILE");
     QPointer<QWidget> window(mainWindow);
     // Panes something else opens (a restored layout): only watched, from how they look now.
     const bool watchOnly = channels.isEmpty() && !watched.isEmpty();
@@ -188,6 +191,21 @@ void ScheduleUnattendedSteps(QWidget *mainWindow)
         const int ms = quit.at(0).toInt();
         const int code = quit.at(1).toInt();
         QTimer::singleShot(ms, qApp, [code] { QApplication::exit(code); });
+    }
+    const int quitComma = quitOnFile.lastIndexOf(QLatin1Char(','));
+    if (quitComma > 0) {
+        const QString file = quitOnFile.left(quitComma);
+        const int code = quitOnFile.mid(quitComma + 1).toInt();
+        auto *poll = new QTimer(qApp);
+        poll->setInterval(PollMs);
+        QObject::connect(poll, &QTimer::timeout, poll, [poll, file, code] {
+            if (!QFileInfo::exists(file))
+                return;
+            poll->deleteLater();
+            OutputDebugText(QStringLiteral("unattended: ending with code %1 as asked").arg(code));
+            QApplication::exit(code);
+        });
+        poll->start();
     }
     if (rename.size() == 3) {
         const int group = rename.at(1).toInt();

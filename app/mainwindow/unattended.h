@@ -20,6 +20,8 @@ class QWidget;
 //       code 0; with channels to open it waits (for a limited time) until
 //       their panes show pictures;
 //   ORV3_QUIT_AFTER=<ms>,<code> end the event loop with that code after ms milliseconds;
+//   ORV3_QUIT_ON_FILE=<file>,<code>  end the event loop with that code once
+//       that file exists (a test that waits for a state, then ends);
 //   ORV3_RENAME_GROUP=<ms>,<group id>,<name>  rename that group after ms
 //       milliseconds, as the group editor does (a change that waits for
 //       the save thread), and say so on the debug output;

@@ -182,6 +182,7 @@ struct TerminationRig
         int pauseAfterForkMs = 0;
         bool sessionEndsOnFile = false; // the session manager's "die" once "session-end" exists
         QString quitAfter;              // "<ms>,<code>": the loop ends by itself (773: a log-out)
+        int quitOnFileCode = -1;        // the loop ends with this code once "quit" exists (see QuitNow)
         int endPauseMs = 0;             // the end of main held at its start for the test
         int appEndPauseMs = 0;          // the application object's end held, after the end step
         int startPauseMs = 0;           // the start held before the window, deaf to the signal
@@ -220,6 +221,12 @@ struct TerminationRig
             e.remove(QStringLiteral("ORV3_QUIT_AFTER"));
         else
             e.insert(QStringLiteral("ORV3_QUIT_AFTER"), run.quitAfter);
+        QFile::remove(Path(QStringLiteral("quit")));
+        if (run.quitOnFileCode < 0)
+            e.remove(QStringLiteral("ORV3_QUIT_ON_FILE"));
+        else
+            e.insert(QStringLiteral("ORV3_QUIT_ON_FILE"),
+                     Path(QStringLiteral("quit")) + QLatin1Char(',') + QString::number(run.quitOnFileCode));
         if (run.endPauseMs > 0)
             e.insert(QStringLiteral("ORV3_TEST_PAUSE_IN_END_MS"), QString::number(run.endPauseMs));
         else
@@ -254,6 +261,9 @@ struct TerminationRig
             ::sigaction(SIGHUP, &earlier, nullptr);
         QVERIFY(started);
     }
+
+    // Ends the event loop of a program started with `quitOnFileCode`, with that code.
+    void QuitNow() { WriteFile(QStringLiteral("quit"), "quit"); }
 
     // Waits for main's first line, the program's folder, which comes right after the handlers were put in place.
     void WaitForFirstLine(QProcess &program, QByteArray *errors)

@@ -91,10 +91,20 @@ private slots:
         qputenv("FAKEHUB_JOURNAL", QFile::encodeName(Path(QStringLiteral("adapter.txt"))));
         QProcess program;
         Run run;
-        // Long after the fake adapter's logins, which the login queue's first pass makes at once.
-        run.quitAfter = QStringLiteral("5000,773");
+        run.quitOnFileCode = 773;
         Start(program, run);
         QByteArray errors;
+        // The log-out once both devices are logged in and the rename waits.
+        WaitForRenameThenASecond(program, &errors);
+        if (!QTest::currentTestFailed() && !QTest::qWaitFor([this] { return BothLoggedIn(); }, StateWait::kMs))
+            QTest::qFail(ReadFile(QStringLiteral("adapter.txt")).append(errors.right(2000)).constData(), __FILE__,
+                         __LINE__);
+        if (QTest::currentTestFailed()) {
+            program.kill();
+            program.waitForFinished(10000);
+            return;
+        }
+        QuitNow();
         const bool ended = program.waitForFinished(StateWait::kMs);
         errors += program.readAllStandardError();
         const int restarted = errors.indexOf("restarted pid ");
@@ -116,6 +126,13 @@ private slots:
     }
 
 private:
+    // Each login made reads the device's configuration (2 is the last read) before it is taken in.
+    bool BothLoggedIn() const
+    {
+        const QByteArray journal = ReadFile(QStringLiteral("adapter.txt"));
+        return journal.contains("get 1 2 -1") && journal.contains("get 2 2 -1");
+    }
+
     // Starts the program with that adapter script, waits for both logins, the window and the group's rename, sends
     // SIGTERM, and a second one once the end logs the devices out; returns how long the program took to end after the
     // first.
@@ -134,12 +151,8 @@ private:
             }
         };
         WaitForRenameThenASecond(program, &errors);
-        // Each login made reads the device's configuration (2 is the last read) before it is taken in.
-        const auto bothLoggedIn = [this] {
-            const QByteArray journal = ReadFile(QStringLiteral("adapter.txt"));
-            return journal.contains("get 1 2 -1") && journal.contains("get 2 2 -1");
-        };
-        const bool loggedIn = !QTest::currentTestFailed() && QTest::qWaitFor(bothLoggedIn, StateWait::kMs);
+        const bool loggedIn =
+            !QTest::currentTestFailed() && QTest::qWaitFor([this] { return BothLoggedIn(); }, StateWait::kMs);
         const qint64 pid = program.processId();
         if (!loggedIn || pid <= 0) {
             if (!QTest::currentTestFailed())

@@ -51,7 +51,11 @@ private slots:
             UseFakeAdapter(QStringLiteral(HUB_FAKE_ADAPTER));
     }
     void init() { WriteUserFiles(); }
-    void cleanup() { qunsetenv("FAKEHUB_SCRIPT"); }
+    void cleanup()
+    {
+        qunsetenv("FAKEHUB_SCRIPT");
+        qunsetenv("FAKEHUB_JOURNAL");
+    }
 
     // A group's rename waiting for the save thread, a backup program that ignores its quit: a TERM, and SIGKILL the
     // moment the end asks the backup program to quit (its first wait, which a session's end may cut short with a
@@ -150,21 +154,30 @@ private slots:
     {
         QFETCH(bool, logOut);
         qputenv("FAKEHUB_SCRIPT", "login-ms=600000");
+        qputenv("FAKEHUB_JOURNAL", QFile::encodeName(Path(QStringLiteral("adapter.txt"))));
+        QFile::remove(Path(QStringLiteral("adapter.txt")));
         QProcess program;
         Run run;
         if (logOut)
-            run.quitAfter = QStringLiteral("4000,773");
+            run.quitOnFileCode = 773;
         Start(program, run);
         QByteArray errors;
+        // The end once the rename waits and the login that never returns has begun.
+        WaitForRenameThenASecond(program, &errors);
+        if (!QTest::currentTestFailed()
+            && !QTest::qWaitFor([this] { return ReadFile(QStringLiteral("adapter.txt")).contains("login 127.0.0.1 "); },
+                                StateWait::kMs))
+            QTest::qFail(ReadFile(QStringLiteral("adapter.txt")).append(errors.right(2000)).constData(), __FILE__,
+                         __LINE__);
+        if (QTest::currentTestFailed()) {
+            program.kill();
+            program.waitForFinished(StateWait::kMs);
+            return;
+        }
         if (logOut) {
+            QuitNow();
             QVERIFY2(program.waitForFinished(StateWait::kMs), errors.right(2000).constData());
         } else {
-            WaitForRenameThenASecond(program, &errors);
-            if (QTest::currentTestFailed()) {
-                program.kill();
-                program.waitForFinished(StateWait::kMs);
-                return;
-            }
             QVERIFY(SignalAndTimeEnd(program, &errors, {SIGTERM}, StateWait::kMs) >= 0);
         }
         errors += program.readAllStandardError();
