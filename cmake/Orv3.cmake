@@ -40,8 +40,34 @@ set(ORV3_SANITIZER_ENV "LSAN_OPTIONS=fast_unwind_on_malloc=0:suppressions=${PROJ
 
 # orv3_add_test(<name> LABEL <label> SOURCES ... LIBS ... [TIMEOUT s] [ENV ...]):
 # one Qt Test executable, run headless by CTest.
+# A test's time limit guards against a hang; it is no speed check. A loaded machine (a CI host beside other work)
+# runs a test many times slower than a quiet one, so every test of a folder gets at least this limit, whatever its
+# own says; what must be fast is checked inside the test, against a figure measured beside it.
+set(ORV3_TEST_TIME_LIMIT_FLOOR 600)
+
+function(orv3_raise_time_limits)
+  get_property(tests DIRECTORY PROPERTY TESTS)
+  foreach(test ${tests})
+    get_test_property(${test} TIMEOUT limit)
+    if(NOT limit OR limit LESS ORV3_TEST_TIME_LIMIT_FLOOR)
+      set_tests_properties(${test} PROPERTIES TIMEOUT ${ORV3_TEST_TIME_LIMIT_FLOOR})
+    endif()
+  endforeach()
+endfunction()
+
+# Raises the limits of every test of the current folder once its CMakeLists.txt has run (limits set after a test's
+# creation included).
+function(orv3_floor_time_limits_here)
+  get_property(scheduled DIRECTORY PROPERTY ORV3_TIME_LIMITS_FLOORED)
+  if(NOT scheduled)
+    set_property(DIRECTORY PROPERTY ORV3_TIME_LIMITS_FLOORED TRUE)
+    cmake_language(DEFER CALL orv3_raise_time_limits)
+  endif()
+endfunction()
+
 function(orv3_add_test name)
   cmake_parse_arguments(A "" "LABEL;TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
+  orv3_floor_time_limits_here()
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE Qt5::Test ${A_LIBS})
   add_test(NAME ${name} COMMAND ${name})

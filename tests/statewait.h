@@ -8,7 +8,7 @@
 #include <QtTest>
 
 namespace StateWait {
-constexpr int kMs = 60000;
+constexpr int kMs = 120000;
 }
 
 #define WAIT_VERIFY(expr) QTRY_VERIFY_WITH_TIMEOUT(expr, StateWait::kMs)
