@@ -71,19 +71,24 @@ class TestLogWalReader : public LogFixture
     }
 
     // Rows 40 days old (the purge's) or of device 7, written by another
-    // program; and a read beside them that began before the log's next
-    // write, after that many megabytes more.
-    bool RowsThenRead(int rows, int megabytes)
+    // program.
+    bool OldRows(int rows)
     {
-        const bool made =
-            Probe({QStringLiteral("WITH RECURSIVE c(n) AS (SELECT 0 UNION ALL SELECT n+1 FROM c WHERE n<%1) INSERT INTO "
-                                  "adminalarm(devID,channelNo,alarmType,receiveTime) SELECT 7, n%16, 1, strftime('%Y-%m-%d "
-                                  "%H:%M:%S', %2+n, 'unixepoch', 'localtime') FROM c")
-                       .arg(rows - 1)
-                       .arg(kT0 - 40 * 86400),
-                   QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")});
-        CloseProbe();
-        return made && FillAndRead(megabytes);
+        return Probe({QStringLiteral("WITH RECURSIVE c(n) AS (SELECT 0 UNION ALL SELECT n+1 FROM c WHERE n<%1) INSERT INTO "
+                                     "adminalarm(devID,channelNo,alarmType,receiveTime) SELECT 7, n%16, 1, "
+                                     "strftime('%Y-%m-%d %H:%M:%S', %2+n, 'unixepoch', 'localtime') FROM c")
+                          .arg(rows - 1)
+                          .arg(kT0 - 40 * 86400)});
+    }
+
+    // Another program's checkpoint that empties the write-ahead log: true
+    // once one did. One that meets another checkpoint (the log's thread
+    // makes one each pass) is not made, and only its row tells.
+    bool WalEmptied()
+    {
+        QSqlQuery q(QSqlDatabase::database(QStringLiteral("held")));
+        return q.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")) && q.next() && q.value(0).toInt() == 0
+               && QFileInfo(Wal()).size() == 0;
     }
 
 private slots:
@@ -147,7 +152,9 @@ private slots:
         QCOMPARE(RowCount(QStringLiteral("adminalarm")), kRows + 1);
         QVERIFY(m_log->InsertAlarm(Alarm(1, 0, 1, kT0 + kRows + 1)));
         WAIT_COMPARE(m_log->WaitingStatements(), 0);
-        QVERIFY(QFileInfo(Wal()).size() < before);
+        // The row may go in before the log's first checkpoint since the
+        // reader went (tried each second): the log is emptied then.
+        WAIT_VERIFY(QFileInfo(Wal()).size() < before);
         QCOMPARE(RowCount(QStringLiteral("adminalarm")), kRows + 2);
     }
 
@@ -229,7 +236,12 @@ private slots:
         const int kRows = 100000;
         const qint64 now = kT0 + 30 * 86400;
         QVERIFY(m_log->InsertAlarm(Alarm(8, 0, 1, now - 86400))); // young: the purge keeps it
-        QVERIFY(RowsThenRead(kRows, 40));
+        // The rows' pages leave the write-ahead log before the reader's
+        // fill: it holds the fill alone.
+        QVERIFY(OldRows(kRows));
+        WAIT_VERIFY(WalEmptied());
+        CloseProbe();
+        QVERIFY(FillAndRead(40));
         const qint64 bound = CLogDatabase::WriteAheadLogBound();
         // Some 6 MB of room: less than the delete writes.
         QVERIFY(QFileInfo(Wal()).size() < bound - 6 * 1024 * 1024);
