@@ -38,8 +38,6 @@ endfunction()
 set(ORV3_SANITIZER_ENV "LSAN_OPTIONS=fast_unwind_on_malloc=0:suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp"
   "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/tsan.supp")
 
-# orv3_add_test(<name> LABEL <label> SOURCES ... LIBS ... [TIMEOUT s] [ENV ...]):
-# one Qt Test executable, run headless by CTest.
 # A test's time limit guards against a hang; it is no speed check. A loaded machine (a CI host beside other work)
 # runs a test many times slower than a quiet one, so every test of a folder gets at least this limit, whatever its
 # own says; what must be fast is checked inside the test, against a figure measured beside it.
@@ -65,6 +63,8 @@ function(orv3_floor_time_limits_here)
   endif()
 endfunction()
 
+# orv3_add_test(<name> LABEL <label> SOURCES ... LIBS ... [TIMEOUT s] [ENV ...]):
+# one Qt Test executable, run headless by CTest.
 function(orv3_add_test name)
   cmake_parse_arguments(A "" "LABEL;TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
   orv3_floor_time_limits_here()

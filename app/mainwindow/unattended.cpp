@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -90,6 +91,20 @@ void RenameGroup(int group, const QByteArray &name)
     entry.SetName(name.constData());
     CDataManager::GetInstance()->ModifyGroup(entry);
     OutputDebugText(QStringLiteral("unattended: group %1 renamed").arg(group));
+}
+
+// Runs `step` once, on the window's thread, as soon as that file exists.
+void WhenFileExists(const QString &file, std::function<void()> step)
+{
+    auto *poll = new QTimer(qApp);
+    poll->setInterval(PollMs);
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, file, step] {
+        if (!QFileInfo::exists(file))
+            return;
+        poll->deleteLater();
+        step();
+    });
+    poll->start();
 }
 
 } // namespace
@@ -196,16 +211,10 @@ void ScheduleUnattendedSteps(QWidget *mainWindow)
     if (quitComma > 0) {
         const QString file = quitOnFile.left(quitComma);
         const int code = quitOnFile.mid(quitComma + 1).toInt();
-        auto *poll = new QTimer(qApp);
-        poll->setInterval(PollMs);
-        QObject::connect(poll, &QTimer::timeout, poll, [poll, file, code] {
-            if (!QFileInfo::exists(file))
-                return;
-            poll->deleteLater();
+        WhenFileExists(file, [code] {
             OutputDebugText(QStringLiteral("unattended: ending with code %1 as asked").arg(code));
             QApplication::exit(code);
         });
-        poll->start();
     }
     if (rename.size() == 3) {
         const int group = rename.at(1).toInt();
@@ -219,17 +228,11 @@ void ScheduleUnattendedSteps(QWidget *mainWindow)
         QObject::connect(qApp, &QCoreApplication::aboutToQuit, qApp, [group, name] { RenameGroup(group, name); });
     }
     if (!sessionEnd.isEmpty()) {
-        auto *poll = new QTimer(qApp);
-        poll->setInterval(PollMs);
-        QObject::connect(poll, &QTimer::timeout, poll, [poll, sessionEnd] {
-            if (!QFileInfo::exists(sessionEnd))
-                return;
-            poll->deleteLater();
+        WhenFileExists(sessionEnd, [] {
             OutputDebugText(QStringLiteral("unattended: the session ends"));
             // What Qt's session management makes of the session manager's "die": the application's Quit event.
             QEvent quit(QEvent::Quit);
             QCoreApplication::sendEvent(qApp, &quit);
         });
-        poll->start();
     }
 }
