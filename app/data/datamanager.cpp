@@ -10,7 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <ctime>
+#include <sys/resource.h>
 #include <limits>
 
 CDataManager *CDataManager::s_instance = nullptr;
@@ -425,12 +425,20 @@ void CDataManager::WaitForOwnerOnlySweep()
 
 namespace {
 
-// The processor time this thread has used, in milliseconds.
-qint64 ThreadCpuMs()
+// The processor time this thread has used, in milliseconds: all of it, and the part the system spent on its behalf
+// (the file's write and sync, which depend on the disk and on what else writes to it).
+struct ThreadCpu
 {
-    struct timespec now = {};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+    qint64 totalMs;
+    qint64 systemMs;
+};
+
+ThreadCpu ThreadCpuNow()
+{
+    struct rusage used = {};
+    ::getrusage(RUSAGE_THREAD, &used);
+    const auto ms = [](const struct timeval &t) { return qint64(t.tv_sec) * 1000 + t.tv_usec / 1000; };
+    return {ms(used.ru_utime) + ms(used.ru_stime), ms(used.ru_stime)};
 }
 
 } // namespace
@@ -444,11 +452,13 @@ int CDataManager::SaveDeviceData()
     // loaded machine does not stretch), so that it can be compared with the same step for other numbers of devices.
     QElapsedTimer clock;
     clock.start();
-    const qint64 cpuAtStart = ThreadCpuMs();
+    const ThreadCpu before = ThreadCpuNow();
     const int result = m_deviceXml.SaveNow();
-    OutputDebugText(QStringLiteral("device list saved in %1 ms (%2 ms of processor time)")
+    const ThreadCpu after = ThreadCpuNow();
+    OutputDebugText(QStringLiteral("device list saved in %1 ms (%2 ms of processor time, %3 ms of it in the system)")
                         .arg(clock.elapsed())
-                        .arg(ThreadCpuMs() - cpuAtStart));
+                        .arg(after.totalMs - before.totalMs)
+                        .arg(after.systemMs - before.systemMs));
     return result;
 }
 

@@ -7,10 +7,15 @@ namespace {
 // What a large site's end may take beyond a small one's on the same machine in the same run, besides a share of its
 // device list's write.
 constexpr qint64 kLargeEndMarginMs = 1000;
-// How many times the processor time the device list's write of eight times the devices may take: a write that grows
-// as the devices do takes eight to eleven times (the larger list leaves the caches), one that
-// grows with their square sixty-four times (over twenty with a linear part of two thirds at the smaller site).
-constexpr double kEightTimesTheDevicesAtMost = 16;
+// The two large sites, the larger with thirty-two times the devices: far enough apart that a write growing with the
+// devices and one growing with their square are told apart on any machine.
+constexpr int kLargeSites[2] = {2500, 80000};
+// How many times the processor time the larger site's device list write may take of the smaller's. A write that
+// grows as the devices do takes 27 to 46 times on an idle machine (a fixed part weighs at the smaller site; the larger
+// list leaves the caches and takes fresh memory, whose pages the system fills for the writing thread, a part that
+// varies with the machine's memory); one that visits every device for each device takes about a thousand times
+// (over three hundred with a linear part of two thirds at the smaller site).
+constexpr double kLargerSiteWriteAtMost = 128;
 // Besides that, a write of a few milliseconds of processor time may be counted a tick or two apart.
 constexpr qint64 kWriteJitterMs = 100;
 // The hub's bound for its threads at a close: an end that gives up on one takes that much longer than one that
@@ -146,26 +151,27 @@ private slots:
     // grows with that write and with the machine's load (the process's own end frees memory that grows with the
     // devices, as slowly as the machine is loaded). The trees and models, whose teardown visits every device, are left to the process's end.
     // The start's login queue tells the window of every device it could not log in: those lines must not hold the
-    // signal's close. The write itself grows as the devices do: eight times the devices take less than
-    // kEightTimesTheDevicesAtMost times the processor time (eight times; a write that visits every device for each
-    // device takes sixty-four times as long).
+    // signal's close. The write itself grows as the devices do: thirty-two times the devices take less than
+    // kLargerSiteWriteAtMost times the processor time (a write that visits every device for each device takes about a
+    // thousand times as long).
     void largeSiteEndsAsSoonAsASmallOne()
     {
         qint64 smallSave = 0;
         const qint64 small = EndAfterRename(10, &smallSave);
         if (QTest::currentTestFailed())
             return;
-        qint64 ended[2] = {}, saved[2] = {}, savedCpu[2] = {};
+        qint64 ended[2] = {}, saved[2] = {}, savedCpu[2] = {}, savedSystem[2] = {};
         QByteArray endLines[2];
-        const int devices[2] = {10000, 80000};
+        const int *devices = kLargeSites;
         for (int i = 0; i < 2; ++i) {
-            ended[i] = EndAfterRename(devices[i], &saved[i], &savedCpu[i]);
+            ended[i] = EndAfterRename(devices[i], &saved[i], &savedCpu[i], &savedSystem[i]);
             if (QTest::currentTestFailed())
                 return;
             qInfo("ended %lld ms after the signal with 10 devices (its device list written in %lld ms), %lld ms with "
-                  "%d (%lld ms, %lld ms of processor time)",
+                  "%d (%lld ms, %lld ms of processor time, %lld ms of it in the system)",
                   static_cast<long long>(small), static_cast<long long>(smallSave), static_cast<long long>(ended[i]),
-                  devices[i], static_cast<long long>(saved[i]), static_cast<long long>(savedCpu[i]));
+                  devices[i], static_cast<long long>(saved[i]), static_cast<long long>(savedCpu[i]),
+                  static_cast<long long>(savedSystem[i]));
             endLines[i] = m_endLines;
         }
         // The margin is stretched as the machine stretches a busy loop of this test right after the ends.
@@ -182,12 +188,14 @@ private slots:
                                     .arg(smallSave)
                                     .arg(QString::fromUtf8(endLines[i].right(3000)))));
         // In processor time, which a loaded machine does not stretch as it stretches the time.
-        QVERIFY2(double(savedCpu[1]) < kEightTimesTheDevicesAtMost * double(savedCpu[0]) + double(kWriteJitterMs),
-                 qPrintable(QStringLiteral("the device list written with %1 ms of processor time with %2 devices, %3 ms "
-                                           "with %4")
+        QVERIFY2(double(savedCpu[1]) < kLargerSiteWriteAtMost * double(savedCpu[0]) + double(kWriteJitterMs),
+                 qPrintable(QStringLiteral("the device list written with %1 ms of processor time (%2 ms in the system) "
+                                           "with %3 devices, %4 ms (%5 ms) with %6")
                                 .arg(savedCpu[0])
+                                .arg(savedSystem[0])
                                 .arg(devices[0])
                                 .arg(savedCpu[1])
+                                .arg(savedSystem[1])
                                 .arg(devices[1])));
     }
 
@@ -265,9 +273,9 @@ private slots:
 private:
     // Starts the program on a site of that many devices, waits for its window and the group's rename, sends SIGTERM
     // and returns how long the program took to end, and in *saveMs how long its writes of the device list took (in
-    // *saveCpuMs, when given, the processor time they took);
+    // *saveCpuMs, when given, the processor time they took, and in *saveSystemMs the part of it spent in the system);
     // the saved list holds the rename and every device.
-    qint64 EndAfterRename(int devices, qint64 *saveMs, qint64 *saveCpuMs = nullptr)
+    qint64 EndAfterRename(int devices, qint64 *saveMs, qint64 *saveCpuMs = nullptr, qint64 *saveSystemMs = nullptr)
     {
         WriteUserFiles();
         WriteFile(QStringLiteral("User/admin/data.xml"), SiteData(devices));
@@ -317,13 +325,20 @@ private:
         *saveMs = 0;
         if (saveCpuMs)
             *saveCpuMs = 0;
+        if (saveSystemMs)
+            *saveSystemMs = 0;
         const QByteArray saved("device list saved in ");
         const QByteArray cpu(" ms (");
+        const QByteArray system(" ms of processor time, ");
         for (int at = errors.indexOf(saved, signalledAt); at >= 0; at = errors.indexOf(saved, at + 1)) {
             const int ms = errors.indexOf(cpu, at);
             *saveMs += errors.mid(at + saved.size(), ms - at - saved.size()).toLongLong();
             if (saveCpuMs)
                 *saveCpuMs += errors.mid(ms + cpu.size(), errors.indexOf(" ms of", ms + 1) - ms - cpu.size()).toLongLong();
+            const int sys = errors.indexOf(system, ms);
+            if (saveSystemMs)
+                *saveSystemMs += errors.mid(sys + system.size(), errors.indexOf(" ms of it", sys) - sys - system.size())
+                                     .toLongLong();
         }
         [&] {
             QVERIFY2(ended, errors.right(2000).constData());
