@@ -70,6 +70,12 @@ public:
     // Steps for message boxes: keep the texts, then press OK or Cancel.
     Step Answer(bool ok)
     {
+        return AnswerBy([ok](const QString &) { return ok; });
+    }
+    // For boxes whose turn is not fixed (a notice told from the event loop comes up before a question or over it):
+    // OK or Cancel as the box's texts say.
+    Step AnswerBy(std::function<bool(const QString &texts)> ok)
+    {
         return [this, ok](QWidget *w) {
             auto *tip = qobject_cast<TipsDlg *>(w);
             QVERIFY(tip);
@@ -80,7 +86,7 @@ public:
                     parts << label->text().remove(QChar(0x200B));
             }
             tips << parts.join(QLatin1Char('|'));
-            Press(tip, ok ? "m_OKBtn" : "m_CancelBtn");
+            Press(tip, ok(tips.last()) ? "m_OKBtn" : "m_CancelBtn");
         };
     }
     static void Press(QWidget *w, const char *name)

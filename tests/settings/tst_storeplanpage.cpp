@@ -458,20 +458,23 @@ void tst_StorePlanPage::unreadFileSetAside()
     m_fx.Plan(backup.constData(), period.constData());
     CStorePlanPage page;
     CModalScript script;
-    for (int i = 0; i < setAside.size(); ++i)
-        script.Add(script.Answer(true)); // kept as ...
-    script.Add(script.Answer(false)); // restart?
+    // The files' notices wait for the event loop, which the question's box runs: they come up over the question, or
+    // (on a busy machine) the question is seen first. Each box is answered as it says: kept as ... (OK), restart? (no).
+    const CModalScript::Step answer = script.AnswerBy([](const QString &texts) { return !texts.endsWith("|RESTART"); });
+    for (int i = 0; i <= setAside.size(); ++i)
+        script.Add(answer);
     Save(page, script);
     QVERIFY2(script.tips.size() == setAside.size() + 1, qPrintable(script.tips.join(QLatin1String(" // "))));
-    QCOMPARE(script.tips.last(), QStringLiteral("PROMPT|RESTART"));
+    QStringList notices = script.tips;
+    QCOMPARE(notices.removeAll(QStringLiteral("PROMPT|RESTART")), 1);
     for (int i = 0; i < setAside.size(); ++i) {
         const QString &name = setAside[i];
         const QStringList aside = QDir(m_fx.folder).entryList({name + QStringLiteral(".bad-*")});
         QCOMPARE(aside.size(), 1);
-        // One message per file, naming the file and the name it is kept under.
-        QVERIFY2(script.tips[i].startsWith(QStringLiteral("PROMPT|KEPT\n")), qPrintable(script.tips[i]));
-        QVERIFY(script.tips[i].contains(QLatin1Char('/') + name + QLatin1Char('\n')));
-        QVERIFY(script.tips[i].endsWith(aside[0]));
+        // One message per file, in the order the files were set aside, naming the file and the name it is kept under.
+        QVERIFY2(notices[i].startsWith(QStringLiteral("PROMPT|KEPT\n")), qPrintable(notices[i]));
+        QVERIFY(notices[i].contains(QLatin1Char('/') + name + QLatin1Char('\n')));
+        QVERIFY(notices[i].endsWith(aside[0]));
         QCOMPARE(CPlanFixture::Bytes(m_fx.folder + QLatin1Char('/') + aside[0]),
                  name == QLatin1String("backup.xml") ? backup : period);
     }
