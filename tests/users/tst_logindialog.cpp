@@ -230,6 +230,9 @@ void tst_LoginDialog::wrongThenRightPasswordLoadsTwiceAndStartsThreadsOnce()
     // Loaded before the password was compared.
     QCOMPARE(data->DeviceCount(), 1);
     QCOMPARE(data->m_userName, QString("admin"));
+    // A load's sweep of the folder's modes is a thread of its own that ends when done, however long a busy machine
+    // makes it: the count is of the threads that stay.
+    data->WaitForOwnerOnlySweep();
     const int threads = threadCount();
 
     QVERIFY(attempt(dialog, "admin", "s3cret"));
