@@ -1,3 +1,4 @@
+#include "../statewait.h"
 #include "../widetext.h"
 #include "appcontext.h"
 #include "datamanager.h"
@@ -429,7 +430,7 @@ void tst_LoginDialog::configIsWrittenOnlyWhenAChoiceChanged()
         // Kept byte for byte under its new name, and the user told of it.
         QCOMPARE(m_fx.Read("User/" + aside.first()), config);
         // Told from the event loop.
-        QTest::qWaitFor([] { return StoredNotices::Waiting() == 0; }, 20000);
+        WAIT_VERIFY(StoredNotices::Waiting() == 0);
         QCoreApplication::processEvents();
         QVERIFY(tips.Tips().contains("Tip.A stored file could not be read and was kept as:"));
     }
