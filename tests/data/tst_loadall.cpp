@@ -219,6 +219,9 @@ void tst_LoadAll::laterAttemptStartsFromEmptyStores()
     loadAs("admin");
     QCOMPARE(m_dm->GetAlarmLinkStore()->SourceCount(), 1);
     QCOMPARE(m_dm->GetUserListStore()->Count(), 1);
+    // The first load's sweep of the folder's modes is a thread of its own that ends when done, however long a busy
+    // machine makes it: the count is of the threads that stay.
+    m_dm->WaitForOwnerOnlySweep();
     const int threads = threadCount();
 
     loadAs("bob");

@@ -1,4 +1,5 @@
 #include "loginmdlfixture.h"
+#include "../statewait.h"
 
 #include "datamanager.h"
 #include "ddnsquery.h"
@@ -342,7 +343,7 @@ void TestLoginDeviceAlarms::LoseAndReturnTelling(int told, bool duringLogin)
         adapter.Script("config-ms", 1000);
         std::thread queue([this] { m_run->login->LoginQueueStep(); });
         const bool queued =
-            QTest::qWaitFor([this, told] { return m_run->login->AlarmQueueSize() == told; }, 30000);
+            QTest::qWaitFor([this, told] { return m_run->login->AlarmQueueSize() == told; }, StateWait::kMs);
         while (m_run->login->ProcessAlarmMessage()) {
         }
         queue.join();

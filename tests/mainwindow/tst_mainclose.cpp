@@ -742,7 +742,7 @@ void TestMainClose::noticeOfAClosingSessionIsShownAtTheNextStart()
     auto debugOf = [](const std::function<void()> &run) {
         return QString::fromLocal8Bit(CaptureStderr([&run] {
             run();
-            QTest::qWaitFor([] { return StoredNotices::Waiting() == 0; }, 20000);
+            WAIT_VERIFY(StoredNotices::Waiting() == 0);
             QCoreApplication::processEvents();
         }));
     };

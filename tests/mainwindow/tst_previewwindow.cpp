@@ -290,7 +290,7 @@ void TestPreviewWindow::damagedLayoutKeptAndReported()
     // The notice is shown from the event loop.
     const QByteArray debug = CaptureStderr([w] {
         w->RestorePreview();
-        QTest::qWaitFor([] { return StoredNotices::Waiting() == 0; }, 20000);
+        WAIT_VERIFY(StoredNotices::Waiting() == 0);
         QCoreApplication::processEvents();
     });
     const QString folder = QFileInfo(File()).path();

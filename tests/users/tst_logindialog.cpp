@@ -1,3 +1,4 @@
+#include "../statewait.h"
 #include "../widetext.h"
 #include "appcontext.h"
 #include "datamanager.h"
@@ -230,6 +231,9 @@ void tst_LoginDialog::wrongThenRightPasswordLoadsTwiceAndStartsThreadsOnce()
     // Loaded before the password was compared.
     QCOMPARE(data->DeviceCount(), 1);
     QCOMPARE(data->m_userName, QString("admin"));
+    // A load's sweep of the folder's modes is a thread of its own that ends when done, however long a busy machine
+    // makes it: the count is of the threads that stay.
+    data->WaitForOwnerOnlySweep();
     const int threads = threadCount();
 
     QVERIFY(attempt(dialog, "admin", "s3cret"));
@@ -426,7 +430,7 @@ void tst_LoginDialog::configIsWrittenOnlyWhenAChoiceChanged()
         // Kept byte for byte under its new name, and the user told of it.
         QCOMPARE(m_fx.Read("User/" + aside.first()), config);
         // Told from the event loop.
-        QTest::qWaitFor([] { return StoredNotices::Waiting() == 0; }, 20000);
+        WAIT_VERIFY(StoredNotices::Waiting() == 0);
         QCoreApplication::processEvents();
         QVERIFY(tips.Tips().contains("Tip.A stored file could not be read and was kept as:"));
     }

@@ -336,7 +336,7 @@ private slots:
         Field("m_edPasswordCheck")->setText("new");
         Press("m_btnOk");
         // Told from the event loop.
-        QTest::qWaitFor([] { return StoredNotices::Waiting() == 0; }, 20000);
+        WAIT_VERIFY(StoredNotices::Waiting() == 0);
         QCoreApplication::processEvents();
         const QStringList told = m_tips->Take();
         QCOMPARE(told.size(), 1);
