@@ -10,8 +10,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <sys/resource.h>
 #include <limits>
+#include <sys/resource.h>
 
 CDataManager *CDataManager::s_instance = nullptr;
 
@@ -426,7 +426,7 @@ void CDataManager::WaitForOwnerOnlySweep()
 namespace {
 
 // The processor time this thread has used, in milliseconds: all of it, and the part the system spent on its behalf
-// (the file's write and sync, which depend on the disk and on what else writes to it).
+// (the fresh memory a large text takes, the file's write and sync), which depends on the machine's memory and disk.
 struct ThreadCpu
 {
     qint64 totalMs;
