@@ -33,6 +33,7 @@
 // It fails (exit 1) when it measured nothing.
 
 #include "benchcorpora.h"
+#include "benchpatterns.h"
 #include "benchsigns.h"
 #include "benchwords.h"
 #include "codepage.h"
@@ -370,6 +371,11 @@ int main(int argc, char **argv)
             corpora.push_back({"code page, random letters with ASCII ones", false, true, pageAscii});
             corpora.push_back({"mixed: those with ASCII ones, words in UTF-8", true, false, mix(pageAscii, utf8Real)});
         }
+        // The code page's real naming patterns (3楼, K1路, Lobby 大厅, Этаж 3),
+        // alone and beside words in UTF-8.
+        const std::vector<Name> pagePatterns = make(PatternNames(codePage, count, &random), true);
+        corpora.push_back({"code page, naming patterns", false, true, pagePatterns});
+        corpora.push_back({"mixed: naming patterns in the code page, words in UTF-8", true, true, mix(pagePatterns, utf8Real)});
         platform::SetSystemCodePage(codePage);
         for (const auto &corpus : corpora) {
             QFile file(path);

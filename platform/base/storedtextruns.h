@@ -29,6 +29,9 @@ struct RunCount
     bool utf8Name = false;
     bool codePageName = false;
     int lean = 0;
+    // What UTF-8's echo in the code page weighs for either reading (> 0
+    // UTF-8), counted only in a file whose names show both sides.
+    int echoLean = 0;
     // Which kinds of letter share a word in each reading (NameOddness).
     quint64 utf8Features = 0;
     quint64 codePageFeatures = 0;
