@@ -59,7 +59,12 @@ struct StoredText
 //   in a file of both, a reading weighs against it what no name of its
 //   side shows (kinds of letter sharing a word, a trail-byte sign after a
 //   letter) and for it what many do, in a one-byte code page's file only
-//   what sets the two sides apart; where nothing in the file tells, UTF-8.
+//   what sets the two sides apart, and a double-byte code page's letter
+//   whose two bytes are a UTF-8 sign (GBK 楼 and ¥, 掳 and °) weighs for
+//   the code page where it is common in names and stands after a number
+//   or as a word (3楼, K1路), else for UTF-8 (n°2, not n掳2); where nothing
+//   in the file tells, UTF-8. (A one-byte code page spells such a sign as
+//   two of its letters, nВ°2, which no name is.)
 // - A value neither reads whole (bytes lost either way) is read run by
 //   run: a run of bytes above 0x7F is UTF-8 when its multi-byte characters
 //   outnumber its ill-formed bytes, or is well-formed but for a character
