@@ -296,9 +296,9 @@ void LeanOfFile(TextBytes *text)
                 for (int bit = 0; bit < 64; ++bit)
                     side.shown[bit] += int((features >> bit) & 1);
             }
-        } else if (count.lean >= kClearLean) {
+        } else if ((count.whole ? count.sideLean : count.lean) >= kClearLean) {
             ++utf8Runs;
-        } else if (count.lean <= -kClearLean) {
+        } else if ((count.whole ? count.sideLean : count.lean) <= -kClearLean) {
             ++codePageRuns;
         }
     });

@@ -196,6 +196,7 @@ struct Echo
 {
     bool decisive = false;
     int lean = 0; // > 0 for the UTF-8 reading, < 0 for the code page's
+    QVector<int> at; // where the characters weighed so start
 };
 
 Echo Utf8Echo(const TextBytes &text, int start, int end)
@@ -256,6 +257,7 @@ Echo Utf8Echo(const TextBytes &text, int start, int end)
             const bool beforeDigit = i + n < end && data[i + n] < 0x80 && std::isdigit(data[i + n]);
             const bool common = read && letter.size() == 1 && IsCommonLetter(letter.first()) && !afterLetter && !beforeDigit;
             echo.lean += common ? -kCommonLetterWeight : kEchoWeight;
+            echo.at << i;
         }
         i += n;
     }
@@ -372,9 +374,28 @@ void JudgeValue(const TextBytes &text, ValueReadings *value)
     int lean = 0;
     bool utf8None = false;
     bool codePageNone = false;
-    for (int k = 0; k < utf8Words.size() && k < codePageWords.size(); ++k) {
+    // The code page's reading as UTF-8's echo: none, or a tie that the
+    // letters it reads weigh where the file shows both sides.
+    Echo echo;
+    if (value->cut == 0) {
+        echo = Utf8Echo(text, value->start, value->end);
+        codePageNone = echo.decisive;
+        count.echoLean = echo.lean;
+    }
+    // What the words that hold such a tie lean: a tie, whatever else its
+    // readings say, decides nothing of the file's side (20ªAXP is GBK's
+    // 20陋AXP as much).
+    int echoWordsLean = 0;
+    for (int k = 0, wordStart = value->start; k < utf8Words.size() && k < codePageWords.size(); ++k) {
+        int wordEnd = wordStart;
+        while (wordEnd < value->end && text.data[wordEnd] != ' ')
+            ++wordEnd;
+        const bool echoWord = std::any_of(echo.at.cbegin(), echo.at.cend(),
+                                          [&](int at) { return at >= wordStart && at < wordEnd; });
+        wordStart = wordEnd + 1;
         if (utf8Words.at(k) == codePageWords.at(k))
             continue;
+        const int leanBefore = lean;
         quint64 utf8Features = 0;
         quint64 codePageFeatures = 0;
         int wordLean = 0;
@@ -396,15 +417,10 @@ void JudgeValue(const TextBytes &text, ValueReadings *value)
             }
             lean += std::min(wordCount.chars, 2) + (IsStrongUtf8(wordCount) ? kStrongLean : 0);
         }
+        if (echoWord)
+            echoWordsLean += lean - leanBefore;
         count.utf8Features |= utf8Features;
         count.codePageFeatures |= codePageFeatures;
-    }
-    // The code page's reading as UTF-8's echo: none, or a tie that the
-    // letters it reads weigh where the file shows both sides.
-    if (value->cut == 0) {
-        const Echo echo = Utf8Echo(text, value->start, value->end);
-        codePageNone = codePageNone || echo.decisive;
-        count.echoLean = echo.lean;
     }
     const NameReading reading = utf8None == codePageNone ? NameReading::Open
                                 : utf8None              ? NameReading::CodePage
@@ -423,7 +439,8 @@ void JudgeValue(const TextBytes &text, ValueReadings *value)
     // seldom the code page's text is UTF-8 by chance (one of its letters in
     // a dozen is).
     if (reading == NameReading::Open && OneLetterWord(utf8) && OneLetterWord(value->codePageText))
-        lean = 0;
+        lean = echoWordsLean = 0;
+    count.sideLean = std::max(-kMostLean, std::min(kMostLean, lean - echoWordsLean));
     count.utf8Name = reading == NameReading::Utf8;
     count.codePageName = reading == NameReading::CodePage;
     count.open = reading == NameReading::Open;
