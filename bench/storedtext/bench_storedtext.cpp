@@ -17,7 +17,8 @@
 // an old file holds it, each read as written. Then the time to read a device list
 // with one long value of a code-page character whose trail byte is ASCII
 // followed by UTF-8 (Shift-JIS 83 5c c3 a9 c3 a9, GBK 81 40 c3 a9 c3 a9,
-// repeated), against a value of ASCII of the same size, and files of
+// repeated) or of UTF-8 the code page reads too (c3 a9, 33 c2 b0),
+// against a value of ASCII of the same size, and files of
 // 100,000 names.
 //
 // BENCH_PAGE=CP1251 reads that code page only; BENCH_EXAMPLES=n prints n
@@ -162,8 +163,13 @@ bool MeasureTimes(const QString &path, const QList<QStringList> &allWords, int *
     };
     const QByteArray shiftJis = QByteArray::fromHex("835cc3a9c3a9");
     const QByteArray gbk = QByteArray::fromHex("8140c3a9c3a9");
+    // Well-formed UTF-8 that the code page reads whole too (é as 茅, 3° as
+    // 3掳): one word of it, judged both ways.
+    const QByteArray both = QByteArray::fromHex("c3a9");
+    const QByteArray signs = QByteArray::fromHex("33c2b0");
     for (const Unit &unit : {Unit{"CP932", shiftJis, QByteArray()}, Unit{"CP936", gbk, QByteArray()},
-                             Unit{"CP932", shiftJis, " \xFF"}, Unit{"CP936", gbk, " \x80"}}) {
+                             Unit{"CP932", shiftJis, " \xFF"}, Unit{"CP936", gbk, " \x80"}, Unit{"CP936", both, QByteArray()},
+                             Unit{"CP936", signs, QByteArray()}}) {
         if (qEnvironmentVariableIsSet("BENCH_PAGE") && qgetenv("BENCH_PAGE") != unit.codePage)
             continue;
         platform::SetSystemCodePage(unit.codePage);

@@ -219,29 +219,38 @@ Echo Utf8Echo(const TextBytes &text, int start, int end)
         asciiWord = asciiWord || letters >= 2;
         letters = 0;
     }
-    const QByteArray decoder = DecoderName(text.codePage);
-    for (int i = start; i < end;) {
-        uint code = 0;
-        const int n = Utf8CharLength(data + i, size_t(end - i), &code);
-        if (n < 2) {
-            i += n > 0 ? n : 1;
-            continue;
-        }
-        // The word the character is in: ASCII but for it?
-        int from = i;
-        while (from > start && data[from - 1] != ' ')
-            --from;
-        int to = i + n;
+    // Word by word, each looked at once: only a word whose one character
+    // beyond ASCII is this one can be its echo.
+    for (int from = start; from < end;) {
+        int to = from;
         while (to < end && data[to] != ' ')
             ++to;
-        bool alone = true;
-        for (int k = from; k < to && alone; ++k)
-            alone = data[k] < 0x80 || (k >= i && k < i + n);
+        int i = -1;
+        int n = 0;
+        uint code = 0;
+        int beyondAscii = 0;
+        for (int k = from; k < to && beyondAscii < 2;) {
+            if (data[k] < 0x80) {
+                ++k;
+                continue;
+            }
+            uint c = 0;
+            const int length = Utf8CharLength(data + k, size_t(end - k), &c);
+            ++beyondAscii;
+            i = k;
+            n = length;
+            code = c;
+            k += length > 0 ? length : 1;
+        }
+        const int wordStart = from;
+        from = to + 1;
+        if (beyondAscii != 1 || n < 2)
+            continue;
         const bool sign = code < 0xC0 || (code >= 0x2070 && code <= 0x218F);
         const bool besideAscii = (i > start && IsAsciiLetterOrDigit(data[i - 1]))
                                  || (i + n < end && IsAsciiLetterOrDigit(data[i + n]));
-        const bool signInWord = sign && alone && digit && besideAscii;
-        const bool ownWord = from == i && to == i + n && asciiWord;
+        const bool signInWord = sign && digit && besideAscii;
+        const bool ownWord = wordStart == i && to == i + n && asciiWord;
         const bool oneLetter = text.chars->length(data + i, size_t(end - i)) == n;
         if (!oneLetter && (signInWord || (ownWord && (!text.doubleByte || code <= 0xFF)))) {
             echo.decisive = true;
@@ -251,7 +260,7 @@ Echo Utf8Echo(const TextBytes &text, int start, int end)
         // (NameOddness weighs it): only a letter there is an echo.
         if (oneLetter && (signInWord || (ownWord && code <= 0xFF && QChar::isLetter(code)))) {
             QByteArray decoded;
-            const bool read = DecodeToUtf8(QByteArray(reinterpret_cast<const char *>(data + i), n), decoder, &decoded);
+            const bool read = text.chars->decode(data + i, size_t(n), &decoded);
             const QVector<uint> letter = QString::fromUtf8(decoded).toUcs4();
             const bool afterLetter = i > start && data[i - 1] < 0x80 && std::isalpha(data[i - 1]);
             const bool beforeDigit = i + n < end && data[i + n] < 0x80 && std::isdigit(data[i + n]);
@@ -259,7 +268,6 @@ Echo Utf8Echo(const TextBytes &text, int start, int end)
             echo.lean += common ? -kCommonLetterWeight : kEchoWeight;
             echo.at << i;
         }
-        i += n;
     }
     echo.lean = std::max(-2 * kEchoWeight, std::min(2 * kEchoWeight, echo.lean));
     return echo;
