@@ -850,11 +850,12 @@ void tst_StoredEncoding::namesReadAsTheNamesTheyAre_data()
     // standing as a word) outweighs the sign its bytes echo, a rare one (掳 for °, 陋 for ª, 虏 for ², 碌 for
     // µ, 脽 for ß) inside Latin words or before a number does not.
     row("GBK floors and roads beside UTF-8 names with signs", "CP936",
-        QStringLiteral("3楼|K1路|B1楼|NVR 16路|1楼 Lobby|Lobby 楼|20楼AXP|路 66|12楼|Cam 2 陆|大门|停车场|前台"),
+        QStringLiteral("3楼|K1路|B1楼|NVR 16路|1楼 Lobby|Lobby 楼|20楼AXP|路 66|12楼|F3楼|16路|5楼-A|2路口|Cam 2 陆|IPC 卢|"
+                       "录像机1|大门|停车场|前台"),
         QStringLiteral("Tor n°2|Piso 1º|3ª Planta 15|Sala 25 m²|Ofen 5 µm|Halle ß|Preis 5 €|前台 Sala 3|Straße ·12|"
                        "Café °3|Zone Ö"));
     // A UTF-8 list whose other names show UTF-8: a word of one letter (Я is GBK 邪, Б 袘, Ö 脰) reads as they do.
-    for (const char *codePage : {"CP936", "CP950", "CP949"})
+    for (const char *codePage : {"CP936", "CP950", "CP949", "CP932", "CP1252", "CP1251"})
         row(qPrintable(QStringLiteral("UTF-8 words of one letter in a UTF-8 list under %1").arg(codePage)), codePage,
             QString(), QStringLiteral("Zone Я|Block Б|Ö|Müller|Москва|Straße 5|Tor n°2"));
     // A one-byte code page's UTF-8 names that read one way only are those holding a byte it lacks (И's 98 in
