@@ -188,10 +188,10 @@ bool IsAsciiLetterOrDigit(unsigned char c)
 // same bytes as one letter of its own (a double-byte code page's), the
 // two readings tie, and the letter weighs as names hold it: a common one
 // after a number or standing as a word (3楼, K1路, 路 66) outweighs the
-// sign (a name holds a letter there more readily than a sign, and the rest
-// of the value still tells: 62· Accès), a rare one (n掳2, 3陋 Planta,
-// Halle 脽), or any inside Latin letters or right before a number (m簡,
-// 路85), is the echo.
+// echo (the value reads as its words lean, where a sign costs and a letter
+// does not, and the rest of the value still tells: 62· Accès), a rare one
+// (n掳2, 3陋 Planta, Halle 脽), or any inside Latin letters or right
+// before a number (m簡, 路85), does not.
 struct Echo
 {
     bool decisive = false;
@@ -265,11 +265,11 @@ Echo Utf8Echo(const TextBytes &text, int start, int end)
             const bool afterLetter = i > start && data[i - 1] < 0x80 && std::isalpha(data[i - 1]);
             const bool beforeDigit = i + n < end && data[i + n] < 0x80 && std::isdigit(data[i + n]);
             const bool common = read && letter.size() == 1 && IsCommonLetter(letter.first()) && !afterLetter && !beforeDigit;
-            echo.lean += common ? -kCommonLetterWeight : kEchoWeight;
+            echo.lean += common ? 0 : kEchoWeight;
             echo.at << i;
         }
     }
-    echo.lean = std::max(-2 * kEchoWeight, std::min(2 * kEchoWeight, echo.lean));
+    echo.lean = std::min(2 * kEchoWeight, echo.lean);
     return echo;
 }
 

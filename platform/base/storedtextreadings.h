@@ -42,10 +42,9 @@ const int kFewestSampled = 20;
 const int kMostSampled = 4000;
 // What UTF-8's echo in a double-byte code page (one letter of its own for
 // one UTF-8 sign: 掳 and °) weighs for the UTF-8 reading of a tie where the
-// letter is rare in names, and what a common one (楼 and ¥) weighs for the
-// code page's instead.
+// letter is rare in names (a common one, 楼 for ¥, weighs nothing), as much
+// as what the file's names show can weigh against it (FeatureWeight).
 const int kEchoWeight = 8;
-const int kCommonLetterWeight = 1;
 // How many code-page characters before UTF-8 inside a run are judged with it.
 const int kJudgedBefore = 8;
 
