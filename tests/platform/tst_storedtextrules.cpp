@@ -189,7 +189,8 @@ private slots:
     }
     // A file of one side reads exactly: each letter of a double-byte code
     // page whose two bytes are a UTF-8 character too, as a floor, a road
-    // and a word (3楼, K1路, 路 66, Lobby 楼), among the code page's names;
+    // and a word (3楼, K1路, 路 66, Lobby 楼), and inside Latin letters
+    // where UTF-8 reads a sign, among the code page's names;
     // each Latin-1 sign and each letter of UTF-8's two-byte range there and
     // inside Latin letters (n°2, 20°AXP, Zone Я, Ö) among UTF-8 names. A
     // file for each.
@@ -231,9 +232,11 @@ private slots:
             QStringList names = site.split(QLatin1Char('|'));
             names << QStringLiteral("3") + c << QStringLiteral("K1") + c << c + QStringLiteral(" 66")
                   << QStringLiteral("Lobby ") + c << c;
-            // Inside Latin letters only the UTF-8 one (a rare GBK letter
-            // there, n脌2, is UTF-8's nÀ2 to the file too).
-            if (!inCodePage)
+            // Inside Latin letters where UTF-8 reads a sign (20陋AXP is
+            // 20ªAXP, n掳2 n°2), not a letter (a rare GBK letter there,
+            // n脌2, is UTF-8's nÀ2 to the file too).
+            const QByteArray bytes = inCodePage ? Encoded(c, codePage) : c.toUtf8();
+            if (!inCodePage || QString::fromUtf8(bytes).toUcs4().value(0) < 0xC0)
                 names << QStringLiteral("20") + c + QStringLiteral("AXP") << QStringLiteral("n") + c + QStringLiteral("2");
             for (const QString &name : names) {
                 const QByteArray bytes = inCodePage ? Encoded(name, codePage) : name.toUtf8();
