@@ -203,11 +203,7 @@ int main(int argc, char **argv)
             const std::vector<Name> signed8 = make(SignedNames(pageWords, count, &random), false);
             const std::vector<Name> pageSigns = make(SignNames(pageWords, signs, count, &random), true);
             const std::vector<Name> utf8Signs = make(SignNames(pageWords, signs, count, &random), false);
-            const struct
-            {
-                const char *kind;
-                std::vector<Name> names;
-            } corpora[] = {
+            std::vector<std::pair<const char *, std::vector<Name>>> corpora = {
                 {"page-words", page},
                 {"utf8-words", utf8},
                 {"utf8-signed", signed8},
@@ -222,24 +218,16 @@ int main(int argc, char **argv)
             // alone, in UTF-8 alone, and beside UTF-8 names of every kind.
             const std::vector<Name> pagePatterns = make(PatternNames(codePage, count, &random), true);
             const std::vector<Name> utf8Patterns = make(PatternNames(codePage, count, &random), false);
-            const struct
-            {
-                const char *kind;
-                std::vector<Name> names;
-            } patternCorpora[] = {
-                {"page-patterns", pagePatterns},
-                {"utf8-patterns", utf8Patterns},
-                {"mixed-patterns-50", mix(pagePatterns, utf8Patterns, 5)},
-                {"mixed-patterns-words-50", mix(pagePatterns, utf8, 5)},
-                {"mixed-patterns-signed-50", mix(pagePatterns, signed8, 5)},
-                {"mixed-patterns-signed-90", mix(pagePatterns, signed8, 9)},
-                {"mixed-patterns-signed-10", mix(pagePatterns, signed8, 1)},
-                {"mixed-patterns-signs-50", mix(pagePatterns, utf8Signs, 5)},
-            };
+            corpora.push_back({"page-patterns", pagePatterns});
+            corpora.push_back({"utf8-patterns", utf8Patterns});
+            corpora.push_back({"mixed-patterns-50", mix(pagePatterns, utf8Patterns, 5)});
+            corpora.push_back({"mixed-patterns-words-50", mix(pagePatterns, utf8, 5)});
+            corpora.push_back({"mixed-patterns-signed-50", mix(pagePatterns, signed8, 5)});
+            corpora.push_back({"mixed-patterns-signed-90", mix(pagePatterns, signed8, 9)});
+            corpora.push_back({"mixed-patterns-signed-10", mix(pagePatterns, signed8, 1)});
+            corpora.push_back({"mixed-patterns-signs-50", mix(pagePatterns, utf8Signs, 5)});
             for (const auto &corpus : corpora)
-                files += Measure(codePage.constData(), corpus.kind, seed, corpus.names) ? 1 : 0;
-            for (const auto &corpus : patternCorpora)
-                files += Measure(codePage.constData(), corpus.kind, seed, corpus.names) ? 1 : 0;
+                files += Measure(codePage.constData(), corpus.first, seed, corpus.second) ? 1 : 0;
         }
     }
     if (!qEnvironmentVariableIsSet("CORPUS_PAGE")) {

@@ -56,6 +56,26 @@ QByteArray Encoded(const QString &text, const QByteArray &codePage)
     return ok ? out.left(int(dst - out.data())) : QByteArray();
 }
 
+// Every letter of a double-byte code page whose two bytes are one UTF-8
+// character too (GBK 楼 is ¥, 校 У), written back to the same bytes.
+QStringList LettersThatAreUtf8(const QByteArray &codePage)
+{
+    const QByteArray decoder = platform::DecoderName(codePage);
+    QStringList letters;
+    for (int lead = 0xC2; lead <= 0xDF; ++lead) {
+        for (int trail = 0x80; trail <= 0xBF; ++trail) {
+            const QByteArray bytes = QByteArray(1, char(lead)) + char(trail);
+            QByteArray utf8;
+            if (!platform::DecodeToUtf8(bytes, decoder, &utf8))
+                continue;
+            const QString letter = QString::fromUtf8(utf8);
+            if (letter.size() == 1 && letter.at(0).isLetter() && Encoded(letter, codePage) == bytes)
+                letters << letter;
+        }
+    }
+    return letters;
+}
+
 } // namespace
 
 class tst_StoredTextRules : public QObject
@@ -132,26 +152,15 @@ private slots:
     {
         QFETCH(QByteArray, codePage);
         platform::SetSystemCodePage(codePage);
-        const QByteArray decoder = platform::DecoderName(codePage);
         QStringList misread;
-        int letters = 0;
-        for (int lead = 0xC2; lead <= 0xDF; ++lead) {
-            for (int trail = 0x80; trail <= 0xBF; ++trail) {
-                const QByteArray bytes = QByteArray(1, char(lead)) + char(trail);
-                QByteArray utf8;
-                if (!platform::DecodeToUtf8(bytes, decoder, &utf8))
-                    continue;
-                const QString letter = QString::fromUtf8(utf8);
-                if (letter.size() != 1 || !letter.at(0).isLetter() || Encoded(letter, codePage) != bytes)
-                    continue;
-                ++letters;
-                const QStringList read = Names(DeviceList({"Gate", bytes, "Yard"}, false));
-                if (read.value(1) != letter)
-                    misread << letter + QStringLiteral(" → ") + read.value(1);
-            }
+        const QStringList letters = LettersThatAreUtf8(codePage);
+        for (const QString &letter : letters) {
+            const QStringList read = Names(DeviceList({"Gate", Encoded(letter, codePage), "Yard"}, false));
+            if (read.value(1) != letter)
+                misread << letter + QStringLiteral(" → ") + read.value(1);
         }
-        QVERIFY(letters > 300);
-        QVERIFY2(misread.isEmpty(), qPrintable(QStringLiteral("%1 of %2 letters misread: ").arg(misread.size()).arg(letters)
+        QVERIFY(letters.size() > 300);
+        QVERIFY2(misread.isEmpty(), qPrintable(QStringLiteral("%1 of %2 letters misread: ").arg(misread.size()).arg(letters.size())
                                                + misread.mid(0, 12).join(QStringLiteral(", "))));
     }
 
@@ -199,20 +208,9 @@ private slots:
         QFETCH(QByteArray, codePage);
         QFETCH(bool, inCodePage);
         platform::SetSystemCodePage(codePage);
-        const QByteArray decoder = platform::DecoderName(codePage);
         QStringList characters;
         if (inCodePage) {
-            for (int lead = 0xC2; lead <= 0xDF; ++lead) {
-                for (int trail = 0x80; trail <= 0xBF; ++trail) {
-                    const QByteArray bytes = QByteArray(1, char(lead)) + char(trail);
-                    QByteArray utf8;
-                    if (!platform::DecodeToUtf8(bytes, decoder, &utf8))
-                        continue;
-                    const QString letter = QString::fromUtf8(utf8);
-                    if (letter.size() == 1 && letter.at(0).isLetter() && Encoded(letter, codePage) == bytes)
-                        characters << letter;
-                }
-            }
+            characters = LettersThatAreUtf8(codePage);
         } else {
             for (uint c = 0xA1; c < 0x800; ++c) {
                 if (c <= 0xBF || QChar::isLetter(c))
