@@ -11,13 +11,17 @@
 // UTF-8 names with a sign (ß ° º ª ² ½ µ €: "Tor n°2", "3ª Planta 15",
 // "Lager 3½", "前台 Sala 25 m²") and real names in the code page, pure and
 // mixed (half of each, and one in ten of the signs' names among code-page
-// names), and random 50/50 lists of words of every language; and the
+// names), and random 50/50 lists of words of every language; the code
+// page's real naming patterns (floors 3楼 / B1楼, roads K1路, rooms, gates,
+// units, bilingual names, model codes beside its letters) alone in either
+// encoding and beside UTF-8 names of every kind; and the
 // corpora of bench_storedtext, made alike from the seed (random letters of
 // each code page, words, signs, pure and mixed). Prints "<page> <file>
 // <seed> <code page misread> <of> <UTF-8 misread> <of>".
 // It fails (exit 1) when it measured nothing.
 
 #include "benchcorpora.h"
+#include "benchpatterns.h"
 #include "benchsigns.h"
 #include "benchwords.h"
 #include "codepage.h"
@@ -149,6 +153,9 @@ int MeasureBenchCorpora(int count, unsigned seed, const QList<QStringList> &allW
             corpora.push_back({"bench-page-random-ascii", pageAscii});
             corpora.push_back({"bench-mixed-random-ascii-words", mix(pageAscii, utf8Real)});
         }
+        const std::vector<Name> pagePatterns = make(PatternNames(codePage, count, &random), true);
+        corpora.push_back({"bench-page-patterns", pagePatterns});
+        corpora.push_back({"bench-mixed-patterns-words", mix(pagePatterns, utf8Real)});
         platform::SetSystemCodePage(codePage);
         for (const auto &corpus : corpora)
             files += Measure(codePage.constData(), corpus.first, seed, corpus.second) ? 1 : 0;
@@ -196,11 +203,7 @@ int main(int argc, char **argv)
             const std::vector<Name> signed8 = make(SignedNames(pageWords, count, &random), false);
             const std::vector<Name> pageSigns = make(SignNames(pageWords, signs, count, &random), true);
             const std::vector<Name> utf8Signs = make(SignNames(pageWords, signs, count, &random), false);
-            const struct
-            {
-                const char *kind;
-                std::vector<Name> names;
-            } corpora[] = {
+            std::vector<std::pair<const char *, std::vector<Name>>> corpora = {
                 {"page-words", page},
                 {"utf8-words", utf8},
                 {"utf8-signed", signed8},
@@ -211,8 +214,20 @@ int main(int argc, char **argv)
                 {"mixed-signs-50", mix(pageSigns, utf8Signs, 5)},
                 {"mixed-pagesigns-utf8signed", mix(pageSigns, signed8, 5)},
             };
+            // The code page's real naming patterns (3楼, K1路, Lobby 大厅, Этаж 3)
+            // alone, in UTF-8 alone, and beside UTF-8 names of every kind.
+            const std::vector<Name> pagePatterns = make(PatternNames(codePage, count, &random), true);
+            const std::vector<Name> utf8Patterns = make(PatternNames(codePage, count, &random), false);
+            corpora.push_back({"page-patterns", pagePatterns});
+            corpora.push_back({"utf8-patterns", utf8Patterns});
+            corpora.push_back({"mixed-patterns-50", mix(pagePatterns, utf8Patterns, 5)});
+            corpora.push_back({"mixed-patterns-words-50", mix(pagePatterns, utf8, 5)});
+            corpora.push_back({"mixed-patterns-signed-50", mix(pagePatterns, signed8, 5)});
+            corpora.push_back({"mixed-patterns-signed-90", mix(pagePatterns, signed8, 9)});
+            corpora.push_back({"mixed-patterns-signed-10", mix(pagePatterns, signed8, 1)});
+            corpora.push_back({"mixed-patterns-signs-50", mix(pagePatterns, utf8Signs, 5)});
             for (const auto &corpus : corpora)
-                files += Measure(codePage.constData(), corpus.kind, seed, corpus.names) ? 1 : 0;
+                files += Measure(codePage.constData(), corpus.first, seed, corpus.second) ? 1 : 0;
         }
     }
     if (!qEnvironmentVariableIsSet("CORPUS_PAGE")) {

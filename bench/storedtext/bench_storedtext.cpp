@@ -17,7 +17,8 @@
 // an old file holds it, each read as written. Then the time to read a device list
 // with one long value of a code-page character whose trail byte is ASCII
 // followed by UTF-8 (Shift-JIS 83 5c c3 a9 c3 a9, GBK 81 40 c3 a9 c3 a9,
-// repeated), against a value of ASCII of the same size, and files of
+// repeated) or of UTF-8 the code page reads too (c3 a9, 33 c2 b0),
+// against a value of ASCII of the same size, and files of
 // 100,000 names.
 //
 // BENCH_PAGE=CP1251 reads that code page only; BENCH_EXAMPLES=n prints n
@@ -33,6 +34,7 @@
 // It fails (exit 1) when it measured nothing.
 
 #include "benchcorpora.h"
+#include "benchpatterns.h"
 #include "benchsigns.h"
 #include "benchwords.h"
 #include "codepage.h"
@@ -161,8 +163,13 @@ bool MeasureTimes(const QString &path, const QList<QStringList> &allWords, int *
     };
     const QByteArray shiftJis = QByteArray::fromHex("835cc3a9c3a9");
     const QByteArray gbk = QByteArray::fromHex("8140c3a9c3a9");
+    // Well-formed UTF-8 that the code page reads whole too (é as 茅, 3° as
+    // 3掳): one word of it, judged both ways.
+    const QByteArray both = QByteArray::fromHex("c3a9");
+    const QByteArray signs = QByteArray::fromHex("33c2b0");
     for (const Unit &unit : {Unit{"CP932", shiftJis, QByteArray()}, Unit{"CP936", gbk, QByteArray()},
-                             Unit{"CP932", shiftJis, " \xFF"}, Unit{"CP936", gbk, " \x80"}}) {
+                             Unit{"CP932", shiftJis, " \xFF"}, Unit{"CP936", gbk, " \x80"}, Unit{"CP936", both, QByteArray()},
+                             Unit{"CP936", signs, QByteArray()}}) {
         if (qEnvironmentVariableIsSet("BENCH_PAGE") && qgetenv("BENCH_PAGE") != unit.codePage)
             continue;
         platform::SetSystemCodePage(unit.codePage);
@@ -370,6 +377,11 @@ int main(int argc, char **argv)
             corpora.push_back({"code page, random letters with ASCII ones", false, true, pageAscii});
             corpora.push_back({"mixed: those with ASCII ones, words in UTF-8", true, false, mix(pageAscii, utf8Real)});
         }
+        // The code page's real naming patterns (3楼, K1路, Lobby 大厅, Этаж 3),
+        // alone and beside words in UTF-8.
+        const std::vector<Name> pagePatterns = make(PatternNames(codePage, count, &random), true);
+        corpora.push_back({"code page, naming patterns", false, true, pagePatterns});
+        corpora.push_back({"mixed: naming patterns in the code page, words in UTF-8", true, true, mix(pagePatterns, utf8Real)});
         platform::SetSystemCodePage(codePage);
         for (const auto &corpus : corpora) {
             QFile file(path);

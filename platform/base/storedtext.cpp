@@ -296,9 +296,9 @@ void LeanOfFile(TextBytes *text)
                 for (int bit = 0; bit < 64; ++bit)
                     side.shown[bit] += int((features >> bit) & 1);
             }
-        } else if (count.lean >= kClearLean) {
+        } else if ((count.whole ? count.sideLean : count.lean) >= kClearLean) {
             ++utf8Runs;
-        } else if (count.lean <= -kClearLean) {
+        } else if ((count.whole ? count.sideLean : count.lean) <= -kClearLean) {
             ++codePageRuns;
         }
     });
@@ -315,6 +315,7 @@ void LeanOfFile(TextBytes *text)
         text->prior = text->evenToUtf8 * kMostPrior;
     else if (!text->doubleByte)
         text->evenToUtf8 = -1; // a letter or two of UTF-8 a one-byte code page writes by chance too
+    text->bothSides = text->prior == 0 && utf8Runs > 0 && codePageRuns > 0;
 }
 
 // UTF-8 that only reads as a name that way is UTF-8 in any file, and code

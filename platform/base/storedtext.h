@@ -59,7 +59,14 @@ struct StoredText
 //   in a file of both, a reading weighs against it what no name of its
 //   side shows (kinds of letter sharing a word, a trail-byte sign after a
 //   letter) and for it what many do, in a one-byte code page's file only
-//   what sets the two sides apart; where nothing in the file tells, UTF-8.
+//   what sets the two sides apart, and a double-byte code page's letter
+//   whose two bytes are a UTF-8 sign (GBK 楼 and ¥, 掳 and °) weighs for
+//   UTF-8 unless it is common in names (by the Han database's frequency
+//   data) and stands after a number or as a word (3楼, K1路: a letter
+//   there is a name's, a sign less so), not n°2's 掳; such a value decides
+//   nothing of the file's side; where nothing in the file tells, UTF-8. (A
+//   one-byte code page spells such a sign as two of its letters, nВ°2,
+//   which no name is: that value reads as UTF-8 in any file.)
 // - A value neither reads whole (bytes lost either way) is read run by
 //   run: a run of bytes above 0x7F is UTF-8 when its multi-byte characters
 //   outnumber its ill-formed bytes, or is well-formed but for a character

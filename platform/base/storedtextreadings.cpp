@@ -2,6 +2,7 @@
 
 #include "codepage.h"
 #include "codepagechars.h"
+#include "commonletters.h"
 #include "namescript.h"
 #include "utf8char.h"
 
@@ -147,8 +148,9 @@ int FeatureWeight(quint64 features, const SideFeatures &side, const SideFeatures
     return kFeatureWeight * (std::min(unseen, 2) - std::min(telling, 2));
 }
 
-// Whether the text holds one character beyond ASCII, with no ASCII letter
-// or digit right beside it: a word of one letter.
+// Whether the text holds one character beyond ASCII, a letter, with no
+// ASCII letter or digit right beside it: a word of one letter (a sign
+// standing alone, as ¥ for 楼, is none).
 bool OneLetterWord(const QString &text)
 {
     const QVector<uint> ucs = text.toUcs4();
@@ -161,7 +163,7 @@ bool OneLetterWord(const QString &text)
         at = i;
     }
     const auto alnum = [&](int i) { return i >= 0 && i < ucs.size() && ucs.at(i) < 0x80 && std::isalnum(int(ucs.at(i))); };
-    return at >= 0 && !alnum(at - 1) && !alnum(at + 1);
+    return at >= 0 && QChar::isLetter(ucs.at(at)) && !alnum(at - 1) && !alnum(at + 1);
 }
 
 bool IsAsciiLetterOrDigit(unsigned char c)
@@ -169,25 +171,37 @@ bool IsAsciiLetterOrDigit(unsigned char c)
     return c < 0x80 && std::isalnum(c);
 }
 
-// Whether the code page's reading of a value of well-formed UTF-8,
-// [start, end), is UTF-8's classic echo, and no name. The code page reads
-// each UTF-8 character as its own characters of the bytes: a one-byte code
-// page as a letter of its C2-F4 row followed by one to three of its 80-BF
-// row (ß as Гџ or ÃŸ, ° as В° or Â°, º as Вє), a double-byte one as letters
-// of its own (½ as 陆, ² as 虏 in GBK). The sign of a number or a unit (a
-// Latin-1 sign, U+0080-U+00BF: ° º ª ² ½ µ; a superscript, a currency or
-// letterlike sign, a number form, U+2070-U+218F: €, №, ℃, ⅓), alone
-// beyond ASCII in a word with ASCII letters or digits, in a value with a
-// number (n°2, 1º, 3½, 25 m², 5 µm), is what names hold; its echo puts a
-// letter of the code page inside an ASCII word (nВ°2, 1Вє, 3陆, m虏),
-// which no name does. So is the echo of a UTF-8 character standing as a
-// word of its own beside a word of ASCII letters (Halle ß as Halle Гџ or
-// Halle 脽): in a one-byte code page two or more of its characters that
-// only UTF-8 pairs; in a double-byte one, for a Latin-1 character, one of
-// the few letters whose bytes are those of Latin-1 in UTF-8 (C2 or C3 and
-// a byte of 80-BF), alone among Latin words.
-bool IsUtf8Echo(const TextBytes &text, int start, int end)
+// What UTF-8's classic echo in the code page says of a value of
+// well-formed UTF-8, [start, end). The code page reads each UTF-8
+// character as its own characters of the bytes: a one-byte code page as a
+// letter of its C2-F4 row followed by one to three of its 80-BF row (ß as
+// Гџ or ÃŸ, ° as В° or Â°, º as Вє), a double-byte one as letters of its
+// own (½ as 陆, ² as 虏 in GBK). The sign of a number or a unit (a Latin-1
+// sign, U+0080-U+00BF: ° º ª ² ½ µ; a superscript, a currency or
+// letterlike sign, a number form, U+2070-U+218F: €, №, ℃, ⅓), alone beyond
+// ASCII in a word with ASCII letters or digits, in a value with a number
+// (n°2, 1º, 3½, 25 m², 5 µm), is what names hold. So is a UTF-8 letter
+// standing as a word of its own beside a word of ASCII letters (Halle ß,
+// Zone Ö), and, in a one-byte code page, a character of any kind there.
+// Where the code page spells that character as two or more of its own
+// (nВ°2, Halle Гџ), no name does: the echo decides. Where it reads the
+// same bytes as one letter of its own (a double-byte code page's), the
+// two readings tie, and the letter weighs as names hold it: a common one
+// after a number or standing as a word (3楼, K1路, 路 66) outweighs the
+// echo (the value reads as its words lean, where a sign costs and a letter
+// does not, and the rest of the value still tells: 62· Accès), a rare one
+// (n掳2, 3陋 Planta, Halle 脽), or any inside Latin letters or right
+// before a number (m簡, 路85), does not.
+struct Echo
 {
+    bool decisive = false;
+    int lean = 0; // > 0 for the UTF-8 reading, < 0 for the code page's
+    QVector<int> at; // where the characters weighed so start
+};
+
+Echo Utf8Echo(const TextBytes &text, int start, int end)
+{
+    Echo echo;
     const unsigned char *data = text.data;
     bool asciiWord = false;
     bool digit = false;
@@ -205,33 +219,58 @@ bool IsUtf8Echo(const TextBytes &text, int start, int end)
         asciiWord = asciiWord || letters >= 2;
         letters = 0;
     }
-    for (int i = start; i < end;) {
-        uint code = 0;
-        const int n = Utf8CharLength(data + i, size_t(end - i), &code);
-        if (n < 2) {
-            i += n > 0 ? n : 1;
-            continue;
-        }
-        // The word the character is in: ASCII but for it?
-        int from = i;
-        while (from > start && data[from - 1] != ' ')
-            --from;
-        int to = i + n;
+    // Word by word, each looked at once: only a word whose one character
+    // beyond ASCII is this one can be its echo.
+    for (int from = start; from < end;) {
+        int to = from;
         while (to < end && data[to] != ' ')
             ++to;
-        bool alone = true;
-        for (int k = from; k < to && alone; ++k)
-            alone = data[k] < 0x80 || (k >= i && k < i + n);
+        int i = -1;
+        int n = 0;
+        uint code = 0;
+        int beyondAscii = 0;
+        for (int k = from; k < to && beyondAscii < 2;) {
+            if (data[k] < 0x80) {
+                ++k;
+                continue;
+            }
+            uint c = 0;
+            const int length = Utf8CharLength(data + k, size_t(end - k), &c);
+            ++beyondAscii;
+            i = k;
+            n = length;
+            code = c;
+            k += length > 0 ? length : 1;
+        }
+        const int wordStart = from;
+        from = to + 1;
+        if (beyondAscii != 1 || n < 2)
+            continue;
         const bool sign = code < 0xC0 || (code >= 0x2070 && code <= 0x218F);
         const bool besideAscii = (i > start && IsAsciiLetterOrDigit(data[i - 1]))
                                  || (i + n < end && IsAsciiLetterOrDigit(data[i + n]));
-        if (sign && alone && digit && besideAscii)
-            return true;
-        if ((!text.doubleByte || code <= 0xFF) && from == i && to == i + n && asciiWord)
-            return true;
-        i += n;
+        const bool signInWord = sign && digit && besideAscii;
+        const bool ownWord = wordStart == i && to == i + n && asciiWord;
+        const bool oneLetter = text.chars->length(data + i, size_t(end - i)) == n;
+        if (!oneLetter && (signInWord || (ownWord && (!text.doubleByte || code <= 0xFF)))) {
+            echo.decisive = true;
+            return echo;
+        }
+        // A sign standing alone as a word is none of a name's either way
+        // (NameOddness weighs it): only a letter there is an echo.
+        if (oneLetter && (signInWord || (ownWord && code <= 0xFF && QChar::isLetter(code)))) {
+            QByteArray decoded;
+            const bool read = text.chars->decode(data + i, size_t(n), &decoded);
+            const QVector<uint> letter = QString::fromUtf8(decoded).toUcs4();
+            const bool afterLetter = i > start && data[i - 1] < 0x80 && std::isalpha(data[i - 1]);
+            const bool beforeDigit = i + n < end && data[i + n] < 0x80 && std::isdigit(data[i + n]);
+            const bool common = read && letter.size() == 1 && IsCommonLetter(letter.first()) && !afterLetter && !beforeDigit;
+            echo.lean += common ? 0 : kEchoWeight;
+            echo.at << i;
+        }
     }
-    return false;
+    echo.lean = std::min(2 * kEchoWeight, echo.lean);
+    return echo;
 }
 
 } // namespace
@@ -254,7 +293,7 @@ void JudgeReadings(const TextBytes &text, int from, int start, int end, RunCount
 bool OpenRunIsUtf8(const TextBytes &text, Reading reading, const RunCount &count)
 {
     const bool contrast = !text.doubleByte;
-    const int lean = count.lean + text.prior
+    const int lean = count.lean + text.prior + (text.bothSides ? count.echoLean : 0)
                      + FeatureWeight(count.codePageFeatures, text.codePageSide, text.utf8Side, contrast)
                      - FeatureWeight(count.utf8Features, text.utf8Side, text.codePageSide, contrast);
     if (lean != 0)
@@ -343,9 +382,28 @@ void JudgeValue(const TextBytes &text, ValueReadings *value)
     int lean = 0;
     bool utf8None = false;
     bool codePageNone = false;
-    for (int k = 0; k < utf8Words.size() && k < codePageWords.size(); ++k) {
+    // The code page's reading as UTF-8's echo: none, or a tie that the
+    // letters it reads weigh where the file shows both sides.
+    Echo echo;
+    if (value->cut == 0) {
+        echo = Utf8Echo(text, value->start, value->end);
+        codePageNone = echo.decisive;
+        count.echoLean = echo.lean;
+    }
+    // What the words that hold such a tie lean: a tie, whatever else its
+    // readings say, decides nothing of the file's side (20ªAXP is GBK's
+    // 20陋AXP as much).
+    int echoWordsLean = 0;
+    for (int k = 0, wordStart = value->start; k < utf8Words.size() && k < codePageWords.size(); ++k) {
+        int wordEnd = wordStart;
+        while (wordEnd < value->end && text.data[wordEnd] != ' ')
+            ++wordEnd;
+        const bool echoWord = std::any_of(echo.at.cbegin(), echo.at.cend(),
+                                          [&](int at) { return at >= wordStart && at < wordEnd; });
+        wordStart = wordEnd + 1;
         if (utf8Words.at(k) == codePageWords.at(k))
             continue;
+        const int leanBefore = lean;
         quint64 utf8Features = 0;
         quint64 codePageFeatures = 0;
         int wordLean = 0;
@@ -367,12 +425,11 @@ void JudgeValue(const TextBytes &text, ValueReadings *value)
             }
             lean += std::min(wordCount.chars, 2) + (IsStrongUtf8(wordCount) ? kStrongLean : 0);
         }
+        if (echoWord)
+            echoWordsLean += lean - leanBefore;
         count.utf8Features |= utf8Features;
         count.codePageFeatures |= codePageFeatures;
     }
-    // The code page's reading as UTF-8's echo is none.
-    if (value->cut == 0 && IsUtf8Echo(text, value->start, value->end))
-        codePageNone = true;
     const NameReading reading = utf8None == codePageNone ? NameReading::Open
                                 : utf8None              ? NameReading::CodePage
                                                         : NameReading::Utf8;
@@ -390,7 +447,8 @@ void JudgeValue(const TextBytes &text, ValueReadings *value)
     // seldom the code page's text is UTF-8 by chance (one of its letters in
     // a dozen is).
     if (reading == NameReading::Open && OneLetterWord(utf8) && OneLetterWord(value->codePageText))
-        lean = 0;
+        lean = echoWordsLean = 0;
+    count.sideLean = std::max(-kMostLean, std::min(kMostLean, lean - echoWordsLean));
     count.utf8Name = reading == NameReading::Utf8;
     count.codePageName = reading == NameReading::CodePage;
     count.open = reading == NameReading::Open;

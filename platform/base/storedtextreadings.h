@@ -40,6 +40,11 @@ const int kClearLean = 3;
 const int kFeatureWeight = 4;
 const int kFewestSampled = 20;
 const int kMostSampled = 4000;
+// What UTF-8's echo in a double-byte code page (one letter of its own for
+// one UTF-8 sign: 掳 and °) weighs for the UTF-8 reading of a tie where the
+// letter is rare in names (a common one, 楼 for ¥, weighs nothing), as much
+// as what the file's names show can weigh against it (FeatureWeight).
+const int kEchoWeight = 8;
 // How many code-page characters before UTF-8 inside a run are judged with it.
 const int kJudgedBefore = 8;
 
@@ -91,6 +96,9 @@ struct TextBytes
     SideFeatures utf8Side;
     SideFeatures codePageSide;
     int evenToUtf8 = 0; // > 0 UTF-8, < 0 the code page, 0 as the file is judged
+    // Its names that read one way only read both ways, neither side at most
+    // one in fifty: a tie's own features (its echo) break it.
+    bool bothSides = false;
     // How many values hold bytes above 0x7F: with one alone, the file has
     // nothing else to lean on.
     int valuesBeyondAscii = 0;
@@ -105,8 +113,8 @@ void JudgeReadings(const TextBytes &text, int from, int start, int end, RunCount
 
 // Whether a run that reads as a name either way (or neither) is read as
 // UTF-8: by how much which reads the better, leaned as the file's other
-// names lean; an even lean goes as the file is judged (while judging, to
-// UTF-8).
+// names lean (and, in a file of both sides, as its echo weighs); an even
+// lean goes as the file is judged (while judging, to UTF-8).
 bool OpenRunIsUtf8(const TextBytes &text, Reading reading, const RunCount &count);
 
 // Reads the value at [start, end) both ways whole into *value (above).

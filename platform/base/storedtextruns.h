@@ -29,6 +29,12 @@ struct RunCount
     bool utf8Name = false;
     bool codePageName = false;
     int lean = 0;
+    // What UTF-8's echo in the code page weighs for the UTF-8 reading,
+    // counted only in a file whose names show both sides.
+    int echoLean = 0;
+    // Of a whole value: what its lean says of the file's side, its words
+    // that hold such an echo left out (a tie decides nothing).
+    int sideLean = 0;
     // Which kinds of letter share a word in each reading (NameOddness).
     quint64 utf8Features = 0;
     quint64 codePageFeatures = 0;

@@ -64,7 +64,8 @@ private slots:
         QTest::addColumn<QByteArray>("codePage");
         QTest::addColumn<QString>("name");
         const QStringList names = QString::fromUtf8("Ü|ß|А|Б|Ä|Ö|É|Я|校|站|院|毛|창|채|천|蘇|羅|东|あ|가|😀|⚠️ Back|⚠️ Back Straße|"
-                                                    "Büro|Москва|Café|Piso 1º|Halle ß|Lager 3½|前台 Sala 25 m²|3ª Planta 15")
+                                                    "Büro|Москва|Café|Piso 1º|Halle ß|Lager 3½|前台 Sala 25 m²|3ª Planta 15|3楼|K1路|Lobby 楼|"
+                                                    "Cam 2 ½|Zone Я|Block Б|Tor n°2|№5 ⚠️")
                                       .split(QLatin1Char('|'));
         for (const char *codePage : {"CP936", "CP950", "CP932", "CP949", "CP1252", "CP1251"}) {
             for (const QString &name : names)

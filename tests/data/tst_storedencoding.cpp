@@ -1,5 +1,6 @@
 #include "codepage.h"
 #include "data/configfile.h"
+#include "data/settings.h"
 #include "data/storednotices.h"
 #include "data/storedfile.h"
 #include "data/xmlbackupchannel.h"
@@ -376,6 +377,8 @@ private slots:
     void namesReadAsTheNamesTheyAre_data();
     void namesReadAsTheNamesTheyAre();
     void ownSaveReadsBackAsWritten();
+    void oldSettingsReadAsWritten_data();
+    void oldSettingsReadAsWritten();
 
 private:
     QTemporaryDir m_root;
@@ -835,6 +838,26 @@ void tst_StoredEncoding::namesReadAsTheNamesTheyAre_data()
         QStringLiteral("Straße ·12|Café °3|Müller §5|Küche ±2"));
     row("UTF-8 names of a word and a sign among Big5 names", "CP950", QStringLiteral("前門|大廳|走廊|倉庫"),
         QStringLiteral("Straße ·12|Café °3|Müller §5|Küche ±2"));
+    // GBK letters whose two bytes are a UTF-8 sign too (楼 c2 a5 is ¥, 路 c2 b7 is ·, 陆 ½, 卢 ¬, 鲁 ³, 录 ¼):
+    // each such name reads both ways, and the file's other names settle it. In a file of GBK names only they
+    // are GBK, however the sign would sit in its UTF-8 reading.
+    row("GBK floors and roads in a GBK list", "CP936",
+        QStringLiteral("3楼|20楼AXP|B1楼|12楼|F3楼|K1路|16路|NVR 16路|路 66|Lobby 楼|Cam 2 陆|IPC 卢|5楼-A|2路口|"
+                       "1楼 Lobby|录像机1|鲁迅公园 3|大门|停车场"),
+        QString());
+    row("GBK 3楼 beside two GBK names", "CP936", QStringLiteral("3楼|大门|停车场"), QString());
+    // Beside UTF-8 names with signs the file shows both sides: a letter common in names (楼 after a number, 路
+    // standing as a word) outweighs the sign its bytes echo, a rare one (掳 for °, 陋 for ª, 虏 for ², 碌 for
+    // µ, 脽 for ß) inside Latin words or before a number does not.
+    row("GBK floors and roads beside UTF-8 names with signs", "CP936",
+        QStringLiteral("3楼|K1路|B1楼|NVR 16路|1楼 Lobby|Lobby 楼|20楼AXP|路 66|12楼|F3楼|16路|5楼-A|2路口|Cam 2 陆|IPC 卢|"
+                       "录像机1|大门|停车场|前台"),
+        QStringLiteral("Tor n°2|Piso 1º|3ª Planta 15|Sala 25 m²|Ofen 5 µm|Halle ß|Preis 5 €|前台 Sala 3|Straße ·12|"
+                       "Café °3|Zone Ö"));
+    // A UTF-8 list whose other names show UTF-8: a word of one letter (Я is GBK 邪, Б 袘, Ö 脰) reads as they do.
+    for (const char *codePage : {"CP936", "CP950", "CP949", "CP932", "CP1252", "CP1251"})
+        row(qPrintable(QStringLiteral("UTF-8 words of one letter in a UTF-8 list under %1").arg(codePage)), codePage,
+            QString(), QStringLiteral("Zone Я|Block Б|Ö|Müller|Москва|Straße 5|Tor n°2"));
     // A one-byte code page's UTF-8 names that read one way only are those holding a byte it lacks (И's 98 in
     // CP1251): what they never show (É beside ASCII letters) tells nothing of the file's other UTF-8 names.
     row("UTF-8 names with É and signs beside CP1251 names and UTF-8 ones with И", "CP1251",
@@ -936,6 +959,39 @@ void tst_StoredEncoding::ownSaveReadsBackAsWritten()
         QCOMPARE(kept.size(), 1);
         QCOMPARE(ReadBytes(kept.first()), original);
     }
+}
+
+void tst_StoredEncoding::oldSettingsReadAsWritten_data()
+{
+    QTest::addColumn<QByteArray>("codePage");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("inCodePage");
+    // A folder named in the code page whose bytes are a UTF-8 sign too (3楼 as 3¥): the file holds nothing else.
+    QTest::newRow("GBK /data/3楼") << QByteArray("CP936") << QStringLiteral("/data/3楼") << true;
+    QTest::newRow("GBK /录像/K1路") << QByteArray("CP936") << QStringLiteral("/录像/K1路") << true;
+    QTest::newRow("GBK /data/Lobby 楼") << QByteArray("CP936") << QStringLiteral("/data/Lobby 楼") << true;
+    QTest::newRow("Big5 /data/3樓") << QByteArray("CP950") << QStringLiteral("/data/3樓") << true;
+    QTest::newRow("UTF-8 /data/Tor n°2 under CP1252") << QByteArray("CP1252") << QStringLiteral("/data/Tor n°2") << false;
+    QTest::newRow("UTF-8 /data/Москва under CP936") << QByteArray("CP936") << QStringLiteral("/data/Москва") << false;
+}
+
+// An old Config.ini read by the settings as the next start reads them: the
+// picture folder is the one the file names.
+void tst_StoredEncoding::oldSettingsReadAsWritten()
+{
+    QFETCH(QByteArray, codePage);
+    QFETCH(QString, path);
+    QFETCH(bool, inCodePage);
+    UseCodePage(codePage);
+    const QByteArray bytes = inCodePage ? platform::ToSystemCodePage(path) : path.toUtf8();
+    if (inCodePage)
+        QCOMPARE(platform::FromSystemCodePage(bytes), path);
+    const QString user = m_root.filePath("User/admin");
+    QVERIFY(WriteBytes(user + "/Config.ini", "[Basic]\nStartRecordPlan=false\n\n[Storage]\nPicturePath=" + bytes
+                                                   + "\nVideoPath=/video\n"));
+    SettingsBlock block;
+    LoadSettings(&block, QString(), user);
+    QCOMPARE(block.picturePath, path);
 }
 
 QTEST_GUILESS_MAIN(tst_StoredEncoding)

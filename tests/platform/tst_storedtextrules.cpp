@@ -56,6 +56,26 @@ QByteArray Encoded(const QString &text, const QByteArray &codePage)
     return ok ? out.left(int(dst - out.data())) : QByteArray();
 }
 
+// Every letter of a double-byte code page whose two bytes are one UTF-8
+// character too (GBK 楼 is ¥, 校 У), written back to the same bytes.
+QStringList LettersThatAreUtf8(const QByteArray &codePage)
+{
+    const QByteArray decoder = platform::DecoderName(codePage);
+    QStringList letters;
+    for (int lead = 0xC2; lead <= 0xDF; ++lead) {
+        for (int trail = 0x80; trail <= 0xBF; ++trail) {
+            const QByteArray bytes = QByteArray(1, char(lead)) + char(trail);
+            QByteArray utf8;
+            if (!platform::DecodeToUtf8(bytes, decoder, &utf8))
+                continue;
+            const QString letter = QString::fromUtf8(utf8);
+            if (letter.size() == 1 && letter.at(0).isLetter() && Encoded(letter, codePage) == bytes)
+                letters << letter;
+        }
+    }
+    return letters;
+}
+
 } // namespace
 
 class tst_StoredTextRules : public QObject
@@ -132,26 +152,15 @@ private slots:
     {
         QFETCH(QByteArray, codePage);
         platform::SetSystemCodePage(codePage);
-        const QByteArray decoder = platform::DecoderName(codePage);
         QStringList misread;
-        int letters = 0;
-        for (int lead = 0xC2; lead <= 0xDF; ++lead) {
-            for (int trail = 0x80; trail <= 0xBF; ++trail) {
-                const QByteArray bytes = QByteArray(1, char(lead)) + char(trail);
-                QByteArray utf8;
-                if (!platform::DecodeToUtf8(bytes, decoder, &utf8))
-                    continue;
-                const QString letter = QString::fromUtf8(utf8);
-                if (letter.size() != 1 || !letter.at(0).isLetter() || Encoded(letter, codePage) != bytes)
-                    continue;
-                ++letters;
-                const QStringList read = Names(DeviceList({"Gate", bytes, "Yard"}, false));
-                if (read.value(1) != letter)
-                    misread << letter + QStringLiteral(" → ") + read.value(1);
-            }
+        const QStringList letters = LettersThatAreUtf8(codePage);
+        for (const QString &letter : letters) {
+            const QStringList read = Names(DeviceList({"Gate", Encoded(letter, codePage), "Yard"}, false));
+            if (read.value(1) != letter)
+                misread << letter + QStringLiteral(" → ") + read.value(1);
         }
-        QVERIFY(letters > 300);
-        QVERIFY2(misread.isEmpty(), qPrintable(QStringLiteral("%1 of %2 letters misread: ").arg(misread.size()).arg(letters)
+        QVERIFY(letters.size() > 300);
+        QVERIFY2(misread.isEmpty(), qPrintable(QStringLiteral("%1 of %2 letters misread: ").arg(misread.size()).arg(letters.size())
                                                + misread.mid(0, 12).join(QStringLiteral(", "))));
     }
 
@@ -176,6 +185,71 @@ private slots:
         for (const QString &name : names.split(QLatin1Char('|')))
             list << name.toUtf8();
         QCOMPARE(Names(DeviceList(list, false)), names.split(QLatin1Char('|')));
+    }
+
+    void pureFileOfEchoesReadsAsWritten_data()
+    {
+        QTest::addColumn<QByteArray>("codePage");
+        QTest::addColumn<bool>("inCodePage");
+        for (const char *codePage : {"CP936", "CP950", "CP949"})
+            QTest::addRow("%s, letters in the code page", codePage) << QByteArray(codePage) << true;
+        for (const char *codePage : {"CP936", "CP950", "CP949", "CP932"})
+            QTest::addRow("%s, signs and letters in UTF-8", codePage) << QByteArray(codePage) << false;
+    }
+    // A file of one side reads exactly: each letter of a double-byte code
+    // page whose two bytes are a UTF-8 character too, as a floor, a road
+    // and a word (3楼, K1路, 路 66, Lobby 楼), and inside Latin letters
+    // where UTF-8 reads a sign, among the code page's names;
+    // each Latin-1 sign and each letter of UTF-8's two-byte range there and
+    // inside Latin letters (n°2, 20°AXP, Zone Я, Ö) among UTF-8 names. A
+    // file for each.
+    void pureFileOfEchoesReadsAsWritten()
+    {
+        QFETCH(QByteArray, codePage);
+        QFETCH(bool, inCodePage);
+        platform::SetSystemCodePage(codePage);
+        QStringList characters;
+        if (inCodePage) {
+            characters = LettersThatAreUtf8(codePage);
+        } else {
+            for (uint c = 0xA1; c < 0x800; ++c) {
+                if (c <= 0xBF || QChar::isLetter(c))
+                    characters << QString::fromUcs4(&c, 1);
+            }
+        }
+        QVERIFY(characters.size() > 300);
+        // Names of the site that read one way only: the file's side.
+        const QString site = inCodePage ? (codePage == "CP949" ? QStringLiteral("정문|주차장|로비|창고 2|사무실")
+                                           : codePage == "CP950" ? QStringLiteral("大門|停車場|大廳|倉庫 2|辦公室")
+                                                                 : QStringLiteral("大门|停车场|大厅|仓库 2|办公室"))
+                                        : QStringLiteral("Preis 5 €|前台大厅 2|Müller Straße|Москва|Café Zoë");
+        QStringList misread;
+        for (const QString &c : characters) {
+            QList<QByteArray> list;
+            QStringList expected;
+            QStringList names = site.split(QLatin1Char('|'));
+            names << QStringLiteral("3") + c << QStringLiteral("K1") + c << c + QStringLiteral(" 66")
+                  << QStringLiteral("Lobby ") + c << c;
+            // Inside Latin letters where UTF-8 reads a sign (20陋AXP is
+            // 20ªAXP, n掳2 n°2), not a letter (a rare GBK letter there,
+            // n脌2, is UTF-8's nÀ2 to the file too).
+            const QByteArray bytes = inCodePage ? Encoded(c, codePage) : c.toUtf8();
+            if (!inCodePage || QString::fromUtf8(bytes).toUcs4().value(0) < 0xC0)
+                names << QStringLiteral("20") + c + QStringLiteral("AXP") << QStringLiteral("n") + c + QStringLiteral("2");
+            for (const QString &name : names) {
+                const QByteArray bytes = inCodePage ? Encoded(name, codePage) : name.toUtf8();
+                QVERIFY2(!bytes.isEmpty(), qPrintable(name));
+                list << bytes;
+                expected << name;
+            }
+            const QStringList read = Names(DeviceList(list, false));
+            for (int i = 0; i < expected.size(); ++i) {
+                if (read.value(i) != expected.at(i))
+                    misread << expected.at(i) + QStringLiteral(" → ") + read.value(i);
+            }
+        }
+        QVERIFY2(misread.isEmpty(), qPrintable(QStringLiteral("%1 names of %2 letters misread: ").arg(misread.size()).arg(characters.size())
+                                               + misread.mid(0, 12).join(QStringLiteral(", "))));
     }
 
     void signedUtf8NamesBesideCodePageNames_data()

@@ -1,0 +1,47 @@
+#!/usr/bin/env python3
+"""Writes platform/base/commonlettertable.cpp: the Han letters most used in
+Chinese text, by the frequency data of the Unicode Han database (Debian's
+unicode-data package, /usr/share/unicode): a letter counts as common where
+the modern Chinese frequency dictionary (kHanyuPinlu) counts it 100 times or
+more, or the usenet frequency (kFrequency) ranks it 1 to 3.
+
+    python3 scripts/commonletters.py [unicode-data folder]
+"""
+import bz2
+import os
+import re
+import sys
+
+MIN_PINLU = 100
+MAX_FREQUENCY_RANK = 3
+
+folder = sys.argv[1] if len(sys.argv) > 1 else '/usr/share/unicode'
+fields = {}
+for name in ('Unihan_Readings.txt.bz2', 'Unihan_DictionaryLikeData.txt.bz2'):
+    with bz2.open(os.path.join(folder, name), 'rt', encoding='utf-8') as lines:
+        for line in lines:
+            if not line.startswith('U+'):
+                continue
+            code, key, value = line.rstrip('\n').split('\t', 2)
+            if key in ('kHanyuPinlu', 'kFrequency'):
+                fields.setdefault(int(code[2:], 16), {})[key] = value
+
+common = []
+for code, values in sorted(fields.items()):
+    pinlu = sum(int(n) for n in re.findall(r'\((\d+)\)', values.get('kHanyuPinlu', '')))
+    rank = int(values.get('kFrequency', '9'))
+    if (pinlu >= MIN_PINLU or rank <= MAX_FREQUENCY_RANK) and code <= 0xFFFF:
+        common.append(code)
+
+out = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'platform', 'base', 'commonlettertable.cpp')
+with open(out, 'w', encoding='utf-8') as f:
+    f.write('// Written by scripts/commonletters.py from the Unicode Han database\'s\n'
+            '// frequency data (kHanyuPinlu >= %d or kFrequency <= %d): %d letters.\n'
+            % (MIN_PINLU, MAX_FREQUENCY_RANK, len(common)))
+    f.write('#include "commonletters.h"\n\n#include <algorithm>\n#include <iterator>\n\n'
+            'namespace platform {\nnamespace {\n\nconst unsigned short kCommonHan[] = {\n')
+    for i in range(0, len(common), 12):
+        f.write('    ' + ', '.join('0x%04X' % c for c in common[i:i + 12]) + ',\n')
+    f.write('};\n\n} // namespace\n\nbool IsCommonLetter(uint c)\n{\n'
+            '    return c <= 0xFFFF && std::binary_search(std::begin(kCommonHan), std::end(kCommonHan), (unsigned short)c);\n'
+            '}\n\n} // namespace platform\n')
