@@ -13,6 +13,18 @@ bool CMyFilterProxyModel::IsSearched(const QModelIndex &index)
     return !node || node->kind == TreeItemInfo::Device;
 }
 
+bool CMyFilterProxyModel::hasChildren(const QModelIndex &parent) const
+{
+    const QAbstractItemModel *source = sourceModel();
+    if (parent.isValid() && source) {
+        const QModelIndex sourceParent = mapToSource(parent);
+        if (source->hasChildren(sourceParent) && source->columnCount(sourceParent) > 0 &&
+            !IsSearched(source->index(0, 0, sourceParent)))
+            return true;
+    }
+    return QSortFilterProxyModel::hasChildren(parent);
+}
+
 bool CMyFilterProxyModel::filterAcceptsRow(int sourceRow, const QModelIndex &sourceParent) const
 {
     if (!IsSearched(sourceModel()->index(sourceRow, 0, sourceParent)))

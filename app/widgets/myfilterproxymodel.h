@@ -17,6 +17,10 @@ public:
     // a node record (of either model: the record is read from the row).
     static bool IsSearched(const QModelIndex &index);
 
+    // Known without filtering the rows below parent when its first row always stays (a device's channels): a
+    // view asks it of every row it shows, and rows once filtered are filtered again at every change of the text.
+    bool hasChildren(const QModelIndex &parent = QModelIndex()) const override;
+
 protected:
     bool filterAcceptsRow(int sourceRow, const QModelIndex &sourceParent) const override;
 };
