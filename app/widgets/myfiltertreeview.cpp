@@ -21,7 +21,7 @@
 namespace {
 
 // How long a turn of the event loop may take with looking for matches and opening their groups.
-constexpr qint64 kOpenSliceNs = 20 * 1000 * 1000;
+constexpr qint64 kOpenSliceNs = 10 * 1000 * 1000;
 
 // What a row of the source model is known by among its siblings: its text and its node record.
 QString RowKey(const QModelIndex &index)
@@ -283,14 +283,7 @@ void CMyFilterTreeView::rowsShown(const QModelIndex &parent, int first, int last
 {
     if (!m_searching || m_changingFilter)
         return;
-    const int count = last - first + 1;
-    for (Frame &frame : m_toOpen)
-        if (frame.parent == parent) {
-            if (frame.row > first)
-                frame.row += count;
-            if (frame.end > first)
-                frame.end += count;
-        }
+    shiftFrames(parent, first, last - first + 1);
     // A device's own rows (channels, alarm outputs) change nothing of what is open.
     if (parent.isValid() && CMyFilterProxyModel::IsSearched(parent))
         return;
@@ -304,15 +297,20 @@ void CMyFilterTreeView::rowsShown(const QModelIndex &parent, int first, int last
 
 void CMyFilterTreeView::rowsHidden(const QModelIndex &parent, int first, int last)
 {
-    if (!m_searching || m_changingFilter)
-        return;
-    const int count = last - first + 1;
+    if (m_searching && !m_changingFilter)
+        shiftFrames(parent, first, first - last - 1);
+}
+
+void CMyFilterTreeView::shiftFrames(const QModelIndex &parent, int first, int count)
+{
+    // Rows put in or taken out before the place a look-through has reached move that place with them: no row is
+    // skipped or looked at twice.
     for (Frame &frame : m_toOpen)
         if (frame.parent == parent) {
             if (frame.row > first)
-                frame.row = std::max(first, frame.row - count);
+                frame.row = std::max(first, frame.row + count);
             if (frame.end > first)
-                frame.end = std::max(first, frame.end - count);
+                frame.end = std::max(first, frame.end + count);
         }
 }
 

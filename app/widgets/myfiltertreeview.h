@@ -94,6 +94,8 @@ private:
     void rowsShown(const QModelIndex &parent, int first, int last);
     void rowsHidden(const QModelIndex &parent, int first, int last);
     void modelRebuilt();
+    // count rows put in (taken out, below 0) at first under parent.
+    void shiftFrames(const QModelIndex &parent, int first, int count);
 
     QLineEdit *m_searchEdit;
     QToolButton *m_searchButton;
