@@ -109,8 +109,7 @@ CMyFilterTreeView::CMyFilterTreeView(QWidget *parent)
 
     m_openTimer->setSingleShot(true);
     connect(m_openTimer, &QTimer::timeout, this, [this] { openSome(Turn()); });
-    connect(this, &QTreeView::expanded, this, &CMyFilterTreeView::userOpened);
-    connect(this, &QTreeView::collapsed, this, &CMyFilterTreeView::userClosed);
+    trackUserTree(true);
     connect(m_filterModel, &QAbstractItemModel::rowsInserted, this, &CMyFilterTreeView::rowsShown);
     connect(m_filterModel, &QAbstractItemModel::rowsRemoved, this, &CMyFilterTreeView::rowsHidden);
     connect(m_filterModel, &QAbstractItemModel::modelReset, this, &CMyFilterTreeView::modelRebuilt);
@@ -139,6 +138,7 @@ void CMyFilterTreeView::searchActived(const QString &text)
 {
     const bool searching = !text.isEmpty();
     if (searching && !m_searching) {
+        trackUserTree(false);
         forgetRemovedRows();
         m_scrollBefore = verticalScrollBar()->value();
     }
@@ -147,10 +147,8 @@ void CMyFilterTreeView::searchActived(const QString &text)
     stopOpening();
     // Everything closed first: the filter's changes then reach no open group, and only what is opened below is
     // laid out again.
-    if (m_searching || searching) {
-        m_searching = true; // the closing is the search's, not the user's
+    if (m_searching || searching)
         collapseAll();
-    }
     m_changingFilter = true;
     patternChanged(text);
     m_changingFilter = false;
@@ -159,6 +157,8 @@ void CMyFilterTreeView::searchActived(const QString &text)
     else if (ended)
         restoreTree();
     m_searching = searching;
+    if (ended)
+        trackUserTree(true);
 }
 
 void CMyFilterTreeView::showMatches(bool scroll, const QElapsedTimer &turn)
@@ -224,10 +224,21 @@ void CMyFilterTreeView::stopOpening()
     m_scrollToFirst = false;
 }
 
+void CMyFilterTreeView::trackUserTree(bool on)
+{
+    // Off while a text is set: the rows the search opens and closes are not the user's, and a view emits nothing
+    // for the rows collapseAll() closes when no one listens (a large site keeps thousands of rows open).
+    if (on) {
+        m_openedConnection = connect(this, &QTreeView::expanded, this, &CMyFilterTreeView::userOpened);
+        m_closedConnection = connect(this, &QTreeView::collapsed, this, &CMyFilterTreeView::userClosed);
+    } else {
+        disconnect(m_openedConnection);
+        disconnect(m_closedConnection);
+    }
+}
+
 void CMyFilterTreeView::userOpened(const QModelIndex &index)
 {
-    if (m_searching)
-        return;
     const QModelIndex source = m_filterModel->mapToSource(index);
     m_userOpen.push_back({source, PathOf(source)});
     // Rows removed meanwhile are forgotten now and then, so the list grows only with what is open.
@@ -237,8 +248,6 @@ void CMyFilterTreeView::userOpened(const QModelIndex &index)
 
 void CMyFilterTreeView::userClosed(const QModelIndex &index)
 {
-    if (m_searching)
-        return;
     const QModelIndex source = m_filterModel->mapToSource(index);
     for (auto open = m_userOpen.rbegin(); open != m_userOpen.rend(); ++open)
         if (open->source == source) {
@@ -263,18 +272,13 @@ void CMyFilterTreeView::restoreTree()
     scheduleDelayedItemsLayout();
     const QAbstractItemModel *source = m_filterModel->sourceModel();
     QHash<QModelIndex, QHash<QString, int>> byKey;
-    std::vector<OpenRow> found;
     for (OpenRow &open : m_userOpen) {
-        QModelIndex index = open.source;
-        if (!index.isValid() && source)
-            index = FindPath(source, open.path, &byKey);
-        if (!index.isValid())
-            continue;
-        expand(m_filterModel->mapFromSource(index));
-        found.push_back({index, open.path});
+        if (!open.source.isValid() && source)
+            open.source = FindPath(source, open.path, &byKey);
+        if (open.source.isValid())
+            expand(m_filterModel->mapFromSource(open.source));
     }
-    m_userOpen.swap(found);
-    m_userOpenChecked = m_userOpen.size();
+    forgetRemovedRows();
     executeDelayedItemsLayout();
     verticalScrollBar()->setValue(m_scrollBefore);
 }

@@ -85,6 +85,7 @@ private:
     void openAbove(const QModelIndex &index);
     void stopOpening();
 
+    void trackUserTree(bool on);
     void userOpened(const QModelIndex &index);
     void userClosed(const QModelIndex &index);
     void forgetRemovedRows();
@@ -108,6 +109,8 @@ private:
     // The tree as the user has it while no text is set, kept as the view opens and closes rows: the open rows
     // and, at the search's start, the scroll position.
     std::vector<OpenRow> m_userOpen;
+    QMetaObject::Connection m_openedConnection;
+    QMetaObject::Connection m_closedConnection;
     size_t m_userOpenChecked = 0;
     int m_scrollBefore = 0;
 

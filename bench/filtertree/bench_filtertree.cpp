@@ -7,7 +7,9 @@
 // 200 groups under one Root (the first [devices with channels] of them with
 // their channel rows too), it types "cam 12345" (the match opened and
 // scrolled into view), one more character that matches nothing, and clears
-// the field.
+// the field. With the fifth argument 1, every device of those trees is open
+// before the search, as the live device tree opens the devices it lists
+// channels of.
 //
 // For each keystroke it measures how long the window's thread was held: the
 // keystroke with the two turns of the event loop after it (laid out and
@@ -16,7 +18,7 @@
 // match open). It prints the slowest keystroke, the slowest single turn of
 // the window's thread and the time until the view had settled.
 //
-//   bench_filtertree [devices] [groups] [devices with channels] [channel rows]
+//   bench_filtertree [devices] [groups] [devices with channels] [channel rows] [every device open]
 
 #include "appcontext.h"
 #include "myfilterproxymodel.h"
@@ -145,7 +147,7 @@ bool EveryGroupWithAMatchOpen(const CMyFilterTreeView &view, int *holding)
 
 // The search in an organisation tree under one Root; false when the match is not in view after typing, or a
 // group holding a match stays closed.
-bool SiteSearch(int devices, int withChannels, int channelRows)
+bool SiteSearch(int devices, int withChannels, int channelRows, bool openDevices)
 {
     const int groups = 200;
     CTreeNodes tree;
@@ -169,6 +171,11 @@ bool SiteSearch(int devices, int withChannels, int channelRows)
     view.resize(240, 900);
     view.show();
     view.expand(view.filterModel()->mapFromSource(root->index()));
+    // The live device tree opens every device whose channels it lists.
+    if (openDevices)
+        for (QStandardItem *group : groupItems)
+            for (int row = 0; row < group->rowCount(); ++row)
+                view.expand(view.filterModel()->mapFromSource(group->child(row)->index()));
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
 
@@ -180,10 +187,10 @@ bool SiteSearch(int devices, int withChannels, int channelRows)
     const bool open = EveryGroupWithAMatchOpen(view, &holding);
     const Held nothing = Keystroke(view, QStringLiteral("x"));
     const Held clearing = Keystroke(view, QString());
-    std::printf("Root, %d groups, %d devices \"cam N\" (%d with %d channel rows): match %s, %d of %d groups with "
+    std::printf("Root, %d groups, %d devices \"cam N\" (%d with %d channel rows%s): match %s, %d of %d groups with "
                 "matches open\n",
-                groups, devices, std::min(devices, withChannels), channelRows, inView ? "in view" : "NOT in view",
-                open ? holding : 0, holding);
+                groups, devices, std::min(devices, withChannels), channelRows, openDevices ? ", every device open" : "",
+                inView ? "in view" : "NOT in view", open ? holding : 0, holding);
     Print("typing \"cam 12345\"", typing);
     Print("a character that matches nothing", nothing);
     Print("clearing", clearing);
@@ -201,8 +208,10 @@ int main(int argc, char **argv)
     const int groups = argc > 2 ? std::atoi(argv[2]) : 200;
     const int withChannels = argc > 3 ? std::atoi(argv[3]) : 1000;
     const int channelRows = argc > 4 ? std::atoi(argv[4]) : 16;
+    const bool openDevices = argc > 5 && std::atoi(argv[5]) != 0;
     if (devices < 1 || groups < 1 || withChannels < 0 || channelRows < 0) {
-        std::fprintf(stderr, "usage: bench_filtertree [devices] [groups] [devices with channels] [channel rows]\n");
+        std::fprintf(stderr, "usage: bench_filtertree [devices] [groups] [devices with channels] [channel rows] "
+                             "[1: every device open in the organisation trees]\n");
         return 2;
     }
 
@@ -255,6 +264,6 @@ int main(int argc, char **argv)
     Print("clearing", clearing);
     bool found = true;
     for (int siteDevices : {20000, 80000})
-        found = SiteSearch(siteDevices, withChannels, channelRows) && found;
+        found = SiteSearch(siteDevices, withChannels, channelRows, openDevices) && found;
     return shownDevices == (devices + 3) / 4 && allDevices == devices && open && found ? 0 : 1;
 }
