@@ -66,7 +66,7 @@ private:
         QStringList path;
     };
     // Rows of the filter model still to look through for matches: under parent, from row up to end (-1: to the
-    // last); the rows at the top (parent invalid) are opened as they are reached.
+    // last); with top, the rows at the top of the tree, each opened as it is reached.
     struct Frame
     {
         QPersistentModelIndex parent;
@@ -95,7 +95,7 @@ private:
     void rowsShown(const QModelIndex &parent, int first, int last);
     void rowsHidden(const QModelIndex &parent, int first, int last);
     void modelRebuilt();
-    // count rows put in (taken out, below 0) at first under parent.
+    // Moves the places reached under parent past count rows put in at first (taken out, count below 0).
     void shiftFrames(const QModelIndex &parent, int first, int count);
 
     QLineEdit *m_searchEdit;
@@ -106,8 +106,8 @@ private:
     // Set while the text's own change goes through the filter: the rows it shows and hides are looked at afresh.
     bool m_changingFilter = false;
 
-    // The tree as the user has it while no text is set, kept as the view opens and closes rows: the open rows
-    // and, at the search's start, the scroll position.
+    // The tree as the user has it while no text is set, kept as the view opens and closes rows (expandAll() and
+    // expandToDepth() tell no one of theirs): the open rows and, at the search's start, the scroll position.
     std::vector<OpenRow> m_userOpen;
     QMetaObject::Connection m_openedConnection;
     QMetaObject::Connection m_closedConnection;
