@@ -1,6 +1,7 @@
 #ifndef MYFILTERPROXYMODEL_H
 #define MYFILTERPROXYMODEL_H
 
+#include <QRegularExpression>
 #include <QSortFilterProxyModel>
 
 // The row filter of the device tree's search: only device rows (and rows
@@ -23,6 +24,11 @@ public:
 
 protected:
     bool filterAcceptsRow(int sourceRow, const QModelIndex &sourceParent) const override;
+
+private:
+    // The pattern last asked of a row and its text when it asks for a plain text.
+    mutable QRegularExpression m_pattern;
+    mutable QString m_literal;
 };
 
 #endif

@@ -204,6 +204,8 @@ private slots:
                            "Group A/Cam 192.168.2.5", "Group B", "Group B/Lobby 192.168.7.7", "Group C"};
         QTest::newRow("case ignored")
             << "CAM" << QStringList{"Group A", "Group A/Cam 192.168.2.5", "Group B", "Group C"};
+        QTest::newRow("spaces and dots, case ignored")
+            << "cAM 192.168.2" << QStringList{"Group A", "Group A/Cam 192.168.2.5", "Group B", "Group C"};
         QTest::newRow("record value 0 is a device")
             << "yard" << QStringList{"Group A", "Group B", "Group B/Yard", "Group C"};
         QTest::newRow("star repeats") << "1*" << kEverything;
