@@ -13,8 +13,8 @@
 class CTreeNodes
 {
 public:
-    QStandardItem *add(QStandardItem *parent, const QString &text, TreeItemInfo::Kind kind, int id = 0,
-                       int channel = 0)
+    // A row with its record, not yet in the model.
+    QStandardItem *make(const QString &text, TreeItemInfo::Kind kind, int id = 0, int channel = 0)
     {
         auto info = std::make_unique<TreeItemInfo>();
         info->kind = kind;
@@ -23,8 +23,15 @@ public:
         auto *item = new QStandardItem(text);
         info->item = item;
         item->setData(TreeItemInfoValue(info.get()), TreeItemInfoRole);
-        parent->appendRow(item);
         m_nodes.push_back(std::move(info));
+        return item;
+    }
+
+    QStandardItem *add(QStandardItem *parent, const QString &text, TreeItemInfo::Kind kind, int id = 0,
+                       int channel = 0)
+    {
+        QStandardItem *item = make(text, kind, id, channel);
+        parent->appendRow(item);
         return item;
     }
 

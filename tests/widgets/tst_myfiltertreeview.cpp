@@ -1,6 +1,7 @@
 #include "myfilterproxymodel.h"
 #include "myfiltertreeview.h"
 #include "sendmouse.h"
+#include "../statewait.h"
 #include "treenodes.h"
 #include "widgetfixture.h"
 
@@ -100,6 +101,40 @@ public:
     QStandardItem *Cam(int n) { return Site((n - 1) / PerSite + 1)->child((n - 1) % PerSite); }
 };
 
+// A small organisation tree as the list-mode models build it: one Root, Sites 1 .. 4 under it, devices "cam 11"
+// .. "cam 13" in Site 1, "cam 21" .. in Site 2 and so on, each with one channel. Build() puts it in whole, as
+// the models do when they build the tree again.
+class SmallSite : public CTreeNodes
+{
+public:
+    SmallSite() { Build(); }
+    void Build()
+    {
+        QStandardItem *top = make(QStringLiteral("Root"), TreeItemInfo::Group);
+        for (int site = 1; site <= 4; ++site)
+            AddSite(top, site, 3);
+        model.appendRow(top);
+    }
+    // A site with its devices, put in whole.
+    QStandardItem *AddSite(QStandardItem *top, int site, int devices)
+    {
+        QStandardItem *group = make(QStringLiteral("Site %1").arg(site), TreeItemInfo::Group, site);
+        for (int i = 1; i <= devices; ++i)
+            AddDevice(group, site * 10 + i);
+        top->appendRow(group);
+        return group;
+    }
+    QStandardItem *AddDevice(QStandardItem *group, int n)
+    {
+        QStandardItem *device = add(group, QStringLiteral("cam %1").arg(n), TreeItemInfo::Device, n);
+        add(device, QStringLiteral("Channel1"), TreeItemInfo::Channel, n);
+        return device;
+    }
+    QStandardItem *Root() { return model.item(0); }
+    QStandardItem *Site(int site) { return Root()->child(site - 1); }
+    QStandardItem *Cam(int n) { return Site(n / 10)->child(n % 10 - 1); }
+};
+
 // The rows of the source model the view shows open, by name, depth first (a row keeps its state in the view
 // while its parent is closed).
 void CollectOpen(const CMyFilterTreeView &view, const QModelIndex &sourceParent, QStringList &out)
@@ -146,6 +181,8 @@ class TestMyFilterTreeView : public QObject
 {
     Q_OBJECT
 
+    enum Change { AddIntoNewGroup, AddIntoClosedGroup, RenameToMatch, RenameAway, Delete, Rebuild, Reset };
+
 private slots:
     void initTestCase()
     {
@@ -167,6 +204,8 @@ private slots:
                            "Group A/Cam 192.168.2.5", "Group B", "Group B/Lobby 192.168.7.7", "Group C"};
         QTest::newRow("case ignored")
             << "CAM" << QStringList{"Group A", "Group A/Cam 192.168.2.5", "Group B", "Group C"};
+        QTest::newRow("spaces and dots, case ignored")
+            << "cAM 192.168.2" << QStringList{"Group A", "Group A/Cam 192.168.2.5", "Group B", "Group C"};
         QTest::newRow("record value 0 is a device")
             << "yard" << QStringList{"Group A", "Group B", "Group B/Yard", "Group C"};
         QTest::newRow("star repeats") << "1*" << kEverything;
@@ -289,6 +328,97 @@ private slots:
             QTest::mouseClick(view.searchButton(), Qt::LeftButton);
         QVERIFY(ShownWhole(view, match));
         QCOMPARE(view.searchEdit()->text(), QStringLiteral("cam 1999"));
+    }
+
+    // A text that matches devices in several groups opens every one of them, and no other; the first match is in
+    // view.
+    void everyGroupWithAMatchOpens()
+    {
+        CMyFilterTreeView view;
+        view.setModel(&m_sites->model);
+        view.resize(240, 600);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QTest::keyClicks(view.searchEdit(), QStringLiteral("cam 199"));
+        WAIT_COMPARE(Open(view), QStringList({"Root", "Site 2", "Site 20", "Site 199", "Site 200"}));
+        QVERIFY(ShownWhole(view, view.filterModel()->mapFromSource(m_sites->Cam(199)->index())));
+    }
+
+    // The tree changes while a text is set: the groups that hold a match open (and only those), the changed match
+    // is in view; clearing the text gives back the user's tree, also when the model was built again meanwhile.
+    void changesDuringASearch_data()
+    {
+        QTest::addColumn<int>("change");
+        QTest::addColumn<QStringList>("open");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("device added into a new group")
+            << int(AddIntoNewGroup) << QStringList{"Root", "Site 3", "Site 5"} << "cam 35";
+        QTest::newRow("device added into a closed group")
+            << int(AddIntoClosedGroup) << QStringList{"Root", "Site 1", "Site 3"} << "cam 39";
+        QTest::newRow("device renamed to match")
+            << int(RenameToMatch) << QStringList{"Root", "Site 1", "Site 3"} << "cam 36";
+        QTest::newRow("device renamed away") << int(RenameAway) << QStringList{"Root", "Site 3"} << "cam 32";
+        QTest::newRow("device deleted") << int(Delete) << QStringList{"Root", "Site 3"} << "cam 32";
+        QTest::newRow("tree built again") << int(Rebuild) << QStringList{"Root", "Site 3"} << "cam 31";
+        QTest::newRow("model reset") << int(Reset) << QStringList{"Root", "Site 3"} << "cam 31";
+    }
+
+    void changesDuringASearch()
+    {
+        QFETCH(int, change);
+        QFETCH(QStringList, open);
+        QFETCH(QString, shown);
+        SmallSite tree;
+        CMyFilterTreeView view;
+        view.setModel(&tree.model);
+        view.resize(300, 400);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QSortFilterProxyModel *filter = view.filterModel();
+        view.expand(filter->mapFromSource(tree.Root()->index()));
+        view.expand(filter->mapFromSource(tree.Site(2)->index()));
+        view.expand(filter->mapFromSource(tree.Cam(21)->index()));
+        view.expand(filter->mapFromSource(tree.Site(4)->index()));
+        view.collapse(filter->mapFromSource(tree.Site(4)->index()));
+        const QStringList before = Open(view);
+        QCOMPARE(before, QStringList({"Root", "Site 2", "cam 21"}));
+
+        QTest::keyClicks(view.searchEdit(), QStringLiteral("cam 3"));
+        WAIT_COMPARE(Open(view), QStringList({"Root", "Site 3"}));
+        switch (Change(change)) {
+        case AddIntoNewGroup: // the group first, then the device, as the device models add them
+            tree.AddDevice(tree.add(tree.Root(), QStringLiteral("Site 5"), TreeItemInfo::Group, 5), 35);
+            break;
+        case AddIntoClosedGroup:
+            tree.AddDevice(tree.Site(1), 39);
+            break;
+        case RenameToMatch:
+            tree.Cam(11)->setText(QStringLiteral("cam 36"));
+            break;
+        case RenameAway:
+            tree.Cam(31)->setText(QStringLiteral("gate 31"));
+            break;
+        case Delete:
+            tree.Site(3)->removeRow(0);
+            break;
+        case Rebuild: // as the list-mode models build their tree again
+            tree.model.removeRow(0);
+            tree.Build();
+            break;
+        case Reset:
+            tree.model.clear();
+            tree.Build();
+            break;
+        }
+        WAIT_COMPARE(Open(view), open);
+        const QList<QStandardItem *> found = tree.model.findItems(shown, Qt::MatchExactly | Qt::MatchRecursive);
+        QCOMPARE(found.size(), 1);
+        const QModelIndex match = filter->mapFromSource(found.first()->index());
+        QVERIFY2(ShownWhole(view, match), qPrintable(shown));
+
+        view.searchEdit()->clear();
+        QCOMPARE(Open(view), before);
+        QVERIFY(!view.isExpanded(filter->mapFromSource(tree.Site(4)->index())));
     }
 
     void presses()
