@@ -239,6 +239,11 @@ int XMLDeviceInfo::WriteDocument(std::string *path, std::string *aside)
             return m_keepFile ? -102 : 0;
         damaged = m_keepFile;
         converted = !damaged && m_keepOriginal;
+        // An empty list is written as a document all the same (the
+        // declaration and the next id), so that every reader of the
+        // format takes it.
+        if (!m_doc->FirstChild())
+            StartDocumentLocked();
         bytes = PrintXmlDocument(*m_doc);
         *path = m_path;
         printed = m_changeCount;
