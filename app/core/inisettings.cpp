@@ -86,18 +86,14 @@ bool ReadDecodedText(QIODevice &device, QSettings::SettingsMap &map)
 // cut file into place all the same. A write cut short loses the end of its
 // line: the text then ends in no line end, or what was written after it
 // reads as part of that line and a key is missing. A key QSettings reads
-// back under another name (only garbage holds one: empty, a '/' at an end
-// or two in a row) is not looked for.
+// back under another name (IniKeyKeepsItsName) is not looked for.
 bool HoldsEveryKey(const QByteArray &text, const QSettings::SettingsMap &keys)
 {
     if (!text.isEmpty() && !text.endsWith('\n'))
         return false;
     const QSettings::SettingsMap read = ReadIniValues(text);
     for (auto key = keys.constBegin(); key != keys.constEnd(); ++key) {
-        const QString &name = key.key();
-        const bool keepsItsName = !name.isEmpty() && !name.startsWith(QLatin1Char('/'))
-                                  && !name.endsWith(QLatin1Char('/')) && !name.contains(QLatin1String("//"));
-        if (keepsItsName && !read.contains(name))
+        if (IniKeyKeepsItsName(key.key()) && !read.contains(key.key()))
             return false;
     }
     return true;
@@ -211,6 +207,12 @@ QSettings::SettingsMap ReadIniValues(const QByteArray &bytes)
     QSettings::SettingsMap map;
     ParseDecodedText(ServedText(bytes, &served), map);
     return map;
+}
+
+bool IniKeyKeepsItsName(const QString &key)
+{
+    return !key.isEmpty() && !key.startsWith(QLatin1Char('/')) && !key.endsWith(QLatin1Char('/'))
+           && !key.contains(QLatin1String("//"));
 }
 
 CIniSettings::CIniSettings(const QString &path)
