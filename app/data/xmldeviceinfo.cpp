@@ -239,9 +239,7 @@ int XMLDeviceInfo::WriteDocument(std::string *path, std::string *aside)
             return m_keepFile ? -102 : 0;
         damaged = m_keepFile;
         converted = !damaged && m_keepOriginal;
-        // An empty list is written as a document all the same (the
-        // declaration and the next id), so that every reader of the
-        // format takes it.
+        // An empty list is a whole document too: the declaration, the next id.
         if (!m_doc->FirstChild())
             StartDocumentLocked();
         bytes = PrintXmlDocument(*m_doc);
