@@ -44,6 +44,12 @@ ini_editable() {
     echo "$file is not a file this script can read: its settings are left as they are" >&2
     return 1
   fi
+  # A file made read-only (its owner's write bit off, or not writable here) is not replaced: the program refuses
+  # to write it too.
+  if [ -f "$target" ] && { [ ! -w "$target" ] || [ "$(stat -c %A -- "$target" | cut -c 3)" != w ]; }; then
+    echo "$file is read-only: this script does not write it, its settings are left as they are" >&2
+    return 1
+  fi
   if [ -f "$target" ] && ! LC_ALL=C tr -d '\000' < "$target" | cmp -s - "$target"; then
     echo "$file is written in UTF-16 or UTF-32: this script does not edit it, its settings are left as they are" >&2
     return 1
@@ -121,20 +127,23 @@ ini_set() {
 }
 
 # True while the device list is run.sh's to fill: missing, empty, or a whole list in plain text whose only
-# elements are the list's own and the root group, each closed. Anything else (a device or a group of his, a
-# comment, another encoding, a cut or damaged file) is the administrator's and stays.
+# elements are the list's own and the root group, each closed, beside the program's mark (an empty list the
+# program saved: the declaration, the mark and the next id, or the mark alone as earlier versions wrote it).
+# Anything else (a device or a group of his, another comment, another encoding, a cut or damaged file) is the
+# administrator's and stays.
 devices_are_for_demo() {
   [ -e "$demo_data" ] || [ -L "$demo_data" ] || return 0
   [ -f "$demo_data" ] && [ -r "$demo_data" ] || return 1
-  # The program's first start leaves an empty file.
+  # An empty file: nothing written yet.
   [ -s "$demo_data" ] || [ -L "$demo_data" ] || return 0
   tr '\r\n\t' '   ' < "$demo_data" | grep -aoE '<[^<>]*>?' | awk '
     /^<\?.*\?>$/ { next }
+    $0 == "<!--ORV3 stored text: UTF-8-->" { if (depth != 0) bad = 1; list = 1; next }
     !/>$/ || /^<!/ || !match($0, /^<\/?[A-Za-z]+/) { bad = 1; next }
     { name = substr($0, 2, RLENGTH - 1) }
     name ~ /^\// { if (depth == 0 || stack[depth] != substr(name, 2)) bad = 1; else depth--; next }
     name == "Org" { if (++orgs > 1 || depth != 1 || stack[1] != "OrgInfo") bad = 1 }
-    name == "DeviceInfo" || name == "OrgInfo" { list = 1 }
+    name == "GlobalID" || name == "DeviceInfo" || name == "OrgInfo" { list = 1 }
     name != "Org" && (depth != 0 || (name != "GlobalID" && name != "DeviceInfo" && name != "OrgInfo")) { bad = 1 }
     !/\/>$/ { stack[++depth] = name }
     END { exit !(list && !bad && depth == 0) }'

@@ -80,6 +80,51 @@ bool ReadDecodedText(QIODevice &device, QSettings::SettingsMap &map)
     return ParseDecodedText(ServedText(device.readAll(), &served), map);
 }
 
+// Whether QSettings' INI text holds every key it was to write. QSaveFile,
+// through which QSettings writes, reports no error when the disk takes only
+// part of a write (a file system that fills, a size limit) and renames the
+// cut file into place all the same. A write cut short loses the end of its
+// line: the text then ends in no line end, or what was written after it
+// reads as part of that line and a key is missing. A key QSettings reads
+// back under another name (IniKeyKeepsItsName) is not looked for.
+bool HoldsEveryKey(const QByteArray &text, const QSettings::SettingsMap &keys)
+{
+    if (!text.isEmpty() && !text.endsWith('\n'))
+        return false;
+    const QSettings::SettingsMap read = ReadIniValues(text);
+    for (auto key = keys.constBegin(); key != keys.constEnd(); ++key) {
+        if (IniKeyKeepsItsName(key.key()) && !read.contains(key.key()))
+            return false;
+    }
+    return true;
+}
+
+// Writes the bytes whole into the file a save is writing, and checks them
+// there before the save may replace the old file: QSaveFile takes a write
+// the disk took only part of for done (it keeps the rest buffered, or
+// reports the part), and its commit renames the cut file into place. The
+// bytes are flushed and read back from the file itself.
+bool WriteChecked(QFileDevice &file, const QByteArray &bytes)
+{
+    if (file.write(bytes) != bytes.size() || !file.flush())
+        return false;
+    const int fd = file.handle();
+    struct stat st;
+    if (fd < 0 || ::fstat(fd, &st) != 0 || st.st_size != bytes.size())
+        return false;
+    QByteArray back(bytes.size(), Qt::Uninitialized);
+    qint64 done = 0;
+    while (done < back.size()) {
+        const ssize_t n = ::pread(fd, back.data() + done, size_t(back.size() - done), off_t(done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return back == bytes;
+}
+
 // The keys as QSettings' own INI writer writes them over the file at the
 // path: in the file's order of sections (a scratch copy of its text beside
 // it, named as an interrupted save's temporary file is, so that a start
@@ -89,9 +134,10 @@ bool ReadDecodedText(QIODevice &device, QSettings::SettingsMap &map)
 bool IniAsQSettingsWrites(const QString &path, const QByteArray &current, const QSettings::SettingsMap &keys,
                           QByteArray *out)
 {
-    bool served = false;
+    bool servedDiffers = false;
     QTemporaryFile scratch(path + QStringLiteral(".tmp-XXXXXX"));
-    if (!scratch.open() || scratch.write(ServedText(current, &served)) < 0 || !scratch.flush())
+    const QByteArray served = ServedText(current, &servedDiffers);
+    if (!scratch.open() || scratch.write(served) != served.size() || !scratch.flush())
         return false;
     // QSettings remembers what it parsed of a name by its time: every text
     // has one of its own, so that none is taken for an earlier one.
@@ -117,7 +163,7 @@ bool IniAsQSettingsWrites(const QString &path, const QByteArray &current, const 
     if (!written.open(QIODevice::ReadOnly))
         return false;
     *out = written.readAll();
-    return true;
+    return HoldsEveryKey(*out, keys);
 }
 
 // The program's INI stores, written by QSettings' own INI writer and
@@ -126,7 +172,7 @@ bool IniAsQSettingsWrites(const QString &path, const QByteArray &current, const 
 // was: it is marked at its first changed write.
 bool WriteMarked(QIODevice &device, const QSettings::SettingsMap &map)
 {
-    const auto *file = qobject_cast<QFileDevice *>(&device);
+    auto *file = qobject_cast<QFileDevice *>(&device);
     if (!file)
         return false;
     // A save writes through a temporary file to the file it names.
@@ -144,7 +190,7 @@ bool WriteMarked(QIODevice &device, const QSettings::SettingsMap &map)
     if (!current.isEmpty() && !platform::HasStoreMark(current)
         && IniAsQSettingsWrites(path, current, ReadIniValues(current), &before) && before == text)
         written = current;
-    return device.write(written) == written.size();
+    return WriteChecked(*file, written);
 }
 
 QSettings::Format StoreFormat()
@@ -161,6 +207,12 @@ QSettings::SettingsMap ReadIniValues(const QByteArray &bytes)
     QSettings::SettingsMap map;
     ParseDecodedText(ServedText(bytes, &served), map);
     return map;
+}
+
+bool IniKeyKeepsItsName(const QString &key)
+{
+    return !key.isEmpty() && !key.startsWith(QLatin1Char('/')) && !key.endsWith(QLatin1Char('/'))
+           && !key.contains(QLatin1String("//"));
 }
 
 CIniSettings::CIniSettings(const QString &path)

@@ -27,4 +27,9 @@ public:
 // both readers take every line alike.
 QSettings::SettingsMap ReadIniValues(const QByteArray &bytes);
 
+// Whether QSettings writes a key under the name it has, so that it reads
+// back under it: it takes an empty one for none, and one with a '/' at an
+// end or two in a row (only garbage holds such keys) for another key.
+bool IniKeyKeepsItsName(const QString &key);
+
 #endif

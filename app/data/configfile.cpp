@@ -85,15 +85,6 @@ void LeaveOut(const QString &path, const QString &key, const char *why, QStringL
 
 const char kNotWritable[] = "(QSettings cannot write it so that it reads back the same)";
 
-// Whether QSettings writes a key read from a file under the same name: it
-// takes an empty one for none, and one with a '/' at an end or two in a
-// row (only garbage holds such keys) for another key.
-bool KeepsItsName(const QString &key)
-{
-    return !key.isEmpty() && !key.startsWith(QLatin1Char('/')) && !key.endsWith(QLatin1Char('/'))
-           && !key.contains(QLatin1String("//"));
-}
-
 // Writes into fresh (a file of its own) the whole settings of a file whose
 // old content is old: every key QSettings still reads from it, and the
 // default of every key the program knows that it did not hold. True when
@@ -111,7 +102,7 @@ bool FillWholeConfig(QSettings &fresh, const QSettings &old, const QByteArray &o
             LeaveOut(path, key, "(an unknown key's value too long to carry over)", leftOut);
             continue;
         }
-        if (!KeepsItsName(key)) {
+        if (!IniKeyKeepsItsName(key)) {
             LeaveOut(path, key, kNotWritable, leftOut);
             continue;
         }

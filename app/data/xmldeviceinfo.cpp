@@ -239,6 +239,9 @@ int XMLDeviceInfo::WriteDocument(std::string *path, std::string *aside)
             return m_keepFile ? -102 : 0;
         damaged = m_keepFile;
         converted = !damaged && m_keepOriginal;
+        // An empty list is a whole document too: the declaration, the next id.
+        if (!m_doc->FirstChild())
+            StartDocumentLocked();
         bytes = PrintXmlDocument(*m_doc);
         *path = m_path;
         printed = m_changeCount;

@@ -322,6 +322,19 @@ bool IsSaveFileName(const std::string &name, const std::string &prefix)
     return true;
 }
 
+// Where the printer's text has the line after its declaration: past the
+// declaration's end as the parser reads it (a value of a damaged one may
+// hold line ends, quotes and "?>") and the line end the printer writes
+// after it. npos when the text starts with no declaration that ends.
+size_t MarkPlace(const std::string &text)
+{
+    const int bom = text.compare(0, 3, kUtf8Mark) == 0 ? 3 : 0;
+    const int end = platform::XmlDeclarationEnd(QByteArray::fromRawData(text.data(), int(text.size())), bom);
+    if (end < 0)
+        return std::string::npos;
+    return size_t(end) < text.size() && text[size_t(end)] == '\n' ? size_t(end) + 1 : size_t(end);
+}
+
 } // namespace
 
 void SetFileSyncFunction(FileSyncFunction sync)
@@ -343,12 +356,12 @@ std::string PrintXmlDocument(const TiXmlDocument &doc)
     // The program's mark, after the declaration the printer writes on its
     // own line (after the byte-order mark it writes first, if any): the
     // document itself never holds it (LoadXmlDocument).
-    size_t at = text.compare(0, 3, kUtf8Mark) == 0 ? 3 : 0;
     const TiXmlNode *first = doc.FirstChild();
-    if (first && first->ToDeclaration()) {
-        const size_t line = text.find('\n', at);
-        at = line == std::string::npos ? text.size() : line + 1;
-    }
+    size_t at = MarkPlace(text);
+    if (!first || !first->ToDeclaration())
+        at = text.compare(0, 3, kUtf8Mark) == 0 ? 3 : 0;
+    else if (at == std::string::npos)
+        at = text.size();
     text.insert(at, std::string(platform::kXmlStoreMark) + "\n");
     return text;
 }
@@ -361,8 +374,10 @@ bool HoldsPrinted(const std::string &current, const std::string &printed)
     // its first save of a file it read as it is, written again only once
     // something in it changes.
     const std::string mark = std::string(platform::kXmlStoreMark) + "\n";
-    const size_t at = printed.find(mark);
-    return at != std::string::npos && current.size() + mark.size() == printed.size()
+    size_t at = MarkPlace(printed);
+    if (at == std::string::npos || printed.compare(at, mark.size(), mark) != 0)
+        at = printed.compare(0, 3, kUtf8Mark) == 0 ? 3 : 0;
+    return printed.compare(at, mark.size(), mark) == 0 && current.size() + mark.size() == printed.size()
            && current.compare(0, at, printed, 0, at) == 0
            && current.compare(at, std::string::npos, printed, at + mark.size(), std::string::npos) == 0;
 }
@@ -451,6 +466,13 @@ bool LoadXmlDocument(TiXmlDocument *doc, const std::string &path, std::string *c
         return false;
     const bool marked = text.compare(0, 3, kUtf8Mark) == 0;
     NormalizeLineEnds(&text);
+    // A declaration whose value is never closed: the parser takes the rest
+    // of the file for that value and reads a document of the declaration
+    // alone, which is not the file.
+    const size_t start = text.find_first_not_of(" \t\r\n", marked ? 3 : 0);
+    if (start != std::string::npos && strncasecmp(text.c_str() + start, "<?xml", 5) == 0
+        && platform::XmlDeclarationEnd(QByteArray::fromRawData(text.data(), int(text.size())), int(start)) < 0)
+        return false;
     doc->Parse(text.c_str(), nullptr, marked ? TIXML_DEFAULT_ENCODING : TIXML_ENCODING_UTF8);
     if (doc->Error()) {
         doc->Clear();

@@ -20,6 +20,14 @@ extern const char kIniStoreMark[]; // ; ORV3 stored text: UTF-8
 // Whether the file's bytes carry either mark where it is written.
 bool HasStoreMark(const QByteArray &bytes);
 
+// Just past the end of the XML declaration that starts at `at` ("<?xml",
+// in any case), as TinyXML reads one: its '>' outside the values of its
+// version, encoding and standalone, whatever those hold (line ends, "?>").
+// -1 where there is none, where the parser fails on one of those values
+// or where a value's quote is never closed (the parser takes the rest of
+// the text for the value, so no document follows).
+int XmlDeclarationEnd(const QByteArray &bytes, int at);
+
 } // namespace platform
 
 #endif

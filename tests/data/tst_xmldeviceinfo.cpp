@@ -1,6 +1,8 @@
 #include "data/xmldeviceinfo.h"
 #include "../statewait.h"
 
+#include "storemark.h"
+
 #include <QtTest>
 #include <QDir>
 #include <QFile>
@@ -54,6 +56,9 @@ private slots:
     void failedSaveIsRetried();
     void saveThreadWritesAndStops();
     void failedSaveLeavesTargetAndNoTempFile();
+    void emptyListIsAWholeDocument();
+    void damagedDeclarationGetsOneMark_data();
+    void damagedDeclarationGetsOneMark();
 
 private:
     QString writeFixture(const QByteArray &text);
@@ -616,3 +621,108 @@ void tst_XmlDeviceInfo::failedSaveLeavesTargetAndNoTempFile()
 
 QTEST_GUILESS_MAIN(tst_XmlDeviceInfo)
 #include "tst_xmldeviceinfo.moc"
+
+void tst_XmlDeviceInfo::emptyListIsAWholeDocument()
+{
+    // The first start with no device list, and a list emptied by a user
+    // card: each is written as a document every XML reader takes, and read
+    // back as an empty list with its next id.
+    const QString missing = m_dir.filePath("first/data.xml");
+    QVERIFY(QDir().mkpath(QFileInfo(missing).path()));
+    XMLDeviceInfo first;
+    first.SetFullRecord(true);
+    QCOMPARE(first.Load(missing.toUtf8().constData()), -102);
+    QCOMPARE(first.SaveNow(), 0);
+    const QByteArray written = ReadAll(missing);
+    QCOMPARE(written, QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<!--ORV3 stored text: UTF-8-->\n"
+                                 "<GlobalID ID=\"1\" />\n"));
+    QVERIFY(platform::HasStoreMark(written));
+    TiXmlDocument doc;
+    QVERIFY(doc.Parse(written.constData(), nullptr, TIXML_ENCODING_UTF8) || !doc.Error());
+    QVERIFY(!doc.Error());
+    QVERIFY(doc.RootElement());
+
+    XMLDeviceInfo again;
+    again.SetFullRecord(true);
+    QCOMPARE(again.Load(missing.toUtf8().constData()), 0);
+    DEVICE_INFO d;
+    QCOMPARE(again.GetFirstDevice(&d), -1);
+    int next = 0;
+    QCOMPARE(again.ReadGlobalID(&next), 0);
+    QCOMPARE(next, 1);
+    QCOMPARE(again.SaveNow(), 0);
+    QCOMPARE(ReadAll(missing), written);
+
+    const QString emptied = writeFixture(kFixture);
+    XMLDeviceInfo card;
+    QCOMPARE(card.Load(emptied.toUtf8().constData()), 0);
+    card.Clear();
+    QCOMPARE(card.SaveNow(), 0);
+    TiXmlDocument cleared;
+    cleared.Parse(ReadAll(emptied).constData(), nullptr, TIXML_ENCODING_UTF8);
+    QVERIFY(!cleared.Error());
+    QVERIFY(cleared.FirstChildElement("GlobalID"));
+}
+
+void tst_XmlDeviceInfo::damagedDeclarationGetsOneMark_data()
+{
+    QTest::addColumn<QByteArray>("declaration");
+    QTest::addColumn<bool>("loads");
+    // A value that holds a line end.
+    QTest::newRow("a line end in the version") << QByteArray("<?xml version=\"1.0\nx\" encoding=\"UTF-8\" ?>\n") << true;
+    QTest::newRow("a line end in standalone, CR LF")
+        << QByteArray("<?xml version=\"1.0\" standalone=\"ye\r\ns\" ?>\r\n") << true;
+    // A quote not closed on its line: the value runs into the next one,
+    // with the "?>" that should have ended the declaration.
+    QTest::newRow("an unclosed quote, closed on the next line")
+        << QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes ?>\n<Note a=\" ?>\n") << true;
+    QTest::newRow("an unclosed quote and \"?>\" on one line, a byte-order mark")
+        << QByteArray("\xEF\xBB\xBF<?xml version='1.0?> <Note a=' ?>\n") << true;
+    // Marked by an earlier version, whose marks went into the value.
+    QTest::newRow("marks inside the value")
+        << QByteArray("<?xml version=\"1.0\n<!--ORV3 stored text: UTF-8-->\n<!--ORV3 stored text: UTF-8-->\nx\" ?>\n")
+        << true;
+    // A quote never closed: the parser takes the whole rest of the file for
+    // its value and reads no list, so the file does not load and is kept.
+    QTest::newRow("a quote never closed") << QByteArray("<?xml version='1.0\" encoding=\"UTF-8\" ?>\n") << false;
+}
+
+void tst_XmlDeviceInfo::damagedDeclarationGetsOneMark()
+{
+    // Saved, changed and saved again, the file carries one mark of its
+    // own, where it reads as the program's, and keeps its devices.
+    QFETCH(QByteArray, declaration);
+    QFETCH(bool, loads);
+    const QByteArray body = "<GlobalID ID=\"12\" />\n<DeviceInfo>\n    <Device ID=\"3\" bIp=\"0\" MAC=\"\" DevName=\"Gate\" "
+                            "Adress=\"127.0.0.3\" Port=\"8000\" UserName=\"\" PassWord=\"\" TotalChannel=\"4\" "
+                            "DigitChannel=\"0\" AlarmChannel=\"0\" DevFac=\"1\" DevType=\"1\" OrgID=\"0\" />\n"
+                            "</DeviceInfo>\n";
+    const QString path = writeFixture(declaration + body);
+    if (!loads) {
+        XMLDeviceInfo store;
+        store.SetFullRecord(true);
+        QCOMPARE(store.Load(path.toUtf8().constData()), -102);
+        QVERIFY(store.IsFileKept());
+        QCOMPARE(store.SaveNow(), -102);
+        QCOMPARE(ReadAll(path), declaration + body);
+        return;
+    }
+    const int inValue = declaration.count(platform::kXmlStoreMark);
+    for (int round = 1; round <= 3; ++round) {
+        XMLDeviceInfo store;
+        store.SetFullRecord(true);
+        QCOMPARE(store.Load(path.toUtf8().constData()), 0);
+        QVERIFY(store.HasAddressPort("127.0.0.3", 8000));
+        for (int added = 1; added < round; ++added)
+            QVERIFY2(store.HasAddressPort("127.0.0.9", 8000 + added), qPrintable(QString::number(added)));
+        DEVICE_INFO d = MakeDevice("127.0.0.9", 8000 + round, 0);
+        QVERIFY(store.AddDevice(&d));
+        QCOMPARE(store.SaveNow(), 0);
+        const QByteArray saved = ReadAll(path);
+        QCOMPARE(saved.count(platform::kXmlStoreMark), inValue + 1);
+        QVERIFY2(platform::HasStoreMark(saved), saved.constData());
+        // Unchanged, it is not written again.
+        QCOMPARE(store.SaveNow(), 0);
+        QCOMPARE(ReadAll(path), saved);
+    }
+}

@@ -1,5 +1,8 @@
 #include "userfiles.h"
 
+#include "data/xmldeviceinfo.h"
+#include "storemark.h"
+
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -37,6 +40,19 @@ QByteArray Utf16(const QByteArray &utf8)
     QByteArray bytes("\xff\xfe", 2);
     bytes.append(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
     return bytes;
+}
+
+// The device list the program writes at its first start, when the administrator has none: the store loads
+// the missing file and saves it at the end.
+QByteArray FirstStartList()
+{
+    QTemporaryDir dir;
+    const QByteArray path = QFile::encodeName(dir.filePath(QStringLiteral("data.xml")));
+    XMLDeviceInfo store;
+    store.SetFullRecord(true);
+    store.Load(path.constData());
+    store.SaveNow();
+    return Read(QFile::decodeName(path));
 }
 
 ino_t Inode(const QString &path)
@@ -103,7 +119,12 @@ private slots:
         QTest::addColumn<bool>("unattended");
         QTest::newRow("no list, at a display") << QByteArray() << false;
         QTest::newRow("no list, unattended") << QByteArray() << true;
-        QTest::newRow("the empty file of the program's first start") << QByteArray("") << false;
+        QTest::newRow("an empty file") << QByteArray("") << false;
+        const QByteArray firstStart = FirstStartList();
+        QVERIFY(firstStart.contains("<GlobalID"));
+        QTest::newRow("the program's first start, unattended") << firstStart << true;
+        QTest::newRow("the mark alone, as earlier versions started")
+            << QByteArray(platform::kXmlStoreMark) + "\n" << true;
         QTest::newRow("an empty list") << DeviceList("", "") << false;
         QTest::newRow("an empty list on one line")
             << QByteArray(kDeclaration + "<GlobalID ID=\"1\" /><DeviceInfo /><OrgInfo><Org ID=\"0\" OrgID=\"0\" "
@@ -170,6 +191,14 @@ private slots:
                    .left(kDeclaration.size() + 37)
             << QByteArray() << false;
         QTest::newRow("garbage") << QByteArray("\x01\x02 not a list \xff") << QByteArray() << false;
+        QTest::newRow("his device in a list the program marked")
+            << DeviceList(kOwnDevice, "").replace("?>\n", "?>\n" + QByteArray(platform::kXmlStoreMark) + "\n")
+            << QByteArray() << true;
+        QTest::newRow("the mark inside an element") << QByteArray(kDeclaration + "<DeviceInfo>" + platform::kXmlStoreMark
+                                                                   + "</DeviceInfo>\n")
+                                                     << QByteArray() << false;
+        QTest::newRow("a comment of his") << QByteArray(kDeclaration + "<!-- keep -->\n<GlobalID ID=\"1\" />\n")
+                                          << QByteArray() << false;
     }
 
     void hisOwnFilesStay()
@@ -432,6 +461,36 @@ private slots:
             QCOMPARE(read.value(QStringLiteral("Login/AutoLogin")).toString(), QStringLiteral("true"));
             QCOMPARE(Entries(User(QString())), user);
         }
+    }
+
+    // A settings file made read-only is refused, as the program refuses to write it: said, left as it is (its
+    // mode too), and the rest done.
+    void readOnlySettingsAreRefused_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("the log-in settings, unattended") << QStringLiteral("Config.ini");
+        QTest::newRow("his settings, with the demo panes") << QStringLiteral("admin/Config.ini");
+    }
+
+    void readOnlySettingsAreRefused()
+    {
+        QFETCH(QString, name);
+        const QString path = User(name);
+        const QByteArray before = Read(path);
+        QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+        const ino_t inode = Inode(path);
+        QByteArray printed;
+        const QByteArray failed = Prepare(true, &printed);
+        QVERIFY2(failed.isEmpty(), failed.constData());
+        QVERIFY2(printed.contains(QFile::encodeName(path) + " is read-only"), printed.constData());
+        QCOMPARE(Read(path), before);
+        QCOMPARE(Inode(path), inode);
+        struct stat st;
+        QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
+        QCOMPARE(st.st_mode & 07777, mode_t(0444));
+        QCOMPARE(Read(User(QStringLiteral("admin/data.xml"))).count("<Device "), 2);
+        // No panes restored at start without the setting that restores them.
+        QCOMPARE(QFileInfo::exists(User(QStringLiteral("admin/preview.xml"))), name == QLatin1String("Config.ini"));
     }
 
     // After the first demo run he makes the panes his own (and turns their restoring off): later runs keep both,

@@ -87,6 +87,7 @@ private slots:
     void nonAsciiSettingsThroughLoginOkAndNextStart();
     void handEditedTitleThroughSystemOk_data();
     void handEditedTitleThroughSystemOk();
+    void aDiskThatFillsDuringTheSaveIsTold();
 
 private:
     void writeConfig(const QString &file, const QMap<QString, QVariant> &values);

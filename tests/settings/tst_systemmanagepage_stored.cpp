@@ -3,6 +3,7 @@
 
 #include "core/inifilecheck.h"
 #include "core/inisettings.h"
+#include "../data/fillingdisk.h"
 
 void TstSystemManagePage::unreadableSettingsAreSetAsideOrReported()
 {
@@ -523,4 +524,65 @@ void TstSystemManagePage::handEditedTitleThroughSystemOk()
     child<QCheckBox>("m_ckbAcceptAll")->setChecked(!child<QCheckBox>("m_ckbAcceptAll")->isChecked());
     press("m_btnOK");
     QCOMPARE(keptCopies(), kept);
+}
+
+void TstSystemManagePage::aDiskThatFillsDuringTheSaveIsTold()
+{
+    // The user's settings on a disk that fills during OK's save, whatever
+    // room it had: OK either saves the whole file and says nothing, or
+    // leaves the old file as it was and says once that the disk is full,
+    // and asks nothing more. (Room for all but the end of the new file
+    // took a cut file for whole.)
+    QFile base(m_dir->path() + "/u/Config.ini");
+    QVERIFY(base.open(QIODevice::ReadOnly));
+    const QByteArray old = base.readAll();
+    base.close();
+    const QSettings::SettingsMap oldKeys = ReadIniValues(old);
+    // What a save with ample room writes (the first one marks the file).
+    qint64 needed = 0;
+    int folders = 0;
+    auto userFolder = [this, &base, &folders]() {
+        // Names of one length: the file holds paths in the folder.
+        const QString folder = m_dir->path() + QStringLiteral("/u%1").arg(++folders, 3, 10, QLatin1Char('0'));
+        CDataManager::GetInstance()->m_userFolder = folder;
+        return QDir().mkpath(folder) && QFile::copy(base.fileName(), folder + "/Config.ini") ? folder : QString();
+    };
+    int told = 0;
+    int saved = 0;
+    for (qint64 room = -1; room <= needed; room = room < 0 ? 0 : room < needed ? qMin(room + needed / 48, needed) : needed + 1) {
+        // A user folder of its own for each save: QSettings keeps a failed
+        // save's changes for the next object on the same file.
+        const QString folder = userFolder();
+        QVERIFY(!folder.isEmpty());
+        load();
+        m_prompts.clear();
+        child<QCheckBox>("m_ckbAcceptAll")->setChecked(true);
+        {
+            FillingDisk::Armed filling(folder, room < 0 ? qint64(1) << 40 : room);
+            press("m_btnOK");
+            if (room < 0)
+                needed = FillingDisk::Written();
+        }
+        QFile file(folder + "/Config.ini");
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray after = file.readAll();
+        const QString where = QStringLiteral("room %1: ").arg(room) + m_prompts.join("; ");
+        if (m_prompts.isEmpty()) {
+            ++saved;
+            const QSettings::SettingsMap read = ReadIniValues(after);
+            for (auto key = oldKeys.constBegin(); key != oldKeys.constEnd(); ++key)
+                QVERIFY2(read.contains(key.key()), qPrintable(where + " " + key.key()));
+            QCOMPARE(read.value("Alarm/AcceptAll").toString(), QStringLiteral("true"));
+        } else {
+            ++told;
+            QVERIFY2(m_prompts == QStringList{"System.Prompt|Tip.The settings could not be saved: the disk is full."},
+                     qPrintable(where));
+            QVERIFY2(after == old, qPrintable(where));
+        }
+        QVERIFY(m_restarts.isEmpty());
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"Config.ini"});
+    }
+    // Saved with ample room and with just the room it needs, told for less.
+    QCOMPARE(saved, 2);
+    QVERIFY(told > 40);
 }
