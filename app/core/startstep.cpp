@@ -11,10 +11,21 @@ namespace {
 
 // A test names a step in ORV3_TEST_HOLD_START_STEP to have the start held as that step begins, before its first
 // item, until a termination signal has come (or a minute has passed): the signal then meets the step at a known
-// place whatever the machine's load, and the step's count tells how far it went on after it.
+// place whatever the machine's load, and the step's count tells how far it went on after it. It holds this start
+// only: taken out of the environment, it is not passed on to a program started later (a log-out's new copy).
+const QByteArray &HeldStep()
+{
+    static const QByteArray held = [] {
+        const QByteArray name = qgetenv("ORV3_TEST_HOLD_START_STEP");
+        qunsetenv("ORV3_TEST_HOLD_START_STEP");
+        return name;
+    }();
+    return held;
+}
+
 void HoldForSignalIfAsked(const char *what)
 {
-    static const QByteArray held = qgetenv("ORV3_TEST_HOLD_START_STEP");
+    const QByteArray &held = HeldStep();
     if (held.isEmpty() || held != what)
         return;
     OutputDebugText(QStringLiteral("start: %1 held until a termination signal").arg(QLatin1String(what)));
@@ -24,6 +35,11 @@ void HoldForSignalIfAsked(const char *what)
 }
 
 } // namespace
+
+void CStartStep::TakeTestHold()
+{
+    (void)HeldStep();
+}
 
 CStartStep::CStartStep(const char *what, int items)
     : m_what(what)

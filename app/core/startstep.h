@@ -17,6 +17,8 @@ class CStartStep
 public:
     // `what` (a text that outlives the step) names the step; `items` is how many it is to do, 0 when not known.
     explicit CStartStep(const char *what, int items = 0);
+    // Takes the step a test asks to hold out of the environment (first thing in main, before any thread runs).
+    static void TakeTestHold();
     ~CStartStep();
     CStartStep(const CStartStep &) = delete;
     CStartStep &operator=(const CStartStep &) = delete;
