@@ -83,6 +83,25 @@ bool KillOtherXClients(const QString &display)
     return !killed.isEmpty();
 }
 
+// The libraries of that process that make windows through GLX: Qt's GLX integration and a GL vendor's GLX library
+// (libGLX_mesa), one line each.
+QByteArray GlxLibrariesOf(qint64 pid)
+{
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+    if (!maps.open(QIODevice::ReadOnly))
+        return "no /proc/" + QByteArray::number(pid) + "/maps";
+    QSet<QByteArray> found;
+    for (const QByteArray &line : maps.readAll().split('\n')) {
+        const QByteArray file = line.mid(line.lastIndexOf(' ') + 1);
+        if (file.contains("glx-integration") || file.contains("libGLX_"))
+            found.insert(file);
+    }
+    QByteArray out;
+    for (const QByteArray &file : found)
+        out += file + '\n';
+    return out;
+}
+
 class TestTerminationDisplay : public QObject, public TerminationRig
 {
     Q_OBJECT
@@ -140,6 +159,10 @@ private slots:
         else
             QVERIFY2(WaitForLine(program, &errors, "login: the login box waits for the user", StateWait::kMs),
                      errors.right(2000).constData());
+        // The program draws nothing with OpenGL: its windows are not made through GLX (Qt's GLX integration, the GL
+        // library's GLX vendor), which does not survive a broken display connection.
+        const QByteArray glx = GlxLibrariesOf(program.processId());
+        QVERIFY2(glx.isEmpty(), glx.constData());
         if (QTest::currentTestFailed()) {
             program.kill();
             program.waitForFinished(StateWait::kMs);
