@@ -2,6 +2,7 @@
 #include "crashhandler.h"
 #include "ddnssettings.h"
 #include "debugout.h"
+#include "displayconnection.h"
 #include "inifile.h"
 #include "initlanguage.h"
 #include "languagemanage.h"
@@ -166,6 +167,9 @@ int main(int argc, char *argv[])
         }
     };
     CProgramEnd::SetEndFromOutside(endFromOutside);
+    // The display going away stops the start's long steps as a signal does; the program then ends for it below.
+    CDisplayConnection::Find();
+    CStartStep::SetEndCheck(&CDisplayConnection::Lost);
     // One that came while the languages were read ends the start before anything of the user's is touched.
     if (termination.IsRequested())
         return 0;
@@ -232,6 +236,10 @@ int main(int argc, char *argv[])
     }
     CMainWidget mainWidget(language);
     g_MainWidget = &mainWidget;
+    // The display went away while the window was built, which stopped there: the end Qt would ask for once its loop
+    // runs, now.
+    if (CDisplayConnection::Lost())
+        CProgramEnd::EndFromOutside("program end: the display went away", 1);
     // The process ends right after the close: the window, its trees and the services are never freed one by one.
     mainWidget.SetProcessEndsAfterClose();
     // A session manager's save request (a checkpoint, a log-out that may still be cancelled) saves and

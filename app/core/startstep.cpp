@@ -7,7 +7,22 @@
 #include <QString>
 #include <QThread>
 
+#include <atomic>
+
 namespace {
+
+std::atomic<bool (*)()> g_endCheck{nullptr};
+
+bool StartEnds()
+{
+    if (CTerminationSignals::Requested())
+        return true;
+    bool (*ends)() = g_endCheck.load();
+    if (!ends || !ends())
+        return false;
+    CTerminationSignals::RequestWithoutSignal();
+    return true;
+}
 
 // A test names a step in ORV3_TEST_HOLD_START_STEP to have the start held as that step begins, before its first
 // item, until a termination signal has come (or a minute has passed): the signal then meets the step at a known
@@ -30,11 +45,16 @@ void HoldForSignalIfAsked(const char *what)
         return;
     OutputDebugText(QStringLiteral("start: %1 held until a termination signal").arg(QLatin1String(what)));
     const QDeadlineTimer deadline(60000);
-    while (!CTerminationSignals::Requested() && !deadline.hasExpired())
+    while (!StartEnds() && !deadline.hasExpired())
         QThread::msleep(5);
 }
 
 } // namespace
+
+void CStartStep::SetEndCheck(bool (*ends)())
+{
+    g_endCheck = ends;
+}
 
 void CStartStep::TakeTestHold()
 {
@@ -67,7 +87,7 @@ bool CStartStep::Next()
         ++m_askedAfter;
         return false;
     }
-    if (CTerminationSignals::Requested()) {
+    if (StartEnds()) {
         m_cutShort = true;
         return false;
     }

@@ -208,20 +208,22 @@ private slots:
 
     // 40,000 devices, the display gone while the main window is built (its constructor has started the threads that
     // take the hub's answers, and builds the device models): the X server killed, or the program's connection
-    // closed by it (a client killed), 0 to 400 ms after a model's step begins. The program ends by itself through
-    // its own end, within the end's bound of the loss, with no crash report; the stored devices and layout are as
-    // they were (the window never came up) or as restored (it came up just before).
+    // closed by it (a client killed), 0 to 400 ms after a model's step begins, or while the step is held as it
+    // begins (afterMs -1: the program holds it until the termination request, or the display's loss, comes). The
+    // program ends by itself through its own end, within the end's bound of the loss (the step stops for it), with
+    // no crash report; the stored devices and layout are as they were (the window never came up) or as restored (it
+    // came up just before).
     void displayGoesAwayWhileTheWindowIsBuilt_data()
     {
         QTest::addColumn<QByteArray>("step");
         QTest::addColumn<int>("afterMs");
         QTest::addColumn<bool>("serverKilled");
         for (const char *step : {"CMyDeviceListModel", "CUserDeviceModel"})
-            for (int afterMs : {0, 200, 400})
+            for (int afterMs : {-1, 0, 200, 400})
                 for (bool serverKilled : {true, false})
-                    QTest::newRow(qPrintable(QStringLiteral("%1, %2 ms, %3")
+                    QTest::newRow(qPrintable(QStringLiteral("%1, %2, %3")
                                                  .arg(QLatin1String(step))
-                                                 .arg(afterMs)
+                                                 .arg(afterMs < 0 ? QStringLiteral("held") : QStringLiteral("%1 ms").arg(afterMs))
                                                  .arg(serverKilled ? QStringLiteral("the X server killed")
                                                                    : QStringLiteral("the client killed"))))
                         << QByteArray(step) << afterMs << serverKilled;
@@ -242,10 +244,14 @@ private slots:
         Run run;
         run.display = server.Start();
         QVERIFY2(!run.display.isEmpty(), "Xvfb did not start");
+        if (afterMs < 0)
+            run.holdStartStep = step;
         QProcess program;
         Start(program, run);
         QByteArray errors;
-        const bool begun = WaitForLine(program, &errors, "start: " + step + " begins", 600000);
+        const bool begun = WaitForLine(program, &errors,
+                                       "start: " + step + (afterMs < 0 ? " held until a termination signal" : " begins"),
+                                       600000);
         QElapsedTimer since;
         since.start();
         if (!begun) {
@@ -257,9 +263,9 @@ private slots:
         (void)QTest::qWaitFor(
             [&] {
                 errors += program.readAllStandardError();
-                return since.elapsed() >= afterMs;
+                return since.elapsed() >= qMax(0, afterMs);
             },
-            afterMs + 1000);
+            qMax(0, afterMs) + 1000);
         QElapsedTimer clock;
         clock.start();
         if (serverKilled)
