@@ -120,10 +120,13 @@ void CProgramEnd::EndFromOutside(const char *why, int code)
             ::pause();
     }
     // Entered again from inside the end (an exit() in one of its steps, the broken display met again): the end goes
-    // on with the steps after the one cut into, each entered once, so it stays whole.
+    // on with the steps after the one cut into, each entered once, so it stays whole. The step cut into never
+    // finishes: what it stopped may still run, and nothing it may use is freed.
     const int depth = g_endsFromOutside.fetch_add(1);
     if (depth >= kMostNestedEnds)
         ExitNow(code);
+    if (depth > 0)
+        CProcessExit::CountThreadLeftRunning();
     OutputDebugText(depth == 0 ? why : "program end: entered again from inside the end, which goes on");
     if (*g_endFromOutside)
         (*g_endFromOutside)(code);

@@ -77,6 +77,20 @@ void Record(const char *step)
         g_steps->Add(QLatin1String(step));
 }
 
+// What a close followed by the process's end leaves to it, let go here as the process's end would.
+void ReleaseWhatTheProcessEndFrees()
+{
+    CPlaybackHandle::ReleaseInstance();
+    CDeviceHandle::ReleaseInstance();
+    CDecodeManager::ReleaseInstance();
+    CConfigureHandle::ReleaseInstance();
+    CAppContext::ReleaseInstance();
+    CMyDeviceFilterModel::ReleaseInstance();
+    CMyDeviceListModel::ReleaseInstance();
+    CUserDeviceModel::ReleaseInstance();
+    CDataManager::ReleaseInstance();
+}
+
 int ThreadCount()
 {
     return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
@@ -336,16 +350,7 @@ void TestMainClose::releaseOrder()
         expected << QStringLiteral("CRecordIndexDB") << QStringLiteral("CDataManager stopped");
         QCOMPARE(m_steps.Take(), expected);
         QVERIFY(CAppContext::PeekInstance());
-        // Let go here, as the process's end would.
-        CPlaybackHandle::ReleaseInstance();
-        CDeviceHandle::ReleaseInstance();
-        CDecodeManager::ReleaseInstance();
-        CConfigureHandle::ReleaseInstance();
-        CAppContext::ReleaseInstance();
-        CMyDeviceFilterModel::ReleaseInstance();
-        CMyDeviceListModel::ReleaseInstance();
-        CUserDeviceModel::ReleaseInstance();
-        CDataManager::ReleaseInstance();
+        ReleaseWhatTheProcessEndFrees();
     } else {
         expected << QStringLiteral("controllers") << QStringLiteral("CAppContext") << QStringLiteral("models")
                  << QStringLiteral("CRecordIndexDB") << QStringLiteral("CSdkManager") << QStringLiteral("CDataManager");
@@ -615,17 +620,8 @@ void TestMainClose::closeEnteredAgainFromAStepGoesOn()
     QCOMPARE(m_steps.Take(), expected);
     CMainWidget::SetShutdownRecorder(&Record);
     delete w;
-    // Let go here, as the process's end would.
-    CPlaybackHandle::ReleaseInstance();
-    CDeviceHandle::ReleaseInstance();
-    CDecodeManager::ReleaseInstance();
-    CConfigureHandle::ReleaseInstance();
-    CAppContext::ReleaseInstance();
-    CMyDeviceFilterModel::ReleaseInstance();
-    CMyDeviceListModel::ReleaseInstance();
-    CUserDeviceModel::ReleaseInstance();
     CRecordIndexDB::ReleaseInstance();
-    CDataManager::ReleaseInstance();
+    ReleaseWhatTheProcessEndFrees();
 }
 
 void TestMainClose::terminationSignalClosesAndSaves_data()
