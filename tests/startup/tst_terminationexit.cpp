@@ -12,15 +12,18 @@ class TestTerminationExit : public QObject, public TerminationRig
 
     static constexpr int kCode = 3;
 
-    // The program started with the library: `when` is "<ms>,<code>", ms 0 for an exit once "exit-now" exists.
-    void StartWithLibrary(QProcess &program, const QString &when)
+    // The program started with the library: `when` is "<ms>,<code>", ms 0 for an exit once "exit-now" exists, or
+    // `inClose` as the program closes its windows.
+    void StartWithLibrary(QProcess &program, const QString &when, bool inClose = false)
     {
         // Start() passes this process's environment on.
         qputenv("LD_PRELOAD", EXIT_FROM_LIBRARY);
         qputenv("EXIT_FROM_LIBRARY", when.toLatin1());
         qputenv("EXIT_FROM_LIBRARY_FILE", QFile::encodeName(Path(QStringLiteral("exit-now"))));
+        if (inClose)
+            qputenv("EXIT_FROM_LIBRARY_IN_CLOSE", "1");
         Start(program, Run());
-        for (const char *name : {"LD_PRELOAD", "EXIT_FROM_LIBRARY", "EXIT_FROM_LIBRARY_FILE"})
+        for (const char *name : {"LD_PRELOAD", "EXIT_FROM_LIBRARY", "EXIT_FROM_LIBRARY_FILE", "EXIT_FROM_LIBRARY_IN_CLOSE"})
             qunsetenv(name);
     }
 
@@ -92,6 +95,27 @@ private slots:
         const QByteArray data = ReadFile(QStringLiteral("User/admin/data.xml"));
         QVERIFY2(data.contains(kRenamed), data.constData());
         // Through the window's close: the backup program was asked to quit.
+        QVERIFY(ReadFile(QStringLiteral("journal.txt")).contains("\nquit"));
+    }
+
+    // A library's exit() on the window's thread inside the program's end (the close of a termination signal, as it
+    // closes the windows): the end, entered again there, goes on and is whole: the data manager's threads stopped
+    // and its log closed after the exit, with the library's status, the rename on disk.
+    void exitInsideTheEnd()
+    {
+        QProcess program;
+        StartWithLibrary(program, QStringLiteral("0,%1").arg(kCode), true);
+        QByteArray errors;
+        WaitForRenameThenASecond(program, &errors);
+        ::kill(pid_t(program.processId()), SIGTERM);
+        CheckOwnEnd(program, &errors);
+        const int exited = errors.indexOf("exit from a library: 3");
+        QVERIFY2(exited > errors.indexOf("ORV3.0----CloseForSessionEnd"), errors.right(2000).constData());
+        QVERIFY2(errors.indexOf("data manager: its threads stopped, the log closed and the device lists written", exited)
+                     > exited,
+                 errors.mid(exited).left(2000).constData());
+        const QByteArray data = ReadFile(QStringLiteral("User/admin/data.xml"));
+        QVERIFY2(data.contains(kRenamed), data.constData());
         QVERIFY(ReadFile(QStringLiteral("journal.txt")).contains("\nquit"));
     }
 };
