@@ -2,6 +2,7 @@
 #include "crashhandler.h"
 #include "ddnssettings.h"
 #include "debugout.h"
+#include "displayconnection.h"
 #include "inifile.h"
 #include "initlanguage.h"
 #include "languagemanage.h"
@@ -10,6 +11,7 @@
 #include "programend.h"
 #include "sessionsave.h"
 #include "singleinstance.h"
+#include "startstep.h"
 #include "startdeadline.h"
 #include "storednotices.h"
 #include "terminationsignals.h"
@@ -65,8 +67,19 @@ static void closeBoxesAndLogin(QDialog *login)
         login->reject();
 }
 
+// The program draws nothing with OpenGL: its windows are made by the X plugin itself, never through GLX, whose
+// library does not survive a display connection that broke (a window made then, before Qt noticed, crashed in it).
+// Whatever the environment asks for: nothing here has a use for GL.
+static void MakeWindowsWithoutGl()
+{
+    qputenv("QT_XCB_GL_INTEGRATION", "none");
+}
+
 int main(int argc, char *argv[])
 {
+    // Before any thread runs: the environment is changed here only.
+    CStartStep::TakeTestHold();
+    MakeWindowsWithoutGl();
     // SIGTERM, SIGINT and SIGHUP are noted from the first moment, before anything is loaded, and absorbed after the
     // end step up to the process's end; the object below reads them once a loop runs.
     CTerminationSignals::InstallForProcess();
@@ -115,6 +128,8 @@ int main(int argc, char *argv[])
     const auto endAfterWindow = [&termination](CMainWidget &mainWindow, int code) {
         // After the window's own close this does nothing; else the close, with its bounded waits.
         mainWindow.CloseForSessionEnd();
+        // Whatever moment of the start it came at: the process ends right after it.
+        mainWindow.SetProcessEndsAfterClose();
         // Every save first, then the threads within their bounds.
         mainWindow.CloseAllWork();
         CProgramEnd::EndProcess([&termination, code] {
@@ -139,10 +154,22 @@ int main(int argc, char *argv[])
         });
     };
     const auto endFromOutside = [&window, &endAfterWindow](int code) {
-        if (window)
+        if (window) {
             endAfterWindow(*window, code);
+            return;
+        }
+        // A window still being built (or not yet shown) has started threads that use the services: it ends as one
+        // that is up does, its threads stopped before anything is let go, and the stored layout, never restored,
+        // left as it is.
+        if (g_MainWidget) {
+            g_MainWidget->KeepStoredLayout();
+            endAfterWindow(*g_MainWidget, code);
+        }
     };
     CProgramEnd::SetEndFromOutside(endFromOutside);
+    // The display going away stops the start's long steps as a signal does; the program then ends for it below.
+    CDisplayConnection::Find();
+    CStartStep::SetEndCheck(&CDisplayConnection::Lost);
     // One that came while the languages were read ends the start before anything of the user's is touched.
     if (termination.IsRequested())
         return 0;
@@ -209,6 +236,10 @@ int main(int argc, char *argv[])
     }
     CMainWidget mainWidget(language);
     g_MainWidget = &mainWidget;
+    // The display went away while the window was built, which stopped there: the end Qt would ask for once its loop
+    // runs, now.
+    if (CDisplayConnection::Lost())
+        CProgramEnd::EndFromOutside("program end: the display went away", 1);
     // The process ends right after the close: the window, its trees and the services are never freed one by one.
     mainWidget.SetProcessEndsAfterClose();
     // A session manager's save request (a checkpoint, a log-out that may still be cancelled) saves and

@@ -43,11 +43,19 @@ const char kExitPauseVariable[] = "ORV3_TEST_PAUSE_AT_APP_END_MS";
 // What Qt's X plugin writes right before it calls exit(1) on a broken display connection (both of its paths).
 const char kDisplayLost[] = "The X11 connection broke";
 
-// Never freed: an exit handler may read them while static objects go.
+// Ends entered from inside an end (each goes on with the step after the one cut into) before the process just ends.
+constexpr int kMostNestedEnds = 16;
+
+// Never freed: an exit() may come while static objects go.
 std::function<void(int)> *g_endFromOutside = new std::function<void(int)>;
 std::atomic<bool> g_mainEnded{false};
-std::atomic<bool> g_endingFromOutside{false};
+std::atomic<int> g_endsFromOutside{0};
+std::atomic<bool> g_runUnderWay{false};
+std::atomic<bool> g_endProcessUnderWay{false};
+// Of an exit() on another thread, while the window's thread is asked for the end; -1 when none.
+std::atomic<int> g_parkedExitCode{-1};
 Qt::HANDLE g_mainThread = nullptr;
+pid_t g_programPid = 0;
 QtMessageHandler g_previousHandler = nullptr;
 
 void OnQtMessage(QtMsgType type, const QMessageLogContext &context, const QString &text)
@@ -55,49 +63,74 @@ void OnQtMessage(QtMsgType type, const QMessageLogContext &context, const QStrin
     if (g_previousHandler)
         g_previousHandler(type, context, text);
     if (type == QtWarningMsg && !g_mainEnded.load() && text.startsWith(QLatin1String(kDisplayLost)))
-        CProgramEnd::EndFromOutside("program end: the display went away");
+        CProgramEnd::EndFromOutside("program end: the display went away", 1);
 }
 
-// An exit() that is not the program's own (a library's), also one whose message above was filtered out.
-void OnExit()
+// A step of the end under way: entered again from inside itself (an exit() there), it never finishes, so what it
+// stopped may still run.
+class StepUnderWay
 {
-    if (!g_mainEnded.load())
-        CProgramEnd::EndFromOutside("program end: the process was ended from outside the program");
-}
+public:
+    explicit StepUnderWay(std::atomic<bool> &underWay)
+        : m_underWay(underWay)
+    {
+        if (m_underWay.exchange(true))
+            CProcessExit::CountThreadLeftRunning();
+    }
+    ~StepUnderWay() { m_underWay = false; }
+
+private:
+    std::atomic<bool> &m_underWay;
+};
 
 } // namespace
 
 CProgramEnd::CProgramEnd()
 {
     g_mainThread = QThread::currentThreadId();
+    g_programPid = ::getpid();
     g_previousHandler = qInstallMessageHandler(&OnQtMessage);
-    // Registered after every static object made so far: it runs before their destructors.
-    std::atexit(&OnExit);
 }
 
 void CProgramEnd::SetEndFromOutside(std::function<void(int)> end)
 {
     *g_endFromOutside = std::move(end);
-    // Again after every static object the stage before made: it runs before their destructors too.
-    std::atexit(&OnExit);
 }
 
-void CProgramEnd::EndFromOutside(const char *why)
+void CProgramEnd::TakeExit(int status)
+{
+    // Before the end was put in place, once the program has ended, and in a child between fork and exec: the C
+    // library's own exit.
+    if (!g_mainThread || g_mainEnded.load() || ::getpid() != g_programPid)
+        return;
+    EndFromOutside("program end: the process was ended from outside the program", status);
+}
+
+void CProgramEnd::EndFromOutside(const char *why, int code)
 {
     if (QThread::currentThreadId() != g_mainThread) {
-        // The window's thread ends the process; this one waits for that.
+        // The window's thread ends the process; this one stays here until then. Nothing it may use is freed and
+        // nobody waits for it (an adapter's clean-up joining it would wait for ever).
+        CProcessExit::CountThreadLeftRunning();
+        int none = -1;
+        g_parkedExitCode.compare_exchange_strong(none, code);
         if (QCoreApplication *app = QCoreApplication::instance())
-            QMetaObject::invokeMethod(app, [why] { EndFromOutside(why); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(app, [why, code] { EndFromOutside(why, code); }, Qt::QueuedConnection);
         for (;;)
             ::pause();
     }
-    // Nothing of the end runs an event loop; should one meet the broken display again, the end stops there.
-    if (g_endingFromOutside.exchange(true))
-        ExitNow(1);
-    OutputDebugText(why);
+    // Entered again from inside the end (an exit() in one of its steps, the broken display met again): the end goes
+    // on with the steps after the one cut into, each entered once, so it stays whole. The step cut into never
+    // finishes: what it stopped may still run, and nothing it may use is freed.
+    const int depth = g_endsFromOutside.fetch_add(1);
+    if (depth >= kMostNestedEnds)
+        ExitNow(code);
+    if (depth > 0)
+        CProcessExit::CountThreadLeftRunning();
+    OutputDebugText(depth == 0 ? why : "program end: entered again from inside the end, which goes on");
     if (*g_endFromOutside)
-        (*g_endFromOutside)(1);
-    EndBeforeWindow(1);
+        (*g_endFromOutside)(code);
+    EndBeforeWindow(code);
 }
 
 void CProgramEnd::EndBeforeWindow(int code)
@@ -125,6 +158,7 @@ void CProgramEnd::ExitNow(int code)
 
 void CProgramEnd::Run()
 {
+    const StepUnderWay underWay(g_runUnderWay);
     // What a thread left running may use stays; the data manager's own threads and stores, which wait on no
     // device module, stop and are let go all the same.
     if (CProcessExit::ThreadsLeftRunning()) {
@@ -164,6 +198,11 @@ void CProgramEnd::StopAdapters()
 CProgramEnd::~CProgramEnd()
 {
     EndWithoutWindow();
+    // A thread that called exit() waits for the window's thread, which did not take it up before main's end: the
+    // process ends here, with its code, rather than run the exit handlers around it.
+    const int parked = g_parkedExitCode.load();
+    if (parked >= 0)
+        ExitNow(parked);
     // What main does from here on is the process's own end.
     g_mainEnded = true;
 }
@@ -180,6 +219,8 @@ void CProgramEnd::BeginEnd()
 
 void CProgramEnd::EndProcess(const std::function<int()> &beforeExit)
 {
+    // Never returns: under way from here to the process's end.
+    const StepUnderWay underWay(g_endProcessUnderWay);
     BeginEnd();
     if (CProcessExit::ThreadsLeftRunning()) {
         OutputDebugText(QStringLiteral("program end: a thread was left running; the process ends around it"));

@@ -11,10 +11,11 @@ class QStringList;
 
 //
 // Something outside the program may end the process too: Qt's X plugin calls exit(1) as soon as it sees the
-// display's connection broken (a desktop session that ends, an X server restarted, a remote display dropped), and
-// exit() would run the static destructors under the program's running threads. Such an end is taken over, on the
-// window's thread, before any static object goes, and made the program's own end (SetEndFromOutside), status 1 as
-// Qt's own.
+// display's connection broken (a desktop session that ends, an X server restarted, a remote display dropped), a
+// library may call exit() on any thread, and exit() would run the exit handlers and static destructors (a library's,
+// Qt SQL's connection list) under the program's running threads. Every exit() is taken over (the program defines it,
+// and every library's call binds to that first), on the window's thread, before any handler runs, and made the
+// program's own end (SetEndFromOutside), with the status asked for (1 for the display, as Qt's own).
 class CProgramEnd
 {
 public:
@@ -37,15 +38,19 @@ public:
     static int OtherThreads(QStringList *names = nullptr);
     // How the program ends from where main stands (set as its stages change; GUI thread): every store written
     // before any wait, the waits bounded, then the process ends with the code given. Taken by an end from outside
-    // the program; without one, EndBeforeWindow. Each call also takes an exit() from then on ahead of the static
-    // objects made so far.
+    // the program; without one, EndBeforeWindow.
     static void SetEndFromOutside(std::function<void(int)> end);
     // The end before the main window (also the destructor's): notices still waiting kept for the next start, the
     // program's threads stopped and joined, then the process ends with `code`.
     [[noreturn]] static void EndBeforeWindow(int code);
-    // The end from outside the program, on the window's thread: the end set above, with status 1. From another
-    // thread the window's thread is asked for it and this thread waits for the process's end.
-    [[noreturn]] static void EndFromOutside(const char *why);
+    // The end from outside the program, on the window's thread: the end set above, with that status. From another
+    // thread the window's thread is asked for it and this thread waits for the process's end. Entered again from
+    // inside the end, the end goes on with the steps after the one cut into.
+    [[noreturn]] static void EndFromOutside(const char *why, int code);
+    // An exit() from anywhere in the process (exittakeover.cpp): the program's own end, before any exit handler of a
+    // library or a static object runs. Returns only where that end does not apply (before it was put in place,
+    // after it, in a forked child): the C library's exit goes on then.
+    static void TakeExit(int status);
 
 private:
     static void BeginEnd();

@@ -6,7 +6,7 @@ packages=(
   qtbase5-dev libqt5sql5-sqlite qtmultimedia5-dev libqt5multimedia5-plugins
   libtinyxml-dev libsqlite3-dev
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libyuv-dev
-  xvfb xauth fonts-dejavu-core
+  xvfb xauth fonts-dejavu-core libxcb1-dev
   gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-ugly
 )
 missing=()

@@ -7,23 +7,59 @@
 #include <QString>
 #include <QThread>
 
+#include <atomic>
+
 namespace {
+
+std::atomic<bool (*)()> g_endCheck{nullptr};
+
+bool StartEnds()
+{
+    if (CTerminationSignals::Requested())
+        return true;
+    bool (*ends)() = g_endCheck.load();
+    if (!ends || !ends())
+        return false;
+    CTerminationSignals::RequestWithoutSignal();
+    return true;
+}
 
 // A test names a step in ORV3_TEST_HOLD_START_STEP to have the start held as that step begins, before its first
 // item, until a termination signal has come (or a minute has passed): the signal then meets the step at a known
-// place whatever the machine's load, and the step's count tells how far it went on after it.
+// place whatever the machine's load, and the step's count tells how far it went on after it. It holds this start
+// only: taken out of the environment, it is not passed on to a program started later (a log-out's new copy).
+const QByteArray &HeldStep()
+{
+    static const QByteArray held = [] {
+        const QByteArray name = qgetenv("ORV3_TEST_HOLD_START_STEP");
+        qunsetenv("ORV3_TEST_HOLD_START_STEP");
+        return name;
+    }();
+    return held;
+}
+
 void HoldForSignalIfAsked(const char *what)
 {
-    static const QByteArray held = qgetenv("ORV3_TEST_HOLD_START_STEP");
+    const QByteArray &held = HeldStep();
     if (held.isEmpty() || held != what)
         return;
     OutputDebugText(QStringLiteral("start: %1 held until a termination signal").arg(QLatin1String(what)));
     const QDeadlineTimer deadline(60000);
-    while (!CTerminationSignals::Requested() && !deadline.hasExpired())
+    while (!StartEnds() && !deadline.hasExpired())
         QThread::msleep(5);
 }
 
 } // namespace
+
+void CStartStep::SetEndCheck(bool (*ends)())
+{
+    g_endCheck = ends;
+}
+
+void CStartStep::TakeTestHold()
+{
+    (void)HeldStep();
+}
 
 CStartStep::CStartStep(const char *what, int items)
     : m_what(what)
@@ -51,7 +87,7 @@ bool CStartStep::Next()
         ++m_askedAfter;
         return false;
     }
-    if (CTerminationSignals::Requested()) {
+    if (StartEnds()) {
         m_cutShort = true;
         return false;
     }

@@ -17,6 +17,12 @@ class CStartStep
 public:
     // `what` (a text that outlives the step) names the step; `items` is how many it is to do, 0 when not known.
     explicit CStartStep(const char *what, int items = 0);
+    // Takes the step a test asks to hold out of the environment (first thing in main, before any thread runs).
+    static void TakeTestHold();
+    // What else ends the start (the display gone): looked at with the request before every item, from any thread;
+    // once true, taken for the request (CTerminationSignals::RequestWithoutSignal), so that the start stops as for a
+    // signal, and whoever set the check ends the program.
+    static void SetEndCheck(bool (*ends)());
     ~CStartStep();
     CStartStep(const CStartStep &) = delete;
     CStartStep &operator=(const CStartStep &) = delete;

@@ -111,6 +111,8 @@ public:
     // The process ends right after this window's close: the device trees and models, whose teardown grows with
     // the devices, are left to the process's end.
     void SetProcessEndsAfterClose() { m_processEndsAfterClose = true; }
+    // The stored layout was never restored (an end while the window was built): the close leaves it as it is.
+    void KeepStoredLayout() { m_previewLeftStored = true; }
 
     // ---- Pages (GUI thread; null until made, or when ../User is missing) ----
     QWidget *CurrentPage() const { return m_currentPage; }
@@ -379,6 +381,9 @@ private:
     struct CDeviceRelays DeviceRelays();
     // Command path (mainwidgetcommand.cpp).
     void StartResultThread();
+    // CloseAllWork's last step: the services let go, or only the data manager's work stopped when the process ends
+    // right after (or a thread was left running).
+    void ReleaseServices();
     void InstallDispatch();
     void OnMainWindowRecord(const MdlMessage &record);
 
@@ -433,6 +438,10 @@ private:
     int m_secondTimer = 0;
     bool m_closed = false;
     bool m_released = false;
+    // How far CloseAllWork got: the number of the step under way, CloseStepsDone once over.
+    enum { CloseStepsDone = 9 };
+    int m_closeStep = 0;
+    bool m_sessionEndBegun = false;
     bool m_processEndsAfterClose = false;
     // The start was ended before the stored layout was restored: the close leaves the stored file as it is.
     bool m_previewLeftStored = false;

@@ -87,8 +87,10 @@ void CMainWidget::on_closeBtn_clicked(bool logout, bool ask)
 
 void CMainWidget::CloseForSessionEnd()
 {
-    if (m_closed)
+    // Once: a second cause during it (an exit() inside one of its steps) goes on with the rest of the end.
+    if (m_closed || m_sessionEndBegun)
         return;
+    m_sessionEndBegun = true;
     OutputDebugText("ORV3.0----CloseForSessionEnd\n");
     RecordStep("CloseForSessionEnd");
     m_quickClose = true;
@@ -191,50 +193,91 @@ void CMainWidget::StopRecordingsLoop()
 
 void CMainWidget::CloseAllWork()
 {
-    if (m_released)
-        return;
+    // Entered again from inside one of its steps (an exit() from a library there, which ends the process through the
+    // program's end): the close goes on with the step after the one cut into, so that it is whole all the same and
+    // no step runs twice. The step cut into never finishes: whatever it stopped may still run, and is left be.
+    if (m_closeStep > 0 && m_closeStep < CloseStepsDone) {
+        OutputDebugText("ORV3.0----CloseAllWork entered again: it goes on after the step cut into\n");
+        CProcessExit::CountThreadLeftRunning();
+    }
     m_released = true;
-    OutputDebugText("ORV3.0----CloseAllWork\n");
-    RecordStep("CloseAllWork");
-    // Every save first: a session that kills the program soon after its signal loses nothing.
-    SaveEveryStore();
-    RecordStep("saved");
-    // The backup program ends as at any end (asked to quit, killed after the wait), and the watchdog with it.
-    m_client.StopWatchdog();
-    if (m_client.HasProgram())
-        m_client.QuitBackupNow(CClient::EndWaitMs);
-    if (m_secondTimer) {
-        killTimer(m_secondTimer);
-        m_secondTimer = 0;
+    switch (m_closeStep) {
+    case 0:
+        m_closeStep = 1;
+        OutputDebugText("ORV3.0----CloseAllWork\n");
+        RecordStep("CloseAllWork");
+        // Every save first: a session that kills the program soon after its signal loses nothing.
+        SaveEveryStore();
+        RecordStep("saved");
+        [[fallthrough]];
+    case 1:
+        m_closeStep = 2;
+        // The backup program ends as at any end (asked to quit, killed after the wait), and the watchdog with it.
+        m_client.StopWatchdog();
+        if (m_client.HasProgram())
+            m_client.QuitBackupNow(CClient::EndWaitMs);
+        if (m_secondTimer) {
+            killTimer(m_secondTimer);
+            m_secondTimer = 0;
+        }
+        [[fallthrough]];
+    case 2:
+        m_closeStep = 3;
+        if (m_loadmeter) {
+            m_loadmeter->StopGetInfo();
+            RecordStep("Loadmeter::StopGetInfo");
+        }
+        [[fallthrough]];
+    case 3:
+        m_closeStep = 4;
+        // Stops the alarm thread, emptying its queue, before it goes.
+        CAlarmHandle::ReleaseInstance();
+        RecordStep("CAlarmHandle");
+        [[fallthrough]];
+    case 4:
+        m_closeStep = 5;
+        CPlaybackHandle::GetInstance()->CloseAll();
+        RecordStep("CPlaybackHandle::CloseAll");
+        if (m_alarmVideoDlg) {
+            m_alarmVideoDlg->StopCloseTimer();
+            RecordStep("CAlarmVideoDlg::StopCloseTimer");
+        }
+        [[fallthrough]];
+    case 5:
+        m_closeStep = 6;
+        if (CAppContext::GetInstance()->m_runState.monitorPlanRunning.load() == 1) {
+            if (CProcessMonitorProject *runner = CProjectCommandHandler::GetInstance()->GetRunner())
+                runner->Stop();
+            RecordStep("CProcessMonitorProject::Stop");
+        }
+        CProjectCommandHandler::ReleaseInstance();
+        RecordStep("CProjectCommandHandler");
+        [[fallthrough]];
+    case 6:
+        m_closeStep = 7;
+        // The hub and its modules stop before the loop that takes their answers;
+        // the data manager goes last, everything above may still read it.
+        CAppContext::GetInstance()->ReleaseLogicMdl();
+        RecordStep("ReleaseLogicMdl");
+        [[fallthrough]];
+    case 7:
+        m_closeStep = 8;
+        StopResultThread();
+        delete m_resultLoop;
+        m_resultLoop = nullptr;
+        RecordStep("StopResultThread");
+        [[fallthrough]];
+    case 8:
+        m_closeStep = CloseStepsDone;
+        ReleaseServices();
+        break;
+    default:
+        break;
     }
-    if (m_loadmeter) {
-        m_loadmeter->StopGetInfo();
-        RecordStep("Loadmeter::StopGetInfo");
-    }
-    // Stops the alarm thread, emptying its queue, before it goes.
-    CAlarmHandle::ReleaseInstance();
-    RecordStep("CAlarmHandle");
-    CPlaybackHandle::GetInstance()->CloseAll();
-    RecordStep("CPlaybackHandle::CloseAll");
-    if (m_alarmVideoDlg) {
-        m_alarmVideoDlg->StopCloseTimer();
-        RecordStep("CAlarmVideoDlg::StopCloseTimer");
-    }
-    if (CAppContext::GetInstance()->m_runState.monitorPlanRunning.load() == 1) {
-        if (CProcessMonitorProject *runner = CProjectCommandHandler::GetInstance()->GetRunner())
-            runner->Stop();
-        RecordStep("CProcessMonitorProject::Stop");
-    }
-    CProjectCommandHandler::ReleaseInstance();
-    RecordStep("CProjectCommandHandler");
-    // The hub and its modules stop before the loop that takes their answers;
-    // the data manager goes last, everything above may still read it.
-    CAppContext::GetInstance()->ReleaseLogicMdl();
-    RecordStep("ReleaseLogicMdl");
-    StopResultThread();
-    delete m_resultLoop;
-    m_resultLoop = nullptr;
-    RecordStep("StopResultThread");
+}
+
+void CMainWidget::ReleaseServices()
+{
     // A thread left running may use any service below (the context, the controllers, the adapters, the data
     // manager): none goes, and the process ends around them. The data manager's own threads and stores do not
     // wait on a device module: they stop and are written all the same, so that a log-out's new copy finds them

@@ -19,7 +19,7 @@ int g_pipe[2] = {-1, -1};
 std::atomic<bool> g_taken{false};
 // The handlers and the pipe stay for the rest of the process.
 bool g_processWide = false;
-// The first signal's number since the handlers were put in place, 0 before.
+// The first signal's number since the handlers were put in place, 0 before (-1: a request without a signal).
 std::atomic<int> g_signalled{0};
 static_assert(ATOMIC_INT_LOCK_FREE == 2, "set from a signal handler");
 struct sigaction g_earlier[kSignalCount];
@@ -88,6 +88,12 @@ bool CTerminationSignals::InstallForProcess()
         return false;
     g_processWide = true;
     return true;
+}
+
+void CTerminationSignals::RequestWithoutSignal()
+{
+    int none = 0;
+    g_signalled.compare_exchange_strong(none, -1);
 }
 
 bool CTerminationSignals::Requested()

@@ -39,6 +39,9 @@ public:
     // one atomic load, for the start's long steps and loops to ask as often
     // as they like, on any thread.
     static bool Requested();
+    // The same request from inside the program, without a signal (the display gone during the start): the start's
+    // steps and checks stop as for a signal; terminationRequested is not emitted, and the caller ends the program.
+    static void RequestWithoutSignal();
 
     // False when the handlers could not be put in place (a second object,
     // or no pipe).

@@ -18,6 +18,8 @@
 #include "hub/controllers/playbackhandle.h"
 #include "media/decodemanager.h"
 #include "data/datamanager.h"
+#include "core/processexit.h"
+#include "data/recordindexdb.h"
 #include "terminationsignals.h"
 #include "settings/storeplanpage.h"
 #include "settings/systemmanagepage.h"
@@ -73,6 +75,20 @@ void Record(const char *step)
 {
     if (g_steps)
         g_steps->Add(QLatin1String(step));
+}
+
+// What a close followed by the process's end leaves to it, let go here as the process's end would.
+void ReleaseWhatTheProcessEndFrees()
+{
+    CPlaybackHandle::ReleaseInstance();
+    CDeviceHandle::ReleaseInstance();
+    CDecodeManager::ReleaseInstance();
+    CConfigureHandle::ReleaseInstance();
+    CAppContext::ReleaseInstance();
+    CMyDeviceFilterModel::ReleaseInstance();
+    CMyDeviceListModel::ReleaseInstance();
+    CUserDeviceModel::ReleaseInstance();
+    CDataManager::ReleaseInstance();
 }
 
 int ThreadCount()
@@ -139,6 +155,7 @@ private slots:
     void systemPageRestartEndsWithLogout();
     void programEndingByItself();
     void repeatedBuildsAndDestructions();
+    void closeEnteredAgainFromAStepGoesOn();
     void terminationSignalClosesAndSaves_data();
     void terminationSignalClosesAndSaves();
     void sessionManagerSaveKeepsRunning();
@@ -333,16 +350,7 @@ void TestMainClose::releaseOrder()
         expected << QStringLiteral("CRecordIndexDB") << QStringLiteral("CDataManager stopped");
         QCOMPARE(m_steps.Take(), expected);
         QVERIFY(CAppContext::PeekInstance());
-        // Let go here, as the process's end would.
-        CPlaybackHandle::ReleaseInstance();
-        CDeviceHandle::ReleaseInstance();
-        CDecodeManager::ReleaseInstance();
-        CConfigureHandle::ReleaseInstance();
-        CAppContext::ReleaseInstance();
-        CMyDeviceFilterModel::ReleaseInstance();
-        CMyDeviceListModel::ReleaseInstance();
-        CUserDeviceModel::ReleaseInstance();
-        CDataManager::ReleaseInstance();
+        ReleaseWhatTheProcessEndFrees();
     } else {
         expected << QStringLiteral("controllers") << QStringLiteral("CAppContext") << QStringLiteral("models")
                  << QStringLiteral("CRecordIndexDB") << QStringLiteral("CSdkManager") << QStringLiteral("CDataManager");
@@ -568,6 +576,54 @@ void TestMainClose::repeatedBuildsAndDestructions()
 // change that waits for the save thread's tick): the window closes through its close handling without a
 // question or the backup notice, within a few seconds even with a recording that never confirms its stop; the
 // deleted device is gone from data.xml, preview.xml is written and the backup program was asked to quit.
+// An exit() inside a step of the close (a library's, on the window's thread) ends the process through the program's
+// end, which enters the close again from inside that step and never comes back to it (here the step is left by an
+// exception): the close entered again goes on with every later step, once each, and takes the step cut into for a
+// thread left running (what it stopped may still run), so it stops the data manager's work and frees nothing.
+void TestMainClose::closeEnteredAgainFromAStepGoesOn()
+{
+    struct StepLeft
+    {
+    };
+    m_tree->Login(QStringLiteral("admin"), 0);
+    auto *w = new CMainWidget(CLanguageManage::GetInstance());
+    w->SetProcessEndsAfterClose();
+    bool entered = false;
+    CMainWidget::SetShutdownRecorder([&](const char *step) {
+        Record(step);
+        if (entered || qstrcmp(step, "CAlarmHandle") != 0)
+            return;
+        entered = true;
+        w->CloseAllWork();
+        throw StepLeft();
+    });
+    bool left = false;
+    try {
+        w->CloseAllWork();
+    } catch (const StepLeft &) {
+        left = true;
+    }
+    QVERIFY(left);
+    const bool threadLeft = CProcessExit::ThreadsLeftRunning();
+    if (threadLeft)
+        CProcessExit::CountThreadEnded();
+    const QStringList expected{QStringLiteral("CloseAllWork"), QStringLiteral("saved"),
+                               QStringLiteral("Loadmeter::StopGetInfo"), QStringLiteral("CAlarmHandle"),
+                               QStringLiteral("CPlaybackHandle::CloseAll"), QStringLiteral("CAlarmVideoDlg::StopCloseTimer"),
+                               QStringLiteral("CProjectCommandHandler"), QStringLiteral("ReleaseLogicMdl"),
+                               QStringLiteral("StopResultThread"), QStringLiteral("threadsLeftRunning"),
+                               QStringLiteral("CDataManager stopped")};
+    QCOMPARE(m_steps.Take(), expected);
+    QVERIFY(threadLeft);
+    // Done: once more, nothing runs again.
+    w->CloseAllWork();
+    QCOMPARE(m_steps.Take(), expected);
+    CMainWidget::SetShutdownRecorder(&Record);
+    delete w;
+    CRecordIndexDB::ReleaseInstance();
+    ReleaseWhatTheProcessEndFrees();
+}
+
 void TestMainClose::terminationSignalClosesAndSaves_data()
 {
     QTest::addColumn<int>("signalNumber"); // 0: the session manager's "die"

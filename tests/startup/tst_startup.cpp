@@ -117,7 +117,10 @@ private slots:
     void logoutStartsANewCopyWithAuto()
     {
         QProcess first;
-        start(first, QStringList(), QStringList() << QStringLiteral("ORV3_QUIT_AFTER=300,773"));
+        // A step held at this start (a name no step has: nothing is held) is not the new copy's.
+        start(first, QStringList(),
+              QStringList() << QStringLiteral("ORV3_QUIT_AFTER=300,773")
+                            << QStringLiteral("ORV3_TEST_HOLD_START_STEP=no step of this start"));
         QVERIFY(first.waitForFinished(30000));
         // A POSIX exit status keeps only the low 8 bits of 773.
         QCOMPARE(first.exitCode(), 773 & 0xFF);
@@ -127,6 +130,12 @@ private slots:
         const qint64 pid = err.mid(at + 14).split('\n').first().trimmed().toLongLong();
         QVERIFY(pid > 0);
         m_strays << pid; // ended by the clean-up whatever fails below
+        QFile environment(QStringLiteral("/proc/%1/environ").arg(pid));
+        QVERIFY(environment.open(QIODevice::ReadOnly));
+        const QByteArray passedOn = environment.readAll();
+        // What the first copy had from this test, the new one has too; the held step it had not.
+        QVERIFY2(passedOn.contains("ORV3_TIPS_AUTOCLOSE=1"), passedOn.constData());
+        QVERIFY2(!passedOn.contains("ORV3_TEST_HOLD_START_STEP="), "the new copy was passed the start's held step");
         // The new copy starts once this one has released its services (the main window's release, the end step's):
         // started before, it loaded the user's stores and took the log database while this close still wrote them.
         const int released = err.indexOf("ORV3.0----CloseAllWork");

@@ -6,6 +6,12 @@
 
 #include "../statewait.h"
 
+#include <QSet>
+
+#include <cstdlib>
+
+#include <xcb/xcb.h>
+
 // An X server of the test's own: Xvfb picks a free display number itself (-displayfd), so runs beside each other do
 // not meet.
 class OwnXServer
@@ -45,11 +51,72 @@ private:
     QProcess m_server;
 };
 
+// What `xdotool windowkill` does to a program, without the tool: the X server closes the connection of every client
+// but this one (on a server of the test's own, the program's) that has a window under the root, as for a client
+// killed by the user or the window manager. False when there was none.
+bool KillOtherXClients(const QString &display)
+{
+    xcb_connection_t *connection = xcb_connect(display.toLocal8Bit().constData(), nullptr);
+    if (xcb_connection_has_error(connection)) {
+        xcb_disconnect(connection);
+        return false;
+    }
+    const xcb_setup_t *setup = xcb_get_setup(connection);
+    const xcb_window_t root = xcb_setup_roots_iterator(setup).data->root;
+    const uint32_t ours = setup->resource_id_base;
+    const uint32_t mask = setup->resource_id_mask;
+    QSet<uint32_t> killed;
+    if (xcb_query_tree_reply_t *tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, root), nullptr)) {
+        const xcb_window_t *children = xcb_query_tree_children(tree);
+        for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
+            const uint32_t client = children[i] & ~mask;
+            if (client == ours || killed.contains(client))
+                continue;
+            killed.insert(client);
+            xcb_kill_client(connection, children[i]);
+        }
+        std::free(tree);
+    }
+    // Done once the server has answered a request sent after them.
+    std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    xcb_disconnect(connection);
+    return !killed.isEmpty();
+}
+
+// The libraries of that process that make windows through GLX: Qt's GLX integration and a GL vendor's GLX library
+// (libGLX_mesa), one line each.
+QByteArray GlxLibrariesOf(qint64 pid)
+{
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+    if (!maps.open(QIODevice::ReadOnly))
+        return "no /proc/" + QByteArray::number(pid) + "/maps";
+    QSet<QByteArray> found;
+    for (const QByteArray &line : maps.readAll().split('\n')) {
+        const QByteArray file = line.mid(line.lastIndexOf(' ') + 1);
+        if (file.contains("glx-integration") || file.contains("libGLX_"))
+            found.insert(file);
+    }
+    QByteArray out;
+    for (const QByteArray &file : found)
+        out += file + '\n';
+    return out;
+}
+
 class TestTerminationDisplay : public QObject, public TerminationRig
 {
     Q_OBJECT
 
     QByteArray m_config;
+
+    // Ended by itself for its display, as Qt's X plugin asks (status 1), through the program's own end and without
+    // a crash report.
+    void CheckEndedForTheDisplay(const QProcess &program, const QByteArray &errors)
+    {
+        QVERIFY2(program.exitStatus() == QProcess::NormalExit, errors.right(2000).constData());
+        QVERIFY2(program.exitCode() == 1, errors.right(2000).constData());
+        QVERIFY2(!QFileInfo::exists(Path(QStringLiteral("bin/Test.dmp"))), ReadFile(QStringLiteral("bin/Test.dmp")).constData());
+        QVERIFY2(errors.contains("program end: the display went away"), errors.right(2000).constData());
+    }
 
 private slots:
     void initTestCase() { SetUpRunFolder(); }
@@ -92,6 +159,10 @@ private slots:
         else
             QVERIFY2(WaitForLine(program, &errors, "login: the login box waits for the user", StateWait::kMs),
                      errors.right(2000).constData());
+        // The program draws nothing with OpenGL: its windows are not made through GLX (Qt's GLX integration, the GL
+        // library's GLX vendor), which does not survive a broken display connection.
+        const QByteArray glx = GlxLibrariesOf(program.processId());
+        QVERIFY2(glx.isEmpty(), glx.constData());
         if (QTest::currentTestFailed()) {
             program.kill();
             program.waitForFinished(StateWait::kMs);
@@ -112,10 +183,9 @@ private slots:
             program.waitForFinished(StateWait::kMs);
         }
         QVERIFY2(ended, errors.right(2000).constData());
-        QVERIFY2(program.exitStatus() == QProcess::NormalExit, errors.right(2000).constData());
-        QCOMPARE(program.exitCode(), 1);
-        QVERIFY2(!QFileInfo::exists(Path(QStringLiteral("bin/Test.dmp"))), ReadFile(QStringLiteral("bin/Test.dmp")).constData());
-        QVERIFY2(errors.contains("program end: the display went away"), errors.right(2000).constData());
+        CheckEndedForTheDisplay(program, errors);
+        if (QTest::currentTestFailed())
+            return;
         // The program's own threads were stopped and joined: what is left holds nothing of the program's (the play
         // library's parked threads, Qt's D-Bus connection of the X platform).
         const QByteArray left = errors.mid(errors.indexOf("threads left at the end: "));
@@ -135,6 +205,96 @@ private slots:
         }
         CheckNothingLeft();
     }
+
+    // 40,000 devices, the display gone while the main window is built (its constructor has started the threads that
+    // take the hub's answers, and builds the device models): the X server killed, or the program's connection
+    // closed by it (a client killed), 0 to 400 ms after a model's step begins, or while the step is held as it
+    // begins (afterMs -1: the program holds it until the termination request, or the display's loss, comes). The
+    // program ends by itself through its own end, within the end's bound of the loss (the step stops for it), with
+    // no crash report; the stored devices and layout are as they were (the window never came up) or as restored (it
+    // came up just before).
+    void displayGoesAwayWhileTheWindowIsBuilt_data()
+    {
+        QTest::addColumn<QByteArray>("step");
+        QTest::addColumn<int>("afterMs");
+        QTest::addColumn<bool>("serverKilled");
+        for (const char *step : {"CMyDeviceListModel", "CUserDeviceModel"})
+            for (int afterMs : {-1, 0, 200, 400})
+                for (bool serverKilled : {true, false})
+                    QTest::newRow(qPrintable(QStringLiteral("%1, %2, %3")
+                                                 .arg(QLatin1String(step))
+                                                 .arg(afterMs < 0 ? QStringLiteral("held") : QStringLiteral("%1 ms").arg(afterMs))
+                                                 .arg(serverKilled ? QStringLiteral("the X server killed")
+                                                                   : QStringLiteral("the client killed"))))
+                        << QByteArray(step) << afterMs << serverKilled;
+    }
+
+    void displayGoesAwayWhileTheWindowIsBuilt()
+    {
+        QFETCH(QByteArray, step);
+        QFETCH(int, afterMs);
+        QFETCH(bool, serverKilled);
+        constexpr int kDevices = 40000;
+        if (m_site.isEmpty())
+            m_site = SiteData(kDevices);
+        WriteFile(QStringLiteral("User/admin/data.xml"), m_site);
+        const QByteArray layout = QByteArray(kLayout).replace("DevID=\"7\"", "DevID=\"10\"");
+        WriteFile(QStringLiteral("User/admin/preview.xml"), layout);
+        OwnXServer server;
+        Run run;
+        run.display = server.Start();
+        QVERIFY2(!run.display.isEmpty(), "Xvfb did not start");
+        if (afterMs < 0)
+            run.holdStartStep = step;
+        QProcess program;
+        Start(program, run);
+        QByteArray errors;
+        const bool begun = WaitForLine(program, &errors,
+                                       "start: " + step + (afterMs < 0 ? " held until a termination signal" : " begins"),
+                                       600000);
+        QElapsedTimer since;
+        since.start();
+        if (!begun) {
+            program.kill();
+            program.waitForFinished(StateWait::kMs);
+            QFAIL(errors.right(2000).constData());
+        }
+        // The moment of the loss, not a wait for something; the output is read meanwhile.
+        (void)QTest::qWaitFor(
+            [&] {
+                errors += program.readAllStandardError();
+                return since.elapsed() >= qMax(0, afterMs);
+            },
+            qMax(0, afterMs) + 1000);
+        QElapsedTimer clock;
+        clock.start();
+        if (serverKilled)
+            server.Kill();
+        else
+            QVERIFY2(KillOtherXClients(run.display), "the program has no window on the display");
+        const bool ended = program.waitForFinished(StateWait::kMs);
+        const qint64 endedIn = clock.elapsed();
+        const double slowdown = MachineSlowdown();
+        errors += program.readAllStandardError();
+        qInfo("ended %lld ms after the display went away, %lld ms after the step began (the machine runs a busy loop "
+              "%.1f times slower than its processor time)",
+              static_cast<long long>(endedIn), static_cast<long long>(since.elapsed() - endedIn), slowdown);
+        if (!ended) {
+            program.kill();
+            program.waitForFinished(StateWait::kMs);
+        }
+        QVERIFY2(ended, errors.right(2000).constData());
+        CheckEndedForTheDisplay(program, errors);
+        QVERIFY2(endedIn < qint64(kEndsWithinMs * qMax(1.0, slowdown)), errors.right(2000).constData());
+        QCOMPARE(ReadFile(QStringLiteral("User/admin/data.xml")).count("<Device "), kDevices);
+        const QByteArray now = ReadFile(QStringLiteral("User/admin/preview.xml"));
+        QVERIFY2(now == layout || now.contains("<Wnd WndNo=\"1\" RealPlayType=\"1\" DevID=\"10\" ChannelNo=\"0\""),
+                 now.constData());
+        CheckNothingLeft();
+    }
+
+private:
+    QByteArray m_site;
 };
 
 QTEST_GUILESS_MAIN(TestTerminationDisplay)

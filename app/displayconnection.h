@@ -1,0 +1,18 @@
+#ifndef DISPLAYCONNECTION_H
+#define DISPLAYCONNECTION_H
+
+// The program's connection to its X display (Qt's), watched through its socket: once the server closes it (the server
+// gone, the program's client killed), the socket reads as hung up at once, while Qt's X plugin notices only when its
+// event loop runs again, which a long start does not do for seconds. The start's long steps look at it with the
+// termination request, so that the start stops there and the program ends for its display.
+class CDisplayConnection
+{
+public:
+    // Finds the connection, once the application object has made it; nothing is watched on another platform or on
+    // a display reached over the network.
+    static void Find();
+    // Whether the server closed the connection found; from any thread.
+    static bool Lost();
+};
+
+#endif
