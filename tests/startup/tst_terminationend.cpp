@@ -151,7 +151,7 @@ private slots:
     // grows with that write and with the machine's load (the process's own end frees memory that grows with the
     // devices, as slowly as the machine is loaded). The trees and models, whose teardown visits every device, are left to the process's end.
     // The start's login queue tells the window of every device it could not log in: those lines must not hold the
-    // signal's close. The write itself grows as the devices do: thirty-two times the devices take less than
+    // signal's close. Each end takes no longer than its own work explains (EndWork), the list's write besides. The write itself grows as the devices do: thirty-two times the devices take less than
     // kLargerSiteWriteAtMost times the processor time (a write that visits every device for each device takes about a
     // thousand times as long).
     void largeSiteEndsAsSoonAsASmallOne()
@@ -203,7 +203,8 @@ private slots:
     // does not end: the close gives up on it after the hub's bound, every save is written all the same (a group
     // renamed as the loop ended, after the window's close wrote the stores, is written by the end's own saves before
     // it gives up on the thread), and the process ends with status 0 without freeing what that thread may use.
-    // Measured beside the same end with an adapter that answers at once.
+    // Measured beside the same end with an adapter that answers at once; each takes no longer than its own work
+    // explains (EndWork), the hub's bound besides where it gives up.
     void adapterThatNeverReturnsAtTheEnd()
     {
         TerminationRig stuckRig;
@@ -227,6 +228,7 @@ private slots:
             qputenv("FAKEHUB_SCRIPT", stuck ? "login-ms=600000" : "refuse=1");
             qputenv("ORV3_RENAME_GROUP_AT_QUIT", "1,Ended");
             QProcess program;
+            const qint64 cpuBeforeStart = WaitedChildrenCpuMs();
             stuckRig.Start(program, Run());
             qunsetenv("FAKEHUB_SCRIPT");
             qunsetenv("ORV3_RENAME_GROUP_AT_QUIT");
@@ -237,6 +239,7 @@ private slots:
                 program.waitForFinished(10000);
                 return;
             }
+            const qint64 cpuAtSignal = ProcessCpuMs(program.processId());
             ::kill(pid_t(program.processId()), SIGTERM);
             QElapsedTimer clock;
             clock.start();
@@ -252,6 +255,11 @@ private slots:
                   static_cast<long long>(endedIn[stuck]));
             QCOMPARE(program.exitStatus(), QProcess::NormalExit);
             QCOMPARE(program.exitCode(), 0);
+            // No longer than its work, and the hub's bound where it gives up on the login thread.
+            const EndWork work = stuckRig.MeasureEnd(endedIn[stuck], cpuBeforeStart, cpuAtSignal);
+            qInfo("%s", qPrintable(work.Told()));
+            QVERIFY2(cpuAtSignal >= 0 && endedIn[stuck] <= work.AllowedMs(stuck ? kHubStopBoundMs : 0),
+                     qPrintable(work.Told() + QLatin1Char('\n') + QString::fromUtf8(errors.right(2000))));
             const QByteArray data = stuckRig.ReadFile(QStringLiteral("User/admin/data.xml"));
             QVERIFY2(data.contains("OrgName=\"Ended\""), data.constData());
             const QByteArray layout = stuckRig.ReadFile(QStringLiteral("User/admin/preview.xml"));
@@ -281,6 +289,7 @@ private:
         WriteFile(QStringLiteral("User/admin/data.xml"), SiteData(devices));
         WriteFile(QStringLiteral("User/admin/preview.xml"), QByteArray(kLayout).replace("DevID=\"7\"", "DevID=\"10\""));
         QProcess program;
+        const qint64 cpuBeforeStart = WaitedChildrenCpuMs();
         Start(program, Run());
         QByteArray errors;
         // A large start on a loaded machine takes minutes: the window and the rename are waited for generously.
@@ -299,6 +308,7 @@ private:
         if (!renamed)
             return -1;
         QTest::qWait(200);
+        const qint64 cpuAtSignal = ProcessCpuMs(program.processId());
         ::kill(pid_t(program.processId()), SIGTERM);
         QElapsedTimer clock;
         clock.start();
@@ -344,6 +354,16 @@ private:
             QVERIFY2(ended, errors.right(2000).constData());
             QCOMPARE(program.exitStatus(), QProcess::NormalExit);
             QCOMPARE(program.exitCode(), 0);
+            // No longer than its work, the device list's writes (which wait on the disk) besides.
+            const EndWork work = MeasureEnd(endedIn, cpuBeforeStart, cpuAtSignal);
+            qInfo("%d devices: %s", devices, qPrintable(work.Told()));
+            QVERIFY2(cpuAtSignal >= 0 && endedIn <= work.AllowedMs(*saveMs),
+                     qPrintable(QStringLiteral("%1 devices, the device list written in %2 ms: %3; the end's lines, from "
+                                               "the signal:\n%4")
+                                    .arg(devices)
+                                    .arg(*saveMs)
+                                    .arg(work.Told())
+                                    .arg(QString::fromUtf8(m_endLines.right(3000)))));
             const QByteArray data = ReadFile(QStringLiteral("User/admin/data.xml"));
             QVERIFY2(data.contains(kRenamed), data.left(1000).constData());
             QCOMPARE(data.count("<Device "), devices);

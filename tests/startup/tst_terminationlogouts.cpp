@@ -67,7 +67,8 @@ private slots:
     }
 
     // A TERM (and a second one once the end's log-outs have begun) ends the program with log-outs that never return
-    // no later than the hub's bound after the same end whose log-outs return at once.
+    // no later than the hub's bound after the same end whose log-outs return at once; each end takes no longer than
+    // its own work explains (EndWork), the hub's bound besides where the log-outs do not return.
     void signalEndsWhileLogoutsNeverReturn()
     {
         const qint64 prompt = EndOnSignal("logout-ms=0");
@@ -142,6 +143,7 @@ private:
         qputenv("FAKEHUB_SCRIPT", script);
         qputenv("FAKEHUB_JOURNAL", QFile::encodeName(Path(QStringLiteral("adapter.txt"))));
         QProcess program;
+        const qint64 cpuBeforeStart = WaitedChildrenCpuMs();
         Start(program, Run());
         QByteArray errors;
         const auto stop = [&program] {
@@ -161,6 +163,7 @@ private:
             stop();
             return -1;
         }
+        const qint64 cpuAtSignal = ProcessCpuMs(pid);
         ::kill(pid_t(pid), SIGTERM);
         QElapsedTimer clock;
         clock.start();
@@ -177,6 +180,11 @@ private:
             QCOMPARE(program.exitStatus(), QProcess::NormalExit);
             QCOMPARE(program.exitCode(), 0);
             CheckLoggedOutTwoAndSaved(errors);
+            // No longer than its work, and the hub's bound where its log-outs do not return.
+            const EndWork work = MeasureEnd(endedIn, cpuBeforeStart, cpuAtSignal);
+            qInfo("%s: %s", script, qPrintable(work.Told()));
+            QVERIFY2(cpuAtSignal >= 0 && endedIn <= work.AllowedMs(qstrcmp(script, kNeverReturns) ? 0 : kHubStopBoundMs),
+                     qPrintable(work.Told() + QLatin1Char('\n') + QString::fromUtf8(errors.right(2000))));
         }();
         return QTest::currentTestFailed() ? -1 : endedIn;
     }
