@@ -14,7 +14,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
 #include <csignal>
+#include <thread>
 
 #include <fcntl.h>
 
@@ -87,24 +89,66 @@ inline qint64 ProcessCpuMs(qint64 pid)
     return ticks * 1000 / qMax(1L, ::sysconf(_SC_CLK_TCK));
 }
 
+// This thread's processor time, in nanoseconds.
+inline qint64 ThreadCpuNs()
+{
+    struct timespec now = {};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
 // How many times longer than the processor time it uses a busy loop of this thread takes on the machine now: about 1
 // on an idle machine, about 7 beside 48 busy loops on 8 cores.
 inline double MachineSlowdown()
 {
-    auto threadCpuNs = [] {
-        struct timespec now = {};
-        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-        return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
-    };
     QElapsedTimer wall;
     wall.start();
-    const qint64 cpuStart = threadCpuNs();
+    const qint64 cpuStart = ThreadCpuNs();
     volatile quint64 sum = 0;
-    while (threadCpuNs() - cpuStart < 100000000)
+    while (ThreadCpuNs() - cpuStart < 100000000)
         for (int i = 0; i < 10000; ++i)
             sum = sum + quint64(i);
-    return double(wall.nsecsElapsed()) / double(threadCpuNs() - cpuStart);
+    return double(wall.nsecsElapsed()) / double(ThreadCpuNs() - cpuStart);
 }
+
+// The same figure taken over a stretch of time rather than 100 ms of processor time: a busy loop on a thread of its
+// own from its making until Stop(), made right before an end and stopped right after it, so that the figure is the
+// machine's load while the end ran (a figure taken after it alone may fall in a quieter moment).
+class BusyLoopBeside
+{
+public:
+    BusyLoopBeside() : m_thread([this] { Run(); }) {}
+    ~BusyLoopBeside() { Stop(); }
+    BusyLoopBeside(const BusyLoopBeside &) = delete;
+    BusyLoopBeside &operator=(const BusyLoopBeside &) = delete;
+
+    // How many times longer than its processor time the loop took.
+    double Stop()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        return m_slowdown;
+    }
+
+private:
+    void Run()
+    {
+        QElapsedTimer wall;
+        wall.start();
+        const qint64 cpuStart = ThreadCpuNs();
+        volatile quint64 sum = 0;
+        while (!m_stop.load(std::memory_order_relaxed))
+            for (int i = 0; i < 10000; ++i)
+                sum = sum + quint64(i);
+        const qint64 cpu = ThreadCpuNs() - cpuStart;
+        m_slowdown = cpu > 0 ? double(wall.nsecsElapsed()) / double(cpu) : 1;
+    }
+
+    std::atomic<bool> m_stop{false};
+    double m_slowdown = 1;
+    std::thread m_thread;
+};
 
 // What an end may take besides its processor time on an idle machine: its short polls for its threads' end, the
 // backup program's quit, the wake-ups after each wait. Stretched as the machine stretches a busy loop.
@@ -143,8 +187,9 @@ inline qint64 SaveSyncMs(const QString &folder)
 }
 
 // An end against its own work: how long it took from the signal, the processor time the program used meanwhile, and
-// figures of the same kind measured right after it in the same run (how many times slower than its processor time
-// the machine runs a busy loop of this test, how long a save's syncs take on its disk). An end asleep uses little
+// figures of the same kind measured beside it in the same run (how many times slower than its processor time the
+// machine runs a busy loop of this test, during the end or right after it, whichever is slower; how long a save's
+// syncs take on its disk right after it). An end asleep uses little
 // processor time, but not little time: the end may take its processor time twice over as slowly as the machine runs
 // (its load varies between the end and the loop), a short latency stretched alike, some syncs, and the waits it makes
 // by design, and no more.
@@ -171,15 +216,16 @@ struct EndWork
 };
 
 // An end's figures, taken right after the program ended (waited for) in `endedMs` from the signal: `cpuBeforeStart`
-// is WaitedChildrenCpuMs() taken right before it started, with no other child waited for meanwhile, and
-// `cpuAtSignal` its ProcessCpuMs() right before the signal. The syncs are measured in `syncFolder` (the run folder's
-// user folder unless named).
-inline EndWork MeasureEnd(qint64 endedMs, qint64 cpuBeforeStart, qint64 cpuAtSignal, const QString &syncFolder)
+// is WaitedChildrenCpuMs() taken right before it started, with no other child waited for meanwhile, `cpuAtSignal`
+// its ProcessCpuMs() right before the signal, and `beside` the busy loop made right before the signal. The syncs are
+// measured in `syncFolder` (the run folder's user folder unless named).
+inline EndWork MeasureEnd(qint64 endedMs, qint64 cpuBeforeStart, qint64 cpuAtSignal, BusyLoopBeside &beside,
+                          const QString &syncFolder)
 {
     EndWork work;
     work.endedMs = endedMs;
     work.cpuMs = WaitedChildrenCpuMs() - cpuBeforeStart - cpuAtSignal;
-    work.slowdown = MachineSlowdown();
+    work.slowdown = qMax(beside.Stop(), MachineSlowdown());
     work.syncMs = SaveSyncMs(syncFolder);
     return work;
 }
@@ -424,19 +470,20 @@ struct TerminationRig
     {
         const qint64 cpuAtSignal = ProcessCpuMs(program.processId());
         QVERIFY(cpuAtSignal >= 0);
+        BusyLoopBeside beside;
         const qint64 endedIn = SignalAndTimeEnd(program, errors, {SIGTERM}, waitMs);
         if (endedIn < 0)
             return;
-        const EndWork work = MeasureEnd(endedIn, cpuBeforeStart, cpuAtSignal);
+        const EndWork work = MeasureEnd(endedIn, cpuBeforeStart, cpuAtSignal, beside);
         qInfo("%s", qPrintable(work.Told()));
         QVERIFY2(work.cpuMs < cpuBoundMs, errors->right(2000).constData());
         QVERIFY2(work.endedMs <= work.AllowedMs(0), qPrintable(work.Told()));
         CheckLayoutKeepsTwoPanes(deviceId);
     }
 
-    EndWork MeasureEnd(qint64 endedMs, qint64 cpuBeforeStart, qint64 cpuAtSignal) const
+    EndWork MeasureEnd(qint64 endedMs, qint64 cpuBeforeStart, qint64 cpuAtSignal, BusyLoopBeside &beside) const
     {
-        return ::MeasureEnd(endedMs, cpuBeforeStart, cpuAtSignal, Path(QStringLiteral("User")));
+        return ::MeasureEnd(endedMs, cpuBeforeStart, cpuAtSignal, beside, Path(QStringLiteral("User")));
     }
 
     // SIGTERM now: the program ends by itself within `boundMs` (waited for up to `waitMs`), status 0, and the
