@@ -7,6 +7,8 @@
 #include "datamanager.h"
 #include "hubdevice.h"
 
+#include "../statewait.h"
+
 #include <kovointerface.h>
 
 #include <QtTest>
@@ -352,21 +354,21 @@ void TestLoginEarlyLoss::lateAnswerLeavesTheNewLogin()
         m_hub->Pump();
         journal += adapter.TakeJournal();
         QVERIFY2(queueLogsOut, journal.join('|').constData());
-        QVERIFY2(dm->GetLoginState(kDevice) == 3 && DeviceRef(dm->GetDevice(kDevice))->LoginHandle == 0,
-                 journal.join('|').constData());
+        // Logged out and queued, not logged in again: the answer found the device without a login.
+        WAIT_VERIFY(DeviceRef(dm->GetDevice(kDevice))->LoginHandle == 0 && m_login->LoginQueue().size() == 1);
+        journal += adapter.TakeJournal();
+        QCOMPARE(dm->GetLoginState(kDevice), 3);
         QVERIFY2(std::none_of(journal.begin(), journal.end(), [](const QByteArray &l) { return l.startsWith("login "); }),
                  journal.join('|').constData());
-        QCOMPARE(int(m_login->LoginQueue().size()), 1);
     } else {
         // The login stayed up: the queue logs the device out and in again at once, and the answer comes once the new
         // login is taken in.
         m_steadyMs += CLoginDeviceMdl::StayedUpMs;
         m_login->LoginQueueStep();
         m_hub->Pump();
+        WAIT_VERIFY(dm->GetLoginState(kDevice) == 2 && DeviceRef(dm->GetDevice(kDevice))->LoginHandle == newHandle);
         journal += adapter.TakeJournal();
         QVERIFY2(journal.contains(lostLogout), journal.join('|').constData());
-        QVERIFY2(dm->GetLoginState(kDevice) == 2 && DeviceRef(dm->GetDevice(kDevice))->LoginHandle == newHandle,
-                 journal.join('|').constData());
         AnswerLoss(kHandle);
     }
 
