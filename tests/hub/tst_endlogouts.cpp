@@ -20,6 +20,9 @@
 namespace {
 
 constexpr int kHubStopBoundMs = 2000;
+// What a release whose log-outs do not return may take beyond the bound and the same release with log-outs that
+// return at once (besides as long as that release again).
+constexpr qint64 kMarginMs = 500;
 
 QList<QByteArray> Sorted(QList<QByteArray> lines)
 {
@@ -65,13 +68,35 @@ private slots:
     }
 
     // Two devices logged in, and the adapter's log-outs do not return (as an SDK waiting on devices that stopped
-    // answering, deaf to the close's cut-off): the hub's release returns all the same, both log-outs begun; they are
-    // counted as left running until they return, and their threads are joined then.
+    // answering, deaf to the close's cut-off): the hub's release returns all the same, both log-outs begun, no later
+    // than its bound after the same release with log-outs that return at once, measured beside it; they are counted
+    // as left running until they return, and their threads are joined then.
     void logoutsThatDoNotReturnEndTogetherWithinTheBound()
+    {
+        const qint64 prompt = ReleaseWithTwoLogins(false);
+        if (QTest::currentTestFailed())
+            return;
+        const qint64 held = ReleaseWithTwoLogins(true);
+        if (QTest::currentTestFailed())
+            return;
+        qInfo("the release took %lld ms with log-outs that return at once, %lld ms with log-outs that do not return",
+              static_cast<long long>(prompt), static_cast<long long>(held));
+        // The margin grows with the release measured beside it: on a loaded machine both slow down alike.
+        QVERIFY2(held <= prompt + kHubStopBoundMs + kMarginMs + prompt,
+                 qPrintable(QStringLiteral("%1 ms against %2 ms").arg(held).arg(prompt)));
+    }
+
+private:
+    // A hub whose threads run logs devices 7 and 8 in; its release, the log-outs held by the adapter or not, is
+    // timed (in ms). Both log-outs begin before the release returns; held ones are counted as left running until
+    // they are let go, then joined.
+    qint64 ReleaseWithTwoLogins(bool held)
     {
         m_run.reset(new Run);
         m_run->kit.reset(new HubTestKit({0}, true));
-        QVERIFY2(m_run->kit->Ok(), qPrintable(m_run->kit->Error()));
+        [&] { QVERIFY2(m_run->kit->Ok(), qPrintable(m_run->kit->Error())); }();
+        if (QTest::currentTestFailed())
+            return -1;
         m_run->kit->LoadDevices({{7, 0, "127.0.0.5"}, {8, 0, "127.0.0.6"}});
         FakeAdapter adapter = m_run->kit->Adapter(0);
         // Whatever a check says, the log-outs are let go and joined before the adapter is unloaded.
@@ -91,11 +116,12 @@ private slots:
             MdlMessage added = Notify(203, device);
             hub->PostRequest(&added);
         }
-        WAIT_VERIFY(dm->GetLoginState(7) == 2 && dm->GetLoginState(8) == 2);
+        const bool loggedIn = QTest::qWaitFor([dm] { return dm->GetLoginState(7) == 2 && dm->GetLoginState(8) == 2; },
+                                              StateWait::kMs);
         const int handle7 = DeviceRef(dm->GetDevice(7))->LoginHandle;
         const int handle8 = DeviceRef(dm->GetDevice(8))->LoginHandle;
         adapter.TakeJournal();
-        adapter.Script("logout-hold", 1);
+        adapter.Script("logout-hold", held ? 1 : 0);
 
         QElapsedTimer clock;
         clock.start();
@@ -104,17 +130,21 @@ private slots:
             RunDeadline deadline(StateWait::kMs, "the hub's release with log-outs that do not return");
             CLogicMdl::Release(hub, kHubStopBoundMs);
         }
-        qInfo("the release took %lld ms", static_cast<long long>(clock.elapsed()));
-        // Both began while neither has returned: side by side.
-        QCOMPARE(Sorted(adapter.TakeJournal()),
-                 Sorted({"logout " + QByteArray::number(handle7), "logout " + QByteArray::number(handle8)}));
-        QVERIFY(CProcessExit::ThreadsLeftRunning());
-        QCOMPARE(CDeviceCutOff::LeftWorkCount(), 2);
+        const qint64 releasedIn = clock.elapsed();
+        [&] {
+            QVERIFY(loggedIn);
+            // Both began while neither has returned: side by side.
+            QCOMPARE(Sorted(adapter.TakeJournal()),
+                     Sorted({"logout " + QByteArray::number(handle7), "logout " + QByteArray::number(handle8)}));
+            QCOMPARE(CProcessExit::ThreadsLeftRunning(), held);
+            QCOMPARE(CDeviceCutOff::LeftWorkCount(), held ? 2 : 0);
 
-        adapter.Script("logout-hold", 0);
-        WAIT_VERIFY(!CProcessExit::ThreadsLeftRunning());
-        QCOMPARE(CDeviceCutOff::JoinLeftWork(StateWait::kMs), 0);
-        QCOMPARE(CDeviceCutOff::LeftWorkCount(), 0);
+            adapter.Script("logout-hold", 0);
+            WAIT_VERIFY(!CProcessExit::ThreadsLeftRunning());
+            QCOMPARE(CDeviceCutOff::JoinLeftWork(StateWait::kMs), 0);
+            QCOMPARE(CDeviceCutOff::LeftWorkCount(), 0);
+        }();
+        return QTest::currentTestFailed() ? -1 : releasedIn;
     }
 };
 

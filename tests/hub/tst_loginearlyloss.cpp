@@ -7,6 +7,8 @@
 #include "datamanager.h"
 #include "hubdevice.h"
 
+#include "../statewait.h"
+
 #include <kovointerface.h>
 
 #include <QtTest>
@@ -294,22 +296,28 @@ void TestLoginEarlyLoss::lostDeviceQueuedAgain()
 void TestLoginEarlyLoss::lateAnswerLeavesTheNewLogin_data()
 {
     QTest::addColumn<int>("newHandle");
-    QTest::addColumn<int>("logins"); // the adapter's logins after the loss
-    QTest::newRow("the new login has a handle of its own") << kHandle + 1 << 1;
+    QTest::addColumn<bool>("answeredFirst"); // the answer is done before the queue's new login begins
+    QTest::addColumn<int>("logins");         // the adapter's logins after the loss
+    // Before the new login the answer finds the device without a login, and leaves it to the queue.
+    QTest::newRow("answered before the new login, which has a handle of its own") << kHandle + 1 << true << 1;
+    QTest::newRow("answered before the new login, which gets the freed handle") << kHandle << true << 1;
+    // After it the answer finds the new login's handle: one of its own is left alone.
+    QTest::newRow("answered after the new login, which has a handle of its own") << kHandle + 1 << false << 1;
     // The answer names the handle the device holds again: it logs that login out and queues the device, a login too
     // many, but none is left behind.
-    QTest::newRow("the adapter gives the freed handle out again") << kHandle << 2;
+    QTest::newRow("answered after the new login, which gets the freed handle") << kHandle << false << 2;
 }
 
-// The answer to a loss notice comes while the queue itself logs the device out of the lost handle (its log-out waits,
-// as one to a device that does not answer does) and in again: no login of the device is ever left behind, nor is one
-// written over.
+// The answer to a loss notice comes late, once the queue itself has logged the device out of the lost handle: before
+// the queue's new login or after it, each order made to happen. No login of the device is ever left behind, nor is
+// one written over.
 void TestLoginEarlyLoss::lateAnswerLeavesTheNewLogin()
 {
     QFETCH(int, newHandle);
+    QFETCH(bool, answeredFirst);
     QFETCH(int, logins);
-    // Long enough that the answer comes while the queue's log-out still waits, on a loaded machine too.
-    const int logoutMs = 1000;
+    static_assert(CLoginDeviceMdl::LostUnqueuedMs < CLoginDeviceMdl::StayedUpMs,
+                  "a lost device queued after the wait may still be one lost soon after its login");
     CDataManager *dm = CDataManager::GetInstance();
     FakeAdapter adapter = m_kit->Adapter(0);
     if (newHandle == kHandle)
@@ -319,25 +327,50 @@ void TestLoginEarlyLoss::lateAnswerLeavesTheNewLogin()
     QCOMPARE(DeviceRef(dm->GetDevice(kDevice))->LoginHandle, kHandle);
 
     // Lost, and the notice not answered yet: the queue notes the device, then after the wait logs it out of its
-    // handle itself and in again at once (the login had stayed up).
+    // handle itself.
     QVERIFY(adapter.Disconnect(kHandle));
     m_hub->Pump();
     QCOMPARE(dm->GetLoginState(kDevice), 3);
     m_login->LoginQueueStep();
     QVERIFY(m_login->LoginQueue().empty());
-    m_steadyMs += std::max(CLoginDeviceMdl::LostUnqueuedMs, CLoginDeviceMdl::StayedUpMs);
-    adapter.Script("logout-ms", logoutMs);
     adapter.TakeJournal();
     QList<QByteArray> journal;
-    std::thread queue([this] { m_login->LoginQueueStep(); });
     const QByteArray lostLogout = "logout " + QByteArray::number(kHandle);
-    const bool queueLogsOut = WaitForLine(adapter, &journal, lostLogout);
-    if (queueLogsOut)
+    if (answeredFirst) {
+        // Lost soon after its login: the queue logs it in again only after a pause. The answer is sent while the
+        // queue's log-out has not returned (the adapter holds it), and is done before that pause is over.
+        m_steadyMs += CLoginDeviceMdl::LostUnqueuedMs;
+        adapter.Script("logout-hold", 1);
+        std::thread queue([this] { m_login->LoginQueueStep(); });
+        const bool queueLogsOut = WaitForLine(adapter, &journal, lostLogout);
+        MdlMessage answer = Notify(206, kDevice);
+        answer.param[7] = kHandle;
+        answer.param[1] = 13;
+        m_hub->PostRequest(&answer);
+        std::thread answering([this] { m_hub->Pump(); });
+        adapter.Script("logout-hold", 0);
+        queue.join();
+        answering.join();
+        m_hub->Pump();
+        journal += adapter.TakeJournal();
+        QVERIFY2(queueLogsOut, journal.join('|').constData());
+        // Logged out and queued, not logged in again: the answer found the device without a login.
+        WAIT_VERIFY(DeviceRef(dm->GetDevice(kDevice))->LoginHandle == 0 && m_login->LoginQueue().size() == 1);
+        journal += adapter.TakeJournal();
+        QCOMPARE(dm->GetLoginState(kDevice), 3);
+        QVERIFY2(std::none_of(journal.begin(), journal.end(), [](const QByteArray &l) { return l.startsWith("login "); }),
+                 journal.join('|').constData());
+    } else {
+        // The login stayed up: the queue logs the device out and in again at once, and the answer comes once the new
+        // login is taken in.
+        m_steadyMs += CLoginDeviceMdl::StayedUpMs;
+        m_login->LoginQueueStep();
+        m_hub->Pump();
+        WAIT_VERIFY(dm->GetLoginState(kDevice) == 2 && DeviceRef(dm->GetDevice(kDevice))->LoginHandle == newHandle);
+        journal += adapter.TakeJournal();
+        QVERIFY2(journal.contains(lostLogout), journal.join('|').constData());
         AnswerLoss(kHandle);
-    queue.join();
-    m_hub->Pump();
-    journal += adapter.TakeJournal();
-    QVERIFY2(queueLogsOut, journal.join('|').constData());
+    }
 
     // Passes until the device is logged in: each login followed the log-out of the one before, and the last one is
     // the device's.
@@ -366,7 +399,6 @@ void TestLoginEarlyLoss::lateAnswerLeavesTheNewLogin()
     // Its own loss is answered as any other.
     QVERIFY(adapter.Disconnect(newHandle));
     m_hub->Pump();
-    adapter.Script("logout-ms", 0);
     AnswerLoss(newHandle);
     QCOMPARE(DeviceRef(dm->GetDevice(kDevice))->LoginHandle, 0);
     QCOMPARE(dm->GetLoginState(kDevice), 3);

@@ -14,7 +14,11 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
 #include <csignal>
+#include <thread>
+
+#include <fcntl.h>
 
 #include <sys/resource.h>
 #include <time.h>
@@ -85,23 +89,145 @@ inline qint64 ProcessCpuMs(qint64 pid)
     return ticks * 1000 / qMax(1L, ::sysconf(_SC_CLK_TCK));
 }
 
+// This thread's processor time, in nanoseconds.
+inline qint64 ThreadCpuNs()
+{
+    struct timespec now = {};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
 // How many times longer than the processor time it uses a busy loop of this thread takes on the machine now: about 1
 // on an idle machine, about 7 beside 48 busy loops on 8 cores.
 inline double MachineSlowdown()
 {
-    auto threadCpuNs = [] {
-        struct timespec now = {};
-        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-        return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
-    };
     QElapsedTimer wall;
     wall.start();
-    const qint64 cpuStart = threadCpuNs();
+    const qint64 cpuStart = ThreadCpuNs();
     volatile quint64 sum = 0;
-    while (threadCpuNs() - cpuStart < 100000000)
+    while (ThreadCpuNs() - cpuStart < 100000000)
         for (int i = 0; i < 10000; ++i)
             sum = sum + quint64(i);
-    return double(wall.nsecsElapsed()) / double(threadCpuNs() - cpuStart);
+    return double(wall.nsecsElapsed()) / double(ThreadCpuNs() - cpuStart);
+}
+
+// The same figure taken over a stretch of time rather than 100 ms of processor time: a busy loop on a thread of its
+// own from its making until Stop(), made right before an end and stopped right after it, so that the figure is the
+// machine's load while the end ran (a figure taken after it alone may fall in a quieter moment).
+class BusyLoopBeside
+{
+public:
+    BusyLoopBeside() : m_thread([this] { Run(); }) {}
+    ~BusyLoopBeside() { Stop(); }
+    BusyLoopBeside(const BusyLoopBeside &) = delete;
+    BusyLoopBeside &operator=(const BusyLoopBeside &) = delete;
+
+    // How many times longer than its processor time the loop took.
+    double Stop()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        return m_slowdown;
+    }
+
+private:
+    void Run()
+    {
+        QElapsedTimer wall;
+        wall.start();
+        const qint64 cpuStart = ThreadCpuNs();
+        volatile quint64 sum = 0;
+        while (!m_stop.load(std::memory_order_relaxed))
+            for (int i = 0; i < 10000; ++i)
+                sum = sum + quint64(i);
+        const qint64 cpu = ThreadCpuNs() - cpuStart;
+        m_slowdown = cpu > 0 ? double(wall.nsecsElapsed()) / double(cpu) : 1;
+    }
+
+    std::atomic<bool> m_stop{false};
+    double m_slowdown = 1;
+    std::thread m_thread;
+};
+
+// What an end may take besides its processor time on an idle machine: its short polls for its threads' end, the
+// backup program's quit, the wake-ups after each wait. Stretched as the machine stretches a busy loop.
+constexpr qint64 kEndLatencyMs = 400;
+// How many of the saves' syncs an end may wait for on the disk, each as long as one measured beside it.
+constexpr int kEndSyncs = 8;
+
+// A file written and synced in that folder as the program's saves are (the file, renamed over its target, then the
+// folder): how long the slowest of three took, in ms.
+inline qint64 SaveSyncMs(const QString &folder)
+{
+    qint64 slowest = 0;
+    const QByteArray text(4096, 'x');
+    const QByteArray target = QFile::encodeName(folder + QStringLiteral("/sync-figure.txt"));
+    const QByteArray temporary = target + ".new";
+    for (int i = 0; i < 3; ++i) {
+        QElapsedTimer clock;
+        clock.start();
+        const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0)
+            return 0;
+        const bool written = ::write(fd, text.constData(), size_t(text.size())) == text.size();
+        ::fsync(fd);
+        ::close(fd);
+        if (written)
+            ::rename(temporary.constData(), target.constData());
+        const int dir = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dir >= 0) {
+            ::fsync(dir);
+            ::close(dir);
+        }
+        slowest = qMax(slowest, clock.elapsed());
+    }
+    ::unlink(target.constData());
+    return slowest;
+}
+
+// An end against its own work: how long it took from the signal, the processor time the program used meanwhile, and
+// figures of the same kind measured beside it in the same run (how many times slower than its processor time the
+// machine runs a busy loop of this test, during the end or right after it, whichever is slower; how long a save's
+// syncs take on its disk right after it). An end asleep uses little
+// processor time, but not little time: the end may take its processor time twice over as slowly as the machine runs
+// (its load varies between the end and the loop), a short latency stretched alike, some syncs, and the waits it makes
+// by design, and no more.
+struct EndWork
+{
+    qint64 endedMs = 0;
+    qint64 cpuMs = 0;
+    double slowdown = 1;
+    qint64 syncMs = 0;
+
+    qint64 AllowedMs(qint64 waitsMs) const
+    {
+        return waitsMs + qint64(slowdown * double(2 * cpuMs + kEndLatencyMs)) + kEndSyncs * syncMs;
+    }
+    QString Told() const
+    {
+        return QStringLiteral("ended %1 ms after the signal, having used %2 ms of processor time since (the machine "
+                              "runs a busy loop %3 times slower than its processor time, a save's syncs take %4 ms)")
+            .arg(endedMs)
+            .arg(cpuMs)
+            .arg(slowdown, 0, 'f', 1)
+            .arg(syncMs);
+    }
+};
+
+// An end's figures, taken right after the program ended (waited for) in `endedMs` from the signal: `cpuBeforeStart`
+// is WaitedChildrenCpuMs() taken right before it started, with no other child waited for meanwhile, `cpuAtSignal`
+// its ProcessCpuMs() right before the signal, and `beside` the busy loop made right before the signal. The syncs are
+// measured in `syncFolder` (the run folder's user folder unless named).
+inline EndWork MeasureEnd(qint64 endedMs, qint64 cpuBeforeStart, qint64 cpuAtSignal, BusyLoopBeside &beside,
+                          const QString &syncFolder)
+{
+    EndWork work;
+    work.endedMs = endedMs;
+    work.cpuMs = WaitedChildrenCpuMs() - cpuBeforeStart - cpuAtSignal;
+    work.slowdown = qMax(beside.Stop(), MachineSlowdown());
+    work.syncMs = SaveSyncMs(syncFolder);
+    return work;
 }
 
 // This user's processes that run that program file.
@@ -337,29 +463,27 @@ struct TerminationRig
     // SIGTERM now: the program ends by itself with status 0, and the stored layout keeps device `deviceId`'s two
     // panes. Soon: it uses less than `cpuBoundMs` of processor time from the signal to its end (the program's own
     // work, whatever the machine's load; `cpuBeforeStart` is WaitedChildrenCpuMs() taken right before it started,
-    // with no other child waited for meanwhile), and it takes no longer than `cpuBoundMs` besides that processor time
-    // as slowly as the machine runs a busy loop of this test right after it (a program asleep in its end uses little
-    // processor time, but not little time); it is waited for up to `waitMs`, a wait for the state.
+    // with no other child waited for meanwhile), and it takes no longer than that work explains (EndWork); it is
+    // waited for up to `waitMs`, a wait for the state.
     void CheckEndsSoonOnSignal(QProcess &program, QByteArray *errors, qint64 cpuBeforeStart, int waitMs,
                                qint64 cpuBoundMs, const char *deviceId)
     {
         const qint64 cpuAtSignal = ProcessCpuMs(program.processId());
         QVERIFY(cpuAtSignal >= 0);
+        BusyLoopBeside beside;
         const qint64 endedIn = SignalAndTimeEnd(program, errors, {SIGTERM}, waitMs);
         if (endedIn < 0)
             return;
-        const qint64 cpuAfter = WaitedChildrenCpuMs() - cpuBeforeStart - cpuAtSignal;
-        const double slowdown = MachineSlowdown();
-        qInfo("ended %lld ms after the signal, having used %lld ms of processor time since (the machine runs a busy "
-              "loop %.1f times slower than its processor time)",
-              static_cast<long long>(endedIn), static_cast<long long>(cpuAfter), slowdown);
-        QVERIFY2(cpuAfter < cpuBoundMs, errors->right(2000).constData());
-        QVERIFY2(endedIn < cpuBoundMs + qint64(2 * slowdown * double(cpuAfter)),
-                 qPrintable(QStringLiteral("%1 ms for %2 ms of processor time, the machine %3 times slower")
-                                .arg(endedIn)
-                                .arg(cpuAfter)
-                                .arg(slowdown, 0, 'f', 1)));
+        const EndWork work = MeasureEnd(endedIn, cpuBeforeStart, cpuAtSignal, beside);
+        qInfo("%s", qPrintable(work.Told()));
+        QVERIFY2(work.cpuMs < cpuBoundMs, errors->right(2000).constData());
+        QVERIFY2(work.endedMs <= work.AllowedMs(0), qPrintable(work.Told()));
         CheckLayoutKeepsTwoPanes(deviceId);
+    }
+
+    EndWork MeasureEnd(qint64 endedMs, qint64 cpuBeforeStart, qint64 cpuAtSignal, BusyLoopBeside &beside) const
+    {
+        return ::MeasureEnd(endedMs, cpuBeforeStart, cpuAtSignal, beside, Path(QStringLiteral("User")));
     }
 
     // SIGTERM now: the program ends by itself within `boundMs` (waited for up to `waitMs`), status 0, and the

@@ -5,7 +5,7 @@
 namespace {
 
 // What a large site's end may take beyond a small one's on the same machine in the same run, besides a share of its
-// device list's write.
+// device list's write, on an idle machine (stretched as the machine stretches a busy loop).
 constexpr qint64 kLargeEndMarginMs = 1000;
 // The two large sites, the larger with thirty-two times the devices: far enough apart that a write growing with the
 // devices and one growing with their square are told apart on any machine.
@@ -149,11 +149,12 @@ private slots:
     // threads stopped) takes no longer than a site of 10 devices' end, measured beside it, besides the write of the
     // device list itself (the one step that must visit every device; the program tells its time) and a margin that
     // grows with that write and with the machine's load (the process's own end frees memory that grows with the
-    // devices, as slowly as the machine is loaded). The trees and models, whose teardown visits every device, are left to the process's end.
-    // The start's login queue tells the window of every device it could not log in: those lines must not hold the
-    // signal's close. The write itself grows as the devices do: thirty-two times the devices take less than
-    // kLargerSiteWriteAtMost times the processor time (a write that visits every device for each device takes about a
-    // thousand times as long).
+    // devices, as slowly as the machine is loaded). The trees and models, whose teardown visits every device, are
+    // left to the process's end. The start's login queue tells the window of every device it could not log in:
+    // those lines must not hold the signal's close. Each end takes no longer than its own work explains (EndWork),
+    // the list's write besides. The write itself grows as the devices do: thirty-two times the devices take less
+    // than kLargerSiteWriteAtMost times the processor time (a write that visits every device for each device takes
+    // about a thousand times as long).
     void largeSiteEndsAsSoonAsASmallOne()
     {
         qint64 smallSave = 0;
@@ -174,8 +175,9 @@ private slots:
                   static_cast<long long>(savedSystem[i]));
             endLines[i] = m_endLines;
         }
-        // The margin is stretched as the machine stretches a busy loop of this test right after the ends.
-        const double slowdown = MachineSlowdown();
+        // The margin is stretched as the machine stretches a busy loop of this test during the ends or right after
+        // them, whichever is slower.
+        const double slowdown = qMax(m_slowestEnd, MachineSlowdown());
         qInfo("the machine runs a busy loop %.1f times slower than its processor time", slowdown);
         for (int i = 0; i < 2; ++i)
             QVERIFY2(ended[i] - saved[i] <= small - smallSave + qint64(kLargeEndMarginMs * slowdown) + saved[i] / 2,
@@ -203,7 +205,8 @@ private slots:
     // does not end: the close gives up on it after the hub's bound, every save is written all the same (a group
     // renamed as the loop ended, after the window's close wrote the stores, is written by the end's own saves before
     // it gives up on the thread), and the process ends with status 0 without freeing what that thread may use.
-    // Measured beside the same end with an adapter that answers at once.
+    // Measured beside the same end with an adapter that answers at once; each takes no longer than its own work
+    // explains (EndWork), the hub's bound besides where it gives up.
     void adapterThatNeverReturnsAtTheEnd()
     {
         TerminationRig stuckRig;
@@ -221,12 +224,14 @@ private slots:
         stuckRig.WriteFile(QStringLiteral("User/admin/Config.ini"), ReadFile(QStringLiteral("User/admin/Config.ini")));
 
         qint64 endedIn[2] = {};
+        double slowdown = 1;
         for (int stuck = 0; stuck < 2; ++stuck) {
             stuckRig.WriteUserFiles();
             // The adapter refuses the login at once, or holds it for ten minutes.
             qputenv("FAKEHUB_SCRIPT", stuck ? "login-ms=600000" : "refuse=1");
             qputenv("ORV3_RENAME_GROUP_AT_QUIT", "1,Ended");
             QProcess program;
+            const qint64 cpuBeforeStart = WaitedChildrenCpuMs();
             stuckRig.Start(program, Run());
             qunsetenv("FAKEHUB_SCRIPT");
             qunsetenv("ORV3_RENAME_GROUP_AT_QUIT");
@@ -237,6 +242,8 @@ private slots:
                 program.waitForFinished(10000);
                 return;
             }
+            const qint64 cpuAtSignal = ProcessCpuMs(program.processId());
+            BusyLoopBeside beside;
             ::kill(pid_t(program.processId()), SIGTERM);
             QElapsedTimer clock;
             clock.start();
@@ -252,6 +259,12 @@ private slots:
                   static_cast<long long>(endedIn[stuck]));
             QCOMPARE(program.exitStatus(), QProcess::NormalExit);
             QCOMPARE(program.exitCode(), 0);
+            // No longer than its work, and the hub's bound where it gives up on the login thread.
+            const EndWork work = stuckRig.MeasureEnd(endedIn[stuck], cpuBeforeStart, cpuAtSignal, beside);
+            slowdown = qMax(slowdown, work.slowdown);
+            qInfo("%s", qPrintable(work.Told()));
+            QVERIFY2(cpuAtSignal >= 0 && endedIn[stuck] <= work.AllowedMs(stuck ? kHubStopBoundMs : 0),
+                     qPrintable(work.Told() + QLatin1Char('\n') + QString::fromUtf8(errors.right(2000))));
             const QByteArray data = stuckRig.ReadFile(QStringLiteral("User/admin/data.xml"));
             QVERIFY2(data.contains("OrgName=\"Ended\""), data.constData());
             const QByteArray layout = stuckRig.ReadFile(QStringLiteral("User/admin/preview.xml"));
@@ -265,9 +278,13 @@ private slots:
                 CheckOnlyPlayLibraryThreadsLeft(errors);
             stuckRig.CheckNothingLeft();
         }
-        // The margin grows with the end measured beside it: on a loaded machine both ends slow down alike.
-        QVERIFY2(endedIn[1] <= endedIn[0] + kHubStopBoundMs + kLargeEndMarginMs + endedIn[0],
-                 qPrintable(QStringLiteral("%1 ms against %2 ms").arg(endedIn[1]).arg(endedIn[0])));
+        // The margin grows with the end measured beside it and with the machine's load during the ends: on a loaded
+        // machine both ends slow down alike.
+        QVERIFY2(endedIn[1] <= endedIn[0] + kHubStopBoundMs + qint64(kLargeEndMarginMs * slowdown) + endedIn[0],
+                 qPrintable(QStringLiteral("%1 ms against %2 ms (the machine %3 times slower)")
+                                .arg(endedIn[1])
+                                .arg(endedIn[0])
+                                .arg(slowdown, 0, 'f', 1)));
     }
 
 private:
@@ -281,6 +298,7 @@ private:
         WriteFile(QStringLiteral("User/admin/data.xml"), SiteData(devices));
         WriteFile(QStringLiteral("User/admin/preview.xml"), QByteArray(kLayout).replace("DevID=\"7\"", "DevID=\"10\""));
         QProcess program;
+        const qint64 cpuBeforeStart = WaitedChildrenCpuMs();
         Start(program, Run());
         QByteArray errors;
         // A large start on a loaded machine takes minutes: the window and the rename are waited for generously.
@@ -299,6 +317,8 @@ private:
         if (!renamed)
             return -1;
         QTest::qWait(200);
+        const qint64 cpuAtSignal = ProcessCpuMs(program.processId());
+        BusyLoopBeside beside;
         ::kill(pid_t(program.processId()), SIGTERM);
         QElapsedTimer clock;
         clock.start();
@@ -344,6 +364,17 @@ private:
             QVERIFY2(ended, errors.right(2000).constData());
             QCOMPARE(program.exitStatus(), QProcess::NormalExit);
             QCOMPARE(program.exitCode(), 0);
+            // No longer than its work, the device list's writes (which wait on the disk) besides.
+            const EndWork work = MeasureEnd(endedIn, cpuBeforeStart, cpuAtSignal, beside);
+            m_slowestEnd = qMax(m_slowestEnd, work.slowdown);
+            qInfo("%d devices: %s", devices, qPrintable(work.Told()));
+            QVERIFY2(cpuAtSignal >= 0 && endedIn <= work.AllowedMs(*saveMs),
+                     qPrintable(QStringLiteral("%1 devices, the device list written in %2 ms: %3; the end's lines, from "
+                                               "the signal:\n%4")
+                                    .arg(devices)
+                                    .arg(*saveMs)
+                                    .arg(work.Told())
+                                    .arg(QString::fromUtf8(m_endLines.right(3000)))));
             const QByteArray data = ReadFile(QStringLiteral("User/admin/data.xml"));
             QVERIFY2(data.contains(kRenamed), data.left(1000).constData());
             QCOMPARE(data.count("<Device "), devices);
@@ -359,6 +390,8 @@ private:
 
     // The last end's lines, each with the time since the signal it came at.
     QByteArray m_endLines;
+    // The most the machine slowed a busy loop down during or right after one of those ends.
+    double m_slowestEnd = 1;
 };
 
 QTEST_GUILESS_MAIN(TestTerminationEnd)

@@ -10,7 +10,8 @@
 namespace {
 
 // The hub's bound for its threads and the devices' log-outs together, and what an end may take beyond the same end
-// with log-outs that return at once, measured beside it.
+// with log-outs that return at once, measured beside it, on an idle machine (stretched as the machine stretches a
+// busy loop).
 constexpr qint64 kHubStopBoundMs = 2000;
 constexpr qint64 kMarginMs = 1000;
 // A log-out that outlasts any test.
@@ -33,6 +34,8 @@ class TestTerminationLogouts : public QObject, public TerminationRig
     Q_OBJECT
 
     QList<qint64> m_newCopies;
+    // The most the machine slowed a busy loop down during or right after one of the timed ends.
+    double m_slowestEnd = 1;
 
 private slots:
     // The run folder with the hub tests' scriptable adapter as its only adapter.
@@ -67,7 +70,8 @@ private slots:
     }
 
     // A TERM (and a second one once the end's log-outs have begun) ends the program with log-outs that never return
-    // no later than the hub's bound after the same end whose log-outs return at once.
+    // no later than the hub's bound after the same end whose log-outs return at once; each end takes no longer than
+    // its own work explains (EndWork), the hub's bound besides where the log-outs do not return.
     void signalEndsWhileLogoutsNeverReturn()
     {
         const qint64 prompt = EndOnSignal("logout-ms=0");
@@ -79,8 +83,12 @@ private slots:
         qInfo("2 devices: ended %lld ms after the signal with log-outs that return at once, %lld ms with log-outs that "
               "never return",
               static_cast<long long>(prompt), static_cast<long long>(stuck));
-        QVERIFY2(stuck <= prompt + kHubStopBoundMs + kMarginMs,
-                 qPrintable(QStringLiteral("%1 ms against %2 ms").arg(stuck).arg(prompt)));
+        // The margin grows with the machine's load during the ends.
+        QVERIFY2(stuck <= prompt + kHubStopBoundMs + qint64(kMarginMs * m_slowestEnd),
+                 qPrintable(QStringLiteral("%1 ms against %2 ms (the machine %3 times slower)")
+                                .arg(stuck)
+                                .arg(prompt)
+                                .arg(m_slowestEnd, 0, 'f', 1)));
     }
 
     // The user's log-out (773) with log-outs that never return: the program ends, its saves written, and the new copy
@@ -142,6 +150,7 @@ private:
         qputenv("FAKEHUB_SCRIPT", script);
         qputenv("FAKEHUB_JOURNAL", QFile::encodeName(Path(QStringLiteral("adapter.txt"))));
         QProcess program;
+        const qint64 cpuBeforeStart = WaitedChildrenCpuMs();
         Start(program, Run());
         QByteArray errors;
         const auto stop = [&program] {
@@ -161,6 +170,8 @@ private:
             stop();
             return -1;
         }
+        const qint64 cpuAtSignal = ProcessCpuMs(pid);
+        BusyLoopBeside beside;
         ::kill(pid_t(pid), SIGTERM);
         QElapsedTimer clock;
         clock.start();
@@ -177,6 +188,12 @@ private:
             QCOMPARE(program.exitStatus(), QProcess::NormalExit);
             QCOMPARE(program.exitCode(), 0);
             CheckLoggedOutTwoAndSaved(errors);
+            // No longer than its work, and the hub's bound where its log-outs do not return.
+            const EndWork work = MeasureEnd(endedIn, cpuBeforeStart, cpuAtSignal, beside);
+            m_slowestEnd = qMax(m_slowestEnd, work.slowdown);
+            qInfo("%s: %s", script, qPrintable(work.Told()));
+            QVERIFY2(cpuAtSignal >= 0 && endedIn <= work.AllowedMs(qstrcmp(script, kNeverReturns) ? 0 : kHubStopBoundMs),
+                     qPrintable(work.Told() + QLatin1Char('\n') + QString::fromUtf8(errors.right(2000))));
         }();
         return QTest::currentTestFailed() ? -1 : endedIn;
     }
