@@ -852,6 +852,7 @@ void CDeviceHandle::TellLogin(int deviceId, bool loggedIn, int loginError)
     }
     MdlMessage entry = NewRecord(0, MDL_KIND_NOTIFY, 0);
     entry.param[1] = 10;
+    entry.param[CMainWidget::OperateSuccessWord] = loggedIn ? 1 : 0;
     entry.param[7] = qint32(QDateTime::currentSecsSinceEpoch());
     MdlSetText(entry.text1, (label + CInitLanguage::Translate(key)).toUtf8());
     CMainWidget::InsertOperateInfo(entry);
