@@ -810,6 +810,7 @@ QString LoginRefusalKey(int loginError)
     case KOVO_LOGIN_ERROR_PASSWORD: return QStringLiteral("Tip.Login error:Wrong user name or password");
     case KOVO_LOGIN_ERROR_NO_ANSWER: return QStringLiteral("Tip.Login error:No answer");
     case KOVO_LOGIN_ERROR_BUSY: return QStringLiteral("Tip.Login error:Busy");
+    case KOVO_LOGIN_ERROR_UNREACHABLE: return QStringLiteral("Tip.Login error:Unreachable");
     default: return QStringLiteral("Tip.Login error");
     }
 }
