@@ -578,11 +578,14 @@ int CLoginDeviceMdl::StartDueLogins(qint64 dueBy)
             m_rateWindowStart = now;
             m_startsInWindow = 0;
         }
-        if (m_startsInWindow >= LoginsPerSecond || UnderWayLocked(now) >= LoginsAtOnce)
+        int underWay = 0;
+        int slow = 0;
+        CountUnderWayLocked(now, &underWay, &slow);
+        if (m_startsInWindow >= LoginsPerSecond || underWay >= LoginsAtOnce)
             break;
         // The first entry whose pause is over, in the queue's order; one still pausing keeps its place and holds no
         // other back, nor does one not known to answer quickly while those take their whole share.
-        const bool slowRoom = SlowUnderWayLocked(now) < SlowLoginsAtOnce;
+        const bool slowRoom = slow < SlowLoginsAtOnce;
         const auto due = std::find_if(m_loginQueue.begin(), m_loginQueue.end(), [&](const LoginQueueEntry &e) {
             return e.notBefore <= dueBy && (slowRoom || e.quick);
         });
@@ -605,28 +608,24 @@ int CLoginDeviceMdl::StartDueLogins(qint64 dueBy)
     return started;
 }
 
-int CLoginDeviceMdl::UnderWayLocked(qint64 now) const
+void CLoginDeviceMdl::CountUnderWayLocked(qint64 now, int *underWay, int *slow) const
 {
-    int underWay = 0;
+    int all = 0;
     int held = 0;
+    int slowAll = 0;
     for (const auto &attempt : m_attempts) {
         if (attempt.second.byRequest)
             continue;
-        ++underWay;
-        held += now - attempt.second.startedAt >= HeldLoginMs;
-    }
-    return underWay - qMin(held, int(MaxHeldLogins));
-}
-
-int CLoginDeviceMdl::SlowUnderWayLocked(qint64 now) const
-{
-    int slow = 0;
-    for (const auto &attempt : m_attempts) {
         const qint64 ran = now - attempt.second.startedAt;
-        if (!attempt.second.byRequest && ran < HeldLoginMs && (!attempt.second.entry.quick || ran >= SlowAttemptMs))
-            ++slow;
+        ++all;
+        held += ran >= HeldLoginMs;
+        slowAll += !attempt.second.entry.quick || ran >= SlowAttemptMs;
     }
-    return slow;
+    // Held attempts (slow ones all) count no more, up to their bound; those beyond it count as any slow one, so that
+    // devices that answer keep their share whatever number of logins never return.
+    const int excused = qMin(held, int(MaxHeldLogins));
+    *underWay = all - excused;
+    *slow = slowAll - excused;
 }
 
 int CLoginDeviceMdl::LoginsUnderWay() const

@@ -74,7 +74,7 @@ public:
     // An attempt still under way after HeldLoginMs is held by its device or its SDK (a login that never returns): it
     // no longer counts among those at once, and another thread takes its place, at most MaxHeldLogins such threads.
     static constexpr int HeldLoginMs = 10000;
-    static constexpr int MaxHeldLogins = 64;
+    static constexpr int MaxHeldLogins = 256;
     // A failed login is tried again after this pause, however long the device has been failing: the bounds above
     // keep the queue's cost, and a device back after a long outage waits no longer than after a short one.
     static constexpr int FailedPauseMs = 2000;
@@ -201,10 +201,9 @@ private:
     void RunAttempt(const LoginQueueEntry &entry);
     // The attempt's entry back in the queue (or not), as its result says.
     void EndAttemptLocked(int deviceId, int result);
-    // The queue's attempts under way that count among those at once (held ones left out, up to MaxHeldLogins).
-    int UnderWayLocked(qint64 now) const;
-    // Attempts of devices not known to answer quickly, held ones left out.
-    int SlowUnderWayLocked(qint64 now) const;
+    // The queue's attempts under way that count among those at once, and those of them of devices not known to answer
+    // quickly or that have run SlowAttemptMs (held ones left out, up to MaxHeldLogins).
+    void CountUnderWayLocked(qint64 now, int *underWay, int *slow) const;
     bool QueuedOrTriedLocked(int deviceId);
     // A logged-in device's settings changed: logged out to be logged in again with them.
     void ReloginEditedLocked(int deviceId);

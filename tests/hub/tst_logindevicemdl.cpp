@@ -564,17 +564,20 @@ void TestLoginDeviceMdl::passTriesEveryDueEntry()
 void TestLoginDeviceMdl::returnAmongSilentDevices_data()
 {
     QTest::addColumn<int>("silent");
-    QTest::newRow("40 silent devices") << 40;
-    QTest::newRow("300 silent devices") << 300;
+    QTest::addColumn<int>("heldMs"); // how long each of their logins is held: the SDK's time-out, or for good (-1)
+    QTest::newRow("40 silent devices") << 40 << 5000;
+    QTest::newRow("300 silent devices") << 300 << 5000;
+    // More than the held logins that stop counting: the rest keep to the slow devices' share.
+    QTest::newRow("300 logins that never return") << 300 << -1;
 }
 
-// Devices that take the connection and never answer hold each attempt for the SDK's time-out. A device that comes
-// back among them is tried, and logged in, within a pause and a moment, not behind their turns; the attempts under
-// way stay within the bound, and the silent devices are tried again all along.
+// Devices that take the connection and never answer hold each attempt for the SDK's time-out (or an SDK's login never
+// returns). A device that comes back among them is tried, and logged in, within a pause and a moment, not behind
+// their turns; the attempts under way stay within the bound, and the silent devices are tried again all along.
 void TestLoginDeviceMdl::returnAmongSilentDevices()
 {
     QFETCH(int, silent);
-    constexpr int kSdkTimeoutMs = 5000;
+    QFETCH(int, heldMs);
     constexpr int kSilentPort = 9;
     constexpr int kTickMs = 100;
     QList<TestDevice> list{{7, 0, "127.0.0.5"}};
@@ -626,10 +629,14 @@ void TestLoginDeviceMdl::returnAmongSilentDevices()
         }
     };
     const auto tick = [&] {
+        // Held logins count no more among those at once, up to their bound.
+        int held = 0;
+        for (int i = released; i < heldSince.size(); ++i)
+            held += m_steadyMs - heldSince[i] >= CLoginDeviceMdl::HeldLoginMs;
         m_run->login->StartDueLogins(m_steadyMs);
-        mostAtOnce = qMax(mostAtOnce, m_run->login->LoginsUnderWay());
+        mostAtOnce = qMax(mostAtOnce, m_run->login->LoginsUnderWay() - qMin(held, int(CLoginDeviceMdl::MaxHeldLogins)));
         QVERIFY(settle());
-        while (released < heldSince.size() && heldSince[released] + kSdkTimeoutMs <= m_steadyMs)
+        while (heldMs >= 0 && released < heldSince.size() && heldSince[released] + heldMs <= m_steadyMs)
             ++released;
         adapter.Script("login-released", released);
         QVERIFY(settle());
@@ -651,7 +658,8 @@ void TestLoginDeviceMdl::returnAmongSilentDevices()
         m_run->hub->PostRequest(&added);
     }
     m_run->hub->Pump();
-    runFor(20000);
+    // Logins that never return: long enough that more are held than stop counting.
+    runFor(heldMs < 0 ? 150000 : 20000);
 
     // The device goes away (its port refuses) and its loss is answered as the user interface does.
     adapter.Script("refuse", 1);
@@ -681,10 +689,11 @@ void TestLoginDeviceMdl::returnAmongSilentDevices()
     QVERIFY2(tries.value("127.0.0.5") >= 45000 / (CLoginDeviceMdl::FailedPauseMs + 2 * kTickMs),
              qPrintable(QString::number(tries.value("127.0.0.5"))));
     // The silent devices go on being tried, each of them, within their share of the attempts at once.
-    const int rounds = int(65000 / kSdkTimeoutMs * CLoginDeviceMdl::SlowLoginsAtOnce / silent);
+    const int rounds = heldMs < 0 ? 0 : int(65000 / heldMs * CLoginDeviceMdl::SlowLoginsAtOnce / silent);
     for (int i = 0; i < silent; ++i) {
         const QByteArray address = list[1 + i].address;
         QVERIFY2(tries.value(address) >= qMin(rounds, 2), address.constData());
+        QVERIFY2(heldMs >= 0 || tries.value(address) <= 1, address.constData());
     }
 }
 
