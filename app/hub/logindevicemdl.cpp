@@ -113,7 +113,8 @@ void CLoginDeviceMdl::LoginQueueLoop()
         StartDueLogins(now);
         // Woken by an attempt's return or a new entry; otherwise a look a tenth of a second, for pauses that end.
         std::unique_lock<std::mutex> lock(m_helpersMutex);
-        m_helpersWake.wait_for(lock, std::chrono::milliseconds(100), [this] { return m_helpersStop || m_dispatchWanted; });
+        m_helpersWake.wait_for(lock, std::chrono::milliseconds(100),
+                               [this] { return m_helpersStop || m_dispatchWanted; });
         m_dispatchWanted = false;
         if (m_helpersStop)
             return;
@@ -840,9 +841,9 @@ void CLoginDeviceMdl::LogoutDevice(const MdlMessage &record)
     if (reason == LOGOUT_TO_RELOGIN) {
         CNetSdkInterface *adapter = nullptr;
         {
-            // Checked and written under the queue's mutex, which every login holds as it takes its handle in, so that a notice answered after
-            // the device was logged in anew finds the new handle and leaves that login alone (its own loss is told
-            // with its own handle). Where an adapter gives the freed handle out again, the device is logged out of it
+            // Checked and written under the queue's mutex, which every login holds as it takes its handle in, so that
+            // a notice answered after the device was logged in anew finds the new handle and leaves that login alone
+            // (its own loss is told with its own handle). Where an adapter gives the freed handle out again, the device is logged out of it
             // and queued: a login too many, never one left behind.
             std::lock_guard<std::mutex> lock(m_loginQueueMutex);
             DeviceRef device(dm->GetDevice(deviceId));

@@ -664,11 +664,7 @@ void TestLoginDeviceMdl::returnAmongSilentDevices()
     // The device goes away (its port refuses) and its loss is answered as the user interface does.
     adapter.Script("refuse", 1);
     QVERIFY(adapter.Disconnect(1));
-    MdlMessage logout = Notify(206, 7);
-    logout.param[7] = 1;
-    logout.param[1] = 13;
-    m_run->hub->PostRequest(&logout);
-    m_run->hub->Pump();
+    AnswerLoss(7, 1);
     runFor(45000);
     QCOMPARE(dm->GetLoginState(7), 3);
 
