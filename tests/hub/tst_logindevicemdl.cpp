@@ -674,11 +674,12 @@ void TestLoginDeviceMdl::returnAmongSilentDevices()
     const int bound = CLoginDeviceMdl::FailedPauseMs + CLoginDeviceMdl::SlowAttemptMs;
     const bool loggedIn = runFor(60000, [dm] { return dm->GetLoginState(7) == 2; });
     QVERIFY2(loggedIn && m_steadyMs - back <= bound,
-             qPrintable(QStringLiteral("logged in %1 ms after its return among %2 silent devices (bound %3 ms)")
-                            .arg(loggedIn ? QString::number(m_steadyMs - back) : QStringLiteral("not"))
+             qPrintable(QStringLiteral("%1 after its return among %2 silent devices (bound %3 ms)")
+                            .arg(loggedIn ? QStringLiteral("logged in %1 ms").arg(m_steadyMs - back)
+                                          : QStringLiteral("not logged in %1 ms").arg(m_steadyMs - back))
                             .arg(silent)
                             .arg(bound)));
-    qInfo("%d silent devices: logged in %lld ms after its return; at most %d logins at once; %d silent logins",
+    qInfo("%d silent devices: logged in %lld ms after its return; at most %d logins at once; %d silent logins made",
           silent, static_cast<long long>(m_steadyMs - back), mostAtOnce, int(heldSince.size()));
     QVERIFY2(mostAtOnce <= CLoginDeviceMdl::LoginsAtOnce, qPrintable(QString::number(mostAtOnce)));
     // Tried while away, as often as its pause allows.
