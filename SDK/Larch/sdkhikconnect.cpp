@@ -68,7 +68,7 @@ int LoginErrorOf(uint32_t hcError)
 {
     switch (hcError) {
     case HC_PASSWORD_ERROR: return KOVO_LOGIN_ERROR_PASSWORD;
-    case HC_NETWORK_FAIL_CONNECT:
+    case HC_NETWORK_FAIL_CONNECT: return KOVO_LOGIN_ERROR_UNREACHABLE;
     case HC_NETWORK_SEND_ERROR:
     case HC_NETWORK_RECV_TIMEOUT: return KOVO_LOGIN_ERROR_NO_ANSWER;
     default: return KOVO_LOGIN_ERROR_UNKNOWN;

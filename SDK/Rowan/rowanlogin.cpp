@@ -80,7 +80,7 @@ int LoginErrorOf(int wirecoreError)
 {
     switch (wirecoreError) {
     case WIRECORE_ERR_PASSWORD: return KOVO_LOGIN_ERROR_PASSWORD;
-    case WIRECORE_ERR_CONNECT:
+    case WIRECORE_ERR_CONNECT: return KOVO_LOGIN_ERROR_UNREACHABLE;
     case WIRECORE_ERR_TIMEOUT:
     case WIRECORE_ERR_DISCONNECTED: return KOVO_LOGIN_ERROR_NO_ANSWER;
     case WIRECORE_ERR_BUSY: return KOVO_LOGIN_ERROR_BUSY;

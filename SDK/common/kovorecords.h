@@ -35,8 +35,9 @@ enum KovoLoginMode {
 enum KovoLoginError {
     KOVO_LOGIN_ERROR_UNKNOWN = 0,
     KOVO_LOGIN_ERROR_PASSWORD = 1,  // user name or password refused
-    KOVO_LOGIN_ERROR_NO_ANSWER = 2, // nothing answers at the address, or not in time
-    KOVO_LOGIN_ERROR_BUSY = 3       // the device takes no more connections
+    KOVO_LOGIN_ERROR_NO_ANSWER = 2, // the connection was taken, and the login not answered in time
+    KOVO_LOGIN_ERROR_BUSY = 3,      // the device takes no more connections
+    KOVO_LOGIN_ERROR_UNREACHABLE = 4 // no connection: refused (nothing listens at the port), or no way to the address
 };
 
 // Message kinds of Kovo_SetMessageCallback.

@@ -51,9 +51,10 @@ QToolButton *CategoryButton(const char *objectName, QWidget *parent)
     return button;
 }
 
-void PaintRow(QTableWidgetItem *time, QTableWidgetItem *text, bool handled)
+// An alarm or a failure not yet handled is red; a handled one, and a notice that tells a success, are not.
+void PaintRow(QTableWidgetItem *time, QTableWidgetItem *text, bool handled, bool fault = true)
 {
-    const QColor colour = handled ? QColor(Qt::black) : QColor(255, 0, 0);
+    const QColor colour = handled || !fault ? QColor(Qt::black) : QColor(255, 0, 0);
     time->setForeground(colour);
     if (text)
         text->setForeground(colour);
@@ -259,7 +260,7 @@ void CAlarmNoticeWidget::slot_InsertOneSysInfo(long id, QString text)
     if (!CAppContext::GetInstance()->CopyAlarmRecord(int(id), &record))
         return;
     if (m_category == 4) {
-        InsertRecordRow(record.id, record.time, record.handled != 0, text);
+        InsertRecordRow(record.id, record.time, record.handled != 0, text, record.alarmFlag != kSuccessNotice);
         LimitLiveRows();
     }
     SysInfoItem item;
@@ -289,14 +290,14 @@ void CAlarmNoticeWidget::InsertAlarmRow(const AlarmPoolRecord &record, const QSt
     InsertRecordRow(record.id, record.time, record.handled != 0, description);
 }
 
-void CAlarmNoticeWidget::InsertRecordRow(int id, qint64 seconds, bool handled, const QString &text)
+void CAlarmNoticeWidget::InsertRecordRow(int id, qint64 seconds, bool handled, const QString &text, bool fault)
 {
     m_tableAlarm->insertRow(0);
     QTableWidgetItem *time =
         new QTableWidgetItem(QDateTime::fromSecsSinceEpoch(seconds).toString(QStringLiteral("hh:mm:ss")));
     time->setData(kRecordIdRole, qint64(id));
     QTableWidgetItem *line = new QTableWidgetItem(text);
-    PaintRow(time, line, handled);
+    PaintRow(time, line, handled, fault);
     m_tableAlarm->setItem(0, 0, time);
     m_tableAlarm->setItem(0, 1, line);
 }
@@ -362,10 +363,11 @@ void CAlarmNoticeWidget::ShowCategory(int category)
         const QList<SysInfoItem> items = m_sysInfoList;
         m_sysInfoListMutex.unlock();
         for (const SysInfoItem &item : items) {
-            const int handled = context->AlarmRecordHandled(item.id);
-            if (handled < 0)
+            AlarmPoolRecord record;
+            if (!context->CopyAlarmRecord(item.id, &record))
                 continue;
-            InsertRecordRow(item.id, item.time, handled == 1, QString::fromUtf8(item.text));
+            InsertRecordRow(item.id, item.time, record.handled != 0, QString::fromUtf8(item.text),
+                            record.alarmFlag != kSuccessNotice);
         }
     } else if (category == 5) {
         widget_2->show();

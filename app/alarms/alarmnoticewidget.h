@@ -91,7 +91,8 @@ private:
     void ShowCategory(int category);
     void InsertAlarmRow(const AlarmPoolRecord &record, const QString &description);
     // A row on top: the time with the record id, the text; red until handled.
-    void InsertRecordRow(int id, qint64 time, bool handled, const QString &text);
+    // fault: shown red until handled (an alarm, a failure); a notice that tells a success is not.
+    void InsertRecordRow(int id, qint64 time, bool handled, const QString &text, bool fault = true);
     void LimitLiveRows();
     void BuildForm();
     void SetUpSearchPanel();

@@ -38,6 +38,9 @@ struct AlarmLinkJob
     std::shared_ptr<AlarmTypeLink> link;
 };
 
+// The alarm flag of an operation notice that tells a success (a device logged in): not shown as a fault.
+constexpr quint8 kSuccessNotice = 2;
+
 // One alarm-list or log-list entry of the context's pool (24 bytes).
 struct AlarmPoolRecord
 {
@@ -45,7 +48,7 @@ struct AlarmPoolRecord
     qint32 deviceId;
     quint8 channel;
     quint8 alarmType; // 0 input, 1 motion, 2 blind, 3 loss, 4 disk full, 5 disk error, 6 sound, 7 disconnect; 10 operation notice
-    quint8 alarmFlag; // 1 for an alarm entry
+    quint8 alarmFlag; // 1 for an alarm entry, kSuccessNotice for an operation notice that tells a success
     quint8 handled;   // 1 once handled or given back
     qint64 time;      // seconds since 1970
 };

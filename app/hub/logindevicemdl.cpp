@@ -6,6 +6,7 @@
 #include "hostlookup.h"
 #include "hubdevice.h"
 #include "hubenvironment.h"
+#include "loginworkers.h"
 #include "logoutbatch.h"
 
 #include "data/datamanager.h"
@@ -31,7 +32,8 @@ constexpr unsigned long kLoginGraceMs = 300;
 } // namespace
 
 CLoginDeviceMdl::CLoginDeviceMdl(CLogicMdl *hub)
-    : CProcessBase(hub, false, MDL_MODULE_LOGIN)
+    : CProcessBase(hub, false, MDL_MODULE_LOGIN),
+      m_workers(new CLoginWorkers(LoginsAtOnce))
 {
     CSdkManager *sdk = HubSdkManager();
     for (CNetSdkInterface *adapter = sdk->FirstNetSdk(); adapter; adapter = sdk->NextNetSdk()) {
@@ -100,9 +102,32 @@ int CLoginDeviceMdl::LoginThreadProc(void *self)
 
 void CLoginDeviceMdl::LoginQueueLoop()
 {
-    do
-        LoginQueueStep();
-    while (SleepUnlessStopped(1000));
+    qint64 lostScanAt = -1;
+    for (;;) {
+        const qint64 now = HubSteadyMs();
+        if (lostScanAt < 0 || now - lostScanAt >= 1000) {
+            lostScanAt = now;
+            std::lock_guard<std::mutex> lock(m_loginQueueMutex);
+            QueueLostDevicesLocked(now);
+        }
+        StartDueLogins(now);
+        // Woken by an attempt's return or a new entry; otherwise a look a tenth of a second, for pauses that end.
+        std::unique_lock<std::mutex> lock(m_helpersMutex);
+        m_helpersWake.wait_for(lock, std::chrono::milliseconds(100),
+                               [this] { return m_helpersStop || m_dispatchWanted; });
+        m_dispatchWanted = false;
+        if (m_helpersStop)
+            return;
+    }
+}
+
+void CLoginDeviceMdl::WakeDispatcher()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_helpersMutex);
+        m_dispatchWanted = true;
+    }
+    m_helpersWake.notify_all();
 }
 
 void CLoginDeviceMdl::RequestStop()
@@ -112,6 +137,12 @@ void CLoginDeviceMdl::RequestStop()
         m_helpersStop = true;
     }
     m_helpersWake.notify_all();
+    m_workers->RequestStop();
+    {
+        // A request waiting for an attempt under way waits no longer.
+        std::lock_guard<std::mutex> lock(m_loginQueueMutex);
+        m_attemptEnded.notify_all();
+    }
     CProcessBase::RequestStop();
 }
 
@@ -122,11 +153,18 @@ void CLoginDeviceMdl::StopHelperThreads()
         m_helpersStop = true;
     }
     m_helpersWake.notify_all();
+    {
+        std::lock_guard<std::mutex> lock(m_loginQueueMutex);
+        m_attemptEnded.notify_all();
+    }
+    // The queue's thread waits on no device.
+    m_loginThread.wait();
     // A login under way to a device that does not answer would hold the close for its whole wait. It is cut off
     // again while it goes on: it may have entered its adapter just as the cut-off came.
-    if (!m_loginThread.wait(kLoginGraceMs)) {
+    m_workers->RequestStop();
+    if (!m_workers->Wait(int(kLoginGraceMs))) {
         CutOffLogins();
-        while (!m_loginThread.wait(kLoginGraceMs))
+        while (!m_workers->Wait(int(kLoginGraceMs)))
             m_cutOff->CutOff();
     }
     m_alarmThread.wait();
@@ -141,17 +179,22 @@ bool CLoginDeviceMdl::Stop(int waitMs)
     // The helpers were asked with the module's thread; they get what is left of the bound. One of them in a login
     // is cut off as the module's thread is.
     const auto left = [&] { return waitMs < 0 ? ULONG_MAX : (unsigned long)(qMax<qint64>(0, waitMs - clock.elapsed())); };
-    bool helpersEnded = m_loginThread.wait(qMin<unsigned long>(left(), kLoginGraceMs));
-    if (!helpersEnded) {
+    const auto leftMs = [&] { return int(qMin<unsigned long>(left(), INT_MAX)); };
+    bool helpersEnded = m_loginThread.wait(left());
+    m_workers->RequestStop();
+    bool workersEnded = m_workers->Wait(qMin(leftMs(), int(kLoginGraceMs)));
+    if (!workersEnded) {
         CutOffLogins();
         if (waitMs < 0) {
-            while (!m_loginThread.wait(kLoginGraceMs))
+            while (!m_workers->Wait(int(kLoginGraceMs)))
                 m_cutOff->CutOff();
-            helpersEnded = true;
+            workersEnded = true;
         } else {
-            helpersEnded = m_loginThread.wait(left());
+            // One that does not end within the bound is left running: its owner is counted as left, never joined.
+            workersEnded = m_workers->Wait(leftMs());
         }
     }
+    helpersEnded = workersEnded && helpersEnded;
     helpersEnded = m_alarmThread.wait(left()) && helpersEnded;
     helpersEnded = m_timeoutThread.wait(left()) && helpersEnded;
     return moduleEnded && helpersEnded;
@@ -322,7 +365,9 @@ int CLoginDeviceMdl::LoginDevice(int deviceId, bool *infoChanged, int *loginErro
         dm->SetStreamInfo(deviceId, &talk);
 
     // A loss told since the adapter's login began found no device by this handle: the login failed, and the
-    // queue makes it again.
+    // queue makes it again. Taken in under the queue's lock, which a loss's answer (206) holds for its check and
+    // writes.
+    std::unique_lock<std::mutex> queueLock(m_loginQueueMutex);
     const bool lost = m_earlyLosses.TakeIn(LoginKey(adapter->GetFac(), handle), ticket, [&](bool lostAlready) {
         if (lostAlready)
             return;
@@ -333,6 +378,9 @@ int CLoginDeviceMdl::LoginDevice(int deviceId, bool *infoChanged, int *loginErro
         dm->SetLoginHandle(deviceId, handle);
         dm->SetLoginState(deviceId, 2);
     });
+    // Seen lost before this login: a later loss is timed from its own moment.
+    m_lostUnqueued.erase(deviceId);
+    queueLock.unlock();
     if (lost) {
         OutputDebugText(QStringLiteral("login %1 lost before it was finished").arg(handle));
         adapter->Logout(handle);
@@ -392,9 +440,12 @@ int CLoginDeviceMdl::LoginQueuedDevice(int deviceId, int *loginError)
     ++m_loginsUnderWay;
     const int result = LoginDevice(deviceId, &changed, loginError);
     --m_loginsUnderWay;
-    if (result == 0)
-        m_pace[deviceId].loginAt = HubSteadyMs();
     return result;
+}
+
+bool CLoginDeviceMdl::QueuedOrTriedLocked(int deviceId)
+{
+    return m_attempts.count(deviceId) != 0 || FindQueuedLocked(deviceId, nullptr, false);
 }
 
 bool CLoginDeviceMdl::FindQueuedLocked(int deviceId, LoginQueueEntry *out, bool take)
@@ -417,7 +468,11 @@ bool CLoginDeviceMdl::FindQueuedLocked(int deviceId, LoginQueueEntry *out, bool 
 
 void CLoginDeviceMdl::PushQueuedLocked(const LoginQueueEntry &entry)
 {
+    // Seen lost before, it is queued now: a later loss is timed from its own moment.
+    m_lostUnqueued.erase(entry.deviceId);
     m_loginQueue.push_back(entry);
+    const auto pace = m_pace.find(entry.deviceId);
+    m_loginQueue.back().quick = pace != m_pace.end() && pace->second.quick;
     ++m_queuedIds[entry.deviceId];
 }
 
@@ -431,7 +486,7 @@ void CLoginDeviceMdl::EraseQueuedLocked(std::deque<LoginQueueEntry>::iterator it
 
 void CLoginDeviceMdl::QueueAgainLocked(int deviceId)
 {
-    if (FindQueuedLocked(deviceId, nullptr, false)) {
+    if (QueuedOrTriedLocked(deviceId)) {
         OutputDebugText(QStringLiteral("login queue: device %1 is queued already").arg(deviceId));
         return;
     }
@@ -460,9 +515,8 @@ void CLoginDeviceMdl::QueueLostDevicesLocked(qint64 now)
         return;
     std::map<int, qint64> stillLost;
     for (int deviceId : dm->GetDeviceIds()) {
-        // No login is under way (the queue's mutex is held): a lost device is queued, or its loss not answered yet.
-        if (dm->GetLoginState(deviceId) != 3 || FindQueuedLocked(deviceId, nullptr, false) ||
-            m_loggingOut.count(deviceId) != 0)
+        // A lost device is queued, being tried, or its loss not answered yet.
+        if (dm->GetLoginState(deviceId) != 3 || QueuedOrTriedLocked(deviceId) || m_loggingOut.count(deviceId) != 0)
             continue; // a log-out under way queues its device once it has returned
         DeviceRef device(dm->GetDevice(deviceId));
         CNetSdkInterface *adapter = device ? HubSdkManager()->GetNetSdk(device->DevFac) : nullptr;
@@ -494,13 +548,18 @@ void CLoginDeviceMdl::QueueLostDevicesLocked(qint64 now)
 void CLoginDeviceMdl::LoginQueueStep()
 {
     const qint64 passStart = HubSteadyMs();
-    {
-        std::lock_guard<std::mutex> lock(m_loginQueueMutex);
-        QueueLostDevicesLocked(passStart);
-    }
+    std::unique_lock<std::mutex> lock(m_loginQueueMutex);
+    QueueLostDevicesLocked(passStart);
     // However many devices fail, each is tried again once its own pause is over: a failed attempt pauses its entry
-    // past this pass, so the pass ends. The mutex is held for one attempt at a time.
-    while (!HelpersStopping() && TryDueEntry(passStart)) {
+    // past this pass, so the pass ends.
+    for (;;) {
+        lock.unlock();
+        const int started = HelpersStopping() ? 0 : StartDueLogins(passStart);
+        lock.lock();
+        if (started == 0 && m_attempts.empty())
+            return;
+        const size_t underWay = m_attempts.size();
+        m_attemptEnded.wait(lock, [&] { return m_attempts.size() < underWay || m_attempts.empty(); });
     }
 }
 
@@ -510,38 +569,128 @@ bool CLoginDeviceMdl::HelpersStopping()
     return m_helpersStop;
 }
 
-bool CLoginDeviceMdl::TryDueEntry(qint64 passStart)
+int CLoginDeviceMdl::StartDueLogins(qint64 dueBy)
+{
+    const qint64 now = HubSteadyMs();
+    int started = 0;
+    std::lock_guard<std::mutex> lock(m_loginQueueMutex);
+    for (;;) {
+        if (now - m_rateWindowStart >= 1000 || now < m_rateWindowStart) {
+            m_rateWindowStart = now;
+            m_startsInWindow = 0;
+        }
+        int underWay = 0;
+        int slow = 0;
+        CountUnderWayLocked(now, &underWay, &slow);
+        if (m_startsInWindow >= LoginsPerSecond || underWay >= LoginsAtOnce)
+            break;
+        // The first entry whose pause is over, in the queue's order; one still pausing keeps its place and holds no
+        // other back, nor does one not known to answer quickly while those take their whole share.
+        const bool slowRoom = slow < SlowLoginsAtOnce;
+        const auto due = std::find_if(m_loginQueue.begin(), m_loginQueue.end(), [&](const LoginQueueEntry &e) {
+            return e.notBefore <= dueBy && (slowRoom || e.quick);
+        });
+        if (due == m_loginQueue.end())
+            break;
+        const LoginQueueEntry entry = *due;
+        const auto place = due - m_loginQueue.begin();
+        EraseQueuedLocked(due);
+        m_attempts[entry.deviceId] = Attempt{entry, now};
+        if (!m_workers->Run([this, entry] { RunAttempt(entry); })) {
+            // No thread to be had: the entry keeps its place for a later look.
+            m_attempts.erase(entry.deviceId);
+            m_loginQueue.insert(m_loginQueue.begin() + place, entry);
+            ++m_queuedIds[entry.deviceId];
+            break;
+        }
+        ++m_startsInWindow;
+        ++started;
+    }
+    return started;
+}
+
+void CLoginDeviceMdl::CountUnderWayLocked(qint64 now, int *underWay, int *slow) const
+{
+    int all = 0;
+    int held = 0;
+    int slowAll = 0;
+    for (const auto &attempt : m_attempts) {
+        if (attempt.second.byRequest)
+            continue;
+        const qint64 ran = now - attempt.second.startedAt;
+        ++all;
+        held += ran >= HeldLoginMs;
+        slowAll += !attempt.second.entry.quick || ran >= SlowAttemptMs;
+    }
+    // Held attempts (slow ones all) count no more, up to their bound; those beyond it count as any slow one, so that
+    // devices that answer keep their share whatever number of logins never return.
+    const int excused = qMin(held, int(MaxHeldLogins));
+    *underWay = all - excused;
+    *slow = slowAll - excused;
+}
+
+int CLoginDeviceMdl::LoginsUnderWay() const
 {
     std::lock_guard<std::mutex> lock(m_loginQueueMutex);
-    // The first entry whose pause is over; one still pausing keeps its place and holds no other back.
-    auto due = std::find_if(m_loginQueue.begin(), m_loginQueue.end(),
-                            [passStart](const LoginQueueEntry &e) { return e.notBefore <= passStart; });
-    if (due == m_loginQueue.end())
-        return false;
-    LoginQueueEntry entry = *due;
-    EraseQueuedLocked(due);
+    return int(m_attempts.size());
+}
+
+void CLoginDeviceMdl::RunAttempt(const LoginQueueEntry &entry)
+{
     int loginError = KOVO_LOGIN_ERROR_UNKNOWN;
     const int result = LoginQueuedDevice(entry.deviceId, &loginError);
     // Nobody waits for an answer to the queue's attempts: the user interface hears of each one, so that
     // a login is told once and a refusal says why.
     if (result != 1)
         NotifyQueueLogin(entry.deviceId, result, loginError);
-    if (result == -2) {
+    {
+        std::lock_guard<std::mutex> lock(m_loginQueueMutex);
+        EndAttemptLocked(entry.deviceId, result);
+    }
+    WakeDispatcher();
+}
+
+void CLoginDeviceMdl::EndAttemptLocked(int deviceId, int result)
+{
+    const auto found = m_attempts.find(deviceId);
+    if (found == m_attempts.end())
+        return;
+    const Attempt attempt = found->second;
+    m_attempts.erase(found);
+    m_attemptEnded.notify_all();
+    if (attempt.deleted)
+        return;
+    const qint64 now = HubSteadyMs();
+    ReloginPace &pace = m_pace[deviceId];
+    pace.quick = now - attempt.startedAt < SlowAttemptMs;
+    if (result == 0)
+        pace.loginAt = now;
+    LoginQueueEntry entry = attempt.entry;
+    if (attempt.byRequest) {
+        // A request's failed login leaves the entry as it was, one attempt on.
+        if (result < 0) {
+            Bump(&entry);
+            PushQueuedLocked(entry);
+        }
+    } else if (result == -2) {
         Bump(&entry);
-        // Each failure in a row doubles the device's own pause before its next turn, up to its bound.
-        entry.pauseMs = entry.pauseMs == 0 ? int(FirstPauseMs) : qMin(entry.pauseMs * 2, int(MaxPauseMs));
-        entry.notBefore = HubSteadyMs() + entry.pauseMs;
+        entry.pauseMs = FailedPauseMs;
+        entry.notBefore = now + FailedPauseMs;
         PushQueuedLocked(entry);
     } else if (result >= 0) {
-        NotifyDeviceState(entry.deviceId, 0);
+        NotifyDeviceState(deviceId, 0);
     }
-    return true;
+    if (result == 0 && attempt.edited)
+        ReloginEditedLocked(deviceId);
 }
 
 std::vector<CLoginDeviceMdl::LoginQueueEntry> CLoginDeviceMdl::LoginQueue() const
 {
     std::lock_guard<std::mutex> lock(m_loginQueueMutex);
-    return std::vector<LoginQueueEntry>(m_loginQueue.begin(), m_loginQueue.end());
+    std::vector<LoginQueueEntry> entries(m_loginQueue.begin(), m_loginQueue.end());
+    for (const auto &attempt : m_attempts)
+        entries.push_back(attempt.second.entry);
+    return entries;
 }
 
 int CLoginDeviceMdl::HandleRequest(const MdlMessage &record)
@@ -558,14 +707,18 @@ int CLoginDeviceMdl::HandelLoginDevice(const MdlMessage &record)
     int result;
     int loginError = KOVO_LOGIN_ERROR_UNKNOWN;
     {
-        std::lock_guard<std::mutex> lock(m_loginQueueMutex);
+        std::unique_lock<std::mutex> lock(m_loginQueueMutex);
+        // The queue's attempt under way for the device answers this request too.
+        m_attemptEnded.wait(lock, [&] { return m_attempts.count(deviceId) == 0 || HelpersStopping(); });
         LoginQueueEntry entry{};
-        if (FindQueuedLocked(deviceId, &entry, true)) {
+        if (m_attempts.count(deviceId) == 0 && FindQueuedLocked(deviceId, &entry, true)) {
+            Attempt attempt{entry, HubSteadyMs()};
+            attempt.byRequest = true;
+            m_attempts[deviceId] = attempt;
+            lock.unlock();
             result = LoginQueuedDevice(deviceId, &loginError);
-            if (result < 0) {
-                Bump(&entry);
-                PushQueuedLocked(entry);
-            }
+            lock.lock();
+            EndAttemptLocked(deviceId, result);
         } else {
             CDataManager *dm = CDataManager::GetInstance();
             result = dm && dm->GetLoginState(deviceId) == 2 ? 1 : -1;
@@ -615,15 +768,22 @@ int CLoginDeviceMdl::HandleResponse(const MdlMessage &, const MdlMessage &)
 
 void CLoginDeviceMdl::OnDeviceAdded(int deviceId)
 {
-    std::lock_guard<std::mutex> lock(m_loginQueueMutex);
-    if (!FindQueuedLocked(deviceId, nullptr, false))
+    {
+        std::lock_guard<std::mutex> lock(m_loginQueueMutex);
+        if (QueuedOrTriedLocked(deviceId))
+            return;
         PushQueuedLocked(LoginQueueEntry{deviceId, 0, 0, 0});
+    }
+    WakeDispatcher();
 }
 
 void CLoginDeviceMdl::OnDeviceDeleted(int deviceId)
 {
     std::lock_guard<std::mutex> lock(m_loginQueueMutex);
     FindQueuedLocked(deviceId, nullptr, true);
+    const auto attempt = m_attempts.find(deviceId);
+    if (attempt != m_attempts.end())
+        attempt->second.deleted = true;
     m_pace.erase(deviceId);
 }
 
@@ -632,6 +792,17 @@ void CLoginDeviceMdl::OnDeviceUpdated(int deviceId)
     std::lock_guard<std::mutex> lock(m_loginQueueMutex);
     if (FindQueuedLocked(deviceId, nullptr, false))
         return;
+    const auto attempt = m_attempts.find(deviceId);
+    if (attempt != m_attempts.end()) {
+        // Made with the old settings: once it has logged in, it is made again.
+        attempt->second.edited = true;
+        return;
+    }
+    ReloginEditedLocked(deviceId);
+}
+
+void CLoginDeviceMdl::ReloginEditedLocked(int deviceId)
+{
     CDataManager *dm = CDataManager::GetInstance();
     DeviceRef device(dm ? dm->GetDevice(deviceId) : nullptr);
     if (!device || device->LoginHandle == 0)
@@ -670,9 +841,9 @@ void CLoginDeviceMdl::LogoutDevice(const MdlMessage &record)
     if (reason == LOGOUT_TO_RELOGIN) {
         CNetSdkInterface *adapter = nullptr;
         {
-            // Checked and written under the queue's mutex, which every login holds, so that a notice answered after
-            // the device was logged in anew finds the new handle and leaves that login alone (its own loss is told
-            // with its own handle). Where an adapter gives the freed handle out again, the device is logged out of it
+            // Checked and written under the queue's mutex, which every login holds as it takes its handle in, so that
+            // a notice answered after the device was logged in anew finds the new handle and leaves that login alone
+            // (its own loss is told with its own handle). Where an adapter gives the freed handle out again, the device is logged out of it
             // and queued: a login too many, never one left behind.
             std::lock_guard<std::mutex> lock(m_loginQueueMutex);
             DeviceRef device(dm->GetDevice(deviceId));

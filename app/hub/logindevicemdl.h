@@ -19,13 +19,15 @@
 #include <vector>
 
 class CDeviceCutOff;
+class CLoginWorkers;
 class CNetSdkInterface;
 struct DEVICE_INFO;
 
 // The device login module: the only place devices are logged in to and out
-// of their adapters. A queue, worked through once a second by a thread of its
-// own, logs devices in and again after a loss; other modules ask for a login
-// with request 202. Device alarm reports of every adapter are queued by the
+// of their adapters. A queue logs devices in and again after a loss: a thread
+// of its own hands the entries whose pause is over, in their order, to a few
+// login threads that make the attempts side by side within a bound (at once
+// and per second); other modules ask for a login with request 202. Device alarm reports of every adapter are queued by the
 // adapter's callback and turned into start and end notifications (2) by two
 // further threads.
 //
@@ -47,7 +49,8 @@ public:
         int attempts;     // failed attempts, at most 3
         int step;         // 0 for a new entry, then 1..5
         qint64 notBefore; // steady-clock ms before which the queue passes it over; 0: at once
-        int pauseMs = 0;  // the device's own pause after the queue's latest failed attempt in a row; 0: none yet
+        int pauseMs = 0;  // the pause after the queue's latest failed attempt; 0: none yet
+        bool quick = false; // the device's latest attempt returned within SlowAttemptMs
     };
 
     // A device lost again soon after each login is logged in again after a pause: the first of a run of such
@@ -60,6 +63,21 @@ public:
     // still neither queued nor logged in after this long is queued by the queue itself: a device that is not logged
     // in is always tried again.
     static constexpr int LostUnqueuedMs = 10000;
+    // Logins run side by side, so that a device that keeps its attempt waiting (a connection never answered waits out
+    // the SDK's time-out) holds no other: at most LoginsAtOnce at a time and LoginsPerSecond begun a second. Devices
+    // not known to answer quickly (whose latest attempt took SlowAttemptMs or more, or that were not tried yet) take
+    // at most SlowLoginsAtOnce of them, so that one that answers (a device back on the network) finds room at once.
+    static constexpr int LoginsAtOnce = 32;
+    static constexpr int SlowLoginsAtOnce = 24;
+    static constexpr int SlowAttemptMs = 1000;
+    static constexpr int LoginsPerSecond = 500;
+    // An attempt still under way after HeldLoginMs is held by its device or its SDK (a login that never returns): it
+    // no longer counts among those at once, and another thread takes its place, at most MaxHeldLogins such threads.
+    static constexpr int HeldLoginMs = 10000;
+    static constexpr int MaxHeldLogins = 256;
+    // A failed login is tried again after this pause, however long the device has been failing: the bounds above
+    // keep the queue's cost, and a device back after a long outage waits no longer than after a short one.
+    static constexpr int FailedPauseMs = 2000;
     // The pause after the n-th loss in a row of a login that did not stay up (n from 1).
     static int ReloginPause(int shortLogins);
 
@@ -90,15 +108,21 @@ public:
     // adapter explains leaves its KovoLoginError in *loginError (else 0).
     int LoginDevice(int deviceId, bool *infoChanged, int *loginError = nullptr);
 
-    // One pass of each helper thread, for the threads and for tests that
-    // step them (the hub environment's helperThreads false). A pass of the
-    // login queue tries every entry whose pause is over.
+    // One pass of each helper thread, for tests that step them (the hub
+    // environment's helperThreads false). A pass of the login queue tries
+    // every entry whose pause is over, side by side within the bounds, and
+    // returns once those attempts have returned.
     void LoginQueueStep();
+    // Hands the entries due by dueBy (steady ms) to the login threads, within the bounds, and returns at once; how
+    // many attempts began.
+    int StartDueLogins(qint64 dueBy);
+    // Attempts under way (the queue's and 202's).
+    int LoginsUnderWay() const;
     // false when the queue was empty.
     bool ProcessAlarmMessage();
     void ScanAlarmTimeouts();
 
-    // Snapshots for diagnostics and tests.
+    // Snapshots for diagnostics and tests: the queue, then the entries whose attempt is under way.
     std::vector<LoginQueueEntry> LoginQueue() const;
     bool GetAlarmState(int deviceId, DeviceAlarmState *out) const;
     int AlarmQueueSize() const;
@@ -134,6 +158,16 @@ private:
         qint64 loginAt = -1;
         int shortLogins = 0;
         bool edited = false; // logged out for new settings, not lost
+        bool quick = false;  // its latest attempt returned within SlowAttemptMs
+    };
+    // An attempt under way, out of the queue until it returns.
+    struct Attempt
+    {
+        LoginQueueEntry entry;
+        qint64 startedAt;
+        bool byRequest = false; // request 202's, made on the module's thread
+        bool edited = false;    // the device's settings changed meanwhile: a login it makes is made again
+        bool deleted = false;   // the device went meanwhile: it is not queued again
     };
 
     int HandelLoginDevice(const MdlMessage &record);
@@ -160,8 +194,20 @@ private:
     // The device whose alarm state takes the handle's reports, or 0.
     int AlarmOwnerLocked(int factory, int loginHandle) const;
     void ApplyAlarmMessageLocked(int deviceId, const QueuedAlarm &report, quint32 now);
-    // A login through the queue or request 202: the adapter's reports during it are held until it is known.
+    // A login through the queue or request 202, made without the queue's lock: the adapter's reports during it are
+    // held until it is known.
     int LoginQueuedDevice(int deviceId, int *loginError);
+    // On a login thread: one attempt of the queue.
+    void RunAttempt(const LoginQueueEntry &entry);
+    // The attempt's entry back in the queue (or not), as its result says.
+    void EndAttemptLocked(int deviceId, int result);
+    // The queue's attempts under way that count among those at once, and those of them of devices not known to answer
+    // quickly or that have run SlowAttemptMs (held ones left out, up to MaxHeldLogins).
+    void CountUnderWayLocked(qint64 now, int *underWay, int *slow) const;
+    bool QueuedOrTriedLocked(int deviceId);
+    // A logged-in device's settings changed: logged out to be logged in again with them.
+    void ReloginEditedLocked(int deviceId);
+    void WakeDispatcher();
     // When a login that a loss ends may be tried again.
     qint64 ReloginAfter(int deviceId);
     // continued: the flags (bit per index) whose start continues an alarm from before the device's loss.
@@ -184,8 +230,6 @@ private:
     // Every pass: lost devices that nothing queued (LostUnqueuedMs) are logged out of their handle and queued.
     void QueueLostDevicesLocked(qint64 now);
     static void Bump(LoginQueueEntry *entry);
-    // One attempt of the pass that began at passStart: false when no entry was due by then.
-    bool TryDueEntry(qint64 passStart);
     bool HelpersStopping();
     void StartHelperThreads();
     void StopHelperThreads();
@@ -193,7 +237,7 @@ private:
     // Ends every login of every adapter, those under way included (for a close that cannot wait for a device).
     void CutOffLogins();
     bool SleepUnlessStopped(int ms);
-    // The login thread: one queue pass a second until the helpers stop.
+    // The login thread: hands due entries to the login threads until the helpers stop.
     static int LoginThreadProc(void *self);
     // The alarm-message thread: queued alarm messages become edges.
     static int AlarmQueueThreadProc(void *self);
@@ -213,7 +257,14 @@ private:
 
     std::deque<LoginQueueEntry> m_loginQueue;
     std::unordered_map<int, int> m_queuedIds; // entries in the queue per device id
+    // Guards the queue and what goes with it; held for no adapter call, but for the moment a login is taken in (its
+    // handle and state written), so that a loss answered under it sees the device's login whole.
     mutable std::mutex m_loginQueueMutex;
+    std::map<int, Attempt> m_attempts;     // by device; guarded by the login queue's mutex
+    std::condition_variable m_attemptEnded; // with the login queue's mutex
+    qint64 m_rateWindowStart = 0;          // the second LoginsPerSecond counts in, and how many began in it
+    int m_startsInWindow = 0;
+    std::unique_ptr<CLoginWorkers> m_workers;
 
     std::map<int, ReloginPace> m_pace; // guarded by the login queue's mutex
     // Devices seen lost and not queued, since when (steady ms); guarded by the login queue's mutex.
@@ -261,6 +312,7 @@ private:
     CMyThread m_alarmThread;
     CMyThread m_timeoutThread;
     bool m_helpersStop = false;
+    bool m_dispatchWanted = false; // an attempt returned or an entry came: the login thread looks again
     std::mutex m_helpersMutex;
     std::condition_variable m_helpersWake;
 };

@@ -209,6 +209,8 @@ public:
     static void InsertAlarmInfo(struct MdlMessage record);
     // A new operation-log entry from the record's device (40), channel (16), kind (20), time (44) and text (56).
     static void InsertOperateInfo(struct MdlMessage record);
+    // The word of an operation line that is 1 when the line tells a success (not shown as a fault).
+    static constexpr int OperateSuccessWord = 2;
     // The windows the controllers hand work to; null while there is none. The owner clears them before the
     // window goes, once the result loop has stopped.
     static void SetAlarmVideoDlg(class CAlarmVideoDlg *dialog);

@@ -256,7 +256,7 @@ void CMainWidget::InsertAlarmInfo(MdlMessage record)
 void CMainWidget::InsertOperateInfo(MdlMessage record)
 {
     int id = 0;
-    if (!NewLineRecord(record, 0, &id))
+    if (!NewLineRecord(record, record.param[OperateSuccessWord] == 1 ? kSuccessNotice : 0, &id))
         return;
     const QString text = QString::fromUtf8(MdlText(record.text1));
     Report("InsertOperateInfo", {record.param[MDL_PARAM_DEVICE], record.param[0], record.param[1], record.param[7], text});

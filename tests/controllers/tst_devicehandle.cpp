@@ -197,7 +197,7 @@ void TestDeviceHandle::refusedLoginTellsWhy_data()
     QTest::addColumn<QString>("reasonKey");
     QTest::newRow("wrong password") << int(kYard) << QByteArray("not-good")
                                     << "Tip.Login error:Wrong user name or password";
-    QTest::newRow("nothing answers") << int(kAway) << QByteArray("good") << "Tip.Login error:No answer";
+    QTest::newRow("nothing listens") << int(kAway) << QByteArray("good") << "Tip.Login error:Unreachable";
 }
 
 // A refused login's line in the notices says why, in the words of the language file.
@@ -314,7 +314,7 @@ void TestDeviceHandle::refusalToldOncePerReason()
         return true;
     };
     const QString wrong = CInitLanguage::Translate(QStringLiteral("Tip.Login error:Wrong user name or password"));
-    const QString away = CInitLanguage::Translate(QStringLiteral("Tip.Login error:No answer"));
+    const QString away = CInitLanguage::Translate(QStringLiteral("Tip.Login error:Unreachable"));
     const QString loggedIn = CInitLanguage::Translate(QStringLiteral("Tip.Login success"));
 
     Handle()->LogoutDevice(kYard);

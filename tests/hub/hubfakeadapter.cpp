@@ -4,7 +4,9 @@
 //
 // Script keys: "refuse" (1: every login fails), "fail-value" (what a failed login returns, 0 or -1),
 // "channels", "alarm-in" (counts a login reports), "search-rows", "search-ms" (how long a search takes),
-// "login-ms" (a login takes that long and journals "login-done"), "logout-ms" (a log-out journals, then takes that
+// "login-ms" (a login takes that long and journals "login-done"), "login-hold-port" (a login to that port is held, as
+// by a device that takes the connection and never answers, until "login-released" reaches its number: the held
+// logins are numbered from 1 in the order they began; it then goes on as any other), "logout-ms" (a log-out journals, then takes that
 // long), "logout-ends-ms" (a log-out journals "logout-begins", takes that long, and only then ends the login and
 // journals "logout"), "logout-hold" (1: a log-out journals, then returns only once the key is set to 0), "handle" (every login gets that handle, as an adapter that gives a freed handle out again), "config-ms" (each configuration read takes that
 // long), "search-fail", "set-fail" (SetDevConfig fails), "ptz-fail", "tour-read" (1: cruise reads give tour 1), "overnet-result", "kind-word2" and "flag136" (the
@@ -35,6 +37,7 @@ std::condition_variable g_scriptChanged;
 std::map<std::string, int> g_script;
 std::string g_journal;
 int g_nextHandle = 1;
+int g_heldLogins = 0; // logins "login-hold-port" held so far
 AlarmMsgCallback g_alarm = nullptr;
 void *g_alarmUser = nullptr;
 DisconnectCallback g_disconnect = nullptr;
@@ -115,6 +118,14 @@ KOVO_API int Kovo_LoginDevice(const char *address, int port, const char *user, c
         std::snprintf(line, sizeof line, "login %s %d %s %d", address ? address : "", port, user ? user : "", mode);
         Journal(line);
         delayMs = Script("login-ms", 0);
+        if (port == Script("login-hold-port", -1)) {
+            std::unique_lock<std::mutex> held(g_mutex, std::adopt_lock);
+            const int number = ++g_heldLogins;
+            g_scriptChanged.wait(held, [port, number] {
+                return Script("login-released", 0) >= number || Script("login-hold-port", -1) != port;
+            });
+            held.release();
+        }
     }
     if (delayMs > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
@@ -378,6 +389,7 @@ KOVO_API void FakeHub_Reset()
         std::lock_guard<std::mutex> lock(g_mutex);
         g_script.clear();
         g_journal.clear();
+        g_heldLogins = 0;
     }
     g_scriptChanged.notify_all();
 }

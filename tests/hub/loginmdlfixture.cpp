@@ -35,6 +35,15 @@ void LoginMdlFixture::LogIn(int deviceId)
     m_run->hub->Pump();
 }
 
+void LoginMdlFixture::AnswerLoss(int deviceId, int handle)
+{
+    MdlMessage logout = Notify(206, deviceId);
+    logout.param[7] = handle;
+    logout.param[1] = 13;
+    m_run->hub->PostRequest(&logout);
+    m_run->hub->Pump();
+}
+
 int LoginMdlFixture::LoginCalls(int factory)
 {
     int n = 0;
@@ -70,11 +79,7 @@ LoginMdlFixture::Relogin LoginMdlFixture::LoseAndLogInAgain(int deviceId, bool e
     m_run->hub->Pump();
     for (const MdlMessage &m : WithCode(m_run->ui.Take(), 1))
         r.lossNotices += m.param[MDL_PARAM_DEVICE] == deviceId && m.param[7] == handle;
-    MdlMessage logout = Notify(206, deviceId);
-    logout.param[7] = handle;
-    logout.param[1] = 13;
-    m_run->hub->PostRequest(&logout);
-    m_run->hub->Pump();
+    AnswerLoss(deviceId, handle);
     const qint64 loggedOutAt = m_steadyMs;
     for (int pass = 0; pass <= 60 && dm->GetLoginState(deviceId) != 2; ++pass) {
         if (pass > 0)

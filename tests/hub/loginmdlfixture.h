@@ -26,6 +26,8 @@ protected:
     // 203 for the device and one pass of the login queue.
     void LogIn(int deviceId);
     int LoginCalls(int factory);
+    // The device controller's answer to a loss notice: 206, log out of the lost handle to log in again.
+    void AnswerLoss(int deviceId, int handle);
     // What one loss of a logged-in device came to.
     struct Relogin
     {

@@ -5,6 +5,8 @@
 #include "hostlookup.h"
 #include "hubdevice.h"
 
+#include "../statewait.h"
+
 #include <QtTest>
 
 #include <atomic>
@@ -37,6 +39,9 @@ private slots:
     void reloginPause();
     void flappingDevicePaced();
     void pausingEntryHoldsNoOtherBack();
+    void passTriesEveryDueEntry();
+    void returnAmongSilentDevices_data();
+    void returnAmongSilentDevices();
 
 };
 
@@ -192,8 +197,9 @@ void TestLoginDeviceMdl::failingDeviceRetrySchedule()
     second.password = "wrong";
     Start({0}, {first, second});
     m_run->kit->Adapter(0).Script("fail-value", failValue);
-    // A pass a second; the second device is added ten seconds after the first. Each is tried again after its own
-    // pause, which each failure doubles up to its bound, whatever the other does.
+    // A pass a second; the second device is added ten seconds after the first. Each is tried again after the same
+    // short pause, however long it has been failing, whatever the other does: from the second one's start both are
+    // due in the same passes, and each pass tries both.
     QMap<QByteArray, QList<int>> triedAt;
     for (int at = 0; at <= 100; ++at) {
         for (int id : {7, 8}) {
@@ -209,8 +215,14 @@ void TestLoginDeviceMdl::failingDeviceRetrySchedule()
                 triedAt[line.split(' ').value(1)] << at;
         m_steadyMs += 1000;
     }
-    QCOMPARE(triedAt.value("127.0.0.5"), QList<int>({0, 2, 6, 14, 30, 62, 94}));
-    QCOMPARE(triedAt.value("127.0.0.6"), QList<int>({10, 12, 16, 24, 40, 72}));
+    const auto every = [](int from) {
+        QList<int> at;
+        for (int s = from; s <= 100; s += CLoginDeviceMdl::FailedPauseMs / 1000)
+            at << s;
+        return at;
+    };
+    QCOMPARE(triedAt.value("127.0.0.5"), every(0));
+    QCOMPARE(triedAt.value("127.0.0.6"), every(10));
     QCOMPARE(CDataManager::GetInstance()->GetLoginState(7), 0);
     m_run->hub->Pump();
     QCOMPARE(WithCode(m_run->ui.Take(), 1).size(), 0);
@@ -519,6 +531,167 @@ void TestLoginDeviceMdl::pausingEntryHoldsNoOtherBack()
     m_run->login->LoginQueueStep();
     m_run->hub->Pump();
     QCOMPARE(dm->GetLoginState(7), 2);
+}
+
+void TestLoginDeviceMdl::passTriesEveryDueEntry()
+{
+    // More devices than are tried at once and than a thread would try in a pass one after another.
+    const int devices = CLoginDeviceMdl::LoginsAtOnce * 3;
+    QList<TestDevice> list;
+    for (int i = 0; i < devices; ++i) {
+        TestDevice d{100 + i, 0, QByteArray("127.0.1.") + QByteArray::number(1 + i)};
+        d.password = "wrong";
+        list << d;
+    }
+    Start({0}, list);
+    for (const TestDevice &d : list) {
+        MdlMessage added = Notify(203, d.id);
+        m_run->hub->PostRequest(&added);
+    }
+    m_run->hub->Pump();
+    for (int pass = 0; pass < 2; ++pass) {
+        m_run->login->LoginQueueStep();
+        // Every device was due: each is tried once in the pass, none twice.
+        QCOMPARE(LoginCalls(0), pass == 0 ? devices : 0);
+        QCOMPARE(int(m_run->login->LoginQueue().size()), devices);
+        m_steadyMs += CLoginDeviceMdl::FailedPauseMs - 1;
+    }
+    m_steadyMs += 1;
+    m_run->login->LoginQueueStep();
+    QCOMPARE(LoginCalls(0), devices);
+}
+
+void TestLoginDeviceMdl::returnAmongSilentDevices_data()
+{
+    QTest::addColumn<int>("silent");
+    QTest::addColumn<int>("heldMs"); // how long each of their logins is held: the SDK's time-out, or for good (-1)
+    QTest::newRow("40 silent devices") << 40 << 5000;
+    QTest::newRow("300 silent devices") << 300 << 5000;
+    // More than the held logins that stop counting: the rest keep to the slow devices' share.
+    QTest::newRow("300 logins that never return") << 300 << -1;
+}
+
+// Devices that take the connection and never answer hold each attempt for the SDK's time-out (or an SDK's login never
+// returns). A device that comes back among them is tried, and logged in, within a pause and a moment, not behind
+// their turns; the attempts under way stay within the bound, and the silent devices are tried again all along.
+void TestLoginDeviceMdl::returnAmongSilentDevices()
+{
+    QFETCH(int, silent);
+    QFETCH(int, heldMs);
+    constexpr int kSilentPort = 9;
+    constexpr int kTickMs = 100;
+    QList<TestDevice> list{{7, 0, "127.0.0.5"}};
+    for (int i = 0; i < silent; ++i) {
+        TestDevice d{100 + i, 0, QByteArray("127.0.") + QByteArray::number(1 + i / 250) + '.' +
+                                     QByteArray::number(1 + i % 250)};
+        d.port = kSilentPort;
+        d.password = "wrong";
+        list << d;
+    }
+    Start({0}, list);
+    FakeAdapter adapter = m_run->kit->Adapter(0);
+    CDataManager *dm = CDataManager::GetInstance();
+    LogIn(7);
+    QCOMPARE(dm->GetLoginState(7), 2);
+    adapter.TakeJournal();
+    adapter.Script("login-hold-port", kSilentPort);
+    // Whatever the outcome, the held logins return before the module goes.
+    struct Release
+    {
+        FakeAdapter adapter;
+        ~Release() { adapter.Script("login-hold-port", -1); }
+    } release{adapter};
+
+    // The fake clock moves a tick at a time; a silent device's login returns (failed) once it has been held the
+    // SDK's time-out.
+    QList<qint64> heldSince; // when each held login began, in their order
+    QMap<QByteArray, int> tries;
+    int released = 0;
+    int mostAtOnce = 0;
+    // Every attempt but the held ones returns at once: waited for (the journal read meanwhile, as the attempts
+    // begin on their threads), so that the next tick sees its result.
+    const auto settle = [&] {
+        QElapsedTimer waited;
+        waited.start();
+        for (;;) {
+            for (const QByteArray &line : adapter.TakeJournal()) {
+                if (!line.startsWith("login "))
+                    continue;
+                ++tries[line.split(' ').value(1)];
+                if (line.split(' ').value(2).toInt() == kSilentPort)
+                    heldSince << m_steadyMs;
+            }
+            if (m_run->login->LoginsUnderWay() == heldSince.size() - released)
+                return true;
+            if (waited.elapsed() > StateWait::kMs)
+                return false;
+            QThread::usleep(200);
+        }
+    };
+    const auto tick = [&] {
+        // Held logins count no more among those at once, up to their bound.
+        int held = 0;
+        for (int i = released; i < heldSince.size(); ++i)
+            held += m_steadyMs - heldSince[i] >= CLoginDeviceMdl::HeldLoginMs;
+        m_run->login->StartDueLogins(m_steadyMs);
+        mostAtOnce = qMax(mostAtOnce, m_run->login->LoginsUnderWay() - qMin(held, int(CLoginDeviceMdl::MaxHeldLogins)));
+        QVERIFY(settle());
+        while (heldMs >= 0 && released < heldSince.size() && heldSince[released] + heldMs <= m_steadyMs)
+            ++released;
+        adapter.Script("login-released", released);
+        QVERIFY(settle());
+        m_run->hub->Pump();
+        m_steadyMs += kTickMs;
+    };
+    const auto runFor = [&](int ms, const std::function<bool()> &until = {}) {
+        for (int t = 0; t < ms; t += kTickMs) {
+            if (until && until())
+                return true;
+            tick();
+            if (QTest::currentTestFailed())
+                return false;
+        }
+        return until && until();
+    };
+    for (const TestDevice &d : list.mid(1)) {
+        MdlMessage added = Notify(203, d.id);
+        m_run->hub->PostRequest(&added);
+    }
+    m_run->hub->Pump();
+    // Logins that never return: long enough that more are held than stop counting.
+    runFor(heldMs < 0 ? 150000 : 20000);
+
+    // The device goes away (its port refuses) and its loss is answered as the user interface does.
+    adapter.Script("refuse", 1);
+    QVERIFY(adapter.Disconnect(1));
+    AnswerLoss(7, 1);
+    runFor(45000);
+    QCOMPARE(dm->GetLoginState(7), 3);
+
+    // Back: tried, and logged in, within its pause and a moment.
+    adapter.Script("refuse", 0);
+    const qint64 back = m_steadyMs;
+    const int bound = CLoginDeviceMdl::FailedPauseMs + CLoginDeviceMdl::SlowAttemptMs;
+    const bool loggedIn = runFor(60000, [dm] { return dm->GetLoginState(7) == 2; });
+    QVERIFY2(loggedIn && m_steadyMs - back <= bound,
+             qPrintable(QStringLiteral("%1 after its return among %2 silent devices (bound %3 ms)")
+                            .arg(loggedIn ? QStringLiteral("logged in %1 ms").arg(m_steadyMs - back)
+                                          : QStringLiteral("not logged in %1 ms").arg(m_steadyMs - back))
+                            .arg(silent)
+                            .arg(bound)));
+    qInfo("%d silent devices: logged in %lld ms after its return; at most %d logins at once; %d silent logins made",
+          silent, static_cast<long long>(m_steadyMs - back), mostAtOnce, int(heldSince.size()));
+    QVERIFY2(mostAtOnce <= CLoginDeviceMdl::LoginsAtOnce, qPrintable(QString::number(mostAtOnce)));
+    // Tried while away, as often as its pause allows.
+    QVERIFY2(tries.value("127.0.0.5") >= 45000 / (CLoginDeviceMdl::FailedPauseMs + 2 * kTickMs),
+             qPrintable(QString::number(tries.value("127.0.0.5"))));
+    // The silent devices go on being tried, each of them, within their share of the attempts at once.
+    const int rounds = heldMs < 0 ? 0 : int(65000 / heldMs * CLoginDeviceMdl::SlowLoginsAtOnce / silent);
+    for (int i = 0; i < silent; ++i) {
+        const QByteArray address = list[1 + i].address;
+        QVERIFY2(tries.value(address) >= qMin(rounds, 2), address.constData());
+        QVERIFY2(heldMs >= 0 || tries.value(address) <= 1, address.constData());
+    }
 }
 
 QTEST_GUILESS_MAIN(TestLoginDeviceMdl)

@@ -11,8 +11,8 @@
 #include <memory>
 
 // Why each make's adapter says a login was refused, through the login module and the run folder's plug-ins against
-// simulated devices: a wrong password, an address where nothing listens any more, and the queue's notice (16) that
-// carries the reason to the user interface.
+// simulated devices: a wrong password, an address where nothing listens any more (the connection refused), one that
+// takes the connection and never answers, and the queue's notice (16) that carries the reason to the user interface.
 class TestLoginRefusals : public QObject
 {
     Q_OBJECT
@@ -46,7 +46,7 @@ QString Config()
 {
     QString config;
     for (const Make &m : kMakes)
-        for (const char *suffix : {"", "-gone"})
+        for (const char *suffix : {"", "-gone", "-silent"})
             config += QStringLiteral("[device %1%2]\nmake = %3\npassword = good\nkind = DVR\nchannels = 1\n")
                           .arg(QLatin1String(m.adapter), QLatin1String(suffix), QLatin1String(m.make));
     return config;
@@ -60,14 +60,16 @@ void TestLoginRefusals::initTestCase()
     m_sim.reset(new CDevsimFixture);
     QVERIFY2(m_sim->Start(Config()), qPrintable(m_sim->Error()));
     // Nothing listens at these any more: a login there finds no device.
-    for (const Make &m : kMakes)
+    for (const Make &m : kMakes) {
         QVERIFY(m_sim->Away(QLatin1String(m.adapter) + QStringLiteral("-gone")));
+        QVERIFY(m_sim->Silent(QLatin1String(m.adapter) + QStringLiteral("-silent")));
+    }
     m_kit.reset(new HubTestKit({}, false, true));
     QVERIFY2(m_kit->Ok(), qPrintable(m_kit->Error()));
     QList<TestDevice> devices;
     int id = 30;
     for (const Make &m : kMakes) {
-        for (const char *suffix : {"", "-gone"}) {
+        for (const char *suffix : {"", "-gone", "-silent"}) {
             const QString name = QLatin1String(m.adapter) + QLatin1String(suffix);
             TestDevice d{id++, m.factory, m_sim->DeviceAddress(name).toUtf8()};
             d.port = m_sim->DevicePort(name);
@@ -95,7 +97,11 @@ void TestLoginRefusals::adapterTellsWhy_data()
     int id = 30;
     for (const Make &m : kMakes) {
         QTest::addRow("%s, wrong password", m.adapter) << id++ << int(KOVO_LOGIN_ERROR_PASSWORD);
-        QTest::addRow("%s, nothing listens", m.adapter) << id++ << int(KOVO_LOGIN_ERROR_NO_ANSWER);
+        // Only some SDKs tell a connection refused apart from one taken and then lost or not answered.
+        const bool tellsRefusal = m.factory == 0 || m.factory == 4;
+        QTest::addRow("%s, nothing listens", m.adapter)
+            << id++ << int(tellsRefusal ? KOVO_LOGIN_ERROR_UNREACHABLE : KOVO_LOGIN_ERROR_NO_ANSWER);
+        QTest::addRow("%s, never answers", m.adapter) << id++ << int(KOVO_LOGIN_ERROR_NO_ANSWER);
     }
 }
 

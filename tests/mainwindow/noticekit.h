@@ -31,6 +31,17 @@ inline int NoticeRows(CAlarmNoticeWidget *w, const QString &text)
     return n;
 }
 
+// Whether the shown row with this text is painted as a fault (red), in both its cells; false when there is none.
+inline bool NoticeRowRed(CAlarmNoticeWidget *w, const QString &text)
+{
+    QTableWidget *t = w->Table();
+    for (int row = 0; row < t->rowCount(); ++row)
+        if (t->item(row, 1) && t->item(row, 1)->text() == text)
+            return t->item(row, 0)->foreground().color() == QColor(255, 0, 0) &&
+                   t->item(row, 1)->foreground().color() == QColor(255, 0, 0);
+    return false;
+}
+
 // Logins the device refused, from its journal.
 inline int Refusals(CDevsimFixture &sim, const QString &device)
 {

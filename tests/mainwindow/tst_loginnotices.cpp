@@ -185,6 +185,7 @@ private slots:
         const QString line = WrongPassword(QStringLiteral("nvr"));
         QTRY_VERIFY_WITH_TIMEOUT(NoticeRows(program.notices, line) == 1, kTellWithin);
         qInfo("told after %lld ms", told.elapsed());
+        QVERIFY(NoticeRowRed(program.notices, line));
         QTRY_COMPARE_WITH_TIMEOUT(RingItems(program.bar, line), 1, kTellWithin);
         QTRY_COMPARE_WITH_TIMEOUT(LoggedLines(line), 1, kTellWithin);
 
@@ -216,6 +217,12 @@ private slots:
         WAIT_VERIFY(dm->GetLoginState(11) == 2 && dm->GetLoginState(12) == 2);
         WAIT_COMPARE(NoticeRows(program.notices, LoggedIn(QStringLiteral("Recorder"))), 1);
         WAIT_COMPARE(NoticeRows(program.notices, LoggedIn(QStringLiteral("Camera"))), 1);
+        // A login told is no fault: not red, as it is shown and as the category is shown again.
+        for (int shown = 0; shown < 2; ++shown) {
+            QVERIFY(!NoticeRowRed(program.notices, LoggedIn(QStringLiteral("Recorder"))));
+            QVERIFY(NoticeRows(program.notices, LoggedIn(QStringLiteral("Recorder"))) == 1);
+            program.notices->slot_ChangeBtnSelect(4);
+        }
         QVERIFY(sim.WaitForJournal(QStringLiteral("nvr"), QStringLiteral("stream"), kWait));
         QTest::qWait(500);
         QCOMPARE(NoticeRows(program.notices, LoggedIn(QStringLiteral("Recorder"))), 1);

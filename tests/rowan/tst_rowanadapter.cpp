@@ -322,7 +322,7 @@ void TestRowanAdapter::failedLoginLeavesDevInfo_data()
     QTest::addColumn<int>("wirecoreError");
     QTest::addColumn<int>("reason");
     QTest::newRow("password") << int(WIRECORE_ERR_PASSWORD) << int(KOVO_LOGIN_ERROR_PASSWORD);
-    QTest::newRow("connect") << int(WIRECORE_ERR_CONNECT) << int(KOVO_LOGIN_ERROR_NO_ANSWER);
+    QTest::newRow("connect") << int(WIRECORE_ERR_CONNECT) << int(KOVO_LOGIN_ERROR_UNREACHABLE);
     QTest::newRow("timeout") << int(WIRECORE_ERR_TIMEOUT) << int(KOVO_LOGIN_ERROR_NO_ANSWER);
     QTest::newRow("busy") << int(WIRECORE_ERR_BUSY) << int(KOVO_LOGIN_ERROR_BUSY);
     QTest::newRow("refused") << int(WIRECORE_ERR_REFUSED) << int(KOVO_LOGIN_ERROR_UNKNOWN);

@@ -810,6 +810,7 @@ QString LoginRefusalKey(int loginError)
     case KOVO_LOGIN_ERROR_PASSWORD: return QStringLiteral("Tip.Login error:Wrong user name or password");
     case KOVO_LOGIN_ERROR_NO_ANSWER: return QStringLiteral("Tip.Login error:No answer");
     case KOVO_LOGIN_ERROR_BUSY: return QStringLiteral("Tip.Login error:Busy");
+    case KOVO_LOGIN_ERROR_UNREACHABLE: return QStringLiteral("Tip.Login error:Unreachable");
     default: return QStringLiteral("Tip.Login error");
     }
 }
@@ -852,6 +853,7 @@ void CDeviceHandle::TellLogin(int deviceId, bool loggedIn, int loginError)
     }
     MdlMessage entry = NewRecord(0, MDL_KIND_NOTIFY, 0);
     entry.param[1] = 10;
+    entry.param[CMainWidget::OperateSuccessWord] = loggedIn ? 1 : 0;
     entry.param[7] = qint32(QDateTime::currentSecsSinceEpoch());
     MdlSetText(entry.text1, (label + CInitLanguage::Translate(key)).toUtf8());
     CMainWidget::InsertOperateInfo(entry);
