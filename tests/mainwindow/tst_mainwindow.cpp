@@ -86,15 +86,19 @@ private slots:
         QVERIFY(sim.WaitForJournal(QStringLiteral("gate"), QStringLiteral("login"), 30000));
         QVERIFY(sim.WaitForJournal(QStringLiteral("yard"), QStringLiteral("login"), 30000));
 
-        // The login line reached the notice bar through sig_InsertOperateInfo.
+        // The login line reaches the notice bar through sig_InsertOperateInfo; behind a device's line told from
+        // another thread it waits for a turn of the loop.
         CAlarmNoticeBar *bar = w->findChild<CAlarmNoticeBar *>(QStringLiteral("m_alarmNoticeBar"));
         QVERIFY(bar);
         const QString expected = QStringLiteral("[admin]") + CInitLanguage::Translate(QStringLiteral("Tip.Login System"));
-        bool found = false;
-        for (int i = 0; i < bar->Ring().Count(); ++i)
-            if (const NoticeItem *item = bar->Ring().Item(i))
-                found = found || QString::fromUtf8(item->text).contains(expected);
-        QVERIFY2(found, qPrintable(expected));
+        const auto found = [bar, &expected] {
+            for (int i = 0; i < bar->Ring().Count(); ++i)
+                if (const NoticeItem *item = bar->Ring().Item(i))
+                    if (QString::fromUtf8(item->text).contains(expected))
+                        return true;
+            return false;
+        };
+        WAIT_VERIFY2(found(), qPrintable(expected));
 
         QCOMPARE(VisibleTabs(w).size(), 6);
         Close(guard);
