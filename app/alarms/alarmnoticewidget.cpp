@@ -51,13 +51,14 @@ QToolButton *CategoryButton(const char *objectName, QWidget *parent)
     return button;
 }
 
-// An alarm or a failure not yet handled is red; a handled one, and a notice that tells a success, are not.
+// An alarm or a failure not yet handled is red; a handled one, and a notice that tells a success, are drawn in the
+// table's own text colour: every skin's table is dark, where black would not read.
 void PaintRow(QTableWidgetItem *time, QTableWidgetItem *text, bool handled, bool fault = true)
 {
-    const QColor colour = handled || !fault ? QColor(Qt::black) : QColor(255, 0, 0);
-    time->setForeground(colour);
+    const QVariant colour = handled || !fault ? QVariant() : QVariant(QBrush(QColor(255, 0, 0)));
+    time->setData(Qt::ForegroundRole, colour);
     if (text)
-        text->setForeground(colour);
+        text->setData(Qt::ForegroundRole, colour);
 }
 } // namespace
 

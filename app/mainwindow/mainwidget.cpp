@@ -330,6 +330,7 @@ void CMainWidget::WriteLoginLine()
 {
     MdlMessage line = MdlZeroed();
     line.param[MDL_PARAM_VALUE] = 10;
+    line.param[OperateSuccessWord] = 1; // a login is no fault: not shown red
     line.param[7] = qint32(QDateTime::currentSecsSinceEpoch());
     const QString text = QStringLiteral("[") + CDataManager::GetInstance()->GetCurrentUserName() + QStringLiteral("]")
         + CInitLanguage::Translate(QStringLiteral("Tip.Login System"));

@@ -20,12 +20,14 @@
 
 namespace
 {
+// A cell's own text colour; invalid where it takes the table's.
 QColor Colour(QTableWidget *t, int row, int column)
 {
-    return t->item(row, column)->foreground().color();
+    const QVariant own = t->item(row, column)->data(Qt::ForegroundRole);
+    return own.canConvert<QBrush>() ? own.value<QBrush>().color() : QColor();
 }
 const QColor kRed(255, 0, 0);
-const QColor kBlack(Qt::black);
+const QColor kTableText; // the table's own, which the skin sets
 
 template <typename T>
 T *Child(QWidget *w, const char *name)
@@ -139,22 +141,22 @@ private slots:
         QCOMPARE(t->rowCount(), 2);
         QCOMPARE(t->item(0, 0)->data(Qt::UserRole + 1).toLongLong(), qint64(second));
         w.slot_CellClicked(0, 1);
-        QCOMPARE(Colour(t, 0, 0), kBlack);
-        QCOMPARE(Colour(t, 0, 1), kBlack);
+        QCOMPARE(Colour(t, 0, 0), kTableText);
+        QCOMPARE(Colour(t, 0, 1), kTableText);
         QCOMPARE(CAppContext::GetInstance()->AlarmRecordHandled(second), 1);
         QCOMPARE(CAppContext::GetInstance()->AlarmRecordHandled(id), 0);
         // A rebuild keeps the flag.
         w.slot_ChangeBtnSelect(3);
         w.slot_ChangeBtnSelect(0);
-        QCOMPARE(Colour(t, 0, 1), kBlack);
+        QCOMPARE(Colour(t, 0, 1), kTableText);
         QCOMPARE(Colour(t, 1, 1), kRed);
         w.slot_CellClicked(1, 0);
-        QCOMPARE(Colour(t, 1, 1), kBlack);
+        QCOMPARE(Colour(t, 1, 1), kTableText);
         // Clicks outside rows or on an unknown id change nothing.
         w.slot_CellClicked(7, 0);
         w.show(); // showing rebuilds too
         QCOMPARE(t->rowCount(), 2);
-        QCOMPARE(Colour(t, 1, 0), kBlack);
+        QCOMPARE(Colour(t, 1, 0), kTableText);
     }
 
     void alarmsBehindAnotherProgramsLock_data()
@@ -298,7 +300,7 @@ private slots:
         QCOMPARE(Colour(w.Table(), 0, 0), kRed);
         w.slot_CellClicked(0, 0);
         w.slot_ChangeBtnSelect(4);
-        QCOMPARE(Colour(w.Table(), 0, 1), kBlack);
+        QCOMPARE(Colour(w.Table(), 0, 1), kTableText);
         // In category 4 a new notice goes straight on top.
         w.slot_InsertOneSysInfo(CAlarmFixture::NewRecord(0, 0, 10, m_now), QStringLiteral("second"));
         QCOMPARE(Column(w.Table(), 1), QStringList({"second", text}));

@@ -93,7 +93,15 @@ void StoredFilesFixture::saveThroughLinks(Store store, const QByteArray &content
     const QStringList chain = linkTo(path, target, links, relative);
     QCOMPARE(chain.size(), links);
     logIn();
-    auto files = [](const QString &folder) { return QDir(folder).entryList(QDir::Files | QDir::System, QDir::Name); };
+    // The log database beside the global Config.ini comes and goes with files of its own (its pending journals)
+    // while the log thread writes: they are not the save's.
+    auto files = [](const QString &folder) {
+        QStringList names = QDir(folder).entryList(QDir::Files | QDir::System, QDir::Name);
+        names.erase(std::remove_if(names.begin(), names.end(),
+                                   [](const QString &name) { return name.startsWith(QLatin1String("ProcessInfo.db")); }),
+                    names.end());
+        return names;
+    };
     const QStringList besideTarget = files(shared);
     const QStringList besidePath = files(QFileInfo(path).path());
 
@@ -108,12 +116,13 @@ void StoredFilesFixture::saveThroughLinks(Store store, const QByteArray &content
         QCOMPARE(copies.size(), kept ? 1 : 0);
         if (kept)
             QCOMPARE(read(copies.first()), content);
-        QCOMPARE(files(shared), besideTarget);
+        QVERIFY2(files(shared) == besideTarget, qPrintable(files(shared).join(' ') + " | " + besideTarget.join(' ')));
         QStringList expected = besidePath;
         for (const QString &copy : copies)
             expected << QFileInfo(copy).fileName();
         expected.sort();
-        QCOMPARE(files(QFileInfo(path).path()), expected);
+        const QStringList now = files(QFileInfo(path).path());
+        QVERIFY2(now == expected, qPrintable(now.join(' ') + " | " + expected.join(' ')));
     }
 }
 

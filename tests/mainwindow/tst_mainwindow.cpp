@@ -2,6 +2,7 @@
 // simulated recorders, tabs by rights, page changes, skin rules, a missing
 // user folder, and the dispatch of records that the window handles itself.
 #include "mainwindowfixture.h"
+#include "noticekit.h"
 #include "windowguard.h"
 
 #include "alarms/alarmnoticebar.h"
@@ -99,6 +100,12 @@ private slots:
             return false;
         };
         WAIT_VERIFY2(found(), qPrintable(expected));
+        // In the notice window the same line is no fault: not red, as it is shown and as its category is shown again.
+        CAlarmNoticeWidget *notices = w->findChild<CAlarmNoticeWidget *>();
+        QVERIFY(notices);
+        notices->slot_ChangeBtnSelect(4); // the system notices
+        WAIT_COMPARE(NoticeRows(notices, expected), 1);
+        QVERIFY2(!NoticeRowRed(notices, expected), qPrintable(expected));
 
         QCOMPARE(VisibleTabs(w).size(), 6);
         Close(guard);
