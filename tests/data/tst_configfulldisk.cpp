@@ -71,6 +71,33 @@ private:
 
 } // namespace
 
+// What a save of the old settings with a new picture folder left in its
+// folder: when it says it saved, every old value but that one and the new
+// folder; when it failed, the old file byte for byte; either way nothing
+// beside the file.
+static void CheckOutcome(bool saved, const QString &at, const QByteArray &old, const QByteArray &after,
+                         const QString &where)
+{
+    if (saved) {
+        const QSettings::SettingsMap oldKeys = ReadIniValues(old);
+        const QSettings::SettingsMap read = ReadIniValues(after);
+        for (auto key = oldKeys.constBegin(); key != oldKeys.constEnd(); ++key) {
+            if (key.key() != QLatin1String("Storage/PicturePath"))
+                QVERIFY2(read.value(key.key()) == key.value(),
+                         qPrintable(where + QStringLiteral(": %1 written of %2, ").arg(after.size()).arg(old.size())
+                                    + key.key()));
+        }
+        QVERIFY2(read.value(QStringLiteral("Storage/PicturePath")).toString() == QLatin1String("/data/new"),
+                 qPrintable(where));
+    } else {
+        QVERIFY2(after == old, qPrintable(where + QStringLiteral(": the old file changed, %1 bytes of %2")
+                                                      .arg(after.size())
+                                                      .arg(old.size())));
+    }
+    const QStringList beside = QDir(at).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    QVERIFY2(beside == QStringList{QStringLiteral("Config.ini")}, qPrintable(where + QLatin1Char(' ') + beside.join(' ')));
+}
+
 class tst_ConfigFullDisk : public QObject
 {
     Q_OBJECT
@@ -95,7 +122,6 @@ private slots:
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         const QByteArray old = Settings(keys, length);
-        const QSettings::SettingsMap oldKeys = ReadIniValues(old);
         // Each save in a folder of its own: QSettings keeps the changes of
         // a save that failed for the next object on the same file, which
         // writes them as it opens it.
@@ -132,24 +158,10 @@ private slots:
                 ok = SaveSettings(block, QString(), at);
             }
             const QByteArray after = Read(at + QStringLiteral("/Config.ini"));
-            const QString where = QStringLiteral("room %1 of %2").arg(room).arg(needed);
-            if (ok) {
-                ++saved;
-                const QSettings::SettingsMap read = ReadIniValues(after);
-                for (auto key = oldKeys.constBegin(); key != oldKeys.constEnd(); ++key) {
-                    if (key.key() != QLatin1String("Storage/PicturePath"))
-                        QVERIFY2(read.value(key.key()) == key.value(), qPrintable(where + QLatin1Char(' ') + key.key()));
-                }
-                QVERIFY2(read.value(QStringLiteral("Storage/PicturePath")).toString() == QLatin1String("/data/new"),
-                         qPrintable(where));
-            } else {
-                ++failed;
-                QVERIFY2(after == old, qPrintable(where + QStringLiteral(": the old file changed, %1 bytes of %2")
-                                                              .arg(after.size())
-                                                              .arg(old.size())));
-            }
-            const QStringList beside = QDir(at).entryList(QDir::Files | QDir::Hidden | QDir::System);
-            QVERIFY2(beside == QStringList{QStringLiteral("Config.ini")}, qPrintable(where + QLatin1Char(' ') + beside.join(' ')));
+            ++(ok ? saved : failed);
+            CheckOutcome(ok, at, old, after, QStringLiteral("room %1 of %2").arg(room).arg(needed));
+            if (QTest::currentTestFailed())
+                return;
         }
         // Every room short of what the save needs fails it; that room saves.
         QCOMPARE(saved, 1);
@@ -165,7 +177,6 @@ private slots:
         if (!disk.IsMounted())
             QSKIP("no file system of the test's own can be mounted here (root only)");
         const QByteArray old = Settings(400, 90);
-        const QSettings::SettingsMap oldKeys = ReadIniValues(old);
         SettingsBlock block;
         block.picturePath = QStringLiteral("/data/new");
         int failed = 0;
@@ -185,25 +196,10 @@ private slots:
             QCOMPARE(disk.Free(), pages * page);
             const bool ok = SaveSettings(block, QString(), at);
             const QByteArray after = Read(at + QStringLiteral("/Config.ini"));
-            const QString where = QStringLiteral("%1 free pages").arg(pages);
-            if (ok) {
-                ++saved;
-                const QSettings::SettingsMap read = ReadIniValues(after);
-                for (auto key = oldKeys.constBegin(); key != oldKeys.constEnd(); ++key) {
-                    if (key.key() != QLatin1String("Storage/PicturePath"))
-                        QVERIFY2(read.value(key.key()) == key.value(),
-                                 qPrintable(where + QStringLiteral(": %1 written of %2, ").arg(after.size()).arg(old.size())
-                                            + key.key()));
-                }
-                QCOMPARE(read.value(QStringLiteral("Storage/PicturePath")).toString(), QStringLiteral("/data/new"));
-            } else {
-                ++failed;
-                QVERIFY2(after == old, qPrintable(where + QStringLiteral(": the old file changed, %1 bytes of %2")
-                                                              .arg(after.size())
-                                                              .arg(old.size())));
-            }
-            const QStringList beside = QDir(at).entryList(QDir::Files | QDir::Hidden | QDir::System);
-            QVERIFY2(beside == QStringList{QStringLiteral("Config.ini")}, qPrintable(where + QLatin1Char(' ') + beside.join(' ')));
+            ++(ok ? saved : failed);
+            CheckOutcome(ok, at, old, after, QStringLiteral("%1 free pages").arg(pages));
+            if (QTest::currentTestFailed())
+                return;
             QVERIFY(QDir(at).removeRecursively());
         }
         QVERIFY(failed > 0);
