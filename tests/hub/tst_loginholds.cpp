@@ -48,6 +48,17 @@ private slots:
     void deletedDuringLogin_data();
     void deletedDuringLogin();
     void endLogsOutLoginOfDeletedDevice();
+
+private:
+    // Queues the device (whose port the adapter holds) and begins its attempt.
+    void StartHeldLogin(const FakeAdapter &adapter, int deviceId)
+    {
+        adapter.Script("login-hold-port", kHeldPort);
+        MdlMessage added = Notify(203, deviceId);
+        m_run->hub->PostRequest(&added);
+        m_run->hub->Pump();
+        QCOMPARE(m_run->login->StartDueLogins(m_steadyMs), 1);
+    }
 };
 
 // A login request for a device whose attempt the SDK holds is noted, not waited for: the module answers the next
@@ -62,11 +73,7 @@ void TestLoginHolds::requestForHeldAttemptIsNoted()
     QCOMPARE(dm->GetLoginState(8), 2);
     FakeAdapter adapter = m_run->kit->Adapter(0);
     LetGo letGo{adapter, {}};
-    adapter.Script("login-hold-port", kHeldPort);
-    MdlMessage added = Notify(203, 7);
-    m_run->hub->PostRequest(&added);
-    m_run->hub->Pump();
-    QCOMPARE(m_run->login->StartDueLogins(m_steadyMs), 1);
+    StartHeldLogin(adapter, 7);
     m_run->ui.Take();
 
     MdlMessage forHeld = Request(202, 7, 55);
@@ -161,11 +168,7 @@ void TestLoginHolds::deletedDuringLogin()
     CDataManager *dm = CDataManager::GetInstance();
     FakeAdapter adapter = m_run->kit->Adapter(0);
     LetGo letGo{adapter, {}};
-    adapter.Script("login-hold-port", kHeldPort);
-    MdlMessage added = Notify(203, 7);
-    m_run->hub->PostRequest(&added);
-    m_run->hub->Pump();
-    QCOMPARE(m_run->login->StartDueLogins(m_steadyMs), 1);
+    StartHeldLogin(adapter, 7);
     QList<QByteArray> journal;
     WAIT_VERIFY([&] {
         journal += adapter.TakeJournal();

@@ -30,6 +30,15 @@ public:
 
     explicit Site(Behaviour behaviour) : m_behaviour(std::move(behaviour)) {}
 
+    // The device and the silent ones behind it, all queued at once; true once the device is logged in.
+    bool Populate(int deviceId, int silent)
+    {
+        Add(deviceId);
+        for (int i = 0; i < silent; ++i)
+            Add(100 + i);
+        RunUntil(20000);
+        return loggedIn.count(deviceId) != 0;
+    }
     void Add(int deviceId)
     {
         CLoginQueue::Entry entry;
@@ -108,6 +117,12 @@ private:
     Behaviour m_behaviour;
     std::map<int, Running> m_running;
 };
+
+// An attempt of a device away: silent (the SDK's time-out ends it) or refused at once.
+Outcome AwayAttempt(bool silent)
+{
+    return silent ? Outcome{kSdkTimeOutMs, -2} : Outcome{kAnswerMs, -2};
+}
 
 // The slowest rate the bounds let attempts begin at, however long they run: LoginsAtOnce per WorkingMs, at most
 // LoginsPerSecond.
@@ -273,13 +288,9 @@ void TestLoginQueue::returnAmongSilentDevices()
         const bool away = awayFrom >= 0 && at >= awayFrom && (back < 0 || at < back);
         if (!away)
             return {kAnswerMs, 0};
-        return silentAway ? Outcome{kSdkTimeOutMs, -2} : Outcome{kAnswerMs, -2};
+        return AwayAttempt(silentAway);
     });
-    site.Add(kDevice);
-    for (int i = 0; i < silent; ++i)
-        site.Add(100 + i);
-    site.RunUntil(20000);
-    QVERIFY(site.loggedIn.count(kDevice));
+    QVERIFY(site.Populate(kDevice, silent));
     awayFrom = site.now;
     site.Lose(kDevice);
     site.RunUntil(awayFrom + 45000);
@@ -364,13 +375,9 @@ void TestLoginQueue::flappingThenStays()
             return Outcome{kSdkTimeOutMs, -2};
         if (!away(at))
             return {kAnswerMs, 0};
-        return silentAway ? Outcome{kSdkTimeOutMs, -2} : Outcome{kAnswerMs, -2};
+        return AwayAttempt(silentAway);
     });
-    site.Add(kDevice);
-    for (int i = 0; i < silent; ++i)
-        site.Add(100 + i);
-    site.RunUntil(20000);
-    QVERIFY(site.loggedIn.count(kDevice));
+    QVERIFY(site.Populate(kDevice, silent));
     flapFrom = site.now;
     stableFrom = flapFrom + qint64(2 * kFlaps - 1) * kPhaseMs;
     // The device's login is lost as each away phase begins (told by its SDK while it is logged in).
