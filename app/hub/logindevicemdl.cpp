@@ -107,8 +107,12 @@ void CLoginDeviceMdl::LoginQueueLoop()
         const qint64 now = HubSteadyMs();
         if (lostScanAt < 0 || now - lostScanAt >= 1000) {
             lostScanAt = now;
-            std::lock_guard<std::mutex> lock(m_loginQueueMutex);
-            QueueLostDevicesLocked(now);
+            std::vector<LostLogout> logouts;
+            {
+                std::lock_guard<std::mutex> lock(m_loginQueueMutex);
+                logouts = QueueLostDevicesLocked(now);
+            }
+            RunLostLogouts(logouts);
         }
         StartDueLogins(now);
         // Woken by an attempt's return or a new entry; otherwise a look a tenth of a second, for pauses that end.
@@ -138,11 +142,6 @@ void CLoginDeviceMdl::RequestStop()
     }
     m_helpersWake.notify_all();
     m_workers->RequestStop();
-    {
-        // A request waiting for an attempt under way waits no longer.
-        std::lock_guard<std::mutex> lock(m_loginQueueMutex);
-        m_attemptEnded.notify_all();
-    }
     CProcessBase::RequestStop();
 }
 
@@ -153,10 +152,6 @@ void CLoginDeviceMdl::StopHelperThreads()
         m_helpersStop = true;
     }
     m_helpersWake.notify_all();
-    {
-        std::lock_guard<std::mutex> lock(m_loginQueueMutex);
-        m_attemptEnded.notify_all();
-    }
     // The queue's thread waits on no device.
     m_loginThread.wait();
     // A login under way to a device that does not answer would hold the close for its whole wait. It is cut off
@@ -339,48 +334,61 @@ int CLoginDeviceMdl::LoginDevice(int deviceId, bool *infoChanged, int *loginErro
         return -2;
     }
 
+    // The configuration is read before the take-in (adapter calls, no lock held) and written with it.
+    ChannelNameBlock names;
+    std::memset(&names, 0, sizeof names);
+    const bool namesRead = adapter->GetDevConfig(handle, 1, -1, nullptr, &names, -1, 0, false);
+    TalkFormatList talk;
+    std::memset(&talk, 0, sizeof talk);
+    const bool talkRead = adapter->GetDevConfig(handle, 2, -1, nullptr, &talk, 1000, 0, false);
+
     // A device type that changed is stored again too: it decides whether the tree lists the device's channels.
     const int devType = LoggedInType(device->DevType, info.nDevType, info.nChannels);
     const bool changed = device->TotalChannel != info.nChannels || device->AlarmChannel != info.nAlarmIn ||
                          device->DevType != devType;
-    if (infoChanged)
-        *infoChanged = changed;
-    device->TotalChannel = info.nChannels;
-    device->AlarmChannel = info.nAlarmIn;
-    device->AlarmOutChannel = info.nAlarmOut;
-    device->DiskNum = info.nDisks;
-    device->DigitChannel = info.nIpChannels;
-    device->DevValue = info.nDevValue;
-    device->DevType = devType;
-    device->DevFlag2 = info.byDevFlag2;
-    device->DevFlag1 = info.byDevFlag1;
-
-    ChannelNameBlock names;
-    std::memset(&names, 0, sizeof names);
-    if (adapter->GetDevConfig(handle, 1, -1, nullptr, &names, -1, 0, false))
-        dm->SetChannelNames(deviceId, &names);
-    TalkFormatList talk;
-    std::memset(&talk, 0, sizeof talk);
-    if (adapter->GetDevConfig(handle, 2, -1, nullptr, &talk, 1000, 0, false))
-        dm->SetStreamInfo(deviceId, &talk);
 
     // A loss told since the adapter's login began found no device by this handle: the login failed, and the
     // queue makes it again. Taken in under the queue's lock, which a loss's answer (206) holds for its check and
-    // writes.
+    // writes. A device deleted meanwhile (no longer listed, or its attempt told so) takes nothing in.
     std::unique_lock<std::mutex> queueLock(m_loginQueueMutex);
+    DeviceRef listed(dm->GetDevice(deviceId));
+    const bool gone = !listed || listed.get() != device.get() || m_queue.Forgotten(deviceId);
     const bool lost = m_earlyLosses.TakeIn(LoginKey(adapter->GetFac(), handle), ticket, [&](bool lostAlready) {
+        if (gone)
+            return;
+        device->TotalChannel = info.nChannels;
+        device->AlarmChannel = info.nAlarmIn;
+        device->AlarmOutChannel = info.nAlarmOut;
+        device->DiskNum = info.nDisks;
+        device->DigitChannel = info.nIpChannels;
+        device->DevValue = info.nDevValue;
+        device->DevType = devType;
+        device->DevFlag2 = info.byDevFlag2;
+        device->DevFlag1 = info.byDevFlag1;
+        if (namesRead)
+            dm->SetChannelNames(deviceId, &names);
+        if (talkRead)
+            dm->SetStreamInfo(deviceId, &talk);
         if (lostAlready)
             return;
         {
             std::lock_guard<std::mutex> handedOut(m_handedOutMutex);
-            m_handedOut.insert(deviceId);
+            m_handedOut[deviceId] = LoginKey(adapter->GetFac(), handle);
         }
         dm->SetLoginHandle(deviceId, handle);
         dm->SetLoginState(deviceId, 2);
     });
     // Seen lost before this login: a later loss is timed from its own moment.
-    m_lostUnqueued.erase(deviceId);
+    if (!gone)
+        m_lostUnqueued.erase(deviceId);
     queueLock.unlock();
+    if (gone) {
+        OutputDebugText(QStringLiteral("login %1 of device %2, deleted meanwhile, is logged out").arg(handle).arg(deviceId));
+        adapter->Logout(handle);
+        return -1;
+    }
+    if (infoChanged)
+        *infoChanged = changed;
     if (lost) {
         OutputDebugText(QStringLiteral("login %1 lost before it was finished").arg(handle));
         adapter->Logout(handle);
@@ -394,12 +402,6 @@ int CLoginDeviceMdl::LoginDevice(int deviceId, bool *infoChanged, int *loginErro
     return 0;
 }
 
-void CLoginDeviceMdl::Bump(LoginQueueEntry *entry)
-{
-    entry->attempts = qMin(entry->attempts + 1, 3);
-    entry->step = entry->step + 1 > 5 ? 1 : entry->step + 1;
-}
-
 int CLoginDeviceMdl::LoggedInType(int storedType, int reportedType, int reportedChannels)
 {
     const auto camera = [](int type) { return type == 2 || type == 3; };
@@ -408,30 +410,6 @@ int CLoginDeviceMdl::LoggedInType(int storedType, int reportedType, int reported
     if (camera(storedType) && !camera(reportedType) && reportedChannels <= 1)
         return storedType;
     return reportedType;
-}
-
-int CLoginDeviceMdl::ReloginPause(int shortLogins)
-{
-    int pause = FirstPauseMs;
-    for (int i = 1; i < shortLogins && pause < MaxPauseMs; ++i)
-        pause *= 2;
-    return qMin(pause, int(MaxPauseMs));
-}
-
-qint64 CLoginDeviceMdl::ReloginAfter(int deviceId)
-{
-    ReloginPace &pace = m_pace[deviceId];
-    if (pace.edited) {
-        pace.edited = false;
-        return 0;
-    }
-    const qint64 now = HubSteadyMs();
-    if (pace.loginAt < 0 || now - pace.loginAt >= StayedUpMs) {
-        pace.shortLogins = 0;
-        return 0;
-    }
-    pace.shortLogins = qMin(pace.shortLogins + 1, 16);
-    return now + ReloginPause(pace.shortLogins);
 }
 
 int CLoginDeviceMdl::LoginQueuedDevice(int deviceId, int *loginError)
@@ -443,59 +421,26 @@ int CLoginDeviceMdl::LoginQueuedDevice(int deviceId, int *loginError)
     return result;
 }
 
-bool CLoginDeviceMdl::QueuedOrTriedLocked(int deviceId)
-{
-    return m_attempts.count(deviceId) != 0 || FindQueuedLocked(deviceId, nullptr, false);
-}
-
-bool CLoginDeviceMdl::FindQueuedLocked(int deviceId, LoginQueueEntry *out, bool take)
-{
-    // Most asks (a device added, every lost device once a second) are for a device not queued: answered without
-    // a walk over the queue, which holds every device at the start.
-    if (m_queuedIds.find(deviceId) == m_queuedIds.end())
-        return false;
-    for (auto it = m_loginQueue.begin(); it != m_loginQueue.end(); ++it) {
-        if (it->deviceId != deviceId)
-            continue;
-        if (out)
-            *out = *it;
-        if (take)
-            EraseQueuedLocked(it);
-        return true;
-    }
-    return false;
-}
-
 void CLoginDeviceMdl::PushQueuedLocked(const LoginQueueEntry &entry)
 {
     // Seen lost before, it is queued now: a later loss is timed from its own moment.
     m_lostUnqueued.erase(entry.deviceId);
-    m_loginQueue.push_back(entry);
-    const auto pace = m_pace.find(entry.deviceId);
-    m_loginQueue.back().quick = pace != m_pace.end() && pace->second.quick;
-    ++m_queuedIds[entry.deviceId];
-}
-
-void CLoginDeviceMdl::EraseQueuedLocked(std::deque<LoginQueueEntry>::iterator it)
-{
-    const auto count = m_queuedIds.find(it->deviceId);
-    if (count != m_queuedIds.end() && --count->second <= 0)
-        m_queuedIds.erase(count);
-    m_loginQueue.erase(it);
+    m_queue.Push(entry);
 }
 
 void CLoginDeviceMdl::QueueAgainLocked(int deviceId)
 {
-    if (QueuedOrTriedLocked(deviceId)) {
+    const qint64 now = HubSteadyMs();
+    qint64 notBefore = 0;
+    if (!m_queue.QueueAgain(deviceId, now, &notBefore)) {
         OutputDebugText(QStringLiteral("login queue: device %1 is queued already").arg(deviceId));
         return;
     }
-    const qint64 notBefore = ReloginAfter(deviceId);
+    m_lostUnqueued.erase(deviceId);
     if (notBefore != 0)
         OutputDebugText(QStringLiteral("login queue: device %1 was lost soon after its login: tried again in %2 ms")
                             .arg(deviceId)
-                            .arg(notBefore - HubSteadyMs()));
-    PushQueuedLocked(LoginQueueEntry{deviceId, 0, 0, notBefore});
+                            .arg(notBefore - now));
 }
 
 void CLoginDeviceMdl::QueueLoggedOutLocked(int deviceId)
@@ -508,15 +453,16 @@ void CLoginDeviceMdl::QueueLoggedOutLocked(int deviceId)
     QueueAgainLocked(deviceId);
 }
 
-void CLoginDeviceMdl::QueueLostDevicesLocked(qint64 now)
+std::vector<CLoginDeviceMdl::LostLogout> CLoginDeviceMdl::QueueLostDevicesLocked(qint64 now)
 {
+    std::vector<LostLogout> logouts;
     CDataManager *dm = CDataManager::GetInstance();
     if (!dm)
-        return;
+        return logouts;
     std::map<int, qint64> stillLost;
     for (int deviceId : dm->GetDeviceIds()) {
         // A lost device is queued, being tried, or its loss not answered yet.
-        if (dm->GetLoginState(deviceId) != 3 || QueuedOrTriedLocked(deviceId) || m_loggingOut.count(deviceId) != 0)
+        if (dm->GetLoginState(deviceId) != 3 || m_queue.QueuedOrUnderWay(deviceId) || m_loggingOut.count(deviceId) != 0)
             continue; // a log-out under way queues its device once it has returned
         DeviceRef device(dm->GetDevice(deviceId));
         CNetSdkInterface *adapter = device ? HubSdkManager()->GetNetSdk(device->DevFac) : nullptr;
@@ -533,33 +479,67 @@ void CLoginDeviceMdl::QueueLostDevicesLocked(qint64 now)
                             .arg(deviceId)
                             .arg(now - since)
                             .arg(handle));
-        if (handle != 0)
-            adapter->Logout(handle);
+        // The device no longer holds the handle, so neither the queue nor a late answer to its loss notice logs it
+        // out again; it is queued once its log-out has returned (a login made before might get that very handle).
         dm->SetLoginHandle(deviceId, 0);
         ChannelStateValues reset{};
         reset.values[3] = 1; // answered: nothing waits for an open any more
         dm->SetDeviceChannelStates(deviceId, reset);
-        QueueAgainLocked(deviceId);
         ResetAlarmState(deviceId);
+        if (handle != 0) {
+            ForgetHandedOut(deviceId, handle);
+            m_loggingOut.insert(deviceId);
+            ++m_lostLogouts;
+            logouts.push_back(LostLogout{deviceId, adapter, handle});
+        } else {
+            QueueAgainLocked(deviceId);
+        }
     }
     m_lostUnqueued.swap(stillLost);
+    return logouts;
+}
+
+void CLoginDeviceMdl::RunLostLogouts(const std::vector<LostLogout> &logouts)
+{
+    for (const LostLogout &logout : logouts) {
+        if (!m_workers->Run([this, logout] { EndLostLogout(logout); }))
+            EndLostLogout(logout); // stopping: the log-out is made all the same, and cut off with the rest
+    }
+}
+
+void CLoginDeviceMdl::EndLostLogout(const LostLogout &logout)
+{
+    logout.adapter->Logout(logout.handle);
+    {
+        std::lock_guard<std::mutex> lock(m_loginQueueMutex);
+        m_loggingOut.erase(logout.deviceId);
+        QueueLoggedOutLocked(logout.deviceId);
+        --m_lostLogouts;
+        m_workReturned.notify_all();
+    }
+    WakeDispatcher();
 }
 
 void CLoginDeviceMdl::LoginQueueStep()
 {
     const qint64 passStart = HubSteadyMs();
     std::unique_lock<std::mutex> lock(m_loginQueueMutex);
-    QueueLostDevicesLocked(passStart);
+    const std::vector<LostLogout> logouts = QueueLostDevicesLocked(passStart);
+    lock.unlock();
+    RunLostLogouts(logouts);
+    lock.lock();
+    // The lost devices' log-outs first: each queues its device once it has returned.
+    m_workReturned.wait(lock, [this] { return m_lostLogouts == 0; });
     // However many devices fail, each is tried again once its own pause is over: a failed attempt pauses its entry
     // past this pass, so the pass ends.
     for (;;) {
         lock.unlock();
         const int started = HelpersStopping() ? 0 : StartDueLogins(passStart);
         lock.lock();
-        if (started == 0 && m_attempts.empty())
+        if (started == 0 && m_queue.UnderWayCount() == 0)
             return;
-        const size_t underWay = m_attempts.size();
-        m_attemptEnded.wait(lock, [&] { return m_attempts.size() < underWay || m_attempts.empty(); });
+        const int underWay = m_queue.UnderWayCount();
+        m_workReturned.wait(lock, [&] { return m_queue.UnderWayCount() < underWay || m_queue.UnderWayCount() == 0; });
     }
 }
 
@@ -572,125 +552,80 @@ bool CLoginDeviceMdl::HelpersStopping()
 int CLoginDeviceMdl::StartDueLogins(qint64 dueBy)
 {
     const qint64 now = HubSteadyMs();
-    int started = 0;
     std::lock_guard<std::mutex> lock(m_loginQueueMutex);
-    for (;;) {
-        if (now - m_rateWindowStart >= 1000 || now < m_rateWindowStart) {
-            m_rateWindowStart = now;
-            m_startsInWindow = 0;
-        }
-        int underWay = 0;
-        int slow = 0;
-        CountUnderWayLocked(now, &underWay, &slow);
-        if (m_startsInWindow >= LoginsPerSecond || underWay >= LoginsAtOnce)
+    const std::vector<LoginQueueEntry> due = m_queue.TakeDue(now, dueBy);
+    int started = 0;
+    for (; started < int(due.size()); ++started) {
+        const int deviceId = due[size_t(started)].deviceId;
+        if (!m_workers->Run([this, deviceId] { RunAttempt(deviceId, false); }))
             break;
-        // The first entry whose pause is over, in the queue's order; one still pausing keeps its place and holds no
-        // other back, nor does one not known to answer quickly while those take their whole share.
-        const bool slowRoom = slow < SlowLoginsAtOnce;
-        const auto due = std::find_if(m_loginQueue.begin(), m_loginQueue.end(), [&](const LoginQueueEntry &e) {
-            return e.notBefore <= dueBy && (slowRoom || e.quick);
-        });
-        if (due == m_loginQueue.end())
-            break;
-        const LoginQueueEntry entry = *due;
-        const auto place = due - m_loginQueue.begin();
-        EraseQueuedLocked(due);
-        m_attempts[entry.deviceId] = Attempt{entry, now};
-        if (!m_workers->Run([this, entry] { RunAttempt(entry); })) {
-            // No thread to be had: the entry keeps its place for a later look.
-            m_attempts.erase(entry.deviceId);
-            m_loginQueue.insert(m_loginQueue.begin() + place, entry);
-            ++m_queuedIds[entry.deviceId];
-            break;
-        }
-        ++m_startsInWindow;
-        ++started;
     }
+    // No thread to be had: the rest keep their places for a later look.
+    std::vector<int> notBegun;
+    for (size_t i = size_t(started); i < due.size(); ++i)
+        notBegun.push_back(due[i].deviceId);
+    m_queue.Unstart(notBegun);
     return started;
-}
-
-void CLoginDeviceMdl::CountUnderWayLocked(qint64 now, int *underWay, int *slow) const
-{
-    int all = 0;
-    int held = 0;
-    int slowAll = 0;
-    for (const auto &attempt : m_attempts) {
-        if (attempt.second.byRequest)
-            continue;
-        const qint64 ran = now - attempt.second.startedAt;
-        ++all;
-        held += ran >= HeldLoginMs;
-        slowAll += !attempt.second.entry.quick || ran >= SlowAttemptMs;
-    }
-    // Held attempts (slow ones all) count no more, up to their bound; those beyond it count as any slow one, so that
-    // devices that answer keep their share whatever number of logins never return.
-    const int excused = qMin(held, int(MaxHeldLogins));
-    *underWay = all - excused;
-    *slow = slowAll - excused;
 }
 
 int CLoginDeviceMdl::LoginsUnderWay() const
 {
     std::lock_guard<std::mutex> lock(m_loginQueueMutex);
-    return int(m_attempts.size());
+    return m_queue.UnderWayCount();
 }
 
-void CLoginDeviceMdl::RunAttempt(const LoginQueueEntry &entry)
+void CLoginDeviceMdl::RunAttempt(int deviceId, bool byRequest)
 {
     int loginError = KOVO_LOGIN_ERROR_UNKNOWN;
-    const int result = LoginQueuedDevice(entry.deviceId, &loginError);
+    const int result = LoginQueuedDevice(deviceId, &loginError);
     // Nobody waits for an answer to the queue's attempts: the user interface hears of each one, so that
     // a login is told once and a refusal says why.
-    if (result != 1)
-        NotifyQueueLogin(entry.deviceId, result, loginError);
+    if (!byRequest && result != 1)
+        NotifyQueueLogin(deviceId, result, loginError);
     {
         std::lock_guard<std::mutex> lock(m_loginQueueMutex);
-        EndAttemptLocked(entry.deviceId, result);
+        const CLoginQueue::Ended ended = m_queue.End(deviceId, result, HubSteadyMs());
+        std::vector<MdlMessage> requests;
+        const auto noted = m_notedRequests.find(deviceId);
+        if (noted != m_notedRequests.end()) {
+            requests.swap(noted->second);
+            m_notedRequests.erase(noted);
+        }
+        if (ended.found && !ended.deleted) {
+            if (ended.queued)
+                m_lostUnqueued.erase(deviceId);
+            // The requests this attempt answers: the one that asked for it gets its result; one that came while
+            // the queue's attempt (or a request's) was under way hears that the device is logged in, as the
+            // login itself was told already.
+            for (size_t i = 0; i < requests.size(); ++i)
+                AnswerLogin(requests[i], result == 0 && (!byRequest || i > 0) ? 1 : result, loginError);
+            if (result >= 0)
+                NotifyDeviceState(deviceId, 0);
+            if (result == 0 && ended.edited)
+                ReloginEditedLocked(deviceId);
+        } else {
+            for (const MdlMessage &request : requests)
+                AnswerLogin(request, -1, KOVO_LOGIN_ERROR_UNKNOWN);
+        }
+        m_workReturned.notify_all();
     }
     WakeDispatcher();
 }
 
-void CLoginDeviceMdl::EndAttemptLocked(int deviceId, int result)
+void CLoginDeviceMdl::AnswerLogin(const MdlMessage &request, int result, int loginError)
 {
-    const auto found = m_attempts.find(deviceId);
-    if (found == m_attempts.end())
-        return;
-    const Attempt attempt = found->second;
-    m_attempts.erase(found);
-    m_attemptEnded.notify_all();
-    if (attempt.deleted)
-        return;
-    const qint64 now = HubSteadyMs();
-    ReloginPace &pace = m_pace[deviceId];
-    pace.quick = now - attempt.startedAt < SlowAttemptMs;
-    if (result == 0)
-        pace.loginAt = now;
-    LoginQueueEntry entry = attempt.entry;
-    if (attempt.byRequest) {
-        // A request's failed login leaves the entry as it was, one attempt on.
-        if (result < 0) {
-            Bump(&entry);
-            PushQueuedLocked(entry);
-        }
-    } else if (result == -2) {
-        Bump(&entry);
-        entry.pauseMs = FailedPauseMs;
-        entry.notBefore = now + FailedPauseMs;
-        PushQueuedLocked(entry);
-    } else if (result >= 0) {
-        NotifyDeviceState(deviceId, 0);
-    }
-    if (result == 0 && attempt.edited)
-        ReloginEditedLocked(deviceId);
+    MdlMessage response = MdlZeroed();
+    MakeResponse(request, &response, result);
+    // A refusal the adapter explained carries its reason, for the user's notice.
+    if (result < 0)
+        response.param[LoginErrorWord] = loginError;
+    SendMsg(&response);
 }
 
 std::vector<CLoginDeviceMdl::LoginQueueEntry> CLoginDeviceMdl::LoginQueue() const
 {
     std::lock_guard<std::mutex> lock(m_loginQueueMutex);
-    std::vector<LoginQueueEntry> entries(m_loginQueue.begin(), m_loginQueue.end());
-    for (const auto &attempt : m_attempts)
-        entries.push_back(attempt.second.entry);
-    return entries;
+    return m_queue.Snapshot();
 }
 
 int CLoginDeviceMdl::HandleRequest(const MdlMessage &record)
@@ -704,37 +639,28 @@ int CLoginDeviceMdl::HandelLoginDevice(const MdlMessage &record)
 {
     const int deviceId = record.param[MDL_PARAM_DEVICE];
     OutputDebugText(QStringLiteral("CLoginDeviceMdl::HandelLoginDevice--%1").arg(deviceId));
-    int result;
-    int loginError = KOVO_LOGIN_ERROR_UNKNOWN;
     {
-        std::unique_lock<std::mutex> lock(m_loginQueueMutex);
-        // The queue's attempt under way for the device answers this request too.
-        m_attemptEnded.wait(lock, [&] { return m_attempts.count(deviceId) == 0 || HelpersStopping(); });
-        LoginQueueEntry entry{};
-        if (m_attempts.count(deviceId) == 0 && FindQueuedLocked(deviceId, &entry, true)) {
-            Attempt attempt{entry, HubSteadyMs()};
-            attempt.byRequest = true;
-            m_attempts[deviceId] = attempt;
-            lock.unlock();
-            result = LoginQueuedDevice(deviceId, &loginError);
-            lock.lock();
-            EndAttemptLocked(deviceId, result);
-        } else {
-            CDataManager *dm = CDataManager::GetInstance();
-            result = dm && dm->GetLoginState(deviceId) == 2 ? 1 : -1;
+        std::lock_guard<std::mutex> lock(m_loginQueueMutex);
+        // An attempt under way for the device answers this request too, once it returns: noted, never waited for,
+        // so that this thread answers the other requests meanwhile. A queued device is tried at once, its pause
+        // or no, on a login thread.
+        const bool underWay = m_queue.UnderWay(deviceId);
+        if (underWay || m_queue.StartRequested(deviceId, HubSteadyMs())) {
+            m_notedRequests[deviceId].push_back(record);
+            if (underWay || m_workers->Run([this, deviceId] { RunAttempt(deviceId, true); }))
+                return 0;
+            // No thread to be had (the module is stopping): the entry stays queued.
+            m_queue.Unstart({deviceId});
+            m_notedRequests.erase(deviceId);
+            AnswerLogin(record, -1, KOVO_LOGIN_ERROR_UNKNOWN);
+            return 0;
         }
     }
-    if (result < 0 && loginError == KOVO_LOGIN_ERROR_UNKNOWN)
+    CDataManager *dm = CDataManager::GetInstance();
+    const int result = dm && dm->GetLoginState(deviceId) == 2 ? 1 : -1;
+    if (result < 0)
         return result;
-    MdlMessage response = MdlZeroed();
-    MakeResponse(record, &response, result);
-    if (result < 0) {
-        // A refusal the adapter explained carries its reason, for the user's notice.
-        response.param[LoginErrorWord] = loginError;
-        SendMsg(&response);
-        return 0;
-    }
-    SendMsg(&response);
+    AnswerLogin(record, result, KOVO_LOGIN_ERROR_UNKNOWN);
     NotifyDeviceState(deviceId, 0);
     return 0;
 }
@@ -770,9 +696,11 @@ void CLoginDeviceMdl::OnDeviceAdded(int deviceId)
 {
     {
         std::lock_guard<std::mutex> lock(m_loginQueueMutex);
-        if (QueuedOrTriedLocked(deviceId))
+        if (m_queue.QueuedOrUnderWay(deviceId))
             return;
-        PushQueuedLocked(LoginQueueEntry{deviceId, 0, 0, 0});
+        LoginQueueEntry entry;
+        entry.deviceId = deviceId;
+        PushQueuedLocked(entry);
     }
     WakeDispatcher();
 }
@@ -780,24 +708,18 @@ void CLoginDeviceMdl::OnDeviceAdded(int deviceId)
 void CLoginDeviceMdl::OnDeviceDeleted(int deviceId)
 {
     std::lock_guard<std::mutex> lock(m_loginQueueMutex);
-    FindQueuedLocked(deviceId, nullptr, true);
-    const auto attempt = m_attempts.find(deviceId);
-    if (attempt != m_attempts.end())
-        attempt->second.deleted = true;
-    m_pace.erase(deviceId);
+    // An attempt under way takes nothing in once it returns: its login, if it made one, is logged out.
+    m_queue.Forget(deviceId);
 }
 
 void CLoginDeviceMdl::OnDeviceUpdated(int deviceId)
 {
     std::lock_guard<std::mutex> lock(m_loginQueueMutex);
-    if (FindQueuedLocked(deviceId, nullptr, false))
+    if (m_queue.Queued(deviceId))
         return;
-    const auto attempt = m_attempts.find(deviceId);
-    if (attempt != m_attempts.end()) {
-        // Made with the old settings: once it has logged in, it is made again.
-        attempt->second.edited = true;
+    // An attempt under way was made with the old settings: once it has logged in, it is made again.
+    if (m_queue.NoteAttemptEdited(deviceId))
         return;
-    }
     ReloginEditedLocked(deviceId);
 }
 
@@ -807,7 +729,7 @@ void CLoginDeviceMdl::ReloginEditedLocked(int deviceId)
     DeviceRef device(dm ? dm->GetDevice(deviceId) : nullptr);
     if (!device || device->LoginHandle == 0)
         return;
-    m_pace[deviceId].edited = true;
+    m_queue.NoteEdited(deviceId);
     dm->SetLoginState(deviceId, 3);
     NotifyDeviceState(deviceId, device->LoginHandle);
 }
@@ -827,8 +749,10 @@ void CLoginDeviceMdl::LogoutDevice(const MdlMessage &record)
         CNetSdkInterface *adapter = HubSdkManager()->GetNetSdk(device->DevFac);
         if (!adapter)
             return;
-        if (device->LoginHandle != 0)
+        if (device->LoginHandle != 0) {
+            ForgetHandedOut(deviceId, device->LoginHandle);
             adapter->Logout(device->LoginHandle);
+        }
         OutputDebugText(QStringLiteral("-----------------------normal loginout device--------Logout device-----%1--%2")
                             .arg(handle)
                             .arg(QString::fromUtf8(device->Adress, int(qstrnlen(device->Adress, sizeof device->Adress)))));
@@ -859,6 +783,7 @@ void CLoginDeviceMdl::LogoutDevice(const MdlMessage &record)
                                     .arg(handle));
                 return;
             }
+            ForgetHandedOut(deviceId, handle);
             dm->SetLoginHandle(deviceId, 0);
             dm->SetLoginState(deviceId, 3);
             ChannelStateValues reset{};
@@ -881,6 +806,7 @@ void CLoginDeviceMdl::LogoutDevice(const MdlMessage &record)
     CNetSdkInterface *adapter = HubSdkManager()->GetNetSdk(reason);
     if (!adapter)
         return;
+    ForgetHandedOut(deviceId, handle);
     adapter->Logout(handle);
     OutputDebugText(QStringLiteral("-----------------------delete device--------Logout device-----%1").arg(handle));
     ForgetAlarmState(deviceId);
@@ -905,18 +831,22 @@ bool CLoginDeviceMdl::LogoutAll(int waitMs)
         return true;
     // Only the devices this module gave a handle: a handle in the list that it did not give is no login of its
     // adapters', and the end does not visit every device of a large site.
-    std::vector<int> ids;
+    std::map<int, LoginKey> handedOut;
     {
         std::lock_guard<std::mutex> lock(m_handedOutMutex);
-        ids.assign(m_handedOut.begin(), m_handedOut.end());
+        handedOut = m_handedOut;
     }
     std::vector<CLogoutBatch::Login> logins;
-    for (int id : ids) {
-        DeviceRef d(dm->GetDevice(id));
-        if (!d || d->LoginHandle == 0)
+    for (const auto &given : handedOut) {
+        // A device still listed is logged out of the handle it holds; one deleted since its login (the deletion did
+        // not see the handle) of the handle it was given.
+        DeviceRef d(dm->GetDevice(given.first));
+        const int factory = d ? int(d->DevFac) : given.second.first;
+        const int handle = d ? d->LoginHandle : given.second.second;
+        if (handle == 0)
             continue;
-        if (CNetSdkInterface *adapter = HubSdkManager()->GetNetSdk(d->DevFac))
-            logins.push_back(CLogoutBatch::Login{adapter, d->LoginHandle});
+        if (CNetSdkInterface *adapter = HubSdkManager()->GetNetSdk(factory))
+            logins.push_back(CLogoutBatch::Login{adapter, handle});
     }
     if (logins.empty())
         return true;
@@ -932,6 +862,16 @@ bool CLoginDeviceMdl::LogoutAll(int waitMs)
                         .arg(batch.Running())
                         .arg(clock.elapsed()));
     return false;
+}
+
+bool CLoginDeviceMdl::ForgetHandedOut(int deviceId, int handle)
+{
+    std::lock_guard<std::mutex> lock(m_handedOutMutex);
+    const auto given = m_handedOut.find(deviceId);
+    if (given == m_handedOut.end() || given->second.second != handle)
+        return false;
+    m_handedOut.erase(given);
+    return true;
 }
 
 void CLoginDeviceMdl::OnDeviceDisconnect(int loginHandle, int, int, void *user)

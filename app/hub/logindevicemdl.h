@@ -2,6 +2,7 @@
 #define LOGINDEVICEMDL_H
 
 #include "devicealarmstate.h"
+#include "loginqueue.h"
 #include "processbase.h"
 
 #include "core/mythread.h"
@@ -27,15 +28,18 @@ struct DEVICE_INFO;
 // of their adapters. A queue logs devices in and again after a loss: a thread
 // of its own hands the entries whose pause is over, in their order, to a few
 // login threads that make the attempts side by side within a bound (at once
-// and per second); other modules ask for a login with request 202. Device alarm reports of every adapter are queued by the
-// adapter's callback and turned into start and end notifications (2) by two
-// further threads.
+// and per second, CLoginQueue's policy); other modules ask for a login with
+// request 202, which is made on a login thread too and answered when it
+// returns (this module's thread waits on no device). Device alarm reports of
+// every adapter are queued by the adapter's callback and turned into start
+// and end notifications (2) by two further threads.
 //
 // Adapters number their login handles independently, so every adapter's
 // callbacks carry that adapter's factory code and a device is found by code
 // and handle together.
 //
-// Lock order: login queue, then early losses, then the data manager's locks, then alarm state.
+// Lock order: login queue, then early losses, then the data manager's locks, then alarm state; the handed-out
+// logins' after the queue's. No lock of this module is held across an adapter's login or log-out.
 // The alarm queue's mutex is never held with another. No lock of this module
 // is held while an adapter callback is cleared (clearing waits for a running
 // call, which takes the alarm queue's mutex).
@@ -43,43 +47,22 @@ class CLoginDeviceMdl : public CProcessBase
 {
     Q_OBJECT
 public:
-    struct LoginQueueEntry
-    {
-        int deviceId;
-        int attempts;     // failed attempts, at most 3
-        int step;         // 0 for a new entry, then 1..5
-        qint64 notBefore; // steady-clock ms before which the queue passes it over; 0: at once
-        int pauseMs = 0;  // the pause after the queue's latest failed attempt; 0: none yet
-        bool quick = false; // the device's latest attempt returned within SlowAttemptMs
-    };
+    using LoginQueueEntry = CLoginQueue::Entry;
 
-    // A device lost again soon after each login is logged in again after a pause: the first of a run of such
-    // losses waits FirstPauseMs, each further one twice the one before, up to MaxPauseMs. A login that stays up
-    // StayedUpMs ends the run: its loss is logged in again at once, as is a log-out for edited settings.
-    static constexpr int StayedUpMs = 30000;
-    static constexpr int FirstPauseMs = 2000;
-    static constexpr int MaxPauseMs = 32000;
+    // The queue's pace and bounds (see CLoginQueue).
+    static constexpr int StayedUpMs = CLoginQueue::StayedUpMs;
+    static constexpr int FirstPauseMs = CLoginQueue::FirstPauseMs;
+    static constexpr int MaxPauseMs = CLoginQueue::MaxPauseMs;
+    static constexpr int LoginsAtOnce = CLoginQueue::LoginsAtOnce;
+    static constexpr int WorkingMs = CLoginQueue::WorkingMs;
+    static constexpr int LoginsPerSecond = CLoginQueue::LoginsPerSecond;
+    static constexpr int FailedPauseMs = CLoginQueue::FailedPauseMs;
     // A device lost (login state 3) is queued again by the user interface's answer to its loss notice. One that is
     // still neither queued nor logged in after this long is queued by the queue itself: a device that is not logged
     // in is always tried again.
     static constexpr int LostUnqueuedMs = 10000;
-    // Logins run side by side, so that a device that keeps its attempt waiting (a connection never answered waits out
-    // the SDK's time-out) holds no other: at most LoginsAtOnce at a time and LoginsPerSecond begun a second. Devices
-    // not known to answer quickly (whose latest attempt took SlowAttemptMs or more, or that were not tried yet) take
-    // at most SlowLoginsAtOnce of them, so that one that answers (a device back on the network) finds room at once.
-    static constexpr int LoginsAtOnce = 32;
-    static constexpr int SlowLoginsAtOnce = 24;
-    static constexpr int SlowAttemptMs = 1000;
-    static constexpr int LoginsPerSecond = 500;
-    // An attempt still under way after HeldLoginMs is held by its device or its SDK (a login that never returns): it
-    // no longer counts among those at once, and another thread takes its place, at most MaxHeldLogins such threads.
-    static constexpr int HeldLoginMs = 10000;
-    static constexpr int MaxHeldLogins = 256;
-    // A failed login is tried again after this pause, however long the device has been failing: the bounds above
-    // keep the queue's cost, and a device back after a long outage waits no longer than after a short one.
-    static constexpr int FailedPauseMs = 2000;
     // The pause after the n-th loss in a row of a login that did not stay up (n from 1).
-    static int ReloginPause(int shortLogins);
+    static int ReloginPause(int shortLogins) { return CLoginQueue::ReloginPause(shortLogins); }
 
     // The word of a refused login's answer (202) that carries the adapter's
     // KovoLoginError; 0 when the reason is not known.
@@ -152,22 +135,12 @@ private:
         AlarmMessage message;
         quint64 seq = 0; // the report's place in the order the adapters made them, from 1
     };
-    // When the device's last login was made, and how many of its logins in a row were lost before they stayed up.
-    struct ReloginPace
+    // A log-out the queue makes of a lost device's handle, outside its lock.
+    struct LostLogout
     {
-        qint64 loginAt = -1;
-        int shortLogins = 0;
-        bool edited = false; // logged out for new settings, not lost
-        bool quick = false;  // its latest attempt returned within SlowAttemptMs
-    };
-    // An attempt under way, out of the queue until it returns.
-    struct Attempt
-    {
-        LoginQueueEntry entry;
-        qint64 startedAt;
-        bool byRequest = false; // request 202's, made on the module's thread
-        bool edited = false;    // the device's settings changed meanwhile: a login it makes is made again
-        bool deleted = false;   // the device went meanwhile: it is not queued again
+        int deviceId;
+        CNetSdkInterface *adapter;
+        int handle;
     };
 
     int HandelLoginDevice(const MdlMessage &record);
@@ -197,19 +170,16 @@ private:
     // A login through the queue or request 202, made without the queue's lock: the adapter's reports during it are
     // held until it is known.
     int LoginQueuedDevice(int deviceId, int *loginError);
-    // On a login thread: one attempt of the queue.
-    void RunAttempt(const LoginQueueEntry &entry);
-    // The attempt's entry back in the queue (or not), as its result says.
-    void EndAttemptLocked(int deviceId, int result);
-    // The queue's attempts under way that count among those at once, and those of them of devices not known to answer
-    // quickly or that have run SlowAttemptMs (held ones left out, up to MaxHeldLogins).
-    void CountUnderWayLocked(qint64 now, int *underWay, int *slow) const;
-    bool QueuedOrTriedLocked(int deviceId);
+    // On a login thread: one attempt, the queue's or a request's. Its end answers the requests noted for it.
+    void RunAttempt(int deviceId, bool byRequest);
+    // The answer to a login request (202): the result, and a refusal's reason.
+    void AnswerLogin(const MdlMessage &request, int result, int loginError);
+    // The devices whose handle this module gave and no log-out of its own took back; every log-out of a handle
+    // calls this (false when the handle was not the one recorded).
+    bool ForgetHandedOut(int deviceId, int handle);
     // A logged-in device's settings changed: logged out to be logged in again with them.
     void ReloginEditedLocked(int deviceId);
     void WakeDispatcher();
-    // When a login that a loss ends may be tried again.
-    qint64 ReloginAfter(int deviceId);
     // continued: the flags (bit per index) whose start continues an alarm from before the device's loss.
     // retelling: a flag the report shows off is not told yet, not ended.
     void ApplyAlarmFlags(int deviceId, int type, const uint8_t *report, int count, uint8_t *flags,
@@ -218,18 +188,20 @@ private:
     void NotifyInfoChanged(int deviceId);
     void NotifyQueueLogin(int deviceId, int result, int loginError);
     void NotifyAlarm(int deviceId, int type, int index, quint32 now, int started, bool continued = false);
-    bool FindQueuedLocked(int deviceId, LoginQueueEntry *out, bool take);
-    // The queue's only changes, which keep m_queuedIds.
+    // Appends an entry unless the device has one; a device seen lost is no longer waited for.
     void PushQueuedLocked(const LoginQueueEntry &entry);
-    void EraseQueuedLocked(std::deque<LoginQueueEntry>::iterator it);
-    // Appends a new entry unless the device has one (its pause as ReloginAfter gives it).
+    // Appends a new entry unless the device has one (paused when its login did not stay up).
     void QueueAgainLocked(int deviceId);
     // After the log-out of a lost login: the device is queued unless it was deleted, logged in or out meanwhile, or
     // is queued already.
     void QueueLoggedOutLocked(int deviceId);
-    // Every pass: lost devices that nothing queued (LostUnqueuedMs) are logged out of their handle and queued.
-    void QueueLostDevicesLocked(qint64 now);
-    static void Bump(LoginQueueEntry *entry);
+    // Every pass: lost devices that nothing queued (LostUnqueuedMs) lose their handle; those without one are queued,
+    // the others are given for a log-out (RunLostLogouts), which queues them once it has returned.
+    std::vector<LostLogout> QueueLostDevicesLocked(qint64 now);
+    // The log-outs, each on a login thread (on this one when none can be had): a log-out that does not return holds
+    // no other device.
+    void RunLostLogouts(const std::vector<LostLogout> &logouts);
+    void EndLostLogout(const LostLogout &logout);
     bool HelpersStopping();
     void StartHelperThreads();
     void StopHelperThreads();
@@ -255,27 +227,29 @@ private:
     // Losses told during a login's adapter call or configuration reads, before its device has the handle.
     CEarlyLosses<LoginKey> m_earlyLosses;
 
-    std::deque<LoginQueueEntry> m_loginQueue;
-    std::unordered_map<int, int> m_queuedIds; // entries in the queue per device id
     // Guards the queue and what goes with it; held for no adapter call, but for the moment a login is taken in (its
     // handle and state written), so that a loss answered under it sees the device's login whole.
     mutable std::mutex m_loginQueueMutex;
-    std::map<int, Attempt> m_attempts;     // by device; guarded by the login queue's mutex
-    std::condition_variable m_attemptEnded; // with the login queue's mutex
-    qint64 m_rateWindowStart = 0;          // the second LoginsPerSecond counts in, and how many began in it
-    int m_startsInWindow = 0;
+    CLoginQueue m_queue; // guarded by the login queue's mutex
+    // Login requests (202) waiting for the attempt under way for their device, which answers them; guarded by the
+    // login queue's mutex.
+    std::map<int, std::vector<MdlMessage>> m_notedRequests;
+    // The queue's log-outs of lost devices under way; guarded by the login queue's mutex.
+    int m_lostLogouts = 0;
+    // An attempt or a log-out of the queue returned (a stepping test waits for it); with the login queue's mutex.
+    std::condition_variable m_workReturned;
     std::unique_ptr<CLoginWorkers> m_workers;
 
-    std::map<int, ReloginPace> m_pace; // guarded by the login queue's mutex
     // Devices seen lost and not queued, since when (steady ms); guarded by the login queue's mutex.
     std::map<int, qint64> m_lostUnqueued;
     // Devices whose lost login is being logged out by the answer to its notice, which queues them once the log-out
     // has returned; guarded by the login queue's mutex.
     std::set<int> m_loggingOut;
-    // Every device this module gave a login handle (only it sets one): the log-out of all visits these, not the
-    // whole device list.
+    // Every device this module gave a login handle (only it sets one), with the adapter and the handle, until one of
+    // its log-outs takes it back: the log-out of all visits these, not the whole device list, and logs out those
+    // whose device is no longer listed too.
     std::mutex m_handedOutMutex;
-    std::set<int> m_handedOut;
+    std::map<int, LoginKey> m_handedOut;
     bool m_loggedOutAll = false;
 
     std::deque<QueuedAlarm> m_alarmQueue;

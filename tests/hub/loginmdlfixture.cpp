@@ -4,6 +4,8 @@
 #include "hostlookup.h"
 #include "hubdevice.h"
 
+#include "../statewait.h"
+
 #include <QtTest>
 
 void LoginMdlFixture::Stop()
@@ -33,6 +35,24 @@ void LoginMdlFixture::LogIn(int deviceId)
     m_run->hub->Pump();
     m_run->login->LoginQueueStep();
     m_run->hub->Pump();
+}
+
+QList<MdlMessage> LoginMdlFixture::AskLogin(const MdlMessage &request)
+{
+    MdlMessage ask = request;
+    m_run->hub->PostRequest(&ask);
+    QList<MdlMessage> got;
+    // The login is made on a login thread, which answers once it has returned.
+    QTest::qWaitFor(
+        [&] {
+            m_run->hub->Pump();
+            got += m_run->ui.Take();
+            return !WithCode(got, 202).isEmpty() && m_run->login->LoginsUnderWay() == 0;
+        },
+        StateWait::kMs);
+    m_run->hub->Pump();
+    got += m_run->ui.Take();
+    return got;
 }
 
 void LoginMdlFixture::AnswerLoss(int deviceId, int handle)

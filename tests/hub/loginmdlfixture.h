@@ -26,6 +26,9 @@ protected:
     // 203 for the device and one pass of the login queue.
     void LogIn(int deviceId);
     int LoginCalls(int factory);
+    // Posts the login request (202) and pumps the hub until it is answered and the attempt it made (or waited for)
+    // has returned: what reached the user interface meanwhile.
+    QList<MdlMessage> AskLogin(const MdlMessage &request);
     // The device controller's answer to a loss notice: 206, log out of the lost handle to log in again.
     void AnswerLoss(int deviceId, int handle);
     // What one loss of a logged-in device came to.

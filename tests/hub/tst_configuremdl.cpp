@@ -1,6 +1,7 @@
 #include "configuremdl.h"
 #include "hubtestkit.h"
 #include "logindevicemdl.h"
+#include "../statewait.h"
 
 #include "datamanager.h"
 #include "handletable.h"
@@ -89,8 +90,21 @@ void TestConfigureMdl::LogIn(int deviceId)
 int TestConfigureMdl::Post(const MdlMessage &request, MdlMessage *answer)
 {
     m_hub->PostRequest(&request);
+    // A login it asks for (202) is made on a login thread, which answers once it has returned: pumped until nothing
+    // is under way any more.
+    auto *login = static_cast<CLoginDeviceMdl *>(m_hub->Module(MDL_MODULE_LOGIN));
+    CProcessBase *config = m_hub->Module(MDL_MODULE_CONFIG);
+    QList<MdlMessage> got;
+    QTest::qWaitFor(
+        [&] {
+            m_hub->Pump();
+            got += m_ui.Take();
+            return login->LoginsUnderWay() == 0 && config->SentCount() == 0;
+        },
+        StateWait::kMs);
     m_hub->Pump();
-    for (const MdlMessage &m : m_ui.Take()) {
+    got += m_ui.Take();
+    for (const MdlMessage &m : got) {
         if (m.kind == MDL_KIND_RESPONSE && m.code == request.code) {
             if (answer)
                 *answer = m;
@@ -137,7 +151,11 @@ void TestConfigureMdl::actionParksBehindLogin()
     QCOMPARE(config->ParkedCount(), 1);
     QCOMPARE(config->SentCount(), 1);
     QCOMPARE(m_ui.Peek().size(), 0);
-    m_hub->Pump();
+    // The login is made on a login thread, which answers once it has returned.
+    WAIT_VERIFY([&] {
+        m_hub->Pump();
+        return config->ParkedCount() == 0;
+    }());
     QCOMPARE(config->ParkedCount(), 0);
     QCOMPARE(config->SentCount(), 0);
     const QList<MdlMessage> answers = WithCode(m_ui.Take(), 261);

@@ -160,10 +160,7 @@ void TestLoginDeviceMdl::loginRequest()
 
     MdlMessage request = Request(202, 7, 55);
     request.parkId = 9;
-    m_run->hub->PostRequest(&request);
-    m_run->hub->Pump();
-
-    const QList<MdlMessage> got = m_run->ui.Take();
+    const QList<MdlMessage> got = AskLogin(request);
     const QList<MdlMessage> answers = WithCode(got, 202);
     QCOMPARE(answers.size(), 1);
     QCOMPARE(answers[0].kind, int(MDL_KIND_RESPONSE));
@@ -494,7 +491,10 @@ void TestLoginDeviceMdl::flappingDevicePaced()
         QCOMPARE(r.loginNotices, 1);
         pauses << r.seconds;
     }
-    QCOMPARE(pauses, QList<int>({2, 4, 8, 16, 32, 32, 32}));
+    QList<int> doubling;
+    for (int i = 0; i < pauses.size(); ++i)
+        doubling << qMin(CLoginDeviceMdl::FirstPauseMs << i, CLoginDeviceMdl::MaxPauseMs) / 1000;
+    QCOMPARE(pauses, doubling);
     // Once a login stays up, its loss is logged in again at once, and the next quick loss starts from the first pause.
     m_steadyMs += CLoginDeviceMdl::StayedUpMs;
     QCOMPARE(LoseAndLogInAgain(7).seconds, 0);
@@ -567,7 +567,7 @@ void TestLoginDeviceMdl::returnAmongSilentDevices_data()
     QTest::addColumn<int>("heldMs"); // how long each of their logins is held: the SDK's time-out, or for good (-1)
     QTest::newRow("40 silent devices") << 40 << 5000;
     QTest::newRow("300 silent devices") << 300 << 5000;
-    // More than the held logins that stop counting: the rest keep to the slow devices' share.
+    // Logins that never return hold no place: a held attempt counts only while it begins.
     QTest::newRow("300 logins that never return") << 300 << -1;
 }
 
@@ -629,13 +629,13 @@ void TestLoginDeviceMdl::returnAmongSilentDevices()
         }
     };
     const auto tick = [&] {
-        // Held logins count no more among those at once, up to their bound.
-        int held = 0;
-        for (int i = released; i < heldSince.size(); ++i)
-            held += m_steadyMs - heldSince[i] >= CLoginDeviceMdl::HeldLoginMs;
         m_run->login->StartDueLogins(m_steadyMs);
-        mostAtOnce = qMax(mostAtOnce, m_run->login->LoginsUnderWay() - qMin(held, int(CLoginDeviceMdl::MaxHeldLogins)));
         QVERIFY(settle());
+        // A held login counts among those at once only while it begins.
+        int atOnce = 0;
+        for (int i = released; i < heldSince.size(); ++i)
+            atOnce += m_steadyMs - heldSince[i] < CLoginDeviceMdl::WorkingMs;
+        mostAtOnce = qMax(mostAtOnce, atOnce);
         while (heldMs >= 0 && released < heldSince.size() && heldSince[released] + heldMs <= m_steadyMs)
             ++released;
         adapter.Script("login-released", released);
@@ -671,7 +671,7 @@ void TestLoginDeviceMdl::returnAmongSilentDevices()
     // Back: tried, and logged in, within its pause and a moment.
     adapter.Script("refuse", 0);
     const qint64 back = m_steadyMs;
-    const int bound = CLoginDeviceMdl::FailedPauseMs + CLoginDeviceMdl::SlowAttemptMs;
+    const int bound = CLoginDeviceMdl::FailedPauseMs + 10 * kTickMs;
     const bool loggedIn = runFor(60000, [dm] { return dm->GetLoginState(7) == 2; });
     QVERIFY2(loggedIn && m_steadyMs - back <= bound,
              qPrintable(QStringLiteral("%1 after its return among %2 silent devices (bound %3 ms)")
@@ -685,8 +685,8 @@ void TestLoginDeviceMdl::returnAmongSilentDevices()
     // Tried while away, as often as its pause allows.
     QVERIFY2(tries.value("127.0.0.5") >= 45000 / (CLoginDeviceMdl::FailedPauseMs + 2 * kTickMs),
              qPrintable(QString::number(tries.value("127.0.0.5"))));
-    // The silent devices go on being tried, each of them, within their share of the attempts at once.
-    const int rounds = heldMs < 0 ? 0 : int(65000 / heldMs * CLoginDeviceMdl::SlowLoginsAtOnce / silent);
+    // The silent devices go on being tried, each of them, once their time-out and pause are over.
+    const int rounds = heldMs < 0 ? 0 : 65000 / (heldMs + CLoginDeviceMdl::FailedPauseMs + 2 * kTickMs);
     for (int i = 0; i < silent; ++i) {
         const QByteArray address = list[1 + i].address;
         QVERIFY2(tries.value(address) >= qMin(rounds, 2), address.constData());

@@ -245,7 +245,9 @@ void TestLoginEarlyLoss::lostDeviceQueuedAgain_data()
 void TestLoginEarlyLoss::lostDeviceQueuedAgain()
 {
     QFETCH(QString, answers);
-    static_assert(CLoginDeviceMdl::MaxPauseMs >= CLoginDeviceMdl::LostUnqueuedMs, "one step passes the wait");
+    // One step passes the wait for a lost device that nothing queued, and its login's pause.
+    constexpr int kStepMs = qMax(int(CLoginDeviceMdl::StayedUpMs), qMax(int(CLoginDeviceMdl::MaxPauseMs),
+                                                                       int(CLoginDeviceMdl::LostUnqueuedMs)));
     CDataManager *dm = CDataManager::GetInstance();
     FakeAdapter adapter = m_kit->Adapter(0);
     m_login->LoginQueueStep();
@@ -260,7 +262,7 @@ void TestLoginEarlyLoss::lostDeviceQueuedAgain()
         if (step == QLatin1Char('a')) {
             AnswerLoss(kHandle);
         } else {
-            m_steadyMs += CLoginDeviceMdl::MaxPauseMs;
+            m_steadyMs += kStepMs;
             m_login->LoginQueueStep();
             m_hub->Pump();
         }

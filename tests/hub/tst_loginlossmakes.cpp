@@ -237,8 +237,8 @@ void TestLoginLossMakes::closeCutsOffLogin()
     CloseAndRestart(m.name);
 }
 
-// The user asks for a login (202) of a device that has stopped answering: the module's own thread makes it, and the
-// hub's close ends in time all the same.
+// The user asks for a login (202) of a device that has stopped answering: a login thread makes it while the module
+// answers on, and the hub's close ends in time all the same.
 void TestLoginLossMakes::closeCutsOffRequestedLogin()
 {
     const LiveRigDevice &m = kMakes[1];

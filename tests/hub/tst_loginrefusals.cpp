@@ -1,6 +1,7 @@
 #include "devsimfixture.h"
 #include "hubtestkit.h"
 #include "logindevicemdl.h"
+#include "../statewait.h"
 
 #include "datamanager.h"
 
@@ -128,8 +129,13 @@ void TestLoginRefusals::adapterTellsWhy()
     // The device stays queued; a 202 that tries again answers with the same reason.
     MdlMessage ask = Request(202, deviceId, 7);
     m_hub->PostRequest(&ask);
-    m_hub->Pump();
-    const QList<MdlMessage> answers = WithCode(m_ui.Take(), 202);
+    // Made on a login thread, answered once it has returned.
+    QList<MdlMessage> answers;
+    WAIT_VERIFY([&] {
+        m_hub->Pump();
+        answers += WithCode(m_ui.Take(), 202);
+        return !answers.isEmpty();
+    }());
     QCOMPARE(answers.size(), 1);
     QCOMPARE(answers[0].result, -2);
     QCOMPARE(answers[0].param[CLoginDeviceMdl::LoginErrorWord], reason);

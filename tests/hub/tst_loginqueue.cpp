@@ -1,0 +1,398 @@
+// The login queue's policy alone, on a fake clock: a site of devices whose attempts take what each test says
+// (answered at once, refused, the SDK's time-out, never returning), driven as the login module drives it.
+#include "loginqueue.h"
+
+#include <QtTest>
+
+#include <functional>
+#include <map>
+#include <vector>
+
+namespace {
+
+constexpr int kTickMs = 10;
+constexpr int kSdkTimeOutMs = 5000; // a connection that is never answered fails after this
+constexpr int kAnswerMs = 20;       // a device that answers takes this long to log in
+constexpr int kNever = -1;
+constexpr int kWithinMs = 10000;    // a device back on the network is logged in within this
+
+// What an attempt begun at a moment comes to: how long it takes (kNever: it never returns) and its result.
+struct Outcome
+{
+    int takesMs;
+    int result;
+};
+
+class Site
+{
+public:
+    using Behaviour = std::function<Outcome(int deviceId, qint64 startedAt)>;
+
+    explicit Site(Behaviour behaviour) : m_behaviour(std::move(behaviour)) {}
+
+    // The device and the silent ones behind it, all queued at once; true once the device is logged in.
+    bool Populate(int deviceId, int silent)
+    {
+        Add(deviceId);
+        for (int i = 0; i < silent; ++i)
+            Add(100 + i);
+        RunUntil(20000);
+        return loggedIn.count(deviceId) != 0;
+    }
+    void Add(int deviceId)
+    {
+        CLoginQueue::Entry entry;
+        entry.deviceId = deviceId;
+        QVERIFY(queue.Push(entry));
+    }
+    // The device's login is lost: queued again as the module does.
+    void Lose(int deviceId)
+    {
+        loggedIn.erase(deviceId);
+        QVERIFY(queue.QueueAgain(deviceId, now));
+    }
+    // One look of the module's queue thread, then the clock moves a tick.
+    void Tick()
+    {
+        for (auto it = m_running.begin(); it != m_running.end();) {
+            if (it->second.endsAt < 0 || it->second.endsAt > now) {
+                ++it;
+                continue;
+            }
+            const int deviceId = it->first;
+            const int result = it->second.result;
+            it = m_running.erase(it);
+            queue.End(deviceId, result, now);
+            if (result == 0)
+                loggedIn[deviceId] = now;
+        }
+        for (const CLoginQueue::Entry &entry : queue.TakeDue(now, now)) {
+            const Outcome outcome = m_behaviour(entry.deviceId, now);
+            m_running[entry.deviceId] = Running{outcome.takesMs < 0 ? -1 : now + outcome.takesMs, outcome.result};
+            ++startsBySecond[now / 1000];
+            ++tries[entry.deviceId];
+        }
+        mostUnderWay = qMax(mostUnderWay, queue.UnderWayCount());
+        mostAtOnce = qMax(mostAtOnce, queue.AtOnce(now));
+        now += kTickMs;
+    }
+    void RunUntil(qint64 at)
+    {
+        while (now < at)
+            Tick();
+    }
+    // Ticks until the device is logged in, at most withinMs; the time it took, or -1.
+    qint64 UntilLoggedIn(int deviceId, qint64 withinMs)
+    {
+        const qint64 from = now;
+        while (now - from <= withinMs) {
+            if (loggedIn.count(deviceId))
+                return loggedIn[deviceId] - from;
+            Tick();
+        }
+        return -1;
+    }
+    int MostStartsInASecond() const
+    {
+        int most = 0;
+        for (const auto &second : startsBySecond)
+            most = qMax(most, second.second);
+        return most;
+    }
+
+    CLoginQueue queue;
+    qint64 now = 0;
+    std::map<int, qint64> loggedIn;
+    std::map<qint64, int> startsBySecond;
+    std::map<int, int> tries;
+    int mostUnderWay = 0;
+    int mostAtOnce = 0;
+
+private:
+    struct Running
+    {
+        qint64 endsAt; // -1: never
+        int result;
+    };
+    Behaviour m_behaviour;
+    std::map<int, Running> m_running;
+};
+
+// An attempt of a device away: silent (the SDK's time-out ends it) or refused at once.
+Outcome AwayAttempt(bool silent)
+{
+    return silent ? Outcome{kSdkTimeOutMs, -2} : Outcome{kAnswerMs, -2};
+}
+
+// The slowest rate the bounds let attempts begin at, however long they run: LoginsAtOnce per WorkingMs, at most
+// LoginsPerSecond.
+constexpr int kLeastStartsPerSecond =
+    qMin(CLoginQueue::LoginsPerSecond, CLoginQueue::LoginsAtOnce * 1000 / CLoginQueue::WorkingMs);
+
+} // namespace
+
+class TestLoginQueue : public QObject
+{
+    Q_OBJECT
+private slots:
+    void orderPausesAndBump();
+    void requestAndPutBack();
+    void reloginPace();
+    void returnAmongSilentDevices_data();
+    void returnAmongSilentDevices();
+    void quickDevicesThatThenHang();
+    void flappingThenStays_data();
+    void flappingThenStays();
+};
+
+// Entries are tried in the queue's order; one still pausing keeps its place and holds no other back; a failed one
+// goes to the back, one attempt on, after the failed pause.
+void TestLoginQueue::orderPausesAndBump()
+{
+    CLoginQueue q;
+    for (int id : {1, 2, 3}) {
+        CLoginQueue::Entry e;
+        e.deviceId = id;
+        e.notBefore = id == 2 ? 500 : 0;
+        QVERIFY(q.Push(e));
+    }
+    QVERIFY(!q.Push(CLoginQueue::Entry{2, 0, 0, 0, 0})); // one entry per device
+    std::vector<CLoginQueue::Entry> due = q.TakeDue(100, 100);
+    QCOMPARE(int(due.size()), 2);
+    QCOMPARE(due[0].deviceId, 1);
+    QCOMPARE(due[1].deviceId, 3);
+    QVERIFY(q.UnderWay(1) && q.Queued(2) && !q.Queued(1));
+    q.End(1, -2, 200);
+    q.End(3, 0, 200);
+    const std::vector<CLoginQueue::Entry> left = q.Snapshot();
+    QCOMPARE(int(left.size()), 2);
+    QCOMPARE(left[0].deviceId, 2);
+    QCOMPARE(left[1].deviceId, 1);
+    QCOMPARE(left[1].attempts, 1);
+    QCOMPARE(left[1].step, 1);
+    QCOMPARE(left[1].notBefore, qint64(200 + CLoginQueue::FailedPauseMs));
+    // Steps go round 1..5, attempts stop at 3.
+    CLoginQueue::Entry e;
+    for (int i = 0; i < 7; ++i)
+        CLoginQueue::Bump(&e);
+    QCOMPARE(e.attempts, 3);
+    QCOMPARE(e.step, 2);
+    // A refused device's pause does not hold the device behind it.
+    due = q.TakeDue(600, 600);
+    QCOMPARE(int(due.size()), 1);
+    QCOMPARE(due[0].deviceId, 2);
+}
+
+// A request's attempt takes the queued entry at once, pause or bound; one that could not begin goes back; a device
+// deleted while tried is not queued again.
+void TestLoginQueue::requestAndPutBack()
+{
+    CLoginQueue q;
+    for (int id = 1; id <= CLoginQueue::LoginsAtOnce + 2; ++id)
+        q.Push(CLoginQueue::Entry{id, 0, 0, id == 2 ? 10000 : 0, 0});
+    const std::vector<CLoginQueue::Entry> due = q.TakeDue(0, 0);
+    QCOMPARE(int(due.size()), int(CLoginQueue::LoginsAtOnce));
+    QCOMPARE(q.AtOnce(0), int(CLoginQueue::LoginsAtOnce));
+    QVERIFY(q.TakeDue(0, 0).empty());
+    QVERIFY(q.StartRequested(2, 0));
+    QVERIFY(!q.StartRequested(2, 0));
+    QCOMPARE(q.AtOnce(0), int(CLoginQueue::LoginsAtOnce)); // outside the bounds
+    // Those that could not begin keep their places.
+    q.Unstart({due[1].deviceId, due[2].deviceId});
+    std::vector<CLoginQueue::Entry> queued = q.Snapshot();
+    QCOMPARE(queued[0].deviceId, due[1].deviceId);
+    QCOMPARE(queued[1].deviceId, due[2].deviceId);
+    // A request's failure leaves the entry one attempt on, not paused.
+    CLoginQueue::Ended ended = q.End(2, -2, 50);
+    QVERIFY(ended.found && ended.byRequest && ended.queued);
+    CLoginQueue::Entry two;
+    QVERIFY(q.Find(2, &two, false));
+    QCOMPARE(two.attempts, 1);
+    QCOMPARE(two.notBefore, qint64(10000));
+    // Deleted while tried.
+    q.Forget(due[0].deviceId);
+    QVERIFY(q.Forgotten(due[0].deviceId));
+    ended = q.End(due[0].deviceId, -2, 60);
+    QVERIFY(ended.deleted && !ended.queued);
+    QVERIFY(!q.QueuedOrUnderWay(due[0].deviceId));
+}
+
+// A login lost soon after it was made is tried again after a pause that doubles with each such loss, up to its
+// bound; one that stayed up, or a log-out for new settings, is tried again at once.
+void TestLoginQueue::reloginPace()
+{
+    CLoginQueue q;
+    q.Push(CLoginQueue::Entry{7, 0, 0, 0, 0});
+    qint64 now = 0;
+    QList<qint64> pauses;
+    for (int loss = 0; loss < 8; ++loss) {
+        const std::vector<CLoginQueue::Entry> due = q.TakeDue(now, now + CLoginQueue::MaxPauseMs);
+        QCOMPARE(int(due.size()), 1);
+        now = qMax(now, due[0].notBefore);
+        q.End(7, 0, now);
+        now += 1000;
+        qint64 notBefore = -1;
+        QVERIFY(q.QueueAgain(7, now, &notBefore));
+        pauses << notBefore - now;
+    }
+    for (int i = 0; i < pauses.size(); ++i)
+        QCOMPARE(pauses[i], qint64(qMin(CLoginQueue::FirstPauseMs << i, CLoginQueue::MaxPauseMs)));
+    // Stayed up: at once.
+    q.TakeDue(now + CLoginQueue::MaxPauseMs, now + CLoginQueue::MaxPauseMs);
+    now += CLoginQueue::MaxPauseMs;
+    q.End(7, 0, now);
+    now += CLoginQueue::StayedUpMs;
+    qint64 notBefore = -1;
+    QVERIFY(q.QueueAgain(7, now, &notBefore));
+    QCOMPARE(notBefore, qint64(0));
+    // New settings: at once, though it did not stay up.
+    q.TakeDue(now, now);
+    q.End(7, 0, now);
+    q.NoteEdited(7);
+    QVERIFY(q.QueueAgain(7, now + 10, &notBefore));
+    QCOMPARE(notBefore, qint64(0));
+}
+
+void TestLoginQueue::returnAmongSilentDevices_data()
+{
+    QTest::addColumn<int>("silent");
+    QTest::addColumn<bool>("forGood");     // their logins never return (else the SDK's time-out ends each)
+    QTest::addColumn<bool>("silentAway");  // the device was silent while away (else its port refused)
+    for (int silent : {0, 300, 1000, 3000}) {
+        for (bool forGood : {false, true}) {
+            if (silent == 0 && forGood)
+                continue;
+            for (bool silentAway : {true, false}) {
+                QTest::addRow("%d %s; %s while away", silent, forGood ? "never return" : "time out",
+                              silentAway ? "silent" : "refused")
+                    << silent << forGood << silentAway;
+            }
+        }
+    }
+}
+
+// A device away 45 s among devices that take the connection and never answer (or whose SDK login never returns),
+// then back: logged in within the rest of its attempt, its failed pause and the share of the bounds' rate of those
+// due before it, however many there are; the bounds hold all along.
+void TestLoginQueue::returnAmongSilentDevices()
+{
+    QFETCH(int, silent);
+    QFETCH(bool, forGood);
+    QFETCH(bool, silentAway);
+    constexpr int kDevice = 1;
+    qint64 awayFrom = -1;
+    qint64 back = -1;
+    Site site([&](int deviceId, qint64 at) -> Outcome {
+        if (deviceId != kDevice)
+            return forGood ? Outcome{kNever, -2} : Outcome{kSdkTimeOutMs, -2};
+        const bool away = awayFrom >= 0 && at >= awayFrom && (back < 0 || at < back);
+        if (!away)
+            return {kAnswerMs, 0};
+        return AwayAttempt(silentAway);
+    });
+    QVERIFY(site.Populate(kDevice, silent));
+    awayFrom = site.now;
+    site.Lose(kDevice);
+    site.RunUntil(awayFrom + 45000);
+    QVERIFY(!site.loggedIn.count(kDevice));
+    back = site.now;
+    const qint64 bound = (silentAway ? kSdkTimeOutMs : kAnswerMs) + CLoginQueue::FailedPauseMs +
+                         qint64(silent) * 1000 / kLeastStartsPerSecond + kAnswerMs + 2 * kTickMs;
+    const qint64 took = site.UntilLoggedIn(kDevice, 120000);
+    qInfo("%d silent devices (%s): logged in %lld ms after its return (bound %lld); at most %d attempts under way, %d "
+          "at once, %d begun in a second; tried %d times while away",
+          silent, forGood ? "never return" : "time out", static_cast<long long>(took), static_cast<long long>(bound),
+          site.mostUnderWay, site.mostAtOnce, site.MostStartsInASecond(), site.tries[kDevice]);
+    QVERIFY2(took >= 0 && took <= bound, qPrintable(QStringLiteral("%1 ms").arg(took)));
+    QVERIFY(silent > 1000 || took <= kWithinMs);
+    QVERIFY(site.mostAtOnce <= CLoginQueue::LoginsAtOnce);
+    QVERIFY(site.MostStartsInASecond() <= CLoginQueue::LoginsPerSecond);
+    // Attempts under way (threads): each device at most one, and those that return within the rate times their
+    // time-out.
+    QVERIFY(site.mostUnderWay <= silent + 1);
+    if (!forGood)
+        QVERIFY(site.mostUnderWay <= CLoginQueue::LoginsPerSecond * (kSdkTimeOutMs / 1000 + 1));
+    // The silent devices are tried again all along (those that return), each in its turn.
+    if (!forGood) {
+        for (int i = 0; i < silent; ++i)
+            QVERIFY2(site.tries[100 + i] >= 3, qPrintable(QString::number(100 + i)));
+    }
+}
+
+// Devices that answered at once (refused) then begin to hang inside their SDK for good, more of them than any bound:
+// a device back on the network is logged in all the same, within its pause.
+void TestLoginQueue::quickDevicesThatThenHang()
+{
+    constexpr int kDevice = 1;
+    constexpr int kHanging = 600;
+    constexpr qint64 kHangFrom = 20000;
+    qint64 back = -1;
+    Site site([&](int deviceId, qint64 at) -> Outcome {
+        if (deviceId != kDevice)
+            return at < kHangFrom ? Outcome{kAnswerMs, -2} : Outcome{kNever, -2};
+        return back >= 0 && at >= back ? Outcome{kAnswerMs, 0} : Outcome{kAnswerMs, -2};
+    });
+    site.Add(kDevice);
+    for (int i = 0; i < kHanging; ++i)
+        site.Add(100 + i);
+    site.RunUntil(kHangFrom + 60000);
+    const int hanging = site.queue.UnderWayCount();
+    back = site.now;
+    const qint64 bound = kAnswerMs + CLoginQueue::FailedPauseMs + kAnswerMs + 2 * kTickMs;
+    const qint64 took = site.UntilLoggedIn(kDevice, 120000);
+    qInfo("%d hanging logins: logged in %lld ms after its return (bound %lld)", hanging,
+          static_cast<long long>(took), static_cast<long long>(bound));
+    QVERIFY2(took >= 0 && took <= bound, qPrintable(QStringLiteral("%1 ms").arg(took)));
+}
+
+void TestLoginQueue::flappingThenStays_data()
+{
+    QTest::addColumn<int>("silent");
+    QTest::addColumn<bool>("silentAway");
+    for (int silent : {0, 300, 1000}) {
+        QTest::addRow("%d silent devices; silent while away", silent) << silent << true;
+        QTest::addRow("%d silent devices; refused while away", silent) << silent << false;
+    }
+}
+
+// Six times away 5 s and back 5 s, then it stays: logged in within seconds of its last return.
+void TestLoginQueue::flappingThenStays()
+{
+    QFETCH(int, silent);
+    QFETCH(bool, silentAway);
+    constexpr int kDevice = 1;
+    constexpr int kFlaps = 6;
+    constexpr int kPhaseMs = 5000;
+    qint64 flapFrom = -1;
+    qint64 stableFrom = -1;
+    const auto away = [&](qint64 at) {
+        if (flapFrom < 0 || at < flapFrom || (stableFrom >= 0 && at >= stableFrom))
+            return false;
+        return ((at - flapFrom) / kPhaseMs) % 2 == 0;
+    };
+    Site site([&](int deviceId, qint64 at) -> Outcome {
+        if (deviceId != kDevice)
+            return Outcome{kSdkTimeOutMs, -2};
+        if (!away(at))
+            return {kAnswerMs, 0};
+        return AwayAttempt(silentAway);
+    });
+    QVERIFY(site.Populate(kDevice, silent));
+    flapFrom = site.now;
+    stableFrom = flapFrom + qint64(2 * kFlaps - 1) * kPhaseMs;
+    // The device's login is lost as each away phase begins (told by its SDK while it is logged in).
+    while (site.now < stableFrom) {
+        if (away(site.now) && site.loggedIn.count(kDevice))
+            site.Lose(kDevice);
+        site.Tick();
+    }
+    // What users expect of a device back on the network, whatever it did while away.
+    const qint64 bound = kWithinMs;
+    qint64 took = site.loggedIn.count(kDevice) ? 0 : site.UntilLoggedIn(kDevice, 120000);
+    qInfo("%d silent devices, %s while away: logged in %lld ms after its last return (bound %lld)", silent,
+          silentAway ? "silent" : "refused", static_cast<long long>(took), static_cast<long long>(bound));
+    QVERIFY2(took >= 0 && took <= bound, qPrintable(QStringLiteral("%1 ms").arg(took)));
+}
+
+QTEST_GUILESS_MAIN(TestLoginQueue)
+#include "tst_loginqueue.moc"
