@@ -16,6 +16,18 @@
 // outage the recorder stays logged in for the login queue's stayed-up span, so that its loss is not paced as a
 // device that keeps dropping; before the first, every silent and held device has been tried once.
 //
+// A silent recorder (devsim's "silent") takes connections and answers none; at its return it answers the login
+// of a connection it took while silent, so an attempt under way then logs it in at once.
+//
+// The cases of a full measure (3 runs each; a quick look: --outage=10 --runs=1):
+//   bench_loginreturn --case=away --silent=300 --runs=3
+//   bench_loginreturn --case=silent --silent=300 --runs=3
+//   bench_loginreturn --case=flapping --silent=300 --runs=3
+//   bench_loginreturn --case=silent --silent=1000 --runs=3
+//   bench_loginreturn --case=silent --silent=0 --held=200 --runs=3
+//   bench_loginreturn --case=silent --silent=300 --held=200 --runs=3
+// and each of away, silent and flapping with --silent=0 and --silent=1000.
+//
 // The figures go to the standard output; what the program prints there itself goes to the error output. Fails
 // (status 1) when a run measured nothing: the recorder was not logged in, or asked for no stream, within the limit.
 #include "benchloop.h"
@@ -143,7 +155,6 @@ int PanesPlaying()
 struct Figures
 {
     qint64 lostSeen = -1; // from the outage's start to the program's seeing the recorder lost
-    qint64 deviceLogin = -1;
     qint64 login = -1;
     qint64 stream = -1;
     qint64 firstPane = -1;
@@ -218,14 +229,12 @@ public:
             const qint64 now = t.elapsed();
             if (f.login < 0 && RecorderLoggedIn())
                 f.login = now;
-            if (f.stream < 0 || f.deviceLogin < 0) {
-                for (const QString &entry : m_sim->Journal(kRecorder)) {
-                    if (f.deviceLogin < 0 && entry.startsWith(QLatin1String("login ")) && entry.endsWith(QLatin1String(" ok")))
-                        f.deviceLogin = now;
-                    if (f.stream < 0 && entry.startsWith(QLatin1String("stream-start ")))
+            // The device's journal, not its login: a connection taken while it was silent is answered at its
+            // return even when the program gave that attempt up long before.
+            if (f.stream < 0)
+                for (const QString &entry : m_sim->Journal(kRecorder))
+                    if (entry.startsWith(QLatin1String("stream-start ")))
                         f.stream = now;
-                }
-            }
             if (f.login >= 0) {
                 const int playing = PanesPlaying();
                 if (f.firstPane < 0 && playing > 0)
@@ -369,11 +378,11 @@ int main(int argc, char **argv)
                                : QStringLiteral("%1 %2 s, then back").arg(o.kind).arg(o.outageS);
     std::fprintf(g_out, "machine: %d logical CPUs, load %s (1/5/15 min); a recorder in %d live panes, %d silent "
                  "devices, %d devices whose login never returns; outage: %s; %d run(s); the recorder logged in "
-                 "%.1f s after the start\n",
+                 "%.1f s after the window was shown\n",
                  int(sysconf(_SC_NPROCESSORS_ONLN)), qPrintable(LoadText()), kPanes, o.silent, o.held,
                  qPrintable(outage), o.runs, firstLoginMs / 1000.0);
-    std::fprintf(g_out, "run  lost seen  from the return (s): device login  logged in  stream asked  first pane  "
-                 "4 panes   silent tries/s  load at return  load at end\n");
+    std::fprintf(g_out, "run  lost seen (s)  from the return (s): logged in  stream asked  first pane  4 panes  "
+                 "silent tries/s  load at return  load at end\n");
     std::fflush(g_out);
 
     Bench bench(o, &sim, &silent);
@@ -388,9 +397,9 @@ int main(int argc, char **argv)
         runs.push_back(f);
         measured = measured && f.login >= 0 && f.stream >= 0;
         const qint64 span = qMax<qint64>(1, f.allPanes >= 0 ? f.allPanes : qint64(o.limitS) * 1000);
-        std::fprintf(g_out, "%3d  %9s  %33s  %9s  %12s  %10s  %7s  %15.1f  %14s  %11s\n", run,
+        std::fprintf(g_out, "%3d  %13s  %30s  %12s  %10s  %7s  %14.1f  %14s  %11s\n", run,
                      f.lostSeen < 0 ? "-" : qPrintable(Seconds(f.lostSeen, o.outageS)),
-                     qPrintable(Seconds(f.deviceLogin, o.limitS)), qPrintable(Seconds(f.login, o.limitS)),
+                     qPrintable(Seconds(f.login, o.limitS)),
                      qPrintable(Seconds(f.stream, o.limitS)), qPrintable(Seconds(f.firstPane, o.limitS)),
                      qPrintable(Seconds(f.allPanes, o.limitS)), f.silentTaken * 1000.0 / span,
                      qPrintable(f.loadAtReturn), qPrintable(f.loadAtEnd));
