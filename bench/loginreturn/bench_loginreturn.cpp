@@ -31,18 +31,16 @@
 // The figures go to the standard output; what the program prints there itself goes to the error output. Fails
 // (status 1) when a run measured nothing: the recorder was not logged in, or asked for no stream, within the limit.
 #include "benchloop.h"
+#include "benchmainwindow.h"
 #include "benchrunfolder.h"
 #include "heldloginfolder.h"
-#include "mainwindowfixture.h"
 #include "silentlisteners.h"
 
-#include "core/languagemanage.h"
 #include "data/playwndinfo.h"
 #include "devsimfixture.h"
 #include "devsimpicture.h"
 #include "hub/controllers/devicehandle.h"
 #include "hub/logindevicemdl.h"
-#include "mainwindow/mainwidget.h"
 
 #include <QApplication>
 #include <QDir>
@@ -162,6 +160,7 @@ struct Figures
     QString loadAtReturn;
     QString loadAtEnd;
     long long silentTaken = 0; // connections the silent devices took from the return to the end of the run
+    int loginsWhileOut = 0;    // logins of the recorder seen between the outage's start and its last return
 };
 
 class Bench
@@ -200,6 +199,7 @@ public:
     Figures Run()
     {
         Figures f;
+        const int loginsBefore = m_logins;
         if (m_o.kind == QLatin1String("flapping")) {
             for (int i = 0; i < m_o.flaps; ++i) {
                 m_sim->Away(kRecorder);
@@ -216,6 +216,7 @@ public:
                 m_sim->Silent(kRecorder);
             Hold(m_o.outageS * 1000, &f.lostSeen);
         }
+        f.loginsWhileOut = m_logins - loginsBefore;
         m_sim->ClearJournal(kRecorder);
         m_sim->Back(kRecorder);
         f.loadAtReturn = LoadText();
@@ -253,9 +254,10 @@ private:
     void Watch()
     {
         const bool in = RecorderLoggedIn();
-        if (in && m_upSince < 0)
+        if (in && m_upSince < 0) {
             m_upSince = m_clock.elapsed();
-        else if (!in)
+            ++m_logins;
+        } else if (!in)
             m_upSince = -1;
     }
 
@@ -277,6 +279,7 @@ private:
     CSilentListeners *m_silent;
     QElapsedTimer m_clock;
     qint64 m_upSince = -1;
+    int m_logins = 0; // the recorder's logins seen so far
 };
 
 QString Seconds(qint64 ms, int limitS)
@@ -325,11 +328,8 @@ int main(int argc, char **argv)
         return HeldLoginFolder::Enter(argv, HELD_ADAPTER, kHeldFactory, kHeldPort) ? 0 : 1;
     if (!EnterRunFolder(argv, ORV3_RUN_DIR_DEFAULT))
         return 1;
-    const int figures = dup(STDOUT_FILENO);
-    if (figures < 0 || dup2(STDERR_FILENO, STDOUT_FILENO) < 0 || !(g_out = fdopen(figures, "w"))) {
-        std::perror("standard output");
+    if (!(g_out = FiguresOnStandardOutput()))
         return 1;
-    }
     QApplication app(argc, argv);
     QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false\ndefault.warning=false"));
 
@@ -354,11 +354,7 @@ int main(int argc, char **argv)
         devices << FixtureDevice{kFirstHeldId + i, QStringLiteral("held-%1").arg(i), QStringLiteral("127.0.0.1"),
                                  kHeldPort, kHeldFactory};
     CMainWindowTree tree;
-    tree.Login(QStringLiteral("admin"), 0, devices);
-    auto *w = new CMainWidget(CLanguageManage::GetInstance());
-    CDataManager *dm = CDataManager::GetInstance();
-    dm->m_logDb.Open(tree.Bin());
-    dm->m_logDb.CreateTables();
+    auto *w = OpenMainWindow(tree, devices);
     w->show();
     QElapsedTimer started;
     started.start();
@@ -381,7 +377,7 @@ int main(int argc, char **argv)
                  "%.1f s after the window was shown\n",
                  int(sysconf(_SC_NPROCESSORS_ONLN)), qPrintable(LoadText()), kPanes, o.silent, o.held,
                  qPrintable(outage), o.runs, firstLoginMs / 1000.0);
-    std::fprintf(g_out, "run  lost seen (s)  from the return (s): logged in  stream asked  first pane  4 panes  "
+    std::fprintf(g_out, "run  lost seen (s)  logins while out  from the return (s): logged in  stream asked  first pane  4 panes  "
                  "silent tries/s  load at return  load at end\n");
     std::fflush(g_out);
 
@@ -397,8 +393,8 @@ int main(int argc, char **argv)
         runs.push_back(f);
         measured = measured && f.login >= 0 && f.stream >= 0;
         const qint64 span = qMax<qint64>(1, f.allPanes >= 0 ? f.allPanes : qint64(o.limitS) * 1000);
-        std::fprintf(g_out, "%3d  %13s  %30s  %12s  %10s  %7s  %14.1f  %14s  %11s\n", run,
-                     f.lostSeen < 0 ? "-" : qPrintable(Seconds(f.lostSeen, o.outageS)),
+        std::fprintf(g_out, "%3d  %13s  %16d  %30s  %12s  %10s  %7s  %14.1f  %14s  %11s\n", run,
+                     f.lostSeen < 0 ? "-" : qPrintable(Seconds(f.lostSeen, o.outageS)), f.loginsWhileOut,
                      qPrintable(Seconds(f.login, o.limitS)),
                      qPrintable(Seconds(f.stream, o.limitS)), qPrintable(Seconds(f.firstPane, o.limitS)),
                      qPrintable(Seconds(f.allPanes, o.limitS)), f.silentTaken * 1000.0 / span,
