@@ -161,6 +161,7 @@ struct Figures
     QString loadAtEnd;
     long long silentTaken = 0; // connections the silent devices took from the return to the end of the run
     int loginsWhileOut = 0;    // logins of the recorder seen between the outage's start and its last return
+    bool inAtReturn = false;   // the program still held the recorder logged in at its return (its loss not seen)
 };
 
 class Bench
@@ -217,6 +218,7 @@ public:
             Hold(m_o.outageS * 1000, &f.lostSeen);
         }
         f.loginsWhileOut = m_logins - loginsBefore;
+        f.inAtReturn = RecorderLoggedIn();
         m_sim->ClearJournal(kRecorder);
         m_sim->Back(kRecorder);
         f.loadAtReturn = LoadText();
@@ -399,6 +401,9 @@ int main(int argc, char **argv)
                      qPrintable(Seconds(f.stream, o.limitS)), qPrintable(Seconds(f.firstPane, o.limitS)),
                      qPrintable(Seconds(f.allPanes, o.limitS)), f.silentTaken * 1000.0 / span,
                      qPrintable(f.loadAtReturn), qPrintable(f.loadAtEnd));
+        if (f.inAtReturn)
+            std::fprintf(g_out, "     (the program had not seen the recorder lost by its return: its login figure "
+                         "is no return's)\n");
         std::fflush(g_out);
     }
     if (!runs.empty()) {
