@@ -363,6 +363,9 @@ int main(int argc, char **argv)
     if (!SpinUntil(RecorderLoggedIn, o.limitS * 1000)) {
         std::fprintf(g_out, "the recorder was not logged in within %d s of the start\n", o.limitS);
         std::fflush(g_out);
+        sim.Stop();
+        HeldLoginFolder::Remove();
+        QDir(tree.Root()).removeRecursively();
         _exit(1);
     }
     const qint64 firstLoginMs = started.elapsed();
@@ -379,8 +382,8 @@ int main(int argc, char **argv)
                  "%.1f s after the window was shown\n",
                  int(sysconf(_SC_NPROCESSORS_ONLN)), qPrintable(LoadText()), kPanes, o.silent, o.held,
                  qPrintable(outage), o.runs, firstLoginMs / 1000.0);
-    std::fprintf(g_out, "run  lost seen (s)  logins while out  from the return (s): logged in  stream asked  first pane  4 panes  "
-                 "silent tries/s  load at return  load at end\n");
+    std::fprintf(g_out, "run  lost seen (s)  logins while out  from the return (s): logged in  stream asked  "
+                 "first pane  4 panes  silent tries/s  load at return  load at end\n");
     std::fflush(g_out);
 
     Bench bench(o, &sim, &silent);
