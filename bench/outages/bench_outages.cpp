@@ -20,12 +20,12 @@
 // heaptrack for a few cycles and for many, and compare the two (heaptrack_print -d).
 #include "benchfigures.h"
 #include "benchloop.h"
+#include "benchmainwindow.h"
 #include "benchrunfolder.h"
 #include "mainwindowfixture.h"
 #include "stayedupclock.h"
 
 #include "core/handletable.h"
-#include "core/languagemanage.h"
 #include "data/playwndinfo.h"
 #include "devsimfixture.h"
 #include "hub/controllers/devicehandle.h"
@@ -33,7 +33,6 @@
 #include "hub/logicmdl.h"
 #include "hub/logindevicemdl.h"
 #include "hub/realplaymdl.h"
-#include "mainwindow/mainwidget.h"
 
 #include <QApplication>
 #include <QDir>
@@ -251,11 +250,8 @@ int main(int argc, char **argv)
 {
     if (!EnterRunFolder(argv, ORV3_RUN_DIR_DEFAULT))
         return 1;
-    const int figures = dup(STDOUT_FILENO);
-    if (figures < 0 || dup2(STDERR_FILENO, STDOUT_FILENO) < 0 || !(g_out = fdopen(figures, "w"))) {
-        std::perror("standard output");
+    if (!(g_out = FiguresOnStandardOutput()))
         return 1;
-    }
     const int cycles = argc > 1 ? qMax(1, atoi(argv[1])) : 100;
     const int awayMs = argc > 2 ? qMax(0, atoi(argv[2])) : 300;
     const int settleMs = argc > 3 ? qMax(0, atoi(argv[3])) : 1000;
@@ -281,11 +277,7 @@ int main(int argc, char **argv)
         devices << FixtureDevice{kFirstId + d, name, sim.DeviceAddress(name), sim.DevicePort(name),
                                  kDevices[d].factory};
     }
-    tree.Login(QStringLiteral("admin"), 0, devices);
-    auto *w = new CMainWidget(CLanguageManage::GetInstance());
-    CDataManager *dm = CDataManager::GetInstance();
-    dm->m_logDb.Open(tree.Bin());
-    dm->m_logDb.CreateTables();
+    auto *w = OpenMainWindow(tree, devices);
     w->show();
     QueueStepper stepper;
     if (!paced)
@@ -368,8 +360,8 @@ int main(int argc, char **argv)
         _exit(0);
     }
     stepper.Stop();
-    dm->m_logDb.StopPurgeThread();
-    dm->m_logDb.Close();
+    CDataManager::GetInstance()->m_logDb.StopPurgeThread();
+    CDataManager::GetInstance()->m_logDb.Close();
     w->CloseAllWork();
     delete w;
     // The players' queued removals of the closed panes' pictures run before the program ends.

@@ -1,0 +1,47 @@
+// Devices that take the connection and never answer, hundreds of them at the cost of one thread: listening
+// sockets on 127.0.0.1 whose connections are accepted, read and never written to, and closed once the other side
+// closes them (a login that gave up).
+#ifndef SILENTLISTENERS_H
+#define SILENTLISTENERS_H
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+class CSilentListeners
+{
+public:
+    CSilentListeners() = default;
+    ~CSilentListeners();
+    CSilentListeners(const CSilentListeners &) = delete;
+    CSilentListeners &operator=(const CSilentListeners &) = delete;
+
+    // Listens on count ephemeral ports of 127.0.0.1 and starts the thread; false with *error on failure.
+    bool Start(int count, std::string *error);
+    void Stop();
+
+    const std::vector<int> &Ports() const { return m_ports; }
+    // Ports that took at least one connection so far.
+    int Tried() const { return m_tried.load(); }
+    // Connections taken in all.
+    long long Taken() const { return m_taken.load(); }
+    // Connections held open now.
+    int Open() const { return m_open.load(); }
+
+private:
+    void Run();
+    void Accept(int index);
+
+    int m_epoll = -1;
+    int m_wake = -1; // eventfd that ends the thread
+    std::vector<int> m_listeners;
+    std::vector<int> m_ports;
+    std::vector<char> m_wasTried;
+    std::atomic<int> m_tried{0};
+    std::atomic<long long> m_taken{0};
+    std::atomic<int> m_open{0};
+    std::thread m_thread;
+};
+
+#endif
