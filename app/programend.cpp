@@ -142,7 +142,7 @@ void CProgramEnd::SetEndFromOutside(std::function<void(int)> end)
 void CProgramEnd::TakeExit(int status)
 {
     // In a child between fork and exec, and main's own exit once the program has ended: the C library's exit.
-    if (::getpid() != g_programPid || (g_mainEnded.load() && OnMainThread()))
+    if ((g_programPid != 0 && ::getpid() != g_programPid) || (g_mainEnded.load() && OnMainThread()))
         return;
     if (g_endInPlace.load() && !g_mainEnded.load())
         EndFromOutside(kEndedFromOutside, status);

@@ -99,11 +99,7 @@ private slots:
         const QByteArray devices = ReadFile(QStringLiteral("User/admin/data.xml"));
         for (int run = 0; run < 3; ++run) {
             QProcess program;
-            Library library;
-            library.afterMs = afterMs;
-            library.code = code;
-            library.how = how;
-            StartWithLibrary(program, library);
+            StartWithLibrary(program, Library{afterMs, code, false, QByteArray(), how});
             QByteArray errors;
             CheckOwnEnd(program, &errors, code);
             if (QTest::currentTestFailed())
@@ -156,11 +152,7 @@ private slots:
         QFETCH(int, code);
         QFETCH(QByteArray, told);
         QProcess program;
-        Library library;
-        library.code = code;
-        library.onFile = true;
-        library.how = how;
-        StartWithLibrary(program, library);
+        StartWithLibrary(program, Library{0, code, true, QByteArray(), how});
         QByteArray errors;
         QVERIFY2(QTest::qWaitFor(
                      [&] {
