@@ -1,9 +1,12 @@
 #include "displayconnection.h"
 
+#include "programend.h"
+
 #include <QDir>
 #include <QGuiApplication>
 
 #include <atomic>
+#include <cstdio>
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -13,6 +16,24 @@
 namespace {
 
 std::atomic<int> g_socket{-1};
+std::atomic<bool> g_making{false};
+QtMessageHandler g_beforeMaking = nullptr;
+
+// Qt's fatal message while the application object is made: its platform (the X display) could not be reached. Qt's
+// own text is written, then the program's line, and the program ends before Qt aborts.
+void OnMessageWhileMaking(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    if (g_beforeMaking)
+        g_beforeMaking(type, context, text);
+    if (type != QtFatalMsg || !g_making.load())
+        return;
+    const QByteArray display = qgetenv("DISPLAY");
+    char line[200];
+    std::snprintf(line, sizeof line, "program end: no display to show the program on (%s%.80s%s): status 1",
+                  display.isEmpty() ? "DISPLAY is not set" : "DISPLAY \"", display.constData(),
+                  display.isEmpty() ? "" : "\" does not answer");
+    CProgramEnd::EndEarly(line, 1);
+}
 
 // The X server's local socket for that display name (":N", ":N.S", "unix:N"), empty for one over the network.
 QByteArray ServerSocketOf(const QByteArray &display)
@@ -76,4 +97,17 @@ bool CDisplayConnection::Lost()
         return false;
     pollfd watched = {fd, POLLRDHUP, 0};
     return ::poll(&watched, 1, 0) > 0 && (watched.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL));
+}
+
+void CDisplayConnection::WatchTheMaking()
+{
+    g_making = true;
+    g_beforeMaking = qInstallMessageHandler(&OnMessageWhileMaking);
+}
+
+void CDisplayConnection::Made()
+{
+    if (!g_making.exchange(false))
+        return;
+    qInstallMessageHandler(g_beforeMaking);
 }

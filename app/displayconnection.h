@@ -13,6 +13,10 @@ public:
     static void Find();
     // Whether the server closed the connection found; from any thread.
     static bool Lost();
+    // While the application object is made (from here until Made): no display to connect to at all ends the
+    // program with a line that says so and status 1, where Qt's fatal message would abort it with a core dump.
+    static void WatchTheMaking();
+    static void Made();
 };
 
 #endif

@@ -3,6 +3,7 @@
 #include "ddnssettings.h"
 #include "debugout.h"
 #include "displayconnection.h"
+#include "exitstatus.h"
 #include "inifile.h"
 #include "initlanguage.h"
 #include "languagemanage.h"
@@ -94,7 +95,9 @@ int main(int argc, char *argv[])
     CInitLanguage::GetInstance()->ScanLanguages(programFolder);
     CInitLanguage::GetInstance()->LoadCurrentLanguage(configPath);
 
+    CDisplayConnection::WatchTheMaking();
     CMyApplication app(argc, argv);
+    CDisplayConnection::Made();
 
     // Before the main window the signals end the boxes and the login, and start-up ends; with the main window they
     // take the program through its close. Later ones are absorbed. One that came before this point is read as soon
@@ -167,9 +170,10 @@ int main(int argc, char *argv[])
         }
     };
     CProgramEnd::SetEndFromOutside(endFromOutside);
-    // The display going away stops the start's long steps as a signal does; the program then ends for it below.
+    // The display going away stops the start's long steps as a signal does; the program then ends for it below. So
+    // does a library's exit() on a thread of its own, which waits for the window's thread to end the program.
     CDisplayConnection::Find();
-    CStartStep::SetEndCheck(&CDisplayConnection::Lost);
+    CStartStep::SetEndCheck([] { return CDisplayConnection::Lost() || CExitStatus::IsParked(); });
     // One that came while the languages were read ends the start before anything of the user's is touched.
     if (termination.IsRequested())
         return 0;

@@ -14,6 +14,7 @@
 
 #include "datamanagerstop.h"
 #include "debugout.h"
+#include "exitstatus.h"
 #include "startdeadline.h"
 #include "storednotices.h"
 
@@ -25,8 +26,9 @@
 #include <QThreadPool>
 
 #include <atomic>
-#include <cstdio>
-#include <cstdlib>
+#include <cstring>
+
+#include <pthread.h>
 
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -40,6 +42,8 @@ const char kPauseVariable[] = "ORV3_TEST_PAUSE_IN_END_MS";
 // Holds the process's end after the end step (tests that send a signal then).
 const char kExitPauseVariable[] = "ORV3_TEST_PAUSE_AT_APP_END_MS";
 
+const char kEndedFromOutside[] = "program end: the process was ended from outside the program";
+
 // What Qt's X plugin writes right before it calls exit(1) on a broken display connection (both of its paths).
 const char kDisplayLost[] = "The X11 connection broke";
 
@@ -48,15 +52,42 @@ constexpr int kMostNestedEnds = 16;
 
 // Never freed: an exit() may come while static objects go.
 std::function<void(int)> *g_endFromOutside = new std::function<void(int)>;
+// Those below are constant-initialised: an exit() may come before the program's own static objects are made (a
+// library's thread started by its constructor).
+std::atomic<bool> g_endInPlace{false};
 std::atomic<bool> g_mainEnded{false};
 std::atomic<int> g_endsFromOutside{0};
 std::atomic<bool> g_runUnderWay{false};
 std::atomic<bool> g_endProcessUnderWay{false};
-// Of an exit() on another thread, while the window's thread is asked for the end; -1 when none.
-std::atomic<int> g_parkedExitCode{-1};
-Qt::HANDLE g_mainThread = nullptr;
+// The program's own main thread and process, taken at its first instruction.
+pthread_t g_mainThread = 0;
 pid_t g_programPid = 0;
 QtMessageHandler g_previousHandler = nullptr;
+
+bool OnMainThread()
+{
+    return ::pthread_equal(::pthread_self(), g_mainThread) != 0;
+}
+
+// The program's first instruction: run before any library's constructor, so before any thread of theirs.
+void TakeFirstInstruction(int, char **, char **)
+{
+    g_mainThread = ::pthread_self();
+    g_programPid = ::getpid();
+}
+
+// Writes that line whole, with no stream or allocation (the process may be anywhere in its start).
+void TellRaw(const char *line)
+{
+    const size_t length = std::strlen(line);
+    char text[256];
+    if (length + 1 >= sizeof text)
+        return;
+    std::memcpy(text, line, length);
+    text[length] = '\n';
+    ssize_t written = ::write(STDERR_FILENO, text, length + 1);
+    (void)written;
+}
 
 void OnQtMessage(QtMsgType type, const QMessageLogContext &context, const QString &text)
 {
@@ -64,6 +95,15 @@ void OnQtMessage(QtMsgType type, const QMessageLogContext &context, const QStrin
         g_previousHandler(type, context, text);
     if (type == QtWarningMsg && !g_mainEnded.load() && text.startsWith(QLatin1String(kDisplayLost)))
         CProgramEnd::EndFromOutside("program end: the display went away", 1);
+}
+
+// The end takes the status of an exit() that waits on another thread (-1: none).
+void TellParked(int parked)
+{
+    if (parked >= 0)
+        OutputDebugText(QStringLiteral("%1: a library's exit() on another thread gives the status %2")
+                            .arg(QLatin1String(kEndedFromOutside))
+                            .arg(parked));
 }
 
 // A step of the end under way: entered again from inside itself (an exit() there), it never finishes, so what it
@@ -85,11 +125,13 @@ private:
 
 } // namespace
 
+__attribute__((section(".preinit_array"), used)) static void (*g_firstInstruction)(int, char **, char **) =
+    &TakeFirstInstruction;
+
 CProgramEnd::CProgramEnd()
 {
-    g_mainThread = QThread::currentThreadId();
-    g_programPid = ::getpid();
     g_previousHandler = qInstallMessageHandler(&OnQtMessage);
+    g_endInPlace = true;
 }
 
 void CProgramEnd::SetEndFromOutside(std::function<void(int)> end)
@@ -99,23 +141,41 @@ void CProgramEnd::SetEndFromOutside(std::function<void(int)> end)
 
 void CProgramEnd::TakeExit(int status)
 {
-    // Before the end was put in place, once the program has ended, and in a child between fork and exec: the C
-    // library's own exit.
-    if (!g_mainThread || g_mainEnded.load() || ::getpid() != g_programPid)
+    // In a child between fork and exec, and main's own exit once the program has ended: the C library's exit.
+    if ((g_programPid != 0 && ::getpid() != g_programPid) || (g_mainEnded.load() && OnMainThread()))
         return;
-    EndFromOutside("program end: the process was ended from outside the program", status);
+    if (g_endInPlace.load() && !g_mainEnded.load())
+        EndFromOutside(kEndedFromOutside, status);
+    EndEarly(kEndedFromOutside, status);
+}
+
+void CProgramEnd::EndEarly(const char *why, int code)
+{
+    TellRaw(why);
+    // Once main has left, its end wrote every save: the process ends at once, around the C library's exit.
+    if (g_mainEnded.load())
+        CExitStatus::EndNow(code);
+    // Before the end is in place nothing of the user's is loaded: what the start told is kept.
+    CStartDeadline::EndNow(code);
 }
 
 void CProgramEnd::EndFromOutside(const char *why, int code)
 {
-    if (QThread::currentThreadId() != g_mainThread) {
-        // The window's thread ends the process; this one stays here until then. Nothing it may use is freed and
-        // nobody waits for it (an adapter's clean-up joining it would wait for ever).
+    if (!OnMainThread()) {
+        // The window's thread ends the process, with this status (whatever end is under way); this one stays here
+        // until then. Nothing it may use is freed and nobody waits for it (an adapter's clean-up joining it would
+        // wait for ever).
         CProcessExit::CountThreadLeftRunning();
-        int none = -1;
-        g_parkedExitCode.compare_exchange_strong(none, code);
-        if (QCoreApplication *app = QCoreApplication::instance())
-            QMetaObject::invokeMethod(app, [why, code] { EndFromOutside(why, code); }, Qt::QueuedConnection);
+        switch (CExitStatus::Park(code)) {
+        case CExitStatus::Parked::EndsItself:
+            EndEarly(why, code);
+        case CExitStatus::Parked::Kept:
+            if (QCoreApplication *app = QCoreApplication::instance())
+                QMetaObject::invokeMethod(app, [why, code] { EndFromOutside(why, code); }, Qt::QueuedConnection);
+            break;
+        case CExitStatus::Parked::Waits:
+            break;
+        }
         for (;;)
             ::pause();
     }
@@ -151,9 +211,8 @@ void CProgramEnd::EndWithoutWindow()
 void CProgramEnd::ExitNow(int code)
 {
     g_mainEnded = true;
-    std::fflush(stdout);
-    std::fflush(stderr);
-    ::_exit(code);
+    // A library's exit() during the end wins over the end's own code.
+    CExitStatus::EndNow(code);
 }
 
 void CProgramEnd::Run()
@@ -200,10 +259,11 @@ CProgramEnd::~CProgramEnd()
     EndWithoutWindow();
     // A thread that called exit() waits for the window's thread, which did not take it up before main's end: the
     // process ends here, with its code, rather than run the exit handlers around it.
-    const int parked = g_parkedExitCode.load();
-    if (parked >= 0)
-        ExitNow(parked);
-    // What main does from here on is the process's own end.
+    if (!CExitStatus::LeaveMain()) {
+        TellParked(CExitStatus::Decide());
+        ExitNow(0);
+    }
+    // What main does from here on is the process's own end; a later exit() on another thread ends it at once.
     g_mainEnded = true;
 }
 
@@ -229,7 +289,11 @@ void CProgramEnd::EndProcess(const std::function<int()> &beforeExit)
         StopAdapters();
         TellThreadsLeft();
     }
-    const int code = beforeExit ? beforeExit() : 0;
+    // A library's exit() during the end decides the code: a log-out's new copy does not start. From here a later
+    // one waits for this end.
+    const int parked = CExitStatus::Decide();
+    TellParked(parked);
+    const int code = parked >= 0 ? parked : beforeExit ? beforeExit() : 0;
     // Held there for tests that send a signal at the very end.
     const int pauseMs = qBound(0, qEnvironmentVariableIntValue(kExitPauseVariable), 60000);
     if (pauseMs > 0) {

@@ -47,10 +47,15 @@ public:
     // thread the window's thread is asked for it and this thread waits for the process's end. Entered again from
     // inside the end, the end goes on with the steps after the one cut into.
     [[noreturn]] static void EndFromOutside(const char *why, int code);
-    // An exit() from anywhere in the process (exittakeover.cpp): the program's own end, before any exit handler of a
-    // library or a static object runs. Returns only where that end does not apply (before it was put in place,
-    // after it, in a forked child): the C library's exit goes on then.
+    // An exit() from anywhere in the process (exittakeover.cpp), from its first instruction: the program's own end,
+    // before any exit handler of a library or a static object runs; before that end is in place, EndEarly. Returns
+    // only for main's own exit after the program's end and in a forked child: the C library's exit goes on then.
     static void TakeExit(int status);
+    // The end where the program's own end cannot run: before it is in place (nothing of the user's loaded yet: what
+    // the start told is kept), or on another thread once main has left after it. Tells `why`, then the process ends
+    // with `code` (a library's status parked meanwhile wins), running no exit handler or static destructor under
+    // the threads still running. From any thread.
+    [[noreturn]] static void EndEarly(const char *why, int code);
 
 private:
     static void BeginEnd();

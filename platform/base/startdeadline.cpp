@@ -1,6 +1,7 @@
 #include "startdeadline.h"
 
 #include "debugout.h"
+#include "exitstatus.h"
 #include "terminationsignals.h"
 
 #include <QString>
@@ -8,7 +9,6 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
@@ -26,6 +26,7 @@ std::condition_variable g_wake;
 bool g_disarmed = false;
 std::thread g_watch;
 std::atomic<void (*)()> g_saves{nullptr};
+std::atomic<bool> g_ending{false};
 
 void Watch(int boundMs)
 {
@@ -41,11 +42,7 @@ void Watch(int boundMs)
         return;
     OutputDebugText(QStringLiteral("start: a termination signal not taken up within %1 ms ends the process").arg(boundMs));
     lock.unlock();
-    if (void (*saves)() = g_saves.load())
-        saves();
-    std::fflush(stdout);
-    std::fflush(stderr);
-    ::_exit(0);
+    CStartDeadline::EndNow(0);
 }
 
 } // namespace
@@ -78,4 +75,15 @@ void CStartDeadline::Disarm()
     g_wake.notify_all();
     if (watch.joinable())
         watch.join();
+}
+
+void CStartDeadline::EndNow(int status)
+{
+    // A second cause waits for the first one's end, which ends the process.
+    if (g_ending.exchange(true))
+        for (;;)
+            ::pause();
+    if (void (*saves)() = g_saves.load())
+        saves();
+    CExitStatus::EndNow(status);
 }

@@ -23,6 +23,11 @@ public:
     // What the deadline's end writes before the process ends, on the watch thread (what the start's stores told
     // that still waits for the window's loop): the same first step as every end's. Set before Arm's bound can pass.
     static void SetSaves(void (*saves)());
+    // The end of the process before the program's own end is in place (this deadline's, an exit() from a library
+    // from the first instruction on), from any thread: the saves above when set, then the process ends with
+    // `status` (CExitStatus: a status parked meanwhile wins), running no exit handler under the start's threads.
+    // Entered once: a second caller waits for the first's end.
+    [[noreturn]] static void EndNow(int status);
 };
 
 #endif

@@ -312,7 +312,7 @@ struct TerminationRig
         int endPauseMs = 0;             // the end of main held at its start for the test
         int appEndPauseMs = 0;          // the application object's end held, after the end step
         int startPauseMs = 0;           // the start held before the window, deaf to the signal
-        QString display;                // an X display to show on (":N"), offscreen without one
+        QString display;                // an X display to show on (":N"; "unset": none), offscreen without one
         QByteArray holdStartStep;       // the start held as that long step begins, until a termination signal
     };
 
@@ -323,7 +323,10 @@ struct TerminationRig
             e.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         } else {
             e.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-            e.insert(QStringLiteral("DISPLAY"), run.display);
+            if (run.display == QLatin1String("unset"))
+                e.remove(QStringLiteral("DISPLAY"));
+            else
+                e.insert(QStringLiteral("DISPLAY"), run.display);
         }
         if (run.boxesStayOpen)
             e.remove(QStringLiteral("ORV3_TIPS_AUTOCLOSE"));

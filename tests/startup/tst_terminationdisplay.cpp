@@ -206,6 +206,48 @@ private slots:
         CheckNothingLeft();
     }
 
+    // No display to connect to at all (none set, or one whose server is gone): the program ends at once with a line
+    // that says so and status 1, where Qt's fatal message aborted it with a core dump; nothing of the user's touched.
+    void noDisplayAtAll_data()
+    {
+        QTest::addColumn<bool>("displaySet");
+        QTest::newRow("DISPLAY not set") << false;
+        QTest::newRow("a display whose server is gone") << true;
+    }
+
+    void noDisplayAtAll()
+    {
+        QFETCH(bool, displaySet);
+        const QByteArray devices = ReadFile(QStringLiteral("User/admin/data.xml"));
+        Run run;
+        run.display = QStringLiteral("unset");
+        if (displaySet) {
+            OwnXServer server;
+            run.display = server.Start();
+            QVERIFY2(!run.display.isEmpty(), "Xvfb did not start");
+        }
+        QProcess program;
+        Start(program, run);
+        const bool ended = program.waitForFinished(StateWait::kMs);
+        const QByteArray errors = program.readAllStandardError();
+        if (!ended) {
+            program.kill();
+            program.waitForFinished(StateWait::kMs);
+        }
+        QVERIFY2(ended, errors.right(2000).constData());
+        QVERIFY2(program.exitStatus() == QProcess::NormalExit, errors.right(2000).constData());
+        QVERIFY2(program.exitCode() == 1, errors.right(2000).constData());
+        const QByteArray told = displaySet ? "program end: no display to show the program on (DISPLAY \""
+                                                 + run.display.toLatin1() + "\" does not answer): status 1\n"
+                                           : QByteArray("program end: no display to show the program on (DISPLAY is "
+                                                        "not set): status 1\n");
+        QVERIFY2(errors.contains(told), errors.right(2000).constData());
+        QVERIFY2(!QFileInfo::exists(Path(QStringLiteral("bin/Test.dmp"))),
+                 ReadFile(QStringLiteral("bin/Test.dmp")).constData());
+        QCOMPARE(ReadFile(QStringLiteral("User/admin/data.xml")), devices);
+        CheckNothingLeft();
+    }
+
     // 40,000 devices, the display gone while the main window is built (its constructor has started the threads that
     // take the hub's answers, and builds the device models): the X server killed, or the program's connection
     // closed by it (a client killed), 0 to 400 ms after a model's step begins, or while the step is held as it

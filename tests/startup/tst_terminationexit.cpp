@@ -1,7 +1,9 @@
 // The ORV3 program ended by exit() from a library (loaded with LD_PRELOAD, calling exit(3) on a thread of its own), as
-// a maker's library may: during the start and with the main window up and a group's rename waiting for the save
-// thread. The program takes the exit over as its own end before any exit handler runs (a library's, Qt SQL's list of
-// connections): it ends with that status, writes no crash report, and what waited is on disk.
+// a maker's library may: from the process's first instruction on, during the start, with the main window up and a
+// group's rename waiting for the save thread, and during the program's own end (a close, a log-out, a termination
+// signal); also by the C library's other ways out (error(), err(), quick_exit()). The program takes each over as its
+// own end before any exit handler runs (a library's, Qt SQL's list of connections): it ends with that status, writes
+// no crash report, starts no new copy, and what waited is on disk.
 #include "terminationrig.h"
 
 #include "../statewait.h"
@@ -12,23 +14,38 @@ class TestTerminationExit : public QObject, public TerminationRig
 
     static constexpr int kCode = 3;
 
-    // The program started with the library: `when` is "<ms>,<code>", ms 0 for an exit once "exit-now" exists, or
-    // `inClose` as the program closes its windows.
-    void StartWithLibrary(QProcess &program, const QString &when, bool inClose = false)
+    // How the library ends the process: exit(code) `afterMs` after it was loaded, or with `afterMs` 0 once
+    // "exit-now" exists (`onFile`), or inside the program's close (`inClose`: "1" on the window's thread as it closes
+    // its windows, "thread" on a thread of its own then); `how` is the C library's way out (exit without).
+    struct Library
+    {
+        int afterMs = 0;
+        int code = kCode;
+        bool onFile = false;
+        QByteArray inClose;
+        QByteArray how;
+    };
+
+    void StartWithLibrary(QProcess &program, const Library &library, const Run &run = Run())
     {
         // Start() passes this process's environment on.
         qputenv("LD_PRELOAD", EXIT_FROM_LIBRARY);
-        qputenv("EXIT_FROM_LIBRARY", when.toLatin1());
-        qputenv("EXIT_FROM_LIBRARY_FILE", QFile::encodeName(Path(QStringLiteral("exit-now"))));
-        if (inClose)
-            qputenv("EXIT_FROM_LIBRARY_IN_CLOSE", "1");
-        Start(program, Run());
-        for (const char *name : {"LD_PRELOAD", "EXIT_FROM_LIBRARY", "EXIT_FROM_LIBRARY_FILE", "EXIT_FROM_LIBRARY_IN_CLOSE"})
+        qputenv("EXIT_FROM_LIBRARY", QByteArray::number(library.afterMs) + ',' + QByteArray::number(library.code));
+        if (library.onFile)
+            qputenv("EXIT_FROM_LIBRARY_FILE", QFile::encodeName(Path(QStringLiteral("exit-now"))));
+        if (!library.inClose.isEmpty())
+            qputenv("EXIT_FROM_LIBRARY_IN_CLOSE", library.inClose);
+        if (!library.how.isEmpty())
+            qputenv("EXIT_FROM_LIBRARY_HOW", library.how);
+        Start(program, run);
+        for (const char *name : {"LD_PRELOAD", "EXIT_FROM_LIBRARY", "EXIT_FROM_LIBRARY_FILE", "EXIT_FROM_LIBRARY_IN_CLOSE",
+                                 "EXIT_FROM_LIBRARY_HOW"})
             qunsetenv(name);
     }
 
-    // Ended by the program's own end, with the library's status, no crash report, nothing left running.
-    void CheckOwnEnd(QProcess &program, QByteArray *errors)
+    // Ended by the program's end from outside, which says so, with the library's status, no crash report, nothing
+    // left running (no new copy either).
+    void CheckOwnEnd(QProcess &program, QByteArray *errors, int code = kCode)
     {
         const bool ended = program.waitForFinished(StateWait::kMs);
         *errors += program.readAllStandardError();
@@ -37,13 +54,14 @@ class TestTerminationExit : public QObject, public TerminationRig
             program.waitForFinished(StateWait::kMs);
         }
         QVERIFY2(ended, errors->right(2000).constData());
-        QVERIFY2(errors->contains("exit from a library: 3"), errors->right(2000).constData());
+        QVERIFY2(errors->contains("exit from a library: " + QByteArray::number(code)), errors->right(2000).constData());
         QVERIFY2(program.exitStatus() == QProcess::NormalExit, errors->right(2000).constData());
-        QVERIFY2(program.exitCode() == kCode, errors->right(2000).constData());
+        QVERIFY2(program.exitCode() == code, errors->right(2000).constData());
         QVERIFY2(!QFileInfo::exists(Path(QStringLiteral("bin/Test.dmp"))),
                  ReadFile(QStringLiteral("bin/Test.dmp")).constData());
         QVERIFY2(errors->contains("program end: the process was ended from outside the program"),
                  errors->right(2000).constData());
+        QVERIFY2(!errors->contains("restarted pid"), errors->right(2000).constData());
         CheckNothingLeft();
     }
 
@@ -54,6 +72,40 @@ private slots:
         WriteUserFiles();
         QFile::remove(Path(QStringLiteral("bin/Test.dmp")));
         QFile::remove(Path(QStringLiteral("exit-now")));
+    }
+
+    // From the first instruction on, before the program's end is in place (the libraries loaded, the languages read,
+    // the application object made): a few runs a moment, as the crash came one run in 15 or so. The stores are as
+    // they were: nothing of the user's was loaded. The C library's other ways out at two moments.
+    void exitFromTheFirstInstruction_data()
+    {
+        QTest::addColumn<int>("afterMs");
+        QTest::addColumn<QByteArray>("how");
+        QTest::addColumn<int>("code");
+        for (int ms : {0, 10, 20, 30, 40, 60, 80, 100, 120, 140, 160})
+            QTest::newRow(qPrintable(QStringLiteral("exit, %1 ms in").arg(ms))) << ms << QByteArray() << kCode;
+        for (int ms : {0, 60}) {
+            for (const char *how : {"error", "errx", "quick_exit"})
+                QTest::newRow(qPrintable(QStringLiteral("%1, %2 ms in").arg(QLatin1String(how)).arg(ms)))
+                    << ms << QByteArray(how) << 4;
+        }
+    }
+
+    void exitFromTheFirstInstruction()
+    {
+        QFETCH(int, afterMs);
+        QFETCH(QByteArray, how);
+        QFETCH(int, code);
+        const QByteArray devices = ReadFile(QStringLiteral("User/admin/data.xml"));
+        for (int run = 0; run < 3; ++run) {
+            QProcess program;
+            StartWithLibrary(program, Library{afterMs, code, false, QByteArray(), how});
+            QByteArray errors;
+            CheckOwnEnd(program, &errors, code);
+            if (QTest::currentTestFailed())
+                return;
+            QCOMPARE(ReadFile(QStringLiteral("User/admin/data.xml")), devices);
+        }
     }
 
     // At moments of the start (its stores read, the log-in, the window's build, depending on the machine).
@@ -69,7 +121,9 @@ private slots:
         QFETCH(int, afterMs);
         const QByteArray devices = ReadFile(QStringLiteral("User/admin/data.xml"));
         QProcess program;
-        StartWithLibrary(program, QStringLiteral("%1,%2").arg(afterMs).arg(kCode));
+        Library library;
+        library.afterMs = afterMs;
+        StartWithLibrary(program, library);
         QByteArray errors;
         CheckOwnEnd(program, &errors);
         // The stored devices are as they were, or as written by the close of a window that came up.
@@ -78,10 +132,27 @@ private slots:
     }
 
     // The window up, a group renamed a moment ago (the change waits for the save thread): the rename is on disk.
+    // exit() and the C library's other ways out, which call its exit() from inside it.
+    void exitWithTheWindowUp_data()
+    {
+        QTest::addColumn<QByteArray>("how");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QByteArray>("told");
+        QTest::newRow("exit") << QByteArray() << kCode << QByteArray();
+        QTest::newRow("error") << QByteArray("error") << 4 << QByteArray("/ORV3: a library's error: No such file or directory\n");
+        QTest::newRow("error_at_line") << QByteArray("error_at_line") << 4 << QByteArray("/ORV3:library.c:12: a library's error\n");
+        QTest::newRow("err") << QByteArray("err") << 4 << QByteArray(": a library's error: ");
+        QTest::newRow("errx") << QByteArray("errx") << 4 << QByteArray("ORV3: a library's error\n");
+        QTest::newRow("quick_exit") << QByteArray("quick_exit") << 4 << QByteArray();
+    }
+
     void exitWithTheWindowUp()
     {
+        QFETCH(QByteArray, how);
+        QFETCH(int, code);
+        QFETCH(QByteArray, told);
         QProcess program;
-        StartWithLibrary(program, QStringLiteral("0,%1").arg(kCode));
+        StartWithLibrary(program, Library{0, code, true, QByteArray(), how});
         QByteArray errors;
         QVERIFY2(QTest::qWaitFor(
                      [&] {
@@ -91,10 +162,47 @@ private slots:
                      StateWait::kMs),
                  errors.right(2000).constData());
         WriteFile(QStringLiteral("exit-now"), "now");
-        CheckOwnEnd(program, &errors);
+        CheckOwnEnd(program, &errors, code);
+        // The C library's text, as it writes it.
+        QVERIFY2(errors.contains(told), errors.right(2000).constData());
         const QByteArray data = ReadFile(QStringLiteral("User/admin/data.xml"));
         QVERIFY2(data.contains(kRenamed), data.constData());
         // Through the window's close: the backup program was asked to quit.
+        QVERIFY(ReadFile(QStringLiteral("journal.txt")).contains("\nquit"));
+    }
+
+    // A library's exit() on a thread of its own while the program's end is under way (as the close closes the
+    // windows; the close goes on once that thread waits in exit()): the end goes on, whole, and the process ends
+    // with the library's status, whatever the end meant to end with: 0 for a close or a signal, a log-out's code
+    // with a new copy started.
+    void exitDuringTheEnd_data()
+    {
+        QTest::addColumn<int>("cause");
+        QTest::newRow("a termination signal") << 0;
+        QTest::newRow("the window's close") << 1;
+        QTest::newRow("a log-out") << 2;
+    }
+
+    void exitDuringTheEnd()
+    {
+        QFETCH(int, cause);
+        QProcess program;
+        Library library;
+        library.inClose = "thread";
+        Run run;
+        // 773: the loop's code of a log-out, whose end starts a new copy.
+        if (cause > 0)
+            run.quitOnFileCode = cause == 2 ? 773 : 0;
+        StartWithLibrary(program, library, run);
+        QByteArray errors;
+        WaitForRenameThenASecond(program, &errors);
+        if (cause == 0)
+            ::kill(pid_t(program.processId()), SIGTERM);
+        else
+            QuitNow();
+        CheckOwnEnd(program, &errors);
+        const QByteArray data = ReadFile(QStringLiteral("User/admin/data.xml"));
+        QVERIFY2(data.contains(kRenamed), data.constData());
         QVERIFY(ReadFile(QStringLiteral("journal.txt")).contains("\nquit"));
     }
 
@@ -104,7 +212,9 @@ private slots:
     void exitInsideTheEnd()
     {
         QProcess program;
-        StartWithLibrary(program, QStringLiteral("0,%1").arg(kCode), true);
+        Library library;
+        library.inClose = "1";
+        StartWithLibrary(program, library);
         QByteArray errors;
         WaitForRenameThenASecond(program, &errors);
         ::kill(pid_t(program.processId()), SIGTERM);
