@@ -68,6 +68,22 @@ void SDKDahuaConnect::Kovo_UnInitSDK()
     m_sdk.Cleanup();
 }
 
+namespace {
+
+// The reason of a refused login, from the SDK's error.
+int LoginErrorOf(int dhError)
+{
+    switch (dhError) {
+    case DH_ERR_PASSWORD: return KOVO_LOGIN_ERROR_PASSWORD;
+    case DH_ERR_CONNECT: return KOVO_LOGIN_ERROR_UNREACHABLE;
+    case DH_ERR_TIMEOUT:
+    case DH_ERR_DISCONNECTED: return KOVO_LOGIN_ERROR_NO_ANSWER;
+    default: return KOVO_LOGIN_ERROR_UNKNOWN;
+    }
+}
+
+} // namespace
+
 int DahuaDeviceType(int typeCode)
 {
     switch (typeCode) {
@@ -94,9 +110,7 @@ int SDKDahuaConnect::Kovo_LoginDevice(const char *szAddress, int nPort, const ch
     }
     if (login == 0) {
         if (pInfo)
-            pInfo->nLoginError = error == DH_ERR_PASSWORD                             ? KOVO_LOGIN_ERROR_PASSWORD
-                                 : error == DH_ERR_CONNECT || error == DH_ERR_TIMEOUT ? KOVO_LOGIN_ERROR_NO_ANSWER
-                                                                                      : KOVO_LOGIN_ERROR_UNKNOWN;
+            pInfo->nLoginError = LoginErrorOf(error);
         return 0;
     }
     m_sdk.StartListen(login);

@@ -83,8 +83,9 @@ int LoginErrorOf(uint32_t tekError)
 {
     switch (tekError) {
     case TEK_ERR_PASSWORD: return KOVO_LOGIN_ERROR_PASSWORD;
-    case TEK_ERR_CONNECT:
-    case TEK_ERR_TIMEOUT: return KOVO_LOGIN_ERROR_NO_ANSWER;
+    case TEK_ERR_CONNECT: return KOVO_LOGIN_ERROR_UNREACHABLE;
+    case TEK_ERR_TIMEOUT:
+    case TEK_ERR_DISCONNECTED: return KOVO_LOGIN_ERROR_NO_ANSWER;
     default: return KOVO_LOGIN_ERROR_UNKNOWN;
     }
 }

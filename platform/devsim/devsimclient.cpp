@@ -24,6 +24,13 @@ using Clock = std::chrono::steady_clock;
 
 int WaitMs(int ms) { return ms > 0 ? ms : 5000; }
 
+// What a connect's error says: the device's side answered with a refusal (or there is no way to it), or nothing
+// answered in time.
+int ConnectResultOf(int error)
+{
+    return error == ETIMEDOUT ? ConnectTimeout : ConnectFailed;
+}
+
 bool ToSockaddr(const std::string &address, int port, sockaddr_in *sa)
 {
     if (!IsLoopbackAddress(address) || port <= 0 || port > 65535)
@@ -449,41 +456,49 @@ int Client::Connect(const std::string &address, int port, int timeoutMs)
             return ConnectFailed;
         d->fd = fd;
     }
-    auto fail = [this, fd] {
+    auto fail = [this, fd](int result) {
         std::lock_guard<std::mutex> g(d->lock);
         if (!d->closing) {
             // Free for another try; after a Close the descriptor stays until the end, as for a connection.
             ::close(fd);
             d->fd = -1;
         }
-        return ConnectFailed;
+        return result;
     };
     int flags = fcntl(fd, F_GETFL, 0);
     fcntl(fd, F_SETFL, flags | O_NONBLOCK);
     int rc = ::connect(fd, reinterpret_cast<sockaddr *>(&sa), sizeof(sa));
+    // A refusal (or no way to the address) is told apart from a connect nobody answers: a device whose queue of
+    // connections is full, or whose packets are dropped, lets the connect wait until the deadline.
+    int result = rc == 0 ? Ok : ConnectResultOf(errno);
     if (rc < 0 && errno == EINPROGRESS) {
         // In short steps, so that a Close from another thread ends the wait at once.
         const auto deadline = Clock::now() + std::chrono::milliseconds(WaitMs(timeoutMs));
-        rc = -1;
+        result = ConnectTimeout;
         while (!d->closing) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
             if (left <= 0)
                 break;
             pollfd pfd{fd, POLLOUT, 0};
             const int pr = ::poll(&pfd, 1, static_cast<int>(std::min<long long>(left, 50)));
-            if (pr < 0 && errno != EINTR)
+            if (pr < 0 && errno != EINTR) {
+                result = ConnectFailed;
                 break;
+            }
             if (pr <= 0)
                 continue;
             int err = 0;
             socklen_t len = sizeof(err);
-            if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0)
-                rc = 0;
+            result = getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0 ? ConnectFailed
+                     : err == 0                                             ? Ok
+                                                                            : ConnectResultOf(err);
             break;
         }
+        if (d->closing)
+            result = ConnectFailed; // cut off by a Close: no answer of the device's
     }
-    if (rc != 0)
-        return fail();
+    if (result != Ok)
+        return fail(result);
     fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));

@@ -62,7 +62,8 @@ public:
     void SetKeepAlive(int intervalMs);
     void SetDisconnectHandler(DisconnectFn fn);
 
-    // One connection per Client: a second Connect (also after Close) gives Busy.
+    // One connection per Client: a second Connect (also after Close) gives Busy. ConnectFailed: refused (nothing
+    // listens at the port); ConnectTimeout: nothing answered the connect within the wait.
     int Connect(const std::string &address, int port, int timeoutMs);
     int Login(const std::string &make, const std::string &user, const std::string &password, DeviceInfo *info,
               int timeoutMs);

@@ -6,6 +6,13 @@
 #include <QTcpSocket>
 #include <QThread>
 
+#include <arpa/inet.h>
+#include <cerrno>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 CDevsimFixture::~CDevsimFixture() { Stop(); }
 
 QString CDevsimFixture::Program()
@@ -58,6 +65,8 @@ bool CDevsimFixture::Start(const QString &configText, int timeoutMs)
 
 void CDevsimFixture::Stop()
 {
+    for (const QString &device : m_queued.keys())
+        EmptyQueue(device);
     if (!m_process)
         return;
     if (m_process->state() != QProcess::NotRunning) {
@@ -115,7 +124,46 @@ bool CDevsimFixture::Alarm(const QString &device, const QString &kind, int chann
 
 bool CDevsimFixture::Back(const QString &device)
 {
+    EmptyQueue(device);
     return CommandOk("back " + device) && Refresh();
+}
+
+bool CDevsimFixture::Unanswered(const QString &device)
+{
+    if (m_queued.contains(device) || !Silent(device))
+        return m_queued.contains(device);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(quint16(DevicePort(device)));
+    if (inet_pton(AF_INET, DeviceAddress(device).toLatin1().constData(), &to.sin_addr) != 1)
+        return false;
+    QList<int> &queued = m_queued[device];
+    // Connections the silent device never takes, until one is not answered: the queue is full. On loopback an
+    // answer takes microseconds; the wait only guards against a loaded machine.
+    for (int i = 0; i < 4096; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (fd < 0)
+            return false;
+        queued << fd;
+        if (::connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to) == 0)
+            continue;
+        if (errno != EINPROGRESS)
+            return false;
+        pollfd p{fd, POLLOUT, 0};
+        if (::poll(&p, 1, 1000) == 0)
+            return true;
+        int error = 0;
+        socklen_t length = sizeof error;
+        if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0)
+            return false;
+    }
+    return false;
+}
+
+void CDevsimFixture::EmptyQueue(const QString &device)
+{
+    for (int fd : m_queued.take(device))
+        ::close(fd);
 }
 
 bool CDevsimFixture::Refresh()

@@ -63,13 +63,16 @@ public:
     }
     bool Away(const QString &device) { return CommandOk("away " + device); }
     bool Silent(const QString &device) { return CommandOk("silent " + device); }
+    // Silent, and silent for long: every earlier try left its connection in the device's queue of connections,
+    // which is full, so that a connect gets no answer at all (as where packets are dropped). Back() ends it.
+    bool Unanswered(const QString &device);
     // The device answers the next login and that many more requests on its connection, then goes how ("silent",
     // "drop" or "away").
     bool AfterLogin(const QString &device, const QString &how, int answers)
     {
         return CommandOk(QString("after-login %1 %2 %3").arg(device, how).arg(answers));
     }
-    bool Back(const QString &device);
+    bool Back(const QString &device);   // also what Unanswered left
     // Reads the devices' addresses and ports again (after a device was moved over the LAN).
     bool Refresh();
     QStringList Journal(const QString &device);
@@ -78,6 +81,8 @@ public:
     bool WaitForJournal(const QString &device, const QString &prefix, int timeoutMs = 10000);
 
 private:
+    void EmptyQueue(const QString &device);
+
     QProcess *m_process = nullptr;
     QString m_error;
     int m_controlPort = 0;
@@ -85,6 +90,7 @@ private:
     int m_namePort = 0;
     QList<int> m_p2pPorts;
     QMap<QString, QPair<QString, int>> m_devices;
+    QMap<QString, QList<int>> m_queued;   // per unanswered device: the descriptors that fill its queue
 };
 
 #endif // DEVSIMFIXTURE_H

@@ -121,7 +121,11 @@ enum Result : int32_t {
     Unsupported = 8,
     Busy = 9,
     // client-side results (never on the wire)
-    ConnectFailed = 100, Timeout = 101, Disconnected = 102, AddressRefused = 103
+    ConnectFailed = 100,  // the connection refused (nothing listens at the port), or no way to the address
+    Timeout = 101,        // a request not answered within its wait
+    Disconnected = 102,   // the connection closed (by the device, or lost) before the answer
+    AddressRefused = 103, // not a loopback address: nothing was sent
+    ConnectTimeout = 104  // the connect not answered within its wait (the device's queue full, packets dropped)
 };
 
 enum FrameType : int32_t { FrameVideoI = 1, FrameVideoP = 2, FrameAudio = 3 };

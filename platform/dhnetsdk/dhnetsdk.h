@@ -69,11 +69,12 @@ enum DhError {
     DH_ERR_NONE = 0,
     DH_ERR_NOT_INIT = 1,
     DH_ERR_ARGUMENT = 2,
-    DH_ERR_CONNECT = 3,
+    DH_ERR_CONNECT = 3,      // the connection refused: nothing listens at the address and port
     DH_ERR_PASSWORD = 4,
     DH_ERR_HANDLE = 5,
-    DH_ERR_DEVICE = 6,       // the device refused or does not know the request
-    DH_ERR_TIMEOUT = 7
+    DH_ERR_DEVICE = 6,       // the device refused or does not know the request (another make's device too)
+    DH_ERR_TIMEOUT = 7,      // no answer within the wait (to the connect, or to a request)
+    DH_ERR_DISCONNECTED = 8  // the connection closed (by the device, or lost) before the answer
 };
 
 // Live stream codes of ordinal 88: 0 main, 2-5 the device's further main-stream modes, 6 sub stream (all main but 6).

@@ -116,10 +116,10 @@ uint32_t ErrorOf(int result)
     case devsim::Ok: return DH_ERR_NONE;
     case devsim::BadPassword: return DH_ERR_PASSWORD;
     case devsim::ConnectFailed:
-    case devsim::AddressRefused:
-    case devsim::WrongMake:
-    case devsim::Disconnected: return DH_ERR_CONNECT;
-    case devsim::Timeout: return DH_ERR_TIMEOUT;
+    case devsim::AddressRefused: return DH_ERR_CONNECT;
+    case devsim::Disconnected: return DH_ERR_DISCONNECTED;
+    case devsim::Timeout:
+    case devsim::ConnectTimeout: return DH_ERR_TIMEOUT;
     case devsim::BadRequest: return DH_ERR_ARGUMENT;
     default: return DH_ERR_DEVICE;
     }

@@ -91,9 +91,9 @@ uint32_t ErrorOf(int result)
     case devsim::BadChannel: return HC_CHANNEL_ERROR;
     case devsim::NotFound: return HC_NOT_FOUND;
     case devsim::ConnectFailed:
-    case devsim::AddressRefused:
-    case devsim::WrongMake: return HC_NETWORK_FAIL_CONNECT;
-    case devsim::Timeout: return HC_NETWORK_RECV_TIMEOUT;
+    case devsim::AddressRefused: return HC_NETWORK_FAIL_CONNECT;
+    case devsim::Timeout:
+    case devsim::ConnectTimeout: return HC_NETWORK_RECV_TIMEOUT;
     case devsim::Disconnected: return HC_NETWORK_SEND_ERROR;
     case devsim::BadRequest: return HC_PARAMETER_ERROR;
     default: return HC_COMMAND_FAILED;

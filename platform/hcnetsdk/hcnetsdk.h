@@ -184,9 +184,9 @@ enum HcError {
     HC_PASSWORD_ERROR = 1,
     HC_NOINIT = 3,
     HC_CHANNEL_ERROR = 4,
-    HC_NETWORK_FAIL_CONNECT = 7,
-    HC_NETWORK_SEND_ERROR = 8,
-    HC_NETWORK_RECV_TIMEOUT = 10,
+    HC_NETWORK_FAIL_CONNECT = 7,    // the connection refused: nothing listens at the address and port
+    HC_NETWORK_SEND_ERROR = 8,      // the connection closed before the answer
+    HC_NETWORK_RECV_TIMEOUT = 10,   // no answer within the wait (to the connect, or to a request)
     HC_PARAMETER_ERROR = 17,
     HC_ORDER_ERROR = 12,
     HC_COMMAND_FAILED = 23,

@@ -37,10 +37,10 @@ uint32_t LoginErrorOf(int result)
     switch (result) {
     case devsim::BadPassword: return TEK_ERR_PASSWORD;
     case devsim::ConnectFailed:
-    case devsim::AddressRefused:
-    case devsim::WrongMake:
-    case devsim::Disconnected: return TEK_ERR_CONNECT;
-    case devsim::Timeout: return TEK_ERR_TIMEOUT;
+    case devsim::AddressRefused: return TEK_ERR_CONNECT;
+    case devsim::Timeout:
+    case devsim::ConnectTimeout: return TEK_ERR_TIMEOUT;
+    case devsim::Disconnected: return TEK_ERR_DISCONNECTED;
     default: return TEK_ERR_DEVICE;
     }
 }

@@ -83,9 +83,10 @@ enum {
     TEK_ERR_NOT_INIT = 1,
     TEK_ERR_ARGUMENT = 2,
     TEK_ERR_PASSWORD = 3,   // user name or password refused by the device
-    TEK_ERR_CONNECT = 4,    // nothing (of this make) answers at the address and port
-    TEK_ERR_TIMEOUT = 5,    // no answer within the wait
-    TEK_ERR_DEVICE = 6      // the device refused for another reason
+    TEK_ERR_CONNECT = 4,     // the connection refused: nothing listens at the address and port
+    TEK_ERR_TIMEOUT = 5,     // no answer within the wait (to the connect, or to the login)
+    TEK_ERR_DEVICE = 6,      // the device refused for another reason (another make's device among them)
+    TEK_ERR_DISCONNECTED = 7 // the device closed the connection before it answered
 };
 
 typedef void (*TekDataCallback)(int stream, uint32_t dataType, uint8_t *data, uint32_t length, void *user);

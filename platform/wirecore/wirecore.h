@@ -75,9 +75,9 @@ enum WirecoreError {
     WIRECORE_ERR_NONE = 0,
     WIRECORE_ERR_NOT_STARTED = 1,   // ordinal 1 not called (or ended)
     WIRECORE_ERR_ARGUMENT = 2,      // null or out-of-range argument
-    WIRECORE_ERR_CONNECT = 3,       // nothing answers at the address and port
+    WIRECORE_ERR_CONNECT = 3,       // the connection refused: nothing listens at the address and port
     WIRECORE_ERR_PASSWORD = 4,      // user or password refused by the device
-    WIRECORE_ERR_TIMEOUT = 5,       // no answer within the wait
+    WIRECORE_ERR_TIMEOUT = 5,       // no answer within the wait (to the connect, or to a request)
     WIRECORE_ERR_HANDLE = 6,        // unknown login, stream, talk, playback or download handle
     WIRECORE_ERR_UNSUPPORTED = 7,   // the device does not know the command
     WIRECORE_ERR_REFUSED = 8,       // the device refused the request (bad channel, bad block ...)

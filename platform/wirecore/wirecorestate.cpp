@@ -34,7 +34,8 @@ int ErrorFromResult(int result)
     case devsim::Unsupported: return WIRECORE_ERR_UNSUPPORTED;
     case devsim::Busy: return WIRECORE_ERR_BUSY;
     case devsim::ConnectFailed: return WIRECORE_ERR_CONNECT;
-    case devsim::Timeout: return WIRECORE_ERR_TIMEOUT;
+    case devsim::Timeout:
+    case devsim::ConnectTimeout: return WIRECORE_ERR_TIMEOUT;
     case devsim::Disconnected: return WIRECORE_ERR_DISCONNECTED;
     case devsim::AddressRefused: return WIRECORE_ERR_ADDRESS;
     default: return WIRECORE_ERR_REFUSED;

@@ -485,6 +485,33 @@ private slots:
         QVERIFY(m_sim.IsRunning());
     }
 
+    // A login that fails tells why: the connection refused (nothing listens), taken and never answered, or the
+    // connect itself never answered (the device's queue of connections full, as with dropped packets).
+    void failedLoginTellsWhy_data()
+    {
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<int>("connected");
+        QTest::addColumn<int>("loggedIn");
+        QTest::newRow("nothing listens") << "away" << int(ConnectFailed) << -1;
+        QTest::newRow("taken, never answered") << "silent" << int(Ok) << int(Timeout);
+        QTest::newRow("connect never answered") << "unanswered" << int(ConnectTimeout) << -1;
+    }
+    void failedLoginTellsWhy()
+    {
+        QFETCH(QString, state);
+        QFETCH(int, connected);
+        QFETCH(int, loggedIn);
+        QVERIFY(state == "unanswered" ? m_sim.Unanswered("dvr") : m_sim.CommandOk(state + " dvr"));
+        Client c;
+        QCOMPARE(c.Connect(m_sim.DeviceAddress("dvr").toStdString(), m_sim.DevicePort("dvr"), 1000), connected);
+        if (connected == Ok)
+            QCOMPARE(c.Login("rowan", "admin", "1234", nullptr, 1000), loggedIn);
+        c.Close();
+        QVERIFY(m_sim.Back("dvr"));
+        Client back;
+        QVERIFY(LoginDvr(back));
+    }
+
     void closeGivesNoDisconnect()
     {
         Client c;

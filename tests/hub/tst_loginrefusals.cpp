@@ -10,10 +10,12 @@
 #include <QtTest>
 
 #include <memory>
+#include <utility>
 
 // Why each make's adapter says a login was refused, through the login module and the run folder's plug-ins against
 // simulated devices: a wrong password, an address where nothing listens any more (the connection refused), one that
-// takes the connection and never answers, and the queue's notice (16) that carries the reason to the user interface.
+// takes the connection and never answers, one whose connect is never answered (its queue of connections full, as
+// where packets are dropped), and the queue's notice (16) that carries the reason to the user interface.
 class TestLoginRefusals : public QObject
 {
     Q_OBJECT
@@ -23,12 +25,14 @@ private slots:
     void cleanupTestCase();
     void adapterTellsWhy_data();
     void adapterTellsWhy();
+    void cleanup();
 
 private:
     std::unique_ptr<CDevsimFixture> m_sim;
     std::unique_ptr<HubTestKit> m_kit;
     std::unique_ptr<ManualHub> m_hub;
     UiRecords m_ui;
+    int m_queued = 0;   // the device the row added
 };
 
 namespace {
@@ -47,7 +51,7 @@ QString Config()
 {
     QString config;
     for (const Make &m : kMakes)
-        for (const char *suffix : {"", "-gone", "-silent"})
+        for (const char *suffix : {"", "-gone", "-silent", "-unanswered"})
             config += QStringLiteral("[device %1%2]\nmake = %3\npassword = good\nkind = DVR\nchannels = 1\n")
                           .arg(QLatin1String(m.adapter), QLatin1String(suffix), QLatin1String(m.make));
     return config;
@@ -64,13 +68,14 @@ void TestLoginRefusals::initTestCase()
     for (const Make &m : kMakes) {
         QVERIFY(m_sim->Away(QLatin1String(m.adapter) + QStringLiteral("-gone")));
         QVERIFY(m_sim->Silent(QLatin1String(m.adapter) + QStringLiteral("-silent")));
+        QVERIFY(m_sim->Unanswered(QLatin1String(m.adapter) + QStringLiteral("-unanswered")));
     }
     m_kit.reset(new HubTestKit({}, false, true));
     QVERIFY2(m_kit->Ok(), qPrintable(m_kit->Error()));
     QList<TestDevice> devices;
     int id = 30;
     for (const Make &m : kMakes) {
-        for (const char *suffix : {"", "-gone", "-silent"}) {
+        for (const char *suffix : {"", "-gone", "-silent", "-unanswered"}) {
             const QString name = QLatin1String(m.adapter) + QLatin1String(suffix);
             TestDevice d{id++, m.factory, m_sim->DeviceAddress(name).toUtf8()};
             d.port = m_sim->DevicePort(name);
@@ -98,11 +103,9 @@ void TestLoginRefusals::adapterTellsWhy_data()
     int id = 30;
     for (const Make &m : kMakes) {
         QTest::addRow("%s, wrong password", m.adapter) << id++ << int(KOVO_LOGIN_ERROR_PASSWORD);
-        // Only some SDKs tell a connection refused apart from one taken and then lost or not answered.
-        const bool tellsRefusal = m.factory == 0 || m.factory == 4;
-        QTest::addRow("%s, nothing listens", m.adapter)
-            << id++ << int(tellsRefusal ? KOVO_LOGIN_ERROR_UNREACHABLE : KOVO_LOGIN_ERROR_NO_ANSWER);
+        QTest::addRow("%s, nothing listens", m.adapter) << id++ << int(KOVO_LOGIN_ERROR_UNREACHABLE);
         QTest::addRow("%s, never answers", m.adapter) << id++ << int(KOVO_LOGIN_ERROR_NO_ANSWER);
+        QTest::addRow("%s, connect never answered", m.adapter) << id++ << int(KOVO_LOGIN_ERROR_NO_ANSWER);
     }
 }
 
@@ -113,6 +116,7 @@ void TestLoginRefusals::adapterTellsWhy()
     auto *login = static_cast<CLoginDeviceMdl *>(m_hub->Module(MDL_MODULE_LOGIN));
     MdlMessage added = Notify(203, deviceId);
     m_hub->PostRequest(&added);
+    m_queued = deviceId;
     m_hub->Pump();
     m_ui.Take();
     login->LoginQueueStep();
@@ -139,9 +143,17 @@ void TestLoginRefusals::adapterTellsWhy()
     QCOMPARE(answers.size(), 1);
     QCOMPARE(answers[0].result, -2);
     QCOMPARE(answers[0].param[CLoginDeviceMdl::LoginErrorWord], reason);
-    MdlMessage deleted = Notify(204, deviceId);
+}
+
+// The row's device leaves the queue, whatever the row found, so that the next row hears of its own device only.
+void TestLoginRefusals::cleanup()
+{
+    if (!m_queued)
+        return;
+    MdlMessage deleted = Notify(204, std::exchange(m_queued, 0));
     m_hub->PostRequest(&deleted);
     m_hub->Pump();
+    m_ui.Take();
 }
 
 QTEST_MAIN(TestLoginRefusals)

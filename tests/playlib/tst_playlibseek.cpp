@@ -26,8 +26,14 @@ class TestPlayLibSeek : public QObject {
 
 private slots:
     void initTestCase() { av_log_set_level(AV_LOG_QUIET); }
+    // The rows of one kind of recording each: every row plays its file once, the streams and what libavcodec
+    // makes of them are worked out once for all rows that play them.
     void seekShowsThePictureAtThePosition_data();
     void seekShowsThePictureAtThePosition();
+    void seekAmongReorderedPicturesShowsThePictureAtThePosition_data();
+    void seekAmongReorderedPicturesShowsThePictureAtThePosition();
+    void seekAmongLargeKeyPicturesShowsThePictureAtThePosition_data();
+    void seekAmongLargeKeyPicturesShowsThePictureAtThePosition();
     void fileOfAnOpenGroupsKeyShowsTheKey_data();
     void fileOfAnOpenGroupsKeyShowsTheKey();
     void streamWithoutKeyPicturesEndsWithAllItsPictures();
@@ -209,7 +215,7 @@ QList<Packet> Packets(const QString &path)
 // stream) the one whose access unit holds the position's byte. A picture libavcodec never shows (a RASL picture of
 // a file that begins at its CRA, whose references the file does not hold) stands for the first it shows after it:
 // its key picture's.
-int PictureAt(const QString &path, double fraction, qint64 fileSize)
+int PictureAt(const QString &path, double fraction, qint64 fileSize, const QList<Packet> &packets)
 {
     AVFormatContext *fmt = nullptr;
     if (avformat_open_input(&fmt, qPrintable(path), nullptr, nullptr) < 0)
@@ -231,7 +237,7 @@ int PictureAt(const QString &path, double fraction, qint64 fileSize)
     // By bytes: the access unit that holds the byte, whose picture is shown where the decoder puts it.
     const qint64 byte = qint64(fraction * double(fileSize));
     int key = -1;
-    for (const Packet &p : Packets(path)) {
+    for (const Packet &p : packets) {
         if (p.pos < 0 || p.pos > byte)
             continue;
         if (p.key)
@@ -283,6 +289,7 @@ qint64 ByteOfRole(const Packet &packet, const QString &role)
 struct Recording {
     QByteArray stream;
     int pictures = -1;
+    QList<QByteArray> reference;  // Reference(stream)
 };
 
 // Streams are made once for all rows that play them.
@@ -316,10 +323,44 @@ Recording MakeRecording(const QString &encoder, const QString &kind)
         r.stream = fixture::EncodeReordered(name.constData(), 192, 128, 73, 24);
         r.pictures = 73;
     }
-    if (!r.stream.isEmpty())
+    if (!r.stream.isEmpty()) {
         r.stream += fixture::AccessUnitDelimiter(hevc); // the last picture ends where a parser sees it end
+        r.reference = Reference(r.stream, hevc ? AV_CODEC_ID_HEVC : AV_CODEC_ID_H264);
+    }
     made.insert(key, r);
     return r;
+}
+
+// A recording written as a file a row plays (raw, or MPEG-TS), with its packets as its reader gives them; written
+// once for all rows that play it, in a folder that lasts as long as the test.
+struct PlayedFile {
+    QString path;
+    qint64 size = 0;
+    QList<Packet> packets;
+};
+
+PlayedFile WriteRecording(const QString &encoder, const QString &kind, const Recording &made, bool transport)
+{
+    static QTemporaryDir dir;
+    static QHash<QString, PlayedFile> written;
+    const QString key = encoder + "/" + kind + (transport ? "/ts" : "/raw");
+    if (written.contains(key))
+        return written.value(key);
+    PlayedFile out;
+    const QString name = QString::number(written.size());
+    const QString raw = dir.filePath(name + (encoder == "libx265" ? ".265" : ".264"));
+    QFile f(raw);
+    if (!dir.isValid() || !f.open(QIODevice::WriteOnly) || f.write(made.stream) != made.stream.size())
+        return out;
+    f.close();
+    const QString path = transport ? dir.filePath(name + ".ts") : raw;
+    if (transport && !WriteTransportStream(raw, path))
+        return out;
+    out.path = path;
+    out.size = QFileInfo(path).size();
+    out.packets = Packets(path);
+    written.insert(key, out);
+    return out;
 }
 
 // Writes a raw file and plays it from its start to its end, fast.
@@ -401,95 +442,49 @@ qint64 BytesRead()
 
 }  // namespace
 
-void TestPlayLibSeek::seekShowsThePictureAtThePosition_data()
+namespace {
+
+// The columns of the seek rows.
+void SeekColumns()
 {
     QTest::addColumn<QString>("encoder");
     QTest::addColumn<bool>("transport"); // MPEG-TS, which has time; else the raw stream, sought by bytes
     QTest::addColumn<QString>("recording"); // the stream played (MakeRecording)
     QTest::addColumn<double>("position");
     QTest::addColumn<QString>("role");  // when the position is < 0: the picture the position falls on
-    // Inside key intervals and on the last one.
-    for (const char *encoder : {"libx265", "libx264"}) {
-        for (bool transport : {false, true}) {
-            for (double at : {0.31, 0.56, 0.7, 0.97})
-                QTest::addRow("%s %s at %.2f", encoder, transport ? "ts" : "raw", at)
-                    << encoder << transport << QString("plain") << at << QString();
-        }
-    }
-    // Raw streams whose pictures are decoded out of their order: the position may fall on a B picture shown before
-    // the picture decoded ahead of it, or on a picture shown before its group's key picture that refers to the
-    // group before (RASL pictures in H.265, the open group's B pictures in H.264).
-    for (const char *encoder : {"libx265", "libx264"}) {
-        for (double at : {0.2, 0.31, 0.43, 0.56, 0.62, 0.7, 0.85, 0.97})
-            QTest::addRow("%s raw with B pictures at %.2f", encoder, at)
-                << encoder << false << QString("reordered") << at << QString();
-        for (const char *role : {"key", "shown before its key", "decoded ahead of B pictures", "B picture"})
-            QTest::addRow("%s raw with B pictures on a %s", encoder, role)
-                << encoder << false << QString("reordered") << -1.0 << QString(role);
-        // A short last group: the pictures the decoder still holds at the end of the file come out.
-        for (const char *recording : {"short last group", "last group of a key alone"})
-            QTest::addRow("%s raw with B pictures on the key of a %s", encoder, recording)
-                << encoder << false << QString(recording) << -1.0 << QString("last key");
-    }
-    // Key pictures larger than any look-back of a fixed size: the seek starts where the key's access unit begins,
-    // not at slices inside it.
-    for (const char *encoder : {"libx264", "libx265"}) {
-        for (const char *role : {"middle of the second key", "last slice of the second key",
-                                 "picture after the second key"})
-            QTest::addRow("%s raw with large key pictures on the %s", encoder, role)
-                << encoder << false << QString("large keys") << -1.0 << QString(role);
-        for (double at : {0.3, 0.77})
-            QTest::addRow("%s raw with large key pictures at %.2f", encoder, at)
-                << encoder << false << QString("large keys") << at << QString();
-    }
-    // A file that begins at an open group: the pictures shown before its key cannot be decoded, the key picture is
-    // the first to show.
-    for (const char *encoder : {"libx265", "libx264"})
-        QTest::addRow("%s raw from an open group on the first picture shown before its key", encoder)
-            << encoder << false << QString("from an open group") << -1.0 << QString("first shown before its key");
 }
 
-void TestPlayLibSeek::seekShowsThePictureAtThePosition()
+// Plays the row's file from its position: the first picture delivered is the one at the position, the pictures
+// after it follow as libavcodec shows them decoding the file from its start.
+void SeekAndCompare()
 {
     QFETCH(QString, encoder);
     QFETCH(bool, transport);
     QFETCH(QString, recording);
     QFETCH(double, position);
     QFETCH(QString, role);
-    const bool hevc = encoder == "libx265";
-    const AVCodecID id = hevc ? AV_CODEC_ID_HEVC : AV_CODEC_ID_H264;
     const Recording made = MakeRecording(encoder, recording);
-    const QByteArray &stream = made.stream;
-    if (stream.isEmpty())
+    if (made.stream.isEmpty())
         QSKIP("encoder not built into this FFmpeg");
-    const QList<QByteArray> reference = Reference(stream, id);
+    const QList<QByteArray> &reference = made.reference;
     if (made.pictures >= 0)
         QCOMPARE(reference.size(), made.pictures);
     QVERIFY(reference.size() > 2);
-    QTemporaryDir dir;
-    const QString raw = dir.filePath(hevc ? "seek.265" : "seek.264");
-    {
-        QFile f(raw);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(stream);
-    }
-    const QString path = transport ? dir.filePath("seek.ts") : raw;
-    if (transport)
-        QVERIFY(WriteTransportStream(raw, path));
+    const PlayedFile file = WriteRecording(encoder, recording, made, transport);
+    QVERIFY(!file.path.isEmpty());
     if (position < 0) {
         // Inside the access unit of the picture the row names.
-        const QList<Packet> packets = Packets(path);
-        const int packet = PacketOfRole(packets, role);
+        const int packet = PacketOfRole(file.packets, role);
         QVERIFY2(packet >= 0, "the stream has no such picture");
-        position = double(ByteOfRole(packets[packet], role)) / double(QFileInfo(path).size());
+        position = double(ByteOfRole(file.packets[packet], role)) / double(file.size);
     }
     const float asked = float(position);
-    const int expected = PictureAt(path, double(asked), QFileInfo(path).size());
+    const int expected = PictureAt(file.path, double(asked), file.size, file.packets);
     QVERIFY(expected >= 0 && expected < reference.size());
 
     const int port = 71;
     Pictures pictures;
-    QVERIFY(PlayApi_OpenFileEx(port, qPrintable(path), nullptr, OnFrame, &pictures));
+    QVERIFY(PlayApi_OpenFileEx(port, qPrintable(file.path), nullptr, OnFrame, &pictures));
     QVERIFY(PlayApi_SetFileEndCallBack(port, OnEnd, &pictures));
     QVERIFY(PlayApi_SetNeedDecodePasswordCallbackFun(port, OnError, &pictures));
     QVERIFY(PlayApi_PlayPause(port, 1));
@@ -510,6 +505,77 @@ void TestPlayLibSeek::seekShowsThePictureAtThePosition()
     QCOMPARE(pictures.luma, reference.mid(expected));
     // Pictures decoded only to reach the position, without what they refer to, are no damage of the file.
     QCOMPARE(pictures.errors.load(), 0);
+}
+
+}  // namespace
+
+void TestPlayLibSeek::seekShowsThePictureAtThePosition_data()
+{
+    SeekColumns();
+    // Inside key intervals and on the last one.
+    for (const char *encoder : {"libx265", "libx264"}) {
+        for (bool transport : {false, true}) {
+            for (double at : {0.31, 0.56, 0.7, 0.97})
+                QTest::addRow("%s %s at %.2f", encoder, transport ? "ts" : "raw", at)
+                    << encoder << transport << QString("plain") << at << QString();
+        }
+    }
+}
+
+void TestPlayLibSeek::seekShowsThePictureAtThePosition()
+{
+    SeekAndCompare();
+}
+
+void TestPlayLibSeek::seekAmongReorderedPicturesShowsThePictureAtThePosition_data()
+{
+    SeekColumns();
+    // Raw streams whose pictures are decoded out of their order: the position may fall on a B picture shown before
+    // the picture decoded ahead of it, or on a picture shown before its group's key picture that refers to the
+    // group before (RASL pictures in H.265, the open group's B pictures in H.264).
+    for (const char *encoder : {"libx265", "libx264"}) {
+        for (double at : {0.2, 0.31, 0.43, 0.56, 0.62, 0.7, 0.85, 0.97})
+            QTest::addRow("%s raw with B pictures at %.2f", encoder, at)
+                << encoder << false << QString("reordered") << at << QString();
+        for (const char *role : {"key", "shown before its key", "decoded ahead of B pictures", "B picture"})
+            QTest::addRow("%s raw with B pictures on a %s", encoder, role)
+                << encoder << false << QString("reordered") << -1.0 << QString(role);
+        // A short last group: the pictures the decoder still holds at the end of the file come out.
+        for (const char *recording : {"short last group", "last group of a key alone"})
+            QTest::addRow("%s raw with B pictures on the key of a %s", encoder, recording)
+                << encoder << false << QString(recording) << -1.0 << QString("last key");
+    }
+    // A file that begins at an open group: the pictures shown before its key cannot be decoded, the key picture is
+    // the first to show.
+    for (const char *encoder : {"libx265", "libx264"})
+        QTest::addRow("%s raw from an open group on the first picture shown before its key", encoder)
+            << encoder << false << QString("from an open group") << -1.0 << QString("first shown before its key");
+}
+
+void TestPlayLibSeek::seekAmongReorderedPicturesShowsThePictureAtThePosition()
+{
+    SeekAndCompare();
+}
+
+void TestPlayLibSeek::seekAmongLargeKeyPicturesShowsThePictureAtThePosition_data()
+{
+    SeekColumns();
+    // Key pictures larger than any look-back of a fixed size: the seek starts where the key's access unit begins,
+    // not at slices inside it.
+    for (const char *encoder : {"libx264", "libx265"}) {
+        for (const char *role : {"middle of the second key", "last slice of the second key",
+                                 "picture after the second key"})
+            QTest::addRow("%s raw with large key pictures on the %s", encoder, role)
+                << encoder << false << QString("large keys") << -1.0 << QString(role);
+        for (double at : {0.3, 0.77})
+            QTest::addRow("%s raw with large key pictures at %.2f", encoder, at)
+                << encoder << false << QString("large keys") << at << QString();
+    }
+}
+
+void TestPlayLibSeek::seekAmongLargeKeyPicturesShowsThePictureAtThePosition()
+{
+    SeekAndCompare();
 }
 
 void TestPlayLibSeek::fileOfAnOpenGroupsKeyShowsTheKey_data()

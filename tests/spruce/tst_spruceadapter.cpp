@@ -246,8 +246,9 @@ void TestSpruceAdapter::refusalReasons_data()
     QTest::addColumn<int>("tekError");
     QTest::addColumn<int>("reason");
     QTest::newRow("password") << int(TEK_ERR_PASSWORD) << int(KOVO_LOGIN_ERROR_PASSWORD);
-    QTest::newRow("connect") << int(TEK_ERR_CONNECT) << int(KOVO_LOGIN_ERROR_NO_ANSWER);
+    QTest::newRow("connect refused") << int(TEK_ERR_CONNECT) << int(KOVO_LOGIN_ERROR_UNREACHABLE);
     QTest::newRow("timeout") << int(TEK_ERR_TIMEOUT) << int(KOVO_LOGIN_ERROR_NO_ANSWER);
+    QTest::newRow("closed before the answer") << int(TEK_ERR_DISCONNECTED) << int(KOVO_LOGIN_ERROR_NO_ANSWER);
     QTest::newRow("device") << int(TEK_ERR_DEVICE) << int(KOVO_LOGIN_ERROR_UNKNOWN);
     QTest::newRow("none given") << int(TEK_ERR_NONE) << int(KOVO_LOGIN_ERROR_UNKNOWN);
 }
