@@ -65,6 +65,31 @@ bool WriteAll(int fd, const std::string &bytes)
 // overflow the stack. No stored file comes near it.
 const int kMaxXmlDepth = 256;
 
+// Past the tag whose name starts at `at` (its closing '>'), with quotes
+// counted only after '=' as the parser reads them; npos for a tag that never ends.
+size_t PastTag(const std::string &text, size_t at)
+{
+    char quote = 0;
+    bool afterEquals = false;
+    for (size_t j = at; j < text.size(); ++j) {
+        const char c = text[j];
+        if (quote) {
+            if (c == quote)
+                quote = 0;
+        } else if (c == '>') {
+            return j + 1;
+        } else if ((c == '"' || c == '\'') && afterEquals) {
+            quote = c;
+            afterEquals = false;
+        } else if (c == '=') {
+            afterEquals = true;
+        } else if (c != ' ' && c != '\t' && c != '\n' && c != '\r') {
+            afterEquals = false;
+        }
+    }
+    return std::string::npos;
+}
+
 // The deepest element nesting of the text, scanned the way TinyXML reads it:
 // comments, CDATA sections and other "<!"/"<?" nodes hold no elements, quotes
 // only count inside a tag after '=', an end tag closes one level. Anything
@@ -91,58 +116,15 @@ bool NestingWithin(const std::string &text, int limit)
                 --depth;
             i = skipTo(i + 2, ">");
         } else {
-            size_t j = i + 1;
-            char quote = 0;
-            bool afterEquals = false;
-            for (; j < n; ++j) {
-                const char c = text[j];
-                if (quote) {
-                    if (c == quote)
-                        quote = 0;
-                } else if (c == '>') {
-                    break;
-                } else if ((c == '"' || c == '\'') && afterEquals) {
-                    quote = c;
-                    afterEquals = false;
-                } else if (c == '=') {
-                    afterEquals = true;
-                } else if (c != ' ' && c != '\t' && c != '\n' && c != '\r') {
-                    afterEquals = false;
-                }
-            }
-            if (j >= n)
+            const size_t past = PastTag(text, i + 1);
+            if (past == std::string::npos)
                 break; // an unfinished tag: the parser refuses it
-            if (text[j - 1] != '/' && ++depth > limit)
+            if (text[past - 2] != '/' && ++depth > limit)
                 return false;
-            i = j + 1;
+            i = past;
         }
     }
     return true;
-}
-
-// Past the tag whose name starts at `at` (its closing '>'), with quotes
-// counted as NestingWithin counts them; npos for a tag that never ends.
-size_t PastTag(const std::string &text, size_t at)
-{
-    char quote = 0;
-    bool afterEquals = false;
-    for (size_t j = at; j < text.size(); ++j) {
-        const char c = text[j];
-        if (quote) {
-            if (c == quote)
-                quote = 0;
-        } else if (c == '>') {
-            return j + 1;
-        } else if ((c == '"' || c == '\'') && afterEquals) {
-            quote = c;
-            afterEquals = false;
-        } else if (c == '=') {
-            afterEquals = true;
-        } else if (c != ' ' && c != '\t' && c != '\n' && c != '\r') {
-            afterEquals = false;
-        }
-    }
-    return std::string::npos;
 }
 
 // Whether the byte after '<' starts an element for the parser: a letter or
