@@ -206,8 +206,11 @@ bool ParseText(TiXmlDocument *doc, const std::string &text, TiXmlEncoding encodi
         *whole = false;
         return false;
     }
+    // The parser answers no place at all when the text ends right after
+    // its last node (it finds no blank to skip there).
+    const bool toEnd = !end || end == text.c_str() + text.size();
     const TextElements found = ScanElements(text);
-    *whole = end == text.c_str() + text.size() && !found.declarationRunsOn && CountElements(doc) == found.elements;
+    *whole = toEnd && !found.declarationRunsOn && CountElements(doc) == found.elements;
     return true;
 }
 

@@ -215,6 +215,7 @@ private slots:
             << QByteArray(kDeclaration + "<!DOCTYPE Userinfo>\n<!-- users -->\n" + users).replace("\n", "\r\n") << false;
         QTest::newRow("a byte-order mark, single quotes")
             << "\xEF\xBB\xBF<?xml version='1.0' encoding='UTF-8'?>\n" + users << false;
+        QTest::newRow("no declaration, no line end after the list") << users.trimmed() << false;
     }
 
     void userListNotReadWhole()
