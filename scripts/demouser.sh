@@ -7,6 +7,9 @@
 #   channels become his restored panes (Basic/RecoverPreview on);
 # - with --unattended (no one at a display), while his password is the empty default, he is logged in
 #   automatically.
+# Every file is written whole through a file beside it, or not at all: where one cannot be (a full disk) the
+# script says so in one line and stops, and a later run with room finishes the rest (it knows its own demo list).
+# A file the user made read-only is left as it is, and said.
 # Usage: scripts/demouser.sh <run folder> [--unattended]
 set -euo pipefail
 run=${1:?usage: demouser.sh <run folder> [--unattended]}
@@ -22,7 +25,8 @@ demo_data=$admin/data.xml
 preview=$admin/preview.xml
 
 # Files are written through a link the user made (chains too): the new text goes where it leads and the link
-# stays. A temporary file of an edit cut short goes with the script.
+# stays. A temporary file of an edit cut short goes with the script (the program removes one left by a power
+# loss: it is named as its own saves' temporary files are).
 tmp_file=
 trap '[ -z "$tmp_file" ] || rm -f -- "$tmp_file"' EXIT
 save_target() {
@@ -32,6 +36,46 @@ save_target() {
   else
     printf '%s\n' "$file"
   fi
+}
+
+# A file that could not be written whole (a full disk): said in one line, and the script stops. Every file stays
+# whole, the old one or the new one; a later run with room finishes the rest.
+cannot_write() {
+  [ -z "$tmp_file" ] || rm -f -- "$tmp_file"
+  tmp_file=
+  echo "$1 could not be written (its disk may be full): it is left as it was and the demo is prepared only" \
+    "in part; run this script again once there is room" >&2
+  exit 1
+}
+
+# A new temporary file beside the file the text goes to.
+new_tmp_file() {
+  tmp_file=$(mktemp "$1.tmp-XXXXXX" 2>/dev/null) || { tmp_file=; return 1; }
+}
+
+# Replaces the file with the temporary one once it is on the disk; false when that fails.
+replace_with_tmp() {
+  sync -- "$tmp_file" 2>/dev/null && mv -- "$tmp_file" "$1" 2>/dev/null || return 1
+  tmp_file=
+}
+
+# Writes the text as the whole file (through a file beside it, checked against the text before it replaces the
+# old one), or stops the script.
+write_whole() {
+  local file=$1 text=$2 target
+  target=$(save_target "$file")
+  new_tmp_file "$target" || cannot_write "$file"
+  { printf '%s' "$text" > "$tmp_file"; } 2>/dev/null || cannot_write "$file"
+  printf '%s' "$text" | cmp -s - "$tmp_file" || cannot_write "$file"
+  replace_with_tmp "$target" || cannot_write "$file"
+}
+
+# Whether the user made the file read-only (its owner's write bit off, or not writable here): the program
+# leaves such a file as it is, and so does this script.
+read_only() {
+  local target
+  target=$(save_target "$1")
+  [ -f "$target" ] && { [ ! -w "$target" ] || (( (8#$(stat -c %a -- "$target") & 8#200) == 0 )); }
 }
 
 # Whether an INI file can be edited here; said on stderr when it cannot. A folder or another thing that is no
@@ -44,9 +88,7 @@ ini_editable() {
     echo "$file is not a file this script can read: its settings are left as they are" >&2
     return 1
   fi
-  # A file made read-only (its owner's write bit off, or not writable here) is not replaced: the program refuses
-  # to write it too.
-  if [ -f "$target" ] && { [ ! -w "$target" ] || [ "$(stat -c %A -- "$target" | cut -c 3)" != w ]; }; then
+  if read_only "$file"; then
     echo "$file is read-only: this script does not write it, its settings are left as they are" >&2
     return 1
   fi
@@ -64,16 +106,31 @@ ini_editable() {
 # when it had none. The UTF-8 byte-order mark stays, and blanks around a section's name or a key are read as
 # QSettings reads them. The file is replaced (through a file beside it) only when that changes it.
 ini_set() {
-  local file=$1 section=$2 key=$3 value=$4 target final_lf=0
+  local file=$1 section=$2 key=$3 value=$4 target source final_lf=0
   ini_editable "$file" || return 0
   target=$(save_target "$file")
-  [ -e "$target" ] || : > "$target"
+  # A missing file reads as an empty one; it is made only with its whole text.
+  source=$target
+  [ -e "$target" ] || source=/dev/null
   # Whether its last byte is LF: awk's records do not tell.
   if [ -s "$target" ] && [ -z "$(tail -c 1 -- "$target" | tr -d '\n')" ]; then
     final_lf=1
   fi
-  tmp_file=$(mktemp "$target.XXXXXX")
-  LC_ALL=C awk -v s="$section" -v k="$key" -v v="$value" -v final_lf="$final_lf" '
+  ini_edited() { LC_ALL=C awk -v s="$section" -v k="$key" -v v="$value" -v final_lf="$final_lf" "$ini_edit" "$source"; }
+  new_tmp_file "$target" || cannot_write "$file"
+  # Written, then checked against the text meant before it replaces the file.
+  ini_edited > "$tmp_file" 2>/dev/null || cannot_write "$file"
+  ini_edited | cmp -s - "$tmp_file" || cannot_write "$file"
+  if [ -e "$target" ] && cmp -s "$tmp_file" "$target"; then
+    rm -f -- "$tmp_file"
+    tmp_file=
+  else
+    replace_with_tmp "$target" || cannot_write "$file"
+  fi
+}
+
+# The edit of ini_set, an awk program.
+ini_edit='
     function trim(t) { sub(/^[ \t]+/, "", t); sub(/[ \t]+$/, "", t); return t }
     # A line out, after the previous line'"'"'s end (one that had none gets the file'"'"'s).
     function out(t, e) { if (started && pend == "") pend = eol; printf "%s%s", pend, t; pend = e; started = 1 }
@@ -117,14 +174,7 @@ ini_set() {
       if (!seen) { out("[" s "]", eol); out(k "=" v, eol) }
       # A file that ended without a line end still does.
       printf "%s", (n > 0 && end[n] == "") ? "" : pend
-    }' "$target" > "$tmp_file"
-  if cmp -s "$tmp_file" "$target"; then
-    rm -f -- "$tmp_file"
-  else
-    mv -- "$tmp_file" "$target"
-  fi
-  tmp_file=
-}
+    }'
 
 # True while the device list is run.sh's to fill: missing, empty, or a whole list in plain text whose only
 # elements are the list's own and the root group, each closed, beside the program's mark (an empty list the
@@ -149,12 +199,9 @@ devices_are_for_demo() {
     END { exit !(list && !bad && depth == 0) }'
 }
 
-mkdir -p "$admin"
-demo_list=false
-if devices_are_for_demo; then
-  data_target=$(save_target "$demo_data")
-  tmp_file=$(mktemp "$data_target.XXXXXX")
-  cat > "$tmp_file" <<'XML'
+# The demo's device list, as this script writes it: a list of exactly these bytes is the demo's (an earlier run
+# that stopped half done wrote it), not the administrator's own.
+demo_list_text=$(cat <<'XML'
 <?xml version="1.0" encoding="UTF-8" ?>
 <GlobalID ID="10" />
 <DeviceInfo>
@@ -167,16 +214,9 @@ if devices_are_for_demo; then
     </Org>
 </OrgInfo>
 XML
-  mv -- "$tmp_file" "$data_target"
-  tmp_file=
-  demo_list=true
-  echo "The administrator's device list holds devsim's demo devices ($demo_data)"
-fi
+)$'\n'
 
-# The demo layout names the demo recorder (device 1), so it comes only with the demo list.
-if $demo_list && [ ! -e "$preview" ] && [ ! -L "$preview" ] && ini_editable "$admin_config"; then
-  tmp_file=$(mktemp "$preview.XXXXXX")
-  cat > "$tmp_file" <<'XML'
+demo_layout_text=$(cat <<'XML'
 <?xml version="1.0" encoding="UTF-8" ?>
 <preview>
     <monitor ScreenNumber="4" bProj="0" ProjName="">
@@ -187,9 +227,27 @@ if $demo_list && [ ! -e "$preview" ] && [ ! -L "$preview" ] && ini_editable "$ad
     </monitor>
 </preview>
 XML
-  mv -- "$tmp_file" "$preview"
-  tmp_file=
+)$'\n'
+
+mkdir -p -- "$admin" 2>/dev/null || cannot_write "$admin"
+demo_list=false
+if [ -f "$demo_data" ] && [ -r "$demo_data" ] && printf '%s' "$demo_list_text" | cmp -s - "$demo_data"; then
+  demo_list=true
+elif devices_are_for_demo; then
+  if read_only "$demo_data"; then
+    echo "$demo_data is read-only: this script does not write it, its devices are left as they are" >&2
+  else
+    write_whole "$demo_data" "$demo_list_text"
+    demo_list=true
+    echo "The administrator's device list holds devsim's demo devices ($demo_data)"
+  fi
+fi
+
+# The demo layout names the demo recorder (device 1), so it comes only with the demo list. Its setting is
+# written first: a run stopped between the two leaves no layout, which the next run writes.
+if $demo_list && [ ! -e "$preview" ] && [ ! -L "$preview" ] && ini_editable "$admin_config"; then
   ini_set "$admin_config" Basic RecoverPreview true
+  write_whole "$preview" "$demo_layout_text"
   echo "The administrator's live panes come back at start with the demo recorder's four channels ($preview)"
 fi
 

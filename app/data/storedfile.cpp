@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <set>
 #include <vector>
 
 namespace {
@@ -40,6 +41,14 @@ std::vector<std::string> FoldersUpToUser(const std::string &path)
         end = slash;
     }
     return {};
+}
+
+// A file's owner-only mode: read and write for its owner, or read only
+// where the user took the owner's write bit away (a file made read-only
+// stays so).
+mode_t OwnerOnlyFileMode(mode_t mode)
+{
+    return (mode & S_IWUSR) ? 0600 : 0400;
 }
 
 } // namespace
@@ -120,6 +129,41 @@ void WarnStoredFileSetAside(const std::string &textKey, const std::string &aside
     CallHandler(Warning(), textKey, aside, "%s %s\n");
 }
 
+const char kStoredFileReadOnlyKey[] = "Tip.A stored file is read-only: it is left as it is and the change is not saved:";
+
+bool StoredFileIsReadOnly(const std::string &path)
+{
+    if (path.empty())
+        return false;
+    const std::string target = SaveTarget(path);
+    struct stat st;
+    if (::stat(target.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    return !(st.st_mode & S_IWUSR) || ::access(target.c_str(), W_OK) != 0;
+}
+
+static std::set<std::string> &ReadOnlyTold()
+{
+    static std::set<std::string> told;
+    return told;
+}
+
+void TellStoredFileReadOnly(const std::string &path)
+{
+    {
+        std::lock_guard<std::mutex> lock(NoticeMutex());
+        if (!ReadOnlyTold().insert(path).second)
+            return;
+    }
+    WarnStoredFileSetAside(kStoredFileReadOnlyKey, path);
+}
+
+void ForgetStoredFileReadOnly(const std::string &path)
+{
+    std::lock_guard<std::mutex> lock(NoticeMutex());
+    ReadOnlyTold().erase(path);
+}
+
 std::string SaveTarget(const std::string &path)
 {
     std::string current = path;
@@ -178,8 +222,8 @@ bool MakeOwnerOnly(const std::string &path)
         return false;
     struct stat st;
     if (::lstat(path.c_str(), &st) == 0) {
-        if (S_ISREG(st.st_mode) && (st.st_mode & 07777) != 0600)
-            ::chmod(path.c_str(), 0600);
+        if (S_ISREG(st.st_mode) && (st.st_mode & 07777) != OwnerOnlyFileMode(st.st_mode))
+            ::chmod(path.c_str(), OwnerOnlyFileMode(st.st_mode));
         else if (S_ISDIR(st.st_mode) && (st.st_mode & 07777) != 0700)
             ::chmod(path.c_str(), 0700);
     }
@@ -209,8 +253,8 @@ void MakeFolderOwnerOnly(const std::string &folder, std::vector<std::string> *su
         const std::string full = folder + "/" + name;
         if (::lstat(full.c_str(), &st) != 0)
             continue;
-        if (S_ISREG(st.st_mode) && (st.st_mode & 07777) != 0600)
-            ::chmod(full.c_str(), 0600);
+        if (S_ISREG(st.st_mode) && (st.st_mode & 07777) != OwnerOnlyFileMode(st.st_mode))
+            ::chmod(full.c_str(), OwnerOnlyFileMode(st.st_mode));
         else if (S_ISDIR(st.st_mode) && subfolders)
             subfolders->push_back(full);
     }

@@ -35,6 +35,21 @@ using StoredFileWarning = std::function<void(const std::string &textKey, const s
 StoredFileWarning SetStoredFileWarning(StoredFileWarning warning);
 void WarnStoredFileSetAside(const std::string &textKey, const std::string &aside);
 
+// A stored file the user made read-only is left as it is by every store's
+// save: a regular file (judged through a link at what a save writes,
+// SaveTarget) whose owner's write bit is off, or that this process may not
+// write. Root may write any file, so the owner's bit is what says it for
+// him.
+bool StoredFileIsReadOnly(const std::string &path);
+// Told when a save left a read-only file as it is, so that the change it
+// held is not saved (textKey kStoredFileReadOnlyKey, through the warning
+// above): once for the file until one of its saves gets through
+// (ForgetStoredFileReadOnly), not at every later try. Nothing keeps the
+// change to write it once the file can be written again.
+extern const char kStoredFileReadOnlyKey[];
+void TellStoredFileReadOnly(const std::string &path);
+void ForgetStoredFileReadOnly(const std::string &path);
+
 // The file a save of the path writes, so that a symbolic link the user made
 // stays one and its target gets the new text, as QSettings' saves do: the
 // path itself when it is no link, else where the link leads (a chain
@@ -60,7 +75,8 @@ StoredFileStateWarning SetStoredFileStateWarning(StoredFileStateWarning warning)
 void WarnStoredFileState(const std::string &textKey, const std::string &aside, const StoredFileStateNotice &state);
 
 // Everything under the "User" folder may hold passwords: a file there is
-// made 0600 and every folder from its own up to and including "User" 0700.
+// made 0600 (0400 when its owner's write bit is off: a file made read-only
+// stays so) and every folder from its own up to and including "User" 0700.
 // A path that lies under no folder named "User" is left as it is. True
 // when the path lies under one (whether or not every change took).
 bool MakeOwnerOnly(const std::string &path);
@@ -69,7 +85,7 @@ bool UnderUserFolder(const std::string &path);
 // What earlier runs or other programs left of the stores under the "User"
 // folder: the folder (followed once when it is a symbolic link to one),
 // each user folder in it and its "maps" folder 0700, the regular files
-// directly in them 0600. Recordings and pictures further down are not
+// directly in them 0600 (read-only ones 0400). Recordings and pictures further down are not
 // walked: every writer makes its own files owner-only.
 void MakeStoresOwnerOnly(const std::string &userRoot);
 

@@ -121,6 +121,7 @@ int XMLDeviceInfo::Load(const char *path)
     m_tickCount = 0;
     m_keepFile = false;
     m_keepOriginal = false;
+    m_notWhole = false;
     RemoveStaleSaveFiles(m_path);
     // A document of elements none of which is the store's (another file
     // under this name) is as unreadable to it as a broken one.
@@ -134,7 +135,8 @@ int XMLDeviceInfo::Load(const char *path)
         return true;
     };
     std::string from;
-    if (!LoadXmlDocument(m_doc.get(), m_path, &from) || foreign(*m_doc)) {
+    bool whole = true;
+    if (!LoadXmlDocument(m_doc.get(), m_path, &from, &whole) || foreign(*m_doc)) {
         m_doc->Clear();
         // A file that is there but does not read is the user's data all the
         // same: it is never saved over.
@@ -145,6 +147,11 @@ int XMLDeviceInfo::Load(const char *path)
     // are written back as UTF-8: the file as it is stays beside itself once
     // something is to be written.
     m_keepOriginal = !from.empty();
+    // What the reader left out of the file (a declaration that ran on into
+    // the list) is the user's all the same: the list holds what could be
+    // read, and the file is kept, as one that did not load, before its
+    // first changed write.
+    m_notWhole = !whole;
     return 0;
 }
 
@@ -172,6 +179,8 @@ namespace {
 // original kept beside it as read from another encoding; not written.
 const int kWrittenConverted = 1;
 const int kWriteFailed = -103;
+// Not written: the user made the file read-only.
+const int kReadOnly = -104;
 
 // The files whose failed save the user has been told of, until one of
 // their saves gets through: a disk that stays full is told once, not at
@@ -199,6 +208,10 @@ int XMLDeviceInfo::SaveNow(bool tellFailure)
     // Told once every lock of the store is let go: the notice may wait for
     // the user, and meanwhile the save thread, the device layer and a save
     // from the notice's own event loop must not wait for it.
+    if (result == kReadOnly) {
+        TellStoredFileReadOnly(path);
+        return -102;
+    }
     if (result == kWrittenConverted)
         TellStoredFileConverted(path, aside, StoredFileEncoding(aside));
     else if (!aside.empty())
@@ -235,9 +248,9 @@ int XMLDeviceInfo::WriteDocument(std::string *path, std::string *aside)
         // there is something of the user's to write; then it is kept
         // beside itself first, by copy: it stays at its name until the new
         // file replaces it.
-        if ((m_keepFile || m_keepOriginal) && !m_bInfoChange)
+        if ((m_keepFile || m_keepOriginal || m_notWhole) && !m_bInfoChange)
             return m_keepFile ? -102 : 0;
-        damaged = m_keepFile;
+        damaged = m_keepFile || m_notWhole;
         converted = !damaged && m_keepOriginal;
         // An empty list is a whole document too: the declaration, the next id.
         if (!m_doc->FirstChild())
@@ -251,6 +264,17 @@ int XMLDeviceInfo::WriteDocument(std::string *path, std::string *aside)
     // first changed write, not before.
     if (!changed && !damaged && FileHoldsPrinted(*path, bytes))
         return 0;
+    if (StoredFileIsReadOnly(*path)) {
+        // Left as it is; the change stays in the list but is never written
+        // later behind the user's back (the end's save, the next tick): only
+        // a change made after this one writes the list again.
+        std::lock_guard<std::mutex> lock(m_docMutex);
+        if (m_changeCount == printed) {
+            m_bInfoChange = false;
+            m_saveSoon = false;
+        }
+        return changed ? kReadOnly : 0;
+    }
     // The encoding of the file as it is now (nothing when another program
     // has since written it as UTF-8).
     const std::string from = converted ? StoredFileEncoding(*path) : std::string();
@@ -271,7 +295,9 @@ int XMLDeviceInfo::WriteDocument(std::string *path, std::string *aside)
     if (m_path == *path) {
         m_keepFile = false;
         m_keepOriginal = false;
+        m_notWhole = false;
     }
+    ForgetStoredFileReadOnly(*path);
     if (m_changeCount == printed) {
         m_bInfoChange = false;
         m_saveSoon = false;

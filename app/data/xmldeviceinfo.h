@@ -45,6 +45,8 @@ public:
     // 0, -101 null path, -102 missing, empty, unreadable or not well-formed.
     // Removes what interrupted saves of the path left behind. A file that is
     // there but does not read is kept: no save writes over it (IsFileKept).
+    // One the reader did not take whole loads what could be read, and is
+    // kept beside itself before its first changed write.
     int Load(const char *path);
     bool IsFileKept() const;
     // For a user who has no file yet: where SaveNow will write.
@@ -54,6 +56,8 @@ public:
     // 0, -101 no path or no document, -102 the file cannot be written or
     // is kept. Written and synced outside the document mutex. A file read
     // from another encoding is not written until something changed (0).
+    // A file the user made read-only is left as it is (-102, told once);
+    // the change stays unsaved, and is not written by a later try.
     // A failed write is told to the user unless the caller reports it
     // itself (tellFailure false).
     int SaveNow(bool tellFailure = true);
@@ -152,6 +156,8 @@ private:
     bool m_keepFile = false;
     // The file loaded, but not as the bytes a save writes.
     bool m_keepOriginal = false;
+    // The file loaded, but the reader left part of it out.
+    bool m_notWhole = false;
     unsigned long long m_changeCount = 0;
     int m_tickCount = 0;
     // Highest ID attribute of any Device or Org element; -1 when unknown.

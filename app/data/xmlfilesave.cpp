@@ -65,6 +65,31 @@ bool WriteAll(int fd, const std::string &bytes)
 // overflow the stack. No stored file comes near it.
 const int kMaxXmlDepth = 256;
 
+// Past the tag whose name starts at `at` (its closing '>'), with quotes
+// counted only after '=' as the parser reads them; npos for a tag that never ends.
+size_t PastTag(const std::string &text, size_t at)
+{
+    char quote = 0;
+    bool afterEquals = false;
+    for (size_t j = at; j < text.size(); ++j) {
+        const char c = text[j];
+        if (quote) {
+            if (c == quote)
+                quote = 0;
+        } else if (c == '>') {
+            return j + 1;
+        } else if ((c == '"' || c == '\'') && afterEquals) {
+            quote = c;
+            afterEquals = false;
+        } else if (c == '=') {
+            afterEquals = true;
+        } else if (c != ' ' && c != '\t' && c != '\n' && c != '\r') {
+            afterEquals = false;
+        }
+    }
+    return std::string::npos;
+}
+
 // The deepest element nesting of the text, scanned the way TinyXML reads it:
 // comments, CDATA sections and other "<!"/"<?" nodes hold no elements, quotes
 // only count inside a tag after '=', an end tag closes one level. Anything
@@ -91,32 +116,101 @@ bool NestingWithin(const std::string &text, int limit)
                 --depth;
             i = skipTo(i + 2, ">");
         } else {
-            size_t j = i + 1;
-            char quote = 0;
-            bool afterEquals = false;
-            for (; j < n; ++j) {
-                const char c = text[j];
-                if (quote) {
-                    if (c == quote)
-                        quote = 0;
-                } else if (c == '>') {
-                    break;
-                } else if ((c == '"' || c == '\'') && afterEquals) {
-                    quote = c;
-                    afterEquals = false;
-                } else if (c == '=') {
-                    afterEquals = true;
-                } else if (c != ' ' && c != '\t' && c != '\n' && c != '\r') {
-                    afterEquals = false;
-                }
-            }
-            if (j >= n)
+            const size_t past = PastTag(text, i + 1);
+            if (past == std::string::npos)
                 break; // an unfinished tag: the parser refuses it
-            if (text[j - 1] != '/' && ++depth > limit)
+            if (text[past - 2] != '/' && ++depth > limit)
                 return false;
-            i = j + 1;
+            i = past;
         }
     }
+    return true;
+}
+
+// Whether the byte after '<' starts an element for the parser: a letter or
+// '_', any byte from 127 up in UTF-8 text.
+bool StartsElement(char c)
+{
+    const unsigned char b = static_cast<unsigned char>(c);
+    return (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || b == '_' || b >= 127;
+}
+
+// The text as the format reads it, to be compared with what the parser
+// took of it: the element start tags it holds (outside comments, CDATA
+// sections, processing instructions and "<!" nodes), and whether an XML
+// declaration in it reads, as the parser reads one, past its end (its first
+// "?>"), its quoted values running on into what follows.
+struct TextElements
+{
+    size_t elements = 0;
+    bool declarationRunsOn = false;
+};
+
+TextElements ScanElements(const std::string &text)
+{
+    TextElements found;
+    const size_t n = text.size();
+    auto past = [&](size_t from, const char *end) {
+        const size_t at = text.find(end, from);
+        return at == std::string::npos ? n : at + std::strlen(end);
+    };
+    size_t i = 0;
+    while ((i = text.find('<', i)) != std::string::npos) {
+        if (text.compare(i, 4, "<!--") == 0) {
+            i = past(i + 4, "-->");
+        } else if (text.compare(i, 9, "<![CDATA[") == 0) {
+            i = past(i + 9, "]]>");
+        } else if (i + 1 < n && text[i + 1] == '?') {
+            const size_t end = past(i + 2, "?>");
+            if (strncasecmp(text.c_str() + i, "<?xml", 5) == 0) {
+                const int parsed = platform::XmlDeclarationEnd(QByteArray::fromRawData(text.data(), int(n)), int(i));
+                if (parsed < 0 || size_t(parsed) > end)
+                    found.declarationRunsOn = true;
+            }
+            i = end;
+        } else if (i + 1 < n && (text[i + 1] == '!' || text[i + 1] == '/')) {
+            i = past(i + 2, ">");
+        } else if (i + 1 < n && StartsElement(text[i + 1])) {
+            ++found.elements;
+            i = PastTag(text, i + 1);
+            if (i == std::string::npos)
+                break;
+        } else {
+            ++i;
+        }
+    }
+    return found;
+}
+
+size_t CountElements(const TiXmlNode *node)
+{
+    size_t count = 0;
+    for (const TiXmlNode *child = node->FirstChild(); child; child = child->NextSibling()) {
+        if (child->ToElement())
+            count += 1 + CountElements(child);
+    }
+    return count;
+}
+
+// Parses the text into the document; whether it parsed, and in *whole
+// whether the parser took all of it: it went on to the text's end (text at
+// the top level stops it there, quietly), read no declaration past its end,
+// and made an element of every start tag the text holds (a node it skips
+// takes the elements inside it along).
+bool ParseText(TiXmlDocument *doc, const std::string &text, TiXmlEncoding encoding, bool *whole)
+{
+    doc->Clear();
+    const char *end = doc->Parse(text.c_str(), nullptr, encoding);
+    if (doc->Error()) {
+        doc->Clear();
+        *whole = false;
+        return false;
+    }
+    // The parser answers no place at all when the text ends right after
+    // its last node (it finds no blank to skip there).
+    const bool toEnd = !end || end == text.c_str() + text.size();
+    const TextElements found = ScanElements(text);
+    *whole = toEnd && !found.declarationRunsOn && CountElements(doc) == found.elements;
     return true;
 }
 
@@ -391,7 +485,8 @@ bool FileHoldsPrinted(const std::string &path, const std::string &printed)
 
 bool SaveBytesAtomic(const std::string &bytes, const std::string &path)
 {
-    if (path.empty())
+    // A file the user made read-only is never replaced, whatever writes it.
+    if (path.empty() || StoredFileIsReadOnly(path))
         return false;
 
     // A link the user made stays one: the text goes to where it leads.
@@ -439,10 +534,12 @@ std::string StoredFileEncoding(const std::string &path)
     return from;
 }
 
-bool LoadXmlDocument(TiXmlDocument *doc, const std::string &path, std::string *convertedFrom)
+bool LoadXmlDocument(TiXmlDocument *doc, const std::string &path, std::string *convertedFrom, bool *readWhole)
 {
     if (convertedFrom)
         convertedFrom->clear();
+    if (readWhole)
+        *readWhole = true;
     if (!doc)
         return false;
     doc->Clear();
@@ -473,11 +570,30 @@ bool LoadXmlDocument(TiXmlDocument *doc, const std::string &path, std::string *c
     if (start != std::string::npos && strncasecmp(text.c_str() + start, "<?xml", 5) == 0
         && platform::XmlDeclarationEnd(QByteArray::fromRawData(text.data(), int(text.size())), int(start)) < 0)
         return false;
-    doc->Parse(text.c_str(), nullptr, marked ? TIXML_DEFAULT_ENCODING : TIXML_ENCODING_UTF8);
-    if (doc->Error()) {
-        doc->Clear();
-        return false;
+    const TiXmlEncoding encoding = marked ? TIXML_DEFAULT_ENCODING : TIXML_ENCODING_UTF8;
+    bool whole = true;
+    bool parsed = ParseText(doc, text, encoding, &whole);
+    if (!whole && start != std::string::npos && strncasecmp(text.c_str() + start, "<?xml", 5) == 0) {
+        // A declaration that runs on past its "?>" takes the elements after
+        // it into its values. Read with a plain one in its place, the rest
+        // of the file is all there where it then reads whole; else what the
+        // first reading took is what could be read.
+        const size_t end = text.find("?>", start);
+        if (end != std::string::npos) {
+            const std::string plain = text.substr(0, start) + "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>"
+                                      + text.substr(end + 2);
+            TiXmlDocument again;
+            bool againWhole = false;
+            if (ParseText(&again, plain, encoding, &againWhole) && againWhole) {
+                *doc = again;
+                parsed = true;
+            }
+        }
     }
+    if (!parsed)
+        return false;
+    if (readWhole)
+        *readWhole = whole;
     CleanNode(doc);
     UseUtf8Declaration(doc);
     // The mark is the printer's to write (PrintXmlDocument), not the
@@ -678,15 +794,26 @@ bool ReplaceStoredFile(const std::string &bytes, const std::string &path, bool d
             return true;
         TiXmlDocument old;
         std::string from;
-        if (LoadXmlDocument(&old, path, &from) && !from.empty()) {
-            // The same document in another encoding is left as it is: it
-            // is converted (and kept) only once something is to change.
+        bool whole = true;
+        if (LoadXmlDocument(&old, path, &from, &whole) && (!from.empty() || !whole)) {
+            // The same document in another encoding, or all that could be
+            // read of a file the reader did not take whole, is left as it
+            // is: it is kept and written only once something is to change.
             TiXmlDocument now;
             now.Parse(bytes.c_str(), nullptr, TIXML_ENCODING_UTF8);
             if (!now.Error() && ContentOf(old) == ContentOf(now))
                 return true;
-            keep->from = from;
+            // What the reader left out is the user's all the same: the file
+            // is kept as one that did not load.
+            if (whole)
+                keep->from = from;
+            else
+                damaged = true;
         }
+    }
+    if (StoredFileIsReadOnly(path)) {
+        TellStoredFileReadOnly(path);
+        return false;
     }
     if ((damaged && StoredFileExists(path)) || !keep->from.empty()) {
         keep->aside = CopyStoredFileAside(path, keep->from.empty() ? std::string("bad") : keep->from);
@@ -706,6 +833,7 @@ bool ReplaceStoredFile(const std::string &bytes, const std::string &path, bool d
         *keep = KeptOriginal();
         return false;
     }
+    ForgetStoredFileReadOnly(path);
     if (!kept)
         TellKeptOriginal(path, own);
     return true;

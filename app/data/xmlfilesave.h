@@ -16,8 +16,9 @@ bool SaveXmlDocumentAtomic(const TiXmlDocument &doc, const std::string &path);
 // only while it is written (the XML stores may hold device passwords);
 // outside the User folder an existing target's permissions are given to it
 // just before the rename, a new file stays owner-only; under User (the
-// path or its target) it is always owner-only (MakeOwnerOnly). Returns false when any step fails; the
-// target is then left as it was.
+// path or its target) it is always owner-only (MakeOwnerOnly). Returns false when any step fails, or
+// when the target is a file the user made read-only (StoredFileIsReadOnly); the target is then left as it
+// was.
 // Bytes printed beforehand (PrintXmlDocument), so that a store can print
 // under its lock and write and sync outside it.
 bool SaveBytesAtomic(const std::string &bytes, const std::string &path);
@@ -54,7 +55,16 @@ bool FileHoldsPrinted(const std::string &path, const std::string &printed);
 // that changes it): the encoding it was decoded from, or "UTF-8" for a
 // UTF-8 file that lost bytes to U+FFFD or named an encoding it is not in.
 // It is empty for a file read as it is.
-bool LoadXmlDocument(TiXmlDocument *doc, const std::string &path, std::string *convertedFrom = nullptr);
+// *readWhole (when given) says whether the parser took every element of the
+// text: false where it left some out (a declaration whose quoted value runs
+// on into the elements after it, text before the end that stops it, an
+// element inside a node it skips). The document then holds what could be
+// read: after a declaration that ran on, the text read again with a plain
+// declaration in its place where that reads whole. Such a file is treated
+// as one that did not load by every save (ReplaceStoredFile): kept beside
+// itself before the first write that changes it.
+bool LoadXmlDocument(TiXmlDocument *doc, const std::string &path, std::string *convertedFrom = nullptr,
+                     bool *readWhole = nullptr);
 // How LoadXmlDocument reads the file when that does not keep every byte of
 // it as a character (its *convertedFrom); empty for a file read as it is
 // (or missing).
@@ -105,11 +115,14 @@ struct KeptOriginal
 };
 // Writes the bytes over the path (SaveBytesAtomic) as a store's save.
 // Nothing is written when the file there holds the bytes already (or them
-// but for the mark, HoldsPrinted), or holds
-// the same document in another encoding. A file there whose read did not
-// keep every byte as a character (read from another encoding, bytes lost
-// to U+FFFD, a declaration ignored), or that did not load (damaged), is
-// first kept beside it (CopyStoredFileAside). When the write fails the copy is removed again,
+// but for the mark, HoldsPrinted), or holds the same document in another
+// encoding, or all that could be read of it when it is not read whole. A
+// file there whose read did not keep every byte as a character (read from
+// another encoding, bytes lost to U+FFFD, a declaration ignored), or that
+// did not load (damaged) or was not read whole (LoadXmlDocument's
+// readWhole, judged here of the file as it is), is first kept beside it
+// (CopyStoredFileAside). A file the user made read-only is left as it is:
+// false, told once (TellStoredFileReadOnly). When the write fails the copy is removed again,
 // so that the original is exactly where it was, and false returned. Once
 // written, the user is told of the copy, or, with kept given, the caller
 // tells it (TellKeptOriginal) when it holds no lock.

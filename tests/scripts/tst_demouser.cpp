@@ -71,6 +71,8 @@ class TestDemoUser : public QObject
     Q_OBJECT
 
     std::unique_ptr<QTemporaryDir> m_dir;
+    // A run folder a run with room prepared.
+    QScopedPointer<QTemporaryDir> m_reference;
 
     QString User(const QString &name) const { return m_dir->filePath(QStringLiteral("User/") + name); }
     QByteArray Default(const QString &name) const { return Read(Dist() + QStringLiteral("/User/") + name); }
@@ -491,6 +493,158 @@ private slots:
         QCOMPARE(Read(User(QStringLiteral("admin/data.xml"))).count("<Device "), 2);
         // No panes restored at start without the setting that restores them.
         QCOMPARE(QFileInfo::exists(User(QStringLiteral("admin/preview.xml"))), name == QLatin1String("Config.ini"));
+    }
+
+    // A device list the user made read-only is refused as a read-only settings file is: said in the same
+    // words, left as it is (its mode too), and no demo panes without the demo list.
+    void readOnlyDeviceListIsRefused_data()
+    {
+        QTest::addColumn<QByteArray>("list");
+        QTest::newRow("an empty list") << DeviceList("", "");
+        QTest::newRow("an empty file") << QByteArray("");
+    }
+
+    void readOnlyDeviceListIsRefused()
+    {
+        QFETCH(QByteArray, list);
+        const QString path = User(QStringLiteral("admin/data.xml"));
+        QVERIFY(Write(path, list));
+        QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+        const ino_t inode = Inode(path);
+        QByteArray printed;
+        const QByteArray failed = Prepare(false, &printed);
+        QVERIFY2(failed.isEmpty(), failed.constData());
+        QVERIFY2(printed.contains(QFile::encodeName(path) + " is read-only: this script does not write it"),
+                 printed.constData());
+        QCOMPARE(Read(path), list);
+        QCOMPARE(Inode(path), inode);
+        struct stat st;
+        QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
+        QCOMPARE(st.st_mode & 07777, mode_t(0444));
+        QVERIFY(!QFileInfo::exists(User(QStringLiteral("admin/preview.xml"))));
+        QCOMPARE(Read(User(QStringLiteral("admin/Config.ini"))), Default(QStringLiteral("admin/Config.ini")));
+    }
+
+    // On a disk that fills (a file system of the test's own with a few pages left, where one can be mounted;
+    // else files that may not grow), the script stops at the first file it cannot write, with one clear line,
+    // and leaves every file whole: the old one or the new one, nothing beside them. Run again with room, it
+    // finishes what it began (it knows its own demo list) and leaves what a run with room leaves.
+    void fullDiskStopsWholeThenFinishes_data()
+    {
+        QTest::addColumn<int>("pages"); // -1: no file may grow, on the test's own disk
+        QTest::newRow("files that may not grow") << -1;
+        // Room for none of the files, for the device list alone, for all but the log-in settings.
+        for (int pages = 0; pages <= 2; ++pages)
+            QTest::newRow(qPrintable(QStringLiteral("%1 pages left").arg(pages))) << pages;
+    }
+
+    void fullDiskStopsWholeThenFinishes()
+    {
+        QFETCH(int, pages);
+        const QStringList files{QStringLiteral("admin/data.xml"), QStringLiteral("admin/preview.xml"),
+                                QStringLiteral("admin/Config.ini"), QStringLiteral("Config.ini")};
+        QTemporaryDir work;
+        QVERIFY(work.isValid());
+        // What a run with room leaves, on a run folder of its own (once for every row).
+        QByteArray output;
+        if (m_reference.isNull()) {
+            m_reference.reset(new QTemporaryDir);
+            QVERIFY(m_reference->isValid());
+            QCOMPARE(UserFiles::Run(QStringLiteral("cp"), {QStringLiteral("-a"), m_dir->filePath(QStringLiteral("User")),
+                                                           m_reference->path()},
+                                    &output),
+                     0);
+            QCOMPARE(UserFiles::Run(QStringLiteral("bash"), {QStringLiteral(ORV3_SOURCE_DIR "/scripts/demouser.sh"),
+                                                             m_reference->path(), QStringLiteral("--unattended")},
+                                    &output),
+                     0);
+        }
+        const QString done = m_reference->filePath(QStringLiteral("User/"));
+        const QString was = work.filePath(QStringLiteral("was/"));
+        for (const QString &name : files) {
+            if (QFileInfo::exists(User(name)))
+                QVERIFY(Write(was + name, Read(User(name))));
+        }
+        QVERIFY(!Read(done + QStringLiteral("admin/data.xml")).isEmpty());
+
+        // The driver runs the script twice, the first time on the full disk, the second with room, and keeps a
+        // copy of the run folder after each.
+        const QString out = work.filePath(QStringLiteral("out"));
+        QVERIFY(QDir().mkpath(out));
+        const QString script = QStringLiteral(ORV3_SOURCE_DIR "/scripts/demouser.sh");
+        QString driver;
+        QStringList args;
+        if (pages < 0) {
+            // No file may grow: each write fails as on a disk without room (EFBIG, the signal ignored). What
+            // the script says goes through a pipe, which the limit does not touch.
+            driver = QStringLiteral(
+                "set -u; run=$1 out=$2 script=$3\n"
+                "(trap '' XFSZ; ulimit -f 0; bash \"$script\" \"$run\" --unattended) 2>&1 | cat > \"$out/first.txt\"\n"
+                "echo ${PIPESTATUS[0]} > \"$out/first.rc\"; cp -a \"$run\" \"$out/full\"\n"
+                "bash \"$script\" \"$run\" --unattended > \"$out/second.txt\" 2>&1; echo $? > \"$out/second.rc\"\n"
+                "cp -a \"$run\" \"$out/room\"\n");
+            args << QStringLiteral("-c") << driver << QStringLiteral("driver") << m_dir->path() << out << script;
+        } else {
+            driver = QStringLiteral(
+                "set -u; run=$1 out=$2 script=$3 pages=$4 disk=$5\n"
+                "mount -t tmpfs -o size=256k,mode=0700 tmpfs \"$disk\" 2>/dev/null || exit 77\n"
+                "cp -a \"$run\" \"$disk/run\" || exit 1\n"
+                "avail=$(df -B1 --output=avail \"$disk\" | tail -1)\n"
+                "head -c $((avail - pages * 4096)) /dev/zero > \"$disk/fill\"\n"
+                "[ \"$(df -B1 --output=avail \"$disk\" | tail -1)\" -eq $((pages * 4096)) ] || exit 1\n"
+                "bash \"$script\" \"$disk/run\" --unattended > \"$out/first.txt\" 2>&1; echo $? > \"$out/first.rc\"\n"
+                "cp -a \"$disk/run\" \"$out/full\"; rm -f \"$disk/fill\"\n"
+                "bash \"$script\" \"$disk/run\" --unattended > \"$out/second.txt\" 2>&1; echo $? > \"$out/second.rc\"\n"
+                "cp -a \"$disk/run\" \"$out/room\"\n");
+            const QString disk = work.filePath(QStringLiteral("disk"));
+            QVERIFY(QDir().mkpath(disk));
+            args << QStringLiteral("-m") << QStringLiteral("bash") << QStringLiteral("-c") << driver
+                 << QStringLiteral("driver") << m_dir->path() << out << script << QString::number(pages) << disk;
+        }
+        const int code = UserFiles::Run(pages < 0 ? QStringLiteral("bash") : QStringLiteral("unshare"), args, &output);
+        if (pages >= 0 && code != 0 && !QFileInfo::exists(out + QStringLiteral("/first.rc")))
+            QSKIP("no file system of the test's own can be mounted here (root in a mount namespace only)");
+        QVERIFY2(code == 0, output.constData());
+
+        const QByteArray first = Read(out + QStringLiteral("/first.txt"));
+        const bool stopped = Read(out + QStringLiteral("/first.rc")).trimmed() != "0";
+        if (stopped) {
+            QCOMPARE(Read(out + QStringLiteral("/first.rc")).trimmed(), QByteArray("1"));
+            QVERIFY2(first.contains(" could not be written (its disk may be full): it is left as it was"), first.constData());
+            for (const char *raw : {"awk:", "No space", "File too large", "write error", "cat:", "mv:"})
+                QVERIFY2(!first.contains(raw), first.constData());
+        }
+        if (pages <= 0)
+            QVERIFY2(stopped, first.constData());
+        for (const QString &name : files) {
+            const QString path = out + QStringLiteral("/full/User/") + name;
+            const QByteArray after = Read(path);
+            if (name == QLatin1String("Config.ini")) {
+                // Set key by key: every key of the file reads as it was or as the whole run sets it.
+                const QSettings before(was + name, QSettings::IniFormat);
+                const QSettings now(path, QSettings::IniFormat);
+                const QSettings end(done + name, QSettings::IniFormat);
+                for (const QString &key : end.allKeys())
+                    QVERIFY2(now.value(key) == end.value(key) || now.value(key) == before.value(key), qPrintable(key));
+                QVERIFY(now.allKeys().size() >= before.allKeys().size());
+            } else {
+                QVERIFY2(after == Read(was + name) || after == Read(done + name),
+                         qPrintable(name + QStringLiteral(": ") + QString::fromUtf8(after)));
+            }
+        }
+        for (const QString &folder : {QStringLiteral("/full/User"), QStringLiteral("/full/User/admin"),
+                                      QStringLiteral("/room/User"), QStringLiteral("/room/User/admin")}) {
+            const QStringList names = Entries(out + folder);
+            for (const QString &name : names)
+                QVERIFY2(name == QLatin1String("admin") || name.endsWith(QLatin1String(".ini"))
+                             || name.endsWith(QLatin1String(".xml")),
+                         qPrintable(folder + QLatin1Char(' ') + names.join(' ')));
+        }
+
+        const QByteArray second = Read(out + QStringLiteral("/second.txt"));
+        QVERIFY2(Read(out + QStringLiteral("/second.rc")).trimmed() == "0", second.constData());
+        for (const QString &name : files)
+            QVERIFY2(Read(out + QStringLiteral("/room/User/") + name) == Read(done + name), qPrintable(name));
     }
 
     // After the first demo run he makes the panes his own (and turns their restoring off): later runs keep both,

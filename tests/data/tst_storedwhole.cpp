@@ -1,0 +1,325 @@
+// The stores' files as the user or another tool left them: a file the
+// reader did not take whole (a declaration whose quote runs on into the next
+// element, text that stops the parser, an element inside a node it skips) is
+// kept beside itself, byte for byte, before the first write that changes it,
+// and the user told once, while what could be read is used; a file the user
+// made read-only is left as it is by every store's save, told once, and its
+// change is not written later behind his back.
+#include "data/storedfile.h"
+#include "data/xmldeviceinfo.h"
+#include "data/xmlfilesave.h"
+#include "data/xmluserlist.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <tinyxml.h>
+
+#include <sys/stat.h>
+
+namespace {
+
+QByteArray Read(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool Write(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+mode_t Mode(const QString &path)
+{
+    struct stat st;
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+bool SetMode(const QString &path, mode_t mode)
+{
+    return ::chmod(QFile::encodeName(path).constData(), mode) == 0;
+}
+
+// The parts of a device list, put together in any order.
+const QByteArray kGlobalId = "<GlobalID ID=\"10\" />\n";
+const QByteArray kDevices =
+    "<DeviceInfo>\n"
+    "    <Device ID=\"1\" bIp=\"0\" MAC=\"\" DevName=\"Gate\" Adress=\"192.0.2.1\" Port=\"8000\" UserName=\"admin\" "
+    "PassWord=\"\" TotalChannel=\"4\" DigitChannel=\"0\" AlarmChannel=\"0\" DevFac=\"1\" DevType=\"1\" OrgID=\"1\" />\n"
+    "    <Device ID=\"2\" bIp=\"0\" MAC=\"\" DevName=\"Yard\" Adress=\"192.0.2.2\" Port=\"8000\" UserName=\"admin\" "
+    "PassWord=\"\" TotalChannel=\"1\" DigitChannel=\"0\" AlarmChannel=\"0\" DevFac=\"1\" DevType=\"2\" OrgID=\"1\" />\n"
+    "</DeviceInfo>\n";
+const QByteArray kGroups = "<OrgInfo>\n"
+                           "    <Org ID=\"0\" OrgID=\"0\" OrgName=\"Root\">\n"
+                           "        <Org ID=\"1\" OrgID=\"0\" OrgName=\"North\" />\n"
+                           "    </Org>\n"
+                           "</OrgInfo>\n";
+const QByteArray kDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n";
+// The quote of the encoding closes in whatever comes next.
+const QByteArray kRunsOn = "<?xml version=\"1.0\" encoding=\"UTF-8 ?>\n";
+
+// Every notice and warning the stores give, in order.
+struct Told
+{
+    QStringList lines;
+    StoredFileNotice notice;
+    StoredFileConvertedNotice converted;
+    StoredFileWarning warning;
+
+    Told()
+    {
+        notice = SetStoredFileNotice([this](const std::string &path, const std::string &aside) {
+            lines << QStringLiteral("set aside %1 as %2").arg(QString::fromStdString(path), QString::fromStdString(aside));
+        });
+        converted = SetStoredFileConvertedNotice([this](const std::string &path, const std::string &, const std::string &) {
+            lines << QStringLiteral("converted %1").arg(QString::fromStdString(path));
+        });
+        warning = SetStoredFileWarning([this](const std::string &key, const std::string &path) {
+            lines << QString::fromStdString(key) + QLatin1Char(' ') + QString::fromStdString(path);
+        });
+    }
+    ~Told()
+    {
+        SetStoredFileNotice(notice);
+        SetStoredFileConvertedNotice(converted);
+        SetStoredFileWarning(warning);
+    }
+};
+
+// The names in the file's folder but its own.
+QStringList Beside(const QString &path)
+{
+    QStringList names = QDir(QFileInfo(path).path()).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    names.removeAll(QFileInfo(path).fileName());
+    return names;
+}
+
+} // namespace
+
+class tst_StoredWhole : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    int m_files = 0;
+
+    QString NewPath(const QString &name) { return m_dir.filePath(QStringLiteral("f%1/").arg(++m_files) + name); }
+
+    // The file's original kept beside it byte for byte, once, and the user told of it once; or, for a file
+    // read whole, nothing beside it and nothing told.
+    static void CheckKept(const QString &path, const QByteArray &original, bool damaged, const QStringList &told)
+    {
+        const QStringList beside = Beside(path);
+        if (!damaged) {
+            QVERIFY2(beside.isEmpty(), qPrintable(beside.join(' ')));
+            QVERIFY2(told.isEmpty(), qPrintable(told.join('\n')));
+            return;
+        }
+        QCOMPARE(beside.size(), 1);
+        QVERIFY2(beside.first().startsWith(QFileInfo(path).fileName() + QStringLiteral(".bad-")),
+                 qPrintable(beside.first()));
+        const QString aside = QFileInfo(path).path() + QLatin1Char('/') + beside.first();
+        QCOMPARE(Read(aside), original);
+        QCOMPARE(told, QStringList{QStringLiteral("set aside %1 as %2").arg(path, aside)});
+    }
+
+private slots:
+    // A device list whose declaration's quote closes in the element after it (before the device list, the next
+    // id or the groups), and lists from other tools the reader takes whole (single quotes, a comment, a
+    // byte-order mark, CR LF and CR line ends): each loaded, a group renamed and saved through the store.
+    void deviceListNotReadWhole_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<bool>("damaged");
+        QTest::newRow("quote closing in <DeviceInfo>") << kRunsOn + kDevices + kGroups + kGlobalId << true;
+        QTest::newRow("quote closing in <GlobalID>") << kRunsOn + kGlobalId + kDevices + kGroups << true;
+        QTest::newRow("quote closing in <OrgInfo>") << kRunsOn + kGroups + kDevices + kGlobalId << true;
+        QTest::newRow("single quotes")
+            << "<?xml version='1.0' encoding='UTF-8'?>\n" + kGlobalId + kDevices + kGroups << false;
+        QTest::newRow("a comment") << kDeclaration + "<!-- exported: 2 devices > 1 -->\n" + kGlobalId + kDevices + kGroups
+                                   << false;
+        QTest::newRow("a byte-order mark") << "\xEF\xBB\xBF" + kDeclaration + kGlobalId + kDevices + kGroups << false;
+        QTest::newRow("CR LF line ends")
+            << QByteArray(kDeclaration + kGlobalId + kDevices + kGroups).replace("\n", "\r\n") << false;
+        QTest::newRow("CR line ends") << QByteArray(kDeclaration + kGlobalId + kDevices + kGroups).replace("\n", "\r")
+                                      << false;
+    }
+
+    void deviceListNotReadWhole()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(bool, damaged);
+        const QString path = NewPath(QStringLiteral("data.xml"));
+        QVERIFY(Write(path, text));
+        Told told;
+        XMLDeviceInfo store;
+        store.SetFullRecord(true);
+        QCOMPARE(store.Load(QFile::encodeName(path).constData()), 0);
+        // Nothing swallowed: both devices, the next id and the groups.
+        QVERIFY(store.HasAddressPort("192.0.2.1", 8000));
+        QVERIFY(store.HasAddressPort("192.0.2.2", 8000));
+        int next = 0;
+        QCOMPARE(store.ReadGlobalID(&next), 0);
+        QCOMPARE(next, 10);
+        std::vector<GroupEntry> groups;
+        QCOMPARE(store.GetChildGroups(0, &groups, true), 0);
+        QCOMPARE(int(groups.size()), 1);
+        QCOMPARE(QByteArray(groups[0].Name), QByteArray("North"));
+        // Nothing changed: a file not read whole is not written.
+        if (damaged) {
+            QCOMPARE(store.SaveNow(), 0);
+            QCOMPARE(Read(path), text);
+            QVERIFY(Beside(path).isEmpty());
+            QVERIFY(told.lines.isEmpty());
+        }
+
+        GroupEntry renamed = groups[0];
+        renamed.SetName("South");
+        QVERIFY(store.ModifyGroup(&renamed));
+        QCOMPARE(store.SaveNow(), 0);
+        CheckKept(path, text, damaged, told.lines);
+        const QByteArray saved = Read(path);
+        QVERIFY(saved.contains("OrgName=\"South\""));
+        QVERIFY(saved.contains("Adress=\"192.0.2.1\""));
+        QVERIFY(saved.contains("Adress=\"192.0.2.2\""));
+        QVERIFY(saved.contains("<GlobalID ID=\"10\" />"));
+
+        // The next change is written in place: kept and told once.
+        renamed.SetName("East");
+        QVERIFY(store.ModifyGroup(&renamed));
+        QCOMPARE(store.SaveNow(), 0);
+        CheckKept(path, text, damaged, told.lines);
+        QVERIFY(Read(path).contains("OrgName=\"East\""));
+    }
+
+    // The same rule in the other stores that load through the shared loader: the user list's file.
+    void userListNotReadWhole_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<bool>("damaged");
+        const QByteArray users = "<Userinfo>\n    <GlobalID ID=\"5\" />\n    <User UserID=\"1\" UserName=\"admin\" />\n"
+                                 "    <User UserID=\"2\" UserName=\"guard\" />\n</Userinfo>\n";
+        QTest::newRow("quote closing in <Userinfo>") << kRunsOn + users << true;
+        QTest::newRow("text after the list, a user after it")
+            << kDeclaration + users + "exported\n<User UserID=\"3\" UserName=\"night\" />\n" << true;
+        QTest::newRow("a user inside a node the reader skips")
+            << kDeclaration
+                   + QByteArray(users).replace("</Userinfo>", "    < <User UserID=\"3\" UserName=\"night\" />\n</Userinfo>")
+            << true;
+        QTest::newRow("a document type, a comment, CR LF")
+            << QByteArray(kDeclaration + "<!DOCTYPE Userinfo>\n<!-- users -->\n" + users).replace("\n", "\r\n") << false;
+        QTest::newRow("a byte-order mark, single quotes")
+            << "\xEF\xBB\xBF<?xml version='1.0' encoding='UTF-8'?>\n" + users << false;
+        QTest::newRow("no declaration, no line end after the list") << users.trimmed() << false;
+    }
+
+    void userListNotReadWhole()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(bool, damaged);
+        const QString path = NewPath(QStringLiteral("userlist.xml"));
+        QVERIFY(Write(path, text));
+        Told told;
+        CXmlUserList list;
+        QCOMPARE(list.Load(QFile::encodeName(path).constData()), 0);
+        QVERIFY(list.UserNameExists("admin"));
+        QVERIFY(list.UserNameExists("guard"));
+        QCOMPARE(list.GetNextId(), 5);
+        UserListEntry entry;
+        qstrncpy(entry.UserName, "porter", sizeof entry.UserName);
+        QVERIFY(list.AddUser(entry) >= 5);
+        QCOMPARE(list.Save(QFile::encodeName(path).constData()), 0);
+        CheckKept(path, text, damaged, told.lines);
+        CXmlUserList again;
+        QCOMPARE(again.Load(QFile::encodeName(path).constData()), 0);
+        QVERIFY(again.UserNameExists("porter"));
+        QVERIFY(again.UserNameExists("guard"));
+    }
+
+    // A device list the user made read-only: the change is not saved, the file (and its mode) stays as it is,
+    // the user is told once, and no later try (the save thread's ticks, the end's save) writes the change
+    // behind his back, also once the file may be written again. A change made after that is saved.
+    void readOnlyDeviceListIsLeftAlone()
+    {
+        const QString path = NewPath(QStringLiteral("data.xml"));
+        const QByteArray text = kDeclaration + kGlobalId + kDevices + kGroups;
+        QVERIFY(Write(path, text));
+        QVERIFY(SetMode(path, 0444));
+        Told told;
+        XMLDeviceInfo store;
+        store.SetFullRecord(true);
+        QCOMPARE(store.Load(QFile::encodeName(path).constData()), 0);
+        QCOMPARE(store.DeleteDevice(1), 0);
+        QCOMPARE(store.SaveNow(), -102);
+        QCOMPARE(Read(path), text);
+        QCOMPARE(Mode(path), mode_t(0444));
+        QVERIFY(Beside(path).isEmpty());
+        const QStringList once{QString::fromLatin1(kStoredFileReadOnlyKey) + QLatin1Char(' ') + path};
+        QCOMPARE(told.lines, once);
+        QVERIFY(!store.HasUnsavedChanges());
+        QCOMPARE(store.DeleteDevice(2), 0);
+        QCOMPARE(store.SaveNow(), -102);
+        QCOMPARE(told.lines, once);
+
+        QVERIFY(SetMode(path, 0644));
+        for (int tick = 0; tick < 31; ++tick)
+            store.SaveTick();
+        QCOMPARE(Read(path), text);
+        QVERIFY(!store.HasUnsavedChanges());
+        GroupEntry group;
+        group.ID = 1;
+        group.ParentID = 0;
+        group.SetName("South");
+        QVERIFY(store.ModifyGroup(&group));
+        QCOMPARE(store.SaveNow(), 0);
+        QVERIFY(Read(path).contains("OrgName=\"South\""));
+        QCOMPARE(told.lines, once);
+    }
+
+    // The same for the other stores' saves, and the start's owner-only sweep keeps a read-only file so.
+    void readOnlyStoresAreLeftAlone()
+    {
+        const QString path = NewPath(QStringLiteral("User/admin/userlist.xml"));
+        const QByteArray text = kDeclaration + "<Userinfo>\n    <User UserID=\"1\" UserName=\"admin\" />\n</Userinfo>\n";
+        QVERIFY(Write(path, text));
+        QVERIFY(SetMode(path, 0444));
+        const QString layout = QFileInfo(path).path() + QStringLiteral("/preview.xml");
+        const QByteArray layoutText = kDeclaration + "<preview />\n";
+        QVERIFY(Write(layout, layoutText));
+        QVERIFY(SetMode(layout, 0644));
+        const QString root = QFileInfo(path).path() + QStringLiteral("/..");
+        MakeStoresOwnerOnly(QFile::encodeName(root).toStdString());
+        QCOMPARE(Mode(path), mode_t(0400));
+        QCOMPARE(Mode(layout), mode_t(0600));
+        QVERIFY(SetMode(layout, 0400));
+
+        Told told;
+        CXmlUserList list;
+        QCOMPARE(list.Load(QFile::encodeName(path).constData()), 0);
+        UserListEntry entry;
+        qstrncpy(entry.UserName, "porter", sizeof entry.UserName);
+        QVERIFY(list.AddUser(entry) > 0);
+        QVERIFY(list.Save(QFile::encodeName(path).constData()) != 0);
+        QVERIFY(list.Save(QFile::encodeName(path).constData()) != 0);
+        TiXmlDocument doc;
+        QVERIFY(LoadXmlDocument(&doc, QFile::encodeName(layout).toStdString()));
+        doc.RootElement()->SetAttribute("Changed", "1");
+        QVERIFY(!SaveXmlDocumentAtomic(doc, QFile::encodeName(layout).toStdString()));
+        QVERIFY(!SaveBytesAtomic("other", QFile::encodeName(layout).toStdString()));
+        QCOMPARE(Read(path), text);
+        QCOMPARE(Read(layout), layoutText);
+        QCOMPARE(Mode(path), mode_t(0400));
+        QCOMPARE(Mode(layout), mode_t(0400));
+        QVERIFY(Beside(path) == QStringList{QStringLiteral("preview.xml")});
+        const QString key = QString::fromLatin1(kStoredFileReadOnlyKey) + QLatin1Char(' ');
+        QCOMPARE(told.lines, (QStringList{key + path, key + layout}));
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_StoredWhole)
+#include "tst_storedwhole.moc"
