@@ -135,7 +135,8 @@ int main(int argc, char *argv[])
         mainWindow.SetProcessEndsAfterClose();
         // Every save first, then the threads within their bounds.
         mainWindow.CloseAllWork();
-        CProgramEnd::EndProcess([&termination, code] {
+        const bool endsAutoLogin = mainWindow.EndsAutoLogin();
+        CProgramEnd::EndProcess([&termination, code, endsAutoLogin] {
             // Tells what came during the end; from here on signals are absorbed up to the process's end.
             const bool signalled = termination.CheckRequested();
             if (code != CMainWidget::LogoutExitCode)
@@ -149,9 +150,13 @@ int main(int argc, char *argv[])
                                     .arg(termination.RequestedSignal()));
                 return 0;
             }
+            // A log-out's copy shows the log-in box, whatever the settings file
+            // could be made to say.
+            QStringList arguments{QStringLiteral("-Auto")};
+            if (endsAutoLogin)
+                arguments << QString::fromLatin1(CMainWidget::LoggedOutArgument());
             qint64 pid = 0;
-            if (QProcess::startDetached(QCoreApplication::applicationFilePath(),
-                                        QStringList() << QStringLiteral("-Auto"), QDir::currentPath(), &pid))
+            if (QProcess::startDetached(QCoreApplication::applicationFilePath(), arguments, QDir::currentPath(), &pid))
                 OutputDebugText(QStringLiteral("restarted pid %1").arg(pid));
             return code;
         });
@@ -225,6 +230,8 @@ int main(int argc, char *argv[])
     LoginDialog login(nullptr);
     login.setStyleSheet(loginStyle);
     loginBox = &login;
+    if (QCoreApplication::arguments().contains(QString::fromLatin1(CMainWidget::LoggedOutArgument())))
+        login.EndAutoLogin();
     const int loginResult = termination.IsRequested() ? 0 : login.ExecLogin();
     loginBox = nullptr;
     // A signal during the login, its boxes or its success path ends start-up as a cancelled login does.

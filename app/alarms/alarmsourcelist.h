@@ -26,7 +26,7 @@ public:
 
     // Replaces the data store's rules with the list's copy and writes
     // alarmlink.xml: the store's result, 0 when the file was written.
-    int WriteBack();
+    [[nodiscard]] int WriteBack();
 
 signals:
     void sig_ShowCurrentAlarmLinkInfo(int, CMyListItem *);

@@ -5,13 +5,19 @@
 #include "storemark.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
+#include <QMutex>
 #include <QSaveFile>
 #include <QTemporaryFile>
 
 #include <atomic>
 #include <cerrno>
+#include <fcntl.h>
+#include <memory>
+#include <vector>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -72,12 +78,6 @@ QByteArray ServedText(const QByteArray &bytes, bool *served)
     const QByteArray lines = IniTextLineByLine(text);
     *served = read.decoded || lines != text;
     return lines;
-}
-
-bool ReadDecodedText(QIODevice &device, QSettings::SettingsMap &map)
-{
-    bool served = false;
-    return ParseDecodedText(ServedText(device.readAll(), &served), map);
 }
 
 // Whether QSettings' INI text holds every key it was to write. QSaveFile,
@@ -166,37 +166,124 @@ bool IniAsQSettingsWrites(const QString &path, const QByteArray &current, const 
     return HoldsEveryKey(*out, keys);
 }
 
-// The program's INI stores, written by QSettings' own INI writer and
-// marked as the program's (platform::kIniStoreMark, their first line). An
-// old file whose keys the save leaves as they were is written back as it
-// was: it is marked at its first changed write.
-bool WriteMarked(QIODevice &device, const QSettings::SettingsMap &map)
+// The text the program's INI stores are given for the keys: QSettings' own
+// INI writer's, marked as the program's (platform::kIniStoreMark, their
+// first line). An old file whose keys the save leaves as they were is
+// written back as it was: it is marked at its first changed write.
+bool MarkedText(const QString &path, const QByteArray &current, const QSettings::SettingsMap &keys, QByteArray *out)
 {
-    auto *file = qobject_cast<QFileDevice *>(&device);
-    if (!file)
-        return false;
-    // A save writes through a temporary file to the file it names.
-    const auto *save = qobject_cast<const QSaveFile *>(file);
-    const QString path = save ? save->fileName() : file->fileName();
-    QByteArray current;
-    QFile old(path);
-    if (old.open(QIODevice::ReadOnly))
-        current = old.readAll();
     QByteArray text;
-    if (!IniAsQSettingsWrites(path, current, map, &text))
+    if (!IniAsQSettingsWrites(path, current, keys, &text))
         return false;
-    QByteArray written = platform::kIniStoreMark + QByteArrayLiteral("\n") + text;
+    *out = platform::kIniStoreMark + QByteArrayLiteral("\n") + text;
     QByteArray before;
     if (!current.isEmpty() && !platform::HasStoreMark(current)
         && IniAsQSettingsWrites(path, current, ReadIniValues(current), &before) && before == text)
-        written = current;
-    return WriteChecked(*file, written);
+        *out = current;
+    return true;
 }
 
-QSettings::Format StoreFormat()
+// A key as QSettings takes it: no '/' at either end, none doubled.
+QString NormalizedKey(const QString &key)
 {
-    static const QSettings::Format format = QSettings::registerFormat(QStringLiteral("ini"), ReadDecodedText, WriteMarked);
-    return format;
+    return key.split(QLatin1Char('/'), Qt::SkipEmptyParts).join(QLatin1Char('/'));
+}
+
+// The bytes of the file; *readable is false when it is there but cannot be
+// read. Empty for a missing file.
+QByteArray ReadFileBytes(const QString &path, bool *readable)
+{
+    QFile file(path);
+    *readable = true;
+    if (!file.exists())
+        return QByteArray();
+    if (!file.open(QIODevice::ReadOnly)) {
+        *readable = false;
+        return QByteArray();
+    }
+    return file.readAll();
+}
+
+// One file of a save under way: other programs kept out by its lock (as
+// QSettings' own saves do), its new text written and checked beside it.
+struct IniWrite
+{
+    QString path;
+    bool existed = false;
+    QByteArray before;
+    qint64 beforeMs = 0; // the old file's modification time
+    QSettings::SettingsMap keys;
+    std::unique_ptr<QLockFile> lock;
+    std::unique_ptr<QSaveFile> file; // null: the file already holds the text
+};
+
+bool Lock(IniWrite *w)
+{
+    w->lock.reset(new QLockFile(w->path + QStringLiteral(".lock")));
+    // Another program in the middle of its own save fails this one (told),
+    // never waited for.
+    return w->lock->tryLock(0);
+}
+
+// Reads the file, applies the changes to what it holds now and writes the
+// text beside it.
+template <typename ApplyChanges>
+bool Prepare(IniWrite *w, const ApplyChanges &apply)
+{
+    const QFileInfo info(w->path);
+    w->existed = info.exists();
+    if (w->existed) {
+        // A file the user made read-only is left as it is.
+        QFile writable(w->path);
+        if (!writable.open(QIODevice::ReadWrite))
+            return false;
+        w->beforeMs = info.lastModified().toMSecsSinceEpoch();
+    } else if (!QDir().mkpath(info.absolutePath())) {
+        return false;
+    }
+    if (!Lock(w))
+        return false;
+    bool readable = true;
+    w->before = ReadFileBytes(w->path, &readable);
+    if (!readable)
+        return false;
+    w->keys = ReadIniValues(w->before);
+    apply(&w->keys);
+    QByteArray text;
+    if (!MarkedText(w->path, w->before, w->keys, &text))
+        return false;
+    if (w->existed && text == w->before)
+        return true;
+    w->file.reset(new QSaveFile(w->path));
+    w->file->setDirectWriteFallback(false);
+    return w->file->open(QIODevice::WriteOnly) && WriteChecked(*w->file, text);
+}
+
+// Readers that keep a file's keys by its size and time (QSettings) see a
+// changed file of the same size as changed: its time moves on by at least
+// a millisecond.
+void MarkChanged(const IniWrite &w)
+{
+    const QFileInfo info(w.path);
+    if (!w.existed || info.size() != w.before.size() || info.lastModified().toMSecsSinceEpoch() > w.beforeMs)
+        return;
+    const qint64 ms = w.beforeMs + 1;
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {time_t(ms / 1000), long(ms % 1000) * 1000000L}};
+    ::utimensat(AT_FDCWD, QFile::encodeName(w.path).constData(), times, 0);
+}
+
+// Puts a replaced file's old text back (a later file of the same save
+// failed).
+void Restore(const IniWrite &w)
+{
+    if (!w.existed) {
+        QFile::remove(w.path);
+        return;
+    }
+    QSaveFile back(w.path);
+    back.setDirectWriteFallback(false);
+    if (back.open(QIODevice::WriteOnly) && WriteChecked(back, w.before))
+        back.commit();
 }
 
 } // namespace
@@ -216,6 +303,104 @@ bool IniKeyKeepsItsName(const QString &key)
 }
 
 CIniSettings::CIniSettings(const QString &path)
-    : QSettings(path, StoreFormat())
+    : m_path(path)
 {
+    bool readable = true;
+    m_keys = ReadIniValues(ReadFileBytes(path, &readable));
+}
+
+CIniSettings::CIniSettings(const QString &path, const QByteArray &bytes)
+    : m_path(path)
+    , m_keys(ReadIniValues(bytes))
+{
+}
+
+QVariant CIniSettings::value(const QString &key, const QVariant &defaultValue) const
+{
+    return m_keys.value(NormalizedKey(key), defaultValue);
+}
+
+bool CIniSettings::contains(const QString &key) const
+{
+    return m_keys.contains(NormalizedKey(key));
+}
+
+QStringList CIniSettings::allKeys() const
+{
+    return m_keys.keys();
+}
+
+void CIniSettings::Apply(const Change &change, QSettings::SettingsMap *keys)
+{
+    if (!change.removed) {
+        keys->insert(change.key, change.value);
+        return;
+    }
+    if (change.key.isEmpty()) {
+        keys->clear();
+        return;
+    }
+    keys->remove(change.key);
+    const QString below = change.key + QLatin1Char('/');
+    for (auto it = keys->lowerBound(below); it != keys->end() && it.key().startsWith(below);)
+        it = keys->erase(it);
+}
+
+void CIniSettings::setValue(const QString &key, const QVariant &value)
+{
+    const Change change{NormalizedKey(key), value, false};
+    Apply(change, &m_keys);
+    m_changes.append(change);
+}
+
+void CIniSettings::remove(const QString &key)
+{
+    const Change change{NormalizedKey(key), QVariant(), true};
+    Apply(change, &m_keys);
+    m_changes.append(change);
+}
+
+bool CIniSettings::Save()
+{
+    return SaveIniFilesTogether({this});
+}
+
+bool SaveIniFilesTogether(std::initializer_list<CIniSettings *> files)
+{
+    // Saves of this process one after another: each reads what the one
+    // before it wrote.
+    static QMutex saving;
+    QMutexLocker held(&saving);
+    std::vector<std::unique_ptr<IniWrite>> writes;
+    std::vector<CIniSettings *> saved;
+    for (CIniSettings *settings : files) {
+        if (!settings || settings->m_changes.isEmpty())
+            continue;
+        std::unique_ptr<IniWrite> w(new IniWrite);
+        w->path = settings->m_path;
+        const auto apply = [settings](QSettings::SettingsMap *keys) {
+            for (const CIniSettings::Change &change : settings->m_changes)
+                CIniSettings::Apply(change, keys);
+        };
+        if (!Prepare(w.get(), apply))
+            return false;
+        writes.push_back(std::move(w));
+        saved.push_back(settings);
+    }
+    for (size_t i = 0; i < writes.size(); ++i) {
+        if (writes[i]->file && !writes[i]->file->commit()) {
+            for (size_t j = 0; j < i; ++j) {
+                if (writes[j]->file)
+                    Restore(*writes[j]);
+            }
+            return false;
+        }
+    }
+    for (size_t i = 0; i < writes.size(); ++i) {
+        if (writes[i]->file)
+            MarkChanged(*writes[i]);
+        saved[i]->m_keys = writes[i]->keys;
+        saved[i]->m_changes.clear();
+    }
+    return true;
 }

@@ -16,7 +16,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
-#include <QSettings>
 #include <QTemporaryFile>
 
 #include <cstdio>
@@ -90,7 +89,7 @@ const char kNotWritable[] = "(QSettings cannot write it so that it reads back th
 // default of every key the program knows that it did not hold. True when
 // the saved passwords will no longer open (the old file had a password key
 // that neither it nor this run can give).
-bool FillWholeConfig(QSettings &fresh, const QSettings &old, const QByteArray &oldBytes, const IniValues &known,
+bool FillWholeConfig(CIniSettings &fresh, const CIniSettings &old, const QByteArray &oldBytes, const IniValues &known,
                      ConfigScope scope, const QString &path, QStringList *leftOut)
 {
     QSet<QString> knownKeys;
@@ -144,18 +143,11 @@ struct ReadBack
     bool extra = false;
 };
 
-// QSettings reports no error when the disk takes only part of a file (a
-// full disk, a size limit) and renames the cut file into place all the
-// same: the file written is read back, from a copy under a name QSettings
-// has never seen. False when no copy could be made.
-bool ReadWrittenBack(const QSettings &written, ReadBack *back)
+// How the file written reads back, as it is now on the disk (a save reads
+// back what it wrote; this checks what the values read as).
+void ReadWrittenBack(const CIniSettings &written, ReadBack *back)
 {
-    const QByteArray bytes = ReadBytes(written.fileName());
-    QTemporaryFile copy(written.fileName() + QStringLiteral(".tmp-XXXXXX"));
-    if (!copy.open() || copy.write(bytes) != bytes.size() || !copy.flush())
-        return false;
-    copy.close();
-    CIniSettings check(copy.fileName());
+    const CIniSettings check(written.fileName());
     const QStringList keys = written.allKeys();
     for (const QString &key : keys) {
         if (!check.contains(key) || ValueText(check.value(key)) != ValueText(written.value(key)))
@@ -164,13 +156,13 @@ bool ReadWrittenBack(const QSettings &written, ReadBack *back)
     const QSet<QString> writtenKeys(keys.begin(), keys.end());
     for (const QString &key : check.allKeys())
         back->extra = back->extra || !writtenKeys.contains(key);
-    return true;
 }
 
-bool HoldsEveryKey(const QSettings &written)
+bool HoldsEveryKey(const CIniSettings &written)
 {
     ReadBack back;
-    return ReadWrittenBack(written, &back) && back.differing.isEmpty() && !back.extra;
+    ReadWrittenBack(written, &back);
+    return back.differing.isEmpty() && !back.extra;
 }
 
 // Set after every other key: QSettings writes it last, in a section of its
@@ -184,16 +176,19 @@ QString EndKey(int pass)
 // that it reads back the same (garbage: a list element holding a NUL, half
 // of a character beyond U+FFFF) is left out, a known key taking its default
 // instead (LeaveOut). False when the file cannot be written whole.
-bool WriteWholeConfig(QSettings &fresh, const IniValues &known, const QString &path, QStringList *leftOut)
+bool WriteWholeConfig(CIniSettings &fresh, const IniValues &known, const QString &path, QStringList *leftOut)
 {
     for (int pass = 1; pass <= 3; ++pass) {
         fresh.setValue(EndKey(pass), true);
         ReadBack back;
-        if (!SyncIni(fresh) || !ReadWrittenBack(fresh, &back) || back.differing.contains(EndKey(pass)))
+        if (!fresh.Save())
+            return false;
+        ReadWrittenBack(fresh, &back);
+        if (back.differing.contains(EndKey(pass)))
             return false;
         fresh.remove(EndKey(pass));
         if (back.differing.isEmpty())
-            return SyncIni(fresh) && HoldsEveryKey(fresh);
+            return fresh.Save() && HoldsEveryKey(fresh);
         for (const QString &key : back.differing) {
             LeaveOut(path, key, kNotWritable, leftOut);
             fresh.remove(key);
@@ -226,19 +221,15 @@ bool ReadyConfigForWrite(const QString &path, ConfigScope scope)
     // beside where it leads and renamed over that.
     const std::string file = QFile::encodeName(path).toStdString();
     const QString target = QFile::decodeName(QByteArray::fromStdString(SaveTarget(file)));
-    QTemporaryFile oldCopy(target + QStringLiteral(".tmp-XXXXXX"));
     QTemporaryFile replacement(target + QStringLiteral(".tmp-XXXXXX"));
-    if (!oldCopy.open() || oldCopy.write(bytes) != bytes.size() || !oldCopy.flush() || !replacement.open())
+    if (!replacement.open())
         return false;
-    oldCopy.close();
     replacement.close();
     const QString freshPath = replacement.fileName();
     bool passwordsLost = false;
     QStringList leftOut;
     {
-        // The copy has a name QSettings has never seen, so this reads its
-        // bytes as they are now, not a view cached from an earlier read.
-        CIniSettings old(oldCopy.fileName());
+        const CIniSettings old(path, bytes);
         OwnerOnlyIni(freshPath);
         CIniSettings fresh(freshPath);
         const IniValues known = KnownDefaults(scope);
@@ -274,6 +265,25 @@ bool ReadyConfigForWrite(const QString &path, ConfigScope scope)
     return true;
 }
 
+RememberedPassword ReplaceRememberedPassword(const QString &configPath, const QString &userName,
+                                             const QByteArray &enciphered)
+{
+    {
+        const CIniSettings stored(configPath);
+        if (!IniFileReads(configPath) || !stored.value(QStringLiteral("Login/RemeberPW"), false).toBool()
+            || stored.value(QStringLiteral("Login/User")).toString().compare(userName, Qt::CaseInsensitive) != 0)
+            return RememberedPassword::NotThisUsers;
+    }
+    if (!ReadyConfigForWrite(configPath, ConfigScope::Global))
+        return RememberedPassword::NotSaved;
+    OwnerOnlyIni(configPath);
+    CIniSettings config(configPath);
+    config.setValue(QStringLiteral("Login/PW"), QString::fromLatin1(enciphered));
+    const bool saved = config.Save();
+    OwnerOnlyIni(configPath);
+    return saved ? RememberedPassword::Replaced : RememberedPassword::NotSaved;
+}
+
 ConfigSaveProblem WhyConfigNotSaved(const QStringList &paths)
 {
     for (const QString &path : paths) {
@@ -294,6 +304,18 @@ ConfigSaveProblem WhyConfigNotSaved(const QStringList &paths)
             return ConfigSaveProblem::NotWritable;
     }
     return ConfigSaveProblem::NoRoom;
+}
+
+QString ConfigNotSavedTextKey(const QStringList &paths)
+{
+    switch (WhyConfigNotSaved(paths)) {
+    case ConfigSaveProblem::Unreadable:
+        return QStringLiteral("Tip.The settings file could not be read.");
+    case ConfigSaveProblem::NotWritable:
+        return QStringLiteral("Tip.The settings could not be saved.");
+    default:
+        return QStringLiteral("Tip.The settings could not be saved: the disk is full.");
+    }
 }
 
 void LoadTextKeySetting(const QString &configPath)

@@ -43,7 +43,18 @@ enum class ConfigScope { Global, User };
 // False when the file needed replacing and could not be replaced (the
 // replacement could not be written whole, or the old file not kept aside):
 // the old file is then where it was, and nothing may be written to it.
-bool ReadyConfigForWrite(const QString &path, ConfigScope scope);
+[[nodiscard]] bool ReadyConfigForWrite(const QString &path, ConfigScope scope);
+
+// What became of the password the login remembers (Login/PW of the global
+// Config.ini) when a user's password changed.
+enum class RememberedPassword { NotThisUsers, Replaced, NotSaved };
+// When the login remembers the password of this user (Login/RemeberPW on,
+// Login/User the name in any letter case), Login/PW becomes the new
+// enciphered text, so that the next automatic log-in logs in with it. A
+// file that does not read is readied first (ReadyConfigForWrite); a file
+// that does not remember this user's password is not written.
+[[nodiscard]] RememberedPassword ReplaceRememberedPassword(const QString &configPath, const QString &userName,
+                                                           const QByteArray &enciphered);
 
 // What stood in the way of a save of the Config.ini files (the paths) that
 // failed, judged afterwards by what is there: a file that is not a regular
@@ -53,6 +64,9 @@ bool ReadyConfigForWrite(const QString &path, ConfigScope scope);
 // limit).
 enum class ConfigSaveProblem { Unreadable, NotWritable, NoRoom };
 ConfigSaveProblem WhyConfigNotSaved(const QStringList &paths);
+// The text key the user is told a failed save of those files by: the file
+// could not be read, could not be written, or the disk is full.
+QString ConfigNotSavedTextKey(const QStringList &paths);
 
 // Loads the password key of the stored passwords from the global Config.ini
 // (Security/TextKey, hex); the built-in key stays when it holds none.

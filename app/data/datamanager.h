@@ -130,12 +130,13 @@ public:
     // (MakeStoresOwnerOnly, on a thread of its own) has ended.
     void WaitForOwnerOnlySweep();
     // Writes the user's data.xml at once when something in it changed (or
-    // it is not there yet): 0, -101 or -102.
+    // it is not there yet): 0, -101 or -102. A failure is told by the store
+    // itself (and the changes written when it can), so callers may go on.
     int SaveDeviceData();
     // The settings block from ../User/Config.ini beside the program folder
     // and the user's Config.ini, and back.
     void LoadConfig();
-    bool SaveConfig();
+    [[nodiscard]] bool SaveConfig();
 
     // ---- Members other subsystems reach ----
     QString GetCurrentUserName() const { return m_userName; }
@@ -183,13 +184,17 @@ public:
     // 0, or the store's error; -102 also when a file that did not load
     // could not be set aside first. SaveAlarmLink takes the alarm-linkage
     // lock itself, only while it prints the rules: call it without it.
-    int SaveAlarmLink();
-    int SaveUserList();
+    [[nodiscard]] int SaveAlarmLink();
+    [[nodiscard]] int SaveUserList();
     // Writes userinfo.xml (creating the user's folder), then the login keys
-    // of ../User/Config.ini beside the program folder: 0, -1 when that
-    // folder does not exist, -2 when userinfo.xml was not written (nothing
-    // else is then written either).
-    int SaveUserInfo(bool remember);
+    // of ../User/Config.ini beside the program folder: with remember, the
+    // password for a system manager (else the password is no longer
+    // remembered); without, a changed password: the login's remembered one
+    // follows it when the login remembers this user's
+    // (ReplaceRememberedPassword). 0, -1 when that folder does not exist,
+    // -2 when userinfo.xml was not written (nothing else is then written
+    // either), -3 when userinfo.xml was written but Config.ini could not be.
+    [[nodiscard]] int SaveUserInfo(bool remember);
     // Rights word bit n (0-7); "admin" holds every right but 5 regardless.
     bool HasRight(int n) const;
     // Drops the user's log tables and removes the user from the list
@@ -215,6 +220,8 @@ public:
     bool IsConfigUnreadable() const;
     // What stood in the way of a SaveConfig that failed (WhyConfigNotSaved).
     ConfigSaveProblem ConfigSaveFailure() const;
+    // The text key the user is told that failure by (ConfigNotSavedTextKey).
+    QString ConfigSaveFailureTextKey() const;
     // Where loading's prompts go (a translation key): the login shows them
     // in a message box; without a sink they go to the debug output.
     void SetPromptSink(std::function<void(const QString &textKey)> sink) { m_promptSink = std::move(sink); }

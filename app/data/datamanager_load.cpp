@@ -422,20 +422,27 @@ int CDataManager::SaveUserInfo(bool remember)
     if (!QFileInfo(global).isDir())
         return -1;
     const QString configPath = global + QStringLiteral("/Config.ini");
+    const QByteArray password(m_userInfo.UserPassword, int(qstrnlen(m_userInfo.UserPassword, sizeof m_userInfo.UserPassword)));
+    if (!remember) {
+        // A changed password: the one the login remembers for this user
+        // follows it, so that the next automatic log-in logs in with it.
+        const RememberedPassword remembered = ReplaceRememberedPassword(configPath, m_userName, password);
+        return remembered == RememberedPassword::NotSaved ? -3 : 0;
+    }
     if (!SetAsideIfUnreadable(configPath))
-        return -1;
+        return -3;
     OwnerOnlyIni(configPath);
     CIniSettings config(configPath);
-    if (m_userInfo.UserType == 1 && remember) {
-        config.setValue(QStringLiteral("Login/PW"), QString::fromLatin1(m_userInfo.UserPassword));
+    if (m_userInfo.UserType == 1) {
+        config.setValue(QStringLiteral("Login/PW"), QString::fromLatin1(password));
     } else {
         config.setValue(QStringLiteral("Login/RemeberPW"), 0);
         // A password no longer remembered does not stay in the file.
         config.remove(QStringLiteral("Login/PW"));
     }
-    config.sync();
+    const bool saved = config.Save();
     OwnerOnlyIni(configPath);
-    return 0;
+    return saved ? 0 : -3;
 }
 
 bool CDataManager::HasRight(int n) const
@@ -495,6 +502,11 @@ bool CDataManager::SaveConfig()
 ConfigSaveProblem CDataManager::ConfigSaveFailure() const
 {
     return WhyConfigNotSaved(ConfigFiles());
+}
+
+QString CDataManager::ConfigSaveFailureTextKey() const
+{
+    return ConfigNotSavedTextKey(ConfigFiles());
 }
 
 bool CDataManager::IsConfigUnreadable() const

@@ -33,9 +33,9 @@ namespace LogPendingFile {
 // The files beside the log, oldest first.
 QStringList List(const QString &databasePath);
 // Writes a new file; its path, or empty when it could not be written.
-QString Save(const QString &databasePath, const std::vector<LogStatement> &statements);
+[[nodiscard]] QString Save(const QString &databasePath, const std::vector<LogStatement> &statements);
 // Writes the file at that path (atomically: the old one, or all of it).
-bool SaveAs(const QString &path, const std::vector<LogStatement> &statements);
+[[nodiscard]] bool SaveAs(const QString &path, const std::vector<LogStatement> &statements);
 bool Load(const QString &path, std::vector<LogStatement> *statements);
 
 // ---- Journals ----

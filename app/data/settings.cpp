@@ -6,9 +6,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSettings>
 
-#include <sys/stat.h>
+#include <memory>
 
 const char *const kDefaultDdnsServer = "ddns.orv3.local";
 const char *const kDefaultNatServer = "nat.orv3.local";
@@ -204,39 +203,25 @@ void OwnerOnlyIni(const QString &path)
     MakeOwnerOnly(QFile::encodeName(path).toStdString());
 }
 
-bool SyncIni(QSettings &settings)
-{
-    const QByteArray path = QFile::encodeName(settings.fileName());
-    struct stat before;
-    const bool existed = ::stat(path.constData(), &before) == 0;
-    settings.sync();
-    if (settings.status() == QSettings::NoError)
-        return true;
-    if (settings.status() == QSettings::AccessError)
-        return false;
-    // A format error from lines QSettings skipped: the write went through
-    // when a new file took the old one's place.
-    struct stat after;
-    if (::stat(path.constData(), &after) != 0)
-        return false;
-    return !existed || after.st_ino != before.st_ino || after.st_dev != before.st_dev;
-}
-
 bool SaveSettings(const SettingsBlock &s, const QString &globalFolder, const QString &userFolder)
 {
-    bool ok = true;
-    // QSettings replaces an INI file through a temporary file and a rename,
-    // so a failed write leaves the previous file untouched.
-    auto write = [](const QString &path, const IniValues &values) {
-        OwnerOnlyIni(path);
-        CIniSettings file(path);
-        for (const auto &value : values)
-            file.setValue(value.first, value.second);
-        const bool written = SyncIni(file);
-        OwnerOnlyIni(path);
-        return written;
-    };
+    // Both files are saved as one: a full disk saves neither, so that what
+    // the user is told of (nothing saved) is what the files hold.
+    std::unique_ptr<CIniSettings> global;
     if (!globalFolder.isEmpty())
-        ok = write(ConfigPath(globalFolder), GlobalSettingsKeys(s));
-    return write(ConfigPath(userFolder), UserSettingsKeys(s)) && ok;
+        global.reset(new CIniSettings(ConfigPath(globalFolder)));
+    CIniSettings user(ConfigPath(userFolder));
+    auto set = [](CIniSettings *file, const IniValues &values) {
+        OwnerOnlyIni(file->fileName());
+        for (const auto &value : values)
+            file->setValue(value.first, value.second);
+    };
+    if (global)
+        set(global.get(), GlobalSettingsKeys(s));
+    set(&user, UserSettingsKeys(s));
+    const bool saved = SaveIniFilesTogether({global.get(), &user});
+    if (global)
+        OwnerOnlyIni(global->fileName());
+    OwnerOnlyIni(user.fileName());
+    return saved;
 }

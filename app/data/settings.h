@@ -11,8 +11,6 @@
 
 #include <functional>
 
-class QSettings;
-
 // The storage part of the settings as a record of its own.
 struct StorageSettings
 {
@@ -106,20 +104,17 @@ IniValues UserSettingsKeys(const SettingsBlock &block);
 void LoadSettings(SettingsBlock *block, const QString &globalFolder, const QString &userFolder);
 
 // Writes the block's keys into both files (the global one only when
-// globalFolder is not empty), keeping every other key the files hold. Each
-// file is replaced atomically, so a failed write leaves the old file whole.
-// Returns false when a file could not be written. It writes into whatever
+// globalFolder is not empty), keeping every other key the files hold. The
+// two are saved as one (SaveIniFilesTogether): both new files are written
+// whole before either replaces its file, so a failed save leaves both old
+// files as they were. Returns false when the files could not be written. It writes into whatever
 // file is there: one that does not read is readied first
 // (ReadyConfigForWrite, configfile.h).
-bool SaveSettings(const SettingsBlock &block, const QString &globalFolder, const QString &userFolder);
+[[nodiscard]] bool SaveSettings(const SettingsBlock &block, const QString &globalFolder, const QString &userFolder);
 
-// The files hold passwords: made owner-only before QSettings replaces them
+// The files hold passwords: made owner-only before a save replaces them
 // (its replacement keeps the mode of the file it replaces, so a missing file
 // is created first) and again after; under User their folders too.
 void OwnerOnlyIni(const QString &path);
-// Writes what was set on the settings and tells whether it reached the
-// file. QSettings' status alone does not tell: lines it skips (a stray line,
-// a '#' comment) leave a format error that hides any later write error.
-bool SyncIni(QSettings &settings);
 
 #endif

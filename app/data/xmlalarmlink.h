@@ -36,7 +36,7 @@ public:
     CXmlAlarmLink &operator=(const CXmlAlarmLink &) = delete;
 
     int Load(const char *path);
-    int Save(const char *path) const;
+    [[nodiscard]] int Save(const char *path) const;
     int ParseDocument(const TiXmlDocument &doc);
     int BuildDocument(TiXmlDocument *doc) const;
 

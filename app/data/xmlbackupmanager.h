@@ -28,7 +28,7 @@ public:
     CXmlBackUpManager &operator=(const CXmlBackUpManager &) = delete;
 
     int Load(const char *path);
-    int Save() const;
+    [[nodiscard]] int Save() const;
     // Whether the file at the path is there but did not load (whole), so
     // that Save refuses to replace it.
     bool IsFileKept() const { return m_fileKept; }

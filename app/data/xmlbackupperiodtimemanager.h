@@ -27,7 +27,7 @@ public:
     CXmlBackupPeriodTimeManager &operator=(const CXmlBackupPeriodTimeManager &) = delete;
 
     int Load(const char *path);
-    int Save() const;
+    [[nodiscard]] int Save() const;
     // Whether the file at the path is there but did not load (whole), so
     // that Save refuses to replace it.
     bool IsFileKept() const { return m_fileKept; }

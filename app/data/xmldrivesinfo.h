@@ -25,7 +25,7 @@ public:
     // list is emptied and filled from the file.
     int Load(const char *path);
     // Replaces the file whole; a failed write leaves the old file.
-    int Save(const char *path) const;
+    [[nodiscard]] int Save(const char *path) const;
     // Appends each Drive's path; the first Drive without FilePath stops
     // with -202, keeping the paths before it.
     int ParseDocument(const TiXmlDocument &doc);

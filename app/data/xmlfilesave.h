@@ -8,7 +8,7 @@ class TiXmlDocument;
 
 // Writes the document with TinyXML's printer as a store's save
 // (ReplaceStoredFile, telling the user of a copy it kept).
-bool SaveXmlDocumentAtomic(const TiXmlDocument &doc, const std::string &path);
+[[nodiscard]] bool SaveXmlDocumentAtomic(const TiXmlDocument &doc, const std::string &path);
 // Writes the bytes to a temporary file beside the target and renames it
 // over the target, so that readers see either the old file or the whole new
 // one, never a truncated one. The target is the path, or where the path's
@@ -21,7 +21,7 @@ bool SaveXmlDocumentAtomic(const TiXmlDocument &doc, const std::string &path);
 // was.
 // Bytes printed beforehand (PrintXmlDocument), so that a store can print
 // under its lock and write and sync outside it.
-bool SaveBytesAtomic(const std::string &bytes, const std::string &path);
+[[nodiscard]] bool SaveBytesAtomic(const std::string &bytes, const std::string &path);
 // The call that syncs a written temporary file (fsync), replaceable by tests
 // to hold a save at that point; null restores fsync.
 using FileSyncFunction = int (*)(int fd);
@@ -100,10 +100,10 @@ int RemoveStaleSaveFiles(const std::string &path);
 // folder, a device, a link to one) could never be written over and is
 // moved. The new name, or empty
 // when nothing was kept. Nothing is told.
-std::string CopyStoredFileAside(const std::string &path, const std::string &kind = "bad");
+[[nodiscard]] std::string CopyStoredFileAside(const std::string &path, const std::string &kind = "bad");
 // The same for a file that did not load, told to the user
 // (TellStoredFileSetAside).
-std::string SetStoredFileAside(const std::string &path);
+[[nodiscard]] std::string SetStoredFileAside(const std::string &path);
 
 // What a save kept of the file it replaced: the copy's name (empty when
 // none) and the encoding the file was read from (empty for a file that did
@@ -126,7 +126,7 @@ struct KeptOriginal
 // so that the original is exactly where it was, and false returned. Once
 // written, the user is told of the copy, or, with kept given, the caller
 // tells it (TellKeptOriginal) when it holds no lock.
-bool ReplaceStoredFile(const std::string &bytes, const std::string &path, bool damaged, KeptOriginal *kept = nullptr);
+[[nodiscard]] bool ReplaceStoredFile(const std::string &bytes, const std::string &path, bool damaged, KeptOriginal *kept = nullptr);
 void TellKeptOriginal(const std::string &path, const KeptOriginal &kept);
 
 #endif

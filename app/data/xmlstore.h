@@ -20,7 +20,7 @@ int ReadFile(const char *path, TiXmlDocument *doc);
 // whole document was written (ReplaceStoredFile): 0, -101 null or empty
 // path, -102 not written. With damaged, what is stored there did not load
 // and is kept beside it first.
-int WriteFile(const TiXmlDocument &doc, const char *path, bool damaged = false);
+[[nodiscard]] int WriteFile(const TiXmlDocument &doc, const char *path, bool damaged = false);
 // Load of a store that remembers its file for a later Save: a path that
 // cannot be kept whole in the field (null, empty or too long; a cut path
 // would name another file) gives -101 and changes nothing. Otherwise the

@@ -41,7 +41,7 @@ public:
     int Load(const char *path);
     // Replaces the file whole; a failed write leaves the old file. A new
     // file is readable by its owner only.
-    int Save(const char *path) const;
+    [[nodiscard]] int Save(const char *path) const;
     int ParseDocument(const TiXmlDocument &doc);
     int BuildDocument(TiXmlDocument *doc) const;
 

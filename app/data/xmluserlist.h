@@ -22,7 +22,7 @@ public:
     // map is emptied and filled from the file (a repeated UserID keeps the
     // later entry). The next id changes only with a GlobalID element.
     int Load(const char *path);
-    int Save(const char *path) const;
+    [[nodiscard]] int Save(const char *path) const;
     int ParseDocument(const TiXmlDocument &doc);
     int BuildDocument(TiXmlDocument *doc) const;
 

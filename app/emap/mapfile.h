@@ -62,7 +62,7 @@ public:
     // Writes the whole document through a temporary file; creates the maps
     // folder when needed. False when the file could not be written, or when
     // an unreadable file could not be moved aside (the file is then untouched).
-    bool Save(const TiXmlDocument &doc);
+    [[nodiscard]] bool Save(const TiXmlDocument &doc);
 
     QString Path() const { return m_path; }
     MapFileState State() const { return m_state; }

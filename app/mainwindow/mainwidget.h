@@ -113,6 +113,11 @@ public:
     void SetProcessEndsAfterClose() { m_processEndsAfterClose = true; }
     // The stored layout was never restored (an end while the window was built): the close leaves it as it is.
     void KeepStoredLayout() { m_previewLeftStored = true; }
+    // A log-out was asked for: the copy a restart starts never logs in by
+    // itself, whatever became of the save that wrote the automatic log-in
+    // off (told in memory, by its argument, LoggedOutArgument).
+    bool EndsAutoLogin() const { return m_endsAutoLogin; }
+    static const char *LoggedOutArgument() { return "-LoggedOut"; }
 
     // ---- Pages (GUI thread; null until made, or when ../User is missing) ----
     QWidget *CurrentPage() const { return m_currentPage; }
@@ -439,6 +444,7 @@ private:
     bool m_isFullScreen = false;
     int m_secondTimer = 0;
     bool m_closed = false;
+    bool m_endsAutoLogin = false;
     bool m_released = false;
     // How far CloseAllWork got: the number of the step under way, CloseStepsDone once over.
     enum { CloseStepsDone = 9 };

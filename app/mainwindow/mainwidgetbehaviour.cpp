@@ -208,10 +208,19 @@ void CMainWidget::slot_ButtonClick(QAction *action)
         return;
     switch (action->data().toInt()) {
     case ActionLogout: {
-        // Auto login stays off even when the operator then cancels.
+        // Auto login stays off even when the operator then cancels. The
+        // copy the log-out starts never logs in by itself: it is told so in
+        // memory (EndsAutoLogin), which no full disk can refuse; a settings
+        // file that could not be written still says otherwise for a later
+        // start, and the user hears of it here.
         CDataManager *dm = CDataManager::GetInstance();
+        m_endsAutoLogin = true;
         dm->m_settings.autoLogin = false;
-        dm->SaveConfig();
+        if (!dm->SaveConfig()) {
+            TipsDlg failed(this);
+            failed.ShowTip(CInitLanguage::Translate(QStringLiteral("Tip.Automatic log-in could not be switched off in the settings file.")),
+                           CInitLanguage::Translate(QStringLiteral("System.Prompt")), true, 0);
+        }
         TipsDlg tip(this);
         if (tip.ShowTip(CInitLanguage::Translate(QStringLiteral("Tip.Are you sure to Logout?")),
                         CInitLanguage::Translate(QStringLiteral("System.Prompt")), false, 0)

@@ -1,4 +1,6 @@
 #include "mainwidgetpreview.h"
+#include "data/storednotices.h"
+#include "core/initlanguage.h"
 
 #include "mainwidget.h"
 #include "live/displaywidget.h"
@@ -342,8 +344,11 @@ void CMainWidget::SavePreview()
     // A layout never restored is the user's as stored: the panes of this run would write an empty one over it.
     if (!dm->m_settings.recoverPreview || dm->GetUserFolder().isEmpty() || m_previewLeftStored)
         return;
-    // A damaged file on the way is set aside and told by SetStoredFileAside.
-    PreviewFile::Write(dm->GetUserFolder() + QStringLiteral("/preview.xml"), m_restoredPanes);
+    // A damaged file on the way is set aside and told by SetStoredFileAside;
+    // a layout that could not be written is told (at the next start when
+    // this is the close).
+    if (!PreviewFile::Write(dm->GetUserFolder() + QStringLiteral("/preview.xml"), m_restoredPanes))
+        StoredNotices::Post(CInitLanguage::Translate(QStringLiteral("Tip.The pane layout could not be saved.")));
 }
 
 void CMainWidget::RestorePreview()

@@ -27,7 +27,7 @@ using RestoredPanes = QMap<int, Row>;
 // pair only) and every restored pane that nothing else has taken, in pane order, atomically; false when the
 // file was not written. A file there that does not read as a layout is set aside first rather than replaced;
 // *setAside (when given) receives its new name.
-bool Write(const QString &path, const RestoredPanes &restored = RestoredPanes(), QString *setAside = nullptr);
+[[nodiscard]] bool Write(const QString &path, const RestoredPanes &restored = RestoredPanes(), QString *setAside = nullptr);
 
 // Reads the file: passes a pane count of 1-64 to changeWndNum, stores each used pane's decoding information,
 // opens it as a live pane (listed in *restored when given) and hands a tour named in the file to the runner.

@@ -662,12 +662,7 @@ void CSystemManagePage::on_m_btnOK_clicked()
     if (!CDataManager::GetInstance()->SaveConfig()) {
         // The message names what stood in the way: a file that cannot be
         // opened, a folder or file that cannot be written, or the disk.
-        const ConfigSaveProblem problem = CDataManager::GetInstance()->ConfigSaveFailure();
-        Ask(this,
-            problem == ConfigSaveProblem::Unreadable    ? Tr("Tip.The settings file could not be read.")
-            : problem == ConfigSaveProblem::NotWritable ? Tr("Tip.The settings could not be saved.")
-                                                        : Tr("Tip.The settings could not be saved: the disk is full."),
-            false);
+        Ask(this, CInitLanguage::Translate(CDataManager::GetInstance()->ConfigSaveFailureTextKey()), false);
         return;
     }
     if (m_bArspChanged)

@@ -31,7 +31,7 @@ public:
     XMLMonitorScheme &operator=(const XMLMonitorScheme &) = delete;
 
     int Load(const char *path);
-    int Save();
+    [[nodiscard]] int Save();
 
     // Gives the task the next id and takes it; -1 (the task stays the
     // caller's) for null or when no id is left.

@@ -40,7 +40,7 @@ public slots:
     int loadFromXML(QString path);
     // Whether the file was written. A file the last load could not read
     // whole is first moved aside, once, and the user told.
-    bool savetoXML(QString path);
+    [[nodiscard]] bool savetoXML(QString path);
     void changeEditMode(bool edit);
     void setShowMessage(QString text, int decoderId, int screen);
     void onDecoderSeted(ulong newId, ulong previousId, CGridPanelItem *item);

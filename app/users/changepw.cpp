@@ -79,10 +79,22 @@ void ChangePW::onOkClicked()
     std::memcpy(old, record->UserPassword, sizeof old);
     // A password that could not be stored, or not written to userinfo.xml,
     // must not hold in memory alone: the next login would need the old one.
-    if (!UserPassword::Encipher(m_newPW->text(), record->UserPassword) || data->SaveUserInfo(false) == -2) {
+    if (!UserPassword::Encipher(m_newPW->text(), record->UserPassword)) {
         std::memcpy(record->UserPassword, old, sizeof old);
         UserPassword::ShowTip(QStringLiteral("Tip.The password could not be saved!"));
         return;
+    }
+    switch (data->SaveUserInfo(false)) {
+    case -2:
+        std::memcpy(record->UserPassword, old, sizeof old);
+        UserPassword::ShowTip(QStringLiteral("Tip.The password could not be saved!"));
+        return;
+    case -3:
+        // The new password holds; the automatic log-in still has the old one.
+        UserPassword::ShowTip(QStringLiteral("Tip.The new password is saved, but the remembered one could not be changed."));
+        break;
+    default:
+        break;
     }
     accept();
 }

@@ -266,7 +266,10 @@ void LoginDialog::onOkClicked()
         UserPassword::ShowTip(QStringLiteral("Tip.The password error!"));
         return;
     }
-    saveChoices(root, name, password);
+    // The login goes on; the user hears once that the box's choices were
+    // not kept (the next start shows what the file still holds).
+    if (!saveChoices(root, name, password))
+        UserPassword::ShowTip(ConfigNotSavedTextKey({root + QStringLiteral("/Config.ini")}));
     // Data files that exist but did not read are kept as they are; the
     // operator hears of them once.
     const QStringList unreadable = data->UnreadableFiles();
@@ -279,7 +282,27 @@ void LoginDialog::onOkClicked()
     accept();
 }
 
-void LoginDialog::saveChoices(const QString &root, const QString &name, const QString &password)
+void LoginDialog::EndAutoLogin()
+{
+    m_Autobtn->setChecked(false);
+    // The log-out wrote it off already, unless its save failed: then the
+    // disk may have room by now. Told when it still cannot be written.
+    const QString path = userRoot() + QStringLiteral("/Config.ini");
+    if (!CIniSettings(path).value(QStringLiteral("Login/AutoLogin"), false).toBool())
+        return;
+    bool saved = ReadyConfigForWrite(path, ConfigScope::Global);
+    if (saved) {
+        OwnerOnlyIni(path);
+        CIniSettings config(path);
+        config.setValue(QStringLiteral("Login/AutoLogin"), false);
+        saved = config.Save();
+        OwnerOnlyIni(path);
+    }
+    if (!saved)
+        UserPassword::ShowTip(ConfigNotSavedTextKey({path}));
+}
+
+bool LoginDialog::saveChoices(const QString &root, const QString &name, const QString &password)
 {
     const QString path = root + QStringLiteral("/Config.ini");
     {
@@ -294,13 +317,13 @@ void LoginDialog::saveChoices(const QString &root, const QString &name, const QS
             && (remember ? stored.contains(QStringLiteral("Login/PW"))
                                && UserPassword::Decipher(storedPassword.constData()) == password
                          : !stored.contains(QStringLiteral("Login/PW"))))
-            return;
+            return true;
     }
     // A file that does not read is the user's all the same: it is moved
     // aside (and the user told) and replaced by the whole settings before
     // the choices are written.
     if (!ReadyConfigForWrite(path, ConfigScope::Global))
-        return;
+        return false;
     OwnerOnlyIni(path);
     CIniSettings config(path);
     config.setValue(QStringLiteral("Login/User"), name);
@@ -312,8 +335,9 @@ void LoginDialog::saveChoices(const QString &root, const QString &name, const QS
     else
         // A password no longer remembered does not stay in the file.
         config.remove(QStringLiteral("Login/PW"));
-    config.sync();
+    const bool saved = config.Save();
     OwnerOnlyIni(path);
+    return saved;
 }
 
 void LoginDialog::onCancelClicked()

@@ -22,6 +22,10 @@ public:
 
     // 1 when an operator is logged in; otherwise the dialog's result.
     int ExecLogin();
+    // The copy a log-out started: no automatic log-in, whatever the
+    // settings file says (the log-out's save of it may have failed), and
+    // the file is told so again.
+    void EndAutoLogin();
 
     QString UserName() const { return m_userName; }
     QString UserFolder() const { return m_userFolder; }
@@ -44,7 +48,8 @@ private:
     void applyOemLayout();
     void retranslateUi();
     QString userRoot() const;
-    void saveChoices(const QString &root, const QString &name, const QString &password);
+    // False when the choices could not be written.
+    [[nodiscard]] bool saveChoices(const QString &root, const QString &name, const QString &password);
 
     QLabel *m_lbTitle;
     QWidget *m_panel;

@@ -399,8 +399,9 @@ void CPersonnelManagePage::LoadUserList()
         removed = removed || drop;
         r = list->GetNextUser(entry, drop);
     }
-    if (removed)
-        dm->SaveUserList();
+    // The next start leaves them out again when the list cannot be written.
+    if (removed && dm->SaveUserList() != 0)
+        UserPassword::ShowTip(QStringLiteral("Tip.The user list could not be saved."));
 }
 
 void CPersonnelManagePage::AddUserCard(CUserInfoWidget *card)
@@ -610,8 +611,10 @@ bool CPersonnelManagePage::StoreEditedUser()
         return false;
     }
     if (m_editCard->SaveDevices(false) != 0) {
-        // Back to what the disk and the card held before.
-        m_activeCard->SaveUserInfo();
+        // Back to what the disk and the card held before; when even that
+        // cannot be written the edited record stays, which the user hears.
+        if (m_activeCard->SaveUserInfo() != 0)
+            UserPassword::ShowTip(QStringLiteral("Tip.The user list could not be saved."));
         const std::string path = m_activeCard->DeviceStore()->Path();
         m_activeCard->ReloadDeviceFile(QFile::decodeName(path.c_str()));
         UserPassword::ShowTip(QStringLiteral("Tip.The user could not be saved!"));

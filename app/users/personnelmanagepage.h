@@ -80,8 +80,8 @@ private:
     bool PasswordsAgree();
     // Password, phone, picture and rights of the editor's record, from the form.
     bool FillEditorRecord();
-    bool StoreNewUser();
-    bool StoreEditedUser();
+    [[nodiscard]] bool StoreNewUser();
+    [[nodiscard]] bool StoreEditedUser();
     void PostLogLine(const char *key, const QString &name);
 
 

@@ -326,24 +326,14 @@ int CUserInfoWidget::SaveUserInfo()
 
     if (m_userInfo.UserType == 1 && QFileInfo(root).isDir()) {
         // The remembered password is this user's only while the login
-        // remembers it for this user.
-        // A file that does not read is not written over from what was
-        // guessed of it.
-        // A file in another encoding is kept and converted first.
-        const QString path = root + QStringLiteral("/Config.ini");
-        bool remembered = false;
-        {
-            const CIniSettings stored(path);
-            remembered = IniFileReads(path) && stored.value(QStringLiteral("Login/RemeberPW"), false).toBool()
-                         && stored.value(QStringLiteral("Login/User")).toString().compare(name, Qt::CaseInsensitive) == 0;
-        }
-        if (remembered && ReadyConfigForWrite(path, ConfigScope::Global)) {
-            OwnerOnlyIni(path);
-            CIniSettings config(path);
-            config.setValue(QStringLiteral("Login/PW"), QString::fromLatin1(m_userInfo.UserPassword));
-            config.sync();
-            OwnerOnlyIni(path);
-        }
+        // remembers it for this user. A file that does not read is not
+        // written over from what was guessed of it.
+        const QByteArray password(m_userInfo.UserPassword,
+                                  int(qstrnlen(m_userInfo.UserPassword, sizeof m_userInfo.UserPassword)));
+        if (ReplaceRememberedPassword(root + QStringLiteral("/Config.ini"), name, password)
+            == RememberedPassword::NotSaved)
+            // The user is saved; the automatic log-in still has the old password.
+            UserPassword::ShowTip(QStringLiteral("Tip.The new password is saved, but the remembered one could not be changed."));
     }
     return 0;
 }

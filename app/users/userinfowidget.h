@@ -39,7 +39,7 @@ public:
     // follows, but only while it is remembered for this very user.
     // 0; -1 a name that is not ASCII letters and digits; -2 the folder or
     // the file could not be written.
-    int SaveUserInfo();
+    [[nodiscard]] int SaveUserInfo();
     // Shares the other card's (or the page's) store and refreshes.
     void SetDeviceStore(const std::shared_ptr<XMLDeviceInfo> &store);
     std::shared_ptr<XMLDeviceInfo> DeviceStore() const { return m_deviceStore; }
@@ -49,7 +49,7 @@ public:
     // a new user's at <user folder>/data.xml, otherwise at the store's path.
     // 0 (also for a new user with no device, who gets no file); -1 a name
     // that is not valid; otherwise the store's save result.
-    int SaveDevices(bool newUser);
+    [[nodiscard]] int SaveDevices(bool newUser);
 
     // The shown device ids, ascending.
     QList<long> DeviceIds() const;

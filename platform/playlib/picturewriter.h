@@ -7,7 +7,7 @@
 
 namespace playlib {
 
-bool WriteJpeg(const I420Frame &frame, const std::string &path);
-bool WriteBmp(const I420Frame &frame, const std::string &path);
+[[nodiscard]] bool WriteJpeg(const I420Frame &frame, const std::string &path);
+[[nodiscard]] bool WriteBmp(const I420Frame &frame, const std::string &path);
 
 }  // namespace playlib

@@ -72,9 +72,9 @@ public:
     {
         const QString path = m_dir.filePath(QStringLiteral("store.xml"));
         m_dm->LockAlarmLink();
-        m_dm->GetAlarmLinkStore()->Save(QFile::encodeName(path).constData());
+        const int saved = m_dm->GetAlarmLinkStore()->Save(QFile::encodeName(path).constData());
         m_dm->UnlockAlarmLink();
-        return Read(path);
+        return saved == 0 ? Read(path) : QByteArray();
     }
 
 private:

@@ -18,6 +18,7 @@ namespace {
 
 std::mutex g_mutex;
 std::string g_folder; // with a trailing '/'; empty while disarmed
+std::string g_name;   // the start of the names written to; empty: every file below
 std::atomic<bool> g_armed{false};
 qint64 g_room = 0;
 qint64 g_written = 0;
@@ -34,7 +35,12 @@ bool UnderFolder(int fd, const std::string &folder)
     std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
     char target[PATH_MAX];
     const ssize_t n = ::readlink(link, target, sizeof target - 1);
-    return n > 0 && size_t(n) > folder.size() && std::strncmp(target, folder.c_str(), folder.size()) == 0;
+    if (n <= 0 || size_t(n) <= folder.size() || std::strncmp(target, folder.c_str(), folder.size()) != 0)
+        return false;
+    if (g_name.empty())
+        return true;
+    const std::string name(target + folder.size(), size_t(n) - folder.size());
+    return name.find('/') == std::string::npos && name.compare(0, g_name.size(), g_name) == 0;
 }
 
 } // namespace
@@ -63,7 +69,7 @@ extern "C" ssize_t write(int fd, const void *data, size_t size)
 
 namespace FillingDisk {
 
-void Arm(const QString &folder, qint64 room)
+void Arm(const QString &folder, qint64 room, const QString &name)
 {
     std::lock_guard<std::mutex> lock(g_mutex);
     // As the descriptors' names give it: no link in it.
@@ -71,6 +77,7 @@ void Arm(const QString &folder, qint64 room)
     g_folder = QFile::encodeName(canonical.isEmpty() ? folder : canonical).toStdString();
     if (g_folder.empty() || g_folder.back() != '/')
         g_folder += '/';
+    g_name = QFile::encodeName(name).toStdString();
     g_room = room;
     g_written = 0;
     g_filled = false;

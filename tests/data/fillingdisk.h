@@ -12,8 +12,10 @@
 
 namespace FillingDisk {
 
-// From now on, writes under the folder get `room` bytes in all.
-void Arm(const QString &folder, qint64 room);
+// From now on, writes under the folder get `room` bytes in all; with a
+// name given, only writes to the folder's own files whose names start with
+// it (a save's "Config.ini.XXXXXX" and "Config.ini.lock" for "Config.ini").
+void Arm(const QString &folder, qint64 room, const QString &name = QString());
 // Writes go through in full again.
 void Disarm();
 // Bytes written under the folder since Arm().
@@ -25,7 +27,7 @@ bool Filled();
 class Armed
 {
 public:
-    Armed(const QString &folder, qint64 room) { Arm(folder, room); }
+    Armed(const QString &folder, qint64 room, const QString &name = QString()) { Arm(folder, room, name); }
     ~Armed() { Disarm(); }
     Armed(const Armed &) = delete;
     Armed &operator=(const Armed &) = delete;

@@ -98,6 +98,16 @@ static void CheckOutcome(bool saved, const QString &at, const QByteArray &old, c
     QVERIFY2(beside == QStringList{QStringLiteral("Config.ini")}, qPrintable(where + QLatin1Char(' ') + beside.join(' ')));
 }
 
+// After a save that failed: a read of the settings gives the old values
+// and leaves the file as it was.
+static void CheckReadAfterFailure(const QString &at, const QByteArray &old, const QString &where)
+{
+    SettingsBlock read;
+    LoadSettings(&read, QString(), at);
+    QVERIFY2(read.picturePath == QLatin1String("/data/old"), qPrintable(where + QStringLiteral(": read ") + read.picturePath));
+    QVERIFY2(Read(at + QStringLiteral("/Config.ini")) == old, qPrintable(where + QStringLiteral(": the read wrote the file")));
+}
+
 class tst_ConfigFullDisk : public QObject
 {
     Q_OBJECT
@@ -122,50 +132,107 @@ private slots:
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         const QByteArray old = Settings(keys, length);
-        // Each save in a folder of its own: QSettings keeps the changes of
-        // a save that failed for the next object on the same file, which
-        // writes them as it opens it.
-        int folders = 0;
-        auto folder = [&dir, &old, &folders]() {
-            const QString made = dir.filePath(QStringLiteral("s%1").arg(++folders, 5, 10, QLatin1Char('0')));
-            return QDir().mkpath(made) && Write(made + QStringLiteral("/Config.ini"), old) ? made : QString();
-        };
+        // One folder for every save: a failed save leaves nothing behind,
+        // on the disk or in memory, for the next one on the same file.
+        const QString at = dir.path();
+        const QString path = at + QStringLiteral("/Config.ini");
+        QVERIFY(Write(path, old));
         SettingsBlock block;
-        const QString first = folder();
-        QVERIFY(!first.isEmpty());
-        LoadSettings(&block, QString(), first);
+        LoadSettings(&block, QString(), at);
         QCOMPARE(block.picturePath, QStringLiteral("/data/old"));
         block.picturePath = QStringLiteral("/data/new");
 
         // What a save with ample room writes.
         qint64 needed = 0;
         {
-            FillingDisk::Armed ample(first, qint64(1) << 40);
-            QVERIFY(SaveSettings(block, QString(), first));
+            FillingDisk::Armed ample(at, qint64(1) << 40);
+            QVERIFY(SaveSettings(block, QString(), at));
             needed = FillingDisk::Written();
         }
         QVERIFY(needed > old.size());
+        QVERIFY(Write(path, old));
 
         int failed = 0;
         int saved = 0;
         const qint64 step = qMax<qint64>(1, needed / 97);
         for (qint64 room = 0; room <= needed; room = room < needed ? qMin(room + step, needed) : needed + 1) {
-            const QString at = folder();
-            QVERIFY(!at.isEmpty());
             bool ok = false;
             {
                 FillingDisk::Armed filling(at, room);
                 ok = SaveSettings(block, QString(), at);
             }
-            const QByteArray after = Read(at + QStringLiteral("/Config.ini"));
+            const QByteArray after = Read(path);
             ++(ok ? saved : failed);
-            CheckOutcome(ok, at, old, after, QStringLiteral("room %1 of %2").arg(room).arg(needed));
+            const QString where = QStringLiteral("room %1 of %2").arg(room).arg(needed);
+            CheckOutcome(ok, at, old, after, where);
+            if (QTest::currentTestFailed())
+                return;
+            if (!ok)
+                CheckReadAfterFailure(at, old, where);
             if (QTest::currentTestFailed())
                 return;
         }
         // Every room short of what the save needs fails it; that room saves.
         QCOMPARE(saved, 1);
         QVERIFY(failed > 90);
+    }
+
+    // A save that failed, then reads and a save of another key on the same
+    // file, with another object on it alive throughout: the change that was
+    // not saved is read nowhere and never written later.
+    void failedSaveIsNeitherReadNorWrittenLater_data()
+    {
+        QTest::addColumn<bool>("realDisk");
+        QTest::newRow("emulated full disk") << false;
+        QTest::newRow("file system full (root)") << true;
+    }
+
+    void failedSaveIsNeitherReadNorWrittenLater()
+    {
+        QFETCH(bool, realDisk);
+        SmallDisk disk(QStringLiteral("1m"));
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        if (realDisk && !disk.IsMounted())
+            QSKIP("no file system of the test's own can be mounted here (root only)");
+        const QString at = realDisk ? disk.Path() + QStringLiteral("/u") : dir.path();
+        QVERIFY(QDir().mkpath(at));
+        const QString path = at + QStringLiteral("/Config.ini");
+        const QByteArray old = Settings(20, 40);
+        QVERIFY(Write(path, old));
+        const CIniSettings alive(path);
+        QCOMPARE(alive.value(QStringLiteral("Storage/PicturePath")).toString(), QStringLiteral("/data/old"));
+
+        SettingsBlock block;
+        LoadSettings(&block, QString(), at);
+        block.picturePath = QStringLiteral("/data/new");
+        const QString filler = disk.Path() + QStringLiteral("/filler");
+        if (realDisk) {
+            QVERIFY(Write(filler, QByteArray(int(disk.Free()), 'f')));
+            QCOMPARE(disk.Free(), qint64(0));
+            QVERIFY(!SaveSettings(block, QString(), at));
+            QVERIFY(QFile::remove(filler));
+        } else {
+            FillingDisk::Armed full(at, 0);
+            QVERIFY(!SaveSettings(block, QString(), at));
+        }
+        QCOMPARE(Read(path), old);
+
+        // Room again: every reader reads the file as it was, and leaves it so.
+        CheckReadAfterFailure(at, old, QStringLiteral("after the failed save"));
+        QCOMPARE(alive.value(QStringLiteral("Storage/PicturePath")).toString(), QStringLiteral("/data/old"));
+        // Another writer's save on the file writes its own key only.
+        CIniSettings other(path);
+        other.setValue(QStringLiteral("Other/Key0"), QStringLiteral("changed"));
+        QVERIFY(other.Save());
+        const QSettings::SettingsMap now = ReadIniValues(Read(path));
+        QCOMPARE(now.value(QStringLiteral("Other/Key0")).toString(), QStringLiteral("changed"));
+        QCOMPARE(now.value(QStringLiteral("Storage/PicturePath")).toString(), QStringLiteral("/data/old"));
+        // The save asked for again now goes through whole.
+        QVERIFY(SaveSettings(block, QString(), at));
+        SettingsBlock read;
+        LoadSettings(&read, QString(), at);
+        QCOMPARE(read.picturePath, QStringLiteral("/data/new"));
     }
 
     // The same on a real file system that fills: there the save's scratch
@@ -182,11 +249,12 @@ private slots:
         int failed = 0;
         int saved = 0;
         const qint64 page = 4096;
+        // One folder for every save, the old settings written back before
+        // each; the disk filled but for the room.
+        const QString at = disk.Path() + QStringLiteral("/s");
+        QVERIFY(QDir().mkpath(at));
         for (int pages = 0; pages <= 40; ++pages) {
-            // A folder of its own for each save (QSettings keeps a failed
-            // save's changes for the file), the disk filled but for the room.
-            const QString at = disk.Path() + QStringLiteral("/s%1").arg(pages, 3, 10, QLatin1Char('0'));
-            QVERIFY(QDir().mkpath(at));
+            QFile::remove(disk.Path() + QStringLiteral("/filler"));
             QVERIFY(Write(at + QStringLiteral("/Config.ini"), old));
             const QString filler = disk.Path() + QStringLiteral("/filler");
             QFile::remove(filler);
@@ -197,10 +265,14 @@ private slots:
             const bool ok = SaveSettings(block, QString(), at);
             const QByteArray after = Read(at + QStringLiteral("/Config.ini"));
             ++(ok ? saved : failed);
-            CheckOutcome(ok, at, old, after, QStringLiteral("%1 free pages").arg(pages));
+            const QString where = QStringLiteral("%1 free pages").arg(pages);
+            CheckOutcome(ok, at, old, after, where);
             if (QTest::currentTestFailed())
                 return;
-            QVERIFY(QDir(at).removeRecursively());
+            if (!ok)
+                CheckReadAfterFailure(at, old, where);
+            if (QTest::currentTestFailed())
+                return;
         }
         QVERIFY(failed > 0);
         QVERIFY(saved > 0);

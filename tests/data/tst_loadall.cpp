@@ -267,7 +267,9 @@ void tst_LoadAll::saveUserInfo_data()
     QTest::addColumn<QString>("pw");       // Login/PW afterwards, "-" none
     QTest::addColumn<QString>("remembered"); // Login/RemeberPW afterwards
     QTest::newRow("manager, remember") << 1 << true << "CBEEECD000105EA6" << "true";
-    QTest::newRow("manager, forget") << 1 << false << "-" << "0";
+    // A password change: the login remembers admin's password, not bob's,
+    // and that stays as it is.
+    QTest::newRow("manager, password change") << 1 << false << "0011" << "true";
     QTest::newRow("normal user, remember asked") << 0 << true << "-" << "0";
 }
 

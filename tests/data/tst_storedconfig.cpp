@@ -134,7 +134,8 @@ void tst_StoredConfig::setAsideConfigIsReplacedWhole_data()
         many += "Key" + QByteArray::number(i) + "=value " + QByteArray::number(i) + "\n";
     many += "[zones]\n1\\name=gate\n2\\name=yard\nsize=2\n[General]\nlast=2\n";
     QTest::newRow("global, 1,500 keys") << GlobalConfig << "SaveConfig" << many + global << fromGlobal << 0;
-    QTest::newRow("global, password change") << GlobalConfig << "SaveUserInfo" << global << fromGlobal << 0;
+    // (A password change writes the global file only where the login
+    // remembers that user's password, which a damaged file does not.)
     const QByteArray user = "[Alarm]\nSound=true\nWindowsCount=4\n[Site]\nDesk=3\n[Storage\nTimePackInterval=25\n";
     const IniView fromUser{{"Storage/TimePackInterval", "25"}, {"Alarm/WindowsCount", "4"}};
     QTest::newRow("user, System OK") << UserConfig << "SaveConfig" << user << fromUser << 0;

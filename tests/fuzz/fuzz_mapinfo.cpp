@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             scene.removeAll();
         map = next;
     }
-    file.Save(doc);
+    (void)file.Save(doc); // only that it does not crash
     return 0;
 }
 

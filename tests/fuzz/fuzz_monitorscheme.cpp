@@ -8,7 +8,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const std::string path = WriteFuzzFile(data, size, "-scheme.xml");
     XMLMonitorScheme scheme;
     if (scheme.Load(path.c_str()) == 0)
-        scheme.Save();
+        (void)scheme.Save(); // only that it does not crash
     scheme.GetLastError();
     return 0;
 }

@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         UserDeviceEntry entry;
         for (int r = info.GetFirstDevice(entry); r == 0; r = info.GetNextDevice(entry))
             info.DeleteDevice(entry.ID);
-        info.Save(out.c_str());
+        (void)info.Save(out.c_str());
     }
 
     CXmlUserList list;
@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         }
         UserListEntry added;
         list.AddUser(added);
-        list.Save(out.c_str());
+        (void)list.Save(out.c_str());
     }
 
     CXmlAlarmLink alarm;
@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             if (s->GetDevID() % 2)
                 copy->DeleteSource(s->GetDevID(), s->GetChannel(), s->GetChannelType());
         }
-        alarm.Save(out.c_str());
+        (void)alarm.Save(out.c_str());
     }
 
     CXmlBackUpManager backup;
@@ -74,12 +74,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         QString drive;
         for (int r = drives.GetFirstPath(drive); r == 0; r = drives.GetNextPath(drive))
             drives.RemovePath(drive);
-        drives.Save(out.c_str());
+        (void)drives.Save(out.c_str());
     }
 
     // Both backup stores write back to the path they read, so only once every store has read it.
-    backup.Save();
-    period.Save();
+    (void)backup.Save();
+    (void)period.Save();
     std::remove(out.c_str());
     return 0;
 }

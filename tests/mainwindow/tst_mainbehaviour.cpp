@@ -21,6 +21,7 @@
 #include "widgets/versiondlg.h"
 #include "alarms/alarmvideodlg.h"
 #include "../statewait.h"
+#include "../data/fillingdisk.h"
 
 #include <QAction>
 #include <QCursor>
@@ -192,6 +193,7 @@ private slots:
     void accountMenuEntries_data();
     void accountMenuEntries();
     void logoutCancelled();
+    void logoutOnAFullDiskEndsAutoLogin();
     void logoutConfirmed();
     void passwordAndLockDialogs_data();
     void passwordAndLockDialogs();
@@ -627,6 +629,55 @@ void TestMainBehaviour::logoutCancelled()
     QVERIFY(!CDataManager::GetInstance()->m_settings.autoLogin);
     QCOMPARE(QSettings(config, QSettings::IniFormat).value(QStringLiteral("Login/AutoLogin")).toString(),
              QStringLiteral("false"));
+}
+
+// The log-out's save of "no automatic log-in" fails on a full disk: the
+// user is told, and the copy the log-out starts is told in memory
+// (EndsAutoLogin, its argument) not to log in by itself.
+void TestMainBehaviour::logoutOnAFullDiskEndsAutoLogin()
+{
+    m_tree.reset(new CMainWindowTree);
+    m_tree->SetUserConfig(QStringLiteral("[Login]\nUser=op\nAutoLogin=true\n"));
+    CMainWidget *w = Make(QStringLiteral("op"), 0);
+    CDataManager::GetInstance()->m_settings.autoLogin = true;
+    w->show();
+    const QString config = m_tree->Root() + QStringLiteral("/User/Config.ini");
+    QFile file(config);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+    QVERIFY(!w->EndsAutoLogin());
+
+    qunsetenv("ORV3_TIPS_AUTOCLOSE");
+    QStringList told;
+    QAction logout(nullptr);
+    logout.setData(410);
+    {
+        // Only the global Config.ini meets the full disk.
+        FillingDisk::Armed full(m_tree->Root() + QStringLiteral("/User"), 0, QStringLiteral("Config.ini"));
+        WhileShown<TipsDlg>(
+            [&](TipsDlg *tip) {
+                const QStringList texts = {Tr("Tip.Automatic log-in could not be switched off in the settings file."),
+                                           Tr("Tip.Are you sure to Logout?")};
+                QString text;
+                for (QLabel *l : tip->findChildren<QLabel *>())
+                    if (texts.contains(l->text()))
+                        text = l->text();
+                told << text;
+                if (text == texts.last())
+                    tip->onCancelClicked();
+                else
+                    tip->onOkClicked();
+            },
+            [&] { w->slot_ButtonClick(&logout); });
+    }
+    qputenv("ORV3_TIPS_AUTOCLOSE", "1");
+    QCOMPARE(told, (QStringList{Tr("Tip.Automatic log-in could not be switched off in the settings file."),
+                                Tr("Tip.Are you sure to Logout?")}));
+    file.open(QIODevice::ReadOnly);
+    QCOMPARE(file.readAll(), before);
+    QVERIFY(w->EndsAutoLogin());
+    QCOMPARE(QString::fromLatin1(CMainWidget::LoggedOutArgument()), QStringLiteral("-LoggedOut"));
 }
 
 void TestMainBehaviour::logoutConfirmed()

@@ -540,18 +540,17 @@ void TstSystemManagePage::aDiskThatFillsDuringTheSaveIsTold()
     const QSettings::SettingsMap oldKeys = ReadIniValues(old);
     // What a save with ample room writes (the first one marks the file).
     qint64 needed = 0;
-    int folders = 0;
-    auto userFolder = [this, &base, &folders]() {
-        // Names of one length: the file holds paths in the folder.
-        const QString folder = m_dir->path() + QStringLiteral("/u%1").arg(++folders, 3, 10, QLatin1Char('0'));
+    // One user folder for every save, the old file put back before each: a
+    // failed save leaves nothing behind for the next one on the same file.
+    auto userFolder = [this, &base]() {
+        const QString folder = m_dir->path() + QStringLiteral("/u001");
         CDataManager::GetInstance()->m_userFolder = folder;
+        QFile::remove(folder + "/Config.ini");
         return QDir().mkpath(folder) && QFile::copy(base.fileName(), folder + "/Config.ini") ? folder : QString();
     };
     int told = 0;
     int saved = 0;
     for (qint64 room = -1; room <= needed; room = room < 0 ? 0 : room < needed ? qMin(room + needed / 48, needed) : needed + 1) {
-        // A user folder of its own for each save: QSettings keeps a failed
-        // save's changes for the next object on the same file.
         const QString folder = userFolder();
         QVERIFY(!folder.isEmpty());
         load();
@@ -578,6 +577,10 @@ void TstSystemManagePage::aDiskThatFillsDuringTheSaveIsTold()
             QVERIFY2(m_prompts == QStringList{"System.Prompt|Tip.The settings could not be saved: the disk is full."},
                      qPrintable(where));
             QVERIFY2(after == old, qPrintable(where));
+            // Read again (the page, the device defaults, the login box):
+            // the change that was not saved is not there, nor written.
+            QCOMPARE(CIniSettings(folder + "/Config.ini").value("Alarm/AcceptAll"), oldKeys.value("Alarm/AcceptAll"));
+            QVERIFY2(file.seek(0) && file.readAll() == old, qPrintable(where));
         }
         QVERIFY(m_restarts.isEmpty());
         QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"Config.ini"});

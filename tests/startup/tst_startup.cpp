@@ -222,6 +222,39 @@ private slots:
         QVERIFY2(maxMb > 0 && maxMb < 100.0, qPrintable(QString::number(maxMb)));
     }
 
+    // The copy a log-out starts ("-Auto -LoggedOut") shows the log-in box though the settings file still says to log
+    // in by itself (the log-out's save of it failed on a full disk); a start without it logs in by itself.
+    void loggedOutCopyShowsTheLoginBox_data()
+    {
+        QTest::addColumn<bool>("loggedOut");
+        QTest::newRow("started by a log-out") << true;
+        QTest::newRow("a start of its own") << false;
+    }
+    void loggedOutCopyShowsTheLoginBox()
+    {
+        QFETCH(bool, loggedOut);
+        const QString config = m_root.filePath(QStringLiteral("User/Config.ini"));
+        QFile kept(config);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        const QByteArray before = kept.readAll();
+        kept.close();
+        QProcess copy;
+        start(copy, loggedOut ? QStringList{QStringLiteral("-Auto"), QStringLiteral("-LoggedOut")} : QStringList(),
+              QStringList() << QStringLiteral("ORV3_QUIT_AFTER=200,0"));
+        QByteArray err;
+        const char box[] = "login: the login box waits for the user";
+        WAIT_VERIFY((err += copy.readAllStandardError()).contains(box) || copy.state() == QProcess::NotRunning);
+        if (copy.state() != QProcess::NotRunning) {
+            copy.kill();
+            copy.waitForFinished(10000);
+        }
+        err += copy.readAllStandardError();
+        QCOMPARE(err.contains(box), loggedOut);
+        if (!loggedOut)
+            QCOMPARE(copy.exitCode(), 0);
+        writeFile(config, before); // the box wrote the automatic log-in off
+    }
+
     void normalExitDoesNotRestart()
     {
         QProcess only;

@@ -1,11 +1,14 @@
 #include "changepw.h"
 #include "datamanager.h"
 #include "lockdlg.h"
+#include "logindialog.h"
 #include "textcrypt.h"
 #include "userfixture.h"
 #include "xmluserinfo.h"
 
 #include <QLineEdit>
+#include <QLockFile>
+#include <QTimer>
 #include <QSettings>
 #include <QToolButton>
 #include <QtTest>
@@ -24,6 +27,8 @@ private slots:
     void change_data();
     void change();
     void unwritableRecordKeepsTheOldPassword();
+    void nextStartLogsInWithTheNewPassword_data();
+    void nextStartLogsInWithTheNewPassword();
 
 private:
     // Fills the three fields and presses OK; the message shown, if any.
@@ -47,6 +52,18 @@ private:
         char plain[256] = {};
         DecryptText(record.UserPassword, plain, sizeof(plain));
         return QString::fromUtf8(plain);
+    }
+    // The next start's login box, the data manager of this run gone: 1
+    // when it logged in by itself; the messages it showed.
+    static int nextStart(QStringList *tips)
+    {
+        CDataManager::ReleaseInstance();
+        LoginDialog login;
+        QTimer::singleShot(0, &login, [&login] { login.reject(); }); // only a box that is shown runs it
+        CTipCapture capture;
+        const int result = login.ExecLogin();
+        *tips = capture.Tips();
+        return result;
     }
     // Whether the screen lock opens with that password.
     static bool unlocks(const QString &password)
@@ -134,11 +151,64 @@ void tst_ChangePW::change()
     }
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
     QCOMPARE(StoredInFile(m_fx.Path("User/admin/userinfo.xml")), typedNew);
+    // The remembered password follows the change: the automatic log-in
+    // stays on and logs in with the new one.
     QSettings config(m_fx.Path("User/Config.ini"), QSettings::IniFormat);
-    QCOMPARE(config.value("Login/RemeberPW").toBool(), false);
-    QVERIFY(!config.contains("Login/PW"));
+    QCOMPARE(config.value("Login/RemeberPW").toBool(), true);
+    QCOMPARE(config.value("Login/AutoLogin").toBool(), true);
+    char plain[256] = {};
+    DecryptText(config.value("Login/PW").toString().toLatin1().constData(), plain, sizeof(plain));
+    QCOMPARE(QString::fromUtf8(plain), typedNew);
     QVERIFY(unlocks(typedNew));
     QVERIFY(!unlocks("s3cret"));
+}
+
+void tst_ChangePW::nextStartLogsInWithTheNewPassword_data()
+{
+    QTest::addColumn<QByteArray>("login");   // the [Login] section
+    QTest::addColumn<bool>("configWritable"); // false: another program holds it while it saves
+    QTest::addColumn<QString>("tip");         // what the change tells
+    QTest::addColumn<bool>("autoLogsIn");     // the next start logs in by itself
+    const QByteArray remembered = "User=Admin\nRemeberPW=true\nAutoLogin=true\nPW=" + CUserFixture::Enciphered("s3cret") + "\n";
+    QTest::newRow("remembered for this user") << remembered << true << QString() << true;
+    QTest::newRow("Config.ini cannot be written")
+        << remembered << false << "Tip.The new password is saved, but the remembered one could not be changed." << false;
+    // Another user's remembered password is not this one's to change.
+    QTest::newRow("another user's")
+        << ("User=bob\nRemeberPW=true\nAutoLogin=false\nPW=" + CUserFixture::Enciphered("bobpw") + "\n") << true
+        << QString() << false;
+}
+
+void tst_ChangePW::nextStartLogsInWithTheNewPassword()
+{
+    QFETCH(QByteArray, login);
+    QFETCH(bool, configWritable);
+    QFETCH(QString, tip);
+    QFETCH(bool, autoLogsIn);
+    QVERIFY(m_fx.Write("User/Config.ini", "[Basic]\nLanguage=English\n[Login]\n" + login));
+    const QByteArray configBefore = m_fx.Read("User/Config.ini");
+    {
+        QLockFile held(m_fx.Path("User/Config.ini.lock"));
+        if (!configWritable)
+            QVERIFY(held.tryLock(0));
+        ChangePW dialog;
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QCOMPARE(submit(dialog, "s3cret", "n3w", "n3w"), tip.isEmpty() ? QStringList() : QStringList{tip});
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    }
+    QCOMPARE(StoredInFile(m_fx.Path("User/admin/userinfo.xml")), QStringLiteral("n3w"));
+    if (!configWritable || !autoLogsIn)
+        QCOMPARE(m_fx.Read("User/Config.ini"), configBefore);
+    QStringList tips;
+    QCOMPARE(nextStart(&tips), autoLogsIn ? 1 : 0);
+    if (autoLogsIn) {
+        QVERIFY(tips.isEmpty());
+        QCOMPARE(CDataManager::GetInstance()->GetCurrentUserName(), QStringLiteral("admin"));
+    } else if (!configWritable) {
+        // Told at the change; the old remembered password is refused once.
+        QCOMPARE(tips, QStringList{"Tip.The password error!"});
+    }
 }
 
 void tst_ChangePW::unwritableRecordKeepsTheOldPassword()

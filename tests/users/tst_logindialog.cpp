@@ -1,8 +1,10 @@
+#include "../data/fillingdisk.h"
 #include "../statewait.h"
 #include "../widetext.h"
 #include "appcontext.h"
 #include "datamanager.h"
 #include "inifile.h"
+#include "inisettings.h"
 #include "initlanguage.h"
 #include "logindialog.h"
 #include "picturebutton.h"
@@ -14,6 +16,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLockFile>
 #include <QSettings>
 #include <QTimer>
 #include <QtTest>
@@ -36,6 +39,9 @@ private slots:
     void rightPasswordWithCapitalsAndRemember();
     void autoLoginWithRememberedPassword();
     void autoLoginWithoutRememberShowsTheDialog();
+    void loggedOutCopyShowsTheBox_data();
+    void loggedOutCopyShowsTheBox();
+    void choicesNotSavedAreTold();
     void wrongThenRightPasswordLoadsTwiceAndStartsThreadsOnce();
     void storedPasswordForms_data();
     void storedPasswordForms();
@@ -215,6 +221,66 @@ void tst_LoginDialog::autoLoginWithoutRememberShowsTheDialog()
     QCOMPARE(dialog.ExecLogin(), 0);
     QCOMPARE(tips.Tips(), QStringList{"Tip.The password error!"});
     QVERIFY(shown);
+}
+
+void tst_LoginDialog::loggedOutCopyShowsTheBox_data()
+{
+    QTest::addColumn<bool>("diskFull");
+    QTest::newRow("room on the disk") << false;
+    QTest::newRow("the disk still full") << true;
+}
+
+// The copy a log-out started, whose settings file still says to log in
+// by itself (the log-out's save failed on a full disk): it shows the box.
+void tst_LoginDialog::loggedOutCopyShowsTheBox()
+{
+    QFETCH(bool, diskFull);
+    QVERIFY(m_fx.Write("User/Config.ini", "[Login]\nUser=bob\nRemeberPW=true\nAutoLogin=true\nPW="
+                                              + CUserFixture::Enciphered("bobpw") + "\n"));
+    const QByteArray before = m_fx.Read("User/Config.ini");
+    LoginDialog dialog;
+    CTipCapture tips;
+    {
+        FillingDisk::Armed full(m_fx.Path("User"), diskFull ? 0 : qint64(1) << 40);
+        dialog.EndAutoLogin();
+    }
+    QCOMPARE(tips.Tips(), diskFull ? QStringList{"Tip.The settings could not be saved: the disk is full."} : QStringList());
+    if (diskFull)
+        QCOMPARE(m_fx.Read("User/Config.ini"), before);
+    else
+        QCOMPARE(QSettings(m_fx.Path("User/Config.ini"), QSettings::IniFormat).value("Login/AutoLogin").toString(),
+                 QStringLiteral("false"));
+    QVERIFY(!box(dialog, "m_Autobtn")->isChecked());
+    bool shown = false;
+    QTimer::singleShot(0, &dialog, [&] {
+        shown = dialog.isVisible();
+        dialog.reject();
+    });
+    QCOMPARE(dialog.ExecLogin(), 0);
+    QVERIFY(shown);
+}
+
+// A log-in whose choices cannot be written goes on, and says so once.
+void tst_LoginDialog::choicesNotSavedAreTold()
+{
+    QVERIFY(m_fx.Write("User/Config.ini", "[Login]\nUser=bob\nRemeberPW=false\nAutoLogin=false\n"));
+    const QByteArray before = m_fx.Read("User/Config.ini");
+    LoginDialog dialog;
+    CTipCapture tips;
+    bool accepted = false;
+    {
+        // Another program in the middle of its own save of the file.
+        QLockFile held(m_fx.Path("User/Config.ini.lock"));
+        QVERIFY(held.tryLock(0));
+        accepted = attempt(dialog, "bob", "bobpw", true);
+    }
+    QVERIFY(accepted);
+    QCOMPARE(tips.Tips().count("Tip.The settings could not be saved: the disk is full."), 1);
+    QCOMPARE(m_fx.Read("User/Config.ini"), before);
+    // Nothing of the choices waits anywhere to be written later.
+    CIniSettings after(m_fx.Path("User/Config.ini"));
+    QCOMPARE(after.value("Login/RemeberPW").toString(), QStringLiteral("false"));
+    QVERIFY(!after.contains("Login/PW"));
 }
 
 void tst_LoginDialog::wrongThenRightPasswordLoadsTwiceAndStartsThreadsOnce()
