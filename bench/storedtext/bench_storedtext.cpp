@@ -18,8 +18,9 @@
 // with one long value of a code-page character whose trail byte is ASCII
 // followed by UTF-8 (Shift-JIS 83 5c c3 a9 c3 a9, GBK 81 40 c3 a9 c3 a9,
 // repeated) or of UTF-8 the code page reads too (c3 a9, 33 c2 b0),
-// against a value of ASCII of the same size, and files of
-// 100,000 names.
+// against a value of ASCII of the same size; one value of 40,000, 80,000
+// and 160,000 words whose UTF-8 the code page reads as a letter ("n°2",
+// "Halle ß"); and files of 100,000 names.
 //
 // BENCH_PAGE=CP1251 reads that code page only; BENCH_EXAMPLES=n prints n
 // more misread names per file; BENCH_NO_TIMES=1 leaves out the read times,
@@ -225,6 +226,46 @@ bool MeasureTimes(const QString &path, const QList<QStringList> &allWords, int *
                         unit.codePage, kb, unit.unit.toHex(' ').constData(),
                         unit.tail.isEmpty() ? "" : " and a byte neither reads", odd / 1000.0, oddWork / 1000.0,
                         plain / 1000.0, plainWork / 1000.0, at ? "at target" : "MISSED");
+        }
+    }
+    // A value of many words, each holding UTF-8 whose bytes the code page
+    // reads as a letter (n°2 as n掳2, Halle ß as Halle 脽): every word is
+    // judged once, the value in time linear in its words.
+    if (!qEnvironmentVariableIsSet("BENCH_PAGE") || qgetenv("BENCH_PAGE") == "CP936") {
+        platform::SetSystemCodePage("CP936");
+        for (const QByteArray &word : {QByteArray("n\xC2\xB0" "2 "), QByteArray("Halle \xC3\x9F ")}) {
+            double firstPerWord = -1;
+            for (const int words : {40000, 80000, 160000}) {
+                const int repeat = word.count(' ') == 1 ? words : words / 2;
+                qint64 work = -1;
+                qint64 plainWork = -1;
+                qint64 us = -1;
+                for (int run = 0; run < 3; ++run) {
+                    qint64 w = 0;
+                    qint64 pw = 0;
+                    const qint64 u = TimeLoadUs(path, OneDevice(word.repeated(repeat)), &w);
+                    if (u < 0 || TimeLoadUs(path, OneDevice(QByteArray(word.size() * repeat, 'x')), &pw) < 0) {
+                        work = -1;
+                        break;
+                    }
+                    us = run == 0 ? u : std::min(us, u);
+                    work = run == 0 ? w : std::min(work, w);
+                    plainWork = run == 0 ? pw : std::min(plainWork, pw);
+                }
+                if (work < 0) {
+                    std::printf("  CP936, a value of %d words: did not load\n", words);
+                    continue;
+                }
+                ++*files;
+                if (firstPerWord < 0)
+                    firstPerWord = double(std::max<qint64>(work, 1)) / words;
+                const bool at = work <= 2 * firstPerWord * words + plainWork;
+                met = met && at;
+                std::printf("  CP936, one value of %6d words \"%s\" (%d KB): %.1f ms, %.1f ms of processor time (%.2f µs a word; "
+                            "ASCII of that size %.1f ms) %s\n",
+                            words, word.trimmed().constData(), int(word.size() * repeat / 1024), us / 1000.0, work / 1000.0,
+                            double(work) / words, plainWork / 1000.0, at ? "at target" : "MISSED");
+            }
         }
     }
     if (!qEnvironmentVariableIsSet("BENCH_PAGE") || qgetenv("BENCH_PAGE") == "CP936") {
