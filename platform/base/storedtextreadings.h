@@ -111,9 +111,11 @@ struct TextBytes
 void JudgeReadings(const TextBytes &text, int from, int start, int end, RunCount *count);
 
 // Whether a run that reads as a name either way (or neither) is read as
-// UTF-8: by how much which reads the better, leaned as the file's other
-// names lean (and, in a file of both sides, as its echo weighs); an even
-// lean goes as the file is judged (while judging, to UTF-8).
+// UTF-8: as UTF-8 where the code page reads UTF-8's echo as no name and the
+// file's names do not lean to the code page; else by how much which reads
+// the better, leaned as the file's other names lean (a tie of an echo as
+// the side a file of both leans to); an even lean goes as the file is
+// judged (while judging, to UTF-8).
 bool OpenRunIsUtf8(const TextBytes &text, Reading reading, const RunCount &count);
 
 // Reads the value at [start, end) both ways whole into *value (above).
