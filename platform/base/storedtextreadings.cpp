@@ -172,15 +172,16 @@ bool IsAsciiLetterOrDigit(unsigned char c)
 }
 
 // The Latin-1 signs names hold standing as a word of their own (a
-// currency, ©, ®, a degree, a power, a fraction, ±, ×): "© Lobby", "Bank
-// £", "Cam 2 ½". Others there (¬, ¦, ¨, ¯, ´, ¸, ¤, guillemets, inverted
+// currency, ©, ®, a degree, an ordinal's, a power, a fraction, ±, ×): "©
+// Lobby", "Bank £", "Cam 2 ½". Others there (¬, ¦, ¨, ¯, ´, ¸, ¤, guillemets, inverted
 // marks) are no name's: the code page's letter of their bytes (IPC 卢) is
 // the name there.
 bool NameSign(uint code)
 {
     switch (code) {
-    case 0xA2: case 0xA3: case 0xA5: case 0xA7: case 0xA9: case 0xAE: case 0xB0: case 0xB1: case 0xB2:
-    case 0xB3: case 0xB5: case 0xB7: case 0xB9: case 0xBC: case 0xBD: case 0xBE: case 0xD7: case 0xF7:
+    case 0xA2: case 0xA3: case 0xA5: case 0xA7: case 0xA9: case 0xAA: case 0xAE: case 0xB0: case 0xB1:
+    case 0xB2: case 0xB3: case 0xB5: case 0xB7: case 0xB9: case 0xBA: case 0xBC: case 0xBD: case 0xBE:
+    case 0xD7: case 0xF7:
         return true;
     default:
         return false;
