@@ -150,6 +150,35 @@ QByteArray OneDevice(const QByteArray &name)
              "<OrgInfo>\n    <Org ID=\"0\" OrgID=\"0\" OrgName=\"Root\" />\n</OrgInfo>\n";
 }
 
+// The better of three loads of a file and of ASCII of its size, taken in
+// turn, in µs (nothing rounds to 0), and their processor times; -1 when a
+// load failed.
+struct LoadTimes
+{
+    qint64 odd = -1;
+    qint64 plain = -1;
+    qint64 oddWork = -1;
+    qint64 plainWork = -1;
+};
+
+LoadTimes BestOfThree(const QString &path, const QByteArray &oddFile, const QByteArray &plainFile)
+{
+    LoadTimes best;
+    for (int run = 0; run < 3; ++run) {
+        qint64 pw = 0;
+        qint64 ow = 0;
+        const qint64 p = TimeLoadUs(path, plainFile, &pw);
+        const qint64 o = TimeLoadUs(path, oddFile, &ow);
+        if (p < 0 || o < 0)
+            return LoadTimes();
+        best.plain = run == 0 ? p : std::min(best.plain, p);
+        best.odd = run == 0 ? o : std::min(best.odd, o);
+        best.plainWork = run == 0 ? pw : std::min(best.plainWork, pw);
+        best.oddWork = run == 0 ? ow : std::min(best.oddWork, ow);
+    }
+    return best;
+}
+
 // Read times: a long value of code-page characters with ASCII trail bytes
 // before UTF-8, against ASCII of the same size; files of 100,000 names.
 // False when a long value took longer than its target.
@@ -189,26 +218,11 @@ bool MeasureTimes(const QString &path, const QList<QStringList> &allWords, int *
             const int repeat = kb * 1024 / unit.unit.size();
             const QByteArray plainFile = OneDevice(QByteArray(repeat * unit.unit.size(), 'x') + unit.tail);
             const QByteArray oddFile = OneDevice(unit.unit.repeated(repeat) + unit.tail);
-            // The better of three loads of each, taken in turn, in µs:
-            // nothing rounds to 0.
-            qint64 plain = -1;
-            qint64 odd = -1;
-            qint64 plainWork = -1;
-            qint64 oddWork = -1;
-            for (int run = 0; run < 3; ++run) {
-                qint64 pw = 0;
-                qint64 ow = 0;
-                const qint64 p = TimeLoadUs(path, plainFile, &pw);
-                const qint64 o = TimeLoadUs(path, oddFile, &ow);
-                if (p < 0 || o < 0) {
-                    plain = odd = -1;
-                    break;
-                }
-                plain = run == 0 ? p : std::min(plain, p);
-                odd = run == 0 ? o : std::min(odd, o);
-                plainWork = run == 0 ? pw : std::min(plainWork, pw);
-                oddWork = run == 0 ? ow : std::min(oddWork, ow);
-            }
+            const LoadTimes times = BestOfThree(path, oddFile, plainFile);
+            const qint64 plain = times.plain;
+            const qint64 odd = times.odd;
+            const qint64 plainWork = times.plainWork;
+            const qint64 oddWork = times.oddWork;
             if (plain < 0 || odd < 0) {
                 std::printf("  %s, a %d KB value: did not load\n", unit.codePage, kb);
                 continue;
@@ -237,22 +251,12 @@ bool MeasureTimes(const QString &path, const QList<QStringList> &allWords, int *
             double firstPerWord = -1;
             for (const int words : {40000, 80000, 160000}) {
                 const int repeat = word.count(' ') == 1 ? words : words / 2;
-                qint64 work = -1;
-                qint64 plainWork = -1;
-                qint64 us = -1;
-                for (int run = 0; run < 3; ++run) {
-                    qint64 w = 0;
-                    qint64 pw = 0;
-                    const qint64 u = TimeLoadUs(path, OneDevice(word.repeated(repeat)), &w);
-                    if (u < 0 || TimeLoadUs(path, OneDevice(QByteArray(word.size() * repeat, 'x')), &pw) < 0) {
-                        work = -1;
-                        break;
-                    }
-                    us = run == 0 ? u : std::min(us, u);
-                    work = run == 0 ? w : std::min(work, w);
-                    plainWork = run == 0 ? pw : std::min(plainWork, pw);
-                }
-                if (work < 0) {
+                const LoadTimes times = BestOfThree(path, OneDevice(word.repeated(repeat)),
+                                                    OneDevice(QByteArray(word.size() * repeat, 'x')));
+                const qint64 us = times.odd;
+                const qint64 work = times.oddWork;
+                const qint64 plainWork = times.plainWork;
+                if (us < 0 || times.plain < 0) {
                     std::printf("  CP936, a value of %d words: did not load\n", words);
                     continue;
                 }
