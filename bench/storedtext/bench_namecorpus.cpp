@@ -18,10 +18,19 @@
 // corpora of bench_storedtext, made alike from the seed (random letters of
 // each code page, words, signs, pure and mixed). Prints "<page> <file>
 // <seed> <code page misread> <of> <UTF-8 misread> <of>".
-// It fails (exit 1) when it measured nothing.
+// And old UTF-8 files whose only text beyond ASCII is a sign or a
+// one-letter word: every Latin-1 sign and letter and every letter of Latin
+// Extended-A in eight patterns ("Tor n°2", "Halle ß", "© Lobby"), each alone
+// in a file ("one-name-signs", seed 0, its names counted together), a few
+// of them beside ASCII names ("small-signs", 400 files), and standing alone
+// as a word in one name of ten among UTF-8 names, with no, one in ten or
+// half code-page names ("utf8-lonesigns", "mixed-lonesigns-90", -50).
+// CORPUS_PAGE and CORPUS_KIND keep one code page and the kinds of file
+// whose name holds it. It fails (exit 1) when it measured nothing.
 
 #include "benchcorpora.h"
 #include "benchpatterns.h"
+#include "benchsignfiles.h"
 #include "benchsigns.h"
 #include "benchwords.h"
 #include "codepage.h"
@@ -54,27 +63,89 @@ QStringList ReadNames(const QByteArray &file)
     return names.mid(1); // the root
 }
 
-bool Measure(const char *page, const char *kind, unsigned seed, const std::vector<Name> &names)
+// Many files of one kind, each read by itself, their names counted
+// together (one line).
+bool MeasureFiles(const char *page, const char *kind, unsigned seed, const std::vector<std::vector<Name>> &files)
 {
-    const QStringList read = ReadNames(DeviceList(names));
-    if (read.size() != int(names.size()))
+    // CORPUS_KIND names the only kinds of file to read (a part of the name).
+    if (qEnvironmentVariableIsSet("CORPUS_KIND") && !QString::fromLatin1(kind).contains(qEnvironmentVariable("CORPUS_KIND")))
         return false;
     int misread[2] = {};
     int of[2] = {};
     QStringList examples;
-    for (size_t i = 0; i < names.size(); ++i) {
-        const int side = names[i].codePage ? 0 : 1;
-        ++of[side];
-        if (read.at(int(i)) != names[i].text) {
-            ++misread[side];
-            if (examples.size() < qEnvironmentVariableIntValue("CORPUS_EXAMPLES"))
-                examples << names[i].text + QStringLiteral(" → ") + read.at(int(i));
+    for (const std::vector<Name> &names : files) {
+        const QStringList read = ReadNames(DeviceList(names));
+        if (read.size() != int(names.size()))
+            return false;
+        for (size_t i = 0; i < names.size(); ++i) {
+            const int side = names[i].codePage ? 0 : 1;
+            ++of[side];
+            if (read.at(int(i)) != names[i].text) {
+                ++misread[side];
+                if (examples.size() < qEnvironmentVariableIntValue("CORPUS_EXAMPLES"))
+                    examples << names[i].text + QStringLiteral(" → ") + read.at(int(i));
+            }
         }
     }
     std::printf("%s %s %u %d %d %d %d\n", page, kind, seed, misread[0], of[0], misread[1], of[1]);
     for (const QString &example : examples)
         std::printf("    e.g. %s\n", qPrintable(example));
-    return true;
+    return of[0] + of[1] > 0;
+}
+
+bool Measure(const char *page, const char *kind, unsigned seed, const std::vector<Name> &names)
+{
+    return MeasureFiles(page, kind, seed, {names});
+}
+
+// Old UTF-8 files whose only text beyond ASCII is a sign or a one-letter
+// word (benchsignfiles.h): each such name alone in a file; small files of
+// a few of them beside ASCII names; and files of UTF-8 names of every kind
+// (pure, and beside one in ten or half code-page names) with a sign standing
+// alone as a word in one name of ten. Drawn from a random source of their
+// own, so that the other corpora of the seed stay as they were.
+int MeasureSignFiles(const QByteArray &codePage, int count, unsigned seed, const QList<QStringList> &allWords)
+{
+    int files = 0;
+    const char *page = codePage.constData();
+    const auto make = [&](const QStringList &texts, bool inCodePage) { return MakeNames(texts, inCodePage, codePage); };
+    const std::vector<Name> ascii = make(QStringLiteral("Gate|Lobby 2|Parking B1|Cam 04").split(QLatin1Char('|')), false);
+    std::mt19937 random(seed * 7919u + 17u);
+    if (seed == 0) {
+        std::vector<std::vector<Name>> oneName;
+        for (const Name &name : make(LoneSignNames(), false))
+            oneName.push_back({name});
+        files += MeasureFiles(page, "one-name-signs", seed, oneName) ? 1 : 0;
+        return files;
+    }
+    const QStringList lone = LoneSignNames();
+    std::vector<std::vector<Name>> small;
+    for (int k = 0; k < 400; ++k) {
+        QStringList texts;
+        for (int n = 2 + int(random() % 3); n > 0; --n)
+            texts << lone.at(int(random() % uint(lone.size())));
+        std::vector<Name> names = make(texts, false);
+        names.insert(names.begin() + long(random() % names.size()), ascii.begin(), ascii.begin() + 1 + long(random() % 3));
+        small.push_back(names);
+    }
+    files += MeasureFiles(page, "small-signs", seed, small) ? 1 : 0;
+    std::vector<Name> utf8 = make(WordNames(allWords, count - count / 10, &random), false);
+    const std::vector<Name> signs = make(LoneSignWordNames(count / 10, &random), false);
+    utf8.insert(utf8.end(), signs.begin(), signs.end());
+    std::shuffle(utf8.begin(), utf8.end(), random);
+    files += Measure(page, "utf8-lonesigns", seed, utf8) ? 1 : 0;
+    QList<QStringList> pageWords = PageWords(codePage);
+    QStringList pageTexts = PatternNames(codePage, count, &random);
+    if (pageTexts.isEmpty())
+        pageTexts = WordNames(pageWords, count, &random);
+    const std::vector<Name> pageNames = make(pageTexts, true);
+    for (const int share : {1, 5}) {
+        std::vector<Name> mixed(utf8.begin(), utf8.begin() + long(utf8.size() * size_t(10 - share) / 10));
+        mixed.insert(mixed.end(), pageNames.begin(), pageNames.begin() + long(pageNames.size() * size_t(share) / 10));
+        std::shuffle(mixed.begin(), mixed.end(), random);
+        files += Measure(page, share == 1 ? "mixed-lonesigns-90" : "mixed-lonesigns-50", seed, mixed) ? 1 : 0;
+    }
+    return files;
 }
 
 // UTF-8 names of the issue's kind: words with a sign in a number's place
@@ -228,7 +299,9 @@ int main(int argc, char **argv)
             corpora.push_back({"mixed-patterns-signs-50", mix(pagePatterns, utf8Signs, 5)});
             for (const auto &corpus : corpora)
                 files += Measure(codePage.constData(), corpus.first, seed, corpus.second) ? 1 : 0;
+            files += MeasureSignFiles(codePage, count, seed, allWords);
         }
+        files += MeasureSignFiles(codePage, count, 0, allWords);
     }
     if (!qEnvironmentVariableIsSet("CORPUS_PAGE")) {
         for (const unsigned seed : seeds)

@@ -18,8 +18,9 @@
 // with one long value of a code-page character whose trail byte is ASCII
 // followed by UTF-8 (Shift-JIS 83 5c c3 a9 c3 a9, GBK 81 40 c3 a9 c3 a9,
 // repeated) or of UTF-8 the code page reads too (c3 a9, 33 c2 b0),
-// against a value of ASCII of the same size, and files of
-// 100,000 names.
+// against a value of ASCII of the same size; one value of 40,000, 80,000
+// and 160,000 words whose UTF-8 the code page reads as a letter ("n°2",
+// "Halle ß"); and files of 100,000 names.
 //
 // BENCH_PAGE=CP1251 reads that code page only; BENCH_EXAMPLES=n prints n
 // more misread names per file; BENCH_NO_TIMES=1 leaves out the read times,
@@ -149,6 +150,35 @@ QByteArray OneDevice(const QByteArray &name)
              "<OrgInfo>\n    <Org ID=\"0\" OrgID=\"0\" OrgName=\"Root\" />\n</OrgInfo>\n";
 }
 
+// The better of three loads of a file and of ASCII of its size, taken in
+// turn, in µs (nothing rounds to 0), and their processor times; -1 when a
+// load failed.
+struct LoadTimes
+{
+    qint64 odd = -1;
+    qint64 plain = -1;
+    qint64 oddWork = -1;
+    qint64 plainWork = -1;
+};
+
+LoadTimes BestOfThree(const QString &path, const QByteArray &oddFile, const QByteArray &plainFile)
+{
+    LoadTimes best;
+    for (int run = 0; run < 3; ++run) {
+        qint64 pw = 0;
+        qint64 ow = 0;
+        const qint64 p = TimeLoadUs(path, plainFile, &pw);
+        const qint64 o = TimeLoadUs(path, oddFile, &ow);
+        if (p < 0 || o < 0)
+            return LoadTimes();
+        best.plain = run == 0 ? p : std::min(best.plain, p);
+        best.odd = run == 0 ? o : std::min(best.odd, o);
+        best.plainWork = run == 0 ? pw : std::min(best.plainWork, pw);
+        best.oddWork = run == 0 ? ow : std::min(best.oddWork, ow);
+    }
+    return best;
+}
+
 // Read times: a long value of code-page characters with ASCII trail bytes
 // before UTF-8, against ASCII of the same size; files of 100,000 names.
 // False when a long value took longer than its target.
@@ -188,26 +218,11 @@ bool MeasureTimes(const QString &path, const QList<QStringList> &allWords, int *
             const int repeat = kb * 1024 / unit.unit.size();
             const QByteArray plainFile = OneDevice(QByteArray(repeat * unit.unit.size(), 'x') + unit.tail);
             const QByteArray oddFile = OneDevice(unit.unit.repeated(repeat) + unit.tail);
-            // The better of three loads of each, taken in turn, in µs:
-            // nothing rounds to 0.
-            qint64 plain = -1;
-            qint64 odd = -1;
-            qint64 plainWork = -1;
-            qint64 oddWork = -1;
-            for (int run = 0; run < 3; ++run) {
-                qint64 pw = 0;
-                qint64 ow = 0;
-                const qint64 p = TimeLoadUs(path, plainFile, &pw);
-                const qint64 o = TimeLoadUs(path, oddFile, &ow);
-                if (p < 0 || o < 0) {
-                    plain = odd = -1;
-                    break;
-                }
-                plain = run == 0 ? p : std::min(plain, p);
-                odd = run == 0 ? o : std::min(odd, o);
-                plainWork = run == 0 ? pw : std::min(plainWork, pw);
-                oddWork = run == 0 ? ow : std::min(oddWork, ow);
-            }
+            const LoadTimes times = BestOfThree(path, oddFile, plainFile);
+            const qint64 plain = times.plain;
+            const qint64 odd = times.odd;
+            const qint64 plainWork = times.plainWork;
+            const qint64 oddWork = times.oddWork;
             if (plain < 0 || odd < 0) {
                 std::printf("  %s, a %d KB value: did not load\n", unit.codePage, kb);
                 continue;
@@ -225,6 +240,36 @@ bool MeasureTimes(const QString &path, const QList<QStringList> &allWords, int *
                         unit.codePage, kb, unit.unit.toHex(' ').constData(),
                         unit.tail.isEmpty() ? "" : " and a byte neither reads", odd / 1000.0, oddWork / 1000.0,
                         plain / 1000.0, plainWork / 1000.0, at ? "at target" : "MISSED");
+        }
+    }
+    // A value of many words, each holding UTF-8 whose bytes the code page
+    // reads as a letter (n°2 as n掳2, Halle ß as Halle 脽): every word is
+    // judged once, the value in time linear in its words.
+    if (!qEnvironmentVariableIsSet("BENCH_PAGE") || qgetenv("BENCH_PAGE") == "CP936") {
+        platform::SetSystemCodePage("CP936");
+        for (const QByteArray &word : {QByteArray("n\xC2\xB0" "2 "), QByteArray("Halle \xC3\x9F ")}) {
+            double firstPerWord = -1;
+            for (const int words : {40000, 80000, 160000}) {
+                const int repeat = word.count(' ') == 1 ? words : words / 2;
+                const LoadTimes times = BestOfThree(path, OneDevice(word.repeated(repeat)),
+                                                    OneDevice(QByteArray(word.size() * repeat, 'x')));
+                const qint64 us = times.odd;
+                const qint64 work = times.oddWork;
+                const qint64 plainWork = times.plainWork;
+                if (us < 0 || times.plain < 0) {
+                    std::printf("  CP936, a value of %d words: did not load\n", words);
+                    continue;
+                }
+                ++*files;
+                if (firstPerWord < 0)
+                    firstPerWord = double(std::max<qint64>(work, 1)) / words;
+                const bool at = work <= 2 * firstPerWord * words + plainWork;
+                met = met && at;
+                std::printf("  CP936, one value of %6d words \"%s\" (%d KB): %.1f ms, %.1f ms of processor time (%.2f µs a word; "
+                            "ASCII of that size %.1f ms) %s\n",
+                            words, word.trimmed().constData(), int(word.size() * repeat / 1024), us / 1000.0, work / 1000.0,
+                            double(work) / words, plainWork / 1000.0, at ? "at target" : "MISSED");
+            }
         }
     }
     if (!qEnvironmentVariableIsSet("BENCH_PAGE") || qgetenv("BENCH_PAGE") == "CP936") {

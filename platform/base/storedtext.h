@@ -59,14 +59,21 @@ struct StoredText
 //   in a file of both, a reading weighs against it what no name of its
 //   side shows (kinds of letter sharing a word, a trail-byte sign after a
 //   letter) and for it what many do, in a one-byte code page's file only
-//   what sets the two sides apart, and a double-byte code page's letter
-//   whose two bytes are a UTF-8 sign (GBK 楼 and ¥, 掳 and °) weighs for
-//   UTF-8 unless it is common in names (by the Han database's frequency
-//   data) and stands after a number or as a word (3楼, K1路: a letter
-//   there is a name's, a sign less so), not n°2's 掳; such a value decides
-//   nothing of the file's side; where nothing in the file tells, UTF-8. (A
-//   one-byte code page spells such a sign as two of its letters, nВ°2,
-//   which no name is: that value reads as UTF-8 in any file.)
+//   what sets the two sides apart. And in any file a double-byte code
+//   page's reading must be as plausible a name as UTF-8's: one letter of
+//   its own for a UTF-8 sign or Latin letter in a word with ASCII ones or
+//   standing as a word (GBK 掳 for °, 拢 for £, 脽 for ß) is, only where
+//   the letter is common in names (by the Han database's frequency data),
+//   stands after a number or as a word, and UTF-8 reads a sign there (3楼
+//   and 3¥, K1路, Lobby 楼), or UTF-8 reads a sign no name holds standing
+//   as a word (IPC 卢 and IPC ¬): a tie, which the value's other words
+//   break and else a file of both that leans to one side (one's names
+//   three times the other's), else how its words read (a sign costs).
+//   Elsewhere (Tor n掳2, Piso 1潞, Halle 脽, 漏 Lobby, Bank 拢) the value
+//   reads as UTF-8 unless the file's names lean to the code page. A sign's
+//   echo decides nothing of the file's side. (A one-byte code page spells
+//   such a sign as two of its letters, nВ°2, which no name is: that value
+//   reads as UTF-8 in any file.)
 // - A value neither reads whole (bytes lost either way) is read run by
 //   run: a run of bytes above 0x7F is UTF-8 when its multi-byte characters
 //   outnumber its ill-formed bytes, or is well-formed but for a character

@@ -171,6 +171,23 @@ bool IsAsciiLetterOrDigit(unsigned char c)
     return c < 0x80 && std::isalnum(c);
 }
 
+// The Latin-1 signs names hold standing as a word of their own (a
+// currency, ©, ®, a degree, an ordinal's, a power, a fraction, ±, ×): "©
+// Lobby", "Bank £", "Cam 2 ½". Others there (¬, ¦, ¨, ¯, ´, ¸, ¤, guillemets, inverted
+// marks) are no name's: the code page's letter of their bytes (IPC 卢) is
+// the name there.
+bool NameSign(uint code)
+{
+    switch (code) {
+    case 0xA2: case 0xA3: case 0xA5: case 0xA7: case 0xA9: case 0xAA: case 0xAE: case 0xB0: case 0xB1:
+    case 0xB2: case 0xB3: case 0xB5: case 0xB7: case 0xB9: case 0xBA: case 0xBC: case 0xBD: case 0xBE:
+    case 0xD7: case 0xF7:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // What UTF-8's classic echo in the code page says of a value of
 // well-formed UTF-8, [start, end). The code page reads each UTF-8
 // character as its own characters of the bytes: a one-byte code page as a
@@ -181,23 +198,32 @@ bool IsAsciiLetterOrDigit(unsigned char c)
 // letterlike sign, a number form, U+2070-U+218F: €, №, ℃, ⅓), alone beyond
 // ASCII in a word with ASCII letters or digits, in a value with a number
 // (n°2, 1º, 3½, 25 m², 5 µm), is what names hold. So is a UTF-8 letter
-// standing as a word of its own beside a word of ASCII letters (Halle ß,
-// Zone Ö), and, in a one-byte code page, a character of any kind there.
-// Where the code page spells that character as two or more of its own
-// (nВ°2, Halle Гџ), no name does: the echo decides. Where it reads the
-// same bytes as one letter of its own (a double-byte code page's), the
-// two readings tie, and the letter weighs as names hold it: a common one
-// after a number or standing as a word (3楼, K1路, 路 66) outweighs the
-// echo (the value reads as its words lean, where a sign costs and a letter
-// does not, and the rest of the value still tells: 62· Accès), a rare one
-// (n掳2, 3陋 Planta, Halle 脽), or any inside Latin letters or right
-// before a number (m簡, 路85), does not.
+// alone beyond ASCII in a word with ASCII letters or digits, or standing
+// as a word of its own beside a word of ASCII letters (Halle ß, Zone Ö),
+// and a sign names hold standing so (© Lobby, Bank £); in a one-byte code
+// page, a character of any kind there. Where the code page spells that
+// character as two or more of its own (nВ°2, Halle Гџ), no name does: the
+// echo decides. Where it reads the same bytes as one letter of its own (a
+// double-byte code page's), that letter must be as plausible a name as
+// what UTF-8 reads: only a letter common in names, after a number or
+// standing as a word, is, and only for a sign (3楼 for 3¥, K1路, 路 66,
+// Lobby 楼): the two readings tie. A rare letter (n掳2, 3陋 Planta, Bank 拢,
+// 漏 Lobby), any letter for a UTF-8 letter (Halle 脽, Zone 携), and any
+// inside Latin letters or right before a number (m簡, 路85) is no name
+// beside what UTF-8 reads (*noName).
 struct Echo
 {
     bool decisive = false;
-    int lean = 0; // > 0 for the UTF-8 reading, < 0 for the code page's
-    QVector<int> at; // where the characters weighed so start
+    bool noName = false; // the code page reads an echo no name holds
+    QVector<int> at; // where the signs weighed so start, in order
 };
+
+// What parts a value's words: a space, and a path's separators (the
+// folders of /data/Bank £).
+bool WordBreak(unsigned char c)
+{
+    return c == ' ' || c == '/' || c == '\\';
+}
 
 Echo Utf8Echo(const TextBytes &text, int start, int end)
 {
@@ -208,7 +234,7 @@ Echo Utf8Echo(const TextBytes &text, int start, int end)
     for (int i = start, letters = 0; i <= end; ++i) {
         const bool letter = i < end && data[i] < 0x80 && std::isalpha(data[i]);
         digit = digit || (i < end && data[i] < 0x80 && std::isdigit(data[i]));
-        if (!letter && i < end && data[i] != ' ' && !EndsName(data[i])) {
+        if (!letter && i < end && !WordBreak(data[i]) && !EndsName(data[i])) {
             letters = -1000; // not a word of ASCII letters only
             continue;
         }
@@ -223,7 +249,7 @@ Echo Utf8Echo(const TextBytes &text, int start, int end)
     // beyond ASCII is this one can be its echo.
     for (int from = start; from < end;) {
         int to = from;
-        while (to < end && data[to] != ' ')
+        while (to < end && !WordBreak(data[to]))
             ++to;
         int i = -1;
         int n = 0;
@@ -246,30 +272,37 @@ Echo Utf8Echo(const TextBytes &text, int start, int end)
         from = to + 1;
         if (beyondAscii != 1 || n < 2)
             continue;
-        const bool sign = code < 0xC0 || (code >= 0x2070 && code <= 0x218F);
+        const bool sign = code < 0xC0 || code == 0xD7 || code == 0xF7 || (code >= 0x2070 && code <= 0x218F);
+        const bool letter = !sign && QChar::isLetter(code);
         const bool besideAscii = (i > start && IsAsciiLetterOrDigit(data[i - 1]))
                                  || (i + n < end && IsAsciiLetterOrDigit(data[i + n]));
-        const bool signInWord = sign && digit && besideAscii;
+        // A letter of Latin-1 or Latin Extended-A (an obscure one, U+0223
+        // ȣ for UHC 호, is no name's).
+        const bool latinLetter = letter && code <= 0x17F;
+        const bool inWord = besideAscii && (latinLetter || (sign && digit));
         const bool ownWord = wordStart == i && to == i + n && asciiWord;
         const bool oneLetter = text.chars->length(data + i, size_t(end - i)) == n;
-        if (!oneLetter && (signInWord || (ownWord && (!text.doubleByte || code <= 0xFF)))) {
+        if (!oneLetter && ((sign && digit && besideAscii) || (ownWord && (!text.doubleByte || code <= 0xFF)))) {
             echo.decisive = true;
             return echo;
         }
-        // A sign standing alone as a word is none of a name's either way
-        // (NameOddness weighs it): only a letter there is an echo.
-        if (oneLetter && (signInWord || (ownWord && code <= 0xFF && QChar::isLetter(code)))) {
-            QByteArray decoded;
-            const bool read = text.chars->decode(data + i, size_t(n), &decoded);
-            const QVector<uint> letter = QString::fromUtf8(decoded).toUcs4();
-            const bool afterLetter = i > start && data[i - 1] < 0x80 && std::isalpha(data[i - 1]);
-            const bool beforeDigit = i + n < end && data[i + n] < 0x80 && std::isdigit(data[i + n]);
-            const bool common = read && letter.size() == 1 && IsCommonLetter(letter.first()) && !afterLetter && !beforeDigit;
-            echo.lean += common ? 0 : kEchoWeight;
+        if (!oneLetter || n != 2 || !(inWord || (ownWord && (latinLetter || sign))))
+            continue;
+        QByteArray decoded;
+        const bool read = text.chars->decode(data + i, size_t(n), &decoded);
+        const QVector<uint> pageLetter = QString::fromUtf8(decoded).toUcs4();
+        const bool afterLetter = i > start && data[i - 1] < 0x80 && std::isalpha(data[i - 1]);
+        const bool beforeDigit = i + n < end && data[i + n] < 0x80 && std::isdigit(data[i + n]);
+        // A sign no name holds standing as a word (IPC ¬ for IPC 卢) is a
+        // tie whatever the letter.
+        const bool plausible = sign && read && pageLetter.size() == 1 && !afterLetter && !beforeDigit
+                               && (IsCommonLetter(pageLetter.first()) || (ownWord && !NameSign(code)));
+        echo.noName = echo.noName || !plausible;
+        // A sign's echo (20ªAXP is GBK's 20陋AXP as much) tells nothing of
+        // the file's side; a letter's reading (Müller, M眉ller) does.
+        if (sign)
             echo.at << i;
-        }
     }
-    echo.lean = std::min(2 * kEchoWeight, echo.lean);
     return echo;
 }
 
@@ -293,11 +326,19 @@ void JudgeReadings(const TextBytes &text, int from, int start, int end, RunCount
 bool OpenRunIsUtf8(const TextBytes &text, Reading reading, const RunCount &count)
 {
     const bool contrast = !text.doubleByte;
-    const int lean = count.lean + text.prior + (text.bothSides ? count.echoLean : 0)
+    // The code page's reading must be a name as plausible as UTF-8's: one
+    // that is not (Utf8Echo) reads as UTF-8 wherever the file's names do
+    // not lean to the code page, alone in a file too.
+    if (count.echoNoName && text.prior >= 0)
+        return true;
+    const bool tie = count.echoTie && text.tieSide != 0;
+    const int lean = (tie ? count.tieLean : count.lean) + text.prior
                      + FeatureWeight(count.codePageFeatures, text.codePageSide, text.utf8Side, contrast)
                      - FeatureWeight(count.utf8Features, text.utf8Side, text.codePageSide, contrast);
     if (lean != 0)
         return lean > 0;
+    if (tie)
+        return text.tieSide > 0;
     return text.evenToUtf8 != 0 ? text.evenToUtf8 > 0 : reading != Reading::CodePageFile;
 }
 
@@ -382,24 +423,26 @@ void JudgeValue(const TextBytes &text, ValueReadings *value)
     int lean = 0;
     bool utf8None = false;
     bool codePageNone = false;
-    // The code page's reading as UTF-8's echo: none, or a tie that the
-    // letters it reads weigh where the file shows both sides.
+    // The code page's reading as UTF-8's echo: none, a reading no name
+    // holds, or a tie.
     Echo echo;
     if (value->cut == 0) {
         echo = Utf8Echo(text, value->start, value->end);
         codePageNone = echo.decisive;
-        count.echoLean = echo.lean;
+        count.echoNoName = echo.noName;
     }
-    // What the words that hold such a tie lean: a tie, whatever else its
-    // readings say, decides nothing of the file's side (20ªAXP is GBK's
-    // 20陋AXP as much).
+    // What the words that hold such an echo lean: it decides nothing of the
+    // file's side (20ªAXP is GBK's 20陋AXP as much). The echoes are in
+    // order: each word looks at the next one only.
     int echoWordsLean = 0;
+    int nextEcho = 0;
     for (int k = 0, wordStart = value->start; k < utf8Words.size() && k < codePageWords.size(); ++k) {
         int wordEnd = wordStart;
         while (wordEnd < value->end && text.data[wordEnd] != ' ')
             ++wordEnd;
-        const bool echoWord = std::any_of(echo.at.cbegin(), echo.at.cend(),
-                                          [&](int at) { return at >= wordStart && at < wordEnd; });
+        while (nextEcho < echo.at.size() && echo.at.at(nextEcho) < wordStart)
+            ++nextEcho;
+        const bool echoWord = nextEcho < echo.at.size() && echo.at.at(nextEcho) < wordEnd;
         wordStart = wordEnd + 1;
         if (utf8Words.at(k) == codePageWords.at(k))
             continue;
@@ -449,6 +492,12 @@ void JudgeValue(const TextBytes &text, ValueReadings *value)
     if (reading == NameReading::Open && OneLetterWord(utf8) && OneLetterWord(value->codePageText))
         lean = echoWordsLean = 0;
     count.sideLean = std::max(-kMostLean, std::min(kMostLean, lean - echoWordsLean));
+    // A tie (a letter as plausible as the sign it echoes, 3楼 and 3¥): in a
+    // file that leans to one side, the value's other words and that side
+    // break it, not how its own words read (a sign costs there, a letter
+    // does not).
+    count.echoTie = !echo.at.isEmpty() && !echo.noName;
+    count.tieLean = std::max(-kMostLean, std::min(kMostLean, lean - echoWordsLean));
     count.utf8Name = reading == NameReading::Utf8;
     count.codePageName = reading == NameReading::CodePage;
     count.open = reading == NameReading::Open;

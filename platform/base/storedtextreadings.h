@@ -40,11 +40,9 @@ const int kClearLean = 3;
 const int kFeatureWeight = 4;
 const int kFewestSampled = 20;
 const int kMostSampled = 4000;
-// What UTF-8's echo in a double-byte code page (one letter of its own for
-// one UTF-8 sign: 掳 and °) weighs for the UTF-8 reading of a tie where the
-// letter is rare in names (a common one, 楼 for ¥, weighs nothing), as much
-// as what the file's names show can weigh against it (FeatureWeight).
-const int kEchoWeight = 8;
+// How many times one side's names must outnumber the other's for a file
+// of both to lean to it (TextBytes::tieSide).
+const int kTieSide = 3;
 // How many code-page characters before UTF-8 inside a run are judged with it.
 const int kJudgedBefore = 8;
 
@@ -96,9 +94,10 @@ struct TextBytes
     SideFeatures utf8Side;
     SideFeatures codePageSide;
     int evenToUtf8 = 0; // > 0 UTF-8, < 0 the code page, 0 as the file is judged
-    // Its names that read one way only read both ways, neither side at most
-    // one in fifty: a tie's own features (its echo) break it.
-    bool bothSides = false;
+    // The side a file of both leans to (its names that read one way only
+    // of one side at least kTieSide times the other's): where a tie
+    // (RunCount::echoTie) goes. 0 where it leans to neither.
+    int tieSide = 0;
     // How many values hold bytes above 0x7F: with one alone, the file has
     // nothing else to lean on.
     int valuesBeyondAscii = 0;
@@ -112,9 +111,11 @@ struct TextBytes
 void JudgeReadings(const TextBytes &text, int from, int start, int end, RunCount *count);
 
 // Whether a run that reads as a name either way (or neither) is read as
-// UTF-8: by how much which reads the better, leaned as the file's other
-// names lean (and, in a file of both sides, as its echo weighs); an even
-// lean goes as the file is judged (while judging, to UTF-8).
+// UTF-8: as UTF-8 where the code page reads UTF-8's echo as no name and the
+// file's names do not lean to the code page; else by how much which reads
+// the better, leaned as the file's other names lean (a tie of an echo as
+// the side a file of both leans to); an even lean goes as the file is
+// judged (while judging, to UTF-8).
 bool OpenRunIsUtf8(const TextBytes &text, Reading reading, const RunCount &count);
 
 // Reads the value at [start, end) both ways whole into *value (above).

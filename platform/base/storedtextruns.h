@@ -29,9 +29,14 @@ struct RunCount
     bool utf8Name = false;
     bool codePageName = false;
     int lean = 0;
-    // What UTF-8's echo in the code page weighs for the UTF-8 reading,
-    // counted only in a file whose names show both sides.
-    int echoLean = 0;
+    // The code page reads UTF-8's echo as a letter no name holds there
+    // (n掳2, 漏 Lobby, Halle 脽): UTF-8 wherever the file's names do not lean
+    // to the code page.
+    bool echoNoName = false;
+    // Or as a letter as plausible as the sign it echoes (3楼 and 3¥), and
+    // what the value leans without the words that hold it.
+    bool echoTie = false;
+    int tieLean = 0;
     // Of a whole value: what its lean says of the file's side, its words
     // that hold such an echo left out (a tie decides nothing).
     int sideLean = 0;

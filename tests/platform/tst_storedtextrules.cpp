@@ -252,6 +252,106 @@ private slots:
                                                + misread.mid(0, 12).join(QStringLiteral(", "))));
     }
 
+    void signOrLetterAloneReadsAsUtf8_data()
+    {
+        QTest::addColumn<QByteArray>("codePage");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("settings");
+        for (const char *codePage : {"CP936", "CP950", "CP949"}) {
+            for (const QString &name : QString::fromUtf8("Tor n°2|Piso 1º|Halle ß|© Lobby|Bank £").split(QLatin1Char('|'))) {
+                QTest::addRow("%s %s alone in a list", codePage, qPrintable(name)) << QByteArray(codePage) << name << false;
+                QTest::addRow("%s %s alone in a Config.ini", codePage, qPrintable(name)) << QByteArray(codePage) << name << true;
+            }
+        }
+    }
+    // An old UTF-8 file whose only text beyond ASCII is a sign or a word of
+    // one letter: a double-byte code page reads its bytes as one rare letter
+    // (n掳2, 1潞, Halle 脽, 漏 Lobby, Bank 拢), no name's there beside what
+    // UTF-8 reads. Nothing else in the file tells, and it reads as UTF-8.
+    void signOrLetterAloneReadsAsUtf8()
+    {
+        QFETCH(QByteArray, codePage);
+        QFETCH(QString, name);
+        QFETCH(bool, settings);
+        platform::SetSystemCodePage(codePage);
+        if (!settings) {
+            QCOMPARE(Names(DeviceList({"Gate", name.toUtf8(), "Yard 2"}, false)), (QStringList{"Gate", name, "Yard 2"}));
+            return;
+        }
+        const QByteArray ini = "[Basic]\nStartRecordPlan=false\n\n[Storage]\nPicturePath=/data/" + name.toUtf8()
+                               + "\nVideoPath=/video\n";
+        const platform::StoredText read = platform::ReadStoredText(ini);
+        QCOMPARE(QString::fromUtf8(read.text), QString::fromUtf8(ini));
+        QCOMPARE(read.from, QByteArray());
+        QVERIFY(!read.keepOriginal);
+    }
+
+    void loneSignInAMostlyUtf8File_data()
+    {
+        QTest::addColumn<QByteArray>("codePage");
+        QTest::addColumn<QString>("pageName");
+        QTest::addColumn<QString>("name");
+        const QList<QPair<const char *, QString>> pages{{"CP936", QStringLiteral("大门")}, {"CP950", QStringLiteral("大門")},
+                                                        {"CP949", QStringLiteral("정문")}};
+        for (const auto &page : pages) {
+            for (const QString &name : QString::fromUtf8("© Lobby|Bank £|Lager 3½|Tor n°2|Halle ß|Zone 7 ½").split(QLatin1Char('|')))
+                QTest::addRow("%s %s", page.first, qPrintable(name)) << QByteArray(page.first) << page.second << name;
+        }
+    }
+    // A UTF-8 list with one code-page name: a sign standing alone (© Lobby,
+    // Bank £) or after a number (Lager 3½, 陆 in GBK, a common letter) reads
+    // as the file's names lean, as UTF-8; the code-page name as written.
+    void loneSignInAMostlyUtf8File()
+    {
+        QFETCH(QByteArray, codePage);
+        QFETCH(QString, pageName);
+        QFETCH(QString, name);
+        platform::SetSystemCodePage(codePage);
+        const QStringList utf8 = QString::fromUtf8("Müller Straße|Москва|前台大厅|Café Zoë|Entrée 2|Küche|東京タワー").split(QLatin1Char('|'));
+        QList<QByteArray> list;
+        for (const QString &text : utf8)
+            list << text.toUtf8();
+        list.insert(3, name.toUtf8());
+        list.insert(5, Encoded(pageName, codePage));
+        QStringList expected = utf8;
+        expected.insert(3, name);
+        expected.insert(5, pageName);
+        QCOMPARE(Names(DeviceList(list, false)), expected);
+    }
+
+    void floorsAndRoadsOfACodePageList_data()
+    {
+        QTest::addColumn<QString>("pageNames");
+        QTest::addColumn<QString>("utf8Names");
+        QTest::newRow("3楼 alone") << QStringLiteral("3楼") << QString();
+        QTest::newRow("K1路 alone") << QStringLiteral("K1路") << QString();
+        QTest::newRow("Lobby 楼 alone") << QStringLiteral("Lobby 楼") << QString();
+        QTest::newRow("a GBK list") << QStringLiteral("3楼|K1路|B1楼|NVR 16路|路 66|Lobby 楼|20楼AXP|IPC 卢|大门|停车场") << QString();
+        QTest::newRow("a GBK list with a UTF-8 name")
+            << QStringLiteral("3楼|K1路|B1楼|NVR 16路|路 66|Lobby 楼|20楼AXP|大门|停车场|前台|办公室|仓库 2")
+            << QStringLiteral("Müller");
+    }
+    // A common letter after a number or standing as a word (a floor, a
+    // road) reads as the letter where the file's names do not lean to UTF-8:
+    // alone, in a GBK list, in a list leaning to GBK.
+    void floorsAndRoadsOfACodePageList()
+    {
+        QFETCH(QString, pageNames);
+        QFETCH(QString, utf8Names);
+        platform::SetSystemCodePage("CP936");
+        QList<QByteArray> list{"Gate"};
+        QStringList expected{"Gate"};
+        for (const QString &name : pageNames.split(QLatin1Char('|'))) {
+            list << Encoded(name, "CP936");
+            expected << name;
+        }
+        for (const QString &name : utf8Names.split(QLatin1Char('|'), Qt::SkipEmptyParts)) {
+            list << name.toUtf8();
+            expected << name;
+        }
+        QCOMPARE(Names(DeviceList(list, false)), expected);
+    }
+
     void signedUtf8NamesBesideCodePageNames_data()
     {
         QTest::addColumn<QByteArray>("codePage");
