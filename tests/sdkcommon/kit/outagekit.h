@@ -63,7 +63,10 @@ struct LiveCount {
 inline void OnLiveCount(int stream, int, unsigned char *, int, void *user)
 {
     LiveCount *count = static_cast<LiveCount *>(user);
-    if (stream != count->handle)
+    // The first frames may come before the start's caller has learnt the handle; only a frame under another handle
+    // than the one it was given counts.
+    const int handle = count->handle.load();
+    if (handle != 0 && stream != handle)
         count->otherHandles++;
     count->frames++;
 }
