@@ -103,7 +103,7 @@ int SDKTekConnect::Kovo_LoginDevice(const char *szAddress, int nPort, const char
         m_sdk.TEK_Login(Text(szAddress), static_cast<uint16_t>(nPort), Text(szUser), Text(szPassword), &device);
     if (sdkLogin == -1) {
         if (pInfo)
-            pInfo->nLoginError = LoginErrorOf(m_sdk.TEK_GetLastError ? m_sdk.TEK_GetLastError() : TEK_ERR_NONE);
+            pInfo->nLoginError = LoginErrorOf(m_sdk.TEK_GetLastError ? m_sdk.TEK_GetLastError() : int(TEK_ERR_NONE));
         return 0;
     }
     if (pInfo) {

@@ -43,7 +43,8 @@ QList<MdlMessage> LoginMdlFixture::AskLogin(const MdlMessage &request)
     m_run->hub->PostRequest(&ask);
     QList<MdlMessage> got;
     // The login is made on a login thread, which answers once it has returned.
-    QTest::qWaitFor(
+    // What came is what the caller checks; the wait's own result adds nothing.
+    (void)QTest::qWaitFor(
         [&] {
             m_run->hub->Pump();
             got += m_run->ui.Take();

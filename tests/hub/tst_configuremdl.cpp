@@ -95,7 +95,8 @@ int TestConfigureMdl::Post(const MdlMessage &request, MdlMessage *answer)
     auto *login = static_cast<CLoginDeviceMdl *>(m_hub->Module(MDL_MODULE_LOGIN));
     CProcessBase *config = m_hub->Module(MDL_MODULE_CONFIG);
     QList<MdlMessage> got;
-    QTest::qWaitFor(
+    // What came is what the caller checks; the wait's own result adds nothing.
+    (void)QTest::qWaitFor(
         [&] {
             m_hub->Pump();
             got += m_ui.Take();
