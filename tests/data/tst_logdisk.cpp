@@ -213,9 +213,12 @@ private slots:
                  0);
         WAIT_COMPARE(told.Count(kAgain), 1);
         QCOMPARE(told.Keys(), (QStringList{QLatin1String(kFull), QLatin1String(kAgain)}));
-        // Straight to the file again.
+        // To the file again: at once, or after the purge thread's write it met (the window's insert never waits for
+        // the lock), with no new full-disk spell.
         QVERIFY(m_log->InsertAlarm(Alarm(1, 0, 1, kT0 + kBefore + kDuring)));
-        QCOMPARE(m_log->WaitingStatements(), 0);
+        WAIT_COMPARE(m_log->WaitingStatements(), 0);
+        QCOMPARE(RowCount(QStringLiteral("adminalarm")), kBefore + kDuring + 1);
+        QCOMPARE(told.Keys(), (QStringList{QLatin1String(kFull), QLatin1String(kAgain)}));
     }
 
     // A write that goes in while the full disk is being told (room came
