@@ -316,11 +316,14 @@ void TestLoginHolds::threadsStayWithinTheBound()
         QList<QByteArray> journal;
         WAIT_VERIFY([&] {
             journal += adapter.TakeJournal();
-            return Count(journal, "logout ") == CLoginDeviceMdl::LogoutThreads;
+            return Count(journal, "logout ") >= CLoginDeviceMdl::LogoutThreads;
         }());
         most = ProcessThreads() - before;
         qInfo("%d log-outs held: %d threads more", devices, most);
         QVERIFY2(most <= CLoginDeviceMdl::LogoutThreads + 1 + 4, qPrintable(QString::number(most)));
+        // In their order, as many at a time as there are threads.
+        journal += adapter.TakeJournal();
+        QCOMPARE(Count(journal, "logout "), int(CLoginDeviceMdl::LogoutThreads));
         return;
     }
     adapter.Script("login-hold-port", kHeldPort);
@@ -334,14 +337,14 @@ void TestLoginHolds::threadsStayWithinTheBound()
         m_run->login->StartDueLogins(m_steadyMs);
         most = qMax(most, ProcessThreads() - before);
     }
-    // Devices never heard of take the places not kept, and once those look hung no more of them begin.
-    QCOMPARE(m_run->login->LoginsUnderWay(), limits.places - limits.kept);
     const int perAttempt = held == QLatin1String("lookup") ? 2 : 1;
     if (perAttempt == 2)
         WAIT_VERIFY(lookups.load() == m_run->login->LoginsUnderWay());
     most = qMax(most, ProcessThreads() - before);
     qInfo("%d attempts held: %d threads more", m_run->login->LoginsUnderWay(), most);
     QVERIFY2(most <= perAttempt * (limits.places + limits.hung) + 4, qPrintable(QString::number(most)));
+    // Devices never heard of take the places not kept, and once those look hung no more of them begin.
+    QCOMPARE(m_run->login->LoginsUnderWay(), limits.places - limits.kept);
 }
 
 void TestLoginHolds::requestAnsweredWhileLogoutHangs_data()

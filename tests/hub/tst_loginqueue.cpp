@@ -323,6 +323,7 @@ void TestLoginQueue::returnAmongSilentDevices()
     QVERIFY(took <= kWithinMs);
     QVERIFY(site.mostAtOnce <= CLoginQueue::LoginsAtOnce);
     QVERIFY(site.MostStartsInASecond() <= CLoginQueue::LoginsPerSecond);
+    QVERIFY(site.MostStartsInASlidingSecond() <= CLoginQueue::LoginsPerSecond);
     // Attempts under way (threads and sockets): each device at most one, and never more than the places.
     const CLoginQueue::Limits &limits = site.queue.PlaceLimits();
     QVERIFY(site.mostUnderWay <= silent + 1);
@@ -519,15 +520,32 @@ void TestLoginQueue::knownDevicesFirstWhenPlacesAreShort()
     QVERIFY(q.Queued(104));
 }
 
-// Refusing devices, more than the pace allows: never more than LoginsPerSecond begin within any 1000 ms, wherever the
-// window lies, and the pace is used.
+// Devices that refuse at once, more than the pace allows, come due late in a second: never more than LoginsPerSecond
+// begin within any 1000 ms, wherever the window lies, and the pace is used.
 void TestLoginQueue::startsWithinASlidingSecond()
 {
-    Site site([](int, qint64) { return Outcome{kAnswerMs, -2}; });
-    for (int i = 0; i < 2000; ++i)
-        site.Add(100 + i);
-    site.RunUntil(20000);
-    const int most = site.MostStartsInASlidingSecond();
+    CLoginQueue q;
+    std::vector<qint64> starts;
+    q.Push(CLoginQueue::Entry{1, 0, 0, 0, 0});
+    for (const CLoginQueue::Entry &e : q.TakeDue(0, 0)) {
+        starts.push_back(0);
+        q.End(e.deviceId, -2, 0, true);
+    }
+    for (int id = 100; id < 1100; ++id)
+        q.Push(CLoginQueue::Entry{id, 0, 0, 900, 0});
+    for (qint64 now = kTickMs; now < 3000; now += kTickMs) {
+        for (const CLoginQueue::Entry &e : q.TakeDue(now, now)) {
+            starts.push_back(now);
+            q.End(e.deviceId, -2, now, true);
+        }
+    }
+    int most = 0;
+    size_t from = 0;
+    for (size_t i = 0; i < starts.size(); ++i) {
+        while (starts[i] - starts[from] >= 1000)
+            ++from;
+        most = qMax(most, int(i - from + 1));
+    }
     qInfo("at most %d attempts begun within 1000 ms", most);
     QVERIFY2(most <= CLoginQueue::LoginsPerSecond, qPrintable(QString::number(most)));
     QVERIFY2(most >= CLoginQueue::LoginsPerSecond * 9 / 10, qPrintable(QString::number(most)));
