@@ -459,9 +459,9 @@ void CLoginDeviceMdl::PushQueuedLocked(const LoginQueueEntry &entry)
     m_queue.Push(entry);
 }
 
-void CLoginDeviceMdl::QueueAgainLocked(int deviceId)
+void CLoginDeviceMdl::QueueAgainLocked(int deviceId, qint64 since)
 {
-    const qint64 now = HubSteadyMs();
+    const qint64 now = since >= 0 ? since : HubSteadyMs();
     qint64 notBefore = 0;
     if (!m_queue.QueueAgain(deviceId, now, &notBefore)) {
         OutputDebugText(QStringLiteral("login queue: device %1 is queued already").arg(deviceId));
@@ -474,14 +474,14 @@ void CLoginDeviceMdl::QueueAgainLocked(int deviceId)
                             .arg(notBefore - now));
 }
 
-void CLoginDeviceMdl::QueueLoggedOutLocked(int deviceId)
+void CLoginDeviceMdl::QueueLoggedOutLocked(int deviceId, qint64 since)
 {
     CDataManager *dm = CDataManager::GetInstance();
     DeviceRef device(dm ? dm->GetDevice(deviceId) : nullptr);
     // Deleted, or logged in or out since: nothing is left to queue.
     if (!device || device->LoginHandle != 0 || dm->GetLoginState(deviceId) != 3)
         return;
-    QueueAgainLocked(deviceId);
+    QueueAgainLocked(deviceId, since);
 }
 
 std::vector<CLoginDeviceMdl::LostLogout> CLoginDeviceMdl::QueueLostDevicesLocked(qint64 now)
@@ -522,7 +522,7 @@ std::vector<CLoginDeviceMdl::LostLogout> CLoginDeviceMdl::QueueLostDevicesLocked
             ForgetHandedOut(deviceId, handle);
             m_loggingOut.insert(deviceId);
             ++m_lostLogouts;
-            logouts.push_back(LostLogout{deviceId, gave ? gave : adapter, handle});
+            logouts.push_back(LostLogout{deviceId, gave ? gave : adapter, handle, true, now});
         } else {
             QueueAgainLocked(deviceId);
         }
@@ -557,7 +557,7 @@ void CLoginDeviceMdl::EndLostLogout(const LostLogout &logout)
     {
         std::lock_guard<std::mutex> lock(m_loginQueueMutex);
         m_loggingOut.erase(logout.deviceId);
-        QueueLoggedOutLocked(logout.deviceId);
+        QueueLoggedOutLocked(logout.deviceId, logout.since);
         --m_lostLogouts;
         m_workReturned.notify_all();
     }
@@ -908,7 +908,7 @@ void CLoginDeviceMdl::LogoutDevice(const MdlMessage &record)
         }
         // On the log-out threads: the log-out of a device that does not answer waits for seconds. The device no
         // longer holds the handle, so neither the queue nor a later notice logs it out again.
-        RunLostLogouts({LostLogout{deviceId, adapter, handle, true}});
+        RunLostLogouts({LostLogout{deviceId, adapter, handle, true, HubSteadyMs()}});
         return;
     }
     // The device is being deleted: the reason names its make, unless another make gave the handle.

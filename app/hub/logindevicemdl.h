@@ -151,6 +151,7 @@ private:
         CNetSdkInterface *adapter;
         int handle;
         bool queueAfter = true;
+        qint64 since = -1; // when the loss was answered
     };
 
     int HandelLoginDevice(const MdlMessage &record);
@@ -201,10 +202,11 @@ private:
     // Appends an entry unless the device has one; a device seen lost is no longer waited for.
     void PushQueuedLocked(const LoginQueueEntry &entry);
     // Appends a new entry unless the device has one (paused when its login did not stay up).
-    void QueueAgainLocked(int deviceId);
+    // since: when the loss was answered (its pause counts from then); -1: now.
+    void QueueAgainLocked(int deviceId, qint64 since = -1);
     // After the log-out of a lost login: the device is queued unless it was deleted, logged in or out meanwhile, or
     // is queued already.
-    void QueueLoggedOutLocked(int deviceId);
+    void QueueLoggedOutLocked(int deviceId, qint64 since);
     // Every pass: lost devices that nothing queued (LostUnqueuedMs) lose their handle; those without one are queued,
     // the others are given for a log-out (RunLostLogouts), which queues them once it has returned.
     std::vector<LostLogout> QueueLostDevicesLocked(qint64 now);

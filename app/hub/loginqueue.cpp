@@ -182,27 +182,39 @@ std::vector<CLoginQueue::Entry> CLoginQueue::TakeDue(qint64 now, qint64 dueBy)
     // for hung attempts are full either.
     const int forOthers = m_limits.places - m_limits.kept - taken;
     const bool hungFull = Hung(now) >= m_limits.hung;
-    // One walk: the due entries of each rank in the queue's order, as many as could begin. One still pausing keeps
-    // its place and holds no other back.
-    std::vector<size_t> byRank[4];
+    // One walk: the due entries of requests and of devices logged in lately, then the others, in the queue's order,
+    // as many as could begin. The others share one line: a device answering (refusing) goes before a silent one
+    // queued ahead of it only where hung attempts hold the places, so that no number of refusing devices holds a
+    // silent one back for good. One still pausing keeps its place and holds no other back.
+    std::vector<size_t> byRank[2];
+    std::vector<std::pair<size_t, bool>> others; // index, long silent
     for (size_t i = 0; i < m_queue.size(); ++i) {
         const Entry &entry = m_queue[i];
         if (!entry.requested && entry.notBefore > dueBy)
             continue;
-        std::vector<size_t> &rank = byRank[Rank(entry, now)];
-        if (int(rank.size()) < free)
-            rank.push_back(i);
+        const int rank = Rank(entry, now);
+        if (rank < 2) {
+            if (int(byRank[rank].size()) < free)
+                byRank[rank].push_back(i);
+        } else if (int(others.size()) < free && !(rank == 3 && hungFull)) {
+            others.emplace_back(i, rank == 3);
+        }
     }
     std::vector<size_t> chosen;
     int paced = 0;
-    for (int rank = 0; rank < 4; ++rank) {
+    for (int rank = 0; rank < 2; ++rank) {
         for (size_t i : byRank[rank]) {
-            if (int(chosen.size()) >= free || (rank > 0 && paced >= pace) ||
-                (rank >= 2 && int(chosen.size()) >= forOthers) || (rank == 3 && hungFull))
+            if (int(chosen.size()) >= free || (rank > 0 && paced >= pace))
                 break;
             chosen.push_back(i);
             paced += rank > 0;
         }
+    }
+    for (const auto &other : others) {
+        if (int(chosen.size()) >= free || paced >= pace || int(chosen.size()) >= forOthers)
+            break;
+        chosen.push_back(other.first);
+        ++paced;
     }
     if (chosen.empty())
         return due;

@@ -22,9 +22,10 @@
 //   attempts and frees its normal one; once those are full, hung attempts keep their normal places, and devices long
 //   silent begin no new attempt.
 // Where places are short, what the queue knows of a device decides: a request (202) first, then devices logged in
-// (or lost) within RecentMs, then devices whose last attempt was answered (refused, for instance), then, in the
-// queue's order, devices long silent. Only the first two take the places kept (Limits::kept), so no number of other
-// devices, silent, refusing or hung, can hold them. So a device back on the network is tried
+// (or lost) within RecentMs, then the others in the queue's order (devices whose last attempt was answered, refused
+// for instance, and devices long silent, which alone wait while the hung places are full). Only the first two take
+// the places kept (Limits::kept), so no number of other devices, silent, refusing or hung, can hold them; the others
+// share one line, so none of them waits for good behind devices that keep answering. So a device back on the network is tried
 // within its own pause however many silent or hung devices there are, and what all of them cost stays bounded.
 class CLoginQueue
 {
