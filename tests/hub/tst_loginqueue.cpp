@@ -24,6 +24,19 @@ struct Outcome
     int result;
 };
 
+// The most of the moments (in order) within any 1000 ms, wherever the window lies.
+int MostWithinASecond(const std::vector<qint64> &moments)
+{
+    int most = 0;
+    size_t from = 0;
+    for (size_t i = 0; i < moments.size(); ++i) {
+        while (moments[i] - moments[from] >= 1000)
+            ++from;
+        most = qMax(most, int(i - from + 1));
+    }
+    return most;
+}
+
 class Site
 {
 public:
@@ -101,18 +114,7 @@ public:
             most = qMax(most, second.second);
         return most;
     }
-    // The most attempts the queue began within any 1000 ms, wherever the window lies.
-    int MostStartsInASlidingSecond() const
-    {
-        int most = 0;
-        size_t from = 0;
-        for (size_t i = 0; i < starts.size(); ++i) {
-            while (starts[i] - starts[from] >= 1000)
-                ++from;
-            most = qMax(most, int(i - from + 1));
-        }
-        return most;
-    }
+    int MostStartsInASlidingSecond() const { return MostWithinASecond(starts); }
 
     CLoginQueue queue;
     qint64 now = 0;
@@ -539,13 +541,7 @@ void TestLoginQueue::startsWithinASlidingSecond()
             q.End(e.deviceId, -2, now, true);
         }
     }
-    int most = 0;
-    size_t from = 0;
-    for (size_t i = 0; i < starts.size(); ++i) {
-        while (starts[i] - starts[from] >= 1000)
-            ++from;
-        most = qMax(most, int(i - from + 1));
-    }
+    const int most = MostWithinASecond(starts);
     qInfo("at most %d attempts begun within 1000 ms", most);
     QVERIFY2(most <= CLoginQueue::LoginsPerSecond, qPrintable(QString::number(most)));
     QVERIFY2(most >= CLoginQueue::LoginsPerSecond * 9 / 10, qPrintable(QString::number(most)));
