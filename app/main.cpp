@@ -10,6 +10,7 @@
 #include "logindialog.h"
 #include "mainwidget.h"
 #include "programend.h"
+#include "resourcelimits.h"
 #include "sessionsave.h"
 #include "singleinstance.h"
 #include "startstep.h"
@@ -88,6 +89,8 @@ int main(int argc, char *argv[])
     CStartDeadline::Arm();
     const QString programFolder = programFolderOf(argc > 0 ? argv[0] : nullptr);
     OutputDebugText(programFolder);
+    // Every connection to a device is an open file: the login queue plans its share from what this gives.
+    platform::RaiseOpenFileLimit();
     const QString configPath = programFolder + QStringLiteral("/../User/Config.ini");
     // Every stored text, the language files' first, is read in this code page.
     const QByteArray unusableCodePage = LoadCodePageSetting(configPath);

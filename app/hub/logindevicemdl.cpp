@@ -8,6 +8,7 @@
 #include "hubenvironment.h"
 #include "loginworkers.h"
 #include "logoutbatch.h"
+#include "resourcelimits.h"
 
 #include "data/datamanager.h"
 #include "media/mediasdk.h"
@@ -29,12 +30,34 @@ enum { LOGOUT_TO_RELOGIN = 13 };
 // How long a close lets a login under way finish before it cuts the adapters' logins off.
 constexpr unsigned long kLoginGraceMs = 300;
 
+CLoginQueue::Limits PlannedLimits()
+{
+    const platform::ResourceLimits got = platform::CurrentResourceLimits();
+    return CLoginQueue::Limits::ForResources(got.openFiles, got.threads);
+}
+
+// The device answered the attempt (a login, or a refusal that says why), as opposed to its silence.
+bool Answered(int result, int loginError)
+{
+    return result >= 0 || loginError == KOVO_LOGIN_ERROR_PASSWORD || loginError == KOVO_LOGIN_ERROR_BUSY ||
+           loginError == KOVO_LOGIN_ERROR_UNREACHABLE;
+}
+
 } // namespace
 
 CLoginDeviceMdl::CLoginDeviceMdl(CLogicMdl *hub)
     : CProcessBase(hub, false, MDL_MODULE_LOGIN),
-      m_workers(new CLoginWorkers(LoginsAtOnce))
+      m_queue(PlannedLimits()),
+      // The queue bounds the attempts; the threads that have just ended one are the margin.
+      m_workers(new CLoginWorkers(LoginsAtOnce,
+                                  m_queue.PlaceLimits().places + m_queue.PlaceLimits().hung + LoginsAtOnce)),
+      m_logouts(new CLogoutBatch({}, LogoutThreads))
 {
+    OutputDebugText(QStringLiteral("login queue: %1 places for attempts (%2 kept for devices logged in lately, %3 for "
+                                   "attempts that look hung)")
+                        .arg(m_queue.PlaceLimits().places)
+                        .arg(m_queue.PlaceLimits().kept)
+                        .arg(m_queue.PlaceLimits().hung));
     CSdkManager *sdk = HubSdkManager();
     for (CNetSdkInterface *adapter = sdk->FirstNetSdk(); adapter; adapter = sdk->NextNetSdk()) {
         m_adapterContexts.emplace_back(new AdapterContext{this, adapter->GetFac()});
@@ -285,7 +308,11 @@ int CLoginDeviceMdl::LoginDevice(int deviceId, bool *infoChanged, int *loginErro
             return -2;
     }
 
-    CNetSdkInterface *adapter = HubSdkManager()->GetNetSdk(device->DevFac);
+    // The settings this login is made with: an edit during it (which the window tells only of a device holding a
+    // handle) is seen at the take-in, and the device logged in again with the new ones.
+    DEVICE_INFO used;
+    used.Assign(*device.get());
+    CNetSdkInterface *adapter = HubSdkManager()->GetNetSdk(used.DevFac);
     if (!adapter) {
         OutputDebugText(QStringLiteral("con't find the netmodule----%1").arg(device->DevFac));
         return -1;
@@ -294,10 +321,10 @@ int CLoginDeviceMdl::LoginDevice(int deviceId, bool *infoChanged, int *loginErro
         return 1;
 
     char address[64] = {};
-    if (device->bIp == 1) {
+    if (used.bIp == 1) {
         // The system's resolver may wait seconds; a close does not wait for it, and the look-up gives up at the
         // cut-off, so that its thread is joined before the program ends.
-        const QString name = QString::fromUtf8(device->Adress, int(qstrnlen(device->Adress, sizeof device->Adress)));
+        const QString name = QString::fromUtf8(used.Adress, int(qstrnlen(used.Adress, sizeof used.Adress)));
         QString found;
         if (!m_cutOff->Await<QString>(
                 [name](const std::atomic<bool> &cutOff) { return platform::LookupHostAddress(name, &cutOff); }, &found))
@@ -305,7 +332,7 @@ int CLoginDeviceMdl::LoginDevice(int deviceId, bool *infoChanged, int *loginErro
         const QByteArray resolved = found.toUtf8();
         std::memcpy(address, resolved.constData(), size_t(qMin(resolved.size(), int(sizeof address) - 1)));
     } else {
-        std::memcpy(address, device->Adress, qstrnlen(device->Adress, sizeof address - 1));
+        std::memcpy(address, used.Adress, qstrnlen(used.Adress, sizeof address - 1));
     }
 
     DevInfo info;
@@ -319,13 +346,13 @@ int CLoginDeviceMdl::LoginDevice(int deviceId, bool *infoChanged, int *loginErro
     info.byDevFlag1 = device->DevFlag1;
     char user[sizeof device->UserName + 1] = {};
     char password[sizeof device->PassWord + 1] = {};
-    std::memcpy(user, device->UserName, sizeof device->UserName);
-    std::memcpy(password, device->PassWord, sizeof device->PassWord);
+    std::memcpy(user, used.UserName, sizeof used.UserName);
+    std::memcpy(password, used.PassWord, sizeof used.PassWord);
     // A close cut the logins off while this one looked its device up: it never enters the adapter.
     if (m_cutOff->IsCutOff())
         return -2;
     const CEarlyLosses<LoginKey>::Ticket ticket = m_earlyLosses.Begin();
-    const int handle = adapter->LoginDevice(address, device->Port, user, password, &info, mode);
+    const int handle = adapter->LoginDevice(address, used.Port, user, password, &info, mode);
     std::memset(password, 0, sizeof password);
     // Some adapters answer a refused login with -1: only a positive handle is one.
     if (handle <= 0) {
@@ -381,6 +408,10 @@ int CLoginDeviceMdl::LoginDevice(int deviceId, bool *infoChanged, int *loginErro
     // Seen lost before this login: a later loss is timed from its own moment.
     if (!gone)
         m_lostUnqueued.erase(deviceId);
+    if (!gone && !lost && CDataManager::CompareDevice(*listed.get(), used) != 0) {
+        OutputDebugText(QStringLiteral("login %1 of device %2 was made with its old settings: made again").arg(handle).arg(deviceId));
+        m_queue.NoteAttemptEdited(deviceId);
+    }
     queueLock.unlock();
     if (gone) {
         OutputDebugText(QStringLiteral("login %1 of device %2, deleted meanwhile, is logged out").arg(handle).arg(deviceId));
@@ -428,9 +459,9 @@ void CLoginDeviceMdl::PushQueuedLocked(const LoginQueueEntry &entry)
     m_queue.Push(entry);
 }
 
-void CLoginDeviceMdl::QueueAgainLocked(int deviceId)
+void CLoginDeviceMdl::QueueAgainLocked(int deviceId, qint64 since)
 {
-    const qint64 now = HubSteadyMs();
+    const qint64 now = since >= 0 ? since : HubSteadyMs();
     qint64 notBefore = 0;
     if (!m_queue.QueueAgain(deviceId, now, &notBefore)) {
         OutputDebugText(QStringLiteral("login queue: device %1 is queued already").arg(deviceId));
@@ -443,14 +474,14 @@ void CLoginDeviceMdl::QueueAgainLocked(int deviceId)
                             .arg(notBefore - now));
 }
 
-void CLoginDeviceMdl::QueueLoggedOutLocked(int deviceId)
+void CLoginDeviceMdl::QueueLoggedOutLocked(int deviceId, qint64 since)
 {
     CDataManager *dm = CDataManager::GetInstance();
     DeviceRef device(dm ? dm->GetDevice(deviceId) : nullptr);
     // Deleted, or logged in or out since: nothing is left to queue.
     if (!device || device->LoginHandle != 0 || dm->GetLoginState(deviceId) != 3)
         return;
-    QueueAgainLocked(deviceId);
+    QueueAgainLocked(deviceId, since);
 }
 
 std::vector<CLoginDeviceMdl::LostLogout> CLoginDeviceMdl::QueueLostDevicesLocked(qint64 now)
@@ -487,10 +518,11 @@ std::vector<CLoginDeviceMdl::LostLogout> CLoginDeviceMdl::QueueLostDevicesLocked
         dm->SetDeviceChannelStates(deviceId, reset);
         ResetAlarmState(deviceId);
         if (handle != 0) {
+            CNetSdkInterface *gave = HandedOutAdapter(deviceId, handle, device->DevFac);
             ForgetHandedOut(deviceId, handle);
             m_loggingOut.insert(deviceId);
             ++m_lostLogouts;
-            logouts.push_back(LostLogout{deviceId, adapter, handle});
+            logouts.push_back(LostLogout{deviceId, gave ? gave : adapter, handle, true, now});
         } else {
             QueueAgainLocked(deviceId);
         }
@@ -502,22 +534,45 @@ std::vector<CLoginDeviceMdl::LostLogout> CLoginDeviceMdl::QueueLostDevicesLocked
 void CLoginDeviceMdl::RunLostLogouts(const std::vector<LostLogout> &logouts)
 {
     for (const LostLogout &logout : logouts) {
-        if (!m_workers->Run([this, logout] { EndLostLogout(logout); }))
-            EndLostLogout(logout); // stopping: the log-out is made all the same, and cut off with the rest
+        if (!logout.queueAfter) {
+            if (!m_logouts->Add(CLogoutBatch::Login{logout.adapter, logout.handle, nullptr}))
+                OutputDebugText(QStringLiteral("login module: no thread for the log-out of device %1 (login %2); not "
+                                               "made")
+                                    .arg(logout.deviceId)
+                                    .arg(logout.handle));
+            continue;
+        }
+        if (m_logouts->Add(CLogoutBatch::Login{logout.adapter, logout.handle, [this, logout] { EndLostLogout(logout); }}))
+            continue;
+        // No thread to be had, or the module ends: the device is queued all the same (a login too many, at worst).
+        OutputDebugText(QStringLiteral("login module: no thread for the log-out of device %1 (login %2); not made")
+                            .arg(logout.deviceId)
+                            .arg(logout.handle));
+        EndLostLogout(logout);
     }
 }
 
 void CLoginDeviceMdl::EndLostLogout(const LostLogout &logout)
 {
-    logout.adapter->Logout(logout.handle);
     {
         std::lock_guard<std::mutex> lock(m_loginQueueMutex);
         m_loggingOut.erase(logout.deviceId);
-        QueueLoggedOutLocked(logout.deviceId);
+        QueueLoggedOutLocked(logout.deviceId, logout.since);
         --m_lostLogouts;
         m_workReturned.notify_all();
     }
     WakeDispatcher();
+}
+
+CNetSdkInterface *CLoginDeviceMdl::HandedOutAdapter(int deviceId, int handle, int factory)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_handedOutMutex);
+        const auto given = m_handedOut.find(deviceId);
+        if (given != m_handedOut.end() && given->second.second == handle)
+            factory = given->second.first;
+    }
+    return HubSdkManager()->GetNetSdk(factory);
 }
 
 void CLoginDeviceMdl::LoginQueueStep()
@@ -552,20 +607,55 @@ bool CLoginDeviceMdl::HelpersStopping()
 int CLoginDeviceMdl::StartDueLogins(qint64 dueBy)
 {
     const qint64 now = HubSteadyMs();
-    std::lock_guard<std::mutex> lock(m_loginQueueMutex);
-    const std::vector<LoginQueueEntry> due = m_queue.TakeDue(now, dueBy);
+    std::vector<MdlMessage> unanswered;
     int started = 0;
-    for (; started < int(due.size()); ++started) {
-        const int deviceId = due[size_t(started)].deviceId;
-        if (!m_workers->Run([this, deviceId] { RunAttempt(deviceId, false); }))
-            break;
+    {
+        std::lock_guard<std::mutex> lock(m_loginQueueMutex);
+        const std::vector<LoginQueueEntry> due = m_queue.TakeDue(now, dueBy);
+        for (; started < int(due.size()); ++started) {
+            const int deviceId = due[size_t(started)].deviceId;
+            const bool byRequest = due[size_t(started)].requested;
+            if (!m_workers->Run([this, deviceId, byRequest] { RunAttempt(deviceId, byRequest); }))
+                break;
+        }
+        if (started == int(due.size()))
+            return started;
+        std::vector<int> notBegun;
+        for (size_t i = size_t(started); i < due.size(); ++i)
+            notBegun.push_back(due[i].deviceId);
+        if (m_workers->Stopping()) {
+            // The module ends: the rest keep their places.
+            m_queue.Unstart(notBegun);
+            return started;
+        }
+        // No thread to be had (the system's limit): those attempts fail, and their entries wait their pause.
+        for (int deviceId : notBegun) {
+            OutputDebugText(QStringLiteral("login queue: no thread for the login of device %1; tried again after its "
+                                           "pause")
+                                .arg(deviceId));
+            m_queue.End(deviceId, -2, now);
+            const auto noted = m_notedRequests.find(deviceId);
+            if (noted != m_notedRequests.end()) {
+                for (const MdlMessage &request : noted->second)
+                    unanswered.push_back(request);
+                m_notedRequests.erase(noted);
+            }
+        }
     }
-    // No thread to be had: the rest keep their places for a later look.
-    std::vector<int> notBegun;
-    for (size_t i = size_t(started); i < due.size(); ++i)
-        notBegun.push_back(due[i].deviceId);
-    m_queue.Unstart(notBegun);
+    for (const MdlMessage &request : unanswered)
+        AnswerLogin(request, -2, KOVO_LOGIN_ERROR_UNKNOWN);
     return started;
+}
+
+CLoginQueue::Limits CLoginDeviceMdl::LoginLimits() const
+{
+    std::lock_guard<std::mutex> lock(m_loginQueueMutex);
+    return m_queue.PlaceLimits();
+}
+
+int CLoginDeviceMdl::LogoutsUnderWay() const
+{
+    return m_logouts->Running();
 }
 
 int CLoginDeviceMdl::LoginsUnderWay() const
@@ -584,7 +674,7 @@ void CLoginDeviceMdl::RunAttempt(int deviceId, bool byRequest)
         NotifyQueueLogin(deviceId, result, loginError);
     {
         std::lock_guard<std::mutex> lock(m_loginQueueMutex);
-        const CLoginQueue::Ended ended = m_queue.End(deviceId, result, HubSteadyMs());
+        const CLoginQueue::Ended ended = m_queue.End(deviceId, result, HubSteadyMs(), Answered(result, loginError));
         std::vector<MdlMessage> requests;
         const auto noted = m_notedRequests.find(deviceId);
         if (noted != m_notedRequests.end()) {
@@ -643,16 +733,30 @@ int CLoginDeviceMdl::HandelLoginDevice(const MdlMessage &record)
         std::lock_guard<std::mutex> lock(m_loginQueueMutex);
         // An attempt under way for the device answers this request too, once it returns: noted, never waited for,
         // so that this thread answers the other requests meanwhile. A queued device is tried at once, its pause
-        // or no, on a login thread.
+        // or no, on a login thread; when every place is taken, it is the first to begin once one is free.
         const bool underWay = m_queue.UnderWay(deviceId);
-        if (underWay || m_queue.StartRequested(deviceId, HubSteadyMs())) {
+        if (underWay || m_queue.Queued(deviceId)) {
             m_notedRequests[deviceId].push_back(record);
-            if (underWay || m_workers->Run([this, deviceId] { RunAttempt(deviceId, true); }))
+            if (underWay || m_queue.Requested(deviceId))
                 return 0;
-            // No thread to be had (the module is stopping): the entry stays queued.
-            m_queue.Unstart({deviceId});
+            if (!m_queue.StartRequested(deviceId, HubSteadyMs())) {
+                OutputDebugText(QStringLiteral("login queue: device %1 asked for; it waits for a place").arg(deviceId));
+                return 0;
+            }
+            if (m_workers->Run([this, deviceId] { RunAttempt(deviceId, true); }))
+                return 0;
             m_notedRequests.erase(deviceId);
-            AnswerLogin(record, -1, KOVO_LOGIN_ERROR_UNKNOWN);
+            if (m_workers->Stopping()) {
+                // The module ends: the entry stays queued.
+                m_queue.Unstart({deviceId});
+                AnswerLogin(record, -1, KOVO_LOGIN_ERROR_UNKNOWN);
+                return 0;
+            }
+            OutputDebugText(QStringLiteral("login queue: no thread for the login of device %1; tried again after its "
+                                           "pause")
+                                .arg(deviceId));
+            m_queue.End(deviceId, -2, HubSteadyMs());
+            AnswerLogin(record, -2, KOVO_LOGIN_ERROR_UNKNOWN);
             return 0;
         }
     }
@@ -743,23 +847,30 @@ void CLoginDeviceMdl::LogoutDevice(const MdlMessage &record)
     if (!dm)
         return;
     if (handle == 0) {
-        DeviceRef device(dm->GetDevice(deviceId));
-        if (!device || dm->GetLoginState(deviceId) == 0)
-            return;
-        CNetSdkInterface *adapter = HubSdkManager()->GetNetSdk(device->DevFac);
-        if (!adapter)
-            return;
-        if (device->LoginHandle != 0) {
-            ForgetHandedOut(deviceId, device->LoginHandle);
-            adapter->Logout(device->LoginHandle);
+        // The device lets go of its handle at once; the adapter's log-out, which may wait on the device, runs on the
+        // log-out threads: this thread waits on no device.
+        LostLogout logout{deviceId, nullptr, 0, false};
+        {
+            std::lock_guard<std::mutex> lock(m_loginQueueMutex);
+            DeviceRef device(dm->GetDevice(deviceId));
+            if (!device || dm->GetLoginState(deviceId) == 0)
+                return;
+            logout.handle = device->LoginHandle;
+            logout.adapter = HandedOutAdapter(deviceId, logout.handle, device->DevFac);
+            if (!logout.adapter)
+                return;
+            if (logout.handle != 0)
+                ForgetHandedOut(deviceId, logout.handle);
+            OutputDebugText(QStringLiteral("-----------------------normal loginout device--------Logout device-----%1--%2")
+                                .arg(logout.handle)
+                                .arg(QString::fromUtf8(device->Adress, int(qstrnlen(device->Adress, sizeof device->Adress)))));
+            dm->SetLoginHandle(deviceId, 0);
+            dm->SetLoginState(deviceId, 0);
         }
-        OutputDebugText(QStringLiteral("-----------------------normal loginout device--------Logout device-----%1--%2")
-                            .arg(handle)
-                            .arg(QString::fromUtf8(device->Adress, int(qstrnlen(device->Adress, sizeof device->Adress)))));
-        dm->SetLoginHandle(deviceId, 0);
-        dm->SetLoginState(deviceId, 0);
         NotifyDeviceState(deviceId, 0);
         ResetAlarmState(deviceId);
+        if (logout.handle != 0)
+            RunLostLogouts({logout});
         return;
     }
     if (reason == LOGOUT_TO_RELOGIN) {
@@ -773,7 +884,7 @@ void CLoginDeviceMdl::LogoutDevice(const MdlMessage &record)
             DeviceRef device(dm->GetDevice(deviceId));
             if (!device || dm->GetLoginState(deviceId) == 0)
                 return;
-            adapter = HubSdkManager()->GetNetSdk(device->DevFac);
+            adapter = HandedOutAdapter(deviceId, handle, device->DevFac);
             if (!adapter || device->LoginHandle == 0)
                 return;
             if (device->LoginHandle != handle) {
@@ -792,22 +903,20 @@ void CLoginDeviceMdl::LogoutDevice(const MdlMessage &record)
             // Not queued yet: a login made before the log-out has returned may get this very handle from its
             // adapter, and the log-out would end it.
             m_loggingOut.insert(deviceId);
+            ++m_lostLogouts;
             ResetAlarmState(deviceId);
         }
-        // Outside every lock: the log-out of a device that does not answer waits for seconds. The device no longer
-        // holds the handle, so neither the queue nor a later notice logs it out again.
-        adapter->Logout(handle);
-        std::lock_guard<std::mutex> lock(m_loginQueueMutex);
-        m_loggingOut.erase(deviceId);
-        QueueLoggedOutLocked(deviceId);
+        // On the log-out threads: the log-out of a device that does not answer waits for seconds. The device no
+        // longer holds the handle, so neither the queue nor a later notice logs it out again.
+        RunLostLogouts({LostLogout{deviceId, adapter, handle, true, HubSteadyMs()}});
         return;
     }
-    // The device is being deleted: the reason names the adapter that holds the handle.
-    CNetSdkInterface *adapter = HubSdkManager()->GetNetSdk(reason);
+    // The device is being deleted: the reason names its make, unless another make gave the handle.
+    CNetSdkInterface *adapter = HandedOutAdapter(deviceId, handle, reason);
     if (!adapter)
         return;
     ForgetHandedOut(deviceId, handle);
-    adapter->Logout(handle);
+    RunLostLogouts({LostLogout{deviceId, adapter, handle, false}});
     OutputDebugText(QStringLiteral("-----------------------delete device--------Logout device-----%1").arg(handle));
     ForgetAlarmState(deviceId);
 }
@@ -826,40 +935,42 @@ bool CLoginDeviceMdl::LogoutAll(int waitMs)
         adapter->SetMessageCallback(CALLBACK_ALARM, nullptr, nullptr);
     }
     StopHelperThreads();
-    CDataManager *dm = CDataManager::GetInstance();
-    if (!dm)
-        return true;
-    // Only the devices this module gave a handle: a handle in the list that it did not give is no login of its
-    // adapters', and the end does not visit every device of a large site.
+    QElapsedTimer clock;
+    clock.start();
+    // The module's log-outs not begun yet are made with the end's; those under way are waited for with them.
+    std::vector<CLogoutBatch::Login> logins = m_logouts->Close();
+    // Only the handles this module gave: a handle in the list that it did not give is no login of its adapters', and
+    // the end does not visit every device of a large site. Each goes through the make that gave it (a device's make
+    // may have changed since), and a device deleted since its login (the deletion did not see the handle) is
+    // logged out all the same.
     std::map<int, LoginKey> handedOut;
     {
         std::lock_guard<std::mutex> lock(m_handedOutMutex);
         handedOut = m_handedOut;
     }
-    std::vector<CLogoutBatch::Login> logins;
     for (const auto &given : handedOut) {
-        // A device still listed is logged out of the handle it holds; one deleted since its login (the deletion did
-        // not see the handle) of the handle it was given.
-        DeviceRef d(dm->GetDevice(given.first));
-        const int factory = d ? int(d->DevFac) : given.second.first;
-        const int handle = d ? d->LoginHandle : given.second.second;
-        if (handle == 0)
+        if (given.second.second == 0)
             continue;
-        if (CNetSdkInterface *adapter = HubSdkManager()->GetNetSdk(factory))
-            logins.push_back(CLogoutBatch::Login{adapter, handle});
+        if (CNetSdkInterface *adapter = HubSdkManager()->GetNetSdk(given.second.first))
+            logins.push_back(CLogoutBatch::Login{adapter, given.second.second, nullptr});
     }
-    if (logins.empty())
-        return true;
+    const auto left = [&] { return waitMs < 0 ? -1 : int(qMax<qint64>(0, waitMs - clock.elapsed())); };
+    if (logins.empty()) {
+        if (m_logouts->Wait(left()))
+            return true;
+        OutputDebugText(QStringLiteral("login module: %1 device log-outs did not return within %2 ms; left running")
+                            .arg(m_logouts->Running())
+                            .arg(clock.elapsed()));
+        return false;
+    }
     // An SDK may wait on a device that does not answer for as long as it likes: the log-outs run side by side and
     // are waited for together, never one after another on this thread.
     OutputDebugText(QStringLiteral("login module: logging out %1 devices at once").arg(logins.size()));
-    QElapsedTimer clock;
-    clock.start();
     CLogoutBatch batch(std::move(logins));
-    if (batch.Wait(waitMs))
+    if (batch.Wait(left()) && m_logouts->Wait(left()))
         return true;
     OutputDebugText(QStringLiteral("login module: %1 device log-outs did not return within %2 ms; left running")
-                        .arg(batch.Running())
+                        .arg(batch.Running() + m_logouts->Running())
                         .arg(clock.elapsed()));
     return false;
 }

@@ -21,6 +21,7 @@
 
 class CDeviceCutOff;
 class CLoginWorkers;
+class CLogoutBatch;
 class CNetSdkInterface;
 struct DEVICE_INFO;
 
@@ -61,6 +62,9 @@ public:
     // still neither queued nor logged in after this long is queued by the queue itself: a device that is not logged
     // in is always tried again.
     static constexpr int LostUnqueuedMs = 10000;
+    // The threads the module's log-outs run on, in their order (lost devices', the user's, deletions'): however many
+    // devices are lost at once, and whatever their SDK's log-out waits on.
+    static constexpr int LogoutThreads = 16;
     // The pause after the n-th loss in a row of a login that did not stay up (n from 1).
     static int ReloginPause(int shortLogins) { return CLoginQueue::ReloginPause(shortLogins); }
 
@@ -101,6 +105,10 @@ public:
     int StartDueLogins(qint64 dueBy);
     // Attempts under way (the queue's and 202's).
     int LoginsUnderWay() const;
+    // The places the queue's attempts may take, planned from the process's limits when the module was made.
+    CLoginQueue::Limits LoginLimits() const;
+    // Log-outs given to the module's log-out threads and not returned yet.
+    int LogoutsUnderWay() const;
     // false when the queue was empty.
     bool ProcessAlarmMessage();
     void ScanAlarmTimeouts();
@@ -135,12 +143,15 @@ private:
         AlarmMessage message;
         quint64 seq = 0; // the report's place in the order the adapters made them, from 1
     };
-    // A log-out the queue makes of a lost device's handle, outside its lock.
+    // A log-out the module makes of a device's handle on its log-out threads, outside its locks; a lost device's is
+    // queued once it has returned.
     struct LostLogout
     {
         int deviceId;
         CNetSdkInterface *adapter;
         int handle;
+        bool queueAfter = true;
+        qint64 since = -1; // when the loss was answered
     };
 
     int HandelLoginDevice(const MdlMessage &record);
@@ -191,17 +202,20 @@ private:
     // Appends an entry unless the device has one; a device seen lost is no longer waited for.
     void PushQueuedLocked(const LoginQueueEntry &entry);
     // Appends a new entry unless the device has one (paused when its login did not stay up).
-    void QueueAgainLocked(int deviceId);
+    // since: when the loss was answered (its pause counts from then); -1: now.
+    void QueueAgainLocked(int deviceId, qint64 since = -1);
     // After the log-out of a lost login: the device is queued unless it was deleted, logged in or out meanwhile, or
     // is queued already.
-    void QueueLoggedOutLocked(int deviceId);
+    void QueueLoggedOutLocked(int deviceId, qint64 since);
     // Every pass: lost devices that nothing queued (LostUnqueuedMs) lose their handle; those without one are queued,
     // the others are given for a log-out (RunLostLogouts), which queues them once it has returned.
     std::vector<LostLogout> QueueLostDevicesLocked(qint64 now);
-    // The log-outs, each on a login thread (on this one when none can be had): a log-out that does not return holds
-    // no other device.
+    // The log-outs, on the log-out threads in their order: a log-out that does not return holds no other device's,
+    // nor the queue's thread or this module's. One that cannot be made (no thread) is told, and its device queued.
     void RunLostLogouts(const std::vector<LostLogout> &logouts);
     void EndLostLogout(const LostLogout &logout);
+    // The adapter that gave the device's handle (its make may have changed since); else the factory's.
+    CNetSdkInterface *HandedOutAdapter(int deviceId, int handle, int factory);
     bool HelpersStopping();
     void StartHelperThreads();
     void StopHelperThreads();
@@ -239,6 +253,7 @@ private:
     // An attempt or a log-out of the queue returned (a stepping test waits for it); with the login queue's mutex.
     std::condition_variable m_workReturned;
     std::unique_ptr<CLoginWorkers> m_workers;
+    std::unique_ptr<CLogoutBatch> m_logouts;
 
     // Devices seen lost and not queued, since when (steady ms); guarded by the login queue's mutex.
     std::map<int, qint64> m_lostUnqueued;
@@ -247,7 +262,8 @@ private:
     std::set<int> m_loggingOut;
     // Every device this module gave a login handle (only it sets one), with the adapter and the handle, until one of
     // its log-outs takes it back: the log-out of all visits these, not the whole device list, and logs out those
-    // whose device is no longer listed too.
+    // whose device is no longer listed too. Every log-out goes through the adapter recorded here, the make that gave
+    // the handle, whatever the device's make is now.
     std::mutex m_handedOutMutex;
     std::map<int, LoginKey> m_handedOut;
     bool m_loggedOutAll = false;

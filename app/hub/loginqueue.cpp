@@ -1,6 +1,11 @@
 #include "loginqueue.h"
 
 #include <algorithm>
+#include <iterator>
+
+CLoginQueue::CLoginQueue() : m_limits(Limits()) {}
+
+CLoginQueue::CLoginQueue(const Limits &limits) : m_limits(limits) {}
 
 int CLoginQueue::ReloginPause(int shortLogins)
 {
@@ -56,6 +61,7 @@ bool CLoginQueue::QueueAgain(int deviceId, qint64 now, qint64 *notBefore)
     if (QueuedOrUnderWay(deviceId))
         return false;
     Pace &pace = m_pace[deviceId];
+    pace.lostAt = now;
     qint64 after = 0;
     if (pace.edited) {
         pace.edited = false;
@@ -97,13 +103,23 @@ bool CLoginQueue::NoteAttemptEdited(int deviceId)
     return true;
 }
 
-void CLoginQueue::RollWindow(qint64 now)
+CLoginQueue::Limits CLoginQueue::Limits::ForResources(long openFiles, long threads)
 {
-    if (!m_windowSet || now - m_windowStart >= 1000 || now < m_windowStart) {
-        m_windowSet = true;
-        m_windowStart = now;
-        m_startsInWindow = 0;
-    }
+    long share = openFiles > 0 ? openFiles / 8 : long(MaxPlaces);
+    if (threads > 0)
+        share = qMin(share, threads / 8);
+    Limits limits;
+    limits.places = int(qBound(long(MinPlaces), share, long(MaxPlaces)));
+    limits.kept = qMax(2, limits.places / 4);
+    limits.hung = qMax(2, limits.places / 4);
+    return limits;
+}
+
+void CLoginQueue::DropOldStarts(qint64 now)
+{
+    // A sliding second: a clock that went back drops every start.
+    while (!m_starts.empty() && (now - m_starts.front() >= 1000 || m_starts.front() > now))
+        m_starts.pop_front();
 }
 
 int CLoginQueue::AtOnce(qint64 now) const
@@ -114,46 +130,128 @@ int CLoginQueue::AtOnce(qint64 now) const
     return n;
 }
 
+int CLoginQueue::Hung(qint64 now) const
+{
+    int n = 0;
+    for (const auto &attempt : m_attempts)
+        n += now - attempt.second.startedAt >= HungAfterMs;
+    return n;
+}
+
+int CLoginQueue::PlacesTaken(qint64 now) const
+{
+    return int(m_attempts.size()) - qMin(Hung(now), m_limits.hung);
+}
+
+int CLoginQueue::Rank(const Entry &entry, qint64 now) const
+{
+    if (entry.requested)
+        return 0;
+    const auto pace = m_pace.find(entry.deviceId);
+    if (pace == m_pace.end())
+        return 3;
+    const auto recent = [now](qint64 at) { return at >= 0 && now - at < RecentMs; };
+    if (recent(pace->second.loginAt) || recent(pace->second.lostAt))
+        return 1;
+    return pace->second.answered ? 2 : 3;
+}
+
+bool CLoginQueue::Start(const Entry &entry, qint64 now, bool byRequest)
+{
+    Attempt attempt;
+    attempt.entry = entry;
+    attempt.entry.requested = byRequest;
+    attempt.startedAt = now;
+    attempt.byRequest = byRequest;
+    m_attempts[entry.deviceId] = attempt;
+    if (!byRequest)
+        m_starts.push_back(now);
+    return true;
+}
+
 std::vector<CLoginQueue::Entry> CLoginQueue::TakeDue(qint64 now, qint64 dueBy)
 {
     std::vector<Entry> due;
-    RollWindow(now);
-    const int room = qMin(LoginsAtOnce - AtOnce(now), LoginsPerSecond - m_startsInWindow);
-    if (room <= 0)
+    DropOldStarts(now);
+    const int taken = PlacesTaken(now);
+    const int free = m_limits.places - taken;
+    if (free <= 0 || m_queue.empty())
         return due;
-    // One still pausing keeps its place and holds no other back.
-    std::deque<Entry> kept;
-    for (const Entry &entry : m_queue) {
-        if (entry.notBefore > dueBy || int(due.size()) >= room) {
-            kept.push_back(entry);
+    const int pace = qMin(LoginsAtOnce - AtOnce(now), LoginsPerSecond - int(m_starts.size()));
+    // The kept places are for requests and devices logged in lately; devices long silent take none while the places
+    // for hung attempts are full either.
+    const int forOthers = m_limits.places - m_limits.kept - taken;
+    const bool hungFull = Hung(now) >= m_limits.hung;
+    // One walk: the due entries of requests and of devices logged in lately, then the others, in the queue's order,
+    // as many as could begin. The others share one line: a device answering (refusing) goes before a silent one
+    // queued ahead of it only where hung attempts hold the places, so that no number of refusing devices holds a
+    // silent one back for good. One still pausing keeps its place and holds no other back.
+    std::vector<size_t> byRank[2];
+    std::vector<std::pair<size_t, bool>> others; // index, long silent
+    for (size_t i = 0; i < m_queue.size(); ++i) {
+        const Entry &entry = m_queue[i];
+        if (!entry.requested && entry.notBefore > dueBy)
             continue;
+        const int rank = Rank(entry, now);
+        if (rank < 2) {
+            if (int(byRank[rank].size()) < free)
+                byRank[rank].push_back(i);
+        } else if (int(others.size()) < free && !(rank == 3 && hungFull)) {
+            others.emplace_back(i, rank == 3);
         }
+    }
+    std::vector<size_t> chosen;
+    int paced = 0;
+    for (int rank = 0; rank < 2; ++rank) {
+        for (size_t i : byRank[rank]) {
+            if (int(chosen.size()) >= free || (rank > 0 && paced >= pace))
+                break;
+            chosen.push_back(i);
+            paced += rank > 0;
+        }
+    }
+    for (const auto &other : others) {
+        if (int(chosen.size()) >= free || paced >= pace || int(chosen.size()) >= forOthers)
+            break;
+        chosen.push_back(other.first);
+        ++paced;
+    }
+    if (chosen.empty())
+        return due;
+    std::vector<bool> take(m_queue.size(), false);
+    for (size_t i : chosen) {
+        take[i] = true;
+        due.push_back(m_queue[i]);
+    }
+    std::deque<Entry> kept;
+    for (size_t i = 0; i < m_queue.size(); ++i) {
+        if (!take[i])
+            kept.push_back(m_queue[i]);
+    }
+    m_queue.swap(kept);
+    for (Entry &entry : due) {
         const auto count = m_queuedIds.find(entry.deviceId);
         if (count != m_queuedIds.end() && --count->second <= 0)
             m_queuedIds.erase(count);
-        Attempt attempt;
-        attempt.entry = entry;
-        attempt.startedAt = now;
-        m_attempts[entry.deviceId] = attempt;
-        due.push_back(entry);
+        Start(entry, now, entry.requested);
     }
-    if (!due.empty())
-        m_queue.swap(kept);
-    m_startsInWindow += int(due.size());
     return due;
 }
 
 void CLoginQueue::Unstart(const std::vector<int> &deviceIds)
 {
-    // At the front, in their order: only entries still pausing were before them.
+    // At the front, in their order: only entries still pausing, or of a later rank, were before them.
     for (auto id = deviceIds.rbegin(); id != deviceIds.rend(); ++id) {
         const auto found = m_attempts.find(*id);
         if (found == m_attempts.end())
             continue;
         const Attempt attempt = found->second;
         m_attempts.erase(found);
-        if (!attempt.byRequest)
-            --m_startsInWindow;
+        if (!attempt.byRequest) {
+            const auto start = std::find(m_starts.rbegin(), m_starts.rend(), attempt.startedAt);
+            if (start != m_starts.rend())
+                m_starts.erase(std::next(start).base());
+        }
         if (!attempt.deleted) {
             m_queue.push_front(attempt.entry);
             ++m_queuedIds[attempt.entry.deviceId];
@@ -163,18 +261,31 @@ void CLoginQueue::Unstart(const std::vector<int> &deviceIds)
 
 bool CLoginQueue::StartRequested(int deviceId, qint64 now)
 {
-    Entry entry;
-    if (UnderWay(deviceId) || !Find(deviceId, &entry, true))
+    if (UnderWay(deviceId) || !Queued(deviceId))
         return false;
-    Attempt attempt;
-    attempt.entry = entry;
-    attempt.startedAt = now;
-    attempt.byRequest = true;
-    m_attempts[deviceId] = attempt;
-    return true;
+    for (auto it = m_queue.begin(); it != m_queue.end(); ++it) {
+        if (it->deviceId != deviceId)
+            continue;
+        if (PlacesTaken(now) >= m_limits.places) {
+            it->requested = true;
+            return false;
+        }
+        const Entry entry = *it;
+        Erase(it);
+        return Start(entry, now, true);
+    }
+    return false;
 }
 
-CLoginQueue::Ended CLoginQueue::End(int deviceId, int result, qint64 now)
+bool CLoginQueue::Requested(int deviceId) const
+{
+    if (!Queued(deviceId))
+        return false;
+    return std::any_of(m_queue.begin(), m_queue.end(),
+                       [deviceId](const Entry &entry) { return entry.deviceId == deviceId && entry.requested; });
+}
+
+CLoginQueue::Ended CLoginQueue::End(int deviceId, int result, qint64 now, bool answered)
 {
     Ended ended;
     const auto found = m_attempts.find(deviceId);
@@ -188,9 +299,12 @@ CLoginQueue::Ended CLoginQueue::End(int deviceId, int result, qint64 now)
     ended.byRequest = attempt.byRequest;
     if (attempt.deleted)
         return ended;
+    Pace &pace = m_pace[deviceId];
+    pace.answered = answered || result >= 0;
     if (result == 0)
-        m_pace[deviceId].loginAt = now;
+        pace.loginAt = now;
     Entry entry = attempt.entry;
+    entry.requested = false;
     if (attempt.byRequest) {
         // A request's failed login leaves the entry as it was, one attempt on.
         if (result < 0) {

@@ -11,14 +11,22 @@
 // The login queue's policy: which device is tried when, and how many attempts begin. It calls no adapter and holds no
 // lock (its owner guards it); every time is a steady-clock ms its caller gives.
 //
-// Each device has at most one entry, queued or under way. Entries are tried in the queue's order once their pause is
-// over; a failed one goes to the back after FailedPauseMs. Attempts begin within two bounds that only keep the
-// machine's own work in check: at most LoginsAtOnce begun within the last WorkingMs and still under way, and at most
-// LoginsPerSecond begun a second. An attempt that has run WorkingMs is waiting on its device or its SDK (a connection
-// never answered waits out the SDK's time-out, a hung SDK for good): it no longer counts, however many such there
-// are. So nothing a device does while it is tried holds another's turn: the queue starts due entries at least
-// LoginsAtOnce per WorkingMs (and at most LoginsPerSecond) whatever number of attempts hang, and an entry due is
-// begun once those due before it have been.
+// Each device has at most one entry, queued or under way. Entries are tried once their pause is over; a failed one goes
+// to the back after FailedPauseMs. Two kinds of bound hold:
+// - the pace, which keeps the machine's own work in check: at most LoginsAtOnce begun within the last WorkingMs and
+//   still under way, and at most LoginsPerSecond begun within any one second;
+// - the places, which keep what attempts hold of the program's open files and threads (each attempt waiting on its
+//   device holds a socket and about two threads) a fixed share of them, whatever the devices do (Limits). An attempt
+//   holds its place until it returns, whatever it waits on (its device, its SDK, a lock of the program's own). One
+//   that has run HungAfterMs (well past the SDK's time-out) looks hung: it moves to the few places kept for such
+//   attempts and frees its normal one; once those are full, hung attempts keep their normal places, and devices long
+//   silent begin no new attempt.
+// Where places are short, what the queue knows of a device decides: a request (202) first, then devices logged in
+// (or lost) within RecentMs, then the others in the queue's order (devices whose last attempt was answered, refused
+// for instance, and devices long silent, which alone wait while the hung places are full). Only the first two take
+// the places kept (Limits::kept), so no number of other devices, silent, refusing or hung, can hold them; the others
+// share one line, so none of them waits for good behind devices that keep answering. So a device back on the network is tried
+// within its own pause however many silent or hung devices there are, and what all of them cost stays bounded.
 class CLoginQueue
 {
 public:
@@ -29,6 +37,7 @@ public:
         int step = 0;         // 0 for a new entry, then 1..5
         qint64 notBefore = 0; // steady-clock ms before which the queue passes it over; 0: at once
         int pauseMs = 0;      // the pause after the queue's latest failed attempt; 0: none yet
+        bool requested = false; // a request (202) waits for a place for its attempt
     };
 
     // A device lost again soon after each login is logged in again after a pause: the first of a run of such
@@ -43,6 +52,30 @@ public:
     // A failed login is tried again after this pause, however long the device has been failing: the bounds above
     // keep the queue's cost, and a device back after a long outage waits no longer than after a short one.
     static constexpr int FailedPauseMs = 2000;
+    // A device logged in within this long is tried before devices long silent.
+    static constexpr int RecentMs = 10 * 60 * 1000;
+    // An attempt under way this long looks hung (the SDKs give up on a device well before).
+    static constexpr int HungAfterMs = 15000;
+
+    // The places attempts may hold: all of them (each holds a socket and about two threads while it waits), those
+    // that only devices long silent may not take, and those for attempts that look hung.
+    struct Limits
+    {
+        int places = 128;
+        int kept = 32;
+        int hung = 32;
+        // An eighth of the open files the program has (and of the threads it may make) for attempts, within bounds
+        // that keep a large limit from meaning thousands of threads; a quarter of those kept, a quarter for hung ones.
+        // A limit <= 0 is none.
+        static Limits ForResources(long openFiles, long threads);
+    };
+    static constexpr int MinPlaces = 8;
+    static constexpr int MaxPlaces = 256;
+
+    // The places of a desktop's open-file limit.
+    CLoginQueue();
+    explicit CLoginQueue(const Limits &limits);
+    const Limits &PlaceLimits() const { return m_limits; }
 
     // The pause after the n-th loss in a row of a login that did not stay up (n from 1).
     static int ReloginPause(int shortLogins);
@@ -72,8 +105,11 @@ public:
     std::vector<Entry> TakeDue(qint64 now, qint64 dueBy);
     // Taken entries whose attempts could not begin: back at the front in their order, their starts not counted.
     void Unstart(const std::vector<int> &deviceIds);
-    // A request's attempt: the device's queued entry under way now, outside the bounds; false when it has none.
+    // A request's attempt: the device's queued entry under way now, past its pause and the pace, when a place is free;
+    // false when it has none, or (Requested) when it waits for a place: TakeDue begins it first.
     bool StartRequested(int deviceId, qint64 now);
+    // The device's queued entry is asked for and waits for a place.
+    bool Requested(int deviceId) const;
 
     struct Ended
     {
@@ -84,12 +120,20 @@ public:
         bool queued = false;   // its entry is back in the queue
     };
     // The attempt's result (0 logged in, 1 logged in already, -1 device or adapter gone, -2 refused or no answer):
-    // its entry goes back in the queue, or not.
-    Ended End(int deviceId, int result, qint64 now);
+    // its entry goes back in the queue, or not. answered: the device answered (a refusal, a login); else it did not
+    // (no answer, the SDK's time-out, an attempt that could not be made).
+    Ended End(int deviceId, int result, qint64 now, bool answered = false);
 
     // Attempts under way that count among those at once.
     int AtOnce(qint64 now) const;
     int UnderWayCount() const { return int(m_attempts.size()); }
+    // Attempts under way that look hung (HungAfterMs).
+    int Hung(qint64 now) const;
+    // The places the attempts under way take: those that look hung take none, up to Limits::hung of them.
+    int PlacesTaken(qint64 now) const;
+    // What the queue knows of the device: 0 a request, 1 logged in within RecentMs, 2 its last attempt answered,
+    // 3 long silent.
+    int Rank(const Entry &entry, qint64 now) const;
     std::vector<int> UnderWayIds() const;
     // The queue, then the entries under way.
     std::vector<Entry> Snapshot() const;
@@ -108,19 +152,22 @@ private:
     struct Pace
     {
         qint64 loginAt = -1;
+        qint64 lostAt = -1; // queued again after a loss
         int shortLogins = 0;
         bool edited = false; // logged out for new settings, not lost
+        bool answered = false; // its last attempt got an answer
     };
     void Erase(std::deque<Entry>::iterator it);
-    void RollWindow(qint64 now);
+    void DropOldStarts(qint64 now);
+    bool Start(const Entry &entry, qint64 now, bool byRequest);
+
+    Limits m_limits;
 
     std::deque<Entry> m_queue;
     std::unordered_map<int, int> m_queuedIds; // entries in the queue per device id
     std::map<int, Attempt> m_attempts;       // by device
-    std::map<int, Pace> m_pace;
-    qint64 m_windowStart = 0; // the second LoginsPerSecond counts in, and how many began in it
-    int m_startsInWindow = 0;
-    bool m_windowSet = false;
+    std::unordered_map<int, Pace> m_pace;
+    std::deque<qint64> m_starts; // when the queue's attempts began, within the last second
 };
 
 #endif

@@ -11,6 +11,7 @@ struct CLoginWorkers::State
     std::vector<std::unique_ptr<Worker>> workers;
     bool stop = false;
     int keepIdle = 0;
+    int maxThreads = 0;
 
     int CountLocked(bool busy) const
     {
@@ -20,9 +21,10 @@ struct CLoginWorkers::State
     }
 };
 
-CLoginWorkers::CLoginWorkers(int keepIdle) : m_state(std::make_shared<State>())
+CLoginWorkers::CLoginWorkers(int keepIdle, int maxThreads) : m_state(std::make_shared<State>())
 {
     m_state->keepIdle = keepIdle;
+    m_state->maxThreads = maxThreads;
 }
 
 CLoginWorkers::~CLoginWorkers()
@@ -56,7 +58,7 @@ bool CLoginWorkers::Run(Job job)
             size_t at = 0;
             while (at < workers.size() && (workers[at]->busy || workers[at]->job || workers[at]->ended))
                 ++at;
-            if (at == workers.size()) {
+            if (at == workers.size() && int(workers.size()) < m_state->maxThreads) {
                 workers.emplace_back(new Worker);
                 try {
                     std::shared_ptr<State> state = m_state;
@@ -101,6 +103,12 @@ void CLoginWorkers::Loop(const std::shared_ptr<State> &state, Worker *worker)
     }
     worker->ended = true;
     state->ended.notify_all();
+}
+
+bool CLoginWorkers::Stopping() const
+{
+    std::lock_guard<std::mutex> lock(m_state->lock);
+    return m_state->stop;
 }
 
 int CLoginWorkers::Running() const

@@ -12,21 +12,24 @@
 #include <vector>
 
 // The threads the login queue's attempts run on, side by side, so that no device's wait (a connection that is never
-// answered waits out the SDK's time-out) holds another's. The owner bounds how many run at once; a job is given an
-// idle thread, or a new one, and at most keepIdle threads wait idle (the rest end once their job has returned).
+// answered waits out the SDK's time-out) holds another's. The owner bounds how many run at once, and the workers
+// never have more than maxThreads threads (a job beyond them is refused); a job is given an idle thread, or a new one,
+// and at most keepIdle threads wait idle (the rest end once their job has returned).
 class CLoginWorkers
 {
 public:
     using Job = std::function<void()>;
 
-    explicit CLoginWorkers(int keepIdle);
+    CLoginWorkers(int keepIdle, int maxThreads);
     // Waits for every thread without a limit: the owner cuts off what they wait on first.
     ~CLoginWorkers();
     CLoginWorkers(const CLoginWorkers &) = delete;
     CLoginWorkers &operator=(const CLoginWorkers &) = delete;
 
-    // Runs the job on a thread now; false when the workers are stopping or no thread can be made.
+    // Runs the job on a thread now; false when the workers are stopping, have maxThreads threads, or no thread can be
+    // made (the system's limit).
     bool Run(Job job);
+    bool Stopping() const;
     // Jobs under way, held ones included.
     int Running() const;
     // Threads there are (tests: the held ones and their replacements stay within the bound).

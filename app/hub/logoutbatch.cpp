@@ -12,57 +12,100 @@
 #include <chrono>
 #include <system_error>
 
-CLogoutBatch::CLogoutBatch(std::vector<Login> logins) : m_state(std::make_shared<State>())
+CLogoutBatch::CLogoutBatch(std::vector<Login> logins, int maxThreads) : m_state(std::make_shared<State>())
 {
-    m_state->logins = std::move(logins);
-    m_state->running = int(m_state->logins.size());
-    const size_t wanted = std::min<size_t>(m_state->logins.size(), MaxThreads);
-    for (size_t i = 0; i < wanted; ++i) {
-        auto ended = std::make_shared<std::atomic<bool>>(false);
-        try {
-            std::shared_ptr<State> state = m_state;
-            m_threads.emplace_back(std::thread([state, ended] {
-                                       Work(state);
-                                       CDeviceCutOff::WorkEnded(ended);
-                                   }),
-                                   ended);
-        } catch (const std::system_error &) {
-            break;
-        }
+    m_state->maxThreads = std::max(1, maxThreads);
+    int notMade = 0;
+    for (Login &login : logins)
+        notMade += !Add(std::move(login));
+    if (notMade > 0) {
+        // No thread to be had: those log-outs are not made (the end does not wait on a device on its own thread).
+        OutputDebugText(QStringLiteral("device log-outs: no thread for %1 log-outs; they are not made").arg(notMade));
     }
-    if (m_threads.empty() && !m_state->logins.empty()) {
-        // No thread to be had: the log-outs are not made (the end does not wait on a device on its own thread).
-        OutputDebugText(QStringLiteral("device log-outs: no thread for %1 log-outs; they are not made")
-                            .arg(m_state->logins.size()));
-        std::lock_guard<std::mutex> lock(m_state->lock);
-        m_state->next = m_state->logins.size();
-        m_state->running = 0;
+}
+
+bool CLogoutBatch::Add(Login login)
+{
+    JoinEnded();
+    std::lock_guard<std::mutex> threadsLock(m_threadsLock);
+    std::unique_lock<std::mutex> lock(m_state->lock);
+    if (m_state->closed)
+        return false;
+    m_state->waiting.push_back(std::move(login));
+    ++m_state->running;
+    // Each thread takes the next log-out as its own returns: a new one only while fewer than the bound run.
+    if (m_state->threads >= m_state->maxThreads || m_state->threads >= m_state->running)
+        return true;
+    ++m_state->threads;
+    lock.unlock();
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    try {
+        std::shared_ptr<State> state = m_state;
+        m_threads.emplace_back(std::thread([state, ended] {
+                                   Work(state);
+                                   CDeviceCutOff::WorkEnded(ended);
+                               }),
+                               ended);
+        return true;
+    } catch (const std::system_error &) {
+        lock.lock();
+        --m_state->threads;
+        if (m_state->threads > 0)
+            return true; // a running thread takes it in its turn
+        // No thread runs and none can be had: this one is not made.
+        m_state->waiting.pop_back();
+        --m_state->running;
+        return false;
     }
 }
 
 void CLogoutBatch::Work(const std::shared_ptr<State> &state)
 {
+    std::unique_lock<std::mutex> lock(state->lock);
     for (;;) {
-        Login login{nullptr, 0};
-        {
-            std::lock_guard<std::mutex> lock(state->lock);
-            if (state->next >= state->logins.size())
-                return;
-            login = state->logins[state->next++];
+        if (state->waiting.empty() || state->closed) {
+            --state->threads;
+            return;
         }
+        Login login = std::move(state->waiting.front());
+        state->waiting.pop_front();
+        lock.unlock();
         login.adapter->Logout(login.handle);
-        bool countOff = false;
-        {
-            std::lock_guard<std::mutex> lock(state->lock);
-            countOff = --state->running == 0 && state->counted;
-            if (countOff)
-                state->counted = false;
+        lock.lock();
+        const bool call = login.returned && !state->closed;
+        if (call) {
+            ++state->calling;
+            lock.unlock();
+            login.returned();
+            login.returned = nullptr;
+            lock.lock();
+            --state->calling;
         }
+        const bool countOff = --state->running == 0 && state->counted;
+        if (countOff)
+            state->counted = false;
         state->returned.notify_all();
         // The last log-out of a batch that was left has returned: nothing of it uses an adapter any more.
         if (countOff)
             CProcessExit::CountThreadEnded();
     }
+}
+
+std::vector<CLogoutBatch::Login> CLogoutBatch::Close()
+{
+    std::vector<Login> left;
+    std::unique_lock<std::mutex> lock(m_state->lock);
+    m_state->closed = true;
+    for (Login &login : m_state->waiting) {
+        login.returned = nullptr;
+        left.push_back(std::move(login));
+    }
+    m_state->running -= int(m_state->waiting.size());
+    m_state->waiting.clear();
+    m_state->returned.notify_all();
+    // A returned under way may use its caller: it ends before the caller goes on (it only takes the caller's lock).
+    m_state->returned.wait(lock, [this] { return m_state->calling == 0; });
+    return left;
 }
 
 bool CLogoutBatch::Wait(int waitMs)
@@ -82,12 +125,40 @@ int CLogoutBatch::Running() const
     return m_state->running;
 }
 
+int CLogoutBatch::Threads() const
+{
+    std::lock_guard<std::mutex> lock(m_state->lock);
+    return m_state->threads;
+}
+
+void CLogoutBatch::JoinEnded()
+{
+    std::vector<std::thread> ended;
+    {
+        std::lock_guard<std::mutex> threadsLock(m_threadsLock);
+        for (auto it = m_threads.begin(); it != m_threads.end();) {
+            if (*it->second) {
+                ended.push_back(std::move(it->first));
+                it = m_threads.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    // Their last step is made: these joins return at once.
+    for (std::thread &t : ended)
+        t.join();
+}
+
 CLogoutBatch::~CLogoutBatch()
 {
     bool left = false;
     {
         // Counted under the lock, so that the last log-out's return counts it off only after this.
         std::lock_guard<std::mutex> lock(m_state->lock);
+        m_state->closed = true;
+        m_state->running -= int(m_state->waiting.size());
+        m_state->waiting.clear();
         left = m_state->running > 0;
         if (left) {
             m_state->counted = true;
@@ -95,6 +166,7 @@ CLogoutBatch::~CLogoutBatch()
         }
     }
     // Once every log-out has returned, the threads only end.
+    std::lock_guard<std::mutex> threadsLock(m_threadsLock);
     for (auto &thread : m_threads) {
         if (!left || *thread.second)
             thread.first.join();

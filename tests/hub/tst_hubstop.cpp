@@ -5,6 +5,7 @@
 // threads were asked to stop at once and ended within the bound.
 #include "appcontext.h"
 #include "datamanager.h"
+#include "devicecutoff.h"
 #include "hubdevice.h"
 #include "hubtestkit.h"
 #include "logicmdl.h"
@@ -142,8 +143,8 @@ private slots:
     }
 
     // Device 7 logged in; its log-out to log in again (as the device controller answers a loss) sits in the adapter
-    // on the login module's thread while the configuration module works through a queue of reads, and the close
-    // comes, as the window's does: the hub's release, then the data manager's.
+    // on the login module's log-out thread while the configuration module works through a queue of reads, and the
+    // close comes, as the window's does: the hub's release, then the data manager's.
     void closeLeavesAStuckModuleAndWhatItUses()
     {
         CAppContext::ReleaseInstance();
@@ -153,7 +154,7 @@ private slots:
         FakeAdapter adapter = kit.Adapter(0);
         UiRecords ui;
         CLogicMdl *hub = new CLogicMdl;
-        // Whatever a check says, the threads end (the log-out returns by itself) and the hub goes, before the kit.
+        // Whatever a check says, the log-out returns by itself and its thread is joined before the kit goes.
         struct EndAtLast
         {
             CLogicMdl *&hub;
@@ -161,9 +162,9 @@ private slots:
             ~EndAtLast()
             {
                 adapter.Script("logout-ms", 0);
-                // Only a hub the release left (and counted) is still there to delete.
-                if (hub && CProcessExit::ThreadsLeftRunning())
+                if (hub)
                     delete hub;
+                CDeviceCutOff::JoinLeftWork(StateWait::kMs);
             }
         } endAtLast{hub, adapter};
         hub->SetUiCallback(&UiRecords::Callback, &ui);
@@ -199,41 +200,31 @@ private slots:
                  journal.constData());
 
         const int made = CProcessExit::Registrations(CProcessExit::DataManager);
-        CProcessBase *const login = hub->Module(MDL_MODULE_LOGIN);
         QElapsedTimer clock;
         clock.start();
-        const QByteArray log = ErrorOutputOf([hub] {
+        const QByteArray log = ErrorOutputOf([&hub] {
             RunDeadline deadline(5 * kCloseWithinMs, "the hub's release");
             CLogicMdl::Release(hub, kHubStopBoundMs);
+            hub = nullptr;
             CDataManager::ReleaseInstance();
         });
         const qint64 took = clock.elapsed();
         qInfo("the release took %lld ms", static_cast<long long>(took));
         QVERIFY2(took < kCloseWithinMs, log.constData());
-
-        // Until the log-out returns, and a helper's step after, the module runs on with the hub and the data
-        // manager it reads: nothing was made again (the login queue, the alarm queue and the alarm time-outs were
-        // asked to stop with it).
-        QVERIFY(login->wait(60000));
-        QTest::qWait(1500);
-        QVERIFY2(CProcessExit::Registrations(CProcessExit::DataManager) == made,
-                 "a data manager was made after its release");
-        QVERIFY2(log.contains("hub: the close gave up waiting on the login thread after "), log.constData());
-        QVERIFY2(log.contains("hub: left running, not deleted"), log.constData());
+        // The module's own thread waited on no device: it ended, and the hub went; the log-out is left running
+        // (it uses only its adapter), counted until it returns.
+        QVERIFY2(!log.contains("hub: the close gave up waiting on the login thread"), log.constData());
+        QVERIFY2(log.contains("hub: the close gave up waiting on the device log-outs after "), log.constData());
         // Asked to stop together with the login module, the busy configuration module ended within the bound too.
         QVERIFY2(!log.contains("gave up waiting on the configuration thread"), log.constData());
-        QVERIFY(hub->isFinished());
-        for (int module : {MDL_MODULE_LIVE, MDL_MODULE_CONFIG, MDL_MODULE_TALK, MDL_MODULE_PLAYBACK})
-            QVERIFY2(hub->Module(module)->isFinished(), QByteArray::number(module).constData());
-        // Left whole and counted: the data manager was kept for it.
         QVERIFY(CProcessExit::ThreadsLeftRunning());
-        QCOMPARE(CDataManager::GetInstance(), dm);
-        QCOMPARE(CProcessExit::Registrations(CProcessExit::DataManager), made);
+        QVERIFY2(CProcessExit::Registrations(CProcessExit::DataManager) == made,
+                 "a data manager was made after its release");
 
         adapter.Script("logout-ms", 0);
-        delete hub;
-        hub = nullptr;
-        QVERIFY(!CProcessExit::ThreadsLeftRunning());
+        WAIT_VERIFY(!CProcessExit::ThreadsLeftRunning());
+        QCOMPARE(CDeviceCutOff::JoinLeftWork(StateWait::kMs), 0);
+        QCOMPARE(CProcessExit::Registrations(CProcessExit::DataManager), made);
     }
 };
 

@@ -254,6 +254,7 @@ void TestLoginDeviceMdl::lossLogoutAndUpdate()
     logout.param[1] = 13;
     m_run->hub->PostRequest(&logout);
     m_run->hub->Pump();
+    WAIT_VERIFY(m_run->login->LogoutsUnderWay() == 0);
     QCOMPARE(adapter.TakeJournal(), QList<QByteArray>({"logout 1"}));
     QCOMPARE(dm->GetLoginState(7), 3);
     ChannelStateValues values{};
@@ -291,6 +292,8 @@ void TestLoginDeviceMdl::lossLogoutAndUpdate()
     }
     QCOMPARE(dm->GetLoginState(7), 0);
     QCOMPARE(WithCode(m_run->ui.Take(), 1).size(), 1);
+    // The adapter's log-out runs on the module's log-out threads.
+    WAIT_VERIFY(m_run->login->LogoutsUnderWay() == 0);
     QCOMPARE(adapter.TakeJournal(), QList<QByteArray>({"logout 2"}));
     DEVICE_INFO *d = dm->GetDevice(7);
     QCOMPARE(d->LoginHandle, 0);

@@ -404,6 +404,8 @@ void TestLoginEarlyLoss::lateAnswerLeavesTheNewLogin()
     AnswerLoss(newHandle);
     QCOMPARE(DeviceRef(dm->GetDevice(kDevice))->LoginHandle, 0);
     QCOMPARE(dm->GetLoginState(kDevice), 3);
+    // Queued once its log-out, on the module's log-out threads, has returned.
+    WAIT_VERIFY(m_login->LogoutsUnderWay() == 0);
     QCOMPARE(int(m_login->LoginQueue().size()), 1);
 }
 
@@ -460,6 +462,9 @@ void TestLoginEarlyLoss::answerLogsOutBeforeItQueues()
                 m_login->LoginQueueStep();
             answer.join();
         }
+        // The answer's log-out runs on the module's log-out threads: the device is queued once it has returned.
+        while (m_login->LogoutsUnderWay() > 0)
+            m_login->LoginQueueStep();
         m_hub->Pump();
         const bool loggedInOrQueued = dm->GetLoginState(kDevice) == 2 || !m_login->LoginQueue().empty();
         for (int pass = 0; pass < 3 && !(dm->GetLoginState(kDevice) == 2 && m_login->LoginQueue().empty()); ++pass) {

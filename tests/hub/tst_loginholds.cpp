@@ -1,15 +1,22 @@
 // No device's login or log-out holds another's, nor the login module's own thread; a device deleted while its login
-// succeeds is logged out. The hub is stepped; the fake adapter holds a login or a log-out for as long as a test
-// likes.
+// succeeds is logged out; logins and log-outs that never return, and attempts held on a wait of the program's own,
+// stay within the threads planned from the open-file limit; every log-out goes through the make that gave the
+// handle; an edit during a login is seen. The hub is stepped; the fake adapter holds a login or a log-out for as long
+// as a test likes.
 #include "loginmdlfixture.h"
 
 #include "datamanager.h"
+#include "hostlookup.h"
 #include "hubdevice.h"
 
 #include "../statewait.h"
 
+#include <QDir>
 #include <QtTest>
 
+#include <sys/resource.h>
+
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -20,6 +27,26 @@ int Count(const QList<QByteArray> &journal, const QByteArray &prefix)
 {
     return int(std::count_if(journal.begin(), journal.end(), [&](const QByteArray &l) { return l.startsWith(prefix); }));
 }
+
+// The threads the process has now.
+int ProcessThreads()
+{
+    return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+}
+
+// A desktop session's open-file limit while the test runs (the module plans its places from it when made).
+struct DesktopFileLimit
+{
+    rlimit was{};
+    DesktopFileLimit()
+    {
+        getrlimit(RLIMIT_NOFILE, &was);
+        rlimit desktop = was;
+        desktop.rlim_cur = std::min<rlim_t>(was.rlim_cur, 1024);
+        setrlimit(RLIMIT_NOFILE, &desktop);
+    }
+    ~DesktopFileLimit() { setrlimit(RLIMIT_NOFILE, &was); }
+};
 
 // Whatever the outcome, what the adapter holds is let go, and the threads that waited on it are joined, before the
 // module goes.
@@ -48,6 +75,14 @@ private slots:
     void deletedDuringLogin_data();
     void deletedDuringLogin();
     void endLogsOutLoginOfDeletedDevice();
+    void threadsStayWithinTheBound_data();
+    void threadsStayWithinTheBound();
+    void requestAnsweredWhileLogoutHangs_data();
+    void requestAnsweredWhileLogoutHangs();
+    void logoutThroughTheMakeThatGaveIt_data();
+    void logoutThroughTheMakeThatGaveIt();
+    void editDuringLoginLogsInAgain_data();
+    void editDuringLoginLogsInAgain();
 
 private:
     // Queues the device (whose port the adapter holds) and begins its attempt.
@@ -210,6 +245,271 @@ void TestLoginHolds::endLogsOutLoginOfDeletedDevice()
     QVERIFY2(journal.contains("logout " + QByteArray::number(gone)), journal.join('|').constData());
     QVERIFY2(journal.contains("logout " + QByteArray::number(kept)), journal.join('|').constData());
     QCOMPARE(Count(journal, "logout "), 2);
+}
+
+void TestLoginHolds::threadsStayWithinTheBound_data()
+{
+    QTest::addColumn<QString>("held");
+    QTest::addColumn<int>("devices");
+    QTest::newRow("logins that never return") << QStringLiteral("login") << 600;
+    QTest::newRow("attempts held on a wait of the program's own") << QStringLiteral("lookup") << 600;
+    QTest::newRow("lost devices' log-outs that never return") << QStringLiteral("logout") << 10000;
+}
+
+// More devices than the places, each held where the row says, for a minute of the queue's clock: the threads the
+// process makes for them stay within the places planned from a desktop's 1,024 open files (a thread each attempt, two
+// with a host-name look-up), or the log-out threads; the places are used.
+void TestLoginHolds::threadsStayWithinTheBound()
+{
+    QFETCH(QString, held);
+    QFETCH(int, devices);
+    DesktopFileLimit desktop;
+    QList<TestDevice> list;
+    for (int i = 0; i < devices; ++i) {
+        TestDevice d{1000 + i, 0, QByteArray("127.0.") + QByteArray::number(1 + i / 250) + '.' +
+                                      QByteArray::number(1 + i % 250)};
+        if (held == QLatin1String("login"))
+            d.port = kHeldPort;
+        if (held == QLatin1String("lookup")) {
+            d.addressKind = 1;
+            d.address = "held" + QByteArray::number(i) + ".example";
+        }
+        list << d;
+    }
+    Start({0}, list);
+    CDataManager *dm = CDataManager::GetInstance();
+    FakeAdapter adapter = m_run->kit->Adapter(0);
+    LetGo letGo{adapter, {}};
+    // The look-ups wait on a lock the test holds, as on a long step of another thread.
+    std::mutex lookupLock;
+    std::atomic<int> lookups{0};
+    std::unique_lock<std::mutex> holding(lookupLock);
+    platform::SetHostLookup([&](const QString &) {
+        ++lookups;
+        std::lock_guard<std::mutex> wait(lookupLock);
+        return QStringLiteral("127.0.0.9");
+    });
+    struct Release
+    {
+        std::unique_lock<std::mutex> &lock;
+        ~Release()
+        {
+            if (lock.owns_lock())
+                lock.unlock();
+        }
+    } release{holding};
+    const CLoginQueue::Limits limits = m_run->login->LoginLimits();
+    QCOMPARE(limits.places, 128);
+    const int before = ProcessThreads();
+    int most = 0;
+    if (held == QLatin1String("logout")) {
+        // Each lost, its login not answered: the queue logs them all out.
+        for (const TestDevice &d : list) {
+            dm->SetLoginHandle(d.id, d.id);
+            dm->SetLoginState(d.id, 3);
+        }
+        adapter.Script("logout-hold", 1);
+        m_run->login->LoginQueueStep();
+        m_steadyMs += CLoginDeviceMdl::LostUnqueuedMs;
+        letGo.threads.emplace_back([this] { m_run->login->LoginQueueStep(); });
+        WAIT_VERIFY(m_run->login->LogoutsUnderWay() == devices);
+        QList<QByteArray> journal;
+        WAIT_VERIFY([&] {
+            journal += adapter.TakeJournal();
+            return Count(journal, "logout ") >= CLoginDeviceMdl::LogoutThreads;
+        }());
+        most = ProcessThreads() - before;
+        qInfo("%d log-outs held: %d threads more", devices, most);
+        QVERIFY2(most <= CLoginDeviceMdl::LogoutThreads + 1 + 4, qPrintable(QString::number(most)));
+        // In their order, as many at a time as there are threads.
+        journal += adapter.TakeJournal();
+        QCOMPARE(Count(journal, "logout "), int(CLoginDeviceMdl::LogoutThreads));
+        return;
+    }
+    adapter.Script("login-hold-port", kHeldPort);
+    for (const TestDevice &d : list) {
+        MdlMessage added = Notify(203, d.id);
+        m_run->hub->PostRequest(&added);
+    }
+    m_run->hub->Pump();
+    for (int pass = 0; pass < 120; ++pass) {
+        m_steadyMs += 500;
+        m_run->login->StartDueLogins(m_steadyMs);
+        most = qMax(most, ProcessThreads() - before);
+    }
+    const int perAttempt = held == QLatin1String("lookup") ? 2 : 1;
+    if (perAttempt == 2)
+        WAIT_VERIFY(lookups.load() == m_run->login->LoginsUnderWay());
+    most = qMax(most, ProcessThreads() - before);
+    qInfo("%d attempts held: %d threads more", m_run->login->LoginsUnderWay(), most);
+    QVERIFY2(most <= perAttempt * (limits.places + limits.hung) + 4, qPrintable(QString::number(most)));
+    // Devices never heard of take the places not kept, and once those look hung no more of them begin.
+    QCOMPARE(m_run->login->LoginsUnderWay(), limits.places - limits.kept);
+}
+
+void TestLoginHolds::requestAnsweredWhileLogoutHangs_data()
+{
+    QTest::addColumn<int>("reason"); // -1: the user's log-out (no handle named)
+    QTest::newRow("the user's log-out") << -1;
+    QTest::newRow("a loss's answer") << 13;
+    QTest::newRow("a deletion's") << 0;
+}
+
+// A device's log-out that its SDK holds, however it was asked for, holds neither the module's thread nor another
+// device's login request.
+void TestLoginHolds::requestAnsweredWhileLogoutHangs()
+{
+    QFETCH(int, reason);
+    Start({0}, {{7, 0, "127.0.0.5"}, {8, 0, "127.0.0.6"}});
+    CDataManager *dm = CDataManager::GetInstance();
+    FakeAdapter adapter = m_run->kit->Adapter(0);
+    LogIn(7);
+    LogIn(8);
+    QCOMPARE(dm->GetLoginState(8), 2);
+    const int handle = DeviceRef(dm->GetDevice(7))->LoginHandle;
+    QVERIFY(handle > 0);
+    adapter.TakeJournal();
+    m_run->ui.Take();
+    LetGo letGo{adapter, {}};
+    adapter.Script("logout-hold", 1);
+    if (reason == 0)
+        dm->DeleteDevice(7);
+    MdlMessage logout = Notify(206, 7);
+    logout.param[7] = reason < 0 ? 0 : handle;
+    logout.param[1] = qMax(reason, 0);
+    MdlMessage ask = Request(202, 8, 56);
+    m_run->hub->PostRequest(&logout);
+    m_run->hub->PostRequest(&ask);
+    std::atomic<bool> pumped{false};
+    letGo.threads.emplace_back([this, &pumped] {
+        m_run->hub->Pump();
+        pumped = true;
+    });
+    QList<MdlMessage> answers;
+    WAIT_VERIFY([&] {
+        answers += WithCode(m_run->ui.Take(), 202);
+        return std::any_of(answers.begin(), answers.end(), [](const MdlMessage &m) { return m.seqId == 56; });
+    }());
+    QCOMPARE(answers.first().result, 1);
+    WAIT_VERIFY(pumped.load());
+    QList<QByteArray> journal;
+    WAIT_VERIFY([&] {
+        journal += adapter.TakeJournal();
+        return journal.contains("logout " + QByteArray::number(handle));
+    }());
+    QCOMPARE(m_run->login->LogoutsUnderWay(), 1);
+    adapter.Script("logout-hold", 0);
+    WAIT_VERIFY(m_run->login->LogoutsUnderWay() == 0);
+}
+
+void TestLoginHolds::logoutThroughTheMakeThatGaveIt_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("the end") << QStringLiteral("end");
+    QTest::newRow("the user's log-out") << QStringLiteral("user");
+    QTest::newRow("a loss's answer") << QStringLiteral("loss");
+}
+
+// A device logged in through one make, whose make is then edited: its handle is logged out through the make that
+// gave it, never through the new one.
+void TestLoginHolds::logoutThroughTheMakeThatGaveIt()
+{
+    QFETCH(QString, how);
+    Start({0, 3}, {{7, 0, "127.0.0.5"}});
+    CDataManager *dm = CDataManager::GetInstance();
+    LogIn(7);
+    QCOMPARE(dm->GetLoginState(7), 2);
+    const int handle = DeviceRef(dm->GetDevice(7))->LoginHandle;
+    DEVICE_INFO edited;
+    edited.Assign(*DeviceRef(dm->GetDevice(7)).get());
+    edited.DevFac = 3;
+    QCOMPARE(dm->ModifyDevice(7, &edited), 0);
+    FakeAdapter gave = m_run->kit->Adapter(0);
+    FakeAdapter now = m_run->kit->Adapter(3);
+    gave.TakeJournal();
+    now.TakeJournal();
+    if (how == QLatin1String("end")) {
+        QVERIFY(m_run->login->LogoutAll(-1));
+    } else {
+        MdlMessage logout = Notify(206, 7);
+        logout.param[7] = how == QLatin1String("user") ? 0 : handle;
+        logout.param[1] = how == QLatin1String("user") ? 0 : 13;
+        m_run->hub->PostRequest(&logout);
+        m_run->hub->Pump();
+        WAIT_VERIFY(m_run->login->LogoutsUnderWay() == 0);
+    }
+    const QList<QByteArray> fromGave = gave.TakeJournal();
+    QVERIFY2(fromGave.contains("logout " + QByteArray::number(handle)), fromGave.join('|').constData());
+    QCOMPARE(Count(now.TakeJournal(), "logout "), 0);
+}
+
+void TestLoginHolds::editDuringLoginLogsInAgain_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::newRow("address") << QStringLiteral("address");
+    QTest::newRow("user") << QStringLiteral("user");
+    QTest::newRow("make") << QStringLiteral("make");
+}
+
+// The device's settings are edited while its login is under way (the window tells nothing: the device holds no
+// handle yet), and the login then succeeds with the old ones: the device is logged out of it, through the make that
+// gave it, and logged in again with the new settings.
+void TestLoginHolds::editDuringLoginLogsInAgain()
+{
+    QFETCH(QString, field);
+    TestDevice device{7, 0, "127.0.0.5"};
+    device.port = kHeldPort;
+    Start({0, 3}, {device});
+    CDataManager *dm = CDataManager::GetInstance();
+    FakeAdapter adapter = m_run->kit->Adapter(0);
+    FakeAdapter other = m_run->kit->Adapter(3);
+    LetGo letGo{adapter, {}};
+    StartHeldLogin(adapter, 7);
+    QList<QByteArray> journal;
+    WAIT_VERIFY([&] {
+        journal += adapter.TakeJournal();
+        return Count(journal, "login ") == 1;
+    }());
+    DEVICE_INFO edited;
+    edited.Assign(*DeviceRef(dm->GetDevice(7)).get());
+    if (field == QLatin1String("address"))
+        qstrncpy(edited.Adress, "127.0.0.8", sizeof edited.Adress);
+    if (field == QLatin1String("user"))
+        qstrncpy(edited.UserName, "other", sizeof edited.UserName);
+    if (field == QLatin1String("make"))
+        edited.DevFac = 3;
+    QCOMPARE(dm->ModifyDevice(7, &edited), 0);
+    m_run->ui.Take();
+    adapter.Script("login-released", 1);
+    WAIT_VERIFY(m_run->login->LoginsUnderWay() == 0);
+    const int oldHandle = DeviceRef(dm->GetDevice(7))->LoginHandle;
+    QVERIFY(oldHandle > 0);
+    // The window hears that the login is to be made again, and answers as for a loss.
+    m_run->hub->Pump();
+    const QList<MdlMessage> notices = WithCode(m_run->ui.Take(), 1);
+    QVERIFY(std::any_of(notices.begin(), notices.end(), [&](const MdlMessage &m) {
+        return m.param[MDL_PARAM_DEVICE] == 7 && m.param[7] == oldHandle;
+    }));
+    QCOMPARE(dm->GetLoginState(7), 3);
+    adapter.Script("login-hold-port", -1);
+    AnswerLoss(7, oldHandle);
+    WAIT_VERIFY([&] {
+        m_steadyMs += 1000;
+        m_run->login->LoginQueueStep();
+        m_run->hub->Pump();
+        return dm->GetLoginState(7) == 2;
+    }());
+    journal += adapter.TakeJournal();
+    QVERIFY2(journal.contains("logout " + QByteArray::number(oldHandle)), journal.join('|').constData());
+    const QList<QByteArray> logins = field == QLatin1String("make") ? other.TakeJournal() : journal;
+    QByteArray last;
+    for (const QByteArray &line : logins)
+        if (line.startsWith("login "))
+            last = line;
+    const QByteArray expected = field == QLatin1String("address") ? "login 127.0.0.8 "
+                                : field == QLatin1String("user")  ? "login 127.0.0.5 9 other"
+                                                                  : "login 127.0.0.5 9 ";
+    QVERIFY2(last.startsWith(expected), last.constData());
 }
 
 QTEST_GUILESS_MAIN(TestLoginHolds)

@@ -4,6 +4,7 @@
 
 #include <QtTest>
 
+#include <climits>
 #include <functional>
 #include <map>
 #include <vector>
@@ -22,6 +23,19 @@ struct Outcome
     int takesMs;
     int result;
 };
+
+// The most of the moments (in order) within any 1000 ms, wherever the window lies.
+int MostWithinASecond(const std::vector<qint64> &moments)
+{
+    int most = 0;
+    size_t from = 0;
+    for (size_t i = 0; i < moments.size(); ++i) {
+        while (moments[i] - moments[from] >= 1000)
+            ++from;
+        most = qMax(most, int(i - from + 1));
+    }
+    return most;
+}
 
 class Site
 {
@@ -70,6 +84,7 @@ public:
             const Outcome outcome = m_behaviour(entry.deviceId, now);
             m_running[entry.deviceId] = Running{outcome.takesMs < 0 ? -1 : now + outcome.takesMs, outcome.result};
             ++startsBySecond[now / 1000];
+            starts.push_back(now);
             ++tries[entry.deviceId];
         }
         mostUnderWay = qMax(mostUnderWay, queue.UnderWayCount());
@@ -99,11 +114,13 @@ public:
             most = qMax(most, second.second);
         return most;
     }
+    int MostStartsInASlidingSecond() const { return MostWithinASecond(starts); }
 
     CLoginQueue queue;
     qint64 now = 0;
     std::map<int, qint64> loggedIn;
     std::map<qint64, int> startsBySecond;
+    std::vector<qint64> starts;
     std::map<int, int> tries;
     int mostUnderWay = 0;
     int mostAtOnce = 0;
@@ -124,10 +141,6 @@ Outcome AwayAttempt(bool silent)
     return silent ? Outcome{kSdkTimeOutMs, -2} : Outcome{kAnswerMs, -2};
 }
 
-// The slowest rate the bounds let attempts begin at, however long they run: LoginsAtOnce per WorkingMs, at most
-// LoginsPerSecond.
-constexpr int kLeastStartsPerSecond =
-    qMin(CLoginQueue::LoginsPerSecond, CLoginQueue::LoginsAtOnce * 1000 / CLoginQueue::WorkingMs);
 
 } // namespace
 
@@ -143,6 +156,10 @@ private slots:
     void quickDevicesThatThenHang();
     void flappingThenStays_data();
     void flappingThenStays();
+    void placesPlannedFromTheLimits_data();
+    void placesPlannedFromTheLimits();
+    void knownDevicesFirstWhenPlacesAreShort();
+    void startsWithinASlidingSecond();
 };
 
 // Entries are tried in the queue's order; one still pausing keeps its place and holds no other back; a failed one
@@ -258,7 +275,7 @@ void TestLoginQueue::returnAmongSilentDevices_data()
     QTest::addColumn<int>("silent");
     QTest::addColumn<bool>("forGood");     // their logins never return (else the SDK's time-out ends each)
     QTest::addColumn<bool>("silentAway");  // the device was silent while away (else its port refused)
-    for (int silent : {0, 300, 1000, 3000}) {
+    for (int silent : {0, 300, 1000, 3000, 10000}) {
         for (bool forGood : {false, true}) {
             if (silent == 0 && forGood)
                 continue;
@@ -272,8 +289,9 @@ void TestLoginQueue::returnAmongSilentDevices_data()
 }
 
 // A device away 45 s among devices that take the connection and never answer (or whose SDK login never returns),
-// then back: logged in within the rest of its attempt, its failed pause and the share of the bounds' rate of those
-// due before it, however many there are; the bounds hold all along.
+// then back: logged in within the rest of its attempt and its failed pause, however many there are (a device lost
+// lately is tried before those long silent, on places they cannot take); the bounds hold all along, the places
+// (threads and sockets) too.
 void TestLoginQueue::returnAmongSilentDevices()
 {
     QFETCH(int, silent);
@@ -296,46 +314,64 @@ void TestLoginQueue::returnAmongSilentDevices()
     site.RunUntil(awayFrom + 45000);
     QVERIFY(!site.loggedIn.count(kDevice));
     back = site.now;
-    const qint64 bound = (silentAway ? kSdkTimeOutMs : kAnswerMs) + CLoginQueue::FailedPauseMs +
-                         qint64(silent) * 1000 / kLeastStartsPerSecond + kAnswerMs + 2 * kTickMs;
+    const qint64 bound =
+        (silentAway ? kSdkTimeOutMs : kAnswerMs) + CLoginQueue::FailedPauseMs + kAnswerMs + 2 * kTickMs;
     const qint64 took = site.UntilLoggedIn(kDevice, 120000);
     qInfo("%d silent devices (%s): logged in %lld ms after its return (bound %lld); at most %d attempts under way, %d "
           "at once, %d begun in a second; tried %d times while away",
           silent, forGood ? "never return" : "time out", static_cast<long long>(took), static_cast<long long>(bound),
           site.mostUnderWay, site.mostAtOnce, site.MostStartsInASecond(), site.tries[kDevice]);
     QVERIFY2(took >= 0 && took <= bound, qPrintable(QStringLiteral("%1 ms").arg(took)));
-    QVERIFY(silent > 1000 || took <= kWithinMs);
+    QVERIFY(took <= kWithinMs);
     QVERIFY(site.mostAtOnce <= CLoginQueue::LoginsAtOnce);
     QVERIFY(site.MostStartsInASecond() <= CLoginQueue::LoginsPerSecond);
-    // Attempts under way (threads): each device at most one, and those that return within the rate times their
-    // time-out.
+    QVERIFY(site.MostStartsInASlidingSecond() <= CLoginQueue::LoginsPerSecond);
+    // Attempts under way (threads and sockets): each device at most one, and never more than the places.
+    const CLoginQueue::Limits &limits = site.queue.PlaceLimits();
     QVERIFY(site.mostUnderWay <= silent + 1);
-    if (!forGood)
-        QVERIFY(site.mostUnderWay <= CLoginQueue::LoginsPerSecond * (kSdkTimeOutMs / 1000 + 1));
-    // The silent devices are tried again all along (those that return), each in its turn.
+    QVERIFY2(site.mostUnderWay <= limits.places + limits.hung, qPrintable(QString::number(site.mostUnderWay)));
+    // The silent devices are tried all along (those that return) on the places left to them, each in its turn.
     if (!forGood) {
-        for (int i = 0; i < silent; ++i)
-            QVERIFY2(site.tries[100 + i] >= 3, qPrintable(QString::number(100 + i)));
+        int silentTries = 0;
+        int leastTries = INT_MAX;
+        for (int i = 0; i < silent; ++i) {
+            silentTries += site.tries[100 + i];
+            leastTries = qMin(leastTries, site.tries[100 + i]);
+        }
+        const int lanes = qMin(silent, limits.places - limits.kept);
+        QVERIFY2(silentTries >= lanes * int(site.now / (kSdkTimeOutMs + CLoginQueue::FailedPauseMs)) / 2,
+                 qPrintable(QString::number(silentTries)));
+        if (silent > 0 && silent <= lanes * int(site.now / kSdkTimeOutMs) / 2)
+            QVERIFY2(leastTries >= 1, qPrintable(QString::number(leastTries)));
     }
 }
 
-// Devices that answered at once (refused) then begin to hang inside their SDK for good, more of them than any bound:
-// a device back on the network is logged in all the same, within its pause.
+// Devices that answered at once (refused) then begin to hang inside their SDK for good, more of them than every place:
+// a device lost meanwhile and back on the network is logged in all the same, within its pause, on the places kept
+// for devices logged in lately.
 void TestLoginQueue::quickDevicesThatThenHang()
 {
     constexpr int kDevice = 1;
     constexpr int kHanging = 600;
     constexpr qint64 kHangFrom = 20000;
+    qint64 awayFrom = -1;
     qint64 back = -1;
     Site site([&](int deviceId, qint64 at) -> Outcome {
         if (deviceId != kDevice)
             return at < kHangFrom ? Outcome{kAnswerMs, -2} : Outcome{kNever, -2};
-        return back >= 0 && at >= back ? Outcome{kAnswerMs, 0} : Outcome{kAnswerMs, -2};
+        const bool away = awayFrom >= 0 && at >= awayFrom && (back < 0 || at < back);
+        return away ? Outcome{kAnswerMs, -2} : Outcome{kAnswerMs, 0};
     });
     site.Add(kDevice);
     for (int i = 0; i < kHanging; ++i)
         site.Add(100 + i);
+    site.RunUntil(kHangFrom - 5000);
+    QVERIFY(site.loggedIn.count(kDevice));
+    awayFrom = site.now;
+    site.Lose(kDevice);
     site.RunUntil(kHangFrom + 60000);
+    const CLoginQueue::Limits &limits = site.queue.PlaceLimits();
+    QVERIFY2(site.mostUnderWay <= limits.places + limits.hung, qPrintable(QString::number(site.mostUnderWay)));
     const int hanging = site.queue.UnderWayCount();
     back = site.now;
     const qint64 bound = kAnswerMs + CLoginQueue::FailedPauseMs + kAnswerMs + 2 * kTickMs;
@@ -392,6 +428,123 @@ void TestLoginQueue::flappingThenStays()
     qInfo("%d silent devices, %s while away: logged in %lld ms after its last return (bound %lld)", silent,
           silentAway ? "silent" : "refused", static_cast<long long>(took), static_cast<long long>(bound));
     QVERIFY2(took >= 0 && took <= bound, qPrintable(QStringLiteral("%1 ms").arg(took)));
+}
+
+void TestLoginQueue::placesPlannedFromTheLimits_data()
+{
+    QTest::addColumn<long>("openFiles");
+    QTest::addColumn<long>("threads");
+    QTest::addColumn<int>("places");
+    QTest::newRow("a desktop's 1,024 files") << 1024L << -1L << 128;
+    QTest::newRow("1,024 files, 300 threads") << 1024L << 300L << 37;
+    QTest::newRow("a large hard limit") << 1048576L << -1L << int(CLoginQueue::MaxPlaces);
+    QTest::newRow("few files") << 40L << -1L << int(CLoginQueue::MinPlaces);
+    QTest::newRow("no limit at all") << -1L << -1L << int(CLoginQueue::MaxPlaces);
+}
+
+// The places are a fixed share of what the program got: with the hung ones, each attempt's socket and its two
+// threads stay within a quarter of the open files and of the threads.
+void TestLoginQueue::placesPlannedFromTheLimits()
+{
+    QFETCH(long, openFiles);
+    QFETCH(long, threads);
+    QFETCH(int, places);
+    const CLoginQueue::Limits limits = CLoginQueue::Limits::ForResources(openFiles, threads);
+    QCOMPARE(limits.places, places);
+    QVERIFY(limits.kept >= 2 && limits.kept < limits.places);
+    QVERIFY(limits.hung >= 2);
+    if (places > CLoginQueue::MinPlaces) {
+        if (openFiles > 0)
+            QVERIFY(limits.places + limits.hung <= openFiles / 4);
+        if (threads > 0)
+            QVERIFY(2 * (limits.places + limits.hung) <= threads / 2);
+    }
+}
+
+// Places short: a request, then a device logged in lately, then one whose last attempt was answered, go before
+// devices long silent queued ahead of them; those never take the kept places; attempts that look hung free theirs
+// up to the hung places, and once those are full no device long silent begins, while a device logged in lately
+// still does.
+void TestLoginQueue::knownDevicesFirstWhenPlacesAreShort()
+{
+    CLoginQueue::Limits limits;
+    limits.places = 8;
+    limits.kept = 2;
+    limits.hung = 2;
+    CLoginQueue q(limits);
+    qint64 now = 1000;
+    const auto ids = [](const std::vector<CLoginQueue::Entry> &due) {
+        std::vector<int> out;
+        for (const CLoginQueue::Entry &e : due)
+            out.push_back(e.deviceId);
+        return out;
+    };
+    // Device 1 logged in, device 2 refused (answered); then twenty devices never heard of, then device 1 lost.
+    q.Push(CLoginQueue::Entry{1, 0, 0, 0, 0});
+    q.Push(CLoginQueue::Entry{2, 0, 0, 0, 0});
+    QCOMPARE(int(q.TakeDue(now, now).size()), 2);
+    q.End(1, 0, now, true);
+    q.End(2, -2, now, true);
+    for (int id = 100; id < 120; ++id)
+        q.Push(CLoginQueue::Entry{id, 0, 0, 0, 0});
+    now += CLoginQueue::StayedUpMs;
+    QVERIFY(q.QueueAgain(1, now));
+    QCOMPARE(q.Rank(CLoginQueue::Entry{1, 0, 0, 0, 0}, now), 1);
+    QCOMPARE(q.Rank(CLoginQueue::Entry{2, 0, 0, 0, 0}, now), 2);
+    QCOMPARE(q.Rank(CLoginQueue::Entry{105, 0, 0, 0, 0}, now), 3);
+
+    // Known devices first, though queued behind; the silent ones leave the kept places free.
+    QCOMPARE(ids(q.TakeDue(now, now)), std::vector<int>({1, 2, 100, 101, 102, 103}));
+    q.Push(CLoginQueue::Entry{3, 0, 0, 0, 0});
+    QVERIFY(q.StartRequested(3, now)); // a request takes a kept place
+    QVERIFY(q.TakeDue(now, now).empty());
+    q.Push(CLoginQueue::Entry{4, 0, 0, 0, 0});
+    QVERIFY(q.StartRequested(4, now));
+    QCOMPARE(q.PlacesTaken(now), limits.places);
+    // No place left: the request waits, first in line.
+    q.Push(CLoginQueue::Entry{5, 0, 0, 0, 0});
+    QVERIFY(!q.StartRequested(5, now));
+    QVERIFY(q.Requested(5));
+    QVERIFY(q.TakeDue(now, now).empty());
+
+    // Every attempt looks hung: the hung places free two normal ones; the request begins, no silent device does.
+    now += CLoginQueue::HungAfterMs;
+    QCOMPARE(q.Hung(now), limits.places);
+    QCOMPARE(q.PlacesTaken(now), limits.places - limits.hung);
+    std::vector<CLoginQueue::Entry> due = q.TakeDue(now, now);
+    QCOMPARE(ids(due), std::vector<int>({5}));
+    QVERIFY(due[0].requested);
+    // The hung places are full: a device lost lately still begins, the silent ones wait.
+    q.End(1, -2, now, false);
+    now += CLoginQueue::FailedPauseMs;
+    QCOMPARE(ids(q.TakeDue(now, now)), std::vector<int>({1}));
+    QVERIFY(q.UnderWayCount() <= limits.places + limits.hung);
+    QVERIFY(q.Queued(104));
+}
+
+// Devices that refuse at once, more than the pace allows, come due late in a second: never more than LoginsPerSecond
+// begin within any 1000 ms, wherever the window lies, and the pace is used.
+void TestLoginQueue::startsWithinASlidingSecond()
+{
+    CLoginQueue q;
+    std::vector<qint64> starts;
+    q.Push(CLoginQueue::Entry{1, 0, 0, 0, 0});
+    for (const CLoginQueue::Entry &e : q.TakeDue(0, 0)) {
+        starts.push_back(0);
+        q.End(e.deviceId, -2, 0, true);
+    }
+    for (int id = 100; id < 1100; ++id)
+        q.Push(CLoginQueue::Entry{id, 0, 0, 900, 0});
+    for (qint64 now = kTickMs; now < 3000; now += kTickMs) {
+        for (const CLoginQueue::Entry &e : q.TakeDue(now, now)) {
+            starts.push_back(now);
+            q.End(e.deviceId, -2, now, true);
+        }
+    }
+    const int most = MostWithinASecond(starts);
+    qInfo("at most %d attempts begun within 1000 ms", most);
+    QVERIFY2(most <= CLoginQueue::LoginsPerSecond, qPrintable(QString::number(most)));
+    QVERIFY2(most >= CLoginQueue::LoginsPerSecond * 9 / 10, qPrintable(QString::number(most)));
 }
 
 QTEST_GUILESS_MAIN(TestLoginQueue)
