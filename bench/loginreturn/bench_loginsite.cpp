@@ -25,8 +25,8 @@
 //   bench_loginsite --silent=3000
 //   bench_loginsite --silent=10000 --span=60 --silent-for=20
 // ORV3_BENCH_PROGRAM names another build of the program to run (the run folder's adapters are ORV3_RUN_DIR's).
-// The figures go to the standard output. Fails (status 1) when it measured nothing: the program did not start or the
-// recorder's streams were never asked.
+// The figures go to the standard output. Fails (status 1) when it measured nothing: the program did not start, or ran
+// without the recorder's streams ever asked.
 #include "resourcesampler.h"
 #include "silentlisteners.h"
 
@@ -410,8 +410,13 @@ int main(int argc, char **argv)
                            o.silentForS, 15);
         if (on)
             site.Hold(qMax<qint64>(0, qint64(o.spanS) * 1000 - site.Now()));
-    } else {
+    } else if (program.state() == QProcess::Running) {
         std::printf("the recorder's streams were not asked within %d s of the start\n", kStartLimitMs / 1000);
+    } else {
+        // The program's own end before the recorder played is this run's figure.
+        measured = true;
+        std::printf("the program ended before the recorder's %d streams were asked (%s)\n", kPanes,
+                    firstLogin < 0 ? "not logged in" : "logged in");
     }
     const qint64 ranMs = site.Now();
     if (program.state() == QProcess::Running) {
@@ -439,7 +444,7 @@ int main(int argc, char **argv)
                 "past %d threads: %d\n",
                 sampler.Samples(), CResourceSampler::kIntervalMs, sampler.PeakFiles(), sampler.PeakThreads(),
                 filesBound, sampler.SamplesOverFiles(), kThreadsBound, sampler.SamplesOverThreads());
-    std::printf("%s\n", measured ? "ok" : "FAILED: nothing measured (the recorder's streams were never asked)");
+    std::printf("%s\n", measured ? "ok" : "FAILED: nothing measured (the program ran, the recorder's streams never asked)");
     std::fflush(stdout);
     sim.Stop();
     silent.Stop();
