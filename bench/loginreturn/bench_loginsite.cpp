@@ -27,6 +27,7 @@
 // ORV3_BENCH_PROGRAM names another build of the program to run (the run folder's adapters are ORV3_RUN_DIR's).
 // The figures go to the standard output. Fails (status 1) when it measured nothing: the program did not start, or ran
 // without the recorder's streams ever asked.
+#include "../benchprogramfolder.h"
 #include "resourcesampler.h"
 #include "silentlisteners.h"
 
@@ -126,19 +127,9 @@ QByteArray DeviceLine(int id, const QString &name, const std::string &address, i
 // automatic log-in, the recorder and the silent devices in one group, the four panes restored.
 bool MakeRunFolder(const QString &root, const CDevsimFixture &sim, const CSilentListeners &silent)
 {
-    const QString run = qEnvironmentVariable("ORV3_RUN_DIR", QStringLiteral(ORV3_RUN_DIR_DEFAULT));
-    const QString bin = root + QStringLiteral("/bin");
-    QDir().mkpath(bin);
-    QDir().mkpath(root + QStringLiteral("/Language"));
-    const QString program = qEnvironmentVariable("ORV3_BENCH_PROGRAM", QStringLiteral(ORV3_PROGRAM));
-    if (!QFile::copy(program, bin + QStringLiteral("/ORV3"))
-        || !QFile::copy(run + QStringLiteral("/bin/Archiver3"), bin + QStringLiteral("/Archiver3"))
-        || !QFile::link(run + QStringLiteral("/bin/SDK"), bin + QStringLiteral("/SDK"))
-        || !QFile::link(run + QStringLiteral("/Resources"), root + QStringLiteral("/Resources"))
-        || !QFile::copy(run + QStringLiteral("/Language/English.ini"), root + QStringLiteral("/Language/English.ini"))) {
-        std::fprintf(stderr, "cannot lay out a run folder from %s\n", qPrintable(run));
+    if (!LayOutProgramFolder(root, qEnvironmentVariable("ORV3_RUN_DIR", QStringLiteral(ORV3_RUN_DIR_DEFAULT)),
+                             qEnvironmentVariable("ORV3_BENCH_PROGRAM", QStringLiteral(ORV3_PROGRAM))))
         return false;
-    }
     QByteArray data = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<GlobalID ID=\""
         + QByteArray::number(kFirstSilentId + int(silent.Ports().size())) + "\" />\n<DeviceInfo>\n";
     data += DeviceLine(kRecorderId, kRecorder, sim.DeviceAddress(kRecorder).toStdString(), sim.DevicePort(kRecorder),
