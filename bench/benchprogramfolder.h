@@ -19,7 +19,8 @@ inline bool LayOutProgramFolder(const QString &root, const QString &run, const Q
         || !QFile::copy(run + QStringLiteral("/bin/Archiver3"), bin + QStringLiteral("/Archiver3"))
         || !QFile::link(run + QStringLiteral("/bin/SDK"), bin + QStringLiteral("/SDK"))
         || !QFile::link(run + QStringLiteral("/Resources"), root + QStringLiteral("/Resources"))
-        || !QFile::copy(run + QStringLiteral("/Language/English.ini"), root + QStringLiteral("/Language/English.ini"))) {
+        || !QFile::copy(run + QStringLiteral("/Language/English.ini"),
+                        root + QStringLiteral("/Language/English.ini"))) {
         std::fprintf(stderr, "cannot lay out a run folder from %s\n", qPrintable(run));
         return false;
     }

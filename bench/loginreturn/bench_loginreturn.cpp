@@ -1,5 +1,5 @@
-// bench_loginreturn [--case=away|silent|silent-unanswered|flapping] [--silent=N] [--held=N] [--outage=S] [--runs=N] [--limit=S]
-//                   [--flaps=N] [--flap-away=S] [--flap-back=S]
+// bench_loginreturn [--case=away|silent|silent-unanswered|flapping] [--silent=N] [--held=N] [--outage=S] [--runs=N]
+//                   [--limit=S] [--flaps=N] [--flap-away=S] [--flap-back=S]
 //
 // How long a recorder that comes back waits for its login, beside devices that never answer. The real main window
 // (offscreen) shows a simulated four-channel recorder in four live panes; beside it are --silent devices that take
@@ -13,8 +13,9 @@
 // From its (last) return the bench reads the time to: its login in the program; the device's first stream asked
 // (devsim's journal); the first pane and all four panes showing its picture again. Beside them: the peak open files
 // and threads of the program (this process less the silent devices' own descriptors; its threads include the
-// silent devices' one), sampled every 150 ms from the outage's start to the run's end, and over the whole case. A figure not reached within
-// --limit seconds (default 300) reads "not within N s". --runs outages follow one another (default 1).
+// silent devices' one), sampled every 150 ms from the outage's start to the run's end, and over the whole case. A
+// figure not reached within --limit seconds (default 300) reads "not within N s". --runs outages follow one another
+// (default 1).
 //
 // The program logs in at its own pace: its login threads run as in the program, on the real clock. Before each
 // outage the recorder stays logged in for the login queue's stayed-up span, so that its loss is not paced as a
@@ -117,8 +118,8 @@ bool ParseOptions(int argc, char **argv, Options *o)
             o->flapBackS = n;
         else {
             std::fprintf(stderr, "bench_loginreturn: bad argument %s\nusage: bench_loginreturn "
-                         "[--case=away|silent|silent-unanswered|flapping] [--silent=N] [--held=N] [--outage=S] [--runs=N] [--limit=S] "
-                         "[--flaps=N] [--flap-away=S] [--flap-back=S]\n", argv[i]);
+                         "[--case=away|silent|silent-unanswered|flapping] [--silent=N] [--held=N] [--outage=S] "
+                         "[--runs=N] [--limit=S] [--flaps=N] [--flap-away=S] [--flap-back=S]\n", argv[i]);
             return false;
         }
     }

@@ -93,7 +93,8 @@ bool ParseOptions(int argc, char **argv, Options *o)
                                                              : nullptr;
         if (!target || !number || n < 0) {
             std::fprintf(stderr, "bench_loginsite: bad argument %s\nusage: bench_loginsite [--silent=N] [--files=N] "
-                         "[--processes=N] [--span=S] [--away=S] [--silent-for=S] [--settle=S] [--thread-cap=N]\n", argv[i]);
+                         "[--processes=N] [--span=S] [--away=S] [--silent-for=S] [--settle=S] [--thread-cap=N]\n",
+                         argv[i]);
             return false;
         }
         *target = n;
@@ -435,7 +436,8 @@ int main(int argc, char **argv)
                 "past %d threads: %d\n",
                 sampler.Samples(), CResourceSampler::kIntervalMs, sampler.PeakFiles(), sampler.PeakThreads(),
                 filesBound, sampler.SamplesOverFiles(), kThreadsBound, sampler.SamplesOverThreads());
-    std::printf("%s\n", measured ? "ok" : "FAILED: nothing measured (the program ran, the recorder's streams never asked)");
+    std::printf("%s\n",
+                measured ? "ok" : "FAILED: nothing measured (the program ran, the recorder's streams never asked)");
     std::fflush(stdout);
     sim.Stop();
     silent.Stop();

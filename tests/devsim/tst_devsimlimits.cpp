@@ -32,7 +32,8 @@ enum ChildStep { ChildOk = 0, ChildNoDrop = 10, ChildNotFailed, ChildLeftOpen, C
 
 int OpenFiles()
 {
-    return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size();
+    const QDir folder(QStringLiteral("/proc/self/fd"));
+    return folder.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size();
 }
 
 // The lowest descriptor number free now: a limit of it leaves no room for one more.
