@@ -1,5 +1,5 @@
-// bench_loginreturn [--case=away|silent|flapping] [--silent=N] [--held=N] [--outage=S] [--runs=N] [--limit=S]
-//                   [--flaps=N] [--flap-away=S] [--flap-back=S]
+// bench_loginreturn [--case=away|silent|silent-unanswered|flapping] [--silent=N] [--held=N] [--outage=S] [--runs=N]
+//                   [--limit=S] [--flaps=N] [--flap-away=S] [--flap-back=S]
 //
 // How long a recorder that comes back waits for its login, beside devices that never answer. The real main window
 // (offscreen) shows a simulated four-channel recorder in four live panes; beside it are --silent devices that take
@@ -7,10 +7,15 @@
 // returns (default 0). In each run the recorder goes:
 //   away      connections refused for --outage seconds (default 45), then back;
 //   silent    connections taken and never answered for --outage seconds, then back;
+//   silent-unanswered  the same, but at its return the connections it took while silent stay unanswered: the
+//             attempt under way then times out too, as where the device's network came back after a switch died;
 //   flapping  --flaps times (default 6) away --flap-away seconds (5) and back --flap-back seconds (5), then stays.
 // From its (last) return the bench reads the time to: its login in the program; the device's first stream asked
-// (devsim's journal); the first pane and all four panes showing its picture again. A figure not reached within
-// --limit seconds (default 300) reads "not within N s". --runs outages follow one another (default 1).
+// (devsim's journal); the first pane and all four panes showing its picture again. Beside them: the peak open files
+// and threads of the program (this process less the silent devices' own descriptors; its threads include the
+// silent devices' one), sampled every 150 ms from the outage's start to the run's end, and over the whole case. A
+// figure not reached within --limit seconds (default 300) reads "not within N s". --runs outages follow one another
+// (default 1).
 //
 // The program logs in at its own pace: its login threads run as in the program, on the real clock. Before each
 // outage the recorder stays logged in for the login queue's stayed-up span, so that its loss is not paced as a
@@ -24,6 +29,7 @@
 //   bench_loginreturn --case=silent --silent=300 --runs=3
 //   bench_loginreturn --case=flapping --silent=300 --runs=3
 //   bench_loginreturn --case=silent --silent=1000 --runs=3
+//   bench_loginreturn --case=silent-unanswered --silent=300 --runs=3       (and --silent=1000, --silent=3000)
 //   bench_loginreturn --case=silent --silent=0 --held=200 --runs=3
 //   bench_loginreturn --case=silent --silent=300 --held=200 --runs=3
 // and each of away, silent and flapping with --silent=0 and --silent=1000.
@@ -34,6 +40,7 @@
 #include "benchmainwindow.h"
 #include "benchrunfolder.h"
 #include "heldloginfolder.h"
+#include "resourcesampler.h"
 #include "silentlisteners.h"
 
 #include "data/playwndinfo.h"
@@ -90,6 +97,7 @@ bool ParseOptions(int argc, char **argv, Options *o)
         bool number = false;
         const int n = value.toInt(&number);
         if (key == QLatin1String("--case") && (value == QLatin1String("away") || value == QLatin1String("silent")
+                                                || value == QLatin1String("silent-unanswered")
                                                 || value == QLatin1String("flapping")))
             o->kind = value;
         else if (number && n >= 0 && key == QLatin1String("--silent"))
@@ -110,8 +118,8 @@ bool ParseOptions(int argc, char **argv, Options *o)
             o->flapBackS = n;
         else {
             std::fprintf(stderr, "bench_loginreturn: bad argument %s\nusage: bench_loginreturn "
-                         "[--case=away|silent|flapping] [--silent=N] [--held=N] [--outage=S] [--runs=N] [--limit=S] "
-                         "[--flaps=N] [--flap-away=S] [--flap-back=S]\n", argv[i]);
+                         "[--case=away|silent|silent-unanswered|flapping] [--silent=N] [--held=N] [--outage=S] "
+                         "[--runs=N] [--limit=S] [--flaps=N] [--flap-away=S] [--flap-back=S]\n", argv[i]);
             return false;
         }
     }
@@ -162,12 +170,15 @@ struct Figures
     long long silentTaken = 0; // connections the silent devices took from the return to the end of the run
     int loginsWhileOut = 0;    // logins of the recorder seen between the outage's start and its last return
     bool inAtReturn = false;   // the program still held the recorder logged in at its return (its loss not seen)
+    int peakFiles = 0;         // the program's, from the outage's start to the run's end
+    int peakThreads = 0;
 };
 
 class Bench
 {
 public:
-    Bench(const Options &o, CDevsimFixture *sim, CSilentListeners *silent) : m_o(o), m_sim(sim), m_silent(silent)
+    Bench(const Options &o, CDevsimFixture *sim, CSilentListeners *silent, CResourceSampler *sampler)
+        : m_o(o), m_sim(sim), m_silent(silent), m_sampler(sampler)
     {
         m_clock.start();
     }
@@ -200,6 +211,7 @@ public:
     Figures Run()
     {
         Figures f;
+        m_sampler->ResetPhase();
         const int loginsBefore = m_logins;
         if (m_o.kind == QLatin1String("flapping")) {
             for (int i = 0; i < m_o.flaps; ++i) {
@@ -214,13 +226,14 @@ public:
             if (m_o.kind == QLatin1String("away"))
                 m_sim->Away(kRecorder);
             else
-                m_sim->Silent(kRecorder);
+                m_sim->Silent(kRecorder); // silent and silent-unanswered
             Hold(m_o.outageS * 1000, &f.lostSeen);
         }
         f.loginsWhileOut = m_logins - loginsBefore;
         f.inAtReturn = RecorderLoggedIn();
         m_sim->ClearJournal(kRecorder);
-        m_sim->Back(kRecorder);
+        if (!m_sim->Back(kRecorder, m_o.kind == QLatin1String("silent-unanswered")))
+            std::fprintf(stderr, "the recorder's return failed: %s\n", qPrintable(m_sim->Error()));
         f.loadAtReturn = LoadText();
         const long long takenAtReturn = m_silent->Taken();
         QElapsedTimer t;
@@ -248,6 +261,8 @@ public:
         }
         f.silentTaken = m_silent->Taken() - takenAtReturn;
         f.loadAtEnd = LoadText();
+        f.peakFiles = m_sampler->PhasePeakFiles();
+        f.peakThreads = m_sampler->PhasePeakThreads();
         return f;
     }
 
@@ -279,6 +294,7 @@ private:
     const Options m_o;
     CDevsimFixture *m_sim;
     CSilentListeners *m_silent;
+    CResourceSampler *m_sampler;
     QElapsedTimer m_clock;
     qint64 m_upSince = -1;
     int m_logins = 0; // the recorder's logins seen so far
@@ -355,6 +371,8 @@ int main(int argc, char **argv)
     for (int i = 0; i < o.held; ++i)
         devices << FixtureDevice{kFirstHeldId + i, QStringLiteral("held-%1").arg(i), QStringLiteral("127.0.0.1"),
                                  kHeldPort, kHeldFactory};
+    CResourceSampler sampler;
+    sampler.Start(0, [&silent] { return silent.Descriptors(); });
     CMainWindowTree tree;
     auto *w = OpenMainWindow(tree, devices);
     w->show();
@@ -383,10 +401,10 @@ int main(int argc, char **argv)
                  int(sysconf(_SC_NPROCESSORS_ONLN)), qPrintable(LoadText()), kPanes, o.silent, o.held,
                  qPrintable(outage), o.runs, firstLoginMs / 1000.0);
     std::fprintf(g_out, "run  lost seen (s)  logins while out  from the return (s): logged in  stream asked  "
-                 "first pane  4 panes  silent tries/s  load at return  load at end\n");
+                 "first pane  4 panes  silent tries/s  peak files  peak threads  load at return  load at end\n");
     std::fflush(g_out);
 
-    Bench bench(o, &sim, &silent);
+    Bench bench(o, &sim, &silent, &sampler);
     std::vector<Figures> runs;
     bool measured = true;
     for (int run = 1; run <= o.runs; ++run) {
@@ -398,12 +416,12 @@ int main(int argc, char **argv)
         runs.push_back(f);
         measured = measured && f.login >= 0 && f.stream >= 0;
         const qint64 span = qMax<qint64>(1, f.allPanes >= 0 ? f.allPanes : qint64(o.limitS) * 1000);
-        std::fprintf(g_out, "%3d  %13s  %16d  %30s  %12s  %10s  %7s  %14.1f  %14s  %11s\n", run,
+        std::fprintf(g_out, "%3d  %13s  %16d  %30s  %12s  %10s  %7s  %14.1f  %10d  %12d  %14s  %11s\n", run,
                      f.lostSeen < 0 ? "-" : qPrintable(Seconds(f.lostSeen, o.outageS)), f.loginsWhileOut,
                      qPrintable(Seconds(f.login, o.limitS)),
                      qPrintable(Seconds(f.stream, o.limitS)), qPrintable(Seconds(f.firstPane, o.limitS)),
-                     qPrintable(Seconds(f.allPanes, o.limitS)), f.silentTaken * 1000.0 / span,
-                     qPrintable(f.loadAtReturn), qPrintable(f.loadAtEnd));
+                     qPrintable(Seconds(f.allPanes, o.limitS)), f.silentTaken * 1000.0 / span, f.peakFiles,
+                     f.peakThreads, qPrintable(f.loadAtReturn), qPrintable(f.loadAtEnd));
         if (f.inAtReturn)
             std::fprintf(g_out, "     (the program had not seen the recorder lost by its return: its login figure "
                          "is no return's)\n");
@@ -416,6 +434,9 @@ int main(int argc, char **argv)
         std::fprintf(g_out, "  first pane    %s\n", qPrintable(Summary(runs, &Figures::firstPane, o.limitS)));
         std::fprintf(g_out, "  4 panes       %s\n", qPrintable(Summary(runs, &Figures::allPanes, o.limitS)));
     }
+    sampler.Stop();
+    std::fprintf(g_out, "peak over the whole case (%d samples from the window's start): %d open files, %d threads\n",
+                 sampler.Samples(), sampler.PeakFiles(), sampler.PeakThreads());
     std::fprintf(g_out, "%s\n", measured ? "ok" : "FAILED: a run measured nothing (no login or no stream asked)");
     std::fflush(g_out);
     // No orderly end: held logins never return, and hundreds of silent devices' attempts would be waited out.

@@ -29,7 +29,7 @@ CSilentListeners::~CSilentListeners()
     Stop();
 }
 
-bool CSilentListeners::Start(int count, std::string *error)
+bool CSilentListeners::Start(int count, std::string *error, bool spread)
 {
     m_epoll = epoll_create1(EPOLL_CLOEXEC);
     m_wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -45,7 +45,10 @@ bool CSilentListeners::Start(int count, std::string *error)
         const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const uint32_t own = 127u << 24 | 77u << 16 | uint32_t(i / 250) << 8 | uint32_t(1 + i % 250);
+        address.sin_addr.s_addr = htonl(spread ? own : INADDR_LOOPBACK);
+        if (spread && !m_ports.empty())
+            address.sin_port = htons(uint16_t(m_ports.front()));
         socklen_t length = sizeof address;
         if (fd < 0 || bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0
             || listen(fd, SOMAXCONN) != 0
@@ -61,6 +64,9 @@ bool CSilentListeners::Start(int count, std::string *error)
         epoll_ctl(m_epoll, EPOLL_CTL_ADD, fd, &e);
         m_listeners.push_back(fd);
         m_ports.push_back(ntohs(address.sin_port));
+        char text[INET_ADDRSTRLEN] = {};
+        inet_ntop(AF_INET, &address.sin_addr, text, sizeof text);
+        m_addresses.push_back(text);
     }
     m_wasTried.assign(m_listeners.size(), 0);
     m_thread = std::thread([this] { Run(); });

@@ -17,11 +17,16 @@ public:
     CSilentListeners(const CSilentListeners &) = delete;
     CSilentListeners &operator=(const CSilentListeners &) = delete;
 
-    // Listens on count ephemeral ports of 127.0.0.1 and starts the thread; false with *error on failure.
-    bool Start(int count, std::string *error);
+    // Listens on count ephemeral ports of 127.0.0.1 and starts the thread; false with *error on failure. spread:
+    // each on an address of its own in 127.77.0.0/16, all on one port, so that a large site takes one port of the
+    // machine's ephemeral range rather than thousands.
+    bool Start(int count, std::string *error, bool spread = false);
     void Stop();
 
     const std::vector<int> &Ports() const { return m_ports; }
+    const std::vector<std::string> &Addresses() const { return m_addresses; }
+    // The descriptors these devices hold in this process now (listeners, connections, their own two).
+    int Descriptors() const { return int(m_listeners.size()) + m_open.load() + 2; }
     // Ports that took at least one connection so far.
     int Tried() const { return m_tried.load(); }
     // Connections taken in all.
@@ -37,6 +42,7 @@ private:
     int m_wake = -1; // eventfd that ends the thread
     std::vector<int> m_listeners;
     std::vector<int> m_ports;
+    std::vector<std::string> m_addresses;
     std::vector<char> m_wasTried;
     std::atomic<int> m_tried{0};
     std::atomic<long long> m_taken{0};

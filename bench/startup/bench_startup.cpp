@@ -19,6 +19,7 @@
 // --term-at, did not end with status 0.
 
 #include "../benchdevicedata.h"
+#include "../benchprogramfolder.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -61,19 +62,9 @@ QString LoadAverage()
 // from where it lies), the adapters and resources linked, the administrator's automatic log-in.
 bool MakeRunFolder(const QString &root, int devices)
 {
-    const QString run = qEnvironmentVariable("ORV3_RUN_DIR", QStringLiteral(ORV3_RUN_DIR_DEFAULT));
-    const QString bin = root + QStringLiteral("/bin");
-    QDir().mkpath(bin);
-    QDir().mkpath(root + QStringLiteral("/Language"));
-    const QString program = qEnvironmentVariable("ORV3_BENCH_PROGRAM", QStringLiteral(ORV3_PROGRAM));
-    if (!QFile::copy(program, bin + QStringLiteral("/ORV3"))
-        || !QFile::copy(run + QStringLiteral("/bin/Archiver3"), bin + QStringLiteral("/Archiver3"))
-        || !QFile::link(run + QStringLiteral("/bin/SDK"), bin + QStringLiteral("/SDK"))
-        || !QFile::link(run + QStringLiteral("/Resources"), root + QStringLiteral("/Resources"))
-        || !QFile::copy(run + QStringLiteral("/Language/English.ini"), root + QStringLiteral("/Language/English.ini"))) {
-        std::fprintf(stderr, "cannot lay out a run folder from %s\n", qPrintable(run));
+    if (!LayOutProgramFolder(root, qEnvironmentVariable("ORV3_RUN_DIR", QStringLiteral(ORV3_RUN_DIR_DEFAULT)),
+                             qEnvironmentVariable("ORV3_BENCH_PROGRAM", QStringLiteral(ORV3_PROGRAM))))
         return false;
-    }
     if (!WriteFile(root + QStringLiteral("/User/Config.ini"),
                    "[Basic]\nTitle=Start bench\nLanguage=English\n[Login]\nUser=admin\nRemeberPW=true\n"
                    "AutoLogin=true\nPW=CBEEECD000105EA6\n")

@@ -1,4 +1,5 @@
 #include "devsimclient.h"
+#include "threadstart.h"
 
 #include <arpa/inet.h>
 #include <atomic>
@@ -453,7 +454,7 @@ int Client::Connect(const std::string &address, int port, int timeoutMs)
             return Busy;
         fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (fd < 0)
-            return ConnectFailed;
+            return OutOfResources(errno) ? NoResources : ConnectFailed;
         d->fd = fd;
     }
     auto fail = [this, fd](int result) {
@@ -508,7 +509,13 @@ int Client::Connect(const std::string &address, int port, int timeoutMs)
     d->connected = true;
     std::shared_ptr<Impl> impl = d;
     // Started under the lock: the reader's id is known before it looks at anything.
-    d->reader = std::thread([impl] { impl->Run(); });
+    if (!TryStartThread(&d->reader, [impl] { impl->Run(); })) {
+        // No thread to read the connection with: this connect fails, the client may try again.
+        d->connected = false;
+        ::close(fd);
+        d->fd = -1;
+        return NoResources;
+    }
     d->readerId = d->reader.get_id();
     d->started = true;
     return Ok;
@@ -841,7 +848,7 @@ int UdpExchange(uint16_t type, uint32_t seq, const Writer &w, int waitMs,
         return AddressRefused;
     int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
-        return ConnectFailed;
+        return OutOfResources(errno) ? NoResources : ConnectFailed;
     sockaddr_in local;
     ToSockaddr("127.0.0.1", 1, &local);
     local.sin_port = 0;

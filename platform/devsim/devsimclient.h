@@ -63,7 +63,8 @@ public:
     void SetDisconnectHandler(DisconnectFn fn);
 
     // One connection per Client: a second Connect (also after Close) gives Busy. ConnectFailed: refused (nothing
-    // listens at the port); ConnectTimeout: nothing answered the connect within the wait.
+    // listens at the port); ConnectTimeout: nothing answered the connect within the wait; NoResources: no socket or
+    // no reader thread could be had (the client may connect again once there is room).
     int Connect(const std::string &address, int port, int timeoutMs);
     int Login(const std::string &make, const std::string &user, const std::string &password, DeviceInfo *info,
               int timeoutMs);

@@ -122,10 +122,20 @@ bool CDevsimFixture::Alarm(const QString &device, const QString &kind, int chann
     return CommandOk(QString("alarm %1 %2 %3 %4").arg(device, kind).arg(channel).arg(on ? "on" : "off"));
 }
 
-bool CDevsimFixture::Back(const QString &device)
+bool CDevsimFixture::Back(const QString &device, bool leaveTaken)
 {
     EmptyQueue(device);
-    return CommandOk("back " + device) && Refresh();
+    const QString line = "back " + device + (leaveTaken ? " leave-taken" : "");
+    const QStringList answer = Command(line);
+    if (answer.isEmpty() || !answer.last().startsWith("OK")) {
+        m_error = line + ": " + answer.value(answer.size() - 1, "no answer");
+        return false;
+    }
+    if (!Refresh()) {
+        m_error = line + ": the device list could not be read again";
+        return false;
+    }
+    return true;
 }
 
 bool CDevsimFixture::Unanswered(const QString &device)

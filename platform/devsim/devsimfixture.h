@@ -72,7 +72,9 @@ public:
     {
         return CommandOk(QString("after-login %1 %2 %3").arg(device, how).arg(answers));
     }
-    bool Back(const QString &device);   // also what Unanswered left
+    // Also what Unanswered left. False with Error() telling why (devsim's answer). leaveTaken: the connections a
+    // silent device took meanwhile are never answered (an attempt under way at the return times out).
+    bool Back(const QString &device, bool leaveTaken = false);
     // Reads the devices' addresses and ports again (after a device was moved over the LAN).
     bool Refresh();
     QStringList Journal(const QString &device);

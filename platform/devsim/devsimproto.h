@@ -125,7 +125,8 @@ enum Result : int32_t {
     Timeout = 101,        // a request not answered within its wait
     Disconnected = 102,   // the connection closed (by the device, or lost) before the answer
     AddressRefused = 103, // not a loopback address: nothing was sent
-    ConnectTimeout = 104  // the connect not answered within its wait (the device's queue full, packets dropped)
+    ConnectTimeout = 104, // the connect not answered within its wait (the device's queue full, packets dropped)
+    NoResources = 105     // no socket or thread could be had on this side (the process's or system's limit)
 };
 
 enum FrameType : int32_t { FrameVideoI = 1, FrameVideoP = 2, FrameAudio = 3 };

@@ -74,7 +74,8 @@ enum DhError {
     DH_ERR_HANDLE = 5,
     DH_ERR_DEVICE = 6,       // the device refused or does not know the request (another make's device too)
     DH_ERR_TIMEOUT = 7,      // no answer within the wait (to the connect, or to a request)
-    DH_ERR_DISCONNECTED = 8  // the connection closed (by the device, or lost) before the answer
+    DH_ERR_DISCONNECTED = 8, // the connection closed (by the device, or lost) before the answer
+    DH_ERR_RESOURCES = 9     // no socket or thread could be had on this side (the process's limits)
 };
 
 // Live stream codes of ordinal 88: 0 main, 2-5 the device's further main-stream modes, 6 sub stream (all main but 6).

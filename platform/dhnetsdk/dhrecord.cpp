@@ -2,6 +2,7 @@
 // become the vendor stream (vendorpacket.h) with A-law audio, as live ones do.
 #include "dhstate.h"
 #include "vendorpacket.h"
+#include "threadstart.h"
 
 #include <cstdio>
 #include <cstring>
@@ -313,8 +314,8 @@ int DownloadFile(int loginHandle, const DhRecordFile *record, const char *path, 
     const std::string name(record->fileName, strnlen(record->fileName, sizeof record->fileName));
     const std::string localPath(path);
     std::weak_ptr<Playback> weak = playback;
-    std::lock_guard<std::recursive_mutex> lock(playback->lock);
-    playback->worker = std::thread([handle, weak, login, name, localPath] {
+    std::unique_lock<std::recursive_mutex> lock(playback->lock);
+    const bool started = devsim::TryStartThread(&playback->worker, [handle, weak, login, name, localPath] {
         std::vector<uint8_t> jpeg;
         const int rc = login->client->GetPicture(name, &jpeg, kRequestMs);
         const int64_t size = rc == devsim::Ok ? WriteFile(localPath.c_str(), jpeg) : -1;
@@ -331,6 +332,13 @@ int DownloadFile(int loginHandle, const DhRecordFile *record, const char *path, 
         self->position(handle, int(size), int(size), self->positionUser);
         self->position(handle, int(size), -1, self->positionUser);
     });
+    lock.unlock();
+    if (!started) {
+        // No thread to fetch it on: the download fails, told, and leaves no entry.
+        FindEntry(Sdk().playbacks, handle, true);
+        SetError(DH_ERR_RESOURCES);
+        return 0;
+    }
     return handle;
 }
 

@@ -121,6 +121,7 @@ uint32_t ErrorOf(int result)
     case devsim::Timeout:
     case devsim::ConnectTimeout: return DH_ERR_TIMEOUT;
     case devsim::BadRequest: return DH_ERR_ARGUMENT;
+    case devsim::NoResources: return DH_ERR_RESOURCES;
     default: return DH_ERR_DEVICE;
     }
 }

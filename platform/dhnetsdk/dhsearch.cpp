@@ -1,5 +1,6 @@
 // LAN search of the dhnetsdk stand-in: devsim's search answers for make "maple", each device reported once.
 #include "dhstate.h"
+#include "threadstart.h"
 
 #include <cstring>
 
@@ -45,7 +46,12 @@ int StartSearch(DhSearchCallback callback, void *user, const char *)
         handle = NewHandle();
         Sdk().searches[handle] = search;
     }
-    search->thread = std::thread(Run, search, callback, user);
+    if (!devsim::TryStartThread(&search->thread, Run, search, callback, user)) {
+        // No thread to search on: the search does not start, told.
+        FindEntry(Sdk().searches, handle, true);
+        SetError(DH_ERR_RESOURCES);
+        return 0;
+    }
     return handle;
 }
 

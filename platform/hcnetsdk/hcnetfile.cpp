@@ -1,6 +1,7 @@
 // Record search, playback and download of the HCNetSDK stand-in, over
 // devsim's recording catalogue.
 #include "hcnetstate.h"
+#include "threadstart.h"
 
 #include <algorithm>
 #include <cstring>
@@ -285,7 +286,7 @@ int NET_DVR_FindFile(int login, int channel, uint32_t fileType, const HcTimeReco
     } else {
         const int64_t from = ToUnix(*start), to = ToUnix(*stop);
         Find *f = find.get();
-        find->worker = std::thread([f, ch, type, from, to] {
+        const bool started = devsim::TryStartThread(&find->worker, [f, ch, type, from, to] {
             std::vector<devsim::Record> records;
             const int rc = f->login->Client()->FindRecords(ch, type, from, to, kFindMax, &records, kFindMs);
             if (rc == devsim::Ok) {
@@ -298,6 +299,12 @@ int NET_DVR_FindFile(int login, int channel, uint32_t fileType, const HcTimeReco
             f->records.swap(records);
             f->pending = false;
         });
+        if (!started) {
+            // No thread to search on: the search fails, told, and leaves no entry.
+            FindEntry(Sdk().finds, handle, true);
+            SetError(HC_RESOURCE_ERROR);
+            return -1;
+        }
     }
     SetError(HC_NOERROR);
     return handle;

@@ -96,6 +96,7 @@ uint32_t ErrorOf(int result)
     case devsim::ConnectTimeout: return HC_NETWORK_RECV_TIMEOUT;
     case devsim::Disconnected: return HC_NETWORK_SEND_ERROR;
     case devsim::BadRequest: return HC_PARAMETER_ERROR;
+    case devsim::NoResources: return HC_RESOURCE_ERROR;
     default: return HC_COMMAND_FAILED;
     }
 }

@@ -191,7 +191,8 @@ enum HcError {
     HC_ORDER_ERROR = 12,
     HC_COMMAND_FAILED = 23,
     HC_NOT_FOUND = 29,
-    HC_FILE_OPEN_FAIL = 35
+    HC_FILE_OPEN_FAIL = 35,
+    HC_RESOURCE_ERROR = 41          // no socket or thread could be had on this side (the process's limits)
 };
 
 typedef int (*HcMessageCallback)(int command, char *sender, char *record, uint32_t length, void *user);

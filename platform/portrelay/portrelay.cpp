@@ -1,6 +1,7 @@
 #include "portrelay.h"
 
 #include "devsimproto.h"
+#include "threadstart.h"
 
 #include <arpa/inet.h>
 #include <atomic>
@@ -21,6 +22,9 @@
 #include <vector>
 
 namespace {
+
+// How long a listener out of descriptors waits before it takes a waiting connection again.
+constexpr int kNoRoomPauseMs = 200;
 
 bool Sockaddr(const std::string &address, int port, sockaddr_in *sa)
 {
@@ -117,8 +121,8 @@ public:
             ::listen(m_listen, 16) != 0 || getsockname(m_listen, reinterpret_cast<sockaddr *>(&sa), &len) != 0)
             return false;
         *localPort = ntohs(sa.sin_port);
-        m_thread = std::thread([this] { Accept(); });
-        return true;
+        // Without a thread for it the port cannot be mapped: the call fails, told (the destructor closes all).
+        return devsim::TryStartThread(&m_thread, [this] { Accept(); });
     }
 
     void Stop()
@@ -158,17 +162,31 @@ private:
             if (!(p[0].revents & POLLIN))
                 continue;
             int client = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
-            if (client < 0)
+            if (client < 0) {
+                // Out of descriptors: the connection waits in the queue; a pause rather than a loop on it, until
+                // there is room (or the mapping stops).
+                if (devsim::OutOfResources(errno)) {
+                    pollfd wake{m_wake[0], POLLIN, 0};
+                    ::poll(&wake, 1, kNoRoomPauseMs);
+                }
                 continue;
+            }
             int device = ConnectTo(m_address, m_port, 5000);
             if (device < 0) {
                 ::close(client);
                 continue;
             }
             std::lock_guard<std::mutex> g(m_lock);
+            std::thread pump;
+            if (!devsim::TryStartThread(&pump, [this, client, device] { Pump(client, device); })) {
+                // No thread to forward it: that one connection is closed, the mapping goes on.
+                ::close(client);
+                ::close(device);
+                continue;
+            }
             m_fds.push_back(client);
             m_fds.push_back(device);
-            m_pumps.emplace_back([this, client, device] { Pump(client, device); });
+            m_pumps.push_back(std::move(pump));
         }
     }
 

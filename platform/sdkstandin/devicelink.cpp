@@ -1,6 +1,7 @@
 #include "devicelink.h"
 
 #include "standinlogin.h"
+#include "threadstart.h"
 
 #include <algorithm>
 #include <chrono>
@@ -183,9 +184,10 @@ void DeviceLink::OnLost(uint64_t generation)
         return;   // the retry thread is still resuming: it sees the loss and goes round again
     if (m_thread.joinable())
         m_thread.join();   // the thread of the last outage, past its last use of the lock
-    m_retrying = true;
     // The thread keeps the link alive, so that the login may go while a retry runs (the caller holds a reference).
-    m_thread = std::thread(&DeviceLink::RetryLoop, shared_from_this());
+    // Without a thread to retry on, the login stays lost, as with reconnecting off: its loss is told all the same,
+    // and the caller logs in again.
+    m_retrying = devsim::TryStartThread(&m_thread, &DeviceLink::RetryLoop, shared_from_this());
 }
 
 std::shared_ptr<devsim::Client> DeviceLink::Reconnect()

@@ -1,5 +1,7 @@
 #include "lansearchloop.h"
 
+#include "threadstart.h"
+
 #include <algorithm>
 #include <chrono>
 #include <set>
@@ -13,8 +15,10 @@ bool LanSearchLoop::Start(Report report)
     if (m_running)
         return false;
     m_stop = false;
+    // No thread to be had: the search does not start, and the caller is told so.
+    if (!devsim::TryStartThread(&m_thread, &LanSearchLoop::Run, this, std::move(report)))
+        return false;
     m_running = true;
-    m_thread = std::thread(&LanSearchLoop::Run, this, std::move(report));
     return true;
 }
 

@@ -41,6 +41,7 @@ uint32_t LoginErrorOf(int result)
     case devsim::Timeout:
     case devsim::ConnectTimeout: return TEK_ERR_TIMEOUT;
     case devsim::Disconnected: return TEK_ERR_DISCONNECTED;
+    case devsim::NoResources: return TEK_ERR_RESOURCES;
     default: return TEK_ERR_DEVICE;
     }
 }

@@ -86,7 +86,8 @@ enum {
     TEK_ERR_CONNECT = 4,     // the connection refused: nothing listens at the address and port
     TEK_ERR_TIMEOUT = 5,     // no answer within the wait (to the connect, or to the login)
     TEK_ERR_DEVICE = 6,      // the device refused for another reason (another make's device among them)
-    TEK_ERR_DISCONNECTED = 7 // the device closed the connection before it answered
+    TEK_ERR_DISCONNECTED = 7, // the device closed the connection before it answered
+    TEK_ERR_RESOURCES = 8     // no socket or thread could be had on this side (the process's limits)
 };
 
 typedef void (*TekDataCallback)(int stream, uint32_t dataType, uint8_t *data, uint32_t length, void *user);

@@ -85,7 +85,8 @@ enum WirecoreError {
     WIRECORE_ERR_ADDRESS = 10,      // address is not a loopback IPv4 address
     WIRECORE_ERR_DISCONNECTED = 11, // the connection to the device was lost
     WIRECORE_ERR_FILE = 12,         // a local file could not be written
-    WIRECORE_ERR_BUSY = 13          // the device refused further connections / streams
+    WIRECORE_ERR_BUSY = 13,         // the device refused further connections / streams
+    WIRECORE_ERR_RESOURCES = 14     // no socket or thread could be had on this side (the process's limits)
 };
 
 // Result of a set of command 29 when the device wants a device-control call instead.

@@ -2,6 +2,7 @@
 #include "wirecoreops.h"
 
 #include "namelookup.h"
+#include "threadstart.h"
 
 #include <atomic>
 #include <cstring>
@@ -432,13 +433,21 @@ int SetDataCallback(int handle, WirecoreDataCallback cb, void *user)
     // Frames that came before the callback go out now, on a thread of ours (callbacks never run on the caller's),
     // not when the next frame happens to arrive.
     State &s = GetState();
+    bool handing = true;
     {
         std::lock_guard<std::mutex> g(s.lock);
-        s.handOvers.push_back(st);
         if (!s.handOverThread.joinable()) {
             s.handOverStop = false;
-            s.handOverThread = std::thread(&HandOverLoop);
+            handing = devsim::TryStartThread(&s.handOverThread, &HandOverLoop);
         }
+        if (handing)
+            s.handOvers.push_back(st);
+    }
+    if (!handing) {
+        // Without that thread nothing could be handed over: the call fails, told.
+        st->data.Clear();
+        SetError(WIRECORE_ERR_RESOURCES);
+        return 0;
     }
     s.handOverWake.notify_one();
     return 1;

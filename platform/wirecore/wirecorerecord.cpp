@@ -1,6 +1,8 @@
 // Wirecore record search, playback and download.
 #include "wirecoreops.h"
 
+#include "threadstart.h"
+
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -114,12 +116,18 @@ int SavePicture(int handle, FILE *f, const std::vector<uint8_t> &jpeg, WirecoreP
     const int ph = p->handle;
     const int size = static_cast<int>(jpeg.size());
     std::weak_ptr<Playback> weak = p;
-    p->reporter = std::thread([weak, ph, size] {
+    const bool reporting = devsim::TryStartThread(&p->reporter, [weak, ph, size] {
         if (std::shared_ptr<Playback> pb = weak.lock()) {
             pb->pos.Call(ph, size, size);
             pb->pos.Call(ph, size, -1);
         }
     });
+    if (!reporting) {
+        // Its end could never be reported: the download fails, told, and leaves no entry.
+        std::lock_guard<std::mutex> g(GetState().lock);
+        GetState().playbacks.erase(ph);
+        return Fail(WIRECORE_ERR_RESOURCES);
+    }
     SetError(WIRECORE_ERR_NONE);
     return ph;
 }

@@ -38,6 +38,7 @@ int ErrorFromResult(int result)
     case devsim::ConnectTimeout: return WIRECORE_ERR_TIMEOUT;
     case devsim::Disconnected: return WIRECORE_ERR_DISCONNECTED;
     case devsim::AddressRefused: return WIRECORE_ERR_ADDRESS;
+    case devsim::NoResources: return WIRECORE_ERR_RESOURCES;
     default: return WIRECORE_ERR_REFUSED;
     }
 }

@@ -512,6 +512,70 @@ private slots:
         QVERIFY(LoginDvr(back));
     }
 
+    // A device away keeps its port for its return: nothing else may take it meanwhile (another program's listener,
+    // an outgoing connection's local port), and while away it refuses. Taken all the same (a listener that shares
+    // the address on purpose), its return fails and says why.
+    void awayKeepsItsPort()
+    {
+        const int port = m_sim.DevicePort("dvr");
+        QVERIFY(m_sim.Away("dvr"));
+        const int taker = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        QVERIFY(taker >= 0);
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_port = htons(quint16(port));
+        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const bool taken = ::bind(taker, reinterpret_cast<sockaddr *>(&at), sizeof at) == 0;
+        ::close(taker);
+        QVERIFY2(!taken, "the port of a device away was free for another socket");
+        Client refused;
+        QCOMPARE(refused.Connect("127.0.0.1", port, 2000), int(ConnectFailed));
+        QVERIFY2(m_sim.Back("dvr"), qPrintable(m_sim.Error()));
+        QCOMPARE(m_sim.DevicePort("dvr"), port);
+        Client back;
+        QVERIFY(LoginDvr(back));
+
+        QVERIFY(m_sim.Away("dvr"));
+        const int sharer = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int one = 1;
+        ::setsockopt(sharer, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        const bool listening =
+            ::bind(sharer, reinterpret_cast<sockaddr *>(&at), sizeof at) == 0 && ::listen(sharer, 4) == 0;
+        const bool cameBack = m_sim.Back("dvr");
+        const QString why = m_sim.Error();
+        ::close(sharer);
+        QVERIFY(listening);
+        QVERIFY(!cameBack);
+        QVERIFY2(why.contains(QStringLiteral("cannot listen on 127.0.0.1:%1").arg(port)), qPrintable(why));
+        QVERIFY2(m_sim.Back("dvr"), qPrintable(m_sim.Error()));
+        Client again;
+        QVERIFY(LoginDvr(again));
+    }
+
+    // At a silent device's return the connections it took meanwhile are answered, or (leave-taken) never: an
+    // attempt under way then times out although the device is back, while a new connection logs in.
+    void backAfterSilence_data()
+    {
+        QTest::addColumn<bool>("leaveTaken");
+        QTest::addColumn<int>("takenLogin");
+        QTest::addColumn<int>("waitMs");
+        QTest::newRow("taken ones answered") << false << int(Ok) << StateWait::kMs;
+        QTest::newRow("taken ones left unanswered") << true << int(Timeout) << 2000;
+    }
+    void backAfterSilence()
+    {
+        QFETCH(bool, leaveTaken);
+        QFETCH(int, takenLogin);
+        QFETCH(int, waitMs);
+        QVERIFY(m_sim.Silent("dvr"));
+        Client taken;
+        QCOMPARE(taken.Connect(m_sim.DeviceAddress("dvr").toStdString(), m_sim.DevicePort("dvr"), 5000), int(Ok));
+        QVERIFY2(m_sim.Back("dvr", leaveTaken), qPrintable(m_sim.Error()));
+        QCOMPARE(taken.Login("rowan", "admin", "1234", nullptr, waitMs), takenLogin);
+        Client fresh;
+        QVERIFY(LoginDvr(fresh));
+    }
+
     void closeGivesNoDisconnect()
     {
         Client c;

@@ -145,7 +145,8 @@ void TestLivePanesBack::cleanup()
         m_sim->AfterLogin(name, QStringLiteral("none"), 0);
         m_sim->CommandOk(QStringLiteral("busy %1 stream 0").arg(name));
         m_sim->SetPassword(name, QString());
-        m_sim->Back(name);
+        // A device left away would fail the next row for a reason of this one's.
+        QVERIFY2(m_sim->Back(name), qPrintable(m_sim->Error()));
         m_sim->ClearJournal(name);
     }
 }
@@ -239,7 +240,10 @@ void TestLivePanesBack::restoredPanesPlayOnceDevicesAnswer()
 
     for (const Make &make : kMakes) {
         const QString name = QLatin1String(make.name);
-        QVERIFY(refusing ? m_sim->SetPassword(name, QString()) : m_sim->Back(name));
+        if (refusing)
+            QVERIFY(m_sim->SetPassword(name, QString()));
+        else
+            QVERIFY2(m_sim->Back(name), qPrintable(m_sim->Error()));
     }
     QElapsedTimer back;
     back.start();

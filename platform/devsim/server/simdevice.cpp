@@ -5,6 +5,11 @@
 #include <QDateTime>
 #include <QHostAddress>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <thread>
@@ -15,7 +20,11 @@ CSimDevice::CSimDevice(const DevsimDeviceConfig &config, int index, QObject *par
 {
 }
 
-CSimDevice::~CSimDevice() = default;
+CSimDevice::~CSimDevice()
+{
+    ReleasePort();
+    CloseUnanswered();
+}
 
 bool CSimDevice::Listen(QString *error)
 {
@@ -23,7 +32,14 @@ bool CSimDevice::Listen(QString *error)
         m_server = new QTcpServer(this);
         connect(m_server, &QTcpServer::newConnection, this, &CSimDevice::OnNewConnection);
     }
-    if (!m_server->listen(QHostAddress(m_config.address), static_cast<quint16>(m_port))) {
+    // The held port is given up only once the listener has it (both allow a shared address, and the hold does not
+    // listen); on a system that does not let the two share, it is given up first.
+    bool listening = m_server->listen(QHostAddress(m_config.address), static_cast<quint16>(m_port));
+    const bool held = m_portHold >= 0;
+    ReleasePort();
+    if (!listening && held)
+        listening = m_server->listen(QHostAddress(m_config.address), static_cast<quint16>(m_port));
+    if (!listening) {
         if (error)
             *error = QString("%1: cannot listen on %2:%3: %4")
                          .arg(m_config.name, m_config.address).arg(m_port).arg(m_server->errorString());
@@ -32,6 +48,41 @@ bool CSimDevice::Listen(QString *error)
     m_port = m_server->serverPort();
     m_state = Up;
     return true;
+}
+
+void CSimDevice::HoldPort()
+{
+    ReleasePort();
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_port = htons(static_cast<uint16_t>(m_port));
+    if (m_port <= 0 || inet_pton(AF_INET, m_config.address.toLatin1().constData(), &at.sin_addr) != 1)
+        return;
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return;
+    // Shared with the connections of the listener just closed that are still ending.
+    const int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&at), sizeof at) != 0) {
+        ::close(fd);
+        return;
+    }
+    m_portHold = fd;
+}
+
+void CSimDevice::ReleasePort()
+{
+    if (m_portHold >= 0)
+        ::close(m_portHold);
+    m_portHold = -1;
+}
+
+void CSimDevice::CloseUnanswered()
+{
+    for (int fd : m_unanswered)
+        ::close(fd);
+    m_unanswered.clear();
 }
 
 devsim::DeviceInfo CSimDevice::Info() const
@@ -109,6 +160,7 @@ void CSimDevice::Drop()
     m_sessions.clear();
     for (CSimSession *s : sessions)
         s->Abort();
+    CloseUnanswered();
 }
 
 void CSimDevice::GoAway()
@@ -120,12 +172,15 @@ void CSimDevice::GoAway()
     m_sessions.clear();
     for (CSimSession *s : sessions)
         s->Abort();
+    CloseUnanswered();
+    HoldPort();
     m_state = Away;
 }
 
 bool CSimDevice::GoSilent(QString *error)
 {
     Journal("silent");
+    CloseUnanswered();
     // A device that went away hangs from now on instead: its port takes connections again and answers none.
     if ((!m_server || !m_server->isListening()) && !Listen(error))
         return false;
@@ -155,7 +210,7 @@ void CSimDevice::Apply(AfterLogin what)
     }
 }
 
-bool CSimDevice::ComeBack(QString *error)
+bool CSimDevice::ComeBack(QString *error, bool leaveTaken)
 {
     if (m_state == Up)
         return true;
@@ -166,6 +221,20 @@ bool CSimDevice::ComeBack(QString *error)
         m_sessions.clear();
         for (CSimSession *s : sessions)
             s->Abort();
+        if (leaveTaken) {
+            // Taken before the listener accepts again, so that none of them is answered; held until the device's
+            // next outage (the client gives up on its own). A bounded number: the rest are closed.
+            for (;;) {
+                const int fd = ::accept4(static_cast<int>(m_server->socketDescriptor()), nullptr, nullptr,
+                                         SOCK_CLOEXEC | SOCK_NONBLOCK);
+                if (fd < 0)
+                    break;
+                if (m_unanswered.size() < 1024)
+                    m_unanswered << fd;
+                else
+                    ::close(fd);
+            }
+        }
         m_server->resumeAccepting();
         m_state = Up;
         return true;

@@ -46,7 +46,9 @@ public:
     void GoAway();
     // False (with the reason) when a device that was away cannot listen again.
     bool GoSilent(QString *error);
-    bool ComeBack(QString *error);
+    // leaveTaken: the connections a silent device took meanwhile (still waiting in its queue) are taken and never
+    // answered, as a device whose attempts under way time out even though it is back; else they are answered.
+    bool ComeBack(QString *error, bool leaveTaken = false);
     // Re-addressing over the LAN: takes the new address and port and keeps the block as "net".
     bool SetNet(const QString &address, int port, const QByteArray &block, QString *error);
 
@@ -91,6 +93,11 @@ public:
 
 private:
     void OnNewConnection();
+    // While away the port stays bound (refusing, as nothing listens), so that no other listener and no outgoing
+    // connection's local port takes it before the device comes back.
+    void HoldPort();
+    void ReleasePort();
+    void CloseUnanswered();
     // Safe on any thread: reads only the configuration.
     QVector<EncodedFrame> Encode(int channel, int stream, QString *error) const;
 
@@ -99,6 +106,8 @@ private:
     int m_port = 0;
     State m_state = Up;
     QTcpServer *m_server = nullptr;
+    int m_portHold = -1;       // the bound, not listening socket that keeps the port while away
+    QList<int> m_unanswered;   // connections taken at a return and never answered (ComeBack's leaveTaken)
     QList<CSimSession *> m_sessions;
     QStringList m_journal;
     QSet<QPair<int, int>> m_alarms;

@@ -159,7 +159,9 @@ QStringList CSimServer::Command(const QString &line)
         return {"OK"};
     }
     if (cmd == "back") {
-        if (!d->ComeBack(&why))
+        if (a.size() > 2 && a[2] != "leave-taken")
+            return err("usage: back <device> [leave-taken]");
+        if (!d->ComeBack(&why, a.size() > 2))
             return err(why);
         return {"OK"};
     }

@@ -7,7 +7,8 @@
 //   drop <device>                           closes every connection of the device (clients see it drop)
 //   away <device>                           closes them and refuses new ones, no LAN search answer
 //   silent <device>                         keeps connections open but answers and sends nothing
-//   back <device>                           undoes away / silent
+//   back <device> [leave-taken]             undoes away / silent (away: on the same port, kept meanwhile);
+//                                           leave-taken: the connections a silent device took stay unanswered
 //   journal <device>                        "J <entry>" lines: what clients asked (login, keyframe, ptz, sound ...)
 //   clear-journal <device>
 //   presets <device> <channel>              "OK <n> <n> ..."
