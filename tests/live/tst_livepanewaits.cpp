@@ -1,13 +1,19 @@
 // A live pane waiting for its device, on the live page against simulated Rowan recorders logged in through the real
 // hub: what it asks of the device while its opens fail (a pause that grows from 2 s, not one open a second), and
 // when it waits no longer (the user closed it or gave it another channel before the login answered, its device was
-// deleted); and that what a waiting pane says fits inside it.
+// deleted); what it shows while its device is not logged in (its channel's title and why it waits, as that changes)
+// until it plays; and that what a waiting pane says fits inside it.
 #include "devicehandlerig.h"
+#include "devicehandlewords.h"
 #include "../statewait.h"
 
 #include "core/initlanguage.h"
+#include "data/channelnaming.h"
 #include "data/datamanager.h"
+#include "hub/logicmdl.h"
 #include "live/displaywidget.h"
+
+#include <qmylabel.h>
 
 #include <QLoggingCategory>
 #include <QtTest>
@@ -22,6 +28,11 @@ enum { kGate = DeviceHandleRig::Gate, kYard = DeviceHandleRig::Yard, kDock = Dev
 bool ShowsChannel(QWidget *pane, int channel)
 {
     return devsim::StripesIn(pane->grab().toImage()) == channel + 1;
+}
+
+QString Words(const QString &key)
+{
+    return CInitLanguage::Translate(key);
 }
 
 } // namespace
@@ -40,6 +51,9 @@ private slots:
     void failedOpensBackOff();
     void paneLeftBeforeTheLoginIsNotReopened_data();
     void paneLeftBeforeTheLoginIsNotReopened();
+    void waitingPaneSaysWhy_data();
+    void waitingPaneSaysWhy();
+    void lostDevicesPaneSaysWhy();
     void waitingMessageFitsThePane_data();
     void waitingMessageFitsThePane();
     // Deletes the recorder that never answers: last.
@@ -56,9 +70,48 @@ private:
         return n;
     }
 
+    // The pane's title and words on the page and in its picture label, and its record: it keeps the channel and waits.
+    bool ShowsWait(int pane, int device, int channel, const QString &words);
+    // The relays reach the page as the main window's connections take them (queued from the result loop).
+    static void ProbeAndRelay(const char *relay, const QVariantList &args);
+    static std::atomic<bool> s_relay;
+    static CDisplayWidget *s_page;
+
     DeviceHandleRig m_rig;
     std::unique_ptr<CDisplayWidget> m_page;
 };
+
+std::atomic<bool> TestLivePaneWaits::s_relay{false};
+CDisplayWidget *TestLivePaneWaits::s_page = nullptr;
+
+void TestLivePaneWaits::ProbeAndRelay(const char *relay, const QVariantList &args)
+{
+    DeviceHandleRig::Probe(relay, args);
+    if (!s_relay || !s_page)
+        return;
+    const QByteArray name(relay);
+    const int pane = args.value(0).toInt();
+    const int kind = args.value(1).toInt();
+    const QString text = args.value(2).toString();
+    if (name == "ResetWnd" && kind == 0)
+        QMetaObject::invokeMethod(s_page, [pane] { s_page->slot_resetWnd(pane); });
+    else if (name == "SetWndMessage")
+        QMetaObject::invokeMethod(s_page, [pane, kind, text] { s_page->slot_SetMessage(pane, kind, text); });
+    else if (name == "SetWndTitle")
+        QMetaObject::invokeMethod(s_page, [pane, kind, text] { s_page->slot_SetWindTitle(pane, kind, text); });
+    else if (name == "StartReconnectTimer")
+        QMetaObject::invokeMethod(s_page, [] { s_page->slot_startReconnectTimer(); });
+}
+
+bool TestLivePaneWaits::ShowsWait(int pane, int device, int channel, const QString &words)
+{
+    const DeviceHandleRig::PaneView v = DeviceHandleRig::Live(pane);
+    const QString title = m_page->PaneTitle(pane);
+    return v.state == 1 && v.deviceId == device && v.channel == channel && v.reconnecting == 1 &&
+           m_page->PaneMessage(pane) == words &&
+           static_cast<QMyLabel *>(m_page->Grid()->GetHWND(pane))->MessageText() == words && !title.isEmpty() &&
+           title == v.title && title.endsWith(QStringLiteral(":%1").arg(ChannelNaming::Text(device, channel)));
+}
 
 void TestLivePaneWaits::initTestCase()
 {
@@ -67,12 +120,17 @@ void TestLivePaneWaits::initTestCase()
     QVERIFY2(error.isEmpty(), qPrintable(error));
     m_page.reset(new CDisplayWidget);
     m_page->SetPoster(&DeviceHandleRig::PostAndLog);
+    s_page = m_page.get();
+    CMainWidget::SetRelayProbe(&TestLivePaneWaits::ProbeAndRelay);
     m_page->resize(800, 600);
     m_page->show();
 }
 
 void TestLivePaneWaits::cleanupTestCase()
 {
+    s_relay = false;
+    CMainWidget::SetRelayProbe(&DeviceHandleRig::Probe);
+    s_page = nullptr;
     m_page.reset();
     m_rig.Stop();
 }
@@ -85,6 +143,7 @@ void TestLivePaneWaits::init()
 
 void TestLivePaneWaits::cleanup()
 {
+    s_relay = false;
     if (!m_rig.loop)
         m_rig.StartLoop();
     QVERIFY(m_rig.sim->CommandOk(QStringLiteral("busy gate stream 0")));
@@ -201,6 +260,122 @@ void TestLivePaneWaits::paneLeftBeforeTheLoginIsNotReopened()
         QVERIFY(DeviceHandleRig::WaitFor([this] { return ShowsChannel(Pane(2), 1); }));
     }
     QCOMPARE(v.reconnecting, 0);
+}
+
+void TestLivePaneWaits::waitingPaneSaysWhy_data()
+{
+    QTest::addColumn<int>("device");
+    QTest::addColumn<QString>("refusal"); // what the recorder does: "silent", "password", or nothing listens
+    QTest::addColumn<bool>("replaces");   // the pane showed another channel
+    QTest::addColumn<QString>("key");
+    const QString noAnswer = QStringLiteral("Tip.Waiting for the device:No answer");
+    const QString password = QStringLiteral("Tip.Waiting for the device:Wrong user name or password");
+    const QString refused = QStringLiteral("Tip.Waiting for the device:Connection refused");
+    for (bool replaces : {false, true}) {
+        const char *pane = replaces ? "in a pane that played" : "in an empty pane";
+        QTest::addRow("takes the connection, never answers, %s", pane) << int(kYard) << "silent" << replaces
+                                                                         << noAnswer;
+        QTest::addRow("refuses the password, %s", pane) << int(kDock) << "password" << replaces << password;
+        QTest::addRow("nothing listens, %s", pane) << int(kAway) << QString() << replaces << refused;
+    }
+}
+
+// A pane is opened on a recorder that is not logged in, in an empty pane or one that played another channel (whose
+// close is answered after the open): it keeps the channel and its title and says, in the language file's words, that
+// it waits for the device and why, once the login's answer tells it. The recorder back, the pane plays.
+void TestLivePaneWaits::waitingPaneSaysWhy()
+{
+    QFETCH(int, device);
+    QFETCH(QString, refusal);
+    QFETCH(bool, replaces);
+    QFETCH(QString, key);
+    const devicehandlewords::EnglishWords english;
+    QVERIFY(english.ok);
+    const QString name = device == kYard ? QStringLiteral("yard") : QStringLiteral("dock");
+    struct Restore
+    {
+        CDevsimFixture *sim;
+        QString name, refusal;
+        bool Now()
+        {
+            const QString what = refusal;
+            refusal.clear();
+            if (what == QLatin1String("silent"))
+                return sim->Back(name);
+            return what != QLatin1String("password") || sim->SetPassword(name, QStringLiteral("good"));
+        }
+        ~Restore() { Now(); }
+    } restore{m_rig.sim.get(), name, refusal};
+    if (!refusal.isEmpty()) {
+        QVERIFY(refusal == QLatin1String("silent") ? m_rig.sim->Silent(name)
+                                                   : m_rig.sim->SetPassword(name, QStringLiteral("other")));
+        // Logged out and added again, as the device list does: only the pane's open asks for its login.
+        CDeviceHandle::GetInstance()->LogoutDevice(device);
+        WAIT_VERIFY(CDataManager::GetInstance()->GetLoginState(device) != 2);
+        CDeviceHandle::GetInstance()->AddDevice(device);
+        QVERIFY(m_rig.WaitSettled());
+    }
+    s_relay = true;
+    const int pane = 1;
+    if (replaces) {
+        QCOMPARE(m_rig.OpenAndWait(kGate, 0, pane, 1), 0);
+        QVERIFY(DeviceHandleRig::WaitFor([this] { return ShowsChannel(Pane(pane), 0); }));
+    }
+    m_rig.Clear();
+    CDeviceHandle::GetInstance()->OpenVideo(device, 1, 1, pane, 1);
+    QVERIFY(DeviceHandleRig::WaitFor([&] { return !m_rig.Records(RigEvent::Dispatched, 202).isEmpty(); }));
+    QVERIFY(m_rig.WaitSettled());
+    const bool told = DeviceHandleRig::WaitFor([&] { return ShowsWait(pane, device, 1, Words(key)); });
+    QVERIFY2(told, qPrintable(QStringLiteral("title \"%1\", words \"%2\"")
+                                  .arg(m_page->PaneTitle(pane), m_page->PaneMessage(pane))));
+    if (refusal.isEmpty())
+        return; // nothing comes back on that address
+
+    QVERIFY(restore.Now());
+    QVERIFY(m_rig.LogIn(device));
+    QVERIFY(DeviceHandleRig::WaitFor([&] {
+        return DeviceHandleRig::Live(pane).reconnecting == 0 && ShowsChannel(Pane(pane), 1);
+    }));
+    QVERIFY(DeviceHandleRig::WaitFor([&] { return m_page->PaneMessage(pane).isEmpty(); }));
+    QVERIFY(m_page->PaneTitle(pane).endsWith(QStringLiteral(":%1").arg(ChannelNaming::Text(device, 1))));
+}
+
+// A pane plays a recorder that goes silent: from the loss it keeps its channel and title and says the connection was
+// lost; once the login queue has tried the recorder, that it does not answer. The recorder back, the pane plays.
+void TestLivePaneWaits::lostDevicesPaneSaysWhy()
+{
+    const devicehandlewords::EnglishWords english;
+    QVERIFY(english.ok);
+    struct Back
+    {
+        CDevsimFixture *sim;
+        ~Back() { sim->Back(QStringLiteral("yard")); }
+    } back{m_rig.sim.get()};
+    s_relay = true;
+    const int pane = 2;
+    QCOMPARE(m_rig.OpenAndWait(kYard, 1, pane, 1), 0);
+    QVERIFY(DeviceHandleRig::WaitFor([this] { return ShowsChannel(Pane(pane), 1); }));
+    QVERIFY(m_rig.sim->Silent(QStringLiteral("yard")));
+    const QString lost = Words(QStringLiteral("Tip.Waiting for the device:Connection lost"));
+    QVERIFY2(DeviceHandleRig::WaitFor([&] { return ShowsWait(pane, kYard, 1, lost); }),
+             qPrintable(QStringLiteral("title \"%1\", words \"%2\"")
+                            .arg(m_page->PaneTitle(pane), m_page->PaneMessage(pane))));
+
+    // The queue's attempt (stepped here) is not answered.
+    CLogicMdl *hub = CAppContext::GetInstance()->GetLogicMdl();
+    auto *login = static_cast<CLoginDeviceMdl *>(hub->Module(MDL_MODULE_LOGIN));
+    const QString noAnswer = Words(QStringLiteral("Tip.Waiting for the device:No answer"));
+    QVERIFY(DeviceHandleRig::WaitFor([&] {
+        login->LoginQueueStep();
+        return DeviceHandleRig::WaitFor([&] { return ShowsWait(pane, kYard, 1, noAnswer); }, 1000);
+    }));
+
+    QVERIFY(m_rig.sim->Back(QStringLiteral("yard")));
+    QVERIFY(m_rig.LogIn(kYard));
+    QVERIFY(DeviceHandleRig::WaitFor([&] {
+        return DeviceHandleRig::Live(pane).reconnecting == 0 && ShowsChannel(Pane(pane), 1);
+    }));
+    QVERIFY(DeviceHandleRig::WaitFor([&] { return m_page->PaneMessage(pane).isEmpty(); }));
 }
 
 // A pane waits for a recorder that never logged in; the recorder is deleted (the store first, then the controller,
