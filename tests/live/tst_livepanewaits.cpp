@@ -378,68 +378,79 @@ void TestLivePaneWaits::lostDevicesPaneSaysWhy()
     QVERIFY(DeviceHandleRig::WaitFor([&] { return m_page->PaneMessage(pane).isEmpty(); }));
 }
 
-// A pane waits for a recorder that never logged in; the recorder is deleted (the store first, then the controller,
-// as the main window does): the pane goes empty, waits no longer, and the reconnect timer stops.
 void TestLivePaneWaits::waitingMessageFitsThePane_data()
 {
     QTest::addColumn<int>("panes");
     QTest::addColumn<QString>("key");
     QTest::addColumn<int>("seconds"); // the pause the message tells; 0 none
+    QTest::addColumn<bool>("whole");  // the text is to be shown whole, else cut at an ellipsis
     // The live page's room in the main window at its default 1010 x 700.
-    for (int panes : {4, 16}) {
+    for (int panes : {4, 16, 64}) {
         QTest::addRow("%d panes, waiting for the device's login", panes)
-            << panes << "Tip.Waiting for the device to log in" << 0;
+            << panes << "Tip.Waiting for the device to log in" << 0 << true;
         QTest::addRow("%d panes, busy, tried again in 32 s", panes)
-            << panes << "Tip.The device refused the stream as busy. Tried again in" << 32;
+            << panes << "Tip.The device refused the stream as busy. Tried again in" << 32 << true;
         QTest::addRow("%d panes, no answer, tried again in 32 s", panes)
-            << panes << "Tip.The device does not answer. Tried again in" << 32;
+            << panes << "Tip.The device does not answer. Tried again in" << 32 << true;
+        for (const char *reason : {"No answer", "Wrong user name or password", "Connection refused", "Busy",
+                                   "Login failed", "Connection lost"})
+            QTest::addRow("%d panes, waiting for the device: %s", panes, reason)
+                << panes << QStringLiteral("Tip.Waiting for the device:%1").arg(QLatin1String(reason)) << 0 << true;
     }
+    // Far more than a pane holds: cut, not drawn beyond it.
+    QTest::addRow("64 panes, a message longer than the pane") << 64 << "Tip.Open failed. Tried again in" << 0 << false;
 }
 
 // The message of a waiting pane, in the language file's words, is drawn wrapped inside the pane's picture (at an
-// eighth of its height, as the pane draws it) in the layouts where panes are smallest at the window's default size.
+// eighth of its height, as the pane draws it) in the layouts where panes are smallest at the window's default size:
+// whole where it fits, else its beginning to an ellipsis, never beyond the pane.
 void TestLivePaneWaits::waitingMessageFitsThePane()
 {
     QFETCH(int, panes);
     QFETCH(QString, key);
     QFETCH(int, seconds);
-    QTemporaryDir user;
-    QVERIFY(user.isValid());
-    QFile config(user.filePath(QStringLiteral("Config.ini")));
-    QVERIFY(config.open(QIODevice::WriteOnly) && config.write("[Basic]\nLanguage=English\n") > 0);
-    config.close();
-    struct Unload
-    {
-        ~Unload() { CInitLanguage::ReleaseInstance(); }
-    } unload;
-    CInitLanguage::ReleaseInstance();
-    QVERIFY(CInitLanguage::GetInstance()->ScanLanguages(qEnvironmentVariable("ORV3_RUN_DIR") + QStringLiteral("/bin")));
-    QVERIFY(CInitLanguage::GetInstance()->LoadCurrentLanguage(config.fileName()));
+    QFETCH(bool, whole);
+    const devicehandlewords::EnglishWords english;
+    QVERIFY(english.ok);
     QString text = CInitLanguage::Translate(key);
     QVERIFY2(text != key, qPrintable(key));
-    if (seconds > 0)
+    if (key == QLatin1String("Tip.Open failed. Tried again in"))
+        text = text.arg(Words(QStringLiteral("Tip.Capture error:The path is too long!")).repeated(3)).arg(32);
+    else if (seconds > 0)
         text = text.arg(seconds);
 
     m_page->setPageNum(panes);
     m_page->resize(736, 572);
     const int pane = panes - 1;
-    const int columns = panes == 16 ? 4 : 2;
+    const int columns = panes == 64 ? 8 : panes == 16 ? 4 : 2;
     QVERIFY(DeviceHandleRig::WaitFor([&] { return Pane(pane)->isVisible() && Pane(pane)->width() <= 736 / columns; }));
     m_page->slot_SetMessage(pane, 0, text);
     QCOMPARE(m_page->PaneMessage(pane), text);
+    auto *label = static_cast<QMyLabel *>(Pane(pane));
+    QCOMPARE(label->MessageText(), text);
+    const QString shown = label->ShownMessage();
     QFont font = Pane(pane)->font();
     font.setPixelSize(qMax(1, Pane(pane)->height() / 8));
     const QRect room = Pane(pane)->rect();
-    const QRect drawn = QFontMetrics(font).boundingRect(room, Qt::AlignCenter | Qt::TextWordWrap, text);
-    qInfo("pane %dx%d, message %dx%d", room.width(), room.height(), drawn.width(), drawn.height());
+    const QRect drawn = QFontMetrics(font).boundingRect(room, Qt::AlignCenter | Qt::TextWordWrap, shown);
+    qInfo("pane %dx%d, message %dx%d: %s", room.width(), room.height(), drawn.width(), drawn.height(),
+          qPrintable(shown));
     QVERIFY2(room.contains(drawn), qPrintable(QStringLiteral("%1x%2 in %3x%4")
                                                   .arg(drawn.width()).arg(drawn.height())
                                                   .arg(room.width()).arg(room.height())));
+    if (whole) {
+        QCOMPARE(shown, text);
+    } else {
+        QVERIFY2(shown.endsWith(QChar(0x2026)) && shown.size() > 10, qPrintable(shown));
+        QVERIFY(text.startsWith(shown.left(shown.size() - 1)));
+    }
     m_page->slot_resetWnd(pane);
     m_page->setPageNum(4);
     m_page->resize(800, 600);
 }
 
+// A pane waits for a recorder that never logged in; the recorder is deleted (the store first, then the controller,
+// as the main window does): the pane goes empty, waits no longer, and the reconnect timer stops.
 void TestLivePaneWaits::deletedDevicesPaneStopsWaiting()
 {
     CDeviceHandle::GetInstance()->OpenVideo(kAway, 0, 1, 3, 1);
