@@ -325,9 +325,14 @@ void TestLivePaneWaits::waitingPaneSaysWhy()
     CDeviceHandle::GetInstance()->OpenVideo(device, 1, 1, pane, 1);
     QVERIFY(DeviceHandleRig::WaitFor([&] { return !m_rig.Records(RigEvent::Dispatched, 202).isEmpty(); }));
     QVERIFY(m_rig.WaitSettled());
-    const bool told = DeviceHandleRig::WaitFor([&] { return ShowsWait(pane, device, 1, Words(key)); });
-    QVERIFY2(told, qPrintable(QStringLiteral("title \"%1\", words \"%2\"")
-                                  .arg(m_page->PaneTitle(pane), m_page->PaneMessage(pane))));
+    const auto shown = [&] {
+        return QStringLiteral("title \"%1\", words \"%2\"").arg(m_page->PaneTitle(pane), m_page->PaneMessage(pane));
+    };
+    QVERIFY2(DeviceHandleRig::WaitFor([&] { return ShowsWait(pane, device, 1, Words(key)); }), qPrintable(shown()));
+    // And so it stays once every answer asked for has reached the page.
+    QVERIFY(m_rig.WaitSettled());
+    QCoreApplication::processEvents();
+    QVERIFY2(ShowsWait(pane, device, 1, Words(key)), qPrintable(shown()));
     if (refusal.isEmpty())
         return; // nothing comes back on that address
 
