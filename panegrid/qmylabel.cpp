@@ -2,6 +2,7 @@
 
 #include <QDebug>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
 
@@ -9,6 +10,7 @@
 #include "skinsettings.h"
 
 namespace {
+const int kMessageFlags = Qt::AlignCenter | Qt::TextWordWrap;
 QImage* g_background = nullptr;
 bool g_backgroundTried = false;
 }
@@ -52,6 +54,43 @@ void QMyLabel::SetMessageText(const QString& text)
     update();
 }
 
+QFont QMyLabel::MessageFont() const
+{
+    QFont f = font();
+    f.setPixelSize(qMax(1, height() / 8));
+    return f;
+}
+
+QString QMyLabel::ShownMessage() const
+{
+    if (m_message.isEmpty())
+        return m_message;
+    return FittedMessage(m_message, QFontMetrics(MessageFont()), rect());
+}
+
+QString QMyLabel::FittedMessage(const QString& text, const QFontMetrics& fm, const QRect& room)
+{
+    const auto fits = [&](const QString& t) {
+        const QRect drawn = fm.boundingRect(room, kMessageFlags, t);
+        return drawn.width() <= room.width() && drawn.height() <= room.height();
+    };
+    if (fits(text))
+        return text;
+    // The longest beginning that fits with the ellipsis (the room a text takes grows with its length).
+    const QString ellipsis(QChar(0x2026));
+    int lo = 0;
+    int hi = text.size() - 1;
+    while (lo < hi) {
+        const int mid = (lo + hi + 1) / 2;
+        if (fits(text.left(mid).trimmed() + ellipsis))
+            lo = mid;
+        else
+            hi = mid - 1;
+    }
+    const QString shown = text.left(lo).trimmed() + ellipsis;
+    return fits(shown) ? shown : QString();
+}
+
 void QMyLabel::slot_BufferChange(ulong address, int width, int height)
 {
     delete m_frame;
@@ -72,10 +111,8 @@ void QMyLabel::paintEvent(QPaintEvent*)
     QPainter painter(this);
     if (!m_message.isEmpty()) {
         painter.setPen(QColor(Qt::red));
-        QFont f = painter.font();
-        f.setPixelSize(qMax(1, height() / 8));
-        painter.setFont(f);
-        painter.drawText(rect(), Qt::AlignCenter | Qt::TextWordWrap, m_message);
+        painter.setFont(MessageFont());
+        painter.drawText(rect(), kMessageFlags, ShownMessage());
     }
     if (m_paintHook && m_paintHook(painter))
         return;

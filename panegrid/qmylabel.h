@@ -8,7 +8,10 @@
 
 #include "panegrid_global.h"
 
+class QFont;
+class QFontMetrics;
 class QImage;
+class QRect;
 class QPainter;
 
 class PANEGRID_EXPORT QMyLabel : public QLabel
@@ -21,6 +24,13 @@ public:
     // Stores the message and repaints, only when it differs from the current one.
     void SetMessageText(const QString& text);
     QString MessageText() const { return m_message; }
+    // What of the message is drawn at the label's size: the whole text while it fits wrapped at words, else its
+    // beginning to an ellipsis at the end of the last line that fits (never drawn beyond the label).
+    QString ShownMessage() const;
+    // The font the message is drawn in: a pixel size of an eighth of the label's height.
+    QFont MessageFont() const;
+    // What of text fits the room, wrapped at words in fm, as ShownMessage says.
+    static QString FittedMessage(const QString& text, const QFontMetrics& fm, const QRect& room);
     // The frame image over the caller's buffer, or null.
     const QImage* FrameImage() const { return m_frame; }
 

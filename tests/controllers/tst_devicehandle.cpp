@@ -157,8 +157,11 @@ void TestDeviceHandle::failedLoginDropsParkedOpen_data()
 {
     QTest::addColumn<int>("deviceId");
     QTest::addColumn<bool>("loggedOut"); // logged out by the user: no login is under way for it
-    QTest::newRow("nothing answers") << int(kAway) << false;
-    QTest::newRow("logged out, not in the login queue") << int(kGate) << true;
+    QTest::addColumn<QString>("words");  // what the pane says: why its device is not logged in, as far as known
+    // The login queue's pass at the start found nothing listening there already.
+    QTest::newRow("nothing answers") << int(kAway) << false
+                                     << CInitLanguage::Translate("Tip.Waiting for the device:Connection refused");
+    QTest::newRow("logged out, not in the login queue") << int(kGate) << true << WaitsForLogin();
 }
 
 // A login that fails (one the adapter explains or not) is answered and drops the parked open: nothing is opened,
@@ -167,6 +170,7 @@ void TestDeviceHandle::failedLoginDropsParkedOpen()
 {
     QFETCH(int, deviceId);
     QFETCH(bool, loggedOut);
+    QFETCH(QString, words);
     if (loggedOut) {
         Handle()->LogoutDevice(deviceId);
         QVERIFY(DeviceHandleRig::WaitFor([&] { return CDataManager::GetInstance()->GetLoginState(deviceId) == 0; }));
@@ -183,7 +187,7 @@ void TestDeviceHandle::failedLoginDropsParkedOpen()
     const DeviceHandleRig::PaneView pane = DeviceHandleRig::Live(3);
     QCOMPARE(QList<int>({pane.state, pane.deviceId, pane.channel, pane.reconnecting}), QList<int>({1, deviceId, 0, 1}));
     QCOMPARE(m_rig.Relays(QStringLiteral("StartReconnectTimer")).size(), 1);
-    QCOMPARE(ToldTo(m_rig, 3), QStringList{WaitsForLogin()});
+    QCOMPARE(ToldTo(m_rig, 3), QStringList{words});
     if (loggedOut) {
         Handle()->AddDevice(deviceId);
         QVERIFY(m_rig.WaitSettled());

@@ -101,15 +101,17 @@ void TestDeviceHandleWaits::waitingPaneSaysWhyAndWhen()
 }
 
 // The recorder goes away while a pane waits out the pause after a refused open. Nothing is opened of a device that
-// is not logged in, so from its loss the pane says it waits for the device, not for the pause; logged in again, that
-// goes, and the next refused open tells its pause again, from 2 s. A refusal or a lost stream answered once the
-// device is no longer logged in says the same as the loss.
+// is not logged in, so from its loss the pane says it waits for the device, its connection lost, not for the pause;
+// logged in again, that goes, and the next refused open tells its pause again, from 2 s. A refusal or a lost stream
+// answered once the device is no longer logged in says it waits for the device too.
 void TestDeviceHandleWaits::waitingPaneFollowsItsDevicesLogin()
 {
     const EnglishWords english;
     QVERIFY(english.ok);
     const QString waitsForLogin = WaitsForLogin();
     QVERIFY(!waitsForLogin.startsWith(QLatin1String("Tip.")));
+    const QString lost = CInitLanguage::Translate(QStringLiteral("Tip.Waiting for the device:Connection lost"));
+    QVERIFY(!lost.startsWith(QLatin1String("Tip.")));
     const auto told = [this] { return ToldTo(m_rig, 3); };
     struct BackAtTheEnd
     {
@@ -126,13 +128,13 @@ void TestDeviceHandleWaits::waitingPaneFollowsItsDevicesLogin()
     m_rig.Clear();
     QVERIFY(m_rig.sim->Away(QStringLiteral("gate")));
     const bool toldAtTheLoss = DeviceHandleRig::WaitFor([&] {
-        return !m_rig.Posted(206).isEmpty() && told().contains(waitsForLogin);
+        return !m_rig.Posted(206).isEmpty() && told().contains(lost);
     });
     QVERIFY(m_rig.WaitSettled());
     QVERIFY2(toldAtTheLoss, qPrintable(QStringLiteral("%1 log-outs; told: %2")
                                            .arg(m_rig.Posted(206).size()).arg(told().join(QLatin1String(" | ")))));
     QVERIFY(CDataManager::GetInstance()->GetLoginState(kGate) != 2);
-    QCOMPARE(told().last(), waitsForLogin);
+    QCOMPARE(told().last(), lost);
     QCOMPARE(DeviceHandleRig::Live(3).reconnecting, 1);
 
     // Logged in again: the wait for the device is over; the reconnect timer's open is refused and tells its pause.

@@ -1,13 +1,19 @@
 // A live pane waiting for its device, on the live page against simulated Rowan recorders logged in through the real
 // hub: what it asks of the device while its opens fail (a pause that grows from 2 s, not one open a second), and
 // when it waits no longer (the user closed it or gave it another channel before the login answered, its device was
-// deleted); and that what a waiting pane says fits inside it.
+// deleted); what it shows while its device is not logged in (its channel's title and why it waits, as that changes)
+// until it plays; and that what a waiting pane says fits inside it.
 #include "devicehandlerig.h"
+#include "devicehandlewords.h"
 #include "../statewait.h"
 
 #include "core/initlanguage.h"
+#include "data/channelnaming.h"
 #include "data/datamanager.h"
+#include "hub/logicmdl.h"
 #include "live/displaywidget.h"
+
+#include <qmylabel.h>
 
 #include <QLoggingCategory>
 #include <QtTest>
@@ -22,6 +28,11 @@ enum { kGate = DeviceHandleRig::Gate, kYard = DeviceHandleRig::Yard, kDock = Dev
 bool ShowsChannel(QWidget *pane, int channel)
 {
     return devsim::StripesIn(pane->grab().toImage()) == channel + 1;
+}
+
+QString Words(const QString &key)
+{
+    return CInitLanguage::Translate(key);
 }
 
 } // namespace
@@ -40,6 +51,9 @@ private slots:
     void failedOpensBackOff();
     void paneLeftBeforeTheLoginIsNotReopened_data();
     void paneLeftBeforeTheLoginIsNotReopened();
+    void waitingPaneSaysWhy_data();
+    void waitingPaneSaysWhy();
+    void lostDevicesPaneSaysWhy();
     void waitingMessageFitsThePane_data();
     void waitingMessageFitsThePane();
     // Deletes the recorder that never answers: last.
@@ -56,9 +70,48 @@ private:
         return n;
     }
 
+    // The pane's title and words on the page and in its picture label, and its record: it keeps the channel and waits.
+    bool ShowsWait(int pane, int device, int channel, const QString &words);
+    // The relays reach the page as the main window's connections take them (queued from the result loop).
+    static void ProbeAndRelay(const char *relay, const QVariantList &args);
+    static std::atomic<bool> s_relay;
+    static CDisplayWidget *s_page;
+
     DeviceHandleRig m_rig;
     std::unique_ptr<CDisplayWidget> m_page;
 };
+
+std::atomic<bool> TestLivePaneWaits::s_relay{false};
+CDisplayWidget *TestLivePaneWaits::s_page = nullptr;
+
+void TestLivePaneWaits::ProbeAndRelay(const char *relay, const QVariantList &args)
+{
+    DeviceHandleRig::Probe(relay, args);
+    if (!s_relay || !s_page)
+        return;
+    const QByteArray name(relay);
+    const int pane = args.value(0).toInt();
+    const int kind = args.value(1).toInt();
+    const QString text = args.value(2).toString();
+    if (name == "ResetWnd" && kind == 0)
+        QMetaObject::invokeMethod(s_page, [pane] { s_page->slot_resetWnd(pane); });
+    else if (name == "SetWndMessage")
+        QMetaObject::invokeMethod(s_page, [pane, kind, text] { s_page->slot_SetMessage(pane, kind, text); });
+    else if (name == "SetWndTitle")
+        QMetaObject::invokeMethod(s_page, [pane, kind, text] { s_page->slot_SetWindTitle(pane, kind, text); });
+    else if (name == "StartReconnectTimer")
+        QMetaObject::invokeMethod(s_page, [] { s_page->slot_startReconnectTimer(); });
+}
+
+bool TestLivePaneWaits::ShowsWait(int pane, int device, int channel, const QString &words)
+{
+    const DeviceHandleRig::PaneView v = DeviceHandleRig::Live(pane);
+    const QString title = m_page->PaneTitle(pane);
+    return v.state == 1 && v.deviceId == device && v.channel == channel && v.reconnecting == 1 &&
+           m_page->PaneMessage(pane) == words &&
+           static_cast<QMyLabel *>(m_page->Grid()->GetHWND(pane))->MessageText() == words && !title.isEmpty() &&
+           title == v.title && title.endsWith(QStringLiteral(":%1").arg(ChannelNaming::Text(device, channel)));
+}
 
 void TestLivePaneWaits::initTestCase()
 {
@@ -67,12 +120,17 @@ void TestLivePaneWaits::initTestCase()
     QVERIFY2(error.isEmpty(), qPrintable(error));
     m_page.reset(new CDisplayWidget);
     m_page->SetPoster(&DeviceHandleRig::PostAndLog);
+    s_page = m_page.get();
+    CMainWidget::SetRelayProbe(&TestLivePaneWaits::ProbeAndRelay);
     m_page->resize(800, 600);
     m_page->show();
 }
 
 void TestLivePaneWaits::cleanupTestCase()
 {
+    s_relay = false;
+    CMainWidget::SetRelayProbe(&DeviceHandleRig::Probe);
+    s_page = nullptr;
     m_page.reset();
     m_rig.Stop();
 }
@@ -85,6 +143,7 @@ void TestLivePaneWaits::init()
 
 void TestLivePaneWaits::cleanup()
 {
+    s_relay = false;
     if (!m_rig.loop)
         m_rig.StartLoop();
     QVERIFY(m_rig.sim->CommandOk(QStringLiteral("busy gate stream 0")));
@@ -203,68 +262,200 @@ void TestLivePaneWaits::paneLeftBeforeTheLoginIsNotReopened()
     QCOMPARE(v.reconnecting, 0);
 }
 
-// A pane waits for a recorder that never logged in; the recorder is deleted (the store first, then the controller,
-// as the main window does): the pane goes empty, waits no longer, and the reconnect timer stops.
+void TestLivePaneWaits::waitingPaneSaysWhy_data()
+{
+    QTest::addColumn<int>("device");
+    QTest::addColumn<QString>("refusal"); // what the recorder does: "silent", "password", or nothing listens
+    QTest::addColumn<bool>("replaces");   // the pane showed another channel
+    QTest::addColumn<QString>("key");
+    const QString noAnswer = QStringLiteral("Tip.Waiting for the device:No answer");
+    const QString password = QStringLiteral("Tip.Waiting for the device:Wrong user name or password");
+    const QString refused = QStringLiteral("Tip.Waiting for the device:Connection refused");
+    for (bool replaces : {false, true}) {
+        const char *pane = replaces ? "in a pane that played" : "in an empty pane";
+        QTest::addRow("takes the connection, never answers, %s", pane) << int(kYard) << "silent" << replaces
+                                                                         << noAnswer;
+        QTest::addRow("refuses the password, %s", pane) << int(kDock) << "password" << replaces << password;
+        QTest::addRow("nothing listens, %s", pane) << int(kAway) << QString() << replaces << refused;
+    }
+}
+
+// A pane is opened on a recorder that is not logged in, in an empty pane or one that played another channel (whose
+// close is answered after the open): it keeps the channel and its title and says, in the language file's words, that
+// it waits for the device and why, once the login's answer tells it. The recorder back, the pane plays.
+void TestLivePaneWaits::waitingPaneSaysWhy()
+{
+    QFETCH(int, device);
+    QFETCH(QString, refusal);
+    QFETCH(bool, replaces);
+    QFETCH(QString, key);
+    const devicehandlewords::EnglishWords english;
+    QVERIFY(english.ok);
+    const QString name = device == kYard ? QStringLiteral("yard") : QStringLiteral("dock");
+    struct Restore
+    {
+        CDevsimFixture *sim;
+        QString name, refusal;
+        bool Now()
+        {
+            const QString what = refusal;
+            refusal.clear();
+            if (what == QLatin1String("silent"))
+                return sim->Back(name);
+            return what != QLatin1String("password") || sim->SetPassword(name, QStringLiteral("good"));
+        }
+        ~Restore() { Now(); }
+    } restore{m_rig.sim.get(), name, refusal};
+    if (!refusal.isEmpty()) {
+        QVERIFY(refusal == QLatin1String("silent") ? m_rig.sim->Silent(name)
+                                                   : m_rig.sim->SetPassword(name, QStringLiteral("other")));
+        // Logged out and added again, as the device list does: only the pane's open asks for its login.
+        CDeviceHandle::GetInstance()->LogoutDevice(device);
+        WAIT_VERIFY(CDataManager::GetInstance()->GetLoginState(device) != 2);
+        CDeviceHandle::GetInstance()->AddDevice(device);
+        QVERIFY(m_rig.WaitSettled());
+    }
+    s_relay = true;
+    const int pane = 1;
+    if (replaces) {
+        QCOMPARE(m_rig.OpenAndWait(kGate, 0, pane, 1), 0);
+        QVERIFY(DeviceHandleRig::WaitFor([this] { return ShowsChannel(Pane(pane), 0); }));
+    }
+    m_rig.Clear();
+    CDeviceHandle::GetInstance()->OpenVideo(device, 1, 1, pane, 1);
+    QVERIFY(DeviceHandleRig::WaitFor([&] { return !m_rig.Records(RigEvent::Dispatched, 202).isEmpty(); }));
+    QVERIFY(m_rig.WaitSettled());
+    const auto shown = [&] {
+        return QStringLiteral("title \"%1\", words \"%2\"").arg(m_page->PaneTitle(pane), m_page->PaneMessage(pane));
+    };
+    QVERIFY2(DeviceHandleRig::WaitFor([&] { return ShowsWait(pane, device, 1, Words(key)); }), qPrintable(shown()));
+    // And so it stays once every answer asked for has reached the page.
+    QVERIFY(m_rig.WaitSettled());
+    QCoreApplication::processEvents();
+    QVERIFY2(ShowsWait(pane, device, 1, Words(key)), qPrintable(shown()));
+    if (refusal.isEmpty())
+        return; // nothing comes back on that address
+
+    QVERIFY(restore.Now());
+    QVERIFY(m_rig.LogIn(device));
+    QVERIFY(DeviceHandleRig::WaitFor([&] {
+        return DeviceHandleRig::Live(pane).reconnecting == 0 && ShowsChannel(Pane(pane), 1);
+    }));
+    QVERIFY(DeviceHandleRig::WaitFor([&] { return m_page->PaneMessage(pane).isEmpty(); }));
+    QVERIFY(m_page->PaneTitle(pane).endsWith(QStringLiteral(":%1").arg(ChannelNaming::Text(device, 1))));
+}
+
+// A pane plays a recorder that goes silent: from the loss it keeps its channel and title and says the connection was
+// lost; once the login queue has tried the recorder, that it does not answer. The recorder back, the pane plays.
+void TestLivePaneWaits::lostDevicesPaneSaysWhy()
+{
+    const devicehandlewords::EnglishWords english;
+    QVERIFY(english.ok);
+    struct Back
+    {
+        CDevsimFixture *sim;
+        ~Back() { sim->Back(QStringLiteral("yard")); }
+    } back{m_rig.sim.get()};
+    s_relay = true;
+    const int pane = 2;
+    QCOMPARE(m_rig.OpenAndWait(kYard, 1, pane, 1), 0);
+    QVERIFY(DeviceHandleRig::WaitFor([this] { return ShowsChannel(Pane(pane), 1); }));
+    QVERIFY(m_rig.sim->Silent(QStringLiteral("yard")));
+    const QString lost = Words(QStringLiteral("Tip.Waiting for the device:Connection lost"));
+    QVERIFY2(DeviceHandleRig::WaitFor([&] { return ShowsWait(pane, kYard, 1, lost); }),
+             qPrintable(QStringLiteral("title \"%1\", words \"%2\"")
+                            .arg(m_page->PaneTitle(pane), m_page->PaneMessage(pane))));
+
+    // The queue's attempt (stepped here) is not answered.
+    CLogicMdl *hub = CAppContext::GetInstance()->GetLogicMdl();
+    auto *login = static_cast<CLoginDeviceMdl *>(hub->Module(MDL_MODULE_LOGIN));
+    const QString noAnswer = Words(QStringLiteral("Tip.Waiting for the device:No answer"));
+    QVERIFY(DeviceHandleRig::WaitFor([&] {
+        login->LoginQueueStep();
+        return DeviceHandleRig::WaitFor([&] { return ShowsWait(pane, kYard, 1, noAnswer); }, 1000);
+    }));
+
+    QVERIFY(m_rig.sim->Back(QStringLiteral("yard")));
+    QVERIFY(m_rig.LogIn(kYard));
+    QVERIFY(DeviceHandleRig::WaitFor([&] {
+        return DeviceHandleRig::Live(pane).reconnecting == 0 && ShowsChannel(Pane(pane), 1);
+    }));
+    QVERIFY(DeviceHandleRig::WaitFor([&] { return m_page->PaneMessage(pane).isEmpty(); }));
+}
+
 void TestLivePaneWaits::waitingMessageFitsThePane_data()
 {
     QTest::addColumn<int>("panes");
     QTest::addColumn<QString>("key");
     QTest::addColumn<int>("seconds"); // the pause the message tells; 0 none
+    QTest::addColumn<bool>("whole");  // the text is to be shown whole, else cut at an ellipsis
     // The live page's room in the main window at its default 1010 x 700.
-    for (int panes : {4, 16}) {
+    for (int panes : {4, 16, 64}) {
         QTest::addRow("%d panes, waiting for the device's login", panes)
-            << panes << "Tip.Waiting for the device to log in" << 0;
+            << panes << "Tip.Waiting for the device to log in" << 0 << true;
         QTest::addRow("%d panes, busy, tried again in 32 s", panes)
-            << panes << "Tip.The device refused the stream as busy. Tried again in" << 32;
+            << panes << "Tip.The device refused the stream as busy. Tried again in" << 32 << true;
         QTest::addRow("%d panes, no answer, tried again in 32 s", panes)
-            << panes << "Tip.The device does not answer. Tried again in" << 32;
+            << panes << "Tip.The device does not answer. Tried again in" << 32 << true;
+        for (const char *reason : {"No answer", "Wrong user name or password", "Connection refused", "Busy",
+                                   "Login failed", "Connection lost"})
+            QTest::addRow("%d panes, waiting for the device: %s", panes, reason)
+                << panes << QStringLiteral("Tip.Waiting for the device:%1").arg(QLatin1String(reason)) << 0 << true;
     }
+    // Far more than a pane holds: cut, not drawn beyond it.
+    QTest::addRow("64 panes, a message longer than the pane") << 64 << "Tip.Open failed. Tried again in" << 0 << false;
 }
 
 // The message of a waiting pane, in the language file's words, is drawn wrapped inside the pane's picture (at an
-// eighth of its height, as the pane draws it) in the layouts where panes are smallest at the window's default size.
+// eighth of its height, as the pane draws it) in the layouts where panes are smallest at the window's default size:
+// whole where it fits, else its beginning to an ellipsis, never beyond the pane.
 void TestLivePaneWaits::waitingMessageFitsThePane()
 {
     QFETCH(int, panes);
     QFETCH(QString, key);
     QFETCH(int, seconds);
-    QTemporaryDir user;
-    QVERIFY(user.isValid());
-    QFile config(user.filePath(QStringLiteral("Config.ini")));
-    QVERIFY(config.open(QIODevice::WriteOnly) && config.write("[Basic]\nLanguage=English\n") > 0);
-    config.close();
-    struct Unload
-    {
-        ~Unload() { CInitLanguage::ReleaseInstance(); }
-    } unload;
-    CInitLanguage::ReleaseInstance();
-    QVERIFY(CInitLanguage::GetInstance()->ScanLanguages(qEnvironmentVariable("ORV3_RUN_DIR") + QStringLiteral("/bin")));
-    QVERIFY(CInitLanguage::GetInstance()->LoadCurrentLanguage(config.fileName()));
+    QFETCH(bool, whole);
+    const devicehandlewords::EnglishWords english;
+    QVERIFY(english.ok);
     QString text = CInitLanguage::Translate(key);
     QVERIFY2(text != key, qPrintable(key));
-    if (seconds > 0)
+    if (key == QLatin1String("Tip.Open failed. Tried again in"))
+        text = text.arg(Words(QStringLiteral("Tip.Capture error:The path is too long!")).repeated(3)).arg(32);
+    else if (seconds > 0)
         text = text.arg(seconds);
 
     m_page->setPageNum(panes);
     m_page->resize(736, 572);
     const int pane = panes - 1;
-    const int columns = panes == 16 ? 4 : 2;
+    const int columns = panes == 64 ? 8 : panes == 16 ? 4 : 2;
     QVERIFY(DeviceHandleRig::WaitFor([&] { return Pane(pane)->isVisible() && Pane(pane)->width() <= 736 / columns; }));
     m_page->slot_SetMessage(pane, 0, text);
     QCOMPARE(m_page->PaneMessage(pane), text);
+    auto *label = static_cast<QMyLabel *>(Pane(pane));
+    QCOMPARE(label->MessageText(), text);
+    const QString shown = label->ShownMessage();
     QFont font = Pane(pane)->font();
     font.setPixelSize(qMax(1, Pane(pane)->height() / 8));
     const QRect room = Pane(pane)->rect();
-    const QRect drawn = QFontMetrics(font).boundingRect(room, Qt::AlignCenter | Qt::TextWordWrap, text);
-    qInfo("pane %dx%d, message %dx%d", room.width(), room.height(), drawn.width(), drawn.height());
+    const QRect drawn = QFontMetrics(font).boundingRect(room, Qt::AlignCenter | Qt::TextWordWrap, shown);
+    qInfo("pane %dx%d, message %dx%d: %s", room.width(), room.height(), drawn.width(), drawn.height(),
+          qPrintable(shown));
     QVERIFY2(room.contains(drawn), qPrintable(QStringLiteral("%1x%2 in %3x%4")
                                                   .arg(drawn.width()).arg(drawn.height())
                                                   .arg(room.width()).arg(room.height())));
+    if (whole) {
+        QCOMPARE(shown, text);
+    } else {
+        QVERIFY2(shown.endsWith(QChar(0x2026)) && shown.size() > 10, qPrintable(shown));
+        QVERIFY(text.startsWith(shown.left(shown.size() - 1)));
+    }
     m_page->slot_resetWnd(pane);
     m_page->setPageNum(4);
     m_page->resize(800, 600);
 }
 
+// A pane waits for a recorder that never logged in; the recorder is deleted (the store first, then the controller,
+// as the main window does): the pane goes empty, waits no longer, and the reconnect timer stops.
 void TestLivePaneWaits::deletedDevicesPaneStopsWaiting()
 {
     CDeviceHandle::GetInstance()->OpenVideo(kAway, 0, 1, 3, 1);

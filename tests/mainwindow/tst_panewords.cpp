@@ -89,7 +89,8 @@ void TestPaneWords::selectingWaitingPanesKeepsTheirWords()
     QVERIFY(CDataManager::GetInstance()->GetLoginState(kDevice) != 2);
     CDeviceHandle::GetInstance()->OpenVideo(kDevice, 0, 1, 6, 1);
     CDeviceHandle::GetInstance()->OpenVideo(kDevice, 1, 1, 7, 1);
-    const QString waiting = CInitLanguage::Translate(QStringLiteral("Tip.Waiting for the device to log in"));
+    // The window's login queue finds nothing listening at the recorder's address: that is why the panes wait.
+    const QString waiting = CInitLanguage::Translate(QStringLiteral("Tip.Waiting for the device:Connection refused"));
     QVERIFY(!waiting.isEmpty());
     for (int pane : {6, 7}) {
         WAIT_COMPARE(page->PaneMessage(pane), waiting);

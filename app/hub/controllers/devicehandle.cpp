@@ -335,6 +335,7 @@ void CDeviceHandle::DeleteDevice(long deviceId)
     // it goes empty, and the reconnect timer stops once nothing else waits.
     ResetDevicePanes(deviceId, true);
     ForgetDevicePauses(int(deviceId));
+    ForgetWaitReason(int(deviceId));
     Post(NewRecord(204, MDL_KIND_NOTIFY, deviceId));
 }
 
@@ -397,12 +398,16 @@ void CDeviceHandle::OpenVideo(long deviceId, int channel, int streamType, int pa
 
     if (device->LoginHandle == 0 || loginState != 2) {
         // A live pane of a device that is not logged in waits for the reconnect timer, whatever the login's answer.
+        // It keeps its title and says why it waits.
         if (displayKind == 1) {
+            const QString title = PaneTitle(*device.get(), int(deviceId), channel);
             {
                 PaneLock lock(PaneMutex());
                 WaitForReopen(*p, int(deviceId), channel, streamType, displayKind, channel < device->DiskNum);
+                p->title = title;
             }
-            CMainWidget::EmitSetWndMessage(pane, 0, WaitingForLoginMessage());
+            CMainWidget::EmitSetWndTitle(pane, 0, title);
+            CMainWidget::EmitSetWndMessage(pane, 0, WaitingForLoginMessage(int(deviceId)));
             CMainWidget::EmitStartReconnectTimer();
         }
         if (device->LoginHandle == 0 && loginState != 3) {
@@ -744,6 +749,9 @@ void CDeviceHandle::OnCloseAnswered(const MdlMessage &request, const MdlMessage 
                 CMainWidget::EmitResetWnd(pane, 1);
         } else if (ctx->GetLivePane(pane)) {
             CMainWidget::EmitResetWnd(pane, 0);
+            // The pane may wait already for the channel opened after this close, with nothing more to come before
+            // its device logs in: what the reset took from it is told again.
+            TellWaitingPane(pane);
         }
         return;
     }
@@ -861,8 +869,13 @@ void CDeviceHandle::TellLogin(int deviceId, bool loggedIn, int loginError)
 
 int CDeviceHandle::OnQueueLogin(const MdlMessage &record)
 {
+    const int deviceId = record.param[MDL_PARAM_DEVICE];
     const int result = record.param[0];
-    TellLogin(record.param[MDL_PARAM_DEVICE], result == 0, record.param[CLoginDeviceMdl::LoginErrorWord]);
+    TellLogin(deviceId, result == 0, record.param[CLoginDeviceMdl::LoginErrorWord]);
+    if (result == 0)
+        ForgetWaitReason(deviceId);
+    else if (result == -2 && NoteWaitReason(deviceId, record.param[CLoginDeviceMdl::LoginErrorWord]))
+        TellWaitingPanes(deviceId);
     return 0;
 }
 
@@ -902,6 +915,11 @@ int CDeviceHandle::OnLoginResult(const MdlMessage &request, const MdlMessage &re
         TellLogin(deviceId, true, KOVO_LOGIN_ERROR_UNKNOWN);
     else if (refused)
         TellLogin(deviceId, false, response.param[CLoginDeviceMdl::LoginErrorWord]);
+    // Its panes say why they wait; a login failed for want of the device or its adapter tells nothing new.
+    if (response.result == 0 || response.result == 1)
+        ForgetWaitReason(deviceId);
+    else if (response.result == -2 && NoteWaitReason(deviceId, response.param[CLoginDeviceMdl::LoginErrorWord]))
+        TellWaitingPanes(deviceId);
 
     MdlMessage parked;
     if (TakeParkedRequest(request.parkId, &parked) != 0)

@@ -27,8 +27,8 @@ struct DEVICE_INFO;
 // open and a loss all leave the pane waiting; only a success answered for an open made since the device's last
 // loss ends the wait. A channel whose open failed is tried again after a pause that grows from 2 s to 32 s; it
 // starts again from 2 s once the channel plays, the device is lost (a new login follows) or the user opens it.
-// A waiting pane says what it waits for: its device's login while the device is not logged in (told as the device's
-// state changes), else the pause after its failed open.
+// A waiting pane keeps its title and says what it waits for: while its device is not logged in, the device and why
+// (the last login's refusal or the loss, told again as that changes), else the pause after its failed open.
 //
 // Pane records are read and changed under CAppContext::PaneMutex, so the GUI thread and the result loop see
 // whole changes; the lock is never held while a relay is emitted or a record is posted.
@@ -115,6 +115,8 @@ public:
     bool ClaimLiveOpen(int deviceId, int channel);
 
     enum { FirstOpenPauseMs = 2000, LastOpenPauseMs = 32000 };
+    // A wait reason beyond the login errors: the device's connection was lost.
+    enum { WaitLost = 100 };
 
 private:
     CDeviceHandle() = default;
@@ -169,11 +171,20 @@ private:
     // The pause after the channel's failed open still runs for the device's present login.
     bool LiveOpenPaused(const QByteArray &key, int deviceId) const;
     // Tells the device's waiting live panes what they wait for as its login stands now: while it is not logged in,
-    // the device (the reconnect timer opens nothing before the login); once it is, nothing, as the timer opens them
-    // at its next tick (a pane whose pause still runs keeps the message of its failed open).
+    // the device and why (the reconnect timer opens nothing before the login); once it is, nothing, as the timer
+    // opens them at its next tick (a pane whose pause still runs keeps the message of its failed open).
     void TellWaitingPanes(int deviceId);
-    // What a live pane says while it waits for its device's login.
-    static QString WaitingForLoginMessage();
+    // A live pane that waits (its widget just reset by a close's or a loss's answer) gets its title back and, while
+    // its device is not logged in, the words of that wait.
+    void TellWaitingPane(int pane);
+    // What a live pane says while it waits for its device's login: the device's wait reason in words.
+    QString WaitingForLoginMessage(int deviceId) const;
+    // Why the device is not logged in, from its login's answers: a refusal's KovoLoginError, or WaitLost. True when
+    // that differs from the reason known before (its waiting panes are to be told).
+    bool NoteWaitReason(int deviceId, int reason);
+    void ForgetWaitReason(int deviceId);
+    // The title of a pane that shows (or waits for) a channel: "device:channel", the channel named as in the tree.
+    static QString PaneTitle(const DEVICE_INFO &device, int deviceId, int channel);
     // Closes (152) posted and not yet answered, by device:channel key.
     bool CloseInFlight(const QByteArray &key) const;
     void CloseAnswered(const QByteArray &key);
@@ -199,6 +210,9 @@ private:
     // The refusal text last told per device, until the device logs in or its login data change.
     std::map<int, QString> m_refusalsTold;
     std::mutex m_refusalMutex;
+    // Per device not logged in, why (see NoteWaitReason); none while no answer told it.
+    std::map<int, int> m_waitReasons;
+    mutable std::mutex m_waitReasonMutex;
 };
 
 #endif

@@ -4,10 +4,8 @@
 
 #include "alarms/alarmvideodlg.h"
 #include "core/appcontext.h"
-#include "core/initlanguage.h"
 #include "core/utility.h"
 #include "data/alarmtypelink.h"
-#include "data/channelnaming.h"
 #include "data/datamanager.h"
 #include "data/playwndinfo.h"
 #include "emap/emapdlg.h"
@@ -110,7 +108,7 @@ int CDeviceHandle::OnOpenVideoResult(const MdlMessage &record)
             // its login, whatever the pause, so that is what the pane waits for.
             const int pauseMs = NoteLiveOpenFailed(key, deviceId);
             text = dm->GetLoginState(deviceId) == 2 ? OpenVideoRetryMessage(&record, pauseMs)
-                                                    : WaitingForLoginMessage();
+                                                    : WaitingForLoginMessage(deviceId);
             CMainWidget::EmitStartReconnectTimer();
         }
         CMainWidget::EmitSetWndMessage(paneNo, paneKind, text);
@@ -162,9 +160,7 @@ int CDeviceHandle::OnOpenVideoResult(const MdlMessage &record)
     if (paneNo == ctx->m_activeLivePane.load())
         CMainWidget::EmitRefreshWndBtnStatus(p);
     if (device) {
-        // The channel is called as the device tree calls it, also without a stored name (the table holds 32).
-        const QString title =
-            QStringLiteral("%1:%2").arg(DeviceLabel(*device.get()), ChannelNaming::Text(deviceId, channel));
+        const QString title = PaneTitle(*device.get(), deviceId, channel);
         {
             PaneLock lock(PaneMutex());
             if (p->IsChannel(deviceId, channel))
@@ -183,6 +179,7 @@ int CDeviceHandle::OnDeviceState(const MdlMessage &record)
     const int handle = record.param[7];
 
     if (dm->GetLoginState(deviceId) == 2) {
+        ForgetWaitReason(deviceId);
         CMainWidget::EmitInsertDeviceToPlaybackDlg(deviceId, 0);
         CMainWidget::EmitUpdateDevice(deviceId);
     } else {
@@ -197,7 +194,9 @@ int CDeviceHandle::OnDeviceState(const MdlMessage &record)
         }
         if (known) {
             if (handle != 0) {
-                // Disconnected: log out to log in again, and keep the live panes for the reconnect timer.
+                // Disconnected: log out to log in again, and keep the live panes for the reconnect timer. They say
+                // so (TellWaitingPanes below) until a login's answer tells more.
+                NoteWaitReason(deviceId, WaitLost);
                 {
                     std::lock_guard<std::mutex> lock(m_liveOpenMutex);
                     ++m_losses[deviceId];
@@ -236,32 +235,6 @@ int CDeviceHandle::OnDeviceState(const MdlMessage &record)
     return 0;
 }
 
-QString CDeviceHandle::WaitingForLoginMessage()
-{
-    return CInitLanguage::Translate(QStringLiteral("Tip.Waiting for the device to log in"));
-}
-
-void CDeviceHandle::TellWaitingPanes(int deviceId)
-{
-    const bool loggedIn = CDataManager::GetInstance()->GetLoginState(deviceId) == 2;
-    std::vector<std::pair<int, int>> waiting; // pane number, channel
-    {
-        CAppContext *ctx = CAppContext::GetInstance();
-        PaneLock lock(PaneMutex());
-        for (int i = 0; i < CAppContext::LivePaneCount; ++i) {
-            const CPlayWndInfo *p = ctx->GetLivePane(i);
-            if (p && p->state == 1 && p->DisplayKind == 1 && p->reconnecting && p->deviceId == deviceId)
-                waiting.emplace_back(i, p->channel);
-        }
-    }
-    for (const auto &pane : waiting) {
-        if (!loggedIn)
-            CMainWidget::EmitSetWndMessage(pane.first, 0, WaitingForLoginMessage());
-        else if (!LiveOpenPaused(CDataManager::ChannelKey(deviceId, pane.second), deviceId))
-            CMainWidget::EmitSetWndMessage(pane.first, 0, QString());
-    }
-}
-
 int CDeviceHandle::OnStreamLost(const MdlMessage &record)
 {
     CAppContext *ctx = CAppContext::GetInstance();
@@ -272,6 +245,7 @@ int CDeviceHandle::OnStreamLost(const MdlMessage &record)
     {
         int pane, kind;
         bool waits;
+        QString title;
     };
     std::vector<Lost> lost;
     int waiting = 0;
@@ -288,24 +262,27 @@ int CDeviceHandle::OnStreamLost(const MdlMessage &record)
                 } else {
                     p->ResetPane();
                 }
-                lost.push_back(Lost{i, 0, waits});
+                lost.push_back(Lost{i, 0, waits, waits ? p->title : QString()});
             }
         }
         for (int i = 0; i < CAppContext::AlarmPaneCount; ++i) {
             CPlayWndInfo *p = ctx->GetAlarmPane(i);
             if (p && p->IsChannel(deviceId, channel)) {
                 p->ResetPane();
-                lost.push_back(Lost{i, 1, false});
+                lost.push_back(Lost{i, 1, false, QString()});
             }
         }
     }
     // A waiting pane whose device is no longer logged in (the loss told before this or still to come) waits for the
     // device's login.
     const QString waitText =
-        CDataManager::GetInstance()->GetLoginState(deviceId) == 2 ? text : WaitingForLoginMessage();
+        CDataManager::GetInstance()->GetLoginState(deviceId) == 2 ? text : WaitingForLoginMessage(deviceId);
     for (const Lost &pane : lost) {
         CMainWidget::EmitResetWnd(pane.pane, pane.kind);
         CMainWidget::EmitFreshRtMonitor(pane.pane);
+        // A waiting pane keeps its title through the reset.
+        if (pane.waits && !pane.title.isEmpty())
+            CMainWidget::EmitSetWndTitle(pane.pane, pane.kind, pane.title);
         CMainWidget::EmitSetWndMessage(pane.pane, pane.kind, pane.waits ? waitText : text);
     }
     if (waiting > 0)
