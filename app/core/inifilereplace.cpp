@@ -30,6 +30,28 @@ mode_t CurrentUmask()
     return mask;
 }
 
+// Runs the step (a write or a read at an offset, given what is done) until
+// all `size` bytes are moved; a step that moves nothing meets a full disk
+// (ENOSPC). False with errno set where a step failed.
+template <typename Step>
+bool WholeTransfer(size_t size, const Step &step)
+{
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = step(done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0) {
+            errno = ENOSPC;
+            return false;
+        }
+        done += size_t(n);
+    }
+    return true;
+}
+
 // Whether the file holds exactly the bytes, read back from it.
 bool HoldsBytes(int fd, const QByteArray &bytes)
 {
@@ -41,19 +63,9 @@ bool HoldsBytes(int fd, const QByteArray &bytes)
         return false;
     }
     QByteArray back(bytes.size(), Qt::Uninitialized);
-    qint64 done = 0;
-    while (done < back.size()) {
-        const ssize_t n = ::pread(fd, back.data() + done, size_t(back.size() - done), off_t(done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return false;
-        if (n == 0) {
-            errno = ENOSPC;
-            return false;
-        }
-        done += n;
-    }
+    const size_t size = size_t(back.size());
+    if (!WholeTransfer(size, [&](size_t done) { return ::pread(fd, back.data() + done, size - done, off_t(done)); }))
+        return false;
     if (back != bytes) {
         errno = EIO;
         return false;
@@ -66,21 +78,8 @@ bool HoldsBytes(int fd, const QByteArray &bytes)
 bool IniWriteAll(int fd, const QByteArray &bytes)
 {
     const char *data = bytes.constData();
-    size_t left = size_t(bytes.size());
-    while (left > 0) {
-        const ssize_t n = ::write(fd, data, left);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return false;
-        if (n == 0) {
-            errno = ENOSPC;
-            return false;
-        }
-        data += n;
-        left -= size_t(n);
-    }
-    return true;
+    const size_t size = size_t(bytes.size());
+    return WholeTransfer(size, [&](size_t done) { return ::write(fd, data + done, size - done); });
 }
 
 QString IniSaveTarget(const QString &path)

@@ -2,8 +2,8 @@
 
 #include "inifilecheck.h"
 #include "inifilereplace.h"
-#include "saverefusal.h"
 #include "inifiletext.h"
+#include "saverefusal.h"
 #include "storemark.h"
 
 #include <QDateTime>

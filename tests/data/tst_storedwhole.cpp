@@ -145,6 +145,14 @@ class tst_StoredWhole : public QObject
         QCOMPARE(told, QStringList{QStringLiteral("set aside %1 as %2").arg(path, aside)});
     }
 
+    // The file's mode when the disk turns read-only: writable, or made read-only by the user.
+    static void FileModeRows()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::newRow("a writable file") << 0644;
+        QTest::newRow("a file the user made read-only") << 0444;
+    }
+
 private slots:
     // A device list whose declaration's quote closes in the element after it (before the device list, the next
     // id or the groups), and lists from other tools the reader takes whole (single quotes, a comment, a
@@ -340,12 +348,7 @@ private slots:
     // A device list on a file system that turns read-only for a while (a disk error's remount, a share): the
     // change waits, told once as a read-only disk, and the save thread writes it once the disk is writable
     // again, within its cadence. A file the user made read-only meanwhile is then left as it is, told so.
-    void deviceListWaitsOutAReadOnlyDisk_data()
-    {
-        QTest::addColumn<int>("mode");
-        QTest::newRow("a writable file") << 0644;
-        QTest::newRow("a file the user made read-only") << 0444;
-    }
+    void deviceListWaitsOutAReadOnlyDisk_data() { FileModeRows(); }
 
     void deviceListWaitsOutAReadOnlyDisk()
     {
@@ -393,12 +396,7 @@ private slots:
     // The same for the settings: a save on a read-only disk is told as such and leaves the file; the changes
     // stay in the settings object, whose next save writes them once the disk is writable, unless the user
     // made the file read-only.
-    void settingsWaitOutAReadOnlyDisk_data()
-    {
-        QTest::addColumn<int>("mode");
-        QTest::newRow("a writable file") << 0644;
-        QTest::newRow("a file the user made read-only") << 0444;
-    }
+    void settingsWaitOutAReadOnlyDisk_data() { FileModeRows(); }
 
     void settingsWaitOutAReadOnlyDisk()
     {
