@@ -1,16 +1,18 @@
 #include "inisettings.h"
 
 #include "inifilecheck.h"
+#include "inifilereplace.h"
 #include "inifiletext.h"
+#include "saverefusal.h"
 #include "storemark.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QLockFile>
 #include <QMutex>
-#include <QSaveFile>
 #include <QTemporaryFile>
 
 #include <atomic>
@@ -23,22 +25,6 @@
 #include <unistd.h>
 
 namespace {
-
-bool WriteWhole(int fd, const QByteArray &bytes)
-{
-    const char *data = bytes.constData();
-    qint64 left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, data, size_t(left));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        left -= n;
-    }
-    return true;
-}
 
 // The keys of the file's decoded text, parsed by QSettings itself so that
 // they are the keys and values the INI format gives. QSettings parses only
@@ -55,7 +41,7 @@ bool ParseDecodedText(const QByteArray &text, QSettings::SettingsMap &map)
     static std::atomic<long long> texts{0};
     const long long stamp = ++texts;
     const struct timespec times[2] = {{time_t(stamp), 0}, {time_t(stamp), 0}};
-    const bool written = WriteWhole(fd, text) && ::futimens(fd, times) == 0;
+    const bool written = IniWriteAll(fd, text) && ::futimens(fd, times) == 0;
     if (written) {
         QSettings parsed(QStringLiteral("/proc/self/fd/%1").arg(fd), QSettings::IniFormat);
         UseIniText(parsed);
@@ -99,46 +85,27 @@ bool HoldsEveryKey(const QByteArray &text, const QSettings::SettingsMap &keys)
     return true;
 }
 
-// Writes the bytes whole into the file a save is writing, and checks them
-// there before the save may replace the old file: QSaveFile takes a write
-// the disk took only part of for done (it keeps the rest buffered, or
-// reports the part), and its commit renames the cut file into place. The
-// bytes are flushed and read back from the file itself.
-bool WriteChecked(QFileDevice &file, const QByteArray &bytes)
-{
-    if (file.write(bytes) != bytes.size() || !file.flush())
-        return false;
-    const int fd = file.handle();
-    struct stat st;
-    if (fd < 0 || ::fstat(fd, &st) != 0 || st.st_size != bytes.size())
-        return false;
-    QByteArray back(bytes.size(), Qt::Uninitialized);
-    qint64 done = 0;
-    while (done < back.size()) {
-        const ssize_t n = ::pread(fd, back.data() + done, size_t(back.size() - done), off_t(done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += n;
-    }
-    return back == bytes;
-}
-
 // The keys as QSettings' own INI writer writes them over the file at the
 // path: in the file's order of sections (a scratch copy of its text beside
 // it, named as an interrupted save's temporary file is, so that a start
 // cleans it up, holds what QSettings takes that order from), every key of
 // `keys` set and every other removed. False when no scratch copy could be
-// written.
+// written, *error then the errno of the step that failed (ENOSPC for a text
+// the disk took only part of).
 bool IniAsQSettingsWrites(const QString &path, const QByteArray &current, const QSettings::SettingsMap &keys,
-                          QByteArray *out)
+                          QByteArray *out, int *error)
 {
     bool servedDiffers = false;
     QTemporaryFile scratch(path + QStringLiteral(".tmp-XXXXXX"));
     const QByteArray served = ServedText(current, &servedDiffers);
-    if (!scratch.open() || scratch.write(served) != served.size() || !scratch.flush())
+    // Read before the scratch copy's own clean-up can change it.
+    const auto failed = [error](int fallback) {
+        *error = errno ? errno : fallback;
         return false;
+    };
+    errno = 0;
+    if (!scratch.open() || scratch.write(served) != served.size() || !scratch.flush())
+        return failed(EIO);
     // QSettings remembers what it parsed of a name by its time: every text
     // has one of its own, so that none is taken for an earlier one.
     static std::atomic<qint64> texts{0};
@@ -155,30 +122,36 @@ bool IniAsQSettingsWrites(const QString &path, const QByteArray &current, const 
             settings.setValue(key.key(), key.value());
         if (keys.isEmpty())
             settings.clear();
+        errno = 0;
         settings.sync();
         if (settings.status() == QSettings::AccessError)
-            return false;
+            return failed(EIO);
     }
     QFile written(scratch.fileName());
+    errno = 0;
     if (!written.open(QIODevice::ReadOnly))
-        return false;
+        return failed(EIO);
     *out = written.readAll();
-    return HoldsEveryKey(*out, keys);
+    if (HoldsEveryKey(*out, keys))
+        return true;
+    *error = ENOSPC; // QSettings' write was cut short: the disk took only part of it
+    return false;
 }
 
 // The text the program's INI stores are given for the keys: QSettings' own
 // INI writer's, marked as the program's (platform::kIniStoreMark, their
 // first line). An old file whose keys the save leaves as they were is
 // written back as it was: it is marked at its first changed write.
-bool MarkedText(const QString &path, const QByteArray &current, const QSettings::SettingsMap &keys, QByteArray *out)
+bool MarkedText(const QString &path, const QByteArray &current, const QSettings::SettingsMap &keys, QByteArray *out,
+                int *error)
 {
     QByteArray text;
-    if (!IniAsQSettingsWrites(path, current, keys, &text))
+    if (!IniAsQSettingsWrites(path, current, keys, &text, error))
         return false;
     *out = platform::kIniStoreMark + QByteArrayLiteral("\n") + text;
     QByteArray before;
     if (!current.isEmpty() && !platform::HasStoreMark(current)
-        && IniAsQSettingsWrites(path, current, ReadIniValues(current), &before) && before == text)
+        && IniAsQSettingsWrites(path, current, ReadIniValues(current), &before, error) && before == text)
         *out = current;
     return true;
 }
@@ -214,49 +187,69 @@ struct IniWrite
     qint64 beforeMs = 0; // the old file's modification time
     QSettings::SettingsMap keys;
     std::unique_ptr<QLockFile> lock;
-    std::unique_ptr<QSaveFile> file; // null: the file already holds the text
+    std::unique_ptr<CIniFileReplacement> file; // null: the file already holds the text
+    int error = 0; // why the save was refused (an errno, kMadeReadOnlyError)
 };
 
 bool Lock(IniWrite *w)
 {
     w->lock.reset(new QLockFile(w->path + QStringLiteral(".lock")));
-    // Another program in the middle of its own save fails this one (told),
-    // never waited for.
-    return w->lock->tryLock(0);
+    // Another program in the middle of its own save fails this one (told
+    // as such), never waited for.
+    errno = 0;
+    if (w->lock->tryLock(0))
+        return true;
+    const int error = errno;
+    if (w->lock->error() == QLockFile::LockFailedError)
+        w->error = EWOULDBLOCK;
+    else
+        w->error = error ? error : EIO;
+    return false;
 }
 
 // Reads the file, applies the changes to what it holds now and writes the
-// text beside it.
+// text beside it. Where it fails, w->error says why.
 template <typename ApplyChanges>
 bool Prepare(IniWrite *w, const ApplyChanges &apply)
 {
     const QFileInfo info(w->path);
     w->existed = info.exists();
     if (w->existed) {
-        // A file the user made read-only is left as it is.
-        QFile writable(w->path);
-        if (!writable.open(QIODevice::ReadWrite))
+        // A file the user made read-only is left as it is (root too, who
+        // may open any file for writing).
+        if (FileMadeReadOnly(QFile::encodeName(IniSaveTarget(w->path)).toStdString())) {
+            w->error = kMadeReadOnlyError;
             return false;
+        }
         w->beforeMs = info.lastModified().toMSecsSinceEpoch();
-    } else if (!QDir().mkpath(info.absolutePath())) {
-        return false;
+    } else {
+        errno = 0;
+        if (!QDir().mkpath(info.absolutePath())) {
+            w->error = errno ? errno : EIO;
+            return false;
+        }
     }
     if (!Lock(w))
         return false;
     bool readable = true;
+    errno = 0;
     w->before = ReadFileBytes(w->path, &readable);
-    if (!readable)
+    if (!readable) {
+        w->error = errno ? errno : EIO;
         return false;
+    }
     w->keys = ReadIniValues(w->before);
     apply(&w->keys);
     QByteArray text;
-    if (!MarkedText(w->path, w->before, w->keys, &text))
+    if (!MarkedText(w->path, w->before, w->keys, &text, &w->error))
         return false;
     if (w->existed && text == w->before)
         return true;
-    w->file.reset(new QSaveFile(w->path));
-    w->file->setDirectWriteFallback(false);
-    return w->file->open(QIODevice::WriteOnly) && WriteChecked(*w->file, text);
+    w->file.reset(new CIniFileReplacement(w->path));
+    if (w->file->Write(text))
+        return true;
+    w->error = w->file->Error();
+    return false;
 }
 
 // Readers that keep a file's keys by its size and time (QSettings) see a
@@ -280,11 +273,15 @@ void Restore(const IniWrite &w)
         QFile::remove(w.path);
         return;
     }
-    QSaveFile back(w.path);
-    back.setDirectWriteFallback(false);
-    if (back.open(QIODevice::WriteOnly) && WriteChecked(back, w.before))
-        back.commit();
+    CIniFileReplacement back(w.path);
+    if (back.Write(w.before))
+        back.Commit();
 }
+
+// Why the last save of each file that failed was refused; a file whose
+// save got through is not in it.
+QMutex g_errorsMutex;
+QHash<QString, int> g_errors;
 
 } // namespace
 
@@ -374,6 +371,10 @@ bool SaveIniFilesTogether(std::initializer_list<CIniSettings *> files)
     std::vector<std::unique_ptr<IniWrite>> writes;
     std::vector<CIniSettings *> saved;
     for (CIniSettings *settings : files) {
+        if (settings)
+            NoteIniSaveError(settings->m_path, 0);
+    }
+    for (CIniSettings *settings : files) {
         if (!settings || settings->m_changes.isEmpty())
             continue;
         std::unique_ptr<IniWrite> w(new IniWrite);
@@ -382,13 +383,18 @@ bool SaveIniFilesTogether(std::initializer_list<CIniSettings *> files)
             for (const CIniSettings::Change &change : settings->m_changes)
                 CIniSettings::Apply(change, keys);
         };
-        if (!Prepare(w.get(), apply))
+        // The changes stay in the object: its next save writes them once
+        // the disk lets it.
+        if (!Prepare(w.get(), apply)) {
+            NoteIniSaveError(w->path, w->error);
             return false;
+        }
         writes.push_back(std::move(w));
         saved.push_back(settings);
     }
     for (size_t i = 0; i < writes.size(); ++i) {
-        if (writes[i]->file && !writes[i]->file->commit()) {
+        if (writes[i]->file && !writes[i]->file->Commit()) {
+            NoteIniSaveError(writes[i]->path, writes[i]->file->Error());
             for (size_t j = 0; j < i; ++j) {
                 if (writes[j]->file)
                     Restore(*writes[j]);
@@ -403,4 +409,19 @@ bool SaveIniFilesTogether(std::initializer_list<CIniSettings *> files)
         saved[i]->m_changes.clear();
     }
     return true;
+}
+
+int IniSaveError(const QString &path)
+{
+    QMutexLocker locked(&g_errorsMutex);
+    return g_errors.value(path, 0);
+}
+
+void NoteIniSaveError(const QString &path, int error)
+{
+    QMutexLocker locked(&g_errorsMutex);
+    if (error)
+        g_errors.insert(path, error);
+    else
+        g_errors.remove(path);
 }

@@ -49,9 +49,12 @@ public:
     // Writes this object's changes over what the file holds now (another
     // object's saved keys stay): the new text is written beside it, read
     // back, and renamed over it only when whole, so a failed save leaves the
-    // file as it was. A file the user made read-only is not written. Nothing
-    // to write (no change, or none that changes the file) is a success
-    // without a write. False when the file was not written.
+    // file as it was. A file the user made read-only (its owner's write
+    // bit, FileMadeReadOnly: root too) is not written, nor its mode changed.
+    // Nothing to write (no change, or none that changes the file) is a
+    // success without a write. False when the file was not written
+    // (IniSaveError says why); the changes then stay in this object, and
+    // its next Save() writes them once the disk lets it.
     [[nodiscard]] bool Save();
 
 private:
@@ -74,6 +77,14 @@ private:
 // them. Should a replacement after the first fail, the files already
 // replaced get their old text back. False when not every file was saved.
 [[nodiscard]] bool SaveIniFilesTogether(std::initializer_list<CIniSettings *> files);
+
+// Why the last save of the file at the path (as the CIniSettings names it)
+// was refused: the errno of the step that failed (EWOULDBLOCK: another
+// program holds its lock; EROFS, EACCES, ENOSPC, ...) or kMadeReadOnlyError
+// (core/saverefusal.h); 0 when its last save got through or none failed.
+// A writer that replaces the file by other means notes its own (0 clears).
+int IniSaveError(const QString &path);
+void NoteIniSaveError(const QString &path, int error);
 
 // The keys and values a CIniSettings on a file of these bytes reads
 // (section/key; a key outside any section has no section), parsed by

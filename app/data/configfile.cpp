@@ -6,6 +6,7 @@
 #include "core/inifiletext.h"
 #include "core/inisettings.h"
 #include "core/initlanguage.h"
+#include "core/saverefusal.h"
 #include "core/textcrypt.h"
 #include "settings.h"
 #include "storedfile.h"
@@ -18,6 +19,7 @@
 #include <QSet>
 #include <QTemporaryFile>
 
+#include <cerrno>
 #include <cstdio>
 #include <unistd.h>
 
@@ -221,9 +223,17 @@ bool ReadyConfigForWrite(const QString &path, ConfigScope scope)
     // beside where it leads and renamed over that.
     const std::string file = QFile::encodeName(path).toStdString();
     const QString target = QFile::decodeName(QByteArray::fromStdString(SaveTarget(file)));
-    QTemporaryFile replacement(target + QStringLiteral(".tmp-XXXXXX"));
-    if (!replacement.open())
+    // A file the user made read-only is left as it is, however it reads.
+    if (StoredFileIsReadOnly(file)) {
+        NoteIniSaveError(path, kMadeReadOnlyError);
         return false;
+    }
+    QTemporaryFile replacement(target + QStringLiteral(".tmp-XXXXXX"));
+    errno = 0;
+    if (!replacement.open()) {
+        NoteIniSaveError(path, errno ? errno : EIO);
+        return false;
+    }
     replacement.close();
     const QString freshPath = replacement.fileName();
     bool passwordsLost = false;
@@ -234,8 +244,13 @@ bool ReadyConfigForWrite(const QString &path, ConfigScope scope)
         CIniSettings fresh(freshPath);
         const IniValues known = KnownDefaults(scope);
         passwordsLost = FillWholeConfig(fresh, old, bytes, known, scope, path, &leftOut);
-        if (!WriteWholeConfig(fresh, known, path, &leftOut))
+        if (!WriteWholeConfig(fresh, known, path, &leftOut)) {
+            const int error = IniSaveError(freshPath);
+            NoteIniSaveError(freshPath, 0);
+            NoteIniSaveError(path, error ? error : EIO);
             return false;
+        }
+        NoteIniSaveError(freshPath, 0);
         OwnerOnlyIni(freshPath);
     }
     // Copied aside only now that its replacement is whole; the rename puts
@@ -243,10 +258,14 @@ bool ReadyConfigForWrite(const QString &path, ConfigScope scope)
     // until then. A damaged file is kept and told as such, a converted one
     // as the other stores read from another encoding are.
     const std::string kind = !reads ? std::string("bad") : !encoding.isEmpty() ? encoding.toStdString() : std::string("edited");
+    errno = 0;
     const std::string aside = CopyStoredFileAside(file, kind);
-    if (aside.empty())
+    if (aside.empty()) {
+        NoteIniSaveError(path, errno ? errno : EIO);
         return false;
+    }
     if (::rename(QFile::encodeName(freshPath).constData(), QFile::encodeName(target).constData()) != 0) {
+        NoteIniSaveError(path, errno);
         ::unlink(aside.c_str());
         return false;
     }
@@ -292,6 +311,25 @@ ConfigSaveProblem WhyConfigNotSaved(const QStringList &paths)
         if (info.exists() && (!info.isFile() || !file.open(QIODevice::ReadOnly)))
             return ConfigSaveProblem::Unreadable;
     }
+    // What the save itself met, by its errno.
+    for (const QString &path : paths) {
+        switch (SaveRefusalOf(IniSaveError(path))) {
+        case SaveRefusal::None:
+            continue;
+        case SaveRefusal::MadeReadOnly:
+            return ConfigSaveProblem::ReadOnlyFile;
+        case SaveRefusal::DiskReadOnly:
+            return ConfigSaveProblem::ReadOnlyDisk;
+        case SaveRefusal::Held:
+            return ConfigSaveProblem::Held;
+        case SaveRefusal::NoRoom:
+            return ConfigSaveProblem::NoRoom;
+        default:
+            return ConfigSaveProblem::NotWritable;
+        }
+    }
+    // A save that noted nothing (refused before it began): judged by what
+    // is there.
     for (const QString &path : paths) {
         const QFileInfo info(path);
         // The folder is made by the save when it is missing: its nearest
@@ -313,6 +351,12 @@ QString ConfigNotSavedTextKey(const QStringList &paths)
         return QStringLiteral("Tip.The settings file could not be read.");
     case ConfigSaveProblem::NotWritable:
         return QStringLiteral("Tip.The settings could not be saved.");
+    case ConfigSaveProblem::ReadOnlyFile:
+        return QStringLiteral("Tip.The settings file is read-only: it is left as it is and the settings are not saved.");
+    case ConfigSaveProblem::ReadOnlyDisk:
+        return QStringLiteral("Tip.The settings could not be saved: the disk is read-only.");
+    case ConfigSaveProblem::Held:
+        return QStringLiteral("Tip.The settings file is held by another program: the settings are not saved.");
     default:
         return QStringLiteral("Tip.The settings could not be saved: the disk is full.");
     }

@@ -41,8 +41,10 @@ enum class ConfigScope { Global, User };
 // when neither holds it and the old file had one, the user is told that
 // saved passwords will not open and where the old file is kept.
 // False when the file needed replacing and could not be replaced (the
-// replacement could not be written whole, or the old file not kept aside):
-// the old file is then where it was, and nothing may be written to it.
+// replacement could not be written whole, or the old file not kept aside,
+// or the user made the file read-only: StoredFileIsReadOnly), noted for
+// the path (IniSaveError): the old file is then where it was, and nothing
+// may be written to it.
 [[nodiscard]] bool ReadyConfigForWrite(const QString &path, ConfigScope scope);
 
 // What became of the password the login remembers (Login/PW of the global
@@ -57,15 +59,19 @@ enum class RememberedPassword { NotThisUsers, Replaced, NotSaved };
                                                            const QByteArray &enciphered);
 
 // What stood in the way of a save of the Config.ini files (the paths) that
-// failed, judged afterwards by what is there: a file that is not a regular
-// file or cannot be opened (Unreadable), a file or folder that cannot be
+// failed: a file that is not a regular file or cannot be opened
+// (Unreadable); else what the save met, by its errno (IniSaveError): a file
+// the user made read-only (ReadOnlyFile: left as it is), a file system
+// mounted read-only (ReadOnlyDisk), another program holding the file's lock
+// (Held), a full disk or a size limit (NoRoom), a folder or file that may
+// not be written and anything else (NotWritable). A save refused before it
+// began is judged by what is there: a file or folder that cannot be
 // written, or a folder that is missing and cannot be made (NotWritable),
-// else the disk, which took only part of a file (NoRoom: full, or a size
-// limit).
-enum class ConfigSaveProblem { Unreadable, NotWritable, NoRoom };
+// else the disk (NoRoom).
+enum class ConfigSaveProblem { Unreadable, NotWritable, NoRoom, ReadOnlyFile, ReadOnlyDisk, Held };
 ConfigSaveProblem WhyConfigNotSaved(const QStringList &paths);
-// The text key the user is told a failed save of those files by: the file
-// could not be read, could not be written, or the disk is full.
+// The text key the user is told a failed save of those files by, one for
+// each ConfigSaveProblem.
 QString ConfigNotSavedTextKey(const QStringList &paths);
 
 // Loads the password key of the stored passwords from the global Config.ini

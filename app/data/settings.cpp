@@ -194,6 +194,13 @@ void LoadSettings(SettingsBlock *s, const QString &globalFolder, const QString &
 
 void OwnerOnlyIni(const QString &path)
 {
+    // A file the user made read-only keeps its mode, as its text: the save
+    // leaves it as it is. Only its folders are made owner-only.
+    const std::string file = QFile::encodeName(path).toStdString();
+    if (StoredFileIsReadOnly(file)) {
+        MakeOwnerOnly(QFile::encodeName(QFileInfo(path).absolutePath()).toStdString());
+        return;
+    }
     if (!QFile::exists(path)) {
         QFile create(path);
         if (!create.open(QIODevice::WriteOnly))

@@ -114,7 +114,9 @@ void LoadSettings(SettingsBlock *block, const QString &globalFolder, const QStri
 
 // The files hold passwords: made owner-only before a save replaces them
 // (its replacement keeps the mode of the file it replaces, so a missing file
-// is created first) and again after; under User their folders too.
+// is created first) and again after; under User their folders too. A file
+// the user made read-only (StoredFileIsReadOnly) keeps its mode: no save
+// writes it.
 void OwnerOnlyIni(const QString &path);
 
 #endif

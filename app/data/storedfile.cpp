@@ -1,5 +1,7 @@
 #include "storedfile.h"
 
+#include "core/saverefusal.h"
+
 #include <dirent.h>
 #include <mutex>
 #include <sys/stat.h>
@@ -135,11 +137,7 @@ bool StoredFileIsReadOnly(const std::string &path)
 {
     if (path.empty())
         return false;
-    const std::string target = SaveTarget(path);
-    struct stat st;
-    if (::stat(target.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-        return false;
-    return !(st.st_mode & S_IWUSR) || ::access(target.c_str(), W_OK) != 0;
+    return FileMadeReadOnly(SaveTarget(path));
 }
 
 static std::set<std::string> &ReadOnlyTold()

@@ -1,10 +1,12 @@
 #include "xmldeviceinfo.h"
 
+#include "core/saverefusal.h"
 #include "storedfile.h"
 #include "xmlfilesave.h"
 
 #include <tinyxml.h>
 
+#include <cerrno>
 #include <mutex>
 #include <set>
 #include <string>
@@ -37,6 +39,22 @@ bool FirstFailure(const std::string &path, bool failed)
     return g_failedTold.insert(path).second;
 }
 
+// What the user is told of a save that failed, by why it was refused: each
+// of these passes, and the change waits until it has.
+const char *NotSavedKey(int error)
+{
+    switch (SaveRefusalOf(error)) {
+    case SaveRefusal::NoRoom:
+        return "Tip.The device list could not be saved: the disk is full. The file stays as it was:";
+    case SaveRefusal::DiskReadOnly:
+        return "Tip.The device list could not be saved: its disk is read-only. The file stays as it was:";
+    case SaveRefusal::NotPermitted:
+        return "Tip.The device list could not be saved: its folder may not be written. The file stays as it was:";
+    default:
+        return "Tip.The device list could not be saved. The file stays as it was:";
+    }
+}
+
 } // namespace
 
 int XMLDeviceInfo::SaveNow(bool tellFailure)
@@ -44,6 +62,7 @@ int XMLDeviceInfo::SaveNow(bool tellFailure)
     std::string path;
     std::string aside;
     const int result = WriteDocument(&path, &aside);
+    const int error = LastSaveError();
     // Told once every lock of the store is let go: the notice may wait for
     // the user, and meanwhile the save thread, the device layer and a save
     // from the notice's own event loop must not wait for it.
@@ -59,7 +78,7 @@ int XMLDeviceInfo::SaveNow(bool tellFailure)
         // Told only where a stored file stays as it was (not for a user
         // folder that has gone).
         if (FirstFailure(path, result == kWriteFailed && tellFailure) && StoredFileExists(path))
-            WarnStoredFileSetAside("Tip.The device list could not be saved. The file stays as it was:", path);
+            WarnStoredFileSetAside(NotSavedKey(error), path);
     }
     if (result == kWriteFailed)
         return -102;
@@ -73,6 +92,7 @@ int XMLDeviceInfo::WriteDocument(std::string *path, std::string *aside)
     // that wait for the document. Saves are written in the order they
     // printed, so an older text never replaces a newer one.
     std::lock_guard<std::mutex> writing(m_writeMutex);
+    NoteSaveError(0);
     std::string bytes;
     unsigned long long printed = 0;
     bool damaged = false;
@@ -104,9 +124,12 @@ int XMLDeviceInfo::WriteDocument(std::string *path, std::string *aside)
     if (!changed && !damaged && FileHoldsPrinted(*path, bytes))
         return 0;
     if (StoredFileIsReadOnly(*path)) {
-        // Left as it is; the change stays in the list but is never written
-        // later behind the user's back (the end's save, the next tick): only
-        // a change made after this one writes the list again.
+        // The user made the file read-only: left as it is; the change stays
+        // in the list but is never written later behind his back (the end's
+        // save, the next tick): only a change made after this one writes the
+        // list again. Any other refusal (a file system mounted read-only, a
+        // folder that may not be written, a full disk) keeps the change
+        // waiting below, and the next tick writes it once the disk lets it.
         std::lock_guard<std::mutex> lock(m_docMutex);
         if (m_changeCount == printed) {
             m_bInfoChange = false;
@@ -118,9 +141,12 @@ int XMLDeviceInfo::WriteDocument(std::string *path, std::string *aside)
     // has since written it as UTF-8).
     const std::string from = converted ? StoredFileEncoding(*path) : std::string();
     if ((damaged && StoredFileExists(*path)) || !from.empty()) {
+        errno = 0;
         *aside = CopyStoredFileAside(*path, damaged ? std::string("bad") : from);
-        if (aside->empty())
+        if (aside->empty()) {
+            NoteSaveError(errno ? errno : EIO);
             return kWriteFailed;
+        }
     }
     if (!SaveBytesAtomic(bytes, *path)) {
         // The original is still where it was, and is kept again by the next

@@ -2,6 +2,8 @@
 
 #include "storedfile.h"
 
+#include "core/saverefusal.h"
+
 #include "storedtext.h"
 #include "storemark.h"
 
@@ -485,31 +487,45 @@ bool FileHoldsPrinted(const std::string &path, const std::string &printed)
 
 bool SaveBytesAtomic(const std::string &bytes, const std::string &path)
 {
-    // A file the user made read-only is never replaced, whatever writes it.
-    if (path.empty() || StoredFileIsReadOnly(path))
+    NoteSaveError(0);
+    if (path.empty()) {
+        NoteSaveError(ENOENT);
         return false;
+    }
+    // A file the user made read-only is never replaced, whatever writes it.
+    if (StoredFileIsReadOnly(path)) {
+        NoteSaveError(kMadeReadOnlyError);
+        return false;
+    }
 
     // A link the user made stays one: the text goes to where it leads.
     const std::string target = SaveTarget(path);
     std::string tmpl = target + kTmpMark + "XXXXXX";
     // mkostemp makes the file with mode 0600.
     const int fd = ::mkostemp(&tmpl[0], O_CLOEXEC);
-    if (fd < 0)
+    if (fd < 0) {
+        NoteSaveError(errno);
         return false;
+    }
 
-    bool ok = WriteAll(fd, bytes);
+    // Each step's errno says why the save was refused (a read-only file
+    // system, a full disk, a folder that may not be written).
+    int error = WriteAll(fd, bytes) ? 0 : errno;
     // The target's own mode, once the text is whole and about to replace it;
     // under User (the link's name or the file's) everything stays
     // owner-only whatever the old file had.
     struct stat st;
-    if (ok && !UnderUserFolder(path) && !UnderUserFolder(target) && ::stat(target.c_str(), &st) == 0)
+    if (!error && !UnderUserFolder(path) && !UnderUserFolder(target) && ::stat(target.c_str(), &st) == 0)
         ::fchmod(fd, st.st_mode & 07777);
-    ok = ok && g_sync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    if (ok)
-        ok = ::rename(tmpl.c_str(), target.c_str()) == 0;
-    if (!ok) {
+    if (!error && g_sync(fd) != 0)
+        error = errno;
+    if (::close(fd) != 0 && !error)
+        error = errno;
+    if (!error && ::rename(tmpl.c_str(), target.c_str()) != 0)
+        error = errno;
+    if (error) {
         ::unlink(tmpl.c_str());
+        NoteSaveError(error);
         return false;
     }
     MakeOwnerOnly(target);
@@ -785,8 +801,11 @@ bool ReplaceStoredFile(const std::string &bytes, const std::string &path, bool d
     KeptOriginal own;
     KeptOriginal *keep = kept ? kept : &own;
     *keep = KeptOriginal();
-    if (path.empty())
+    NoteSaveError(0);
+    if (path.empty()) {
+        NoteSaveError(ENOENT);
         return false;
+    }
     bool read = false;
     const std::string current = ReadWhole(path, &read);
     if (!damaged && read) {
@@ -812,17 +831,22 @@ bool ReplaceStoredFile(const std::string &bytes, const std::string &path, bool d
         }
     }
     if (StoredFileIsReadOnly(path)) {
+        NoteSaveError(kMadeReadOnlyError);
         TellStoredFileReadOnly(path);
         return false;
     }
     if ((damaged && StoredFileExists(path)) || !keep->from.empty()) {
+        errno = 0;
         keep->aside = CopyStoredFileAside(path, keep->from.empty() ? std::string("bad") : keep->from);
-        if (keep->aside.empty())
+        if (keep->aside.empty()) {
+            NoteSaveError(errno ? errno : EIO);
             return false;
+        }
     }
     if (!SaveBytesAtomic(bytes, path)) {
         // The original is still in place and the copy of it goes again;
-        // what had to be moved out of the way is moved back.
+        // what had to be moved out of the way is moved back. Why the save
+        // was refused stays noted.
         struct stat st;
         if (!keep->aside.empty()) {
             if (::lstat(path.c_str(), &st) == 0)

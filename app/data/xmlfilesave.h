@@ -18,7 +18,8 @@ class TiXmlDocument;
 // just before the rename, a new file stays owner-only; under User (the
 // path or its target) it is always owner-only (MakeOwnerOnly). Returns false when any step fails, or
 // when the target is a file the user made read-only (StoredFileIsReadOnly); the target is then left as it
-// was.
+// was, and LastSaveError (core/saverefusal.h) says why: the errno of the step that failed, or
+// kMadeReadOnlyError.
 // Bytes printed beforehand (PrintXmlDocument), so that a store can print
 // under its lock and write and sync outside it.
 [[nodiscard]] bool SaveBytesAtomic(const std::string &bytes, const std::string &path);
@@ -123,7 +124,8 @@ struct KeptOriginal
 // readWhole, judged here of the file as it is), is first kept beside it
 // (CopyStoredFileAside). A file the user made read-only is left as it is:
 // false, told once (TellStoredFileReadOnly). When the write fails the copy is removed again,
-// so that the original is exactly where it was, and false returned. Once
+// so that the original is exactly where it was, and false returned. After a false
+// LastSaveError says why, as for SaveBytesAtomic. Once
 // written, the user is told of the copy, or, with kept given, the caller
 // tells it (TellKeptOriginal) when it holds no lock.
 [[nodiscard]] bool ReplaceStoredFile(const std::string &bytes, const std::string &path, bool damaged, KeptOriginal *kept = nullptr);

@@ -3,12 +3,20 @@
 // element, text that stops the parser, an element inside a node it skips) is
 // kept beside itself, byte for byte, before the first write that changes it,
 // and the user told once, while what could be read is used; a file the user
-// made read-only is left as it is by every store's save, told once, and its
-// change is not written later behind his back.
+// made read-only (its owner's write bit, root included) is left as it is by
+// every store's save, told once, and its change is not written later behind
+// his back; any other refusal (a file system read-only for a while, another
+// program's lock) keeps the change waiting, told by its own reason, and the
+// store writes it once the disk lets it.
+#include "../statewait.h"
+#include "core/inisettings.h"
+#include "data/configfile.h"
+#include "data/settings.h"
 #include "data/storedfile.h"
 #include "data/xmldeviceinfo.h"
 #include "data/xmlfilesave.h"
 #include "data/xmluserlist.h"
+#include "refusingdisk.h"
 
 #include <QDir>
 #include <QFile>
@@ -91,6 +99,15 @@ struct Told
     }
 };
 
+const char kDeviceListDiskReadOnly[] =
+    "Tip.The device list could not be saved: its disk is read-only. The file stays as it was:";
+const QString kSettingsDiskReadOnly = QStringLiteral("Tip.The settings could not be saved: the disk is read-only.");
+const QString kSettingsReadOnly =
+    QStringLiteral("Tip.The settings file is read-only: it is left as it is and the settings are not saved.");
+const QString kSettingsHeld =
+    QStringLiteral("Tip.The settings file is held by another program: the settings are not saved.");
+const QByteArray kSettings = "[Alarm]\nAcceptAll=false\nSound=true\n\n[Storage]\nPicturePath=/data/old\n";
+
 // The names in the file's folder but its own.
 QStringList Beside(const QString &path)
 {
@@ -126,6 +143,14 @@ class tst_StoredWhole : public QObject
         const QString aside = QFileInfo(path).path() + QLatin1Char('/') + beside.first();
         QCOMPARE(Read(aside), original);
         QCOMPARE(told, QStringList{QStringLiteral("set aside %1 as %2").arg(path, aside)});
+    }
+
+    // The file's mode when the disk turns read-only: writable, or made read-only by the user.
+    static void FileModeRows()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::newRow("a writable file") << 0644;
+        QTest::newRow("a file the user made read-only") << 0444;
     }
 
 private slots:
@@ -318,6 +343,165 @@ private slots:
         QVERIFY(Beside(path) == QStringList{QStringLiteral("preview.xml")});
         const QString key = QString::fromLatin1(kStoredFileReadOnlyKey) + QLatin1Char(' ');
         QCOMPARE(told.lines, (QStringList{key + path, key + layout}));
+    }
+
+    // A device list on a file system that turns read-only for a while (a disk error's remount, a share): the
+    // change waits, told once as a read-only disk, and the save thread writes it once the disk is writable
+    // again, within its cadence. A file the user made read-only meanwhile is then left as it is, told so.
+    void deviceListWaitsOutAReadOnlyDisk_data() { FileModeRows(); }
+
+    void deviceListWaitsOutAReadOnlyDisk()
+    {
+        QFETCH(int, mode);
+        ReadOnlyForAWhile disk;
+        if (!disk.IsMounted())
+            QSKIP(disk.Why());
+        const QString path = disk.Path() + QStringLiteral("/data.xml");
+        const QByteArray text = kDeclaration + kGlobalId + kDevices + kGroups;
+        QVERIFY(Write(path, text));
+        QVERIFY(SetMode(path, mode_t(mode)));
+        Told told;
+        XMLDeviceInfo store;
+        store.SetFullRecord(true);
+        QCOMPARE(store.Load(QFile::encodeName(path).constData()), 0);
+        QCOMPARE(store.DeleteDevice(1), 0);
+        QVERIFY(disk.SetReadOnly(true));
+        QCOMPARE(store.SaveNow(), -102);
+        QCOMPARE(store.SaveNow(), -102);
+        QVERIFY(store.HasUnsavedChanges());
+        QCOMPARE(Read(path), text);
+        const QStringList readOnlyDisk{QString::fromLatin1(kDeviceListDiskReadOnly) + QLatin1Char(' ') + path};
+        QCOMPARE(told.lines, readOnlyDisk);
+
+        store.SetTickInterval(10);
+        store.StartSaveThread();
+        QVERIFY(disk.SetReadOnly(false));
+        WAIT_VERIFY(!store.HasUnsavedChanges());
+        store.StopSaveThread();
+        XMLDeviceInfo again;
+        again.SetFullRecord(true);
+        QCOMPARE(again.Load(QFile::encodeName(path).constData()), 0);
+        QVERIFY(again.HasAddressPort("192.0.2.2", 8000));
+        if (mode & S_IWUSR) {
+            QVERIFY(!again.HasAddressPort("192.0.2.1", 8000));
+            QCOMPARE(told.lines, readOnlyDisk);
+        } else {
+            QCOMPARE(Read(path), text);
+            QCOMPARE(Mode(path), mode_t(mode));
+            QCOMPARE(told.lines, readOnlyDisk + QStringList{QString::fromLatin1(kStoredFileReadOnlyKey) + QLatin1Char(' ') + path});
+        }
+        QVERIFY(Beside(path).isEmpty());
+    }
+
+    // The same for the settings: a save on a read-only disk is told as such and leaves the file; the changes
+    // stay in the settings object, whose next save writes them once the disk is writable, unless the user
+    // made the file read-only.
+    void settingsWaitOutAReadOnlyDisk_data() { FileModeRows(); }
+
+    void settingsWaitOutAReadOnlyDisk()
+    {
+        QFETCH(int, mode);
+        ReadOnlyForAWhile disk;
+        if (!disk.IsMounted())
+            QSKIP(disk.Why());
+        const QString path = disk.Path() + QStringLiteral("/Config.ini");
+        QVERIFY(Write(path, kSettings));
+        QVERIFY(SetMode(path, mode_t(mode)));
+        Told told;
+        CIniSettings settings(path);
+        settings.setValue(QStringLiteral("Alarm/AcceptAll"), true);
+        QVERIFY(disk.SetReadOnly(true));
+        QVERIFY(!settings.Save());
+        QCOMPARE(ConfigNotSavedTextKey({path}), kSettingsDiskReadOnly);
+        QCOMPARE(Read(path), kSettings);
+
+        QVERIFY(disk.SetReadOnly(false));
+        const bool writable = mode & S_IWUSR;
+        QCOMPARE(settings.Save(), writable);
+        if (writable) {
+            QCOMPARE(CIniSettings(path).value(QStringLiteral("Alarm/AcceptAll")).toBool(), true);
+            QCOMPARE(CIniSettings(path).value(QStringLiteral("Storage/PicturePath")).toString(), QStringLiteral("/data/old"));
+        } else {
+            QCOMPARE(ConfigNotSavedTextKey({path}), kSettingsReadOnly);
+            QCOMPARE(Read(path), kSettings);
+            QCOMPARE(Mode(path), mode_t(mode));
+        }
+        QVERIFY(told.lines.isEmpty());
+        QCOMPARE(QDir(disk.Path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("Config.ini")});
+    }
+
+    // A settings file the user made read-only, under User, saved by whoever runs the program (root may open any
+    // file for writing): its text and mode stay, and the save names the file read-only, the one thing told.
+    void readOnlySettingsAreLeftAlone_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("damaged");
+        QTest::newRow("0444, a save of the settings") << 0444 << false;
+        QTest::newRow("0400, a save of the settings") << 0400 << false;
+        QTest::newRow("0444, damaged: to be replaced whole") << 0444 << true;
+    }
+
+    void readOnlySettingsAreLeftAlone()
+    {
+        QFETCH(int, mode);
+        QFETCH(bool, damaged);
+        const QString folder = QFileInfo(NewPath(QStringLiteral("User/admin/Config.ini"))).path();
+        const QString path = folder + QStringLiteral("/Config.ini");
+        const QByteArray text = damaged ? QByteArray("[Storage\nPicturePath=/data/old\n") : kSettings;
+        QVERIFY(Write(path, text));
+        QVERIFY(SetMode(path, mode_t(mode)));
+        Told told;
+        SettingsBlock block;
+        block.acceptAll = true;
+        if (damaged)
+            QVERIFY(!ReadyConfigForWrite(path, ConfigScope::User));
+        else
+            QVERIFY(!SaveSettings(block, QString(), folder));
+        QCOMPARE(ConfigNotSavedTextKey({path}), kSettingsReadOnly);
+        QCOMPARE(Read(path), text);
+        QCOMPARE(Mode(path), mode_t(mode));
+        QVERIFY(Beside(path).isEmpty());
+        QVERIFY(told.lines.isEmpty());
+    }
+
+    // Another program holding the settings file's lock: the save is told as held (not as a full disk), the file
+    // stays, and the next save writes the change once the lock is let go. One file, and both saved together.
+    void heldSettingsAreToldAsHeld_data()
+    {
+        QTest::addColumn<bool>("both");
+        QTest::newRow("one file") << false;
+        QTest::newRow("both files saved together") << true;
+    }
+
+    void heldSettingsAreToldAsHeld()
+    {
+        QFETCH(bool, both);
+        const QString global = QFileInfo(NewPath(QStringLiteral("User/Config.ini"))).path();
+        const QString folder = global + QStringLiteral("/admin");
+        const QString path = folder + QStringLiteral("/Config.ini");
+        QVERIFY(Write(path, kSettings));
+        QVERIFY(Write(global + QStringLiteral("/Config.ini"), "[Basic]\nLanguage=English\n"));
+        const QByteArray globalText = Read(global + QStringLiteral("/Config.ini"));
+        SettingsBlock block;
+        block.picturePath = QStringLiteral("/data/old");
+        block.acceptAll = true;
+        CIniSettings one(path);
+        one.setValue(QStringLiteral("Alarm/AcceptAll"), true);
+        const auto save = [&]() { return both ? SaveSettings(block, global, folder) : one.Save(); };
+        {
+            HeldByAnotherProgram held(path + QStringLiteral(".lock"));
+            QVERIFY(held.IsHeld());
+            QVERIFY(!save());
+            const QStringList files = both ? QStringList{global + QStringLiteral("/Config.ini"), path} : QStringList{path};
+            QCOMPARE(ConfigNotSavedTextKey(files), kSettingsHeld);
+            QCOMPARE(Read(path), kSettings);
+            QCOMPARE(Read(global + QStringLiteral("/Config.ini")), globalText);
+            held.Release();
+            QVERIFY(save());
+        }
+        QCOMPARE(CIniSettings(path).value(QStringLiteral("Alarm/AcceptAll")).toBool(), true);
+        QCOMPARE(CIniSettings(path).value(QStringLiteral("Storage/PicturePath")).toString(), QStringLiteral("/data/old"));
+        QCOMPARE(Beside(path), QStringList());
     }
 };
 

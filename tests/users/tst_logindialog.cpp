@@ -275,7 +275,7 @@ void tst_LoginDialog::choicesNotSavedAreTold()
         accepted = attempt(dialog, "bob", "bobpw", true);
     }
     QVERIFY(accepted);
-    QCOMPARE(tips.Tips().count("Tip.The settings could not be saved: the disk is full."), 1);
+    QCOMPARE(tips.Tips().count("Tip.The settings file is held by another program: the settings are not saved."), 1);
     QCOMPARE(m_fx.Read("User/Config.ini"), before);
     // Nothing of the choices waits anywhere to be written later.
     CIniSettings after(m_fx.Path("User/Config.ini"));
