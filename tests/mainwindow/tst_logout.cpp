@@ -14,6 +14,7 @@
 #include "users/logindialog.h"
 #include "widgets/tipsdlg.h"
 #include "../data/fillingdisk.h"
+#include "../settings/lockfolder.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -69,6 +70,7 @@ private slots:
     void cancelledLogoutChangesNothing();
     void logoutOnADiskFullUntilTheEnd_data();
     void logoutOnADiskFullUntilTheEnd();
+    void logoutNotWrittenIsWrittenAtTheEnd();
     void refusedSystemOkIsNotWrittenLater_data();
     void refusedSystemOkIsNotWrittenLater();
 
@@ -270,6 +272,29 @@ void TestLogout::logoutOnADiskFullUntilTheEnd()
     QVERIFY(!AutoLoginOffMarked(m_tree->Root() + QStringLiteral("/User")));
     // Remembered as before.
     QCOMPARE(Global(QStringLiteral("Login/RemeberPW")), QStringLiteral("true"));
+}
+
+// A settings folder that takes nothing during the log-out, not even the mark, and takes files again before the
+// window's process ends: its end writes the automatic log-in off.
+void TestLogout::logoutNotWrittenIsWrittenAtTheEnd()
+{
+    QVERIFY(Make());
+    const QString folder = m_tree->Root() + QStringLiteral("/User");
+    if (!LockFolder(folder, true))
+        QSKIP("the folder cannot be locked here");
+    QStringList told;
+    const int code = LogOut(true, &told);
+    const bool marked = AutoLoginOffMarked(folder);
+    QVERIFY(LockFolder(folder, false));
+    QCOMPARE(code, int(CMainWidget::LogoutExitCode));
+    QCOMPARE(told, (QStringList{Tr("Tip.Are you sure to Logout?"),
+                                Tr("Tip.Automatic log-in could not be switched off in the settings file.")}));
+    QVERIFY(!marked);
+    QCOMPARE(Global(QStringLiteral("Login/AutoLogin")), QStringLiteral("true"));
+
+    End();
+    QCOMPARE(Global(QStringLiteral("Login/AutoLogin")), QStringLiteral("false"));
+    QVERIFY(StartShowsTheBox());
 }
 
 void TestLogout::refusedSystemOkIsNotWrittenLater_data()
