@@ -136,7 +136,9 @@ int main(int argc, char *argv[])
         mainWindow.CloseForSessionEnd();
         // Whatever moment of the start it came at: the process ends right after it.
         mainWindow.SetProcessEndsAfterClose();
-        // Every save first, then the threads within their bounds.
+        // Every save first, then the threads within their bounds; a log-out's "not automatically" that could not be
+        // written yet is tried once more.
+        WritePendingAutoLoginOff();
         mainWindow.CloseAllWork();
         const bool endsAutoLogin = mainWindow.EndsAutoLogin();
         CProgramEnd::EndProcess([&termination, code, endsAutoLogin] {

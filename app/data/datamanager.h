@@ -137,6 +137,11 @@ public:
     // and the user's Config.ini, and back.
     void LoadConfig();
     [[nodiscard]] bool SaveConfig();
+    // Saves the block given and makes it the settings block only once it is
+    // saved: a change whose save failed is not kept in memory, so no later
+    // save writes it. A save ends a pending "not automatically"
+    // (autoLoginOffPending): the file now holds the automatic log-in.
+    [[nodiscard]] bool SaveConfig(const SettingsBlock &next);
 
     // ---- Members other subsystems reach ----
     QString GetCurrentUserName() const { return m_userName; }

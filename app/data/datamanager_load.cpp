@@ -488,15 +488,25 @@ void CDataManager::LoadConfig()
 
 bool CDataManager::SaveConfig()
 {
+    return SaveConfig(SettingsBlock(m_settings));
+}
+
+bool CDataManager::SaveConfig(const SettingsBlock &next)
+{
     // The settings of a load cut short may be the defaults, not the files'.
     if (m_loadCutShort)
         return false;
-    m_logDb.SetRetention(m_settings.systemLogDays, m_settings.alarmLogDays);
     for (const QString &path : ConfigFiles()) {
         if (!SetAsideIfUnreadable(path))
             return false;
     }
-    return SaveSettings(m_settings, GlobalConfigFolder(ProgramFolder()), m_userFolder);
+    if (!SaveSettings(next, GlobalConfigFolder(ProgramFolder()), m_userFolder))
+        return false;
+    m_settings = next;
+    m_settings.autoLoginOffPending = false;
+    // The log keeps its rows as the saved settings say, not as a refused change would.
+    m_logDb.SetRetention(m_settings.systemLogDays, m_settings.alarmLogDays);
+    return true;
 }
 
 ConfigSaveProblem CDataManager::ConfigSaveFailure() const

@@ -9,6 +9,9 @@
 
 #include <memory>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 const char *const kDefaultDdnsServer = "ddns.orv3.local";
 const char *const kDefaultNatServer = "nat.orv3.local";
 
@@ -172,7 +175,11 @@ void LoadSettings(SettingsBlock *s, const QString &globalFolder, const QString &
     if (!globalFolder.isEmpty()) {
         CIniSettings g(ConfigPath(globalFolder));
         ReadGlobalSettings([&g](const QString &key) { return g.value(key); }, s);
+        if (AutoLoginOffMarked(globalFolder))
+            s->autoLoginOffPending = true;
     }
+    if (s->autoLoginOffPending)
+        s->autoLogin = false;
     CIniSettings user(ConfigPath(userFolder));
     ReadUserSettings([&user](const QString &key) { return user.value(key); }, s);
 
@@ -229,6 +236,42 @@ bool SaveSettings(const SettingsBlock &s, const QString &globalFolder, const QSt
     const bool saved = SaveIniFilesTogether({global.get(), &user});
     if (global)
         OwnerOnlyIni(global->fileName());
+    if (global && saved)
+        UnmarkAutoLoginOff(globalFolder);
     OwnerOnlyIni(user.fileName());
     return saved;
+}
+
+QString AutoLoginOffMarkPath(const QString &globalFolder)
+{
+    return globalFolder + QStringLiteral("/AutoLogin.off");
+}
+
+bool AutoLoginOffMarked(const QString &globalFolder)
+{
+    return !globalFolder.isEmpty() && QFileInfo::exists(AutoLoginOffMarkPath(globalFolder));
+}
+
+bool MarkAutoLoginOff(const QString &globalFolder)
+{
+    if (globalFolder.isEmpty())
+        return false;
+    const QString path = AutoLoginOffMarkPath(globalFolder);
+    if (QFileInfo::exists(path))
+        return true;
+    // Nothing is written into it: its name is all it says. Owner-only from
+    // its making, as everything under User is.
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    MakeOwnerOnly(name.toStdString());
+    return true;
+}
+
+void UnmarkAutoLoginOff(const QString &globalFolder)
+{
+    if (!globalFolder.isEmpty())
+        QFile::remove(AutoLoginOffMarkPath(globalFolder));
 }

@@ -72,6 +72,11 @@ struct SettingsBlock
     bool timedCover = false;                       // U Storage/isTimeCover
     int alarmLogDays = 0;                          // U Others/AlarmLogSaveTime
     int systemLogDays = 0;                         // U Others/SystemLogSaveTime
+    // No key of its own: a log-out's "not automatically" (autoLogin false)
+    // that no save has written into the global file yet. Every save of the
+    // block writes it; one that succeeds ends it (so does the user's ticking
+    // the automatic log-in again, once saved).
+    bool autoLoginOffPending = false;
 
     // True when the clock synchronisation runs on that weekday (1 Monday .. 7 Sunday).
     bool ClockCheckOn(int weekday) const;
@@ -101,6 +106,8 @@ IniValues UserSettingsKeys(const SettingsBlock &block);
 // Fills the block from <globalFolder>/Config.ini (skipped when globalFolder
 // is empty) and <userFolder>/Config.ini, then applies the fix-ups (empty
 // folders below the user folder, minimum free space and log retention).
+// A log-out's "not automatically" still marked beside the global file
+// (AutoLoginOffMarked) reads as autoLogin false, pending.
 void LoadSettings(SettingsBlock *block, const QString &globalFolder, const QString &userFolder);
 
 // Writes the block's keys into both files (the global one only when
@@ -109,7 +116,8 @@ void LoadSettings(SettingsBlock *block, const QString &globalFolder, const QStri
 // whole before either replaces its file, so a failed save leaves both old
 // files as they were. Returns false when the files could not be written. It writes into whatever
 // file is there: one that does not read is readied first
-// (ReadyConfigForWrite, configfile.h).
+// (ReadyConfigForWrite, configfile.h). Once the global file holds the
+// block's automatic log-in, its mark (MarkAutoLoginOff) goes.
 [[nodiscard]] bool SaveSettings(const SettingsBlock &block, const QString &globalFolder, const QString &userFolder);
 
 // The files hold passwords: made owner-only before a save replaces them
@@ -118,5 +126,17 @@ void LoadSettings(SettingsBlock *block, const QString &globalFolder, const QStri
 // the user made read-only (StoredFileIsReadOnly) keeps its mode: no save
 // writes it.
 void OwnerOnlyIni(const QString &path);
+
+// A log-out's "not automatically" that the global Config.ini could not be
+// made to say (a full disk): an empty file beside it, which a full disk
+// still takes, since it needs no room for data. While it is there no start
+// logs in by itself, whatever the settings file says; it goes once a save
+// writes Login/AutoLogin into that file (off, or on because the user ticked
+// it again). The folder is the global file's (GlobalConfigFolder).
+QString AutoLoginOffMarkPath(const QString &globalFolder);
+bool AutoLoginOffMarked(const QString &globalFolder);
+// False when the mark could not be made either.
+bool MarkAutoLoginOff(const QString &globalFolder);
+void UnmarkAutoLoginOff(const QString &globalFolder);
 
 #endif

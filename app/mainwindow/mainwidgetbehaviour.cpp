@@ -12,6 +12,7 @@
 #include "loadmeter.h"
 #include "lockdlg.h"
 #include "picturebutton.h"
+#include "settings.h"
 #include "tipsdlg.h"
 #include "topmovewiget.h"
 #include "versiondlg.h"
@@ -208,24 +209,29 @@ void CMainWidget::slot_ButtonClick(QAction *action)
         return;
     switch (action->data().toInt()) {
     case ActionLogout: {
-        // Auto login stays off even when the operator then cancels. The
-        // copy the log-out starts never logs in by itself: it is told so in
-        // memory (EndsAutoLogin), which no full disk can refuse; a settings
-        // file that could not be written still says otherwise for a later
-        // start, and the user hears of it here.
+        // Asked first: a log-out the operator cancels changes nothing.
+        TipsDlg tip(this);
+        if (tip.ShowTip(CInitLanguage::Translate(QStringLiteral("Tip.Are you sure to Logout?")),
+                        CInitLanguage::Translate(QStringLiteral("System.Prompt")), false, 0)
+            != 1)
+            break;
+        // From here the automatic log-in is over, whatever the disk does: the
+        // copy the log-out starts is told in memory (EndsAutoLogin), every
+        // later start by a mark beside the settings file until the file says
+        // so, and the settings block keeps it pending for every later save
+        // and the end's to write. The user hears of a file that still says
+        // otherwise.
         CDataManager *dm = CDataManager::GetInstance();
         m_endsAutoLogin = true;
         dm->m_settings.autoLogin = false;
+        dm->m_settings.autoLoginOffPending = true;
+        MarkAutoLoginOff(GlobalConfigFolder(dm->ProgramFolder()));
         if (!dm->SaveConfig()) {
             TipsDlg failed(this);
             failed.ShowTip(CInitLanguage::Translate(QStringLiteral("Tip.Automatic log-in could not be switched off in the settings file.")),
                            CInitLanguage::Translate(QStringLiteral("System.Prompt")), true, 0);
         }
-        TipsDlg tip(this);
-        if (tip.ShowTip(CInitLanguage::Translate(QStringLiteral("Tip.Are you sure to Logout?")),
-                        CInitLanguage::Translate(QStringLiteral("System.Prompt")), false, 0)
-            == 1)
-            on_closeBtn_clicked(true, false);
+        on_closeBtn_clicked(true, false);
         break;
     }
     case ActionChangePassword: {

@@ -2,6 +2,7 @@
 
 #include "datamanager.h"
 #include "debugout.h"
+#include "logindialog.h"
 #include "mainwidget.h"
 #include "settings.h"
 #include "storedfile.h"
@@ -71,6 +72,7 @@ void SaveForSessionManager(CMainWidget *mainWindow)
         data->SaveDeviceData();
     if (mainWindow)
         mainWindow->SavePreview();
+    WritePendingAutoLoginOff();
     SetStoredFileNotice(notice);
     SetStoredFileWarning(warning);
 
@@ -93,6 +95,16 @@ void SaveForSessionManager(CMainWidget *mainWindow)
             for (const auto &w : warnings)
                 WarnStoredFileSetAside(w.first, w.second);
         });
+}
+
+void WritePendingAutoLoginOff()
+{
+    CDataManager *data = CDataManager::ExistingInstance();
+    if (!data || !data->m_settings.autoLoginOffPending)
+        return;
+    const QString global = GlobalConfigFolder(data->ProgramFolder());
+    if (!global.isEmpty() && LoginDialog::WriteAutoLoginOff(global))
+        data->m_settings.autoLoginOffPending = false;
 }
 
 void BeginSessionNotices()

@@ -12,6 +12,13 @@ class QGuiApplication;
 // may hold the user's input, and a box could not be answered.
 void SaveForSessionManager(CMainWidget *mainWindow);
 
+// A log-out's "not automatically" that no save has written yet (the
+// settings block's autoLoginOffPending) is tried again: at every session
+// save and at the end, before its waits. Its mark stays beside the settings
+// file while it cannot be written, so the next start shows the login box all
+// the same.
+void WritePendingAutoLoginOff();
+
 // Follows the session manager for the main window's life: its save request
 // runs SaveForSessionManager; its end of the session ("die", which reaches
 // the application as its Quit event) takes the window's close for a

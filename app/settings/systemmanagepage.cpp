@@ -567,10 +567,10 @@ void CSystemManagePage::slot_OnSetCheckTimeEnable(bool on)
         day->setEnabled(on);
 }
 
-bool CSystemManagePage::CollectSettings()
+bool CSystemManagePage::CollectSettings(SettingsBlock *block, Changes *changes) const
 {
-    Form &f = *m_ui;
-    SettingsBlock &s = CDataManager::GetInstance()->m_settings;
+    const Form &f = *m_ui;
+    SettingsBlock &s = *block;
 
     // An address is checked before anything is stored, so a refused OK
     // leaves the block as it was.
@@ -585,22 +585,22 @@ bool CSystemManagePage::CollectSettings()
     const int limit = f.m_spbMiniLimitSpace->value() * 1024;
     const int capture = f.m_radioBMP->isChecked() ? 1 : 0;
     const int recordType = f.m_radioavi->isChecked() ? 1 : 0;
-    m_bBackupConfigChanged = f.m_leBackupRdPath->text() != s.backupRecordPath || limit != s.minFreeSpace
+    changes->backup = f.m_leBackupRdPath->text() != s.backupRecordPath || limit != s.minFreeSpace
         || f.m_spTimePackInterval->value() != s.timedPackInterval || f.m_ckTimeCover->isChecked() != s.timedCover
         || capture != s.captureFormat || recordType != s.recordType;
 
     if (arspChanged) {
-        m_bArspChanged = true;
+        changes->arsp = true;
         s.ddnsServer = ddnsServer;
         s.ddnsPort = ddnsPort;
     }
     if (natAddressChanged) {
-        m_bVVChanged = true;
+        changes->vv = true;
         s.natServer = natServer;
         s.natPort = natPort;
     }
     if (f.m_leVVP2Pkey->text() != s.natPassword) {
-        m_bVVChanged = true;
+        changes->vv = true;
         s.natPassword = f.m_leVVP2Pkey->text();
     }
 
@@ -636,14 +636,6 @@ bool CSystemManagePage::CollectSettings()
     s.timedCover = f.m_ckTimeCover->isChecked();
     s.alarmLogDays = f.m_spbAlarmLogSV->value();
     s.systemLogDays = f.m_spbSysLogSV->value();
-
-    m_bLanguageChanged = false;
-    m_nLanguageIndex = f.m_cmblanguage->currentIndex();
-
-    if (s.autoStart)
-        platform::SetAutostart(QCoreApplication::applicationFilePath());
-    else
-        platform::RemoveAutostart();
     return true;
 }
 
@@ -655,16 +647,31 @@ void CSystemManagePage::on_m_btnOK_clicked()
         message = QStringLiteral("\n  %1.%2").arg(n).arg(Tr("Tip.Change language."));
         n = 2;
     }
-    if (!CollectSettings()) {
+    CDataManager *data = CDataManager::GetInstance();
+    SettingsBlock next = data->m_settings;
+    Changes changes;
+    if (!CollectSettings(&next, &changes)) {
         Ask(this, Tr("Tip.The server address must be host:port with a port from 1 to 65535."), false);
         return;
     }
-    if (!CDataManager::GetInstance()->SaveConfig()) {
+    if (!data->SaveConfig(next)) {
         // The message names what stood in the way: a file that cannot be
-        // opened, a folder or file that cannot be written, or the disk.
-        Ask(this, CInitLanguage::Translate(CDataManager::GetInstance()->ConfigSaveFailureTextKey()), false);
+        // opened, a folder or file that cannot be written, or the disk. The
+        // settings stay as they were, in memory too: no later save writes
+        // this change, and the page shows it until it is shown again.
+        Ask(this, CInitLanguage::Translate(data->ConfigSaveFailureTextKey()), false);
         return;
     }
+    // Saved: only now does the change hold, the autostart entry's included.
+    m_bArspChanged = m_bArspChanged || changes.arsp;
+    m_bVVChanged = m_bVVChanged || changes.vv;
+    m_bBackupConfigChanged = changes.backup;
+    m_bLanguageChanged = false;
+    m_nLanguageIndex = m_ui->m_cmblanguage->currentIndex();
+    if (next.autoStart)
+        platform::SetAutostart(QCoreApplication::applicationFilePath());
+    else
+        platform::RemoveAutostart();
     if (m_bArspChanged)
         message += QStringLiteral("\n %1.%2").arg(n++).arg(Tr("Tip.Change ARSP server address."));
     if (m_bVVChanged)

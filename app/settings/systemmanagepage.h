@@ -7,6 +7,7 @@
 
 class QButtonGroup;
 class QScrollArea;
+struct SettingsBlock;
 
 // The system tab: shows the settings block of the data manager, writes it
 // back to both Config.ini files on OK together with the autostart entry,
@@ -60,8 +61,17 @@ private:
     void InitPage();
     void SetTexts();
     void LoadSettings();
-    // Controls to the block; false (block untouched) when an address is unusable.
-    bool CollectSettings();
+    // The changes of an OK that ask for a restart or the backup's question.
+    struct Changes
+    {
+        bool arsp = false;
+        bool vv = false;
+        bool backup = false;
+    };
+    // Controls to a copy of the settings block (the page's OK saves it and
+    // only then is it the block); false (copy untouched) when an address is
+    // unusable.
+    bool CollectSettings(SettingsBlock *s, Changes *changes) const;
     void ChooseFolder(class QLineEdit *field);
     void ShowDrive(const QString &folder, bool setMaximumOnFailure);
 

@@ -94,6 +94,9 @@ LoginDialog::LoginDialog(QWidget *parent)
     m_portEdit->hide();
     m_usrCombo->setValidator(new QRegExpValidator(QRegExp(QStringLiteral("[a-zA-Z0-9]*")), this));
     m_OKBtn->setFocus();
+    // A log-out's "not automatically" that its copy could not write yet.
+    if (AutoLoginOffMarked(userRoot()))
+        EndAutoLogin();
 }
 
 LoginDialog::~LoginDialog() = default;
@@ -268,8 +271,24 @@ void LoginDialog::onOkClicked()
     }
     // The login goes on; the user hears once that the box's choices were
     // not kept (the next start shows what the file still holds).
-    if (!saveChoices(root, name, password))
+    const bool saved = saveChoices(root, name, password);
+    if (!saved)
         UserPassword::ShowTip(ConfigNotSavedTextKey({root + QStringLiteral("/Config.ini")}));
+    // The settings block was loaded before the choices were written: it
+    // takes the box's automatic log-in once saved, so that a later save of
+    // the block does not write back the old one. Not saved, it keeps what
+    // the file holds, but for a log-out's "not automatically", which holds
+    // until written.
+    SettingsBlock &settings = data->m_settings;
+    if (saved) {
+        settings.autoLogin = m_Autobtn->isChecked();
+        settings.autoLoginOffPending = false;
+        UnmarkAutoLoginOff(root);
+    } else if (m_endsAutoLogin) {
+        settings.autoLogin = false;
+        settings.autoLoginOffPending = true;
+        MarkAutoLoginOff(root);
+    }
     // Data files that exist but did not read are kept as they are; the
     // operator hears of them once.
     const QStringList unreadable = data->UnreadableFiles();
@@ -285,21 +304,32 @@ void LoginDialog::onOkClicked()
 void LoginDialog::EndAutoLogin()
 {
     m_Autobtn->setChecked(false);
+    if (m_endsAutoLogin)
+        return;
+    m_endsAutoLogin = true;
     // The log-out wrote it off already, unless its save failed: then the
     // disk may have room by now. Told when it still cannot be written.
-    const QString path = userRoot() + QStringLiteral("/Config.ini");
-    if (!CIniSettings(path).value(QStringLiteral("Login/AutoLogin"), false).toBool())
-        return;
-    bool saved = ReadyConfigForWrite(path, ConfigScope::Global);
-    if (saved) {
+    const QString root = userRoot();
+    if (!WriteAutoLoginOff(root))
+        UserPassword::ShowTip(ConfigNotSavedTextKey({root + QStringLiteral("/Config.ini")}));
+}
+
+bool LoginDialog::WriteAutoLoginOff(const QString &globalFolder)
+{
+    const QString path = globalFolder + QStringLiteral("/Config.ini");
+    bool saved = !CIniSettings(path).value(QStringLiteral("Login/AutoLogin"), false).toBool();
+    if (!saved && ReadyConfigForWrite(path, ConfigScope::Global)) {
         OwnerOnlyIni(path);
         CIniSettings config(path);
         config.setValue(QStringLiteral("Login/AutoLogin"), false);
         saved = config.Save();
         OwnerOnlyIni(path);
     }
-    if (!saved)
-        UserPassword::ShowTip(ConfigNotSavedTextKey({path}));
+    if (saved)
+        UnmarkAutoLoginOff(globalFolder);
+    else
+        MarkAutoLoginOff(globalFolder);
+    return saved;
 }
 
 bool LoginDialog::saveChoices(const QString &root, const QString &name, const QString &password)

@@ -22,10 +22,18 @@ public:
 
     // 1 when an operator is logged in; otherwise the dialog's result.
     int ExecLogin();
-    // The copy a log-out started: no automatic log-in, whatever the
-    // settings file says (the log-out's save of it may have failed), and
-    // the file is told so again.
+    // The copy a log-out started, or any start while the log-out's "not
+    // automatically" is still marked (AutoLoginOffMarked, which the box
+    // looks at itself): no automatic log-in, whatever the settings file
+    // says, and the file is told so again (WriteAutoLoginOff), once per box.
+    // While it cannot be, the log-in keeps it pending in the settings block,
+    // for every later save and the end to write.
     void EndAutoLogin();
+    // Writes Login/AutoLogin off into <globalFolder>/Config.ini when the file
+    // still says otherwise. Once the file says so the mark goes; while it
+    // cannot be written the mark is made (MarkAutoLoginOff). False when it
+    // could not be written.
+    [[nodiscard]] static bool WriteAutoLoginOff(const QString &globalFolder);
 
     QString UserName() const { return m_userName; }
     QString UserFolder() const { return m_userFolder; }
@@ -71,6 +79,7 @@ private:
     bool m_drag = false;
     QPoint m_pressPos;
     QPoint m_pressGlobal;
+    bool m_endsAutoLogin = false; // EndAutoLogin ran
     QString m_userName;   // lower case, as the data store keeps it
     QString m_userFolder; // ../User/<folder>, absolute
 };

@@ -21,7 +21,7 @@
 #include "widgets/versiondlg.h"
 #include "alarms/alarmvideodlg.h"
 #include "../statewait.h"
-#include "../data/fillingdisk.h"
+#include "whileshown.h"
 
 #include <QAction>
 #include <QCursor>
@@ -31,7 +31,6 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QScreen>
-#include <QSettings>
 #include <QTimer>
 #include <QToolButton>
 #include <QtTest>
@@ -70,54 +69,6 @@ void SendPress(QWidget *w, QPoint at)
     QMouseEvent press(QEvent::MouseButtonPress, at, w->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
                       Qt::NoModifier);
     QApplication::sendEvent(w, &press);
-}
-
-// Calls act on every visible top-level window or popup of type T while f runs (the modal loops f opens).
-template <typename T, typename F>
-int WhileShown(std::function<void(T *)> act, F f)
-{
-    int seen = 0;
-    QTimer poll;
-    bool busy = false;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (busy)
-            return;
-        busy = true;
-        QList<QWidget *> candidates = QApplication::topLevelWidgets();
-        if (QWidget *popup = QApplication::activePopupWidget())
-            candidates.prepend(popup);
-        // The first visible window of the type (a popup first); for QWidget, each until one is not the main window.
-        for (QWidget *top : candidates) {
-            T *t = qobject_cast<T *>(top);
-            if (t && t->isVisible() && !qobject_cast<CMainWidget *>(top)) {
-                ++seen;
-                act(t);
-                break;
-            }
-        }
-        busy = false;
-    });
-    poll.start(20);
-    f();
-    poll.stop();
-    return seen;
-}
-
-// Chooses the menu entry with that data once the menu's loop runs.
-void Choose(QMenu *menu, int data)
-{
-    for (QAction *a : menu->actions())
-        if (a->data().toInt() == data) {
-            QMetaObject::invokeMethod(
-                menu,
-                [menu, a] {
-                    menu->setActiveAction(a);
-                    QTest::keyClick(menu, Qt::Key_Return);
-                },
-                Qt::QueuedConnection);
-            return;
-        }
-    menu->close();
 }
 
 // The last pointer move the application delivered to a widget of one window: where, and to which widget.
@@ -192,8 +143,6 @@ private slots:
     void aboutFromLogo();
     void accountMenuEntries_data();
     void accountMenuEntries();
-    void logoutCancelled();
-    void logoutOnAFullDiskEndsAutoLogin();
     void logoutConfirmed();
     void passwordAndLockDialogs_data();
     void passwordAndLockDialogs();
@@ -585,99 +534,6 @@ void TestMainBehaviour::accountMenuEntries()
     expected << Tr("LockScreen");
     QCOMPARE(texts, expected);
     QVERIFY(!key->menu()); // the menu is gone afterwards
-}
-
-void TestMainBehaviour::logoutCancelled()
-{
-    m_tree.reset(new CMainWindowTree);
-    m_tree->SetUserConfig(QStringLiteral("[Login]\nAutoLogin=true\n"));
-    CMainWidget *w = Make(QStringLiteral("op"), 0);
-    CDataManager::GetInstance()->m_settings.autoLogin = true;
-    w->show();
-    QStringList steps;
-    CMainWidget::SetShutdownRecorder([&steps](const char *step) { steps << QLatin1String(step); });
-    const QString config = m_tree->Root() + QStringLiteral("/User/Config.ini");
-
-    // Through the menu; the question comes only after auto login was written off.
-    qunsetenv("ORV3_TIPS_AUTOCLOSE");
-    QString question;
-    QVariant autoLoginAtQuestion;
-    bool choseLogout = false;
-    WhileShown<QWidget>(
-        [&](QWidget *top) {
-            if (auto *menu = qobject_cast<QMenu *>(top)) {
-                if (!choseLogout) {
-                    choseLogout = true;
-                    Choose(menu, 410);
-                }
-            } else if (auto *tip = qobject_cast<TipsDlg *>(top)) {
-                for (QLabel *l : tip->findChildren<QLabel *>())
-                    if (l->text() == Tr("Tip.Are you sure to Logout?"))
-                        question = l->text();
-                autoLoginAtQuestion = QSettings(config, QSettings::IniFormat).value(QStringLiteral("Login/AutoLogin"));
-                for (QToolButton *b : tip->findChildren<QToolButton *>())
-                    if (b->text() == Tr("Cancel"))
-                        b->click();
-            }
-        },
-        [&] { Child<QToolButton>("m_KeyMenu")->click(); });
-    QVERIFY(choseLogout);
-    QCOMPARE(question, Tr("Tip.Are you sure to Logout?"));
-    QCOMPARE(autoLoginAtQuestion.toString(), QStringLiteral("false"));
-    QVERIFY(w->isVisible());
-    QVERIFY(steps.isEmpty());
-    QVERIFY(!CDataManager::GetInstance()->m_settings.autoLogin);
-    QCOMPARE(QSettings(config, QSettings::IniFormat).value(QStringLiteral("Login/AutoLogin")).toString(),
-             QStringLiteral("false"));
-}
-
-// The log-out's save of "no automatic log-in" fails on a full disk: the
-// user is told, and the copy the log-out starts is told in memory
-// (EndsAutoLogin, its argument) not to log in by itself.
-void TestMainBehaviour::logoutOnAFullDiskEndsAutoLogin()
-{
-    m_tree.reset(new CMainWindowTree);
-    m_tree->SetUserConfig(QStringLiteral("[Login]\nUser=op\nAutoLogin=true\n"));
-    CMainWidget *w = Make(QStringLiteral("op"), 0);
-    CDataManager::GetInstance()->m_settings.autoLogin = true;
-    w->show();
-    const QString config = m_tree->Root() + QStringLiteral("/User/Config.ini");
-    QFile file(config);
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    const QByteArray before = file.readAll();
-    file.close();
-    QVERIFY(!w->EndsAutoLogin());
-
-    qunsetenv("ORV3_TIPS_AUTOCLOSE");
-    QStringList told;
-    QAction logout(nullptr);
-    logout.setData(410);
-    {
-        // Only the global Config.ini meets the full disk.
-        FillingDisk::Armed full(m_tree->Root() + QStringLiteral("/User"), 0, QStringLiteral("Config.ini"));
-        WhileShown<TipsDlg>(
-            [&](TipsDlg *tip) {
-                const QStringList texts = {Tr("Tip.Automatic log-in could not be switched off in the settings file."),
-                                           Tr("Tip.Are you sure to Logout?")};
-                QString text;
-                for (QLabel *l : tip->findChildren<QLabel *>())
-                    if (texts.contains(l->text()))
-                        text = l->text();
-                told << text;
-                if (text == texts.last())
-                    tip->onCancelClicked();
-                else
-                    tip->onOkClicked();
-            },
-            [&] { w->slot_ButtonClick(&logout); });
-    }
-    qputenv("ORV3_TIPS_AUTOCLOSE", "1");
-    QCOMPARE(told, (QStringList{Tr("Tip.Automatic log-in could not be switched off in the settings file."),
-                                Tr("Tip.Are you sure to Logout?")}));
-    file.open(QIODevice::ReadOnly);
-    QCOMPARE(file.readAll(), before);
-    QVERIFY(w->EndsAutoLogin());
-    QCOMPARE(QString::fromLatin1(CMainWidget::LoggedOutArgument()), QStringLiteral("-LoggedOut"));
 }
 
 void TestMainBehaviour::logoutConfirmed()

@@ -88,6 +88,8 @@ private slots:
     void handEditedTitleThroughSystemOk_data();
     void handEditedTitleThroughSystemOk();
     void aDiskThatFillsDuringTheSaveIsTold();
+    void loginBoxChoiceHoldsThroughSystemOk_data();
+    void loginBoxChoiceHoldsThroughSystemOk();
 
 private:
     void writeConfig(const QString &file, const QMap<QString, QVariant> &values);

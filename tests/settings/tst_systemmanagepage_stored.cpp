@@ -35,10 +35,13 @@ void TstSystemManagePage::unreadableSettingsAreSetAsideOrReported()
     QVERIFY(told.isEmpty());
 
     // Once it can be moved, the next OK keeps it aside and writes a new one.
+    // The refused OK changed nothing, in memory neither: this one saves the
+    // page's storage values for the first time, and asks about the backup.
     m_prompts.clear();
     press("m_btnOK");
     SetStoredFileNotice(shown);
-    QVERIFY2(m_prompts.isEmpty(), qPrintable(m_prompts.join("; ")));
+    QCOMPARE(m_prompts, QStringList{"System.Prompt|Tip.If you change the time backup configure,you need to restart "
+                                    "the backup progress?"});
     QCOMPARE(told.size(), 2);
     QCOMPARE(told.first(), file);
     QFile aside(told.last());
@@ -588,4 +591,56 @@ void TstSystemManagePage::aDiskThatFillsDuringTheSaveIsTold()
     // Saved with ample room and with just the room it needs, told for less.
     QCOMPARE(saved, 2);
     QVERIFY(told > 40);
+}
+
+void TstSystemManagePage::loginBoxChoiceHoldsThroughSystemOk_data()
+{
+    QTest::addColumn<bool>("stored"); // Login/AutoLogin before the login, which the user changes in the box
+    QTest::newRow("unticked in the box") << true;
+    QTest::newRow("ticked in the box") << false;
+}
+
+// The login box's "log in automatically", changed by the user and saved by the login, then System -> OK with
+// nothing changed on the page: the page shows the box's choice, and its save keeps it.
+void TstSystemManagePage::loginBoxChoiceHoldsThroughSystemOk()
+{
+    QFETCH(bool, stored);
+    const QString root = m_dir->path();
+    CAppContext::SetProgramFolder(root + "/bin");
+    const auto released = qScopeGuard([] {
+        CAppContext::SetProgramFolder(QString());
+        CDataManager::ReleaseInstance();
+    });
+    char hex[256] = {};
+    QVERIFY(EncryptText("s3cret", hex, sizeof hex));
+    const auto write = [root](const QString &name, const QByteArray &text) {
+        QDir().mkpath(root + "/User/admin");
+        QFile f(root + "/User/admin/" + name);
+        return f.open(QIODevice::WriteOnly) && f.write(text) == text.size();
+    };
+    QVERIFY(write("userinfo.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<Userinfo UserName=\"admin\" PicturePath=\"\" "
+                                  "UserPhone=\"\" UserPassword=\"" + QByteArray(hex)
+                                      + "\" UserID=\"1\" UserType=\"1\" UserPower=\"255\" />\n"));
+    QVERIFY(write("data.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<GlobalID ID=\"1\" />\n"));
+    writeConfig("User", {{"Login/User", "admin"}, {"Login/RemeberPW", true}, {"Login/AutoLogin", stored},
+                         {"Login/PW", QString::fromLatin1(hex)}});
+    {
+        LoginDialog login(nullptr);
+        QAbstractButton *automatic = login.findChild<QAbstractButton *>("m_Autobtn");
+        QCOMPARE(automatic->isChecked(), stored);
+        automatic->click();
+        login.onOkClicked();
+        QCOMPARE(login.result(), int(QDialog::Accepted));
+    }
+    const QString chosen = stored ? "false" : "true";
+    QCOMPARE(globalValue("Login/AutoLogin"), chosen);
+
+    // The page as the window shows it after that login.
+    m_page.reset(new CSystemManagePage);
+    m_page->show();
+    QCOMPARE(child<QCheckBox>("m_ckAutoLogin")->isChecked(), !stored);
+    press("m_btnOK");
+    QVERIFY2(!m_prompts.join("; ").contains("could not"), qPrintable(m_prompts.join("; ")));
+    QCOMPARE(globalValue("Login/AutoLogin"), chosen);
+    m_page.reset();
 }

@@ -8,6 +8,7 @@
 #include "initlanguage.h"
 #include "logindialog.h"
 #include "picturebutton.h"
+#include "settings.h"
 #include "storednotices.h"
 #include "textcrypt.h"
 #include "userfixture.h"
@@ -41,6 +42,8 @@ private slots:
     void autoLoginWithoutRememberShowsTheDialog();
     void loggedOutCopyShowsTheBox_data();
     void loggedOutCopyShowsTheBox();
+    void markedOffHoldsUntilTickedAgain_data();
+    void markedOffHoldsUntilTickedAgain();
     void choicesNotSavedAreTold();
     void wrongThenRightPasswordLoadsTwiceAndStartsThreadsOnce();
     void storedPasswordForms_data();
@@ -258,6 +261,56 @@ void tst_LoginDialog::loggedOutCopyShowsTheBox()
     });
     QCOMPARE(dialog.ExecLogin(), 0);
     QVERIFY(shown);
+}
+
+void tst_LoginDialog::markedOffHoldsUntilTickedAgain_data()
+{
+    QTest::addColumn<bool>("full"); // the disk while the box is up
+    QTest::addColumn<bool>("tick"); // the user ticks the automatic log-in again
+    QTest::newRow("left off") << false << false;
+    QTest::newRow("ticked again") << false << true;
+    QTest::newRow("left off, the disk still full") << true << false;
+    // The file, never written, says so already.
+    QTest::newRow("ticked again, the disk still full") << true << true;
+}
+
+// A start that finds the log-out's "not automatically" marked (its copy could not write it): the box is shown and
+// writes it off; it holds until the user ticks the automatic log-in again, whatever the disk does meanwhile.
+void tst_LoginDialog::markedOffHoldsUntilTickedAgain()
+{
+    QFETCH(bool, full);
+    QFETCH(bool, tick);
+    const QString config = m_fx.Path("User/Config.ini");
+    QVERIFY(m_fx.Write("User/Config.ini", "[Login]\nUser=bob\nRemeberPW=true\nAutoLogin=true\nPW="
+                                              + CUserFixture::Enciphered("bobpw") + "\n"));
+    QVERIFY(MarkAutoLoginOff(m_fx.Path("User")));
+    {
+        CTipCapture tips;
+        FillingDisk::Armed disk(m_fx.Path("User"), full ? 0 : qint64(1) << 40, QStringLiteral("Config.ini"));
+        LoginDialog dialog;
+        QVERIFY(!box(dialog, "m_Autobtn")->isChecked());
+        if (tick)
+            box(dialog, "m_Autobtn")->click();
+        QVERIFY(attempt(dialog, "bob", "bobpw", true));
+        // What a later save of the settings block writes.
+        QCOMPARE(CDataManager::GetInstance()->m_settings.autoLogin, tick);
+        // At the box (the off) and at the login (the choices), each while the file still says otherwise.
+        QCOMPARE(tips.Tips().count("Tip.The settings could not be saved: the disk is full."), full ? (tick ? 1 : 2) : 0);
+    }
+    QCOMPARE(AutoLoginOffMarked(m_fx.Path("User")), full && !tick);
+    CDataManager::ReleaseInstance();
+
+    LoginDialog next;
+    bool shown = false;
+    QTimer::singleShot(0, &next, [&] {
+        shown = next.isVisible();
+        next.reject();
+    });
+    QCOMPARE(next.ExecLogin(), tick ? 1 : 0);
+    QCOMPARE(shown, !tick);
+    QCOMPARE(QSettings(config, QSettings::IniFormat).value("Login/AutoLogin").toString(),
+             QString::fromLatin1(tick ? "true" : "false"));
+    QVERIFY(!AutoLoginOffMarked(m_fx.Path("User")));
 }
 
 // A log-in whose choices cannot be written goes on, and says so once.
