@@ -30,6 +30,7 @@
 
 #include "benchcorpora.h"
 #include "benchpatterns.h"
+#include "benchreaders.h"
 #include "benchsignfiles.h"
 #include "benchsigns.h"
 #include "benchwords.h"
@@ -41,6 +42,7 @@
 
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -49,9 +51,9 @@
 namespace {
 
 // The names as the reader reads the file, in order.
-QStringList ReadNames(const QByteArray &file)
+QStringList ReadNames(const BenchReader &reader, const QByteArray &file, const QByteArray &codePage)
 {
-    const QByteArray text = platform::ReadStoredText(file).text;
+    const QByteArray text = reader.read(file, codePage);
     QStringList names;
     const QByteArray key = "OrgName=\"";
     for (int at = text.indexOf(key); at >= 0; at = text.indexOf(key, at)) {
@@ -63,34 +65,119 @@ QStringList ReadNames(const QByteArray &file)
     return names.mid(1); // the root
 }
 
-// Many files of one kind, each read by itself, their names counted
-// together (one line).
+// What every reader misread of one kind of file of a code page, over all
+// seeds: names in the code page, then in UTF-8.
+struct Tally
+{
+    QByteArray page;
+    QByteArray kind;
+    int of[2] = {};
+    QVector<std::array<int, 2>> misread; // per reader
+    int worseFiles = 0; // files this tree's reader misread more of than the best earlier one
+    bool pure = true; // names of one side only
+};
+
+QVector<BenchReader> g_readers;
+std::vector<Tally> g_tallies;
+int g_worseFiles = 0;
+
+Tally &TallyOf(const QByteArray &page, const QByteArray &kind)
+{
+    for (Tally &tally : g_tallies) {
+        if (tally.page == page && tally.kind == kind)
+            return tally;
+    }
+    g_tallies.push_back(Tally());
+    g_tallies.back().page = page;
+    g_tallies.back().kind = kind;
+    g_tallies.back().misread.resize(g_readers.size());
+    return g_tallies.back();
+}
+
+// Many files of one kind, each read by itself by every reader, their names
+// counted together (one line: the names of each side, then what each reader
+// misread of them). A file this tree's reader misreads more names of than
+// the best earlier reader is told (WORSE), with its names.
 bool MeasureFiles(const char *page, const char *kind, unsigned seed, const std::vector<std::vector<Name>> &files)
 {
     // CORPUS_KIND names the only kinds of file to read (a part of the name).
     if (qEnvironmentVariableIsSet("CORPUS_KIND") && !QString::fromLatin1(kind).contains(qEnvironmentVariable("CORPUS_KIND")))
         return false;
-    int misread[2] = {};
+    const int readers = g_readers.size();
+    QVector<std::array<int, 2>> misread(readers, std::array<int, 2>{});
     int of[2] = {};
+    int worse = 0;
     QStringList examples;
+    QStringList worseNames;
+    const int wanted = qEnvironmentVariableIntValue("CORPUS_EXAMPLES");
     for (const std::vector<Name> &names : files) {
-        const QStringList read = ReadNames(DeviceList(names));
-        if (read.size() != int(names.size()))
-            return false;
+        const QByteArray file = DeviceList(names);
+        QVector<int> fileMisread(readers, 0);
+        QVector<QStringList> read(readers);
+        for (int r = 0; r < readers; ++r) {
+            read[r] = ReadNames(g_readers.at(r), file, page);
+            if (read.at(r).size() != int(names.size()))
+                return false;
+        }
         for (size_t i = 0; i < names.size(); ++i) {
             const int side = names[i].codePage ? 0 : 1;
             ++of[side];
-            if (read.at(int(i)) != names[i].text) {
-                ++misread[side];
-                if (examples.size() < qEnvironmentVariableIntValue("CORPUS_EXAMPLES"))
-                    examples << names[i].text + QStringLiteral(" → ") + read.at(int(i));
+            for (int r = 0; r < readers; ++r) {
+                if (read.at(r).at(int(i)) == names[i].text)
+                    continue;
+                ++misread[r][side];
+                ++fileMisread[r];
+                if (r == readers - 1 && examples.size() < wanted)
+                    examples << names[i].text + QStringLiteral(" → ") + read.at(r).at(int(i));
+            }
+        }
+        if (readers > 1
+            && fileMisread.last() > *std::min_element(fileMisread.constBegin(), fileMisread.constEnd() - 1)) {
+            ++worse;
+            for (size_t i = 0; i < names.size() && worseNames.size() < 8; ++i) {
+                if (read.last().at(int(i)) != names[i].text)
+                    worseNames << names[i].text + QStringLiteral(" → ") + read.last().at(int(i));
             }
         }
     }
-    std::printf("%s %s %u %d %d %d %d\n", page, kind, seed, misread[0], of[0], misread[1], of[1]);
+    std::printf("%s %s %u %d %d", page, kind, seed, of[0], of[1]);
+    Tally &tally = TallyOf(page, kind);
+    tally.of[0] += of[0];
+    tally.of[1] += of[1];
+    tally.pure = tally.pure && (of[0] == 0 || of[1] == 0);
+    tally.worseFiles += worse;
+    g_worseFiles += worse;
+    for (int r = 0; r < readers; ++r) {
+        std::printf(" | %d %d", misread[r][0], misread[r][1]);
+        tally.misread[r][0] += misread[r][0];
+        tally.misread[r][1] += misread[r][1];
+    }
+    std::printf(worse > 0 ? " WORSE in %d files\n" : "\n", worse);
     for (const QString &example : examples)
         std::printf("    e.g. %s\n", qPrintable(example));
+    for (const QString &example : worseNames)
+        std::printf("    worse: %s\n", qPrintable(example));
     return of[0] + of[1] > 0;
+}
+
+// Every kind of file of every code page, its seeds added up: what each
+// reader misread, in the code page and in UTF-8, the pure files' first.
+void PrintTallies()
+{
+    std::printf("\nmisread, seeds added up (code page / UTF-8), under each reader:\n%-6s %-34s %-13s", "page", "file", "names");
+    for (const BenchReader &reader : g_readers)
+        std::printf(" %13s", reader.name);
+    std::printf("\n");
+    for (const bool pure : {true, false}) {
+        for (const Tally &tally : g_tallies) {
+            if (tally.pure != pure)
+                continue;
+            std::printf("%-6s %-34s %6d/%-6d", tally.page.constData(), tally.kind.constData(), tally.of[0], tally.of[1]);
+            for (const std::array<int, 2> &misread : tally.misread)
+                std::printf(" %6d/%-6d", misread[0], misread[1]);
+            std::printf(tally.worseFiles > 0 ? "  WORSE in %d files\n" : "\n", tally.worseFiles);
+        }
+    }
 }
 
 bool Measure(const char *page, const char *kind, unsigned seed, const std::vector<Name> &names)
@@ -239,6 +326,11 @@ int MeasureBenchCorpora(int count, unsigned seed, const QList<QStringList> &allW
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    g_readers = BenchReaders();
+    std::printf("readers (each line: names in the code page, in UTF-8 | each reader's misread of them, in this order):");
+    for (const BenchReader &reader : g_readers)
+        std::printf(" %s%s%s", reader.name, *reader.commit ? " " : "", reader.commit);
+    std::printf("\n");
     const int count = argc > 1 ? std::atoi(argv[1]) : 4000;
     QList<unsigned> seeds;
     for (int i = 2; i < argc; ++i)
@@ -307,5 +399,10 @@ int main(int argc, char **argv)
         for (const unsigned seed : seeds)
             files += MeasureBenchCorpora(count, seed, allWords);
     }
-    return files == 0 ? 1 : 0;
+    PrintTallies();
+    if (g_readers.size() < 2)
+        std::printf("no earlier reader was built (no history): nothing to compare with\n");
+    else if (g_worseFiles > 0)
+        std::printf("FAILED: %d files read worse than under the best earlier reader\n", g_worseFiles);
+    return files == 0 || g_worseFiles > 0 ? 1 : 0;
 }
