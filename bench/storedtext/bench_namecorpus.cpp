@@ -94,11 +94,37 @@ Tally &TallyOf(const QByteArray &page, const QByteArray &kind)
     return g_tallies.back();
 }
 
+// The same bytes as names of the code page: a file of UTF-8 names whose
+// every byte the code page reads as one of its letters is, byte for byte,
+// also a file an old program wrote in the code page (Zone Ů is WC 女's
+// twin in GBK). Empty where the code page cannot read it so.
+std::vector<Name> CodePageTwin(const std::vector<Name> &names, const QByteArray &codePage)
+{
+    std::vector<Name> twin;
+    bool any = false;
+    for (const Name &name : names) {
+        QByteArray decoded;
+        if (name.codePage || !platform::DecodeToUtf8(name.bytes, platform::DecoderName(codePage), &decoded))
+            return {};
+        QByteArray back;
+        const QString text = QString::fromUtf8(decoded);
+        if (!Encode(text, codePage, &back) || back != name.bytes)
+            return {};
+        any = any || text != name.text;
+        twin.push_back({name.bytes, text, text != name.text});
+    }
+    return any ? twin : std::vector<Name>();
+}
+
 // Many files of one kind, each read by itself by every reader, their names
 // counted together (one line: the names of each side, then what each reader
 // misread of them). A file this tree's reader misreads more names of than
-// the best earlier reader is told (WORSE), with its names.
-bool MeasureFiles(const char *page, const char *kind, unsigned seed, const std::vector<std::vector<Name>> &files)
+// the best earlier reader is told (WORSE), with its names. With `twins`,
+// each file whose bytes are also a file of the code page's names
+// (CodePageTwin) is read as both: no reader can read both right, and the
+// two are weighed together.
+bool MeasureFiles(const char *page, const char *kind, unsigned seed, const std::vector<std::vector<Name>> &files,
+                  bool twins = false)
 {
     // CORPUS_KIND names the only kinds of file to read (a part of the name).
     if (qEnvironmentVariableIsSet("CORPUS_KIND") && !QString::fromLatin1(kind).contains(qEnvironmentVariable("CORPUS_KIND")))
@@ -110,34 +136,43 @@ bool MeasureFiles(const char *page, const char *kind, unsigned seed, const std::
     QStringList examples;
     QStringList worseNames;
     const int wanted = qEnvironmentVariableIntValue("CORPUS_EXAMPLES");
-    for (const std::vector<Name> &names : files) {
-        const QByteArray file = DeviceList(names);
-        QVector<int> fileMisread(readers, 0);
-        QVector<QStringList> read(readers);
-        for (int r = 0; r < readers; ++r) {
-            read[r] = ReadNames(g_readers.at(r), file, page);
-            if (read.at(r).size() != int(names.size()))
-                return false;
+    for (const std::vector<Name> &original : files) {
+        std::vector<std::vector<Name>> group{original};
+        if (twins) {
+            std::vector<Name> twin = CodePageTwin(original, page);
+            if (!twin.empty())
+                group.push_back(twin);
         }
-        for (size_t i = 0; i < names.size(); ++i) {
-            const int side = names[i].codePage ? 0 : 1;
-            ++of[side];
+        QVector<int> groupMisread(readers, 0);
+        QStringList lastMisread;
+        for (const std::vector<Name> &names : group) {
+            const QByteArray file = DeviceList(names);
+            QVector<QStringList> read(readers);
             for (int r = 0; r < readers; ++r) {
-                if (read.at(r).at(int(i)) == names[i].text)
-                    continue;
-                ++misread[r][side];
-                ++fileMisread[r];
-                if (r == readers - 1 && examples.size() < wanted)
-                    examples << names[i].text + QStringLiteral(" → ") + read.at(r).at(int(i));
+                read[r] = ReadNames(g_readers.at(r), file, page);
+                if (read.at(r).size() != int(names.size()))
+                    return false;
+            }
+            for (size_t i = 0; i < names.size(); ++i) {
+                const int side = names[i].codePage ? 0 : 1;
+                ++of[side];
+                for (int r = 0; r < readers; ++r) {
+                    if (read.at(r).at(int(i)) == names[i].text)
+                        continue;
+                    ++misread[r][side];
+                    ++groupMisread[r];
+                    if (r < readers - 1)
+                        continue;
+                    lastMisread << names[i].text + QStringLiteral(" → ") + read.at(r).at(int(i));
+                    if (examples.size() < wanted)
+                        examples << lastMisread.last();
+                }
             }
         }
         if (readers > 1
-            && fileMisread.last() > *std::min_element(fileMisread.constBegin(), fileMisread.constEnd() - 1)) {
+            && groupMisread.last() > *std::min_element(groupMisread.constBegin(), groupMisread.constEnd() - 1)) {
             ++worse;
-            for (size_t i = 0; i < names.size() && worseNames.size() < 8; ++i) {
-                if (read.last().at(int(i)) != names[i].text)
-                    worseNames << names[i].text + QStringLiteral(" → ") + read.last().at(int(i));
-            }
+            worseNames << lastMisread.mid(0, std::max(0, 8 - worseNames.size()));
         }
     }
     std::printf("%s %s %u %d %d", page, kind, seed, of[0], of[1]);
@@ -202,7 +237,7 @@ int MeasureSignFiles(const QByteArray &codePage, int count, unsigned seed, const
         std::vector<std::vector<Name>> oneName;
         for (const Name &name : make(LoneSignNames(), false))
             oneName.push_back({name});
-        files += MeasureFiles(page, "one-name-signs", seed, oneName) ? 1 : 0;
+        files += MeasureFiles(page, "one-name-signs", seed, oneName, true) ? 1 : 0;
         return files;
     }
     const QStringList lone = LoneSignNames();
@@ -215,7 +250,7 @@ int MeasureSignFiles(const QByteArray &codePage, int count, unsigned seed, const
         names.insert(names.begin() + long(random() % names.size()), ascii.begin(), ascii.begin() + 1 + long(random() % 3));
         small.push_back(names);
     }
-    files += MeasureFiles(page, "small-signs", seed, small) ? 1 : 0;
+    files += MeasureFiles(page, "small-signs", seed, small, true) ? 1 : 0;
     std::vector<Name> utf8 = make(WordNames(allWords, count - count / 10, &random), false);
     const std::vector<Name> signs = make(LoneSignWordNames(count / 10, &random), false);
     utf8.insert(utf8.end(), signs.begin(), signs.end());
@@ -389,8 +424,16 @@ int main(int argc, char **argv)
             corpora.push_back({"mixed-patterns-signed-90", mix(pagePatterns, signed8, 9)});
             corpora.push_back({"mixed-patterns-signed-10", mix(pagePatterns, signed8, 1)});
             corpora.push_back({"mixed-patterns-signs-50", mix(pagePatterns, utf8Signs, 5)});
+            corpora.push_back({"mixed-patterns-words-10", mix(pagePatterns, utf8, 1)});
             for (const auto &corpus : corpora)
                 files += Measure(codePage.constData(), corpus.first, seed, corpus.second) ? 1 : 0;
+            // Each of the code page's names alone in a file of ASCII names
+            // (WC 女, CCTV 카, 3楼): a pure list of one name.
+            const std::vector<Name> ascii = make(QStringList{QStringLiteral("Gate"), QStringLiteral("Yard 2")}, false);
+            std::vector<std::vector<Name>> oneName;
+            for (size_t i = 0; i < pagePatterns.size() && i < 600; ++i)
+                oneName.push_back({ascii.front(), pagePatterns[i], ascii.back()});
+            files += MeasureFiles(codePage.constData(), "one-name-patterns", seed, oneName) ? 1 : 0;
             files += MeasureSignFiles(codePage, count, seed, allWords);
         }
         files += MeasureSignFiles(codePage, count, 0, allWords);
