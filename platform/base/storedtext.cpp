@@ -205,6 +205,7 @@ void AddLetters(const QString &reading, QSet<uint> *letters)
         const bool afterDigit = i > 0 && ucs.at(i - 1) >= '0' && ucs.at(i - 1) <= '9';
         const bool ownWord = (i == 0 || WordBreak(ucs.at(i - 1))) && (i + 1 == ucs.size() || WordBreak(ucs.at(i + 1)));
         letters->insert(LetterInPlace(ucs.at(i), afterDigit, ownWord));
+        letters->insert(ucs.at(i));
     }
 }
 

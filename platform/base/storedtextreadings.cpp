@@ -338,6 +338,17 @@ bool OpenRunIsUtf8(const TextBytes &text, Reading reading, const RunCount &count
         const bool codePageUsed = text.codePageLetters.contains(count.echoCodePageLetter);
         if (utf8Used != codePageUsed)
             return utf8Used;
+        // A sign tells by its place (½ after a number, © before a word),
+        // which the code page's letter used inside a word elsewhere does not
+        // share; a Latin letter standing as a word is no word of any
+        // language, and there the letters the names use anywhere tell.
+        const uint utf8Letter = count.echoUtf8Letter & kAnyPlace;
+        if (!utf8Used && QChar::isLetter(utf8Letter)) {
+            const bool utf8Anywhere = text.utf8Letters.contains(utf8Letter);
+            const bool codePageAnywhere = text.codePageLetters.contains(count.echoCodePageLetter & kAnyPlace);
+            if (utf8Anywhere != codePageAnywhere)
+                return utf8Anywhere;
+        }
     }
     // A letter no name holds there (a rare one) reads as UTF-8 wherever the
     // file's names do not lean to the code page, alone in a file too.

@@ -122,6 +122,9 @@ inline bool WordBreak(uint c)
 // A letter beyond ASCII with the place it stands in: right after a digit
 // (3楼, 3½), as a word of its own (WC 女, © Lobby), or elsewhere (0): the
 // key under which TextBytes::utf8Letters and codePageLetters hold it.
+// A key masked with kAnyPlace is the letter alone: the key of the letter
+// used anywhere, which the sets hold too.
+const uint kAnyPlace = (1u << 21) - 1;
 inline uint LetterInPlace(uint letter, bool afterDigit, bool ownWord)
 {
     return letter | (ownWord ? 2u << 21 : afterDigit ? 1u << 21 : 0u);
