@@ -5,8 +5,8 @@ unicode-data package, /usr/share/unicode): a letter counts as common where
 the modern Chinese frequency dictionary (kHanyuPinlu) counts it 100 times or
 more, or the usenet frequency (kFrequency) ranks it 1 to 3. And the Hangul
 syllables most used in Korean text, counted over the Korean translations of
-the system's programs (the gettext catalogs under /usr/share/locale/ko): a
-syllable counts as common where they hold it 100 times or more.
+the system's programs (the gettext catalogs under /usr/share/locale/ko): the
+200 syllables they hold most often count as common.
 
     python3 scripts/commonletters.py [unicode-data folder] [Korean catalog folder]
 """
@@ -22,7 +22,7 @@ MAX_FREQUENCY_RANK = 3
 
 folder = sys.argv[1] if len(sys.argv) > 1 else '/usr/share/unicode'
 korean = sys.argv[2] if len(sys.argv) > 2 else '/usr/share/locale/ko/LC_MESSAGES'
-MIN_HANGUL = 100
+MOST_HANGUL = 200
 fields = {}
 for name in ('Unihan_Readings.txt.bz2', 'Unihan_DictionaryLikeData.txt.bz2'):
     with bz2.open(os.path.join(folder, name), 'rt', encoding='utf-8') as lines:
@@ -51,15 +51,15 @@ for name in sorted(glob.glob(os.path.join(korean, '*.mo'))):
         for c in text:
             if 0xAC00 <= ord(c) <= 0xD7A3:
                 syllables[ord(c)] = syllables.get(ord(c), 0) + 1
-hangul = sorted(c for c, n in syllables.items() if n >= MIN_HANGUL)
+hangul = sorted(sorted(syllables, key=lambda c: (-syllables[c], c))[:MOST_HANGUL])
 
 out = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'platform', 'base', 'commonlettertable.cpp')
 with open(out, 'w', encoding='utf-8') as f:
     f.write('// Written by scripts/commonletters.py from the Unicode Han database\'s\n'
             '// frequency data (kHanyuPinlu >= %d or kFrequency <= %d): %d letters;\n'
-            '// and the Hangul syllables the Korean message catalogs hold %d times or\n'
-            '// more: %d syllables.\n'
-            % (MIN_PINLU, MAX_FREQUENCY_RANK, len(common), MIN_HANGUL, len(hangul)))
+            '// and the %d Hangul syllables the Korean message catalogs hold most\n'
+            '// often.\n'
+            % (MIN_PINLU, MAX_FREQUENCY_RANK, len(common), len(hangul)))
     f.write('#include "commonletters.h"\n\n#include <algorithm>\n#include <iterator>\n\n'
             'namespace platform {\nnamespace {\n\nconst unsigned short kCommonHan[] = {\n')
     for i in range(0, len(common), 12):

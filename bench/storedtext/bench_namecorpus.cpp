@@ -1,9 +1,7 @@
-// Names with signs beside code-page names: corpora of thousands of real
-// names per code page, read as old (unmarked) device lists, one line per
-// file with the names misread on each side. Built against the stored-text
-// reader alone (platform::ReadStoredText), so that the same corpora can be
-// read by the reader of any earlier version and the figures compared file
-// by file.
+// Old names beside each other: corpora of thousands of real names per code
+// page, read as old (unmarked) device lists by every reader of stored text
+// the program shipped (rebuilt from the history, benchreaders.h) and by this
+// tree's, file by file.
 //
 //   bench_namecorpus [names per file] [seed...]
 //
@@ -13,20 +11,34 @@
 // mixed (half of each, and one in ten of the signs' names among code-page
 // names), and random 50/50 lists of words of every language; the code
 // page's real naming patterns (floors 3楼 / B1楼, roads K1路, rooms, gates,
-// units, bilingual names, model codes beside its letters) alone in either
-// encoding and beside UTF-8 names of every kind; and the
-// corpora of bench_storedtext, made alike from the seed (random letters of
-// each code page, words, signs, pure and mixed). Prints "<page> <file>
-// <seed> <code page misread> <of> <UTF-8 misread> <of>".
+// units, bilingual names, model codes beside its letters, a letter whose
+// bytes are a Latin letter of UTF-8 standing as a word: WC 女, Cam 警, CCTV
+// 카) alone in either encoding, each alone in a file of ASCII names
+// ("one-name-patterns"), and beside UTF-8 names of every kind (half, one
+// in ten, nine in ten); and the corpora of bench_storedtext, made alike
+// from the seed (random letters of each code page, words, signs, pure and
+// mixed).
 // And old UTF-8 files whose only text beyond ASCII is a sign or a
 // one-letter word: every Latin-1 sign and letter and every letter of Latin
 // Extended-A in eight patterns ("Tor n°2", "Halle ß", "© Lobby"), each alone
 // in a file ("one-name-signs", seed 0, its names counted together), a few
 // of them beside ASCII names ("small-signs", 400 files), and standing alone
 // as a word in one name of ten among UTF-8 names, with no, one in ten or
-// half code-page names ("utf8-lonesigns", "mixed-lonesigns-90", -50).
-// CORPUS_PAGE and CORPUS_KIND keep one code page and the kinds of file
-// whose name holds it. It fails (exit 1) when it measured nothing.
+// half code-page names ("utf8-lonesigns", "mixed-lonesigns-90", -50). Such
+// a sign standing as a word or after a number is, byte for byte, a letter
+// of a double-byte code page too (½ Lobby and Big5's 翻 Lobby, Zone Ů and
+// GBK's Zone 女): each of these files is read also as its twin, the same
+// bytes meant as the code page's names, and the two are weighed together.
+//
+// Prints a line per kind of file and seed, "<page> <file> <seed> <names in
+// the code page> <in UTF-8> | <misread of each> ..." for each reader in
+// the order of the first line, then the same added up over the seeds. A
+// file (or twin pair) this tree's reader misreads more names of than the
+// best earlier reader is told, with its misread names. CORPUS_PAGE and
+// CORPUS_KIND keep one code page and the kinds of file whose name holds
+// it; CORPUS_EXAMPLES=n prints n of this tree's misread names a line. It
+// fails (exit 1) when it measured nothing, or when a file of real names
+// reads worse than under the best earlier reader.
 
 #include "benchcorpora.h"
 #include "benchpatterns.h"
@@ -94,24 +106,38 @@ Tally &TallyOf(const QByteArray &page, const QByteArray &kind)
     return g_tallies.back();
 }
 
-// The same bytes as names of the code page: a file of UTF-8 names whose
-// every byte the code page reads as one of its letters is, byte for byte,
-// also a file an old program wrote in the code page (Zone Ů is WC 女's
-// twin in GBK). Empty where the code page cannot read it so.
+// The same bytes as names of the code page: a UTF-8 name whose only
+// character beyond ASCII, standing as a word or after a number, the code
+// page reads as one letter of its own is,
+// byte for byte, also a name an old program wrote in the code page (Zone Ů
+// is WC 女's twin in GBK, ½ Lobby 翻 Lobby's in Big5). The file with each
+// such name as the code page's; empty where it holds none.
 std::vector<Name> CodePageTwin(const std::vector<Name> &names, const QByteArray &codePage)
 {
     std::vector<Name> twin;
     bool any = false;
     for (const Name &name : names) {
+        twin.push_back(name);
+        const QVector<uint> ucs = name.text.toUcs4();
+        if (name.codePage || std::count_if(ucs.begin(), ucs.end(), [](uint c) { return c >= 0x80; }) != 1)
+            continue;
+        // Standing as a word or after a number, where a letter of the code
+        // page is a name too (inside a word, Caf茅, it is none).
+        const int at = int(std::find_if(ucs.begin(), ucs.end(), [](uint c) { return c >= 0x80; }) - ucs.begin());
+        const bool ownWord = (at == 0 || ucs.at(at - 1) == ' ') && (at + 1 == ucs.size() || ucs.at(at + 1) == ' ');
+        if (!ownWord && !(at > 0 && ucs.at(at - 1) >= '0' && ucs.at(at - 1) <= '9'))
+            continue;
         QByteArray decoded;
-        if (name.codePage || !platform::DecodeToUtf8(name.bytes, platform::DecoderName(codePage), &decoded))
-            return {};
+        if (!platform::DecodeToUtf8(name.bytes, platform::DecoderName(codePage), &decoded))
+            continue;
         QByteArray back;
         const QString text = QString::fromUtf8(decoded);
-        if (!Encode(text, codePage, &back) || back != name.bytes)
-            return {};
-        any = any || text != name.text;
-        twin.push_back({name.bytes, text, text != name.text});
+        const QVector<uint> letters = text.toUcs4();
+        if (text == name.text || std::count_if(letters.begin(), letters.end(), [](uint c) { return c >= 0x80; }) != 1
+            || !Encode(text, codePage, &back) || back != name.bytes)
+            continue;
+        twin.back() = {name.bytes, text, true};
+        any = true;
     }
     return any ? twin : std::vector<Name>();
 }
@@ -181,13 +207,19 @@ bool MeasureFiles(const char *page, const char *kind, unsigned seed, const std::
     tally.of[1] += of[1];
     tally.pure = tally.pure && (of[0] == 0 || of[1] == 0);
     tally.worseFiles += worse;
-    g_worseFiles += worse;
+    // Names of random letters (bench_storedtext's corpora) are no one's:
+    // where such a name is UTF-8's echo in the code page (wÃœr), reading
+    // it as UTF-8 (wÜr) is no fault. They are told, and only real names
+    // fail the bench.
+    const bool real = !QByteArray(kind).contains("random");
+    if (real)
+        g_worseFiles += worse;
     for (int r = 0; r < readers; ++r) {
         std::printf(" | %d %d", misread[r][0], misread[r][1]);
         tally.misread[r][0] += misread[r][0];
         tally.misread[r][1] += misread[r][1];
     }
-    std::printf(worse > 0 ? " WORSE in %d files\n" : "\n", worse);
+    std::printf(worse == 0 ? "\n" : real ? " WORSE in %d files\n" : " worse in %d files (random letters)\n", worse);
     for (const QString &example : examples)
         std::printf("    e.g. %s\n", qPrintable(example));
     for (const QString &example : worseNames)
@@ -210,14 +242,17 @@ void PrintTallies()
             std::printf("%-6s %-34s %6d/%-6d", tally.page.constData(), tally.kind.constData(), tally.of[0], tally.of[1]);
             for (const std::array<int, 2> &misread : tally.misread)
                 std::printf(" %6d/%-6d", misread[0], misread[1]);
-            std::printf(tally.worseFiles > 0 ? "  WORSE in %d files\n" : "\n", tally.worseFiles);
+            std::printf(tally.worseFiles == 0                 ? "\n"
+                        : tally.kind.contains("random") ? "  worse in %d files (random letters)\n"
+                                                        : "  WORSE in %d files\n",
+                        tally.worseFiles);
         }
     }
 }
 
-bool Measure(const char *page, const char *kind, unsigned seed, const std::vector<Name> &names)
+bool Measure(const char *page, const char *kind, unsigned seed, const std::vector<Name> &names, bool twins = false)
 {
-    return MeasureFiles(page, kind, seed, {names});
+    return MeasureFiles(page, kind, seed, {names}, twins);
 }
 
 // Old UTF-8 files whose only text beyond ASCII is a sign or a one-letter
@@ -255,7 +290,7 @@ int MeasureSignFiles(const QByteArray &codePage, int count, unsigned seed, const
     const std::vector<Name> signs = make(LoneSignWordNames(count / 10, &random), false);
     utf8.insert(utf8.end(), signs.begin(), signs.end());
     std::shuffle(utf8.begin(), utf8.end(), random);
-    files += Measure(page, "utf8-lonesigns", seed, utf8) ? 1 : 0;
+    files += Measure(page, "utf8-lonesigns", seed, utf8, true) ? 1 : 0;
     QList<QStringList> pageWords = PageWords(codePage);
     QStringList pageTexts = PatternNames(codePage, count, &random);
     if (pageTexts.isEmpty())
@@ -265,7 +300,7 @@ int MeasureSignFiles(const QByteArray &codePage, int count, unsigned seed, const
         std::vector<Name> mixed(utf8.begin(), utf8.begin() + long(utf8.size() * size_t(10 - share) / 10));
         mixed.insert(mixed.end(), pageNames.begin(), pageNames.begin() + long(pageNames.size() * size_t(share) / 10));
         std::shuffle(mixed.begin(), mixed.end(), random);
-        files += Measure(page, share == 1 ? "mixed-lonesigns-90" : "mixed-lonesigns-50", seed, mixed) ? 1 : 0;
+        files += Measure(page, share == 1 ? "mixed-lonesigns-90" : "mixed-lonesigns-50", seed, mixed, true) ? 1 : 0;
     }
     return files;
 }

@@ -375,6 +375,17 @@ private slots:
         // names use, the sign it echoes (3¥) one none uses.
         QTest::newRow("CP936 3楼 among UTF-8 names, 楼 in 4楼会议室")
             << QByteArray("CP936") << QStringLiteral("3楼|4楼会议室") << utf8Site;
+        // A Latin letter standing as a word is weighed by the letters the
+        // file's names use anywhere (女 in 女厕); a sign by those used in
+        // its place (陆 of 陆家嘴 is no number's ½).
+        QTest::newRow("CP936 WC 女 among UTF-8 names, 女 in 女厕")
+            << QByteArray("CP936") << QStringLiteral("WC 女|女厕 2") << utf8Site;
+        QTest::newRow("CP936 Lager 3½ among UTF-8 names beside 陆家嘴")
+            << QByteArray("CP936") << QStringLiteral("陆家嘴 5|大门") << utf8Site + QStringLiteral("|Lager 3½");
+        // A sign standing as a word whose bytes are a Hangul syllable common
+        // in words but no name alone (° and 째), half and half.
+        QTest::newRow("CP949 ° Hall half and half")
+            << QByteArray("CP949") << QStringLiteral("정문|주차장") << QStringLiteral("° Hall|Müller Straße");
         // And the other way: the sign or letter the file's UTF-8 names use.
         QTest::newRow("CP936 ¥ the UTF-8 names use")
             << QByteArray("CP936") << QStringLiteral("大门|停车场|前台") << QStringLiteral("Kasse ¥|Kasse ¥ 5 €|Müller Straße|Москва");
