@@ -27,12 +27,16 @@
 // half code-page names ("utf8-lonesigns", "mixed-lonesigns-90", -50). Such
 // a sign standing as a word or after a number is, byte for byte, a letter
 // of a double-byte code page too (½ Lobby and Big5's 翻 Lobby, Zone Ů and
-// GBK's Zone 女): each of these files is read also as its twin, the same
-// bytes meant as the code page's names, and the two are weighed together.
+// GBK's Zone 女, Yard ¥ and GBK's Yard 楼): each of these files, and each
+// file of names of both sides, is read also as its twin, the same bytes of
+// each such name meant as the other side's, and the two are weighed
+// together. A file of one side's names (but for those of lone signs) is
+// weighed alone.
 //
 // Prints a line per kind of file and seed, "<page> <file> <seed> <names in
 // the code page> <in UTF-8> | <misread of each> ..." for each reader in
-// the order of the first line, then the same added up over the seeds. A
+// the order of the first line (the twins of a kind on a line of their own,
+// "<file>-twins"), then the same added up over the seeds. A
 // file (or twin pair) this tree's reader misreads more names of than the
 // best earlier reader is told, with its misread names. CORPUS_PAGE and
 // CORPUS_KIND keep one code page and the kinds of file whose name holds
@@ -106,37 +110,42 @@ Tally &TallyOf(const QByteArray &page, const QByteArray &kind)
     return g_tallies.back();
 }
 
-// The same bytes as names of the code page: a UTF-8 name whose only
-// character beyond ASCII, standing as a word or after a number, the code
-// page reads as one letter of its own is,
-// byte for byte, also a name an old program wrote in the code page (Zone Ů
-// is WC 女's twin in GBK, ½ Lobby 翻 Lobby's in Big5). The file with each
-// such name as the code page's; empty where it holds none.
-std::vector<Name> CodePageTwin(const std::vector<Name> &names, const QByteArray &codePage)
+// The one character beyond ASCII of a name where it stands as a word or
+// after a number (½ Lobby, 3楼), else -1.
+int LoneCharacter(const QVector<uint> &ucs)
+{
+    if (std::count_if(ucs.begin(), ucs.end(), [](uint c) { return c >= 0x80; }) != 1)
+        return -1;
+    const int at = int(std::find_if(ucs.begin(), ucs.end(), [](uint c) { return c >= 0x80; }) - ucs.begin());
+    const bool ownWord = (at == 0 || ucs.at(at - 1) == ' ') && (at + 1 == ucs.size() || ucs.at(at + 1) == ' ');
+    return ownWord || (at > 0 && ucs.at(at - 1) >= '0' && ucs.at(at - 1) <= '9') ? at : -1;
+}
+
+// The same bytes as names of the other side: a name whose one character
+// beyond ASCII stands as a word or after a number, and whose bytes the
+// other side reads as one character too, is byte for byte also a name
+// written the other way (½ Lobby is Big5's 翻 Lobby, GBK's Yard 楼 is UTF-8's
+// Yard ¥). The file with each such name as the other side's; empty where
+// it holds none.
+std::vector<Name> Twin(const std::vector<Name> &names, const QByteArray &codePage)
 {
     std::vector<Name> twin;
     bool any = false;
     for (const Name &name : names) {
         twin.push_back(name);
-        const QVector<uint> ucs = name.text.toUcs4();
-        if (name.codePage || std::count_if(ucs.begin(), ucs.end(), [](uint c) { return c >= 0x80; }) != 1)
-            continue;
-        // Standing as a word or after a number, where a letter of the code
-        // page is a name too (inside a word, Caf茅, it is none).
-        const int at = int(std::find_if(ucs.begin(), ucs.end(), [](uint c) { return c >= 0x80; }) - ucs.begin());
-        const bool ownWord = (at == 0 || ucs.at(at - 1) == ' ') && (at + 1 == ucs.size() || ucs.at(at + 1) == ' ');
-        if (!ownWord && !(at > 0 && ucs.at(at - 1) >= '0' && ucs.at(at - 1) <= '9'))
+        if (LoneCharacter(name.text.toUcs4()) < 0)
             continue;
         QByteArray decoded;
-        if (!platform::DecodeToUtf8(name.bytes, platform::DecoderName(codePage), &decoded))
+        if (name.codePage)
+            decoded = QString::fromUtf8(name.bytes).toUtf8() == name.bytes ? name.bytes : QByteArray();
+        else if (!platform::DecodeToUtf8(name.bytes, platform::DecoderName(codePage), &decoded))
             continue;
-        QByteArray back;
         const QString text = QString::fromUtf8(decoded);
-        const QVector<uint> letters = text.toUcs4();
-        if (text == name.text || std::count_if(letters.begin(), letters.end(), [](uint c) { return c >= 0x80; }) != 1
-            || !Encode(text, codePage, &back) || back != name.bytes)
+        QByteArray back;
+        if (decoded.isEmpty() || text == name.text || LoneCharacter(text.toUcs4()) < 0
+            || (!name.codePage && (!Encode(text, codePage, &back) || back != name.bytes)))
             continue;
-        twin.back() = {name.bytes, text, true};
+        twin.back() = {name.bytes, text, !name.codePage};
         any = true;
     }
     return any ? twin : std::vector<Name>();
@@ -146,9 +155,25 @@ std::vector<Name> CodePageTwin(const std::vector<Name> &names, const QByteArray 
 // counted together (one line: the names of each side, then what each reader
 // misread of them). A file this tree's reader misreads more names of than
 // the best earlier reader is told (WORSE), with its names. With `twins`,
-// each file whose bytes are also a file of the code page's names
-// (CodePageTwin) is read as both: no reader can read both right, and the
-// two are weighed together.
+// each file whose bytes are also a file of the other side's names (Twin)
+// is read as both: no reader can read both right, and the two are weighed
+// together.
+// One line of figures (the files, or their twins) and its tally.
+void PrintLine(const char *page, const QByteArray &kind, unsigned seed, const int of[2],
+               const QVector<std::array<int, 2>> &misread)
+{
+    std::printf("%s %s %u %d %d", page, kind.constData(), seed, of[0], of[1]);
+    Tally &tally = TallyOf(page, kind);
+    tally.of[0] += of[0];
+    tally.of[1] += of[1];
+    tally.pure = tally.pure && (of[0] == 0 || of[1] == 0);
+    for (int r = 0; r < misread.size(); ++r) {
+        std::printf(" | %d %d", misread[r][0], misread[r][1]);
+        tally.misread[r][0] += misread[r][0];
+        tally.misread[r][1] += misread[r][1];
+    }
+}
+
 bool MeasureFiles(const char *page, const char *kind, unsigned seed, const std::vector<std::vector<Name>> &files,
                   bool twins = false)
 {
@@ -156,8 +181,10 @@ bool MeasureFiles(const char *page, const char *kind, unsigned seed, const std::
     if (qEnvironmentVariableIsSet("CORPUS_KIND") && !QString::fromLatin1(kind).contains(qEnvironmentVariable("CORPUS_KIND")))
         return false;
     const int readers = g_readers.size();
-    QVector<std::array<int, 2>> misread(readers, std::array<int, 2>{});
-    int of[2] = {};
+    // The files' figures, then their twins'.
+    QVector<std::array<int, 2>> misread[2] = {QVector<std::array<int, 2>>(readers, std::array<int, 2>{}),
+                                              QVector<std::array<int, 2>>(readers, std::array<int, 2>{})};
+    int of[2][2] = {};
     int worse = 0;
     QStringList examples;
     QStringList worseNames;
@@ -165,13 +192,14 @@ bool MeasureFiles(const char *page, const char *kind, unsigned seed, const std::
     for (const std::vector<Name> &original : files) {
         std::vector<std::vector<Name>> group{original};
         if (twins) {
-            std::vector<Name> twin = CodePageTwin(original, page);
+            std::vector<Name> twin = Twin(original, page);
             if (!twin.empty())
                 group.push_back(twin);
         }
         QVector<int> groupMisread(readers, 0);
         QStringList lastMisread;
-        for (const std::vector<Name> &names : group) {
+        for (size_t g = 0; g < group.size(); ++g) {
+            const std::vector<Name> &names = group[g];
             const QByteArray file = DeviceList(names);
             QVector<QStringList> read(readers);
             for (int r = 0; r < readers; ++r) {
@@ -181,11 +209,11 @@ bool MeasureFiles(const char *page, const char *kind, unsigned seed, const std::
             }
             for (size_t i = 0; i < names.size(); ++i) {
                 const int side = names[i].codePage ? 0 : 1;
-                ++of[side];
+                ++of[g][side];
                 for (int r = 0; r < readers; ++r) {
                     if (read.at(r).at(int(i)) == names[i].text)
                         continue;
-                    ++misread[r][side];
+                    ++misread[g][r][side];
                     ++groupMisread[r];
                     if (r < readers - 1)
                         continue;
@@ -201,12 +229,8 @@ bool MeasureFiles(const char *page, const char *kind, unsigned seed, const std::
             worseNames << lastMisread.mid(0, std::max(0, 8 - worseNames.size()));
         }
     }
-    std::printf("%s %s %u %d %d", page, kind, seed, of[0], of[1]);
-    Tally &tally = TallyOf(page, kind);
-    tally.of[0] += of[0];
-    tally.of[1] += of[1];
-    tally.pure = tally.pure && (of[0] == 0 || of[1] == 0);
-    tally.worseFiles += worse;
+    PrintLine(page, kind, seed, of[0], misread[0]);
+    TallyOf(page, kind).worseFiles += worse;
     // Names of random letters (bench_storedtext's corpora) are no one's:
     // where such a name is UTF-8's echo in the code page (wÃœr), reading
     // it as UTF-8 (wÜr) is no fault. They are told, and only real names
@@ -214,17 +238,23 @@ bool MeasureFiles(const char *page, const char *kind, unsigned seed, const std::
     const bool real = !QByteArray(kind).contains("random");
     if (real)
         g_worseFiles += worse;
-    for (int r = 0; r < readers; ++r) {
-        std::printf(" | %d %d", misread[r][0], misread[r][1]);
-        tally.misread[r][0] += misread[r][0];
-        tally.misread[r][1] += misread[r][1];
-    }
     std::printf(worse == 0 ? "\n" : real ? " WORSE in %d files\n" : " worse in %d files (random letters)\n", worse);
+    if (of[1][0] + of[1][1] > 0) {
+        PrintLine(page, QByteArray(kind) + "-twins", seed, of[1], misread[1]);
+        std::printf("\n");
+    }
     for (const QString &example : examples)
         std::printf("    e.g. %s\n", qPrintable(example));
     for (const QString &example : worseNames)
         std::printf("    worse: %s\n", qPrintable(example));
-    return of[0] + of[1] > 0;
+    return of[0][0] + of[0][1] > 0;
+}
+
+// A kind of file of names of both sides (whose lone characters are weighed
+// with their twins, Twin).
+bool IsMixed(const char *kind)
+{
+    return QByteArray(kind).contains("mixed");
 }
 
 // Every kind of file of every code page, its seeds added up: what each
@@ -386,7 +416,7 @@ int MeasureBenchCorpora(int count, unsigned seed, const QList<QStringList> &allW
         corpora.push_back({"bench-mixed-patterns-words", mix(pagePatterns, utf8Real)});
         platform::SetSystemCodePage(codePage);
         for (const auto &corpus : corpora)
-            files += Measure(codePage.constData(), corpus.first, seed, corpus.second) ? 1 : 0;
+            files += Measure(codePage.constData(), corpus.first, seed, corpus.second, IsMixed(corpus.first)) ? 1 : 0;
     }
     return files;
 }
@@ -461,7 +491,7 @@ int main(int argc, char **argv)
             corpora.push_back({"mixed-patterns-signs-50", mix(pagePatterns, utf8Signs, 5)});
             corpora.push_back({"mixed-patterns-words-10", mix(pagePatterns, utf8, 1)});
             for (const auto &corpus : corpora)
-                files += Measure(codePage.constData(), corpus.first, seed, corpus.second) ? 1 : 0;
+                files += Measure(codePage.constData(), corpus.first, seed, corpus.second, IsMixed(corpus.first)) ? 1 : 0;
             // Each of the code page's names alone in a file of ASCII names
             // (WC 女, CCTV 카, 3楼): a pure list of one name.
             const std::vector<Name> ascii = make(QStringList{QStringLiteral("Gate"), QStringLiteral("Yard 2")}, false);
