@@ -1,9 +1,7 @@
-// Names with signs beside code-page names: corpora of thousands of real
-// names per code page, read as old (unmarked) device lists, one line per
-// file with the names misread on each side. Built against the stored-text
-// reader alone (platform::ReadStoredText), so that the same corpora can be
-// read by the reader of any earlier version and the figures compared file
-// by file.
+// Old names beside each other: corpora of thousands of real names per code
+// page, read as old (unmarked) device lists by every reader of stored text
+// the program shipped (rebuilt from the history, benchreaders.h) and by this
+// tree's, file by file.
 //
 //   bench_namecorpus [names per file] [seed...]
 //
@@ -13,23 +11,42 @@
 // mixed (half of each, and one in ten of the signs' names among code-page
 // names), and random 50/50 lists of words of every language; the code
 // page's real naming patterns (floors 3楼 / B1楼, roads K1路, rooms, gates,
-// units, bilingual names, model codes beside its letters) alone in either
-// encoding and beside UTF-8 names of every kind; and the
-// corpora of bench_storedtext, made alike from the seed (random letters of
-// each code page, words, signs, pure and mixed). Prints "<page> <file>
-// <seed> <code page misread> <of> <UTF-8 misread> <of>".
+// units, bilingual names, model codes beside its letters, a letter whose
+// bytes are a Latin letter of UTF-8 standing as a word: WC 女, Cam 警, CCTV
+// 카) alone in either encoding, each alone in a file of ASCII names
+// ("one-name-patterns"), and beside UTF-8 names of every kind (half, one
+// in ten, nine in ten); and the corpora of bench_storedtext, made alike
+// from the seed (random letters of each code page, words, signs, pure and
+// mixed).
 // And old UTF-8 files whose only text beyond ASCII is a sign or a
 // one-letter word: every Latin-1 sign and letter and every letter of Latin
 // Extended-A in eight patterns ("Tor n°2", "Halle ß", "© Lobby"), each alone
 // in a file ("one-name-signs", seed 0, its names counted together), a few
 // of them beside ASCII names ("small-signs", 400 files), and standing alone
 // as a word in one name of ten among UTF-8 names, with no, one in ten or
-// half code-page names ("utf8-lonesigns", "mixed-lonesigns-90", -50).
-// CORPUS_PAGE and CORPUS_KIND keep one code page and the kinds of file
-// whose name holds it. It fails (exit 1) when it measured nothing.
+// half code-page names ("utf8-lonesigns", "mixed-lonesigns-90", -50). Such
+// a sign standing as a word or after a number is, byte for byte, a letter
+// of a double-byte code page too (½ Lobby and Big5's 翻 Lobby, Zone Ů and
+// GBK's Zone 女, Yard ¥ and GBK's Yard 楼): each of these files, and each
+// file of names of both sides, is read also as its twin, the same bytes of
+// each such name meant as the other side's, and the two are weighed
+// together. A file of one side's names (but for those of lone signs) is
+// weighed alone.
+//
+// Prints a line per kind of file and seed, "<page> <file> <seed> <names in
+// the code page> <in UTF-8> | <misread of each> ..." for each reader in
+// the order of the first line (the twins of a kind on a line of their own,
+// "<file>-twins"), then the same added up over the seeds. A
+// file (or twin pair) this tree's reader misreads more names of than the
+// best earlier reader is told, with its misread names. CORPUS_PAGE and
+// CORPUS_KIND keep one code page and the kinds of file whose name holds
+// it; CORPUS_EXAMPLES=n prints n of this tree's misread names a line. It
+// fails (exit 1) when it measured nothing, or when a file of real names
+// reads worse than under the best earlier reader.
 
 #include "benchcorpora.h"
 #include "benchpatterns.h"
+#include "benchreaders.h"
 #include "benchsignfiles.h"
 #include "benchsigns.h"
 #include "benchwords.h"
@@ -41,6 +58,7 @@
 
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -49,9 +67,9 @@
 namespace {
 
 // The names as the reader reads the file, in order.
-QStringList ReadNames(const QByteArray &file)
+QStringList ReadNames(const BenchReader &reader, const QByteArray &file, const QByteArray &codePage)
 {
-    const QByteArray text = platform::ReadStoredText(file).text;
+    const QByteArray text = reader.read(file, codePage);
     QStringList names;
     const QByteArray key = "OrgName=\"";
     for (int at = text.indexOf(key); at >= 0; at = text.indexOf(key, at)) {
@@ -63,39 +81,208 @@ QStringList ReadNames(const QByteArray &file)
     return names.mid(1); // the root
 }
 
-// Many files of one kind, each read by itself, their names counted
-// together (one line).
-bool MeasureFiles(const char *page, const char *kind, unsigned seed, const std::vector<std::vector<Name>> &files)
+// What every reader misread of one kind of file of a code page, over all
+// seeds: names in the code page, then in UTF-8.
+struct Tally
+{
+    QByteArray page;
+    QByteArray kind;
+    int of[2] = {};
+    QVector<std::array<int, 2>> misread; // per reader
+    int worseFiles = 0; // files this tree's reader misread more of than the best earlier one
+    bool pure = true; // names of one side only
+};
+
+QVector<BenchReader> g_readers;
+std::vector<Tally> g_tallies;
+int g_worseFiles = 0;
+
+Tally &TallyOf(const QByteArray &page, const QByteArray &kind)
+{
+    for (Tally &tally : g_tallies) {
+        if (tally.page == page && tally.kind == kind)
+            return tally;
+    }
+    g_tallies.push_back(Tally());
+    g_tallies.back().page = page;
+    g_tallies.back().kind = kind;
+    g_tallies.back().misread.resize(g_readers.size());
+    return g_tallies.back();
+}
+
+// The one character beyond ASCII of a name where it stands as a word or
+// after a number (½ Lobby, 3楼), else -1.
+int LoneCharacter(const QVector<uint> &ucs)
+{
+    if (std::count_if(ucs.begin(), ucs.end(), [](uint c) { return c >= 0x80; }) != 1)
+        return -1;
+    const int at = int(std::find_if(ucs.begin(), ucs.end(), [](uint c) { return c >= 0x80; }) - ucs.begin());
+    const bool ownWord = (at == 0 || ucs.at(at - 1) == ' ') && (at + 1 == ucs.size() || ucs.at(at + 1) == ' ');
+    return ownWord || (at > 0 && ucs.at(at - 1) >= '0' && ucs.at(at - 1) <= '9') ? at : -1;
+}
+
+// The same bytes as names of the other side: a name whose one character
+// beyond ASCII stands as a word or after a number, and whose bytes the
+// other side reads as one character too, is byte for byte also a name
+// written the other way (½ Lobby is Big5's 翻 Lobby, GBK's Yard 楼 is UTF-8's
+// Yard ¥). The file with each such name as the other side's; empty where
+// it holds none.
+std::vector<Name> Twin(const std::vector<Name> &names, const QByteArray &codePage)
+{
+    std::vector<Name> twin;
+    bool any = false;
+    for (const Name &name : names) {
+        twin.push_back(name);
+        if (LoneCharacter(name.text.toUcs4()) < 0)
+            continue;
+        QByteArray decoded;
+        if (name.codePage)
+            decoded = QString::fromUtf8(name.bytes).toUtf8() == name.bytes ? name.bytes : QByteArray();
+        else if (!platform::DecodeToUtf8(name.bytes, platform::DecoderName(codePage), &decoded))
+            continue;
+        const QString text = QString::fromUtf8(decoded);
+        QByteArray back;
+        if (decoded.isEmpty() || text == name.text || LoneCharacter(text.toUcs4()) < 0
+            || (!name.codePage && (!Encode(text, codePage, &back) || back != name.bytes)))
+            continue;
+        twin.back() = {name.bytes, text, !name.codePage};
+        any = true;
+    }
+    return any ? twin : std::vector<Name>();
+}
+
+// Many files of one kind, each read by itself by every reader, their names
+// counted together (one line: the names of each side, then what each reader
+// misread of them). A file this tree's reader misreads more names of than
+// the best earlier reader is told (WORSE), with its names. With `twins`,
+// each file whose bytes are also a file of the other side's names (Twin)
+// is read as both: no reader can read both right, and the two are weighed
+// together.
+// One line of figures (the files, or their twins) and its tally.
+void PrintLine(const char *page, const QByteArray &kind, unsigned seed, const int of[2],
+               const QVector<std::array<int, 2>> &misread)
+{
+    std::printf("%s %s %u %d %d", page, kind.constData(), seed, of[0], of[1]);
+    Tally &tally = TallyOf(page, kind);
+    tally.of[0] += of[0];
+    tally.of[1] += of[1];
+    tally.pure = tally.pure && (of[0] == 0 || of[1] == 0);
+    for (int r = 0; r < misread.size(); ++r) {
+        std::printf(" | %d %d", misread[r][0], misread[r][1]);
+        tally.misread[r][0] += misread[r][0];
+        tally.misread[r][1] += misread[r][1];
+    }
+}
+
+bool MeasureFiles(const char *page, const char *kind, unsigned seed, const std::vector<std::vector<Name>> &files,
+                  bool twins = false)
 {
     // CORPUS_KIND names the only kinds of file to read (a part of the name).
     if (qEnvironmentVariableIsSet("CORPUS_KIND") && !QString::fromLatin1(kind).contains(qEnvironmentVariable("CORPUS_KIND")))
         return false;
-    int misread[2] = {};
-    int of[2] = {};
+    const int readers = g_readers.size();
+    // The files' figures, then their twins'.
+    QVector<std::array<int, 2>> misread[2] = {QVector<std::array<int, 2>>(readers, std::array<int, 2>{}),
+                                              QVector<std::array<int, 2>>(readers, std::array<int, 2>{})};
+    int of[2][2] = {};
+    int worse = 0;
     QStringList examples;
-    for (const std::vector<Name> &names : files) {
-        const QStringList read = ReadNames(DeviceList(names));
-        if (read.size() != int(names.size()))
-            return false;
-        for (size_t i = 0; i < names.size(); ++i) {
-            const int side = names[i].codePage ? 0 : 1;
-            ++of[side];
-            if (read.at(int(i)) != names[i].text) {
-                ++misread[side];
-                if (examples.size() < qEnvironmentVariableIntValue("CORPUS_EXAMPLES"))
-                    examples << names[i].text + QStringLiteral(" → ") + read.at(int(i));
+    QStringList worseNames;
+    const int wanted = qEnvironmentVariableIntValue("CORPUS_EXAMPLES");
+    for (const std::vector<Name> &original : files) {
+        std::vector<std::vector<Name>> group{original};
+        if (twins) {
+            std::vector<Name> twin = Twin(original, page);
+            if (!twin.empty())
+                group.push_back(twin);
+        }
+        QVector<int> groupMisread(readers, 0);
+        QStringList lastMisread;
+        for (size_t g = 0; g < group.size(); ++g) {
+            const std::vector<Name> &names = group[g];
+            const QByteArray file = DeviceList(names);
+            QVector<QStringList> read(readers);
+            for (int r = 0; r < readers; ++r) {
+                read[r] = ReadNames(g_readers.at(r), file, page);
+                if (read.at(r).size() != int(names.size()))
+                    return false;
+            }
+            for (size_t i = 0; i < names.size(); ++i) {
+                const int side = names[i].codePage ? 0 : 1;
+                ++of[g][side];
+                for (int r = 0; r < readers; ++r) {
+                    if (read.at(r).at(int(i)) == names[i].text)
+                        continue;
+                    ++misread[g][r][side];
+                    ++groupMisread[r];
+                    if (r < readers - 1)
+                        continue;
+                    lastMisread << names[i].text + QStringLiteral(" → ") + read.at(r).at(int(i));
+                    if (examples.size() < wanted)
+                        examples << lastMisread.last();
+                }
             }
         }
+        if (readers > 1
+            && groupMisread.last() > *std::min_element(groupMisread.constBegin(), groupMisread.constEnd() - 1)) {
+            ++worse;
+            worseNames << lastMisread.mid(0, std::max(0, 8 - worseNames.size()));
+        }
     }
-    std::printf("%s %s %u %d %d %d %d\n", page, kind, seed, misread[0], of[0], misread[1], of[1]);
+    PrintLine(page, kind, seed, of[0], misread[0]);
+    TallyOf(page, kind).worseFiles += worse;
+    // Names of random letters (bench_storedtext's corpora) are no one's:
+    // where such a name is UTF-8's echo in the code page (wÃœr), reading
+    // it as UTF-8 (wÜr) is no fault. They are told, and only real names
+    // fail the bench.
+    const bool real = !QByteArray(kind).contains("random");
+    if (real)
+        g_worseFiles += worse;
+    std::printf(worse == 0 ? "\n" : real ? " WORSE in %d files\n" : " worse in %d files (random letters)\n", worse);
+    if (of[1][0] + of[1][1] > 0) {
+        PrintLine(page, QByteArray(kind) + "-twins", seed, of[1], misread[1]);
+        std::printf("\n");
+    }
     for (const QString &example : examples)
         std::printf("    e.g. %s\n", qPrintable(example));
-    return of[0] + of[1] > 0;
+    for (const QString &example : worseNames)
+        std::printf("    worse: %s\n", qPrintable(example));
+    return of[0][0] + of[0][1] > 0;
 }
 
-bool Measure(const char *page, const char *kind, unsigned seed, const std::vector<Name> &names)
+// A kind of file of names of both sides (whose lone characters are weighed
+// with their twins, Twin).
+bool IsMixed(const char *kind)
 {
-    return MeasureFiles(page, kind, seed, {names});
+    return QByteArray(kind).contains("mixed");
+}
+
+// Every kind of file of every code page, its seeds added up: what each
+// reader misread, in the code page and in UTF-8, the pure files' first.
+void PrintTallies()
+{
+    std::printf("\nmisread, seeds added up (code page / UTF-8), under each reader:\n%-6s %-34s %-13s", "page", "file", "names");
+    for (const BenchReader &reader : g_readers)
+        std::printf(" %13s", reader.name);
+    std::printf("\n");
+    for (const bool pure : {true, false}) {
+        for (const Tally &tally : g_tallies) {
+            if (tally.pure != pure)
+                continue;
+            std::printf("%-6s %-34s %6d/%-6d", tally.page.constData(), tally.kind.constData(), tally.of[0], tally.of[1]);
+            for (const std::array<int, 2> &misread : tally.misread)
+                std::printf(" %6d/%-6d", misread[0], misread[1]);
+            std::printf(tally.worseFiles == 0                 ? "\n"
+                        : tally.kind.contains("random") ? "  worse in %d files (random letters)\n"
+                                                        : "  WORSE in %d files\n",
+                        tally.worseFiles);
+        }
+    }
+}
+
+bool Measure(const char *page, const char *kind, unsigned seed, const std::vector<Name> &names, bool twins = false)
+{
+    return MeasureFiles(page, kind, seed, {names}, twins);
 }
 
 // Old UTF-8 files whose only text beyond ASCII is a sign or a one-letter
@@ -115,7 +302,7 @@ int MeasureSignFiles(const QByteArray &codePage, int count, unsigned seed, const
         std::vector<std::vector<Name>> oneName;
         for (const Name &name : make(LoneSignNames(), false))
             oneName.push_back({name});
-        files += MeasureFiles(page, "one-name-signs", seed, oneName) ? 1 : 0;
+        files += MeasureFiles(page, "one-name-signs", seed, oneName, true) ? 1 : 0;
         return files;
     }
     const QStringList lone = LoneSignNames();
@@ -128,12 +315,12 @@ int MeasureSignFiles(const QByteArray &codePage, int count, unsigned seed, const
         names.insert(names.begin() + long(random() % names.size()), ascii.begin(), ascii.begin() + 1 + long(random() % 3));
         small.push_back(names);
     }
-    files += MeasureFiles(page, "small-signs", seed, small) ? 1 : 0;
+    files += MeasureFiles(page, "small-signs", seed, small, true) ? 1 : 0;
     std::vector<Name> utf8 = make(WordNames(allWords, count - count / 10, &random), false);
     const std::vector<Name> signs = make(LoneSignWordNames(count / 10, &random), false);
     utf8.insert(utf8.end(), signs.begin(), signs.end());
     std::shuffle(utf8.begin(), utf8.end(), random);
-    files += Measure(page, "utf8-lonesigns", seed, utf8) ? 1 : 0;
+    files += Measure(page, "utf8-lonesigns", seed, utf8, true) ? 1 : 0;
     QList<QStringList> pageWords = PageWords(codePage);
     QStringList pageTexts = PatternNames(codePage, count, &random);
     if (pageTexts.isEmpty())
@@ -143,7 +330,7 @@ int MeasureSignFiles(const QByteArray &codePage, int count, unsigned seed, const
         std::vector<Name> mixed(utf8.begin(), utf8.begin() + long(utf8.size() * size_t(10 - share) / 10));
         mixed.insert(mixed.end(), pageNames.begin(), pageNames.begin() + long(pageNames.size() * size_t(share) / 10));
         std::shuffle(mixed.begin(), mixed.end(), random);
-        files += Measure(page, share == 1 ? "mixed-lonesigns-90" : "mixed-lonesigns-50", seed, mixed) ? 1 : 0;
+        files += Measure(page, share == 1 ? "mixed-lonesigns-90" : "mixed-lonesigns-50", seed, mixed, true) ? 1 : 0;
     }
     return files;
 }
@@ -229,7 +416,7 @@ int MeasureBenchCorpora(int count, unsigned seed, const QList<QStringList> &allW
         corpora.push_back({"bench-mixed-patterns-words", mix(pagePatterns, utf8Real)});
         platform::SetSystemCodePage(codePage);
         for (const auto &corpus : corpora)
-            files += Measure(codePage.constData(), corpus.first, seed, corpus.second) ? 1 : 0;
+            files += Measure(codePage.constData(), corpus.first, seed, corpus.second, IsMixed(corpus.first)) ? 1 : 0;
     }
     return files;
 }
@@ -239,6 +426,11 @@ int MeasureBenchCorpora(int count, unsigned seed, const QList<QStringList> &allW
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    g_readers = BenchReaders();
+    std::printf("readers (each line: names in the code page, in UTF-8 | each reader's misread of them, in this order):");
+    for (const BenchReader &reader : g_readers)
+        std::printf(" %s%s%s", reader.name, *reader.commit ? " " : "", reader.commit);
+    std::printf("\n");
     const int count = argc > 1 ? std::atoi(argv[1]) : 4000;
     QList<unsigned> seeds;
     for (int i = 2; i < argc; ++i)
@@ -297,8 +489,16 @@ int main(int argc, char **argv)
             corpora.push_back({"mixed-patterns-signed-90", mix(pagePatterns, signed8, 9)});
             corpora.push_back({"mixed-patterns-signed-10", mix(pagePatterns, signed8, 1)});
             corpora.push_back({"mixed-patterns-signs-50", mix(pagePatterns, utf8Signs, 5)});
+            corpora.push_back({"mixed-patterns-words-10", mix(pagePatterns, utf8, 1)});
             for (const auto &corpus : corpora)
-                files += Measure(codePage.constData(), corpus.first, seed, corpus.second) ? 1 : 0;
+                files += Measure(codePage.constData(), corpus.first, seed, corpus.second, IsMixed(corpus.first)) ? 1 : 0;
+            // Each of the code page's names alone in a file of ASCII names
+            // (WC 女, CCTV 카, 3楼): a pure list of one name.
+            const std::vector<Name> ascii = make(QStringList{QStringLiteral("Gate"), QStringLiteral("Yard 2")}, false);
+            std::vector<std::vector<Name>> oneName;
+            for (size_t i = 0; i < pagePatterns.size() && i < 600; ++i)
+                oneName.push_back({ascii.front(), pagePatterns[i], ascii.back()});
+            files += MeasureFiles(codePage.constData(), "one-name-patterns", seed, oneName) ? 1 : 0;
             files += MeasureSignFiles(codePage, count, seed, allWords);
         }
         files += MeasureSignFiles(codePage, count, 0, allWords);
@@ -307,5 +507,10 @@ int main(int argc, char **argv)
         for (const unsigned seed : seeds)
             files += MeasureBenchCorpora(count, seed, allWords);
     }
-    return files == 0 ? 1 : 0;
+    PrintTallies();
+    if (g_readers.size() < 2)
+        std::printf("no earlier reader was built (no history): nothing to compare with\n");
+    else if (g_worseFiles > 0)
+        std::printf("FAILED: %d files read worse than under the best earlier reader\n", g_worseFiles);
+    return files == 0 || g_worseFiles > 0 ? 1 : 0;
 }

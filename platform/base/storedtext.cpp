@@ -195,10 +195,25 @@ void VisitValue(const TextBytes &text, const ValueReadings &value, int from, int
     }
 }
 
+// The letters beyond ASCII of a reading, each in its place, into *letters.
+void AddLetters(const QString &reading, QSet<uint> *letters)
+{
+    const QVector<uint> ucs = reading.toUcs4();
+    for (int i = 0; i < ucs.size(); ++i) {
+        if (ucs.at(i) < 0x80)
+            continue;
+        const bool afterDigit = i > 0 && ucs.at(i - 1) >= '0' && ucs.at(i - 1) <= '9';
+        const bool ownWord = (i == 0 || WordBreak(ucs.at(i - 1))) && (i + 1 == ucs.size() || WordBreak(ucs.at(i + 1)));
+        letters->insert(LetterInPlace(ucs.at(i), afterDigit, ownWord));
+        letters->insert(ucs.at(i));
+    }
+}
+
 // The values of the text that hold a byte above 0x7F (the bytes between
 // two that end one, EndsName), each read both ways whole and judged
-// (JudgeValue), or marked as one neither reads whole.
-std::vector<ValueReadings> ReadValues(const TextBytes &text)
+// (JudgeValue), or marked as one neither reads whole; and the letters of
+// those that read one way only, each side's (TextBytes::utf8Letters).
+std::vector<ValueReadings> ReadValues(const TextBytes &text, QSet<uint> *utf8Letters, QSet<uint> *codePageLetters)
 {
     const unsigned char *data = text.data;
     const int size = text.size;
@@ -221,8 +236,13 @@ std::vector<ValueReadings> ReadValues(const TextBytes &text)
         value.from = i;
         value.end = end;
         ReadValue(text, valueStart, end, &value);
-        if (value.utf8 || value.codePage)
+        if (value.utf8 || value.codePage) {
             JudgeValue(text, &value);
+            if (!value.count.open) {
+                const bool utf8 = value.utf8 && (value.count.utf8Name || !value.codePage);
+                AddLetters(utf8 ? value.utf8Text : value.codePageText, utf8 ? utf8Letters : codePageLetters);
+            }
+        }
         // What judging needed of the readings is kept in its count.
         value.utf8Text.clear();
         value.codePageText.clear();
@@ -314,8 +334,8 @@ void LeanOfFile(TextBytes *text)
     else if (std::min(utf8Runs, codePageRuns) * 50 < std::max(utf8Runs, codePageRuns))
         text->prior = text->evenToUtf8 * kMostPrior;
     else {
-        // A file of both that leans to one side: a tie (3楼 and 3¥) reads
-        // as that side's names.
+        // A file of both that leans to one side: a tie (3楼 and 3¥) that
+        // nothing else breaks reads as that side's names.
         if (std::min(utf8Runs, codePageRuns) * kTieSide <= std::max(utf8Runs, codePageRuns))
             text->tieSide = utf8Runs > codePageRuns ? 1 : -1;
         if (!text->doubleByte)
@@ -447,7 +467,7 @@ StoredText ReadText(const QByteArray &bytes, const QByteArray &declared, bool *h
         }
     }
     text.valuesBeyondAscii = ValuesBeyondAscii(text);
-    const std::vector<ValueReadings> values = ReadValues(text);
+    const std::vector<ValueReadings> values = ReadValues(text, &text.utf8Letters, &text.codePageLetters);
     text.values = &values;
     LeanOfFile(&text);
     const Judgement judgement = Judge(text);

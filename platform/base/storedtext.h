@@ -62,18 +62,24 @@ struct StoredText
 //   what sets the two sides apart. And in any file a double-byte code
 //   page's reading must be as plausible a name as UTF-8's: one letter of
 //   its own for a UTF-8 sign or Latin letter in a word with ASCII ones or
-//   standing as a word (GBK 掳 for °, 拢 for £, 脽 for ß) is, only where
-//   the letter is common in names (by the Han database's frequency data),
-//   stands after a number or as a word, and UTF-8 reads a sign there (3楼
-//   and 3¥, K1路, Lobby 楼), or UTF-8 reads a sign no name holds standing
-//   as a word (IPC 卢 and IPC ¬): a tie, which the value's other words
-//   break and else a file of both that leans to one side (one's names
-//   three times the other's), else how its words read (a sign costs).
-//   Elsewhere (Tor n掳2, Piso 1潞, Halle 脽, 漏 Lobby, Bank 拢) the value
-//   reads as UTF-8 unless the file's names lean to the code page. A sign's
-//   echo decides nothing of the file's side. (A one-byte code page spells
-//   such a sign as two of its letters, nВ°2, which no name is: that value
-//   reads as UTF-8 in any file.)
+//   standing as a word (GBK 掳 for °, 拢 for £, 脽 for ß, 女 for Ů) is,
+//   only where the letter is common in names (commonletters.h), stands
+//   after a number or as a word, and UTF-8 reads a sign there (3楼 and 3¥,
+//   K1路, Lobby 楼) or a Latin letter standing as a word (WC 女 and WC Ů,
+//   Cam 警 and Cam ĵ, CCTV 카 and CCTV ī), or UTF-8 reads a sign no name
+//   holds standing as a word (IPC 卢 and IPC ¬): a tie. Elsewhere (Tor n掳2,
+//   Piso 1潞, Halle 脽, 漏 Lobby, Bank 拢) the code page's letter is rare.
+//   Which of the two letters the file's names that read one way only use
+//   decides first: a sign's in its place (after a number, as a word), a
+//   Latin letter's anywhere (4楼会议室 beside 3楼: 楼, which they use after
+//   a number, and not ¥). Else a tie reads as a file of one side reads, or
+//   as a file of both that leans to one side (one's names three times the
+//   other's), else as the value's other words lean, else in the code page
+//   (a common letter is as likely as the sign, and the old program wrote
+//   the code page); a rare letter reads as UTF-8 unless the file's names
+//   lean to the code page. A tie's and a sign's echo decide nothing of the
+//   file's side. (A one-byte code page spells such a sign as two of its
+//   letters, nВ°2, which no name is: that value reads as UTF-8 in any file.)
 // - A value neither reads whole (bytes lost either way) is read run by
 //   run: a run of bytes above 0x7F is UTF-8 when its multi-byte characters
 //   outnumber its ill-formed bytes, or is well-formed but for a character

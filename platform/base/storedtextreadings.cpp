@@ -206,24 +206,20 @@ bool NameSign(uint code)
 // echo decides. Where it reads the same bytes as one letter of its own (a
 // double-byte code page's), that letter must be as plausible a name as
 // what UTF-8 reads: only a letter common in names, after a number or
-// standing as a word, is, and only for a sign (3楼 for 3¥, K1路, 路 66,
-// Lobby 楼): the two readings tie. A rare letter (n掳2, 3陋 Planta, Bank 拢,
-// 漏 Lobby), any letter for a UTF-8 letter (Halle 脽, Zone 携), and any
-// inside Latin letters or right before a number (m簡, 路85) is no name
-// beside what UTF-8 reads (*noName).
+// standing as a word, is, for a sign (3楼 for 3¥, K1路, 路 66, Lobby 楼) and
+// for a Latin letter standing as a word (WC 女 for WC Ů, CCTV 카 for CCTV
+// ī): the two readings tie. A rare letter (n掳2, 3陋 Planta, Bank 拢, 漏
+// Lobby, Halle 脽, Zone 携), and any inside Latin letters or right before a
+// number (m簡, 路85, M眉ller) is no name beside what UTF-8 reads (*noName).
 struct Echo
 {
     bool decisive = false;
     bool noName = false; // the code page reads an echo no name holds
-    QVector<int> at; // where the signs weighed so start, in order
+    QVector<int> at; // where the signs and ties weighed so start, in order
+    // The first tie's two readings: what UTF-8 reads, the code page's letter.
+    uint utf8Letter = 0;
+    uint codePageLetter = 0;
 };
-
-// What parts a value's words: a space, and a path's separators (the
-// folders of /data/Bank £).
-bool WordBreak(unsigned char c)
-{
-    return c == ' ' || c == '/' || c == '\\';
-}
 
 Echo Utf8Echo(const TextBytes &text, int start, int end)
 {
@@ -295,12 +291,19 @@ Echo Utf8Echo(const TextBytes &text, int start, int end)
         const bool beforeDigit = i + n < end && data[i + n] < 0x80 && std::isdigit(data[i + n]);
         // A sign no name holds standing as a word (IPC ¬ for IPC 卢) is a
         // tie whatever the letter.
-        const bool plausible = sign && read && pageLetter.size() == 1 && !afterLetter && !beforeDigit
-                               && (IsCommonLetter(pageLetter.first()) || (ownWord && !NameSign(code)));
+        const bool plausible = (sign || (latinLetter && ownWord)) && read && pageLetter.size() == 1 && !afterLetter
+                               && !beforeDigit
+                               && (IsCommonLetter(pageLetter.first()) || (sign && ownWord && !NameSign(code)));
         echo.noName = echo.noName || !plausible;
-        // A sign's echo (20ªAXP is GBK's 20陋AXP as much) tells nothing of
-        // the file's side; a letter's reading (Müller, M眉ller) does.
-        if (sign)
+        if (plausible && echo.utf8Letter == 0) {
+            const bool afterDigit = i > start && data[i - 1] < 0x80 && std::isdigit(data[i - 1]);
+            echo.utf8Letter = LetterInPlace(code, afterDigit, ownWord);
+            echo.codePageLetter = LetterInPlace(pageLetter.first(), afterDigit, ownWord);
+        }
+        // A sign's echo (20ªAXP is GBK's 20陋AXP as much) and a tie tell
+        // nothing of the file's side; a letter's reading in a word (Müller,
+        // M眉ller) does.
+        if (sign || plausible)
             echo.at << i;
     }
     return echo;
@@ -326,19 +329,45 @@ void JudgeReadings(const TextBytes &text, int from, int start, int end, RunCount
 bool OpenRunIsUtf8(const TextBytes &text, Reading reading, const RunCount &count)
 {
     const bool contrast = !text.doubleByte;
-    // The code page's reading must be a name as plausible as UTF-8's: one
-    // that is not (Utf8Echo) reads as UTF-8 wherever the file's names do
-    // not lean to the code page, alone in a file too.
+    // Where the code page reads UTF-8's echo as a letter (Utf8Echo), the
+    // reading whose letter the file's other names use in the same place
+    // (after a digit, as a word of its own) is the likelier, the other's
+    // the less (4楼会议室 beside 3楼 and 3¥).
+    if (count.echoUtf8Letter != 0) {
+        const bool utf8Used = text.utf8Letters.contains(count.echoUtf8Letter);
+        const bool codePageUsed = text.codePageLetters.contains(count.echoCodePageLetter);
+        if (utf8Used != codePageUsed)
+            return utf8Used;
+        // A sign tells by its place (½ after a number, © before a word),
+        // which the code page's letter used inside a word elsewhere does not
+        // share; a Latin letter standing as a word is no word of any
+        // language, and there the letters the names use anywhere tell.
+        const uint utf8Letter = count.echoUtf8Letter & kAnyPlace;
+        if (!utf8Used && QChar::isLetter(utf8Letter)) {
+            const bool utf8Anywhere = text.utf8Letters.contains(utf8Letter);
+            const bool codePageAnywhere = text.codePageLetters.contains(count.echoCodePageLetter & kAnyPlace);
+            if (utf8Anywhere != codePageAnywhere)
+                return utf8Anywhere;
+        }
+    }
+    // A letter no name holds there (a rare one) reads as UTF-8 wherever the
+    // file's names do not lean to the code page, alone in a file too.
     if (count.echoNoName && text.prior >= 0)
         return true;
-    const bool tie = count.echoTie && text.tieSide != 0;
-    const int lean = (tie ? count.tieLean : count.lean) + text.prior
+    // A tie (a common letter, as plausible as what UTF-8 reads): a file of
+    // one side reads as that side, else one that leans to a side as it
+    // leans, else the value's other words break it, else it reads in the
+    // code page, which the old program wrote.
+    if (count.echoTie) {
+        if (text.prior != 0 || text.tieSide != 0)
+            return text.prior != 0 ? text.prior > 0 : text.tieSide > 0;
+        return count.tieLean > 0;
+    }
+    const int lean = count.lean + text.prior
                      + FeatureWeight(count.codePageFeatures, text.codePageSide, text.utf8Side, contrast)
                      - FeatureWeight(count.utf8Features, text.utf8Side, text.codePageSide, contrast);
     if (lean != 0)
         return lean > 0;
-    if (tie)
-        return text.tieSide > 0;
     return text.evenToUtf8 != 0 ? text.evenToUtf8 > 0 : reading != Reading::CodePageFile;
 }
 
@@ -497,6 +526,8 @@ void JudgeValue(const TextBytes &text, ValueReadings *value)
     // break it, not how its own words read (a sign costs there, a letter
     // does not).
     count.echoTie = !echo.at.isEmpty() && !echo.noName;
+    count.echoUtf8Letter = echo.utf8Letter;
+    count.echoCodePageLetter = echo.codePageLetter;
     count.tieLean = std::max(-kMostLean, std::min(kMostLean, lean - echoWordsLean));
     count.utf8Name = reading == NameReading::Utf8;
     count.codePageName = reading == NameReading::CodePage;

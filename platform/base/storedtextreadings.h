@@ -4,6 +4,7 @@
 #include "storedtextruns.h"
 
 #include <QByteArray>
+#include <QSet>
 #include <QString>
 #include <QVector>
 #include <QtGlobal>
@@ -32,6 +33,9 @@ const int kLongName = 12;
 // any one run leans, so that in a file of names of one reading a run that
 // reads either way (or neither) reads as the others do.
 const int kMostPrior = 16;
+// How many times one side's names must outnumber the other's for a file
+// of both to lean to it (TextBytes::tieSide).
+const int kTieSide = 3;
 // A lean that says which reading a name is as clearly as one reading alone.
 const int kClearLean = 3;
 // What a reading's feature weighs as the names of its side show it or not
@@ -40,9 +44,6 @@ const int kClearLean = 3;
 const int kFeatureWeight = 4;
 const int kFewestSampled = 20;
 const int kMostSampled = 4000;
-// How many times one side's names must outnumber the other's for a file
-// of both to lean to it (TextBytes::tieSide).
-const int kTieSide = 3;
 // How many code-page characters before UTF-8 inside a run are judged with it.
 const int kJudgedBefore = 8;
 
@@ -94,9 +95,15 @@ struct TextBytes
     SideFeatures utf8Side;
     SideFeatures codePageSide;
     int evenToUtf8 = 0; // > 0 UTF-8, < 0 the code page, 0 as the file is judged
+    // The letters beyond ASCII of the file's names that read one way only,
+    // each side's, in their places (LetterInPlace): which reading of an echo
+    // (RunCount::echoUtf8Letter) the file's names use where it stands.
+    QSet<uint> utf8Letters;
+    QSet<uint> codePageLetters;
     // The side a file of both leans to (its names that read one way only
     // of one side at least kTieSide times the other's): where a tie
-    // (RunCount::echoTie) goes. 0 where it leans to neither.
+    // (RunCount::echoTie) that nothing else breaks goes. 0 where it leans
+    // to neither.
     int tieSide = 0;
     // How many values hold bytes above 0x7F: with one alone, the file has
     // nothing else to lean on.
@@ -104,6 +111,24 @@ struct TextBytes
     // Those values as read and judged once (ReadValues).
     const std::vector<ValueReadings> *values = nullptr;
 };
+
+// What parts a value's words: a space, and a path's separators (the
+// folders of /data/Bank £).
+inline bool WordBreak(uint c)
+{
+    return c == ' ' || c == '/' || c == '\\';
+}
+
+// A letter beyond ASCII with the place it stands in: right after a digit
+// (3楼, 3½), as a word of its own (WC 女, © Lobby), or elsewhere (0): the
+// key under which TextBytes::utf8Letters and codePageLetters hold it.
+// A key masked with kAnyPlace is the letter alone: the key of the letter
+// used anywhere, which the sets hold too.
+const uint kAnyPlace = (1u << 21) - 1;
+inline uint LetterInPlace(uint letter, bool afterDigit, bool ownWord)
+{
+    return letter | (ownWord ? 2u << 21 : afterDigit ? 1u << 21 : 0u);
+}
 
 // Judges a run of well-formed UTF-8 at [start, end) (after `from`, the
 // start of the code-page run it may go on, or `start` itself) by its

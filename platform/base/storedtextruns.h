@@ -37,6 +37,10 @@ struct RunCount
     // what the value leans without the words that hold it.
     bool echoTie = false;
     int tieLean = 0;
+    // The first tie's readings: UTF-8's sign or letter, the code page's
+    // letter, each in its place (LetterInPlace; 0 where there is none).
+    uint echoUtf8Letter = 0;
+    uint echoCodePageLetter = 0;
     // Of a whole value: what its lean says of the file's side, its words
     // that hold such an echo left out (a tie decides nothing).
     int sideLean = 0;

@@ -352,6 +352,84 @@ private slots:
         QCOMPARE(Names(DeviceList(list, false)), expected);
     }
 
+    void commonLetterBesideAsciiReadsAsWritten_data()
+    {
+        QTest::addColumn<QByteArray>("codePage");
+        QTest::addColumn<QString>("pageNames");
+        QTest::addColumn<QString>("utf8Names");
+        const QString utf8Site = QStringLiteral("Müller Straße|Москва|前台大厅|Café Zoë|Entrée 2|Küche|東京タワー|"
+                                                "Größe 3|Ostseite|Nordtor|Sala de reuniões|Cámara Sur|Łódź|Brücke|"
+                                                "Ausgang Süd|Hôtel|Straße 12|Zoë 4");
+        // A letter whose two bytes are a Latin letter of UTF-8 too, standing
+        // as a word beside ASCII: alone in a list, and in a list of the code
+        // page.
+        QTest::newRow("CP936 WC 女 alone") << QByteArray("CP936") << QStringLiteral("WC 女") << QString();
+        QTest::newRow("CP936 Area 木 alone") << QByteArray("CP936") << QStringLiteral("Area 木") << QString();
+        QTest::newRow("CP950 Cam 警 alone") << QByteArray("CP950") << QStringLiteral("Cam 警") << QString();
+        QTest::newRow("CP949 CCTV 카 alone") << QByteArray("CP949") << QStringLiteral("CCTV 카") << QString();
+        QTest::newRow("CP949 Cam 키 alone") << QByteArray("CP949") << QStringLiteral("Cam 키") << QString();
+        QTest::newRow("CP936 list") << QByteArray("CP936") << QStringLiteral("WC 女|Area 木|3楼|大门|停车场|女厕|木工房 2") << QString();
+        QTest::newRow("CP950 list") << QByteArray("CP950") << QStringLiteral("Cam 警|3樓|大門|警衛室|停車場") << QString();
+        QTest::newRow("CP949 list") << QByteArray("CP949") << QStringLiteral("CCTV 카|Cam 키|정문|주차장|카메라 2") << QString();
+        // A floor among UTF-8 names: its letter is one the file's other
+        // names use, the sign it echoes (3¥) one none uses.
+        QTest::newRow("CP936 3楼 among UTF-8 names, 楼 in 4楼会议室")
+            << QByteArray("CP936") << QStringLiteral("3楼|4楼会议室") << utf8Site;
+        // A Latin letter standing as a word is weighed by the letters the
+        // file's names use anywhere (女 in 女厕); a sign by those used in
+        // its place (陆 of 陆家嘴 is no number's ½).
+        QTest::newRow("CP936 WC 女 among UTF-8 names, 女 in 女厕")
+            << QByteArray("CP936") << QStringLiteral("WC 女|女厕 2") << utf8Site;
+        QTest::newRow("CP936 Lager 3½ among UTF-8 names beside 陆家嘴")
+            << QByteArray("CP936") << QStringLiteral("陆家嘴 5|大门") << utf8Site + QStringLiteral("|Lager 3½");
+        // A sign standing as a word whose bytes are a Hangul syllable common
+        // in words but no name alone (° and 째), half and half.
+        QTest::newRow("CP949 ° Hall half and half")
+            << QByteArray("CP949") << QStringLiteral("정문|주차장") << QStringLiteral("° Hall|Müller Straße");
+        // And the other way: the sign or letter the file's UTF-8 names use.
+        QTest::newRow("CP936 ¥ the UTF-8 names use")
+            << QByteArray("CP936") << QStringLiteral("大门|停车场|前台") << QStringLiteral("Kasse ¥|Kasse ¥ 5 €|Müller Straße|Москва");
+        QTest::newRow("CP949 ī the UTF-8 names use")
+            << QByteArray("CP949") << QStringLiteral("정문|주차장") << QStringLiteral("CCTV ī|Zone ī 5 €|Müller Straße");
+        // Signs and a rare letter's echoes alone in a file keep reading as
+        // written.
+        for (const char *codePage : {"CP936", "CP950", "CP949"}) {
+            for (const QString &name : QString::fromUtf8("Tor n°2|© Lobby|Halle ß").split(QLatin1Char('|')))
+                QTest::addRow("%s %s alone", codePage, qPrintable(name)) << QByteArray(codePage) << QString() << name;
+        }
+    }
+    // Where a double-byte code page's letter is a Latin letter or sign of
+    // UTF-8 too, the reading whose letter the file's other names use is the
+    // likelier; where none tells, a common letter of the code page is as
+    // likely as what UTF-8 reads (and the old program wrote the code page),
+    // a rare one is not.
+    void commonLetterBesideAsciiReadsAsWritten()
+    {
+        QFETCH(QByteArray, codePage);
+        QFETCH(QString, pageNames);
+        QFETCH(QString, utf8Names);
+        platform::SetSystemCodePage(codePage);
+        QList<QByteArray> list{"Gate"};
+        QStringList expected{"Gate"};
+        const QStringList page = pageNames.split(QLatin1Char('|'), Qt::SkipEmptyParts);
+        const QStringList utf8 = utf8Names.split(QLatin1Char('|'), Qt::SkipEmptyParts);
+        // The two sides interleaved, as a list edited over the years is.
+        for (int i = 0; i < std::max(page.size(), utf8.size()); ++i) {
+            if (i < utf8.size()) {
+                list << utf8.at(i).toUtf8();
+                expected << utf8.at(i);
+            }
+            if (i < page.size()) {
+                list << Encoded(page.at(i), codePage);
+                QVERIFY(!list.last().isEmpty());
+                expected << page.at(i);
+            }
+        }
+        list << "Yard 2";
+        expected << "Yard 2";
+        QCOMPARE(Names(DeviceList(list, false)), expected);
+    }
+
     void signedUtf8NamesBesideCodePageNames_data()
     {
         QTest::addColumn<QByteArray>("codePage");
