@@ -264,5 +264,8 @@ if $unattended; then
     ini_set "$config" Login RemeberPW true
     ini_set "$config" Login AutoLogin true
     ini_set "$config" Login PW "$empty_password"
+    # A log-out's "not automatically" that could not be written is kept as a mark beside the file; the
+    # unattended run turns automatic log-in on again, so the mark goes with it.
+    rm -f "$(dirname "$config")/AutoLogin.off"
   fi
 fi
