@@ -299,13 +299,18 @@ bool ParseStoredText(TiXmlDocument *doc, std::string text, bool *whole)
     // alone, which is not the file.
     const size_t first = text.find_first_not_of(" \t\r\n", marked ? 3 : 0);
     const size_t start = XmlReadText::IsDeclarationAt(text, first) ? first : std::string::npos;
-    if (start != std::string::npos
-        && platform::XmlDeclarationEnd(QByteArray::fromRawData(text.data(), int(text.size())), int(start)) < 0)
+    const int declarationEnd =
+        start == std::string::npos
+            ? -1
+            : platform::XmlDeclarationEnd(QByteArray::fromRawData(text.data(), int(text.size())), int(start));
+    if (start != std::string::npos && declarationEnd < 0)
         return false;
-    XmlReadText::Guarded guarded = XmlReadText::GuardNodes(text, start);
-    // A node that never ends is no node: the text is cut there.
+    const XmlReadText::Guarded guarded = XmlReadText::GuardNodes(text, start, size_t(declarationEnd));
+    // A node that never ends: the text is cut there. The parser may take it
+    // for one, which the printer then writes as a node that does not read
+    // back ("<?" as "<?>").
     if (guarded.unfinished != std::string::npos)
-        guarded.text.resize(guarded.unfinished);
+        return false;
     const TiXmlEncoding encoding = marked ? TIXML_DEFAULT_ENCODING : TIXML_ENCODING_UTF8;
     bool parsed = ParseText(doc, guarded.text, encoding, whole);
     if (!*whole && start != std::string::npos) {
@@ -328,7 +333,7 @@ bool ParseStoredText(TiXmlDocument *doc, std::string text, bool *whole)
     if (!parsed)
         return false;
     XmlReadText::RestoreNodes(doc, guarded);
-    if (guarded.declaresEntity || guarded.unfinished != std::string::npos)
+    if (guarded.declaresEntity)
         *whole = false;
     return true;
 }

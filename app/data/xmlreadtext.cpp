@@ -160,7 +160,7 @@ bool IsDeclarationAt(const std::string &text, size_t at)
            && (at + 5 >= text.size() || IsBlank(text[at + 5]) || text[at + 5] == '?');
 }
 
-Guarded GuardNodes(const std::string &text, size_t declarationAt)
+Guarded GuardNodes(const std::string &text, size_t declarationAt, size_t declarationEnd)
 {
     Guarded guarded;
     guarded.token = "orv3-node-";
@@ -169,7 +169,9 @@ Guarded GuardNodes(const std::string &text, size_t declarationAt)
     size_t copied = 0;
     size_t i = 0;
     while ((i = text.find('<', i)) != std::string::npos) {
-        const Node node = NodeAt(text, i, &guarded.declaresEntity);
+        Node node = NodeAt(text, i, &guarded.declaresEntity);
+        if (i == declarationAt)
+            node.end = declarationEnd;
         if (node.end == std::string::npos) {
             guarded.unfinished = i;
             break;

@@ -16,7 +16,8 @@ namespace XmlReadText {
 // '>', and takes "<?xml-stylesheet …?>" or a second "<?xml …?>" for the
 // document's declaration, written back as "<?xml ?>"), and a document type
 // (its internal subset holds '>' and nodes of its own). The declaration at
-// declarationAt, the text's own, stays the parser's.
+// declarationAt, the text's own, stays the parser's, up to declarationEnd
+// where the parser reads its end (a quoted value may run past its "?>").
 struct Guarded
 {
     std::string text;
@@ -32,7 +33,7 @@ struct Guarded
     // as a node that does not read back.
     size_t unfinished = std::string::npos;
 };
-Guarded GuardNodes(const std::string &text, size_t declarationAt);
+Guarded GuardNodes(const std::string &text, size_t declarationAt, size_t declarationEnd);
 // Puts each node back in place of its stand-in, below the node given (the
 // parser's unknown node, which writes its text between '<' and '>').
 void RestoreNodes(TiXmlNode *node, const Guarded &guarded);
