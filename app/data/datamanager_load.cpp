@@ -7,6 +7,7 @@
 #include "xmlfilesave.h"
 #include "xmlstore.h"
 #include "core/inisettings.h"
+#include "core/initlanguage.h"
 #include "core/startstep.h"
 
 #include <QCoreApplication>
@@ -106,6 +107,16 @@ void CDataManager::LoadAdminDevices()
     }
 }
 
+namespace {
+
+// The name of the root group a list read in part is given where none was read.
+QByteArray RootAreaName()
+{
+    return CInitLanguage::Translate(QStringLiteral("Dev.Root Area")).toUtf8();
+}
+
+} // namespace
+
 // Parses the administrator's master list (for another user) and the user's
 // own data.xml, each once, and keeps what the master list holds.
 void CDataManager::ReadDataFiles()
@@ -122,6 +133,9 @@ void CDataManager::ReadDataFiles()
             m_adminDeviceXml.SetFullRecord(true);
             if (m_adminDeviceXml.Load(QFile::encodeName(path).constData()) == 0) {
                 m_masterLoaded = true;
+                if (m_adminDeviceXml.IsReadInPart())
+                    NoteUnreadable(path);
+                m_adminDeviceXml.UsePartRead(RootAreaName().constData());
                 LoadAdminGroups();
                 LoadAdminDevices();
                 // Only its records are needed from here on.
@@ -137,8 +151,13 @@ void CDataManager::ReadDataFiles()
     const QString path = UserFile("data.xml");
     m_deviceXml.SetFullRecord(admin);
     m_userFileLoaded = m_deviceXml.Load(QFile::encodeName(path).constData()) == 0;
-    if (!m_userFileLoaded && m_deviceXml.IsFileKept())
+    // A list read only in part is told now, as one that does not read, not
+    // at its first change; what could be read of it is used, its devices in
+    // a tree the user can work in.
+    if ((!m_userFileLoaded && m_deviceXml.IsFileKept()) || (m_userFileLoaded && m_deviceXml.IsReadInPart()))
         NoteUnreadable(path);
+    if (m_userFileLoaded && admin)
+        m_deviceXml.UsePartRead(RootAreaName().constData());
 }
 
 void CDataManager::FillGroups()
@@ -212,7 +231,9 @@ void CDataManager::FillDevices()
     // administrator's own file is never changed here. Without a master list
     // that loaded nothing is known to be deleted, and nothing is removed;
     // nor after a load cut short, which changes no store.
-    if (!admin && m_masterLoaded && !LoadStopped()) {
+    // Nor when the master list was read only in part: what was cut off it
+    // is not deleted.
+    if (!admin && m_masterLoaded && !m_adminDeviceXml.IsReadInPart() && !LoadStopped()) {
         for (int id : stale)
             m_deviceXml.DeleteDevice(id);
     }
@@ -270,8 +291,8 @@ QStringList CDataManager::UnreadableFiles() const
             continue; // moved aside, nothing new written yet
         if (path.endsWith(QLatin1String(".ini")) && IniFileReads(path))
             continue; // set aside and written anew (the login writes its choices)
-        if (path == dataXml && !m_deviceXml.IsFileKept())
-            continue;
+        if (path == dataXml && !m_deviceXml.IsFileKept() && !m_deviceXml.IsReadInPart())
+            continue; // written anew
         still << path;
     }
     return still;

@@ -136,7 +136,8 @@ int XMLDeviceInfo::Load(const char *path)
     };
     std::string from;
     bool whole = true;
-    if (!LoadXmlDocument(m_doc.get(), m_path, &from, &whole) || foreign(*m_doc)) {
+    // A list cut short loads what comes before the cut (not read whole).
+    if (!LoadXmlDocument(m_doc.get(), m_path, &from, &whole, true) || foreign(*m_doc)) {
         m_doc->Clear();
         // A file that is there but does not read is the user's data all the
         // same: it is never saved over.
@@ -159,6 +160,53 @@ bool XMLDeviceInfo::IsFileKept() const
 {
     std::lock_guard<std::mutex> lock(m_docMutex);
     return m_keepFile;
+}
+
+bool XMLDeviceInfo::IsReadInPart() const
+{
+    std::lock_guard<std::mutex> lock(m_docMutex);
+    return m_notWhole;
+}
+
+int XMLDeviceInfo::UsePartRead(const char *rootName)
+{
+    std::lock_guard<std::mutex> lock(m_docMutex);
+    if (!m_notWhole || !m_fullRecord || !m_doc)
+        return 0;
+    TiXmlElement *orgs = OrgInfoElement();
+    TiXmlElement *root = orgs ? orgs->FirstChildElement(kOrg) : nullptr;
+    GroupEntry rootGroup;
+    if (root && ReadGroup(root, &rootGroup) != 0)
+        return 0; // a root without ids: nothing to put devices in
+    if (!root) {
+        StartDocumentLocked();
+        if (!orgs) {
+            orgs = new TiXmlElement(kOrgInfo);
+            m_doc->LinkEndChild(orgs);
+        }
+        rootGroup.ID = 0;
+        rootGroup.ParentID = 0;
+        rootGroup.SetName(rootName ? rootName : "");
+        root = new TiXmlElement(kOrg);
+        WriteGroup(root, &rootGroup);
+        orgs->LinkEndChild(root);
+    }
+    std::vector<int> ids{rootGroup.ID};
+    CollectGroupIds(root, &ids);
+    const std::set<int> groups(ids.begin(), ids.end());
+    int moved = 0;
+    TiXmlElement *devices = DeviceInfoElement();
+    for (TiXmlElement *el = devices ? devices->FirstChildElement(kDevice) : nullptr; el;
+         el = el->NextSiblingElement(kDevice)) {
+        const char *org = el->Attribute("OrgID");
+        if (org && groups.count(static_cast<int32_t>(ReadNumber(org))))
+            continue;
+        SetUnsigned(el, "OrgID", static_cast<uint32_t>(rootGroup.ID));
+        ++moved;
+    }
+    if (moved)
+        InvalidateIndex();
+    return moved;
 }
 
 void XMLDeviceInfo::SetPath(const char *path)

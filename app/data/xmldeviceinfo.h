@@ -49,6 +49,15 @@ public:
     // kept beside itself before its first changed write.
     int Load(const char *path);
     bool IsFileKept() const;
+    // The file loaded, but the reader left part of it out (cut short, a
+    // declaration that ran on): what could be read is the list.
+    bool IsReadInPart() const;
+    // Makes the list read in part usable in full-record mode: a root group
+    // (id 0, its own parent, named rootName) where none was read, and every
+    // device whose group was not read put in the root group. Not a change of
+    // its own: it is written with the user's first change, when the file as
+    // it was is kept beside it. The number of devices put in the root group.
+    int UsePartRead(const char *rootName);
     // For a user who has no file yet: where SaveNow will write.
     void SetPath(const char *path);
     std::string Path() const;

@@ -6,6 +6,7 @@
 
 #include "storedtext.h"
 #include "storemark.h"
+#include "xmlreadtext.h"
 
 #include <tinyxml.h>
 
@@ -21,6 +22,9 @@
 #include <unistd.h>
 
 namespace {
+
+using XmlReadText::PastTag;
+using XmlReadText::StartsElement;
 
 std::string FolderOf(const std::string &path)
 {
@@ -67,31 +71,6 @@ bool WriteAll(int fd, const std::string &bytes)
 // overflow the stack. No stored file comes near it.
 const int kMaxXmlDepth = 256;
 
-// Past the tag whose name starts at `at` (its closing '>'), with quotes
-// counted only after '=' as the parser reads them; npos for a tag that never ends.
-size_t PastTag(const std::string &text, size_t at)
-{
-    char quote = 0;
-    bool afterEquals = false;
-    for (size_t j = at; j < text.size(); ++j) {
-        const char c = text[j];
-        if (quote) {
-            if (c == quote)
-                quote = 0;
-        } else if (c == '>') {
-            return j + 1;
-        } else if ((c == '"' || c == '\'') && afterEquals) {
-            quote = c;
-            afterEquals = false;
-        } else if (c == '=') {
-            afterEquals = true;
-        } else if (c != ' ' && c != '\t' && c != '\n' && c != '\r') {
-            afterEquals = false;
-        }
-    }
-    return std::string::npos;
-}
-
 // The deepest element nesting of the text, scanned the way TinyXML reads it:
 // comments, CDATA sections and other "<!"/"<?" nodes hold no elements, quotes
 // only count inside a tag after '=', an end tag closes one level. Anything
@@ -129,14 +108,6 @@ bool NestingWithin(const std::string &text, int limit)
     return true;
 }
 
-// Whether the byte after '<' starts an element for the parser: a letter or
-// '_', any byte from 127 up in UTF-8 text.
-bool StartsElement(char c)
-{
-    const unsigned char b = static_cast<unsigned char>(c);
-    return (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || b == '_' || b >= 127;
-}
-
 // The text as the format reads it, to be compared with what the parser
 // took of it: the element start tags it holds (outside comments, CDATA
 // sections, processing instructions and "<!" nodes), and whether an XML
@@ -164,7 +135,7 @@ TextElements ScanElements(const std::string &text)
             i = past(i + 9, "]]>");
         } else if (i + 1 < n && text[i + 1] == '?') {
             const size_t end = past(i + 2, "?>");
-            if (strncasecmp(text.c_str() + i, "<?xml", 5) == 0) {
+            if (XmlReadText::IsDeclarationAt(text, i)) {
                 const int parsed = platform::XmlDeclarationEnd(QByteArray::fromRawData(text.data(), int(n)), int(i));
                 if (parsed < 0 || size_t(parsed) > end)
                     found.declarationRunsOn = true;
@@ -242,7 +213,7 @@ std::string DeclaredEncoding(const std::string &text)
     size_t i = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
     while (i < text.size() && std::strchr(" \t\r\n", text[i]))
         ++i;
-    if (text.compare(i, 5, "<?xml") != 0)
+    if (!XmlReadText::IsDeclarationAt(text, i))
         return std::string();
     const size_t end = text.find("?>", i);
     if (end == std::string::npos)
@@ -288,7 +259,8 @@ void NormalizeLineEnds(std::string *text)
     text->swap(out);
 }
 
-// Drops what CleanXmlText drops from every attribute, text and comment.
+// Drops what CleanXmlText drops from every attribute, text, comment and
+// other node.
 void CleanNode(TiXmlNode *node)
 {
     auto clean = [](TiXmlBase *item, const std::string &value, auto set) {
@@ -303,7 +275,7 @@ void CleanNode(TiXmlNode *node)
                     static_cast<TiXmlAttribute *>(item)->SetValue(v);
                 });
             CleanNode(el);
-        } else if (child->ToText() || child->ToComment()) {
+        } else if (child->ToText() || child->ToComment() || child->ToUnknown()) {
             clean(child, child->ValueStr(), [](TiXmlBase *item, const std::string &v) {
                 static_cast<TiXmlNode *>(item)->SetValue(v);
             });
@@ -312,6 +284,61 @@ void CleanNode(TiXmlNode *node)
 }
 
 const char kUtf8Mark[] = "\xEF\xBB\xBF";
+
+// Parses a stored file's decoded text as the stores read it: line ends as
+// TinyXML's own loading leaves them, DOS end-of-file bytes dropped, and the
+// nodes the parser would misread (XmlReadText::GuardNodes) read as they
+// stand. Whether it parsed; *whole as ParseText's, and false as well where
+// the text declares an entity the parser leaves unexpanded.
+bool ParseStoredText(TiXmlDocument *doc, std::string text, bool *whole)
+{
+    *whole = false;
+    const bool marked = text.compare(0, 3, kUtf8Mark) == 0;
+    NormalizeLineEnds(&text);
+    XmlReadText::DropEndOfFileMark(&text);
+    // A declaration whose value is never closed: the parser takes the rest
+    // of the file for that value and reads a document of the declaration
+    // alone, which is not the file.
+    const size_t first = text.find_first_not_of(" \t\r\n", marked ? 3 : 0);
+    const size_t start = XmlReadText::IsDeclarationAt(text, first) ? first : std::string::npos;
+    const int declarationEnd =
+        start == std::string::npos
+            ? -1
+            : platform::XmlDeclarationEnd(QByteArray::fromRawData(text.data(), int(text.size())), int(start));
+    if (start != std::string::npos && declarationEnd < 0)
+        return false;
+    const XmlReadText::Guarded guarded = XmlReadText::GuardNodes(text, start, size_t(declarationEnd));
+    // A node that never ends: the text is cut there. The parser may take it
+    // for one, which the printer then writes as a node that does not read
+    // back ("<?" as "<?>").
+    if (guarded.unfinished != std::string::npos)
+        return false;
+    const TiXmlEncoding encoding = marked ? TIXML_DEFAULT_ENCODING : TIXML_ENCODING_UTF8;
+    bool parsed = ParseText(doc, guarded.text, encoding, whole);
+    if (!*whole && start != std::string::npos) {
+        // A declaration that runs on past its "?>" takes the elements after
+        // it into its values. Read with a plain one in its place, the rest
+        // of the file is all there where it then reads whole; else what the
+        // first reading took is what could be read.
+        const size_t end = guarded.text.find("?>", start);
+        if (end != std::string::npos) {
+            const std::string plain = guarded.text.substr(0, start) + "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>"
+                                      + guarded.text.substr(end + 2);
+            TiXmlDocument again;
+            bool againWhole = false;
+            if (ParseText(&again, plain, encoding, &againWhole) && againWhole) {
+                *doc = again;
+                parsed = true;
+            }
+        }
+    }
+    if (!parsed)
+        return false;
+    XmlReadText::RestoreNodes(doc, guarded);
+    if (guarded.declaresEntity)
+        *whole = false;
+    return true;
+}
 
 // The whole text in the one encoding the file is in, as UTF-8
 // (platform::ReadStoredText, with the encoding the declaration names). *from
@@ -550,7 +577,8 @@ std::string StoredFileEncoding(const std::string &path)
     return from;
 }
 
-bool LoadXmlDocument(TiXmlDocument *doc, const std::string &path, std::string *convertedFrom, bool *readWhole)
+bool LoadXmlDocument(TiXmlDocument *doc, const std::string &path, std::string *convertedFrom, bool *readWhole,
+                     bool salvage)
 {
     if (convertedFrom)
         convertedFrom->clear();
@@ -577,34 +605,14 @@ bool LoadXmlDocument(TiXmlDocument *doc, const std::string &path, std::string *c
     text = DecodeWhole(text, &from);
     if (text.find('\0') != std::string::npos || !NestingWithin(text, kMaxXmlDepth))
         return false;
-    const bool marked = text.compare(0, 3, kUtf8Mark) == 0;
-    NormalizeLineEnds(&text);
-    // A declaration whose value is never closed: the parser takes the rest
-    // of the file for that value and reads a document of the declaration
-    // alone, which is not the file.
-    const size_t start = text.find_first_not_of(" \t\r\n", marked ? 3 : 0);
-    if (start != std::string::npos && strncasecmp(text.c_str() + start, "<?xml", 5) == 0
-        && platform::XmlDeclarationEnd(QByteArray::fromRawData(text.data(), int(text.size())), int(start)) < 0)
-        return false;
-    const TiXmlEncoding encoding = marked ? TIXML_DEFAULT_ENCODING : TIXML_ENCODING_UTF8;
     bool whole = true;
-    bool parsed = ParseText(doc, text, encoding, &whole);
-    if (!whole && start != std::string::npos && strncasecmp(text.c_str() + start, "<?xml", 5) == 0) {
-        // A declaration that runs on past its "?>" takes the elements after
-        // it into its values. Read with a plain one in its place, the rest
-        // of the file is all there where it then reads whole; else what the
-        // first reading took is what could be read.
-        const size_t end = text.find("?>", start);
-        if (end != std::string::npos) {
-            const std::string plain = text.substr(0, start) + "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>"
-                                      + text.substr(end + 2);
-            TiXmlDocument again;
-            bool againWhole = false;
-            if (ParseText(&again, plain, encoding, &againWhole) && againWhole) {
-                *doc = again;
-                parsed = true;
-            }
-        }
+    bool parsed = ParseStoredText(doc, text, &whole);
+    if (!parsed && salvage) {
+        // A list cut short: what comes before the cut, its open elements
+        // closed, is what could be read.
+        const std::string closed = XmlReadText::CloseCutText(text);
+        parsed = !closed.empty() && ParseStoredText(doc, closed, &whole);
+        whole = false;
     }
     if (!parsed)
         return false;
@@ -819,8 +827,8 @@ bool ReplaceStoredFile(const std::string &bytes, const std::string &path, bool d
             // read of a file the reader did not take whole, is left as it
             // is: it is kept and written only once something is to change.
             TiXmlDocument now;
-            now.Parse(bytes.c_str(), nullptr, TIXML_ENCODING_UTF8);
-            if (!now.Error() && ContentOf(old) == ContentOf(now))
+            bool nowWhole = false;
+            if (ParseStoredText(&now, bytes, &nowWhole) && ContentOf(old) == ContentOf(now))
                 return true;
             // What the reader left out is the user's all the same: the file
             // is kept as one that did not load.

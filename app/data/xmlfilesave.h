@@ -64,8 +64,15 @@ bool FileHoldsPrinted(const std::string &path, const std::string &printed);
 // declaration in its place where that reads whole. Such a file is treated
 // as one that did not load by every save (ReplaceStoredFile): kept beside
 // itself before the first write that changes it.
+// What the parser would misread is read as it stands (XmlReadText): a
+// processing instruction holding '>', a stylesheet declaration, a document
+// type with an internal subset; DOS end-of-file bytes at the end are no
+// part of the text.
+// With salvage, a text the parser refuses (cut short, or damaged further
+// on) reads as what comes before the damage, its open elements closed
+// (XmlReadText::CloseCutText), not read whole.
 bool LoadXmlDocument(TiXmlDocument *doc, const std::string &path, std::string *convertedFrom = nullptr,
-                     bool *readWhole = nullptr);
+                     bool *readWhole = nullptr, bool salvage = false);
 // How LoadXmlDocument reads the file when that does not keep every byte of
 // it as a character (its *convertedFrom); empty for a file read as it is
 // (or missing).

@@ -26,11 +26,15 @@
 #include <tinyxml.h>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QVector>
 
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -338,6 +342,31 @@ int Read(const QString &path, const std::function<void(int count)> &changeWndNum
 
 } // namespace PreviewFile
 
+namespace {
+
+// Left beside the layout by a save that failed, removed by one that got through: the next start tells the
+// user of a layout the close could not save. The close's notice itself is kept in a file on the same disk,
+// which a full disk has no room for; an empty file takes none (a name and an inode, which a disk out of
+// blocks still has), and removing it takes none either.
+QString UnsavedMark(const QString &folder)
+{
+    return folder + QStringLiteral("/preview.xml.unsaved");
+}
+
+void SetUnsavedMark(const QString &folder, bool unsaved)
+{
+    const QByteArray mark = QFile::encodeName(UnsavedMark(folder));
+    if (!unsaved) {
+        ::unlink(mark.constData());
+        return;
+    }
+    const int fd = ::open(mark.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd >= 0)
+        ::close(fd);
+}
+
+} // namespace
+
 void CMainWidget::SavePreview()
 {
     CDataManager *dm = CDataManager::GetInstance();
@@ -346,8 +375,10 @@ void CMainWidget::SavePreview()
         return;
     // A damaged file on the way is set aside and told by SetStoredFileAside;
     // a layout that could not be written is told (at the next start when
-    // this is the close).
-    if (!PreviewFile::Write(dm->GetUserFolder() + QStringLiteral("/preview.xml"), m_restoredPanes))
+    // this is the close, also when its notice could not be kept).
+    const bool saved = PreviewFile::Write(dm->GetUserFolder() + QStringLiteral("/preview.xml"), m_restoredPanes);
+    SetUnsavedMark(dm->GetUserFolder(), !saved);
+    if (!saved)
         StoredNotices::Post(CInitLanguage::Translate(QStringLiteral("Tip.The pane layout could not be saved.")));
 }
 
@@ -359,6 +390,13 @@ void CMainWidget::RestorePreview()
     // A save the program did not live to finish (killed during its close) left its temporary file beside the
     // layout; no other copy is saving it now.
     RemoveStaleSaveFiles(QFile::encodeName(dm->GetUserFolder() + QStringLiteral("/preview.xml")).toStdString());
+    // The last close could not save the layout: told once, the mark gone once the notice is shown or kept.
+    if (QFileInfo::exists(UnsavedMark(dm->GetUserFolder()))) {
+        const QString folder = dm->GetUserFolder();
+        StoredNotices::PostWhileTrue(
+            CInitLanguage::Translate(QStringLiteral("Tip.The pane layout could not be saved at the last close.")),
+            [] { return true; }, [folder] { SetUnsavedMark(folder, false); }, false);
+    }
     if (!dm->m_settings.recoverPreview)
         return;
     // A start a termination signal ended opens no panes only for the close to shut them.

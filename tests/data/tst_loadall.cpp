@@ -1,3 +1,4 @@
+#include "core/initlanguage.h"
 #include "data/datamanager.h"
 #include "storefixture.h"
 #include "terminationsignals.h"
@@ -62,6 +63,9 @@ private slots:
     void unreadableDataXmlIsKept_data();
     void unreadableDataXmlIsKept();
     void unreadableMasterListRemovesNoId();
+    void listReadInPartIsToldAndUsable_data();
+    void listReadInPartIsToldAndUsable();
+    void masterListReadInPartRemovesNoId();
     void unreadableStoresAreSetAsideNotSavedOver();
     void staleSaveFilesGoAndNewFilesAreOwnerOnly();
     void savedFileHoldsOnlyXml10Characters();
@@ -352,7 +356,7 @@ void tst_LoadAll::unreadableDataXmlIsKept_data()
 {
     QTest::addColumn<QByteArray>("content");
     QByteArray full(kStoreAdminData);
-    QTest::newRow("truncated") << full.left(full.size() / 2);
+    QTest::newRow("cut inside its declaration") << full.left(20);
     QTest::newRow("NUL byte") << full.replace("<OrgInfo>", QByteArray("\0<OrgInfo>", 10));
     QByteArray random;
     for (int i = 0; i < 512; ++i)
@@ -388,10 +392,98 @@ void tst_LoadAll::unreadableDataXmlIsKept()
 
 void tst_LoadAll::unreadableMasterListRemovesNoId()
 {
-    write(user("admin") + "/data.xml", QByteArray(kStoreAdminData).left(300));
+    // Cut inside its declaration: nothing of it reads.
+    write(user("admin") + "/data.xml", QByteArray(kStoreAdminData).left(20));
     loadAs("bob");
     QCOMPARE(m_dm->DeviceCount(), 0);
     QCOMPARE(m_dm->UnreadableFiles(), QStringList{user("admin") + "/data.xml"});
+    delete m_dm;
+    m_dm = nullptr;
+    QCOMPARE(read(user("bob") + "/data.xml"), QByteArray(kBobData));
+}
+
+void tst_LoadAll::listReadInPartIsToldAndUsable_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("told");
+    QTest::addColumn<QByteArray>("rootName");
+    QTest::addColumn<QList<int>>("inRoot");
+    const QByteArray full(kStoreAdminData);
+    const QByteArray made = CInitLanguage::Translate(QStringLiteral("Dev.Root Area")).toUtf8();
+    QTest::newRow("cut after two whole devices, no <OrgInfo>")
+        << full.left(full.indexOf("</DeviceInfo>")) << true << made << QList<int>{3, 5};
+    QTest::newRow("cut inside the first device") << full.left(full.indexOf("Port=\"8000\"")) << true << made
+                                                  << QList<int>{};
+    QTest::newRow("cut inside <OrgInfo>, its root whole")
+        << full.left(full.indexOf("<Org ID=\"1\"")) << true << QByteArray("Root") << QList<int>{3, 5};
+    QTest::newRow("declaration running on into the list")
+        << QByteArray(full).replace("encoding=\"UTF-8\"", "encoding=\"UTF-8") << true << QByteArray("Root")
+        << QList<int>{5};
+    QTest::newRow("document type with an internal subset")
+        << QByteArray(full).replace("<GlobalID", "<!DOCTYPE DeviceInfo [ <!ELEMENT Org ANY> ]>\n<GlobalID") << false
+        << QByteArray("Root") << QList<int>{5};
+    QTest::newRow("instruction holding '>'") << QByteArray(full).replace("<OrgInfo>", "<?note a >b ?>\n<OrgInfo>")
+                                              << false << QByteArray("Root") << QList<int>{5};
+}
+
+void tst_LoadAll::listReadInPartIsToldAndUsable()
+{
+    // What could be read is used and the file's state told at the start,
+    // its devices in a tree the user can work in; the user's change goes
+    // into the file, which the next start reads whole with it, the list as
+    // it was kept beside it.
+    QFETCH(QByteArray, content);
+    QFETCH(bool, told);
+    QFETCH(QByteArray, rootName);
+    QFETCH(QList<int>, inRoot);
+    const QString path = user("admin") + "/data.xml";
+    write(path, content);
+    loadAs("admin");
+    QCOMPARE(m_dm->UnreadableFiles(), told ? QStringList{path} : QStringList{});
+    GroupEntry root;
+    QCOMPARE(m_dm->GetGroup(0, &root), 0);
+    QCOMPARE(QByteArray(root.Name), rootName);
+    std::vector<int> ids;
+    m_dm->GetGroupDeviceIds(0, &ids);
+    std::sort(ids.begin(), ids.end());
+    QCOMPARE(QList<int>(ids.begin(), ids.end()), inRoot);
+    const int count = m_dm->DeviceCount();
+
+    GroupEntry area;
+    area.ParentID = 0;
+    area.SetName("Gate");
+    const int id = m_dm->AddGroup(&area);
+    QVERIFY(id > 0);
+    QCOMPARE(m_dm->SaveDeviceData(), 0);
+    QVERIFY(m_dm->UnreadableFiles().isEmpty());
+    delete m_dm;
+    m_dm = new CDataManager;
+    m_dm->SetProgramFolder(m_root.filePath("bin"));
+    loadAs("admin");
+    QVERIFY(m_dm->UnreadableFiles().isEmpty());
+    QVERIFY(!m_dm->GetDeviceStore()->IsReadInPart());
+    QCOMPARE(m_dm->GetGroup(id, &area), 0);
+    QCOMPARE(QByteArray(area.Name), QByteArray("Gate"));
+    QCOMPARE(m_dm->DeviceCount(), count);
+    ids.clear();
+    m_dm->GetGroupDeviceIds(0, &ids);
+    std::sort(ids.begin(), ids.end());
+    QCOMPARE(QList<int>(ids.begin(), ids.end()), inRoot);
+    const QStringList aside = QDir(user("admin")).entryList({"data.xml.bad-*"}, QDir::Files);
+    QCOMPARE(aside.size(), told ? 1 : 0);
+    if (told)
+        QCOMPARE(read(user("admin") + "/" + aside.first()), content);
+}
+
+void tst_LoadAll::masterListReadInPartRemovesNoId()
+{
+    // bob's 9 is not in the part of the master list that could be read:
+    // it may be in the part cut off, so it stays in his list.
+    const QByteArray full(kStoreAdminData);
+    write(user("admin") + "/data.xml", full.left(full.indexOf("</DeviceInfo>")));
+    loadAs("bob");
+    QCOMPARE(m_dm->UnreadableFiles(), QStringList{user("admin") + "/data.xml"});
+    QCOMPARE(m_dm->DeviceCount(), 1);
     delete m_dm;
     m_dm = nullptr;
     QCOMPARE(read(user("bob") + "/data.xml"), QByteArray(kBobData));

@@ -542,7 +542,7 @@ void tst_StoredEncoding::failedDeviceSaveLeavesTheOriginal_data()
 {
     QTest::addColumn<QByteArray>("original");
     QTest::addColumn<bool>("damaged");
-    QTest::newRow("did not load") << Fill(kDeviceData, "Hall", "Gate").left(150) << true;
+    QTest::newRow("cut short, read in part") << Fill(kDeviceData, "Hall", "Gate").left(150) << true;
     QTest::newRow("read from GBK") << Fill(kDeviceData, Gbk(kFirstFloor), Gbk(kGate)) << false;
 }
 
@@ -554,7 +554,8 @@ void tst_StoredEncoding::failedDeviceSaveLeavesTheOriginal()
     QVERIFY(WriteBytes(path, original));
     XMLDeviceInfo store;
     store.SetFullRecord(true);
-    QCOMPARE(store.Load(QFile::encodeName(path).constData()), damaged ? -102 : 0);
+    QCOMPARE(store.Load(QFile::encodeName(path).constData()), 0);
+    QCOMPARE(store.IsReadInPart(), damaged);
 
     // The disk fails at the sync of every write, from the first change on.
     SetFileSyncFunction(&FailingSync);

@@ -98,11 +98,12 @@ void tst_StoredFiles::damagedFileIsSetAsideBeforeTheFirstWrite()
 void tst_StoredFiles::damagedFileWithNothingToWriteStaysInPlace()
 {
     // The close writes data.xml only when something changed: a damaged file
-    // nobody changed is not replaced by the empty document it loaded as.
+    // nobody changed is not replaced by what could be read of it (here the
+    // next id, no device, and the root group the tree is given).
     const QByteArray damaged = QByteArray(kStoreAdminData).left(200);
     write(pathOf(DataXml), damaged);
     logIn();
-    QCOMPARE(m_dm->SaveDeviceData(), -102);
+    QCOMPARE(m_dm->SaveDeviceData(), 0);
     delete m_dm;
     m_dm = nullptr;
     QCOMPARE(read(pathOf(DataXml)), damaged);

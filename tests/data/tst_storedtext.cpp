@@ -216,7 +216,9 @@ void tst_StoredText::savesGoOnWhileTheNoticeWaits()
     QVERIFY(WriteBytes(path, QByteArray(kStoreAdminData).left(150)));
     XMLDeviceInfo store;
     store.SetFullRecord(true);
-    QCOMPARE(store.Load(QFile::encodeName(path).constData()), -102);
+    // Cut short: what comes before the cut is read, the file kept at the first write.
+    QCOMPARE(store.Load(QFile::encodeName(path).constData()), 0);
+    QVERIFY(store.IsReadInPart());
     DEVICE_INFO device;
     device.Clear();
     DEVICE_INFO::SetText(device.DevName, sizeof device.DevName, "Gate");

@@ -164,6 +164,9 @@ private slots:
         QTest::newRow("quote closing in <DeviceInfo>") << kRunsOn + kDevices + kGroups + kGlobalId << true;
         QTest::newRow("quote closing in <GlobalID>") << kRunsOn + kGlobalId + kDevices + kGroups << true;
         QTest::newRow("quote closing in <OrgInfo>") << kRunsOn + kGroups + kDevices + kGlobalId << true;
+        QTest::newRow("an entity the reader does not expand")
+            << kDeclaration + "<!DOCTYPE DeviceInfo [ <!ENTITY site \"North\"> ]>\n" + kGlobalId + kDevices + kGroups
+            << true;
         QTest::newRow("single quotes")
             << "<?xml version='1.0' encoding='UTF-8'?>\n" + kGlobalId + kDevices + kGroups << false;
         QTest::newRow("a comment") << kDeclaration + "<!-- exported: 2 devices > 1 -->\n" + kGlobalId + kDevices + kGroups
@@ -220,6 +223,135 @@ private slots:
         QCOMPARE(store.SaveNow(), 0);
         CheckKept(path, text, damaged, told.lines);
         QVERIFY(Read(path).contains("OrgName=\"East\""));
+    }
+
+    // Nodes other tools write that the program writes back as they stand, so that its own save reads whole at the
+    // next start: five starts, each renaming a group, keep no copy and tell nothing; the node is in the file.
+    void ownWriteReadsWhole_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QByteArray>("node");
+        const QByteArray list = kGlobalId + kDevices + kGroups;
+        const QByteArray instruction = "<?note a >b ?>";
+        QTest::newRow("instruction holding '>' in the list")
+            << kDeclaration + QByteArray(list).replace("<DeviceInfo>\n", "<DeviceInfo>\n" + instruction + "\n")
+            << instruction;
+        QTest::newRow("instruction holding '>' before the list")
+            << kDeclaration + instruction + "\n" + list << instruction;
+        const QByteArray stylesheet = "<?xml-stylesheet type=\"text/xsl\" href=\"list.xsl\"?>";
+        QTest::newRow("stylesheet declaration") << kDeclaration + stylesheet + "\n" + list << stylesheet;
+        const QByteArray second = "<?xml version=\"1.0\" encoding=\"UTF-8 ?>";
+        QTest::newRow("run-on declaration before <OrgInfo>")
+            << kDeclaration + kGlobalId + kDevices + second + "\n" + kGroups << second;
+        const QByteArray comment = "<!-- exported: 2 > 1, a <b> & c -->";
+        QTest::newRow("comments") << kDeclaration + comment + "\n"
+                                         + QByteArray(list).replace("<OrgInfo>\n", "<OrgInfo>\n" + comment + "\n")
+                                  << comment;
+        const QByteArray cdata = "<![CDATA[1 < 2 && \"x\" > y]]>";
+        QTest::newRow("CDATA") << kDeclaration + list + "<Note>" + cdata + "</Note>\n" << cdata;
+        QTest::newRow("DOS end-of-file byte") << kDeclaration + list + "\x1A" << kGlobalId;
+        const QByteArray doctype = "<!DOCTYPE DeviceInfo [\n<!ELEMENT Device EMPTY>\n"
+                                   "<!ATTLIST Device ID CDATA #REQUIRED Note CDATA \"a > b\">\n<!-- ] > -->\n]>";
+        QTest::newRow("document type with an internal subset") << kDeclaration + doctype + "\n" + list << doctype;
+    }
+
+    void ownWriteReadsWhole()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QByteArray, node);
+        const QString path = NewPath(QStringLiteral("data.xml"));
+        QVERIFY(Write(path, text));
+        Told told;
+        for (int start = 0; start <= 5; ++start) {
+            XMLDeviceInfo store;
+            store.SetFullRecord(true);
+            QCOMPARE(store.Load(QFile::encodeName(path).constData()), 0);
+            QVERIFY(!store.IsReadInPart());
+            QVERIFY(store.HasAddressPort("192.0.2.1", 8000));
+            QVERIFY(store.HasAddressPort("192.0.2.2", 8000));
+            std::vector<GroupEntry> groups;
+            QCOMPARE(store.GetChildGroups(0, &groups, true), 0);
+            QCOMPARE(int(groups.size()), 1);
+            QCOMPARE(QByteArray(groups[0].Name), start == 0 ? QByteArray("North") : "Round " + QByteArray::number(start));
+            if (start == 5)
+                break;
+            groups[0].SetName(("Round " + QByteArray::number(start + 1)).constData());
+            QVERIFY(store.ModifyGroup(&groups[0]));
+            QCOMPARE(store.SaveNow(), 0);
+        }
+        const QByteArray saved = Read(path);
+        QVERIFY2(saved.contains(node), saved.constData());
+        QVERIFY2(Beside(path).isEmpty(), qPrintable(Beside(path).join(' ')));
+        QVERIFY2(told.lines.isEmpty(), qPrintable(told.lines.join('\n')));
+    }
+
+    // A list cut at every byte: the load never fails on what it could read; the next id, each device and group
+    // whose element is whole before the cut are there, nothing of one cut in two; a device added then is saved,
+    // and the file reads whole at the next start with it and with all that was whole. The cut list is kept beside
+    // it once, byte for byte, unless what was left is itself a whole list.
+    void cutListKeepsWhatIsWhole()
+    {
+        const QByteArray full = kDeclaration + kGlobalId + kDevices + kGroups;
+        auto wholeAt = [&full](const QByteArray &start) { return full.indexOf('>', full.indexOf(start)) + 1; };
+        const int globalEnd = wholeAt("<GlobalID");
+        const int deviceEnd[2] = {wholeAt("<Device ID=\"1\""), wholeAt("<Device ID=\"2\"")};
+        const int rootEnd = wholeAt("<Org ID=\"0\"");
+        const int northEnd = wholeAt("<Org ID=\"1\"");
+        // Hundreds of saves: in memory where the machine has a file system there, as their syncs cost nothing.
+        const bool shm = QFileInfo(QStringLiteral("/dev/shm")).isWritable();
+        QTemporaryDir cuts(shm ? QStringLiteral("/dev/shm/tst_storedwhole-XXXXXX") : QDir::tempPath() + "/cuts-XXXXXX");
+        QVERIFY(cuts.isValid());
+        for (int cut = 0; cut <= full.size(); ++cut) {
+            const QByteArray text = full.left(cut);
+            const QString path = cuts.filePath(QStringLiteral("%1/data.xml").arg(cut));
+            QVERIFY(Write(path, text));
+            Told told;
+            bool readWhole = false;
+            {
+                XMLDeviceInfo store;
+                store.SetFullRecord(true);
+                const int loaded = store.Load(QFile::encodeName(path).constData());
+                readWhole = loaded == 0 && !store.IsReadInPart();
+                if (cut >= globalEnd)
+                    QVERIFY2(loaded == 0, qPrintable(QString::number(cut)));
+                int next = 0;
+                QCOMPARE(store.ReadGlobalID(&next) == 0 && next == 10, cut >= globalEnd);
+                for (int i = 0; i < 2; ++i)
+                    QVERIFY2(store.HasAddressPort(i ? "192.0.2.2" : "192.0.2.1", 8000) == (cut >= deviceEnd[i]),
+                             qPrintable(QStringLiteral("device %1, cut at %2").arg(i + 1).arg(cut)));
+                GroupEntry root;
+                QCOMPARE(store.GetFirstGroup(&root) == 0, cut >= rootEnd);
+                std::vector<GroupEntry> groups;
+                store.GetChildGroups(0, &groups, true);
+                QCOMPARE(groups.size() == 1, cut >= northEnd);
+
+                DEVICE_INFO added;
+                added.Clear();
+                added.SetText(added.Adress, sizeof added.Adress, "192.0.2.9");
+                added.Port = 8000;
+                QVERIFY(store.AddDevice(&added));
+                QCOMPARE(store.SaveNow(), 0);
+            }
+            XMLDeviceInfo again;
+            again.SetFullRecord(true);
+            QCOMPARE(again.Load(QFile::encodeName(path).constData()), 0);
+            QVERIFY2(!again.IsReadInPart(), qPrintable(QStringLiteral("cut at %1:\n%2").arg(cut).arg(QString::fromUtf8(Read(path)))));
+            QVERIFY(again.HasAddressPort("192.0.2.9", 8000));
+            for (int i = 0; i < 2; ++i)
+                QCOMPARE(again.HasAddressPort(i ? "192.0.2.2" : "192.0.2.1", 8000), cut >= deviceEnd[i]);
+            std::vector<GroupEntry> groups;
+            again.GetChildGroups(0, &groups, true);
+            QCOMPARE(groups.size() == 1, cut >= northEnd);
+
+            const QStringList beside = Beside(path);
+            if (readWhole || cut == 0) {
+                QVERIFY2(beside.isEmpty(), qPrintable(QString::number(cut)));
+                continue;
+            }
+            QCOMPARE(beside.size(), 1);
+            QCOMPARE(Read(QFileInfo(path).path() + QLatin1Char('/') + beside.first()), text);
+            QCOMPARE(told.lines.size(), 1);
+        }
     }
 
     // The same rule in the other stores that load through the shared loader: the user list's file.

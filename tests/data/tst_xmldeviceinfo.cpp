@@ -461,7 +461,8 @@ void tst_XmlDeviceInfo::loadErrors()
     const QString folder = m_dir.filePath("folder/data.xml");
     QVERIFY(QDir().mkpath(folder));
     QCOMPARE(store.Load(folder.toUtf8().constData()), -102);
-    const QByteArray broken = "<DeviceInfo><Device ID=\"1\"></DeviceInfo>";
+    // No element of it reads (a list cut short loads what comes before the cut).
+    const QByteArray broken = "DeviceInfo: <Device ID=\"1\">";
     const QString brokenPath = writeFixture(broken);
     QCOMPARE(store.Load(brokenPath.toUtf8().constData()), -102);
     DEVICE_INFO d;

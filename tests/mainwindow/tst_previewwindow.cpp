@@ -9,6 +9,7 @@
 #include "data/playwndinfo.h"
 #include "data/storednotices.h"
 #include "devsimfixture.h"
+#include "../data/fillingdisk.h"
 #include "storemark.h"
 #include "mainwindow/mainwidget.h"
 #include "hub/controllers/devicehandle.h"
@@ -60,6 +61,7 @@ private slots:
     void damagedLayoutKeptAndReported();
     void interruptedSaveLeavesNothing_data();
     void interruptedSaveLeavesNothing();
+    void layoutLostAtTheCloseIsToldAtTheNextStart();
 
 private:
     CMainWidget *MakeWindow(bool recover, const QByteArray &layout = kLayout);
@@ -333,6 +335,39 @@ void TestPreviewWindow::interruptedSaveLeavesNothing()
     w->RestorePreview();
     QVERIFY2(!QFileInfo::exists(left), qPrintable(left));
     QCOMPARE(ReadLayout(), QByteArray(kLayout));
+    Close(w);
+}
+
+// A layout the close could not save for want of room, where the notice of it could not be kept either: the next
+// start tells it, once; a layout saved again leaves nothing to tell.
+void TestPreviewWindow::layoutLostAtTheCloseIsToldAtTheNextStart()
+{
+    CMainWidget *w = MakeWindow(true);
+    w->RestorePreview();
+    const QString folder = QFileInfo(File()).path();
+    {
+        FillingDisk::Armed full(folder, 0);
+        QVERIFY(QMetaObject::invokeMethod(qApp, "aboutToQuit", Qt::DirectConnection));
+        QVERIFY(FillingDisk::Filled());
+    }
+    QCOMPARE(ReadLayout(), QByteArray(kLayout));
+    const QByteArray lost =
+        "TipsDlg: " + CInitLanguage::Translate(QStringLiteral("Tip.The pane layout could not be saved at the last close."))
+                          .toUtf8();
+    auto nextStart = [w] {
+        return CaptureStderr([w] {
+            w->RestorePreview();
+            WAIT_VERIFY(StoredNotices::Waiting() == 0);
+            QCoreApplication::processEvents();
+        });
+    };
+    const QByteArray first = nextStart();
+    QVERIFY2(first.count(lost) == 1, first.constData());
+    QVERIFY2(nextStart().count(lost) == 0, "told twice");
+
+    QVERIFY(QMetaObject::invokeMethod(qApp, "aboutToQuit", Qt::DirectConnection));
+    QVERIFY(ReadLayout() != QByteArray(kLayout));
+    QVERIFY(nextStart().count(lost) == 0);
     Close(w);
 }
 
