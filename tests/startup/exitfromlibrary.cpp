@@ -14,9 +14,9 @@
 //                                    at its load that aborts outside the process it was registered in, as Qt D-Bus's
 //                                    does ("handler"), aborts ("abort"), or waits until the library ends it with
 //                                    SIGTERM ("term", sent right after the fork); cores are allowed as far as the hard limit
-//                                    lets, as on a desktop that keeps them. The library waits for the child and writes
-//                                    "a library's child: status <n>" or "a library's child: signal <n>"; the process
-//                                    goes on.
+//                                    lets, as on a desktop that keeps them. The library writes "a library's child
+//                                    forked: <pid>", waits for the child and writes "a library's child: status <n>"
+//                                    or "a library's child: signal <n>"; the process goes on.
 // It writes "exit from a library: <code>" to stderr right before an exit. The variables and LD_PRELOAD are taken out of the
 // environment at once: the programs the process starts (the backup program, a log-out's new copy) load nothing.
 #include <chrono>
@@ -67,6 +67,8 @@ void ForkChild(int code)
                 ::pause();
         std::exit(code);
     }
+    if (child > 0)
+        std::fprintf(stderr, "a library's child forked: %d\n", int(child));
     if (child > 0 && std::strcmp(g_child, "term") == 0)
         ::kill(child, SIGTERM);
     int status = 0;

@@ -263,6 +263,13 @@ private slots:
         if (!childEnded) {
             program.kill();
             program.waitForFinished(StateWait::kMs);
+            // A child that did not end (hung in an exit handler of the program's) is not left to the next cases.
+            const QByteArray key("a library's child forked: ");
+            const int forked = errors.indexOf(key);
+            const int from = forked + key.size();
+            const qint64 child = forked < 0 ? 0 : errors.mid(from, errors.indexOf('\n', from) - from).toLongLong();
+            if (child > 0)
+                ::kill(pid_t(child), SIGKILL);
         }
         QVERIFY2(childEnded, errors.right(2000).constData());
         QCOMPARE(line, "a library's child: " + told);
