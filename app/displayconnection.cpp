@@ -174,6 +174,7 @@ void CDisplayConnection::WatchTheMaking(int argc, char **argv)
 
 void CDisplayConnection::Made()
 {
+    CDisplayProbe::LetGo();
     if (!g_making.exchange(false))
         return;
     qInstallMessageHandler(g_beforeMaking);

@@ -31,17 +31,23 @@ struct Probe
     std::mutex lock;
     std::condition_variable done;
     bool finished = false;
-    bool connected = false;
+    xcb_connection_t *connection = nullptr;
 };
 
+// The probe's connection, held until Qt's plug-in has its own: an X server resets itself when its last client
+// leaves, and refuses connections meanwhile, so a probe that let go at once would make the program's own connect
+// fail on a server where it is the only client (a test's or a kiosk's server).
+xcb_connection_t *g_held = nullptr;
+
 // Qt's X plug-in connects through the same library, so whatever it finds (the socket, abstract or not, TCP, the
-// authorisation) is found here alike.
-bool Connects(const QByteArray &display)
+// authorisation) is found here alike. Null when it could not connect.
+xcb_connection_t *Connect(const QByteArray &display)
 {
-    xcb_connection_t *connection = xcb_connect(display.isEmpty() ? nullptr : display.constData(), nullptr);
-    const bool connected = xcb_connection_has_error(connection) == 0;
+    xcb_connection_t *connection = xcb_connect(display.constData(), nullptr);
+    if (xcb_connection_has_error(connection) == 0)
+        return connection;
     xcb_disconnect(connection);
-    return connected;
+    return nullptr;
 }
 
 } // namespace
@@ -77,9 +83,9 @@ CDisplayProbe::Answer CDisplayProbe::Ask(const QByteArray &display, int withinMs
     try {
         asking = std::thread([probe, display] {
             pthread_setname_np(pthread_self(), "display-probe");
-            const bool connected = Connects(display);
+            xcb_connection_t *connection = Connect(display);
             std::lock_guard<std::mutex> hold(probe->lock);
-            probe->connected = connected;
+            probe->connection = connection;
             probe->finished = true;
             probe->done.notify_all();
         });
@@ -93,8 +99,19 @@ CDisplayProbe::Answer CDisplayProbe::Ask(const QByteArray &display, int withinMs
         asking.detach();
         return Answer::Silent;
     }
-    const bool connected = probe->connected;
+    xcb_connection_t *connection = probe->connection;
     hold.unlock();
     asking.join();
-    return connected ? Answer::Answered : Answer::Unreachable;
+    if (!connection)
+        return Answer::Unreachable;
+    LetGo();
+    g_held = connection;
+    return Answer::Answered;
+}
+
+void CDisplayProbe::LetGo()
+{
+    if (g_held)
+        xcb_disconnect(g_held);
+    g_held = nullptr;
 }

@@ -24,10 +24,12 @@ public:
     // The X display the X plug-in connects to: "-display <name>" among the arguments, else DISPLAY; empty when
     // neither names one.
     static QByteArray DisplayAskedFor(int argc, char **argv);
-    // Connects to that display as the X plug-in does (its socket, its authorisation) and lets go again, waiting at
-    // most `withinMs` for the set-up's answer. A connect still waiting then is left to itself on a thread of its own:
-    // the caller ends the process.
+    // Connects to that display as the X plug-in does (its socket, its authorisation), waiting at most `withinMs` for
+    // the set-up's answer. A connect still waiting then is left to itself on a thread of its own: the caller ends
+    // the process. A display that answered keeps the connection until LetGo, once Qt's plug-in has its own: an X
+    // server whose last client leaves resets itself and refuses connections meanwhile.
     static Answer Ask(const QByteArray &display, int withinMs = AnswerWithinMs);
+    static void LetGo();
 };
 
 #endif

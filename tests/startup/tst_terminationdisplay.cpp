@@ -25,12 +25,15 @@ class OwnXServer
 public:
     ~OwnXServer() { Kill(); }
 
-    // The display's name (":N"), empty when the server did not start.
-    QString Start()
+    // The display's name (":N"), empty when the server did not start. `endsWithLastClient`: the server ends once
+    // its last client has left (as one started for a single program may).
+    QString Start(bool endsWithLastClient = false)
     {
-        m_server.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                                               QStringLiteral("0"), QStringLiteral("1280x800x24"),
-                                               QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        QStringList arguments{QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
+                              QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")};
+        if (endsWithLastClient)
+            arguments << QStringLiteral("-terminate");
+        m_server.start(QStringLiteral("Xvfb"), arguments);
         if (!m_server.waitForStarted(StateWait::kMs))
             return QString();
         QByteArray out;
@@ -185,22 +188,27 @@ private slots:
     // The display killed while the login box waits (the user has a password of his own: no automatic log-in), and
     // while the main window is up with a group's rename waiting for the save thread: the program ends by itself with
     // a status of its own (1, as Qt's), writes no crash report, and what waited is on disk.
+    // On a server whose only client the program is and that ends with its last client too: the program's start
+    // (which asks the display before Qt connects) never leaves it without a client.
     void displayGoesAway_data()
     {
         QTest::addColumn<bool>("loggedIn");
-        QTest::newRow("at the login box") << false;
-        QTest::newRow("with the main window up") << true;
+        QTest::addColumn<bool>("serverEndsWithLastClient");
+        QTest::newRow("at the login box") << false << false;
+        QTest::newRow("with the main window up") << true << false;
+        QTest::newRow("at the login box, on a server that ends with its last client") << false << true;
     }
 
     void displayGoesAway()
     {
         QFETCH(bool, loggedIn);
+        QFETCH(bool, serverEndsWithLastClient);
         m_config = ReadFile(QStringLiteral("User/Config.ini"));
         if (!loggedIn)
             WriteFile(QStringLiteral("User/Config.ini"), QByteArray(m_config).replace("AutoLogin=true", "AutoLogin=false"));
         OwnXServer server;
         Run run;
-        run.display = server.Start();
+        run.display = server.Start(serverEndsWithLastClient);
         QVERIFY2(!run.display.isEmpty(), "Xvfb did not start");
         QProcess program;
         Start(program, run);
