@@ -1,5 +1,6 @@
 #include "displayconnection.h"
 
+#include "displayprobe.h"
 #include "programend.h"
 
 #include <QDir>
@@ -19,20 +20,73 @@ std::atomic<int> g_socket{-1};
 std::atomic<bool> g_making{false};
 QtMessageHandler g_beforeMaking = nullptr;
 
-// Qt's fatal message while the application object is made: its platform (the X display) could not be reached. Qt's
-// own text is written, then the program's line, and the program ends before Qt aborts.
+// What the making of the application object meets, for the line that ends the program when it fails (main thread).
+// The display plug-in asked for and the X display, as the start found them.
+QByteArray g_platform;
+QByteArray g_display;
+// The X display could not be reached: the probe found none, or the X plug-in said so.
+bool g_displayUnreachable = false;
+// The plug-ins Qt said it did not find, or found and could not load.
+QByteArray g_pluginNotFound;
+QByteArray g_pluginNotLoaded;
+
+// The text between the first two double quotes of Qt's message.
+QByteArray QuotedIn(const QString &text)
+{
+    const int open = text.indexOf(QLatin1Char('"'));
+    const int close = open < 0 ? -1 : text.indexOf(QLatin1Char('"'), open + 1);
+    return close < 0 ? QByteArray() : text.mid(open + 1, close - open - 1).toLocal8Bit();
+}
+
+// The X display cannot be reached or does not answer: one line, the program ends with status 1.
+[[noreturn]] void EndForTheDisplay()
+{
+    char line[200];
+    std::snprintf(line, sizeof line, "program end: no display to show the program on (%s%.80s%s): status 1",
+                  g_display.isEmpty() ? "DISPLAY is not set" : "DISPLAY \"", g_display.constData(),
+                  g_display.isEmpty() ? "" : "\" does not answer");
+    CProgramEnd::EndEarly(line, 1);
+}
+
+// Why the display plug-in could not start, told apart: the X display, a plug-in that does not exist or does not
+// load (its name), or the plug-in's own fatal message.
+[[noreturn]] void EndForThePlugin(const QString &fatal)
+{
+    if (g_displayUnreachable)
+        EndForTheDisplay();
+    char line[240];
+    if (!g_pluginNotLoaded.isEmpty())
+        std::snprintf(line, sizeof line, "program end: the display plug-in \"%.60s\" could not be loaded: status 1",
+                      g_pluginNotLoaded.constData());
+    else if (!g_pluginNotFound.isEmpty())
+        std::snprintf(line, sizeof line, "program end: the display plug-in \"%.60s\" does not exist: status 1",
+                      g_pluginNotFound.constData());
+    else
+        std::snprintf(line, sizeof line, "program end: the display plug-in \"%.60s\" could not start (%.100s): status 1",
+                      g_platform.constData(), fatal.section(QLatin1Char('\n'), 0, 0).toLocal8Bit().constData());
+    CProgramEnd::EndEarly(line, 1);
+}
+
+// Qt's messages while the application object is made: what its plug-ins say they met, and its fatal message, when
+// its display plug-in could not start. Qt's own text is written, then the program's line, and the program ends
+// before Qt aborts.
 void OnMessageWhileMaking(QtMsgType type, const QMessageLogContext &context, const QString &text)
 {
     if (g_beforeMaking)
         g_beforeMaking(type, context, text);
-    if (type != QtFatalMsg || !g_making.load())
+    if (!g_making.load())
         return;
-    const QByteArray display = qgetenv("DISPLAY");
-    char line[200];
-    std::snprintf(line, sizeof line, "program end: no display to show the program on (%s%.80s%s): status 1",
-                  display.isEmpty() ? "DISPLAY is not set" : "DISPLAY \"", display.constData(),
-                  display.isEmpty() ? "" : "\" does not answer");
-    CProgramEnd::EndEarly(line, 1);
+    const char *category = context.category ? context.category : "";
+    if (qstrcmp(category, "qt.qpa.xcb") == 0 && text.startsWith(QLatin1String("could not connect to display")))
+        g_displayUnreachable = true;
+    if (qstrcmp(category, "qt.qpa.plugin") == 0) {
+        if (text.startsWith(QLatin1String("Could not find the Qt platform plugin")))
+            g_pluginNotFound = QuotedIn(text);
+        else if (text.startsWith(QLatin1String("Could not load the Qt platform plugin")))
+            g_pluginNotLoaded = QuotedIn(text);
+    }
+    if (type == QtFatalMsg)
+        EndForThePlugin(text);
 }
 
 // The X server's local socket for that display name (":N", ":N.S", "unix:N"), empty for one over the network.
@@ -99,14 +153,28 @@ bool CDisplayConnection::Lost()
     return ::poll(&watched, 1, 0) > 0 && (watched.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL));
 }
 
-void CDisplayConnection::WatchTheMaking()
+void CDisplayConnection::WatchTheMaking(int argc, char **argv)
 {
+    g_platform = CDisplayProbe::PlatformAskedFor(argc, argv);
+    g_display = CDisplayProbe::DisplayAskedFor(argc, argv);
+    if (g_platform == "xcb") {
+        switch (CDisplayProbe::Ask(g_display)) {
+        case CDisplayProbe::Answer::Silent:
+            EndForTheDisplay();
+        case CDisplayProbe::Answer::Unreachable:
+            g_displayUnreachable = true;
+            break;
+        case CDisplayProbe::Answer::Answered:
+            break;
+        }
+    }
     g_making = true;
     g_beforeMaking = qInstallMessageHandler(&OnMessageWhileMaking);
 }
 
 void CDisplayConnection::Made()
 {
+    CDisplayProbe::LetGo();
     if (!g_making.exchange(false))
         return;
     qInstallMessageHandler(g_beforeMaking);

@@ -13,9 +13,12 @@ public:
     static void Find();
     // Whether the server closed the connection found; from any thread.
     static bool Lost();
-    // While the application object is made (from here until Made): no display to connect to at all ends the
-    // program with a line that says so and status 1, where Qt's fatal message would abort it with a core dump.
-    static void WatchTheMaking();
+    // While the application object is made (from here until Made): a display plug-in that cannot start ends the
+    // program with a line that says why and status 1, where Qt's fatal message would abort it with a core dump: no
+    // X display to connect to, a plug-in that does not exist or does not load (its name), the plug-in's own fatal
+    // message. First the X display is asked (CDisplayProbe): one that does not answer within its bound ends the
+    // program there, with its line.
+    static void WatchTheMaking(int argc, char **argv);
     static void Made();
 };
 

@@ -34,7 +34,7 @@ namespace {
 
 using ExitFunction = void (*)(int);
 
-// Where the program's end does not apply (main's own exit after the end, a forked child): the C library's own.
+// Where the program's end does not apply (main's own exit after the end): the C library's own.
 [[noreturn]] void NextExit(const char *name, int status)
 {
     const auto next = reinterpret_cast<ExitFunction>(::dlsym(RTLD_NEXT, name));

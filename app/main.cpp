@@ -98,7 +98,7 @@ int main(int argc, char *argv[])
     CInitLanguage::GetInstance()->ScanLanguages(programFolder);
     CInitLanguage::GetInstance()->LoadCurrentLanguage(configPath);
 
-    CDisplayConnection::WatchTheMaking();
+    CDisplayConnection::WatchTheMaking(argc, argv);
     CMyApplication app(argc, argv);
     CDisplayConnection::Made();
 

@@ -141,8 +141,15 @@ void CProgramEnd::SetEndFromOutside(std::function<void(int)> end)
 
 void CProgramEnd::TakeExit(int status)
 {
-    // In a child between fork and exec, and main's own exit once the program has ended: the C library's exit.
-    if ((g_programPid != 0 && ::getpid() != g_programPid) || (g_mainEnded.load() && OnMainThread()))
+    // A child forked by a library (D-Bus's autolaunch) or by the program, before its exec: the exit handlers and
+    // static objects it copied are the program's, and run there they act as in the program (Qt D-Bus's aborts outside
+    // the process it was made in, leaving a crash report and a core as if the program had crashed). The child ends
+    // at once, with its status; getpid() and _exit() are async-signal-safe, as a child of a threaded process needs,
+    // and the check sees a fork from any library, however made.
+    if (g_programPid != 0 && ::getpid() != g_programPid)
+        ::_exit(status);
+    // Main's own exit once the program has ended: the C library's exit.
+    if (g_mainEnded.load() && OnMainThread())
         return;
     if (g_endInPlace.load() && !g_mainEnded.load())
         EndFromOutside(kEndedFromOutside, status);

@@ -48,8 +48,9 @@ public:
     // inside the end, the end goes on with the steps after the one cut into.
     [[noreturn]] static void EndFromOutside(const char *why, int code);
     // An exit() from anywhere in the process (exittakeover.cpp), from its first instruction: the program's own end,
-    // before any exit handler of a library or a static object runs; before that end is in place, EndEarly. Returns
-    // only for main's own exit after the program's end and in a forked child: the C library's exit goes on then.
+    // before any exit handler of a library or a static object runs; before that end is in place, EndEarly. In a forked
+    // child the child ends at once (_exit), running none of the program's exit handlers. Returns only for main's own
+    // exit after the program's end: the C library's exit goes on then.
     static void TakeExit(int status);
     // The end where the program's own end cannot run: before it is in place (nothing of the user's loaded yet: what
     // the start told is kept), or on another thread once main has left after it. Tells `why`, then the process ends

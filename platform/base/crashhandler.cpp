@@ -5,12 +5,16 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
 
 char g_dumpFile[1024] = "Test.dmp";
+// The process that installed the handler; a child forked from it (a library's helper before its exec) inherits the
+// handler, not the report.
+pid_t g_ownPid = 0;
 const size_t kAltStackSize = 64 * 1024;
 char g_altStack[kAltStackSize];
 const int kSignals[] = { SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT };
@@ -36,8 +40,24 @@ void putNumber(int fd, unsigned long long v, int base)
     putText(fd, buf + i);
 }
 
+// A forked child's crash is not the program's: no report over the program's, and no core in the working folder it
+// shares with the program (the program folder), which would read as the program's own crash.
+void endChildBySignal(int sig)
+{
+    struct rlimit core;
+    if (getrlimit(RLIMIT_CORE, &core) == 0) {
+        core.rlim_cur = 0;
+        setrlimit(RLIMIT_CORE, &core);
+    }
+    raise(sig);
+}
+
 void onFatalSignal(int sig, siginfo_t *info, void *)
 {
+    if (getpid() != g_ownPid) {
+        endChildBySignal(sig);
+        return;
+    }
     int fd = open(g_dumpFile, O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd >= 0) {
         putText(fd, "ORV3 crash report\nsignal ");
@@ -69,6 +89,7 @@ void InstallCrashHandler(const char *dumpFile)
         strncpy(g_dumpFile, dumpFile, sizeof(g_dumpFile) - 1);
         g_dumpFile[sizeof(g_dumpFile) - 1] = '\0';
     }
+    g_ownPid = getpid();
     // Load the unwinder now: backtrace() may allocate on its first call.
     void *warm[1];
     backtrace(warm, 1);

@@ -27,8 +27,19 @@ struct sigaction g_earlier[kSignalCount];
 // -1 not looked yet, 1 inherited as ignored, 0 otherwise.
 int g_inheritedIgnored[kSignalCount] = {-1, -1, -1};
 
+// The process that put the handlers in place: a child forked from it (a library's helper before its exec) inherits
+// them, and the pipe.
+pid_t g_handlersPid = 0;
+
 void OnTerminationSignal(int signalNumber)
 {
+    // In a forked child the signal is the child's, not a request to end the program (whose pipe the child shares):
+    // the child ends by it, as it would without the program's handler.
+    if (::getpid() != g_handlersPid) {
+        ::signal(signalNumber, SIG_DFL);
+        ::raise(signalNumber);
+        return;
+    }
     const int saved = errno;
     int none = 0;
     g_signalled.compare_exchange_strong(none, signalNumber);
@@ -60,6 +71,7 @@ bool PutHandlersInPlace()
         return false;
     }
     g_signalled = 0;
+    g_handlersPid = ::getpid();
     struct sigaction action = {};
     action.sa_handler = &OnTerminationSignal;
     // One handler at a time: a second signal waits until the first is written.

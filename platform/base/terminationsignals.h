@@ -24,6 +24,10 @@ class QSocketNotifier;
 // in main: a signal is then noted from that moment on (before an event loop
 // or the object exist) and absorbed after the object has gone, up to the
 // process's end.
+//
+// A child forked from the process (a library's helper before its exec)
+// inherits the handlers: there a signal ends the child by its default
+// action, and tells the program nothing.
 class CTerminationSignals : public QObject
 {
     Q_OBJECT

@@ -2,6 +2,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "../statewait.h"
+
+#include <csignal>
+
 class TestCrashHandler : public QObject
 {
     Q_OBJECT
@@ -48,6 +52,35 @@ private slots:
         QVERIFY(report.contains("backtrace:"));
         // The main thread's id is the process id; a worker's is not.
         QCOMPARE(report.contains("\nthread " + QByteArray::number(pid) + "\n"), !onWorker);
+    }
+
+    // A child forked from the process (a library's helper before its exec) that faults: it ends by its signal, which
+    // its parent sees, and leaves no report and no core in the working folder it shares with the process, which
+    // would read as the process's own crash.
+    void childFaultLeavesNoReport_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<int>("signalNumber");
+        QTest::newRow("null pointer") << "child-segv" << int(SIGSEGV);
+        QTest::newRow("abort") << "child-abort" << int(SIGABRT);
+    }
+    void childFaultLeavesNoReport()
+    {
+        QFETCH(QString, how);
+        QFETCH(int, signalNumber);
+        QTemporaryDir dir;
+        QProcess probe;
+        probe.setWorkingDirectory(dir.path());
+        probe.start(QStringLiteral(CRASHPROBE_PATH), QStringList() << how);
+        QVERIFY(probe.waitForStarted(StateWait::kMs));
+        QVERIFY(probe.waitForFinished(StateWait::kMs));
+        const QByteArray out = probe.readAllStandardOutput();
+        QCOMPARE(probe.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(probe.exitCode(), 0);
+        QCOMPARE(out, "child: signal " + QByteArray::number(signalNumber) + "\n");
+        QVERIFY2(!QFileInfo::exists(dir.filePath(QStringLiteral("Test.dmp"))), out.constData());
+        const QStringList cores = QDir(dir.path()).entryList({QStringLiteral("core*")}, QDir::Files);
+        QVERIFY2(cores.isEmpty(), qPrintable(cores.join(QLatin1Char(' '))));
     }
 };
 

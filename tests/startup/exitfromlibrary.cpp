@@ -8,8 +8,16 @@
 //                                    a thread of its own then, and the close goes on once that thread waits in the
 //                                    program's exit (or after a minute);
 //   EXIT_FROM_LIBRARY_HOW=<way>      the C library's way out taken: exit (without the variable), error, error_at_line,
-//                                    err, errx or quick_exit.
-// It writes "exit from a library: <code>" to stderr right before. The variables and LD_PRELOAD are taken out of the
+//                                    err, errx or quick_exit;
+//   EXIT_FROM_LIBRARY_CHILD=<way>    in place of the exit, the library forks a child (as D-Bus's autolaunch does) that
+//                                    calls exit(code) ("exit"), the same past an exit handler the library registered
+//                                    at its load that aborts outside the process it was registered in, as Qt D-Bus's
+//                                    does ("handler"), aborts ("abort"), or waits until the library ends it with
+//                                    SIGTERM ("term", sent right after the fork); cores are allowed as far as the hard limit
+//                                    lets, as on a desktop that keeps them. The library writes "a library's child
+//                                    forked: <pid>", waits for the child and writes "a library's child: status <n>"
+//                                    or "a library's child: signal <n>"; the process goes on.
+// It writes "exit from a library: <code>" to stderr right before an exit. The variables and LD_PRELOAD are taken out of the
 // environment at once: the programs the process starts (the backup program, a log-out's new copy) load nothing.
 #include <chrono>
 #include <cstdio>
@@ -22,9 +30,12 @@
 #include <atomic>
 
 #include <err.h>
+#include <csignal>
 #include <error.h>
 #include <dlfcn.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -34,8 +45,49 @@ bool g_exitInCloseOnThread = false;
 // Plain data: set by the constructor below, which may run before the library's static objects are made.
 char g_how[32] = {};
 
+char g_child[16] = {};
+pid_t g_loadedIn = 0;
+
+// An exit handler that aborts outside the process it was registered in, as Qt D-Bus's does.
+void AbortOutsideItsProcess()
+{
+    if (::getpid() != g_loadedIn)
+        std::abort();
+}
+
+// A child forked by the library ends as EXIT_FROM_LIBRARY_CHILD asks; the library tells how it ended.
+void ForkChild(int code)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (std::strcmp(g_child, "abort") == 0)
+            std::abort();
+        if (std::strcmp(g_child, "term") == 0)
+            for (;;)
+                ::pause();
+        std::exit(code);
+    }
+    if (child > 0)
+        std::fprintf(stderr, "a library's child forked: %d\n", int(child));
+    if (child > 0 && std::strcmp(g_child, "term") == 0)
+        ::kill(child, SIGTERM);
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child) {
+        std::fprintf(stderr, "a library's child: not waited for (%s)\n", std::strerror(errno));
+        return;
+    }
+    if (WIFSIGNALED(status))
+        std::fprintf(stderr, "a library's child: signal %d\n", WTERMSIG(status));
+    else
+        std::fprintf(stderr, "a library's child: status %d\n", WEXITSTATUS(status));
+}
+
 void ExitNow(int code)
 {
+    if (g_child[0]) {
+        ForkChild(code);
+        return;
+    }
     std::fprintf(stderr, "exit from a library: %d\n", code);
     std::fflush(stderr);
     if (std::strcmp(g_how, "error") == 0)
@@ -74,6 +126,19 @@ __attribute__((constructor)) void StartExitThread()
     g_exitInCloseOnThread = inClose && std::strcmp(inCloseHow, "thread") == 0;
     const char *how = std::getenv("EXIT_FROM_LIBRARY_HOW");
     std::snprintf(g_how, sizeof g_how, "%s", how ? how : "");
+    const char *child = std::getenv("EXIT_FROM_LIBRARY_CHILD");
+    std::snprintf(g_child, sizeof g_child, "%s", child ? child : "");
+    if (g_child[0]) {
+        g_loadedIn = ::getpid();
+        if (std::strcmp(g_child, "handler") == 0)
+            std::atexit(&AbortOutsideItsProcess);
+        struct rlimit core;
+        if (::getrlimit(RLIMIT_CORE, &core) == 0) {
+            core.rlim_cur = core.rlim_max;
+            ::setrlimit(RLIMIT_CORE, &core);
+        }
+    }
+    ::unsetenv("EXIT_FROM_LIBRARY_CHILD");
     ::unsetenv("EXIT_FROM_LIBRARY_HOW");
     ::unsetenv("EXIT_FROM_LIBRARY");
     ::unsetenv("EXIT_FROM_LIBRARY_FILE");

@@ -313,6 +313,8 @@ struct TerminationRig
         int appEndPauseMs = 0;          // the application object's end held, after the end step
         int startPauseMs = 0;           // the start held before the window, deaf to the signal
         QString display;                // an X display to show on (":N"; "unset": none), offscreen without one
+        QString platform;               // the display plug-in asked for, in place of the one `display` implies
+        QString pluginPath;             // a folder of more Qt plug-ins (QT_PLUGIN_PATH)
         QByteArray holdStartStep;       // the start held as that long step begins, until a termination signal
     };
 
@@ -328,6 +330,10 @@ struct TerminationRig
             else
                 e.insert(QStringLiteral("DISPLAY"), run.display);
         }
+        if (!run.platform.isEmpty())
+            e.insert(QStringLiteral("QT_QPA_PLATFORM"), run.platform);
+        if (!run.pluginPath.isEmpty())
+            e.insert(QStringLiteral("QT_PLUGIN_PATH"), run.pluginPath);
         if (run.boxesStayOpen)
             e.remove(QStringLiteral("ORV3_TIPS_AUTOCLOSE"));
         else

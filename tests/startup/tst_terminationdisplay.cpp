@@ -1,7 +1,8 @@
 // The ORV3 program's end when its X display goes away (a desktop session that ends, an X server restarted, a remote
 // display dropped), on an X server of the test's own that the test kills: at the login box and with the main window
 // up. Qt's X plugin ends the process when its connection breaks; the program takes that over and ends as it does on
-// a signal: every save written, its threads stopped, no crash.
+// a signal: every save written, its threads stopped, no crash. And the start without a display to show on: none, one
+// that never answers, a display plug-in that does not exist or does not load; each told apart in one line.
 #include "terminationrig.h"
 
 #include "../statewait.h"
@@ -9,6 +10,11 @@
 #include <QSet>
 
 #include <cstdlib>
+#include <cstring>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <xcb/xcb.h>
 
@@ -19,12 +25,15 @@ class OwnXServer
 public:
     ~OwnXServer() { Kill(); }
 
-    // The display's name (":N"), empty when the server did not start.
-    QString Start()
+    // The display's name (":N"), empty when the server did not start. `endsWithLastClient`: the server ends once
+    // its last client has left (as one started for a single program may).
+    QString Start(bool endsWithLastClient = false)
     {
-        m_server.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                                               QStringLiteral("0"), QStringLiteral("1280x800x24"),
-                                               QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        QStringList arguments{QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
+                              QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")};
+        if (endsWithLastClient)
+            arguments << QStringLiteral("-terminate");
+        m_server.start(QStringLiteral("Xvfb"), arguments);
         if (!m_server.waitForStarted(StateWait::kMs))
             return QString();
         QByteArray out;
@@ -49,6 +58,48 @@ public:
 
 private:
     QProcess m_server;
+};
+
+// An X display that takes connections and never answers, as a hung X server does: a socket where the X library looks
+// first (the abstract name of the display's socket), under a display number that no X server here uses. The
+// connections wait in its backlog: connected, their set-up never answered.
+class SilentXServer
+{
+public:
+    ~SilentXServer()
+    {
+        if (m_socket >= 0)
+            ::close(m_socket);
+    }
+
+    // The display's name (":N"), empty when no number could be had.
+    QString Start()
+    {
+        for (int tries = 0, number = 6000 + int(::getpid() % 2000); tries < 500; ++tries, ++number) {
+            if (QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number))
+                || QFileInfo::exists(QStringLiteral("/tmp/.X%1-lock").arg(number)))
+                continue;
+            const QByteArray name = "/tmp/.X11-unix/X" + QByteArray::number(number);
+            sockaddr_un address = {};
+            address.sun_family = AF_UNIX;
+            std::memcpy(address.sun_path + 1, name.constData(), size_t(name.size()));
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (fd < 0)
+                return QString();
+            if (::bind(fd, reinterpret_cast<const sockaddr *>(&address),
+                       socklen_t(offsetof(sockaddr_un, sun_path) + 1 + size_t(name.size())))
+                    == 0
+                && ::listen(fd, 16) == 0) {
+                m_socket = fd;
+                return QStringLiteral(":%1").arg(number);
+            }
+            ::close(fd);
+        }
+        return QString();
+    }
+
+private:
+    int m_socket = -1;
 };
 
 // What `xdotool windowkill` does to a program, without the tool: the X server closes the connection of every client
@@ -106,6 +157,9 @@ class TestTerminationDisplay : public QObject, public TerminationRig
 {
     Q_OBJECT
 
+    // The X display a start is given.
+    enum class Display { Unset, ServerGone, NeverAnswers, Answers };
+
     QByteArray m_config;
 
     // Ended by itself for its display, as Qt's X plugin asks (status 1), through the program's own end and without
@@ -134,22 +188,27 @@ private slots:
     // The display killed while the login box waits (the user has a password of his own: no automatic log-in), and
     // while the main window is up with a group's rename waiting for the save thread: the program ends by itself with
     // a status of its own (1, as Qt's), writes no crash report, and what waited is on disk.
+    // On a server whose only client the program is and that ends with its last client too: the program's start
+    // (which asks the display before Qt connects) never leaves it without a client.
     void displayGoesAway_data()
     {
         QTest::addColumn<bool>("loggedIn");
-        QTest::newRow("at the login box") << false;
-        QTest::newRow("with the main window up") << true;
+        QTest::addColumn<bool>("serverEndsWithLastClient");
+        QTest::newRow("at the login box") << false << false;
+        QTest::newRow("with the main window up") << true << false;
+        QTest::newRow("at the login box, on a server that ends with its last client") << false << true;
     }
 
     void displayGoesAway()
     {
         QFETCH(bool, loggedIn);
+        QFETCH(bool, serverEndsWithLastClient);
         m_config = ReadFile(QStringLiteral("User/Config.ini"));
         if (!loggedIn)
             WriteFile(QStringLiteral("User/Config.ini"), QByteArray(m_config).replace("AutoLogin=true", "AutoLogin=false"));
         OwnXServer server;
         Run run;
-        run.display = server.Start();
+        run.display = server.Start(serverEndsWithLastClient);
         QVERIFY2(!run.display.isEmpty(), "Xvfb did not start");
         QProcess program;
         Start(program, run);
@@ -206,29 +265,58 @@ private slots:
         CheckNothingLeft();
     }
 
-    // No display to connect to at all (none set, or one whose server is gone): the program ends at once with a line
-    // that says so and status 1, where Qt's fatal message aborted it with a core dump; nothing of the user's touched.
-    void noDisplayAtAll_data()
+    // No display to show on: none set, one whose server is gone, one that takes the connection and never answers
+    // (ended within its bound; Qt's own connect waits for ever), a display plug-in that does not exist, or that is
+    // found and does not load (beside a display that answers). The program ends with one line that tells which (the
+    // display, or the plug-in by its name) and status 1, where Qt's fatal message aborted it with a core dump;
+    // nothing of the user's touched.
+    void noDisplayToShowOn_data()
     {
-        QTest::addColumn<bool>("displaySet");
-        QTest::newRow("DISPLAY not set") << false;
-        QTest::newRow("a display whose server is gone") << true;
+        QTest::addColumn<int>("display");
+        QTest::addColumn<QString>("platform");
+        QTest::addColumn<QByteArray>("told");
+        const QByteArray doesNotAnswer("program end: no display to show the program on (DISPLAY \"%1\" does not answer): "
+                                       "status 1\n");
+        QTest::newRow("DISPLAY not set")
+            << int(Display::Unset) << QString()
+            << QByteArray("program end: no display to show the program on (DISPLAY is not set): status 1\n");
+        QTest::newRow("a display whose server is gone") << int(Display::ServerGone) << QString() << doesNotAnswer;
+        QTest::newRow("a display that never answers") << int(Display::NeverAnswers) << QString() << doesNotAnswer;
+        QTest::newRow("a display plug-in that does not exist")
+            << int(Display::Answers) << QStringLiteral("nosuchplatform")
+            << QByteArray("program end: the display plug-in \"nosuchplatform\" does not exist: status 1\n");
+        QTest::newRow("a display plug-in that does not load")
+            << int(Display::Answers) << QStringLiteral("brokenplatform")
+            << QByteArray("program end: the display plug-in \"brokenplatform\" could not be loaded: status 1\n");
     }
 
-    void noDisplayAtAll()
+    void noDisplayToShowOn()
     {
-        QFETCH(bool, displaySet);
+        QFETCH(int, display);
+        QFETCH(QString, platform);
+        QFETCH(QByteArray, told);
         const QByteArray devices = ReadFile(QStringLiteral("User/admin/data.xml"));
         Run run;
         run.display = QStringLiteral("unset");
-        if (displaySet) {
-            OwnXServer server;
+        run.platform = platform;
+        run.pluginPath = QStringLiteral(BROKEN_PLATFORM_PLUGINS);
+        OwnXServer server;
+        SilentXServer silent;
+        if (display == int(Display::ServerGone) || display == int(Display::Answers)) {
             run.display = server.Start();
             QVERIFY2(!run.display.isEmpty(), "Xvfb did not start");
+            if (display == int(Display::ServerGone))
+                server.Kill();
+        } else if (display == int(Display::NeverAnswers)) {
+            run.display = silent.Start();
+            QVERIFY2(!run.display.isEmpty(), "no display number for a display that never answers");
         }
+        QElapsedTimer clock;
+        clock.start();
         QProcess program;
         Start(program, run);
         const bool ended = program.waitForFinished(StateWait::kMs);
+        qInfo("ended %lld ms after its start", static_cast<long long>(clock.elapsed()));
         const QByteArray errors = program.readAllStandardError();
         if (!ended) {
             program.kill();
@@ -237,11 +325,10 @@ private slots:
         QVERIFY2(ended, errors.right(2000).constData());
         QVERIFY2(program.exitStatus() == QProcess::NormalExit, errors.right(2000).constData());
         QVERIFY2(program.exitCode() == 1, errors.right(2000).constData());
-        const QByteArray told = displaySet ? "program end: no display to show the program on (DISPLAY \""
-                                                 + run.display.toLatin1() + "\" does not answer): status 1\n"
-                                           : QByteArray("program end: no display to show the program on (DISPLAY is "
-                                                        "not set): status 1\n");
+        told.replace("%1", run.display.toLatin1());
         QVERIFY2(errors.contains(told), errors.right(2000).constData());
+        // One line of the program's: no other reason told besides.
+        QCOMPARE(errors.count("program end: "), 1);
         QVERIFY2(!QFileInfo::exists(Path(QStringLiteral("bin/Test.dmp"))),
                  ReadFile(QStringLiteral("bin/Test.dmp")).constData());
         QCOMPARE(ReadFile(QStringLiteral("User/admin/data.xml")), devices);

@@ -3,7 +3,8 @@
 // group's rename waiting for the save thread, and during the program's own end (a close, a log-out, a termination
 // signal); also by the C library's other ways out (error(), err(), quick_exit()). The program takes each over as its
 // own end before any exit handler runs (a library's, Qt SQL's list of connections): it ends with that status, writes
-// no crash report, starts no new copy, and what waited is on disk.
+// no crash report, starts no new copy, and what waited is on disk. A child the library forks ends by itself, with its
+// own status, and leaves no crash report or core.
 #include "terminationrig.h"
 
 #include "../statewait.h"
@@ -24,6 +25,7 @@ class TestTerminationExit : public QObject, public TerminationRig
         bool onFile = false;
         QByteArray inClose;
         QByteArray how;
+        QByteArray child;
     };
 
     void StartWithLibrary(QProcess &program, const Library &library, const Run &run = Run())
@@ -37,9 +39,11 @@ class TestTerminationExit : public QObject, public TerminationRig
             qputenv("EXIT_FROM_LIBRARY_IN_CLOSE", library.inClose);
         if (!library.how.isEmpty())
             qputenv("EXIT_FROM_LIBRARY_HOW", library.how);
+        if (!library.child.isEmpty())
+            qputenv("EXIT_FROM_LIBRARY_CHILD", library.child);
         Start(program, run);
         for (const char *name : {"LD_PRELOAD", "EXIT_FROM_LIBRARY", "EXIT_FROM_LIBRARY_FILE", "EXIT_FROM_LIBRARY_IN_CLOSE",
-                                 "EXIT_FROM_LIBRARY_HOW"})
+                                 "EXIT_FROM_LIBRARY_HOW", "EXIT_FROM_LIBRARY_CHILD"})
             qunsetenv(name);
     }
 
@@ -65,6 +69,12 @@ class TestTerminationExit : public QObject, public TerminationRig
         CheckNothingLeft();
     }
 
+    // Core files in the program folder, where the program and the children it forks run.
+    QStringList CoresInProgramFolder() const
+    {
+        return QDir(Path(QStringLiteral("bin"))).entryList({QStringLiteral("core*")}, QDir::Files);
+    }
+
 private slots:
     void initTestCase() { SetUpRunFolder(); }
     void init()
@@ -72,6 +82,8 @@ private slots:
         WriteUserFiles();
         QFile::remove(Path(QStringLiteral("bin/Test.dmp")));
         QFile::remove(Path(QStringLiteral("exit-now")));
+        for (const QString &core : CoresInProgramFolder())
+            QFile::remove(Path(QStringLiteral("bin/")) + core);
     }
 
     // From the first instruction on, before the program's end is in place (the libraries loaded, the languages read,
@@ -99,7 +111,7 @@ private slots:
         const QByteArray devices = ReadFile(QStringLiteral("User/admin/data.xml"));
         for (int run = 0; run < 3; ++run) {
             QProcess program;
-            StartWithLibrary(program, Library{afterMs, code, false, QByteArray(), how});
+            StartWithLibrary(program, Library{afterMs, code, false, QByteArray(), how, QByteArray()});
             QByteArray errors;
             CheckOwnEnd(program, &errors, code);
             if (QTest::currentTestFailed())
@@ -152,7 +164,7 @@ private slots:
         QFETCH(int, code);
         QFETCH(QByteArray, told);
         QProcess program;
-        StartWithLibrary(program, Library{0, code, true, QByteArray(), how});
+        StartWithLibrary(program, Library{0, code, true, QByteArray(), how, QByteArray()});
         QByteArray errors;
         QVERIFY2(QTest::qWaitFor(
                      [&] {
@@ -204,6 +216,81 @@ private slots:
         const QByteArray data = ReadFile(QStringLiteral("User/admin/data.xml"));
         QVERIFY2(data.contains(kRenamed), data.constData());
         QVERIFY(ReadFile(QStringLiteral("journal.txt")).contains("\nquit"));
+    }
+
+    // A child the library forks (as D-Bus's autolaunch does) that ends before any exec: its exit() runs none of the
+    // program's exit handlers (the library's own among them, which aborts outside its process, as Qt D-Bus's does),
+    // neither its exit nor its crash leaves a crash report or a core in the program folder, and a SIGTERM sent to it
+    // ends it without starting the program's close. The library sees the child's status; the program goes on, and a
+    // termination signal ends it as before (status 0, what waited written).
+    void exitInAForkedChild_data()
+    {
+        QTest::addColumn<QByteArray>("child");
+        QTest::addColumn<bool>("windowUp");
+        QTest::addColumn<QByteArray>("told");
+        for (bool windowUp : {false, true}) {
+            const QString when = windowUp ? QStringLiteral("with the window up") : QStringLiteral("at the start");
+            QTest::newRow(qPrintable(QStringLiteral("exit, %1").arg(when))) << QByteArray("exit") << windowUp
+                                                                            << QByteArray("status 3");
+            QTest::newRow(qPrintable(QStringLiteral("exit past an exit handler that aborts, %1").arg(when)))
+                << QByteArray("handler") << windowUp << QByteArray("status 3");
+        }
+        // The crash handler is in place once the start has read its settings.
+        QTest::newRow("abort, with the window up") << QByteArray("abort") << true << QByteArray("signal 6");
+        // The child ends by the signal; the program, whose termination handler the child inherited, is told nothing.
+        QTest::newRow("SIGTERM from the library, with the window up") << QByteArray("term") << true
+                                                                       << QByteArray("signal 15");
+    }
+
+    void exitInAForkedChild()
+    {
+        QFETCH(QByteArray, child);
+        QFETCH(bool, windowUp);
+        QFETCH(QByteArray, told);
+        QProcess program;
+        Library library;
+        library.onFile = windowUp;
+        library.child = child;
+        StartWithLibrary(program, library);
+        QByteArray errors;
+        if (windowUp) {
+            WaitForRenameThenASecond(program, &errors);
+            WriteFile(QStringLiteral("exit-now"), "now");
+        }
+        const bool childEnded = WaitForLine(program, &errors, "a library's child: ", StateWait::kMs);
+        const int at = errors.indexOf("a library's child: ");
+        const QByteArray line = errors.mid(at, errors.indexOf('\n', at) - at);
+        if (!childEnded) {
+            program.kill();
+            program.waitForFinished(StateWait::kMs);
+            // A child that did not end (hung in an exit handler of the program's) is not left to the next cases.
+            const QByteArray key("a library's child forked: ");
+            const int forked = errors.indexOf(key);
+            const int from = forked + key.size();
+            const qint64 child = forked < 0 ? 0 : errors.mid(from, errors.indexOf('\n', from) - from).toLongLong();
+            if (child > 0)
+                ::kill(pid_t(child), SIGKILL);
+        }
+        QVERIFY2(childEnded, errors.right(2000).constData());
+        QCOMPARE(line, "a library's child: " + told);
+        // The program runs on; the signal comes once its handlers are in place.
+        QVERIFY2(program.state() == QProcess::Running, errors.right(2000).constData());
+        QVERIFY2(!errors.contains("termination signal"), errors.right(2000).constData());
+        WaitForFirstLine(program, &errors);
+        SignalAndTimeEnd(program, &errors, {SIGTERM}, StateWait::kMs);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY2(!QFileInfo::exists(Path(QStringLiteral("bin/Test.dmp"))),
+                 ReadFile(QStringLiteral("bin/Test.dmp")).constData());
+        const QStringList cores = CoresInProgramFolder();
+        QVERIFY2(cores.isEmpty(), qPrintable(cores.join(QLatin1Char(' '))));
+        QVERIFY2(!errors.contains("program end: the process was ended from outside the program"),
+                 errors.right(2000).constData());
+        if (windowUp) {
+            const QByteArray data = ReadFile(QStringLiteral("User/admin/data.xml"));
+            QVERIFY2(data.contains(kRenamed), data.constData());
+        }
+        CheckNothingLeft();
     }
 
     // A library's exit() on the window's thread inside the program's end (the close of a termination signal, as it
