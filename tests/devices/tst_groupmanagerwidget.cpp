@@ -313,11 +313,12 @@ void TestGroupManagerWidget::nestingStopsWhereTheFileStillLoads()
     QCOMPARE(reread.Load(QFile::encodeName(dm->GetUserFolder() + "/data.xml").constData()), 0);
 }
 
-// With a data.xml that does not load there is no group: the first group
-// made is the root group, and saving it sets the old file aside.
+// With a data.xml that does not load at all (cut inside its declaration:
+// nothing of it can be read) there is no group: the first group made is the
+// root group, and saving it sets the old file aside.
 void TestGroupManagerWidget::firstGroupAfterAnUnreadableFile()
 {
-    const QByteArray damaged = "<?xml version=\"1.0\" ?>\n<OrgInfo><Org ID=\"0\" OrgID=\"0\"";
+    const QByteArray damaged = "<?xml version=\"1.0\" ";
     QVERIFY(m_fixture.ResetDevices(damaged));
     CDataManager *dm = CDataManager::GetInstance();
     const QString path = dm->GetUserFolder() + "/data.xml";
