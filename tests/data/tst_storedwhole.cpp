@@ -380,6 +380,13 @@ private slots:
         QTest::newRow("a byte-order mark, single quotes")
             << "\xEF\xBB\xBF<?xml version='1.0' encoding='UTF-8'?>\n" + users << false;
         QTest::newRow("no declaration, no line end after the list") << users.trimmed() << false;
+        // Read by the same rules as the device list: an entity used in a name, padding after the end.
+        QTest::newRow("an entity used in a name, an instruction holding ']>' in the subset")
+            << kDeclaration + "<!DOCTYPE Userinfo [ <?editor ]> ?> <!ENTITY g \"gu&#97;rd\"> ]>\n"
+                   + QByteArray(users).replace("UserName=\"guard\"", "UserName=\"&g;\"")
+            << false;
+        QTest::newRow("NULs after the list") << kDeclaration + users + QByteArray(512, '\0') << false;
+        QTest::newRow("0x1A CR LF after the list") << kDeclaration + users + "\x1A\r\n" << false;
     }
 
     void userListNotReadWhole()
