@@ -285,17 +285,26 @@ void CleanNode(TiXmlNode *node)
 
 const char kUtf8Mark[] = "\xEF\xBB\xBF";
 
+// A byte-order mark of UTF-16 or UTF-32, either order (UTF-32's little-endian
+// one starts as UTF-16's).
+bool HasWideMark(const std::string &text)
+{
+    return text.compare(0, 2, "\xFF\xFE") == 0 || text.compare(0, 2, "\xFE\xFF") == 0
+           || text.compare(0, 4, std::string("\0\0\xFE\xFF", 4)) == 0;
+}
+
 // Parses a stored file's decoded text as the stores read it: line ends as
-// TinyXML's own loading leaves them, DOS end-of-file bytes dropped, and the
+// TinyXML's own loading leaves them, padding after the end dropped, and the
 // nodes the parser would misread (XmlReadText::GuardNodes) read as they
-// stand. Whether it parsed; *whole as ParseText's, and false as well where
-// the text declares an entity the parser leaves unexpanded.
+// stand, the document type's entities expanded. Whether it parsed; *whole
+// as ParseText's, and false as well where the text refers to an entity
+// that could not be expanded.
 bool ParseStoredText(TiXmlDocument *doc, std::string text, bool *whole)
 {
     *whole = false;
     const bool marked = text.compare(0, 3, kUtf8Mark) == 0;
     NormalizeLineEnds(&text);
-    XmlReadText::DropEndOfFileMark(&text);
+    XmlReadText::DropEndPadding(&text);
     // A declaration whose value is never closed: the parser takes the rest
     // of the file for that value and reads a document of the declaration
     // alone, which is not the file.
@@ -312,6 +321,9 @@ bool ParseStoredText(TiXmlDocument *doc, std::string text, bool *whole)
     // for one, which the printer then writes as a node that does not read
     // back ("<?" as "<?>").
     if (guarded.unfinished != std::string::npos)
+        return false;
+    // Entities may nest elements deeper than the file's own text shows.
+    if (!guarded.entities.empty() && !NestingWithin(guarded.text, kMaxXmlDepth))
         return false;
     const TiXmlEncoding encoding = marked ? TIXML_DEFAULT_ENCODING : TIXML_ENCODING_UTF8;
     bool parsed = ParseText(doc, guarded.text, encoding, whole);
@@ -335,7 +347,7 @@ bool ParseStoredText(TiXmlDocument *doc, std::string text, bool *whole)
     if (!parsed)
         return false;
     XmlReadText::RestoreNodes(doc, guarded);
-    if (guarded.declaresEntity)
+    if (guarded.entitiesUnread)
         *whole = false;
     return true;
 }
@@ -601,8 +613,15 @@ bool LoadXmlDocument(TiXmlDocument *doc, const std::string &path, std::string *c
     // is looked at: UTF-16 and UTF-32 write NUL bytes in every character,
     // while a NUL character would end the parse early and quietly drop the
     // rest.
+    // Padding after the end (NUL bytes a crash left, DOS end-of-file bytes)
+    // is no part of the text, before decoding (NUL bytes would have a
+    // declared 16-bit encoding honoured) and after (in 16- or 32-bit text
+    // they are characters): what stands before it is read, as a cut is.
+    if (!HasWideMark(text))
+        XmlReadText::DropEndPadding(&text);
     std::string from;
     text = DecodeWhole(text, &from);
+    XmlReadText::DropEndPadding(&text);
     if (text.find('\0') != std::string::npos || !NestingWithin(text, kMaxXmlDepth))
         return false;
     bool whole = true;

@@ -45,8 +45,11 @@ bool FileHoldsPrinted(const std::string &path, const std::string &printed);
 // encoding its declaration names (platform::ReadStoredText: UTF-8 unless
 // the bytes say otherwise, UTF-16 or UTF-32 after its byte-order mark; a
 // UTF-8 file's few odd bytes read as U+FFFD or, a value in the system code
-// page, in it). A text holding a NUL character is unreadable: the parser
-// would stop there and keep only what came before. So is a text nested
+// page, in it). Padding after the end (NUL bytes a crash left, DOS
+// end-of-file bytes, with line ends among them) is no part of the text:
+// what stands before it is read, whole where it is a whole document, else
+// as a cut (salvage). A text holding a NUL character before that is
+// unreadable: the parser would stop there and keep only what came before. So is a text nested
 // deeper than the parser can take (256 levels, checked before it parses).
 // Returns false when the file is missing, not a regular file, unreadable,
 // too deep or not well-formed. The document then says UTF-8, as every
@@ -66,8 +69,9 @@ bool FileHoldsPrinted(const std::string &path, const std::string &printed);
 // itself before the first write that changes it.
 // What the parser would misread is read as it stands (XmlReadText): a
 // processing instruction holding '>', a stylesheet declaration, a document
-// type with an internal subset; DOS end-of-file bytes at the end are no
-// part of the text.
+// type with an internal subset (whatever quotes, comments and instructions
+// it holds), the internal entities it declares expanded where the text
+// uses them (a file using an external one is not read whole).
 // With salvage, a text the parser refuses (cut short, or damaged further
 // on) reads as what comes before the damage, its open elements closed
 // (XmlReadText::CloseCutText), not read whole.

@@ -30,10 +30,11 @@ size_t Past(const std::string &text, size_t from, const char *end)
 }
 
 // Past the document type starting at `at` ("<!DOCTYPE"): its '>' outside
-// quotes and outside its internal subset, whose declarations, comments and
-// quoted values may hold '>' of their own. *entity tells whether the subset
-// declares a general entity.
-size_t PastDocType(const std::string &text, size_t at, bool *entity)
+// quotes and outside its internal subset, whose declarations, comments,
+// processing instructions and quoted values may hold '>', ']' and quotes
+// of their own. The general entities the subset declares go to *entities
+// (when given).
+size_t PastDocType(const std::string &text, size_t at, Entities *entities)
 {
     char quote = 0;
     bool subset = false;
@@ -44,18 +45,14 @@ size_t PastDocType(const std::string &text, size_t at, bool *entity)
                 quote = 0;
         } else if (c == '"' || c == '\'') {
             quote = c;
-        } else if (subset && text.compare(j, 4, "<!--") == 0) {
-            const size_t end = Past(text, j + 4, "-->");
+        } else if (subset && (text.compare(j, 4, "<!--") == 0 || text.compare(j, 2, "<?") == 0)) {
+            const bool comment = text[j + 1] == '!';
+            const size_t end = Past(text, j + (comment ? 4 : 2), comment ? "-->" : "?>");
             if (end == std::string::npos)
                 return end;
             j = end - 1;
         } else if (subset && text.compare(j, 8, "<!ENTITY") == 0) {
-            size_t k = j + 8;
-            while (k < text.size() && IsBlank(text[k]))
-                ++k;
-            if (k > j + 8 && k < text.size() && text[k] != '%')
-                *entity = true;
-            j = k - 1;
+            j = ReadEntityDeclaration(text, j + 8, entities) - 1;
         } else if (c == '[' && !subset) {
             subset = true;
         } else if (c == ']' && subset) {
@@ -68,7 +65,7 @@ size_t PastDocType(const std::string &text, size_t at, bool *entity)
 }
 
 // The node at text[at] == '<', read as the format reads it.
-Node NodeAt(const std::string &text, size_t at, bool *entity)
+Node NodeAt(const std::string &text, size_t at, Entities *entities = nullptr)
 {
     Node node;
     const size_t n = text.size();
@@ -80,7 +77,7 @@ Node NodeAt(const std::string &text, size_t at, bool *entity)
         node.end = Past(text, at + 9, "]]>");
     } else if (text.compare(at, 9, "<!DOCTYPE") == 0) {
         node.kind = Kind::DocType;
-        node.end = PastDocType(text, at, entity);
+        node.end = PastDocType(text, at, entities);
     } else if (at + 1 < n && text[at + 1] == '?') {
         node.kind = Kind::Instruction;
         node.end = Past(text, at + 2, "?>");
@@ -169,7 +166,7 @@ Guarded GuardNodes(const std::string &text, size_t declarationAt, size_t declara
     size_t copied = 0;
     size_t i = 0;
     while ((i = text.find('<', i)) != std::string::npos) {
-        Node node = NodeAt(text, i, &guarded.declaresEntity);
+        Node node = NodeAt(text, i, &guarded.entities);
         if (i == declarationAt)
             node.end = declarationEnd;
         if (node.end == std::string::npos) {
@@ -192,6 +189,8 @@ Guarded GuardNodes(const std::string &text, size_t declarationAt, size_t declara
         guarded.text.append(text, copied, std::string::npos);
     if (guarded.unfinished != std::string::npos)
         guarded.unfinished = guarded.text.size() - (text.size() - guarded.unfinished);
+    else if (!guarded.entities.empty())
+        guarded.entitiesUnread = !ExpandEntities(&guarded.text, guarded.entities);
     return guarded;
 }
 
@@ -201,21 +200,64 @@ void RestoreNodes(TiXmlNode *node, const Guarded &guarded)
         Restore(node, guarded, "!" + guarded.token);
 }
 
-void DropEndOfFileMark(std::string *text)
+bool ExpandEntities(std::string *text, const Entities &entities)
 {
-    while (!text->empty() && text->back() == '\x1A')
-        text->pop_back();
+    if (entities.empty() || text->find('&') == std::string::npos)
+        return true;
+    const size_t kMostGrowth = 4 << 20;
+    Expansion expansion(entities, 2 * text->size() + kMostGrowth);
+    std::string out;
+    out.reserve(text->size());
+    size_t done = 0;
+    size_t i = 0;
+    while ((i = text->find('<', i)) != std::string::npos) {
+        const Node node = NodeAt(*text, i);
+        if (node.end == std::string::npos)
+            break;
+        // Content before the node; the node itself only where it is a tag
+        // (comments, CDATA and instructions hold no references).
+        AppendExpanded(&expansion, *text, done, i, false, &out);
+        if (node.kind == Kind::StartTag || node.kind == Kind::EmptyTag)
+            AppendExpanded(&expansion, *text, i, node.end, true, &out);
+        else
+            out.append(*text, i, node.end - i);
+        if (expansion.failed)
+            return false;
+        done = i = node.end;
+    }
+    AppendExpanded(&expansion, *text, done, text->size(), false, &out);
+    if (expansion.failed)
+        return false;
+    text->swap(out);
+    return true;
+}
+
+bool DropEndPadding(std::string *text)
+{
+    size_t end = text->size();
+    bool padding = false;
+    while (end > 0) {
+        const char c = (*text)[end - 1];
+        if (c == '\0' || c == '\x1A')
+            padding = true;
+        else if (!IsBlank(c))
+            break;
+        --end;
+    }
+    if (!padding)
+        return false;
+    text->resize(end);
+    return true;
 }
 
 std::string CloseCutText(const std::string &text)
 {
     std::vector<std::string> open;
     bool element = false;
-    bool entity = false;
     size_t whole = 0;
     size_t i = 0;
     while ((i = text.find('<', i)) != std::string::npos) {
-        const Node node = NodeAt(text, i, &entity);
+        const Node node = NodeAt(text, i);
         if (node.end == std::string::npos)
             break;
         if (node.kind == Kind::StartTag || node.kind == Kind::EmptyTag) {

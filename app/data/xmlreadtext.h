@@ -1,6 +1,8 @@
 #ifndef XMLREADTEXT_H
 #define XMLREADTEXT_H
 
+#include "xmlentities.h"
+
 #include <string>
 #include <vector>
 
@@ -15,9 +17,13 @@ namespace XmlReadText {
 // (RestoreNodes): a processing instruction (the parser ends it at its first
 // '>', and takes "<?xml-stylesheet …?>" or a second "<?xml …?>" for the
 // document's declaration, written back as "<?xml ?>"), and a document type
-// (its internal subset holds '>' and nodes of its own). The declaration at
-// declarationAt, the text's own, stays the parser's, up to declarationEnd
-// where the parser reads its end (a quoted value may run past its "?>").
+// (its internal subset holds '>', ']', quotes, comments and instructions of
+// its own, skipped by the XML rules; it is written back as it stands). The
+// internal entities it declares are expanded where the text refers to them
+// (ExpandEntities), as the parser expands only the predefined ones. The
+// declaration at declarationAt, the text's own, stays the parser's, up to
+// declarationEnd where the parser reads its end (a quoted value may run
+// past its "?>").
 struct Guarded
 {
     std::string text;
@@ -25,9 +31,12 @@ struct Guarded
     std::string token;
     // Each node's text between its '<' and '>', in order.
     std::vector<std::string> nodes;
-    // A document type declares an entity the parser does not expand: its
-    // references read as their names, so the file is not read whole.
-    bool declaresEntity = false;
+    // The general entities the document type declares.
+    Entities entities;
+    // The text refers to an entity that could not be expanded (an external
+    // one, a loop, growth past the bound): those references read as their
+    // names, so the file is not read whole.
+    bool entitiesUnread = false;
     // Where in text a node starts that never ends (the text is cut there);
     // npos when none. What the parser would make of it the printer writes
     // as a node that does not read back.
@@ -49,8 +58,17 @@ size_t PastTag(const std::string &text, size_t at);
 // "?>" after it ("<?xml-stylesheet" is an instruction of its own).
 bool IsDeclarationAt(const std::string &text, size_t at);
 
-// The text without the end-of-file bytes (0x1A) DOS tools left at its end.
-void DropEndOfFileMark(std::string *text);
+// The text with each reference to an internal entity replaced (in content
+// as markup, in an attribute value as data): false, the text left as it
+// was, where one cannot be (an external or unparsed entity, one that refers
+// to itself, growth past a bound of the text's size and a few megabytes).
+bool ExpandEntities(std::string *text, const Entities &entities);
+
+// The text without the padding after its end: NUL bytes (what a crash
+// leaves where the file's length reached the disk before its data) and DOS
+// end-of-file bytes (0x1A), with the line ends and blanks among and after
+// them. Blanks alone stay. Whether anything was dropped.
+bool DropEndPadding(std::string *text);
 
 // What of a text cut short (or damaged further on) is made of whole nodes:
 // the text up to the end of the last node before the first one that does

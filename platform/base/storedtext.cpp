@@ -333,14 +333,8 @@ void LeanOfFile(TextBytes *text)
         text->evenToUtf8 = text->doubleByte ? -1 : 1;
     else if (std::min(utf8Runs, codePageRuns) * 50 < std::max(utf8Runs, codePageRuns))
         text->prior = text->evenToUtf8 * kMostPrior;
-    else {
-        // A file of both that leans to one side: a tie (3楼 and 3¥) that
-        // nothing else breaks reads as that side's names.
-        if (std::min(utf8Runs, codePageRuns) * kTieSide <= std::max(utf8Runs, codePageRuns))
-            text->tieSide = utf8Runs > codePageRuns ? 1 : -1;
-        if (!text->doubleByte)
-            text->evenToUtf8 = -1; // a letter or two of UTF-8 a one-byte code page writes by chance too
-    }
+    else if (!text->doubleByte)
+        text->evenToUtf8 = -1; // a letter or two of UTF-8 a one-byte code page writes by chance too
 }
 
 // UTF-8 that only reads as a name that way is UTF-8 in any file, and code

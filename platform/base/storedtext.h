@@ -66,18 +66,20 @@ struct StoredText
 //   only where the letter is common in names (commonletters.h), stands
 //   after a number or as a word, and UTF-8 reads a sign there (3楼 and 3¥,
 //   K1路, Lobby 楼) or a Latin letter standing as a word (WC 女 and WC Ů,
-//   Cam 警 and Cam ĵ, CCTV 카 and CCTV ī), or UTF-8 reads a sign no name
+//   Cam 警 and Cam ĵ, CCTV 카 and CCTV ī), or any other letter of two bytes
+//   standing as a word (Cam 7 前 and Cam 7 ǰ), or UTF-8 reads a sign no name
 //   holds standing as a word (IPC 卢 and IPC ¬): a tie. Elsewhere (Tor n掳2,
 //   Piso 1潞, Halle 脽, 漏 Lobby, Bank 拢) the code page's letter is rare.
 //   Which of the two letters the file's names that read one way only use
 //   decides first: a sign's in its place (after a number, as a word), a
 //   Latin letter's anywhere (4楼会议室 beside 3楼: 楼, which they use after
-//   a number, and not ¥). Else a tie reads as a file of one side reads, or
-//   as a file of both that leans to one side (one's names three times the
-//   other's), else as the value's other words lean, else in the code page
-//   (a common letter is as likely as the sign, and the old program wrote
-//   the code page); a rare letter reads as UTF-8 unless the file's names
-//   lean to the code page. A tie's and a sign's echo decide nothing of the
+//   a number, and not ¥). Else a tie reads as a file of one side reads; a
+//   file of both (however many of each) decides nothing: the tie reads as
+//   the value's other words lean, else in the code page (a common letter
+//   outweighs the sign its bytes echo, Gate 楼 in a list of nine UTF-8
+//   names to one of the code page, and the old program wrote the code
+//   page); a rare letter reads as UTF-8 unless the file's names lean to
+//   the code page. A tie's and a sign's echo decide nothing of the
 //   file's side. (A one-byte code page spells such a sign as two of its
 //   letters, nВ°2, which no name is: that value reads as UTF-8 in any file.)
 // - A value neither reads whole (bytes lost either way) is read run by

@@ -277,12 +277,17 @@ Echo Utf8Echo(const TextBytes &text, int start, int end)
         const bool latinLetter = letter && code <= 0x17F;
         const bool inWord = besideAscii && (latinLetter || (sign && digit));
         const bool ownWord = wordStart == i && to == i + n && asciiWord;
+        // Any other letter of two bytes standing as a word (ǰ, Ω, Б): a word
+        // of one letter of another script beside Latin ones is seldom a
+        // name, so a common letter of the code page (Cam 7 前) is at least as
+        // likely; a rare one tells nothing here.
+        const bool otherLetter = letter && !latinLetter && ownWord;
         const bool oneLetter = text.chars->length(data + i, size_t(end - i)) == n;
         if (!oneLetter && ((sign && digit && besideAscii) || (ownWord && (!text.doubleByte || code <= 0xFF)))) {
             echo.decisive = true;
             return echo;
         }
-        if (!oneLetter || n != 2 || !(inWord || (ownWord && (latinLetter || sign))))
+        if (!oneLetter || n != 2 || !(inWord || (ownWord && (latinLetter || sign)) || otherLetter))
             continue;
         QByteArray decoded;
         const bool read = text.chars->decode(data + i, size_t(n), &decoded);
@@ -291,9 +296,11 @@ Echo Utf8Echo(const TextBytes &text, int start, int end)
         const bool beforeDigit = i + n < end && data[i + n] < 0x80 && std::isdigit(data[i + n]);
         // A sign no name holds standing as a word (IPC ¬ for IPC 卢) is a
         // tie whatever the letter.
-        const bool plausible = (sign || (latinLetter && ownWord)) && read && pageLetter.size() == 1 && !afterLetter
+        const bool plausible = (sign || ownWord) && read && pageLetter.size() == 1 && !afterLetter
                                && !beforeDigit
                                && (IsCommonLetter(pageLetter.first()) || (sign && ownWord && !NameSign(code)));
+        if (otherLetter && !plausible)
+            continue;
         echo.noName = echo.noName || !plausible;
         if (plausible && echo.utf8Letter == 0) {
             const bool afterDigit = i > start && data[i - 1] < 0x80 && std::isdigit(data[i - 1]);
@@ -354,13 +361,15 @@ bool OpenRunIsUtf8(const TextBytes &text, Reading reading, const RunCount &count
     // file's names do not lean to the code page, alone in a file too.
     if (count.echoNoName && text.prior >= 0)
         return true;
-    // A tie (a common letter, as plausible as what UTF-8 reads): a file of
-    // one side reads as that side, else one that leans to a side as it
-    // leans, else the value's other words break it, else it reads in the
-    // code page, which the old program wrote.
+    // A tie (a common letter, as plausible as what UTF-8 reads): a file
+    // whose decided names are of one side reads as that side; a file of
+    // both sides (however many of each) decides nothing, and the value's
+    // own words break it, else the common letter outweighs the sign or
+    // letter its bytes echo in UTF-8 (Gate 楼, not Gate ¥): the code page,
+    // which the old program wrote.
     if (count.echoTie) {
-        if (text.prior != 0 || text.tieSide != 0)
-            return text.prior != 0 ? text.prior > 0 : text.tieSide > 0;
+        if (text.prior != 0)
+            return text.prior > 0;
         return count.tieLean > 0;
     }
     const int lean = count.lean + text.prior
@@ -521,10 +530,9 @@ void JudgeValue(const TextBytes &text, ValueReadings *value)
     if (reading == NameReading::Open && OneLetterWord(utf8) && OneLetterWord(value->codePageText))
         lean = echoWordsLean = 0;
     count.sideLean = std::max(-kMostLean, std::min(kMostLean, lean - echoWordsLean));
-    // A tie (a letter as plausible as the sign it echoes, 3楼 and 3¥): in a
-    // file that leans to one side, the value's other words and that side
-    // break it, not how its own words read (a sign costs there, a letter
-    // does not).
+    // A tie (a letter as plausible as the sign it echoes, 3楼 and 3¥): the
+    // file's side or the value's other words break it, not how its own
+    // words read (a sign costs there, a letter does not).
     count.echoTie = !echo.at.isEmpty() && !echo.noName;
     count.echoUtf8Letter = echo.utf8Letter;
     count.echoCodePageLetter = echo.codePageLetter;

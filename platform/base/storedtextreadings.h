@@ -33,9 +33,6 @@ const int kLongName = 12;
 // any one run leans, so that in a file of names of one reading a run that
 // reads either way (or neither) reads as the others do.
 const int kMostPrior = 16;
-// How many times one side's names must outnumber the other's for a file
-// of both to lean to it (TextBytes::tieSide).
-const int kTieSide = 3;
 // A lean that says which reading a name is as clearly as one reading alone.
 const int kClearLean = 3;
 // What a reading's feature weighs as the names of its side show it or not
@@ -100,11 +97,6 @@ struct TextBytes
     // (RunCount::echoUtf8Letter) the file's names use where it stands.
     QSet<uint> utf8Letters;
     QSet<uint> codePageLetters;
-    // The side a file of both leans to (its names that read one way only
-    // of one side at least kTieSide times the other's): where a tie
-    // (RunCount::echoTie) that nothing else breaks goes. 0 where it leans
-    // to neither.
-    int tieSide = 0;
     // How many values hold bytes above 0x7F: with one alone, the file has
     // nothing else to lean on.
     int valuesBeyondAscii = 0;
@@ -139,8 +131,9 @@ void JudgeReadings(const TextBytes &text, int from, int start, int end, RunCount
 // UTF-8: as UTF-8 where the code page reads UTF-8's echo as no name and the
 // file's names do not lean to the code page; else by how much which reads
 // the better, leaned as the file's other names lean (a tie of an echo as
-// the side a file of both leans to); an even lean goes as the file is
-// judged (while judging, to UTF-8).
+// a file of one side reads, in a file of both as the value's other words
+// lean, else in the code page); an even lean goes as the file is judged
+// (while judging, to UTF-8).
 bool OpenRunIsUtf8(const TextBytes &text, Reading reading, const RunCount &count);
 
 // Reads the value at [start, end) both ways whole into *value (above).

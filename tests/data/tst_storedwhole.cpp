@@ -164,9 +164,16 @@ private slots:
         QTest::newRow("quote closing in <DeviceInfo>") << kRunsOn + kDevices + kGroups + kGlobalId << true;
         QTest::newRow("quote closing in <GlobalID>") << kRunsOn + kGlobalId + kDevices + kGroups << true;
         QTest::newRow("quote closing in <OrgInfo>") << kRunsOn + kGroups + kDevices + kGlobalId << true;
-        QTest::newRow("an entity the reader does not expand")
-            << kDeclaration + "<!DOCTYPE DeviceInfo [ <!ENTITY site \"North\"> ]>\n" + kGlobalId + kDevices + kGroups
+        // An entity whose text is in another file, which no reader here fetches: the name that uses it
+        // cannot be read.
+        QTest::newRow("an external entity used")
+            << kDeclaration + "<!DOCTYPE DeviceInfo [ <!ENTITY yard SYSTEM \"yard.txt\"> ]>\n" + kGlobalId
+                   + QByteArray(kDevices).replace("DevName=\"Yard\"", "DevName=\"&yard;\"") + kGroups
             << true;
+        QTest::newRow("an entity the parser does not expand")
+            << kDeclaration + "<!DOCTYPE DeviceInfo [ <!ENTITY site \"North\"> ]>\n" + kGlobalId
+                   + QByteArray(kDevices).replace("DevName=\"Yard\"", "DevName=\"&site; Yard\"") + kGroups
+            << false;
         QTest::newRow("single quotes")
             << "<?xml version='1.0' encoding='UTF-8'?>\n" + kGlobalId + kDevices + kGroups << false;
         QTest::newRow("a comment") << kDeclaration + "<!-- exported: 2 devices > 1 -->\n" + kGlobalId + kDevices + kGroups
@@ -373,6 +380,13 @@ private slots:
         QTest::newRow("a byte-order mark, single quotes")
             << "\xEF\xBB\xBF<?xml version='1.0' encoding='UTF-8'?>\n" + users << false;
         QTest::newRow("no declaration, no line end after the list") << users.trimmed() << false;
+        // Read by the same rules as the device list: an entity used in a name, padding after the end.
+        QTest::newRow("an entity used in a name, an instruction holding ']>' in the subset")
+            << kDeclaration + "<!DOCTYPE Userinfo [ <?editor ]> ?> <!ENTITY g \"gu&#97;rd\"> ]>\n"
+                   + QByteArray(users).replace("UserName=\"guard\"", "UserName=\"&g;\"")
+            << false;
+        QTest::newRow("NULs after the list") << kDeclaration + users + QByteArray(512, '\0') << false;
+        QTest::newRow("0x1A CR LF after the list") << kDeclaration + users + "\x1A\r\n" << false;
     }
 
     void userListNotReadWhole()

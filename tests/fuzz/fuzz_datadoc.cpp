@@ -62,5 +62,19 @@ std::vector<std::string> FuzzSeeds()
         // 8-bit text naming UTF-16; a UTF-8 mark before a GBK declaration.
         "<?xml version=\"1.0\" encoding=\"UTF-16\" ?>\n<OrgInfo><Org ID=\"0\" OrgID=\"0\" OrgName=\"\xb4\xf3\xcc\xfc\" /></OrgInfo>\n",
         "\xef\xbb\xbf<?xml version=\"1.0\" encoding=\"GBK\" ?>\n<OrgInfo><Org ID=\"0\" OrgID=\"0\" OrgName=\"\xe5\x89\x8d\" /></OrgInfo>\n",
+        // A document type's entities, used in values and in content, nested; an instruction holding "]>" in
+        // its internal subset; entities that grow exponentially, and one that refers to itself.
+        "<?xml version=\"1.0\" ?>\n<!DOCTYPE DeviceInfo [ <?editor list[1] ]> ?> <!ENTITY q '&#34;'>\n"
+        "<!ENTITY site \"N&#246;rd &q;\"> <!ENTITY dev '<Device ID=\"7\" DevName=\"&site;\" OrgID=\"0\" />'>\n"
+        "<!ENTITY ext SYSTEM \"x.txt\"> ]>\n<DeviceInfo>&dev;<Device ID=\"8\" DevName=\"&site; &amp; &ext;\" /></DeviceInfo>\n"
+        "<OrgInfo><Org ID=\"0\" OrgID=\"0\" OrgName=\"&site;\" /></OrgInfo>\n",
+        "<?xml version=\"1.0\" ?>\n<!DOCTYPE OrgInfo [ <!ENTITY a \"xxxxxxxxxxxxxxxx\"> <!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;\">\n"
+        "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;\"> <!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;\"> <!ENTITY e \"&d;&d;&d;&d;&d;&d;&d;&d;\">\n"
+        "<!ENTITY f \"&e;&e;&e;&e;&e;&e;&e;&e;\"> <!ENTITY g \"&f;&f;&f;&f;&f;&f;&f;&f;\"> <!ENTITY self \"&self;\"> ]>\n"
+        "<OrgInfo><Org ID=\"0\" OrgID=\"0\" OrgName=\"&g;\" /><Org ID=\"1\" OrgID=\"0\" OrgName=\"&self;\" /></OrgInfo>\n",
+        // Padding after the end: NUL bytes after a whole list, a tail replaced by them, DOS end-of-file bytes.
+        std::string("<?xml version=\"1.0\" ?>\n<DeviceInfo>\n    <Device ID=\"3\" />\n</DeviceInfo>\n") + std::string(64, '\0'),
+        std::string("<?xml version=\"1.0\" ?>\n<DeviceInfo>\n    <Device ID=\"3\" />\n    <Device ID=") + std::string(40, '\0'),
+        "<?xml version=\"1.0\" ?>\n<OrgInfo><Org ID=\"0\" OrgID=\"0\" OrgName=\"Root\" /></OrgInfo>\n\x1a\r\n",
     };
 }

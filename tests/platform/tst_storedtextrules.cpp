@@ -291,21 +291,30 @@ private slots:
         QTest::addColumn<QByteArray>("codePage");
         QTest::addColumn<QString>("pageName");
         QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("tie");
         const QList<QPair<const char *, QString>> pages{{"CP936", QStringLiteral("大门")}, {"CP950", QStringLiteral("大門")},
                                                         {"CP949", QStringLiteral("정문")}};
         for (const auto &page : pages) {
-            for (const QString &name : QString::fromUtf8("© Lobby|Bank £|Lager 3½|Tor n°2|Halle ß|Zone 7 ½").split(QLatin1Char('|')))
-                QTest::addRow("%s %s", page.first, qPrintable(name)) << QByteArray(page.first) << page.second << name;
+            for (const QString &name : QString::fromUtf8("© Lobby|Bank £|Lager 3½|Tor n°2|Halle ß|Zone 7 ½").split(QLatin1Char('|'))) {
+                // ½'s bytes are a common letter of GBK (陆) and of Big5 (翻),
+                // after a number or standing as a word.
+                const bool tie = name.contains(QChar(0xBD)) && QByteArray(page.first) != "CP949";
+                QTest::addRow("%s %s", page.first, qPrintable(name)) << QByteArray(page.first) << page.second << name << tie;
+            }
         }
     }
     // A UTF-8 list with one code-page name: a sign standing alone (© Lobby,
-    // Bank £) or after a number (Lager 3½, 陆 in GBK, a common letter) reads
-    // as the file's names lean, as UTF-8; the code-page name as written.
+    // Bank £) or after a number (Tor n°2) whose bytes are a rare letter of
+    // the code page reads as UTF-8; the code-page name as written. Where the
+    // bytes are a common letter (Lager 3½ and GBK's Lager 3陆, the same bytes
+    // as Gate ¥ and Gate 楼), the file, holding names of both sides, decides
+    // nothing, and the common letter outweighs the sign.
     void loneSignInAMostlyUtf8File()
     {
         QFETCH(QByteArray, codePage);
         QFETCH(QString, pageName);
         QFETCH(QString, name);
+        QFETCH(bool, tie);
         platform::SetSystemCodePage(codePage);
         const QStringList utf8 = QString::fromUtf8("Müller Straße|Москва|前台大厅|Café Zoë|Entrée 2|Küche|東京タワー").split(QLatin1Char('|'));
         QList<QByteArray> list;
@@ -314,7 +323,9 @@ private slots:
         list.insert(3, name.toUtf8());
         list.insert(5, Encoded(pageName, codePage));
         QStringList expected = utf8;
-        expected.insert(3, name);
+        QByteArray inCodePage;
+        QVERIFY(!tie || platform::DecodeToUtf8(name.toUtf8(), platform::DecoderName(codePage), &inCodePage));
+        expected.insert(3, tie ? QString::fromUtf8(inCodePage) : name);
         expected.insert(5, pageName);
         QCOMPARE(Names(DeviceList(list, false)), expected);
     }
@@ -371,17 +382,26 @@ private slots:
         QTest::newRow("CP936 list") << QByteArray("CP936") << QStringLiteral("WC 女|Area 木|3楼|大门|停车场|女厕|木工房 2") << QString();
         QTest::newRow("CP950 list") << QByteArray("CP950") << QStringLiteral("Cam 警|3樓|大門|警衛室|停車場") << QString();
         QTest::newRow("CP949 list") << QByteArray("CP949") << QStringLiteral("CCTV 카|Cam 키|정문|주차장|카메라 2") << QString();
+        // A list of nine UTF-8 names to one of the code page: the file shows
+        // both sides and decides no tie; a common letter outweighs the sign
+        // (¥) or the rare letter of another script (ǰ) its bytes echo.
+        QTest::newRow("CP936 Gate 楼 and Cam 7 前 in a 90 % UTF-8 list")
+            << QByteArray("CP936") << QStringLiteral("大门|Gate 楼|停车场|Cam 7 前")
+            << utf8Site + QStringLiteral("|Bäckerei|Garaż 2|Señal Norte|Kraków|Göteborg|Þing|Ærø|Øst 4|Åre|Čakovec|"
+                                         "Şişli|İzmir|Ñandú|Düsseldorf|Zürich Süd|Lyon Gare|Örebro|Évry");
         // A floor among UTF-8 names: its letter is one the file's other
         // names use, the sign it echoes (3¥) one none uses.
         QTest::newRow("CP936 3楼 among UTF-8 names, 楼 in 4楼会议室")
             << QByteArray("CP936") << QStringLiteral("3楼|4楼会议室") << utf8Site;
         // A Latin letter standing as a word is weighed by the letters the
         // file's names use anywhere (女 in 女厕); a sign by those used in
-        // its place (陆 of 陆家嘴 is no number's ½).
+        // its place (陆 of 陆家嘴 is no number's ½, which a UTF-8 name that
+        // reads so only uses).
         QTest::newRow("CP936 WC 女 among UTF-8 names, 女 in 女厕")
             << QByteArray("CP936") << QStringLiteral("WC 女|女厕 2") << utf8Site;
-        QTest::newRow("CP936 Lager 3½ among UTF-8 names beside 陆家嘴")
-            << QByteArray("CP936") << QStringLiteral("陆家嘴 5|大门") << utf8Site + QStringLiteral("|Lager 3½");
+        QTest::newRow("CP936 Lager 3½ among UTF-8 names using ½, beside 陆家嘴")
+            << QByteArray("CP936") << QStringLiteral("陆家嘴 5|大门")
+            << utf8Site + QStringLiteral("|Lager 3½|Halle 中 2½");
         // A sign standing as a word whose bytes are a Hangul syllable common
         // in words but no name alone (° and 째), half and half.
         QTest::newRow("CP949 ° Hall half and half")
