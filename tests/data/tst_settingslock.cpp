@@ -6,11 +6,9 @@
 #include "data/configfile.h"
 #include "refusingdisk.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -37,62 +35,6 @@ bool Age(const QString &path, int seconds)
     times[1] = times[0];
     return ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0;
 }
-
-// A process of this machine that lives until the object goes (a program that took a lock and went on with its
-// work), or one that has already ended.
-class OtherProcess
-{
-public:
-    explicit OtherProcess(bool live)
-    {
-        int release[2];
-        if (::pipe2(release, O_CLOEXEC) != 0)
-            return;
-        m_pid = ::fork();
-        m_named = m_pid;
-        if (m_pid == 0) {
-            ::close(release[1]);
-            char c = 0;
-            if (live)
-                while (::read(release[0], &c, 1) < 0 && errno == EINTR) {
-                }
-            ::_exit(0);
-        }
-        ::close(release[0]);
-        m_release = release[1];
-        if (!live)
-            End();
-    }
-    ~OtherProcess() { End(); }
-    OtherProcess(const OtherProcess &) = delete;
-    OtherProcess &operator=(const OtherProcess &) = delete;
-
-    // A lock naming the process as QLockFile writes one (pid, program, machine, its id, the boot's id), with no
-    // lock of the system on it: what a program leaves that takes its lock on a file system without them, or
-    // writes the form itself.
-    QByteArray LockText() const
-    {
-        const QString program = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
-        return QByteArray::number(qint64(m_named)) + '\n' + program.toUtf8() + '\n'
-               + QSysInfo::machineHostName().toUtf8() + '\n' + QSysInfo::machineUniqueId() + '\n'
-               + QSysInfo::bootUniqueId() + '\n';
-    }
-
-private:
-    void End()
-    {
-        if (m_release >= 0)
-            ::close(m_release);
-        m_release = -1;
-        if (m_pid > 0)
-            ::waitpid(m_pid, nullptr, 0);
-        m_pid = -1;
-    }
-
-    pid_t m_pid = -1;   // while it lives
-    pid_t m_named = -1; // the process, living or ended
-    int m_release = -1;
-};
 
 } // namespace
 
@@ -140,16 +82,16 @@ private slots:
         const QString path = NewConfig(m_dir.path());
         QVERIFY(!path.isEmpty());
         const QString lock = path + QStringLiteral(".lock");
-        std::unique_ptr<HeldByAnotherProgram> locked;
-        std::unique_ptr<OtherProcess> named;
-        if (holder == QLatin1String("live, locked")) {
-            locked.reset(new HeldByAnotherProgram(lock));
-            QVERIFY(locked->IsHeld());
-        } else if (holder == QLatin1String("nobody named")) {
+        std::unique_ptr<HeldByAnotherProgram> other;
+        if (holder == QLatin1String("nobody named")) {
             QVERIFY(Write(lock, QByteArray()));
         } else {
-            named.reset(new OtherProcess(holder == QLatin1String("live, named")));
-            QVERIFY(Write(lock, named->LockText()));
+            const bool locked = holder == QLatin1String("live, locked");
+            other.reset(new HeldByAnotherProgram(lock, locked ? HeldByAnotherProgram::Hold::Locked
+                                                                : HeldByAnotherProgram::Hold::Named));
+            QVERIFY(other->IsHeld());
+            if (holder == QLatin1String("ended"))
+                other->Release();
         }
         QVERIFY(Age(lock, age));
 
@@ -161,8 +103,7 @@ private slots:
             QCOMPARE(CIniSettings(path).value(QStringLiteral("Alarm/AcceptAll")).toBool(), false);
             QVERIFY(QFileInfo::exists(lock));
             // The holder goes (ends, or lets its lock go): the change that waited is written.
-            locked.reset();
-            named.reset();
+            other.reset();
             if (holder == QLatin1String("nobody named"))
                 QVERIFY(QFile::remove(lock));
             QVERIFY(settings.Save());
@@ -184,8 +125,8 @@ private slots:
         QVERIFY(!path.isEmpty());
         const QString lock = path + QStringLiteral(".lock");
         {
-            OtherProcess ended(false);
-            QVERIFY(Write(lock, ended.LockText()));
+            HeldByAnotherProgram ended(lock, HeldByAnotherProgram::Hold::Named);
+            QVERIFY(ended.IsHeld());
         }
         CIniSettings settings(path);
         settings.setValue(QStringLiteral("Alarm/AcceptAll"), true);

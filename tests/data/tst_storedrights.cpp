@@ -10,6 +10,7 @@
 #include "data/xmldeviceinfo.h"
 #include "data/xmlfilesave.h"
 #include "data/xmluserlist.h"
+#include "storefixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -28,20 +29,6 @@ QByteArray Read(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-const QByteArray kDeviceList =
-    "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n"
-    "<GlobalID ID=\"10\" />\n"
-    "<DeviceInfo>\n"
-    "    <Device ID=\"1\" bIp=\"0\" MAC=\"\" DevName=\"Gate\" Adress=\"192.0.2.1\" Port=\"8000\" UserName=\"admin\" "
-    "PassWord=\"\" TotalChannel=\"4\" DigitChannel=\"0\" AlarmChannel=\"0\" DevFac=\"1\" DevType=\"1\" OrgID=\"1\" />\n"
-    "    <Device ID=\"2\" bIp=\"0\" MAC=\"\" DevName=\"Yard\" Adress=\"192.0.2.2\" Port=\"8000\" UserName=\"admin\" "
-    "PassWord=\"\" TotalChannel=\"1\" DigitChannel=\"0\" AlarmChannel=\"0\" DevFac=\"1\" DevType=\"2\" OrgID=\"1\" />\n"
-    "</DeviceInfo>\n"
-    "<OrgInfo>\n"
-    "    <Org ID=\"0\" OrgID=\"0\" OrgName=\"Root\">\n"
-    "        <Org ID=\"1\" OrgID=\"0\" OrgName=\"North\" />\n"
-    "    </Org>\n"
-    "</OrgInfo>\n";
 const QByteArray kSettings = "[Alarm]\nAcceptAll=false\nSound=true\n\n[Login]\nAutoLogin=false\n";
 const QByteArray kUserList = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n"
                              "<Userinfo>\n    <User UserID=\"1\" UserName=\"admin\" />\n</Userinfo>\n";
@@ -87,7 +74,7 @@ QString FileOf(const QString &store)
 QByteArray TextOf(const QString &store)
 {
     if (store == QLatin1String("device list"))
-        return kDeviceList;
+        return kStoreAdminData;
     if (store == QLatin1String("settings"))
         return kSettings;
     if (store == QLatin1String("user list"))
@@ -106,9 +93,9 @@ QStringList ChangeTwice(const QString &store, const QString &path)
         XMLDeviceInfo list;
         list.SetFullRecord(true);
         lines << QStringLiteral("load %1").arg(list.Load(file.constData()));
-        list.DeleteDevice(1);
+        list.DeleteDevice(3);
         lines << QStringLiteral("save %1").arg(list.SaveNow());
-        list.DeleteDevice(2);
+        list.DeleteDevice(5);
         lines << QStringLiteral("save %1").arg(list.SaveNow());
         for (int tick = 0; tick < 31; ++tick)
             list.SaveTick();
@@ -269,7 +256,6 @@ private slots:
         } else {
             lines = ChangeTwice(store, path);
         }
-        QCOMPARE(lines, Expected(store, path, left));
         const FileState after = StateOf(path);
         QCOMPARE(after.owner, uid_t(0));
         if (left) {
@@ -280,6 +266,7 @@ private slots:
         }
         const QStringList beside = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
         QCOMPARE(beside, QStringList{FileOf(store)});
+        QCOMPARE(lines, Expected(store, path, left));
     }
 };
 
