@@ -13,6 +13,7 @@
 #include <QHash>
 #include <QLockFile>
 #include <QMutex>
+#include <QSysInfo>
 #include <QTemporaryFile>
 
 #include <atomic>
@@ -22,6 +23,7 @@
 #include <vector>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace {
@@ -191,19 +193,55 @@ struct IniWrite
     int error = 0; // why the save was refused (an errno, kMadeReadOnlyError)
 };
 
+// How old a lock whose holder cannot be looked at must be before it is
+// taken for one left behind (QLockFile's own time).
+const int kUncheckedLockStaleMs = 30000;
+
+// Whether the lock names a process of this machine, which QLockFile can
+// look at to tell whether it still holds it.
+bool HolderCanBeChecked(const QLockFile &lock)
+{
+    qint64 pid = 0;
+    QString host;
+    QString app;
+    return lock.getLockInfo(&pid, &host, &app) && (host.isEmpty() || host == QSysInfo::machineHostName());
+}
+
+bool OnReadOnlyFileSystem(const QString &path)
+{
+    struct statvfs fs;
+    return ::statvfs(QFile::encodeName(path).constData(), &fs) == 0 && (fs.f_flag & ST_RDONLY);
+}
+
 bool Lock(IniWrite *w)
 {
-    w->lock.reset(new QLockFile(w->path + QStringLiteral(".lock")));
+    const QString lockPath = w->path + QStringLiteral(".lock");
+    w->lock.reset(new QLockFile(lockPath));
     // Another program in the middle of its own save fails this one (told
-    // as such), never waited for.
+    // as such), never waited for. Its lock is taken over only once the
+    // process it names is gone, never for its age: a program may hold it
+    // longer than QLockFile's 30 s. A lock naming no process this machine
+    // can look at (written on another machine, or cut short) is still
+    // taken for one left behind after those 30 s, else it would refuse
+    // every save for good.
+    w->lock->setStaleLockTime(0);
     errno = 0;
     if (w->lock->tryLock(0))
         return true;
-    const int error = errno;
-    if (w->lock->error() == QLockFile::LockFailedError)
-        w->error = EWOULDBLOCK;
-    else
+    int error = errno;
+    if (w->lock->error() == QLockFile::LockFailedError && !HolderCanBeChecked(*w->lock)) {
+        w->lock->setStaleLockTime(kUncheckedLockStaleMs);
+        errno = 0;
+        if (w->lock->tryLock(0))
+            return true;
+        error = errno;
+    }
+    if (w->lock->error() != QLockFile::LockFailedError)
         w->error = error ? error : EIO;
+    else if (OnReadOnlyFileSystem(lockPath))
+        w->error = EROFS; // a lock left behind that a read-only disk keeps: the disk is what refuses
+    else
+        w->error = EWOULDBLOCK;
     return false;
 }
 
@@ -215,9 +253,10 @@ bool Prepare(IniWrite *w, const ApplyChanges &apply)
     const QFileInfo info(w->path);
     w->existed = info.exists();
     if (w->existed) {
-        // A file the user made read-only is left as it is (root too, who
-        // may open any file for writing).
-        if (FileMadeReadOnly(QFile::encodeName(IniSaveTarget(w->path)).toStdString())) {
+        // A file read-only for the user is left as it is (root too, who
+        // may open any file for writing; another user's file that a folder
+        // everyone may write would let the rename replace).
+        if (FileReadOnlyForUser(QFile::encodeName(IniSaveTarget(w->path)).toStdString())) {
             w->error = kMadeReadOnlyError;
             return false;
         }

@@ -49,8 +49,9 @@ public:
     // Writes this object's changes over what the file holds now (another
     // object's saved keys stay): the new text is written beside it, read
     // back, and renamed over it only when whole, so a failed save leaves the
-    // file as it was. A file the user made read-only (its owner's write
-    // bit, FileMadeReadOnly: root too) is not written, nor its mode changed.
+    // file as it was. A file read-only for the user (its owner's write bit,
+    // or the system refuses him: FileReadOnlyForUser) is not written, nor
+    // its mode changed, whatever its folder allows.
     // Nothing to write (no change, or none that changes the file) is a
     // success without a write. False when the file was not written
     // (IniSaveError says why); the changes then stay in this object, and

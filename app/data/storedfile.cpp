@@ -137,7 +137,7 @@ bool StoredFileIsReadOnly(const std::string &path)
 {
     if (path.empty())
         return false;
-    return FileMadeReadOnly(SaveTarget(path));
+    return FileReadOnlyForUser(SaveTarget(path));
 }
 
 static std::set<std::string> &ReadOnlyTold()

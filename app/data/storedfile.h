@@ -35,12 +35,14 @@ using StoredFileWarning = std::function<void(const std::string &textKey, const s
 StoredFileWarning SetStoredFileWarning(StoredFileWarning warning);
 void WarnStoredFileSetAside(const std::string &textKey, const std::string &aside);
 
-// A stored file the user made read-only is left as it is by every store's
-// save: a regular file (judged through a link at what a save writes,
-// SaveTarget) whose owner's write bit is off, on a file system that may be
-// written (FileMadeReadOnly), for root too. A file system mounted read-only,
-// a folder that may not be written or a full disk refuse a save as well,
-// but only for a while: the change waits for the next save.
+// A stored file read-only for the running user is left as it is by every
+// store's save, even where its folder would let a rename replace it: a
+// regular file (judged through a link at what a save writes, SaveTarget),
+// on a file system that may be written, whose owner's write bit is off or
+// that the system does not let the user write (another user's file, an ACL;
+// FileReadOnlyForUser), for root the owner's bit. A file system mounted
+// read-only, a folder that may not be written or a full disk refuse a save
+// as well, but only for a while: the change waits for the next save.
 bool StoredFileIsReadOnly(const std::string &path);
 // Told when a save left a read-only file as it is, so that the change it
 // held is not saved (textKey kStoredFileReadOnlyKey, through the warning

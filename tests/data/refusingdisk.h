@@ -6,9 +6,12 @@
 #define REFUSINGDISK_H
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QLockFile>
 #include <QString>
+#include <QSysInfo>
 #include <QTemporaryDir>
 
 #include <cerrno>
@@ -79,11 +82,17 @@ private:
 };
 
 // Another program (a child process) holding the lock a settings save takes
-// (QLockFile on "<file>.lock"), until Release().
+// (QLockFile on "<file>.lock"), until Release(): through QLockFile, or only
+// named in a lock file of QLockFile's form with no lock of the system on it
+// (what a program leaves that takes its lock on a file system without
+// them, or writes the form itself). Such a file stays once the program has
+// ended: a lock left behind.
 class HeldByAnotherProgram
 {
 public:
-    explicit HeldByAnotherProgram(const QString &lockPath)
+    enum class Hold { Locked, Named };
+
+    explicit HeldByAnotherProgram(const QString &lockPath, Hold hold = Hold::Locked)
     {
         int ready[2];
         int release[2];
@@ -100,8 +109,9 @@ public:
             ::close(release[1]);
             char c = 0;
             {
-                QLockFile lock(lockPath);
-                c = lock.tryLock(0) ? '1' : '0';
+                QLockFile lock(lockPath); // lets go of the lock at the end, if it took it
+                const bool held = hold == Hold::Locked ? lock.tryLock(0) : WriteNamingLock(lockPath);
+                c = held ? '1' : '0';
                 if (::write(ready[1], &c, 1) == 1)
                     while (::read(release[0], &c, 1) < 0 && errno == EINTR) {
                     }
@@ -136,6 +146,18 @@ public:
     }
 
 private:
+    // The lock file QLockFile would write for this process (its id, its
+    // program, the machine, its id, the boot's id), made only if none is.
+    static bool WriteNamingLock(const QString &lockPath)
+    {
+        const QByteArray text = QByteArray::number(QCoreApplication::applicationPid()) + '\n'
+                                + QFileInfo(QCoreApplication::applicationFilePath()).fileName().toUtf8() + '\n'
+                                + QSysInfo::machineHostName().toUtf8() + '\n' + QSysInfo::machineUniqueId() + '\n'
+                                + QSysInfo::bootUniqueId() + '\n';
+        QFile file(lockPath);
+        return file.open(QIODevice::WriteOnly | QIODevice::NewOnly) && file.write(text) == text.size();
+    }
+
     pid_t m_pid = -1;
     int m_release = -1;
     bool m_held = false;

@@ -1,0 +1,274 @@
+// Another user's stored files in a folder everyone may write (a shared User folder): a save writes its text
+// beside the file and renames it over, which such a folder lets any user do, so every store asks first whether
+// the running user may write the file itself. A file he may not (its owner's, by its mode or an ACL) is left byte
+// for byte and still its owner's, he is told once, and no later save writes the change behind his back; root
+// still saves a file he owns and still leaves one he made read-only.
+#include "../ordinaryuser.h"
+#include "data/configfile.h"
+#include "data/settings.h"
+#include "data/storedfile.h"
+#include "data/xmldeviceinfo.h"
+#include "data/xmlfilesave.h"
+#include "data/xmluserlist.h"
+#include "storefixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <tinyxml.h>
+
+#include <sys/stat.h>
+
+namespace {
+
+QByteArray Read(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+const QByteArray kSettings = "[Alarm]\nAcceptAll=false\nSound=true\n\n[Login]\nAutoLogin=false\n";
+const QByteArray kUserList = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n"
+                             "<Userinfo>\n    <User UserID=\"1\" UserName=\"admin\" />\n</Userinfo>\n";
+const QByteArray kLayout = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<preview />\n";
+const QString kSettingsReadOnly =
+    QStringLiteral("Tip.The settings file is read-only: it is left as it is and the settings are not saved.");
+
+// Every notice and warning the stores give, in order.
+struct Told
+{
+    QStringList lines;
+    StoredFileNotice notice;
+    StoredFileWarning warning;
+
+    Told()
+    {
+        notice = SetStoredFileNotice([this](const std::string &path, const std::string &aside) {
+            lines << QStringLiteral("set aside %1 as %2").arg(QString::fromStdString(path), QString::fromStdString(aside));
+        });
+        warning = SetStoredFileWarning([this](const std::string &key, const std::string &path) {
+            lines << QString::fromStdString(key) + QLatin1Char(' ') + QString::fromStdString(path);
+        });
+    }
+    ~Told()
+    {
+        SetStoredFileNotice(notice);
+        SetStoredFileWarning(warning);
+    }
+};
+
+// The store's file name and its text.
+QString FileOf(const QString &store)
+{
+    if (store == QLatin1String("device list"))
+        return QStringLiteral("data.xml");
+    if (store == QLatin1String("settings"))
+        return QStringLiteral("Config.ini");
+    if (store == QLatin1String("user list"))
+        return QStringLiteral("userlist.xml");
+    return QStringLiteral("preview.xml");
+}
+
+QByteArray TextOf(const QString &store)
+{
+    if (store == QLatin1String("device list"))
+        return kStoreAdminData;
+    if (store == QLatin1String("settings"))
+        return kSettings;
+    if (store == QLatin1String("user list"))
+        return kUserList;
+    return kLayout;
+}
+
+// The user's two changes of the store, each saved as the program saves it, then the save thread's ticks of a
+// while: what each step gave, one line each, and what the user was told.
+QStringList ChangeTwice(const QString &store, const QString &path)
+{
+    const QByteArray file = QFile::encodeName(path);
+    QStringList lines;
+    Told told;
+    if (store == QLatin1String("device list")) {
+        XMLDeviceInfo list;
+        list.SetFullRecord(true);
+        lines << QStringLiteral("load %1").arg(list.Load(file.constData()));
+        list.DeleteDevice(3);
+        lines << QStringLiteral("save %1").arg(list.SaveNow());
+        list.DeleteDevice(5);
+        lines << QStringLiteral("save %1").arg(list.SaveNow());
+        for (int tick = 0; tick < 31; ++tick)
+            list.SaveTick();
+        lines << (list.HasUnsavedChanges() ? QStringLiteral("waiting") : QStringLiteral("nothing waiting"));
+    } else if (store == QLatin1String("settings")) {
+        const QString folder = QFileInfo(path).path();
+        SettingsBlock block;
+        for (bool accept : {true, false}) {
+            block.acceptAll = accept;
+            const bool saved = SaveSettings(block, QString(), folder);
+            lines << (saved ? QStringLiteral("saved") : ConfigNotSavedTextKey({path}));
+        }
+    } else if (store == QLatin1String("user list")) {
+        CXmlUserList list;
+        lines << QStringLiteral("load %1").arg(list.Load(file.constData()));
+        for (const char *name : {"porter", "guard"}) {
+            UserListEntry entry;
+            qstrncpy(entry.UserName, name, sizeof entry.UserName);
+            list.AddUser(entry);
+            lines << QStringLiteral("save %1").arg(list.Save(file.constData()) == 0 ? 0 : -1);
+        }
+    } else {
+        TiXmlDocument doc;
+        lines << QStringLiteral("load %1").arg(LoadXmlDocument(&doc, file.toStdString()) ? 0 : -1);
+        for (const char *value : {"1", "2"}) {
+            doc.RootElement()->SetAttribute("Changed", value);
+            lines << QStringLiteral("save %1").arg(SaveXmlDocumentAtomic(doc, file.toStdString()) ? 0 : -1);
+        }
+    }
+    return lines + told.lines;
+}
+
+// What ChangeTwice gives when both saves are refused as a read-only file (left: the user told once), or when
+// both get through.
+QStringList Expected(const QString &store, const QString &path, bool left)
+{
+    const QString told = QString::fromLatin1(kStoredFileReadOnlyKey) + QLatin1Char(' ') + path;
+    if (store == QLatin1String("settings"))
+        return left ? QStringList{kSettingsReadOnly, kSettingsReadOnly} : QStringList{"saved", "saved"};
+    const QString save = left ? QStringLiteral("save -102") : QStringLiteral("save 0");
+    if (store == QLatin1String("device list"))
+        return QStringList{"load 0", save, save, "nothing waiting"} + (left ? QStringList{told} : QStringList());
+    const QString other = left ? QStringLiteral("save -1") : QStringLiteral("save 0");
+    return QStringList{"load 0", other, other} + (left ? QStringList{told} : QStringList());
+}
+
+struct FileState
+{
+    uid_t owner = uid_t(-1);
+    mode_t mode = 0;
+};
+
+FileState StateOf(const QString &path)
+{
+    struct stat st;
+    FileState state;
+    if (::stat(QFile::encodeName(path).constData(), &st) == 0) {
+        state.owner = st.st_uid;
+        state.mode = st.st_mode & 07777;
+    }
+    return state;
+}
+
+} // namespace
+
+class TstStoredRights : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    int m_folders = 0;
+
+    // A User folder of the given mode, root's, in a temporary folder anyone may pass.
+    QString NewSharedFolder(int mode)
+    {
+        const QString folder = m_dir.filePath(QStringLiteral("f%1/User").arg(++m_folders));
+        if (!QDir().mkpath(folder))
+            return QString();
+        for (const QString &pass : {m_dir.path(), QFileInfo(folder).path()}) {
+            if (::chmod(QFile::encodeName(pass).constData(), 0755) != 0)
+                return QString();
+        }
+        return ::chmod(QFile::encodeName(folder).constData(), mode_t(mode)) == 0 ? folder : QString();
+    }
+
+private slots:
+    void initTestCase() { QVERIFY(m_dir.isValid()); }
+
+    // Each store's file, root's, in a shared folder (sticky 01777, or 0777 where a rename may replace any file),
+    // changed and saved twice and ticked on by an ordinary user (nobody) who may not write it: by its mode, or by
+    // an ACL on a file whose mode lets everyone write. Root, the owner: saves 0644, leaves 0444.
+    void anotherUsersFileIsLeftAlone_data()
+    {
+        QTest::addColumn<QString>("store");
+        QTest::addColumn<int>("folderMode");
+        QTest::addColumn<bool>("asNobody");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("aclDenies");
+        QTest::addColumn<bool>("left");
+        for (const char *store : {"device list", "settings", "user list", "layout"}) {
+            for (int folder : {01777, 0777}) {
+                const QByteArray in = QByteArray(store) + ", folder 0" + QByteArray::number(folder, 8);
+                QTest::newRow(in + ", nobody, root's 0644") << store << folder << true << 0644 << false << true;
+                QTest::newRow(in + ", nobody, root's 0666, an ACL denying it")
+                    << store << folder << true << 0666 << true << true;
+            }
+            const QByteArray in = QByteArray(store) + ", folder 01777";
+            QTest::newRow(in + ", root, root's 0644") << store << 01777 << false << 0644 << false << false;
+            QTest::newRow(in + ", root, root's 0444") << store << 01777 << false << 0444 << false << true;
+        }
+    }
+
+    void anotherUsersFileIsLeftAlone()
+    {
+        QFETCH(QString, store);
+        QFETCH(int, folderMode);
+        QFETCH(bool, asNobody);
+        QFETCH(int, mode);
+        QFETCH(bool, aclDenies);
+        QFETCH(bool, left);
+        const QByteArray why = OrdinaryUser::WhyNot();
+        if (!why.isEmpty())
+            QSKIP(why.constData());
+        const QString folder = NewSharedFolder(folderMode);
+        QVERIFY2(!folder.isEmpty(), std::strerror(errno));
+        const QString path = folder + QLatin1Char('/') + FileOf(store);
+        const QByteArray text = TextOf(store);
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.write(text) == text.size());
+        }
+        QVERIFY2(OrdinaryUser::Own(path, 0, 0), std::strerror(errno));
+        QVERIFY(::chmod(QFile::encodeName(path).constData(), mode_t(mode)) == 0);
+        if (aclDenies) {
+            const int error = OrdinaryUser::SetUserAcl(path, OrdinaryUser::kUid, 4);
+            if (error == EOPNOTSUPP)
+                QSKIP("the file system of the test's folder has no ACLs");
+            QVERIFY2(error == 0, std::strerror(error));
+        }
+        const FileState before = StateOf(path);
+
+        QStringList lines;
+        if (asNobody) {
+            bool ran = false;
+            const QByteArray found = OrdinaryUser::Run(
+                [&]() {
+                    // The file's own rights deny this user, whatever the folder lets him do.
+                    const bool mayWrite = ::access(QFile::encodeName(path).constData(), W_OK) == 0;
+                    return ((mayWrite ? QStringList{"nobody may write the file"} : QStringList())
+                            + ChangeTwice(store, path))
+                        .join(QLatin1Char('\n'))
+                        .toUtf8();
+                },
+                &ran);
+            QVERIFY2(ran, found.constData());
+            lines = QString::fromUtf8(found).split(QLatin1Char('\n'));
+        } else {
+            lines = ChangeTwice(store, path);
+        }
+        const FileState after = StateOf(path);
+        QCOMPARE(after.owner, uid_t(0));
+        if (left) {
+            QCOMPARE(Read(path), text);
+            QCOMPARE(after.mode, before.mode);
+        } else {
+            QVERIFY(Read(path) != text);
+        }
+        const QStringList beside = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
+        QCOMPARE(beside, QStringList{FileOf(store)});
+        QCOMPARE(lines, Expected(store, path, left));
+    }
+};
+
+QTEST_GUILESS_MAIN(TstStoredRights)
+#include "tst_storedrights.moc"
