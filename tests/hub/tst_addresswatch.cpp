@@ -2,19 +2,15 @@
 // never answers (a listener whose backlog is full drops every further connect), then takes it; what can be watched;
 // and the descriptors it holds, counted in /proc/self/fd, within its share however many addresses are silent.
 #include "addresswatch.h"
+#include "loopbackport.h"
 
 #include "../statewait.h"
 
 #include <QDir>
 #include <QtTest>
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <mutex>
 #include <tuple>
 #include <vector>
@@ -27,71 +23,6 @@ int OpenDescriptors()
 {
     return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::System).size());
 }
-
-// A TCP port on 127.0.0.1 that refuses connections until Listen, then takes them.
-class Port
-{
-public:
-    Port()
-    {
-        m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (m_fd < 0 || bind(m_fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0)
-            return;
-        socklen_t length = sizeof address;
-        getsockname(m_fd, reinterpret_cast<sockaddr *>(&address), &length);
-        m_port = ntohs(address.sin_port);
-    }
-    ~Port()
-    {
-        for (int fd : m_clients)
-            close(fd);
-        if (m_fd >= 0)
-            close(m_fd);
-    }
-    int Number() const { return m_port; }
-    bool Listen(int backlog = 16) { return listen(m_fd, backlog) == 0; }
-    // Connects until one is left waiting (its SYN dropped): the backlog is full, and every later connect goes
-    // unanswered. True once that is so.
-    bool FillBacklog()
-    {
-        for (int i = 0; i < 64; ++i) {
-            const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-            sockaddr_in address{};
-            address.sin_family = AF_INET;
-            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            address.sin_port = htons(quint16(m_port));
-            m_clients.push_back(fd);
-            if (connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0)
-                continue;
-            pollfd waiting{fd, POLLOUT, 0};
-            if (poll(&waiting, 1, 300) == 0)
-                return true; // unanswered
-        }
-        return false;
-    }
-    // Takes every connection waiting: the backlog has room again.
-    void Drain()
-    {
-        for (int fd : m_clients)
-            close(fd);
-        m_clients.clear();
-        fcntl(m_fd, F_SETFL, fcntl(m_fd, F_GETFL) | O_NONBLOCK);
-        for (;;) {
-            const int fd = accept4(m_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-            if (fd < 0)
-                break;
-            close(fd);
-        }
-    }
-
-private:
-    int m_fd = -1;
-    int m_port = 0;
-    std::vector<int> m_clients;
-};
 
 // What the watch told.
 struct Told
@@ -128,7 +59,7 @@ private slots:
 // A device's port refuses (its service is down), then takes the connection: the watch tells the change once.
 void TestAddressWatch::refusedThenTaken()
 {
-    Port port;
+    LoopbackPort port;
     QVERIFY(port.Number() > 0);
     Told told;
     CAddressWatch watch(CWatchSchedule::Limits(), told.Callback());
@@ -147,7 +78,7 @@ void TestAddressWatch::refusedThenTaken()
 // check's time-out; once it takes connections again, the watch tells it.
 void TestAddressWatch::silentThenTaken()
 {
-    Port port;
+    LoopbackPort port;
     QVERIFY(port.Listen(0));
     QVERIFY(port.FillBacklog());
     Told told;
@@ -194,7 +125,7 @@ void TestAddressWatch::whatCanBeWatched()
 // is used.
 void TestAddressWatch::descriptorsWithinTheShare()
 {
-    Port port;
+    LoopbackPort port;
     QVERIFY(port.Listen(0));
     QVERIFY(port.FillBacklog());
     const CWatchSchedule::Limits limits = CWatchSchedule::Limits::ForResources(1024);

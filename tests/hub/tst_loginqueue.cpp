@@ -194,6 +194,16 @@ private:
     qint64 m_watchSyncAt = -1000000;
 };
 
+// Places few enough for a handful of entries to fill them.
+CLoginQueue::Limits FewPlaces()
+{
+    CLoginQueue::Limits limits;
+    limits.places = 8;
+    limits.kept = 2;
+    limits.hung = 2;
+    return limits;
+}
+
 std::vector<int> Ids(const std::vector<CLoginQueue::Entry> &entries)
 {
     std::vector<int> out;
@@ -537,10 +547,7 @@ void TestLoginQueue::placesPlannedFromTheLimits()
 // free theirs up to the hung places, and a device logged in lately still begins once they are full.
 void TestLoginQueue::knownDevicesFirstWhenPlacesAreShort()
 {
-    CLoginQueue::Limits limits;
-    limits.places = 8;
-    limits.kept = 2;
-    limits.hung = 2;
+    const CLoginQueue::Limits limits = FewPlaces();
     CLoginQueue q(limits);
     qint64 now = 1000;
     // Device 1 logged in, device 2 refused; then twenty devices never heard of, then device 1 lost.
@@ -591,10 +598,7 @@ void TestLoginQueue::knownDevicesFirstWhenPlacesAreShort()
 // without an entry does nothing.
 void TestLoginQueue::promptedAtOnce()
 {
-    CLoginQueue::Limits limits;
-    limits.places = 8;
-    limits.kept = 2;
-    limits.hung = 2;
+    const CLoginQueue::Limits limits = FewPlaces();
     CLoginQueue q(limits);
     qint64 now = 1000;
     for (int id = 1; id <= 10; ++id)
