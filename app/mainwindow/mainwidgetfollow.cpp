@@ -16,8 +16,12 @@ void CMainWidget::FollowOtherProgramsChanges()
     // is there.
     QPointer<CMainWidget> window(this);
     CDataManager::GetInstance()->SetTakenNotice([window](const DeviceListTaken &taken) {
+        // An end's save after the application object went tells no one.
+        QCoreApplication *app = QCoreApplication::instance();
+        if (!app)
+            return;
         QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
+            app,
             [window, taken] {
                 if (window)
                     window->TakeOtherProgramsChanges(taken);
