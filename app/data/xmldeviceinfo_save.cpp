@@ -251,29 +251,31 @@ int XMLDeviceInfo::WriteDocument(std::string *path, std::string *aside, DeviceLi
     }
     // The encoding of the file as it is now (nothing when another program
     // has since written it as UTF-8).
-    const bool overTheirs = merge && incoming->conflicts > 0;
-    const std::string from = converted ? StoredFileEncoding(*path) : std::string();
-    if (overTheirs || (damaged && StoredFileExists(*path)) || !from.empty()) {
-        errno = 0;
-        *aside = CopyStoredFileAside(*path, overTheirs ? std::string("theirs") : damaged ? std::string("bad") : from);
-        if (aside->empty()) {
-            NoteSaveError(errno ? errno : EIO);
-            return kWriteFailed;
-        }
-    }
-    if (!SaveBytesAtomic(bytes, *path)) {
-        // The original is still where it was, and is kept again by the next
-        // save that gets through; the copy of it goes. What was printed
-        // waits with the change for the disk to take it.
-        if (!aside->empty())
-            ::unlink(aside->c_str());
-        aside->clear();
-        m_refusedError = LastSaveError() ? LastSaveError() : EIO;
+    // Refused: what was printed waits with the change for the disk to take it.
+    const auto refused = [&](int error) {
+        NoteSaveError(error);
+        m_refusedError = error;
         m_refused.valid = true;
         m_refused.changeCount = printed;
         m_refused.bytes = std::move(bytes);
         m_refused.base = std::move(printedBase);
         return kWriteFailed;
+    };
+    const bool overTheirs = merge && incoming->conflicts > 0;
+    const std::string from = converted ? StoredFileEncoding(*path) : std::string();
+    if (overTheirs || (damaged && StoredFileExists(*path)) || !from.empty()) {
+        errno = 0;
+        *aside = CopyStoredFileAside(*path, overTheirs ? std::string("theirs") : damaged ? std::string("bad") : from);
+        if (aside->empty())
+            return refused(errno ? errno : EIO);
+    }
+    if (!SaveBytesAtomic(bytes, *path)) {
+        // The original is still where it was, and is kept again by the next
+        // save that gets through; the copy of it goes.
+        if (!aside->empty())
+            ::unlink(aside->c_str());
+        aside->clear();
+        return refused(LastSaveError() ? LastSaveError() : EIO);
     }
     m_refusedError = 0;
     m_refused = Printed();

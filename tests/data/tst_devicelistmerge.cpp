@@ -385,18 +385,22 @@ private slots:
     void refusingDiskIsNotPrintedAtEachTry_data()
     {
         QTest::addColumn<bool>("full");
-        QTest::newRow("read-only") << false;
-        QTest::newRow("full") << true;
+        QTest::addColumn<QByteArray>("text");
+        QTest::newRow("read-only") << false << kList;
+        QTest::newRow("full") << true << kList;
+        // Kept beside itself before its first changed write: the copy is refused too.
+        QTest::newRow("read-only, a list read in part") << false << kList.left(kList.indexOf("</OrgInfo>"));
     }
 
     void refusingDiskIsNotPrintedAtEachTry()
     {
         QFETCH(bool, full);
+        QFETCH(QByteArray, text);
         ReadOnlyForAWhile disk(full ? "64k" : "4m");
         if (!disk.IsMounted())
             QSKIP(disk.Why());
         const QString path = disk.Path() + QStringLiteral("/data.xml");
-        QVERIFY(Write(path, kList));
+        QVERIFY(Write(path, text));
         Told told;
         XMLDeviceInfo store;
         store.SetFullRecord(true);
@@ -423,7 +427,7 @@ private slots:
             store.SaveTick();
         QCOMPARE(store.PrintCount(), printed);
         QVERIFY(store.HasUnsavedChanges());
-        QCOMPARE(Read(path), kList);
+        QCOMPARE(Read(path), text);
         QCOMPARE(told.lines.size(), 1);
 
         if (full)
