@@ -11,6 +11,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 // The device list's save: the document written over its file, and what the
@@ -187,11 +188,14 @@ int XMLDeviceInfo::WriteDocument(std::string *path, std::string *aside, DeviceLi
     // wrote it (a share changed on its server): its change is read and
     // merged, never written over. A file of theirs that does not read is
     // kept beside it before the list replaces it; one they removed is made
-    // again.
+    // again; anything but a file in its place is left to the write, which
+    // cannot replace it.
     TiXmlDocument theirs;
     bool merge = false;
     const FileStamp now = StampOf(*path);
-    if (m_base.known && now.exists && now != m_base.stamp) {
+    struct stat st;
+    const bool regular = now.exists && ::stat(path->c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    if (m_base.known && regular && now != m_base.stamp) {
         // Nothing of the store's to write: their file stands as it is.
         if (!changed)
             return 0;
