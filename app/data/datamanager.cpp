@@ -38,7 +38,11 @@ void CDataManager::ReleaseInstance()
     s_instance = nullptr;
 }
 
-CDataManager::CDataManager() = default;
+CDataManager::CDataManager()
+{
+    // Stopped with the store's save thread, before the data manager goes.
+    m_deviceXml.SetIncomingChangesNotice([this](const DeviceListChanges &changes) { TakeIncomingChanges(changes); });
+}
 
 void StopDataManagerWork(CDataManager *dm)
 {

@@ -3,6 +3,7 @@
 
 #include "configfile.h"
 #include "deviceindex.h"
+#include "devicelisttaken.h"
 #include "deviceinfo.h"
 #include "logdatabase.h"
 #include "ptztables.h"
@@ -94,6 +95,13 @@ public:
     int SetLoginHandle(int id, int handle);
     int GetGroupDeviceIds(int group, std::vector<int> *out);
     int GetGroupDeviceStates(int group, std::vector<DeviceStateEntry> *out);
+
+    // Another program's change of the user's data.xml, merged in by a save
+    // of the list (XMLDeviceInfo::SetIncomingChangesNotice), goes into the
+    // device table and the groups as the user's own edits do; then the
+    // notice hears what was taken, on the saving thread, with no lock held.
+    using TakenNotice = std::function<void(const DeviceListTaken &taken)>;
+    void SetTakenNotice(TakenNotice notice);
 
     // ---- Groups ----
     int GetFirstGroup(GroupEntry *out);
@@ -276,6 +284,12 @@ private:
     void FillGroups();
     void FillDevices();
     void NoteUnreadable(const QString &path);
+    // Before the devices the master list no longer holds leave another
+    // user's list: his file is kept beside it by copy, told. False when it
+    // could not be kept (nothing is then removed).
+    bool KeepListBeforePrune(const QString &path);
+    void TakeIncomingChanges(const DeviceListChanges &changes);
+    void TakeIncomingGroupsLocked(const DeviceListChanges &changes, DeviceListTaken *taken);
     // Whether a termination signal has come; the load is then cut short.
     bool LoadStopped();
     QStringList ConfigFiles() const;
@@ -310,6 +324,9 @@ private:
 
     std::map<int, int> m_loginStates;
     std::mutex m_loginStateMutex;
+
+    std::mutex m_takenMutex;
+    TakenNotice m_takenNotice;
 };
 
 #endif

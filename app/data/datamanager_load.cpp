@@ -233,10 +233,57 @@ void CDataManager::FillDevices()
     // nor after a load cut short, which changes no store.
     // Nor when the master list was read only in part: what was cut off it
     // is not deleted.
-    if (!admin && m_masterLoaded && !m_adminDeviceXml.IsReadInPart() && !LoadStopped()) {
+    // The user's list as it was is kept beside it first (a master list the
+    // administrator's change cut short reads whole, and must not take this
+    // user's devices without a trace): with no copy, nothing is removed.
+    if (!admin && m_masterLoaded && !m_adminDeviceXml.IsReadInPart() && !LoadStopped() && !stale.empty()
+        && KeepListBeforePrune(UserFile("data.xml"))) {
         for (int id : stale)
             m_deviceXml.DeleteDevice(id);
     }
+}
+
+namespace {
+
+const char kPrunedKind[] = "pruned";
+const char kPrunedKey[] = "Tip.Devices that are no longer in the administrator's device list were taken out of your "
+                          "device list. Your list as it was is kept as:";
+
+// A copy of the file as it is now that an earlier prune kept already (one
+// whose save did not get through): the same bytes under "<name>.pruned-*".
+bool KeptAlready(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray bytes = file.readAll();
+    const QFileInfo info(path);
+    const QDir folder = info.dir();
+    const QString pattern = info.fileName() + QLatin1Char('.') + QLatin1String(kPrunedKind) + QStringLiteral("-*");
+    for (const QString &name : folder.entryList({pattern}, QDir::Files)) {
+        QFile copy(folder.filePath(name));
+        if (copy.size() == bytes.size() && copy.open(QIODevice::ReadOnly) && copy.readAll() == bytes)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool CDataManager::KeepListBeforePrune(const QString &path)
+{
+    if (KeptAlready(path))
+        return true;
+    const std::string file = QFile::encodeName(path).toStdString();
+    const std::string aside = CopyStoredFileAside(file, kPrunedKind);
+    if (aside.empty()) {
+        qWarning().noquote() << "Device list" << path
+                             << "could not be kept before the devices the master list no longer holds leave it;"
+                                " they stay in it";
+        return false;
+    }
+    WarnStoredFileSetAside(kPrunedKey, aside);
+    return true;
 }
 
 void CDataManager::LoadGroups()

@@ -122,6 +122,9 @@ int XMLDeviceInfo::Load(const char *path)
     m_keepFile = false;
     m_keepOriginal = false;
     m_notWhole = false;
+    m_refusedError = 0;
+    m_refused = Printed();
+    m_base = DeviceListBase();
     RemoveStaleSaveFiles(m_path);
     // A document of elements none of which is the store's (another file
     // under this name) is as unreadable to it as a broken one.
@@ -136,14 +139,23 @@ int XMLDeviceInfo::Load(const char *path)
     };
     std::string from;
     bool whole = true;
+    const FileStamp before = StampOf(m_path);
     // A list cut short loads what comes before the cut (not read whole).
     if (!LoadXmlDocument(m_doc.get(), m_path, &from, &whole, true) || foreign(*m_doc)) {
         m_doc->Clear();
         // A file that is there but does not read is the user's data all the
         // same: it is never saved over.
         m_keepFile = StoredFileExists(m_path);
+        // No file: another program's first one is merged in by the save.
+        m_base.known = !m_keepFile && !before.exists;
         return -102;
     }
+    // What was read, for the save to see what another program changed since.
+    // A file changed while it was read is read again at the save.
+    TakeBaseOf(*m_doc, &m_base);
+    m_base.stamp = before;
+    if (StampOf(m_path) != before)
+        m_base.stamp.size = -1;
     // Names read from another encoding, or bytes that read as no character,
     // are written back as UTF-8: the file as it is stays beside itself once
     // something is to be written.
@@ -211,8 +223,16 @@ int XMLDeviceInfo::UsePartRead(const char *rootName)
 
 void XMLDeviceInfo::SetPath(const char *path)
 {
+    std::lock_guard<std::mutex> writing(m_writeMutex);
     std::lock_guard<std::mutex> lock(m_docMutex);
-    m_path = path ? path : "";
+    const std::string next = path ? path : "";
+    // Nothing was read from another file: the first save writes the list.
+    if (next != m_path) {
+        m_base = DeviceListBase();
+        m_refusedError = 0;
+        m_refused = Printed();
+    }
+    m_path = next;
 }
 
 std::string XMLDeviceInfo::Path() const
@@ -514,6 +534,24 @@ void XMLDeviceInfo::DeleteGroupDevices(int groupId)
             RemoveDeviceElement(devices, el);
         el = next;
     }
+}
+
+int XMLDeviceInfo::GetDeviceRecord(int id, DEVICE_INFO *record)
+{
+    if (!record)
+        return -1;
+    std::lock_guard<std::mutex> lock(m_docMutex);
+    const TiXmlElement *el = FindDeviceElement(id);
+    return el ? ReadDevice(el, record) : -1;
+}
+
+int XMLDeviceInfo::GetGroupRecord(int id, GroupEntry *group)
+{
+    if (!group)
+        return -1;
+    std::lock_guard<std::mutex> lock(m_docMutex);
+    const TiXmlElement *el = FindGroupElement(OrgInfoElement(), id);
+    return el ? ReadGroup(el, group) : -1;
 }
 
 int XMLDeviceInfo::GetFirstDevice(DEVICE_INFO *record)

@@ -1,9 +1,12 @@
 #ifndef XMLDEVICEINFO_H
 #define XMLDEVICEINFO_H
 
+#include "devicelistmerge.h"
 #include "deviceinfo.h"
 
+#include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -72,6 +75,28 @@ public:
     int SaveNow(bool tellFailure = true);
     // Asks the save thread to write at its next tick.
     void SaveSoon();
+    // Every save first looks at the file as it is now: when another program
+    // has written it since this store last read or wrote it, its changes are
+    // merged into the list (MergeDeviceList) before the list is written, and
+    // where both changed one device or group the store's stays and their
+    // file is kept beside it by copy, the user told. What came in is told
+    // here once the store's locks are let go (on the saving thread).
+    using IncomingChanges = std::function<void(const DeviceListChanges &changes)>;
+    void SetIncomingChangesNotice(IncomingChanges notice);
+    // How many times a save printed the whole list: while the disk refuses,
+    // a try looks at the folder first and prints nothing until the folder
+    // may take the file, and a list unchanged since its last print is not
+    // printed again.
+    unsigned long long PrintCount() const { return m_prints.load(); }
+    // What the store last read or wrote of its file (BaseText), to keep
+    // beside a list a close keeps elsewhere when the file refuses it; empty
+    // when the store read nothing of it.
+    std::string BaseForKeeping();
+    // The base a kept list was made against, taken back with that list at a
+    // later start: the next save merges the file as it is then (another
+    // program's change meanwhile) into the list against it. False, and
+    // nothing taken, for a text that is no base.
+    bool TakeKeptBase(const std::string &text);
 
     TiXmlElement *AddDevice(DEVICE_INFO *record);
     TiXmlElement *ModifyDevice(int id, const DEVICE_INFO *record);
@@ -85,6 +110,11 @@ public:
     TiXmlElement *AddRootGroup(GroupEntry *group);
     TiXmlElement *ModifyGroup(const GroupEntry *group);
     int DeleteGroup(int id, bool removeItself);
+
+    // The record of one device, or of one group at any depth: 0, -1 none
+    // (or -401 as ReadDevice / ReadGroup).
+    int GetDeviceRecord(int id, DEVICE_INFO *record);
+    int GetGroupRecord(int id, GroupEntry *group);
 
     int GetFirstDevice(DEVICE_INFO *record);
     int GetNextDevice(DEVICE_INFO *record);
@@ -122,7 +152,10 @@ private:
 
     // SaveNow under the write lock; *aside names a file moved aside on the
     // way, for SaveNow to tell once the lock is let go.
-    int WriteDocument(std::string *path, std::string *aside);
+    // *incoming: what was merged in from another program's change of the file.
+    int WriteDocument(std::string *path, std::string *aside, DeviceListChanges *incoming);
+    // The index, cursors, highest id and next id after a merge changed the document.
+    void AfterMergeLocked();
     static int SaveThreadProc(void *arg);
     void SaveLoop();
 
@@ -172,6 +205,23 @@ private:
     // Highest ID attribute of any Device or Org element; -1 when unknown.
     long long m_maxIdInUse = -1;
     std::unique_ptr<ElementIndex> m_index;
+
+    // Under m_writeMutex: what the store last read or wrote of its file; why
+    // its last write was refused (an errno, 0 when it got through) and what
+    // that try printed, kept until the list changes.
+    struct Printed
+    {
+        bool valid = false;
+        unsigned long long changeCount = 0;
+        std::string bytes;
+        DeviceListBase base;
+    };
+    DeviceListBase m_base;
+    int m_refusedError = 0;
+    Printed m_refused;
+    std::atomic<unsigned long long> m_prints{0};
+    std::mutex m_noticeMutex;
+    IncomingChanges m_incomingNotice;
 
     // The save thread's stop flag and pause.
     mutable std::mutex m_threadMutex;

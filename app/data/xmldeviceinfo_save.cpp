@@ -1,6 +1,7 @@
 #include "xmldeviceinfo.h"
 
 #include "core/saverefusal.h"
+#include "refusingfolder.h"
 #include "storedfile.h"
 #include "xmlfilesave.h"
 
@@ -10,6 +11,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 // The device list's save: the document written over its file, and what the
@@ -22,6 +24,25 @@ const int kWrittenConverted = 1;
 const int kWriteFailed = -103;
 // Not written: the user made the file read-only.
 const int kReadOnly = -104;
+// Written over another program's change of the same device or group, their
+// file kept beside it.
+const int kWrittenOverTheirs = 2;
+
+// Told when a save kept another program's file because both changed one
+// device or group: the program's change stands.
+const char kKeptTheirsKey[] =
+    "Tip.Another program changed the device list too. Where both changed the same device or group, your change was "
+    "saved; the other program's list is kept as:";
+
+// Whether a document read from the file is a device list at all.
+bool IsDeviceList(const TiXmlDocument &doc)
+{
+    for (const char *name : {"GlobalID", "DeviceInfo", "OrgInfo"}) {
+        if (doc.FirstChildElement(name))
+            return true;
+    }
+    return !doc.RootElement();
+}
 
 // The files whose failed save the user has been told of, until one of
 // their saves gets through: a disk that stays full is told once, not at
@@ -61,20 +82,32 @@ int XMLDeviceInfo::SaveNow(bool tellFailure)
 {
     std::string path;
     std::string aside;
-    const int result = WriteDocument(&path, &aside);
+    DeviceListChanges incoming;
+    const int result = WriteDocument(&path, &aside, &incoming);
     const int error = LastSaveError();
     // Told once every lock of the store is let go: the notice may wait for
     // the user, and meanwhile the save thread, the device layer and a save
     // from the notice's own event loop must not wait for it.
+    if (incoming.TookAnything()) {
+        IncomingChanges notice;
+        {
+            std::lock_guard<std::mutex> lock(m_noticeMutex);
+            notice = m_incomingNotice;
+        }
+        if (notice)
+            notice(incoming);
+    }
     if (result == kReadOnly) {
         TellStoredFileReadOnly(path);
         return -102;
     }
-    if (result == kWrittenConverted)
+    if (result == kWrittenOverTheirs)
+        WarnStoredFileSetAside(kKeptTheirsKey, aside);
+    else if (result == kWrittenConverted)
         TellStoredFileConverted(path, aside, StoredFileEncoding(aside));
     else if (!aside.empty())
         TellStoredFileSetAside(path, aside);
-    if (result == 0 || result == kWrittenConverted || result == kWriteFailed) {
+    if (result == 0 || result == kWrittenConverted || result == kWrittenOverTheirs || result == kWriteFailed) {
         // Told only where a stored file stays as it was (not for a user
         // folder that has gone).
         if (FirstFailure(path, result == kWriteFailed && tellFailure) && StoredFileExists(path))
@@ -82,10 +115,43 @@ int XMLDeviceInfo::SaveNow(bool tellFailure)
     }
     if (result == kWriteFailed)
         return -102;
-    return result == kWrittenConverted ? 0 : result;
+    return result > 0 ? 0 : result;
 }
 
-int XMLDeviceInfo::WriteDocument(std::string *path, std::string *aside)
+void XMLDeviceInfo::SetIncomingChangesNotice(IncomingChanges notice)
+{
+    std::lock_guard<std::mutex> lock(m_noticeMutex);
+    m_incomingNotice = std::move(notice);
+}
+
+std::string XMLDeviceInfo::BaseForKeeping()
+{
+    std::lock_guard<std::mutex> writing(m_writeMutex);
+    return BaseText(m_base);
+}
+
+bool XMLDeviceInfo::TakeKeptBase(const std::string &text)
+{
+    DeviceListBase base;
+    if (!BaseFromText(text, &base))
+        return false;
+    std::lock_guard<std::mutex> writing(m_writeMutex);
+    m_base = std::move(base);
+    return true;
+}
+
+void XMLDeviceInfo::AfterMergeLocked()
+{
+    InvalidateIndex();
+    m_maxIdInUse = -1;
+    m_groupCursor = nullptr;
+    int next = 0;
+    TiXmlElement *global = m_doc->FirstChildElement("GlobalID");
+    if (global && global->Attribute("ID", &next) && next > m_nextId)
+        m_nextId = next;
+}
+
+int XMLDeviceInfo::WriteDocument(std::string *path, std::string *aside, DeviceListChanges *incoming)
 {
     // The document is printed under its lock; writing and syncing the file
     // happen outside it, so that a slow disk does not hold up the lookups
@@ -93,8 +159,6 @@ int XMLDeviceInfo::WriteDocument(std::string *path, std::string *aside)
     // printed, so an older text never replaces a newer one.
     std::lock_guard<std::mutex> writing(m_writeMutex);
     NoteSaveError(0);
-    std::string bytes;
-    unsigned long long printed = 0;
     bool damaged = false;
     bool converted = false;
     bool changed = false;
@@ -111,11 +175,62 @@ int XMLDeviceInfo::WriteDocument(std::string *path, std::string *aside)
             return m_keepFile ? -102 : 0;
         damaged = m_keepFile || m_notWhole;
         converted = !damaged && m_keepOriginal;
+        *path = m_path;
+        changed = m_bInfoChange;
+    }
+    // While the disk refuses, a try looks at the folder, and prints and
+    // writes the list only once the folder may take it.
+    if (m_refusedError != 0 && !FolderMayTakeFile(*path, m_refusedError, m_refused.bytes.size())) {
+        NoteSaveError(m_refusedError);
+        return kWriteFailed;
+    }
+    // Another program may have written the file since the store last read or
+    // wrote it (a share changed on its server): its change is read and
+    // merged, never written over. A file of theirs that does not read is
+    // kept beside it before the list replaces it; one they removed is made
+    // again; anything but a file in its place is left to the write, which
+    // cannot replace it.
+    TiXmlDocument theirs;
+    bool merge = false;
+    const FileStamp now = StampOf(*path);
+    struct stat st;
+    const bool regular = now.exists && ::stat(path->c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    if (m_base.known && regular && now != m_base.stamp) {
+        // Nothing of the store's to write: their file stands as it is.
+        if (!changed)
+            return 0;
+        std::string from;
+        bool whole = true;
+        merge = LoadXmlDocument(&theirs, *path, &from, &whole) && whole && IsDeviceList(theirs);
+        damaged = damaged || !merge;
+        converted = converted || (merge && !from.empty());
+    }
+    std::string bytes;
+    DeviceListBase printedBase;
+    unsigned long long printed = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_docMutex);
+        if (merge) {
+            *incoming = MergeDeviceList(m_doc.get(), theirs, m_base, [this](TiXmlElement *el) {
+                RemoveDeviceElement(DeviceInfoElement(), el);
+            });
+            if (incoming->TookAnything()) {
+                AfterMergeLocked();
+                MarkChangedLocked();
+            }
+        }
         // An empty list is a whole document too: the declaration, the next id.
         if (!m_doc->FirstChild())
             StartDocumentLocked();
-        bytes = PrintXmlDocument(*m_doc);
-        *path = m_path;
+        if (m_refused.valid && m_refused.changeCount == m_changeCount) {
+            // Nothing changed since the try the disk refused: its text is written.
+            bytes = m_refused.bytes;
+            printedBase = m_refused.base;
+        } else {
+            bytes = PrintXmlDocument(*m_doc);
+            ++m_prints;
+            TakeBaseOf(*m_doc, &printedBase);
+        }
         printed = m_changeCount;
         changed = m_bInfoChange;
     }
@@ -130,6 +245,7 @@ int XMLDeviceInfo::WriteDocument(std::string *path, std::string *aside)
         // list again. Any other refusal (a file system mounted read-only, a
         // folder that may not be written, a full disk) keeps the change
         // waiting below, and the next tick writes it once the disk lets it.
+        m_refused = Printed();
         std::lock_guard<std::mutex> lock(m_docMutex);
         if (m_changeCount == printed) {
             m_bInfoChange = false;
@@ -139,14 +255,23 @@ int XMLDeviceInfo::WriteDocument(std::string *path, std::string *aside)
     }
     // The encoding of the file as it is now (nothing when another program
     // has since written it as UTF-8).
+    // Refused: what was printed waits with the change for the disk to take it.
+    const auto refused = [&](int error) {
+        NoteSaveError(error);
+        m_refusedError = error;
+        m_refused.valid = true;
+        m_refused.changeCount = printed;
+        m_refused.bytes = std::move(bytes);
+        m_refused.base = std::move(printedBase);
+        return kWriteFailed;
+    };
+    const bool overTheirs = merge && incoming->conflicts > 0;
     const std::string from = converted ? StoredFileEncoding(*path) : std::string();
-    if ((damaged && StoredFileExists(*path)) || !from.empty()) {
+    if (overTheirs || (damaged && StoredFileExists(*path)) || !from.empty()) {
         errno = 0;
-        *aside = CopyStoredFileAside(*path, damaged ? std::string("bad") : from);
-        if (aside->empty()) {
-            NoteSaveError(errno ? errno : EIO);
-            return kWriteFailed;
-        }
+        *aside = CopyStoredFileAside(*path, overTheirs ? std::string("theirs") : damaged ? std::string("bad") : from);
+        if (aside->empty())
+            return refused(errno ? errno : EIO);
     }
     if (!SaveBytesAtomic(bytes, *path)) {
         // The original is still where it was, and is kept again by the next
@@ -154,8 +279,12 @@ int XMLDeviceInfo::WriteDocument(std::string *path, std::string *aside)
         if (!aside->empty())
             ::unlink(aside->c_str());
         aside->clear();
-        return kWriteFailed;
+        return refused(LastSaveError() ? LastSaveError() : EIO);
     }
+    m_refusedError = 0;
+    m_refused = Printed();
+    m_base = std::move(printedBase);
+    m_base.stamp = StampOf(*path);
     std::lock_guard<std::mutex> lock(m_docMutex);
     if (m_path == *path) {
         m_keepFile = false;
@@ -167,5 +296,7 @@ int XMLDeviceInfo::WriteDocument(std::string *path, std::string *aside)
         m_bInfoChange = false;
         m_saveSoon = false;
     }
+    if (overTheirs)
+        return kWrittenOverTheirs;
     return from.empty() ? 0 : kWrittenConverted;
 }

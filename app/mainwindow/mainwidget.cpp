@@ -81,6 +81,7 @@ CMainWidget::CMainWidget(CLanguageManage *language)
     // A start a termination signal cut short builds no device models only for its close to free them.
     if (!CTerminationSignals::Requested())
         ConnectModels();
+    FollowOtherProgramsChanges();
     m_isFullScreen = false;
     ConnectBackupClient();
     // A start a termination signal ended starts no backup program only for the close to end it again.

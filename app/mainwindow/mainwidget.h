@@ -27,6 +27,7 @@ class CBusManagePage;
 class CDeviceManagePage;
 class CSubRemoteCfg;
 struct DEVICE_INFO;
+struct DeviceListTaken;
 struct GroupEntry;
 class CEMapDlg;
 class CPersonnelManagePage;
@@ -87,6 +88,14 @@ public:
     int DeleteGroup(GroupEntry group);
     // Renames a group; -1 when the store holds no group of that id.
     int EditGroup(GroupEntry group);
+    // Another program's change of the device list, taken into the data
+    // store by a save of the list (mainwidgetfollow.cpp): the trees, the
+    // playback page and the login module follow it as they follow the
+    // user's own edits.
+    void TakeOtherProgramsChanges(const DeviceListTaken &taken);
+    // Sets the data store's notice of such changes: whichever thread saves,
+    // they reach this window on the GUI thread while it exists.
+    void FollowOtherProgramsChanges();
 
     // Reopens the panes of the last run when the user's setting asks for it (mainwidgetpreview.cpp).
     void RestorePreview();

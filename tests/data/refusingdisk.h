@@ -26,11 +26,12 @@
 // in a mount namespace of the test's own, so that nothing stays mounted
 // whatever becomes of the test. Root only (or a run under `unshare -rm`):
 // elsewhere none is made and Why() says why. Threads started after it is
-// made see it; the test's thread makes it.
+// made see it; the test's thread makes it. Its size is tmpfs's text ("4m").
 class ReadOnlyForAWhile
 {
 public:
-    ReadOnlyForAWhile()
+    explicit ReadOnlyForAWhile(const char *size = "4m")
+        : m_options(QByteArray("size=") + size + ",mode=0755")
     {
         if (::geteuid() != 0) {
             m_why = "mounting a file system needs root (or a run under unshare -rm)";
@@ -41,7 +42,7 @@ public:
             m_why = QByteArray("no mount namespace of the test's own: ") + QByteArray(std::strerror(own));
             return;
         }
-        if (!m_dir.isValid() || ::mount("tmpfs", Folder().constData(), "tmpfs", 0, "size=4m,mode=0755") != 0) {
+        if (!m_dir.isValid() || ::mount("tmpfs", Folder().constData(), "tmpfs", 0, m_options.constData()) != 0) {
             m_why = QByteArray("no tmpfs could be mounted: ") + QByteArray(std::strerror(errno));
             return;
         }
@@ -62,7 +63,7 @@ public:
     bool SetReadOnly(bool readOnly)
     {
         return ::mount("tmpfs", Folder().constData(), "tmpfs", MS_REMOUNT | (readOnly ? MS_RDONLY : 0),
-                       "size=4m,mode=0755")
+                       m_options.constData())
                == 0;
     }
 
@@ -76,6 +77,7 @@ private:
     }
     QByteArray Folder() const { return QFile::encodeName(m_dir.path()); }
 
+    QByteArray m_options;
     QTemporaryDir m_dir;
     bool m_mounted = false;
     QByteArray m_why;

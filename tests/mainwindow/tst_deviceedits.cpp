@@ -20,6 +20,7 @@
 #include <QTreeWidgetItem>
 #include <QtTest>
 
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -501,6 +502,71 @@ private slots:
         QVERIFY(xml.contains("OrgName=\"Court\""));
         for (const char *gone : {"OrgName=\"G1\"", "OrgName=\"G2\"", "ID=\"21\"", "ID=\"22\"", "ID=\"23\""})
             QVERIFY2(!xml.contains(gone), gone);
+    }
+
+    // Another program changes data.xml while the window runs (a device
+    // added, one renamed, one removed); the list's next save merges it, and
+    // the window follows it as it follows the user's edits: the signals, the
+    // added device logged in, the removed one dropped by the login module.
+    void anotherProgramsChange()
+    {
+        CDevsimFixture sim;
+        QVERIFY2(sim.Start(QStringLiteral("[device a]\nmake = rowan\nchannels = 2\n"
+                                          "[device b]\nmake = rowan\nchannels = 2\n")),
+                 qPrintable(sim.Error()));
+        CMainWindowTree tree;
+        LoginTree(tree, {{21, 2, sim.DeviceAddress("a"), sim.DevicePort("a"), QString()},
+                         {22, 0, QStringLiteral("127.0.0.1"), 2, QString()}});
+        PostJournal posts;
+        posts.held = {22};
+        posts.Install();
+        WindowGuard guard{new CMainWidget(CLanguageManage::GetInstance())};
+        CMainWidget *w = guard.w;
+        QVERIFY(sim.WaitForJournal(QStringLiteral("a"), QStringLiteral("login"), 60000));
+        EditSpies spies(w);
+        CDataManager *dm = CDataManager::GetInstance();
+
+        QByteArray xml = DataXml(tree);
+        xml.replace("DevName=\"Dev21\"", "DevName=\"Front\"");
+        const int gone = xml.indexOf("    <Device ID=\"22\"");
+        QVERIFY(gone > 0);
+        xml.remove(gone, xml.indexOf('\n', gone) + 1 - gone);
+        const QByteArray added = QStringLiteral("    <Device ID=\"24\" bIp=\"0\" MAC=\"\" DevName=\"Dock\" Adress=\"%1\" "
+                                                "Port=\"%2\" UserName=\"admin\" PassWord=\"\" TotalChannel=\"2\" "
+                                                "DigitChannel=\"0\" AlarmChannel=\"0\" DevFac=\"0\" DevType=\"1\" "
+                                                "OrgID=\"1\" />\n")
+                                     .arg(sim.DeviceAddress("b"))
+                                     .arg(sim.DevicePort("b"))
+                                     .toUtf8();
+        xml.insert(xml.indexOf("</DeviceInfo>"), added);
+        const QString path = tree.Root() + QStringLiteral("/User/admin/data.xml");
+        {
+            QFile next(path + QStringLiteral(".other"));
+            QVERIFY(next.open(QIODevice::WriteOnly));
+            QCOMPARE(next.write(xml), qint64(xml.size()));
+        }
+        QCOMPARE(::rename(QFile::encodeName(path + QStringLiteral(".other")).constData(), QFile::encodeName(path).constData()), 0);
+        sim.ClearJournal(QStringLiteral("b"));
+        posts.Clear();
+        // A change of the program's own, written at the save thread's next tick.
+        dm->GetDeviceStore()->SaveSoon();
+
+        WAIT_COMPARE(spies.added.size(), 1);
+        QCOMPARE(spies.added[0][0].toInt(), 24);
+        QCOMPARE(AddedToPlayback(spies.toPlayback, 24), 1);
+        QCOMPARE(posts.Count(203, 24), 1);
+        QVERIFY(sim.WaitForJournal(QStringLiteral("b"), QStringLiteral("login"), 60000));
+        QCOMPARE(QByteArray(StoredCopy(21).DevName), QByteArray("Front"));
+        QVERIFY(CountOf(spies.updated, 21) >= 1);
+        QCOMPARE(spies.deleted.size(), 1);
+        QCOMPARE(spies.deleted[0][0].toInt(), 22);
+        QCOMPARE(posts.Count(204, 22), 1);
+        QVERIFY(!dm->GetDevice(22));
+        Close(guard);
+        const QByteArray saved = DataXml(tree);
+        QVERIFY(saved.contains("ID=\"24\""));
+        QVERIFY(saved.contains("DevName=\"Front\""));
+        QVERIFY(!saved.contains("ID=\"22\""));
     }
 
     // The relays' own rules, and their delivery from another thread.

@@ -1,0 +1,69 @@
+// Another program's change of the device list (a share changed on its
+// server while the program could not write it), taken into the data store by
+// the list's save: the window follows it as it follows the user's own edits.
+#include "mainwidget.h"
+
+#include "datamanager.h"
+#include "hub/controllers/devicehandle.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+
+void CMainWidget::FollowOtherProgramsChanges()
+{
+    // The notice comes on the saving thread (the save thread, or the end's
+    // save): the window is reached through the event loop, and only while it
+    // is there.
+    QPointer<CMainWidget> window(this);
+    CDataManager::GetInstance()->SetTakenNotice([window](const DeviceListTaken &taken) {
+        // An end's save after the application object went tells no one.
+        QCoreApplication *app = QCoreApplication::instance();
+        if (!app)
+            return;
+        QMetaObject::invokeMethod(
+            app,
+            [window, taken] {
+                if (window)
+                    window->TakeOtherProgramsChanges(taken);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void CMainWidget::TakeOtherProgramsChanges(const DeviceListTaken &taken)
+{
+    CDeviceHandle *controller = CDeviceHandle::GetInstance();
+    for (int id : taken.groupsAdded)
+        emit sig_AddGroupOrg(id);
+    for (int id : taken.groupsChanged)
+        emit sig_EditGroupOrg(id);
+    for (int id : taken.devicesAdded) {
+        emit sig_AddDevice(id);
+        EmitInsertDeviceToPlaybackDlg(id, 1);
+        controller->AddDevice(id);
+    }
+    for (const DeviceListTaken::Changed &change : taken.devicesChanged) {
+        const int id = static_cast<int>(change.after.ID);
+        const int kind = CDataManager::CompareDevice(change.after, change.before);
+        emit sig_UpdateDevice(id);
+        if (kind != 0)
+            controller->ForgetLoginRefusal(id);
+        if (change.before.LoginHandle != 0 && kind == 1)
+            controller->UpdateDevice(id);
+    }
+    for (size_t i = 0; i < taken.devicesRemoved.size(); ++i) {
+        const DEVICE_INFO &gone = taken.devicesRemoved[i];
+        const int id = static_cast<int>(gone.ID);
+        if (gone.LoginHandle != 0 || taken.devicesRemovedStates[i] == 3)
+            controller->CloseDeviceWindows(id, gone.LoginHandle, gone.DevFac);
+        controller->DeleteDevice(id);
+        emit sig_DelDevTreeItem(gone.TreeItem, true);
+        emit sig_DelDevice(id, gone.OrgID);
+        EmitDelGroupDevFromPlaybackDlg(id, gone.OrgID, 3);
+    }
+    for (const GroupEntry &group : taken.groupsRemoved) {
+        if (group.Value)
+            emit sig_DelDevTreeItem(quint32(group.Value), true);
+        emit sig_DelGroupOrg(group.ID);
+    }
+}
