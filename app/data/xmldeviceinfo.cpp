@@ -122,6 +122,7 @@ int XMLDeviceInfo::Load(const char *path)
     m_keepFile = false;
     m_keepOriginal = false;
     m_notWhole = false;
+    m_keptChange = false;
     RemoveStaleSaveFiles(m_path);
     // A document of elements none of which is the store's (another file
     // under this name) is as unreadable to it as a broken one.

@@ -73,6 +73,15 @@ public:
     // Asks the save thread to write at its next tick.
     void SaveSoon();
 
+    // The document as a save would write it, for keeping elsewhere when its
+    // file refuses it at a close (KeptChanges); empty when nothing changed.
+    std::string PrintForKeeping() const;
+    // The list a close kept (its bytes in keptFile) becomes the store's
+    // document, a change the save thread writes soon: 0, or -102 (not read
+    // whole, nothing taken), -101 (no path loaded). Once a save of the path
+    // gets through, the kept copy goes.
+    int TakeKeptChange(const char *keptFile);
+
     TiXmlElement *AddDevice(DEVICE_INFO *record);
     TiXmlElement *ModifyDevice(int id, const DEVICE_INFO *record);
     int DeleteDevice(int id);
@@ -123,6 +132,9 @@ private:
     // SaveNow under the write lock; *aside names a file moved aside on the
     // way, for SaveNow to tell once the lock is let go.
     int WriteDocument(std::string *path, std::string *aside);
+    // After a save of the path got through: a change taken from a kept copy
+    // is in the file, and its copy goes.
+    void ForgetKeptChange(const std::string &path);
     static int SaveThreadProc(void *arg);
     void SaveLoop();
 
@@ -167,6 +179,8 @@ private:
     bool m_keepOriginal = false;
     // The file loaded, but the reader left part of it out.
     bool m_notWhole = false;
+    // The document holds a change kept at an earlier close, not yet written.
+    bool m_keptChange = false;
     unsigned long long m_changeCount = 0;
     int m_tickCount = 0;
     // Highest ID attribute of any Device or Org element; -1 when unknown.

@@ -2,6 +2,7 @@
 
 #include "core/saverefusal.h"
 #include "storedfile.h"
+#include "storednotices.h"
 #include "xmlfilesave.h"
 
 #include <tinyxml.h>
@@ -76,12 +77,18 @@ int XMLDeviceInfo::SaveNow(bool tellFailure)
         TellStoredFileSetAside(path, aside);
     if (result == 0 || result == kWrittenConverted || result == kWriteFailed) {
         // Told only where a stored file stays as it was (not for a user
-        // folder that has gone).
-        if (FirstFailure(path, result == kWriteFailed && tellFailure) && StoredFileExists(path))
+        // folder that has gone). A failure not told here (a close tells
+        // what becomes of the change) leaves the spell as it was.
+        const bool failed = result == kWriteFailed;
+        if (!failed)
+            FirstFailure(path, false);
+        else if (tellFailure && !StoredNotices::Closing() && FirstFailure(path, true) && StoredFileExists(path))
             WarnStoredFileSetAside(NotSavedKey(error), path);
     }
     if (result == kWriteFailed)
         return -102;
+    if (result == 0 || result == kWrittenConverted)
+        ForgetKeptChange(path);
     return result == kWrittenConverted ? 0 : result;
 }
 
