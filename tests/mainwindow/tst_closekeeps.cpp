@@ -166,8 +166,12 @@ void TestCloseKeeps::renameRefusedAtTheClose()
     QVERIFY(!closing.contains(homeWritable ? lost : kept));
     if (!bySignal)
         QVERIFY2(closing.contains("TipsDlg: " + told), closing.right(3000).constData());
-    // Nothing promises a save the program will not live to make.
-    QVERIFY(!closing.contains("saved as soon as"));
+    // Nothing promises a save the program will not live to make (each of these ends "saved as soon as ...").
+    for (const char *promise : {"Tip.The device list could not be saved. The file stays as it was:",
+                                "Tip.The device list could not be saved: the disk is full. The file stays as it was:",
+                                "Tip.The device list could not be saved: its disk is read-only. The file stays as it was:",
+                                "Tip.The device list could not be saved: its folder may not be written. The file stays as it was:"})
+        QVERIFY2(!closing.contains(Translated(promise)), promise);
     QCOMPARE(KeptChanges::Has(DataXml()), homeWritable);
 
     // The next start, with room: a new process, whose notices are shown in boxes again.

@@ -346,7 +346,7 @@ void tst_LoginDialog::offNotedNowhereIsTriedWhileTheBoxIsUp()
     }
     const QString stillOn = QStringLiteral("Tip.Automatic log-in is still on: it could not be switched off, nor noted anywhere.");
     QStringList told;
-    QString atCancel;
+    bool writtenWhileUp = false;
     {
         CTipCapture tips;
         LoginDialog dialog;
@@ -356,15 +356,19 @@ void tst_LoginDialog::offNotedNowhereIsTriedWhileTheBoxIsUp()
             if (freed) {
                 LockFolder(users, false);
                 // Written by the box itself, with nothing done to it.
-                QTRY_VERIFY_WITH_TIMEOUT(QSettings(config, QSettings::IniFormat).value("Login/AutoLogin").toString()
-                                             == QLatin1String("false"),
-                                         StateWait::kMs);
+                writtenWhileUp = QTest::qWaitFor(
+                    [&] {
+                        return QSettings(config, QSettings::IniFormat).value("Login/AutoLogin").toString()
+                               == QLatin1String("false");
+                    },
+                    StateWait::kMs);
             }
             dialog.onCancelClicked();
         });
         QCOMPARE(dialog.ExecLogin(), 0);
         told = tips.Tips();
     }
+    QCOMPARE(writtenWhileUp, freed);
     LockFolder(users, false);
     LockFolder(state, false);
     qunsetenv("XDG_STATE_HOME");
