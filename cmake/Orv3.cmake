@@ -65,6 +65,8 @@ endfunction()
 
 # orv3_add_test(<name> LABEL <label> SOURCES ... LIBS ... [TIMEOUT s] [ENV ...]):
 # one Qt Test executable, run headless by CTest.
+# A change a test's refusing disk makes the program keep goes to the build's own state folder, never the
+# user's home.
 function(orv3_add_test name)
   cmake_parse_arguments(A "" "LABEL;TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
   orv3_floor_time_limits_here()
@@ -77,7 +79,7 @@ function(orv3_add_test name)
   set_tests_properties(${name} PROPERTIES
     LABELS "${A_LABEL}"
     TIMEOUT ${A_TIMEOUT}
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ORV3_BUILD_DIR=${CMAKE_BINARY_DIR};ORV3_RUN_DIR=${ORV3_RUN_DIR};${ORV3_SANITIZER_ENV};${A_ENV}")
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ORV3_BUILD_DIR=${CMAKE_BINARY_DIR};ORV3_RUN_DIR=${ORV3_RUN_DIR};XDG_STATE_HOME=${CMAKE_BINARY_DIR}/test-state;${ORV3_SANITIZER_ENV};${A_ENV}")
 endfunction()
 
 # orv3_adapter(<Name> SOURCES ... LIBS ...): a device adapter plug-in, lib<Name>.so in SDK/<Name>/ of the run folder.

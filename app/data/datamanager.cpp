@@ -55,8 +55,10 @@ void StopDataManagerWork(CDataManager *dm)
     dm->m_adminDeviceXml.StopSaveThread();
     // Changes that were still waiting for the save thread's 30th tick are
     // written now rather than lost with the process.
-    if (dm->m_deviceXml.HasUnsavedChanges())
-        dm->m_deviceXml.SaveNow();
+    if (dm->m_deviceXml.HasUnsavedChanges()) {
+        dm->SaveDeviceData(true);
+        dm->KeepUnsavedDeviceData();
+    }
     OutputDebugText("data manager: its threads stopped, the log closed and the device lists written");
 }
 
@@ -447,7 +449,7 @@ ThreadCpu ThreadCpuNow()
 
 } // namespace
 
-int CDataManager::SaveDeviceData()
+int CDataManager::SaveDeviceData(bool atClose)
 {
     // Nothing changed: the file stays as it is, byte for byte.
     if (!m_deviceXml.HasUnsavedChanges() && !m_deviceXml.IsFileKept() && StoredFileExists(m_deviceXml.Path()))
@@ -457,7 +459,7 @@ int CDataManager::SaveDeviceData()
     QElapsedTimer clock;
     clock.start();
     const ThreadCpu before = ThreadCpuNow();
-    const int result = m_deviceXml.SaveNow();
+    const int result = m_deviceXml.SaveNow(!atClose);
     const ThreadCpu after = ThreadCpuNow();
     OutputDebugText(QStringLiteral("device list saved in %1 ms (%2 ms of processor time, %3 ms of it in the system)")
                         .arg(clock.elapsed())

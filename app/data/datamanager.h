@@ -140,7 +140,18 @@ public:
     // Writes the user's data.xml at once when something in it changed (or
     // it is not there yet): 0, -101 or -102. A failure is told by the store
     // itself (and the changes written when it can), so callers may go on.
-    int SaveDeviceData();
+    // At a close (atClose) a failure is not told as one that passes: the
+    // close tells what becomes of the change (KeepUnsavedDeviceData).
+    int SaveDeviceData(bool atClose = false);
+    // At a close, after its save: a change the file refused is kept
+    // elsewhere (KeptChanges) or its loss noted, and told through the
+    // stored-file warning, once. The text told, empty when nothing was
+    // left to keep. The next start's load takes it back
+    // (TakeKeptDeviceData).
+    QString KeepUnsavedDeviceData();
+    static const char kDeviceListKeptKey[];
+    static const char kDeviceListLostKey[];
+    static const char kDeviceListLostBeforeKey[];
     // The settings block from ../User/Config.ini beside the program folder
     // and the user's Config.ini, and back.
     void LoadConfig();
@@ -281,6 +292,9 @@ private:
     void LoadAdminGroups();
     void LoadAdminDevices();
     void ReadDataFiles();
+    // The change a close kept for the user's data.xml becomes the store's
+    // pending change; a change lost at that close is told.
+    void TakeKeptDeviceData(const QString &path);
     void FillGroups();
     void FillDevices();
     void NoteUnreadable(const QString &path);
@@ -313,6 +327,8 @@ private:
 
     bool m_masterLoaded = false;
     bool m_userFileLoaded = false;
+    // What the close kept of the device list (its digest): kept and told once.
+    QByteArray m_keptAtClose;
     bool m_userInfoLoaded = false;
     bool m_loadCutShort = false;
     QStringList m_unreadableFiles;

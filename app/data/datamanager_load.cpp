@@ -151,6 +151,7 @@ void CDataManager::ReadDataFiles()
     const QString path = UserFile("data.xml");
     m_deviceXml.SetFullRecord(admin);
     m_userFileLoaded = m_deviceXml.Load(QFile::encodeName(path).constData()) == 0;
+    TakeKeptDeviceData(path);
     // A list read only in part is told now, as one that does not read, not
     // at its first change; what could be read of it is used, its devices in
     // a tree the user can work in.

@@ -1,5 +1,6 @@
 #include "settings.h"
 
+#include "keptchanges.h"
 #include "storedfile.h"
 #include "core/inisettings.h"
 
@@ -249,7 +250,10 @@ QString AutoLoginOffMarkPath(const QString &globalFolder)
 
 bool AutoLoginOffMarked(const QString &globalFolder)
 {
-    return !globalFolder.isEmpty() && QFileInfo::exists(AutoLoginOffMarkPath(globalFolder));
+    if (globalFolder.isEmpty())
+        return false;
+    const QString path = AutoLoginOffMarkPath(globalFolder);
+    return QFileInfo::exists(path) || KeptChanges::Has(path);
 }
 
 bool MarkAutoLoginOff(const QString &globalFolder)
@@ -263,15 +267,21 @@ bool MarkAutoLoginOff(const QString &globalFolder)
     // its making, as everything under User is.
     const QByteArray name = QFile::encodeName(path);
     const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
-    ::close(fd);
-    MakeOwnerOnly(name.toStdString());
-    return true;
+    if (fd >= 0) {
+        ::close(fd);
+        MakeOwnerOnly(name.toStdString());
+        return true;
+    }
+    // A folder that takes no new name (a disk read-only): the mark is kept in
+    // the user's own folder outside it, where it counts as well.
+    return KeptChanges::Has(path) || KeptChanges::Keep(path, QByteArray());
 }
 
 void UnmarkAutoLoginOff(const QString &globalFolder)
 {
-    if (!globalFolder.isEmpty())
-        QFile::remove(AutoLoginOffMarkPath(globalFolder));
+    if (globalFolder.isEmpty())
+        return;
+    const QString path = AutoLoginOffMarkPath(globalFolder);
+    QFile::remove(path);
+    KeptChanges::Drop(path);
 }

@@ -132,11 +132,13 @@ void OwnerOnlyIni(const QString &path);
 // still takes, since it needs no room for data. While it is there no start
 // logs in by itself, whatever the settings file says; it goes once a save
 // writes Login/AutoLogin into that file (off, or on because the user ticked
-// it again). The folder is the global file's (GlobalConfigFolder).
+// it again). The folder is the global file's (GlobalConfigFolder). Where
+// that folder takes no new name (its disk read-only), the mark is kept in
+// the user's own folder outside it (KeptChanges), and counts the same.
 QString AutoLoginOffMarkPath(const QString &globalFolder);
 bool AutoLoginOffMarked(const QString &globalFolder);
-// False when the mark could not be made either.
-bool MarkAutoLoginOff(const QString &globalFolder);
+// False when the mark could be made nowhere.
+[[nodiscard]] bool MarkAutoLoginOff(const QString &globalFolder);
 void UnmarkAutoLoginOff(const QString &globalFolder);
 
 #endif

@@ -1,6 +1,7 @@
 #include "storednotices.h"
 
 #include "debugout.h"
+#include "keptchanges.h"
 #include "storedfile.h"
 #include "xmlfilesave.h"
 
@@ -46,18 +47,47 @@ QString OneLine(QString text)
     return text.replace(QLatin1Char('\n'), QLatin1String(" | "));
 }
 
-QStringList ReadKept(const QString &path)
+QStringList TextsOf(const QByteArray &json)
 {
-    QFile file(path);
     QStringList texts;
-    if (!file.open(QIODevice::ReadOnly))
-        return texts;
-    const QJsonArray list = QJsonDocument::fromJson(file.read(kMaxKept * kMaxKeptChars * 8)).array();
+    const QJsonArray list = QJsonDocument::fromJson(json).array();
     for (const QJsonValue &value : list) {
         if (value.isString() && !value.toString().isEmpty())
             texts << value.toString().left(kMaxKeptChars);
     }
+    return texts;
+}
+
+// The kept notices: the file's, then those its disk refused at a close and
+// were kept elsewhere (KeptChanges).
+QStringList ReadKept(const QString &path)
+{
+    QFile file(path);
+    QStringList texts;
+    if (file.open(QIODevice::ReadOnly))
+        texts = TextsOf(file.read(kMaxKept * kMaxKeptChars * 8));
+    QByteArray elsewhere;
+    if (KeptChanges::Read(path, &elsewhere)) {
+        for (const QString &text : TextsOf(elsewhere.left(kMaxKept * kMaxKeptChars * 8))) {
+            if (!texts.contains(text))
+                texts << text;
+        }
+    }
     return texts.mid(qMax(0, texts.size() - kMaxKept));
+}
+
+// The notices into their file; where its disk refuses them, kept elsewhere
+// until the next start can write them. False when neither took them.
+bool WriteKept(const QString &path, const QStringList &texts)
+{
+    const QByteArray bytes = QJsonDocument(QJsonArray::fromStringList(texts)).toJson();
+    const std::string file = QFile::encodeName(path).toStdString();
+    if (SaveBytesAtomic(bytes.toStdString(), file)) {
+        MakeOwnerOnly(file);
+        KeptChanges::Drop(path);
+        return true;
+    }
+    return KeptChanges::Keep(path, bytes);
 }
 
 // Written to the debug output now and kept for the next start.
@@ -77,12 +107,8 @@ void Keep(const QString &text)
     QStringList texts = ReadKept(path);
     texts << text.left(kMaxKeptChars);
     texts = texts.mid(qMax(0, texts.size() - kMaxKept));
-    const QByteArray bytes = QJsonDocument(QJsonArray::fromStringList(texts)).toJson();
-    const std::string file = QFile::encodeName(path).toStdString();
-    if (SaveBytesAtomic(bytes.toStdString(), file))
-        MakeOwnerOnly(file);
-    else
-        OutputDebugText(QStringLiteral("ORV3.0----the notice could not be kept in %1").arg(path));
+    if (!WriteKept(path, texts))
+        OutputDebugText(QStringLiteral("ORV3.0----the notice could not be kept in %1 nor elsewhere").arg(path));
 }
 
 // A kept notice that has been shown leaves its file (the file goes with the last).
@@ -93,13 +119,13 @@ void DropKept(const QString &path, const QString &text)
     QStringList texts = ReadKept(path);
     texts.removeOne(text.left(kMaxKeptChars));
     if (texts.isEmpty()) {
+        KeptChanges::Drop(path);
         if (QFileInfo::exists(path) && !QFile::remove(path))
             OutputDebugText(QStringLiteral("ORV3.0----kept notices could not be removed: %1").arg(path));
         return;
     }
-    const std::string file = QFile::encodeName(path).toStdString();
-    if (SaveBytesAtomic(QJsonDocument(QJsonArray::fromStringList(texts)).toJson().toStdString(), file))
-        MakeOwnerOnly(file);
+    if (!WriteKept(path, texts))
+        OutputDebugText(QStringLiteral("ORV3.0----kept notices could not be rewritten: %1").arg(path));
 }
 
 void Show(const QString &text, bool good = false)
@@ -261,9 +287,14 @@ int ShowKept(const QString &folder)
     if (folder.isEmpty())
         return 0;
     const QString path = KeptFile(folder);
-    if (!QFileInfo::exists(path))
+    if (!QFileInfo::exists(path) && !KeptChanges::Has(path))
         return 0;
     const QStringList texts = ReadKept(path);
+    // What a close kept elsewhere goes into the file now where it can.
+    if (KeptChanges::Has(path)) {
+        std::lock_guard<std::mutex> keeping(S().keepMutex);
+        WriteKept(path, texts);
+    }
     // Each leaves the file once it has been shown: whatever ends the program before (a close, the start's
     // deadline, a kill), the rest stay for the next start. A close keeps nothing twice: what it finds waiting
     // here is in the file still.

@@ -125,6 +125,7 @@ int XMLDeviceInfo::Load(const char *path)
     m_refusedError = 0;
     m_refused = Printed();
     m_base = DeviceListBase();
+    m_keptChange = false;
     RemoveStaleSaveFiles(m_path);
     // A document of elements none of which is the store's (another file
     // under this name) is as unreadable to it as a broken one.

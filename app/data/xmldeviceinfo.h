@@ -98,6 +98,17 @@ public:
     // nothing taken, for a text that is no base.
     bool TakeKeptBase(const std::string &text);
 
+    // The document as a save would write it, for keeping elsewhere when its
+    // file refuses it at a close (KeptChanges); empty when nothing changed.
+    std::string PrintForKeeping() const;
+    // The list a close kept (its bytes in keptFile) becomes the store's
+    // document, a change the save thread writes soon: 0, or -102 (not read
+    // whole, nothing taken), -101 (no path loaded). Once a save of the path
+    // gets through, the kept copy goes. baseText (BaseForKeeping at that
+    // close) becomes the base in the same step, so the first save merges
+    // another program's change made since into the kept list.
+    int TakeKeptChange(const char *keptFile, const std::string &baseText = std::string());
+
     TiXmlElement *AddDevice(DEVICE_INFO *record);
     TiXmlElement *ModifyDevice(int id, const DEVICE_INFO *record);
     int DeleteDevice(int id);
@@ -156,6 +167,9 @@ private:
     int WriteDocument(std::string *path, std::string *aside, DeviceListChanges *incoming);
     // The index, cursors, highest id and next id after a merge changed the document.
     void AfterMergeLocked();
+    // After a save of the path got through: a change taken from a kept copy
+    // is in the file, and its copy goes.
+    void ForgetKeptChange(const std::string &path);
     static int SaveThreadProc(void *arg);
     void SaveLoop();
 
@@ -200,6 +214,8 @@ private:
     bool m_keepOriginal = false;
     // The file loaded, but the reader left part of it out.
     bool m_notWhole = false;
+    // The document holds a change kept at an earlier close, not yet written.
+    bool m_keptChange = false;
     unsigned long long m_changeCount = 0;
     int m_tickCount = 0;
     // Highest ID attribute of any Device or Org element; -1 when unknown.

@@ -3,6 +3,7 @@
 #include "core/saverefusal.h"
 #include "refusingfolder.h"
 #include "storedfile.h"
+#include "storednotices.h"
 #include "xmlfilesave.h"
 
 #include <tinyxml.h>
@@ -109,12 +110,20 @@ int XMLDeviceInfo::SaveNow(bool tellFailure)
         TellStoredFileSetAside(path, aside);
     if (result == 0 || result == kWrittenConverted || result == kWrittenOverTheirs || result == kWriteFailed) {
         // Told only where a stored file stays as it was (not for a user
-        // folder that has gone).
-        if (FirstFailure(path, result == kWriteFailed && tellFailure) && StoredFileExists(path))
+        // folder that has gone). A failure not told here (a close tells
+        // what becomes of the change) leaves the spell as it was.
+        const bool failed = result == kWriteFailed;
+        if (!failed)
+            FirstFailure(path, false);
+        else if (tellFailure && !StoredNotices::Closing() && FirstFailure(path, true) && StoredFileExists(path))
             WarnStoredFileSetAside(NotSavedKey(error), path);
     }
     if (result == kWriteFailed)
         return -102;
+    // Written (converted, or over another program's change merged in): a
+    // change taken from a kept copy is in the file.
+    if (result >= 0)
+        ForgetKeptChange(path);
     return result > 0 ? 0 : result;
 }
 

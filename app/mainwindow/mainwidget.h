@@ -13,10 +13,12 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <string>
 
 #include <QDate>
 #include <QDateTime>
 #include <QRect>
+#include <QStringList>
 
 class CAlarmNoticeBar;
 class CAlarmVideoDlg;
@@ -462,6 +464,10 @@ private:
     bool m_processEndsAfterClose = false;
     // The start was ended before the stored layout was restored: the close leaves the stored file as it is.
     bool m_previewLeftStored = false;
+    // What the close kept elsewhere, or could not keep, told in its box (the window's own close) before the end;
+    // the layout as the close kept it, kept once.
+    QStringList m_closeTold;
+    std::string m_layoutKeptAtClose;
     CResultLoop *m_resultLoop = nullptr;
     CResultDispatch m_dispatch;
     // Goes first: the backup program is ended before anything else of the window.

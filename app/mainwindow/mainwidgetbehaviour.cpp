@@ -185,7 +185,8 @@ void CMainWidget::changeEvent(QEvent *event)
 
 void CMainWidget::closeEvent(QCloseEvent *event)
 {
-    CDataManager::GetInstance()->SaveDeviceData();
+    // The close that follows tells what becomes of a change the disk refuses.
+    CDataManager::GetInstance()->SaveDeviceData(true);
     CTranslationBase::closeEvent(event);
     QApplication::closeAllWindows();
 }
@@ -225,10 +226,14 @@ void CMainWidget::slot_ButtonClick(QAction *action)
         m_endsAutoLogin = true;
         dm->m_settings.autoLogin = false;
         dm->m_settings.autoLoginOffPending = true;
-        MarkAutoLoginOff(GlobalConfigFolder(dm->ProgramFolder()));
+        // The mark goes beside the settings file, or, where that folder takes nothing, into the user's own folder
+        // outside it. Where neither takes it, the user hears so: only the new copy's login box can still write it.
+        const bool marked = MarkAutoLoginOff(GlobalConfigFolder(dm->ProgramFolder()));
         if (!dm->SaveConfig()) {
             TipsDlg failed(this);
-            failed.ShowTip(CInitLanguage::Translate(QStringLiteral("Tip.Automatic log-in could not be switched off in the settings file.")),
+            failed.ShowTip(CInitLanguage::Translate(
+                               marked ? QStringLiteral("Tip.Automatic log-in could not be switched off in the settings file.")
+                                      : QStringLiteral("Tip.Automatic log-in could not be switched off in the settings file, nor noted anywhere.")),
                            CInitLanguage::Translate(QStringLiteral("System.Prompt")), true, 0);
         }
         on_closeBtn_clicked(true, false);

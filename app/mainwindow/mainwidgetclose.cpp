@@ -70,6 +70,15 @@ void CMainWidget::on_closeBtn_clicked(bool logout, bool ask)
     OutputDebugText("ORV3.0----on_closeBtn_clicked\n");
     RecordStep("on_closeBtn_clicked");
     SaveEveryStore();
+    // The user is there: what the saves could not write, and where it is kept or that it is lost, is told before
+    // the end (and kept for the next start where it can be).
+    if (!m_closeTold.isEmpty()) {
+        TipsDlg told(this);
+        told.ShowWholeText();
+        told.ShowTip(m_closeTold.join(QStringLiteral("\n\n")), CInitLanguage::Translate(QStringLiteral("System.Prompt")),
+                     true, 0);
+        m_closeTold.clear();
+    }
     AppRunState &state = CAppContext::GetInstance()->m_runState;
     state.closeLogout = logout;
     RunShutdownThread();
@@ -109,10 +118,16 @@ void CMainWidget::CloseForSessionEnd()
 
 void CMainWidget::SaveEveryStore()
 {
-    // Writes only what changed.
-    CDataManager::GetInstance()->SaveDeviceData();
-    SavePreview();
+    // From here on nobody may be there to answer a notice's box: each goes to the debug output and is kept for
+    // the next start. A store its disk refuses keeps its change elsewhere for the next start, or tells it lost.
     StoredNotices::BeginClose();
+    // Writes only what changed.
+    CDataManager *dm = CDataManager::GetInstance();
+    dm->SaveDeviceData(true);
+    const QString deviceList = dm->KeepUnsavedDeviceData();
+    if (!deviceList.isEmpty())
+        m_closeTold << deviceList;
+    SavePreview();
 }
 
 void CMainWidget::CloseAllWindows(bool logout)

@@ -14,6 +14,7 @@
 #include "data/deviceinfo.h"
 #include "data/playwndinfo.h"
 #include "data/runtimerecords.h"
+#include "data/keptchanges.h"
 #include "data/xmlfilesave.h"
 #include "hub/controllers/devicehandle.h"
 #include "initlanguage.h"
@@ -33,8 +34,6 @@
 #include <cstring>
 #include <mutex>
 
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 
@@ -227,7 +226,7 @@ bool IsDamaged(const QString &path)
     return !LoadXmlDocument(&doc, target) || !IsLayout(doc);
 }
 
-bool Write(const QString &path, const RestoredPanes &restored, QString *setAside)
+bool Write(const QString &path, const RestoredPanes &restored, QString *setAside, std::string *printed)
 {
     CAppContext *ctx = CAppContext::GetInstance();
     const int count = qBound(0, ctx->m_livePaneCount.load(), int(MaxPanes));
@@ -268,6 +267,8 @@ bool Write(const QString &path, const RestoredPanes &restored, QString *setAside
     }
 
     const std::string target = QFile::encodeName(path).toStdString();
+    if (printed)
+        *printed = PrintXmlDocument(doc);
     if (IsDamaged(path)) {
         const std::string aside = SetStoredFileAside(target);
         OutputDebugText(QStringLiteral("preview.xml did not load; kept as %1")
@@ -347,22 +348,11 @@ namespace {
 // Left beside the layout by a save that failed, removed by one that got through: the next start tells the
 // user of a layout the close could not save. The close's notice itself is kept in a file on the same disk,
 // which a full disk has no room for; an empty file takes none (a name and an inode, which a disk out of
-// blocks still has), and removing it takes none either.
-QString UnsavedMark(const QString &folder)
+// blocks still has), and removing it takes none either. At a close the layout is kept elsewhere where it
+// can be (KeptChanges), and the mark is left only where it cannot.
+QString LayoutPath(const QString &folder)
 {
-    return folder + QStringLiteral("/preview.xml.unsaved");
-}
-
-void SetUnsavedMark(const QString &folder, bool unsaved)
-{
-    const QByteArray mark = QFile::encodeName(UnsavedMark(folder));
-    if (!unsaved) {
-        ::unlink(mark.constData());
-        return;
-    }
-    const int fd = ::open(mark.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-    if (fd >= 0)
-        ::close(fd);
+    return folder + QStringLiteral("/preview.xml");
 }
 
 } // namespace
@@ -376,10 +366,28 @@ void CMainWidget::SavePreview()
     // A damaged file on the way is set aside and told by SetStoredFileAside;
     // a layout that could not be written is told (at the next start when
     // this is the close, also when its notice could not be kept).
-    const bool saved = PreviewFile::Write(dm->GetUserFolder() + QStringLiteral("/preview.xml"), m_restoredPanes);
-    SetUnsavedMark(dm->GetUserFolder(), !saved);
-    if (!saved)
+    const QString path = LayoutPath(dm->GetUserFolder());
+    std::string printed;
+    if (PreviewFile::Write(path, m_restoredPanes, nullptr, &printed)) {
+        KeptChanges::Drop(path);
+        KeptChanges::TakeLost(path);
+        return;
+    }
+    if (!StoredNotices::Closing()) {
+        KeptChanges::MarkLost(path);
         StoredNotices::Post(CInitLanguage::Translate(QStringLiteral("Tip.The pane layout could not be saved.")));
+        return;
+    }
+    // The close saves more than once (its first step, the end of the loop): kept and told once.
+    if (printed == m_layoutKeptAtClose)
+        return;
+    m_layoutKeptAtClose = printed;
+    const QString text = CInitLanguage::Translate(
+        KeptChanges::KeepOrMarkLost(path, QByteArray::fromStdString(printed))
+            ? QStringLiteral("Tip.The pane layout could not be saved at the close. It is kept and opened at the next start.")
+            : QStringLiteral("Tip.The pane layout could not be saved at the close, nor kept anywhere."));
+    m_closeTold << text;
+    StoredNotices::Post(text);
 }
 
 void CMainWidget::RestorePreview()
@@ -390,12 +398,23 @@ void CMainWidget::RestorePreview()
     // A save the program did not live to finish (killed during its close) left its temporary file beside the
     // layout; no other copy is saving it now.
     RemoveStaleSaveFiles(QFile::encodeName(dm->GetUserFolder() + QStringLiteral("/preview.xml")).toStdString());
+    const QString path = LayoutPath(dm->GetUserFolder());
     // The last close could not save the layout: told once, the mark gone once the notice is shown or kept.
-    if (QFileInfo::exists(UnsavedMark(dm->GetUserFolder()))) {
-        const QString folder = dm->GetUserFolder();
+    if (KeptChanges::IsLost(path)) {
         StoredNotices::PostWhileTrue(
             CInitLanguage::Translate(QStringLiteral("Tip.The pane layout could not be saved at the last close.")),
-            [] { return true; }, [folder] { SetUnsavedMark(folder, false); }, false);
+            [] { return true; }, [path] { KeptChanges::TakeLost(path); }, false);
+    }
+    // The layout the last close kept elsewhere is written through the store's save, and opened; one that still
+    // cannot be written is opened from where it is kept, and stays kept.
+    QString readFrom = path;
+    QByteArray kept;
+    if (KeptChanges::Read(path, &kept)) {
+        const std::string target = QFile::encodeName(path).toStdString();
+        if (ReplaceStoredFile(kept.toStdString(), target, PreviewFile::IsDamaged(path)))
+            KeptChanges::Drop(path);
+        else
+            readFrom = KeptChanges::KeptFile(path);
     }
     if (!dm->m_settings.recoverPreview)
         return;
@@ -405,10 +424,9 @@ void CMainWidget::RestorePreview()
         m_previewLeftStored = true;
         return;
     }
-    const QString path = dm->GetUserFolder() + QStringLiteral("/preview.xml");
     m_restoredPanes.clear();
-    const bool damaged = PreviewFile::IsDamaged(path);
-    PreviewFile::Read(path, [this](int count) {
+    const bool damaged = readFrom == path && PreviewFile::IsDamaged(path);
+    PreviewFile::Read(readFrom, [this](int count) {
         // Through the side panel, which hands it to the live page.
         if (m_sideOption)
             m_sideOption->EmitChangeWndNum(count);

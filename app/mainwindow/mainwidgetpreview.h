@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <functional>
+#include <string>
 
 // preview.xml: the live panes and the running tour written at the end of a run and opened again at the next
 // start. The main window decides whether the user wants it and where the file is; these two do the work, on
@@ -27,7 +28,9 @@ using RestoredPanes = QMap<int, Row>;
 // pair only) and every restored pane that nothing else has taken, in pane order, atomically; false when the
 // file was not written. A file there that does not read as a layout is set aside first rather than replaced;
 // *setAside (when given) receives its new name.
-[[nodiscard]] bool Write(const QString &path, const RestoredPanes &restored = RestoredPanes(), QString *setAside = nullptr);
+// *printed (when given) receives the bytes meant for the file, written or not.
+[[nodiscard]] bool Write(const QString &path, const RestoredPanes &restored = RestoredPanes(), QString *setAside = nullptr,
+                         std::string *printed = nullptr);
 
 // Reads the file: passes a pane count of 1-64 to changeWndNum, stores each used pane's decoding information,
 // opens it as a live pane (listed in *restored when given) and hands a tour named in the file to the runner.

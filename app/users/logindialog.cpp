@@ -30,6 +30,7 @@
 #include <QRegExpValidator>
 #include <QScreen>
 #include <QSettings>
+#include <QTimer>
 
 namespace {
 
@@ -94,6 +95,9 @@ LoginDialog::LoginDialog(QWidget *parent)
     m_portEdit->hide();
     m_usrCombo->setValidator(new QRegExpValidator(QRegExp(QStringLiteral("[a-zA-Z0-9]*")), this));
     m_OKBtn->setFocus();
+    m_retryOff = new QTimer(this);
+    m_retryOff->setInterval(kRetryOffMs);
+    connect(m_retryOff, &QTimer::timeout, this, [this] { retryAutoLoginOff(); });
     // A log-out's "not automatically" that its copy could not write yet.
     if (AutoLoginOffMarked(userRoot()))
         EndAutoLogin();
@@ -287,7 +291,8 @@ void LoginDialog::onOkClicked()
     } else if (m_endsAutoLogin) {
         settings.autoLogin = false;
         settings.autoLoginOffPending = true;
-        MarkAutoLoginOff(root);
+        // Where it can be noted nowhere, this copy's end tries again (the pending flag).
+        (void)MarkAutoLoginOff(root);
     }
     // Data files that exist but did not read are kept as they are; the
     // operator hears of them once.
@@ -308,10 +313,32 @@ void LoginDialog::EndAutoLogin()
         return;
     m_endsAutoLogin = true;
     // The log-out wrote it off already, unless its save failed: then the
-    // disk may have room by now. Told when it still cannot be written.
+    // disk may have room by now. Told when it still cannot be written, and
+    // plainly when it could not even be noted.
+    if (retryAutoLoginOff())
+        return;
     const QString root = userRoot();
-    if (!WriteAutoLoginOff(root))
-        UserPassword::ShowTip(ConfigNotSavedTextKey({root + QStringLiteral("/Config.ini")}));
+    UserPassword::ShowTip(AutoLoginOffMarked(root)
+                              ? ConfigNotSavedTextKey({root + QStringLiteral("/Config.ini")})
+                              : QStringLiteral("Tip.Automatic log-in is still on: it could not be switched off, nor noted anywhere."));
+}
+
+bool LoginDialog::retryAutoLoginOff()
+{
+    if (!m_endsAutoLogin || m_offWritten)
+        return true;
+    m_offWritten = WriteAutoLoginOff(userRoot());
+    if (m_offWritten)
+        m_retryOff->stop();
+    else if (!m_retryOff->isActive())
+        m_retryOff->start();
+    return m_offWritten;
+}
+
+void LoginDialog::showEvent(QShowEvent *event)
+{
+    retryAutoLoginOff();
+    QDialog::showEvent(event);
 }
 
 bool LoginDialog::WriteAutoLoginOff(const QString &globalFolder)
@@ -328,7 +355,7 @@ bool LoginDialog::WriteAutoLoginOff(const QString &globalFolder)
     if (saved)
         UnmarkAutoLoginOff(globalFolder);
     else
-        MarkAutoLoginOff(globalFolder);
+        (void)MarkAutoLoginOff(globalFolder);
     return saved;
 }
 
@@ -372,6 +399,10 @@ bool LoginDialog::saveChoices(const QString &root, const QString &name, const QS
 
 void LoginDialog::onCancelClicked()
 {
+    // The last try of this box: where "not automatically" is neither written nor noted anywhere, the user hears
+    // that a later start may log in by itself.
+    if (!retryAutoLoginOff() && !AutoLoginOffMarked(userRoot()))
+        UserPassword::ShowTip(QStringLiteral("Tip.Automatic log-in is still on: it could not be switched off, nor noted anywhere."));
     reject();
 }
 

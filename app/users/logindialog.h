@@ -7,6 +7,7 @@ class CPictureButton;
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QTimer;
 
 // The first window: picks a user folder below ../User, has the data store
 // load that user's data, checks the password of the loaded user record
@@ -27,8 +28,13 @@ public:
     // looks at itself): no automatic log-in, whatever the settings file
     // says, and the file is told so again (WriteAutoLoginOff), once per box.
     // While it cannot be, the log-in keeps it pending in the settings block,
-    // for every later save and the end to write.
+    // for every later save and the end to write, and the box keeps trying:
+    // each time it is shown, every few seconds while it is up, and at its
+    // cancel. Where it can be noted nowhere either, the user hears that a
+    // later start may log in by itself.
     void EndAutoLogin();
+    // How often the box tries again while it is up.
+    static const int kRetryOffMs = 2000;
     // Writes Login/AutoLogin off into <globalFolder>/Config.ini when the file
     // still says otherwise. Once the file says so the mark goes; while it
     // cannot be written the mark is made (MarkAutoLoginOff). False when it
@@ -45,6 +51,7 @@ public slots:
     void onAutologinClicked(bool checked);
 
 protected:
+    void showEvent(QShowEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
@@ -58,6 +65,9 @@ private:
     QString userRoot() const;
     // False when the choices could not be written.
     [[nodiscard]] bool saveChoices(const QString &root, const QString &name, const QString &password);
+    // After EndAutoLogin: writes the automatic log-in off once more unless
+    // it is written; true once it is. While not, the retry timer runs.
+    bool retryAutoLoginOff();
 
     QLabel *m_lbTitle;
     QWidget *m_panel;
@@ -80,6 +90,8 @@ private:
     QPoint m_pressPos;
     QPoint m_pressGlobal;
     bool m_endsAutoLogin = false; // EndAutoLogin ran
+    bool m_offWritten = false;    // and the settings file says so
+    QTimer *m_retryOff = nullptr;
     QString m_userName;   // lower case, as the data store keeps it
     QString m_userFolder; // ../User/<folder>, absolute
 };

@@ -1,7 +1,9 @@
 // Notices about stored files: told from any thread under any lock, shown by
 // the window's event loop; a close writes them to the debug output and keeps
 // them for the next start, which shows each once.
+#include "data/keptchanges.h"
 #include "data/storednotices.h"
+#include "../settings/lockfolder.h"
 #include "../mainwindow/capturestderr.h"
 #include "../statewait.h"
 
@@ -103,6 +105,35 @@ private slots:
         QCOMPARE(StoredNotices::ShowKept(UserFolder()), 0);
         QCoreApplication::processEvents();
         QCOMPARE(m_shown.size(), 2);
+    }
+
+    // The user's folder takes nothing at the close (its disk read-only): the notices are kept in the user's state
+    // folder instead, and the next start with the folder writable shows them once and leaves no copy behind.
+    void noticesTheFolderRefusesAreKeptElsewhere()
+    {
+        QTemporaryDir home;
+        qputenv("XDG_STATE_HOME", QFile::encodeName(home.path()));
+        const QString kept = StoredNotices::KeptFile(UserFolder());
+        if (!LockFolder(UserFolder(), true))
+            QSKIP("the folder cannot be locked here");
+        CaptureStderr([] {
+            StoredNotices::BeginClose();
+            StoredNotices::Post(QStringLiteral("told during the close"));
+        });
+        const bool written = QFileInfo::exists(kept);
+        const bool keptElsewhere = KeptChanges::Has(kept);
+        QVERIFY(LockFolder(UserFolder(), false));
+        QVERIFY(!written);
+        QVERIFY(keptElsewhere);
+
+        StoredNotices::Reset();
+        StoredNotices::BeginSession(UserFolder());
+        QCOMPARE(StoredNotices::ShowKept(UserFolder()), 1);
+        WAIT_COMPARE(m_shown, QStringList{QStringLiteral("told during the close")});
+        QVERIFY(!KeptChanges::Has(kept));
+        QVERIFY(!QFileInfo::exists(kept));
+        QCOMPARE(StoredNotices::ShowKept(UserFolder()), 0);
+        qunsetenv("XDG_STATE_HOME");
     }
 
     // Kept notices leave their file only once shown: an end that comes first (a close, the start's deadline, a

@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QSettings>
+#include <QTemporaryDir>
 #include <QToolButton>
 #include <QtTest>
 
@@ -71,6 +72,7 @@ private slots:
     void logoutOnADiskFullUntilTheEnd_data();
     void logoutOnADiskFullUntilTheEnd();
     void logoutNotWrittenIsWrittenAtTheEnd();
+    void logoutOnAReadOnlyFolderHoldsPastTheCopysCancel();
     void refusedSystemOkIsNotWrittenLater_data();
     void refusedSystemOkIsNotWrittenLater();
 
@@ -97,6 +99,7 @@ void TestLogout::cleanup()
     CSystemManagePage::SetPrompt(nullptr);
     qputenv("ORV3_TIPS_AUTOCLOSE", "1");
     qunsetenv("XDG_CONFIG_HOME");
+    qunsetenv("XDG_STATE_HOME");
     if (m_window) {
         m_window->CloseAllWork();
         delete m_window;
@@ -135,7 +138,8 @@ CMainWidget *TestLogout::Make()
 int TestLogout::LogOut(bool confirm, QStringList *told)
 {
     const QStringList texts = {Tr("Tip.Are you sure to Logout?"),
-                               Tr("Tip.Automatic log-in could not be switched off in the settings file.")};
+                               Tr("Tip.Automatic log-in could not be switched off in the settings file."),
+                               Tr("Tip.Automatic log-in could not be switched off in the settings file, nor noted anywhere.")};
     const auto answer = [&](TipsDlg *tip) {
         const QString text = Shown(tip, texts);
         *told << text;
@@ -274,27 +278,76 @@ void TestLogout::logoutOnADiskFullUntilTheEnd()
     QCOMPARE(Global(QStringLiteral("Login/RemeberPW")), QStringLiteral("true"));
 }
 
-// A settings folder that takes nothing during the log-out, not even the mark, and takes files again before the
-// window's process ends: its end writes the automatic log-in off.
+// A settings folder that takes nothing during the log-out, not even the mark, nor the user's state folder where the
+// mark would be kept: told so plainly. Both take files again before the window's process ends: its end writes the
+// automatic log-in off.
 void TestLogout::logoutNotWrittenIsWrittenAtTheEnd()
 {
     QVERIFY(Make());
     const QString folder = m_tree->Root() + QStringLiteral("/User");
-    if (!LockFolder(folder, true))
+    QTemporaryDir home;
+    const QString state = home.path() + QStringLiteral("/state");
+    QVERIFY(QDir().mkpath(state));
+    qputenv("XDG_STATE_HOME", QFile::encodeName(state));
+    if (!LockFolder(folder, true) || !LockFolder(state, true)) {
+        LockFolder(folder, false);
         QSKIP("the folder cannot be locked here");
+    }
     QStringList told;
     const int code = LogOut(true, &told);
     const bool marked = AutoLoginOffMarked(folder);
     QVERIFY(LockFolder(folder, false));
+    QVERIFY(LockFolder(state, false));
     QCOMPARE(code, int(CMainWidget::LogoutExitCode));
     QCOMPARE(told, (QStringList{Tr("Tip.Are you sure to Logout?"),
-                                Tr("Tip.Automatic log-in could not be switched off in the settings file.")}));
+                                Tr("Tip.Automatic log-in could not be switched off in the settings file, nor noted anywhere.")}));
     QVERIFY(!marked);
     QCOMPARE(Global(QStringLiteral("Login/AutoLogin")), QStringLiteral("true"));
 
     End();
     QCOMPARE(Global(QStringLiteral("Login/AutoLogin")), QStringLiteral("false"));
     QVERIFY(StartShowsTheBox());
+}
+
+// The User folder read-only from the log-out on: neither the settings file nor the mark beside it can be written.
+// The mark is kept in the user's state folder (his home, writable) instead. The log-out's copy shows its box, which
+// the user cancels while the folder is still read-only; once it is writable again, the next start shows the login
+// box (and writes the automatic log-in off) instead of logging in by itself.
+void TestLogout::logoutOnAReadOnlyFolderHoldsPastTheCopysCancel()
+{
+    QVERIFY(Make());
+    QTemporaryDir home;
+    qputenv("XDG_STATE_HOME", QFile::encodeName(home.path() + QStringLiteral("/state")));
+    const QString folder = m_tree->Root() + QStringLiteral("/User");
+    const QByteArray before = Read(GlobalConfig());
+    if (!LockFolder(folder, true))
+        QSKIP("the folder cannot be locked here");
+    QStringList told;
+    const int code = LogOut(true, &told);
+    End();
+    // The copy the log-out starts ("-LoggedOut"): its box is shown and cancelled, the folder still read-only.
+    bool shown = false;
+    {
+        LoginDialog copy(nullptr);
+        copy.EndAutoLogin();
+        QTimer::singleShot(0, &copy, [&] {
+            shown = copy.isVisible();
+            copy.onCancelClicked();
+        });
+        copy.ExecLogin();
+    }
+    CDataManager::ReleaseInstance();
+    QVERIFY(LockFolder(folder, false));
+    QCOMPARE(code, int(CMainWidget::LogoutExitCode));
+    QCOMPARE(told, (QStringList{Tr("Tip.Are you sure to Logout?"),
+                                Tr("Tip.Automatic log-in could not be switched off in the settings file.")}));
+    QVERIFY(shown);
+    QCOMPARE(Read(GlobalConfig()), before);
+
+    QVERIFY(StartShowsTheBox());
+    QCOMPARE(Global(QStringLiteral("Login/AutoLogin")), QStringLiteral("false"));
+    QVERIFY(!AutoLoginOffMarked(folder));
+    qunsetenv("XDG_STATE_HOME");
 }
 
 void TestLogout::refusedSystemOkIsNotWrittenLater_data()

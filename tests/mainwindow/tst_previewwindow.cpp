@@ -2,6 +2,7 @@
 // quits, both only while the user's Basic/RecoverPreview is on; over a program tree of its own with a simulated
 // recorder.
 #include "mainwindowfixture.h"
+#include "data/keptchanges.h"
 
 #include "core/initlanguage.h"
 #include "core/languagemanage.h"
@@ -62,6 +63,7 @@ private slots:
     void interruptedSaveLeavesNothing_data();
     void interruptedSaveLeavesNothing();
     void layoutLostAtTheCloseIsToldAtTheNextStart();
+    void layoutRefusedAtTheCloseIsKeptForTheNextStart();
 
 private:
     CMainWidget *MakeWindow(bool recover, const QByteArray &layout = kLayout);
@@ -368,6 +370,44 @@ void TestPreviewWindow::layoutLostAtTheCloseIsToldAtTheNextStart()
     QVERIFY(QMetaObject::invokeMethod(qApp, "aboutToQuit", Qt::DirectConnection));
     QVERIFY(ReadLayout() != QByteArray(kLayout));
     QVERIFY(nextStart().count(lost) == 0);
+    Close(w);
+}
+
+// The close's save refused (the disk full), the user's home elsewhere writable: the layout is kept there, nothing
+// marks it lost, and the next start writes it and opens it; the kept copy goes.
+void TestPreviewWindow::layoutRefusedAtTheCloseIsKeptForTheNextStart()
+{
+    CMainWidget *w = MakeWindow(true);
+    w->RestorePreview();
+    QTemporaryDir home;
+    qputenv("XDG_STATE_HOME", QFile::encodeName(home.path()));
+    const QString folder = QFileInfo(File()).path();
+    StoredNotices::BeginClose();
+    QByteArray told;
+    {
+        FillingDisk::Armed full(folder, 0);
+        told = CaptureStderr([] { QVERIFY(QMetaObject::invokeMethod(qApp, "aboutToQuit", Qt::DirectConnection)); });
+        QVERIFY(FillingDisk::Filled());
+    }
+    QCOMPARE(ReadLayout(), QByteArray(kLayout));
+    QByteArray kept;
+    QVERIFY(KeptChanges::Read(File(), &kept));
+    QVERIFY(!QFileInfo::exists(File() + QStringLiteral(".unsaved")));
+    QVERIFY2(told.contains(CInitLanguage::Translate(
+                               QStringLiteral("Tip.The pane layout could not be saved at the close. It is kept and opened at the next start."))
+                               .toUtf8()),
+             told.constData());
+
+    StoredNotices::Reset();
+    const QByteArray starting = CaptureStderr([w] {
+        w->RestorePreview();
+        WAIT_VERIFY(StoredNotices::Waiting() == 0);
+        QCoreApplication::processEvents();
+    });
+    QCOMPARE(ReadLayout(), kept);
+    QVERIFY(!KeptChanges::Has(File()));
+    QVERIFY(!starting.contains("TipsDlg: "));
+    qunsetenv("XDG_STATE_HOME");
     Close(w);
 }
 

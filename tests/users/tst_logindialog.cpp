@@ -1,4 +1,5 @@
 #include "../data/fillingdisk.h"
+#include "../settings/lockfolder.h"
 #include "../statewait.h"
 #include "../widetext.h"
 #include "appcontext.h"
@@ -19,6 +20,7 @@
 #include <QLineEdit>
 #include <QLockFile>
 #include <QSettings>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
@@ -44,6 +46,8 @@ private slots:
     void loggedOutCopyShowsTheBox();
     void markedOffHoldsUntilTickedAgain_data();
     void markedOffHoldsUntilTickedAgain();
+    void offNotedNowhereIsTriedWhileTheBoxIsUp_data();
+    void offNotedNowhereIsTriedWhileTheBoxIsUp();
     void choicesNotSavedAreTold();
     void wrongThenRightPasswordLoadsTwiceAndStartsThreadsOnce();
     void storedPasswordForms_data();
@@ -311,6 +315,67 @@ void tst_LoginDialog::markedOffHoldsUntilTickedAgain()
     QCOMPARE(QSettings(config, QSettings::IniFormat).value("Login/AutoLogin").toString(),
              QString::fromLatin1(tick ? "true" : "false"));
     QVERIFY(!AutoLoginOffMarked(m_fx.Path("User")));
+}
+
+void tst_LoginDialog::offNotedNowhereIsTriedWhileTheBoxIsUp_data()
+{
+    QTest::addColumn<bool>("freed");
+    QTest::newRow("the folder writable again while the box is up") << true;
+    QTest::newRow("still read-only when the box is cancelled") << false;
+}
+
+// The log-out's copy, its "not automatically" written nowhere: neither the settings file nor a mark beside it nor
+// one in the user's state folder can be made (all read-only). Its box keeps trying while it is up, and writes it
+// once the folder takes it; cancelled before that, it tells the user plainly that a later start may log in by
+// itself.
+void tst_LoginDialog::offNotedNowhereIsTriedWhileTheBoxIsUp()
+{
+    QFETCH(bool, freed);
+    const QString config = m_fx.Path("User/Config.ini");
+    QVERIFY(m_fx.Write("User/Config.ini", "[Login]\nUser=bob\nRemeberPW=true\nAutoLogin=true\nPW="
+                                              + CUserFixture::Enciphered("bobpw") + "\n"));
+    QTemporaryDir home;
+    const QString state = home.path() + QStringLiteral("/state");
+    QVERIFY(QDir().mkpath(state));
+    qputenv("XDG_STATE_HOME", QFile::encodeName(state));
+    const QString users = m_fx.Path("User");
+    if (!LockFolder(users, true) || !LockFolder(state, true)) {
+        LockFolder(users, false);
+        qunsetenv("XDG_STATE_HOME");
+        QSKIP("the folders cannot be locked here");
+    }
+    const QString stillOn = QStringLiteral("Tip.Automatic log-in is still on: it could not be switched off, nor noted anywhere.");
+    QStringList told;
+    bool writtenWhileUp = false;
+    {
+        CTipCapture tips;
+        LoginDialog dialog;
+        dialog.EndAutoLogin();
+        QVERIFY(!AutoLoginOffMarked(users));
+        QTimer::singleShot(0, &dialog, [&] {
+            if (freed) {
+                LockFolder(users, false);
+                // Written by the box itself, with nothing done to it.
+                writtenWhileUp = QTest::qWaitFor(
+                    [&] {
+                        return QSettings(config, QSettings::IniFormat).value("Login/AutoLogin").toString()
+                               == QLatin1String("false");
+                    },
+                    StateWait::kMs);
+            }
+            dialog.onCancelClicked();
+        });
+        QCOMPARE(dialog.ExecLogin(), 0);
+        told = tips.Tips();
+    }
+    QCOMPARE(writtenWhileUp, freed);
+    LockFolder(users, false);
+    LockFolder(state, false);
+    qunsetenv("XDG_STATE_HOME");
+    // Told when the box came up; again at the cancel while it still holds.
+    QCOMPARE(told.count(stillOn), freed ? 1 : 2);
+    QCOMPARE(QSettings(config, QSettings::IniFormat).value("Login/AutoLogin").toString(),
+             QString::fromLatin1(freed ? "false" : "true"));
 }
 
 // A log-in whose choices cannot be written goes on, and says so once.

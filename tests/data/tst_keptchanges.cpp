@@ -1,0 +1,354 @@
+// A change that the disk of the User folder refuses at a close: kept in the user's own folder elsewhere and
+// written by the store's own save at the next start, or, with nowhere to keep it, told lost at the close and at
+// the next start. The device list through the data manager; the keeping itself on its own.
+#include "data/datamanager.h"
+#include "data/datamanagerstop.h"
+#include "data/keptchanges.h"
+#include "data/storedfile.h"
+#include "data/storednotices.h"
+#include "storefixture.h"
+#include "fillingdisk.h"
+#include "../settings/lockfolder.h"
+#include "../statewait.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <sys/stat.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+QByteArray Read(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void Write(const QString &path, const QByteArray &text)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        f.write(text);
+}
+
+int Mode(const QString &path)
+{
+    struct stat st;
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+}
+
+// What the data manager tells through the stored-file warning, by text key.
+struct Warnings
+{
+    Warnings()
+    {
+        previous = SetStoredFileWarning([this](const std::string &key, const std::string &) { keys.push_back(key); });
+    }
+    ~Warnings() { SetStoredFileWarning(previous); }
+    bool Has(const char *key) const
+    {
+        for (const std::string &k : keys)
+            if (k == key)
+                return true;
+        return false;
+    }
+    std::vector<std::string> keys;
+    StoredFileWarning previous;
+};
+
+} // namespace
+
+class tst_KeptChanges : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void keptInTheUsersStateFolder_data();
+    void keptInTheUsersStateFolder();
+    void installationsDoNotMix();
+    void renameRefusedAtTheCloseIsWrittenAtTheNextStart_data();
+    void renameRefusedAtTheCloseIsWrittenAtTheNextStart();
+    void nowhereToKeepItIsToldAtTheCloseAndTheNextStart();
+    void keptChangeThatStillCannotBeWrittenStaysKept();
+    void anotherProgramsListWrittenMeanwhileIsMerged_data();
+    void anotherProgramsListWrittenMeanwhileIsMerged();
+
+private:
+    QString Root() const { return m_dir->path(); }
+    QString Admin() const { return Root() + QStringLiteral("/install/User/admin"); }
+    QString DataXml() const { return Admin() + QStringLiteral("/data.xml"); }
+    QString State() const { return Root() + QStringLiteral("/home/state"); }
+    // A start of the program as the administrator: the data manager loads his stores.
+    CDataManager *Start();
+    // The group "North" renamed, as the group editor does.
+    void Rename(CDataManager *dm, const char *name);
+    // The end of that start, as the close ends it: its saves first, then its threads.
+    QString Close(CDataManager *dm);
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<CDataManager> m_dm;
+    QByteArray m_home;
+};
+
+void tst_KeptChanges::init()
+{
+    m_home = qgetenv("HOME");
+    m_dir.reset(new QTemporaryDir);
+    QDir().mkpath(Root() + QStringLiteral("/install/bin"));
+    Write(DataXml(), kStoreAdminData);
+    qputenv("XDG_STATE_HOME", QFile::encodeName(State()));
+    StoredNotices::Reset();
+}
+
+void tst_KeptChanges::cleanup()
+{
+    FillingDisk::Disarm();
+    LockFolder(Admin(), false);
+    LockFolder(State(), false);
+    m_dm.reset();
+    StoredNotices::Reset();
+    qunsetenv("XDG_STATE_HOME");
+    qputenv("HOME", m_home);
+    m_dir.reset();
+}
+
+CDataManager *tst_KeptChanges::Start()
+{
+    m_dm.reset(new CDataManager);
+    m_dm->SetProgramFolder(Root() + QStringLiteral("/install/bin"));
+    m_dm->m_userName = QStringLiteral("admin");
+    m_dm->m_userFolder = Admin();
+    m_dm->LoadDeviceData();
+    return m_dm.get();
+}
+
+void tst_KeptChanges::Rename(CDataManager *dm, const char *name)
+{
+    GroupEntry north;
+    QCOMPARE(dm->GetGroup(1, &north), 0);
+    north.SetName(name);
+    dm->ModifyGroup(north);
+    QVERIFY(dm->GetDeviceStore()->HasUnsavedChanges());
+}
+
+QString tst_KeptChanges::Close(CDataManager *dm)
+{
+    StoredNotices::BeginClose();
+    dm->SaveDeviceData(true);
+    const QString told = dm->KeepUnsavedDeviceData();
+    StopDataManagerWork(dm);
+    m_dm.reset();
+    StoredNotices::Reset();
+    return told;
+}
+
+void tst_KeptChanges::keptInTheUsersStateFolder_data()
+{
+    QTest::addColumn<bool>("xdg");
+    QTest::newRow("XDG_STATE_HOME") << true;
+    QTest::newRow("~/.local/state") << false;
+}
+
+// Under the state home the user names, or ~/.local/state; owner-only; the bytes as meant; gone once dropped.
+void tst_KeptChanges::keptInTheUsersStateFolder()
+{
+    QFETCH(bool, xdg);
+    if (!xdg) {
+        qputenv("XDG_STATE_HOME", "relative/is/ignored");
+        qputenv("HOME", QFile::encodeName(Root() + QStringLiteral("/home")));
+    }
+    const QString state = xdg ? State() : Root() + QStringLiteral("/home/.local/state");
+    const QString folder = KeptChanges::FolderFor(DataXml());
+    QVERIFY2(folder.startsWith(state + QStringLiteral("/ORV3/install-")), qPrintable(folder));
+
+    QVERIFY(!KeptChanges::Has(DataXml()));
+    QVERIFY(KeptChanges::Keep(DataXml(), "<kept/>\n"));
+    const QString kept = KeptChanges::KeptFile(DataXml());
+    QVERIFY(kept.startsWith(folder + QLatin1Char('/')));
+    QCOMPARE(Read(kept), QByteArray("<kept/>\n"));
+    QByteArray bytes;
+    QVERIFY(KeptChanges::Read(DataXml(), &bytes));
+    QCOMPARE(bytes, QByteArray("<kept/>\n"));
+    QCOMPARE(Mode(kept), 0600);
+    QCOMPARE(Mode(folder), 0700);
+    QCOMPARE(Mode(QFileInfo(folder).path()), 0700);
+    // Another file of the same installation has nothing kept.
+    QVERIFY(!KeptChanges::Has(Admin() + QStringLiteral("/preview.xml")));
+
+    KeptChanges::Drop(DataXml());
+    QVERIFY(!KeptChanges::Has(DataXml()));
+    QVERIFY(QDir(folder).entryList(QDir::Files).isEmpty());
+}
+
+// Two installations of the program keep their changes apart, whatever their files are named.
+void tst_KeptChanges::installationsDoNotMix()
+{
+    const QString other = Root() + QStringLiteral("/other/User/admin/data.xml");
+    Write(other, kStoreAdminData);
+    QVERIFY(KeptChanges::FolderFor(other) != KeptChanges::FolderFor(DataXml()));
+    QVERIFY(KeptChanges::Keep(DataXml(), "mine"));
+    QVERIFY(!KeptChanges::Has(other));
+    QVERIFY(KeptChanges::Keep(other, "theirs"));
+    QByteArray bytes;
+    QVERIFY(KeptChanges::Read(DataXml(), &bytes));
+    QCOMPARE(bytes, QByteArray("mine"));
+}
+
+void tst_KeptChanges::renameRefusedAtTheCloseIsWrittenAtTheNextStart_data()
+{
+    QTest::addColumn<bool>("readOnly");
+    QTest::newRow("the disk full") << false;
+    QTest::newRow("the disk read-only") << true;
+}
+
+// A rename, then the User folder's disk refuses the close's save: the change is kept in the user's state folder
+// (the home on another, writable disk) and told so; the next start with room writes it through the store's own
+// save, and the kept copy goes.
+void tst_KeptChanges::renameRefusedAtTheCloseIsWrittenAtTheNextStart()
+{
+    QFETCH(bool, readOnly);
+    CDataManager *dm = Start();
+    Rename(dm, "Renamed North");
+    QString told;
+    {
+        Warnings warnings;
+        if (readOnly) {
+            if (!LockFolder(Admin(), true))
+                QSKIP("the folder cannot be locked here");
+        } else {
+            FillingDisk::Arm(Root() + QStringLiteral("/install/User"), 0);
+        }
+        told = Close(dm);
+        FillingDisk::Disarm();
+        QVERIFY(LockFolder(Admin(), false));
+        QVERIFY(warnings.Has(CDataManager::kDeviceListKeptKey));
+        QVERIFY(!warnings.Has(CDataManager::kDeviceListLostKey));
+        // Nothing says it is saved as soon as the disk takes it: the program has ended by then.
+        QCOMPARE(int(warnings.keys.size()), 1);
+    }
+    QVERIFY2(told.contains(DataXml()), qPrintable(told));
+    QCOMPARE(Read(DataXml()), QByteArray(kStoreAdminData));
+    QVERIFY(KeptChanges::Has(DataXml()));
+
+    Warnings atStart;
+    dm = Start();
+    GroupEntry north;
+    QCOMPARE(dm->GetGroup(1, &north), 0);
+    QCOMPARE(QByteArray(north.Name), QByteArray("Renamed North"));
+    WAIT_VERIFY(Read(DataXml()).contains("OrgName=\"Renamed North\""));
+    WAIT_VERIFY(!KeptChanges::Has(DataXml()));
+    QVERIFY(atStart.keys.empty());
+    // Every device of the list is still there.
+    QVERIFY(Read(DataXml()).contains("DevName=\"Gate\""));
+    QVERIFY(Read(DataXml()).contains("DevName=\"Yard\""));
+}
+
+// The user's home refuses too: nothing can be kept. The close says the change is lost; the next start, with room,
+// says so again (an empty mark needs no room), once.
+void tst_KeptChanges::nowhereToKeepItIsToldAtTheCloseAndTheNextStart()
+{
+    CDataManager *dm = Start();
+    Rename(dm, "Renamed North");
+    QString told;
+    {
+        Warnings warnings;
+        // The installation and the home under one full disk.
+        FillingDisk::Armed full(Root(), 0);
+        told = Close(dm);
+        QVERIFY(warnings.Has(CDataManager::kDeviceListLostKey));
+        QVERIFY(!warnings.Has(CDataManager::kDeviceListKeptKey));
+    }
+    QVERIFY(!told.isEmpty());
+    QCOMPARE(Read(DataXml()), QByteArray(kStoreAdminData));
+    QVERIFY(!KeptChanges::Has(DataXml()));
+    {
+        Warnings atStart;
+        dm = Start();
+        QVERIFY(atStart.Has(CDataManager::kDeviceListLostBeforeKey));
+        StopDataManagerWork(dm);
+        m_dm.reset();
+    }
+    Warnings again;
+    dm = Start();
+    QVERIFY(again.keys.empty());
+}
+
+// At the next start the disk still refuses: the change is the store's pending change (the list shows it) and stays
+// kept, through that start's close too, until a start with room writes it.
+void tst_KeptChanges::keptChangeThatStillCannotBeWrittenStaysKept()
+{
+    CDataManager *dm = Start();
+    Rename(dm, "Renamed North");
+    {
+        FillingDisk::Armed full(Root() + QStringLiteral("/install/User"), 0);
+        QVERIFY(!Close(dm).isEmpty());
+        dm = Start();
+        GroupEntry north;
+        QCOMPARE(dm->GetGroup(1, &north), 0);
+        QCOMPARE(QByteArray(north.Name), QByteArray("Renamed North"));
+        QCOMPARE(dm->SaveDeviceData(), -102);
+        QVERIFY(KeptChanges::Has(DataXml()));
+        Close(dm);
+        QVERIFY(KeptChanges::Has(DataXml()));
+    }
+    QCOMPARE(Read(DataXml()), QByteArray(kStoreAdminData));
+    Start();
+    WAIT_VERIFY(Read(DataXml()).contains("OrgName=\"Renamed North\""));
+    WAIT_VERIFY(!KeptChanges::Has(DataXml()));
+}
+
+void tst_KeptChanges::anotherProgramsListWrittenMeanwhileIsMerged_data()
+{
+    QTest::addColumn<QByteArray>("from");
+    QTest::addColumn<QByteArray>("to");
+    QTest::addColumn<bool>("conflict");
+    QTest::newRow("another device renamed") << QByteArray("DevName=\"Yard\"") << QByteArray("DevName=\"Their Yard\"")
+                                            << false;
+    QTest::newRow("the same group renamed") << QByteArray("OrgName=\"North\"") << QByteArray("OrgName=\"Their North\"")
+                                            << true;
+}
+
+// Another program wrote the list between the close that kept the change and the next start: the kept change is
+// merged with it by the store's own save, as a save retried after a refusing spell is; where both changed the same
+// group, the user's change is written and the other program's list kept beside it, by copy.
+void tst_KeptChanges::anotherProgramsListWrittenMeanwhileIsMerged()
+{
+    QFETCH(QByteArray, from);
+    QFETCH(QByteArray, to);
+    QFETCH(bool, conflict);
+    CDataManager *dm = Start();
+    Rename(dm, "Renamed North");
+    {
+        FillingDisk::Armed full(Root() + QStringLiteral("/install/User"), 0);
+        QVERIFY(!Close(dm).isEmpty());
+    }
+    QByteArray theirs = kStoreAdminData;
+    theirs.replace(from, to);
+    Write(DataXml(), theirs);
+
+    Start();
+    WAIT_VERIFY(Read(DataXml()).contains("OrgName=\"Renamed North\""));
+    WAIT_VERIFY(!KeptChanges::Has(DataXml()));
+    const QStringList aside = QDir(Admin()).entryList({QStringLiteral("data.xml.*-*")}, QDir::Files);
+    if (conflict) {
+        QCOMPARE(aside.size(), 1);
+        QVERIFY2(aside.first().startsWith(QLatin1String("data.xml.theirs-")), qPrintable(aside.first()));
+        QCOMPARE(Read(Admin() + QLatin1Char('/') + aside.first()), theirs);
+    } else {
+        QVERIFY2(aside.isEmpty(), qPrintable(aside.join(QLatin1Char(' '))));
+        QVERIFY(Read(DataXml()).contains(to));
+    }
+}
+
+QTEST_GUILESS_MAIN(tst_KeptChanges)
+#include "tst_keptchanges.moc"
