@@ -544,6 +544,14 @@ int Client::Logout(int timeoutMs)
     return rc;
 }
 
+void Client::Shut()
+{
+    d->closing = true;
+    std::lock_guard<std::mutex> g(d->lock);
+    if (d->fd >= 0)
+        ::shutdown(d->fd, SHUT_RDWR);
+}
+
 void Client::Close()
 {
     d->closing = true;

@@ -70,6 +70,9 @@ public:
               int timeoutMs);
     int Logout(int timeoutMs); // sends Logout, then closes
     void Close();
+    // The first half of Close, which waits for nothing: whatever waits on the connection returns. Many connections
+    // shut first and closed afterwards end side by side, not one after another.
+    void Shut();
     bool IsConnected() const;
 
     int StartStream(int channel, int stream, FrameFn fn, int *streamId, int timeoutMs);

@@ -32,7 +32,11 @@ void LoginsUnderWay::CutOff()
         ++m_generation;
         clients.assign(m_clients.begin(), m_clients.end());
     }
-    // A connect or a request waiting on a closed connection returns at once.
+    // A connect or a request waiting on a closed connection returns at once. Every connection is shut before any
+    // close waits for its reader: the readers end side by side, so the clean-up does not grow with the logins under
+    // way (one after another, each waiting for its reader's turn on a loaded machine, they took seconds).
+    for (const auto &client : clients)
+        client->Shut();
     for (const auto &client : clients)
         client->Close();
 }
