@@ -129,11 +129,21 @@ void CDisplayWidget::slot_resetWnd(int pane)
 {
     if (pane < 0 || pane >= PaneCount)
         return;
+    const QString words = m_messages[pane];
     m_titles[pane].clear();
     m_messages[pane].clear();
     SetFrozen(pane, false);
     m_watch[pane] = PaneWatch();
     m_grid->ResetWnd(pane);
+    // A reset sent for what the pane showed before (the answer to its old stream's close, read before the user's
+    // open gave it its present channel) clears that picture only: the pane keeps what its record holds now, the
+    // channel's title and, while it waits, its words.
+    const LivePaneView v = ViewLivePane(pane);
+    if (!v.Live())
+        return;
+    slot_SetWindTitle(pane, 0, v.title);
+    if (v.reconnecting)
+        slot_SetMessage(pane, 0, words);
 }
 
 void CDisplayWidget::slot_startReconnectTimer()
