@@ -172,6 +172,11 @@ void CDisplayWidget::slot_SetWindTitle(int pane, int kind, QString text)
 {
     if (kind != 0 || pane < 0 || pane >= PaneCount)
         return;
+    // A pane that has a channel shows that channel's title: one sent for what it showed before (an open's answer
+    // still queued when the pane was given another channel) is not shown.
+    const LivePaneView v = ViewLivePane(pane);
+    if (v.Live() && !v.title.isEmpty())
+        text = v.title;
     m_titles[pane] = text;
     m_grid->SetTitle(pane, ShownTitle(pane));
 }
