@@ -7,12 +7,15 @@
 #include <QGuiApplication>
 
 #include <atomic>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <unistd.h>
 
 namespace {
 
@@ -38,21 +41,69 @@ QByteArray QuotedIn(const QString &text)
     return close < 0 ? QByteArray() : text.mid(open + 1, close - open - 1).toLocal8Bit();
 }
 
-// The X display cannot be reached or does not answer: one line, the program ends with status 1.
-[[noreturn]] void EndForTheDisplay()
+// The line that ends the program for its X display, written before the making: a crash handler writes it too.
+char g_displayLine[200] = "";
+
+void FormatDisplayLine()
 {
-    char line[200];
-    std::snprintf(line, sizeof line, "program end: no display to show the program on (%s%.80s%s): status 1",
+    std::snprintf(g_displayLine, sizeof g_displayLine,
+                  "program end: no display to show the program on (%s%.80s%s): status 1",
                   g_display.isEmpty() ? "DISPLAY is not set" : "DISPLAY \"", g_display.constData(),
                   g_display.isEmpty() ? "" : "\" does not answer");
-    CProgramEnd::EndEarly(line, 1);
+}
+
+// The X display cannot be reached, does not answer, or went away before the program could show itself on it
+// (whatever Qt's X plug-in then met): one line, the program ends with status 1.
+[[noreturn]] void EndForTheDisplay()
+{
+    CProgramEnd::EndEarly(g_displayLine, 1);
+}
+
+// A display that goes away while Qt's X plug-in sets itself up on it can crash the plug-in, which reads replies the
+// server never sent: the program ends with the display's line then, as for a display gone before its start. Any
+// other crash goes on under the action it had (the program's own crash handler is not installed yet).
+const int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGABRT};
+struct sigaction g_crashActionsBefore[sizeof kCrashSignals / sizeof kCrashSignals[0]];
+
+// A server being killed closes its connections one by one: the probe's may close a moment after the plug-in's.
+constexpr int kGoneWithinMs = 500;
+
+void OnCrashWhileMaking(int signalNumber)
+{
+    if (CDisplayProbe::Gone(kGoneWithinMs)) {
+        const char end = '\n';
+        ssize_t written = ::write(STDERR_FILENO, g_displayLine, std::strlen(g_displayLine));
+        written = ::write(STDERR_FILENO, &end, 1);
+        (void)written;
+        ::_exit(1);
+    }
+    // Returning runs the fault (or abort's own raise) again, under the action from before.
+    for (size_t i = 0; i < sizeof kCrashSignals / sizeof kCrashSignals[0]; ++i)
+        if (kCrashSignals[i] == signalNumber)
+            ::sigaction(signalNumber, &g_crashActionsBefore[i], nullptr);
+}
+
+void WatchCrashes(bool on)
+{
+    for (size_t i = 0; i < sizeof kCrashSignals / sizeof kCrashSignals[0]; ++i) {
+        if (!on) {
+            ::sigaction(kCrashSignals[i], &g_crashActionsBefore[i], nullptr);
+            continue;
+        }
+        struct sigaction action = {};
+        action.sa_handler = &OnCrashWhileMaking;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(kCrashSignals[i], &action, &g_crashActionsBefore[i]);
+    }
 }
 
 // Why the display plug-in could not start, told apart: the X display, a plug-in that does not exist or does not
 // load (its name), or the plug-in's own fatal message.
 [[noreturn]] void EndForThePlugin(const QString &fatal)
 {
-    if (g_displayUnreachable)
+    // The plug-in connected and then failed on a display that has gone since, or stopped answering: the display is
+    // why.
+    if (g_displayUnreachable || !CDisplayProbe::StillAnswers())
         EndForTheDisplay();
     char line[240];
     if (!g_pluginNotLoaded.isEmpty())
@@ -76,6 +127,9 @@ void OnMessageWhileMaking(QtMsgType type, const QMessageLogContext &context, con
         g_beforeMaking(type, context, text);
     if (!g_making.load())
         return;
+    // The display went away under the X plug-in's set-up: Qt (or Xlib under it) would end the process next.
+    if (text.startsWith(QLatin1String("The X11 connection broke")))
+        EndForTheDisplay();
     const char *category = context.category ? context.category : "";
     if (qstrcmp(category, "qt.qpa.xcb") == 0 && text.startsWith(QLatin1String("could not connect to display")))
         g_displayUnreachable = true;
@@ -157,6 +211,7 @@ void CDisplayConnection::WatchTheMaking(int argc, char **argv)
 {
     g_platform = CDisplayProbe::PlatformAskedFor(argc, argv);
     g_display = CDisplayProbe::DisplayAskedFor(argc, argv);
+    FormatDisplayLine();
     if (g_platform == "xcb") {
         switch (CDisplayProbe::Ask(g_display)) {
         case CDisplayProbe::Answer::Silent:
@@ -170,12 +225,21 @@ void CDisplayConnection::WatchTheMaking(int argc, char **argv)
     }
     g_making = true;
     g_beforeMaking = qInstallMessageHandler(&OnMessageWhileMaking);
+    WatchCrashes(true);
 }
 
 void CDisplayConnection::Made()
 {
-    CDisplayProbe::LetGo();
-    if (!g_making.exchange(false))
+    if (!g_making.exchange(false)) {
+        CDisplayProbe::LetGo();
         return;
+    }
+    WatchCrashes(false);
+    CDisplayProbe::LetGo();
     qInstallMessageHandler(g_beforeMaking);
+}
+
+const char *CDisplayConnection::LostWhileMaking()
+{
+    return g_making.load() && CDisplayProbe::Gone(kGoneWithinMs) ? g_displayLine : nullptr;
 }

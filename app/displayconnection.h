@@ -18,8 +18,13 @@ public:
     // X display to connect to, a plug-in that does not exist or does not load (its name), the plug-in's own fatal
     // message. First the X display is asked (CDisplayProbe): one that does not answer within its bound ends the
     // program there, with its line.
+    // An X display that goes away while the plug-in sets itself up ends it the same way, whatever the plug-in meets
+    // then (a failed set-up, a broken connection, a crash).
     static void WatchTheMaking(int argc, char **argv);
     static void Made();
+    // While the application object is made and its X display has gone: the display's line, for an exit() then
+    // (Xlib's, on the broken connection); else null. From any thread.
+    static const char *LostWhileMaking();
 };
 
 #endif

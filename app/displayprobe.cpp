@@ -1,14 +1,19 @@
 #include "displayprobe.h"
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
 
+#include <poll.h>
 #include <pthread.h>
 
 #include <xcb/xcb.h>
+#include <xcb/xcbext.h>
 
 namespace {
 
@@ -38,6 +43,8 @@ struct Probe
 // leaves, and refuses connections meanwhile, so a probe that let go at once would make the program's own connect
 // fail on a server where it is the only client (a test's or a kiosk's server).
 xcb_connection_t *g_held = nullptr;
+// Its socket, for Gone; -1 while none is held.
+std::atomic<int> g_heldSocket{-1};
 
 // Qt's X plug-in connects through the same library, so whatever it finds (the socket, abstract or not, TCP, the
 // authorisation) is found here alike. Null when it could not connect.
@@ -106,12 +113,48 @@ CDisplayProbe::Answer CDisplayProbe::Ask(const QByteArray &display, int withinMs
         return Answer::Unreachable;
     LetGo();
     g_held = connection;
+    g_heldSocket = xcb_get_file_descriptor(connection);
     return Answer::Answered;
 }
 
 void CDisplayProbe::LetGo()
 {
+    g_heldSocket = -1;
     if (g_held)
         xcb_disconnect(g_held);
     g_held = nullptr;
+}
+
+bool CDisplayProbe::Gone(int withinMs)
+{
+    const int fd = g_heldSocket.load();
+    if (fd < 0)
+        return false;
+    pollfd watched = {fd, POLLRDHUP, 0};
+    return ::poll(&watched, 1, withinMs) > 0 && (watched.revents & (POLLRDHUP | POLLHUP | POLLERR));
+}
+
+bool CDisplayProbe::StillAnswers(int withinMs)
+{
+    if (!g_held)
+        return true;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(withinMs);
+    const xcb_get_input_focus_cookie_t asked = xcb_get_input_focus(g_held);
+    xcb_flush(g_held);
+    for (;;) {
+        if (xcb_connection_has_error(g_held))
+            return false;
+        void *reply = nullptr;
+        xcb_generic_error_t *error = nullptr;
+        if (xcb_poll_for_reply(g_held, asked.sequence, &reply, &error)) {
+            std::free(reply);
+            std::free(error);
+            return xcb_connection_has_error(g_held) == 0;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return false;
+        pollfd watched = {xcb_get_file_descriptor(g_held), POLLIN | POLLRDHUP, 0};
+        ::poll(&watched, 1, int(left.count()));
+    }
 }

@@ -30,6 +30,13 @@ public:
     // server whose last client leaves resets itself and refuses connections meanwhile.
     static Answer Ask(const QByteArray &display, int withinMs = AnswerWithinMs);
     static void LetGo();
+    // The display answered and has gone since: the server closed the connection the probe holds (it died, or was
+    // killed), or does so within `withinMs` (a server being killed closes its connections one by one). Until LetGo;
+    // from any thread, and from a signal handler (one poll).
+    static bool Gone(int withinMs = 0);
+    // Asks the display that answered once more, on the connection held: false when it has gone or gives no answer
+    // within `withinMs`. True without a connection held (nothing to ask). Main thread, until LetGo.
+    static bool StillAnswers(int withinMs = AnswerWithinMs);
 };
 
 #endif

@@ -14,6 +14,7 @@
 
 #include "datamanagerstop.h"
 #include "debugout.h"
+#include "displayconnection.h"
 #include "exitstatus.h"
 #include "startdeadline.h"
 #include "storednotices.h"
@@ -153,6 +154,9 @@ void CProgramEnd::TakeExit(int status)
         return;
     if (g_endInPlace.load() && !g_mainEnded.load())
         EndFromOutside(kEndedFromOutside, status);
+    // The display went away while the application object was made: that is why.
+    if (const char *display = CDisplayConnection::LostWhileMaking())
+        EndEarly(display, status);
     EndEarly(kEndedFromOutside, status);
 }
 

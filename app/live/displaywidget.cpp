@@ -129,11 +129,21 @@ void CDisplayWidget::slot_resetWnd(int pane)
 {
     if (pane < 0 || pane >= PaneCount)
         return;
+    const QString words = m_messages[pane];
     m_titles[pane].clear();
     m_messages[pane].clear();
     SetFrozen(pane, false);
     m_watch[pane] = PaneWatch();
     m_grid->ResetWnd(pane);
+    // A reset sent for what the pane showed before (the answer to its old stream's close, read before the user's
+    // open gave it its present channel) clears that picture only: the pane keeps what its record holds now, the
+    // channel's title and, while it waits, its words.
+    const LivePaneView v = ViewLivePane(pane);
+    if (!v.Live())
+        return;
+    slot_SetWindTitle(pane, 0, v.title);
+    if (v.reconnecting)
+        slot_SetMessage(pane, 0, words);
 }
 
 void CDisplayWidget::slot_startReconnectTimer()
@@ -162,6 +172,11 @@ void CDisplayWidget::slot_SetWindTitle(int pane, int kind, QString text)
 {
     if (kind != 0 || pane < 0 || pane >= PaneCount)
         return;
+    // A pane that has a channel shows that channel's title: one sent for what it showed before (an open's answer
+    // still queued when the pane was given another channel) is not shown.
+    const LivePaneView v = ViewLivePane(pane);
+    if (v.Live() && !v.title.isEmpty())
+        text = v.title;
     m_titles[pane] = text;
     m_grid->SetTitle(pane, ShownTitle(pane));
 }

@@ -34,6 +34,13 @@ struct LivePaneView;
 // Every slot runs on the GUI thread; the device layer reaches them through
 // the main window's queued relays. Kind 0 in a message or title addresses
 // these live panes; other kinds belong to other windows and are ignored.
+// Relays reach the page in the order they were sent, which is not the order
+// the records changed in: the user's open changes a record here and tells at
+// once, while an answer read the record earlier on the result loop and tells
+// later. So a reset and a title are judged against the pane's record as it
+// stands when they arrive: a pane that has taken a channel since shows that
+// channel's title and, while it waits, keeps its words; a reset takes only the
+// picture.
 class CDisplayWidget : public QWidget
 {
     Q_OBJECT

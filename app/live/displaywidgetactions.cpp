@@ -42,6 +42,7 @@ LivePaneView ViewLivePane(int pane)
     v.linkedPane = p->LinkedPane;
     v.owner = p->owner;
     v.nativeWindow = p->nativeWindow;
+    v.title = p->title;
     return v;
 }
 

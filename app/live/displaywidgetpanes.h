@@ -33,6 +33,7 @@ struct LivePaneView
     CPlayWndInfo *linkedPane = nullptr;
     QWidget *owner = nullptr;
     quintptr nativeWindow = 0;
+    QString title; // the title of the channel it shows or waits for
 
     bool Live() const { return exists && state == 1; }
 };

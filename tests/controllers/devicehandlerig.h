@@ -43,10 +43,11 @@
 #include <mutex>
 #include <vector>
 
-// One event of the journal: a record the controller posted, a record the result loop dispatched, or a relay.
+// One event of the journal: a record the controller posted, a record the result loop dispatched (and, once the
+// controllers are done with it, handled), or a relay.
 struct RigEvent
 {
-    enum Kind { Posted, Dispatched, Relay } kind;
+    enum Kind { Posted, Dispatched, Relay, Handled } kind;
     MdlMessage record;
     QString relay;
     QVariantList args;
@@ -170,6 +171,7 @@ public:
                     otherRecords(request, record);
                 break;
             }
+            Log(RigEvent{RigEvent::Handled, record, QString(), {}});
         }));
         loop->Start();
     }

@@ -76,6 +76,17 @@ private:
                DeviceHandleRig::WaitFor([=] { return DeviceHandleRig::ShowsStripes(Pane(pane), channel + 1); });
     }
 
+    // The pane's title is its record's, as the controller's open gives it: a long one here, as a device with a long
+    // name has.
+    void ShowLongTitle(int pane)
+    {
+        {
+            std::lock_guard<std::recursive_mutex> lock(*CAppContext::GetInstance()->PaneMutex());
+            CAppContext::GetInstance()->GetLivePane(pane)->title = kTitle;
+        }
+        m_page->slot_SetWindTitle(pane, 0, kTitle);
+    }
+
     QTemporaryDir m_settings;
     DeviceHandleRig m_rig;
     std::unique_ptr<CDisplayWidget> m_page;
@@ -132,7 +143,7 @@ void TestLivePaneNotLive::movingAndStillPanesStayLive()
     const struct { int device, channel; } shown[] = {{kGate, 0}, {kGate, 1}, {kYard, 0}, {kYard, 1}};
     for (int i = 0; i < 4; ++i) {
         QVERIFY2(Play(shown[i].device, shown[i].channel, i), qPrintable(QString::number(i)));
-        m_page->slot_SetWindTitle(i, 0, kTitle);
+        ShowLongTitle(i);
     }
     // The still scene is still: its pane shows the same picture a second apart.
     const QImage before = Pane(2)->grab().toImage();
@@ -186,7 +197,7 @@ void TestLivePaneNotLive::stalledStreamIsMarkedUntilItsNextPicture()
     m_page->setPageNum(panes);
     m_page->resize(page);
     QVERIFY(Play(kGate, 1, 0));
-    m_page->slot_SetWindTitle(0, 0, kTitle);
+    ShowLongTitle(0);
     QLabel *caption = Caption(0);
     QVERIFY(caption);
 
@@ -257,7 +268,7 @@ void TestLivePaneNotLive::switchedPaneIsANewStart()
     m_page->setPageNum(4);
     m_page->resize(800, 600);
     QVERIFY(Play(kGate, 1, 0));
-    m_page->slot_SetWindTitle(0, 0, kTitle);
+    ShowLongTitle(0);
     QVERIFY(DeviceHandleRig::WaitFor([this] { return !m_page->IsPaneFrozen(0); }, 5000));
     const int port = PortOf(kGate, 1);
     QVERIFY(port >= 0);

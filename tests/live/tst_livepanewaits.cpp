@@ -35,6 +35,99 @@ QString Words(const QString &key)
     return CInitLanguage::Translate(key);
 }
 
+// When the answer to the close of what a pane played is handled, against the steps of the user's open of a channel of
+// a device that is not logged in, in that pane: the open posts the close first, then the pane takes the channel and
+// waits (its title and words told at once), then the login is asked.
+enum CloseAnswered { NoClose, BeforeThePaneWaits, BeforeTheLoginIsAsked, AfterTheOpen, AfterTheLoginsAnswer };
+
+// Makes one of those orders happen, whatever the machine's load: the controller's records pass through here on their
+// way to the hub, and the close is held, or waited for, at the step the order names.
+class CloseOrder
+{
+public:
+    CloseOrder(DeviceHandleRig &rig, int when)
+        : m_rig(rig), m_when(when)
+    {
+        if (when != NoClose)
+            CDeviceHandle::GetInstance()->SetPoster([this](const MdlMessage &record) { Pass(record); });
+    }
+    ~CloseOrder()
+    {
+        CDeviceHandle::GetInstance()->SetPoster(&DeviceHandleRig::PostAndLog);
+        PostHeld();
+    }
+
+    // Once the open has returned; false when the order did not happen as named.
+    bool AfterOpen()
+    {
+        switch (m_when) {
+        case AfterTheLoginsAnswer:
+            if (!DeviceHandleRig::WaitFor([this] { return !m_rig.Records(RigEvent::Handled, 202).isEmpty(); },
+                                          StateWait::kMs) ||
+                !m_rig.Records(RigEvent::Handled, 152).isEmpty())
+                return false;
+            return PostHeld() == 1;
+        case AfterTheOpen:
+            return m_rig.Records(RigEvent::Handled, 152).isEmpty() && PostHeld() == 1;
+        case NoClose:
+            return true;
+        default:
+            return m_ordered;
+        }
+    }
+
+private:
+    void Pass(const MdlMessage &record)
+    {
+        if (record.code == 152 && record.kind == MDL_KIND_REQUEST) {
+            if (m_when == BeforeThePaneWaits) {
+                DeviceHandleRig::PostAndLog(record);
+                m_ordered = CloseHandled();
+            } else {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_held.push_back(record);
+            }
+            return;
+        }
+        if (record.code == 202 && m_when == BeforeTheLoginIsAsked)
+            m_ordered = PostHeld() == 1 && CloseHandled();
+        DeviceHandleRig::PostAndLog(record);
+    }
+
+    int PostHeld()
+    {
+        std::vector<MdlMessage> held;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            held.swap(m_held);
+        }
+        for (const MdlMessage &record : held)
+            DeviceHandleRig::PostAndLog(record);
+        return int(held.size());
+    }
+
+    // On the open's own thread, in the middle of the open: waits for the result loop to have handled the close's
+    // answer without running this thread's events, so that what that answer sent the page reaches it after what the
+    // open tells it at once.
+    bool CloseHandled()
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (m_rig.Records(RigEvent::Handled, 152).isEmpty()) {
+            if (waited.elapsed() > StateWait::kMs)
+                return false;
+            QThread::msleep(2);
+        }
+        return true;
+    }
+
+    DeviceHandleRig &m_rig;
+    const int m_when;
+    std::atomic<bool> m_ordered{false};
+    std::mutex m_mutex;
+    std::vector<MdlMessage> m_held;
+};
+
 } // namespace
 
 class TestLivePaneWaits : public QObject
@@ -159,8 +252,8 @@ void TestLivePaneWaits::failedOpensBackOff_data()
     QTest::newRow("a channel the recorder does not have") << 7 << false;
 }
 
-// A live pane whose open fails keeps waiting, and the reconnect timer tries it again after 2 s, then 4 s, ...: in
-// 9 s at most 3 opens (not one a second). Once the recorder takes the stream again the pane plays.
+// A live pane whose open fails keeps waiting, with its channel's title, and the reconnect timer tries it again after
+// 2 s, then 4 s, ...: in 9 s at most 3 opens (not one a second). Once the recorder takes the stream again the pane plays.
 void TestLivePaneWaits::failedOpensBackOff()
 {
     QFETCH(int, channel);
@@ -170,8 +263,13 @@ void TestLivePaneWaits::failedOpensBackOff()
     // From before the open: its failure's answer, which starts the first pause, comes later.
     QElapsedTimer failed;
     failed.start();
+    s_relay = true;
     QVERIFY(m_rig.OpenAndWait(kGate, channel, 0, 1) != 0);
     QCOMPARE(DeviceHandleRig::Live(0).reconnecting, 1);
+    // It waits with its channel's title, though nothing played in it before.
+    const QString title = DeviceHandleRig::Live(0).title;
+    QVERIFY2(title.endsWith(QStringLiteral(":%1").arg(ChannelNaming::Text(kGate, channel))), qPrintable(title));
+    QVERIFY2(DeviceHandleRig::WaitFor([&] { return m_page->PaneTitle(0) == title; }), qPrintable(m_page->PaneTitle(0)));
     m_page->slot_startReconnectTimer();
 
     // When each retry was posted, from the first failure's answer.
@@ -266,29 +364,41 @@ void TestLivePaneWaits::waitingPaneSaysWhy_data()
 {
     QTest::addColumn<int>("device");
     QTest::addColumn<QString>("refusal"); // what the recorder does: "silent", "password", or nothing listens
-    QTest::addColumn<bool>("replaces");   // the pane showed another channel
+    QTest::addColumn<int>("closeAnswered"); // the pane played another channel, whose close is answered then
     QTest::addColumn<QString>("key");
     const QString noAnswer = QStringLiteral("Tip.Waiting for the device:No answer");
     const QString password = QStringLiteral("Tip.Waiting for the device:Wrong user name or password");
     const QString refused = QStringLiteral("Tip.Waiting for the device:Connection refused");
-    for (bool replaces : {false, true}) {
-        const char *pane = replaces ? "in a pane that played" : "in an empty pane";
-        QTest::addRow("takes the connection, never answers, %s", pane) << int(kYard) << "silent" << replaces
-                                                                         << noAnswer;
-        QTest::addRow("refuses the password, %s", pane) << int(kDock) << "password" << replaces << password;
-        QTest::addRow("nothing listens, %s", pane) << int(kAway) << QString() << replaces << refused;
+    const struct
+    {
+        int when;
+        const char *pane;
+    } orders[] = {
+        {NoClose, "in an empty pane"},
+        {BeforeThePaneWaits, "in a pane that played, its close answered before the pane waits"},
+        {BeforeTheLoginIsAsked, "in a pane that played, its close answered before the login is asked"},
+        {AfterTheOpen, "in a pane that played, its close answered after the open"},
+        {AfterTheLoginsAnswer, "in a pane that played, its close answered after the login's answer"},
+    };
+    for (const auto &order : orders) {
+        QTest::addRow("takes the connection, never answers, %s", order.pane) << int(kYard) << "silent" << order.when
+                                                                               << noAnswer;
+        QTest::addRow("refuses the password, %s", order.pane) << int(kDock) << "password" << order.when << password;
+        QTest::addRow("nothing listens, %s", order.pane) << int(kAway) << QString() << order.when << refused;
     }
 }
 
-// A pane is opened on a recorder that is not logged in, in an empty pane or one that played another channel (whose
-// close is answered after the open): it keeps the channel and its title and says, in the language file's words, that
-// it waits for the device and why, once the login's answer tells it. The recorder back, the pane plays.
+// A pane is opened on a recorder that is not logged in, in an empty pane or one that played another channel, whose
+// close is answered at each step of the open (a row each): it keeps the channel and its title and says, in the
+// language file's words, that it waits for the device and why, once the login's answer tells it. The recorder back,
+// the pane plays.
 void TestLivePaneWaits::waitingPaneSaysWhy()
 {
     QFETCH(int, device);
     QFETCH(QString, refusal);
-    QFETCH(bool, replaces);
+    QFETCH(int, closeAnswered);
     QFETCH(QString, key);
+    const bool replaces = closeAnswered != NoClose;
     const devicehandlewords::EnglishWords english;
     QVERIFY(english.ok);
     const QString name = device == kYard ? QStringLiteral("yard") : QStringLiteral("dock");
@@ -322,7 +432,11 @@ void TestLivePaneWaits::waitingPaneSaysWhy()
         QVERIFY(DeviceHandleRig::WaitFor([this] { return ShowsChannel(Pane(pane), 0); }));
     }
     m_rig.Clear();
-    CDeviceHandle::GetInstance()->OpenVideo(device, 1, 1, pane, 1);
+    {
+        CloseOrder order(m_rig, closeAnswered);
+        CDeviceHandle::GetInstance()->OpenVideo(device, 1, 1, pane, 1);
+        QVERIFY2(order.AfterOpen(), "the close was not answered in the order the row names");
+    }
     QVERIFY(DeviceHandleRig::WaitFor([&] { return !m_rig.Records(RigEvent::Dispatched, 202).isEmpty(); }));
     QVERIFY(m_rig.WaitSettled());
     const auto shown = [&] {

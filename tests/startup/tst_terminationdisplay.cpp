@@ -2,8 +2,10 @@
 // display dropped), on an X server of the test's own that the test kills: at the login box and with the main window
 // up. Qt's X plugin ends the process when its connection breaks; the program takes that over and ends as it does on
 // a signal: every save written, its threads stopped, no crash. And the start without a display to show on: none, one
-// that never answers, a display plug-in that does not exist or does not load; each told apart in one line.
+// that never answers, one that goes away as the program connects to it (at each moment of the X plug-in's set-up), a
+// display plug-in that does not exist or does not load; each told apart in one line.
 #include "terminationrig.h"
+#include "testxdisplays.h"
 
 #include "../statewait.h"
 
@@ -12,8 +14,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <xcb/xcb.h>
@@ -60,9 +60,8 @@ private:
     QProcess m_server;
 };
 
-// An X display that takes connections and never answers, as a hung X server does: a socket where the X library looks
-// first (the abstract name of the display's socket), under a display number that no X server here uses. The
-// connections wait in its backlog: connected, their set-up never answered.
+// An X display that takes connections and never answers, as a hung X server does: the connections wait in its
+// socket's backlog, connected, their set-up never answered.
 class SilentXServer
 {
 public:
@@ -75,25 +74,40 @@ public:
     // The display's name (":N"), empty when no number could be had.
     QString Start()
     {
-        for (int tries = 0, number = 6000 + int(::getpid() % 2000); tries < 500; ++tries, ++number) {
-            if (QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number))
-                || QFileInfo::exists(QStringLiteral("/tmp/.X%1-lock").arg(number)))
-                continue;
-            const QByteArray name = "/tmp/.X11-unix/X" + QByteArray::number(number);
-            sockaddr_un address = {};
-            address.sun_family = AF_UNIX;
-            std::memcpy(address.sun_path + 1, name.constData(), size_t(name.size()));
-            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            if (fd < 0)
+        int number = 0;
+        m_socket = testx::ListenOnFreeDisplay(&number);
+        return m_socket < 0 ? QString() : QStringLiteral(":%1").arg(number);
+    }
+
+private:
+    int m_socket = -1;
+};
+
+// The number of a display whose server is gone, kept from other X servers while the test runs: one that picks its
+// own number (-displayfd, as the other tests' servers beside this one do) would otherwise take the lowest free number,
+// the one just freed, and the program would find a display there.
+class KeptDisplay
+{
+public:
+    ~KeptDisplay()
+    {
+        if (m_socket >= 0)
+            ::close(m_socket);
+    }
+
+    // ":N" of a server started and killed, its number held; empty when none could be had.
+    QString OfAServerGone()
+    {
+        for (int tries = 0; tries < 20; ++tries) {
+            OwnXServer server;
+            const QString display = server.Start();
+            if (display.isEmpty())
                 return QString();
-            if (::bind(fd, reinterpret_cast<const sockaddr *>(&address),
-                       socklen_t(offsetof(sockaddr_un, sun_path) + 1 + size_t(name.size())))
-                    == 0
-                && ::listen(fd, 16) == 0) {
-                m_socket = fd;
-                return QStringLiteral(":%1").arg(number);
-            }
-            ::close(fd);
+            server.Kill();
+            // Another server may take the number in the moment between: then another try.
+            m_socket = testx::BindDisplay(display.mid(1).toInt(), false);
+            if (m_socket >= 0)
+                return display;
         }
         return QString();
     }
@@ -158,7 +172,7 @@ class TestTerminationDisplay : public QObject, public TerminationRig
     Q_OBJECT
 
     // The X display a start is given.
-    enum class Display { Unset, ServerGone, NeverAnswers, Answers };
+    enum class Display { Unset, ServerGone, NeverAnswers, Answers, GoesAwayAsTheProgramConnects };
 
     QByteArray m_config;
 
@@ -275,19 +289,25 @@ private slots:
         QTest::addColumn<int>("display");
         QTest::addColumn<QString>("platform");
         QTest::addColumn<QByteArray>("told");
+        QTest::addColumn<int>("afterBytes"); // of what the server sends the X plug-in, before it goes away
         const QByteArray doesNotAnswer("program end: no display to show the program on (DISPLAY \"%1\" does not answer): "
                                        "status 1\n");
         QTest::newRow("DISPLAY not set")
             << int(Display::Unset) << QString()
-            << QByteArray("program end: no display to show the program on (DISPLAY is not set): status 1\n");
-        QTest::newRow("a display whose server is gone") << int(Display::ServerGone) << QString() << doesNotAnswer;
-        QTest::newRow("a display that never answers") << int(Display::NeverAnswers) << QString() << doesNotAnswer;
+            << QByteArray("program end: no display to show the program on (DISPLAY is not set): status 1\n") << 0;
+        QTest::newRow("a display whose server is gone") << int(Display::ServerGone) << QString() << doesNotAnswer << 0;
+        QTest::newRow("a display that never answers") << int(Display::NeverAnswers) << QString() << doesNotAnswer << 0;
+        // The server goes away once the program's X plug-in has had its set-up's answer and so many bytes more: the
+        // plug-in's set-up fails (its connect, a reply it reads, a reply it never checks), whatever it then does.
+        for (int afterBytes : {0, 32, 320, 1600, 3200, 6400, 12800, 25600})
+            QTest::addRow("a display that goes away as the program connects, %d bytes into its set-up", afterBytes)
+                << int(Display::GoesAwayAsTheProgramConnects) << QString() << doesNotAnswer << afterBytes;
         QTest::newRow("a display plug-in that does not exist")
             << int(Display::Answers) << QStringLiteral("nosuchplatform")
-            << QByteArray("program end: the display plug-in \"nosuchplatform\" does not exist: status 1\n");
+            << QByteArray("program end: the display plug-in \"nosuchplatform\" does not exist: status 1\n") << 0;
         QTest::newRow("a display plug-in that does not load")
             << int(Display::Answers) << QStringLiteral("brokenplatform")
-            << QByteArray("program end: the display plug-in \"brokenplatform\" could not be loaded: status 1\n");
+            << QByteArray("program end: the display plug-in \"brokenplatform\" could not be loaded: status 1\n") << 0;
     }
 
     void noDisplayToShowOn()
@@ -295,6 +315,7 @@ private slots:
         QFETCH(int, display);
         QFETCH(QString, platform);
         QFETCH(QByteArray, told);
+        QFETCH(int, afterBytes);
         const QByteArray devices = ReadFile(QStringLiteral("User/admin/data.xml"));
         Run run;
         run.display = QStringLiteral("unset");
@@ -302,11 +323,19 @@ private slots:
         run.pluginPath = QStringLiteral(BROKEN_PLATFORM_PLUGINS);
         OwnXServer server;
         SilentXServer silent;
-        if (display == int(Display::ServerGone) || display == int(Display::Answers)) {
+        testx::VanishingXServer vanishing;
+        KeptDisplay kept;
+        if (display == int(Display::ServerGone)) {
+            run.display = kept.OfAServerGone();
+            QVERIFY2(!run.display.isEmpty(), "no display number of a server gone");
+        } else if (display == int(Display::Answers)) {
             run.display = server.Start();
             QVERIFY2(!run.display.isEmpty(), "Xvfb did not start");
-            if (display == int(Display::ServerGone))
-                server.Kill();
+        } else if (display == int(Display::GoesAwayAsTheProgramConnects)) {
+            const QString real = server.Start();
+            QVERIFY2(!real.isEmpty(), "Xvfb did not start");
+            run.display = vanishing.Start(real, afterBytes);
+            QVERIFY2(!run.display.isEmpty(), "no display number for a display that goes away");
         } else if (display == int(Display::NeverAnswers)) {
             run.display = silent.Start();
             QVERIFY2(!run.display.isEmpty(), "no display number for a display that never answers");
@@ -323,6 +352,12 @@ private slots:
             program.waitForFinished(StateWait::kMs);
         }
         QVERIFY2(ended, errors.right(2000).constData());
+        if (display == int(Display::GoesAwayAsTheProgramConnects)) {
+            if (qEnvironmentVariableIsSet("ORV3_TEST_SHOW_END"))
+                qInfo("%s", errors.constData());
+            // The program's question and its X plug-in's connection, and the display went away under the plug-in.
+            QVERIFY2(vanishing.Vanished() && vanishing.Connections() == 2, errors.right(2000).constData());
+        }
         QVERIFY2(program.exitStatus() == QProcess::NormalExit, errors.right(2000).constData());
         QVERIFY2(program.exitCode() == 1, errors.right(2000).constData());
         told.replace("%1", run.display.toLatin1());

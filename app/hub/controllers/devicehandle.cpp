@@ -432,6 +432,7 @@ void CDeviceHandle::OpenVideo(long deviceId, int channel, int streamType, int pa
            displayKind);
     if (!send)
         return;
+    const QString title = PaneTitle(*device.get(), int(deviceId), channel);
     {
         PaneLock lock(PaneMutex());
         p->deviceId = qint32(deviceId);
@@ -441,6 +442,8 @@ void CDeviceHandle::OpenVideo(long deviceId, int channel, int streamType, int pa
         p->state = 1;
         p->DisplayKind = displayKind;
         p->toolFlag = channel < device->DiskNum ? 1 : 0;
+        // The channel's title from the open on: a pane whose open fails waits with it.
+        p->title = title;
     }
     if (displayKind == 1) {
         state.values[3] = 0;

@@ -28,7 +28,9 @@ struct DEVICE_INFO;
 // loss ends the wait. A channel whose open failed is tried again after a pause that grows from 2 s to 32 s; it
 // starts again from 2 s once the channel plays, the device is lost (a new login follows) or the user opens it.
 // A waiting pane keeps its title and says what it waits for: while its device is not logged in, the device and why
-// (the last login's refusal or the loss, told again as that changes), else the pause after its failed open.
+// (the last login's refusal or the loss, told again as that changes), else the pause after its failed open. A pane
+// record that has a channel holds the channel's title from the open on, whatever the answer: a reset that reaches
+// the live page after the pane took its channel leaves it that title (the page reads the record then).
 //
 // Pane records are read and changed under CAppContext::PaneMutex, so the GUI thread and the result loop see
 // whole changes; the lock is never held while a relay is emitted or a record is posted.

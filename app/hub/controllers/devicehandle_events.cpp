@@ -77,6 +77,7 @@ int CDeviceHandle::OnOpenVideoResult(const MdlMessage &record)
     if (result != 0) {
         QString text = ResultMessage(&record);
         bool waits = false;
+        QString title;
         if (p) {
             PaneLock lock(PaneMutex());
             if (!p->IsChannel(deviceId, channel)) {
@@ -88,6 +89,7 @@ int CDeviceHandle::OnOpenVideoResult(const MdlMessage &record)
                 // fails it before the loss is told).
                 p->reconnecting = 1;
                 waits = true;
+                title = p->title;
             } else if (result == -14) {
                 // The module already shows this stream for the kind: only a duplicate pane goes.
                 const int count = alarmPane ? int(CAppContext::AlarmPaneCount) : int(CAppContext::LivePaneCount);
@@ -110,6 +112,9 @@ int CDeviceHandle::OnOpenVideoResult(const MdlMessage &record)
             text = dm->GetLoginState(deviceId) == 2 ? OpenVideoRetryMessage(&record, pauseMs)
                                                     : WaitingForLoginMessage(deviceId);
             CMainWidget::EmitStartReconnectTimer();
+            // A waiting pane has its channel's title, also when nothing played in it before.
+            if (!title.isEmpty())
+                CMainWidget::EmitSetWndTitle(paneNo, paneKind, title);
         }
         CMainWidget::EmitSetWndMessage(paneNo, paneKind, text);
         return 0;
