@@ -31,9 +31,7 @@ private slots:
                  qPrintable(sim.Error()));
         QProcess program;
         QByteArray errors;
-        Start(program, Run());
-        WaitForRenameThenASecond(program, &errors);
-        if (QTest::currentTestFailed())
+        if (!StartedWithItsWindow(program, &errors))
             return;
         Edit("add Porch " + sim.DeviceAddress(QStringLiteral("cam")).toUtf8() + ' '
              + QByteArray::number(sim.DevicePort(QStringLiteral("cam"))) + " 0 1 admin - 1\n");
@@ -74,9 +72,7 @@ private slots:
         QFETCH(QByteArray, told);
         QProcess program;
         QByteArray errors;
-        Start(program, Run());
-        WaitForRenameThenASecond(program, &errors);
-        if (QTest::currentTestFailed())
+        if (!StartedWithItsWindow(program, &errors))
             return;
         Edit(line);
         QVERIFY2(WaitForLine(program, &errors, told, StateWait::kMs), errors.constData());
@@ -86,6 +82,15 @@ private slots:
     }
 
 private:
+    // The program started, its window up (the rig renames a group once it is).
+    bool StartedWithItsWindow(QProcess &program, QByteArray *errors)
+    {
+        Start(program, Run());
+        if (!QTest::currentTestFailed())
+            WaitForRenameThenASecond(program, errors);
+        return !QTest::currentTestFailed();
+    }
+
     // The edits appear whole: written aside, then renamed.
     void Edit(const QByteArray &lines)
     {
