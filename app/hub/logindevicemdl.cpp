@@ -1,6 +1,7 @@
 #include "logindevicemdl.h"
 #include "logindevicekinds.h"
 
+#include "addresswatch.h"
 #include "ddnsquery.h"
 #include "debugout.h"
 #include "devicecutoff.h"
@@ -36,11 +37,18 @@ CLoginQueue::Limits PlannedLimits()
     return CLoginQueue::Limits::ForResources(got.openFiles, got.threads);
 }
 
-// The device answered the attempt (a login, or a refusal that says why), as opposed to its silence.
-bool Answered(int result, int loginError)
+const char *AnswerName(CWatchSchedule::Answer answer)
 {
-    return result >= 0 || loginError == KOVO_LOGIN_ERROR_PASSWORD || loginError == KOVO_LOGIN_ERROR_BUSY ||
-           loginError == KOVO_LOGIN_ERROR_UNREACHABLE;
+    switch (answer) {
+    case CWatchSchedule::Refused:
+        return "refused";
+    case CWatchSchedule::Silent:
+        return "silent";
+    case CWatchSchedule::Taken:
+        return "taking the connection";
+    default:
+        return "not checked";
+    }
 }
 
 } // namespace
@@ -51,13 +59,18 @@ CLoginDeviceMdl::CLoginDeviceMdl(CLogicMdl *hub)
       // The queue bounds the attempts; the threads that have just ended one are the margin.
       m_workers(new CLoginWorkers(LoginsAtOnce,
                                   m_queue.PlaceLimits().places + m_queue.PlaceLimits().hung + LoginsAtOnce)),
-      m_logouts(new CLogoutBatch({}, LogoutThreads))
+      m_logouts(new CLogoutBatch({}, LogoutThreads)),
+      m_watch(new CAddressWatch(CWatchSchedule::Limits::ForResources(platform::CurrentResourceLimits().openFiles),
+                                [this](int deviceId, CWatchSchedule::Answer before, CWatchSchedule::Answer now) {
+                                    OnAddressAnswer(deviceId, before, now);
+                                }))
 {
     OutputDebugText(QStringLiteral("login queue: %1 places for attempts (%2 kept for devices logged in lately, %3 for "
                                    "attempts that look hung)")
                         .arg(m_queue.PlaceLimits().places)
                         .arg(m_queue.PlaceLimits().kept)
                         .arg(m_queue.PlaceLimits().hung));
+    OutputDebugText(QStringLiteral("address watch: %1 checks at once").arg(m_watch->SocketLimits().sockets));
     CSdkManager *sdk = HubSdkManager();
     for (CNetSdkInterface *adapter = sdk->FirstNetSdk(); adapter; adapter = sdk->NextNetSdk()) {
         m_adapterContexts.emplace_back(new AdapterContext{this, adapter->GetFac()});
@@ -92,6 +105,8 @@ void CLoginDeviceMdl::StartHelperThreads()
     m_alarmThread.start(QThread::InheritPriority);
     m_timeoutThread.SetThreadFunc(&CLoginDeviceMdl::AlarmTimeoutThreadProc, this);
     m_timeoutThread.start(QThread::InheritPriority);
+    // Without it, returns wait for the queue's pass.
+    m_watch->Start();
 }
 
 int CLoginDeviceMdl::AlarmQueueThreadProc(void *self)
@@ -134,6 +149,7 @@ void CLoginDeviceMdl::LoginQueueLoop()
             {
                 std::lock_guard<std::mutex> lock(m_loginQueueMutex);
                 logouts = QueueLostDevicesLocked(now);
+                SyncWatchLocked();
             }
             RunLostLogouts(logouts);
         }
@@ -165,6 +181,7 @@ void CLoginDeviceMdl::RequestStop()
     }
     m_helpersWake.notify_all();
     m_workers->RequestStop();
+    m_watch->RequestStop();
     CProcessBase::RequestStop();
 }
 
@@ -175,8 +192,9 @@ void CLoginDeviceMdl::StopHelperThreads()
         m_helpersStop = true;
     }
     m_helpersWake.notify_all();
-    // The queue's thread waits on no device.
+    // The queue's thread and the watch's wait on no device.
     m_loginThread.wait();
+    m_watch->Stop();
     // A login under way to a device that does not answer would hold the close for its whole wait. It is cut off
     // again while it goes on: it may have entered its adapter just as the cut-off came.
     m_workers->RequestStop();
@@ -199,6 +217,7 @@ bool CLoginDeviceMdl::Stop(int waitMs)
     const auto left = [&] { return waitMs < 0 ? ULONG_MAX : (unsigned long)(qMax<qint64>(0, waitMs - clock.elapsed())); };
     const auto leftMs = [&] { return int(qMin<unsigned long>(left(), INT_MAX)); };
     bool helpersEnded = m_loginThread.wait(left());
+    m_watch->Stop(); // within a round of its own: it waits on no device
     m_workers->RequestStop();
     bool workersEnded = m_workers->Wait(qMin(leftMs(), int(kLoginGraceMs)));
     if (!workersEnded) {
@@ -331,6 +350,11 @@ int CLoginDeviceMdl::LoginDevice(int deviceId, bool *infoChanged, int *loginErro
             return -2;
         const QByteArray resolved = found.toUtf8();
         std::memcpy(address, resolved.constData(), size_t(qMin(resolved.size(), int(sizeof address) - 1)));
+        if (!resolved.isEmpty()) {
+            // The watch checks the name's device there: it looks no name up.
+            std::lock_guard<std::mutex> lock(m_loginQueueMutex);
+            m_resolvedNames[deviceId] = resolved;
+        }
     } else {
         std::memcpy(address, used.Adress, qstrnlen(used.Adress, sizeof address - 1));
     }
@@ -452,13 +476,6 @@ int CLoginDeviceMdl::LoginQueuedDevice(int deviceId, int *loginError)
     return result;
 }
 
-void CLoginDeviceMdl::PushQueuedLocked(const LoginQueueEntry &entry)
-{
-    // Seen lost before, it is queued now: a later loss is timed from its own moment.
-    m_lostUnqueued.erase(entry.deviceId);
-    m_queue.Push(entry);
-}
-
 void CLoginDeviceMdl::QueueAgainLocked(int deviceId, qint64 since)
 {
     const qint64 now = since >= 0 ? since : HubSteadyMs();
@@ -537,6 +554,7 @@ void CLoginDeviceMdl::LoginQueueStep()
     const qint64 passStart = HubSteadyMs();
     std::unique_lock<std::mutex> lock(m_loginQueueMutex);
     const std::vector<LostLogout> logouts = QueueLostDevicesLocked(passStart);
+    SyncWatchLocked();
     lock.unlock();
     RunLostLogouts(logouts);
     lock.lock();
@@ -631,7 +649,7 @@ void CLoginDeviceMdl::RunAttempt(int deviceId, bool byRequest)
         NotifyQueueLogin(deviceId, result, loginError);
     {
         std::lock_guard<std::mutex> lock(m_loginQueueMutex);
-        const CLoginQueue::Ended ended = m_queue.End(deviceId, result, HubSteadyMs(), Answered(result, loginError));
+        const CLoginQueue::Ended ended = m_queue.End(deviceId, result, HubSteadyMs());
         std::vector<MdlMessage> requests;
         const auto noted = m_notedRequests.find(deviceId);
         if (noted != m_notedRequests.end()) {
@@ -761,7 +779,10 @@ void CLoginDeviceMdl::OnDeviceAdded(int deviceId)
             return;
         LoginQueueEntry entry;
         entry.deviceId = deviceId;
-        PushQueuedLocked(entry);
+        // Its first try at once, ahead of the failing devices' pass. Seen lost before, it is queued now: a later
+        // loss is timed from its own moment.
+        m_lostUnqueued.erase(deviceId);
+        m_queue.PushFirst(entry);
     }
     WakeDispatcher();
 }
@@ -771,17 +792,72 @@ void CLoginDeviceMdl::OnDeviceDeleted(int deviceId)
     std::lock_guard<std::mutex> lock(m_loginQueueMutex);
     // An attempt under way takes nothing in once it returns: its login, if it made one, is logged out.
     m_queue.Forget(deviceId);
+    m_resolvedNames.erase(deviceId);
 }
 
 void CLoginDeviceMdl::OnDeviceUpdated(int deviceId)
 {
-    std::lock_guard<std::mutex> lock(m_loginQueueMutex);
-    if (m_queue.Queued(deviceId))
+    std::unique_lock<std::mutex> lock(m_loginQueueMutex);
+    if (m_queue.Queued(deviceId)) {
+        // New settings: tried with them at once, ahead of the pass (the watch checks its new address afresh).
+        m_queue.Prompt(deviceId);
+        m_resolvedNames.erase(deviceId);
+        lock.unlock();
+        WakeDispatcher();
         return;
-    // An attempt under way was made with the old settings: once it has logged in, it is made again.
-    if (m_queue.NoteAttemptEdited(deviceId))
+    }
+    // An attempt under way was made with the old settings: once it has logged in, it is made again; if it fails,
+    // the new ones are tried at once.
+    if (m_queue.NoteAttemptEdited(deviceId)) {
+        m_queue.Prompt(deviceId);
         return;
+    }
     ReloginEditedLocked(deviceId);
+}
+
+void CLoginDeviceMdl::SyncWatchLocked()
+{
+    CDataManager *dm = CDataManager::GetInstance();
+    if (!dm)
+        return;
+    std::set<int> watched;
+    for (const LoginQueueEntry &entry : m_queue.Snapshot()) {
+        DeviceRef device(dm->GetDevice(entry.deviceId));
+        // A tunnel's or a relay's login (the other modes) reaches no address of the device's own.
+        if (!device || MapLoginMode(device->bIp) != 0)
+            continue;
+        QByteArray host(device->Adress, int(qstrnlen(device->Adress, sizeof device->Adress)));
+        if (device->bIp == 1) {
+            const auto resolved = m_resolvedNames.find(entry.deviceId);
+            if (resolved == m_resolvedNames.end())
+                continue; // not looked up yet: its queue's turn looks it up
+            host = resolved->second;
+        }
+        if (m_watch->Watch(entry.deviceId, host, int(device->Port)))
+            watched.insert(entry.deviceId);
+    }
+    for (int deviceId : m_watchedIds)
+        if (watched.count(deviceId) == 0)
+            m_watch->Unwatch(deviceId);
+    m_watchedIds.swap(watched);
+}
+
+void CLoginDeviceMdl::OnAddressAnswer(int deviceId, CWatchSchedule::Answer before, CWatchSchedule::Answer now)
+{
+    if (now != CWatchSchedule::Taken)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(m_loginQueueMutex);
+        // Refused or silent before: its login can be made now. One that answered the same all along keeps its own
+        // pause (a device never tried is tried at once anyway).
+        const bool back = before == CWatchSchedule::Refused || before == CWatchSchedule::Silent;
+        if (!back || !m_queue.Prompt(deviceId))
+            return;
+    }
+    OutputDebugText(QStringLiteral("login queue: device %1 takes the connection now (before: %2): tried at once")
+                        .arg(deviceId)
+                        .arg(QLatin1String(AnswerName(before))));
+    WakeDispatcher();
 }
 
 void CLoginDeviceMdl::ReloginEditedLocked(int deviceId)

@@ -3,6 +3,7 @@
 
 #include "devicealarmstate.h"
 #include "loginqueue.h"
+#include "watchschedule.h"
 #include "processbase.h"
 
 #include "core/mythread.h"
@@ -19,6 +20,7 @@
 #include <unordered_map>
 #include <vector>
 
+class CAddressWatch;
 class CDeviceCutOff;
 class CLoginWorkers;
 class CLogoutBatch;
@@ -113,6 +115,12 @@ public:
     bool ProcessAlarmMessage();
     void ScanAlarmTimeouts();
 
+    // The watch of failing devices' addresses (its thread runs with the helpers); tests step it.
+    CAddressWatch *AddressWatch() const { return m_watch.get(); }
+    // What a device's address answers changed (the watch tells it): one that takes the connection now is tried at
+    // once, ahead of the queue's pass.
+    void OnAddressAnswer(int deviceId, CWatchSchedule::Answer before, CWatchSchedule::Answer now);
+
     // Snapshots for diagnostics and tests: the queue, then the entries whose attempt is under way.
     std::vector<LoginQueueEntry> LoginQueue() const;
     bool GetAlarmState(int deviceId, DeviceAlarmState *out) const;
@@ -199,11 +207,12 @@ private:
     void NotifyInfoChanged(int deviceId);
     void NotifyQueueLogin(int deviceId, int result, int loginError);
     void NotifyAlarm(int deviceId, int type, int index, quint32 now, int started, bool continued = false);
-    // Appends an entry unless the device has one; a device seen lost is no longer waited for.
-    void PushQueuedLocked(const LoginQueueEntry &entry);
     // Appends a new entry unless the device has one (paused when its login did not stay up).
     // since: when the loss was answered (its pause counts from then); -1: now.
     void QueueAgainLocked(int deviceId, qint64 since = -1);
+    // The watch follows the queue: every queued device (or one under way) whose login reaches an address of its own
+    // is watched at it; the others are not.
+    void SyncWatchLocked();
     // After the log-out of a lost login: the device is queued unless it was deleted, logged in or out meanwhile, or
     // is queued already.
     void QueueLoggedOutLocked(int deviceId, qint64 since);
@@ -305,6 +314,13 @@ private:
     bool m_dispatchWanted = false; // an attempt returned or an entry came: the login thread looks again
     std::mutex m_helpersMutex;
     std::condition_variable m_helpersWake;
+
+    // Devices the watch watches, and the address each name last resolved to (a name is not looked up by the watch);
+    // guarded by the login queue's mutex.
+    std::set<int> m_watchedIds;
+    std::map<int, QByteArray> m_resolvedNames;
+    // Last: it stops (and tells no more) before anything its telling touches goes.
+    std::unique_ptr<CAddressWatch> m_watch;
 };
 
 #endif

@@ -30,6 +30,15 @@ bool CLoginQueue::Push(const Entry &entry)
     return true;
 }
 
+bool CLoginQueue::PushFirst(const Entry &entry)
+{
+    if (QueuedOrUnderWay(entry.deviceId))
+        return false;
+    m_queue.push_front(entry);
+    ++m_queuedIds[entry.deviceId];
+    return true;
+}
+
 void CLoginQueue::Erase(std::deque<Entry>::iterator it)
 {
     const auto count = m_queuedIds.find(it->deviceId);
@@ -86,6 +95,30 @@ void CLoginQueue::Forget(int deviceId)
     if (attempt != m_attempts.end())
         attempt->second.deleted = true;
     m_pace.erase(deviceId);
+}
+
+bool CLoginQueue::Prompt(int deviceId)
+{
+    const auto attempt = m_attempts.find(deviceId);
+    if (attempt != m_attempts.end()) {
+        attempt->second.prompted = true;
+        return true;
+    }
+    if (!Queued(deviceId))
+        return false;
+    for (auto it = m_queue.begin(); it != m_queue.end(); ++it) {
+        if (it->deviceId != deviceId)
+            continue;
+        // To the front: the latest change goes first, however many devices were prompted before it (at the start,
+        // every device seen taking the connection is).
+        Entry entry = *it;
+        entry.prompted = true;
+        entry.notBefore = 0;
+        m_queue.erase(it);
+        m_queue.push_front(entry);
+        return true;
+    }
+    return false;
 }
 
 bool CLoginQueue::Forgotten(int deviceId) const
@@ -146,14 +179,16 @@ int CLoginQueue::PlacesTaken(qint64 now) const
 int CLoginQueue::Rank(const Entry &entry, qint64 now) const
 {
     if (entry.requested)
-        return 0;
+        return RankRequest;
+    if (entry.prompted)
+        return RankPrompted;
     const auto pace = m_pace.find(entry.deviceId);
     if (pace == m_pace.end())
-        return 3;
+        return RankNew;
     const auto recent = [now](qint64 at) { return at >= 0 && now - at < RecentMs; };
     if (recent(pace->second.loginAt) || recent(pace->second.lostAt))
-        return 1;
-    return pace->second.answered ? 2 : 3;
+        return RankRecent;
+    return RankOther;
 }
 
 bool CLoginQueue::Start(const Entry &entry, qint64 now, bool byRequest)
@@ -178,43 +213,32 @@ std::vector<CLoginQueue::Entry> CLoginQueue::TakeDue(qint64 now, qint64 dueBy)
     if (free <= 0 || m_queue.empty())
         return due;
     const int pace = qMin(LoginsAtOnce - AtOnce(now), LoginsPerSecond - int(m_starts.size()));
-    // The kept places are for requests and devices logged in lately; devices long silent take none while the places
-    // for hung attempts are full either.
+    // The kept places are for requests, prompted devices and devices logged in lately; the others (never tried, then
+    // refusing and silent ones in one line) take the rest. Attempts that look hung cost their own places only: no
+    // class of devices waits for them.
     const int forOthers = m_limits.places - m_limits.kept - taken;
-    const bool hungFull = Hung(now) >= m_limits.hung;
-    // One walk: the due entries of requests and of devices logged in lately, then the others, in the queue's order,
-    // as many as could begin. The others share one line: a device answering (refusing) goes before a silent one
-    // queued ahead of it only where hung attempts hold the places, so that no number of refusing devices holds a
-    // silent one back for good. One still pausing keeps its place and holds no other back.
-    std::vector<size_t> byRank[2];
-    std::vector<std::pair<size_t, bool>> others; // index, long silent
+    // One walk: the due entries by rank, each rank in the queue's order, as many as could begin. Refusing and silent
+    // devices share one line, so that no number of refusing devices holds a silent one back for good. One still
+    // pausing keeps its place and holds no other back.
+    std::vector<size_t> byRank[RankOther + 1];
     for (size_t i = 0; i < m_queue.size(); ++i) {
         const Entry &entry = m_queue[i];
-        if (!entry.requested && entry.notBefore > dueBy)
+        if (!entry.requested && !entry.prompted && entry.notBefore > dueBy)
             continue;
-        const int rank = Rank(entry, now);
-        if (rank < 2) {
-            if (int(byRank[rank].size()) < free)
-                byRank[rank].push_back(i);
-        } else if (int(others.size()) < free && !(rank == 3 && hungFull)) {
-            others.emplace_back(i, rank == 3);
-        }
+        std::vector<size_t> &line = byRank[Rank(entry, now)];
+        if (int(line.size()) < free)
+            line.push_back(i);
     }
     std::vector<size_t> chosen;
     int paced = 0;
-    for (int rank = 0; rank < 2; ++rank) {
+    for (int rank = RankRequest; rank <= RankOther; ++rank) {
+        const int room = rank >= RankNew ? qMin(free, forOthers) : free;
         for (size_t i : byRank[rank]) {
-            if (int(chosen.size()) >= free || (rank > 0 && paced >= pace))
+            if (int(chosen.size()) >= room || (rank > RankRequest && paced >= pace))
                 break;
             chosen.push_back(i);
-            paced += rank > 0;
+            paced += rank > RankRequest;
         }
-    }
-    for (const auto &other : others) {
-        if (int(chosen.size()) >= free || paced >= pace || int(chosen.size()) >= forOthers)
-            break;
-        chosen.push_back(other.first);
-        ++paced;
     }
     if (chosen.empty())
         return due;
@@ -285,7 +309,7 @@ bool CLoginQueue::Requested(int deviceId) const
                        [deviceId](const Entry &entry) { return entry.deviceId == deviceId && entry.requested; });
 }
 
-CLoginQueue::Ended CLoginQueue::End(int deviceId, int result, qint64 now, bool answered)
+CLoginQueue::Ended CLoginQueue::End(int deviceId, int result, qint64 now)
 {
     Ended ended;
     const auto found = m_attempts.find(deviceId);
@@ -300,11 +324,11 @@ CLoginQueue::Ended CLoginQueue::End(int deviceId, int result, qint64 now, bool a
     if (attempt.deleted)
         return ended;
     Pace &pace = m_pace[deviceId];
-    pace.answered = answered || result >= 0;
     if (result == 0)
         pace.loginAt = now;
     Entry entry = attempt.entry;
     entry.requested = false;
+    entry.prompted = false;
     if (attempt.byRequest) {
         // A request's failed login leaves the entry as it was, one attempt on.
         if (result < 0) {
@@ -317,6 +341,10 @@ CLoginQueue::Ended CLoginQueue::End(int deviceId, int result, qint64 now, bool a
         entry.notBefore = now + FailedPauseMs;
         ended.queued = Push(entry);
     }
+    // Its device's answer changed while the attempt was under way (it may have begun before the device was back):
+    // tried again at once.
+    if (ended.queued && attempt.prompted)
+        Prompt(deviceId);
     return ended;
 }
 

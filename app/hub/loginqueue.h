@@ -19,14 +19,16 @@
 //   device holds a socket and about two threads) a fixed share of them, whatever the devices do (Limits). An attempt
 //   holds its place until it returns, whatever it waits on (its device, its SDK, a lock of the program's own). One
 //   that has run HungAfterMs (well past the SDK's time-out) looks hung: it moves to the few places kept for such
-//   attempts and frees its normal one; once those are full, hung attempts keep their normal places, and devices long
-//   silent begin no new attempt.
-// Where places are short, what the queue knows of a device decides: a request (202) first, then devices logged in
-// (or lost) within RecentMs, then the others in the queue's order (devices whose last attempt was answered, refused
-// for instance, and devices long silent, which alone wait while the hung places are full). Only the first two take
-// the places kept (Limits::kept), so no number of other devices, silent, refusing or hung, can hold them; the others
-// share one line, so none of them waits for good behind devices that keep answering. So a device back on the network is tried
-// within its own pause however many silent or hung devices there are, and what all of them cost stays bounded.
+//   attempts and frees its normal one; once those are full, hung attempts keep their normal places. An attempt that
+//   never returns so costs its own place, and no class of devices waits for it.
+// A return is noticed, not waited for: the owner watches a failing device's address and, when what it answers
+// changes (it takes the connection now), prompts its entry (Prompt), which is then tried at once, ahead of the pass.
+// Where places are short, what the queue knows of a device decides: a request (202), then a prompted device, then
+// devices logged in (or lost) within RecentMs, then devices never tried yet, then the others in the queue's order
+// (devices refusing and devices silent, in one line, so that none of them waits for good behind devices that keep
+// answering). Only the first three take the places kept (Limits::kept), so no number of other devices, silent,
+// refusing or hung, can hold them. So a device back on the network is tried within its watch's check and its own
+// pause however many silent or hung devices there are, and what all of them cost stays bounded.
 class CLoginQueue
 {
 public:
@@ -38,6 +40,7 @@ public:
         qint64 notBefore = 0; // steady-clock ms before which the queue passes it over; 0: at once
         int pauseMs = 0;      // the pause after the queue's latest failed attempt; 0: none yet
         bool requested = false; // a request (202) waits for a place for its attempt
+        bool prompted = false;  // its device's answer changed: tried at once, ahead of the pass
     };
 
     // A device lost again soon after each login is logged in again after a pause: the first of a run of such
@@ -52,7 +55,7 @@ public:
     // A failed login is tried again after this pause, however long the device has been failing: the bounds above
     // keep the queue's cost, and a device back after a long outage waits no longer than after a short one.
     static constexpr int FailedPauseMs = 2000;
-    // A device logged in within this long is tried before devices long silent.
+    // A device logged in within this long is tried before devices long silent (whose return the watch tells).
     static constexpr int RecentMs = 10 * 60 * 1000;
     // An attempt under way this long looks hung (the SDKs give up on a device well before).
     static constexpr int HungAfterMs = 15000;
@@ -87,6 +90,9 @@ public:
     bool QueuedOrUnderWay(int deviceId) const { return Queued(deviceId) || UnderWay(deviceId); }
     // Appended at the back unless the device has an entry already; false then.
     bool Push(const Entry &entry);
+    // A device just added (or listed at the start): its first try goes ahead of those of devices queued before it,
+    // the latest first, however many devices fail meanwhile. false when the device has an entry already.
+    bool PushFirst(const Entry &entry);
     // The device's queued entry, taken out when take.
     bool Find(int deviceId, Entry *out, bool take);
     // After a loss: a new entry, paused when the login did not stay up (a log-out for new settings is not paused).
@@ -100,6 +106,10 @@ public:
     bool Forgotten(int deviceId) const;
     // The device's settings changed while its attempt is under way; false when none is.
     bool NoteAttemptEdited(int deviceId);
+    // What the device answers changed (it takes the connection now, its settings changed): its queued entry is due
+    // at once, at the front, and goes ahead of the pass; an attempt under way that fails is queued so again. false
+    // when the device has no entry.
+    bool Prompt(int deviceId);
 
     // The queue's due entries (pause over by dueBy) that may begin now, in the queue's order, each now under way.
     std::vector<Entry> TakeDue(qint64 now, qint64 dueBy);
@@ -120,9 +130,8 @@ public:
         bool queued = false;   // its entry is back in the queue
     };
     // The attempt's result (0 logged in, 1 logged in already, -1 device or adapter gone, -2 refused or no answer):
-    // its entry goes back in the queue, or not. answered: the device answered (a refusal, a login); else it did not
-    // (no answer, the SDK's time-out, an attempt that could not be made).
-    Ended End(int deviceId, int result, qint64 now, bool answered = false);
+    // its entry goes back in the queue, or not.
+    Ended End(int deviceId, int result, qint64 now);
 
     // Attempts under way that count among those at once.
     int AtOnce(qint64 now) const;
@@ -131,8 +140,9 @@ public:
     int Hung(qint64 now) const;
     // The places the attempts under way take: those that look hung take none, up to Limits::hung of them.
     int PlacesTaken(qint64 now) const;
-    // What the queue knows of the device: 0 a request, 1 logged in within RecentMs, 2 its last attempt answered,
-    // 3 long silent.
+    // What the queue knows of the device, in the order places go: a request, a prompt, logged in (or lost) within
+    // RecentMs, never tried, the others (refusing and silent, one line).
+    enum Rank { RankRequest = 0, RankPrompted = 1, RankRecent = 2, RankNew = 3, RankOther = 4 };
     int Rank(const Entry &entry, qint64 now) const;
     std::vector<int> UnderWayIds() const;
     // The queue, then the entries under way.
@@ -147,6 +157,7 @@ private:
         bool byRequest = false;
         bool edited = false;
         bool deleted = false;
+        bool prompted = false; // its device's answer changed while it was under way
     };
     // When the device's last login was made, and how many of its logins in a row were lost before they stayed up.
     struct Pace
@@ -155,7 +166,6 @@ private:
         qint64 lostAt = -1; // queued again after a loss
         int shortLogins = 0;
         bool edited = false; // logged out for new settings, not lost
-        bool answered = false; // its last attempt got an answer
     };
     void Erase(std::deque<Entry>::iterator it);
     void DropOldStarts(qint64 now);

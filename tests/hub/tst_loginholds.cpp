@@ -16,6 +16,8 @@
 
 #include <sys/resource.h>
 
+#include <climits>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -77,6 +79,7 @@ private slots:
     void endLogsOutLoginOfDeletedDevice();
     void threadsStayWithinTheBound_data();
     void threadsStayWithinTheBound();
+    void hungLoginsLeaveOthersTheirTries();
     void requestAnsweredWhileLogoutHangs_data();
     void requestAnsweredWhileLogoutHangs();
     void logoutThroughTheMakeThatGaveIt_data();
@@ -343,8 +346,66 @@ void TestLoginHolds::threadsStayWithinTheBound()
     most = qMax(most, ProcessThreads() - before);
     qInfo("%d attempts held: %d threads more", m_run->login->LoginsUnderWay(), most);
     QVERIFY2(most <= perAttempt * (limits.places + limits.hung) + 4, qPrintable(QString::number(most)));
-    // Devices never heard of take the places not kept, and once those look hung no more of them begin.
-    QCOMPARE(m_run->login->LoginsUnderWay(), limits.places - limits.kept);
+    // Each held attempt costs its own place: devices never heard of take the places not kept and, as attempts look
+    // hung, the hung places too; the kept places stay free for devices prompted, asked for or logged in lately.
+    QCOMPARE(m_run->login->LoginsUnderWay(), limits.places - limits.kept + limits.hung);
+}
+
+// A hundred devices whose SDK login never returns (more than the hung places) beside 500 that refuse at once: the
+// refusing ones are tried all along, in the second minute as in the first; the held ones cost their own places.
+void TestLoginHolds::hungLoginsLeaveOthersTheirTries()
+{
+    DesktopFileLimit desktop;
+    QList<TestDevice> list;
+    for (int i = 0; i < 600; ++i) {
+        TestDevice d{1000 + i, 0, QByteArray("127.0.") + QByteArray::number(1 + i / 250) + '.' +
+                                      QByteArray::number(1 + i % 250)};
+        if (i % 6 == 0)
+            d.port = kHeldPort;
+        else
+            d.password = "bad";
+        list << d;
+    }
+    Start({0}, list);
+    FakeAdapter adapter = m_run->kit->Adapter(0);
+    LetGo letGo{adapter, {}};
+    adapter.Script("login-hold-port", kHeldPort);
+    for (const TestDevice &d : list) {
+        MdlMessage added = Notify(203, d.id);
+        m_run->hub->PostRequest(&added);
+    }
+    m_run->hub->Pump();
+    const CLoginQueue::Limits limits = m_run->login->LoginLimits();
+    const QByteArray heldPort = ' ' + QByteArray::number(kHeldPort) + ' ';
+    std::map<QByteArray, int> late; // tries of each refusing device in the second minute, by address
+    int held = 0;
+    int most = 0;
+    for (int pass = 0; pass < 240; ++pass) {
+        m_steadyMs += 500;
+        m_run->login->StartDueLogins(m_steadyMs);
+        // The refusing attempts return at once; the held ones never.
+        WAIT_VERIFY([&] {
+            for (const QByteArray &line : adapter.TakeJournal()) {
+                if (!line.startsWith("login "))
+                    continue;
+                if (line.contains(heldPort))
+                    ++held;
+                else if (pass >= 120)
+                    ++late[line.split(' ').value(1)];
+            }
+            return m_run->login->LoginsUnderWay() == held;
+        }());
+        most = qMax(most, m_run->login->LoginsUnderWay());
+    }
+    int least = INT_MAX;
+    for (const TestDevice &d : list)
+        if (d.port != kHeldPort)
+            least = qMin(least, late[d.address]);
+    qInfo("%d logins held; each refusing device tried %d times at least in the second minute; %d attempts under way "
+          "at most", held, least, most);
+    QCOMPARE(held, 100);
+    QVERIFY2(least >= 3, qPrintable(QString::number(least)));
+    QVERIFY(most <= limits.places + limits.hung);
 }
 
 void TestLoginHolds::requestAnsweredWhileLogoutHangs_data()

@@ -1,12 +1,14 @@
 // The login queue's policy alone, on a fake clock: a site of devices whose attempts take what each test says
 // (answered at once, refused, the SDK's time-out, never returning), driven as the login module drives it.
 #include "loginqueue.h"
+#include "watchschedule.h"
 
 #include <QtTest>
 
 #include <climits>
 #include <functional>
 #include <map>
+#include <set>
 #include <vector>
 
 namespace {
@@ -41,6 +43,8 @@ class Site
 {
 public:
     using Behaviour = std::function<Outcome(int deviceId, qint64 startedAt)>;
+    // What the device's address answers a check begun at a moment.
+    using Answering = std::function<CWatchSchedule::Answer(int deviceId, qint64 at)>;
 
     explicit Site(Behaviour behaviour) : m_behaviour(std::move(behaviour)) {}
 
@@ -65,9 +69,51 @@ public:
         loggedIn.erase(deviceId);
         QVERIFY(queue.QueueAgain(deviceId, now));
     }
+    // The address watch as the login module runs it: each device with an entry is watched (the module looks once a
+    // second); a check ends after a tick when the address answers, after the check's time-out when it is silent; a
+    // device that takes the connection where it refused or was silent is prompted.
+    void Watching(Answering answering) { m_answering = std::move(answering); }
+    void WatchTick()
+    {
+        if (!m_answering)
+            return;
+        if (now - m_watchSyncAt >= 1000) {
+            m_watchSyncAt = now;
+            std::set<int> ids;
+            for (const CLoginQueue::Entry &entry : queue.Snapshot()) {
+                ids.insert(entry.deviceId);
+                watch.Add(entry.deviceId);
+            }
+            for (int id : m_watched)
+                if (!ids.count(id))
+                    watch.Remove(id);
+            m_watched.swap(ids);
+        }
+        for (auto it = m_checks.begin(); it != m_checks.end();) {
+            if (it->second.endsAt > now) {
+                ++it;
+                continue;
+            }
+            CWatchSchedule::Answer before = CWatchSchedule::Unknown;
+            const int id = it->first;
+            const CWatchSchedule::Answer answer = it->second.answer;
+            it = m_checks.erase(it);
+            if (!watch.End(id, answer, now, &before) || answer != CWatchSchedule::Taken)
+                continue;
+            if (before == CWatchSchedule::Refused || before == CWatchSchedule::Silent)
+                prompts += queue.Prompt(id);
+        }
+        const int timeOutMs = watch.TimeOutMs();
+        for (int id : watch.TakeDue(now)) {
+            const CWatchSchedule::Answer answer = m_answering(id, now);
+            m_checks[id] = Check{answer == CWatchSchedule::Silent ? now + timeOutMs : now + tickMs, answer};
+            mostChecks = qMax(mostChecks, int(m_checks.size()));
+        }
+    }
     // One look of the module's queue thread, then the clock moves a tick.
     void Tick()
     {
+        WatchTick();
         for (auto it = m_running.begin(); it != m_running.end();) {
             if (it->second.endsAt < 0 || it->second.endsAt > now) {
                 ++it;
@@ -89,7 +135,7 @@ public:
         }
         mostUnderWay = qMax(mostUnderWay, queue.UnderWayCount());
         mostAtOnce = qMax(mostAtOnce, queue.AtOnce(now));
-        now += kTickMs;
+        now += tickMs;
     }
     void RunUntil(qint64 at)
     {
@@ -117,7 +163,11 @@ public:
     int MostStartsInASlidingSecond() const { return MostWithinASecond(starts); }
 
     CLoginQueue queue;
+    CWatchSchedule watch;
     qint64 now = 0;
+    int tickMs = kTickMs;
+    int prompts = 0;
+    int mostChecks = 0;
     std::map<int, qint64> loggedIn;
     std::map<qint64, int> startsBySecond;
     std::vector<qint64> starts;
@@ -131,9 +181,26 @@ private:
         qint64 endsAt; // -1: never
         int result;
     };
+    struct Check
+    {
+        qint64 endsAt;
+        CWatchSchedule::Answer answer;
+    };
     Behaviour m_behaviour;
     std::map<int, Running> m_running;
+    Answering m_answering;
+    std::map<int, Check> m_checks;
+    std::set<int> m_watched;
+    qint64 m_watchSyncAt = -1000000;
 };
+
+std::vector<int> Ids(const std::vector<CLoginQueue::Entry> &entries)
+{
+    std::vector<int> out;
+    for (const CLoginQueue::Entry &e : entries)
+        out.push_back(e.deviceId);
+    return out;
+}
 
 // An attempt of a device away: silent (the SDK's time-out ends it) or refused at once.
 Outcome AwayAttempt(bool silent)
@@ -159,7 +226,11 @@ private slots:
     void placesPlannedFromTheLimits_data();
     void placesPlannedFromTheLimits();
     void knownDevicesFirstWhenPlacesAreShort();
+    void promptedAtOnce();
     void startsWithinASlidingSecond();
+    void returnNoticedWhateverTheOutage_data();
+    void returnNoticedWhateverTheOutage();
+    void refusingAndSilentShareOneLine();
 };
 
 // Entries are tried in the queue's order; one still pausing keeps its place and holds no other back; a failed one
@@ -461,10 +532,9 @@ void TestLoginQueue::placesPlannedFromTheLimits()
     }
 }
 
-// Places short: a request, then a device logged in lately, then one whose last attempt was answered, go before
-// devices long silent queued ahead of them; those never take the kept places; attempts that look hung free theirs
-// up to the hung places, and once those are full no device long silent begins, while a device logged in lately
-// still does.
+// Places short: a request, then a device logged in lately, then devices never tried, then one whose last attempt
+// failed, go before devices queued ahead of them; only the first two take the kept places; attempts that look hung
+// free theirs up to the hung places, and a device logged in lately still begins once they are full.
 void TestLoginQueue::knownDevicesFirstWhenPlacesAreShort()
 {
     CLoginQueue::Limits limits;
@@ -473,28 +543,22 @@ void TestLoginQueue::knownDevicesFirstWhenPlacesAreShort()
     limits.hung = 2;
     CLoginQueue q(limits);
     qint64 now = 1000;
-    const auto ids = [](const std::vector<CLoginQueue::Entry> &due) {
-        std::vector<int> out;
-        for (const CLoginQueue::Entry &e : due)
-            out.push_back(e.deviceId);
-        return out;
-    };
-    // Device 1 logged in, device 2 refused (answered); then twenty devices never heard of, then device 1 lost.
+    // Device 1 logged in, device 2 refused; then twenty devices never heard of, then device 1 lost.
     q.Push(CLoginQueue::Entry{1, 0, 0, 0, 0});
     q.Push(CLoginQueue::Entry{2, 0, 0, 0, 0});
     QCOMPARE(int(q.TakeDue(now, now).size()), 2);
-    q.End(1, 0, now, true);
-    q.End(2, -2, now, true);
+    q.End(1, 0, now);
+    q.End(2, -2, now);
     for (int id = 100; id < 120; ++id)
         q.Push(CLoginQueue::Entry{id, 0, 0, 0, 0});
     now += CLoginQueue::StayedUpMs;
     QVERIFY(q.QueueAgain(1, now));
-    QCOMPARE(q.Rank(CLoginQueue::Entry{1, 0, 0, 0, 0}, now), 1);
-    QCOMPARE(q.Rank(CLoginQueue::Entry{2, 0, 0, 0, 0}, now), 2);
-    QCOMPARE(q.Rank(CLoginQueue::Entry{105, 0, 0, 0, 0}, now), 3);
+    QCOMPARE(q.Rank(CLoginQueue::Entry{1, 0, 0, 0, 0}, now), int(CLoginQueue::RankRecent));
+    QCOMPARE(q.Rank(CLoginQueue::Entry{2, 0, 0, 0, 0}, now), int(CLoginQueue::RankOther));
+    QCOMPARE(q.Rank(CLoginQueue::Entry{105, 0, 0, 0, 0}, now), int(CLoginQueue::RankNew));
 
-    // Known devices first, though queued behind; the silent ones leave the kept places free.
-    QCOMPARE(ids(q.TakeDue(now, now)), std::vector<int>({1, 2, 100, 101, 102, 103}));
+    // Known devices first, though queued behind, then those never tried; the others leave the kept places free.
+    QCOMPARE(Ids(q.TakeDue(now, now)), std::vector<int>({1, 100, 101, 102, 103, 104}));
     q.Push(CLoginQueue::Entry{3, 0, 0, 0, 0});
     QVERIFY(q.StartRequested(3, now)); // a request takes a kept place
     QVERIFY(q.TakeDue(now, now).empty());
@@ -507,19 +571,60 @@ void TestLoginQueue::knownDevicesFirstWhenPlacesAreShort()
     QVERIFY(q.Requested(5));
     QVERIFY(q.TakeDue(now, now).empty());
 
-    // Every attempt looks hung: the hung places free two normal ones; the request begins, no silent device does.
+    // Every attempt looks hung: the hung places free two normal ones; the request begins, no other device does.
     now += CLoginQueue::HungAfterMs;
     QCOMPARE(q.Hung(now), limits.places);
     QCOMPARE(q.PlacesTaken(now), limits.places - limits.hung);
     std::vector<CLoginQueue::Entry> due = q.TakeDue(now, now);
-    QCOMPARE(ids(due), std::vector<int>({5}));
+    QCOMPARE(Ids(due), std::vector<int>({5}));
     QVERIFY(due[0].requested);
-    // The hung places are full: a device lost lately still begins, the silent ones wait.
-    q.End(1, -2, now, false);
+    // The hung places are full: a device lost lately still begins.
+    q.End(1, -2, now);
     now += CLoginQueue::FailedPauseMs;
-    QCOMPARE(ids(q.TakeDue(now, now)), std::vector<int>({1}));
+    QCOMPARE(Ids(q.TakeDue(now, now)), std::vector<int>({1}));
     QVERIFY(q.UnderWayCount() <= limits.places + limits.hung);
-    QVERIFY(q.Queued(104));
+    QVERIFY(q.Queued(2) && q.Queued(105));
+}
+
+// A device whose answer changed goes first, at once whatever its pause, on a kept place if need be, the latest change
+// first; one prompted while its attempt is under way is queued at once if that attempt fails; a prompt for a device
+// without an entry does nothing.
+void TestLoginQueue::promptedAtOnce()
+{
+    CLoginQueue::Limits limits;
+    limits.places = 8;
+    limits.kept = 2;
+    limits.hung = 2;
+    CLoginQueue q(limits);
+    qint64 now = 1000;
+    for (int id = 1; id <= 10; ++id)
+        q.Push(CLoginQueue::Entry{id, 0, 0, 0, 0});
+    QCOMPARE(Ids(q.TakeDue(now, now)), std::vector<int>({1, 2, 3, 4, 5, 6}));
+    // 1 and 2 fail and pause; the places not kept fill with attempts again.
+    q.End(1, -2, now);
+    q.End(2, -2, now);
+    QCOMPARE(Ids(q.TakeDue(now, now)), std::vector<int>({7, 8}));
+    QVERIFY(q.TakeDue(now, now).empty());
+    QVERIFY(q.Prompt(1));
+    QVERIFY(q.Prompt(2));
+    QCOMPARE(q.Rank(q.Snapshot()[0], now), int(CLoginQueue::RankPrompted));
+    QCOMPARE(Ids(q.TakeDue(now, now)), std::vector<int>({2, 1}));
+    QCOMPARE(q.PlacesTaken(now), limits.places);
+    // Prompted while under way (its attempt may have begun before the device was back): at once after a failure.
+    QVERIFY(q.Prompt(7));
+    q.End(7, -2, now + 10);
+    CLoginQueue::Entry seven;
+    QVERIFY(q.Find(7, &seven, false));
+    QVERIFY(seven.prompted);
+    QCOMPARE(seven.notBefore, qint64(0));
+    QCOMPARE(q.Snapshot()[0].deviceId, 7);
+    // An ordinary failure pauses.
+    q.End(8, -2, now + 10);
+    CLoginQueue::Entry eight;
+    QVERIFY(q.Find(8, &eight, false));
+    QVERIFY(!eight.prompted);
+    QCOMPARE(eight.notBefore, qint64(now + 10 + CLoginQueue::FailedPauseMs));
+    QVERIFY(!q.Prompt(99));
 }
 
 // Devices that refuse at once, more than the pace allows, come due late in a second: never more than LoginsPerSecond
@@ -531,20 +636,130 @@ void TestLoginQueue::startsWithinASlidingSecond()
     q.Push(CLoginQueue::Entry{1, 0, 0, 0, 0});
     for (const CLoginQueue::Entry &e : q.TakeDue(0, 0)) {
         starts.push_back(0);
-        q.End(e.deviceId, -2, 0, true);
+        q.End(e.deviceId, -2, 0);
     }
     for (int id = 100; id < 1100; ++id)
         q.Push(CLoginQueue::Entry{id, 0, 0, 900, 0});
     for (qint64 now = kTickMs; now < 3000; now += kTickMs) {
         for (const CLoginQueue::Entry &e : q.TakeDue(now, now)) {
             starts.push_back(now);
-            q.End(e.deviceId, -2, now, true);
+            q.End(e.deviceId, -2, now);
         }
     }
     const int most = MostWithinASecond(starts);
     qInfo("at most %d attempts begun within 1000 ms", most);
     QVERIFY2(most <= CLoginQueue::LoginsPerSecond, qPrintable(QString::number(most)));
     QVERIFY2(most >= CLoginQueue::LoginsPerSecond * 9 / 10, qPrintable(QString::number(most)));
+}
+
+void TestLoginQueue::returnNoticedWhateverTheOutage_data()
+{
+    QTest::addColumn<QString>("others");
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<bool>("silentAway");
+    for (const char *others : {"network gone", "taking, never answering", "refusing"}) {
+        for (const char *device : {"away 11 minutes", "never logged in"}) {
+            for (bool silentAway : {true, false})
+                QTest::addRow("%s; %s, %s while away", others, device, silentAway ? "silent" : "refused")
+                    << QString::fromLatin1(others) << QString::fromLatin1(device) << silentAway;
+        }
+        QTest::addRow("%s; added", others) << QString::fromLatin1(others) << QStringLiteral("added") << false;
+    }
+}
+
+// Beside 10,000 failing devices (every connect unanswered: a network gone; connections taken and logins never
+// answered; connections refused), a device back after an outage longer than the recent window, a device never logged
+// in that comes on, and a device added, as the module runs the queue and the address watch: each is logged in
+// within its bound of its return (its watch's round, then at once ahead of the pass), not a pass of the failing
+// site later; the bounds of the queue and of the watch hold all along.
+void TestLoginQueue::returnNoticedWhateverTheOutage()
+{
+    QFETCH(QString, others);
+    QFETCH(QString, device);
+    QFETCH(bool, silentAway);
+    constexpr int kDevice = 1;
+    constexpr int kOthers = 10000;
+    const bool gone = others == QLatin1String("network gone");
+    const bool refusing = others == QLatin1String("refusing");
+    bool present = false;
+    Site site([&](int deviceId, qint64) -> Outcome {
+        if (deviceId == kDevice)
+            return present ? Outcome{kAnswerMs, 0} : AwayAttempt(silentAway);
+        return refusing ? Outcome{kAnswerMs, -2} : Outcome{kSdkTimeOutMs, -2};
+    });
+    site.Watching([&](int deviceId, qint64) {
+        if (deviceId == kDevice) {
+            if (present)
+                return CWatchSchedule::Taken;
+            return silentAway ? CWatchSchedule::Silent : CWatchSchedule::Refused;
+        }
+        return gone ? CWatchSchedule::Silent : refusing ? CWatchSchedule::Refused : CWatchSchedule::Taken;
+    });
+    if (device != QLatin1String("added"))
+        site.Add(kDevice);
+    for (int i = 0; i < kOthers; ++i)
+        site.Add(100 + i);
+    if (device == QLatin1String("away 11 minutes")) {
+        present = true;
+        site.RunUntil(20000);
+        QVERIFY(site.loggedIn.count(kDevice));
+        present = false;
+        site.Lose(kDevice);
+        // Coarser steps through the outage: what it leaves is what the queue knows of the device.
+        site.tickMs = 100;
+        site.RunUntil(site.now + CLoginQueue::RecentMs + 60000);
+        site.tickMs = kTickMs;
+        QVERIFY(!site.loggedIn.count(kDevice));
+    } else if (device == QLatin1String("never logged in")) {
+        site.RunUntil(60000);
+        QVERIFY(!site.loggedIn.count(kDevice));
+    } else {
+        site.RunUntil(60000);
+    }
+    present = true;
+    if (device == QLatin1String("added")) {
+        CLoginQueue::Entry added;
+        added.deviceId = kDevice;
+        QVERIFY(site.queue.PushFirst(added));
+    }
+    // A device added gets its first try at once; a return is noticed within the watch's round (every connect of a
+    // network gone waits out its time-out), then tried at once.
+    const qint64 bound = device == QLatin1String("added") ? 1000 : gone ? 30000 : kWithinMs;
+    const qint64 took = site.UntilLoggedIn(kDevice, 600000);
+    qInfo("%s, %s: logged in %lld ms after its return (bound %lld); %d checks at once at most, time-out %d ms; "
+          "%d attempts under way at most, %d begun in a second; %d prompts",
+          qPrintable(others), qPrintable(device), static_cast<long long>(took), static_cast<long long>(bound),
+          site.mostChecks, site.watch.TimeOutMs(), site.mostUnderWay, site.MostStartsInASlidingSecond(), site.prompts);
+    QVERIFY2(took >= 0 && took <= bound, qPrintable(QStringLiteral("%1 ms").arg(took)));
+    const CLoginQueue::Limits &limits = site.queue.PlaceLimits();
+    QVERIFY(site.mostUnderWay <= limits.places + limits.hung);
+    QVERIFY(site.mostAtOnce <= CLoginQueue::LoginsAtOnce);
+    QVERIFY(site.MostStartsInASlidingSecond() <= CLoginQueue::LoginsPerSecond);
+    QVERIFY(site.mostChecks <= site.watch.SocketLimits().sockets);
+}
+
+// 2,000 devices that refuse at once (more than the pace can retry) and 200 silent ones: the silent ones are tried
+// all along, in the one line they share with the refusing ones, never held back for good behind them.
+void TestLoginQueue::refusingAndSilentShareOneLine()
+{
+    constexpr int kRefusing = 2000;
+    constexpr int kSilent = 200;
+    Site site([&](int deviceId, qint64) -> Outcome {
+        return deviceId < 100 + kRefusing ? Outcome{kAnswerMs, -2} : Outcome{kSdkTimeOutMs, -2};
+    });
+    for (int i = 0; i < kRefusing + kSilent; ++i)
+        site.Add(100 + i);
+    site.RunUntil(60000);
+    int least = INT_MAX;
+    for (int i = kRefusing; i < kRefusing + kSilent; ++i)
+        least = qMin(least, site.tries[100 + i]);
+    qInfo("in 60 s each silent device was tried %d times at least; %d begun in a second at most", least,
+          site.MostStartsInASlidingSecond());
+    // A turn of the line: all of them at the pace, a silent one's attempt and its pause.
+    const int turnMs = (kRefusing + kSilent) * 1000 / CLoginQueue::LoginsPerSecond + kSdkTimeOutMs +
+                       CLoginQueue::FailedPauseMs;
+    QVERIFY2(least >= 60000 / turnMs - 1, qPrintable(QString::number(least)));
+    QVERIFY(site.MostStartsInASlidingSecond() <= CLoginQueue::LoginsPerSecond);
 }
 
 QTEST_GUILESS_MAIN(TestLoginQueue)
