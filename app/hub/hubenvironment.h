@@ -16,6 +16,7 @@ struct HubEnvironment
     std::function<quint32()> clock;    // seconds since 1970; empty: the system clock
     std::function<qint64()> steadyMs;  // milliseconds of a clock that never goes back; empty: the system's
     bool helperThreads = true;         // false: the caller steps the login module's queues
+    int loginThreads = 0;              // > 0: the login threads' cap (a test's, below the places); else planned
 };
 
 void SetHubEnvironment(const HubEnvironment &environment);

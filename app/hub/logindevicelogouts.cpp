@@ -46,14 +46,58 @@ void CLoginDeviceMdl::RunLostLogouts(const std::vector<LostLogout> &logouts)
 
 void CLoginDeviceMdl::EndLostLogout(const LostLogout &logout)
 {
+    bool sameLogin = false;
     {
         std::lock_guard<std::mutex> lock(m_loginQueueMutex);
-        m_loggingOut.erase(logout.deviceId);
-        QueueLoggedOutLocked(logout.deviceId, logout.since);
-        --m_lostLogouts;
+        const auto pending = m_loggingOut.find(logout.deviceId);
+        if (pending != m_loggingOut.end() && pending->second.number == logout.number) {
+            m_loggingOut.erase(pending);
+            QueueLoggedOutLocked(logout.deviceId, logout.since);
+        } else {
+            // Its device was queued without it: a newer login, or a newer log-out under way, is left alone. Only an
+            // adapter that gave this very handle to the device's newer login may have ended that login with it: that
+            // login is told lost, a login too many, never one left that its adapter ended.
+            std::lock_guard<std::mutex> handedOut(m_handedOutMutex);
+            const auto given = m_handedOut.find(logout.deviceId);
+            sameLogin = logout.adapter && given != m_handedOut.end() &&
+                        given->second == LoginKey(logout.adapter->GetFac(), logout.handle);
+            OutputDebugText(QStringLiteral("login module: the log-out of device %1 (login %2) returned after its "
+                                           "device was queued again%3")
+                                .arg(logout.deviceId)
+                                .arg(logout.handle)
+                                .arg(sameLogin ? QStringLiteral("; its new login has that handle") : QString()));
+        }
         m_workReturned.notify_all();
     }
+    if (sameLogin)
+        HandleDisconnect(logout.adapter->GetFac(), logout.handle);
     WakeDispatcher();
+}
+
+quint64 CLoginDeviceMdl::NoteLostLogoutLocked(int deviceId, qint64 since)
+{
+    const quint64 number = ++m_lostLogoutCount;
+    m_loggingOut[deviceId] = LoggingOut{since, number};
+    return number;
+}
+
+void CLoginDeviceMdl::QueueOverdueLogoutsLocked(qint64 now)
+{
+    for (auto it = m_loggingOut.begin(); it != m_loggingOut.end();) {
+        if (now - it->second.since < LogoutHungMs) {
+            ++it;
+            continue;
+        }
+        const int deviceId = it->first;
+        const qint64 since = it->second.since;
+        it = m_loggingOut.erase(it);
+        // Its log-out goes on, on its own thread or waiting for one: it holds up no device, this one included.
+        OutputDebugText(QStringLiteral("login queue: the log-out of device %1 has not returned in %2 ms; queued "
+                                       "without it")
+                            .arg(deviceId)
+                            .arg(now - since));
+        QueueLoggedOutLocked(deviceId, since);
+    }
 }
 
 CNetSdkInterface *CLoginDeviceMdl::HandedOutAdapter(int deviceId, int handle, int factory)
@@ -102,7 +146,7 @@ void CLoginDeviceMdl::LogoutDevice(const MdlMessage &record)
         return;
     }
     if (reason == LOGOUT_TO_RELOGIN) {
-        CNetSdkInterface *adapter = nullptr;
+        LostLogout logout{deviceId, nullptr, handle, true};
         {
             // Checked and written under the queue's mutex, which every login holds as it takes its handle in, so that
             // a notice answered after the device was logged in anew finds the new handle and leaves that login alone
@@ -112,8 +156,8 @@ void CLoginDeviceMdl::LogoutDevice(const MdlMessage &record)
             DeviceRef device(dm->GetDevice(deviceId));
             if (!device || dm->GetLoginState(deviceId) == 0)
                 return;
-            adapter = HandedOutAdapter(deviceId, handle, device->DevFac);
-            if (!adapter || device->LoginHandle == 0)
+            logout.adapter = HandedOutAdapter(deviceId, handle, device->DevFac);
+            if (!logout.adapter || device->LoginHandle == 0)
                 return;
             if (device->LoginHandle != handle) {
                 OutputDebugText(QStringLiteral("login module: device %1 holds login %2; the loss of login %3 is past")
@@ -129,21 +173,29 @@ void CLoginDeviceMdl::LogoutDevice(const MdlMessage &record)
             reset.values[3] = 1; // answered: nothing waits for an open any more
             dm->SetDeviceChannelStates(deviceId, reset);
             // Not queued yet: a login made before the log-out has returned may get this very handle from its
-            // adapter, and the log-out would end it.
-            m_loggingOut.insert(deviceId);
-            ++m_lostLogouts;
+            // adapter, and the log-out would end it; one that does not return holds it back LogoutHungMs at most.
+            logout.since = HubSteadyMs();
+            logout.number = NoteLostLogoutLocked(deviceId, logout.since);
             ResetAlarmState(deviceId);
         }
         // On the log-out threads: the log-out of a device that does not answer waits for seconds. The device no
         // longer holds the handle, so neither the queue nor a later notice logs it out again.
-        RunLostLogouts({LostLogout{deviceId, adapter, handle, true, HubSteadyMs()}});
+        RunLostLogouts({logout});
         return;
     }
     // The device is being deleted: the reason names its make, unless another make gave the handle.
     CNetSdkInterface *adapter = HandedOutAdapter(deviceId, handle, reason);
     if (!adapter)
         return;
-    ForgetHandedOut(deviceId, handle);
+    // Only the login the device still holds: a handle logged out already (a loss's answer, the user's log-out, the
+    // queue's) is no login of the device any more, and its adapter may have given it to another since.
+    if (!ForgetHandedOut(deviceId, handle)) {
+        OutputDebugText(QStringLiteral("login module: deleted device %1 holds no login %2; nothing to log out")
+                            .arg(deviceId)
+                            .arg(handle));
+        ForgetAlarmState(deviceId);
+        return;
+    }
     RunLostLogouts({LostLogout{deviceId, adapter, handle, false}});
     OutputDebugText(QStringLiteral("-----------------------delete device--------Logout device-----%1").arg(handle));
     ForgetAlarmState(deviceId);

@@ -57,9 +57,13 @@ CLoginDeviceMdl::CLoginDeviceMdl(CLogicMdl *hub)
     : CProcessBase(hub, false, MDL_MODULE_LOGIN),
       m_queue(PlannedLimits()),
       // The queue bounds the attempts; the threads that have just ended one are the margin.
-      m_workers(new CLoginWorkers(LoginsAtOnce,
-                                  m_queue.PlaceLimits().places + m_queue.PlaceLimits().hung + LoginsAtOnce)),
-      m_logouts(new CLogoutBatch({}, LogoutThreads)),
+      m_workers(new CLoginWorkers(LoginsAtOnce, GetHubEnvironment().loginThreads > 0
+                                                    ? GetHubEnvironment().loginThreads
+                                                    : m_queue.PlaceLimits().places + m_queue.PlaceLimits().hung +
+                                                          LoginsAtOnce)),
+      // Log-outs that look hung take the places kept for hung attempts, by the queue's clock.
+      m_logouts(new CLogoutBatch({}, LogoutThreads,
+                                 CLogoutBatch::HungPlaces{m_queue.PlaceLimits().hung, LogoutHungMs, &HubSteadyMs})),
       m_watch(new CAddressWatch(CWatchSchedule::Limits::ForResources(platform::CurrentResourceLimits().openFiles),
                                 [this](int deviceId, CWatchSchedule::Answer before, CWatchSchedule::Answer now) {
                                     OnAddressAnswer(deviceId, before, now);
@@ -153,6 +157,7 @@ void CLoginDeviceMdl::LoginQueueLoop()
             }
             RunLostLogouts(logouts);
         }
+        m_logouts->LookAgain();
         StartDueLogins(now);
         // Woken by an attempt's return or a new entry; otherwise a look a tenth of a second, for pauses that end.
         std::unique_lock<std::mutex> lock(m_helpersMutex);
@@ -504,6 +509,7 @@ void CLoginDeviceMdl::QueueLoggedOutLocked(int deviceId, qint64 since)
 std::vector<CLoginDeviceMdl::LostLogout> CLoginDeviceMdl::QueueLostDevicesLocked(qint64 now)
 {
     std::vector<LostLogout> logouts;
+    QueueOverdueLogoutsLocked(now);
     CDataManager *dm = CDataManager::GetInstance();
     if (!dm)
         return logouts;
@@ -537,9 +543,8 @@ std::vector<CLoginDeviceMdl::LostLogout> CLoginDeviceMdl::QueueLostDevicesLocked
         if (handle != 0) {
             CNetSdkInterface *gave = HandedOutAdapter(deviceId, handle, device->DevFac);
             ForgetHandedOut(deviceId, handle);
-            m_loggingOut.insert(deviceId);
-            ++m_lostLogouts;
-            logouts.push_back(LostLogout{deviceId, gave ? gave : adapter, handle, true, now});
+            logouts.push_back(
+                LostLogout{deviceId, gave ? gave : adapter, handle, true, now, NoteLostLogoutLocked(deviceId, now)});
         } else {
             QueueAgainLocked(deviceId);
         }
@@ -557,9 +562,18 @@ void CLoginDeviceMdl::LoginQueueStep()
     SyncWatchLocked();
     lock.unlock();
     RunLostLogouts(logouts);
-    lock.lock();
-    // The lost devices' log-outs first: each queues its device once it has returned.
-    m_workReturned.wait(lock, [this] { return m_lostLogouts == 0; });
+    // The lost devices' log-outs first: each queues its device once it has returned, or once it looks hung by the
+    // queue's clock (read again as the wait goes on).
+    for (;;) {
+        const qint64 now = HubSteadyMs();
+        m_logouts->LookAgain();
+        lock.lock();
+        QueueOverdueLogoutsLocked(now);
+        if (m_loggingOut.empty())
+            break;
+        m_workReturned.wait_for(lock, std::chrono::milliseconds(20));
+        lock.unlock();
+    }
     // However many devices fail, each is tried again once its own pause is over: a failed attempt pauses its entry
     // past this pass, so the pass ends.
     for (;;) {
@@ -583,14 +597,17 @@ int CLoginDeviceMdl::StartDueLogins(qint64 dueBy)
 {
     const qint64 now = HubSteadyMs();
     std::vector<MdlMessage> unanswered;
+    std::vector<int> failed;
     int started = 0;
     {
         std::lock_guard<std::mutex> lock(m_loginQueueMutex);
         const std::vector<LoginQueueEntry> due = m_queue.TakeDue(now, dueBy);
+        CLoginWorkers::Ran ran = CLoginWorkers::Ran::Yes;
         for (; started < int(due.size()); ++started) {
             const int deviceId = due[size_t(started)].deviceId;
             const bool byRequest = due[size_t(started)].requested;
-            if (!m_workers->Run([this, deviceId, byRequest] { RunAttempt(deviceId, byRequest); }))
+            ran = m_workers->Run([this, deviceId, byRequest] { RunAttempt(deviceId, byRequest); });
+            if (ran != CLoginWorkers::Ran::Yes)
                 break;
         }
         if (started == int(due.size()))
@@ -598,16 +615,18 @@ int CLoginDeviceMdl::StartDueLogins(qint64 dueBy)
         std::vector<int> notBegun;
         for (size_t i = size_t(started); i < due.size(); ++i)
             notBegun.push_back(due[i].deviceId);
-        if (m_workers->Stopping()) {
-            // The module ends: the rest keep their places.
+        if (ran != CLoginWorkers::Ran::NoThread) {
+            // The module ends, or every login thread is taken (one comes free as its attempt returns): nothing was
+            // tried, and the rest keep their places and what the queue knows of them.
             m_queue.Unstart(notBegun);
             return started;
         }
-        // No thread to be had (the system's limit): those attempts fail, and their entries wait their pause.
+        // No thread from the system: those attempts fail, told, and their entries wait their pause.
         for (int deviceId : notBegun) {
             OutputDebugText(QStringLiteral("login queue: no thread for the login of device %1; tried again after its "
                                            "pause")
                                 .arg(deviceId));
+            failed.push_back(deviceId);
             m_queue.End(deviceId, -2, now);
             const auto noted = m_notedRequests.find(deviceId);
             if (noted != m_notedRequests.end()) {
@@ -617,6 +636,8 @@ int CLoginDeviceMdl::StartDueLogins(qint64 dueBy)
             }
         }
     }
+    for (int deviceId : failed)
+        NotifyQueueLogin(deviceId, -2, KOVO_LOGIN_ERROR_UNKNOWN);
     for (const MdlMessage &request : unanswered)
         AnswerLogin(request, -2, KOVO_LOGIN_ERROR_UNKNOWN);
     return started;
@@ -631,6 +652,11 @@ CLoginQueue::Limits CLoginDeviceMdl::LoginLimits() const
 int CLoginDeviceMdl::LogoutsUnderWay() const
 {
     return m_logouts->Running();
+}
+
+int CLoginDeviceMdl::LogoutThreadsRunning() const
+{
+    return m_logouts->Threads();
 }
 
 int CLoginDeviceMdl::LoginsUnderWay() const
@@ -718,10 +744,16 @@ int CLoginDeviceMdl::HandelLoginDevice(const MdlMessage &record)
                 OutputDebugText(QStringLiteral("login queue: device %1 asked for; it waits for a place").arg(deviceId));
                 return 0;
             }
-            if (m_workers->Run([this, deviceId] { RunAttempt(deviceId, true); }))
+            const CLoginWorkers::Ran ran = m_workers->Run([this, deviceId] { RunAttempt(deviceId, true); });
+            if (ran == CLoginWorkers::Ran::Yes)
                 return 0;
+            if (ran == CLoginWorkers::Ran::AtCap) {
+                // Every login thread is taken: the request waits for one as for a place, first once one is free.
+                m_queue.Unstart({deviceId});
+                return 0;
+            }
             m_notedRequests.erase(deviceId);
-            if (m_workers->Stopping()) {
+            if (ran == CLoginWorkers::Ran::Stopping) {
                 // The module ends: the entry stays queued.
                 m_queue.Unstart({deviceId});
                 AnswerLogin(record, -1, KOVO_LOGIN_ERROR_UNKNOWN);

@@ -67,6 +67,10 @@ public:
     // The threads the module's log-outs run on, in their order (lost devices', the user's, deletions'): however many
     // devices are lost at once, and whatever their SDK's log-out waits on.
     static constexpr int LogoutThreads = 16;
+    // A log-out that has not returned this long looks hung: it leaves its thread's place to the log-outs behind it (up
+    // to the places kept for hung attempts, a thread each), and a lost device whose log-out has not returned this
+    // long after its loss was answered is queued all the same (well past what a log-out of a silent device takes).
+    static constexpr int LogoutHungMs = 5000;
     // The pause after the n-th loss in a row of a login that did not stay up (n from 1).
     static int ReloginPause(int shortLogins) { return CLoginQueue::ReloginPause(shortLogins); }
 
@@ -111,6 +115,8 @@ public:
     CLoginQueue::Limits LoginLimits() const;
     // Log-outs given to the module's log-out threads and not returned yet.
     int LogoutsUnderWay() const;
+    // The log-out threads there are.
+    int LogoutThreadsRunning() const;
     // false when the queue was empty.
     bool ProcessAlarmMessage();
     void ScanAlarmTimeouts();
@@ -160,6 +166,7 @@ private:
         int handle;
         bool queueAfter = true;
         qint64 since = -1; // when the loss was answered
+        quint64 number = 0; // the module's count of lost log-outs: a late return knows its own
     };
 
     int HandelLoginDevice(const MdlMessage &record);
@@ -216,8 +223,14 @@ private:
     // After the log-out of a lost login: the device is queued unless it was deleted, logged in or out meanwhile, or
     // is queued already.
     void QueueLoggedOutLocked(int deviceId, qint64 since);
+    // A lost device's log-out given to the log-out threads: its device is queued once it has returned, or after
+    // LogoutHungMs. Gives the log-out's number.
+    quint64 NoteLostLogoutLocked(int deviceId, qint64 since);
+    // Lost devices whose log-out has not returned LogoutHungMs after the loss was answered are queued without it.
+    void QueueOverdueLogoutsLocked(qint64 now);
     // Every pass: lost devices that nothing queued (LostUnqueuedMs) lose their handle; those without one are queued,
-    // the others are given for a log-out (RunLostLogouts), which queues them once it has returned.
+    // the others are given for a log-out (RunLostLogouts), which queues them once it has returned (or after
+    // LogoutHungMs).
     std::vector<LostLogout> QueueLostDevicesLocked(qint64 now);
     // The log-outs, on the log-out threads in their order: a log-out that does not return holds no other device's,
     // nor the queue's thread or this module's. One that cannot be made (no thread) is told, and its device queued.
@@ -257,8 +270,6 @@ private:
     // Login requests (202) waiting for the attempt under way for their device, which answers them; guarded by the
     // login queue's mutex.
     std::map<int, std::vector<MdlMessage>> m_notedRequests;
-    // The queue's log-outs of lost devices under way; guarded by the login queue's mutex.
-    int m_lostLogouts = 0;
     // An attempt or a log-out of the queue returned (a stepping test waits for it); with the login queue's mutex.
     std::condition_variable m_workReturned;
     std::unique_ptr<CLoginWorkers> m_workers;
@@ -266,9 +277,17 @@ private:
 
     // Devices seen lost and not queued, since when (steady ms); guarded by the login queue's mutex.
     std::map<int, qint64> m_lostUnqueued;
-    // Devices whose lost login is being logged out by the answer to its notice, which queues them once the log-out
-    // has returned; guarded by the login queue's mutex.
-    std::set<int> m_loggingOut;
+    // Devices whose lost login is being logged out (by the answer to its notice, or by the queue), which queues them
+    // once the log-out has returned or after LogoutHungMs: when the loss was answered, and the log-out's number (a
+    // log-out that returns after its device was queued without it finds another number, or none); guarded by the
+    // login queue's mutex.
+    struct LoggingOut
+    {
+        qint64 since;
+        quint64 number;
+    };
+    std::map<int, LoggingOut> m_loggingOut;
+    quint64 m_lostLogoutCount = 0;
     // Every device this module gave a login handle (only it sets one), with the adapter and the handle, until one of
     // its log-outs takes it back: the log-out of all visits these, not the whole device list, and logs out those
     // whose device is no longer listed too. Every log-out goes through the adapter recorded here, the make that gave

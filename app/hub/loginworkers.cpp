@@ -46,10 +46,10 @@ void CLoginWorkers::JoinEndedLocked(std::vector<std::thread> *out)
     }
 }
 
-bool CLoginWorkers::Run(Job job)
+CLoginWorkers::Ran CLoginWorkers::Run(Job job)
 {
     std::vector<std::thread> ended;
-    bool ran = false;
+    Ran ran = Ran::Stopping;
     {
         std::lock_guard<std::mutex> lock(m_state->lock);
         JoinEndedLocked(&ended);
@@ -58,6 +58,7 @@ bool CLoginWorkers::Run(Job job)
             size_t at = 0;
             while (at < workers.size() && (workers[at]->busy || workers[at]->job || workers[at]->ended))
                 ++at;
+            ran = Ran::AtCap;
             if (at == workers.size() && int(workers.size()) < m_state->maxThreads) {
                 workers.emplace_back(new Worker);
                 try {
@@ -67,12 +68,13 @@ bool CLoginWorkers::Run(Job job)
                 } catch (const std::system_error &) {
                     workers.pop_back();
                     at = workers.size();
+                    ran = Ran::NoThread;
                 }
             }
             if (at < workers.size()) {
                 workers[at]->job = std::move(job);
                 workers[at]->wake.notify_one();
-                ran = true;
+                ran = Ran::Yes;
             }
         }
     }

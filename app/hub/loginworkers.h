@@ -26,9 +26,15 @@ public:
     CLoginWorkers(const CLoginWorkers &) = delete;
     CLoginWorkers &operator=(const CLoginWorkers &) = delete;
 
-    // Runs the job on a thread now; false when the workers are stopping, have maxThreads threads, or no thread can be
-    // made (the system's limit).
-    bool Run(Job job);
+    enum class Ran
+    {
+        Yes,
+        Stopping,
+        AtCap,    // every one of maxThreads threads has a job: one comes free as its job returns
+        NoThread, // the system gave no thread
+    };
+    // Runs the job on a thread now, or says why not.
+    Ran Run(Job job);
     bool Stopping() const;
     // Jobs under way, held ones included.
     int Running() const;

@@ -10,11 +10,20 @@
 
 #include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <system_error>
 
-CLogoutBatch::CLogoutBatch(std::vector<Login> logins, int maxThreads) : m_state(std::make_shared<State>())
+CLogoutBatch::CLogoutBatch(std::vector<Login> logins, int maxThreads)
+    : CLogoutBatch(std::move(logins), maxThreads, HungPlaces())
+{
+}
+
+CLogoutBatch::CLogoutBatch(std::vector<Login> logins, int maxThreads, HungPlaces hung)
+    : m_state(std::make_shared<State>())
 {
     m_state->maxThreads = std::max(1, maxThreads);
+    m_state->hung = std::move(hung);
+    m_state->hung.threads = std::max(0, m_state->hung.threads);
     int notMade = 0;
     for (Login &login : logins)
         notMade += !Add(std::move(login));
@@ -24,38 +33,74 @@ CLogoutBatch::CLogoutBatch(std::vector<Login> logins, int maxThreads) : m_state(
     }
 }
 
+qint64 CLogoutBatch::State::Now() const
+{
+    if (hung.clock)
+        return hung.clock();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+int CLogoutBatch::State::PlacesTakenLocked() const
+{
+    if (hung.threads <= 0 || begun.empty())
+        return threads;
+    const auto past = begun.upper_bound(Now() - hung.afterMs);
+    const int hungNow = int(std::distance(begun.begin(), past));
+    return threads - std::min(hungNow, hung.threads);
+}
+
 bool CLogoutBatch::Add(Login login)
 {
     JoinEnded();
     std::lock_guard<std::mutex> threadsLock(m_threadsLock);
-    std::unique_lock<std::mutex> lock(m_state->lock);
-    if (m_state->closed)
-        return false;
-    m_state->waiting.push_back(std::move(login));
-    ++m_state->running;
-    // Each thread takes the next log-out as its own returns: a new one only while fewer than the bound run.
-    if (m_state->threads >= m_state->maxThreads || m_state->threads >= m_state->running)
+    {
+        std::lock_guard<std::mutex> lock(m_state->lock);
+        if (m_state->closed)
+            return false;
+        m_state->waiting.push_back(std::move(login));
+        ++m_state->running;
+    }
+    if (StartThreads())
         return true;
-    ++m_state->threads;
-    lock.unlock();
-    auto ended = std::make_shared<std::atomic<bool>>(false);
-    try {
-        std::shared_ptr<State> state = m_state;
-        m_threads.emplace_back(std::thread([state, ended] {
-                                   Work(state);
-                                   CDeviceCutOff::WorkEnded(ended);
-                               }),
-                               ended);
-        return true;
-    } catch (const std::system_error &) {
-        lock.lock();
-        --m_state->threads;
-        if (m_state->threads > 0)
-            return true; // a running thread takes it in its turn
-        // No thread runs and none can be had: this one is not made.
-        m_state->waiting.pop_back();
-        --m_state->running;
-        return false;
+    // No thread runs and none can be had: this one is not made (no thread took it).
+    std::lock_guard<std::mutex> lock(m_state->lock);
+    m_state->waiting.pop_back();
+    --m_state->running;
+    return false;
+}
+
+void CLogoutBatch::LookAgain()
+{
+    JoinEnded();
+    std::lock_guard<std::mutex> threadsLock(m_threadsLock);
+    StartThreads();
+}
+
+bool CLogoutBatch::StartThreads()
+{
+    for (;;) {
+        std::unique_lock<std::mutex> lock(m_state->lock);
+        // Each thread takes the next log-out as its own returns: a new one only while fewer than the bound hold a
+        // place, and fewer threads than log-outs run.
+        if (m_state->closed || m_state->waiting.empty() || m_state->threads >= m_state->running ||
+            m_state->PlacesTakenLocked() >= m_state->maxThreads)
+            return true;
+        ++m_state->threads;
+        lock.unlock();
+        auto ended = std::make_shared<std::atomic<bool>>(false);
+        try {
+            std::shared_ptr<State> state = m_state;
+            m_threads.emplace_back(std::thread([state, ended] {
+                                       Work(state);
+                                       CDeviceCutOff::WorkEnded(ended);
+                                   }),
+                                   ended);
+        } catch (const std::system_error &) {
+            lock.lock();
+            --m_state->threads;
+            return m_state->threads > 0; // a running thread takes the waiting ones in their turn
+        }
     }
 }
 
@@ -63,15 +108,18 @@ void CLogoutBatch::Work(const std::shared_ptr<State> &state)
 {
     std::unique_lock<std::mutex> lock(state->lock);
     for (;;) {
-        if (state->waiting.empty() || state->closed) {
+        // A thread made while others looked hung ends once the places are taken without it.
+        if (state->waiting.empty() || state->closed || state->PlacesTakenLocked() > state->maxThreads) {
             --state->threads;
             return;
         }
         Login login = std::move(state->waiting.front());
         state->waiting.pop_front();
+        const auto begun = state->begun.insert(state->Now());
         lock.unlock();
         login.adapter->Logout(login.handle);
         lock.lock();
+        state->begun.erase(begun);
         const bool call = login.returned && !state->closed;
         if (call) {
             ++state->calling;

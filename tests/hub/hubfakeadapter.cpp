@@ -2,13 +2,15 @@
 // handles, counting from 1, so handles of different makes collide on purpose. The test reaches it through the
 // FakeHub_* exports (dlopen with RTLD_NOLOAD on the same path).
 //
-// Script keys: "refuse" (1: every login fails), "fail-value" (what a failed login returns, 0 or -1),
+// Script keys: "refuse" (1: every login fails), "fail-value" (what a failed login returns, 0 or -1), "login-error"
+// (the KovoLoginError a failed login reports),
 // "channels", "alarm-in" (counts a login reports), "search-rows", "search-ms" (how long a search takes),
 // "login-ms" (a login takes that long and journals "login-done"), "login-hold-port" (a login to that port is held, as
 // by a device that takes the connection and never answers, until "login-released" reaches its number: the held
 // logins are numbered from 1 in the order they began; it then goes on as any other), "logout-ms" (a log-out journals, then takes that
 // long), "logout-ends-ms" (a log-out journals "logout-begins", takes that long, and only then ends the login and
-// journals "logout"), "logout-hold" (1: a log-out journals, then returns only once the key is set to 0), "handle" (every login gets that handle, as an adapter that gives a freed handle out again), "config-ms" (each configuration read takes that
+// journals "logout"), "logout-hold" (1: a log-out journals, then returns only once the key is set to 0; "logout-hold-<handle>" the same for
+// that handle's log-outs alone), "handle" (every login gets that handle, as an adapter that gives a freed handle out again), "config-ms" (each configuration read takes that
 // long), "search-fail", "set-fail" (SetDevConfig fails), "ptz-fail", "tour-read" (1: cruise reads give tour 1), "overnet-result", "kind-word2" and "flag136" (the
 // words of configuration blocks 51 and 6 that a channel's options are made of), "login-alarm" (a login reports that
 // alarm type on for index 0 before it returns; "login-alarm-handle" is added to the handle the report carries,
@@ -136,8 +138,11 @@ KOVO_API int Kovo_LoginDevice(const char *address, int port, const char *user, c
         std::lock_guard<std::mutex> lock(g_mutex);
         if (delayMs > 0)
             Journal("login-done");
-        if (Script("refuse", 0) || !address || !*address || std::strcmp(password ? password : "", "good") != 0)
+        if (Script("refuse", 0) || !address || !*address || std::strcmp(password ? password : "", "good") != 0) {
+            if (info)
+                info->nLoginError = Script("login-error", 0);
             return Script("fail-value", 0);
+        }
         if (info) {
             info->nChannels = Script("channels", info->nChannels);
             info->nAlarmIn = Script("alarm-in", info->nAlarmIn);
@@ -177,7 +182,8 @@ KOVO_API int Kovo_Logout(int login)
         Journal((endsMs >= 0 ? "logout-begins " : "logout ") + std::to_string(login));
         delayMs = Script("logout-ms", 0);
         // As a device that never answers, until the test lets it go.
-        g_scriptChanged.wait(lock, [] { return !Script("logout-hold", 0); });
+        const std::string own = "logout-hold-" + std::to_string(login);
+        g_scriptChanged.wait(lock, [&own] { return !Script("logout-hold", 0) && !Script(own.c_str(), 0); });
     }
     // As a device that does not answer: the log-out returns once its wait is over.
     if (delayMs > 0)

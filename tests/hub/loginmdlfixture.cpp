@@ -14,7 +14,20 @@ void LoginMdlFixture::Stop()
     platform::SetHostLookup(nullptr);
 }
 
-void LoginMdlFixture::Start(const QList<int> &factories, const QList<TestDevice> &devices)
+int CountLines(const QList<QByteArray> &journal, const QByteArray &prefix)
+{
+    return int(std::count_if(journal.begin(), journal.end(), [&](const QByteArray &l) { return l.startsWith(prefix); }));
+}
+
+LetGo::~LetGo()
+{
+    // An empty script holds nothing: every held login and log-out goes on.
+    adapter.Reset();
+    for (std::thread &t : threads)
+        t.join();
+}
+
+void LoginMdlFixture::Start(const QList<int> &factories, const QList<TestDevice> &devices, int loginThreads)
 {
     m_run.reset(new Run);
     m_run->kit.reset(new HubTestKit(factories));
@@ -22,6 +35,7 @@ void LoginMdlFixture::Start(const QList<int> &factories, const QList<TestDevice>
     m_run->kit->LoadDevices(devices);
     HubEnvironment env = GetHubEnvironment();
     env.steadyMs = [this] { return m_steadyMs.load(); };
+    env.loginThreads = loginThreads;
     SetHubEnvironment(env);
     m_run->hub.reset(new ManualHub);
     m_run->hub->SetUiCallback(&UiRecords::Callback, &m_run->ui);

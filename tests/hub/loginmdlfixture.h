@@ -9,6 +9,20 @@
 
 #include <atomic>
 #include <memory>
+#include <thread>
+#include <vector>
+
+// How many lines of an adapter's journal begin with prefix.
+int CountLines(const QList<QByteArray> &journal, const QByteArray &prefix);
+
+// Whatever the outcome, what the adapter holds (logins, log-outs) is let go, and the threads that waited on it are
+// joined, before the module goes.
+struct LetGo
+{
+    FakeAdapter adapter;
+    std::vector<std::thread> threads;
+    ~LetGo();
+};
 
 class LoginMdlFixture
 {
@@ -22,7 +36,8 @@ protected:
     };
     // Ends the run and the host look-up a test installed.
     void Stop();
-    void Start(const QList<int> &factories, const QList<TestDevice> &devices);
+    // loginThreads > 0: the login threads' cap.
+    void Start(const QList<int> &factories, const QList<TestDevice> &devices, int loginThreads = 0);
     // 203 for the device and one pass of the login queue.
     void LogIn(int deviceId);
     int LoginCalls(int factory);

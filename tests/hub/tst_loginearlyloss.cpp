@@ -261,6 +261,9 @@ void TestLoginEarlyLoss::lostDeviceQueuedAgain()
     for (const QChar step : answers) {
         if (step == QLatin1Char('a')) {
             AnswerLoss(kHandle);
+            // Its log-out, which the adapter returns at once, has returned before the queue's clock moves on past
+            // the bound for a log-out that does not return.
+            WAIT_VERIFY(m_login->LogoutsUnderWay() == 0);
         } else {
             m_steadyMs += kStepMs;
             m_login->LoginQueueStep();
@@ -288,6 +291,7 @@ void TestLoginEarlyLoss::lostDeviceQueuedAgain()
     QCOMPARE(lost.size(), 1);
     QCOMPARE(lost[0].param[7], kHandle + 1);
     AnswerLoss(kHandle + 1);
+    WAIT_VERIFY(m_login->LogoutsUnderWay() == 0);
     m_steadyMs += CLoginDeviceMdl::MaxPauseMs;
     m_login->LoginQueueStep();
     m_hub->Pump();
@@ -372,6 +376,7 @@ void TestLoginEarlyLoss::lateAnswerLeavesTheNewLogin()
         journal += adapter.TakeJournal();
         QVERIFY2(journal.contains(lostLogout), journal.join('|').constData());
         AnswerLoss(kHandle);
+        WAIT_VERIFY(m_login->LogoutsUnderWay() == 0);
     }
 
     // Passes until the device is logged in: each login followed the log-out of the one before, and the last one is

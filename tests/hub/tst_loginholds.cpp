@@ -12,6 +12,7 @@
 #include "../statewait.h"
 
 #include <QDir>
+#include <kovointerface.h>
 #include <QtTest>
 
 #include <sys/resource.h>
@@ -19,16 +20,12 @@
 #include <climits>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 
 namespace {
 
 constexpr int kHeldPort = 9;
-
-int Count(const QList<QByteArray> &journal, const QByteArray &prefix)
-{
-    return int(std::count_if(journal.begin(), journal.end(), [&](const QByteArray &l) { return l.startsWith(prefix); }));
-}
 
 // The threads the process has now.
 int ProcessThreads()
@@ -48,21 +45,6 @@ struct DesktopFileLimit
         setrlimit(RLIMIT_NOFILE, &desktop);
     }
     ~DesktopFileLimit() { setrlimit(RLIMIT_NOFILE, &was); }
-};
-
-// Whatever the outcome, what the adapter holds is let go, and the threads that waited on it are joined, before the
-// module goes.
-struct LetGo
-{
-    FakeAdapter adapter;
-    std::vector<std::thread> threads;
-    ~LetGo()
-    {
-        adapter.Script("login-hold-port", -1);
-        adapter.Script("logout-hold", 0);
-        for (std::thread &t : threads)
-            t.join();
-    }
 };
 
 } // namespace
@@ -86,6 +68,8 @@ private slots:
     void logoutThroughTheMakeThatGaveIt();
     void editDuringLoginLogsInAgain_data();
     void editDuringLoginLogsInAgain();
+    void threadCapDemotesNoDevice_data();
+    void threadCapDemotesNoDevice();
 
 private:
     // Queues the device (whose port the adapter holds) and begins its attempt.
@@ -210,7 +194,7 @@ void TestLoginHolds::deletedDuringLogin()
     QList<QByteArray> journal;
     WAIT_VERIFY([&] {
         journal += adapter.TakeJournal();
-        return Count(journal, "login ") == 1;
+        return CountLines(journal, "login ") == 1;
     }());
 
     dm->DeleteDevice(7);
@@ -222,12 +206,12 @@ void TestLoginHolds::deletedDuringLogin()
     adapter.Script("login-released", 1);
     WAIT_VERIFY(m_run->login->LoginsUnderWay() == 0);
     journal += adapter.TakeJournal();
-    QVERIFY2(Count(journal, "logout ") == 1, journal.join('|').constData());
+    QVERIFY2(CountLines(journal, "logout ") == 1, journal.join('|').constData());
     QVERIFY(!dm->GetDevice(7));
     QVERIFY(m_run->login->LoginQueue().empty());
     QVERIFY(m_run->login->LogoutAll(-1));
     journal += adapter.TakeJournal();
-    QVERIFY2(Count(journal, "logout ") == 1, journal.join('|').constData());
+    QVERIFY2(CountLines(journal, "logout ") == 1, journal.join('|').constData());
 }
 
 // A device deleted once its login was taken in, where the deletion saw no handle (it read the record just before):
@@ -247,7 +231,7 @@ void TestLoginHolds::endLogsOutLoginOfDeletedDevice()
     const QList<QByteArray> journal = adapter.TakeJournal();
     QVERIFY2(journal.contains("logout " + QByteArray::number(gone)), journal.join('|').constData());
     QVERIFY2(journal.contains("logout " + QByteArray::number(kept)), journal.join('|').constData());
-    QCOMPARE(Count(journal, "logout "), 2);
+    QCOMPARE(CountLines(journal, "logout "), 2);
 }
 
 void TestLoginHolds::threadsStayWithinTheBound_data()
@@ -319,14 +303,51 @@ void TestLoginHolds::threadsStayWithinTheBound()
         QList<QByteArray> journal;
         WAIT_VERIFY([&] {
             journal += adapter.TakeJournal();
-            return Count(journal, "logout ") >= CLoginDeviceMdl::LogoutThreads;
+            return CountLines(journal, "logout ") >= CLoginDeviceMdl::LogoutThreads;
         }());
         most = ProcessThreads() - before;
         qInfo("%d log-outs held: %d threads more", devices, most);
         QVERIFY2(most <= CLoginDeviceMdl::LogoutThreads + 1 + 4, qPrintable(QString::number(most)));
         // In their order, as many at a time as there are threads.
         journal += adapter.TakeJournal();
-        QCOMPARE(Count(journal, "logout "), int(CLoginDeviceMdl::LogoutThreads));
+        QCOMPARE(CountLines(journal, "logout "), int(CLoginDeviceMdl::LogoutThreads));
+        // Once they look hung, each leaves its place to one behind it, up to the places kept for hung attempts, and
+        // no more: every device is queued without its log-out (and logged in again).
+        m_steadyMs += CLoginDeviceMdl::LogoutHungMs;
+        WAIT_VERIFY([&] {
+            journal += adapter.TakeJournal();
+            return CountLines(journal, "logout ") >= 2 * CLoginDeviceMdl::LogoutThreads;
+        }());
+        std::set<int> waiting;
+        WAIT_VERIFY([&] {
+            waiting.clear();
+            for (const CLoginDeviceMdl::LoginQueueEntry &entry : m_run->login->LoginQueue())
+                waiting.insert(entry.deviceId);
+            return std::all_of(list.begin(), list.end(), [&](const TestDevice &d) {
+                return waiting.count(d.id) != 0 || dm->GetLoginState(d.id) == 2;
+            });
+        }());
+        for (std::thread &t : letGo.threads)
+            t.join();
+        letGo.threads.clear();
+        const int bound = CLoginDeviceMdl::LogoutThreads + limits.hung;
+        for (int pass = 0; pass < 3; ++pass) {
+            m_steadyMs += CLoginDeviceMdl::LogoutHungMs;
+            m_run->login->LoginQueueStep();
+            most = qMax(most, ProcessThreads() - before);
+            QVERIFY2(m_run->login->LogoutThreadsRunning() <= bound,
+                     qPrintable(QString::number(m_run->login->LogoutThreadsRunning())));
+        }
+        QCOMPARE(m_run->login->LogoutThreadsRunning(), bound);
+        WAIT_VERIFY([&] {
+            journal += adapter.TakeJournal();
+            return CountLines(journal, "logout ") >= bound;
+        }());
+        qInfo("%d log-outs held, %d begun: %d threads more", devices, bound, most);
+        // The log-outs' threads, and the login threads that log the devices in again.
+        const int loginThreads = limits.places + limits.hung + CLoginDeviceMdl::LoginsAtOnce;
+        QVERIFY2(most <= bound + loginThreads + 4, qPrintable(QString::number(most)));
+        QCOMPARE(m_run->login->LogoutsUnderWay(), devices);
         return;
     }
     adapter.Script("login-hold-port", kHeldPort);
@@ -501,7 +522,7 @@ void TestLoginHolds::logoutThroughTheMakeThatGaveIt()
     }
     const QList<QByteArray> fromGave = gave.TakeJournal();
     QVERIFY2(fromGave.contains("logout " + QByteArray::number(handle)), fromGave.join('|').constData());
-    QCOMPARE(Count(now.TakeJournal(), "logout "), 0);
+    QCOMPARE(CountLines(now.TakeJournal(), "logout "), 0);
 }
 
 void TestLoginHolds::editDuringLoginLogsInAgain_data()
@@ -529,7 +550,7 @@ void TestLoginHolds::editDuringLoginLogsInAgain()
     QList<QByteArray> journal;
     WAIT_VERIFY([&] {
         journal += adapter.TakeJournal();
-        return Count(journal, "login ") == 1;
+        return CountLines(journal, "login ") == 1;
     }());
     DEVICE_INFO edited;
     edited.Assign(*DeviceRef(dm->GetDevice(7)).get());
@@ -571,6 +592,99 @@ void TestLoginHolds::editDuringLoginLogsInAgain()
                                 : field == QLatin1String("user")  ? "login 127.0.0.5 9 other"
                                                                   : "login 127.0.0.5 9 ";
     QVERIFY2(last.startsWith(expected), last.constData());
+}
+
+void TestLoginHolds::threadCapDemotesNoDevice_data()
+{
+    QTest::addColumn<bool>("requested");
+    QTest::newRow("the queue's attempt") << false;
+    QTest::newRow("a request's") << true;
+}
+
+// Every login thread is taken (the cap, here one thread, held by a login that does not return) when a device that
+// answered its last attempt (it refused the password) is due, or asked for: nothing is tried, and nothing is failed.
+// Its entry keeps what the queue knows of it (no attempt counted, no pause), it begins as soon as a thread is free,
+// and each notice and answer about it says why it was refused.
+void TestLoginHolds::threadCapDemotesNoDevice()
+{
+    QFETCH(bool, requested);
+    TestDevice held{7, 0, "127.0.0.5"};
+    held.port = kHeldPort;
+    TestDevice refusing{8, 0, "127.0.0.6"};
+    refusing.password = "wrong";
+    Start({0}, {held, refusing}, 1);
+    FakeAdapter adapter = m_run->kit->Adapter(0);
+    LetGo letGo{adapter, {}};
+    adapter.Script("login-error", KOVO_LOGIN_ERROR_PASSWORD);
+    const auto entryOf = [this](int deviceId) {
+        for (const CLoginDeviceMdl::LoginQueueEntry &entry : m_run->login->LoginQueue())
+            if (entry.deviceId == deviceId)
+                return entry;
+        return CLoginDeviceMdl::LoginQueueEntry{};
+    };
+    // What reached the user interface about the refusing device: each queue notice and answer is a refusal of its
+    // password.
+    QList<MdlMessage> told;
+    const auto takeTold = [&] {
+        m_run->hub->Pump();
+        for (const MdlMessage &m : m_run->ui.Take()) {
+            const bool notice = m.code == CLoginDeviceMdl::QueueLoginCode && m.param[MDL_PARAM_DEVICE] == 8;
+            if (notice || m.code == 202)
+                told << m;
+        }
+    };
+    const auto allRefusals = [&] {
+        return std::all_of(told.begin(), told.end(), [](const MdlMessage &m) {
+            const int result = m.code == 202 ? m.result : m.param[0];
+            return result == -2 && m.param[CLoginDeviceMdl::LoginErrorWord] == KOVO_LOGIN_ERROR_PASSWORD;
+        });
+    };
+
+    MdlMessage added = Notify(203, 8);
+    m_run->hub->PostRequest(&added);
+    m_run->hub->Pump();
+    QCOMPARE(m_run->login->StartDueLogins(m_steadyMs), 1);
+    WAIT_VERIFY(m_run->login->LoginsUnderWay() == 0);
+    takeTold();
+    QCOMPARE(told.size(), 1);
+    QVERIFY(allRefusals());
+    adapter.TakeJournal();
+    StartHeldLogin(adapter, 7);
+    QList<QByteArray> journal;
+    WAIT_VERIFY([&] {
+        journal += adapter.TakeJournal();
+        return CountLines(journal, "login 127.0.0.5 ") == 1;
+    }());
+
+    // Its pause over, or asked for: the one thread is held.
+    m_steadyMs += CLoginDeviceMdl::FailedPauseMs;
+    const CLoginDeviceMdl::LoginQueueEntry before = entryOf(8);
+    QCOMPARE(before.deviceId, 8);
+    if (requested) {
+        MdlMessage ask = Request(202, 8, 56);
+        m_run->hub->PostRequest(&ask);
+    }
+    m_run->hub->Pump();
+    QCOMPARE(m_run->login->StartDueLogins(m_steadyMs), 0);
+    takeTold();
+    QVERIFY2(told.size() == 1, "a device that was not tried is told nothing, nor answered");
+    const CLoginDeviceMdl::LoginQueueEntry after = entryOf(8);
+    QCOMPARE(after.deviceId, 8);
+    QCOMPARE(after.attempts, before.attempts);
+    QCOMPARE(after.notBefore, before.notBefore);
+    QCOMPARE(m_run->login->LoginsUnderWay(), 1);
+
+    // The thread comes free: the device begins at once, on the same clock, and its answer says why it failed.
+    adapter.Script("login-released", 1);
+    WAIT_VERIFY(m_run->login->LoginsUnderWay() == 0);
+    QCOMPARE(m_run->login->StartDueLogins(m_steadyMs), 1);
+    WAIT_VERIFY(m_run->login->LoginsUnderWay() == 0);
+    journal += adapter.TakeJournal();
+    QCOMPARE(CountLines(journal, "login 127.0.0.6 "), 1);
+    takeTold();
+    QCOMPARE(told.size(), 2);
+    QCOMPARE(told.last().code, requested ? 202 : int(CLoginDeviceMdl::QueueLoginCode));
+    QVERIFY(allRefusals());
 }
 
 QTEST_GUILESS_MAIN(TestLoginHolds)
