@@ -85,10 +85,8 @@ constexpr int kStartLimitMs = 120000;
 constexpr int kEndLimitMs = 30000;
 constexpr int kEndBoundMs = 3000;
 constexpr int kReturnBoundS = 10;
-// The scriptable adapter's factory and the port its held logins go to.
+// The scriptable adapter's factory.
 constexpr int kFakeFactory = 2;
-constexpr int kHeldPort = 9;
-constexpr int kLogoutPort = 10;
 // Where a refusing device is reached: nothing listens on 127.78.0.0/16.
 constexpr int kRefusedPort = 37777;
 const QString kRecorder = QStringLiteral("recorder");
@@ -423,7 +421,10 @@ void PrintProgramLines(const QString &path)
 }
 
 // The site's devices: the recorder first, then the scriptable adapter's, the silent, refusing and dropped ones.
-std::vector<SiteDevice> SiteDevices(const Options &o, const CDevsimFixture &sim, const CSilentListeners &silent)
+// fakePlace: where the scriptable adapter's devices are (a port that takes the connection, as the device behind a
+// login or log-out that never returns does).
+std::vector<SiteDevice> SiteDevices(const Options &o, const CDevsimFixture &sim, const CSilentListeners &silent,
+                                    const CSilentListeners &fakePlace)
 {
     std::vector<SiteDevice> all;
     SiteDevice recorder;
@@ -438,8 +439,8 @@ std::vector<SiteDevice> SiteDevices(const Options &o, const CDevsimFixture &sim,
         SiteDevice d;
         d.id = kFirstHeldId + i;
         d.name = QStringLiteral("%1-%2").arg(o.heldLogins > 0 ? "held-login" : "held-logout").arg(i);
-        d.address = "127.0.0.1";
-        d.port = o.heldLogins > 0 ? kHeldPort : kLogoutPort;
+        d.address = fakePlace.Addresses().front();
+        d.port = fakePlace.Ports().front();
         d.factory = kFakeFactory;
         d.password = QStringLiteral("good");
         all.push_back(d);
@@ -524,6 +525,11 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "silent devices: %s\n", error.c_str());
         return 1;
     }
+    CSilentListeners fakePlace;
+    if (!fakePlace.Start(1, &error)) {
+        std::fprintf(stderr, "the scriptable adapter's devices' port: %s\n", error.c_str());
+        return 1;
+    }
     const QString base = access("/dev/shm", W_OK) == 0 ? QStringLiteral("/dev/shm") : QDir::tempPath();
     QTemporaryDir root(base + QStringLiteral("/orv3-loginsite-XXXXXX"));
     const bool fake = o.heldLogins > 0 || o.heldLogouts > 0;
@@ -536,7 +542,7 @@ int main(int argc, char **argv)
         return 1;
     }
 #endif
-    if (!root.isValid() || !MakeSiteFolder(root.path(), SiteDevices(o, sim, silent), kPanes, fakeAdapter, kFakeFactory)
+    if (!root.isValid() || !MakeSiteFolder(root.path(), SiteDevices(o, sim, silent, fakePlace), kPanes, fakeAdapter, kFakeFactory)
         || (o.processes > 0 && !GiveTo(root.path(), kNobody)))
         return 1;
 
@@ -555,7 +561,7 @@ int main(int argc, char **argv)
     e.insert(QStringLiteral("ORV3_DEVICE_EDITS"), edits);
     const QString fakeJournal = fake ? root.path() + QStringLiteral("/fake-journal.txt") : QString();
     if (fake) {
-        e.insert(QStringLiteral("FAKEHUB_SCRIPT"), o.heldLogins > 0 ? QStringLiteral("login-hold-port=%1").arg(kHeldPort)
+        e.insert(QStringLiteral("FAKEHUB_SCRIPT"), o.heldLogins > 0 ? QStringLiteral("login-hold-port=%1").arg(fakePlace.Ports().front())
                                                                     : QStringLiteral("logout-hold=1"));
         e.insert(QStringLiteral("FAKEHUB_JOURNAL"), fakeJournal);
     }
@@ -656,11 +662,16 @@ int main(int argc, char **argv)
                     silent.Tried(), o.silent);
     else
         std::printf("silent devices tried: %d of %d\n", silent.Tried(), o.silent);
+    if (fake)
+        std::printf("the scriptable adapter: %d logins and %d log-outs asked; its devices' port took %lld "
+                    "connections\n",
+                    site.FakeLines("login "), site.FakeLines("logout "), fakePlace.Taken());
     const bool measured = site.Measured();
     std::printf("%s\n",
                 measured ? "ok" : "FAILED: nothing measured (the program ran, the recorder's streams never asked)");
     std::fflush(stdout);
     sim.Stop();
     silent.Stop();
+    fakePlace.Stop();
     return measured ? 0 : 1;
 }
