@@ -42,7 +42,8 @@
 //   bench_loginsite --silent=10000 --span=60 --silent-for=20
 //   bench_loginsite --silent=8000 --refusing=2000 --start-away=60 --away=660 --silent-for=0 --add=1 --span=0
 //   bench_loginsite --silent=8000 --refusing=2000 --held-logins=200 --away=660 --silent-for=0 --span=0
-//   bench_loginsite --silent=8000 --refusing=2000 --held-logouts=16 --lost-for=10 --away=660 --silent-for=0 --span=0
+//   bench_loginsite --silent=0 --held-logouts=16 --lost-for=10 --away=660 --silent-for=0 --span=0 (and 200)
+//     (beside the site, the adapter's devices may wait minutes for their first login, their log-outs with them)
 //   bench_loginsite --silent=0 --dropped=10000 --away=660 --silent-for=0 --span=0
 // ORV3_BENCH_PROGRAM names another build of the program to run (the run folder's adapters are ORV3_RUN_DIR's).
 // The figures go to the standard output. Fails (status 1) when it measured nothing: the program did not start, or ran
