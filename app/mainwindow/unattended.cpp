@@ -4,7 +4,9 @@
 #include "data/datamanager.h"
 #include "debugout.h"
 #include "hub/controllers/devicehandle.h"
+#include "mainwidget.h"
 #include "playwndinfo.h"
+#include "unattendeddevices.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -159,6 +161,10 @@ void ScheduleUnattendedSteps(QWidget *mainWindow)
     // The file's name may hold a comma: the code is what follows the last one.
     const QString quitOnFile = qEnvironmentVariable("ORV3_QUIT_ON_FILE");
     qunsetenv("ORV3_QUIT_ON_FILE");
+    const QString deviceEdits = qEnvironmentVariable("ORV3_DEVICE_EDITS");
+    qunsetenv("ORV3_DEVICE_EDITS");
+    if (auto *w = qobject_cast<CMainWidget *>(mainWindow); w && !deviceEdits.isEmpty())
+        ScheduleDeviceEdits(w, deviceEdits);
     QPointer<QWidget> window(mainWindow);
     // Panes something else opens (a restored layout): only watched, from how they look now.
     const bool watchOnly = channels.isEmpty() && !watched.isEmpty();

@@ -1,33 +1,55 @@
-// bench_loginsite [--silent=N] [--files=N] [--processes=N] [--span=S] [--away=S] [--silent-for=S] [--settle=S]
-//                 [--thread-cap=N]
+// bench_loginsite [--silent=N] [--refusing=N] [--dropped=N] [--held-logins=N] [--held-logouts=N] [--files=N]
+//                 [--processes=N] [--span=S] [--start-away=S] [--lost-for=S] [--away=S] [--silent-for=S] [--add=0|1]
+//                 [--settle=S] [--return-limit=S] [--thread-cap=N]
 //
-// A site of silent devices at a desktop's limits, in the real program: ORV3 itself (offscreen, a run folder, ports
-// and backup port of its own, its administrator logged in by himself) started with its open-file limit, soft and
-// hard, set to --files (1024, a desktop session's `ulimit -n`; 0 leaves the bench's). Its layout shows a devsim
-// recorder in four live panes; beside it are --silent devices (3000) that take the connection and never answer,
-// each on a loopback address of its own. Every 150 ms the bench samples the program's open files and threads.
-// --processes=N (0: none) runs the program as an ordinary user (nobody; the superuser is bound by no process limit)
-// with `ulimit -u N`: threads it cannot have.
+// A failing site at a desktop's limits, in the real program: ORV3 itself (offscreen, a run folder, ports and backup
+// port of its own, its administrator logged in by himself) started with its open-file limit, soft and hard, set to
+// --files (1024, a desktop session's `ulimit -n`; 0 leaves the bench's). Its layout shows a devsim recorder in four
+// live panes; beside it, each on a loopback address of its own:
+//   --silent devices (3000) that take the connection and never answer (127.77.0.0/16);
+//   --refusing devices (0) that refuse it: nothing listens at their addresses (127.78.0.0/16);
+//   --dropped devices (0) on a route that drops every packet (127.79.0.0/16): the bench then runs in a network
+//     namespace of its own (droppedroute.h; the superuser or `unshare -r`, iproute2's tc);
+//   --held-logins devices (0) on the hub tests' scriptable adapter whose login never returns;
+//   --held-logouts devices (0) on that adapter that log in, and whose log-outs never return once deleted.
+// Every 150 ms the bench samples the program's open files and threads. --processes=N (0: none) runs the program as
+// an ordinary user (nobody; the superuser is bound by no process limit) with `ulimit -u N`: threads it cannot have.
 //
-// Once the recorder's four streams run (its first login and streams timed from the start), it:
-//   waits --settle seconds (10); the recorder goes away --away seconds (20) and comes back: the time to its login
-//   and its first stream asked (devsim's journal);
-//   waits --settle seconds; the recorder goes silent --silent-for seconds (45) and comes back, the connections it
-//   took while silent left unanswered (the attempt under way then times out too): the same two figures;
+// The phases, each timed from the recorder's return (devsim's journal: its login, its first stream asked, all four
+// asked), each skipped when its option is 0:
+//   --start-away S (0): the program started while the recorder is away; it comes back S seconds later;
+//   otherwise its first login and streams are timed from the start;
+//   then, after --settle seconds (10) each:
+//   --held-logouts: once every such device has logged in, all are deleted (as the Devices page deletes, through the
+//     program's ORV3_DEVICE_EDITS step) and their log-outs hang; --lost-for S (0): then the recorder is lost (away)
+//     S seconds and comes back;
+//   --away S (20): the recorder away S seconds and back;
+//   --silent-for S (45): the recorder silent S seconds and back, the connections it took while silent left
+//     unanswered (the attempt under way then times out too);
+//   --add 1 (0): a camera (devsim) added on the site as the Devices page adds it (ORV3_DEVICE_EDITS), its channel
+//     opened in pane 4 once it has logged in (its channels show in the tree): the time from the add to its login and
+//     its stream asked;
 //   holds until --span seconds (90) from the start, then sends SIGTERM: the program's exit status and the time to
-//   its end (killed after 30 s).
-// Beside the figures: the peak open files and threads of each phase and of the whole run, and how many samples went
-// past half the file limit (512 of 1024) and 1,024 threads. When the program ends by itself, its end (status or
-// signal, at what time) and the last lines of its error output are printed, and the run stops there. A program past
-// --thread-cap threads (6000) is killed, so that a run never takes the machine's process ids.
+//   its end (bound 3 s; killed after 30 s).
+// A return not seen within --return-limit seconds (300) is told so. Beside the figures: the peak open files and
+// threads of each phase and of the whole run, and how many samples went past half the file limit (512 of 1024) and
+// 1,024 threads. When the program ends by itself, its end (status or signal, at what time) and the last lines of its
+// error output are printed, and the run stops there. A program past --thread-cap threads (6000) is killed, so that a
+// run never takes the machine's process ids.
 //
-// The cases of the site measure:
+// The cases measured (figures-*.txt):
 //   bench_loginsite --silent=3000
 //   bench_loginsite --silent=10000 --span=60 --silent-for=20
+//   bench_loginsite --silent=8000 --refusing=2000 --start-away=60 --away=660 --silent-for=0 --add=1 --span=0
+//   bench_loginsite --silent=8000 --refusing=2000 --held-logins=200 --away=660 --silent-for=0 --span=0
+//   bench_loginsite --silent=0 --held-logouts=16 --lost-for=10 --away=660 --silent-for=0 --span=0 (and 200)
+//     (beside the site, the adapter's devices may wait minutes for their first login, their log-outs with them)
+//   bench_loginsite --silent=0 --dropped=10000 --away=660 --silent-for=0 --span=0
 // ORV3_BENCH_PROGRAM names another build of the program to run (the run folder's adapters are ORV3_RUN_DIR's).
 // The figures go to the standard output. Fails (status 1) when it measured nothing: the program did not start, or ran
 // without the recorder's streams ever asked.
-#include "../benchprogramfolder.h"
+#include "droppedroute.h"
+#include "loginsitefolder.h"
 #include "resourcesampler.h"
 #include "silentlisteners.h"
 
@@ -35,11 +57,10 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QFileInfo>
 #include <QProcess>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -48,6 +69,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <grp.h>
 #include <sys/resource.h>
@@ -56,48 +78,73 @@
 namespace {
 
 constexpr int kRecorderId = 10;
-constexpr int kFirstSilentId = 100;
+constexpr int kFirstHeldId = 1000;
+constexpr int kFirstSiteId = 5000;
 constexpr int kPanes = 4;
+constexpr int kAddedPane = 4;
 constexpr int kStartLimitMs = 120000;
-constexpr int kReturnLimitMs = 60000;
 constexpr int kEndLimitMs = 30000;
+constexpr int kEndBoundMs = 3000;
+constexpr int kReturnBoundS = 10;
+// The scriptable adapter's factory.
+constexpr int kFakeFactory = 2;
+// Where a refusing device is reached: nothing listens on 127.78.0.0/16.
+constexpr int kRefusedPort = 37777;
 const QString kRecorder = QStringLiteral("recorder");
+const QString kCamera = QStringLiteral("camera");
 
 struct Options
 {
     int silent = 3000;
+    int refusing = 0;
+    int dropped = 0;
+    int heldLogins = 0;
+    int heldLogouts = 0;
     int files = 1024;
     int spanS = 90;
+    int startAwayS = 0;
+    int lostForS = 0;
     int awayS = 20;
     int silentForS = 45;
+    int add = 0;
     int settleS = 10;
+    int returnLimitS = 300;
     int threadCap = 6000;
     int processes = 0;
 };
 
 bool ParseOptions(int argc, char **argv, Options *o)
 {
+    const std::vector<std::pair<const char *, int *>> keys{
+        {"--silent", &o->silent},         {"--refusing", &o->refusing},       {"--dropped", &o->dropped},
+        {"--held-logins", &o->heldLogins}, {"--held-logouts", &o->heldLogouts}, {"--files", &o->files},
+        {"--span", &o->spanS},            {"--start-away", &o->startAwayS},   {"--lost-for", &o->lostForS},
+        {"--away", &o->awayS},            {"--silent-for", &o->silentForS},   {"--add", &o->add},
+        {"--settle", &o->settleS},        {"--return-limit", &o->returnLimitS}, {"--thread-cap", &o->threadCap},
+        {"--processes", &o->processes}};
     for (int i = 1; i < argc; ++i) {
         const QString arg = QString::fromLocal8Bit(argv[i]);
         const QString key = arg.section(QLatin1Char('='), 0, 0);
         bool number = false;
         const int n = arg.section(QLatin1Char('='), 1).toInt(&number);
-        int *target = key == QLatin1String("--silent")       ? &o->silent
-                      : key == QLatin1String("--files")      ? &o->files
-                      : key == QLatin1String("--span")       ? &o->spanS
-                      : key == QLatin1String("--away")       ? &o->awayS
-                      : key == QLatin1String("--silent-for") ? &o->silentForS
-                      : key == QLatin1String("--settle")     ? &o->settleS
-                      : key == QLatin1String("--thread-cap") ? &o->threadCap
-                      : key == QLatin1String("--processes")  ? &o->processes
-                                                             : nullptr;
+        int *target = nullptr;
+        for (const auto &k : keys)
+            if (key == QLatin1String(k.first))
+                target = k.second;
         if (!target || !number || n < 0) {
-            std::fprintf(stderr, "bench_loginsite: bad argument %s\nusage: bench_loginsite [--silent=N] [--files=N] "
-                         "[--processes=N] [--span=S] [--away=S] [--silent-for=S] [--settle=S] [--thread-cap=N]\n",
+            std::fprintf(stderr, "bench_loginsite: bad argument %s\nusage: bench_loginsite [--silent=N] "
+                         "[--refusing=N] [--dropped=N] [--held-logins=N] [--held-logouts=N] [--files=N] "
+                         "[--processes=N] [--span=S] [--start-away=S] [--lost-for=S] [--away=S] [--silent-for=S] "
+                         "[--add=0|1] [--settle=S] [--return-limit=S] [--thread-cap=N]\n",
                          argv[i]);
             return false;
         }
         *target = n;
+    }
+    if ((o->heldLogins > 0 && o->heldLogouts > 0) || (o->dropped > 0 && o->processes > 0)) {
+        std::fprintf(stderr, "bench_loginsite: held logins and held log-outs are runs of their own, and so are a "
+                             "dropped route and a process limit\n");
+        return false;
     }
     return true;
 }
@@ -109,58 +156,9 @@ QString LoadText()
                                        : QStringLiteral("?");
 }
 
-bool WriteFile(const QString &path, const QByteArray &content)
+QString Seconds(qint64 ms, int limitS)
 {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(content) == content.size();
-}
-
-QByteArray DeviceLine(int id, const QString &name, const std::string &address, int port, int channels)
-{
-    return "    <Device ID=\"" + QByteArray::number(id) + "\" bIp=\"0\" MAC=\"\" DevName=\"" + name.toUtf8()
-        + "\" Adress=\"" + QByteArray(address.c_str()) + "\" Port=\"" + QByteArray::number(port)
-        + "\" UserName=\"admin\" PassWord=\"\" TotalChannel=\"" + QByteArray::number(channels)
-        + "\" DigitChannel=\"0\" AlarmChannel=\"0\" DevFac=\"0\" DevType=\"1\" OrgID=\"1\" />\n";
-}
-
-// The run folder: the program and the backup program copied, adapters and resources linked, the administrator's
-// automatic log-in, the recorder and the silent devices in one group, the four panes restored.
-bool MakeRunFolder(const QString &root, const CDevsimFixture &sim, const CSilentListeners &silent)
-{
-    if (!LayOutProgramFolder(root, qEnvironmentVariable("ORV3_RUN_DIR", QStringLiteral(ORV3_RUN_DIR_DEFAULT)),
-                             qEnvironmentVariable("ORV3_BENCH_PROGRAM", QStringLiteral(ORV3_PROGRAM))))
-        return false;
-    QByteArray data = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<GlobalID ID=\""
-        + QByteArray::number(kFirstSilentId + int(silent.Ports().size())) + "\" />\n<DeviceInfo>\n";
-    data += DeviceLine(kRecorderId, kRecorder, sim.DeviceAddress(kRecorder).toStdString(), sim.DevicePort(kRecorder),
-                       kPanes);
-    for (size_t i = 0; i < silent.Ports().size(); ++i)
-        data += DeviceLine(kFirstSilentId + int(i), QStringLiteral("silent-%1").arg(i), silent.Addresses()[i],
-                           silent.Ports()[i], 4);
-    data += "</DeviceInfo>\n<OrgInfo>\n    <Org ID=\"0\" OrgID=\"0\" OrgName=\"Root\">\n"
-            "        <Org ID=\"1\" OrgID=\"0\" OrgName=\"Site\" />\n    </Org>\n</OrgInfo>\n";
-    QByteArray layout = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?><preview><monitor ScreenNumber=\"4\" bProj=\"0\" "
-                        "ProjName=\"\">";
-    for (int pane = 0; pane < kPanes; ++pane)
-        layout += "<Wnd WndNo=\"" + QByteArray::number(pane) + "\" RealPlayType=\"1\" DevID=\""
-            + QByteArray::number(kRecorderId) + "\" ChannelNo=\"" + QByteArray::number(pane)
-            + "\" PlayStatus=\"1\" ShowType=\"0\" supportSVAC=\"0\" ROI=\"0\" DECPW=\"\" />";
-    layout += "</monitor></preview>";
-    const bool written =
-        WriteFile(root + QStringLiteral("/User/Config.ini"),
-                  "[Basic]\nTitle=Site bench\nLanguage=English\n[Login]\nUser=admin\nRemeberPW=true\n"
-                  "AutoLogin=true\nPW=CBEEECD000105EA6\n")
-        && WriteFile(root + QStringLiteral("/User/admin/userinfo.xml"),
-                     "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<Userinfo UserName=\"admin\" PicturePath=\"\" "
-                     "UserPhone=\"\" UserPassword=\"CBEEECD000105EA6\" UserID=\"1\" UserType=\"1\" "
-                     "UserPower=\"255\" />\n")
-        && WriteFile(root + QStringLiteral("/User/admin/Config.ini"), "[Basic]\nRecoverPreview=true\n")
-        && WriteFile(root + QStringLiteral("/User/admin/data.xml"), data)
-        && WriteFile(root + QStringLiteral("/User/admin/preview.xml"), layout);
-    if (!written)
-        std::fprintf(stderr, "cannot write the user's files in %s\n", qPrintable(root));
-    return written;
+    return ms < 0 ? QStringLiteral("not within %1 s").arg(limitS) : QString::number(ms / 1000.0, 'f', 1) + " s";
 }
 
 // An ordinary user's id for a run with a process limit.
@@ -190,22 +188,20 @@ protected:
     }
 };
 
-// The run folder given to that user, links left as they are.
-bool GiveTo(const QString &root, uid_t user)
+// The times from a return (or an add) to a device's login, its first stream asked and all its streams asked.
+struct ReturnTimes
 {
-    bool all = ::lchown(QFile::encodeName(root).constData(), user, user) == 0;
-    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext())
-        all = ::lchown(QFile::encodeName(it.next()).constData(), user, user) == 0 && all;
-    return all;
-}
+    qint64 login = -1;
+    qint64 first = -1;
+    qint64 all = -1;
+};
 
 class Site
 {
 public:
-    Site(const Options &o, CDevsimFixture *sim, LimitedProcess *program, CResourceSampler *sampler)
-        : m_o(o), m_sim(sim), m_program(program), m_sampler(sampler)
+    Site(const Options &o, CDevsimFixture *sim, LimitedProcess *program, CResourceSampler *sampler,
+         const QString &fakeJournal, const QString &edits)
+        : m_o(o), m_sim(sim), m_program(program), m_sampler(sampler), m_fakeJournal(fakeJournal), m_edits(edits)
     {
         m_clock.start();
     }
@@ -240,15 +236,16 @@ public:
         return Running();
     }
 
-    // ms from since until devsim's journal of the recorder holds count entries that start with prefix; -1 when not
-    // within limitMs of since or the program ended.
-    qint64 Until(const QString &prefix, int count, const QElapsedTimer &since, qint64 limitMs)
+    // ms from since until devsim's journal of the device holds count different entries that start with prefix; -1
+    // when not within limitMs of since or the program ended.
+    qint64 Until(const QString &device, const QString &prefix, int count, const QElapsedTimer &since, qint64 limitMs)
     {
         while (since.elapsed() < limitMs && Running()) {
-            int seen = 0;
-            for (const QString &entry : m_sim->Journal(kRecorder))
-                seen += entry.startsWith(prefix);
-            if (seen >= count)
+            QSet<QString> seen;
+            for (const QString &entry : m_sim->Journal(device))
+                if (entry.startsWith(prefix))
+                    seen.insert(entry);
+            if (seen.size() >= count)
                 return since.elapsed();
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
             QThread::msleep(100);
@@ -256,45 +253,148 @@ public:
         return -1;
     }
 
-    // One outage of the recorder and its return: what was measured, as one line.
-    bool Outage(const char *what, bool away, int outageS, int boundS)
+    ReturnTimes Measure(const QString &device, int streams, const QElapsedTimer &since, qint64 limitMs)
     {
-        m_sampler->ResetPhase();
-        if (away ? !m_sim->Away(kRecorder) : !m_sim->Silent(kRecorder)) {
-            std::fprintf(stderr, "devsim did not take the outage\n");
-            return false;
-        }
-        if (!Hold(qint64(outageS) * 1000))
-            return false;
+        ReturnTimes r;
+        r.login = Until(device, QStringLiteral("login admin ok"), 1, since, limitMs);
+        r.first = Until(device, QStringLiteral("stream-start "), 1, since, limitMs);
+        r.all = streams > 1 ? Until(device, QStringLiteral("stream-start "), streams, since, limitMs) : r.first;
+        return r;
+    }
+
+    void Print(const QString &what, const ReturnTimes &r, const QString &load)
+    {
+        const int limitS = m_o.returnLimitS;
+        std::printf("%-44s logged in %-16s first stream asked %-16s all asked %-16s (bound %d s: %s)  peak %d files, "
+                    "%d threads; load %s\n",
+                    qPrintable(what), qPrintable(Seconds(r.login, limitS)), qPrintable(Seconds(r.first, limitS)),
+                    qPrintable(Seconds(r.all, limitS)), kReturnBoundS,
+                    r.first >= 0 && r.first <= kReturnBoundS * 1000 ? "within" : "PAST", m_sampler->PhasePeakFiles(),
+                    m_sampler->PhasePeakThreads(), qPrintable(load));
+        std::fflush(stdout);
+    }
+
+    // The recorder back (after the outage the caller made): its times, as one line.
+    bool Return(const QString &what, bool leaveTaken)
+    {
         m_sim->ClearJournal(kRecorder);
-        if (!m_sim->Back(kRecorder, !away)) {
+        if (!m_sim->Back(kRecorder, leaveTaken)) {
             std::fprintf(stderr, "the recorder's return failed: %s\n", qPrintable(m_sim->Error()));
             return false;
         }
         const QString load = LoadText();
         QElapsedTimer t;
         t.start();
-        const qint64 login = Until(QStringLiteral("login admin ok"), 1, t, kReturnLimitMs);
-        const qint64 stream = Until(QStringLiteral("stream-start "), 1, t, kReturnLimitMs);
-        auto text = [](qint64 ms) {
-            return ms < 0 ? QStringLiteral("not within %1 s").arg(kReturnLimitMs / 1000)
-                          : QString::number(ms / 1000.0, 'f', 1) + QStringLiteral(" s");
-        };
-        std::printf("%-34s logged in %-16s first stream asked %-16s (bound %d s: %s)  peak %d files, %d threads; "
-                    "load %s\n", what, qPrintable(text(login)), qPrintable(text(stream)), boundS,
-                    stream >= 0 && stream <= boundS * 1000 ? "within" : "PAST", m_sampler->PhasePeakFiles(),
-                    m_sampler->PhasePeakThreads(), qPrintable(load));
-        std::fflush(stdout);
+        const ReturnTimes r = Measure(kRecorder, kPanes, t, qint64(m_o.returnLimitS) * 1000);
+        Print(what, r, load);
+        m_measured = true;
         return Running();
     }
 
+    // One outage of the recorder and its return.
+    bool Outage(const QString &what, bool away, int outageS)
+    {
+        m_sampler->ResetPhase();
+        if (away ? !m_sim->Away(kRecorder) : !m_sim->Silent(kRecorder)) {
+            std::fprintf(stderr, "devsim did not take the outage\n");
+            return false;
+        }
+        return Hold(qint64(outageS) * 1000) && Return(what, !away);
+    }
+
+    // Lines of the scriptable adapter's journal that start with prefix.
+    int FakeLines(const char *prefix) const
+    {
+        QFile f(m_fakeJournal);
+        if (m_fakeJournal.isEmpty() || !f.open(QIODevice::ReadOnly))
+            return 0;
+        int n = 0;
+        for (const QByteArray &line : f.readAll().split('\n'))
+            n += line.startsWith(prefix);
+        return n;
+    }
+
+    // Waits until count logins to the scriptable adapter began (they return at once), deletes those devices and
+    // waits until their log-outs began (and hang); false when the program ended.
+    bool HangLogouts(int firstId, int count)
+    {
+        QElapsedTimer t;
+        t.start();
+        const qint64 limit = qint64(m_o.returnLimitS) * 1000;
+        while (FakeLines("login ") < count && t.elapsed() < limit)
+            if (!Hold(200))
+                return false;
+        const int logins = FakeLines("login ");
+        const qint64 loginsMs = t.elapsed();
+        if (!Hold(2000))
+            return false;
+        QByteArray line = "delete";
+        for (int i = 0; i < count; ++i)
+            line += ' ' + QByteArray::number(firstId + i);
+        if (!WriteEdits(line + '\n'))
+            return false;
+        // The log-outs that began: journaled before they hang; done once the count stands still 5 s.
+        QElapsedTimer still;
+        still.start();
+        int begun = 0;
+        t.restart();
+        while (still.elapsed() < 5000 && t.elapsed() < 60000) {
+            if (!Hold(200))
+                return false;
+            const int now = FakeLines("logout ");
+            if (now != begun)
+                still.restart();
+            begun = now;
+        }
+        std::printf("%d of %d devices whose log-outs never return logged in (%.1f s), all deleted: %d log-outs began "
+                    "and hang; load %s\n",
+                    logins, count, loginsMs / 1000.0, begun, qPrintable(LoadText()));
+        std::fflush(stdout);
+        return true;
+    }
+
+    // The camera added as the Devices page adds it, opened once logged in: its times from the add.
+    bool Add()
+    {
+        m_sampler->ResetPhase();
+        m_sim->ClearJournal(kCamera);
+        const QByteArray line = "add added-camera " + m_sim->DeviceAddress(kCamera).toUtf8() + ' '
+            + QByteArray::number(m_sim->DevicePort(kCamera)) + " 0 1 admin - " + QByteArray::number(kAddedPane) + '\n';
+        const QString load = LoadText();
+        if (!WriteEdits(line))
+            return false;
+        QElapsedTimer t;
+        t.start();
+        Print(QStringLiteral("a camera added, opened once logged in:"),
+              Measure(kCamera, 1, t, qint64(m_o.returnLimitS) * 1000), load);
+        return Running();
+    }
+
+    bool Measured() const { return m_measured; }
+    void NoteMeasured() { m_measured = true; }
+
 private:
+    // The edits file appears whole (written aside, then renamed).
+    bool WriteEdits(const QByteArray &lines)
+    {
+        QFile f(m_edits + QStringLiteral(".new"));
+        if (!f.open(QIODevice::WriteOnly) || f.write(lines) != lines.size()) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(f.fileName()));
+            return false;
+        }
+        f.close();
+        return QFile::rename(f.fileName(), m_edits);
+    }
+
     const Options m_o;
     CDevsimFixture *m_sim;
     LimitedProcess *m_program;
     CResourceSampler *m_sampler;
+    const QString m_fakeJournal;
+    const QString m_edits;
     QElapsedTimer m_clock;
     qint64 m_cappedAtMs = -1;
+    bool m_measured = false;
 };
 
 QString EndText(const QProcess &program)
@@ -321,6 +421,87 @@ void PrintProgramLines(const QString &path)
             std::printf("  program (last): %s\n", lines[i].left(300).constData());
 }
 
+// The site's devices: the recorder first, then the scriptable adapter's, the silent, refusing and dropped ones.
+// fakePlace: where the scriptable adapter's devices are (a port that takes the connection, as the device behind a
+// login or log-out that never returns does).
+std::vector<SiteDevice> SiteDevices(const Options &o, const CDevsimFixture &sim, const CSilentListeners &silent,
+                                    const CSilentListeners &fakePlace)
+{
+    std::vector<SiteDevice> all;
+    SiteDevice recorder;
+    recorder.id = kRecorderId;
+    recorder.name = kRecorder;
+    recorder.address = sim.DeviceAddress(kRecorder).toStdString();
+    recorder.port = sim.DevicePort(kRecorder);
+    recorder.channels = kPanes;
+    all.push_back(recorder);
+    const int fake = o.heldLogins + o.heldLogouts;
+    for (int i = 0; i < fake; ++i) {
+        SiteDevice d;
+        d.id = kFirstHeldId + i;
+        d.name = QStringLiteral("%1-%2").arg(o.heldLogins > 0 ? "held-login" : "held-logout").arg(i);
+        d.address = fakePlace.Addresses().front();
+        d.port = fakePlace.Ports().front();
+        d.factory = kFakeFactory;
+        d.password = QStringLiteral("good");
+        all.push_back(d);
+    }
+    int id = kFirstSiteId;
+    auto failing = [&all, &id](const QString &name, const std::string &address, int port) {
+        SiteDevice d;
+        d.id = id++;
+        d.name = name;
+        d.address = address;
+        d.port = port;
+        all.push_back(d);
+    };
+    for (size_t i = 0; i < silent.Ports().size(); ++i)
+        failing(QStringLiteral("silent-%1").arg(i), silent.Addresses()[i], silent.Ports()[i]);
+    for (int i = 0; i < o.refusing; ++i)
+        failing(QStringLiteral("refusing-%1").arg(i),
+                "127.78." + std::to_string(i / 250) + "." + std::to_string(1 + i % 250), kRefusedPort);
+    for (int i = 0; i < o.dropped; ++i)
+        failing(QStringLiteral("dropped-%1").arg(i), DroppedRoute::Address(i), kRefusedPort);
+    return all;
+}
+
+QString DevsimConfig(const Options &o)
+{
+    QString config = QStringLiteral("[device %1]\nmake = rowan\nkind = DVR\nchannels = %2\nfps = 10\n"
+                                    "main-size = 352x288\nsub-size = 176x144\n")
+                         .arg(kRecorder)
+                         .arg(kPanes);
+    if (o.add)
+        config += QStringLiteral("[device %1]\nmake = rowan\nkind = IPC\nchannels = 1\nfps = 10\n"
+                                 "main-size = 352x288\nsub-size = 176x144\n")
+                      .arg(kCamera);
+    return config;
+}
+
+// The phases after the recorder's first four streams (see the top of this file); false once the program ended.
+bool RunPhases(const Options &o, Site *site)
+{
+    bool on = true;
+    if (o.heldLogouts > 0) {
+        on = site->Hold(qint64(o.settleS) * 1000) && site->HangLogouts(kFirstHeldId, o.heldLogouts);
+        if (on && o.lostForS > 0)
+            on = site->Outage(QStringLiteral("lost %1 s after the log-outs hung, back:").arg(o.lostForS), true,
+                              o.lostForS);
+    }
+    if (on && o.awayS > 0)
+        on = site->Hold(qint64(o.settleS) * 1000)
+            && site->Outage(QStringLiteral("away %1 s, then back:").arg(o.awayS), true, o.awayS);
+    if (on && o.silentForS > 0)
+        on = site->Hold(qint64(o.settleS) * 1000)
+            && site->Outage(QStringLiteral("silent %1 s, then back unanswered:").arg(o.silentForS), false,
+                            o.silentForS);
+    if (on && o.add)
+        on = site->Hold(qint64(o.settleS) * 1000) && site->Add();
+    if (on)
+        on = site->Hold(qMax<qint64>(0, qint64(o.spanS) * 1000 - site->Now()));
+    return on;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -328,25 +509,41 @@ int main(int argc, char **argv)
     Options o;
     if (!ParseOptions(argc, argv, &o))
         return 2;
+    // Before any thread: the namespace is this thread's, and what it starts later inherits it.
+    std::string error;
+    if (o.dropped > 0 && !DroppedRoute::Enter(&error)) {
+        std::fprintf(stderr, "the dropped route: %s\n", error.c_str());
+        return 1;
+    }
     QCoreApplication app(argc, argv);
     CDevsimFixture sim;
-    if (!sim.Start(QStringLiteral("[device %1]\nmake = rowan\nkind = DVR\nchannels = %2\nfps = 10\n"
-                                  "main-size = 352x288\nsub-size = 176x144\n")
-                       .arg(kRecorder)
-                       .arg(kPanes),
-                   120000)) {
+    if (!sim.Start(DevsimConfig(o), 120000)) {
         std::fprintf(stderr, "devsim: %s\n", qPrintable(sim.Error()));
         return 1;
     }
     CSilentListeners silent;
-    std::string error;
     if (!silent.Start(o.silent, &error, true)) {
         std::fprintf(stderr, "silent devices: %s\n", error.c_str());
         return 1;
     }
+    CSilentListeners fakePlace;
+    if (!fakePlace.Start(1, &error)) {
+        std::fprintf(stderr, "the scriptable adapter's devices' port: %s\n", error.c_str());
+        return 1;
+    }
     const QString base = access("/dev/shm", W_OK) == 0 ? QStringLiteral("/dev/shm") : QDir::tempPath();
     QTemporaryDir root(base + QStringLiteral("/orv3-loginsite-XXXXXX"));
-    if (!root.isValid() || !MakeRunFolder(root.path(), sim, silent)
+    const bool fake = o.heldLogins > 0 || o.heldLogouts > 0;
+#ifdef HELD_ADAPTER
+    const char *fakeAdapter = fake ? HELD_ADAPTER : nullptr;
+#else
+    const char *fakeAdapter = nullptr;
+    if (fake) {
+        std::fprintf(stderr, "this build has no scriptable adapter for held logins or log-outs\n");
+        return 1;
+    }
+#endif
+    if (!root.isValid() || !MakeSiteFolder(root.path(), SiteDevices(o, sim, silent, fakePlace), kPanes, fakeAdapter, kFakeFactory)
         || (o.processes > 0 && !GiveTo(root.path(), kNobody)))
         return 1;
 
@@ -358,8 +555,17 @@ int main(int argc, char **argv)
     e.insert(QStringLiteral("ORV3_TIPS_AUTOCLOSE"), QStringLiteral("1"));
     e.insert(QStringLiteral("ORV3_BACKUP_PORT"), QStringLiteral("0"));
     for (const char *name : {"ARCHIVER3_PORT", "ORV3_SCREENSHOT", "ORV3_OPEN_VIDEO", "ORV3_WATCH_VIDEO",
-                             "ORV3_RENAME_GROUP", "ORV3_SESSION_END_FILE", "ORV3_QUIT_AFTER", "ORV3_QUIT_ON_FILE"})
+                             "ORV3_RENAME_GROUP", "ORV3_SESSION_END_FILE", "ORV3_QUIT_AFTER", "ORV3_QUIT_ON_FILE",
+                             "FAKEHUB_SCRIPT", "FAKEHUB_JOURNAL"})
         e.remove(QString::fromLatin1(name));
+    const QString edits = root.path() + QStringLiteral("/device-edits.txt");
+    e.insert(QStringLiteral("ORV3_DEVICE_EDITS"), edits);
+    const QString fakeJournal = fake ? root.path() + QStringLiteral("/fake-journal.txt") : QString();
+    if (fake) {
+        e.insert(QStringLiteral("FAKEHUB_SCRIPT"), o.heldLogins > 0 ? QStringLiteral("login-hold-port=%1").arg(fakePlace.Ports().front())
+                                                                    : QStringLiteral("logout-hold=1"));
+        e.insert(QStringLiteral("FAKEHUB_JOURNAL"), fakeJournal);
+    }
     program.setProcessEnvironment(e);
     program.setWorkingDirectory(root.path() + QStringLiteral("/bin"));
     const QString errors = root.path() + QStringLiteral("/program-errors.txt");
@@ -367,12 +573,19 @@ int main(int argc, char **argv)
     program.setStandardOutputFile(QProcess::nullDevice());
 
     std::printf("machine: %d logical CPUs, load %s; the program's open-file limit %s, process limit %s; a recorder in "
-                "%d live panes beside %d silent devices; span %d s\n",
+                "%d live panes beside %d silent, %d refusing, %d dropped devices (%s), %d whose login and %d whose "
+                "log-out never returns; span %d s\n",
                 int(sysconf(_SC_NPROCESSORS_ONLN)), qPrintable(LoadText()),
                 o.files > 0 ? qPrintable(QString::number(o.files)) : "the bench's",
                 o.processes > 0 ? qPrintable(QStringLiteral("%1 (as nobody)").arg(o.processes)) : "none", kPanes,
-                o.silent, o.spanS);
+                o.silent, o.refusing, o.dropped,
+                o.dropped > 0 ? "a network namespace of its own, 127.79.0.0/16 dropped" : "the machine's loopback",
+                o.heldLogins, o.heldLogouts, o.spanS);
     std::fflush(stdout);
+    if (o.startAwayS > 0 && !sim.Away(kRecorder)) {
+        std::fprintf(stderr, "devsim did not take the outage\n");
+        return 1;
+    }
     CResourceSampler sampler;
     const int filesBound = o.files > 0 ? o.files / 2 : 0;
     constexpr int kThreadsBound = 1024;
@@ -382,33 +595,38 @@ int main(int argc, char **argv)
         return 1;
     }
     sampler.Start(pid_t(program.processId()), nullptr, filesBound, kThreadsBound);
-    Site site(o, &sim, &program, &sampler);
+    Site site(o, &sim, &program, &sampler, fakeJournal, edits);
 
-    bool measured = false;
     QElapsedTimer started;
     started.start();
-    const qint64 firstLogin = site.Until(QStringLiteral("login admin ok"), 1, started, kStartLimitMs);
-    const qint64 streams =
-        firstLogin < 0 ? -1 : site.Until(QStringLiteral("stream-start "), kPanes, started, kStartLimitMs);
-    if (streams >= 0) {
-        measured = true;
-        std::printf("start: the recorder logged in %.1f s, its %d streams asked %.1f s after the program's start\n",
-                    firstLogin / 1000.0, kPanes, site.Now() / 1000.0);
+    qint64 streams = -1;
+    if (o.startAwayS > 0) {
+        std::printf("start: the program started while the recorder is away\n");
         std::fflush(stdout);
-        bool on = site.Hold(qint64(o.settleS) * 1000)
-            && site.Outage(qPrintable(QStringLiteral("away %1 s, then back:").arg(o.awayS)), true, o.awayS, 10);
-        on = on && site.Hold(qint64(o.settleS) * 1000)
-            && site.Outage(qPrintable(QStringLiteral("silent %1 s, then back unanswered:").arg(o.silentForS)), false,
-                           o.silentForS, 15);
-        if (on)
-            site.Hold(qMax<qint64>(0, qint64(o.spanS) * 1000 - site.Now()));
+        if (site.Hold(qint64(o.startAwayS) * 1000)
+            && site.Return(QStringLiteral("back %1 s after the start:").arg(o.startAwayS), false))
+            streams = site.Until(kRecorder, QStringLiteral("stream-start "), kPanes, started,
+                                 qint64(o.startAwayS) * 1000 + qint64(o.returnLimitS) * 1000);
+    } else {
+        const qint64 firstLogin = site.Until(kRecorder, QStringLiteral("login admin ok"), 1, started, kStartLimitMs);
+        streams = firstLogin < 0 ? -1
+                                 : site.Until(kRecorder, QStringLiteral("stream-start "), kPanes, started, kStartLimitMs);
+        if (streams >= 0) {
+            site.NoteMeasured();
+            std::printf("start: the recorder logged in %.1f s, its %d streams asked %.1f s after the program's start\n",
+                        firstLogin / 1000.0, kPanes, site.Now() / 1000.0);
+            std::fflush(stdout);
+        }
+    }
+    if (streams >= 0) {
+        RunPhases(o, &site);
     } else if (program.state() == QProcess::Running) {
-        std::printf("the recorder's streams were not asked within %d s of the start\n", kStartLimitMs / 1000);
+        std::printf("the recorder's streams were not asked within %d s of the start (or of its return)\n",
+                    (o.startAwayS > 0 ? o.returnLimitS : kStartLimitMs / 1000));
     } else {
         // The program's own end before the recorder played is this run's figure.
-        measured = true;
-        std::printf("the program ended before the recorder's %d streams were asked (%s)\n", kPanes,
-                    firstLogin < 0 ? "not logged in" : "logged in");
+        site.NoteMeasured();
+        std::printf("the program ended before the recorder's %d streams were asked\n", kPanes);
     }
     const qint64 ranMs = site.Now();
     if (program.state() == QProcess::Running) {
@@ -421,10 +639,14 @@ int main(int argc, char **argv)
             program.kill();
             program.waitForFinished(10000);
         }
-        std::printf("TERM after %.1f s: %s %s\n", ranMs / 1000.0,
+        std::printf("TERM after %.1f s: %s %s (bound %.0f s, status 0: %s)\n", ranMs / 1000.0,
                     ended ? qPrintable(QStringLiteral("ended in %1 s,").arg(endMs / 1000.0, 0, 'f', 1))
                           : qPrintable(QStringLiteral("not ended within %1 s (killed),").arg(kEndLimitMs / 1000)),
-                    qPrintable(EndText(program)));
+                    qPrintable(EndText(program)), kEndBoundMs / 1000.0,
+                    ended && endMs <= kEndBoundMs && program.exitStatus() == QProcess::NormalExit
+                            && program.exitCode() == 0
+                        ? "within"
+                        : "PAST");
     } else if (site.CappedAtMs() >= 0) {
         std::printf("KILLED by the bench at %.1f s: past %d threads\n", site.CappedAtMs() / 1000.0, o.threadCap);
     } else {
@@ -436,10 +658,21 @@ int main(int argc, char **argv)
                 "past %d threads: %d\n",
                 sampler.Samples(), CResourceSampler::kIntervalMs, sampler.PeakFiles(), sampler.PeakThreads(),
                 filesBound, sampler.SamplesOverFiles(), kThreadsBound, sampler.SamplesOverThreads());
+    if (o.dropped > 0)
+        std::printf("packets dropped on the route: %lld; silent devices tried: %d of %d\n", DroppedRoute::Dropped(),
+                    silent.Tried(), o.silent);
+    else
+        std::printf("silent devices tried: %d of %d\n", silent.Tried(), o.silent);
+    if (fake)
+        std::printf("the scriptable adapter: %d logins and %d log-outs asked; its devices' port took %lld "
+                    "connections\n",
+                    site.FakeLines("login "), site.FakeLines("logout "), fakePlace.Taken());
+    const bool measured = site.Measured();
     std::printf("%s\n",
                 measured ? "ok" : "FAILED: nothing measured (the program ran, the recorder's streams never asked)");
     std::fflush(stdout);
     sim.Stop();
     silent.Stop();
+    fakePlace.Stop();
     return measured ? 0 : 1;
 }

@@ -1,0 +1,126 @@
+#include "unattendeddevices.h"
+
+#include "data/datamanager.h"
+#include "debugout.h"
+#include "hub/controllers/devicehandle.h"
+#include "mainwidget.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPointer>
+#include <QTimer>
+
+#include <memory>
+
+namespace {
+
+enum { PollMs = 250, LoginLimitMs = 600000 };
+
+int DeviceIdByName(const QByteArray &name)
+{
+    CDataManager *dm = CDataManager::GetInstance();
+    for (int id : dm->GetDeviceIds()) {
+        DEVICE_INFO *d = dm->GetDevice(id);
+        const bool same = d && name == d->DevName;
+        if (d)
+            d->Release();
+        if (same)
+            return id;
+    }
+    return 0;
+}
+
+// Opens the added device's first channel in the pane once it has logged in, as a user who waits for its channels
+// in the tree and double-clicks the first.
+void OpenOnceLoggedIn(int id, int pane)
+{
+    auto *poll = new QTimer(qApp);
+    poll->setInterval(PollMs);
+    auto clock = std::make_shared<QElapsedTimer>();
+    clock->start();
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, id, pane, clock] {
+        if (CDataManager::GetInstance()->GetLoginState(id) != 2) {
+            if (clock->elapsed() < LoginLimitMs)
+                return;
+            OutputDebugText(QStringLiteral("unattended: device %1 not logged in; nothing opened").arg(id));
+            poll->deleteLater();
+            return;
+        }
+        poll->deleteLater();
+        CDeviceHandle::GetInstance()->OpenVideo(id, 0, 1, pane - 1, 1);
+        OutputDebugText(QStringLiteral("unattended: device %1 logged in after %2 ms; opened %1:0 in pane %3")
+                            .arg(id).arg(clock->elapsed()).arg(pane));
+    });
+    poll->start();
+}
+
+void Add(CMainWidget *w, const QList<QByteArray> &f)
+{
+    if (f.size() != 9) {
+        OutputDebugText(QStringLiteral("unattended: an add needs 8 fields: %1").arg(QString::fromUtf8(f.join(' '))));
+        return;
+    }
+    DEVICE_INFO d;
+    d.Clear();
+    DEVICE_INFO::SetText(d.DevName, sizeof d.DevName, f[1].constData());
+    DEVICE_INFO::SetText(d.Adress, sizeof d.Adress, f[2].constData());
+    d.Port = f[3].toInt();
+    d.DevFac = f[4].toInt();
+    d.OrgID = f[5].toInt();
+    DEVICE_INFO::SetText(d.UserName, sizeof d.UserName, f[6].constData());
+    DEVICE_INFO::SetText(d.PassWord, sizeof d.PassWord, f[7] == "-" ? "" : f[7].constData());
+    d.DevType = 1;
+    const int pane = f[8].toInt();
+    const int result = w->AddDevice(d);
+    const int id = result == 0 ? DeviceIdByName(f[1]) : 0;
+    OutputDebugText(QStringLiteral("unattended: device %1 %2").arg(QString::fromUtf8(f[1]),
+                                                                   id > 0 ? QStringLiteral("added as %1").arg(id)
+                                                                          : QStringLiteral("not added")));
+    if (id > 0 && pane > 0)
+        OpenOnceLoggedIn(id, pane);
+}
+
+void Delete(CMainWidget *w, const QList<QByteArray> &f)
+{
+    int deleted = 0;
+    for (int i = 1; i < f.size(); ++i) {
+        DEVICE_INFO *stored = CDataManager::GetInstance()->GetDevice(f[i].toInt());
+        if (!stored)
+            continue;
+        DEVICE_INFO copy;
+        copy.Clear();
+        copy.Assign(*stored);
+        stored->Release();
+        w->DeleteDevice(copy);
+        ++deleted;
+    }
+    OutputDebugText(QStringLiteral("unattended: %1 of %2 devices deleted").arg(deleted).arg(f.size() - 1));
+}
+
+} // namespace
+
+void ScheduleDeviceEdits(CMainWidget *mainWidget, const QString &file)
+{
+    QPointer<CMainWidget> w(mainWidget);
+    auto *poll = new QTimer(qApp);
+    poll->setInterval(PollMs);
+    QObject::connect(poll, &QTimer::timeout, poll, [w, file] {
+        QFile f(file);
+        if (!w || !f.open(QIODevice::ReadOnly))
+            return;
+        const QList<QByteArray> lines = f.readAll().split('\n');
+        f.close();
+        f.remove();
+        for (const QByteArray &line : lines) {
+            const QList<QByteArray> fields = line.simplified().split(' ');
+            if (fields.value(0) == "add")
+                Add(w, fields);
+            else if (fields.value(0) == "delete")
+                Delete(w, fields);
+            else if (!line.trimmed().isEmpty())
+                OutputDebugText(QStringLiteral("unattended: unknown device edit: %1").arg(QString::fromUtf8(line)));
+        }
+    });
+    poll->start();
+}
