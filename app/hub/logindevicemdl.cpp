@@ -781,7 +781,7 @@ int CLoginDeviceMdl::HandleNotify(const MdlMessage &record)
     const int deviceId = record.param[MDL_PARAM_DEVICE];
     switch (record.code) {
     case 203:
-        OnDeviceAdded(deviceId);
+        OnDeviceAdded(deviceId, record.param[MDL_PARAM_VALUE] != 0);
         break;
     case 204:
         OnDeviceDeleted(deviceId);
@@ -803,7 +803,7 @@ int CLoginDeviceMdl::HandleResponse(const MdlMessage &, const MdlMessage &)
     return 0;
 }
 
-void CLoginDeviceMdl::OnDeviceAdded(int deviceId)
+void CLoginDeviceMdl::OnDeviceAdded(int deviceId, bool justAdded)
 {
     {
         std::lock_guard<std::mutex> lock(m_loginQueueMutex);
@@ -811,10 +811,13 @@ void CLoginDeviceMdl::OnDeviceAdded(int deviceId)
             return;
         LoginQueueEntry entry;
         entry.deviceId = deviceId;
-        // Its first try at once, ahead of the failing devices' pass. Seen lost before, it is queued now: a later
-        // loss is timed from its own moment.
+        // Seen lost before, it is queued now: a later loss is timed from its own moment. The start's devices are
+        // never tried yet, so they go ahead of the failing devices' pass in the list's order; a device the user
+        // adds goes first, on the places kept for prompted devices, whatever the start still has to try.
         m_lostUnqueued.erase(deviceId);
-        m_queue.PushFirst(entry);
+        m_queue.Push(entry);
+        if (justAdded)
+            m_queue.Prompt(deviceId);
     }
     WakeDispatcher();
 }

@@ -170,7 +170,9 @@ private:
     };
 
     int HandelLoginDevice(const MdlMessage &record);
-    void OnDeviceAdded(int deviceId);
+    // justAdded: by the user just now (tried at once, on the places kept for such), not the start's announcement of
+    // the stored list (queued in the list's order).
+    void OnDeviceAdded(int deviceId, bool justAdded);
     void OnDeviceDeleted(int deviceId);
     void OnDeviceUpdated(int deviceId);
     void LogoutDevice(const MdlMessage &record);

@@ -30,15 +30,6 @@ bool CLoginQueue::Push(const Entry &entry)
     return true;
 }
 
-bool CLoginQueue::PushFirst(const Entry &entry)
-{
-    if (QueuedOrUnderWay(entry.deviceId))
-        return false;
-    m_queue.push_front(entry);
-    ++m_queuedIds[entry.deviceId];
-    return true;
-}
-
 void CLoginQueue::Erase(std::deque<Entry>::iterator it)
 {
     const auto count = m_queuedIds.find(it->deviceId);

@@ -90,9 +90,6 @@ public:
     bool QueuedOrUnderWay(int deviceId) const { return Queued(deviceId) || UnderWay(deviceId); }
     // Appended at the back unless the device has an entry already; false then.
     bool Push(const Entry &entry);
-    // A device just added (or listed at the start): its first try goes ahead of those of devices queued before it,
-    // the latest first, however many devices fail meanwhile. false when the device has an entry already.
-    bool PushFirst(const Entry &entry);
     // The device's queued entry, taken out when take.
     bool Find(int deviceId, Entry *out, bool take);
     // After a loss: a new entry, paused when the login did not stay up (a log-out for new settings is not paused).

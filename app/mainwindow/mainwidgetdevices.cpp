@@ -17,7 +17,7 @@ int CMainWidget::AddDevice(DEVICE_INFO device)
         return -1;
     emit sig_AddDevice(id);
     EmitInsertDeviceToPlaybackDlg(id, 1);
-    CDeviceHandle::GetInstance()->AddDevice(id);
+    CDeviceHandle::GetInstance()->AddDevice(id, true);
     return 0;
 }
 

@@ -40,7 +40,7 @@ void CMainWidget::TakeOtherProgramsChanges(const DeviceListTaken &taken)
     for (int id : taken.devicesAdded) {
         emit sig_AddDevice(id);
         EmitInsertDeviceToPlaybackDlg(id, 1);
-        controller->AddDevice(id);
+        controller->AddDevice(id, true);
     }
     for (const DeviceListTaken::Changed &change : taken.devicesChanged) {
         const int id = static_cast<int>(change.after.ID);

@@ -724,7 +724,9 @@ void TestLoginQueue::returnNoticedWhateverTheOutage()
     if (device == QLatin1String("added")) {
         CLoginQueue::Entry added;
         added.deviceId = kDevice;
-        QVERIFY(site.queue.PushFirst(added));
+        // As the module queues a device the user adds: at the back, prompted.
+        QVERIFY(site.queue.Push(added));
+        QVERIFY(site.queue.Prompt(kDevice));
     }
     // A device added gets its first try at once; a return is noticed within the watch's round (every connect of a
     // network gone waits out its time-out), then tried at once.

@@ -21,7 +21,30 @@ private slots:
     void cleanup() { Stop(); }
     void watchFollowsTheQueue();
     void takenAgainIsTriedAtOnce();
+    void startKeepsTheListsOrderAndAnAddGoesFirst();
 };
+
+// The start announces the stored list: its devices are tried in the list's order. A device the user adds meanwhile
+// goes ahead of them all, however many the start still has to try.
+void TestLoginWatch::startKeepsTheListsOrderAndAnAddGoesFirst()
+{
+    QList<TestDevice> devices;
+    for (int id = 11; id <= 15; ++id)
+        devices.append({id, 0, "127.0.0.11"});
+    Start({0}, devices);
+    for (int id = 11; id <= 14; ++id) {
+        MdlMessage announced = Notify(203, id);
+        m_run->hub->PostRequest(&announced);
+    }
+    MdlMessage added = Notify(203, 15);
+    added.param[MDL_PARAM_VALUE] = 1;
+    m_run->hub->PostRequest(&added);
+    m_run->hub->Pump();
+    QList<int> order;
+    for (const CLoginDeviceMdl::LoginQueueEntry &entry : m_run->login->LoginQueue())
+        order.append(entry.deviceId);
+    QCOMPARE(order, QList<int>({15, 11, 12, 13, 14}));
+}
 
 void TestLoginWatch::watchFollowsTheQueue()
 {

@@ -322,10 +322,12 @@ void CDeviceHandle::DeviceGone(long deviceId)
     Post(NewRecord(101, MDL_KIND_NOTIFY, deviceId));
 }
 
-void CDeviceHandle::AddDevice(long deviceId)
+void CDeviceHandle::AddDevice(long deviceId, bool justAdded)
 {
     ForgetLoginRefusal(deviceId);
-    Post(NewRecord(203, MDL_KIND_NOTIFY, deviceId));
+    MdlMessage record = NewRecord(203, MDL_KIND_NOTIFY, deviceId);
+    record.param[MDL_PARAM_VALUE] = justAdded ? 1 : 0;
+    Post(record);
 }
 
 void CDeviceHandle::DeleteDevice(long deviceId)

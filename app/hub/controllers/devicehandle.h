@@ -52,7 +52,9 @@ public:
     bool CloseDeviceVideos(long deviceId, int logoutAfter);
     void CloseDeviceWindows(long deviceId, int loginHandle, int factory);
     void DeviceGone(long deviceId);
-    void AddDevice(long deviceId);
+    // A device for the login module to log in: each of the stored list at the start, in the list's order, or one
+    // the user (or another program's change taken in) just added, which is tried at once, ahead of the others.
+    void AddDevice(long deviceId, bool justAdded = false);
     void DeleteDevice(long deviceId);
     void UpdateDevice(long deviceId);
     // The device's login data changed (or it is new, or the user asks for its login): its next refusal is told
