@@ -9,6 +9,7 @@
 #include "../statewait.h"
 #include "data/datamanager.h"
 #include "data/storedfile.h"
+#include "storedfiles.h"
 #include "data/xmldeviceinfo.h"
 #include "refusingdisk.h"
 
@@ -25,19 +26,6 @@ Q_DECLARE_METATYPE(std::function<bool(XMLDeviceInfo &)>)
 namespace {
 
 using Check = std::function<bool(XMLDeviceInfo &)>;
-
-QByteArray Read(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool Write(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
-}
 
 // Another program's write: a new file renamed over the old one.
 bool WriteAsAnotherProgram(const QString &path, const QByteArray &bytes)
@@ -72,28 +60,6 @@ QByteArray List(const QByteArray &devices, const QByteArray &groups = kGroups, i
 
 const QByteArray kList = List(kGate + kYard);
 
-// Every notice and warning the stores give, in order.
-struct Told
-{
-    QStringList lines;
-    StoredFileNotice notice;
-    StoredFileWarning warning;
-
-    Told()
-    {
-        notice = SetStoredFileNotice([this](const std::string &path, const std::string &aside) {
-            lines << QStringLiteral("set aside %1 as %2").arg(QString::fromStdString(path), QString::fromStdString(aside));
-        });
-        warning = SetStoredFileWarning([this](const std::string &key, const std::string &path) {
-            lines << QString::fromStdString(key) + QLatin1Char(' ') + QString::fromStdString(path);
-        });
-    }
-    ~Told()
-    {
-        SetStoredFileNotice(notice);
-        SetStoredFileWarning(warning);
-    }
-};
 
 const QString kDiskReadOnly =
     QStringLiteral("Tip.The device list could not be saved: its disk is read-only. The file stays as it was:");

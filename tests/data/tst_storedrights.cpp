@@ -7,6 +7,7 @@
 #include "data/configfile.h"
 #include "data/settings.h"
 #include "data/storedfile.h"
+#include "storedfiles.h"
 #include "data/xmldeviceinfo.h"
 #include "data/xmlfilesave.h"
 #include "data/xmluserlist.h"
@@ -23,12 +24,6 @@
 
 namespace {
 
-QByteArray Read(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 const QByteArray kSettings = "[Alarm]\nAcceptAll=false\nSound=true\n\n[Login]\nAutoLogin=false\n";
 const QByteArray kUserList = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n"
                              "<Userinfo>\n    <User UserID=\"1\" UserName=\"admin\" />\n</Userinfo>\n";
@@ -36,28 +31,6 @@ const QByteArray kLayout = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<previe
 const QString kSettingsReadOnly =
     QStringLiteral("Tip.The settings file is read-only: it is left as it is and the settings are not saved.");
 
-// Every notice and warning the stores give, in order.
-struct Told
-{
-    QStringList lines;
-    StoredFileNotice notice;
-    StoredFileWarning warning;
-
-    Told()
-    {
-        notice = SetStoredFileNotice([this](const std::string &path, const std::string &aside) {
-            lines << QStringLiteral("set aside %1 as %2").arg(QString::fromStdString(path), QString::fromStdString(aside));
-        });
-        warning = SetStoredFileWarning([this](const std::string &key, const std::string &path) {
-            lines << QString::fromStdString(key) + QLatin1Char(' ') + QString::fromStdString(path);
-        });
-    }
-    ~Told()
-    {
-        SetStoredFileNotice(notice);
-        SetStoredFileWarning(warning);
-    }
-};
 
 // The store's file name and its text.
 QString FileOf(const QString &store)

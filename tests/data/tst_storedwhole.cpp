@@ -13,6 +13,7 @@
 #include "data/configfile.h"
 #include "data/settings.h"
 #include "data/storedfile.h"
+#include "storedfiles.h"
 #include "data/xmldeviceinfo.h"
 #include "data/xmlfilesave.h"
 #include "data/xmluserlist.h"
@@ -28,19 +29,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-QByteArray Read(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool Write(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
-}
 
 mode_t Mode(const QString &path)
 {
@@ -71,15 +59,15 @@ const QByteArray kDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n";
 // The quote of the encoding closes in whatever comes next.
 const QByteArray kRunsOn = "<?xml version=\"1.0\" encoding=\"UTF-8 ?>\n";
 
-// Every notice and warning the stores give, in order.
-struct Told
+// Every notice and warning the stores give, in order, conversions too.
+struct ToldConverted
 {
     QStringList lines;
     StoredFileNotice notice;
     StoredFileConvertedNotice converted;
     StoredFileWarning warning;
 
-    Told()
+    ToldConverted()
     {
         notice = SetStoredFileNotice([this](const std::string &path, const std::string &aside) {
             lines << QStringLiteral("set aside %1 as %2").arg(QString::fromStdString(path), QString::fromStdString(aside));
@@ -91,7 +79,7 @@ struct Told
             lines << QString::fromStdString(key) + QLatin1Char(' ') + QString::fromStdString(path);
         });
     }
-    ~Told()
+    ~ToldConverted()
     {
         SetStoredFileNotice(notice);
         SetStoredFileConvertedNotice(converted);
@@ -191,7 +179,7 @@ private slots:
         QFETCH(bool, damaged);
         const QString path = NewPath(QStringLiteral("data.xml"));
         QVERIFY(Write(path, text));
-        Told told;
+        ToldConverted told;
         XMLDeviceInfo store;
         store.SetFullRecord(true);
         QCOMPARE(store.Load(QFile::encodeName(path).constData()), 0);
@@ -268,7 +256,7 @@ private slots:
         QFETCH(QByteArray, node);
         const QString path = NewPath(QStringLiteral("data.xml"));
         QVERIFY(Write(path, text));
-        Told told;
+        ToldConverted told;
         for (int start = 0; start <= 5; ++start) {
             XMLDeviceInfo store;
             store.SetFullRecord(true);
@@ -312,7 +300,7 @@ private slots:
             const QByteArray text = full.left(cut);
             const QString path = cuts.filePath(QStringLiteral("%1/data.xml").arg(cut));
             QVERIFY(Write(path, text));
-            Told told;
+            ToldConverted told;
             bool readWhole = false;
             {
                 XMLDeviceInfo store;
@@ -395,7 +383,7 @@ private slots:
         QFETCH(bool, damaged);
         const QString path = NewPath(QStringLiteral("userlist.xml"));
         QVERIFY(Write(path, text));
-        Told told;
+        ToldConverted told;
         CXmlUserList list;
         QCOMPARE(list.Load(QFile::encodeName(path).constData()), 0);
         QVERIFY(list.UserNameExists("admin"));
@@ -421,7 +409,7 @@ private slots:
         const QByteArray text = kDeclaration + kGlobalId + kDevices + kGroups;
         QVERIFY(Write(path, text));
         QVERIFY(SetMode(path, 0444));
-        Told told;
+        ToldConverted told;
         XMLDeviceInfo store;
         store.SetFullRecord(true);
         QCOMPARE(store.Load(QFile::encodeName(path).constData()), 0);
@@ -469,7 +457,7 @@ private slots:
         QCOMPARE(Mode(layout), mode_t(0600));
         QVERIFY(SetMode(layout, 0400));
 
-        Told told;
+        ToldConverted told;
         CXmlUserList list;
         QCOMPARE(list.Load(QFile::encodeName(path).constData()), 0);
         UserListEntry entry;
@@ -506,7 +494,7 @@ private slots:
         const QByteArray text = kDeclaration + kGlobalId + kDevices + kGroups;
         QVERIFY(Write(path, text));
         QVERIFY(SetMode(path, mode_t(mode)));
-        Told told;
+        ToldConverted told;
         XMLDeviceInfo store;
         store.SetFullRecord(true);
         QCOMPARE(store.Load(QFile::encodeName(path).constData()), 0);
@@ -553,7 +541,7 @@ private slots:
         const QString path = disk.Path() + QStringLiteral("/Config.ini");
         QVERIFY(Write(path, kSettings));
         QVERIFY(SetMode(path, mode_t(mode)));
-        Told told;
+        ToldConverted told;
         CIniSettings settings(path);
         settings.setValue(QStringLiteral("Alarm/AcceptAll"), true);
         QVERIFY(disk.SetReadOnly(true));
@@ -596,7 +584,7 @@ private slots:
         const QByteArray text = damaged ? QByteArray("[Storage\nPicturePath=/data/old\n") : kSettings;
         QVERIFY(Write(path, text));
         QVERIFY(SetMode(path, mode_t(mode)));
-        Told told;
+        ToldConverted told;
         SettingsBlock block;
         block.acceptAll = true;
         if (damaged)
