@@ -1,5 +1,7 @@
 #include "devicelistmerge.h"
 
+#include "devicelistnames.h"
+
 #include <tinyxml.h>
 
 #include <algorithm>
@@ -12,11 +14,7 @@
 
 namespace {
 
-const char *const kGlobalID = "GlobalID";
-const char *const kDeviceInfo = "DeviceInfo";
-const char *const kDevice = "Device";
-const char *const kOrgInfo = "OrgInfo";
-const char *const kOrg = "Org";
+using namespace DeviceListNames;
 
 uint64_t Fnv(const char *s, uint64_t h = 1469598103934665603ull)
 {

@@ -1,5 +1,7 @@
 #include "xmldeviceinfo.h"
 
+#include "devicelistnames.h"
+
 #include "core/mythread.h"
 #include "storedfile.h"
 #include "xmlfilesave.h"
@@ -16,11 +18,7 @@
 
 namespace {
 
-const char *const kGlobalID = "GlobalID";
-const char *const kDeviceInfo = "DeviceInfo";
-const char *const kDevice = "Device";
-const char *const kOrgInfo = "OrgInfo";
-const char *const kOrg = "Org";
+using namespace DeviceListNames;
 
 // Numbers are read by the atol rules; strtol keeps that and stays defined
 // for out-of-range text.
