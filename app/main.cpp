@@ -1,3 +1,4 @@
+#include "brokenpipes.h"
 #include "configfile.h"
 #include "crashhandler.h"
 #include "ddnssettings.h"
@@ -82,6 +83,9 @@ int main(int argc, char *argv[])
     // Before any thread runs: the environment is changed here only.
     CStartStep::TakeTestHold();
     MakeWindowsWithoutGl();
+    // A reader gone from standard error, or the X display's connection closing under a write, is the writer's error
+    // to handle, never the end of the program before its close has saved anything.
+    platform::FailWritesToGoneReaders();
     // SIGTERM, SIGINT and SIGHUP are noted from the first moment, before anything is loaded, and absorbed after the
     // end step up to the process's end; the object below reads them once a loop runs.
     CTerminationSignals::InstallForProcess();

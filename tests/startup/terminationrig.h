@@ -316,6 +316,7 @@ struct TerminationRig
         QString platform;               // the display plug-in asked for, in place of the one `display` implies
         QString pluginPath;             // a folder of more Qt plug-ins (QT_PLUGIN_PATH)
         QByteArray holdStartStep;       // the start held as that long step begins, until a termination signal
+        bool errorsReaderGone = false;  // standard error a pipe whose reader has gone before the start
     };
 
     void Start(QProcess &program, const Run &run)
@@ -390,7 +391,15 @@ struct TerminationRig
         sigemptyset(&ignore.sa_mask);
         if (run.hangupIgnored)
             ::sigaction(SIGHUP, &ignore, &earlier);
-        program.start(Path(QStringLiteral("bin/ORV3")), QStringList());
+        if (run.errorsReaderGone) {
+            // The shell's standard error becomes a pipe whose reader ended (the process substitution, waited for),
+            // and the program takes the shell's place on it.
+            program.start(QStringLiteral("/bin/bash"),
+                          {QStringLiteral("-c"), QStringLiteral("exec 2> >(:); wait $!; exec \"$0\""),
+                           Path(QStringLiteral("bin/ORV3"))});
+        } else {
+            program.start(Path(QStringLiteral("bin/ORV3")), QStringList());
+        }
         const bool started = program.waitForStarted(10000);
         if (run.hangupIgnored)
             ::sigaction(SIGHUP, &earlier, nullptr);

@@ -358,7 +358,8 @@ private slots:
             // The program's question and its X plug-in's connection, and the display went away under the plug-in.
             QVERIFY2(vanishing.Vanished() && vanishing.Connections() == 2, errors.right(2000).constData());
         }
-        QVERIFY2(program.exitStatus() == QProcess::NormalExit, errors.right(2000).constData());
+        QVERIFY2(program.exitStatus() == QProcess::NormalExit,
+                 (errors.right(2000) + "\nended by a signal: " + QByteArray::number(program.exitCode())).constData());
         QVERIFY2(program.exitCode() == 1, errors.right(2000).constData());
         told.replace("%1", run.display.toLatin1());
         QVERIFY2(errors.contains(told), errors.right(2000).constData());

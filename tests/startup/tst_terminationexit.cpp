@@ -218,6 +218,56 @@ private slots:
         QVERIFY(ReadFile(QStringLiteral("journal.txt")).contains("\nquit"));
     }
 
+    // Standard error a pipe whose reader has gone (a terminal's pager quit, a log's reader ended): every line the
+    // program writes fails, and the program goes on as with a reader: its window comes up, a group's rename is saved,
+    // and a termination signal or the window's close ends it through its close, status 0, its layout written.
+    void errorsReaderGone_data()
+    {
+        QTest::addColumn<bool>("signal");
+        QTest::newRow("a termination signal") << true;
+        QTest::newRow("the window's close") << false;
+    }
+
+    void errorsReaderGone()
+    {
+        QFETCH(bool, signal);
+        QProcess program;
+        Run run;
+        run.errorsReaderGone = true;
+        if (!signal)
+            run.quitOnFileCode = 0;
+        Start(program, run);
+        const bool up = QTest::qWaitFor(
+            [&] {
+                return program.state() != QProcess::Running
+                    || (ReadFile(QStringLiteral("journal.txt")).contains("listen 127.0.0.1 ")
+                        && ReadFile(QStringLiteral("User/admin/data.xml")).contains(kRenamed));
+            },
+            60000);
+        QVERIFY2(up && program.state() == QProcess::Running,
+                 qPrintable(QStringLiteral("ended with status %1, %2").arg(program.exitCode()).arg(program.exitStatus())));
+        if (signal)
+            ::kill(pid_t(program.processId()), SIGTERM);
+        else
+            QuitNow();
+        const bool ended = program.waitForFinished(StateWait::kMs);
+        if (!ended) {
+            program.kill();
+            program.waitForFinished(StateWait::kMs);
+        }
+        QVERIFY(ended);
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
+        QVERIFY(ReadFile(QStringLiteral("journal.txt")).contains("\nquit"));
+        QVERIFY(ReadFile(QStringLiteral("User/admin/data.xml")).contains(kRenamed));
+        const QByteArray layout = ReadFile(QStringLiteral("User/admin/preview.xml"));
+        QVERIFY2(layout.contains("<Wnd WndNo=\"1\" RealPlayType=\"1\" DevID=\"7\" ChannelNo=\"0\" PlayStatus=\"1\""),
+                 layout.constData());
+        QVERIFY2(!QFileInfo::exists(Path(QStringLiteral("bin/Test.dmp"))),
+                 ReadFile(QStringLiteral("bin/Test.dmp")).constData());
+        CheckNothingLeft();
+    }
+
     // A child the library forks (as D-Bus's autolaunch does) that ends before any exec: its exit() runs none of the
     // program's exit handlers (the library's own among them, which aborts outside its process, as Qt D-Bus's does),
     // neither its exit nor its crash leaves a crash report or a core in the program folder, and a SIGTERM sent to it
