@@ -263,8 +263,9 @@ private slots:
     // service start): every save writes its text beside the file and renames it over, and the file stays its
     // user's and his group's, of the mode the rule gives (owner-only under User, elsewhere the old mode; the
     // settings always owner-only), and so does the copy kept of settings edited by hand. An ordinary user (nobody)
-    // saving his own file: as ever. Nobody saving another user's file that its group lets him write: the file
-    // keeps its group and mode, but becomes his (only root may give a file away).
+    // saving his own file: as ever. Nobody saving another user's file that its group lets him write, in a folder
+    // whose new files take the folder's group (set-group-ID): the file keeps its group and mode, but becomes his
+    // (only root may give a file away).
     void savedFileKeepsItsOwner_data()
     {
         QTest::addColumn<QString>("store");
@@ -286,7 +287,7 @@ private slots:
                 << store << false << false << 1234u << 4321u << 0640 << 1234u << (settings ? 0600 : 0640);
             QTest::newRow(name + ", nobody, his own 0600 under User")
                 << store << true << true << nobody << nogroup << 0600 << nobody << 0600;
-            QTest::newRow(name + ", nobody, 1234:nogroup's 0660 elsewhere")
+            QTest::newRow(name + ", nobody, 1234:nogroup's 0660 in a folder of group 4321's")
                 << store << false << true << 1234u << nogroup << 0660 << nobody << (settings ? 0600 : 0660);
         }
     }
@@ -307,6 +308,10 @@ private slots:
         // 0777: a rename over another user's file in a sticky folder is refused whatever the file lets.
         const QString folder = NewSharedFolder(0777, underUser ? QStringLiteral("User") : QStringLiteral("Shared"));
         QVERIFY2(!folder.isEmpty(), std::strerror(errno));
+        if (!underUser && asNobody) {
+            QVERIFY2(OrdinaryUser::Own(folder, uid_t(-1), 4321), std::strerror(errno));
+            QVERIFY(::chmod(QFile::encodeName(folder).constData(), 02777) == 0);
+        }
         const QString path = folder + QLatin1Char('/') + FileOf(store);
         const QByteArray text = TextOf(store);
         QVERIFY(Write(path, text));
