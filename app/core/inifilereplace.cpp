@@ -1,5 +1,7 @@
 #include "inifilereplace.h"
 
+#include "replacedowner.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -123,6 +125,9 @@ bool CIniFileReplacement::Write(const QByteArray &bytes)
     struct stat st;
     const mode_t mode = ::stat(m_target.constData(), &st) == 0 ? (st.st_mode & 07777) : (0666 & ~CurrentUmask());
     int error = 0;
+    // The target's owner and group before its mode (a change of owner may
+    // clear mode bits).
+    TakeReplacedOwner(fd, m_target.toStdString());
     if (!IniWriteAll(fd, bytes) || !HoldsBytes(fd, bytes) || ::fchmod(fd, mode) != 0 || ::fsync(fd) != 0)
         error = errno;
     if (::close(fd) != 0 && !error)

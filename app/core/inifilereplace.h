@@ -22,8 +22,8 @@ public:
 
     // Writes the bytes into a new file beside the target, reads them back
     // from it (a disk that took only part of a write is caught here) and
-    // syncs it. It gets the target's mode; a new file the mode the umask
-    // gives.
+    // syncs it. It gets the target's owner and group (TakeReplacedOwner) and
+    // its mode; a new file the mode the umask gives.
     bool Write(const QByteArray &bytes);
     // Renames the written text over the target.
     bool Commit();

@@ -6,6 +6,7 @@
 #include "core/inifiletext.h"
 #include "core/inisettings.h"
 #include "core/initlanguage.h"
+#include "core/replacedowner.h"
 #include "core/saverefusal.h"
 #include "core/textcrypt.h"
 #include "settings.h"
@@ -21,6 +22,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -263,6 +265,12 @@ bool ReadyConfigForWrite(const QString &path, ConfigScope scope)
     if (aside.empty()) {
         NoteIniSaveError(path, errno ? errno : EIO);
         return false;
+    }
+    // The replacement is the original's user's, as a plain save's is.
+    const int fresh = ::open(QFile::encodeName(freshPath).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fresh >= 0) {
+        TakeReplacedOwner(fresh, QFile::encodeName(target).toStdString());
+        ::close(fresh);
     }
     if (::rename(QFile::encodeName(freshPath).constData(), QFile::encodeName(target).constData()) != 0) {
         NoteIniSaveError(path, errno);

@@ -2,6 +2,7 @@
 
 #include "storedfile.h"
 
+#include "core/replacedowner.h"
 #include "core/saverefusal.h"
 
 #include "storedtext.h"
@@ -550,6 +551,10 @@ bool SaveBytesAtomic(const std::string &bytes, const std::string &path)
     // Each step's errno says why the save was refused (a read-only file
     // system, a full disk, a folder that may not be written).
     int error = WriteAll(fd, bytes) ? 0 : errno;
+    // The target's owner and group before its mode (a change of owner may
+    // clear mode bits).
+    if (!error)
+        TakeReplacedOwner(fd, target);
     // The target's own mode, once the text is whole and about to replace it;
     // under User (the link's name or the file's) everything stays
     // owner-only whatever the old file had.
@@ -770,6 +775,10 @@ bool CopyFileBytes(const std::string &from, const std::string &to)
         }
     }
     ::close(in);
+    // The copy is the original's user's as the original is (a save of
+    // root's must not leave him a copy of his own file he cannot read).
+    if (ok)
+        TakeReplacedOwner(out, st);
     if (ok && !UnderUserFolder(to))
         ::fchmod(out, st.st_mode & 0777);
     if (ok) {

@@ -2,7 +2,7 @@
 // beside the file and renames it over, which such a folder lets any user do, so every store asks first whether
 // the running user may write the file itself. A file he may not (its owner's, by its mode or an ACL) is left byte
 // for byte and still its owner's, he is told once, and no later save writes the change behind his back; root
-// still saves a file he owns and still leaves one he made read-only.
+// still saves a file he owns and still leaves one he made read-only. A file root saves stays its user's.
 #include "../ordinaryuser.h"
 #include "data/configfile.h"
 #include "data/settings.h"
@@ -30,6 +30,10 @@ const QByteArray kUserList = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n"
 const QByteArray kLayout = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<preview />\n";
 const QString kSettingsReadOnly =
     QStringLiteral("Tip.The settings file is read-only: it is left as it is and the settings are not saved.");
+const QString kSettingsEdited =
+    QStringLiteral("Tip.Settings edited by hand are now saved in the program's own form. The original is kept as:");
+// Settings with a line a save does not write back: replaced whole, the original kept by copy.
+const char kEditedSettings[] = "settings edited by hand";
 
 
 // The store's file name and its text.
@@ -37,7 +41,7 @@ QString FileOf(const QString &store)
 {
     if (store == QLatin1String("device list"))
         return QStringLiteral("data.xml");
-    if (store == QLatin1String("settings"))
+    if (store == QLatin1String("settings") || store == QLatin1String(kEditedSettings))
         return QStringLiteral("Config.ini");
     if (store == QLatin1String("user list"))
         return QStringLiteral("userlist.xml");
@@ -50,6 +54,8 @@ QByteArray TextOf(const QString &store)
         return kStoreAdminData;
     if (store == QLatin1String("settings"))
         return kSettings;
+    if (store == QLatin1String(kEditedSettings))
+        return "; written by the installer\n" + kSettings;
     if (store == QLatin1String("user list"))
         return kUserList;
     return kLayout;
@@ -73,8 +79,10 @@ QStringList ChangeTwice(const QString &store, const QString &path)
         for (int tick = 0; tick < 31; ++tick)
             list.SaveTick();
         lines << (list.HasUnsavedChanges() ? QStringLiteral("waiting") : QStringLiteral("nothing waiting"));
-    } else if (store == QLatin1String("settings")) {
+    } else if (store == QLatin1String("settings") || store == QLatin1String(kEditedSettings)) {
         const QString folder = QFileInfo(path).path();
+        if (store == QLatin1String(kEditedSettings))
+            lines << (ReadyConfigForWrite(path, ConfigScope::User) ? QStringLiteral("ready") : QStringLiteral("not ready"));
         SettingsBlock block;
         for (bool accept : {true, false}) {
             block.acceptAll = accept;
@@ -118,6 +126,7 @@ QStringList Expected(const QString &store, const QString &path, bool left)
 struct FileState
 {
     uid_t owner = uid_t(-1);
+    gid_t group = gid_t(-1);
     mode_t mode = 0;
 };
 
@@ -127,9 +136,16 @@ FileState StateOf(const QString &path)
     FileState state;
     if (::stat(QFile::encodeName(path).constData(), &st) == 0) {
         state.owner = st.st_uid;
+        state.group = st.st_gid;
         state.mode = st.st_mode & 07777;
     }
     return state;
+}
+
+// Owner, group and mode, as `ls -n` shows them.
+QString Shown(const FileState &state)
+{
+    return QStringLiteral("%1:%2 0%3").arg(state.owner).arg(state.group).arg(state.mode, 0, 8);
 }
 
 } // namespace
@@ -142,10 +158,11 @@ private:
     QTemporaryDir m_dir;
     int m_folders = 0;
 
-    // A User folder of the given mode, root's, in a temporary folder anyone may pass.
-    QString NewSharedFolder(int mode)
+    // A folder of the given mode (a User folder unless named otherwise), root's, in a temporary folder anyone may
+    // pass.
+    QString NewSharedFolder(int mode, const QString &name = QStringLiteral("User"))
     {
-        const QString folder = m_dir.filePath(QStringLiteral("f%1/User").arg(++m_folders));
+        const QString folder = m_dir.filePath(QStringLiteral("f%1/").arg(++m_folders) + name);
         if (!QDir().mkpath(folder))
             return QString();
         for (const QString &pass : {m_dir.path(), QFileInfo(folder).path()}) {
@@ -240,6 +257,96 @@ private slots:
         const QStringList beside = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
         QCOMPARE(beside, QStringList{FileOf(store)});
         QCOMPARE(lines, Expected(store, path, left));
+    }
+
+    // Each store's file of another user's, saved twice by root (an administrator running the program once, a
+    // service start): every save writes its text beside the file and renames it over, and the file stays its
+    // user's and his group's, of the mode the rule gives (owner-only under User, elsewhere the old mode; the
+    // settings always owner-only), and so does the copy kept of settings edited by hand. An ordinary user (nobody)
+    // saving his own file: as ever. Nobody saving another user's file that its group lets him write, in a folder
+    // whose new files take the folder's group (set-group-ID): the file keeps its group and mode, but becomes his
+    // (only root may give a file away).
+    void savedFileKeepsItsOwner_data()
+    {
+        QTest::addColumn<QString>("store");
+        QTest::addColumn<bool>("underUser");
+        QTest::addColumn<bool>("asNobody");
+        QTest::addColumn<uint>("owner");
+        QTest::addColumn<uint>("group");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<uint>("ownerAfter");
+        QTest::addColumn<int>("modeAfter");
+        const uint nobody = OrdinaryUser::kUid;
+        const uint nogroup = OrdinaryUser::kGid;
+        for (const char *store : {"device list", "settings", "user list", "layout", kEditedSettings}) {
+            const bool settings = QByteArray(store).contains("settings");
+            const QByteArray name(store);
+            QTest::newRow(name + ", root, nobody's 0600 under User")
+                << store << true << false << nobody << nogroup << 0600 << nobody << 0600;
+            QTest::newRow(name + ", root, 1234:4321's 0640 elsewhere")
+                << store << false << false << 1234u << 4321u << 0640 << 1234u << (settings ? 0600 : 0640);
+            QTest::newRow(name + ", nobody, his own 0600 under User")
+                << store << true << true << nobody << nogroup << 0600 << nobody << 0600;
+            QTest::newRow(name + ", nobody, 1234:nogroup's 0660 in a folder of group 4321's")
+                << store << false << true << 1234u << nogroup << 0660 << nobody << (settings ? 0600 : 0660);
+        }
+    }
+
+    void savedFileKeepsItsOwner()
+    {
+        QFETCH(QString, store);
+        QFETCH(bool, underUser);
+        QFETCH(bool, asNobody);
+        QFETCH(uint, owner);
+        QFETCH(uint, group);
+        QFETCH(int, mode);
+        QFETCH(uint, ownerAfter);
+        QFETCH(int, modeAfter);
+        const QByteArray why = OrdinaryUser::WhyNot();
+        if (!why.isEmpty())
+            QSKIP(why.constData());
+        // 0777: a rename over another user's file in a sticky folder is refused whatever the file lets.
+        const QString folder = NewSharedFolder(0777, underUser ? QStringLiteral("User") : QStringLiteral("Shared"));
+        QVERIFY2(!folder.isEmpty(), std::strerror(errno));
+        if (!underUser && asNobody) {
+            QVERIFY2(OrdinaryUser::Own(folder, uid_t(-1), 4321), std::strerror(errno));
+            QVERIFY(::chmod(QFile::encodeName(folder).constData(), 02777) == 0);
+        }
+        const QString path = folder + QLatin1Char('/') + FileOf(store);
+        const QByteArray text = TextOf(store);
+        QVERIFY(Write(path, text));
+        QVERIFY2(OrdinaryUser::Own(path, owner, group), std::strerror(errno));
+        QVERIFY(::chmod(QFile::encodeName(path).constData(), mode_t(mode)) == 0);
+
+        QStringList lines;
+        if (asNobody) {
+            bool ran = false;
+            const QByteArray found =
+                OrdinaryUser::Run([&]() { return ChangeTwice(store, path).join(QLatin1Char('\n')).toUtf8(); }, &ran);
+            QVERIFY2(ran, found.constData());
+            lines = QString::fromUtf8(found).split(QLatin1Char('\n'));
+        } else {
+            lines = ChangeTwice(store, path);
+        }
+        QVERIFY(Read(path) != text);
+        const FileState after = StateOf(path);
+        QCOMPARE(Shown(after), Shown({uid_t(ownerAfter), gid_t(group), mode_t(modeAfter)}));
+
+        // Beside it, only the copy of settings edited by hand, as the original was.
+        QStringList beside = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
+        QVERIFY(beside.removeOne(FileOf(store)));
+        QStringList expected = Expected(store == QLatin1String(kEditedSettings) ? QStringLiteral("settings") : store,
+                                        path, false);
+        if (store == QLatin1String(kEditedSettings)) {
+            QCOMPARE(beside.size(), 1);
+            const QString copy = folder + QLatin1Char('/') + beside.takeFirst();
+            QVERIFY2(copy.startsWith(path + QStringLiteral(".edited-")), qPrintable(copy));
+            QCOMPARE(Read(copy), text);
+            QCOMPARE(Shown(StateOf(copy)), Shown({uid_t(ownerAfter), gid_t(group), mode_t(underUser ? 0600 : mode)}));
+            expected = QStringList{"ready"} + expected + QStringList{kSettingsEdited + QLatin1Char(' ') + copy};
+        }
+        QCOMPARE(beside, QStringList());
+        QCOMPARE(lines, expected);
     }
 };
 
