@@ -231,6 +231,7 @@ void CMainWidget::slot_ButtonClick(QAction *action)
         const bool marked = MarkAutoLoginOff(GlobalConfigFolder(dm->ProgramFolder()));
         if (!dm->SaveConfig()) {
             TipsDlg failed(this);
+            failed.ShowWholeText();
             failed.ShowTip(CInitLanguage::Translate(
                                marked ? QStringLiteral("Tip.Automatic log-in could not be switched off in the settings file.")
                                       : QStringLiteral("Tip.Automatic log-in could not be switched off in the settings file, nor noted anywhere.")),

@@ -67,7 +67,9 @@ QString FindUserFolder(const QString &root, const QString &name)
 
 void ShowTip(const QString &textKey)
 {
+    // Some of these tell what the user must do next in several sentences: the box grows to show them whole.
     TipsDlg tip(nullptr);
+    tip.ShowWholeText();
     tip.ShowTip(CInitLanguage::Translate(textKey), CInitLanguage::Translate(QStringLiteral("System.Prompt")), true, 0);
 }
 

@@ -159,8 +159,10 @@ bool CLayoutAudit::LooksLikeKey(const QString &raw) const
         return false;
     if (m_keys.contains(text))
         return true;
-    // "Section.Key" anywhere in the text, with a section the language file uses.
-    static const QRegularExpression shape(QStringLiteral("(?:^|[^A-Za-z0-9_])([A-Za-z][A-Za-z0-9_]*)\\.[A-Za-z]"));
+    // "Section.Key" anywhere in the text, with a section the language file uses; a file's name the text tells
+    // ("Config.ini") is not one.
+    static const QRegularExpression shape(QStringLiteral(
+        "(?:^|[^A-Za-z0-9_])([A-Za-z][A-Za-z0-9_]*)\\.(?!(?:ini|xml|json|txt|db|dmp)\\b)[A-Za-z]"));
     for (QRegularExpressionMatchIterator it = shape.globalMatch(text); it.hasNext();) {
         if (m_sections.contains(it.next().captured(1)))
             return true;

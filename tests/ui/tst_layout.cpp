@@ -53,6 +53,8 @@ const QList<OverlapAllowance> kOverlaps{
 const QList<OutsideAllowance> kOutside{
     {"CRollingSubtitles", "QLabel", "the rolling notice text runs through its strip and out of it"},
     {"FormResizer", "SizeHandleRect", "the size handles stand half over the TV-wall item's edges"},
+    {"background", "widget", "the message and about boxes' content panel keeps 450 x 180 in its smaller box; its text, "
+                             "picture and buttons lie inside the box"},
 };
 
 const QList<QSize> kSizes{QSize(1010, 700), QSize(1600, 1000)};
@@ -523,6 +525,9 @@ void TestLayout::auditSingleChecks()
     QVERIFY(m_audit->LooksLikeKey(QStringLiteral("Oper.Device[Demo recorder]Tip.Login success")));
     QVERIFY(!m_audit->LooksLikeKey(QStringLiteral("Demo recorder 127.0.0.1")));
     QVERIFY(!m_audit->LooksLikeKey(QStringLiteral("ch0_1.264")));
+    // A file's name in a message, whose stem is a section of the language file, against a key of that section.
+    QVERIFY(!m_audit->LooksLikeKey(QStringLiteral("the settings file (Config.ini) could not be written")));
+    QVERIFY(m_audit->LooksLikeKey(QStringLiteral("Config.Set")));
     // A window hanging over the screen's edge, and one on it.
     QWidget w;
     w.resize(200, 100);

@@ -35,6 +35,7 @@
 #include "users/changepw.h"
 #include "users/lockdlg.h"
 #include "users/logindialog.h"
+#include "widgets/tipsdlg.h"
 #include "widgets/mytoolbox.h"
 #include "widgets/rollingsubtitles.h"
 
@@ -753,5 +754,28 @@ QList<UiScene> CUiPageBuilder::DialogScenes()
     });
     scenes << dialog(QStringLiteral("dialog-ptz-setup"), [] { return new CPtzSetupDialog(nullptr); });
     scenes << dialog(QStringLiteral("dialog-map-picture"), [] { return new CEditMapSources(nullptr); });
+    // The message boxes with the longest texts, each as its caller shows it (`whole`: the box grows to hold every
+    // line, as every box of several sentences must; else it keeps its size). The tests' boxes answer by themselves,
+    // so ShowTip returns at once.
+    const QString bin = m_tree->Bin();
+    auto tip = [dialog](const QString &name, const QString &text, bool whole) {
+        return dialog(name, [text, whole] {
+            auto *box = new TipsDlg(nullptr);
+            if (whole)
+                box->ShowWholeText();
+            box->ShowTip(text, CInitLanguage::Translate(QStringLiteral("System.Prompt")), true, 0);
+            return box;
+        });
+    };
+    const auto tr = [](const char *key) { return CInitLanguage::Translate(QLatin1String(key)); };
+    scenes << tip(QStringLiteral("dialog-tip-logout-mark-nowhere"),
+                  tr("Tip.Automatic log-in could not be switched off in the settings file, nor noted anywhere."), true);
+    scenes << tip(QStringLiteral("dialog-tip-login-mark-nowhere"),
+                  tr("Tip.Automatic log-in is still on: it could not be switched off, nor noted anywhere."), true);
+    scenes << tip(QStringLiteral("dialog-tip-close-not-kept"),
+                  tr("Tip.The device list could not be saved at the close, nor kept anywhere. Your latest changes are lost:")
+                      + QLatin1Char('\n') + bin + QStringLiteral("/../User/admin/data.xml\n\n")
+                      + tr("Tip.The pane layout could not be saved at the close, nor kept anywhere."),
+                  true);
     return scenes;
 }
