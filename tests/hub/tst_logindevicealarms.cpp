@@ -167,7 +167,16 @@ void TestLoginDeviceAlarms::alarmsOfDeletedDeviceDropped()
     m_run->login->ProcessAlarmMessage();
     m_run->hub->Pump();
     QCOMPARE(m_run->ui.Take().size(), 0);
-    QCOMPARE(m_run->kit->Adapter(0).TakeJournal().last(), QByteArray("logout 1"));
+    // The deletion's log-out runs on the log-out threads: once, for the login the device held.
+    QList<QByteArray> journal;
+    const bool loggedOut = QTest::qWaitFor(
+        [&] {
+            journal += m_run->kit->Adapter(0).TakeJournal();
+            return journal.contains("logout 1");
+        },
+        StateWait::kMs);
+    QVERIFY2(loggedOut, journal.join('|').constData());
+    QCOMPARE(journal.count("logout 1"), 1);
 }
 
 void TestLoginDeviceAlarms::alarmOnAtLoginKept_data()
