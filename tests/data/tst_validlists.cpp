@@ -115,6 +115,9 @@ private slots:
         QTest::newRow("entities in entities, character references, quotes")
             << QByteArray("<!DOCTYPE DeviceInfo [\n<!ENTITY q '&#34;'>\n<!ENTITY hall \"H&#228;lle &q;A&q; &amp; B\">\n]>\n")
             << QByteArray("&hall;") << QByteArray() << QByteArray("H\xC3\xA4lle \"A\" & B") << kDevices;
+        QTest::newRow("an entity declared through a parameter entity")
+            << QByteArray("<!DOCTYPE DeviceInfo [ <!ENTITY % names '<!ENTITY site \"North\">'> %names; ]>\n")
+            << QByteArray("&site; Cam 3") << QByteArray() << QByteArray("North Cam 3") << kDevices;
         QTest::newRow("an entity holding a device")
             << QByteArray("<!DOCTYPE DeviceInfo [ <!ENTITY extra '" + Device(21).trimmed() + "'> ]>\n") << QByteArray()
             << QByteArray("&extra;\n") << QByteArray("Cam 3") << kDevices + 1;
@@ -158,6 +161,11 @@ private slots:
         QVERIFY2(saved.contains(doctype.trimmed()), saved.constData());
         QVERIFY(saved.contains("OrgName=\"Round 5\""));
         QCOMPARE(DevicesIn(saved), devices);
+        // No reference written back as its letters ("&amp;site;").
+        const int reference = third.indexOf('&');
+        if (reference >= 0)
+            QVERIFY2(!saved.contains("&amp;" + third.mid(reference + 1, third.indexOf(';', reference) - reference)),
+                     saved.constData());
     }
 
     void paddedListKeepsItsDevices_data()
