@@ -162,15 +162,16 @@ private slots:
             << kDeclaration + "<!DOCTYPE DeviceInfo [ <!ENTITY site \"North\"> ]>\n" + kGlobalId
                    + QByteArray(kDevices).replace("DevName=\"Yard\"", "DevName=\"&site; Yard\"") + kGroups
             << false;
-        // Twelve levels of ten references above an empty entity: 10^12 references that never grow the text,
-        // refused before they are read; the name reads as it is written, the file kept before the first write.
+        // Six levels of ten references above an empty entity: a million references that never grow the text, past
+        // the budget of a file this size, refused before they are read; the name reads as it is written, the file
+        // kept before the first write.
         QByteArray fanOut = "<!ENTITY e0 \"\">\n";
-        for (int level = 1; level <= 12; ++level)
+        for (int level = 1; level <= 6; ++level)
             fanOut += "<!ENTITY e" + QByteArray::number(level) + " \""
                       + QByteArray("&e" + QByteArray::number(level - 1) + ";").repeated(10) + "\">\n";
         QTest::newRow("entities fanning out to nothing")
             << kDeclaration + "<!DOCTYPE DeviceInfo [\n" + fanOut + "]>\n" + kGlobalId
-                   + QByteArray(kDevices).replace("DevName=\"Yard\"", "DevName=\"Yard&e12;\"") + kGroups
+                   + QByteArray(kDevices).replace("DevName=\"Yard\"", "DevName=\"Yard&e6;\"") + kGroups
             << true;
         // The parser would read its letters, and a save write them as text ("&amp;yard;").
         QTest::newRow("an entity declared nowhere")

@@ -75,7 +75,7 @@ private slots:
         QTest::newRow("billion laughs")
             << QByteArray::fromStdString(List(FanOut(9, 10, "lol"), "&e9;")) << true << QByteArray("&e9;");
         QTest::newRow("parameter entities fanning out in the subset")
-            << QByteArray::fromStdString(List(FanOut(12, 10, "", true) + "%e12;\n", "Cam")) << true
+            << QByteArray::fromStdString(List(FanOut(6, 10, "", true) + "%e6;\n", "Cam")) << true
             << QByteArray("Cam");
         QTest::newRow("nested a few levels, read whole")
             << QByteArray::fromStdString(List(FanOut(3, 2, "x"), "&e3;")) << false << QByteArray(8, 'x');
