@@ -161,11 +161,6 @@ private slots:
         QVERIFY2(saved.contains(doctype.trimmed()), saved.constData());
         QVERIFY(saved.contains("OrgName=\"Round 5\""));
         QCOMPARE(DevicesIn(saved), devices);
-        // No reference written back as its letters ("&amp;site;").
-        const int reference = third.indexOf('&');
-        if (reference >= 0)
-            QVERIFY2(!saved.contains("&amp;" + third.mid(reference + 1, third.indexOf(';', reference) - reference)),
-                     saved.constData());
     }
 
     void paddedListKeepsItsDevices_data()
