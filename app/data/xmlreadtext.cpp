@@ -32,12 +32,10 @@ size_t Past(const std::string &text, size_t from, const char *end)
 // Past the document type starting at `at` ("<!DOCTYPE"): its '>' outside
 // quotes and outside its internal subset, whose declarations, comments,
 // processing instructions and quoted values may hold '>', ']' and quotes
-// of their own. The general entities the subset declares go to *entities
-// (when given).
+// of their own. What the subset declares goes to *entities (when given).
 size_t PastDocType(const std::string &text, size_t at, Entities *entities)
 {
     char quote = 0;
-    bool subset = false;
     for (size_t j = at + 9; j < text.size(); ++j) {
         const char c = text[j];
         if (quote) {
@@ -45,19 +43,11 @@ size_t PastDocType(const std::string &text, size_t at, Entities *entities)
                 quote = 0;
         } else if (c == '"' || c == '\'') {
             quote = c;
-        } else if (subset && (text.compare(j, 4, "<!--") == 0 || text.compare(j, 2, "<?") == 0)) {
-            const bool comment = text[j + 1] == '!';
-            const size_t end = Past(text, j + (comment ? 4 : 2), comment ? "-->" : "?>");
-            if (end == std::string::npos)
-                return end;
-            j = end - 1;
-        } else if (subset && text.compare(j, 8, "<!ENTITY") == 0) {
-            j = ReadEntityDeclaration(text, j + 8, entities) - 1;
-        } else if (c == '[' && !subset) {
-            subset = true;
-        } else if (c == ']' && subset) {
-            subset = false;
-        } else if (c == '>' && !subset) {
+        } else if (c == '[') {
+            j = ReadSubset(text, j + 1, entities);
+            if (j == std::string::npos)
+                return j;
+        } else if (c == '>') {
             return j + 1;
         }
     }
@@ -102,6 +92,19 @@ std::string NameAt(const std::string &text, size_t from)
     while (end < text.size() && !IsBlank(text[end]) && text[end] != '/' && text[end] != '>')
         ++end;
     return text.substr(from, end - from);
+}
+
+// Whether the text holds a reference to an entity other than the
+// predefined ones anywhere (a quick look before the exact one, which skips
+// comments, CDATA and instructions).
+bool RefersToUndeclared(const std::string &text)
+{
+    for (size_t i = text.find('&'); i != std::string::npos; i = text.find('&', i + 1)) {
+        const size_t length = ReferenceNameAt(text, i + 1, text.size());
+        if (length && !IsPredefined(text, i + 1, length))
+            return true;
+    }
+    return false;
 }
 
 void Restore(TiXmlNode *parent, const Guarded &guarded, const std::string &prefix)
@@ -160,6 +163,7 @@ bool IsDeclarationAt(const std::string &text, size_t at)
 Guarded GuardNodes(const std::string &text, size_t declarationAt, size_t declarationEnd)
 {
     Guarded guarded;
+    guarded.entities.Bound(text.size());
     guarded.token = "orv3-node-";
     for (int n = 2; text.find(guarded.token) != std::string::npos; ++n)
         guarded.token = "orv3-node" + std::to_string(n) + "-";
@@ -189,8 +193,8 @@ Guarded GuardNodes(const std::string &text, size_t declarationAt, size_t declara
         guarded.text.append(text, copied, std::string::npos);
     if (guarded.unfinished != std::string::npos)
         guarded.unfinished = guarded.text.size() - (text.size() - guarded.unfinished);
-    else if (!guarded.entities.empty())
-        guarded.entitiesUnread = !ExpandEntities(&guarded.text, guarded.entities);
+    else
+        guarded.entitiesUnread = !ExpandEntities(&guarded.text, guarded.entities, &guarded.referencesRead);
     return guarded;
 }
 
@@ -200,12 +204,15 @@ void RestoreNodes(TiXmlNode *node, const Guarded &guarded)
         Restore(node, guarded, "!" + guarded.token);
 }
 
-bool ExpandEntities(std::string *text, const Entities &entities)
+bool ExpandEntities(std::string *text, const Entities &entities, size_t *referencesRead)
 {
-    if (entities.empty() || text->find('&') == std::string::npos)
+    if (referencesRead)
+        *referencesRead = entities.ReferencesRead();
+    if (entities.Failed())
+        return false;
+    if (entities.empty() && !RefersToUndeclared(*text))
         return true;
-    const size_t kMostGrowth = 4 << 20;
-    Expansion expansion(entities, 2 * text->size() + kMostGrowth);
+    Expansion expansion(entities);
     std::string out;
     out.reserve(text->size());
     size_t done = 0;
@@ -221,11 +228,16 @@ bool ExpandEntities(std::string *text, const Entities &entities)
             AppendExpanded(&expansion, *text, i, node.end, true, &out);
         else
             out.append(*text, i, node.end - i);
-        if (expansion.failed)
+        if (expansion.failed) {
+            if (referencesRead)
+                *referencesRead = expansion.references;
             return false;
+        }
         done = i = node.end;
     }
     AppendExpanded(&expansion, *text, done, text->size(), false, &out);
+    if (referencesRead)
+        *referencesRead = expansion.references;
     if (expansion.failed)
         return false;
     text->swap(out);

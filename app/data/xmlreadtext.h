@@ -31,12 +31,16 @@ struct Guarded
     std::string token;
     // Each node's text between its '<' and '>', in order.
     std::vector<std::string> nodes;
-    // The general entities the document type declares.
+    // The entities the document type declares.
     Entities entities;
     // The text refers to an entity that could not be expanded (an external
-    // one, a loop, growth past the bound): those references read as their
-    // names, so the file is not read whole.
+    // one, a loop, one not declared, work past the budget), or the subset
+    // could not be read: the references read as their names, so the file is
+    // not read whole.
     bool entitiesUnread = false;
+    // The references read, parameter and general, nested ones too: within
+    // the budget the text's size sets (Entities::Bound).
+    size_t referencesRead = 0;
     // Where in text a node starts that never ends (the text is cut there);
     // npos when none. What the parser would make of it the printer writes
     // as a node that does not read back.
@@ -61,8 +65,10 @@ bool IsDeclarationAt(const std::string &text, size_t at);
 // The text with each reference to an internal entity replaced (in content
 // as markup, in an attribute value as data): false, the text left as it
 // was, where one cannot be (an external or unparsed entity, one that refers
-// to itself, growth past a bound of the text's size and a few megabytes).
-bool ExpandEntities(std::string *text, const Entities &entities);
+// to itself, a name not declared, a subset not read, references or growth
+// past the entities' budget). *referencesRead (when given): the references
+// read, the subset's included.
+bool ExpandEntities(std::string *text, const Entities &entities, size_t *referencesRead = nullptr);
 
 // The text without the padding after its end: NUL bytes (what a crash
 // leaves where the file's length reached the disk before its data) and DOS

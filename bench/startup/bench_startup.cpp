@@ -4,6 +4,7 @@
 //
 //   bench_startup [--rename] [devices ...]        (10 10000 40000 80000 by default)
 //   bench_startup --term-at 1,3,6 [devices ...]    (40000 by default)
+//   bench_startup --entities [devices]             (80000 by default)
 //
 // --rename: the devices' group is renamed as the window runs, right before the quit, so that the end writes the
 // device list too. The end is timed from the window's close (the one a termination signal takes: every save, the
@@ -11,6 +12,12 @@
 //
 // The second form sends SIGTERM that many seconds after the program's first line, in the middle of its start, and
 // times the program from the signal until its end step began and until it had ended.
+//
+// The third form starts the program on lists that use a document type's entities: the list of that many devices
+// written plainly and with every device's name an entity of its own, and a list of one device whose name uses
+// entities that fan out (twelve levels of ten references above an empty entity: 10^12 references that never grow
+// the text) or grow exponentially (billion laughs), each timed from its start until its main window and its end;
+// each must show its window within a minute and end with status 0.
 //
 // ORV3_BENCH_PROGRAM names another build of the program to start (an earlier one, to compare); the run folder's
 // adapters are this build's.
@@ -32,6 +39,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -40,6 +48,8 @@ namespace {
 constexpr int kGroupId = 2; // the group below the root, the next id after the root's
 constexpr int kLimitMs = 600000;
 constexpr int kEndLimitMs = 120000;
+// A start on a hostile list that has not shown its window by then counts as hung.
+constexpr int kEntitiesLimitMs = 60000;
 // The first line the program writes once its loop has run: the quit of the unattended steps takes it through the
 // close.
 const char *const kWindowRan = "ORV3.0----CloseForSessionEnd";
@@ -93,8 +103,10 @@ bool MakeRunFolder(const QString &root, int devices)
 }
 
 // Seconds from the start until the main window ran; negative when it never did. *endSeconds: from then until the
-// program had ended (its close and exit), negative when it was killed.
-double TimeStart(const QString &root, bool rename, QByteArray *errors, double *endSeconds)
+// program had ended (its close and exit), negative when it was killed; *status (when given): its exit status, -1
+// for a crash or a kill.
+double TimeStart(const QString &root, bool rename, QByteArray *errors, double *endSeconds, int *status = nullptr,
+                 int limitMs = kLimitMs)
 {
     QProcess program;
     QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
@@ -118,15 +130,25 @@ double TimeStart(const QString &root, bool rename, QByteArray *errors, double *e
         return -1;
     }
     double seconds = -1;
-    while (seconds < 0 && program.state() == QProcess::Running && clock.elapsed() < kLimitMs) {
+    while (seconds < 0 && program.state() == QProcess::Running && clock.elapsed() < limitMs) {
         program.waitForReadyRead(50);
         *errors += program.readAllStandardError();
         if (errors->contains(kWindowRan))
             seconds = double(clock.elapsed()) / 1000.0;
     }
     *endSeconds = -1;
+    if (status)
+        *status = -1;
+    if (seconds < 0 && program.state() == QProcess::Running) {
+        program.kill();
+        program.waitForFinished(10000);
+        *errors += QByteArray("\nkilled after ") + QByteArray::number(limitMs / 1000) + " s";
+        return -1;
+    }
     if (program.waitForFinished(kEndLimitMs)) {
         *endSeconds = double(clock.elapsed()) / 1000.0;
+        if (status && program.exitStatus() == QProcess::NormalExit)
+            *status = program.exitCode();
     } else {
         program.kill();
         program.waitForFinished(10000);
@@ -231,6 +253,98 @@ int BenchSignals(const std::vector<int> &counts, const std::vector<int> &moments
     return failures == 0 ? 0 : 1;
 }
 
+// The list with a document type holding `subset` after its declaration, the first device's name followed by
+// `use`.
+QByteArray WithDocumentType(const QByteArray &list, const QByteArray &subset, const QByteArray &use = QByteArray())
+{
+    QByteArray out = list;
+    const int name = out.indexOf("DevName=\"");
+    if (!use.isEmpty() && name >= 0)
+        out.insert(out.indexOf('"', name + 9), use);
+    const int declarationEnd = out.indexOf("?>") + 2;
+    return out.left(declarationEnd) + "\n<!DOCTYPE DeviceInfo [\n" + subset + "]>" + out.mid(declarationEnd);
+}
+
+// The list as written by MakeRunFolder with every device's name an entity of its own, declared in the document
+// type.
+QByteArray NamesAsEntities(const QByteArray &list)
+{
+    QByteArray subset;
+    QByteArray out;
+    int copied = 0;
+    int names = 0;
+    for (int at = list.indexOf("DevName=\""); at >= 0; at = list.indexOf("DevName=\"", at + 1)) {
+        const int from = at + 9;
+        const int end = list.indexOf('"', from);
+        const QByteArray name = "d" + QByteArray::number(++names);
+        subset += "<!ENTITY " + name + " \"" + list.mid(from, end - from) + "\">\n";
+        out += list.mid(copied, from - copied) + "&" + name + ";";
+        copied = end;
+    }
+    out += list.mid(copied);
+    return WithDocumentType(out, subset);
+}
+
+// `levels` entities above `innermost`, each holding ten references to the one below.
+QByteArray Nested(int levels, const QByteArray &innermost)
+{
+    QByteArray subset = "<!ENTITY e0 \"" + innermost + "\">\n";
+    for (int level = 1; level <= levels; ++level)
+        subset += "<!ENTITY e" + QByteArray::number(level) + " \""
+                  + QByteArray("&e" + QByteArray::number(level - 1) + ";").repeated(10) + "\">\n";
+    return subset;
+}
+
+int BenchEntities(int devices)
+{
+    struct Form
+    {
+        QString name;
+        int devices;
+        std::function<QByteArray(const QByteArray &)> shape;
+    };
+    const std::vector<Form> forms = {
+        {QStringLiteral("%1 devices written plainly").arg(devices), devices, [](const QByteArray &l) { return l; }},
+        {QStringLiteral("1 device written plainly"), 1, [](const QByteArray &l) { return l; }},
+        {QStringLiteral("%1 devices, every name an entity").arg(devices), devices, NamesAsEntities},
+        {QStringLiteral("1 device, 13 nested entities, the innermost empty"), 1,
+         [](const QByteArray &l) { return WithDocumentType(l, Nested(12, ""), "&e12;"); }},
+        {QStringLiteral("1 device, billion laughs"), 1,
+         [](const QByteArray &l) { return WithDocumentType(l, Nested(9, "lol"), "&e9;"); }},
+    };
+    int failures = 0;
+    for (const Form &form : forms) {
+        QTemporaryDir root;
+        if (!root.isValid() || !MakeRunFolder(root.path(), form.devices))
+            return 1;
+        const QString data = root.path() + QStringLiteral("/User/admin/data.xml");
+        QFile plain(data);
+        if (!plain.open(QIODevice::ReadOnly))
+            return 1;
+        const QByteArray list = form.shape(plain.readAll());
+        plain.close();
+        if (!WriteFile(data, list))
+            return 1;
+        const QString before = LoadAverage();
+        QByteArray errors;
+        double endSeconds = -1;
+        int status = -1;
+        const double seconds = TimeStart(root.path(), false, &errors, &endSeconds, &status, kEntitiesLimitMs);
+        if (seconds < 0 || endSeconds < 0 || status != 0) {
+            std::fprintf(stderr, "%s: no main window or no end with status 0 (status %d); the program wrote:\n%s\n",
+                         qPrintable(form.name), status, errors.right(3000).constData());
+            ++failures;
+            continue;
+        }
+        std::printf("%-52s (%8d bytes): main window after %6.2f s, ended %5.2f s after it, status %d (load %s "
+                    "before, %s after)\n",
+                    qPrintable(form.name), int(list.size()), seconds, endSeconds, status, qPrintable(before),
+                    qPrintable(LoadAverage()));
+        std::fflush(stdout);
+    }
+    return failures == 0 ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -239,7 +353,12 @@ int main(int argc, char **argv)
     std::vector<int> counts;
     bool rename = false;
     std::vector<int> momentsMs;
+    bool entities = false;
     for (int i = 1; i < argc; ++i) {
+        if (qstrcmp(argv[i], "--entities") == 0) {
+            entities = true;
+            continue;
+        }
         if (qstrcmp(argv[i], "--rename") == 0) {
             rename = true;
             continue;
@@ -251,6 +370,8 @@ int main(int argc, char **argv)
         }
         counts.push_back(std::atoi(argv[i]));
     }
+    if (entities)
+        return BenchEntities(counts.empty() || counts.front() < 1 ? 80000 : counts.front());
     if (counts.empty())
         counts = momentsMs.empty() ? std::vector<int>{10, 10000, 40000, 80000} : std::vector<int>{40000};
     for (int n : counts) {

@@ -162,6 +162,27 @@ private slots:
             << kDeclaration + "<!DOCTYPE DeviceInfo [ <!ENTITY site \"North\"> ]>\n" + kGlobalId
                    + QByteArray(kDevices).replace("DevName=\"Yard\"", "DevName=\"&site; Yard\"") + kGroups
             << false;
+        // Six levels of ten references above an empty entity: a million references that never grow the text, past
+        // the budget of a file this size, refused before they are read; the name reads as it is written, the file
+        // kept before the first write.
+        QByteArray fanOut = "<!ENTITY e0 \"\">\n";
+        for (int level = 1; level <= 6; ++level)
+            fanOut += "<!ENTITY e" + QByteArray::number(level) + " \""
+                      + QByteArray("&e" + QByteArray::number(level - 1) + ";").repeated(10) + "\">\n";
+        QTest::newRow("entities fanning out to nothing")
+            << kDeclaration + "<!DOCTYPE DeviceInfo [\n" + fanOut + "]>\n" + kGlobalId
+                   + QByteArray(kDevices).replace("DevName=\"Yard\"", "DevName=\"Yard&e6;\"") + kGroups
+            << true;
+        // The parser would read its letters, and a save write them as text ("&amp;yard;").
+        QTest::newRow("an entity declared nowhere")
+            << kDeclaration + "<!DOCTYPE DeviceInfo [ <!ENTITY site \"North\"> ]>\n" + kGlobalId
+                   + QByteArray(kDevices).replace("DevName=\"Yard\"", "DevName=\"&yard;\"") + kGroups
+            << true;
+        QTest::newRow("an entity declared through a parameter entity")
+            << kDeclaration + "<!DOCTYPE DeviceInfo [ <!ENTITY % names '<!ENTITY site \"North\">'> %names; ]>\n"
+                   + kGlobalId + QByteArray(kDevices).replace("DevName=\"Yard\"", "DevName=\"&site; Yard\"")
+                   + kGroups
+            << false;
         QTest::newRow("single quotes")
             << "<?xml version='1.0' encoding='UTF-8'?>\n" + kGlobalId + kDevices + kGroups << false;
         QTest::newRow("a comment") << kDeclaration + "<!-- exported: 2 devices > 1 -->\n" + kGlobalId + kDevices + kGroups

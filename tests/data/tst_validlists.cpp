@@ -115,6 +115,9 @@ private slots:
         QTest::newRow("entities in entities, character references, quotes")
             << QByteArray("<!DOCTYPE DeviceInfo [\n<!ENTITY q '&#34;'>\n<!ENTITY hall \"H&#228;lle &q;A&q; &amp; B\">\n]>\n")
             << QByteArray("&hall;") << QByteArray() << QByteArray("H\xC3\xA4lle \"A\" & B") << kDevices;
+        QTest::newRow("an entity declared through a parameter entity")
+            << QByteArray("<!DOCTYPE DeviceInfo [ <!ENTITY % names '<!ENTITY site \"North\">'> %names; ]>\n")
+            << QByteArray("&site; Cam 3") << QByteArray() << QByteArray("North Cam 3") << kDevices;
         QTest::newRow("an entity holding a device")
             << QByteArray("<!DOCTYPE DeviceInfo [ <!ENTITY extra '" + Device(21).trimmed() + "'> ]>\n") << QByteArray()
             << QByteArray("&extra;\n") << QByteArray("Cam 3") << kDevices + 1;

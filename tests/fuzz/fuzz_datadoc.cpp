@@ -72,6 +72,16 @@ std::vector<std::string> FuzzSeeds()
         "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;\"> <!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;\"> <!ENTITY e \"&d;&d;&d;&d;&d;&d;&d;&d;\">\n"
         "<!ENTITY f \"&e;&e;&e;&e;&e;&e;&e;&e;\"> <!ENTITY g \"&f;&f;&f;&f;&f;&f;&f;&f;\"> <!ENTITY self \"&self;\"> ]>\n"
         "<OrgInfo><Org ID=\"0\" OrgID=\"0\" OrgName=\"&g;\" /><Org ID=\"1\" OrgID=\"0\" OrgName=\"&self;\" /></OrgInfo>\n",
+        // Entities fanning out to nothing (the text never grows), a general entity declared through a
+        // parameter entity, parameter entities fanning out in the subset and one inside itself.
+        "<?xml version=\"1.0\" ?>\n<!DOCTYPE OrgInfo [ <!ENTITY z \"\"> <!ENTITY y \"&z;&z;&z;&z;&z;&z;&z;&z;&z;&z;\">\n"
+        "<!ENTITY x \"&y;&y;&y;&y;&y;&y;&y;&y;&y;&y;\"> <!ENTITY w \"&x;&x;&x;&x;&x;&x;&x;&x;&x;&x;\">\n"
+        "<!ENTITY v \"&w;&w;&w;&w;&w;&w;&w;&w;&w;&w;\"> <!ENTITY u \"&v;&v;&v;&v;&v;&v;&v;&v;&v;&v;\"> ]>\n"
+        "<OrgInfo><Org ID=\"0\" OrgID=\"0\" OrgName=\"Root&u;\">&u;</Org></OrgInfo>\n",
+        "<?xml version=\"1.0\" ?>\n<!DOCTYPE DeviceInfo [ <!ENTITY % names '<!ENTITY site \"N&#246;rd\">'> %names;\n"
+        "<!ENTITY % p0 ''> <!ENTITY % p1 '&#37;p0;&#37;p0;&#37;p0;&#37;p0;'> <!ENTITY % p2 '&#37;p1;&#37;p1;&#37;p1;'>\n"
+        "%p2; <!ENTITY % loop '&#37;loop;'> %loop; ]>\n"
+        "<DeviceInfo><Device ID=\"8\" DevName=\"&site; 8\" OrgID=\"0\" /></DeviceInfo>\n",
         // Padding after the end: NUL bytes after a whole list, a tail replaced by them, DOS end-of-file bytes.
         std::string("<?xml version=\"1.0\" ?>\n<DeviceInfo>\n    <Device ID=\"3\" />\n</DeviceInfo>\n") + std::string(64, '\0'),
         std::string("<?xml version=\"1.0\" ?>\n<DeviceInfo>\n    <Device ID=\"3\" />\n    <Device ID=") + std::string(40, '\0'),
