@@ -40,7 +40,9 @@
 // file (or twin pair) this tree's reader misreads more names of than the
 // best earlier reader is told, with its misread names. CORPUS_PAGE and
 // CORPUS_KIND keep one code page and the kinds of file whose name holds
-// it; CORPUS_EXAMPLES=n prints n of this tree's misread names a line. It
+// it; CORPUS_EXAMPLES=n prints n of this tree's misread names a line, or
+// with CORPUS_AGAINST=<reader> n of the names that reader and this tree's
+// read differently (better or WORSE, each one's reading). It
 // fails (exit 1) when it measured nothing, or when a file of real names
 // reads worse than under the best earlier reader.
 
@@ -189,6 +191,13 @@ bool MeasureFiles(const char *page, const char *kind, unsigned seed, const std::
     QStringList examples;
     QStringList worseNames;
     const int wanted = qEnvironmentVariableIntValue("CORPUS_EXAMPLES");
+    // CORPUS_AGAINST names an earlier reader: the examples are then the
+    // names it and this tree's reader read differently, each side's reading.
+    int against = -1;
+    for (int r = 0; r + 1 < readers; ++r) {
+        if (qgetenv("CORPUS_AGAINST") == g_readers.at(r).name)
+            against = r;
+    }
     for (const std::vector<Name> &original : files) {
         std::vector<std::vector<Name>> group{original};
         if (twins) {
@@ -210,6 +219,13 @@ bool MeasureFiles(const char *page, const char *kind, unsigned seed, const std::
             for (size_t i = 0; i < names.size(); ++i) {
                 const int side = names[i].codePage ? 0 : 1;
                 ++of[g][side];
+                if (against >= 0 && examples.size() < wanted
+                    && (read.at(against).at(int(i)) == names[i].text) != (read.last().at(int(i)) == names[i].text)) {
+                    examples << QStringLiteral("%1%2 %3: %4 → %5 | %6")
+                                    .arg(read.last().at(int(i)) == names[i].text ? "better" : "WORSE",
+                                         g > 0 ? " (twin)" : "", side == 0 ? "page" : "utf8", names[i].text,
+                                         read.at(against).at(int(i)), read.last().at(int(i)));
+                }
                 for (int r = 0; r < readers; ++r) {
                     if (read.at(r).at(int(i)) == names[i].text)
                         continue;
@@ -218,7 +234,7 @@ bool MeasureFiles(const char *page, const char *kind, unsigned seed, const std::
                     if (r < readers - 1)
                         continue;
                     lastMisread << names[i].text + QStringLiteral(" → ") + read.at(r).at(int(i));
-                    if (examples.size() < wanted)
+                    if (against < 0 && examples.size() < wanted)
                         examples << lastMisread.last();
                 }
             }
