@@ -204,21 +204,55 @@ void AddLetters(const QString &reading, QSet<uint> *letters)
             continue;
         const bool afterDigit = i > 0 && ucs.at(i - 1) >= '0' && ucs.at(i - 1) <= '9';
         const bool ownWord = (i == 0 || WordBreak(ucs.at(i - 1))) && (i + 1 == ucs.size() || WordBreak(ucs.at(i + 1)));
-        letters->insert(LetterInPlace(ucs.at(i), afterDigit, ownWord));
+        const uint key = LetterInPlace(ucs.at(i), afterDigit, ownWord);
+        letters->insert(key);
         letters->insert(ucs.at(i));
+        letters->insert(KindInPlace(key));
     }
 }
+
+// The words of two ASCII letters or more of a reading (Lobby, IPC), in
+// small letters.
+QStringList AsciiWords(const QString &reading)
+{
+    QStringList words;
+    int from = -1;
+    for (int i = 0; i <= reading.size(); ++i) {
+        const bool letter = i < reading.size() && reading.at(i).unicode() < 0x80 && reading.at(i).isLetter();
+        if (letter && from < 0)
+            from = i;
+        if (!letter && from >= 0) {
+            if (i - from >= 2)
+                words << reading.mid(from, i - from).toLower();
+            from = -1;
+        }
+    }
+    return words;
+}
+
+// What the file's names show beside their letters (TextBytes): the words of
+// ASCII letters of those that read one way only, each side's; the letters
+// and words of those whose echo no name holds (UTF-8's where the file does
+// not lean to the code page, LeanOfFile); and the words of each tie.
+struct NameEvidence
+{
+    QSet<QString> utf8Words;
+    QSet<QString> codePageWords;
+    QSet<uint> echoLetters;
+    QSet<QString> echoWords;
+    std::vector<std::pair<size_t, QStringList>> ties;
+};
 
 // The values of the text that hold a byte above 0x7F (the bytes between
 // two that end one, EndsName), each read both ways whole and judged
 // (JudgeValue), or marked as one neither reads whole; and the letters of
 // those that read one way only, each side's (TextBytes::utf8Letters).
-std::vector<ValueReadings> ReadValues(const TextBytes &text, QSet<uint> *utf8Letters, QSet<uint> *codePageLetters)
+std::vector<ValueReadings> ReadValues(TextBytes *text, NameEvidence *evidence)
 {
-    const unsigned char *data = text.data;
-    const int size = text.size;
+    const unsigned char *data = text->data;
+    const int size = text->size;
     std::vector<ValueReadings> values;
-    values.reserve(size_t(text.valuesBeyondAscii));
+    values.reserve(size_t(text->valuesBeyondAscii));
     int valueStart = 0;
     for (int i = 0; i < size;) {
         if (data[i] < 0x80) {
@@ -235,12 +269,21 @@ std::vector<ValueReadings> ReadValues(const TextBytes &text, QSet<uint> *utf8Let
         value.start = valueStart;
         value.from = i;
         value.end = end;
-        ReadValue(text, valueStart, end, &value);
+        ReadValue(*text, valueStart, end, &value);
         if (value.utf8 || value.codePage) {
-            JudgeValue(text, &value);
+            JudgeValue(*text, &value);
             if (!value.count.open) {
                 const bool utf8 = value.utf8 && (value.count.utf8Name || !value.codePage);
-                AddLetters(utf8 ? value.utf8Text : value.codePageText, utf8 ? utf8Letters : codePageLetters);
+                const QString &reading = utf8 ? value.utf8Text : value.codePageText;
+                AddLetters(reading, utf8 ? &text->utf8Letters : &text->codePageLetters);
+                for (const QString &word : AsciiWords(reading))
+                    (utf8 ? evidence->utf8Words : evidence->codePageWords).insert(word);
+            } else if (value.count.echoNoName && value.utf8) {
+                AddLetters(value.utf8Text, &evidence->echoLetters);
+                for (const QString &word : AsciiWords(value.utf8Text))
+                    evidence->echoWords.insert(word);
+            } else if (value.count.echoTie) {
+                evidence->ties.emplace_back(values.size() - 1, AsciiWords(value.utf8Text));
             }
         }
         // What judging needed of the readings is kept in its count.
@@ -249,6 +292,27 @@ std::vector<ValueReadings> ReadValues(const TextBytes &text, QSet<uint> *utf8Let
         i = end;
     }
     return values;
+}
+
+// Once the file's lean is known (LeanOfFile): the values whose echo no name
+// holds read as UTF-8 where the file does not lean to the code page, and
+// count as UTF-8's names then; and which side's names alone use a word of
+// ASCII letters of each tie (RunCount::tieWords).
+void WeighTies(TextBytes *text, std::vector<ValueReadings> *values, NameEvidence *evidence)
+{
+    if (text->prior >= 0) {
+        text->utf8Letters.unite(evidence->echoLetters);
+        evidence->utf8Words.unite(evidence->echoWords);
+    }
+    for (const auto &tie : evidence->ties) {
+        bool utf8 = false;
+        bool codePage = false;
+        for (const QString &word : tie.second) {
+            utf8 = utf8 || (evidence->utf8Words.contains(word) && !evidence->codePageWords.contains(word));
+            codePage = codePage || (evidence->codePageWords.contains(word) && !evidence->utf8Words.contains(word));
+        }
+        (*values)[tie.first].count.tieWords = utf8 == codePage ? 0 : utf8 ? 1 : -1;
+    }
 }
 
 // Calls visit(start, length, isUtf8, count) for every run of bytes above
@@ -333,8 +397,12 @@ void LeanOfFile(TextBytes *text)
         text->evenToUtf8 = text->doubleByte ? -1 : 1;
     else if (std::min(utf8Runs, codePageRuns) * 50 < std::max(utf8Runs, codePageRuns))
         text->prior = text->evenToUtf8 * kMostPrior;
-    else if (!text->doubleByte)
-        text->evenToUtf8 = -1; // a letter or two of UTF-8 a one-byte code page writes by chance too
+    else {
+        if (std::min(utf8Runs, codePageRuns) * kTieSide <= std::max(utf8Runs, codePageRuns))
+            text->tieSide = utf8Runs > codePageRuns ? 1 : -1;
+        if (!text->doubleByte)
+            text->evenToUtf8 = -1; // a letter or two of UTF-8 a one-byte code page writes by chance too
+    }
 }
 
 // UTF-8 that only reads as a name that way is UTF-8 in any file, and code
@@ -461,9 +529,11 @@ StoredText ReadText(const QByteArray &bytes, const QByteArray &declared, bool *h
         }
     }
     text.valuesBeyondAscii = ValuesBeyondAscii(text);
-    const std::vector<ValueReadings> values = ReadValues(text, &text.utf8Letters, &text.codePageLetters);
+    NameEvidence evidence;
+    std::vector<ValueReadings> values = ReadValues(&text, &evidence);
     text.values = &values;
     LeanOfFile(&text);
+    WeighTies(&text, &values, &evidence);
     const Judgement judgement = Judge(text);
     if (marked && judgement != Judgement::CodePage)
         name.clear();

@@ -268,7 +268,7 @@ Echo Utf8Echo(const TextBytes &text, int start, int end)
         from = to + 1;
         if (beyondAscii != 1 || n < 2)
             continue;
-        const bool sign = code < 0xC0 || code == 0xD7 || code == 0xF7 || (code >= 0x2070 && code <= 0x218F);
+        const bool sign = EchoSign(code);
         const bool letter = !sign && QChar::isLetter(code);
         const bool besideAscii = (i > start && IsAsciiLetterOrDigit(data[i - 1]))
                                  || (i + n < end && IsAsciiLetterOrDigit(data[i + n]));
@@ -370,6 +370,11 @@ bool OpenRunIsUtf8(const TextBytes &text, Reading reading, const RunCount &count
     if (count.echoTie) {
         if (text.prior != 0)
             return text.prior > 0;
+        if (text.tieSide != 0 && count.tieWords != -text.tieSide) {
+            const uint key = text.tieSide > 0 ? count.echoUtf8Letter : count.echoCodePageLetter;
+            if ((text.tieSide > 0 ? text.utf8Letters : text.codePageLetters).contains(KindInPlace(key)))
+                return text.tieSide > 0;
+        }
         return count.tieLean > 0;
     }
     const int lean = count.lean + text.prior
