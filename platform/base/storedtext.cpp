@@ -207,52 +207,22 @@ void AddLetters(const QString &reading, QSet<uint> *letters)
         const uint key = LetterInPlace(ucs.at(i), afterDigit, ownWord);
         letters->insert(key);
         letters->insert(ucs.at(i));
-        letters->insert(KindInPlace(key));
+        letters->insert(KindOf(key));
     }
 }
-
-// The words of two ASCII letters or more of a reading (Lobby, IPC), in
-// small letters.
-QStringList AsciiWords(const QString &reading)
-{
-    QStringList words;
-    int from = -1;
-    for (int i = 0; i <= reading.size(); ++i) {
-        const bool letter = i < reading.size() && reading.at(i).unicode() < 0x80 && reading.at(i).isLetter();
-        if (letter && from < 0)
-            from = i;
-        if (!letter && from >= 0) {
-            if (i - from >= 2)
-                words << reading.mid(from, i - from).toLower();
-            from = -1;
-        }
-    }
-    return words;
-}
-
-// What the file's names show beside their letters (TextBytes): the words of
-// ASCII letters of those that read one way only, each side's; the letters
-// and words of those whose echo no name holds (UTF-8's where the file does
-// not lean to the code page, LeanOfFile); and the words of each tie.
-struct NameEvidence
-{
-    QSet<QString> utf8Words;
-    QSet<QString> codePageWords;
-    QSet<uint> echoLetters;
-    QSet<QString> echoWords;
-    std::vector<std::pair<size_t, QStringList>> ties;
-};
 
 // The values of the text that hold a byte above 0x7F (the bytes between
 // two that end one, EndsName), each read both ways whole and judged
 // (JudgeValue), or marked as one neither reads whole; and the letters of
-// those that read one way only, each side's (TextBytes::utf8Letters).
-std::vector<ValueReadings> ReadValues(TextBytes *text, NameEvidence *evidence)
+// those that read one way only, each side's (TextBytes::utf8Letters), and
+// of those whose echo no name holds as UTF-8 reads them (*echoLetters).
+std::vector<ValueReadings> ReadValues(const TextBytes &text, QSet<uint> *utf8Letters, QSet<uint> *codePageLetters,
+                                      QSet<uint> *echoLetters)
 {
-    const unsigned char *data = text->data;
-    const int size = text->size;
+    const unsigned char *data = text.data;
+    const int size = text.size;
     std::vector<ValueReadings> values;
-    values.reserve(size_t(text->valuesBeyondAscii));
+    values.reserve(size_t(text.valuesBeyondAscii));
     int valueStart = 0;
     for (int i = 0; i < size;) {
         if (data[i] < 0x80) {
@@ -269,21 +239,14 @@ std::vector<ValueReadings> ReadValues(TextBytes *text, NameEvidence *evidence)
         value.start = valueStart;
         value.from = i;
         value.end = end;
-        ReadValue(*text, valueStart, end, &value);
+        ReadValue(text, valueStart, end, &value);
         if (value.utf8 || value.codePage) {
-            JudgeValue(*text, &value);
+            JudgeValue(text, &value);
             if (!value.count.open) {
                 const bool utf8 = value.utf8 && (value.count.utf8Name || !value.codePage);
-                const QString &reading = utf8 ? value.utf8Text : value.codePageText;
-                AddLetters(reading, utf8 ? &text->utf8Letters : &text->codePageLetters);
-                for (const QString &word : AsciiWords(reading))
-                    (utf8 ? evidence->utf8Words : evidence->codePageWords).insert(word);
+                AddLetters(utf8 ? value.utf8Text : value.codePageText, utf8 ? utf8Letters : codePageLetters);
             } else if (value.count.echoNoName && value.utf8) {
-                AddLetters(value.utf8Text, &evidence->echoLetters);
-                for (const QString &word : AsciiWords(value.utf8Text))
-                    evidence->echoWords.insert(word);
-            } else if (value.count.echoTie) {
-                evidence->ties.emplace_back(values.size() - 1, AsciiWords(value.utf8Text));
+                AddLetters(value.utf8Text, echoLetters);
             }
         }
         // What judging needed of the readings is kept in its count.
@@ -292,27 +255,6 @@ std::vector<ValueReadings> ReadValues(TextBytes *text, NameEvidence *evidence)
         i = end;
     }
     return values;
-}
-
-// Once the file's lean is known (LeanOfFile): the values whose echo no name
-// holds read as UTF-8 where the file does not lean to the code page, and
-// count as UTF-8's names then; and which side's names alone use a word of
-// ASCII letters of each tie (RunCount::tieWords).
-void WeighTies(TextBytes *text, std::vector<ValueReadings> *values, NameEvidence *evidence)
-{
-    if (text->prior >= 0) {
-        text->utf8Letters.unite(evidence->echoLetters);
-        evidence->utf8Words.unite(evidence->echoWords);
-    }
-    for (const auto &tie : evidence->ties) {
-        bool utf8 = false;
-        bool codePage = false;
-        for (const QString &word : tie.second) {
-            utf8 = utf8 || (evidence->utf8Words.contains(word) && !evidence->codePageWords.contains(word));
-            codePage = codePage || (evidence->codePageWords.contains(word) && !evidence->utf8Words.contains(word));
-        }
-        (*values)[tie.first].count.tieWords = utf8 == codePage ? 0 : utf8 ? 1 : -1;
-    }
 }
 
 // Calls visit(start, length, isUtf8, count) for every run of bytes above
@@ -529,11 +471,15 @@ StoredText ReadText(const QByteArray &bytes, const QByteArray &declared, bool *h
         }
     }
     text.valuesBeyondAscii = ValuesBeyondAscii(text);
-    NameEvidence evidence;
-    std::vector<ValueReadings> values = ReadValues(&text, &evidence);
+    // The letters of values whose echo no name holds (n°2, © Lobby) are
+    // UTF-8's where they read so: where the file does not lean to the code
+    // page.
+    QSet<uint> echoLetters;
+    const std::vector<ValueReadings> values = ReadValues(text, &text.utf8Letters, &text.codePageLetters, &echoLetters);
     text.values = &values;
     LeanOfFile(&text);
-    WeighTies(&text, &values, &evidence);
+    if (text.prior >= 0)
+        text.utf8Letters.unite(echoLetters);
     const Judgement judgement = Judge(text);
     if (marked && judgement != Judgement::CodePage)
         name.clear();

@@ -103,7 +103,7 @@ struct TextBytes
     // The side a file of both leans to (its names that read one way only
     // of one side at least kTieSide times the other's), 0 where it leans to
     // neither: where a tie (RunCount::echoTie) goes when that side's names
-    // show its kind of character in its place (KindInPlace).
+    // show its kind of character (KindOf).
     int tieSide = 0;
     // How many values hold bytes above 0x7F: with one alone, the file has
     // nothing else to lean on.
@@ -138,13 +138,12 @@ inline bool EchoSign(uint code)
     return code < 0xC0 || code == 0xD7 || code == 0xF7 || (code >= 0x2070 && code <= 0x218F);
 }
 
-// The key (as LetterInPlace's, in the same sets) of any sign (EchoSign) or
-// any other character beyond ASCII in the place a LetterInPlace key names:
-// what a side's names show of a tie's kind of character where it stands.
-inline uint KindInPlace(uint key)
+// The key (as LetterInPlace's, in the same sets) of a tie's kind of
+// character as a side's names show it: any sign (EchoSign) anywhere, or
+// any other character beyond ASCII in the place the key names.
+inline uint KindOf(uint key)
 {
-    const uint kind = EchoSign(key & kAnyPlace) ? 0x110000u : 0x110001u;
-    return kind | (key & ~kAnyPlace);
+    return EchoSign(key & kAnyPlace) ? 0x110000u : 0x110001u | (key & ~kAnyPlace);
 }
 
 // Judges a run of well-formed UTF-8 at [start, end) (after `from`, the
@@ -157,8 +156,9 @@ void JudgeReadings(const TextBytes &text, int from, int start, int end, RunCount
 // file's names do not lean to the code page; else by how much which reads
 // the better, leaned as the file's other names lean (a tie of an echo as
 // a file of one side reads, in a file of both as the value's other words
-// lean, else in the code page); an even lean goes as the file is judged
-// (while judging, to UTF-8).
+// lean, else as the side the file leans to where that side's names show
+// the tie's kind of character, else in the code page); an even lean goes
+// as the file is judged (while judging, to UTF-8).
 bool OpenRunIsUtf8(const TextBytes &text, Reading reading, const RunCount &count);
 
 // Reads the value at [start, end) both ways whole into *value (above).

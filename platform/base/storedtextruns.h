@@ -37,9 +37,6 @@ struct RunCount
     // what the value leans without the words that hold it.
     bool echoTie = false;
     int tieLean = 0;
-    // Which side's names alone use a word of ASCII letters of its value
-    // (> 0 UTF-8's, < 0 the code page's, 0 neither or both).
-    int tieWords = 0;
     // The first tie's readings: UTF-8's sign or letter, the code page's
     // letter, each in its place (LetterInPlace; 0 where there is none).
     uint echoUtf8Letter = 0;

@@ -390,10 +390,10 @@ private slots:
             << utf8Site + QStringLiteral("|Bäckerei|Garaż 2|Señal Norte|Kraków|Göteborg|Þing|Ærø|Øst 4|Åre|Čakovec|"
                                          "Şişli|İzmir|Ñandú|Düsseldorf|Zürich Süd|Lyon Gare|Örebro|Évry");
         // A list of nine UTF-8 names to one of the code page whose UTF-8
-        // names show signs after a number and standing as a word (21°C,
-        // 5 €): a sign there (Etage 2½, Ausgang », Yard ¥, not GBK's 2陆, 禄,
-        // 楼) reads as the file leans, as written; and where the code page's
-        // names alone use a word of the value (Gate 3号门), its letter.
+        // names show signs (21°C, 5 €): a sign after a number or standing as
+        // a word (Etage 2½, Ausgang », Yard ¥, not GBK's 2陆, 禄, 楼) reads as
+        // the file leans, as written; a letter standing as a word, which
+        // none of them shows (Cam 7 ǰ), stays the code page's (Cam 7 前).
         const QString signSite = QStringLiteral("Preis 5 €|Raum 21°C|Müller Straße|Café Zoë|Entrée 2|Küche|Größe 3|"
                                                 "Sala de reuniões|Brücke|Hôtel|Straße 12|Zoë 4|Ausgang Süd|Łódź");
         const QString issueSigns = QStringLiteral("Etage 2½|Ausgang »|Yard ¥|µC-Labor|x² Lab");
@@ -403,8 +403,8 @@ private slots:
             << QByteArray("CP950") << QStringLiteral("大門|停車場") << signSite + QLatin1Char('|') + issueSigns;
         QTest::newRow("CP949 signs in a 90 % UTF-8 list of signs")
             << QByteArray("CP949") << QStringLiteral("정문|주차장") << signSite + QLatin1Char('|') + issueSigns;
-        QTest::newRow("CP936 Gate 楼 beside Gate 3号门 in a 90 % UTF-8 list of signs")
-            << QByteArray("CP936") << QStringLiteral("大门|Gate 楼|Gate 3号门|停车场")
+        QTest::newRow("CP936 Cam 7 前 in a 90 % UTF-8 list of signs")
+            << QByteArray("CP936") << QStringLiteral("大门|Cam 7 前|停车场")
             << signSite + QStringLiteral("|Etage 2½|Yard ¥|Bäckerei|Garaż 2|Señal Norte|Kraków|Göteborg");
         // A floor among UTF-8 names: its letter is one the file's other
         // names use, the sign it echoes (3¥) one none uses.
