@@ -24,7 +24,11 @@
 // in a file ("one-name-signs", seed 0, its names counted together), a few
 // of them beside ASCII names ("small-signs", 400 files), and standing alone
 // as a word in one name of ten among UTF-8 names, with no, one in ten or
-// half code-page names ("utf8-lonesigns", "mixed-lonesigns-90", -50). Such
+// half code-page names ("utf8-lonesigns", "mixed-lonesigns-90", -50).
+// And lists the size of a real site's (15 to 150 names, 60 a seed), nine
+// in ten names UTF-8 (words, names with a sign, a sign standing as a word)
+// and one in ten the code page's, or the other way round ("mixed-sites-90",
+// -10). Such
 // a sign standing as a word or after a number is, byte for byte, a letter
 // of a double-byte code page too (½ Lobby and Big5's 翻 Lobby, Zone Ů and
 // GBK's Zone 女, Yard ¥ and GBK's Yard 楼): each of these files, and each
