@@ -100,8 +100,9 @@ struct TextBytes
     // (RunCount::echoUtf8Letter) the file's names use where it stands.
     QSet<uint> utf8Letters;
     QSet<uint> codePageLetters;
-    // The side a file of both leans to (its names that read one way only
-    // of one side at least kTieSide times the other's), 0 where it leans to
+    // The side a file of both leans to (its names that read one way only,
+    // or lean clearly, of one side at least kTieSide times the other's, as
+    // LeanOfFile counts them), 0 where it leans to
     // neither: where a tie (RunCount::echoTie) goes when that side's names
     // show its kind of character (KindOf).
     int tieSide = 0;
