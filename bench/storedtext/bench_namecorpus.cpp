@@ -24,7 +24,11 @@
 // in a file ("one-name-signs", seed 0, its names counted together), a few
 // of them beside ASCII names ("small-signs", 400 files), and standing alone
 // as a word in one name of ten among UTF-8 names, with no, one in ten or
-// half code-page names ("utf8-lonesigns", "mixed-lonesigns-90", -50). Such
+// half code-page names ("utf8-lonesigns", "mixed-lonesigns-90", -50).
+// And lists the size of a real site's (15 to 150 names, 60 a seed), nine
+// in ten names UTF-8 (words, names with a sign, a sign standing as a word)
+// and one in ten the code page's, or the other way round ("mixed-sites-90",
+// -10). Such
 // a sign standing as a word or after a number is, byte for byte, a letter
 // of a double-byte code page too (½ Lobby and Big5's 翻 Lobby, Zone Ů and
 // GBK's Zone 女, Yard ¥ and GBK's Yard 楼): each of these files, and each
@@ -40,7 +44,11 @@
 // file (or twin pair) this tree's reader misreads more names of than the
 // best earlier reader is told, with its misread names. CORPUS_PAGE and
 // CORPUS_KIND keep one code page and the kinds of file whose name holds
-// it; CORPUS_EXAMPLES=n prints n of this tree's misread names a line. It
+// it; CORPUS_EXAMPLES=n prints n of this tree's misread names a line, or
+// with CORPUS_AGAINST=<reader> n of the names that reader and this tree's
+// read differently (better or WORSE, each one's reading), and each line
+// then tells how many files (twins aside) this tree's reader misreads
+// more or fewer names of one side of (code page/UTF-8). It
 // fails (exit 1) when it measured nothing, or when a file of real names
 // reads worse than under the best earlier reader.
 
@@ -189,6 +197,17 @@ bool MeasureFiles(const char *page, const char *kind, unsigned seed, const std::
     QStringList examples;
     QStringList worseNames;
     const int wanted = qEnvironmentVariableIntValue("CORPUS_EXAMPLES");
+    // CORPUS_AGAINST names an earlier reader: the examples are then the
+    // names it and this tree's reader read differently, each side's reading.
+    int against = -1;
+    // Files (not twins) this tree's reader misreads more (fewer) names of
+    // one side of than `against`, per side.
+    int sidesWorse[2] = {};
+    int sidesBetter[2] = {};
+    for (int r = 0; r + 1 < readers; ++r) {
+        if (qgetenv("CORPUS_AGAINST") == g_readers.at(r).name)
+            against = r;
+    }
     for (const std::vector<Name> &original : files) {
         std::vector<std::vector<Name>> group{original};
         if (twins) {
@@ -207,9 +226,21 @@ bool MeasureFiles(const char *page, const char *kind, unsigned seed, const std::
                 if (read.at(r).size() != int(names.size()))
                     return false;
             }
+            int sideMisread[2][2] = {}; // the file's (not its twin's): against's, this tree's, per side
             for (size_t i = 0; i < names.size(); ++i) {
                 const int side = names[i].codePage ? 0 : 1;
                 ++of[g][side];
+                if (against >= 0 && g == 0) {
+                    sideMisread[0][side] += read.at(against).at(int(i)) != names[i].text ? 1 : 0;
+                    sideMisread[1][side] += read.last().at(int(i)) != names[i].text ? 1 : 0;
+                }
+                if (against >= 0 && examples.size() < wanted
+                    && (read.at(against).at(int(i)) == names[i].text) != (read.last().at(int(i)) == names[i].text)) {
+                    examples << QStringLiteral("%1%2 %3: %4 → %5 | %6")
+                                    .arg(read.last().at(int(i)) == names[i].text ? "better" : "WORSE",
+                                         g > 0 ? " (twin)" : "", side == 0 ? "page" : "utf8", names[i].text,
+                                         read.at(against).at(int(i)), read.last().at(int(i)));
+                }
                 for (int r = 0; r < readers; ++r) {
                     if (read.at(r).at(int(i)) == names[i].text)
                         continue;
@@ -218,9 +249,13 @@ bool MeasureFiles(const char *page, const char *kind, unsigned seed, const std::
                     if (r < readers - 1)
                         continue;
                     lastMisread << names[i].text + QStringLiteral(" → ") + read.at(r).at(int(i));
-                    if (examples.size() < wanted)
+                    if (against < 0 && examples.size() < wanted)
                         examples << lastMisread.last();
                 }
+            }
+            for (int side = 0; against >= 0 && g == 0 && side < 2; ++side) {
+                sidesWorse[side] += sideMisread[1][side] > sideMisread[0][side] ? 1 : 0;
+                sidesBetter[side] += sideMisread[1][side] < sideMisread[0][side] ? 1 : 0;
             }
         }
         if (readers > 1
@@ -230,6 +265,9 @@ bool MeasureFiles(const char *page, const char *kind, unsigned seed, const std::
         }
     }
     PrintLine(page, kind, seed, of[0], misread[0]);
+    if (against >= 0)
+        std::printf(" | against %s: worse %d/%d better %d/%d files", g_readers.at(against).name, sidesWorse[0],
+                    sidesWorse[1], sidesBetter[0], sidesBetter[1]);
     TallyOf(page, kind).worseFiles += worse;
     // Names of random letters (bench_storedtext's corpora) are no one's:
     // where such a name is UTF-8's echo in the code page (wÃœr), reading
@@ -368,6 +406,39 @@ QStringList SignedNames(const QList<QStringList> &pageWords, int count, std::mt1
     return names;
 }
 
+// Lists the size of a real site's (15 to 150 names), 60 a seed: nine in
+// ten names UTF-8 (real words, seven in ten; names with a sign in a
+// number's place, two; a sign standing as a word, one) and one in ten the
+// code page's (its naming patterns, or its words), or the other way round.
+// Drawn from a random source of their own, so that the other corpora of the
+// seed stay as they were.
+int MeasureSites(const QByteArray &codePage, unsigned seed, const QList<QStringList> &allWords)
+{
+    const char *page = codePage.constData();
+    const QList<QStringList> pageWords = PageWords(codePage);
+    int files = 0;
+    for (const int utf8Share : {9, 1}) {
+        std::mt19937 random(seed * 104729u + unsigned(utf8Share));
+        std::vector<std::vector<Name>> sites;
+        for (int k = 0; k < 60; ++k) {
+            const int size = 15 + int(random() % 136);
+            const int utf8Count = size * utf8Share / 10;
+            QStringList utf8 = WordNames(allWords, utf8Count - utf8Count * 3 / 10, &random);
+            utf8 += SignedNames(pageWords, utf8Count * 2 / 10, &random);
+            utf8 += LoneSignWordNames(utf8Count / 10, &random);
+            QStringList inPage = PatternNames(codePage, (size - utf8Count) / 2 + 1, &random);
+            inPage += WordNames(pageWords, (size - utf8Count) / 2, &random);
+            std::vector<Name> names = MakeNames(utf8, false, codePage);
+            const std::vector<Name> pageNames = MakeNames(inPage, true, codePage);
+            names.insert(names.end(), pageNames.begin(), pageNames.end());
+            std::shuffle(names.begin(), names.end(), random);
+            sites.push_back(names);
+        }
+        files += MeasureFiles(page, utf8Share == 9 ? "mixed-sites-90" : "mixed-sites-10", seed, sites, true) ? 1 : 0;
+    }
+    return files;
+}
+
 // bench_storedtext's corpora for the seed, made as it makes them (the same
 // random draws in the same order), each measured.
 int MeasureBenchCorpora(int count, unsigned seed, const QList<QStringList> &allWords)
@@ -500,6 +571,7 @@ int main(int argc, char **argv)
                 oneName.push_back({ascii.front(), pagePatterns[i], ascii.back()});
             files += MeasureFiles(codePage.constData(), "one-name-patterns", seed, oneName) ? 1 : 0;
             files += MeasureSignFiles(codePage, count, seed, allWords);
+            files += MeasureSites(codePage, seed, allWords);
         }
         files += MeasureSignFiles(codePage, count, 0, allWords);
     }

@@ -204,16 +204,20 @@ void AddLetters(const QString &reading, QSet<uint> *letters)
             continue;
         const bool afterDigit = i > 0 && ucs.at(i - 1) >= '0' && ucs.at(i - 1) <= '9';
         const bool ownWord = (i == 0 || WordBreak(ucs.at(i - 1))) && (i + 1 == ucs.size() || WordBreak(ucs.at(i + 1)));
-        letters->insert(LetterInPlace(ucs.at(i), afterDigit, ownWord));
+        const uint key = LetterInPlace(ucs.at(i), afterDigit, ownWord);
+        letters->insert(key);
         letters->insert(ucs.at(i));
+        letters->insert(KindOf(key));
     }
 }
 
 // The values of the text that hold a byte above 0x7F (the bytes between
 // two that end one, EndsName), each read both ways whole and judged
 // (JudgeValue), or marked as one neither reads whole; and the letters of
-// those that read one way only, each side's (TextBytes::utf8Letters).
-std::vector<ValueReadings> ReadValues(const TextBytes &text, QSet<uint> *utf8Letters, QSet<uint> *codePageLetters)
+// those that read one way only, each side's (TextBytes::utf8Letters), and
+// of those whose echo no name holds as UTF-8 reads them (*echoLetters).
+std::vector<ValueReadings> ReadValues(const TextBytes &text, QSet<uint> *utf8Letters, QSet<uint> *codePageLetters,
+                                      QSet<uint> *echoLetters)
 {
     const unsigned char *data = text.data;
     const int size = text.size;
@@ -241,6 +245,8 @@ std::vector<ValueReadings> ReadValues(const TextBytes &text, QSet<uint> *utf8Let
             if (!value.count.open) {
                 const bool utf8 = value.utf8 && (value.count.utf8Name || !value.codePage);
                 AddLetters(utf8 ? value.utf8Text : value.codePageText, utf8 ? utf8Letters : codePageLetters);
+            } else if (value.count.echoNoName && value.utf8) {
+                AddLetters(value.utf8Text, echoLetters);
             }
         }
         // What judging needed of the readings is kept in its count.
@@ -333,8 +339,12 @@ void LeanOfFile(TextBytes *text)
         text->evenToUtf8 = text->doubleByte ? -1 : 1;
     else if (std::min(utf8Runs, codePageRuns) * 50 < std::max(utf8Runs, codePageRuns))
         text->prior = text->evenToUtf8 * kMostPrior;
-    else if (!text->doubleByte)
-        text->evenToUtf8 = -1; // a letter or two of UTF-8 a one-byte code page writes by chance too
+    else {
+        if (std::min(utf8Runs, codePageRuns) * kTieSide <= std::max(utf8Runs, codePageRuns))
+            text->tieSide = utf8Runs > codePageRuns ? 1 : -1;
+        if (!text->doubleByte)
+            text->evenToUtf8 = -1; // a letter or two of UTF-8 a one-byte code page writes by chance too
+    }
 }
 
 // UTF-8 that only reads as a name that way is UTF-8 in any file, and code
@@ -461,9 +471,15 @@ StoredText ReadText(const QByteArray &bytes, const QByteArray &declared, bool *h
         }
     }
     text.valuesBeyondAscii = ValuesBeyondAscii(text);
-    const std::vector<ValueReadings> values = ReadValues(text, &text.utf8Letters, &text.codePageLetters);
+    // The letters of values whose echo no name holds (n°2, © Lobby) are
+    // UTF-8's where they read so: where the file does not lean to the code
+    // page.
+    QSet<uint> echoLetters;
+    const std::vector<ValueReadings> values = ReadValues(text, &text.utf8Letters, &text.codePageLetters, &echoLetters);
     text.values = &values;
     LeanOfFile(&text);
+    if (text.prior >= 0)
+        text.utf8Letters.unite(echoLetters);
     const Judgement judgement = Judge(text);
     if (marked && judgement != Judgement::CodePage)
         name.clear();

@@ -73,13 +73,19 @@ struct StoredText
 //   Which of the two letters the file's names that read one way only use
 //   decides first: a sign's in its place (after a number, as a word), a
 //   Latin letter's anywhere (4楼会议室 beside 3楼: 楼, which they use after
-//   a number, and not ¥). Else a tie reads as a file of one side reads; a
-//   file of both (however many of each) decides nothing: the tie reads as
-//   the value's other words lean, else in the code page (a common letter
-//   outweighs the sign its bytes echo, Gate 楼 in a list of nine UTF-8
-//   names to one of the code page, and the old program wrote the code
-//   page); a rare letter reads as UTF-8 unless the file's names lean to
-//   the code page. A tie's and a sign's echo decide nothing of the
+//   a number, and not ¥). Else a tie reads as a file of one side reads; in
+//   a file of both, as the value's other words lean; else as the side the
+//   file's names lean to (one side's three times the other's) where that
+//   side's names show the tie's kind of character: UTF-8's a sign anywhere
+//   (21°C, 5 €: Etage 2½, Ausgang », Yard ¥ in a mostly UTF-8 list read as
+//   written), or another letter standing where the tie's does; the code
+//   page's a letter standing there. Else in the code page (a common letter
+//   outweighs a sign or letter no name of the file shows, Gate 楼 and
+//   Cam 7 前 among nine UTF-8 names of letters only to one of the code
+//   page, and the old program wrote the code page). A value whose echo no
+//   name holds counts as UTF-8's name there where the file does not lean
+//   to the code page. A rare letter reads as UTF-8 unless the file's names
+//   lean to the code page. A tie's and a sign's echo decide nothing of the
 //   file's side. (A one-byte code page spells such a sign as two of its
 //   letters, nВ°2, which no name is: that value reads as UTF-8 in any file.)
 // - A value neither reads whole (bytes lost either way) is read run by

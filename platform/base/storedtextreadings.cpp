@@ -268,7 +268,7 @@ Echo Utf8Echo(const TextBytes &text, int start, int end)
         from = to + 1;
         if (beyondAscii != 1 || n < 2)
             continue;
-        const bool sign = code < 0xC0 || code == 0xD7 || code == 0xF7 || (code >= 0x2070 && code <= 0x218F);
+        const bool sign = EchoSign(code);
         const bool letter = !sign && QChar::isLetter(code);
         const bool besideAscii = (i > start && IsAsciiLetterOrDigit(data[i - 1]))
                                  || (i + n < end && IsAsciiLetterOrDigit(data[i + n]));
@@ -362,15 +362,25 @@ bool OpenRunIsUtf8(const TextBytes &text, Reading reading, const RunCount &count
     if (count.echoNoName && text.prior >= 0)
         return true;
     // A tie (a common letter, as plausible as what UTF-8 reads): a file
-    // whose decided names are of one side reads as that side; a file of
-    // both sides (however many of each) decides nothing, and the value's
-    // own words break it, else the common letter outweighs the sign or
-    // letter its bytes echo in UTF-8 (Gate 楼, not Gate ¥): the code page,
-    // which the old program wrote.
+    // whose decided names are of one side reads as that side; else the
+    // value's own other words break it; else a file whose names lean three
+    // to one to a side reads as that side where that side's names show its
+    // kind of character (a sign anywhere, 5 € or 21°C, for Etage 2½ and
+    // Yard ¥; another letter standing where it stands); else the common
+    // letter outweighs the sign or letter its bytes echo in UTF-8 (Gate 楼
+    // and Cam 7 前 among UTF-8 names of letters only): the code page, which
+    // the old program wrote.
     if (count.echoTie) {
         if (text.prior != 0)
             return text.prior > 0;
-        return count.tieLean > 0;
+        if (count.tieLean != 0)
+            return count.tieLean > 0;
+        if (text.tieSide != 0) {
+            const uint key = text.tieSide > 0 ? count.echoUtf8Letter : count.echoCodePageLetter;
+            if ((text.tieSide > 0 ? text.utf8Letters : text.codePageLetters).contains(KindOf(key)))
+                return text.tieSide > 0;
+        }
+        return false;
     }
     const int lean = count.lean + text.prior
                      + FeatureWeight(count.codePageFeatures, text.codePageSide, text.utf8Side, contrast)

@@ -33,6 +33,9 @@ const int kLongName = 12;
 // any one run leans, so that in a file of names of one reading a run that
 // reads either way (or neither) reads as the others do.
 const int kMostPrior = 16;
+// How many times one side's names must outnumber the other's for a file
+// of both to lean to it (TextBytes::tieSide).
+const int kTieSide = 3;
 // A lean that says which reading a name is as clearly as one reading alone.
 const int kClearLean = 3;
 // What a reading's feature weighs as the names of its side show it or not
@@ -97,6 +100,12 @@ struct TextBytes
     // (RunCount::echoUtf8Letter) the file's names use where it stands.
     QSet<uint> utf8Letters;
     QSet<uint> codePageLetters;
+    // The side a file of both leans to (its names that read one way only,
+    // or lean clearly, of one side at least kTieSide times the other's, as
+    // LeanOfFile counts them), 0 where it leans to
+    // neither: where a tie (RunCount::echoTie) goes when that side's names
+    // show its kind of character (KindOf).
+    int tieSide = 0;
     // How many values hold bytes above 0x7F: with one alone, the file has
     // nothing else to lean on.
     int valuesBeyondAscii = 0;
@@ -122,6 +131,22 @@ inline uint LetterInPlace(uint letter, bool afterDigit, bool ownWord)
     return letter | (ownWord ? 2u << 21 : afterDigit ? 1u << 21 : 0u);
 }
 
+// A sign as UTF-8's echo of a code page's letter reads it: a Latin-1 sign,
+// × and ÷, or a sign of U+2070-U+218F (super- and subscripts, currencies,
+// letterlike signs, number forms).
+inline bool EchoSign(uint code)
+{
+    return code < 0xC0 || code == 0xD7 || code == 0xF7 || (code >= 0x2070 && code <= 0x218F);
+}
+
+// The key (as LetterInPlace's, in the same sets) of a tie's kind of
+// character as a side's names show it: any sign (EchoSign) anywhere, or
+// any other character beyond ASCII in the place the key names.
+inline uint KindOf(uint key)
+{
+    return EchoSign(key & kAnyPlace) ? 0x110000u : 0x110001u | (key & ~kAnyPlace);
+}
+
 // Judges a run of well-formed UTF-8 at [start, end) (after `from`, the
 // start of the code-page run it may go on, or `start` itself) by its
 // readings into *count.
@@ -132,8 +157,9 @@ void JudgeReadings(const TextBytes &text, int from, int start, int end, RunCount
 // file's names do not lean to the code page; else by how much which reads
 // the better, leaned as the file's other names lean (a tie of an echo as
 // a file of one side reads, in a file of both as the value's other words
-// lean, else in the code page); an even lean goes as the file is judged
-// (while judging, to UTF-8).
+// lean, else as the side the file leans to where that side's names show
+// the tie's kind of character, else in the code page); an even lean goes
+// as the file is judged (while judging, to UTF-8).
 bool OpenRunIsUtf8(const TextBytes &text, Reading reading, const RunCount &count);
 
 // Reads the value at [start, end) both ways whole into *value (above).

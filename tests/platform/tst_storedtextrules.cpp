@@ -307,8 +307,8 @@ private slots:
     // Bank £) or after a number (Tor n°2) whose bytes are a rare letter of
     // the code page reads as UTF-8; the code-page name as written. Where the
     // bytes are a common letter (Lager 3½ and GBK's Lager 3陆, the same bytes
-    // as Gate ¥ and Gate 楼), the file, holding names of both sides, decides
-    // nothing, and the common letter outweighs the sign.
+    // as Gate ¥ and Gate 楼), the file leans to UTF-8 but none of its UTF-8
+    // names shows a sign, and the common letter outweighs the sign.
     void loneSignInAMostlyUtf8File()
     {
         QFETCH(QByteArray, codePage);
@@ -382,13 +382,43 @@ private slots:
         QTest::newRow("CP936 list") << QByteArray("CP936") << QStringLiteral("WC 女|Area 木|3楼|大门|停车场|女厕|木工房 2") << QString();
         QTest::newRow("CP950 list") << QByteArray("CP950") << QStringLiteral("Cam 警|3樓|大門|警衛室|停車場") << QString();
         QTest::newRow("CP949 list") << QByteArray("CP949") << QStringLiteral("CCTV 카|Cam 키|정문|주차장|카메라 2") << QString();
-        // A list of nine UTF-8 names to one of the code page: the file shows
-        // both sides and decides no tie; a common letter outweighs the sign
-        // (¥) or the rare letter of another script (ǰ) its bytes echo.
+        // A list of nine UTF-8 names to one of the code page, none of them
+        // showing a sign or a letter standing as a word: a common letter
+        // outweighs the sign (¥) or the rare letter of another script (ǰ)
+        // its bytes echo.
         QTest::newRow("CP936 Gate 楼 and Cam 7 前 in a 90 % UTF-8 list")
             << QByteArray("CP936") << QStringLiteral("大门|Gate 楼|停车场|Cam 7 前")
             << utf8Site + QStringLiteral("|Bäckerei|Garaż 2|Señal Norte|Kraków|Göteborg|Þing|Ærø|Øst 4|Åre|Čakovec|"
                                          "Şişli|İzmir|Ñandú|Düsseldorf|Zürich Süd|Lyon Gare|Örebro|Évry");
+        // A list of nine UTF-8 names to one of the code page whose UTF-8
+        // names show signs (21°C, 5 €): a sign after a number or standing as
+        // a word (Etage 2½, Ausgang », Yard ¥, not GBK's 2陆, 禄, 楼) reads as
+        // the file leans, as written; a letter standing as a word, which
+        // none of them shows (Cam 7 ǰ), stays the code page's (Cam 7 前).
+        const QString signSite = QStringLiteral("Preis 5 €|Raum 21°C|Müller Straße|Café Zoë|Entrée 2|Küche|Größe 3|"
+                                                "Sala de reuniões|Brücke|Hôtel|Straße 12|Zoë 4|Ausgang Süd|Łódź");
+        const QString issueSigns = QStringLiteral("Etage 2½|Ausgang »|Yard ¥|µC-Labor|x² Lab");
+        QTest::newRow("CP936 signs in a 90 % UTF-8 list of signs")
+            << QByteArray("CP936") << QStringLiteral("大门|停车场") << signSite + QLatin1Char('|') + issueSigns;
+        QTest::newRow("CP950 signs in a 90 % UTF-8 list of signs")
+            << QByteArray("CP950") << QStringLiteral("大門|停車場") << signSite + QLatin1Char('|') + issueSigns;
+        QTest::newRow("CP949 signs in a 90 % UTF-8 list of signs")
+            << QByteArray("CP949") << QStringLiteral("정문|주차장") << signSite + QLatin1Char('|') + issueSigns;
+        // Signs whose echo is a rare letter (21°C, n°2: GBK's 21掳C, n掳2)
+        // read as UTF-8 only, and show that the UTF-8 names hold signs.
+        QTest::newRow("CP936 Yard ¥ beside 21°C and n°2 in a 90 % UTF-8 list")
+            << QByteArray("CP936") << QStringLiteral("大门|停车场")
+            << QStringLiteral("Raum 21°C|Tor n°2|Müller Straße|Café Zoë|Entrée 2|Küche|Größe 3|Brücke|Hôtel|Straße 12|"
+                              "Zoë 4|Yard ¥|Ausgang »");
+        // A list of the code page's names but for one UTF-8 name: the
+        // value's other word (橋樑 reads as UTF-8 only) tells before the
+        // file's lean does.
+        QTest::newRow("CP936 Nivel 9½ 橋樑 in a GBK list")
+            << QByteArray("CP936") << QStringLiteral("3号楼|5号门|大门|停车场|前台|办公室|仓库 2|机房 3|2层")
+            << QStringLiteral("Nivel 9½ 橋樑");
+        QTest::newRow("CP936 Cam 7 前 in a 90 % UTF-8 list of signs")
+            << QByteArray("CP936") << QStringLiteral("大门|Cam 7 前|停车场")
+            << signSite + QStringLiteral("|Etage 2½|Yard ¥|Bäckerei|Garaż 2|Señal Norte|Kraków|Göteborg");
         // A floor among UTF-8 names: its letter is one the file's other
         // names use, the sign it echoes (3¥) one none uses.
         QTest::newRow("CP936 3楼 among UTF-8 names, 楼 in 4楼会议室")
