@@ -618,6 +618,10 @@ int main(int argc, char **argv)
             std::fflush(stdout);
         }
     }
+    // The connections the silent devices take from here on: the watch's checks and the queue's logins, once the
+    // start's first attempts are over.
+    const long long takenBefore = silent.Taken();
+    const qint64 phasesFromMs = site.Now();
     if (streams >= 0) {
         RunPhases(o, &site);
     } else if (program.state() == QProcess::Running) {
@@ -629,6 +633,11 @@ int main(int argc, char **argv)
         std::printf("the program ended before the recorder's %d streams were asked\n", kPanes);
     }
     const qint64 ranMs = site.Now();
+    const long long takenAfter = silent.Taken();
+    if (o.silent > 0 && ranMs > phasesFromMs)
+        std::printf("the silent devices took %lld connections in all; %.0f a second from %.1f s to %.1f s\n", takenAfter,
+                    (takenAfter - takenBefore) * 1000.0 / double(ranMs - phasesFromMs), phasesFromMs / 1000.0,
+                    ranMs / 1000.0);
     if (program.state() == QProcess::Running) {
         QElapsedTimer end;
         end.start();
