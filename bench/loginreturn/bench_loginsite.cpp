@@ -682,7 +682,7 @@ int main(int argc, char **argv)
         RunPhases(o, &site);
     } else if (program.state() == QProcess::Running) {
         std::printf("the recorder's streams were not asked within %d s of the start (or of its return)\n",
-                    (o.startAwayS > 0 ? o.returnLimitS : kStartLimitMs / 1000));
+                    (o.startAwayS > 0 || o.wrongPort ? o.returnLimitS : kStartLimitMs / 1000));
     } else {
         // The program's own end before the recorder played is this run's figure.
         site.NoteMeasured();
