@@ -13,6 +13,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <system_error>
 
@@ -108,42 +109,79 @@ bool CAddressWatch::Watch(int id, const QByteArray &host, int port)
         Unwatch(id);
         return false;
     }
-    bool wake = false;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        const auto found = m_addresses.find(id);
-        if (found != m_addresses.end() &&
-            SameAddress(found->second.address, found->second.length, address.address, address.length))
+        const auto found = m_devices.find(id);
+        if (found != m_devices.end()) {
+            const Address &now = m_addresses.at(found->second).address;
+            if (SameAddress(now.address, now.length, address.address, address.length))
+                return true;
+            DetachLocked(id);
+        }
+        const std::string key = address.Key();
+        const auto shared = m_byAddress.find(key);
+        if (shared != m_byAddress.end()) {
+            // Checked for another device already: one check, its answer told to each.
+            m_devices[id] = shared->second;
+            m_addresses.at(shared->second).devices.push_back(id);
             return true;
-        const bool renew = found != m_addresses.end();
-        m_addresses[id] = address;
-        m_schedule.Add(id, renew);
-        wake = true;
+        }
+        const int addressId = ++m_lastAddressId;
+        m_byAddress.emplace(key, addressId);
+        m_addresses[addressId] = Place{address, {id}};
+        m_devices[id] = addressId;
+        m_schedule.Add(addressId);
     }
-    if (wake) {
-        const quint64 one = 1;
-        (void)!write(m_wake, &one, sizeof one); // a full counter wakes it as well
-    }
+    const quint64 one = 1;
+    (void)!write(m_wake, &one, sizeof one); // a full counter wakes it as well
     return true;
+}
+
+void CAddressWatch::DetachLocked(int id)
+{
+    const auto found = m_devices.find(id);
+    if (found == m_devices.end())
+        return;
+    const int addressId = found->second;
+    m_devices.erase(found);
+    Place &place = m_addresses.at(addressId);
+    place.devices.erase(std::remove(place.devices.begin(), place.devices.end(), id), place.devices.end());
+    if (!place.devices.empty())
+        return;
+    m_byAddress.erase(place.address.Key());
+    m_addresses.erase(addressId);
+    m_schedule.Remove(addressId); // a check under way ends unheeded
 }
 
 void CAddressWatch::Unwatch(int id)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_addresses.erase(id) != 0)
-        m_schedule.Remove(id); // a check under way ends unheeded
+    DetachLocked(id);
 }
 
 bool CAddressWatch::Watched(int id) const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return m_addresses.count(id) != 0;
+    return m_devices.count(id) != 0;
 }
 
 CAddressWatch::Answer CAddressWatch::Last(int id) const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return m_schedule.Last(id);
+    const auto found = m_devices.find(id);
+    return found == m_devices.end() ? CWatchSchedule::Unknown : m_schedule.Last(found->second);
+}
+
+int CAddressWatch::AddressesWatched() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return int(m_addresses.size());
+}
+
+long long CAddressWatch::ChecksBegun() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_checksBegun;
 }
 
 int CAddressWatch::OpenDescriptors() const
@@ -154,12 +192,12 @@ int CAddressWatch::OpenDescriptors() const
 
 int CAddressWatch::BeginDueLocked(qint64 now, std::vector<Change> *changes)
 {
-    const int timeOutMs = m_schedule.TimeOutMs();
-    for (int id : m_schedule.TakeDue(now)) {
-        const Address &address = m_addresses.at(id);
+    for (int addressId : m_schedule.TakeDue(now)) {
+        const Address &address = m_addresses.at(addressId).address;
+        ++m_checksBegun;
         const int fd = socket(address.address.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP);
         if (fd < 0) {
-            m_schedule.End(id, AnswerOf(errno), now);
+            m_schedule.End(addressId, AnswerOf(errno), now);
             continue;
         }
         // Closed with a reset: no connection lingers on either side, however many checks there are.
@@ -172,14 +210,14 @@ int CAddressWatch::BeginDueLocked(qint64 now, std::vector<Change> *changes)
             event.events = EPOLLOUT;
             event.data.fd = fd;
             if (epoll_ctl(m_epoll, EPOLL_CTL_ADD, fd, &event) == 0) {
-                m_checks[fd] = Check{id, now + timeOutMs};
+                m_checks[fd] = Check{addressId, now + m_schedule.TimeOutMs(addressId)};
                 continue;
             }
-            m_checks[fd] = Check{id, now};
+            m_checks[fd] = Check{addressId, now};
             EndCheckLocked(fd, CWatchSchedule::Unknown, now, changes);
             continue;
         }
-        m_checks[fd] = Check{id, now};
+        m_checks[fd] = Check{addressId, now};
         EndCheckLocked(fd, AnswerOf(error), now, changes);
     }
     qint64 wakeAt = now + kLongestWaitMs;
@@ -196,11 +234,14 @@ void CAddressWatch::EndCheckLocked(int fd, Answer answer, qint64 now, std::vecto
     const auto found = m_checks.find(fd);
     if (found == m_checks.end())
         return;
-    const int id = found->second.id;
+    const int addressId = found->second.address;
     m_checks.erase(found);
     close(fd); // leaves the epoll with it
     Answer before = CWatchSchedule::Unknown;
-    if (m_schedule.End(id, answer, now, &before) && before != answer)
+    // An address no longer watched (or watched anew) answers for nobody.
+    if (!m_schedule.End(addressId, answer, now, &before) || before == answer)
+        return;
+    for (int id : m_addresses.at(addressId).devices)
         changes->push_back(Change{id, before, answer});
 }
 
@@ -285,7 +326,7 @@ void CAddressWatch::Stop()
     const qint64 now = NowMs();
     for (const auto &check : m_checks) {
         close(check.first);
-        m_schedule.End(check.second.id, CWatchSchedule::Unknown, now);
+        m_schedule.End(check.second.address, CWatchSchedule::Unknown, now);
     }
     m_checks.clear();
 }

@@ -332,8 +332,8 @@ int CLoginDeviceMdl::LoginDevice(int deviceId, bool *infoChanged, int *loginErro
             return -2;
     }
 
-    // The settings this login is made with: an edit during it (which the window tells only of a device holding a
-    // handle) is seen at the take-in, and the device logged in again with the new ones.
+    // The settings this login is made with: an edit during it is seen at the take-in (its notice may come later),
+    // and the device logged in again with the new ones.
     DEVICE_INFO used;
     used.Assign(*device.get());
     CNetSdkInterface *adapter = HubSdkManager()->GetNetSdk(used.DevFac);
@@ -490,6 +490,9 @@ void CLoginDeviceMdl::QueueAgainLocked(int deviceId, qint64 since)
         return;
     }
     m_lostUnqueued.erase(deviceId);
+    // Edited while it was logged in or lost: tried with its new settings at once.
+    if (m_editedUnqueued.erase(deviceId) != 0)
+        m_queue.Prompt(deviceId);
     if (notBefore != 0)
         OutputDebugText(QStringLiteral("login queue: device %1 was lost soon after its login: tried again in %2 ms")
                             .arg(deviceId)
@@ -828,53 +831,77 @@ void CLoginDeviceMdl::OnDeviceDeleted(int deviceId)
     // An attempt under way takes nothing in once it returns: its login, if it made one, is logged out.
     m_queue.Forget(deviceId);
     m_resolvedNames.erase(deviceId);
+    m_editedUnqueued.erase(deviceId);
 }
 
 void CLoginDeviceMdl::OnDeviceUpdated(int deviceId)
 {
     std::unique_lock<std::mutex> lock(m_loginQueueMutex);
-    if (m_queue.Queued(deviceId)) {
-        // New settings: tried with them at once, ahead of the pass (the watch checks its new address afresh).
+    // A name's old address is no longer the device's: not watched there from now (its next attempt looks the new
+    // one up), and a new address is watched at once.
+    m_resolvedNames.erase(deviceId);
+    if (m_queue.QueuedOrUnderWay(deviceId)) {
+        WatchDeviceLocked(deviceId);
+        // An attempt under way was made with the old settings: once it has logged in, it is made again; if it fails,
+        // the new ones are tried at once. A queued device is tried with them at once, ahead of the pass.
+        m_queue.NoteAttemptEdited(deviceId);
         m_queue.Prompt(deviceId);
-        m_resolvedNames.erase(deviceId);
         lock.unlock();
+        OutputDebugText(QStringLiteral("login queue: device %1 edited: tried at once with its new settings").arg(deviceId));
         WakeDispatcher();
         return;
     }
-    // An attempt under way was made with the old settings: once it has logged in, it is made again; if it fails,
-    // the new ones are tried at once.
-    if (m_queue.NoteAttemptEdited(deviceId)) {
-        m_queue.Prompt(deviceId);
-        return;
-    }
+    CDataManager *dm = CDataManager::GetInstance();
+    if (!dm || dm->GetLoginState(deviceId) == 0)
+        return; // logged out by the user: it stays so
+    // Logged in (logged out to be logged in again with the new settings), or lost and not queued yet: once queued,
+    // it is tried at once, its pause after the loss or no.
+    m_queue.NoteEdited(deviceId);
+    m_editedUnqueued.insert(deviceId);
     ReloginEditedLocked(deviceId);
+}
+
+bool CLoginDeviceMdl::WatchDeviceLocked(int deviceId)
+{
+    CDataManager *dm = CDataManager::GetInstance();
+    DeviceRef device(dm ? dm->GetDevice(deviceId) : nullptr);
+    bool watched = false;
+    // A tunnel's or a relay's login (the other modes) reaches no address of the device's own.
+    if (device && MapLoginMode(device->bIp) == 0) {
+        QByteArray host(device->Adress, int(qstrnlen(device->Adress, sizeof device->Adress)));
+        const auto resolved = m_resolvedNames.find(deviceId);
+        // A name not looked up yet is not watched: its queue's turn looks it up.
+        if (device->bIp != 1 || resolved != m_resolvedNames.end()) {
+            if (device->bIp == 1)
+                host = resolved->second;
+            watched = m_watch->Watch(deviceId, host, int(device->Port));
+        }
+    }
+    if (watched) {
+        m_watchedIds.insert(deviceId);
+    } else if (m_watchedIds.erase(deviceId) != 0) {
+        m_watch->Unwatch(deviceId);
+    }
+    return watched;
 }
 
 void CLoginDeviceMdl::SyncWatchLocked()
 {
-    CDataManager *dm = CDataManager::GetInstance();
-    if (!dm)
+    if (!CDataManager::GetInstance())
         return;
-    std::set<int> watched;
+    std::set<int> queued;
     for (const LoginQueueEntry &entry : m_queue.Snapshot()) {
-        DeviceRef device(dm->GetDevice(entry.deviceId));
-        // A tunnel's or a relay's login (the other modes) reaches no address of the device's own.
-        if (!device || MapLoginMode(device->bIp) != 0)
-            continue;
-        QByteArray host(device->Adress, int(qstrnlen(device->Adress, sizeof device->Adress)));
-        if (device->bIp == 1) {
-            const auto resolved = m_resolvedNames.find(entry.deviceId);
-            if (resolved == m_resolvedNames.end())
-                continue; // not looked up yet: its queue's turn looks it up
-            host = resolved->second;
-        }
-        if (m_watch->Watch(entry.deviceId, host, int(device->Port)))
-            watched.insert(entry.deviceId);
+        queued.insert(entry.deviceId);
+        WatchDeviceLocked(entry.deviceId);
     }
-    for (int deviceId : m_watchedIds)
-        if (watched.count(deviceId) == 0)
-            m_watch->Unwatch(deviceId);
-    m_watchedIds.swap(watched);
+    for (auto it = m_watchedIds.begin(); it != m_watchedIds.end();) {
+        if (queued.count(*it) != 0) {
+            ++it;
+            continue;
+        }
+        m_watch->Unwatch(*it);
+        it = m_watchedIds.erase(it);
+    }
 }
 
 void CLoginDeviceMdl::OnAddressAnswer(int deviceId, CWatchSchedule::Answer before, CWatchSchedule::Answer now)
@@ -886,7 +913,14 @@ void CLoginDeviceMdl::OnAddressAnswer(int deviceId, CWatchSchedule::Answer befor
         // Refused or silent before: its login can be made now. One that answered the same all along keeps its own
         // pause (a device never tried is tried at once anyway).
         const bool back = before == CWatchSchedule::Refused || before == CWatchSchedule::Silent;
-        if (!back || !m_queue.Prompt(deviceId))
+        if (!back)
+            return;
+        // A device lost soon after its login pauses before it is logged in again (a flapping one would otherwise be
+        // logged in and lost as fast as it flaps): its return is tried once that pause is over, in its turn.
+        LoginQueueEntry entry;
+        if (m_queue.Find(deviceId, &entry, false) && entry.pauseMs == 0 && entry.notBefore > HubSteadyMs())
+            return;
+        if (!m_queue.Prompt(deviceId))
             return;
     }
     OutputDebugText(QStringLiteral("login queue: device %1 takes the connection now (before: %2): tried at once")
@@ -902,6 +936,7 @@ void CLoginDeviceMdl::ReloginEditedLocked(int deviceId)
     if (!device || device->LoginHandle == 0)
         return;
     m_queue.NoteEdited(deviceId);
+    m_editedUnqueued.insert(deviceId);
     dm->SetLoginState(deviceId, 3);
     NotifyDeviceState(deviceId, device->LoginHandle);
 }

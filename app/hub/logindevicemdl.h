@@ -123,8 +123,9 @@ public:
 
     // The watch of failing devices' addresses (its thread runs with the helpers); tests step it.
     CAddressWatch *AddressWatch() const { return m_watch.get(); }
-    // What a device's address answers changed (the watch tells it): one that takes the connection now is tried at
-    // once, ahead of the queue's pass.
+    // What a device's address answers changed (the watch tells it): one that takes the connection now where it
+    // refused or was silent is tried at once, ahead of the queue's pass, unless it pauses after a loss of a login
+    // that did not stay up (a flapping device keeps its pause).
     void OnAddressAnswer(int deviceId, CWatchSchedule::Answer before, CWatchSchedule::Answer now);
 
     // Snapshots for diagnostics and tests: the queue, then the entries whose attempt is under way.
@@ -222,6 +223,8 @@ private:
     // The watch follows the queue: every queued device (or one under way) whose login reaches an address of its own
     // is watched at it; the others are not.
     void SyncWatchLocked();
+    // The device watched at the address its next login reaches, if it has one it can be watched at; true when it is.
+    bool WatchDeviceLocked(int deviceId);
     // After the log-out of a lost login: the device is queued unless it was deleted, logged in or out meanwhile, or
     // is queued already.
     void QueueLoggedOutLocked(int deviceId, qint64 since);
@@ -340,6 +343,9 @@ private:
     // guarded by the login queue's mutex.
     std::set<int> m_watchedIds;
     std::map<int, QByteArray> m_resolvedNames;
+    // Devices edited while neither queued nor tried (logged in, or lost and being logged out): tried at once with
+    // their new settings when queued; guarded by the login queue's mutex.
+    std::set<int> m_editedUnqueued;
     // Last: it stops (and tells no more) before anything its telling touches goes.
     std::unique_ptr<CAddressWatch> m_watch;
 };

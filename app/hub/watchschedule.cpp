@@ -12,49 +12,80 @@ CWatchSchedule::Limits CWatchSchedule::Limits::ForResources(long openFiles)
     return limits;
 }
 
-void CWatchSchedule::Line(int id, Item *item, qint64 dueAt, bool front)
+void CWatchSchedule::Count(Answer answer, int delta)
 {
-    item->dueAt = dueAt;
-    item->turn = m_nextTurn++;
-    if (front)
-        m_line.push_front(Turn{id, item->turn});
-    else
-        m_line.push_back(Turn{id, item->turn});
+    if (answer == Unknown || answer == Silent)
+        m_silent += delta;
 }
 
-bool CWatchSchedule::Current(const Turn &turn) const
+void CWatchSchedule::Line(int id, Item *item, qint64 dueAt, bool first)
 {
-    const auto found = m_items.find(turn.id);
-    return found != m_items.end() && found->second.turn == turn.turn && !found->second.underWay;
+    Unline(item);
+    item->key = Key(dueAt, first ? --m_firstTurn : m_nextTurn++, id);
+    item->inLine = true;
+    m_line.insert(item->key);
+}
+
+void CWatchSchedule::Unline(Item *item)
+{
+    if (item->inLine)
+        m_line.erase(item->key);
+    item->inLine = false;
+}
+
+bool CWatchSchedule::Watched(int id) const
+{
+    const auto found = m_items.find(id);
+    return found != m_items.end() && !found->second.removed;
 }
 
 void CWatchSchedule::Add(int id, bool renew)
 {
     const auto found = m_items.find(id);
     if (found != m_items.end()) {
-        if (!renew)
+        Item &item = found->second;
+        if (!item.removed && !renew)
             return;
-        found->second.last = Unknown;
+        if (item.removed) {
+            // Removed while its check was under way: that check was made for what was watched before.
+            item.removed = false;
+            --m_removedUnderWay;
+        } else {
+            Count(item.last, -1);
+        }
+        item.last = Unknown;
+        item.answerMs = 0;
+        item.longAt = 0;
+        Count(Unknown, +1);
         // A check under way was made to the old address: its answer is dropped, and the new one checked once it has
         // ended.
-        if (found->second.underWay)
-            found->second.renewed = true;
+        if (item.underWay)
+            item.renewed = true;
         else
-            Line(id, &found->second, 0, true);
+            Line(id, &item, 0, true);
         return;
     }
     Item &item = m_items[id];
+    Count(Unknown, +1);
     Line(id, &item, 0, true);
 }
 
 void CWatchSchedule::Remove(int id)
 {
     const auto found = m_items.find(id);
-    if (found == m_items.end())
+    if (found == m_items.end() || found->second.removed)
         return;
-    if (found->second.underWay)
-        --m_underWay;
-    m_items.erase(found); // its turn in the line is stale now
+    Item &item = found->second;
+    Count(item.last, -1);
+    Unline(&item);
+    if (item.underWay) {
+        // Its socket is held until the check ends; what it finds counts for nothing.
+        item.removed = true;
+        item.renewed = false;
+        ++m_removedUnderWay;
+        return;
+    }
+    m_items.erase(found);
 }
 
 void CWatchSchedule::DropOldStarts(qint64 now)
@@ -65,9 +96,31 @@ void CWatchSchedule::DropOldStarts(qint64 now)
 
 int CWatchSchedule::TimeOutMs() const
 {
-    const qint64 watched = qMax<qint64>(1, qint64(m_items.size()));
-    const qint64 fits = qint64(m_limits.sockets) * RoundMs / watched;
+    const qint64 silent = qMax<qint64>(1, m_silent);
+    const qint64 roundSockets = qMax(1, m_limits.sockets - m_limits.LongSockets());
+    const qint64 fits = roundSockets * RoundMs / silent;
     return int(qBound(qint64(MinTimeOutMs), fits, qint64(MaxTimeOutMs)));
+}
+
+int CWatchSchedule::RegularTimeOut(const Item &item) const
+{
+    // An address that answered slowly before is given twice its slowest answer: a slow link is not read silent.
+    return qMin(qMax(TimeOutMs(), 2 * item.answerMs), qMax(int(SlowLinkMs), TimeOutMs()));
+}
+
+int CWatchSchedule::TimeOutMs(int id) const
+{
+    const auto found = m_items.find(id);
+    if (found == m_items.end())
+        return TimeOutMs();
+    return found->second.underWay ? found->second.timeOutMs : RegularTimeOut(found->second);
+}
+
+int CWatchSchedule::LongEveryMs() const
+{
+    // A quarter more than the long sockets could serve: they keep up, so that no address waits rounds for one.
+    const qint64 every = qint64(m_silent) * SlowLinkMs * 5 / (qint64(m_limits.LongSockets()) * 4);
+    return int(qBound(qint64(RoundMs), every, qint64(24) * 3600 * 1000));
 }
 
 std::vector<int> CWatchSchedule::TakeDue(qint64 now)
@@ -75,19 +128,23 @@ std::vector<int> CWatchSchedule::TakeDue(qint64 now)
     std::vector<int> due;
     DropOldStarts(now);
     while (!m_line.empty() && m_underWay < m_limits.sockets && int(m_starts.size()) < ChecksPerSecond) {
-        const Turn turn = m_line.front();
-        if (!Current(turn)) {
-            m_line.pop_front();
-            continue;
-        }
-        Item &item = m_items[turn.id];
-        if (item.dueAt > now)
+        const Key key = *m_line.begin();
+        if (std::get<0>(key) > now)
             break;
-        m_line.pop_front();
+        const int id = std::get<2>(key);
+        Item &item = m_items[id];
+        Unline(&item);
         item.underWay = true;
+        item.startedAt = now;
+        // A silent address has a long check now and then, on sockets of their own: a connect that takes longer than
+        // the round's time-out is answered within it.
+        item.longCheck = Unanswered(item) && item.longAt <= now && m_longUnderWay < m_limits.LongSockets() &&
+                         RegularTimeOut(item) < SlowLinkMs;
+        item.timeOutMs = item.longCheck ? int(SlowLinkMs) : RegularTimeOut(item);
+        m_longUnderWay += item.longCheck;
         ++m_underWay;
         m_starts.push_back(now);
-        due.push_back(turn.id);
+        due.push_back(id);
     }
     return due;
 }
@@ -100,6 +157,14 @@ bool CWatchSchedule::End(int id, Answer answer, qint64 now, Answer *before)
     Item &item = found->second;
     item.underWay = false;
     --m_underWay;
+    m_longUnderWay -= item.longCheck;
+    const bool wasLong = item.longCheck;
+    item.longCheck = false;
+    if (item.removed) {
+        --m_removedUnderWay;
+        m_items.erase(found);
+        return false;
+    }
     if (item.renewed) {
         item.renewed = false;
         Line(id, &item, 0, true);
@@ -107,29 +172,34 @@ bool CWatchSchedule::End(int id, Answer answer, qint64 now, Answer *before)
     }
     if (before)
         *before = item.last;
-    if (answer != Unknown)
+    if (answer == Refused || answer == Taken) {
+        // Its slowest answer lately, forgotten slowly: one slow answer does not lengthen its checks for good.
+        const int took = int(qBound<qint64>(0, now - item.startedAt, SlowLinkMs));
+        item.answerMs = qMax(took, item.answerMs - item.answerMs / 8);
+    }
+    if (wasLong)
+        item.longAt = now + LongEveryMs();
+    if (answer != Unknown) {
+        Count(item.last, -1);
         item.last = answer;
-    Line(id, &item, now + IntervalMs, false);
+        Count(item.last, +1);
+    }
+    Line(id, &item, now + (item.last == Taken ? TakenIntervalMs : IntervalMs), false);
     return answer != Unknown;
 }
 
 CWatchSchedule::Answer CWatchSchedule::Last(int id) const
 {
     const auto found = m_items.find(id);
-    return found == m_items.end() ? Unknown : found->second.last;
+    return found == m_items.end() || found->second.removed ? Unknown : found->second.last;
 }
 
 qint64 CWatchSchedule::NextDueAt(qint64 now) const
 {
-    for (const Turn &turn : m_line) {
-        if (!Current(turn))
-            continue;
-        qint64 at = m_items.at(turn.id).dueAt;
-        if (m_underWay >= m_limits.sockets)
-            return -1; // a check's end frees a socket first
-        if (int(m_starts.size()) >= ChecksPerSecond && !m_starts.empty())
-            at = qMax(at, m_starts.front() + 1000);
-        return qMax(at, now);
-    }
-    return -1;
+    if (m_line.empty() || m_underWay >= m_limits.sockets)
+        return -1; // a check's end frees a socket first
+    qint64 at = std::get<0>(*m_line.begin());
+    if (int(m_starts.size()) >= ChecksPerSecond && !m_starts.empty())
+        at = qMax(at, m_starts.front() + 1000);
+    return qMax(at, now);
 }

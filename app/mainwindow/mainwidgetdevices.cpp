@@ -28,7 +28,6 @@ int CMainWidget::UpdateDevice(DEVICE_INFO device)
     if (!stored)
         return -1;
     const int change = CDataManager::CompareDevice(device, *stored);
-    const bool loggedIn = stored->LoginHandle != 0;
     stored->Release();
     // A refused change leaves the device as it was: its login, live video
     // and recordings go on untouched.
@@ -36,9 +35,9 @@ int CMainWidget::UpdateDevice(DEVICE_INFO device)
     if (result != 0)
         return result;
     emit sig_UpdateDevice(device.ID);
+    // What its login uses changed: the login module hears of it whatever the device's state (a failing device is
+    // tried with the new settings at once, a logged-in one logged in again with them).
     if (change != 0)
-        CDeviceHandle::GetInstance()->ForgetLoginRefusal(device.ID);
-    if (loggedIn && change == 1)
         CDeviceHandle::GetInstance()->UpdateDevice(device.ID);
     return 0;
 }

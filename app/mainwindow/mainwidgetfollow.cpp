@@ -46,9 +46,8 @@ void CMainWidget::TakeOtherProgramsChanges(const DeviceListTaken &taken)
         const int id = static_cast<int>(change.after.ID);
         const int kind = CDataManager::CompareDevice(change.after, change.before);
         emit sig_UpdateDevice(id);
+        // As the user's own edit: the login module hears of it whatever the device's state.
         if (kind != 0)
-            controller->ForgetLoginRefusal(id);
-        if (change.before.LoginHandle != 0 && kind == 1)
             controller->UpdateDevice(id);
     }
     for (size_t i = 0; i < taken.devicesRemoved.size(); ++i) {

@@ -1,6 +1,6 @@
 // bench_loginsite [--silent=N] [--refusing=N] [--dropped=N] [--held-logins=N] [--held-logouts=N] [--files=N]
 //                 [--processes=N] [--span=S] [--start-away=S] [--lost-for=S] [--away=S] [--silent-for=S] [--add=0|1]
-//                 [--settle=S] [--return-limit=S] [--thread-cap=N]
+//                 [--settle=S] [--return-limit=S] [--thread-cap=N] [--wrong-port=0|1]
 //
 // A failing site at a desktop's limits, in the real program: ORV3 itself (offscreen, a run folder, ports and backup
 // port of its own, its administrator logged in by himself) started with its open-file limit, soft and hard, set to
@@ -18,6 +18,9 @@
 // The phases, each timed from the recorder's return (devsim's journal: its login, its first stream asked, all four
 // asked), each skipped when its option is 0:
 //   --start-away S (0): the program started while the recorder is away; it comes back S seconds later;
+//   --wrong-port 1 (0): the recorder listed at a wrong port (nothing listens there), so it never logs in; after
+//     --settle seconds another program corrects the port in data.xml and a camera is added as the Devices page adds
+//     it (ORV3_DEVICE_EDITS), whose save takes the other program's change in: the recorder's times from that add;
 //   otherwise its first login and streams are timed from the start;
 //   then, after --settle seconds (10) each:
 //   --held-logouts: once every such device has logged in, all are deleted (as the Devices page deletes, through the
@@ -45,6 +48,10 @@
 //   bench_loginsite --silent=0 --held-logouts=16 --lost-for=10 --away=660 --silent-for=0 --span=0 (and 200)
 //     (beside the site, the adapter's devices may wait minutes for their first login, their log-outs with them)
 //   bench_loginsite --silent=0 --dropped=10000 --away=660 --silent-for=0 --span=0
+//   bench_loginsite --silent=8000 --refusing=2000 --away=20 --silent-for=0 --add=1 --span=150 (the connections the
+//     silent devices take a second)
+//   bench_loginsite --silent=8000 --refusing=2000 --wrong-port=1 --settle=30 --away=0 --silent-for=0 --span=240
+//   bench_loginsite --silent=0 --dropped=40000 --away=660 --silent-for=0 --span=0
 // ORV3_BENCH_PROGRAM names another build of the program to run (the run folder's adapters are ORV3_RUN_DIR's).
 // The figures go to the standard output. Fails (status 1) when it measured nothing: the program did not start, or ran
 // without the recorder's streams ever asked.
@@ -60,6 +67,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QThread>
@@ -108,6 +116,7 @@ struct Options
     int silentForS = 45;
     int add = 0;
     int settleS = 10;
+    int wrongPort = 0;
     int returnLimitS = 300;
     int threadCap = 6000;
     int processes = 0;
@@ -121,6 +130,7 @@ bool ParseOptions(int argc, char **argv, Options *o)
         {"--span", &o->spanS},            {"--start-away", &o->startAwayS},   {"--lost-for", &o->lostForS},
         {"--away", &o->awayS},            {"--silent-for", &o->silentForS},   {"--add", &o->add},
         {"--settle", &o->settleS},        {"--return-limit", &o->returnLimitS}, {"--thread-cap", &o->threadCap},
+        {"--wrong-port", &o->wrongPort},
         {"--processes", &o->processes}};
     for (int i = 1; i < argc; ++i) {
         const QString arg = QString::fromLocal8Bit(argv[i]);
@@ -370,6 +380,44 @@ public:
         return Running();
     }
 
+    // Another program corrects the recorder's port in the device list; a camera added (the Devices page's way) makes
+    // the program save, and the save takes that change in. The recorder's times from the add.
+    qint64 CorrectPort(const QString &list)
+    {
+        m_sampler->ResetPhase();
+        QFile f(list);
+        if (!f.open(QIODevice::ReadOnly)) {
+            std::fprintf(stderr, "cannot read %s\n", qPrintable(list));
+            return -1;
+        }
+        QString xml = QString::fromUtf8(f.readAll());
+        f.close();
+        const QRegularExpression recorder(QStringLiteral("(<Device\\b[^>]*\\bID=\"%1\"[^>]*\\bPort=\")%2\"")
+                                              .arg(kRecorderId)
+                                              .arg(kRefusedPort));
+        if (!xml.contains(recorder)) {
+            std::fprintf(stderr, "the recorder's wrong port is not in %s\n", qPrintable(list));
+            return -1;
+        }
+        xml.replace(recorder, QStringLiteral("\\1%1\"").arg(m_sim->DevicePort(kRecorder)));
+        QFile aside(list + QStringLiteral(".other"));
+        if (!aside.open(QIODevice::WriteOnly) || aside.write(xml.toUtf8()) < 0)
+            return -1;
+        aside.close();
+        ::rename(qPrintable(aside.fileName()), qPrintable(list));
+        m_sim->ClearJournal(kRecorder);
+        const QByteArray line = "add added-camera " + m_sim->DeviceAddress(kCamera).toUtf8() + ' '
+            + QByteArray::number(m_sim->DevicePort(kCamera)) + " 0 1 admin - 0\n";
+        const QString load = LoadText();
+        if (!WriteEdits(line))
+            return -1;
+        QElapsedTimer t;
+        t.start();
+        const ReturnTimes r = Measure(kRecorder, kPanes, t, qint64(m_o.returnLimitS) * 1000);
+        Print(QStringLiteral("port corrected by another program, saved:"), r, load);
+        return r.all;
+    }
+
     bool Measured() const { return m_measured; }
     void NoteMeasured() { m_measured = true; }
 
@@ -432,7 +480,7 @@ std::vector<SiteDevice> SiteDevices(const Options &o, const CDevsimFixture &sim,
     recorder.id = kRecorderId;
     recorder.name = kRecorder;
     recorder.address = sim.DeviceAddress(kRecorder).toStdString();
-    recorder.port = sim.DevicePort(kRecorder);
+    recorder.port = o.wrongPort ? kRefusedPort : sim.DevicePort(kRecorder);
     recorder.channels = kPanes;
     all.push_back(recorder);
     const int fake = o.heldLogins + o.heldLogouts;
@@ -471,7 +519,7 @@ QString DevsimConfig(const Options &o)
                                     "main-size = 352x288\nsub-size = 176x144\n")
                          .arg(kRecorder)
                          .arg(kPanes);
-    if (o.add)
+    if (o.add || o.wrongPort)
         config += QStringLiteral("[device %1]\nmake = rowan\nkind = IPC\nchannels = 1\nfps = 10\n"
                                  "main-size = 352x288\nsub-size = 176x144\n")
                       .arg(kCamera);
@@ -600,7 +648,15 @@ int main(int argc, char **argv)
     QElapsedTimer started;
     started.start();
     qint64 streams = -1;
-    if (o.startAwayS > 0) {
+    if (o.wrongPort) {
+        std::printf("start: the recorder listed at a wrong port\n");
+        std::fflush(stdout);
+        if (site.Hold(qint64(o.settleS) * 1000)) {
+            streams = site.CorrectPort(root.path() + QStringLiteral("/User/admin/data.xml"));
+            if (streams >= 0)
+                site.NoteMeasured();
+        }
+    } else if (o.startAwayS > 0) {
         std::printf("start: the program started while the recorder is away\n");
         std::fflush(stdout);
         if (site.Hold(qint64(o.startAwayS) * 1000)
@@ -618,17 +674,26 @@ int main(int argc, char **argv)
             std::fflush(stdout);
         }
     }
+    // The connections the silent devices take from here on: the watch's checks and the queue's logins, once the
+    // start's first attempts are over.
+    const long long takenBefore = silent.Taken();
+    const qint64 phasesFromMs = site.Now();
     if (streams >= 0) {
         RunPhases(o, &site);
     } else if (program.state() == QProcess::Running) {
         std::printf("the recorder's streams were not asked within %d s of the start (or of its return)\n",
-                    (o.startAwayS > 0 ? o.returnLimitS : kStartLimitMs / 1000));
+                    (o.startAwayS > 0 || o.wrongPort ? o.returnLimitS : kStartLimitMs / 1000));
     } else {
         // The program's own end before the recorder played is this run's figure.
         site.NoteMeasured();
         std::printf("the program ended before the recorder's %d streams were asked\n", kPanes);
     }
     const qint64 ranMs = site.Now();
+    const long long takenAfter = silent.Taken();
+    if (o.silent > 0 && ranMs > phasesFromMs)
+        std::printf("the silent devices took %lld connections in all; %.0f a second from %.1f s to %.1f s\n", takenAfter,
+                    (takenAfter - takenBefore) * 1000.0 / double(ranMs - phasesFromMs), phasesFromMs / 1000.0,
+                    ranMs / 1000.0);
     if (program.state() == QProcess::Running) {
         QElapsedTimer end;
         end.start();

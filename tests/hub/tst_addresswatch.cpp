@@ -11,6 +11,7 @@
 
 
 #include <algorithm>
+#include <memory>
 #include <mutex>
 #include <tuple>
 #include <vector>
@@ -54,6 +55,7 @@ private slots:
     void whatCanBeWatched_data();
     void whatCanBeWatched();
     void descriptorsWithinTheShare();
+    void oneCheckPerAddress();
 };
 
 // A device's port refuses (its service is down), then takes the connection: the watch tells the change once.
@@ -120,22 +122,36 @@ void TestAddressWatch::whatCanBeWatched()
     QCOMPARE(watch.Watched(1), watched);
 }
 
-// A thousand silent addresses, the share planned from a desktop's 1,024 open files: the descriptors the watch holds
-// (its checks' sockets, the epoll, the event descriptor), counted by the system, never pass the share, and the share
-// is used.
+// Silent addresses (ports whose backlog is full), more than the share can check at once: the descriptors the watch
+// holds (its checks' sockets, the epoll, the event descriptor), counted by the system, never pass the share, and the
+// share is used. Each address:port is checked once whatever shares it, so every silent address is a port of its own;
+// the share is a small one, so that a few ports fill it.
 void TestAddressWatch::descriptorsWithinTheShare()
 {
-    LoopbackPort port;
-    QVERIFY(port.Listen(0));
-    QVERIFY(port.FillBacklog());
-    const CWatchSchedule::Limits limits = CWatchSchedule::Limits::ForResources(1024);
-    QCOMPARE(limits.sockets, 128);
+    QCOMPARE(CWatchSchedule::Limits::ForResources(1024).sockets, 128);
+    CWatchSchedule::Limits limits;
+    limits.sockets = 16;
+    constexpr int kAddresses = 128;
+    std::vector<std::unique_ptr<LoopbackPort>> ports;
+    std::vector<int> clients;
+    for (int i = 0; i < kAddresses; ++i) {
+        ports.emplace_back(new LoopbackPort);
+        QVERIFY(ports.back()->Number() > 0);
+        QVERIFY(ports.back()->Listen(0));
+        // A backlog of none is full with one connection: later connects go unanswered.
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(quint16(ports.back()->Number()));
+        QVERIFY(fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0);
+        clients.push_back(fd);
+    }
     const int before = OpenDescriptors();
     Told told;
     CAddressWatch watch(limits, told.Callback());
-    constexpr int kAddresses = 1000;
     for (int id = 1; id <= kAddresses; ++id)
-        QVERIFY(watch.Watch(id, "127.0.0.1", port.Number()));
+        QVERIFY(watch.Watch(id, "127.0.0.1", ports[size_t(id - 1)]->Number()));
     QVERIFY(watch.Start());
     int most = 0;
     int silent = 0;
@@ -155,6 +171,41 @@ void TestAddressWatch::descriptorsWithinTheShare()
     QVERIFY2(most <= limits.sockets + 2, qPrintable(QString::number(most)));
     QVERIFY2(most >= limits.sockets, qPrintable(QString::number(most)));
     QCOMPARE(watch.OpenDescriptors(), 2);
+    for (int fd : clients)
+        close(fd);
+}
+
+// Sixteen devices entered at one address:port and one at another: each address:port is checked once, and what it
+// answers is told to every device at it; the address stays watched while any of its devices is.
+void TestAddressWatch::oneCheckPerAddress()
+{
+    LoopbackPort shared;
+    LoopbackPort single;
+    QVERIFY(shared.Listen());
+    QVERIFY(single.Listen());
+    Told told;
+    CAddressWatch watch(CWatchSchedule::Limits(), told.Callback());
+    constexpr int kShared = 16;
+    for (int id = 1; id <= kShared; ++id)
+        QVERIFY(watch.Watch(id, "127.0.0.1", shared.Number()));
+    QVERIFY(watch.Watch(100, "127.0.0.1", single.Number()));
+    QCOMPARE(watch.AddressesWatched(), 2);
+    WAIT_VERIFY([&] {
+        watch.Step(100);
+        for (int id = 1; id <= kShared; ++id)
+            if (!told.Has(id, CWatchSchedule::Unknown, CWatchSchedule::Taken))
+                return false;
+        return told.Has(100, CWatchSchedule::Unknown, CWatchSchedule::Taken);
+    }());
+    // Both take the connection: the next checks are a long way off.
+    watch.Step(0);
+    QCOMPARE(watch.ChecksBegun(), 2LL);
+    for (int id = 1; id < kShared; ++id)
+        watch.Unwatch(id);
+    QCOMPARE(watch.AddressesWatched(), 2);
+    QCOMPARE(watch.Last(kShared), CWatchSchedule::Taken);
+    watch.Unwatch(kShared);
+    QCOMPARE(watch.AddressesWatched(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestAddressWatch)

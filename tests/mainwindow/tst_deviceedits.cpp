@@ -6,6 +6,7 @@
 
 #include "core/handletable.h"
 #include "core/languagemanage.h"
+#include "data/devicelisttaken.h"
 #include "data/playwndinfo.h"
 #include "devsimfixture.h"
 #include "hub/controllers/configurehandle.h"
@@ -393,6 +394,56 @@ private slots:
         QCOMPARE(posts.Count(205, 21), 1);
         QVERIFY(sim.WaitForJournal(QStringLiteral("a"), QStringLiteral("logout"), 60000));
         QVERIFY(sim.WaitForJournal(QStringLiteral("a"), QStringLiteral("login"), 60000));
+        Close(guard);
+    }
+
+    void correctedDeviceLogsIn_data()
+    {
+        QTest::addColumn<bool>("otherProgram");
+        QTest::newRow("the Devices page") << false;
+        QTest::newRow("another program's change taken in") << true;
+    }
+
+    // A recorder listed at a wrong port never logs in; its port corrected
+    // (in the Devices page, or by another program, taken in by the list's
+    // save): the login module hears of it (205) though the device holds no
+    // login, and devsim sees its login with the new port.
+    void correctedDeviceLogsIn()
+    {
+        QFETCH(bool, otherProgram);
+        CDevsimFixture sim;
+        QVERIFY2(sim.Start(QStringLiteral("[device a]\nmake = rowan\nchannels = 2\n")), qPrintable(sim.Error()));
+        CMainWindowTree tree;
+        // Port 1: nothing listens there, the login is refused.
+        LoginTree(tree, {{21, 2, sim.DeviceAddress("a"), 1, QString()}});
+        PostJournal posts;
+        posts.Install();
+        WindowGuard guard{new CMainWidget(CLanguageManage::GetInstance())};
+        CMainWidget *w = guard.w;
+        CDataManager *dm = CDataManager::GetInstance();
+        // Queued by the start; its login (refused) may be under way or
+        // over, its pause begun: either way the correction is tried at once.
+        WAIT_VERIFY(posts.Count(203, 21) == 1);
+        QCOMPARE(dm->GetLoginState(21), 0);
+        sim.ClearJournal(QStringLiteral("a"));
+        posts.Clear();
+
+        DEVICE_INFO corrected = StoredCopy(21);
+        corrected.Port = sim.DevicePort("a");
+        if (otherProgram) {
+            DeviceListTaken taken;
+            DeviceListTaken::Changed change;
+            change.before = StoredCopy(21);
+            QCOMPARE(dm->ModifyDevice(21, &corrected), 0);
+            change.after = StoredCopy(21);
+            taken.devicesChanged.push_back(change);
+            w->TakeOtherProgramsChanges(taken);
+        } else {
+            QCOMPARE(w->UpdateDevice(corrected), 0);
+        }
+        QCOMPARE(posts.Count(205, 21), 1);
+        QVERIFY(sim.WaitForJournal(QStringLiteral("a"), QStringLiteral("login"), 60000));
+        WAIT_VERIFY(dm->GetLoginState(21) == 2);
         Close(guard);
     }
 
