@@ -3,6 +3,7 @@
 #include "inifilecheck.h"
 #include "inifilereplace.h"
 #include "inifiletext.h"
+#include "savelinks.h"
 #include "saverefusal.h"
 #include "storemark.h"
 
@@ -252,14 +253,15 @@ bool Prepare(IniWrite *w, const ApplyChanges &apply)
 {
     const QFileInfo info(w->path);
     w->existed = info.exists();
+    // A file read-only for the user is left as it is (root too, who may
+    // open any file for writing; another user's file that a folder everyone
+    // may write would let the rename replace), and so is a link another user
+    // placed, wherever it leads (nowhere yet included).
+    if (SaveLeavesFile(QFile::encodeName(w->path).toStdString())) {
+        w->error = kMadeReadOnlyError;
+        return false;
+    }
     if (w->existed) {
-        // A file read-only for the user is left as it is (root too, who
-        // may open any file for writing; another user's file that a folder
-        // everyone may write would let the rename replace).
-        if (FileReadOnlyForUser(QFile::encodeName(IniSaveTarget(w->path)).toStdString())) {
-            w->error = kMadeReadOnlyError;
-            return false;
-        }
         w->beforeMs = info.lastModified().toMSecsSinceEpoch();
     } else {
         errno = 0;

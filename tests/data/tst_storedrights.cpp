@@ -348,6 +348,77 @@ private slots:
         QCOMPARE(beside, QStringList());
         QCOMPARE(lines, expected);
     }
+
+    // Root saving a user's files (user 1234's User folder, which nobody may write too) through a link of each
+    // store's name: one placed by another user (nobody) is never followed, nor is the folder owner's own link to a
+    // file that is not his, or to a name that is not there yet in a folder not his; root's own link and the
+    // owner's link to his own file are. A link not followed is left as it is, its target untouched, and told as a
+    // file that may not be written, once.
+    void linkOfAnotherUserIsNotFollowed_data()
+    {
+        QTest::addColumn<QString>("store");
+        QTest::addColumn<uint>("linkOwner");
+        QTest::addColumn<uint>("targetOwner");
+        QTest::addColumn<bool>("targetThere");
+        QTest::addColumn<bool>("followed");
+        const uint nobody = OrdinaryUser::kUid;
+        for (const char *store : {"device list", "settings", "user list", "layout"}) {
+            const QByteArray name(store);
+            QTest::newRow(name + ", nobody's link to root's file") << store << nobody << 0u << true << false;
+            QTest::newRow(name + ", the owner's link to root's file") << store << 1234u << 0u << true << false;
+            // A store that makes its file when there is none (the others read nothing there and save nothing).
+            if (name == "settings") {
+                QTest::newRow(name + ", nobody's link to a new name in root's folder")
+                    << store << nobody << 0u << false << false;
+                QTest::newRow(name + ", the owner's link to a new name in root's folder")
+                    << store << 1234u << 0u << false << false;
+            }
+            QTest::newRow(name + ", the owner's link to his own file") << store << 1234u << 1234u << true << true;
+            QTest::newRow(name + ", root's link to root's file") << store << 0u << 0u << true << true;
+        }
+    }
+
+    void linkOfAnotherUserIsNotFollowed()
+    {
+        QFETCH(QString, store);
+        QFETCH(uint, linkOwner);
+        QFETCH(uint, targetOwner);
+        QFETCH(bool, targetThere);
+        QFETCH(bool, followed);
+        const QByteArray why = OrdinaryUser::WhyNot();
+        if (!why.isEmpty())
+            QSKIP(why.constData());
+        const QString folder = NewSharedFolder(0777);
+        const QString elsewhere = NewSharedFolder(0700, QStringLiteral("Elsewhere"));
+        QVERIFY2(!folder.isEmpty() && !elsewhere.isEmpty(), std::strerror(errno));
+        QVERIFY2(OrdinaryUser::Own(folder, 1234, 1234), std::strerror(errno));
+        QVERIFY2(OrdinaryUser::Own(elsewhere, targetOwner, targetOwner), std::strerror(errno));
+        const QString target = elsewhere + QLatin1Char('/') + FileOf(store);
+        const QByteArray text = TextOf(store);
+        if (targetThere) {
+            QVERIFY(Write(target, text));
+            QVERIFY2(OrdinaryUser::Own(target, targetOwner, targetOwner), std::strerror(errno));
+            QVERIFY(::chmod(QFile::encodeName(target).constData(), 0600) == 0);
+        }
+        const QString path = folder + QLatin1Char('/') + FileOf(store);
+        QVERIFY(QFile::link(target, path));
+        QVERIFY2(OrdinaryUser::Own(path, linkOwner, linkOwner), std::strerror(errno));
+
+        const QStringList lines = ChangeTwice(store, path);
+        QCOMPARE(QFileInfo(path).symLinkTarget(), target);
+        if (followed) {
+            QVERIFY(Read(target) != text);
+            QCOMPARE(StateOf(target).owner, uid_t(targetOwner));
+            QCOMPARE(lines, Expected(store, path, false));
+        } else {
+            QCOMPARE(QFileInfo::exists(target), targetThere);
+            QCOMPARE(Read(target), targetThere ? text : QByteArray());
+            QCOMPARE(lines, Expected(store, path, true));
+        }
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{FileOf(store)});
+        QCOMPARE(QDir(elsewhere).entryList(QDir::Files | QDir::Hidden | QDir::System),
+                 targetThere || followed ? QStringList{FileOf(store)} : QStringList());
+    }
 };
 
 QTEST_GUILESS_MAIN(TstStoredRights)
