@@ -6,6 +6,7 @@
 #include "savelinks.h"
 #include "saverefusal.h"
 #include "storemark.h"
+#include "replacedowner.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -265,7 +266,7 @@ bool Prepare(IniWrite *w, const ApplyChanges &apply)
         w->beforeMs = info.lastModified().toMSecsSinceEpoch();
     } else {
         errno = 0;
-        if (!QDir().mkpath(info.absolutePath())) {
+        if (!MakeFolders(QFile::encodeName(info.absolutePath()).toStdString())) {
             w->error = errno ? errno : EIO;
             return false;
         }

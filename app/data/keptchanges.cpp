@@ -2,6 +2,7 @@
 
 #include "debugout.h"
 #include "storedfile.h"
+#include "core/replacedowner.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -149,6 +150,8 @@ bool MakeEmpty(const QString &path)
     const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
         return false;
+    // A mark beside a user's file is his, as the file is.
+    TakeFolderOwner(fd, name.toStdString());
     ::close(fd);
     MakeOwnerOnly(name.toStdString());
     return true;

@@ -6,6 +6,8 @@
 #include "../ordinaryuser.h"
 #include "data/configfile.h"
 #include "data/settings.h"
+#include "data/sqlconnections.h"
+#include "core/replacedowner.h"
 #include "data/storedfile.h"
 #include "storedfiles.h"
 #include "data/xmldeviceinfo.h"
@@ -14,6 +16,7 @@
 #include "storefixture.h"
 
 #include <QDir>
+#include <QSqlQuery>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -347,6 +350,86 @@ private slots:
         }
         QCOMPARE(beside, QStringList());
         QCOMPARE(lines, expected);
+    }
+
+    // Root making a user's files where there were none (his User folder nobody's, his own folder not there yet):
+    // his folder and its maps folder, each store's file, the settings, the log database and the files SQLite
+    // makes beside it while it is open are his and his group's, owner-only; his next run (a child as nobody)
+    // reads every file and writes the database. Root's own folder keeps root's files.
+    void newFilesAreTheUsers_data()
+    {
+        QTest::addColumn<bool>("usersFolder");
+        QTest::newRow("in a User folder of nobody's") << true;
+        QTest::newRow("in a User folder of root's") << false;
+    }
+
+    void newFilesAreTheUsers()
+    {
+        QFETCH(bool, usersFolder);
+        const QByteArray why = OrdinaryUser::WhyNot();
+        if (!why.isEmpty())
+            QSKIP(why.constData());
+        const QString root = NewSharedFolder(0700);
+        QVERIFY2(!root.isEmpty(), std::strerror(errno));
+        const uid_t owner = usersFolder ? OrdinaryUser::kUid : 0;
+        const gid_t group = usersFolder ? OrdinaryUser::kGid : 0;
+        QVERIFY2(OrdinaryUser::Own(root, owner, group), std::strerror(errno));
+        const QString folder = root + QStringLiteral("/porter");
+        QVERIFY(MakeFolders(QFile::encodeName(folder + QStringLiteral("/maps")).toStdString()));
+        for (const char *store : {"device list", "user list", "layout"}) {
+            TiXmlDocument doc;
+            doc.LinkEndChild(new TiXmlElement(store));
+            QVERIFY(SaveXmlDocumentAtomic(doc, QFile::encodeName(folder + QLatin1Char('/') + FileOf(store)).toStdString()));
+        }
+        QVERIFY(SaveSettings(SettingsBlock(), QString(), folder));
+        {
+            TiXmlDocument map;
+            map.LinkEndChild(new TiXmlElement("map"));
+            QVERIFY(SaveXmlDocumentAtomic(map, QFile::encodeName(folder + QStringLiteral("/maps/map.xml")).toStdString()));
+        }
+        CSqlConnections log(QStringLiteral("newFilesAreTheUsers"));
+        log.SetConnectionStatements({QStringLiteral("PRAGMA journal_mode=WAL")});
+        QVERIFY(log.Open(folder, QStringLiteral("ProcessInfo.db")));
+        {
+            QSqlQuery query(log.Connection());
+            QVERIFY(query.exec(QStringLiteral("CREATE TABLE t(v)")));
+            QVERIFY(query.exec(QStringLiteral("INSERT INTO t VALUES(1)")));
+        }
+        const QStringList made{"porter", "porter/maps", "porter/maps/map.xml", "porter/data.xml", "porter/userlist.xml",
+                               "porter/preview.xml", "porter/Config.ini", "porter/ProcessInfo.db",
+                               "porter/ProcessInfo.db-wal", "porter/ProcessInfo.db-shm"};
+        QStringList states;
+        QStringList expected;
+        for (const QString &name : made) {
+            const QString path = root + QLatin1Char('/') + name;
+            states << name + QLatin1Char(' ') + Shown(StateOf(path));
+            const bool isFolder = QFileInfo(path).isDir();
+            expected << name + QLatin1Char(' ') + Shown({owner, group, mode_t(isFolder ? 0700 : 0600)});
+        }
+        log.Close();
+        QCOMPARE(states, expected);
+        if (!usersFolder)
+            return;
+
+        bool ran = false;
+        const QByteArray found = OrdinaryUser::Run(
+            [&]() {
+                QStringList lines;
+                for (const QString &name : made.mid(2, 6))
+                    lines << name + (Read(root + QLatin1Char('/') + name).isEmpty() ? " unread" : " read");
+                CSqlConnections again(QStringLiteral("newFilesAreTheUsers-again"));
+                QSqlQuery query(again.Open(folder, QStringLiteral("ProcessInfo.db")) ? again.Connection()
+                                                                                      : QSqlDatabase());
+                lines << (query.exec(QStringLiteral("INSERT INTO t VALUES(2)")) ? "log written" : "log refused");
+                query.finish();
+                again.Close();
+                return lines.join(QLatin1Char('\n')).toUtf8();
+            },
+            &ran);
+        QVERIFY2(ran, found.constData());
+        QCOMPARE(QString::fromUtf8(found).split(QLatin1Char('\n')),
+                 (QStringList{"porter/maps/map.xml read", "porter/data.xml read", "porter/userlist.xml read", "porter/preview.xml read",
+                              "porter/Config.ini read", "porter/ProcessInfo.db read", "log written"}));
     }
 
     // Root saving a user's files (user 1234's User folder, which nobody may write too) through a link of each
