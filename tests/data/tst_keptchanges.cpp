@@ -75,6 +75,7 @@ private slots:
 
     void keptInTheUsersStateFolder_data();
     void keptInTheUsersStateFolder();
+    void installationsDoNotMix_data();
     void installationsDoNotMix();
     void keptChangeNotTheUsersOwnIsNotRead_data();
     void keptChangeNotTheUsersOwnIsNotRead();
@@ -192,17 +193,33 @@ void tst_KeptChanges::keptInTheUsersStateFolder()
     QVERIFY(QDir(folder).entryList(QDir::Files).isEmpty());
 }
 
+void tst_KeptChanges::installationsDoNotMix_data()
+{
+    QTest::addColumn<QString>("otherInstall");
+    QTest::newRow("another name") << QStringLiteral("other");
+    // Told apart by their whole paths, not by the names the folders show.
+    QTest::newRow("the same name in another folder") << QStringLiteral("elsewhere/install");
+    QTest::newRow("names alike in their first 40 characters")
+        << QStringLiteral("install") + QString(40, QLatin1Char('x')) + QStringLiteral("-2");
+}
+
 // Two installations of the program keep their changes apart, whatever their files are named.
 void tst_KeptChanges::installationsDoNotMix()
 {
-    const QString other = Root() + QStringLiteral("/other/User/admin/data.xml");
+    QFETCH(QString, otherInstall);
+    QString mine = DataXml();
+    if (otherInstall.endsWith(QLatin1String("-2"))) {
+        mine = Root() + QLatin1Char('/') + otherInstall.left(otherInstall.size() - 2) + QStringLiteral("-1/User/admin/data.xml");
+        Write(mine, kStoreAdminData);
+    }
+    const QString other = Root() + QLatin1Char('/') + otherInstall + QStringLiteral("/User/admin/data.xml");
     Write(other, kStoreAdminData);
-    QVERIFY(KeptChanges::FolderFor(other) != KeptChanges::FolderFor(DataXml()));
-    QVERIFY(KeptChanges::Keep(DataXml(), "mine"));
+    QVERIFY(KeptChanges::FolderFor(other) != KeptChanges::FolderFor(mine));
+    QVERIFY(KeptChanges::Keep(mine, "mine"));
     QVERIFY(!KeptChanges::Has(other));
     QVERIFY(KeptChanges::Keep(other, "theirs"));
     QByteArray bytes;
-    QVERIFY(KeptChanges::Read(DataXml(), &bytes));
+    QVERIFY(KeptChanges::Read(mine, &bytes));
     QCOMPARE(bytes, QByteArray("mine"));
 }
 
