@@ -1,9 +1,9 @@
 #include "inifilereplace.h"
 
 #include "replacedowner.h"
+#include "savelinks.h"
 
 #include <QFile>
-#include <QFileInfo>
 
 #include <cerrno>
 #include <cstdio>
@@ -86,12 +86,7 @@ bool IniWriteAll(int fd, const QByteArray &bytes)
 
 QString IniSaveTarget(const QString &path)
 {
-    QFileInfo info(path);
-    if (!info.isSymLink())
-        return path;
-    for (int depth = 0; depth < 128 && info.isSymLink(); ++depth)
-        info.setFile(info.symLinkTarget());
-    return info.isSymLink() ? path : info.filePath();
+    return QFile::decodeName(QByteArray::fromStdString(FollowSaveLinks(QFile::encodeName(path).toStdString())));
 }
 
 CIniFileReplacement::CIniFileReplacement(const QString &path)

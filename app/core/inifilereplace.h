@@ -42,8 +42,8 @@ private:
 // full disk: errno ENOSPC); false with errno set where a write failed.
 bool IniWriteAll(int fd, const QByteArray &bytes);
 
-// Where a save of the path writes: the path, or where its link leads (a
-// chain followed to its end, as QSaveFile follows it; a loop gives the path).
+// Where a save of the path writes: the path, or where its link leads
+// (FollowSaveLinks: never through a link another user placed).
 QString IniSaveTarget(const QString &path);
 
 #endif

@@ -3,9 +3,12 @@
 #include "inifilecheck.h"
 #include "inifilereplace.h"
 #include "inifiletext.h"
+#include "savelinks.h"
 #include "saverefusal.h"
 #include "storemark.h"
+#include "replacedowner.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -207,6 +210,50 @@ bool HolderCanBeChecked(const QLockFile &lock)
     return lock.getLockInfo(&pid, &host, &app) && (host.isEmpty() || host == QSysInfo::machineHostName());
 }
 
+// When the process started, in clock ticks after the boot (the 22nd field
+// of /proc/<pid>/stat); empty when it cannot be read. With the boot's id it
+// tells a process from a later one given the same id: a container's restart
+// hands the same ids out again, to the same program.
+QByteArray ProcessStart(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (pid <= 0 || !stat.open(QIODevice::ReadOnly))
+        return QByteArray();
+    const QByteArray text = stat.read(4096);
+    // The program's name, in parentheses, may hold spaces and parentheses.
+    const int nameEnd = text.lastIndexOf(')');
+    const QList<QByteArray> fields = nameEnd < 0 ? QList<QByteArray>() : text.mid(nameEnd + 2).split(' ');
+    return fields.size() > 19 ? fields.at(19) : QByteArray();
+}
+
+// A lock this program took names, after QLockFile's lines (the process, its
+// program, the machine, its id, the boot's id), when its process started.
+const int kLockStartLine = 5;
+
+void NoteLockStart(const QString &lockPath)
+{
+    const QByteArray start = ProcessStart(QCoreApplication::applicationPid());
+    QFile lock(lockPath);
+    if (!start.isEmpty() && lock.open(QIODevice::WriteOnly | QIODevice::Append))
+        lock.write(start + '\n');
+}
+
+// Whether the lock names a process of this machine and boot that is now
+// another one under the same id (started at another time): its holder was
+// killed and the id given again, to a program QLockFile takes for the holder.
+bool HolderReplaced(const QString &lockPath)
+{
+    QFile lock(lockPath);
+    if (!lock.open(QIODevice::ReadOnly))
+        return false;
+    const QList<QByteArray> lines = lock.read(4096).split('\n');
+    if (lines.size() <= kLockStartLine || lines.at(kLockStartLine).isEmpty()
+        || lines.at(3) != QSysInfo::machineUniqueId() || lines.at(4) != QSysInfo::bootUniqueId())
+        return false;
+    const QByteArray now = ProcessStart(lines.at(0).toLongLong());
+    return !now.isEmpty() && now != lines.at(kLockStartLine);
+}
+
 bool OnReadOnlyFileSystem(const QString &path)
 {
     struct statvfs fs;
@@ -226,14 +273,29 @@ bool Lock(IniWrite *w)
     // every save for good.
     w->lock->setStaleLockTime(0);
     errno = 0;
-    if (w->lock->tryLock(0))
+    if (w->lock->tryLock(0)) {
+        NoteLockStart(lockPath);
         return true;
+    }
     int error = errno;
     if (w->lock->error() == QLockFile::LockFailedError && !HolderCanBeChecked(*w->lock)) {
         w->lock->setStaleLockTime(kUncheckedLockStaleMs);
         errno = 0;
-        if (w->lock->tryLock(0))
+        if (w->lock->tryLock(0)) {
+            NoteLockStart(lockPath);
             return true;
+        }
+        error = errno;
+    }
+    // A holder killed whose process id is now another process's: its lock is
+    // left behind all the same (and removed only where no process still holds
+    // it through the system).
+    if (w->lock->error() == QLockFile::LockFailedError && HolderReplaced(lockPath) && w->lock->removeStaleLockFile()) {
+        errno = 0;
+        if (w->lock->tryLock(0)) {
+            NoteLockStart(lockPath);
+            return true;
+        }
         error = errno;
     }
     if (w->lock->error() != QLockFile::LockFailedError)
@@ -252,18 +314,19 @@ bool Prepare(IniWrite *w, const ApplyChanges &apply)
 {
     const QFileInfo info(w->path);
     w->existed = info.exists();
+    // A file read-only for the user is left as it is (root too, who may
+    // open any file for writing; another user's file that a folder everyone
+    // may write would let the rename replace), and so is a link another user
+    // placed, wherever it leads (nowhere yet included).
+    if (SaveLeavesFile(QFile::encodeName(w->path).toStdString())) {
+        w->error = kMadeReadOnlyError;
+        return false;
+    }
     if (w->existed) {
-        // A file read-only for the user is left as it is (root too, who
-        // may open any file for writing; another user's file that a folder
-        // everyone may write would let the rename replace).
-        if (FileReadOnlyForUser(QFile::encodeName(IniSaveTarget(w->path)).toStdString())) {
-            w->error = kMadeReadOnlyError;
-            return false;
-        }
         w->beforeMs = info.lastModified().toMSecsSinceEpoch();
     } else {
         errno = 0;
-        if (!QDir().mkpath(info.absolutePath())) {
+        if (!MakeFolders(QFile::encodeName(info.absolutePath()).toStdString())) {
             w->error = errno ? errno : EIO;
             return false;
         }

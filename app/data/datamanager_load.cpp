@@ -9,6 +9,7 @@
 #include "core/inisettings.h"
 #include "core/initlanguage.h"
 #include "core/startstep.h"
+#include "core/replacedowner.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -478,7 +479,7 @@ int CDataManager::SaveUserList()
 
 int CDataManager::SaveUserInfo(bool remember)
 {
-    QDir().mkpath(m_userFolder);
+    MakeFolders(QFile::encodeName(m_userFolder).toStdString());
     // A record that did not reach the file is reported, so that the caller
     // does not go on as if the file held it.
     const QString userInfo = UserFile("userinfo.xml");

@@ -2,6 +2,7 @@
 
 #include "debugout.h"
 #include "storedfile.h"
+#include "core/replacedowner.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -149,8 +150,46 @@ bool MakeEmpty(const QString &path)
     const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
         return false;
+    // A mark beside a user's file is his, as the file is.
+    TakeFolderOwner(fd, name.toStdString());
     ::close(fd);
     MakeOwnerOnly(name.toStdString());
+    return true;
+}
+
+// Whether the path (a folder, or the file when file is set) is the running
+// user's own and no one else may write it: a link counts only when it is his,
+// and what it leads to is judged the same.
+bool OwnAndClosed(const QByteArray &path, bool file)
+{
+    struct stat st;
+    if (::lstat(path.constData(), &st) != 0 || (S_ISLNK(st.st_mode) && st.st_uid != ::geteuid())
+        || ::stat(path.constData(), &st) != 0)
+        return false;
+    return st.st_uid == ::geteuid() && !(st.st_mode & (S_IWGRP | S_IWOTH))
+           && (file ? S_ISREG(st.st_mode) : S_ISDIR(st.st_mode));
+}
+
+// Whether a kept file may be read: it and every folder from the state home
+// down to it are the running user's alone. A state home in a folder another
+// user owns or links (root started with an ordinary user's environment)
+// would hand that user's planted change to the running user's store.
+bool OwnKeptFile(const QString &path)
+{
+    const QString state = StateHome();
+    if (state.isEmpty() || !path.startsWith(state + QLatin1Char('/')))
+        return false;
+    const QStringList parts = path.mid(state.size() + 1).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    QString at = state;
+    if (parts.isEmpty() || !OwnAndClosed(QFile::encodeName(at), false))
+        return false;
+    for (int i = 0; i < parts.size(); ++i) {
+        if (parts.at(i) == QLatin1String(".."))
+            return false;
+        at += QLatin1Char('/') + parts.at(i);
+        if (!OwnAndClosed(QFile::encodeName(at), i == parts.size() - 1))
+            return false;
+    }
     return true;
 }
 
@@ -199,6 +238,11 @@ QString KeptFile(const QString &target)
     const QString entry = EntryPath(target, &inside);
     if (entry.isEmpty() || !QFileInfo(entry).isFile())
         return QString();
+    // Only what the running user kept himself, where no one else may write.
+    if (!OwnKeptFile(entry) || !OwnKeptFile(ForPath(entry))) {
+        OutputDebugText(QStringLiteral("ORV3.0----a kept change not the user's own is not read: %1").arg(entry));
+        return QString();
+    }
     QFile meant(ForPath(entry));
     if (!meant.open(QIODevice::ReadOnly) || meant.read(64 * 1024) != inside.toUtf8())
         return QString();
@@ -245,14 +289,15 @@ bool MarkLost(const QString &target)
 bool IsLost(const QString &target)
 {
     const QString kept = LostMarkKept(target);
-    return QFileInfo::exists(LostMarkBeside(target)) || (!kept.isEmpty() && QFileInfo::exists(kept));
+    return QFileInfo::exists(LostMarkBeside(target)) || (!kept.isEmpty() && OwnKeptFile(kept));
 }
 
 bool TakeLost(const QString &target)
 {
     bool lost = false;
-    for (const QString &mark : {LostMarkBeside(target), LostMarkKept(target)}) {
-        if (!mark.isEmpty() && QFileInfo::exists(mark)) {
+    const QString kept = LostMarkKept(target);
+    for (const QString &mark : {LostMarkBeside(target), kept}) {
+        if (!mark.isEmpty() && QFileInfo::exists(mark) && (mark != kept || OwnKeptFile(mark))) {
             lost = true;
             QFile::remove(mark);
         }

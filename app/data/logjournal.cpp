@@ -2,6 +2,7 @@
 
 #include "logsqlite.h"
 #include "storedfile.h"
+#include "core/replacedowner.h"
 
 #include <QDebug>
 #include <QFile>
@@ -68,6 +69,7 @@ int CreateJournal(const QString &path, const QByteArray &id)
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC | O_APPEND);
     if (fd < 0)
         return -1;
+    TakeFolderOwner(fd, Encoded(path).toStdString());
     const bool made = ::flock(fd, LOCK_EX | LOCK_NB) == 0 && WriteAll(fd, LogPendingFile::JournalHeader(id))
                       && ::rename(temp.constData(), Encoded(path).constData()) == 0;
     if (!made) {

@@ -3,6 +3,7 @@
 #include "keptchanges.h"
 #include "storedfile.h"
 #include "core/inisettings.h"
+#include "core/replacedowner.h"
 
 #include <QDir>
 #include <QFile>
@@ -213,6 +214,8 @@ void OwnerOnlyIni(const QString &path)
         QFile create(path);
         if (!create.open(QIODevice::WriteOnly))
             return;
+        // Made by root in a user's folder: the user's, as his saves are.
+        TakeFolderOwner(create.handle(), QFile::encodeName(path).toStdString());
     }
     QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     MakeOwnerOnly(QFile::encodeName(path).toStdString());
@@ -268,6 +271,7 @@ bool MarkAutoLoginOff(const QString &globalFolder)
     const QByteArray name = QFile::encodeName(path);
     const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
     if (fd >= 0) {
+        TakeFolderOwner(fd, name.toStdString());
         ::close(fd);
         MakeOwnerOnly(name.toStdString());
         return true;

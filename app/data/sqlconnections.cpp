@@ -1,6 +1,7 @@
 #include "sqlconnections.h"
 
 #include "storedfile.h"
+#include "core/replacedowner.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,6 +15,7 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <sys/stat.h>
 
 namespace {
 
@@ -147,7 +149,15 @@ QSqlDatabase CSqlConnections::MakeConnection(const QString &connectionName, cons
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
     db.setDatabaseName(path);
     db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(busyTimeoutMs));
+    const QByteArray file = QFile::encodeName(path);
+    struct stat st;
+    const bool existed = ::lstat(file.constData(), &st) == 0;
     if (db.open()) {
+        // A database root makes in a user's folder is the user's before
+        // anything is written to it: SQLite gives root's journals and
+        // write-ahead files the database's owner.
+        if (!existed)
+            GiveToFolderOwner(file.toStdString());
         sqlite3 *handle = interrupt && busyTimeoutMs > 0 ? HandleOf(db) : nullptr;
         SetUpWait wait{interrupt, busyTimeoutMs};
         if (handle)

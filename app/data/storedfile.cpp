@@ -1,5 +1,6 @@
 #include "storedfile.h"
 
+#include "core/savelinks.h"
 #include "core/saverefusal.h"
 
 #include <dirent.h>
@@ -135,9 +136,7 @@ const char kStoredFileReadOnlyKey[] = "Tip.A stored file is read-only: it is lef
 
 bool StoredFileIsReadOnly(const std::string &path)
 {
-    if (path.empty())
-        return false;
-    return FileReadOnlyForUser(SaveTarget(path));
+    return SaveLeavesFile(path);
 }
 
 static std::set<std::string> &ReadOnlyTold()
@@ -164,23 +163,7 @@ void ForgetStoredFileReadOnly(const std::string &path)
 
 std::string SaveTarget(const std::string &path)
 {
-    std::string current = path;
-    for (int links = 0; links <= 40; ++links) {
-        struct stat st;
-        if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
-            return current;
-        std::vector<char> buffer(size_t(st.st_size > 0 ? st.st_size : 255) + 1);
-        ssize_t n;
-        // The link may change between the two calls: read until it fits.
-        while ((n = ::readlink(current.c_str(), buffer.data(), buffer.size())) >= ssize_t(buffer.size()))
-            buffer.resize(buffer.size() * 2);
-        if (n <= 0)
-            return path;
-        const std::string to(buffer.data(), size_t(n));
-        const std::string::size_type slash = current.find_last_of('/');
-        current = to[0] == '/' || slash == std::string::npos ? to : current.substr(0, slash + 1) + to;
-    }
-    return path;
+    return FollowSaveLinks(path);
 }
 
 static StoredFileStateWarning &StateWarning()

@@ -36,7 +36,8 @@ StoredFileWarning SetStoredFileWarning(StoredFileWarning warning);
 void WarnStoredFileSetAside(const std::string &textKey, const std::string &aside);
 
 // A stored file read-only for the running user is left as it is by every
-// store's save, even where its folder would let a rename replace it: a
+// store's save, even where its folder would let a rename replace it, and so
+// is a link another user placed (SaveLeavesFile): a
 // regular file (judged through a link at what a save writes, SaveTarget),
 // on a file system that may be written, whose owner's write bit is off or
 // that the system does not let the user write (another user's file, an ACL;
@@ -53,13 +54,9 @@ extern const char kStoredFileReadOnlyKey[];
 void TellStoredFileReadOnly(const std::string &path);
 void ForgetStoredFileReadOnly(const std::string &path);
 
-// The file a save of the path writes, so that a symbolic link the user made
-// stays one and its target gets the new text, as QSettings' saves do: the
-// path itself when it is no link, else where the link leads (a chain
-// followed to its end, a relative link read from the link's own folder;
-// a link that leads nowhere gives the name it names, which the save then
-// makes). A chain that does not end (a loop, more than 40 links) gives the
-// path itself.
+// The file a save of the path writes (FollowSaveLinks): where a link the
+// user made leads, never through a link another user placed (the path
+// itself is then given, and the save leaves it: StoredFileIsReadOnly).
 std::string SaveTarget(const std::string &path);
 
 // A warning about a state that passes (a full disk), or the news that it

@@ -308,6 +308,18 @@ int ShowKept(const QString &folder)
     return texts.size();
 }
 
+void Seen(const QString &text)
+{
+    QString folder;
+    {
+        std::lock_guard<std::mutex> lock(S().mutex);
+        folder = S().keepFolder;
+    }
+    const QString path = KeptFile(folder);
+    if (!folder.isEmpty() && (QFileInfo::exists(path) || KeptChanges::Has(path)))
+        DropKept(path, text);
+}
+
 void Reset()
 {
     std::lock_guard<std::mutex> lock(S().mutex);

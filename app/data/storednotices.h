@@ -54,6 +54,10 @@ bool Closing();
 // queued.
 int ShowKept(const QString &folder);
 
+// The user has read the text in a box of the close itself: the copy the
+// close kept for the next start goes, so that it is told once.
+void Seen(const QString &text);
+
 // Back to the state of a new process (tests).
 void Reset();
 

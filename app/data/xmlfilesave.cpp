@@ -3,6 +3,7 @@
 #include "storedfile.h"
 
 #include "core/replacedowner.h"
+#include "core/savelinks.h"
 #include "core/saverefusal.h"
 
 #include "storedtext.h"
@@ -532,14 +533,16 @@ bool SaveBytesAtomic(const std::string &bytes, const std::string &path)
         NoteSaveError(ENOENT);
         return false;
     }
-    // A file the user made read-only is never replaced, whatever writes it.
-    if (StoredFileIsReadOnly(path)) {
+    // A link the user made stays one: the text goes to where it leads. A
+    // file the user made read-only is never replaced, whatever writes it,
+    // nor is a link another user placed followed. The target is judged once,
+    // as it is written.
+    bool refused = false;
+    const std::string target = FollowSaveLinks(path, &refused);
+    if (refused || FileReadOnlyForUser(target)) {
         NoteSaveError(kMadeReadOnlyError);
         return false;
     }
-
-    // A link the user made stays one: the text goes to where it leads.
-    const std::string target = SaveTarget(path);
     std::string tmpl = target + kTmpMark + "XXXXXX";
     // mkostemp makes the file with mode 0600.
     const int fd = ::mkostemp(&tmpl[0], O_CLOEXEC);

@@ -4,6 +4,7 @@
 
 #include "core/initlanguage.h"
 #include "widgets/tipsdlg.h"
+#include "core/replacedowner.h"
 
 #include <QDir>
 #include <QFile>
@@ -97,7 +98,7 @@ void CEditMapSources::on_ok_clicked()
         return;
     }
     const QString folder = MapFolder();
-    QDir().mkpath(folder);
+    MakeFolders(QFile::encodeName(folder).toStdString());
     const QString fileName = QFileInfo(m_picture).fileName();
     // A picture of that name already in the folder stays as it is.
     QFile::copy(m_picture, folder + QLatin1Char('/') + fileName);

@@ -3,6 +3,7 @@
 #include "data/datamanager.h"
 #include "data/xmlfilesave.h"
 #include "data/xmlstore.h"
+#include "core/replacedowner.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -152,7 +153,7 @@ MapFileState CMapFile::Load(TiXmlDocument *doc)
 bool CMapFile::Save(const TiXmlDocument &doc)
 {
     const QByteArray path = m_path.toUtf8();
-    QDir().mkpath(QFileInfo(m_path).path());
+    MakeFolders(QFile::encodeName(QFileInfo(m_path).path()).toStdString());
     if (m_state == MapFileState::Unreadable && PathExists(path)) {
         const std::string aside = SetStoredFileAside(path.toStdString());
         if (aside.empty())

@@ -77,6 +77,9 @@ void CMainWidget::on_closeBtn_clicked(bool logout, bool ask)
         told.ShowWholeText();
         told.ShowTip(m_closeTold.join(QStringLiteral("\n\n")), CInitLanguage::Translate(QStringLiteral("System.Prompt")),
                      true, 0);
+        // Read here: not told again at the next start.
+        for (const QString &text : m_closeTold)
+            StoredNotices::Seen(text);
         m_closeTold.clear();
     }
     AppRunState &state = CAppContext::GetInstance()->m_runState;

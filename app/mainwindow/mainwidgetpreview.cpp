@@ -7,6 +7,7 @@
 #include "live/rtmonitoroption.h"
 
 #include "core/appcontext.h"
+#include "core/saverefusal.h"
 #include "core/startstep.h"
 #include "debugout.h"
 #include "core/textcrypt.h"
@@ -373,6 +374,12 @@ void CMainWidget::SavePreview()
         KeptChanges::TakeLost(path);
         return;
     }
+    // A layout the user may not write is left as it is, told once by its save: nothing is kept for a later
+    // start, which shows the file's own layout.
+    if (SaveRefusalOf(LastSaveError()) == SaveRefusal::MadeReadOnly) {
+        KeptChanges::Drop(path);
+        return;
+    }
     if (!StoredNotices::Closing()) {
         KeptChanges::MarkLost(path);
         StoredNotices::Post(CInitLanguage::Translate(QStringLiteral("Tip.The pane layout could not be saved.")));
@@ -411,7 +418,9 @@ void CMainWidget::RestorePreview()
     QByteArray kept;
     if (KeptChanges::Read(path, &kept)) {
         const std::string target = QFile::encodeName(path).toStdString();
-        if (ReplaceStoredFile(kept.toStdString(), target, PreviewFile::IsDamaged(path)))
+        // Written, or never to be (a layout the user may not write is shown as it is): the kept copy goes.
+        if (ReplaceStoredFile(kept.toStdString(), target, PreviewFile::IsDamaged(path))
+            || SaveRefusalOf(LastSaveError()) == SaveRefusal::MadeReadOnly)
             KeptChanges::Drop(path);
         else
             readFrom = KeptChanges::KeptFile(path);

@@ -14,6 +14,7 @@
 #include "userpassword.h"
 #include "xmlfilesave.h"
 #include "core/inisettings.h"
+#include "core/replacedowner.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -62,7 +63,7 @@ LoginDialog::LoginDialog(QWidget *parent)
     if (!userDir.exists()) {
         // No users can exist yet: the dialog stays unable to log in.
         m_OKBtn->setButtonEnabled(false);
-        QDir().mkpath(userDir.absolutePath());
+        MakeFolders(QFile::encodeName(userDir.absolutePath()).toStdString());
     }
     if (context->GetOemType() == kOemTavor)
         applyOemLayout();

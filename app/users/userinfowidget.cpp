@@ -11,6 +11,7 @@
 #include "elasticwnd.h"
 #include "userpassword.h"
 #include "core/inisettings.h"
+#include "core/replacedowner.h"
 
 #include <QDir>
 #include <QFile>
@@ -321,7 +322,7 @@ int CUserInfoWidget::SaveUserInfo()
     const bool damaged = XmlStore::KeepsFile(stored.Load(file.constData()), file.constData());
     TiXmlDocument doc;
     m_userInfo.BuildDocument(&doc);
-    if (!QDir().mkpath(folder) || XmlStore::WriteFile(doc, file.constData(), damaged) != 0)
+    if (!MakeFolders(QFile::encodeName(folder).toStdString()) || XmlStore::WriteFile(doc, file.constData(), damaged) != 0)
         return -2;
 
     if (m_userInfo.UserType == 1 && QFileInfo(root).isDir()) {

@@ -75,7 +75,10 @@ private slots:
 
     void keptInTheUsersStateFolder_data();
     void keptInTheUsersStateFolder();
+    void installationsDoNotMix_data();
     void installationsDoNotMix();
+    void keptChangeNotTheUsersOwnIsNotRead_data();
+    void keptChangeNotTheUsersOwnIsNotRead();
     void renameRefusedAtTheCloseIsWrittenAtTheNextStart_data();
     void renameRefusedAtTheCloseIsWrittenAtTheNextStart();
     void nowhereToKeepItIsToldAtTheCloseAndTheNextStart();
@@ -190,18 +193,113 @@ void tst_KeptChanges::keptInTheUsersStateFolder()
     QVERIFY(QDir(folder).entryList(QDir::Files).isEmpty());
 }
 
+void tst_KeptChanges::installationsDoNotMix_data()
+{
+    QTest::addColumn<QString>("otherInstall");
+    QTest::newRow("another name") << QStringLiteral("other");
+    // Told apart by their whole paths, not by the names the folders show.
+    QTest::newRow("the same name in another folder") << QStringLiteral("elsewhere/install");
+    QTest::newRow("names alike in their first 40 characters")
+        << QStringLiteral("install") + QString(40, QLatin1Char('x')) + QStringLiteral("-2");
+}
+
 // Two installations of the program keep their changes apart, whatever their files are named.
 void tst_KeptChanges::installationsDoNotMix()
 {
-    const QString other = Root() + QStringLiteral("/other/User/admin/data.xml");
+    QFETCH(QString, otherInstall);
+    QString mine = DataXml();
+    if (otherInstall.endsWith(QLatin1String("-2"))) {
+        mine = Root() + QLatin1Char('/') + otherInstall.left(otherInstall.size() - 2) + QStringLiteral("-1/User/admin/data.xml");
+        Write(mine, kStoreAdminData);
+    }
+    const QString other = Root() + QLatin1Char('/') + otherInstall + QStringLiteral("/User/admin/data.xml");
     Write(other, kStoreAdminData);
-    QVERIFY(KeptChanges::FolderFor(other) != KeptChanges::FolderFor(DataXml()));
-    QVERIFY(KeptChanges::Keep(DataXml(), "mine"));
+    QVERIFY(KeptChanges::FolderFor(other) != KeptChanges::FolderFor(mine));
+    QVERIFY(KeptChanges::Keep(mine, "mine"));
     QVERIFY(!KeptChanges::Has(other));
     QVERIFY(KeptChanges::Keep(other, "theirs"));
     QByteArray bytes;
-    QVERIFY(KeptChanges::Read(DataXml(), &bytes));
+    QVERIFY(KeptChanges::Read(mine, &bytes));
     QCOMPARE(bytes, QByteArray("mine"));
+}
+
+void tst_KeptChanges::keptChangeNotTheUsersOwnIsNotRead_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("read");
+    QTest::newRow("all the user's own") << QString() << true;
+    QTest::newRow("the state home another user's") << QStringLiteral("state home nobody's") << false;
+    QTest::newRow("the state home another user's link") << QStringLiteral("state home a link of nobody's") << false;
+    QTest::newRow("the state home the user's link to his own") << QStringLiteral("state home a link of his") << true;
+    QTest::newRow("the state home others may write") << QStringLiteral("state home 0777") << false;
+    QTest::newRow("the program's folder another user's") << QStringLiteral("ORV3 nobody's") << false;
+    QTest::newRow("the installation's folder its group may write")
+        << QStringLiteral("installation folder 0770") << false;
+    QTest::newRow("the kept file another user's") << QStringLiteral("kept file nobody's") << false;
+    QTest::newRow("the kept file others may write") << QStringLiteral("kept file 0606") << false;
+    QTest::newRow("the kept file a link of the user's") << QStringLiteral("kept file a link of his") << true;
+    QTest::newRow("the name it is meant for another user's") << QStringLiteral("for file nobody's") << false;
+}
+
+// A kept change is read only from where no one but the running user may have put it: root started with another
+// user's state home (sudo -E) does not take that user's planted device into his list. Each folder from the state
+// home down and the kept files themselves are the running user's and no one else may write them; a link on the
+// way is his own.
+void tst_KeptChanges::keptChangeNotTheUsersOwnIsNotRead()
+{
+    QFETCH(QString, change);
+    QFETCH(bool, read);
+    const uid_t nobody = 65534;
+    if (::geteuid() != 0 && !change.contains(QLatin1String("0")) && !change.contains(QLatin1String("of his"))
+        && !change.isEmpty())
+        QSKIP("files of another user need root");
+    QVERIFY(KeptChanges::Keep(DataXml(), "<planted/>"));
+    const QString kept = KeptChanges::KeptFile(DataXml());
+    QVERIFY(!kept.isEmpty());
+    const QString install = QFileInfo(kept).path();
+    const QString forFile = kept.left(kept.size() - 5) + QStringLiteral(".for");
+    QVERIFY(QFileInfo(forFile).isFile());
+    const auto own = [](const QString &path, uid_t uid) {
+        return ::lchown(QFile::encodeName(path).constData(), uid, gid_t(-1)) == 0;
+    };
+    const auto mode = [](const QString &path, int bits) {
+        return ::chmod(QFile::encodeName(path).constData(), mode_t(bits)) == 0;
+    };
+    if (change == QLatin1String("state home nobody's")) {
+        QVERIFY(own(State(), nobody));
+    } else if (change.startsWith(QLatin1String("state home a link"))) {
+        QVERIFY(QFile::rename(State(), State() + QStringLiteral("-real")));
+        QVERIFY(QFile::link(State() + QStringLiteral("-real"), State()));
+        if (change.endsWith(QLatin1String("nobody's")))
+            QVERIFY(own(State(), nobody));
+    } else if (change == QLatin1String("state home 0777")) {
+        QVERIFY(mode(State(), 0777));
+    } else if (change == QLatin1String("ORV3 nobody's")) {
+        QVERIFY(own(QFileInfo(install).path(), nobody));
+    } else if (change == QLatin1String("installation folder 0770")) {
+        QVERIFY(mode(install, 0770));
+    } else if (change == QLatin1String("kept file nobody's")) {
+        QVERIFY(own(kept, nobody));
+    } else if (change == QLatin1String("kept file 0606")) {
+        QVERIFY(mode(kept, 0606));
+    } else if (change == QLatin1String("kept file a link of his")) {
+        QVERIFY(QFile::rename(kept, kept + QStringLiteral("-real")));
+        QVERIFY(QFile::link(kept + QStringLiteral("-real"), kept));
+    } else if (change == QLatin1String("for file nobody's")) {
+        QVERIFY(own(forFile, nobody));
+    }
+    QByteArray bytes;
+    QCOMPARE(KeptChanges::Has(DataXml()), read);
+    QCOMPARE(KeptChanges::Read(DataXml(), &bytes), read);
+    QCOMPARE(bytes, read ? QByteArray("<planted/>") : QByteArray());
+    // Through the store: a start reads the list from its file, not the planted one.
+    if (!read) {
+        CDataManager *dm = Start();
+        QCOMPARE(Read(DataXml()), kStoreAdminData);
+        QVERIFY(KeptChanges::Has(DataXml()) == false);
+        StopDataManagerWork(dm);
+        m_dm.reset();
+    }
 }
 
 void tst_KeptChanges::renameRefusedAtTheCloseIsWrittenAtTheNextStart_data()

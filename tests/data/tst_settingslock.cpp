@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -34,6 +35,27 @@ bool Age(const QString &path, int seconds)
     times[0].tv_sec -= seconds;
     times[1] = times[0];
     return ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0;
+}
+
+// When the process started, as /proc/<pid>/stat's 22nd field gives it.
+QByteArray ProcessStart(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return QByteArray();
+    const QByteArray text = stat.readAll();
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    return fields.size() > 19 ? fields.at(19) : QByteArray();
+}
+
+// The lock a killed program left, as QLockFile writes it with the start this program adds, naming a process id
+// that is now this test's own (a container's restart gives the same ids to the same program).
+QByteArray KilledHoldersLock()
+{
+    const qint64 pid = QCoreApplication::applicationPid();
+    return QByteArray::number(pid) + '\n' + QFileInfo(QCoreApplication::applicationFilePath()).fileName().toUtf8()
+           + '\n' + QSysInfo::machineHostName().toUtf8() + '\n' + QSysInfo::machineUniqueId() + '\n'
+           + QSysInfo::bootUniqueId() + '\n' + QByteArray::number(ProcessStart(pid).toLongLong() - 1) + '\n';
 }
 
 } // namespace
@@ -72,6 +94,10 @@ private slots:
         QTest::newRow("an ended program's lock, 60 s old") << "ended" << 60 << false;
         QTest::newRow("a lock naming nobody, just made") << "nobody named" << 0 << true;
         QTest::newRow("a lock naming nobody, 60 s old") << "nobody named" << 60 << false;
+        // The start a lock names tells its holder from a later process under the same id.
+        QTest::newRow("a live program named in the lock with its start, 1 h old") << "live, named, start" << 3600 << true;
+        QTest::newRow("a killed program's lock, its id now this program's, just made") << "id given again" << 0 << false;
+        QTest::newRow("a killed program's lock, its id now this program's, 1 h old") << "id given again" << 3600 << false;
     }
 
     void liveLocksAreNeverBroken()
@@ -85,6 +111,8 @@ private slots:
         std::unique_ptr<HeldByAnotherProgram> other;
         if (holder == QLatin1String("nobody named")) {
             QVERIFY(Write(lock, QByteArray()));
+        } else if (holder == QLatin1String("id given again")) {
+            QVERIFY(Write(lock, KilledHoldersLock()));
         } else {
             const bool locked = holder == QLatin1String("live, locked");
             other.reset(new HeldByAnotherProgram(lock, locked ? HeldByAnotherProgram::Hold::Locked
@@ -92,6 +120,15 @@ private slots:
             QVERIFY(other->IsHeld());
             if (holder == QLatin1String("ended"))
                 other->Release();
+            if (holder == QLatin1String("live, named, start")) {
+                QFile named(lock);
+                QVERIFY(named.open(QIODevice::ReadOnly));
+                const QByteArray start = ProcessStart(named.readLine().trimmed().toLongLong());
+                QVERIFY(!start.isEmpty());
+                QFile file(lock);
+                QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Append));
+                QVERIFY(file.write(start + '\n') > 0);
+            }
         }
         QVERIFY(Age(lock, age));
 

@@ -6,6 +6,8 @@
 #include "../ordinaryuser.h"
 #include "data/configfile.h"
 #include "data/settings.h"
+#include "data/sqlconnections.h"
+#include "core/replacedowner.h"
 #include "data/storedfile.h"
 #include "storedfiles.h"
 #include "data/xmldeviceinfo.h"
@@ -14,6 +16,7 @@
 #include "storefixture.h"
 
 #include <QDir>
+#include <QSqlQuery>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -347,6 +350,157 @@ private slots:
         }
         QCOMPARE(beside, QStringList());
         QCOMPARE(lines, expected);
+    }
+
+    // Root making a user's files where there were none (his User folder nobody's, his own folder not there yet):
+    // his folder and its maps folder, each store's file, the settings, the log database and the files SQLite
+    // makes beside it while it is open are his and his group's, owner-only; his next run (a child as nobody)
+    // reads every file and writes the database. Root's own folder keeps root's files.
+    void newFilesAreTheUsers_data()
+    {
+        QTest::addColumn<bool>("usersFolder");
+        QTest::newRow("in a User folder of nobody's") << true;
+        QTest::newRow("in a User folder of root's") << false;
+    }
+
+    void newFilesAreTheUsers()
+    {
+        QFETCH(bool, usersFolder);
+        const QByteArray why = OrdinaryUser::WhyNot();
+        if (!why.isEmpty())
+            QSKIP(why.constData());
+        const QString root = NewSharedFolder(0700);
+        QVERIFY2(!root.isEmpty(), std::strerror(errno));
+        const uid_t owner = usersFolder ? OrdinaryUser::kUid : 0;
+        const gid_t group = usersFolder ? OrdinaryUser::kGid : 0;
+        QVERIFY2(OrdinaryUser::Own(root, owner, group), std::strerror(errno));
+        const QString folder = root + QStringLiteral("/porter");
+        QVERIFY(MakeFolders(QFile::encodeName(folder + QStringLiteral("/maps")).toStdString()));
+        for (const char *store : {"device list", "user list", "layout"}) {
+            TiXmlDocument doc;
+            doc.LinkEndChild(new TiXmlElement(store));
+            QVERIFY(SaveXmlDocumentAtomic(doc, QFile::encodeName(folder + QLatin1Char('/') + FileOf(store)).toStdString()));
+        }
+        QVERIFY(SaveSettings(SettingsBlock(), QString(), folder));
+        {
+            TiXmlDocument map;
+            map.LinkEndChild(new TiXmlElement("map"));
+            QVERIFY(SaveXmlDocumentAtomic(map, QFile::encodeName(folder + QStringLiteral("/maps/map.xml")).toStdString()));
+        }
+        CSqlConnections log(QStringLiteral("newFilesAreTheUsers"));
+        log.SetConnectionStatements({QStringLiteral("PRAGMA journal_mode=WAL")});
+        QVERIFY(log.Open(folder, QStringLiteral("ProcessInfo.db")));
+        {
+            QSqlQuery query(log.Connection());
+            QVERIFY(query.exec(QStringLiteral("CREATE TABLE t(v)")));
+            QVERIFY(query.exec(QStringLiteral("INSERT INTO t VALUES(1)")));
+        }
+        const QStringList made{"porter", "porter/maps", "porter/maps/map.xml", "porter/data.xml", "porter/userlist.xml",
+                               "porter/preview.xml", "porter/Config.ini", "porter/ProcessInfo.db",
+                               "porter/ProcessInfo.db-wal", "porter/ProcessInfo.db-shm"};
+        QStringList states;
+        QStringList expected;
+        for (const QString &name : made) {
+            const QString path = root + QLatin1Char('/') + name;
+            states << name + QLatin1Char(' ') + Shown(StateOf(path));
+            const bool isFolder = QFileInfo(path).isDir();
+            expected << name + QLatin1Char(' ') + Shown({owner, group, mode_t(isFolder ? 0700 : 0600)});
+        }
+        log.Close();
+        QCOMPARE(states, expected);
+        if (!usersFolder)
+            return;
+
+        bool ran = false;
+        const QByteArray found = OrdinaryUser::Run(
+            [&]() {
+                QStringList lines;
+                for (const QString &name : made.mid(2, 6))
+                    lines << name + (Read(root + QLatin1Char('/') + name).isEmpty() ? " unread" : " read");
+                CSqlConnections again(QStringLiteral("newFilesAreTheUsers-again"));
+                QSqlQuery query(again.Open(folder, QStringLiteral("ProcessInfo.db")) ? again.Connection()
+                                                                                      : QSqlDatabase());
+                lines << (query.exec(QStringLiteral("INSERT INTO t VALUES(2)")) ? "log written" : "log refused");
+                query.finish();
+                again.Close();
+                return lines.join(QLatin1Char('\n')).toUtf8();
+            },
+            &ran);
+        QVERIFY2(ran, found.constData());
+        QCOMPARE(QString::fromUtf8(found).split(QLatin1Char('\n')),
+                 (QStringList{"porter/maps/map.xml read", "porter/data.xml read", "porter/userlist.xml read", "porter/preview.xml read",
+                              "porter/Config.ini read", "porter/ProcessInfo.db read", "log written"}));
+    }
+
+    // Root saving a user's files (user 1234's User folder, which nobody may write too) through a link of each
+    // store's name: one placed by another user (nobody) is never followed, nor is the folder owner's own link to a
+    // file that is not his, or to a name that is not there yet in a folder not his; root's own link and the
+    // owner's link to his own file are. A link not followed is left as it is, its target untouched, and told as a
+    // file that may not be written, once.
+    void linkOfAnotherUserIsNotFollowed_data()
+    {
+        QTest::addColumn<QString>("store");
+        QTest::addColumn<uint>("linkOwner");
+        QTest::addColumn<uint>("targetOwner");
+        QTest::addColumn<bool>("targetThere");
+        QTest::addColumn<bool>("followed");
+        const uint nobody = OrdinaryUser::kUid;
+        for (const char *store : {"device list", "settings", "user list", "layout"}) {
+            const QByteArray name(store);
+            QTest::newRow(name + ", nobody's link to root's file") << store << nobody << 0u << true << false;
+            QTest::newRow(name + ", the owner's link to root's file") << store << 1234u << 0u << true << false;
+            // A store that makes its file when there is none (the others read nothing there and save nothing).
+            if (name == "settings") {
+                QTest::newRow(name + ", nobody's link to a new name in root's folder")
+                    << store << nobody << 0u << false << false;
+                QTest::newRow(name + ", the owner's link to a new name in root's folder")
+                    << store << 1234u << 0u << false << false;
+            }
+            QTest::newRow(name + ", the owner's link to his own file") << store << 1234u << 1234u << true << true;
+            QTest::newRow(name + ", root's link to root's file") << store << 0u << 0u << true << true;
+        }
+    }
+
+    void linkOfAnotherUserIsNotFollowed()
+    {
+        QFETCH(QString, store);
+        QFETCH(uint, linkOwner);
+        QFETCH(uint, targetOwner);
+        QFETCH(bool, targetThere);
+        QFETCH(bool, followed);
+        const QByteArray why = OrdinaryUser::WhyNot();
+        if (!why.isEmpty())
+            QSKIP(why.constData());
+        const QString folder = NewSharedFolder(0777);
+        const QString elsewhere = NewSharedFolder(0700, QStringLiteral("Elsewhere"));
+        QVERIFY2(!folder.isEmpty() && !elsewhere.isEmpty(), std::strerror(errno));
+        QVERIFY2(OrdinaryUser::Own(folder, 1234, 1234), std::strerror(errno));
+        QVERIFY2(OrdinaryUser::Own(elsewhere, targetOwner, targetOwner), std::strerror(errno));
+        const QString target = elsewhere + QLatin1Char('/') + FileOf(store);
+        const QByteArray text = TextOf(store);
+        if (targetThere) {
+            QVERIFY(Write(target, text));
+            QVERIFY2(OrdinaryUser::Own(target, targetOwner, targetOwner), std::strerror(errno));
+            QVERIFY(::chmod(QFile::encodeName(target).constData(), 0600) == 0);
+        }
+        const QString path = folder + QLatin1Char('/') + FileOf(store);
+        QVERIFY(QFile::link(target, path));
+        QVERIFY2(OrdinaryUser::Own(path, linkOwner, linkOwner), std::strerror(errno));
+
+        const QStringList lines = ChangeTwice(store, path);
+        QCOMPARE(QFileInfo(path).symLinkTarget(), target);
+        if (followed) {
+            QVERIFY(Read(target) != text);
+            QCOMPARE(StateOf(target).owner, uid_t(targetOwner));
+            QCOMPARE(lines, Expected(store, path, false));
+        } else {
+            QCOMPARE(QFileInfo::exists(target), targetThere);
+            QCOMPARE(Read(target), targetThere ? text : QByteArray());
+            QCOMPARE(lines, Expected(store, path, true));
+        }
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{FileOf(store)});
+        QCOMPARE(QDir(elsewhere).entryList(QDir::Files | QDir::Hidden | QDir::System),
+                 targetThere || followed ? QStringList{FileOf(store)} : QStringList());
     }
 };
 

@@ -180,11 +180,17 @@ void TestCloseKeeps::renameRefusedAtTheClose()
     dm->SetProgramFolder(m_tree->Bin());
     dm->m_userName = QStringLiteral("admin");
     dm->m_userFolder = Admin();
-    const QByteArray starting = CaptureStderr([dm] {
+    const QByteArray starting = CaptureStderr([this, dm] {
         dm->LoadDeviceData();
+        // What the close kept to tell, as the window's session shows it.
+        StoredNotices::BeginSession(Admin());
+        StoredNotices::ShowKept(Admin());
         WAIT_VERIFY(StoredNotices::Waiting() == 0);
         QCoreApplication::processEvents();
     });
+    // Told once: the close's own box was read there; a close by a signal, with nobody to read a box, tells it
+    // at this start (where the notice could be kept: with nowhere, the mark of the loss tells it).
+    QCOMPARE(starting.count("TipsDlg: " + told), bySignal && homeWritable ? 1 : 0);
     if (homeWritable) {
         WAIT_VERIFY(Read(DataXml()).contains("OrgName=\"Renamed North\""));
         WAIT_VERIFY(!KeptChanges::Has(DataXml()));

@@ -8,6 +8,7 @@
 #include "core/languagemanage.h"
 #include "live/displaywidget.h"
 #include "data/playwndinfo.h"
+#include "data/storedfile.h"
 #include "data/storednotices.h"
 #include "devsimfixture.h"
 #include "../data/fillingdisk.h"
@@ -64,6 +65,7 @@ private slots:
     void interruptedSaveLeavesNothing();
     void layoutLostAtTheCloseIsToldAtTheNextStart();
     void layoutRefusedAtTheCloseIsKeptForTheNextStart();
+    void readOnlyLayoutIsShownAsItIs();
 
 private:
     CMainWidget *MakeWindow(bool recover, const QByteArray &layout = kLayout);
@@ -407,6 +409,50 @@ void TestPreviewWindow::layoutRefusedAtTheCloseIsKeptForTheNextStart()
     QCOMPARE(ReadLayout(), kept);
     QVERIFY(!KeptChanges::Has(File()));
     QVERIFY(!starting.contains("TipsDlg: "));
+    qunsetenv("XDG_STATE_HOME");
+    Close(w);
+}
+
+// A layout the user may not write (made read-only): every start shows the file's own layout (4 panes), not a copy
+// an earlier close kept of a changed one (9 panes), which goes; the close leaves the file as it is and keeps nothing
+// for the next start. The user is told once a change of his is not saved, never at a start that changed nothing.
+void TestPreviewWindow::readOnlyLayoutIsShownAsItIs()
+{
+    const QByteArray four = QByteArray(kLayout).replace("ScreenNumber=\"9\"", "ScreenNumber=\"4\"");
+    CMainWidget *w = MakeWindow(true, four);
+    QTemporaryDir home;
+    qputenv("XDG_STATE_HOME", QFile::encodeName(home.path()));
+    QVERIFY(KeptChanges::Keep(File(), kLayout));
+    QVERIFY(QFile::setPermissions(File(), QFileDevice::ReadOwner));
+    const QByteArray readOnly = CInitLanguage::Translate(QLatin1String(kStoredFileReadOnlyKey)).toUtf8();
+    for (int start = 0; start < 2; ++start) {
+        // Each start a new process: what it told before is told again where it happens again.
+        StoredNotices::Reset();
+        ForgetStoredFileReadOnly(QFile::encodeName(File()).toStdString());
+        const QByteArray starting = CaptureStderr([w] {
+            w->RestorePreview();
+            WAIT_VERIFY(StoredNotices::Waiting() == 0);
+            QCoreApplication::processEvents();
+        });
+        QCOMPARE(CAppContext::GetInstance()->m_livePaneCount.load(), 4);
+        QVERIFY(!KeptChanges::Has(File()));
+        // The copy kept before the file was made read-only is told once, at the start it goes.
+        QCOMPARE(starting.count("TipsDlg: "), start == 0 ? 1 : 0);
+        QVERIFY2(start > 0 || starting.contains(readOnly), starting.constData());
+
+        w->slot_changeWndNum(9);
+        StoredNotices::BeginClose();
+        const QByteArray closing =
+            CaptureStderr([] { QVERIFY(QMetaObject::invokeMethod(qApp, "aboutToQuit", Qt::DirectConnection)); });
+        QCOMPARE(ReadLayout(), four);
+        QVERIFY(!KeptChanges::Has(File()));
+        QVERIFY(!QFileInfo::exists(File() + QStringLiteral(".unsaved")));
+        QVERIFY2(!closing.contains(CInitLanguage::Translate(
+                                       QStringLiteral("Tip.The pane layout could not be saved at the close. It is kept and opened at the next start."))
+                                       .toUtf8()),
+                 closing.constData());
+    }
+    QFile::setPermissions(File(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     qunsetenv("XDG_STATE_HOME");
     Close(w);
 }
