@@ -63,16 +63,18 @@ CLoginDeviceMdl::CLoginDeviceMdl(CLogicMdl *hub)
                                                           LoginsAtOnce)),
       // Log-outs that look hung take the places kept for hung attempts, by the queue's clock.
       m_logouts(new CLogoutBatch({}, LogoutThreads,
-                                 CLogoutBatch::HungPlaces{m_queue.PlaceLimits().hung, LogoutHungMs, &HubSteadyMs})),
+                                 CLogoutBatch::HungPlaces{m_queue.PlaceLimits().hungLogouts, LogoutHungMs,
+                                                          &HubSteadyMs})),
       m_watch(new CAddressWatch(CWatchSchedule::Limits::ForResources(platform::CurrentResourceLimits().openFiles),
                                 [this](int deviceId, CWatchSchedule::Answer before, CWatchSchedule::Answer now) {
                                     OnAddressAnswer(deviceId, before, now);
                                 }))
 {
     OutputDebugText(QStringLiteral("login queue: %1 places for attempts (%2 kept for devices logged in lately, %3 for "
-                                   "attempts that look hung)")
+                                   "devices the watch cannot see), %4 more for attempts that look hung")
                         .arg(m_queue.PlaceLimits().places)
                         .arg(m_queue.PlaceLimits().kept)
+                        .arg(m_queue.PlaceLimits().unwatched)
                         .arg(m_queue.PlaceLimits().hung));
     OutputDebugText(QStringLiteral("address watch: %1 checks at once").arg(m_watch->SocketLimits().sockets));
     CSdkManager *sdk = HubSdkManager();
@@ -290,7 +292,33 @@ int CLoginDeviceMdl::MapLoginMode(int addressKind)
     }
 }
 
-int CLoginDeviceMdl::LoginDevice(int deviceId, bool *infoChanged, int *loginError)
+quint64 CLoginDeviceMdl::LoginSettingsKey(const DEVICE_INFO &device)
+{
+    // What a login is made with: the make, the address kind and what reaches the device (a DDNS device's address is
+    // its id, the answer written into it being the server's), the credentials. A hash (FNV-1a): cheap enough to be
+    // taken for every device refusing its password at each look of the queue.
+    quint64 key = 14695981039346656037ULL;
+    const auto add = [&key](const char *bytes, size_t size) {
+        for (size_t i = 0; i < size; ++i) {
+            key ^= quint8(bytes[i]);
+            key *= 1099511628211ULL;
+        }
+        key ^= 0xff; // ends the field: "ab"+"c" and "a"+"bc" differ
+        key *= 1099511628211ULL;
+    };
+    const auto addText = [&add](const char *text, size_t size) { add(text, qstrnlen(text, uint(size))); };
+    const qint32 numbers[] = {device.DevFac, device.bIp, device.bIp == 2 ? 0 : device.Port};
+    add(reinterpret_cast<const char *>(numbers), sizeof numbers);
+    if (device.bIp == 2)
+        addText(device.MAC, sizeof device.MAC);
+    else
+        addText(device.Adress, sizeof device.Adress);
+    addText(device.UserName, sizeof device.UserName);
+    addText(device.PassWord, sizeof device.PassWord);
+    return key;
+}
+
+int CLoginDeviceMdl::LoginDevice(int deviceId, bool *infoChanged, int *loginError, quint64 *settingsKey)
 {
     if (loginError)
         *loginError = KOVO_LOGIN_ERROR_UNKNOWN;
@@ -336,6 +364,8 @@ int CLoginDeviceMdl::LoginDevice(int deviceId, bool *infoChanged, int *loginErro
     // and the device logged in again with the new ones.
     DEVICE_INFO used;
     used.Assign(*device.get());
+    if (settingsKey)
+        *settingsKey = LoginSettingsKey(used);
     CNetSdkInterface *adapter = HubSdkManager()->GetNetSdk(used.DevFac);
     if (!adapter) {
         OutputDebugText(QStringLiteral("con't find the netmodule----%1").arg(device->DevFac));
@@ -472,11 +502,11 @@ int CLoginDeviceMdl::LoggedInType(int storedType, int reportedType, int reported
     return reportedType;
 }
 
-int CLoginDeviceMdl::LoginQueuedDevice(int deviceId, int *loginError)
+int CLoginDeviceMdl::LoginQueuedDevice(int deviceId, int *loginError, quint64 *settingsKey)
 {
     bool changed = false;
     ++m_loginsUnderWay;
-    const int result = LoginDevice(deviceId, &changed, loginError);
+    const int result = LoginDevice(deviceId, &changed, loginError, settingsKey);
     --m_loginsUnderWay;
     return result;
 }
@@ -604,6 +634,7 @@ int CLoginDeviceMdl::StartDueLogins(qint64 dueBy)
     int started = 0;
     {
         std::lock_guard<std::mutex> lock(m_loginQueueMutex);
+        EndRefusedPausesLocked();
         const std::vector<LoginQueueEntry> due = m_queue.TakeDue(now, dueBy);
         CLoginWorkers::Ran ran = CLoginWorkers::Ran::Yes;
         for (; started < int(due.size()); ++started) {
@@ -671,14 +702,29 @@ int CLoginDeviceMdl::LoginsUnderWay() const
 void CLoginDeviceMdl::RunAttempt(int deviceId, bool byRequest)
 {
     int loginError = KOVO_LOGIN_ERROR_UNKNOWN;
-    const int result = LoginQueuedDevice(deviceId, &loginError);
+    quint64 settingsKey = 0;
+    const int result = LoginQueuedDevice(deviceId, &loginError, &settingsKey);
+    const bool passwordRefused = result == -2 && loginError == KOVO_LOGIN_ERROR_PASSWORD;
     // Nobody waits for an answer to the queue's attempts: the user interface hears of each one, so that
     // a login is told once and a refusal says why.
     if (!byRequest && result != 1)
         NotifyQueueLogin(deviceId, result, loginError);
     {
         std::lock_guard<std::mutex> lock(m_loginQueueMutex);
-        const CLoginQueue::Ended ended = m_queue.End(deviceId, result, HubSteadyMs());
+        const qint64 now = HubSteadyMs();
+        const CLoginQueue::Ended ended = m_queue.End(deviceId, result, now, passwordRefused);
+        // A refused password's pause lasts while the settings it was refused with do.
+        if (ended.queued && m_queue.PasswordPaused(deviceId, now)) {
+            m_refusedSettings[deviceId] = settingsKey;
+            LoginQueueEntry entry;
+            m_queue.Find(deviceId, &entry, false);
+            OutputDebugText(QStringLiteral("login queue: device %1 refused its user name or password: tried again in "
+                                           "%2 s, or at once when its settings change")
+                                .arg(deviceId)
+                                .arg(entry.pauseMs / 1000));
+        } else {
+            m_refusedSettings.erase(deviceId);
+        }
         std::vector<MdlMessage> requests;
         const auto noted = m_notedRequests.find(deviceId);
         if (noted != m_notedRequests.end()) {
@@ -722,6 +768,12 @@ std::vector<CLoginDeviceMdl::LoginQueueEntry> CLoginDeviceMdl::LoginQueue() cons
     return m_queue.Snapshot();
 }
 
+bool CLoginDeviceMdl::QueueSees(int deviceId) const
+{
+    std::lock_guard<std::mutex> lock(m_loginQueueMutex);
+    return m_queue.Watched(deviceId);
+}
+
 int CLoginDeviceMdl::HandleRequest(const MdlMessage &record)
 {
     if (record.code == 202)
@@ -735,6 +787,13 @@ int CLoginDeviceMdl::HandelLoginDevice(const MdlMessage &record)
     OutputDebugText(QStringLiteral("CLoginDeviceMdl::HandelLoginDevice--%1").arg(deviceId));
     {
         std::lock_guard<std::mutex> lock(m_loginQueueMutex);
+        EndRefusedPausesLocked();
+        // A device refusing its user name or password is not tried again for a request either (a camera locks the
+        // account): the answer says why, until its settings change or its pause is over.
+        if (!m_queue.UnderWay(deviceId) && m_queue.PasswordPaused(deviceId, HubSteadyMs())) {
+            AnswerLogin(record, -2, KOVO_LOGIN_ERROR_PASSWORD);
+            return 0;
+        }
         // An attempt under way for the device answers this request too, once it returns: noted, never waited for,
         // so that this thread answers the other requests meanwhile. A queued device is tried at once, its pause
         // or no, on a login thread; when every place is taken, it is the first to begin once one is free.
@@ -892,7 +951,8 @@ void CLoginDeviceMdl::SyncWatchLocked()
     std::set<int> queued;
     for (const LoginQueueEntry &entry : m_queue.Snapshot()) {
         queued.insert(entry.deviceId);
-        WatchDeviceLocked(entry.deviceId);
+        // Those the watch cannot see are tried on places of their own.
+        m_queue.SetWatched(entry.deviceId, WatchDeviceLocked(entry.deviceId));
     }
     for (auto it = m_watchedIds.begin(); it != m_watchedIds.end();) {
         if (queued.count(*it) != 0) {
@@ -927,6 +987,27 @@ void CLoginDeviceMdl::OnAddressAnswer(int deviceId, CWatchSchedule::Answer befor
                         .arg(deviceId)
                         .arg(QLatin1String(AnswerName(before))));
     WakeDispatcher();
+}
+
+void CLoginDeviceMdl::EndRefusedPausesLocked()
+{
+    if (m_refusedSettings.empty())
+        return;
+    CDataManager *dm = CDataManager::GetInstance();
+    for (auto it = m_refusedSettings.begin(); it != m_refusedSettings.end();) {
+        DeviceRef device(dm ? dm->GetDevice(it->first) : nullptr);
+        if (device && LoginSettingsKey(*device.get()) == it->second) {
+            ++it;
+            continue;
+        }
+        if (device) {
+            OutputDebugText(QStringLiteral("login queue: device %1 refused its user name or password; its settings "
+                                           "changed: tried at once")
+                                .arg(it->first));
+            m_queue.SettingsChanged(it->first);
+        }
+        it = m_refusedSettings.erase(it);
+    }
 }
 
 void CLoginDeviceMdl::ReloginEditedLocked(int deviceId)

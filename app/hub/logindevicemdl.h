@@ -99,7 +99,10 @@ public:
     // Login results: 0 logged in now, 1 already logged in, -1 unknown device
     // or adapter, -2 address not resolved or login refused. A refusal the
     // adapter explains leaves its KovoLoginError in *loginError (else 0).
-    int LoginDevice(int deviceId, bool *infoChanged, int *loginError = nullptr);
+    // *settingsKey: LoginSettingsKey of the settings the login was made with.
+    int LoginDevice(int deviceId, bool *infoChanged, int *loginError = nullptr, quint64 *settingsKey = nullptr);
+    // A key of what a device's login is made with (make, address, credentials): equal keys, the same login.
+    static quint64 LoginSettingsKey(const DEVICE_INFO &device);
 
     // One pass of each helper thread, for tests that step them (the hub
     // environment's helperThreads false). A pass of the login queue tries
@@ -130,6 +133,8 @@ public:
 
     // Snapshots for diagnostics and tests: the queue, then the entries whose attempt is under way.
     std::vector<LoginQueueEntry> LoginQueue() const;
+    // Whether the queue counts the device's address as watched (else it is tried on the unwatched devices' places).
+    bool QueueSees(int deviceId) const;
     bool GetAlarmState(int deviceId, DeviceAlarmState *out) const;
     int AlarmQueueSize() const;
 
@@ -198,7 +203,7 @@ private:
     void ApplyAlarmMessageLocked(int deviceId, const QueuedAlarm &report, quint32 now);
     // A login through the queue or request 202, made without the queue's lock: the adapter's reports during it are
     // held until it is known.
-    int LoginQueuedDevice(int deviceId, int *loginError);
+    int LoginQueuedDevice(int deviceId, int *loginError, quint64 *settingsKey);
     // On a login thread: one attempt, the queue's or a request's. Its end answers the requests noted for it.
     void RunAttempt(int deviceId, bool byRequest);
     // The answer to a login request (202): the result, and a refusal's reason.
@@ -208,6 +213,9 @@ private:
     bool ForgetHandedOut(int deviceId, int handle);
     // A logged-in device's settings changed: logged out to be logged in again with them.
     void ReloginEditedLocked(int deviceId);
+    // Devices refusing their user name or password whose settings changed since (however the change came) end
+    // their pause: tried at once.
+    void EndRefusedPausesLocked();
     void WakeDispatcher();
     // continued: the flags (bit per index) whose start continues an alarm from before the device's loss.
     // retelling: a flag the report shows off is not told yet, not ended.
@@ -346,6 +354,9 @@ private:
     // Devices edited while neither queued nor tried (logged in, or lost and being logged out): tried at once with
     // their new settings when queued; guarded by the login queue's mutex.
     std::set<int> m_editedUnqueued;
+    // Devices refusing their user name or password, with the key of the settings refused (LoginSettingsKey);
+    // guarded by the login queue's mutex.
+    std::map<int, quint64> m_refusedSettings;
     // Last: it stops (and tells no more) before anything its telling touches goes.
     std::unique_ptr<CAddressWatch> m_watch;
 };

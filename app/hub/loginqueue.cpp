@@ -15,6 +15,13 @@ int CLoginQueue::ReloginPause(int shortLogins)
     return qMin(pause, int(MaxPauseMs));
 }
 
+int CLoginQueue::PasswordPauseMs(int refusals)
+{
+    static const int pauses[] = {2000, 5 * 60 * 1000, 15 * 60 * 1000, 30 * 60 * 1000};
+    const int last = int(sizeof pauses / sizeof pauses[0]) - 1;
+    return pauses[qBound(0, refusals - 1, last)];
+}
+
 void CLoginQueue::Bump(Entry *entry)
 {
     entry->attempts = qMin(entry->attempts + 1, 3);
@@ -86,6 +93,48 @@ void CLoginQueue::Forget(int deviceId)
     if (attempt != m_attempts.end())
         attempt->second.deleted = true;
     m_pace.erase(deviceId);
+    m_unwatched.erase(deviceId);
+}
+
+void CLoginQueue::SetWatched(int deviceId, bool watched)
+{
+    if (watched)
+        m_unwatched.erase(deviceId);
+    else
+        m_unwatched.insert(deviceId);
+}
+
+bool CLoginQueue::SettingsChanged(int deviceId)
+{
+    const auto pace = m_pace.find(deviceId);
+    if (pace != m_pace.end())
+        pace->second.passwordRefusals = 0;
+    const auto attempt = m_attempts.find(deviceId);
+    if (attempt != m_attempts.end())
+        attempt->second.settingsChanged = true;
+    if (Queued(deviceId)) {
+        for (Entry &entry : m_queue) {
+            if (entry.deviceId == deviceId)
+                entry.passwordRefused = false;
+        }
+    }
+    return Prompt(deviceId);
+}
+
+bool CLoginQueue::PasswordPaused(int deviceId, qint64 now) const
+{
+    if (!Queued(deviceId))
+        return false;
+    return std::any_of(m_queue.begin(), m_queue.end(), [deviceId, now](const Entry &entry) {
+        return entry.deviceId == deviceId && entry.passwordRefused && entry.notBefore > now;
+    });
+}
+
+bool CLoginQueue::Pausing(const Entry &entry, qint64 dueBy)
+{
+    if (entry.notBefore <= dueBy)
+        return false;
+    return entry.passwordRefused || (!entry.requested && !entry.prompted);
 }
 
 bool CLoginQueue::Prompt(int deviceId)
@@ -100,6 +149,10 @@ bool CLoginQueue::Prompt(int deviceId)
     for (auto it = m_queue.begin(); it != m_queue.end(); ++it) {
         if (it->deviceId != deviceId)
             continue;
+        // A refused password's pause holds: a camera locks the account after a few wrong ones, and what its address
+        // answers says nothing of the credentials.
+        if (it->passwordRefused)
+            return false;
         // To the front: the latest change goes first, however many devices were prompted before it (at the start,
         // every device seen taking the connection is).
         Entry entry = *it;
@@ -135,7 +188,11 @@ CLoginQueue::Limits CLoginQueue::Limits::ForResources(long openFiles, long threa
     Limits limits;
     limits.places = int(qBound(long(MinPlaces), share, long(MaxPlaces)));
     limits.kept = qMax(2, limits.places / 4);
-    limits.hung = qMax(2, limits.places / 4);
+    limits.unwatched = qMax(1, limits.places / 8);
+    // Hung attempts are threads blocked in an SDK (a socket each at most): a share as large as the normal places,
+    // within the same quarter of the files and threads, so that they take no normal place until that many hang.
+    limits.hung = limits.places;
+    limits.hungLogouts = qMax(2, limits.places / 4);
     return limits;
 }
 
@@ -167,7 +224,21 @@ int CLoginQueue::PlacesTaken(qint64 now) const
     return int(m_attempts.size()) - qMin(Hung(now), m_limits.hung);
 }
 
+int CLoginQueue::UnwatchedTaken(qint64 now) const
+{
+    int n = 0;
+    for (const auto &attempt : m_attempts)
+        n += attempt.second.unwatchedPlace && now - attempt.second.startedAt < HungAfterMs;
+    return n;
+}
+
 int CLoginQueue::Rank(const Entry &entry, qint64 now) const
+{
+    const int rank = LineRank(entry, now);
+    return rank >= RankNew && !Watched(entry.deviceId) ? int(RankUnwatched) : rank;
+}
+
+int CLoginQueue::LineRank(const Entry &entry, qint64 now) const
 {
     if (entry.requested)
         return RankRequest;
@@ -182,13 +253,14 @@ int CLoginQueue::Rank(const Entry &entry, qint64 now) const
     return RankOther;
 }
 
-bool CLoginQueue::Start(const Entry &entry, qint64 now, bool byRequest)
+bool CLoginQueue::Start(const Entry &entry, qint64 now, bool byRequest, bool unwatchedPlace)
 {
     Attempt attempt;
     attempt.entry = entry;
     attempt.entry.requested = byRequest;
     attempt.startedAt = now;
     attempt.byRequest = byRequest;
+    attempt.unwatchedPlace = unwatchedPlace;
     m_attempts[entry.deviceId] = attempt;
     if (!byRequest)
         m_starts.push_back(now);
@@ -199,56 +271,83 @@ std::vector<CLoginQueue::Entry> CLoginQueue::TakeDue(qint64 now, qint64 dueBy)
 {
     std::vector<Entry> due;
     DropOldStarts(now);
-    const int taken = PlacesTaken(now);
+    int taken = PlacesTaken(now);
     const int free = m_limits.places - taken;
     if (free <= 0 || m_queue.empty())
         return due;
     const int pace = qMin(LoginsAtOnce - AtOnce(now), LoginsPerSecond - int(m_starts.size()));
-    // The kept places are for requests, prompted devices and devices logged in lately; the others (never tried, then
-    // refusing and silent ones in one line) take the rest. Attempts that look hung cost their own places only: no
-    // class of devices waits for them.
-    const int forOthers = m_limits.places - m_limits.kept - taken;
     // One walk: the due entries by rank, each rank in the queue's order, as many as could begin. Refusing and silent
     // devices share one line, so that no number of refusing devices holds a silent one back for good. One still
-    // pausing keeps its place and holds no other back.
+    // pausing keeps its place and holds no other back. A device the watch cannot see is in its share's line, and in
+    // the line of its rank besides, where it meets the others once its share is taken.
     std::vector<size_t> byRank[RankOther + 1];
+    int unwatchedQueued = 0;
     for (size_t i = 0; i < m_queue.size(); ++i) {
         const Entry &entry = m_queue[i];
-        if (!entry.requested && !entry.prompted && entry.notBefore > dueBy)
+        const bool unwatched = !Watched(entry.deviceId);
+        unwatchedQueued += unwatched;
+        if (Pausing(entry, dueBy))
             continue;
-        std::vector<size_t> &line = byRank[Rank(entry, now)];
-        if (int(line.size()) < free)
+        const int rank = LineRank(entry, now);
+        if (unwatched && rank >= RankNew && int(byRank[RankUnwatched].size()) < free)
+            byRank[RankUnwatched].push_back(i);
+        std::vector<size_t> &line = byRank[rank];
+        if (int(line.size()) < free + m_limits.unwatched)
             line.push_back(i);
     }
+    // The kept places are for requests, prompted devices and devices logged in lately; the unwatched devices' share
+    // is theirs while any of them waits (pausing or not), so that neither the kept ranks nor the others take it;
+    // the others (never tried, then refusing and silent ones in one line) take the rest. Attempts that look hung
+    // cost their own places only: no class of devices waits for them.
+    int unwatchedTaken = UnwatchedTaken(now);
+    const auto reserve = [&] {
+        return qMax(0, qMin(m_limits.unwatched - unwatchedTaken, unwatchedQueued));
+    };
+    std::vector<bool> take(m_queue.size(), false);
     std::vector<size_t> chosen;
+    std::vector<bool> onShare;
     int paced = 0;
     for (int rank = RankRequest; rank <= RankOther; ++rank) {
-        const int room = rank >= RankNew ? qMin(free, forOthers) : free;
         for (size_t i : byRank[rank]) {
-            if (int(chosen.size()) >= room || (rank > RankRequest && paced >= pace))
+            if (take[i])
+                continue;
+            if (rank > RankRequest && paced >= pace)
                 break;
+            int room = m_limits.places - reserve();
+            if (rank == RankRequest)
+                room = m_limits.places;
+            else if (rank == RankUnwatched)
+                room = unwatchedTaken < m_limits.unwatched ? m_limits.places : 0;
+            else if (rank >= RankNew)
+                room = m_limits.places - m_limits.kept - reserve();
+            if (taken >= room)
+                break;
+            take[i] = true;
             chosen.push_back(i);
+            onShare.push_back(rank == RankUnwatched);
+            ++taken;
             paced += rank > RankRequest;
+            unwatchedTaken += rank == RankUnwatched;
+            if (!Watched(m_queue[i].deviceId))
+                --unwatchedQueued;
         }
     }
     if (chosen.empty())
         return due;
-    std::vector<bool> take(m_queue.size(), false);
-    for (size_t i : chosen) {
-        take[i] = true;
-        due.push_back(m_queue[i]);
-    }
+    for (size_t k = 0; k < chosen.size(); ++k)
+        due.push_back(m_queue[chosen[k]]);
     std::deque<Entry> kept;
     for (size_t i = 0; i < m_queue.size(); ++i) {
         if (!take[i])
             kept.push_back(m_queue[i]);
     }
     m_queue.swap(kept);
-    for (Entry &entry : due) {
+    for (size_t k = 0; k < due.size(); ++k) {
+        const Entry &entry = due[k];
         const auto count = m_queuedIds.find(entry.deviceId);
         if (count != m_queuedIds.end() && --count->second <= 0)
             m_queuedIds.erase(count);
-        Start(entry, now, entry.requested);
+        Start(entry, now, entry.requested, onShare[k]);
     }
     return due;
 }
@@ -281,6 +380,8 @@ bool CLoginQueue::StartRequested(int deviceId, qint64 now)
     for (auto it = m_queue.begin(); it != m_queue.end(); ++it) {
         if (it->deviceId != deviceId)
             continue;
+        if (it->passwordRefused && it->notBefore > now)
+            return false;
         if (PlacesTaken(now) >= m_limits.places) {
             it->requested = true;
             return false;
@@ -300,7 +401,7 @@ bool CLoginQueue::Requested(int deviceId) const
                        [deviceId](const Entry &entry) { return entry.deviceId == deviceId && entry.requested; });
 }
 
-CLoginQueue::Ended CLoginQueue::End(int deviceId, int result, qint64 now)
+CLoginQueue::Ended CLoginQueue::End(int deviceId, int result, qint64 now, bool passwordRefused)
 {
     Ended ended;
     const auto found = m_attempts.find(deviceId);
@@ -317,9 +418,22 @@ CLoginQueue::Ended CLoginQueue::End(int deviceId, int result, qint64 now)
     Pace &pace = m_pace[deviceId];
     if (result == 0)
         pace.loginAt = now;
+    if (result == -2 && passwordRefused && !attempt.settingsChanged)
+        pace.passwordRefusals = qMin(pace.passwordRefusals + 1, 16);
+    else
+        pace.passwordRefusals = 0;
     Entry entry = attempt.entry;
     entry.requested = false;
     entry.prompted = false;
+    entry.passwordRefused = pace.passwordRefusals > 0;
+    if (entry.passwordRefused) {
+        // Rarely, whoever asked: only new settings end the pause (SettingsChanged).
+        Bump(&entry);
+        entry.pauseMs = PasswordPauseMs(pace.passwordRefusals);
+        entry.notBefore = now + entry.pauseMs;
+        ended.queued = Push(entry);
+        return ended;
+    }
     if (attempt.byRequest) {
         // A request's failed login leaves the entry as it was, one attempt on.
         if (result < 0) {

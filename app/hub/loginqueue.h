@@ -6,29 +6,33 @@
 #include <deque>
 #include <map>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 // The login queue's policy: which device is tried when, and how many attempts begin. It calls no adapter and holds no
 // lock (its owner guards it); every time is a steady-clock ms its caller gives.
 //
 // Each device has at most one entry, queued or under way. Entries are tried once their pause is over; a failed one goes
-// to the back after FailedPauseMs. Two kinds of bound hold:
+// to the back after FailedPauseMs (a device refusing its user name or password after PasswordPauseMs, growing). Two
+// kinds of bound hold:
 // - the pace, which keeps the machine's own work in check: at most LoginsAtOnce begun within the last WorkingMs and
 //   still under way, and at most LoginsPerSecond begun within any one second;
 // - the places, which keep what attempts hold of the program's open files and threads (each attempt waiting on its
 //   device holds a socket and about two threads) a fixed share of them, whatever the devices do (Limits). An attempt
 //   holds its place until it returns, whatever it waits on (its device, its SDK, a lock of the program's own). One
-//   that has run HungAfterMs (well past the SDK's time-out) looks hung: it moves to the few places kept for such
-//   attempts and frees its normal one; once those are full, hung attempts keep their normal places. An attempt that
-//   never returns so costs its own place, and no class of devices waits for it.
+//   that has run HungAfterMs (well past the SDK's time-out) looks hung: it moves to the places kept for such attempts
+//   (as many as the normal places) and frees its normal one; only once those are full do hung attempts keep their
+//   normal places. An attempt that never returns so costs its own place, and no class of devices waits for it.
 // A return is noticed, not waited for: the owner watches a failing device's address and, when what it answers
 // changes (it takes the connection now), prompts its entry (Prompt), which is then tried at once, ahead of the pass.
 // Where places are short, what the queue knows of a device decides: a request (202), then a prompted device, then
-// devices logged in (or lost) within RecentMs, then devices never tried yet, then the others in the queue's order
-// (devices refusing and devices silent, in one line, so that none of them waits for good behind devices that keep
-// answering). Only the first three take the places kept (Limits::kept), so no number of other devices, silent,
-// refusing or hung, can hold them. So a device back on the network is tried within its watch's check and its own
-// pause however many silent or hung devices there are, and what all of them cost stays bounded.
+// devices logged in (or lost) within RecentMs, then devices the watch cannot see (a relay's, an unresolved name's) on
+// a small share of places of their own, then devices never tried yet, then the others in the queue's order (devices
+// refusing and silent, in one line, so that none of them waits for good behind devices that keep answering). Only the
+// first three take the places kept (Limits::kept), so no number of other devices, silent, refusing or hung, can hold
+// them; nor can any of them hold the unwatched devices' share. So a device back on the network is tried within its
+// watch's check and its own pause however many silent or hung devices there are, one the watch cannot see within
+// its own pause and attempt, and what all of them cost stays bounded.
 class CLoginQueue
 {
 public:
@@ -41,6 +45,7 @@ public:
         int pauseMs = 0;      // the pause after the queue's latest failed attempt; 0: none yet
         bool requested = false; // a request (202) waits for a place for its attempt
         bool prompted = false;  // its device's answer changed: tried at once, ahead of the pass
+        bool passwordRefused = false; // its last attempt was refused its user name or password: its pause holds
     };
 
     // A device lost again soon after each login is logged in again after a pause: the first of a run of such
@@ -59,17 +64,32 @@ public:
     static constexpr int RecentMs = 10 * 60 * 1000;
     // An attempt under way this long looks hung (the SDKs give up on a device well before).
     static constexpr int HungAfterMs = 15000;
+    // A device refusing its user name or password is tried again after the n-th refusal in a row (from 1) only after
+    // PasswordPauseMs(n): 2 s, 5 min, 15 min, then every 30 min (a camera locks the account after a few wrong ones):
+    // 3 tries in the first 10 minutes, 5 in the first hour, 2 an hour after. No prompt of the watch and no request
+    // cuts it; only new settings (credentials, address) end it (SettingsChanged), and a login.
+    static int PasswordPauseMs(int refusals);
 
     // The places attempts may hold: all of them (each holds a socket and about two threads while it waits), those
-    // that only devices long silent may not take, and those for attempts that look hung.
+    // that only devices long silent may not take, those only devices the watch cannot see may take, and those for
+    // attempts that look hung.
     struct Limits
     {
         int places = 128;
         int kept = 32;
-        int hung = 32;
+        int hung = 128;
+        // Devices the watch cannot see are tried again FailedPauseMs after each attempt, whatever the rest of the
+        // queue does, while at most this many of them fail at once: one back is logged in within that pause, its
+        // last attempt's time (the SDK's wait, a relay's included) and its own login. More of them take these
+        // places in turn, and meet the others in the queue's line besides.
+        int unwatched = 16;
+        // The log-outs that look hung (a thread each) beside the log-out threads.
+        int hungLogouts = 32;
         // An eighth of the open files the program has (and of the threads it may make) for attempts, within bounds
-        // that keep a large limit from meaning thousands of threads; a quarter of those kept, a quarter for hung ones.
-        // A limit <= 0 is none.
+        // that keep a large limit from meaning thousands of threads; a quarter of those kept, an eighth for devices
+        // the watch cannot see. As many again for attempts that look hung (threads blocked in an SDK, a socket
+        // each at most): attempts in all within a quarter of the files and of the threads (at 1,024 files: 128
+        // places, 128 hung, 256 sockets and 256-512 threads at most). A limit <= 0 is none.
         static Limits ForResources(long openFiles, long threads);
     };
     static constexpr int MinPlaces = 8;
@@ -97,6 +117,15 @@ public:
     bool QueueAgain(int deviceId, qint64 now, qint64 *notBefore = nullptr);
     // The device's next loss comes of a log-out for its new settings.
     void NoteEdited(int deviceId) { m_pace[deviceId].edited = true; }
+    // The settings a device's login uses (its credentials, its address) changed: a refused password's pause ends,
+    // and its entry is tried at once (Prompt). false when the device has no entry.
+    bool SettingsChanged(int deviceId);
+    // The device's last attempt was refused its user name or password, and its pause is not over.
+    bool PasswordPaused(int deviceId, qint64 now) const;
+    // Whether the owner's watch sees the device's address (a relay's, a tunnel's or an unresolved name's it cannot):
+    // one it cannot see is tried on the places of its own. Watched until told otherwise.
+    void SetWatched(int deviceId, bool watched);
+    bool Watched(int deviceId) const { return m_unwatched.count(deviceId) == 0; }
     // The device was deleted: its entry goes, an attempt under way is not queued again.
     void Forget(int deviceId);
     // The device was deleted while its attempt is under way.
@@ -105,7 +134,8 @@ public:
     bool NoteAttemptEdited(int deviceId);
     // What the device answers changed (it takes the connection now, its settings changed): its queued entry is due
     // at once, at the front, and goes ahead of the pass; an attempt under way that fails is queued so again. false
-    // when the device has no entry.
+    // when the device has no entry, or when it refused its user name or password and its pause is not over (what
+    // its address answers does not tell that its credentials are right now: SettingsChanged does).
     bool Prompt(int deviceId);
 
     // The queue's due entries (pause over by dueBy) that may begin now, in the queue's order, each now under way.
@@ -126,9 +156,10 @@ public:
         bool byRequest = false;
         bool queued = false;   // its entry is back in the queue
     };
-    // The attempt's result (0 logged in, 1 logged in already, -1 device or adapter gone, -2 refused or no answer):
-    // its entry goes back in the queue, or not.
-    Ended End(int deviceId, int result, qint64 now);
+    // The attempt's result (0 logged in, 1 logged in already, -1 device or adapter gone, -2 refused or no answer;
+    // passwordRefused: -2 because the device refused its user name or password): its entry goes back in the queue,
+    // or not.
+    Ended End(int deviceId, int result, qint64 now, bool passwordRefused = false);
 
     // Attempts under way that count among those at once.
     int AtOnce(qint64 now) const;
@@ -137,9 +168,11 @@ public:
     int Hung(qint64 now) const;
     // The places the attempts under way take: those that look hung take none, up to Limits::hung of them.
     int PlacesTaken(qint64 now) const;
+    // Attempts under way on the unwatched devices' places (those that look hung not counted).
+    int UnwatchedTaken(qint64 now) const;
     // What the queue knows of the device, in the order places go: a request, a prompt, logged in (or lost) within
-    // RecentMs, never tried, the others (refusing and silent, one line).
-    enum Rank { RankRequest = 0, RankPrompted = 1, RankRecent = 2, RankNew = 3, RankOther = 4 };
+    // RecentMs, not seen by the watch (on its share), never tried, the others (refusing and silent, one line).
+    enum Rank { RankRequest = 0, RankPrompted = 1, RankRecent = 2, RankUnwatched = 3, RankNew = 4, RankOther = 5 };
     int Rank(const Entry &entry, qint64 now) const;
     std::vector<int> UnderWayIds() const;
     // The queue, then the entries under way.
@@ -155,6 +188,8 @@ private:
         bool edited = false;
         bool deleted = false;
         bool prompted = false; // its device's answer changed while it was under way
+        bool unwatchedPlace = false; // began on the places of devices the watch cannot see
+        bool settingsChanged = false; // made with settings changed since: a refusal of them holds no pause
     };
     // When the device's last login was made, and how many of its logins in a row were lost before they stayed up.
     struct Pace
@@ -163,10 +198,15 @@ private:
         qint64 lostAt = -1; // queued again after a loss
         int shortLogins = 0;
         bool edited = false; // logged out for new settings, not lost
+        int passwordRefusals = 0; // attempts in a row refused the user name or password
     };
     void Erase(std::deque<Entry>::iterator it);
     void DropOldStarts(qint64 now);
-    bool Start(const Entry &entry, qint64 now, bool byRequest);
+    bool Start(const Entry &entry, qint64 now, bool byRequest, bool unwatchedPlace = false);
+    // The entry waits for its pause at dueBy: a refused password's always; another's unless asked for or prompted.
+    static bool Pausing(const Entry &entry, qint64 dueBy);
+    // Rank without the unwatched devices' share (their rank in the line beside the others).
+    int LineRank(const Entry &entry, qint64 now) const;
 
     Limits m_limits;
 
@@ -175,6 +215,7 @@ private:
     std::map<int, Attempt> m_attempts;       // by device
     std::unordered_map<int, Pace> m_pace;
     std::deque<qint64> m_starts; // when the queue's attempts began, within the last second
+    std::unordered_set<int> m_unwatched; // devices the owner's watch cannot see
 };
 
 #endif

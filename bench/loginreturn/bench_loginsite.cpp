@@ -1,6 +1,6 @@
 // bench_loginsite [--silent=N] [--refusing=N] [--dropped=N] [--held-logins=N] [--held-logouts=N] [--files=N]
 //                 [--processes=N] [--span=S] [--start-away=S] [--lost-for=S] [--away=S] [--silent-for=S] [--add=0|1]
-//                 [--settle=S] [--return-limit=S] [--thread-cap=N] [--wrong-port=0|1]
+//                 [--settle=S] [--return-limit=S] [--thread-cap=N] [--wrong-port=0|1] [--wrong-password=S]
 //
 // A failing site at a desktop's limits, in the real program: ORV3 itself (offscreen, a run folder, ports and backup
 // port of its own, its administrator logged in by himself) started with its open-file limit, soft and hard, set to
@@ -32,6 +32,9 @@
 //   --add 1 (0): a camera (devsim) added on the site as the Devices page adds it (ORV3_DEVICE_EDITS), its channel
 //     opened in pane 4 once it has logged in (its channels show in the tree): the time from the add to its login and
 //     its stream asked;
+//   --wrong-password S (0): the recorder's password changed on the recorder (the program's is wrong from then on),
+//     the recorder away 3 s and back: the login tries it refused within S seconds, and when (last: the recorder
+//     stays refusing);
 //   holds until --span seconds (90) from the start, then sends SIGTERM: the program's exit status and the time to
 //   its end (bound 3 s; killed after 30 s).
 // A return not seen within --return-limit seconds (300) is told so. Beside the figures: the peak open files and
@@ -52,6 +55,9 @@
 //     silent devices take a second)
 //   bench_loginsite --silent=8000 --refusing=2000 --wrong-port=1 --settle=30 --away=0 --silent-for=0 --span=240
 //   bench_loginsite --silent=0 --dropped=40000 --away=660 --silent-for=0 --span=0
+//   bench_loginsite --silent=8000 --refusing=2000 --held-logins=200 --start-away=60 --away=0 --silent-for=0
+//     --return-limit=150 --span=300
+//   bench_loginsite --silent=0 --away=0 --silent-for=0 --wrong-password=600 --span=0
 // ORV3_BENCH_PROGRAM names another build of the program to run (the run folder's adapters are ORV3_RUN_DIR's).
 // The figures go to the standard output. Fails (status 1) when it measured nothing: the program did not start, or ran
 // without the recorder's streams ever asked.
@@ -120,6 +126,7 @@ struct Options
     int returnLimitS = 300;
     int threadCap = 6000;
     int processes = 0;
+    int wrongPasswordS = 0;
 };
 
 bool ParseOptions(int argc, char **argv, Options *o)
@@ -130,8 +137,7 @@ bool ParseOptions(int argc, char **argv, Options *o)
         {"--span", &o->spanS},            {"--start-away", &o->startAwayS},   {"--lost-for", &o->lostForS},
         {"--away", &o->awayS},            {"--silent-for", &o->silentForS},   {"--add", &o->add},
         {"--settle", &o->settleS},        {"--return-limit", &o->returnLimitS}, {"--thread-cap", &o->threadCap},
-        {"--wrong-port", &o->wrongPort},
-        {"--processes", &o->processes}};
+        {"--wrong-port", &o->wrongPort},  {"--processes", &o->processes},  {"--wrong-password", &o->wrongPasswordS}};
     for (int i = 1; i < argc; ++i) {
         const QString arg = QString::fromLocal8Bit(argv[i]);
         const QString key = arg.section(QLatin1Char('='), 0, 0);
@@ -145,7 +151,7 @@ bool ParseOptions(int argc, char **argv, Options *o)
             std::fprintf(stderr, "bench_loginsite: bad argument %s\nusage: bench_loginsite [--silent=N] "
                          "[--refusing=N] [--dropped=N] [--held-logins=N] [--held-logouts=N] [--files=N] "
                          "[--processes=N] [--span=S] [--start-away=S] [--lost-for=S] [--away=S] [--silent-for=S] "
-                         "[--add=0|1] [--settle=S] [--return-limit=S] [--thread-cap=N]\n",
+                         "[--add=0|1] [--settle=S] [--return-limit=S] [--thread-cap=N] [--wrong-password=S]\n",
                          argv[i]);
             return false;
         }
@@ -418,6 +424,43 @@ public:
         return r.all;
     }
 
+    // The recorder's password changed on it, the recorder away a moment and back: the program's login tries it
+    // refused within seconds, and when (from its return).
+    bool WrongPassword(int seconds)
+    {
+        m_sampler->ResetPhase();
+        if (!m_sim->SetPassword(kRecorder, QStringLiteral("changed-on-the-recorder")) || !m_sim->Away(kRecorder)) {
+            std::fprintf(stderr, "devsim did not take the password or the outage\n");
+            return false;
+        }
+        if (!Hold(3000))
+            return false;
+        m_sim->ClearJournal(kRecorder);
+        if (!m_sim->Back(kRecorder, false)) {
+            std::fprintf(stderr, "the recorder's return failed: %s\n", qPrintable(m_sim->Error()));
+            return false;
+        }
+        QElapsedTimer t;
+        t.start();
+        QStringList at;
+        int seen = 0;
+        while (t.elapsed() < qint64(seconds) * 1000) {
+            if (!Hold(250))
+                return false;
+            int refused = 0;
+            for (const QString &entry : m_sim->Journal(kRecorder))
+                refused += entry.startsWith(QStringLiteral("login ")) && entry.endsWith(QStringLiteral(" refused"));
+            for (; seen < refused; ++seen)
+                at << QString::number(t.elapsed() / 1000.0, 'f', 1);
+        }
+        std::printf("the recorder's password changed on it, back: %d login tries refused in %d s (at %s s after its "
+                    "return); load %s\n",
+                    seen, seconds, qPrintable(at.join(QStringLiteral(", "))), qPrintable(LoadText()));
+        std::fflush(stdout);
+        m_measured = true;
+        return Running();
+    }
+
     bool Measured() const { return m_measured; }
     void NoteMeasured() { m_measured = true; }
 
@@ -545,6 +588,8 @@ bool RunPhases(const Options &o, Site *site)
                             o.silentForS);
     if (on && o.add)
         on = site->Hold(qint64(o.settleS) * 1000) && site->Add();
+    if (on && o.wrongPasswordS > 0)
+        on = site->Hold(qint64(o.settleS) * 1000) && site->WrongPassword(o.wrongPasswordS);
     if (on)
         on = site->Hold(qMax<qint64>(0, qint64(o.spanS) * 1000 - site->Now()));
     return on;
@@ -727,7 +772,8 @@ int main(int argc, char **argv)
         std::printf("packets dropped on the route: %lld; silent devices tried: %d of %d\n", DroppedRoute::Dropped(),
                     silent.Tried(), o.silent);
     else
-        std::printf("silent devices tried: %d of %d\n", silent.Tried(), o.silent);
+        std::printf("silent devices tried: %d of %d (a login asked of %d)\n", silent.Tried(), o.silent,
+                    silent.Asked());
     if (fake)
         std::printf("the scriptable adapter: %d logins and %d log-outs asked; its devices' port took %lld "
                     "connections\n",

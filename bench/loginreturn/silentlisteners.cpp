@@ -13,8 +13,11 @@
 
 namespace {
 
-// What an epoll event carries: a listener's index with this bit, a connection's descriptor without it.
+// What an epoll event carries: a listener's index with this bit, a connection's descriptor without it (and its
+// listener's index above kIndexShift).
 constexpr uint64_t kListenerBit = 1ULL << 40;
+constexpr int kIndexShift = 41;
+constexpr uint64_t kFdMask = (1ULL << 32) - 1;
 constexpr uint64_t kWakeTag = ~0ULL;
 
 std::string Failure(const char *what)
@@ -69,6 +72,7 @@ bool CSilentListeners::Start(int count, std::string *error, bool spread)
         m_addresses.push_back(text);
     }
     m_wasTried.assign(m_listeners.size(), 0);
+    m_wasAsked.assign(m_listeners.size(), 0);
     m_thread = std::thread([this] { Run(); });
     return true;
 }
@@ -105,7 +109,7 @@ void CSilentListeners::Accept(int index)
         }
         epoll_event e{};
         e.events = EPOLLIN | EPOLLRDHUP;
-        e.data.u64 = uint64_t(fd);
+        e.data.u64 = uint64_t(fd) | (uint64_t(index) << kIndexShift);
         epoll_ctl(m_epoll, EPOLL_CTL_ADD, fd, &e);
     }
 }
@@ -126,10 +130,15 @@ void CSilentListeners::Run()
                 continue;
             }
             // What the client sends is read and never answered; its close ends the connection here too.
-            const int fd = int(tag);
+            const int fd = int(tag & kFdMask);
+            const size_t index = size_t(tag >> kIndexShift);
             char sink[4096];
             ssize_t got;
             while ((got = read(fd, sink, sizeof sink)) > 0) {
+                if (index < m_wasAsked.size() && !m_wasAsked[index]) {
+                    m_wasAsked[index] = 1;
+                    ++m_asked;
+                }
             }
             if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
                 epoll_ctl(m_epoll, EPOLL_CTL_DEL, fd, nullptr);

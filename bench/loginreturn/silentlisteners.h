@@ -27,8 +27,10 @@ public:
     const std::vector<std::string> &Addresses() const { return m_addresses; }
     // The descriptors these devices hold in this process now (listeners, connections, their own two).
     int Descriptors() const { return int(m_listeners.size()) + m_open.load() + 2; }
-    // Ports that took at least one connection so far.
+    // Ports that took at least one connection so far (a login's, or a check's that sends nothing).
     int Tried() const { return m_tried.load(); }
+    // Ports whose connection sent something (a login asked) so far.
+    int Asked() const { return m_asked.load(); }
     // Connections taken in all.
     long long Taken() const { return m_taken.load(); }
     // Connections held open now.
@@ -45,6 +47,8 @@ private:
     std::vector<std::string> m_addresses;
     std::vector<char> m_wasTried;
     std::atomic<int> m_tried{0};
+    std::vector<char> m_wasAsked;
+    std::atomic<int> m_asked{0};
     std::atomic<long long> m_taken{0};
     std::atomic<int> m_open{0};
     std::thread m_thread;

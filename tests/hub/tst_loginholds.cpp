@@ -330,7 +330,7 @@ void TestLoginHolds::threadsStayWithinTheBound()
         for (std::thread &t : letGo.threads)
             t.join();
         letGo.threads.clear();
-        const int bound = CLoginDeviceMdl::LogoutThreads + limits.hung;
+        const int bound = CLoginDeviceMdl::LogoutThreads + limits.hungLogouts;
         for (int pass = 0; pass < 3; ++pass) {
             m_steadyMs += CLoginDeviceMdl::LogoutHungMs;
             m_run->login->LoginQueueStep();

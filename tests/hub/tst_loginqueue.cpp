@@ -24,6 +24,7 @@ struct Outcome
 {
     int takesMs;
     int result;
+    bool passwordRefused = false; // -2 because the device refused its user name or password
 };
 
 // The most of the moments (in order) within any 1000 ms, wherever the window lies.
@@ -121,14 +122,16 @@ public:
             }
             const int deviceId = it->first;
             const int result = it->second.result;
+            const bool passwordRefused = it->second.passwordRefused;
             it = m_running.erase(it);
-            queue.End(deviceId, result, now);
+            queue.End(deviceId, result, now, passwordRefused);
             if (result == 0)
                 loggedIn[deviceId] = now;
         }
         for (const CLoginQueue::Entry &entry : queue.TakeDue(now, now)) {
             const Outcome outcome = m_behaviour(entry.deviceId, now);
-            m_running[entry.deviceId] = Running{outcome.takesMs < 0 ? -1 : now + outcome.takesMs, outcome.result};
+            m_running[entry.deviceId] =
+                Running{outcome.takesMs < 0 ? -1 : now + outcome.takesMs, outcome.result, outcome.passwordRefused};
             ++startsBySecond[now / 1000];
             starts.push_back(now);
             ++tries[entry.deviceId];
@@ -180,6 +183,7 @@ private:
     {
         qint64 endsAt; // -1: never
         int result;
+        bool passwordRefused;
     };
     struct Check
     {
@@ -241,6 +245,10 @@ private slots:
     void returnNoticedWhateverTheOutage_data();
     void returnNoticedWhateverTheOutage();
     void refusingAndSilentShareOneLine();
+    void hungLoginsLeaveTheRestTheirAttempts();
+    void wrongPasswordTriedRarely();
+    void unwatchedWithinTheirBound_data();
+    void unwatchedWithinTheirBound();
 };
 
 // Entries are tried in the queue's order; one still pausing keeps its place and holds no other back; a failed one
@@ -524,7 +532,9 @@ void TestLoginQueue::placesPlannedFromTheLimits_data()
 }
 
 // The places are a fixed share of what the program got: with the hung ones, each attempt's socket and its two
-// threads stay within a quarter of the open files and of the threads.
+// threads stay within a quarter of the open files and of the threads. Attempts that look hung (threads blocked in an
+// SDK) have a share as large as the places, so that they take no normal place until that many hang; the devices the
+// watch cannot see have a share of their own beside the kept places.
 void TestLoginQueue::placesPlannedFromTheLimits()
 {
     QFETCH(long, openFiles);
@@ -533,7 +543,9 @@ void TestLoginQueue::placesPlannedFromTheLimits()
     const CLoginQueue::Limits limits = CLoginQueue::Limits::ForResources(openFiles, threads);
     QCOMPARE(limits.places, places);
     QVERIFY(limits.kept >= 2 && limits.kept < limits.places);
-    QVERIFY(limits.hung >= 2);
+    QCOMPARE(limits.hung, limits.places);
+    QVERIFY(limits.unwatched >= 1 && limits.kept + limits.unwatched < limits.places);
+    QVERIFY(limits.hungLogouts >= 2 && limits.hungLogouts <= limits.places / 4 + 2);
     if (places > CLoginQueue::MinPlaces) {
         if (openFiles > 0)
             QVERIFY(limits.places + limits.hung <= openFiles / 4);
@@ -765,6 +777,149 @@ void TestLoginQueue::refusingAndSilentShareOneLine()
     const int turnMs = (kRefusing + kSilent) * 1000 / CLoginQueue::LoginsPerSecond + kSdkTimeOutMs +
                        CLoginQueue::FailedPauseMs;
     QVERIFY2(least >= 60000 / turnMs - 1, qPrintable(QString::number(least)));
+    QVERIFY(site.MostStartsInASlidingSecond() <= CLoginQueue::LoginsPerSecond);
+}
+
+// At a desktop's 1,024 files, 200 logins that never return at the head of the list (as the start tries it in its
+// order), then 2,000 devices that take the connection and never answer (the SDK's time-out ends each), and a recorder
+// refused from the start and back at 60 s, as the module runs the queue and the watch: hung logins beyond the old 32
+// cost their own places only, up to the hung share (as many as the places); every silent device gets attempts, the
+// recorder is logged in within kWithinMs of its return, and the attempts stay within the places and the hung share.
+void TestLoginQueue::hungLoginsLeaveTheRestTheirAttempts()
+{
+    constexpr int kRecorder = 1;
+    constexpr int kHeld = 200;
+    constexpr int kSilent = 2000;
+    constexpr qint64 kBack = 60000;
+    const CLoginQueue::Limits limits = CLoginQueue::Limits::ForResources(1024, -1);
+    const auto held = [](int deviceId) { return deviceId >= 1000 && deviceId < 1000 + kHeld; };
+    Site site([&](int deviceId, qint64 at) -> Outcome {
+        if (held(deviceId))
+            return {kNever, -2};
+        if (deviceId == kRecorder)
+            return at >= kBack ? Outcome{kAnswerMs, 0} : AwayAttempt(false);
+        return AwayAttempt(true);
+    });
+    site.queue = CLoginQueue(limits);
+    site.Watching([&](int deviceId, qint64 at) {
+        if (deviceId == kRecorder)
+            return at >= kBack ? CWatchSchedule::Taken : CWatchSchedule::Refused;
+        return CWatchSchedule::Taken;
+    });
+    site.Add(kRecorder);
+    for (int i = 0; i < kHeld; ++i)
+        site.Add(1000 + i);
+    for (int i = 0; i < kSilent; ++i)
+        site.Add(5000 + i);
+    site.RunUntil(kBack);
+    const qint64 took = site.UntilLoggedIn(kRecorder, 150000);
+    site.RunUntil(10 * 60 * 1000);
+    int tried = 0;
+    for (int i = 0; i < kSilent; ++i)
+        tried += site.tries[5000 + i] > 0;
+    qInfo("%d logins that never return, %d of them hung at the end: the recorder logged in %lld ms after its return; "
+          "%d of %d silent devices tried in 10 minutes; %d attempts under way at most", kHeld,
+          site.queue.Hung(site.now), static_cast<long long>(took), tried, kSilent, site.mostUnderWay);
+    QVERIFY2(took >= 0 && took <= kWithinMs, qPrintable(QStringLiteral("%1 ms").arg(took)));
+    QCOMPARE(tried, kSilent);
+    QVERIFY2(site.mostUnderWay <= limits.places + limits.hung, qPrintable(QString::number(site.mostUnderWay)));
+}
+
+// A device refusing its user name or password is tried again after 2 s, then after 5, 15 and 30 minutes: at most 3
+// tries in 10 minutes and 5 in an hour; neither the watch's prompt nor a request cuts the pause; new settings end it
+// at once (a refusal of the old ones while the new were being saved holds no pause), and a login ends the run.
+void TestLoginQueue::wrongPasswordTriedRarely()
+{
+    CLoginQueue q;
+    q.Push(CLoginQueue::Entry{7, 0, 0, 0, 0});
+    std::vector<qint64> tries;
+    qint64 now = 0;
+    for (; now <= 60 * 60 * 1000; now += 100) {
+        for (const CLoginQueue::Entry &e : q.TakeDue(now, now)) {
+            tries.push_back(now);
+            q.End(e.deviceId, -2, now + kAnswerMs, true);
+        }
+        // The watch sees its address take the connection, a pane asks for it: neither is a try.
+        if (now % 10000 == 5000) {
+            QVERIFY(!q.Prompt(7) || q.UnderWay(7));
+            QVERIFY(!q.StartRequested(7, now));
+        }
+    }
+    const auto within = [&](qint64 ms) {
+        return int(std::count_if(tries.begin(), tries.end(), [ms](qint64 at) { return at < ms; }));
+    };
+    qInfo("tries in the first 10 minutes: %d, in the first hour: %d", within(600000), within(3600000));
+    QCOMPARE(tries, std::vector<qint64>({0, 2100, 302200, 1202300, 3002400}));
+    QVERIFY(within(600000) <= 3);
+    QVERIFY(q.PasswordPaused(7, now));
+
+    // Its password edited: tried at once, ahead of the pass.
+    QVERIFY(q.SettingsChanged(7));
+    QVERIFY(!q.PasswordPaused(7, now));
+    QCOMPARE(Ids(q.TakeDue(now, now)), std::vector<int>({7}));
+    // Edited again while that attempt is under way, and the old settings refused: the new ones are tried at once.
+    QVERIFY(q.SettingsChanged(7));
+    q.End(7, -2, now + kAnswerMs, true);
+    QCOMPARE(Ids(q.TakeDue(now + kAnswerMs, now + kAnswerMs)), std::vector<int>({7}));
+    // Refused again: the run of refusals begins anew (2 s); a login ends it.
+    q.End(7, -2, now + 2 * kAnswerMs, true);
+    QVERIFY(q.PasswordPaused(7, now + 2 * kAnswerMs));
+    QVERIFY(q.TakeDue(now + 1000, now + 1000).empty());
+    now += 2 * kAnswerMs + CLoginQueue::PasswordPauseMs(1);
+    QCOMPARE(Ids(q.TakeDue(now, now)), std::vector<int>({7}));
+    q.End(7, 0, now);
+    QVERIFY(q.QueueAgain(7, now + CLoginQueue::StayedUpMs));
+    QVERIFY(!q.PasswordPaused(7, now + CLoginQueue::StayedUpMs));
+}
+
+void TestLoginQueue::unwatchedWithinTheirBound_data()
+{
+    QTest::addColumn<int>("unwatched");
+    QTest::addColumn<int>("attemptMs");
+    QTest::addColumn<bool>("gone");
+    // A relay's login waits for its server (15 s here); an unresolved name's look-up and connect, the SDK's time-out.
+    QTest::newRow("a relay device beside a network gone") << 1 << 15000 << true;
+    QTest::newRow("a relay device beside devices never answering") << 1 << 15000 << false;
+    QTest::newRow("an unresolved name among 16 beside a network gone") << 16 << kSdkTimeOutMs << true;
+}
+
+// Beside 10,000 watched devices whose attempts all fail after the SDK's time-out (a network gone: the watch sees
+// them silent; or taking the connection and never answering), devices the watch cannot see (a relay's, a tunnel's,
+// an unresolved name's) fail too; one of them comes back at 120 s: it is logged in within its last attempt's time, its
+// failed pause and its login, not a pass of the site later; the bounds of the queue hold.
+void TestLoginQueue::unwatchedWithinTheirBound()
+{
+    QFETCH(int, unwatched);
+    QFETCH(int, attemptMs);
+    QFETCH(bool, gone);
+    constexpr int kDevice = 1;
+    constexpr int kOthers = 10000;
+    constexpr qint64 kBack = 120000;
+    Site site([&](int deviceId, qint64 at) -> Outcome {
+        if (deviceId == kDevice && at >= kBack)
+            return {kAnswerMs, 0};
+        if (deviceId < 100)
+            return {attemptMs, -2};
+        return {kSdkTimeOutMs, -2};
+    });
+    site.Watching([&](int, qint64) { return gone ? CWatchSchedule::Silent : CWatchSchedule::Taken; });
+    site.tickMs = 50;
+    for (int i = 0; i < kOthers; ++i)
+        site.Add(100 + i);
+    for (int i = 0; i < unwatched; ++i) {
+        site.Add(kDevice + i);
+        site.queue.SetWatched(kDevice + i, false);
+    }
+    site.RunUntil(kBack);
+    QVERIFY(!site.loggedIn.count(kDevice));
+    const qint64 bound = attemptMs + CLoginQueue::FailedPauseMs + kAnswerMs + 2 * site.tickMs;
+    const qint64 took = site.UntilLoggedIn(kDevice, 600000);
+    qInfo("%d unwatched: logged in %lld ms after its return (bound %lld); tried %d times; %d attempts under way at "
+          "most", unwatched, static_cast<long long>(took), static_cast<long long>(bound), site.tries[kDevice],
+          site.mostUnderWay);
+    QVERIFY2(took >= 0 && took <= bound, qPrintable(QStringLiteral("%1 ms").arg(took)));
+    const CLoginQueue::Limits &limits = site.queue.PlaceLimits();
+    QVERIFY(site.mostUnderWay <= limits.places + limits.hung);
     QVERIFY(site.MostStartsInASlidingSecond() <= CLoginQueue::LoginsPerSecond);
 }
 
