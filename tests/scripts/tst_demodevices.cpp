@@ -5,12 +5,14 @@
 // shell (so that its processes are that file's) and whose devsim only sleeps.
 #include "../statewait.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <csignal>
+#include <functional>
 #include <memory>
 #include <sys/types.h>
 #include <unistd.h>
@@ -28,6 +30,19 @@ bool Alive(qint64 pid)
     const QByteArray line = stat.readAll();
     const int end = line.lastIndexOf(')');
     return end > 0 && line.size() > end + 2 && line.at(end + 2) != 'Z';
+}
+
+// Waits for the state with the tests' bound (failing at its end, with the output so far).
+bool WaitFor(const std::function<bool()> &holds)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!holds()) {
+        if (clock.elapsed() > StateWait::kMs)
+            return false;
+        QTest::qWait(50);
+    }
+    return true;
 }
 
 bool WriteFile(const QString &path, const QByteArray &text, bool executable = false)
@@ -118,7 +133,7 @@ void TestDemoDevices::StartScript(const QString &first)
     m_script->start(QStringLiteral("bash"), {QStringLiteral("-c"), script, QStringLiteral("run.sh"),
                                              QStringLiteral(ORV3_SOURCE_DIR), m_dir->path(), first});
     QVERIFY(m_script->waitForStarted(StateWait::kMs));
-    WAIT_VERIFY2(DevicesPid() > 0 && Alive(DevicesPid()), m_output.constData());
+    QVERIFY2(WaitFor([this] { return DevicesPid() > 0 && Alive(DevicesPid()); }), m_output.constData());
 }
 
 qint64 TestDemoDevices::DevicesPid() const
@@ -135,7 +150,7 @@ void TestDemoDevices::aLogOutsCopyKeepsThem()
 {
     // A log-out ends the program with 773, which a shell reads as 5.
     StartScript(LogOutAndEnd(5));
-    WAIT_VERIFY2(ScriptWaits(), m_output.constData());
+    QVERIFY2(WaitFor([this] { return ScriptWaits(); }), m_output.constData());
     // Waiting, not ended: the copy runs and the devices with it.
     QTest::qWait(1500);
     QCOMPARE(m_script->state(), QProcess::Running);
@@ -181,12 +196,12 @@ void TestDemoDevices::theScriptInterruptedStopsThem()
 {
     QFETCH(int, signal);
     StartScript(LogOutAndEnd(0));
-    WAIT_VERIFY2(ScriptWaits(), m_output.constData());
+    QVERIFY2(WaitFor([this] { return ScriptWaits(); }), m_output.constData());
     const qint64 devices = DevicesPid();
     QVERIFY(Alive(devices));
     QCOMPARE(::kill(pid_t(m_script->processId()), signal), 0);
     QVERIFY2(m_script->waitForFinished(StateWait::kMs), m_output.constData());
-    WAIT_VERIFY2(!Alive(devices), m_output.constData());
+    QVERIFY2(WaitFor([devices] { return !Alive(devices); }), m_output.constData());
 }
 
 QTEST_MAIN(TestDemoDevices)
