@@ -73,11 +73,12 @@ private:
     // Starts the script as run.sh runs the program at a display; its first program runs the shell's command first.
     void StartScript(const QString &first);
     qint64 DevicesPid() const;
-    // The log-out: a copy started detached, in a session of its own, alive until the test creates the file "go";
+    // The log-out: a copy started detached, in a session of its own, alive until the test creates the file "go" (or
+    // its folder goes);
     // the program ends once the copy runs, as the program's own start of it returns once the copy is executing.
     static QString LogOutAndEnd(int status)
     {
-        return QStringLiteral("setsid ./ORV3 -c 'touch ../copy; until [ -e ../go ]; do sleep 0.1; done' &\n"
+        return QStringLiteral("setsid ./ORV3 -c 'touch ../copy; until [ -e ../go ] || [ ! -d ../bin ]; do sleep 0.1; done' &\n"
                               "until [ -e ../copy ]; do sleep 0.05; done\nexit %1")
             .arg(status);
     }
