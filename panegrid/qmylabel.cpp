@@ -100,10 +100,21 @@ void QMyLabel::slot_BufferChange(ulong address, int width, int height)
     update();
 }
 
-void QMyLabel::SetPaintHook(PaintHook hook)
+void QMyLabel::SetPaintHook(PaintHook hook, const void* owner)
 {
     m_paintHook = std::move(hook);
+    m_paintHookOwner = m_paintHook ? owner : nullptr;
     update();
+}
+
+bool QMyLabel::ClearPaintHook(const void* owner)
+{
+    if (!m_paintHook || m_paintHookOwner != owner)
+        return false;
+    m_paintHook = PaintHook();
+    m_paintHookOwner = nullptr;
+    update();
+    return true;
 }
 
 void QMyLabel::paintEvent(QPaintEvent*)

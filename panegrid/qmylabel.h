@@ -40,10 +40,12 @@ public:
     static const QImage* Background();
 
     // A second way in, for a renderer that prepares pictures of the label's own size: called in every paint in
-    // place of the frame; when it paints (returns true) nothing else is drawn over the message. An empty hook
-    // removes it. GUI thread only.
+    // place of the frame; when it paints (returns true) nothing else is drawn over the message. The owner is the
+    // renderer that set it: a pane moved to another stream gets its new renderer before the old one is gone, so
+    // a renderer takes away only its own hook (ClearPaintHook, true when it was its own). GUI thread only.
     using PaintHook = std::function<bool(QPainter&)>;
-    void SetPaintHook(PaintHook hook);
+    void SetPaintHook(PaintHook hook, const void* owner);
+    bool ClearPaintHook(const void* owner);
 
 signals:
     void sig_sendClose();
@@ -61,4 +63,5 @@ private:
     QImage* m_frame = nullptr;
     QString m_message;
     PaintHook m_paintHook;
+    const void* m_paintHookOwner = nullptr;
 };

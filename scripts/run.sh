@@ -18,20 +18,19 @@ else
   bash scripts/demouser.sh "$run"
 fi
 
-devsim_pid=""
+# The simulated devices stay up while any program of this run runs: a log-out ends the program started here and a
+# copy of it logs in again (scripts/demodevices.sh).
+source scripts/demodevices.sh
 devsim=build/tools/devsim
 demo_conf=platform/devsim/examples/demo.conf
 if [ -x "$devsim" ] && [ -f "$demo_conf" ]; then
-  "$devsim" --ports-file build/devsim.ports "$demo_conf" > build/devsim.log 2>&1 &
-  devsim_pid=$!
+  demo_devices_start "$devsim" build/devsim.ports "$demo_conf" build/devsim.log
   echo "Simulated devices started (log: build/devsim.log)"
 fi
-cleanup() { [ -n "$devsim_pid" ] && kill "$devsim_pid" 2>/dev/null || true; }
-trap cleanup EXIT
 
 cd "$run/bin"
 if [ -n "${DISPLAY:-}" ]; then
-  ./ORV3 "$@"
+  demo_run ./ORV3 "$@"
 else
   rm -f ../screenshot.png
   # The restored layout (the demo preview.xml, scripts/demouser.sh) opens the demo recorder's four channels in panes 1-4 (opening them

@@ -146,6 +146,20 @@ void CDisplayWidget::slot_resetWnd(int pane)
         slot_SetMessage(pane, 0, words);
 }
 
+void CDisplayWidget::slot_PanesExchanged(int a, int b)
+{
+    if (a < 0 || a >= PaneCount || b < 0 || b >= PaneCount || a == b)
+        return;
+    // The words of a waiting pane are its channel's (why it waits): they move with it, and the reset that
+    // follows for a pane that plays nothing keeps them while the pane's record waits.
+    std::swap(m_messages[a], m_messages[b]);
+    std::swap(m_titles[a], m_titles[b]);
+    for (int pane : {a, b}) {
+        m_grid->SetMessage(pane, m_messages[pane]);
+        m_grid->SetTitle(pane, ShownTitle(pane));
+    }
+}
+
 void CDisplayWidget::slot_startReconnectTimer()
 {
     if (!m_reconnectTimer.isActive())

@@ -86,6 +86,9 @@ public slots:
     void onWndNumberChanged(int n);
     void slot_setActiveWnd(int pane);
     void slot_resetWnd(int pane);
+    // The device layer has exchanged the two panes' records (a pane dragged onto another): what each pane says
+    // goes with its channel, before the resets and titles that follow the exchange arrive.
+    void slot_PanesExchanged(int a, int b);
     void slot_startReconnectTimer();
     // button is a Btn_type_EX; the relays carry it as an int.
     void slot_SetWndBtnState(int pane, int button, int state);

@@ -106,6 +106,9 @@ public:
     // A live pane shows that camera now: a remembered pane there that named
     // another one is forgotten (it is not written back at the end).
     void NotePaneShows(int pane, long deviceId, int channel);
+    // Two live panes exchanged their records (one dragged onto the other): a remembered pane goes where its
+    // channel went, so that the layout written at the end has each channel where the user put it.
+    void ExchangeRestoredPanes(int a, int b);
     // The same from any thread (queued to the GUI thread): the device layer
     // opens that camera in the live pane.
     static void EmitLivePaneShows(int pane, long deviceId, int channel);
@@ -203,6 +206,8 @@ public:
     static void EmitSetWndTitle(int pane, int kind, const QString &text);
     static void EmitSetWndBtnState(int pane, int button, int state);
     static void EmitSetActiveWnd(int pane);
+    // The device layer has exchanged the records of live panes a and b; sent before the exchange's resets.
+    static void EmitPanesExchanged(int a, int b);
     static void EmitRefreshWndBtnStatus(class CPlayWndInfo *pane);
     static void EmitFreshRtMonitor(int pane);
     static void EmitStartReconnectTimer();
@@ -244,6 +249,7 @@ signals:
     void sig_SetWndTitle(int pane, int kind, const QString &text);
     void sig_SetWndBtnState(int pane, int button, int state);
     void sig_setActiceWnd(int pane);
+    void sig_PanesExchanged(int a, int b);
     void sig_RefreshWndBtnStatus(int pane, int displayKind);
     void sig_freshRtMonitor(int pane);
     void sig_startReconnectTimer();

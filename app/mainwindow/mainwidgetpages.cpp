@@ -90,6 +90,8 @@ void CMainWidget::ConnectLivePage()
             QOverload<int, int>::of(&CDisplayWidget::refreshWndStatus));
     connect(this, &CMainWidget::sig_startReconnectTimer, live, &CDisplayWidget::slot_startReconnectTimer);
     connect(live, &CDisplayWidget::sig_PaneClosedByUser, this, &CMainWidget::ForgetRestoredPane);
+    connect(this, &CMainWidget::sig_PanesExchanged, live, &CDisplayWidget::slot_PanesExchanged);
+    connect(this, &CMainWidget::sig_PanesExchanged, this, &CMainWidget::ExchangeRestoredPanes);
 }
 
 void CMainWidget::intPlayback(bool)

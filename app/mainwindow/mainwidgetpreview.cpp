@@ -464,6 +464,24 @@ void CMainWidget::ForgetRestoredPane(int pane)
     m_restoredPanes.remove(pane);
 }
 
+void CMainWidget::ExchangeRestoredPanes(int a, int b)
+{
+    if (a == b)
+        return;
+    const bool hadA = m_restoredPanes.contains(a);
+    const bool hadB = m_restoredPanes.contains(b);
+    PreviewFile::Row fromA = m_restoredPanes.take(a);
+    PreviewFile::Row fromB = m_restoredPanes.take(b);
+    if (hadA) {
+        fromA.wndNo = b;
+        m_restoredPanes.insert(b, fromA);
+    }
+    if (hadB) {
+        fromB.wndNo = a;
+        m_restoredPanes.insert(a, fromB);
+    }
+}
+
 void CMainWidget::NotePaneShows(int pane, long deviceId, int channel)
 {
     const auto it = m_restoredPanes.constFind(pane);

@@ -112,6 +112,13 @@ void CMainWidget::EmitSetActiveWnd(int pane)
         emit g_MainWidget->sig_setActiceWnd(pane);
 }
 
+void CMainWidget::EmitPanesExchanged(int a, int b)
+{
+    Report("PanesExchanged", {a, b});
+    if (g_MainWidget)
+        emit g_MainWidget->sig_PanesExchanged(a, b);
+}
+
 void CMainWidget::EmitRefreshWndBtnStatus(CPlayWndInfo *pane)
 {
     if (!pane)

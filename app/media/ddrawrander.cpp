@@ -159,10 +159,11 @@ DDrawRander::DDrawRander(QObject *parent)
 DDrawRander::~DDrawRander()
 {
     CPresentTicker::Instance().Forget(this);
-    // Destroyed on the GUI thread: the label stops painting our pictures before they go.
+    // Destroyed on the GUI thread: the label stops painting our pictures before they go. A pane given another
+    // stream (two panes swapped) may have its new renderer already: its pictures stay.
     if (auto *label = qobject_cast<QMyLabel *>(m_window.data())) {
-        label->SetPaintHook(QMyLabel::PaintHook());
-        label->setAttribute(Qt::WA_OpaquePaintEvent, false);
+        if (label->ClearPaintHook(this))
+            label->setAttribute(Qt::WA_OpaquePaintEvent, false);
     }
     delete m_watcher;
     ReleaseAll();
@@ -205,7 +206,7 @@ int DDrawRander::Init(int tag, QWidget *widget, int width, int height, bool nati
                             observer(label, picture);
                     }
                     return true;
-                });
+                }, this);
             }
         }
     } else if (widget) {

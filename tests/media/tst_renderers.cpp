@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -150,6 +151,8 @@ private slots:
     void paintObserverLearnsEachPaintedPictureOnce();
     void presentTickerBatchesOnTheGuiThread();
     void grownPaneShowsItsBackgroundBesideTheLastPicture();
+    void paneGivenAnotherStreamShowsTheNewOne_data();
+    void paneGivenAnotherStreamShowsTheNewOne();
     void pausedWindowRedraws();
     void monitorLookup_data();
     void monitorLookup();
@@ -548,6 +551,59 @@ void TestRenderers::grownPaneShowsItsBackgroundBesideTheLastPicture()
     QVERIFY2(Near(pane.At(190, 110), 10, 200, 30, 4), qPrintable(Describe(pane.At(190, 110))));
     pane.Draw(red, 64, 48);
     QVERIFY2(Near(pane.At(199, 119), 255, 0, 0, 40), qPrintable(Describe(pane.At(199, 119))));
+}
+
+void TestRenderers::paneGivenAnotherStreamShowsTheNewOne_data()
+{
+    QTest::addColumn<bool>("oldGoesFirst");
+    QTest::newRow("the old display goes, then the new one plays") << true;
+    // Two panes swapped: each stream's new display plays before its old one there is removed.
+    QTest::newRow("the new display plays, then the old one goes") << false;
+}
+
+// A pane's stream moves to another pane (two panes swapped): the pane gets the new stream's display window and loses
+// the old one's, in either order. It shows the new stream's pictures, also those drawn after the old window went.
+void TestRenderers::paneGivenAnotherStreamShowsTheNewOne()
+{
+    QFETCH(bool, oldGoesFirst);
+    QMyLabel label;
+    label.resize(150, 90);
+    label.show();
+    DisplayTarget *before = new DisplayTarget(&label);
+    DisplayTarget *after = new DisplayTarget(&label);
+    before->AddRef();
+    after->AddRef();
+    auto draw = [](CWndInfo &window, const QByteArray &picture) {
+        window.SetVideoSize(64, 48);
+        window.InputFrame(reinterpret_cast<const uchar *>(picture.constData()), picture.size());
+        Settle();
+    };
+    auto at = [&label] { return label.grab().toImage().pixel(75, 45); };
+
+    auto oldWindow = std::make_unique<CWndInfo>(before, nullptr);
+    oldWindow->Play();
+    QCOMPARE(oldWindow->GetRendererKind(), int(CWndInfo::DirectDraw));
+    draw(*oldWindow, Picture(64, 48, {kRed}));
+    QVERIFY2(Near(at(), 255, 0, 0, 40), qPrintable(Describe(at())));
+    // Removed as the player removes a display window: stopped, then deleted on the GUI thread.
+    auto removeOld = [&oldWindow] {
+        oldWindow->SetState(CWndInfo::Stopped);
+        oldWindow.reset();
+    };
+    if (oldGoesFirst)
+        removeOld();
+    auto newWindow = std::make_unique<CWndInfo>(after, nullptr);
+    newWindow->Play();
+    if (!oldGoesFirst)
+        removeOld();
+    const QByteArray blue = Picture(64, 48, {kBlue});
+    for (int i = 1; i <= 2; ++i) {
+        draw(*newWindow, blue);
+        QVERIFY2(Near(at(), 0, 0, 255, 40), qPrintable(QStringLiteral("picture %1: %2").arg(i).arg(Describe(at()))));
+    }
+    newWindow.reset();
+    before->Release();
+    after->Release();
 }
 
 void TestRenderers::hiddenPaneConvertsNothing()

@@ -805,6 +805,9 @@ void CDeviceHandle::OnExchangeAnswered(const MdlMessage &response)
         aTitle = a->title;
         bTitle = b->title;
     }
+    // What the live page shows of each pane (a waiting pane's words) and the layout remembered from the last run
+    // follow the records, before the resets below judge the panes by them.
+    CMainWidget::EmitPanesExchanged(a->wndNo, b->wndNo);
     if (aEmpty)
         CMainWidget::EmitResetWnd(b->wndNo, 0);
     if (bEmpty)
