@@ -139,6 +139,10 @@ int main(int argc, char *argv[])
     // An end from outside (the display going away) before the main window ends as a cancelled start does, after it
     // as the window's close does: one end either way.
     const auto endAfterWindow = [&termination](CMainWidget &mainWindow, int code) {
+        // The end step takes the request here, every wait of it bounded: the start's deadline no longer ends the
+        // process in the middle of its saves (a window built for a large site, on a loaded machine, may still be
+        // closing when the deadline would pass).
+        CStartDeadline::Disarm();
         // After the window's own close this does nothing; else the close, with its bounded waits.
         mainWindow.CloseForSessionEnd();
         // Whatever moment of the start it came at: the process ends right after it.
