@@ -101,9 +101,11 @@ void WatchCrashes(bool on)
 // load (its name), or the plug-in's own fatal message.
 [[noreturn]] void EndForThePlugin(const QString &fatal)
 {
-    // The plug-in connected and then failed on a display that has gone since, or stopped answering: the display is
-    // why.
-    if (g_displayUnreachable || !CDisplayProbe::StillAnswers())
+    // The plug-in could not reach the display, or connected and then failed on a display that has gone since (the
+    // server closed the probe's connection too; Qt then says its plug-in could not be loaded): the display is why. A
+    // display that is still there, however slowly it answers (a round trip longer than the probe's bound), did not
+    // make the plug-in fail: its own reason is told.
+    if (g_displayUnreachable || CDisplayProbe::Gone(kGoneWithinMs))
         EndForTheDisplay();
     char line[240];
     if (!g_pluginNotLoaded.isEmpty())

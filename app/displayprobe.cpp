@@ -134,27 +134,3 @@ bool CDisplayProbe::Gone(int withinMs)
     return ::poll(&watched, 1, withinMs) > 0 && (watched.revents & (POLLRDHUP | POLLHUP | POLLERR));
 }
 
-bool CDisplayProbe::StillAnswers(int withinMs)
-{
-    if (!g_held)
-        return true;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(withinMs);
-    const xcb_get_input_focus_cookie_t asked = xcb_get_input_focus(g_held);
-    xcb_flush(g_held);
-    for (;;) {
-        if (xcb_connection_has_error(g_held))
-            return false;
-        void *reply = nullptr;
-        xcb_generic_error_t *error = nullptr;
-        if (xcb_poll_for_reply(g_held, asked.sequence, &reply, &error)) {
-            std::free(reply);
-            std::free(error);
-            return xcb_connection_has_error(g_held) == 0;
-        }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0)
-            return false;
-        pollfd watched = {xcb_get_file_descriptor(g_held), POLLIN | POLLRDHUP, 0};
-        ::poll(&watched, 1, int(left.count()));
-    }
-}

@@ -34,9 +34,6 @@ public:
     // killed), or does so within `withinMs` (a server being killed closes its connections one by one). Until LetGo;
     // from any thread, and from a signal handler (one poll).
     static bool Gone(int withinMs = 0);
-    // Asks the display that answered once more, on the connection held: false when it has gone or gives no answer
-    // within `withinMs`. True without a connection held (nothing to ask). Main thread, until LetGo.
-    static bool StillAnswers(int withinMs = AnswerWithinMs);
 };
 
 #endif

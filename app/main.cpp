@@ -47,6 +47,9 @@ public:
     }
 };
 
+// The line of the end for the display's loss during the start, as the program's end tells it for Qt's own.
+const char kDisplayWentAway[] = "program end: the display went away";
+
 static QString programFolderOf(const char *argv0)
 {
     // The program path up to its last separator; without one, the whole text.
@@ -136,6 +139,10 @@ int main(int argc, char *argv[])
     // An end from outside (the display going away) before the main window ends as a cancelled start does, after it
     // as the window's close does: one end either way.
     const auto endAfterWindow = [&termination](CMainWidget &mainWindow, int code) {
+        // The end step takes the request here, every wait of it bounded: the start's deadline no longer ends the
+        // process in the middle of its saves (a window built for a large site, on a loaded machine, may still be
+        // closing when the deadline would pass).
+        CStartDeadline::Disarm();
         // After the window's own close this does nothing; else the close, with its bounded waits.
         mainWindow.CloseForSessionEnd();
         // Whatever moment of the start it came at: the process ends right after it.
@@ -187,7 +194,14 @@ int main(int argc, char *argv[])
     // The display going away stops the start's long steps as a signal does; the program then ends for it below. So
     // does a library's exit() on a thread of its own, which waits for the window's thread to end the program.
     CDisplayConnection::Find();
-    CStartStep::SetEndCheck([] { return CDisplayConnection::Lost() || CExitStatus::IsParked(); });
+    // Whatever ends the start then, the display's loss ends it with status 1 and the display's line, the start's
+    // deadline too (a window's build under load may pass it before the end step takes the request).
+    CStartStep::SetEndCheck([] {
+        if (!CDisplayConnection::Lost())
+            return CExitStatus::IsParked();
+        CStartDeadline::SetCause(kDisplayWentAway, 1);
+        return true;
+    });
     // One that came while the languages were read ends the start before anything of the user's is touched.
     if (termination.IsRequested())
         return 0;
@@ -259,7 +273,7 @@ int main(int argc, char *argv[])
     // The display went away while the window was built, which stopped there: the end Qt would ask for once its loop
     // runs, now.
     if (CDisplayConnection::Lost())
-        CProgramEnd::EndFromOutside("program end: the display went away", 1);
+        CProgramEnd::EndFromOutside(kDisplayWentAway, 1);
     // The process ends right after the close: the window, its trees and the services are never freed one by one.
     mainWidget.SetProcessEndsAfterClose();
     // A session manager's save request (a checkpoint, a log-out that may still be cancelled) saves and

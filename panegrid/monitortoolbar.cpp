@@ -12,6 +12,7 @@
 #include "pictureicon.h"
 #include "skinsettings.h"
 #include "voicecontrol.h"
+#include "panelog.h"
 
 namespace {
 const char kIconFile[] = "IconSetting.Conf";
@@ -165,12 +166,12 @@ CMonitorToolBar::CMonitorToolBar(QWidget* parent)
     connect(d->voiceControl->Slider(), &QSlider::valueChanged, this, &CMonitorToolBar::voiceChanged);
     connect(d->voiceSlider, &QSlider::valueChanged, this, &CMonitorToolBar::voiceChanged);
 
-    qDebug() << "CMonitorToolBar():" << this;
+    qCDebug(PaneGridLog) << "CMonitorToolBar():" << this;
 }
 
 CMonitorToolBar::~CMonitorToolBar()
 {
-    qDebug() << "~CMonitorToolBar():" << this;
+    qCDebug(PaneGridLog) << "~CMonitorToolBar():" << this;
     // The two pop-up menus have no parent widget.
     d->menuBtn->setMenu(nullptr);
     d->voiceBtn->setMenu(nullptr);

@@ -15,6 +15,7 @@
 #include "qmylabel.h"
 #include "qsubwidget.h"
 #include "skinsettings.h"
+#include "panelog.h"
 
 namespace {
 enum DisplayMode { ModeGrid = 0, ModeSingle = 1, ModeMaximised = 2 };
@@ -130,7 +131,7 @@ CPaneGrid::~CPaneGrid()
 {
     // Other grids read the skin again on their next use.
     ReleaseSkinSettings();
-    qDebug() << "~CPaneGrid():" << this;
+    qCDebug(PaneGridLog) << "~CPaneGrid():" << this;
 }
 
 CVideoWidget* CPaneGrid::GetVideoWidget(int pane)

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "timerslider.h"
+#include "panelog.h"
 
 CPlaybackSliderWidget::CPlaybackSliderWidget(QWidget* parent)
     : QFrame(parent)
@@ -52,12 +53,12 @@ CPlaybackSliderWidget::CPlaybackSliderWidget(QWidget* parent)
 
 CPlaybackSliderWidget::~CPlaybackSliderWidget()
 {
-    qDebug() << "~CPlaybackSliderWidget";
+    qCDebug(PaneGridLog) << "~CPlaybackSliderWidget";
 }
 
 void CPlaybackSliderWidget::resizeEvent(QResizeEvent* event)
 {
-    qDebug() << "rect----" << geometry();
+    qCDebug(PaneGridLog) << "rect----" << geometry();
     QFrame::resizeEvent(event);
 }
 

@@ -17,6 +17,7 @@
 #include "playbacksliderwidget.h"
 #include "skinsettings.h"
 #include "videopicbutton.h"
+#include "panelog.h"
 
 namespace {
 const char kIconFile[] = "IconSetting.Conf";
@@ -75,12 +76,12 @@ CPlaybackToolBar::CPlaybackToolBar(QWidget* parent)
             &CPlaybackToolBar::sig_TimerSliderDbClicked);
 
     ChangePlaybackViewType(1);
-    qDebug() << "CPlaybackToolBar():" << this;
+    qCDebug(PaneGridLog) << "CPlaybackToolBar():" << this;
 }
 
 CPlaybackToolBar::~CPlaybackToolBar()
 {
-    qDebug() << "~CPlaybackToolBar";
+    qCDebug(PaneGridLog) << "~CPlaybackToolBar";
 }
 
 void CPlaybackToolBar::buildForm()

@@ -8,6 +8,7 @@
 
 #include "paneevents.h"
 #include "skinsettings.h"
+#include "panelog.h"
 
 namespace {
 const int kMessageFlags = Qt::AlignCenter | Qt::TextWordWrap;
@@ -138,7 +139,7 @@ void QMyLabel::paintEvent(QPaintEvent*)
 bool QMyLabel::event(QEvent* event)
 {
     if (event->type() == static_cast<QEvent::Type>(kFileEndEventType)) {
-        qDebug() << "file end";
+        qCDebug(PaneGridLog) << "file end";
         emit sig_sendClose();
     }
     return QLabel::event(event);

@@ -14,6 +14,7 @@
 
 #include "qmylabel.h"
 #include "skinsettings.h"
+#include "panelog.h"
 
 namespace {
 // Sector bounds at 22.5 and 67.5 degrees, with the pi the sectors were tuned with.
@@ -309,12 +310,12 @@ void QSubWidget::onWheel(QWheelEvent* event)
         return;
     m_lastWheel = QDateTime::currentMSecsSinceEpoch();
     const int delta = event->angleDelta().y();
-    qDebug() << "mousewheel" << delta << m_lastWheel;
+    qCDebug(PaneGridLog) << "mousewheel" << delta << m_lastWheel;
     const int asked = delta > 0 ? PtzZoomIn : PtzZoomOut;
     if (!m_zoomTimer) {
         emit sig_sendPtzCommand(asked, 0);
         m_zoomCode = asked;
-        qDebug() << (asked == PtzZoomIn ? "gozoomin" : "gozoomout");
+        qCDebug(PaneGridLog) << (asked == PtzZoomIn ? "gozoomin" : "gozoomout");
         m_zoomTimer = startTimer(asked == PtzZoomIn ? 10 : 1000);
     } else if (m_zoomCode != asked) {
         emit sig_sendPtzCommand(m_zoomCode, 1);
@@ -332,9 +333,9 @@ void QSubWidget::timerEvent(QTimerEvent* event)
     }
     if (m_zoomTimer && event->timerId() == m_zoomTimer) {
         const qint64 now = QDateTime::currentMSecsSinceEpoch();
-        qDebug() << "timerEvent" << now;
+        qCDebug(PaneGridLog) << "timerEvent" << now;
         if (now - m_lastWheel >= 10) {
-            qDebug() << "zoom stop" << m_zoomCode;
+            qCDebug(PaneGridLog) << "zoom stop" << m_zoomCode;
             emit sig_sendPtzCommand(m_zoomCode, 1);
             killTimer(m_zoomTimer);
             m_zoomTimer = 0;

@@ -8,6 +8,7 @@
 #include <QPolygon>
 
 #include "skinsettings.h"
+#include "panelog.h"
 
 namespace {
 // Used when the installation's thumb picture is missing, so the time line stays usable.
@@ -58,7 +59,7 @@ void CShapeWidget::mousePressEvent(QMouseEvent* event)
         m_pressed = true;
         m_pressGlobal = event->globalPos();
         m_pressOrigin = frameGeometry().topLeft();
-        qDebug() << "mouse press";
+        qCDebug(PaneGridLog) << "mouse press";
         event->accept();
     } else if (event->button() == Qt::RightButton) {
         event->ignore();
@@ -69,7 +70,7 @@ void CShapeWidget::mouseMoveEvent(QMouseEvent* event)
 {
     if (!(event->buttons() & Qt::LeftButton) || !m_pressed)
         return;
-    qDebug() << "mouseMoveEvent" << event->globalPos();
+    qCDebug(PaneGridLog) << "mouseMoveEvent" << event->globalPos();
     m_lastGlobal = event->globalPos();
     int x = m_pressOrigin.x() + (m_lastGlobal.x() - m_pressGlobal.x());
     const int half = width() / 2;
@@ -82,7 +83,7 @@ void CShapeWidget::mouseMoveEvent(QMouseEvent* event)
 
 void CShapeWidget::mouseReleaseEvent(QMouseEvent* event)
 {
-    qDebug() << "mouseReleaseEvent";
+    qCDebug(PaneGridLog) << "mouseReleaseEvent";
     if (event->button() == Qt::LeftButton && m_pressed) {
         m_pressed = false;
         // Where the thumb is now: the bar may have moved it since the last drag (host cursor, double-click,

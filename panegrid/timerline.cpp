@@ -1,4 +1,5 @@
 #include "timerline.h"
+#include "panelog.h"
 
 #include <QColor>
 #include <QDebug>
@@ -67,7 +68,7 @@ void CTimerLine::paintEvent(QPaintEvent*)
         p.setBrush(QBrush(colour, Qt::SolidPattern));
         p.drawRect(QRect(QPoint(b.left, 0), QPoint(b.right, h)));
         if (colour.red() == 255)
-            qDebug() << "red";
+            qCDebug(PaneGridLog) << "red";
     }
 }
 
@@ -77,6 +78,6 @@ void CTimerLine::mouseDoubleClickEvent(QMouseEvent* event)
         return;
     const int x = event->pos().x();
     if (width() > 0)
-        qDebug() << "mouseDoubleClickEvent" << qint64(x) * count() / width() << "pt.x()" << x;
+        qCDebug(PaneGridLog) << "mouseDoubleClickEvent" << qint64(x) * count() / width() << "pt.x()" << x;
     emit sig_mouseDbClick(x);
 }

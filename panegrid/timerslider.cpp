@@ -5,6 +5,7 @@
 
 #include "shapewidget.h"
 #include "timerline.h"
+#include "panelog.h"
 
 namespace {
 const int kLeft = 16;
@@ -29,7 +30,7 @@ CTimerSlider::CTimerSlider(QWidget* parent)
 
 CTimerSlider::~CTimerSlider()
 {
-    qDebug() << "~CTimerSlider";
+    qCDebug(PaneGridLog) << "~CTimerSlider";
 }
 
 void CTimerSlider::createLine(int range, int hourMode)
@@ -92,7 +93,7 @@ void CTimerSlider::slot_MouseDbClice(int x)
 {
     setThumbPos(x + m_leftBound, m_thumbPos.y());
     m_thumb->move(m_thumbPos);
-    qDebug() << "color" << m_value;
+    qCDebug(PaneGridLog) << "color" << m_value;
     emit sig_SliderMoved(m_value);
     emit sig_MouseDbCLick(m_value);
 }
@@ -147,7 +148,7 @@ void CTimerSlider::layoutLine(int right, int lineHeight)
     m_needsLayout = false;
     m_line->setGeometry(kLeft, kTop, right - kLeft, lineHeight - 2);
     m_thumbWidth = m_thumb->width();
-    qDebug() << "CTmierSlider";
+    qCDebug(PaneGridLog) << "CTmierSlider";
     const int left = kLeft - m_thumbWidth / 2;
     const int y = kTop + lineHeight - 2;
     if (m_laidOut && m_leftBound == left && m_rightBound == right && m_thumbY == y)

@@ -10,6 +10,7 @@
 #include "qmylabel.h"
 #include "qsubwidget.h"
 #include "skinsettings.h"
+#include "panelog.h"
 
 namespace {
 // Connects a pane's notice to its grid when the grid offers the slot or signal; a pane built under any other
@@ -70,7 +71,7 @@ CVideoWidget::CVideoWidget(QWidget* parent, int paneIndex)
 
 CVideoWidget::~CVideoWidget()
 {
-    qDebug() << "~CVideoWidget():" << m_paneIndex;
+    qCDebug(PaneGridLog) << "~CVideoWidget():" << m_paneIndex;
 }
 
 void CVideoWidget::connectToGrid(QWidget* grid)

@@ -82,7 +82,7 @@ bool SDKHIKConnect::Kovo_SendPtzCtrl(int hLogin, int nChannel, int nPtzCode, Ptz
 {
     char line[64];
     std::snprintf(line, sizeof line, "PtzCmdCtrl-----------%d", nPtzCode);
-    OutputDebugText(line);
+    OutputDebugText(SdkLog(), line);
     const int sdkLogin = m_pool.ToSdkHandle(hLogin, CHandlePool::KindLogin);
     if (sdkLogin == -1)
         return false;
@@ -123,7 +123,7 @@ bool SDKHIKConnect::SendPtz(int sdkStream, int sdkChannel, const HikPtzCommand &
         if (!ok) {
             char line[48];
             std::snprintf(line, sizeof line, "lError%u", m_sdk.NET_DVR_GetLastError());
-            OutputDebugText(line);
+            OutputDebugText(SdkLog(), line);
         }
         return ok;
     }

@@ -215,7 +215,7 @@ int SDKDahuaConnect::Kovo_DownLoadByRecordFile(int hLogin, int, RecordRow *pRow,
         char line[96];
         std::snprintf(line, sizeof line, "Create handle OK-----------%p--%d", static_cast<void *>(playStream),
                       handle);
-        OutputDebugText(line);
+        OutputDebugText(SdkLog(), line);
     }
     return handle;
 }

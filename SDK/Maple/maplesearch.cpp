@@ -75,5 +75,5 @@ void SDKDahuaConnect::AddSearchRow(const DhSearchRecord &device)
         CopyText(row.szPassword, sizeof row.szPassword, m_searchPassword);
     });
     if (added)
-        OutputDebugText(("111 DEVICE_NET_INFO szMac is " + mac + " ip is " + address).c_str());
+        OutputDebugText(SdkLog(), ("111 DEVICE_NET_INFO szMac is " + mac + " ip is " + address).c_str());
 }

@@ -299,7 +299,7 @@ int SDKDahuaConnect::OnAlarmMessage(int command, int login, char *buffer, uint32
     std::string text = "dhalarmcommand " + std::to_string(command);
     for (uint32_t i = 0; buffer && i < std::min<uint32_t>(length, KOVO_ALARM_CHANNELS); ++i)
         text += buffer[i] ? " 1" : " 0";
-    OutputDebugText(text.c_str());
+    OutputDebugText(SdkLog(), text.c_str());
     int type;
     switch (command) {
     case DH_ALARM_INPUT: type = 0; break;

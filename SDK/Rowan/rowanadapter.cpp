@@ -175,7 +175,7 @@ void RowanAdapter::OnMessage(int hLogin, const WirecoreMessage &message)
     case WIRECORE_EVENT_VIDEO_LOSS: {
         char line[96];
         snprintf(line, sizeof line, "DeviceMsgCallback nChannel:%d status:%d", message.channel, int(flag));
-        OutputDebugText(line);
+        OutputDebugText(SdkLog(), line);
         row = 2;
         alarmType = KOVO_ALARM_VIDEO_LOSS;
         break;

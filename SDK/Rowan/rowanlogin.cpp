@@ -106,7 +106,7 @@ int RowanAdapter::Kovo_LoginDevice(const char *szAddress, int nPort, const char 
         const int status = m_wc.lookupStatus(szAddress);
         char line[48];
         snprintf(line, sizeof line, "status:%d", status);
-        OutputDebugText(line);
+        OutputDebugText(SdkLog(), line);
         if (status == -10000) {
             m_wc.lookupRelease(szAddress);
             return 0;
@@ -125,7 +125,7 @@ int RowanAdapter::Kovo_LoginDevice(const char *szAddress, int nPort, const char 
             return inUseLogin;   // already logged in through this relay
         char line[128];
         snprintf(line, sizeof line, "Portrelay id:%.63s local port:%d", szAddress, localPort);
-        OutputDebugText(line);
+        OutputDebugText(SdkLog(), line);
         waitMs = 15000;
         tunnel = 1;
         addressText = "127.0.0.1";
@@ -168,7 +168,7 @@ int RowanAdapter::Kovo_LoginDevice(const char *szAddress, int nPort, const char 
     }
     char line[80];
     snprintf(line, sizeof line, "LT login error----------------------%d\n", error);
-    OutputDebugText(line);
+    OutputDebugText(SdkLog(), line);
     if (pInfo)
         pInfo->nLoginError = LoginErrorOf(error);
     return 0;
@@ -211,7 +211,7 @@ int RowanAdapter::Kovo_Logout(int hLogin)
     if (closed != 1) {
         char line[48];
         snprintf(line, sizeof line, "sdk_closeAlarmChan----%d", closed);
-        OutputDebugText(line);
+        OutputDebugText(SdkLog(), line);
     }
     m_wc.logout(hLogin);
     {

@@ -171,7 +171,7 @@ int SDKTekConnect::Kovo_StartRealPlay(int hLogin, int nChannel, int nStreamType,
     std::tm local;
     localtime_r(&now, &local);
     std::strftime(line, sizeof line, "ConnectChanel ok time is %Y-%m-%d %H:%M:%S", &local);
-    OutputDebugText(line);
+    OutputDebugText(SdkLog(), line);
 
     auto bean = std::make_shared<ChannelBean>(handle);
     bean->SetCallback(cbData, pUser);

@@ -51,7 +51,7 @@ bool SDKTekConnect::Kovo_SendPtzCtrl(int hLogin, int nChannel, int nPtzCode, Ptz
 {
     char line[64];
     std::snprintf(line, sizeof line, "PtzCmdCtrl-----------%d", nPtzCode);
-    OutputDebugText(line);
+    OutputDebugText(SdkLog(), line);
     const int sdkLogin = m_pool.ToSdkHandle(hLogin, CHandlePool::KindLogin);
     if (sdkLogin == -1)
         return false;

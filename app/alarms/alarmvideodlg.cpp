@@ -13,6 +13,7 @@
 #include "hub/hubdevice.h"
 #include "hub/controllers/configurehandle.h"
 #include "hub/controllers/devicehandle.h"
+#include "debugout.h"
 
 #include <panegrid.h>
 
@@ -279,7 +280,7 @@ int CAlarmVideoDlg::OpenAlarmLinkVideo(int, long deviceId, int, int alarmType, A
                 // The reuse test and its refresh are one step against the open-result handler and the timer.
                 PaneLock lock(PaneMutex());
                 if (pane->state == 1 && pane->IsChannel(policy.DevID, policy.Channel)) {
-                    qDebug("The alarm wnd is open and is same with the one that you want to open");
+                    qCDebug(AlarmLog, "The alarm wnd is open and is same with the one that you want to open");
                     pane->openedAt = qint32(Now());
                     pane->stayTime = policy.stayTime;
                     reused = true;
@@ -403,7 +404,7 @@ int CAlarmVideoDlg::CloseAlarmLinkVideoInside(int pane)
     }
     DropHold(pane);
     Post(close);
-    qDebug("CAlarmVideoDlg::CloseAlarmLinkVideoInside  %d", pane);
+    qCDebug(AlarmLog, "CAlarmVideoDlg::CloseAlarmLinkVideoInside  %d", pane);
     return 0;
 }
 
@@ -430,7 +431,7 @@ void CAlarmVideoDlg::slot_timerOut()
     }
     for (const MdlMessage &close : closes) {
         Post(close);
-        qDebug("CAlarmVideoDlg::CloseAlarmLinkVideoInside  %d", close.param[1]);
+        qCDebug(AlarmLog, "CAlarmVideoDlg::CloseAlarmLinkVideoInside  %d", close.param[1]);
     }
     DropFinishedHolds();
 }
@@ -493,7 +494,7 @@ void CAlarmVideoDlg::slot_playSound(int)
 
 void CAlarmVideoDlg::onLinkWallResponse(bool ok)
 {
-    qDebug("%s", ok ? "Link successfully" : "Link failed");
+    qCDebug(AlarmLog, "%s", ok ? "Link successfully" : "Link failed");
 }
 
 QList<AlarmLinkJob> CAlarmVideoDlg::LinkJobs() const

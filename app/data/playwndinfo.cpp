@@ -6,6 +6,7 @@
 
 #include "datamanager.h"
 #include "deviceinfo.h"
+#include "debugout.h"
 
 CPlayWndInfo::CPlayWndInfo(int number)
     : wndNo(number)
@@ -94,7 +95,7 @@ void CPlayWndInfo::SetFrameBuffer(const void *cells)
 
 void CPlayWndInfo::ResetPane()
 {
-    qDebug().nospace() << "Reset pwndInfo- nwndNo" << wndNo << " Dev:" << deviceId << " nChannel" << channel;
+    qCDebug(PaneLog).nospace() << "Reset pwndInfo- nwndNo" << wndNo << " Dev:" << deviceId << " nChannel" << channel;
     playState = 0;
     state = 0;
     DisplayKind = 0;
@@ -127,5 +128,5 @@ void CPlayWndInfo::ResetPane()
     delete[] timeBar;
     timeBar = nullptr;
     title.clear();
-    qDebug() << "Reset pwndInfo";
+    qCDebug(PaneLog) << "Reset pwndInfo";
 }

@@ -458,10 +458,10 @@ void CMapView::setBlinking(CMapScene *map, QGraphicsWidget *spot, bool on)
     const QString now = QTime::currentTime().toString(QStringLiteral("mm:ss"));
     if (on) {
         item->start();
-        OutputDebugText(now + QStringLiteral(" Alarm accept"));
+        OutputDebugText(AlarmLog(), now + QStringLiteral(" Alarm accept"));
     } else {
         item->stop();
-        OutputDebugText(now + QStringLiteral(" Alarm miss"));
+        OutputDebugText(AlarmLog(), now + QStringLiteral(" Alarm miss"));
     }
     // The count is of hot spots blinking on the map: a repeated begin or end changes nothing.
     if (on != wasBlinking)

@@ -93,7 +93,7 @@ int CConfigureMdl::Answer(const MdlMessage &request, int result, bool clearWord4
 
 int CConfigureMdl::HandleRequest(const MdlMessage &record)
 {
-    OutputDebugText(QStringLiteral("DealWithOneRequest------ptz\n"));
+    OutputDebugText(SdkLog(), QStringLiteral("DealWithOneRequest------ptz\n"));
     const int code = record.code;
     if (code == 261 || code == 271)
         return HandleLoginFirst(record);

@@ -159,7 +159,7 @@ int CConfigureMdl::HandlePtz(const MdlMessage &record, DEVICE_INFO *device, CNet
         p.nValue0 = w[2];
         p.nValue1 = w[2];
         p.byStop = uint8_t(w[8]);
-        OutputDebugText(QStringLiteral("HandlePtzDirection-----loginID:%1,nChannel:%2,nDirection:%3,bStop:%4")
+        OutputDebugText(SdkLog(), QStringLiteral("HandlePtzDirection-----loginID:%1,nChannel:%2,nDirection:%3,bStop:%4")
                             .arg(login).arg(channel).arg(w[1]).arg(w[8]));
         if (!adapter->SendPtzCtrl(login, channel, w[1], &p, nullptr, 0, false))
             return -1;

@@ -291,14 +291,14 @@ void CLoginDeviceMdl::ApplyAlarmMessageLocked(int deviceId, const QueuedAlarm &r
         return;
     }
     if (message.type == ALARM_TYPE_LOSS)
-        OutputDebugText(QStringLiteral("before status0:%1status1:%2").arg(set->flags[0]).arg(set->flags[1]));
+        OutputDebugText(AlarmLog(), QStringLiteral("before status0:%1status1:%2").arg(set->flags[0]).arg(set->flags[1]));
     const quint32 continued = TakeCarriedLocked(deviceId, report, count, now);
     // A lost login's SDK that made its connection again tells what is on one flag after another: a flag it shows
     // off is not told yet, and one it shows on that is on already is the same alarm.
     ApplyAlarmFlags(deviceId, message.type, message.data, count, set->flags, set->startTimes, now, continued,
                     m_lostOwners.count(deviceId) != 0);
     if (message.type == ALARM_TYPE_LOSS)
-        OutputDebugText(QStringLiteral("after status0:%1status1:%2").arg(set->flags[0]).arg(set->flags[1]));
+        OutputDebugText(AlarmLog(), QStringLiteral("after status0:%1status1:%2").arg(set->flags[0]).arg(set->flags[1]));
 }
 
 void CLoginDeviceMdl::ApplyAlarmFlags(int deviceId, int type, const uint8_t *report, int count, uint8_t *flags,
@@ -335,7 +335,7 @@ void CLoginDeviceMdl::ScanAlarmTimeouts()
             }
             // Loss, blind and input stay on until the device reports them ended.
             if (state.loss.flags[i] && HoldPassed(now, state.loss.startTimes[i])) {
-                OutputDebugText(QStringLiteral("status %1:%2").arg(i).arg(state.loss.flags[i]));
+                OutputDebugText(AlarmLog(), QStringLiteral("status %1:%2").arg(i).arg(state.loss.flags[i]));
                 NotifyAlarm(deviceId, ALARM_TYPE_LOSS, i, now, 0);
             }
             if (state.blind.flags[i] && HoldPassed(now, state.blind.startTimes[i]))

@@ -61,7 +61,7 @@ void CLoginDeviceMdl::EndLostLogout(const LostLogout &logout)
             const auto given = m_handedOut.find(logout.deviceId);
             sameLogin = logout.adapter && given != m_handedOut.end() &&
                         given->second == LoginKey(logout.adapter->GetFac(), logout.handle);
-            OutputDebugText(QStringLiteral("login module: the log-out of device %1 (login %2) returned after its "
+            OutputDebugText(LoginLog(), QStringLiteral("login module: the log-out of device %1 (login %2) returned after its "
                                            "device was queued again%3")
                                 .arg(logout.deviceId)
                                 .arg(logout.handle)
@@ -133,7 +133,7 @@ void CLoginDeviceMdl::LogoutDevice(const MdlMessage &record)
                 return;
             if (logout.handle != 0)
                 ForgetHandedOut(deviceId, logout.handle);
-            OutputDebugText(QStringLiteral("-----------------------normal loginout device--------Logout device-----%1--%2")
+            OutputDebugText(LoginLog(), QStringLiteral("-----------------------normal loginout device--------Logout device-----%1--%2")
                                 .arg(logout.handle)
                                 .arg(QString::fromUtf8(device->Adress, int(qstrnlen(device->Adress, sizeof device->Adress)))));
             dm->SetLoginHandle(deviceId, 0);
@@ -160,7 +160,7 @@ void CLoginDeviceMdl::LogoutDevice(const MdlMessage &record)
             if (!logout.adapter || device->LoginHandle == 0)
                 return;
             if (device->LoginHandle != handle) {
-                OutputDebugText(QStringLiteral("login module: device %1 holds login %2; the loss of login %3 is past")
+                OutputDebugText(LoginLog(), QStringLiteral("login module: device %1 holds login %2; the loss of login %3 is past")
                                     .arg(deviceId)
                                     .arg(device->LoginHandle)
                                     .arg(handle));
@@ -190,14 +190,14 @@ void CLoginDeviceMdl::LogoutDevice(const MdlMessage &record)
     // Only the login the device still holds: a handle logged out already (a loss's answer, the user's log-out, the
     // queue's) is no login of the device any more, and its adapter may have given it to another since.
     if (!ForgetHandedOut(deviceId, handle)) {
-        OutputDebugText(QStringLiteral("login module: deleted device %1 holds no login %2; nothing to log out")
+        OutputDebugText(LoginLog(), QStringLiteral("login module: deleted device %1 holds no login %2; nothing to log out")
                             .arg(deviceId)
                             .arg(handle));
         ForgetAlarmState(deviceId);
         return;
     }
     RunLostLogouts({LostLogout{deviceId, adapter, handle, false}});
-    OutputDebugText(QStringLiteral("-----------------------delete device--------Logout device-----%1").arg(handle));
+    OutputDebugText(LoginLog(), QStringLiteral("-----------------------delete device--------Logout device-----%1").arg(handle));
     ForgetAlarmState(deviceId);
 }
 

@@ -368,7 +368,7 @@ int CLoginDeviceMdl::LoginDevice(int deviceId, bool *infoChanged, int *loginErro
         *settingsKey = LoginSettingsKey(used);
     CNetSdkInterface *adapter = HubSdkManager()->GetNetSdk(used.DevFac);
     if (!adapter) {
-        OutputDebugText(QStringLiteral("con't find the netmodule----%1").arg(device->DevFac));
+        OutputDebugText(LoginLog(), QStringLiteral("con't find the netmodule----%1").arg(device->DevFac));
         return -1;
     }
     if (dm->GetLoginState(deviceId) == 2)
@@ -468,19 +468,19 @@ int CLoginDeviceMdl::LoginDevice(int deviceId, bool *infoChanged, int *loginErro
     if (!gone)
         m_lostUnqueued.erase(deviceId);
     if (!gone && !lost && CDataManager::CompareDevice(*listed.get(), used) != 0) {
-        OutputDebugText(QStringLiteral("login %1 of device %2 was made with its old settings: made again").arg(handle).arg(deviceId));
+        OutputDebugText(LoginLog(), QStringLiteral("login %1 of device %2 was made with its old settings: made again").arg(handle).arg(deviceId));
         m_queue.NoteAttemptEdited(deviceId);
     }
     queueLock.unlock();
     if (gone) {
-        OutputDebugText(QStringLiteral("login %1 of device %2, deleted meanwhile, is logged out").arg(handle).arg(deviceId));
+        OutputDebugText(LoginLog(), QStringLiteral("login %1 of device %2, deleted meanwhile, is logged out").arg(handle).arg(deviceId));
         adapter->Logout(handle);
         return -1;
     }
     if (infoChanged)
         *infoChanged = changed;
     if (lost) {
-        OutputDebugText(QStringLiteral("login %1 lost before it was finished").arg(handle));
+        OutputDebugText(LoginLog(), QStringLiteral("login %1 lost before it was finished").arg(handle));
         adapter->Logout(handle);
         if (loginError)
             *loginError = KOVO_LOGIN_ERROR_NO_ANSWER;
@@ -516,7 +516,7 @@ void CLoginDeviceMdl::QueueAgainLocked(int deviceId, qint64 since)
     const qint64 now = since >= 0 ? since : HubSteadyMs();
     qint64 notBefore = 0;
     if (!m_queue.QueueAgain(deviceId, now, &notBefore)) {
-        OutputDebugText(QStringLiteral("login queue: device %1 is queued already").arg(deviceId));
+        OutputDebugText(LoginLog(), QStringLiteral("login queue: device %1 is queued already").arg(deviceId));
         return;
     }
     m_lostUnqueued.erase(deviceId);
@@ -524,7 +524,7 @@ void CLoginDeviceMdl::QueueAgainLocked(int deviceId, qint64 since)
     if (m_editedUnqueued.erase(deviceId) != 0)
         m_queue.Prompt(deviceId);
     if (notBefore != 0)
-        OutputDebugText(QStringLiteral("login queue: device %1 was lost soon after its login: tried again in %2 ms")
+        OutputDebugText(LoginLog(), QStringLiteral("login queue: device %1 was lost soon after its login: tried again in %2 ms")
                             .arg(deviceId)
                             .arg(notBefore - now));
 }
@@ -562,7 +562,7 @@ std::vector<CLoginDeviceMdl::LostLogout> CLoginDeviceMdl::QueueLostDevicesLocked
             continue;
         }
         const int handle = device->LoginHandle;
-        OutputDebugText(QStringLiteral("login queue: device %1 lost %2 ms ago was not queued (login %3): queued now")
+        OutputDebugText(LoginLog(), QStringLiteral("login queue: device %1 lost %2 ms ago was not queued (login %3): queued now")
                             .arg(deviceId)
                             .arg(now - since)
                             .arg(handle));
@@ -784,7 +784,7 @@ int CLoginDeviceMdl::HandleRequest(const MdlMessage &record)
 int CLoginDeviceMdl::HandelLoginDevice(const MdlMessage &record)
 {
     const int deviceId = record.param[MDL_PARAM_DEVICE];
-    OutputDebugText(QStringLiteral("CLoginDeviceMdl::HandelLoginDevice--%1").arg(deviceId));
+    OutputDebugText(LoginLog(), QStringLiteral("CLoginDeviceMdl::HandelLoginDevice--%1").arg(deviceId));
     {
         std::lock_guard<std::mutex> lock(m_loginQueueMutex);
         EndRefusedPausesLocked();
@@ -803,7 +803,7 @@ int CLoginDeviceMdl::HandelLoginDevice(const MdlMessage &record)
             if (underWay || m_queue.Requested(deviceId))
                 return 0;
             if (!m_queue.StartRequested(deviceId, HubSteadyMs())) {
-                OutputDebugText(QStringLiteral("login queue: device %1 asked for; it waits for a place").arg(deviceId));
+                OutputDebugText(LoginLog(), QStringLiteral("login queue: device %1 asked for; it waits for a place").arg(deviceId));
                 return 0;
             }
             const CLoginWorkers::Ran ran = m_workers->Run([this, deviceId] { RunAttempt(deviceId, true); });
@@ -983,7 +983,7 @@ void CLoginDeviceMdl::OnAddressAnswer(int deviceId, CWatchSchedule::Answer befor
         if (!m_queue.Prompt(deviceId))
             return;
     }
-    OutputDebugText(QStringLiteral("login queue: device %1 takes the connection now (before: %2): tried at once")
+    OutputDebugText(LoginLog(), QStringLiteral("login queue: device %1 takes the connection now (before: %2): tried at once")
                         .arg(deviceId)
                         .arg(QLatin1String(AnswerName(before))));
     WakeDispatcher();
@@ -1041,7 +1041,7 @@ void CLoginDeviceMdl::HandleDisconnect(int factory, int loginHandle)
     DeviceRef device(found);
     if (!device)
         return;
-    OutputDebugText(QStringLiteral("-----------------------------The device is disconnected-----%1--%2")
+    OutputDebugText(LoginLog(), QStringLiteral("-----------------------------The device is disconnected-----%1--%2")
                         .arg(loginHandle)
                         .arg(QString::fromUtf8(device->Adress, int(qstrnlen(device->Adress, sizeof device->Adress)))));
     dm->SetLoginState(int(device->ID), 3);

@@ -9,6 +9,7 @@
 #include "netsdkinterface.h"
 #include "sdkmanager.h"
 #include "utility.h"
+#include "debugout.h"
 
 #include <QDebug>
 #include <QMutexLocker>
@@ -237,10 +238,10 @@ void CRealPlayMdl::OpenVideo(const MdlMessage &record)
             m_sessions[key] = session;
         }
         if (session->StreamHandle() != 0) {
-            qDebug("the channel is already opened so just copy the video data\n");
+            qCDebug(PaneLog, "the channel is already opened so just copy the video data\n");
             ChannelStateValues state = ReadState(key);
             if ((state.values[2] & bit) && bit != 4) {
-                qDebug("This type of video is opened\n");
+                qCDebug(PaneLog, "This type of video is opened\n");
                 result = -14;
             } else {
                 state.values[2] |= bit;
@@ -280,7 +281,7 @@ int CRealPlayMdl::CloseVideoByPane(const MdlMessage &record)
     CRealPlaySession *session = FindLocked(key);
     if (!session)
         return -1;
-    qDebug("HandleCloseVideoByWndNo %d:%d", channel, record.param[4]);
+    qCDebug(PaneLog, "HandleCloseVideoByWndNo %d:%d", channel, record.param[4]);
     const bool whole = record.param[2] != 0 || (session->DisplayCount() == 1 && session->HasDisplay(windowKey));
     if (whole && session->IsRecording()) {
         session->StopRecord();
@@ -311,7 +312,7 @@ int CRealPlayMdl::CloseVideoByCamera(const MdlMessage &record)
     if (!session)
         return -1;
     if (session->DecodeChannel() != -1) {
-        qDebug("HandleCloseVideoByCamera,%d:%d", deviceId, channel);
+        qCDebug(PaneLog, "HandleCloseVideoByCamera,%d:%d", deviceId, channel);
         if (session->IsRecording()) {
             session->StopRecord();
             SendRecordEnded(session, 0);

@@ -7,6 +7,7 @@
 #include "datamanager.h"
 #include "initlanguage.h"
 #include "utility.h"
+#include "debugout.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -72,7 +73,7 @@ int CRealPlayMdl::CheckRecordSpace()
     const QString folder = CDataManager::GetInstance()->m_settings.manualRecordPath;
     unsigned int freeMiB = 0;
     if (!GetDiskSpace(freeMiB, folder.toUtf8().constData(), 1) || freeMiB <= 1) {
-        qDebug("minimun space");
+        qCDebug(PaneLog, "minimun space");
         return -1;
     }
     return 0;

@@ -76,7 +76,7 @@ void CMainWidget::SyncDeviceClocks()
     }
     const ClockSyncObserver observer = g_clockSyncObserver.Get();
     for (qint32 id : loggedIn) {
-        OutputDebugText("Time Checked!");
+        OutputDebugText(SdkLog(), "Time Checked!");
         MdlMessage record = MdlZeroed();
         record.code = 275;
         record.kind = MDL_KIND_NOTIFY;

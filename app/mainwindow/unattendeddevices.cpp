@@ -55,10 +55,14 @@ void OpenOnceLoggedIn(int id, int pane)
     poll->start();
 }
 
-void Add(CMainWidget *w, const QList<QByteArray> &f)
+void Add(CMainWidget *w, const QList<QByteArray> &f, int lineNumber)
 {
+    // A line that does not read is told by its number and its count of fields, never by its words: one of them may
+    // be the device's password.
     if (f.size() != 9) {
-        OutputDebugText(QStringLiteral("unattended: an add needs 8 fields: %1").arg(QString::fromUtf8(f.join(' '))));
+        OutputDebugText(QStringLiteral("unattended: line %1 of the device edits: an add needs 8 fields, it has %2")
+                            .arg(lineNumber)
+                            .arg(f.size() - 1));
         return;
     }
     DEVICE_INFO d;
@@ -112,14 +116,18 @@ void ScheduleDeviceEdits(CMainWidget *mainWidget, const QString &file)
         const QList<QByteArray> lines = f.readAll().split('\n');
         f.close();
         f.remove();
-        for (const QByteArray &line : lines) {
+        for (int i = 0; i < lines.size(); ++i) {
+            const QByteArray &line = lines.at(i);
             const QList<QByteArray> fields = line.simplified().split(' ');
             if (fields.value(0) == "add")
-                Add(w, fields);
+                Add(w, fields, i + 1);
             else if (fields.value(0) == "delete")
                 Delete(w, fields);
             else if (!line.trimmed().isEmpty())
-                OutputDebugText(QStringLiteral("unattended: unknown device edit: %1").arg(QString::fromUtf8(line)));
+                OutputDebugText(QStringLiteral("unattended: line %1 of the device edits is no edit (it begins with "
+                                               "neither add nor delete; %2 fields); nothing done")
+                                    .arg(i + 1)
+                                    .arg(fields.size()));
         }
     });
     poll->start();

@@ -13,7 +13,8 @@ class CMainWidget;
 //         its channel 0 in live pane <pane> (from 1) as a double-click on it does;
 //     delete <id> [<id> ...]
 //         deletes those devices as the Devices page does.
-//   Each edit is told on the debug output ("unattended: ...").
+//   Each edit is told on the debug output ("unattended: ..."); a line that does not read by its number, never its
+//   words (a password among them).
 void ScheduleDeviceEdits(CMainWidget *mainWidget, const QString &file);
 
 #endif

@@ -1,6 +1,7 @@
 #include "ddrawrander.h"
 
 #include "renderstats.h"
+#include "debugout.h"
 
 #include <qmylabel.h>
 
@@ -262,7 +263,7 @@ int DDrawRander::CreateDrawSurface()
         return -1;
     int rc = 0;
     if (!CreateRgbSurface()) {
-        qDebug("-------can't create the m_pDDRGBSurface---,createDrawSurface");
+        qCDebug(PaneLog, "-------can't create the m_pDDRGBSurface---,createDrawSurface");
         rc = -1;
     }
     return rc;

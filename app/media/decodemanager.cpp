@@ -4,6 +4,7 @@
 #include "mediasdk.h"
 #include "playsdkinterface.h"
 #include "sdkmanager.h"
+#include "debugout.h"
 
 #include <core/appcontext.h>
 #include <hub/mdlmessage.h>
@@ -205,7 +206,7 @@ void CDecodeManager::ReportDecodeError(int channel, int errorCode)
         t.lastCode = errorCode;
         t.lastTime = now;
     }
-    qDebug("nErrorCode %d", errorCode);
+    qCDebug(PaneLog, "nErrorCode %d", errorCode);
     MdlMessage record = MdlZeroed();
     record.code = NotifyDecodeError;
     record.kind = MDL_KIND_NOTIFY;

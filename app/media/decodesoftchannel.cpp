@@ -4,6 +4,7 @@
 #include "newplayer.h"
 #include "playsdkinterface.h"
 #include "sdkmanager.h"
+#include "debugout.h"
 
 #include <QByteArray>
 #include <QDebug>
@@ -187,7 +188,7 @@ bool CDecodeSoftChannel::Pause(int, bool pause)
         return false;
     const bool toggle = !DrawsItself();
     ForEachTarget([toggle](NewPlayer *player, DisplayTarget *target) { player->PauseWindow(target, toggle); });
-    qDebug() << "PlayApi_PlayPause---the param--" << pause;
+    qCDebug(PaneLog) << "PlayApi_PlayPause---the param--" << pause;
     return true;
 }
 

@@ -2,6 +2,8 @@
 
 #include "libraryloader.h"
 
+#include "debugout.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -18,10 +20,14 @@ enum Export {
 };
 static_assert(int(E_Count) == int(KOVO_EXPORT_COUNT), "one slot per export");
 
-// Debug trace of the calls that open or carry a session.
+// Debug trace of the calls that open or carry a session: a line per login attempt, so only when asked for.
 int Trace(int result)
 {
-    std::printf("--------%d\n", result);
+    if (SdkLog().isDebugEnabled()) {
+        char line[32];
+        std::snprintf(line, sizeof line, "--------%d", result);
+        OutputDebugText(line);
+    }
     return result;
 }
 

@@ -2,6 +2,7 @@
 
 #include "displaytarget.h"
 #include "wndinfo.h"
+#include "debugout.h"
 
 #include <QDebug>
 
@@ -159,7 +160,7 @@ void NewPlayer::slot_PauseWnd(void *p)
     if (!w)
         return;
     const int state = w->GetState();
-    qDebug() << "slot_PauseWnd last state" << state;
+    qCDebug(PaneLog) << "slot_PauseWnd last state" << state;
     if (state == CWndInfo::Playing) {
         w->SetState(CWndInfo::Paused);
         emit w->sig_StartTimer();

@@ -11,6 +11,7 @@
 #include "data/datamanager.h"
 #include "hub/iplaybacklistener.h"
 #include "playback/playbackrecords.h"
+#include "debugout.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -287,7 +288,7 @@ int CPlaybackSession::StartByTime(bool download, const TimePlaybackInfo *record)
     m_pane = pane;
     m_handle = handle;
     StartProgressThread();
-    qDebug() << "start playbackby time" << record->PlayStart << record->PlayEnd;
+    qCDebug(PaneLog) << "start playbackby time" << record->PlayStart << record->PlayEnd;
     return handle;
 }
 
@@ -315,7 +316,7 @@ bool CPlaybackSession::Pause()
         return false;
     const bool pause = !m_paused.load();
     const bool ok = sdk->PausePlayback(m_handle.load(), 0, 0, pause);
-    qDebug() << "playback pause" << pause << "adapter" << ok;
+    qCDebug(PaneLog) << "playback pause" << pause << "adapter" << ok;
     if (!ok)
         return false;
     m_paused = pause;

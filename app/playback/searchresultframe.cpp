@@ -10,6 +10,7 @@
 #include "searchtree.h"
 #include "widgets/picturebutton.h"
 #include "widgets/splitter.h"
+#include "debugout.h"
 
 #include <QDebug>
 #include <QFrame>
@@ -357,7 +358,7 @@ int CSearchResultFrame::GetPictureFlag(int row) const
 void CSearchResultFrame::slot_btnPlay(int row)
 {
     const int picture = GetPictureFlag(row);
-    qDebug("bPic: %d\n", picture);
+    qCDebug(UiLog, "bPic: %d\n", picture);
     if (picture)
         ShowPicture(row);
     else

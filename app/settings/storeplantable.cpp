@@ -5,6 +5,7 @@
 #include "core/appcontext.h"
 #include "core/initlanguage.h"
 #include "widgets/picturebutton.h"
+#include "debugout.h"
 
 #include <QDebug>
 #include <QPainter>
@@ -19,7 +20,7 @@ CStorePlanTable::CStorePlanTable(QWidget *parent)
     setFixedSize(650, 265);
     CAppContext *context = CAppContext::GetInstance();
     if (!m_background.load(context->IconFile(QStringLiteral("storeplanback"))))
-        qDebug() << "back picture error!";
+        qCDebug(UiLog) << "back picture error!";
     m_bar.load(context->IconFile(QStringLiteral("color_Line")));
 
     using Slot = void (CStorePlanTable::*)();

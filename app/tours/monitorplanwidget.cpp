@@ -14,6 +14,7 @@
 #include "data/mydevicelistmodel.h"
 #include "widgets/myfiltertreeview.h"
 #include "widgets/mytableitem.h"
+#include "debugout.h"
 
 #include <QComboBox>
 #include <QDebug>
@@ -418,7 +419,7 @@ void CMonitorPlanWidget::CollectTables(XMLTask *task)
     if (!task)
         return;
     if (!m_allTable) {
-        qDebug() << "task table list error!";
+        qCDebug(UiLog) << "task table list error!";
         return;
     }
     CDataManager *dm = CDataManager::GetInstance();

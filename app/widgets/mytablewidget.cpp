@@ -3,6 +3,7 @@
 #include "datamanager.h"
 #include "deviceinfo.h"
 #include "xmltask.h"
+#include "debugout.h"
 
 #include <QDebug>
 #include <QMouseEvent>
@@ -128,7 +129,7 @@ int CMytableWidget::RowOfWindowEntry(int window, int k) const
 
 void CMytableWidget::slot_ItemChange(QTableWidgetItem *)
 {
-    qDebug("itemchanged");
+    qCDebug(UiLog, "itemchanged");
 }
 
 void CMytableWidget::mousePressEvent(QMouseEvent *event)

@@ -113,13 +113,13 @@ void CTipMessageWidget::slot_OpenUrl()
 void CTipMessageWidget::enterEvent(QEvent *event)
 {
     m_hovered = true;
-    OutputDebugText(QStringLiteral("Mouse in"));
+    OutputDebugText(UiLog(), QStringLiteral("Mouse in"));
     QWidget::enterEvent(event);
 }
 
 void CTipMessageWidget::leaveEvent(QEvent *event)
 {
-    OutputDebugText(QStringLiteral("--Mouse out"));
+    OutputDebugText(UiLog(), QStringLiteral("--Mouse out"));
     m_hovered = false;
     QWidget::leaveEvent(event);
 }

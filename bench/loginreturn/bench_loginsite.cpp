@@ -41,7 +41,8 @@
 // threads of each phase and of the whole run, and how many samples went past half the file limit (512 of 1024) and
 // 1,024 threads. When the program ends by itself, its end (status or signal, at what time) and the last lines of its
 // error output are printed, and the run stops there. A program past --thread-cap threads (6000) is killed, so that a
-// run never takes the machine's process ids.
+// run never takes the machine's process ids. At the end, the lines the program wrote to its error output and its
+// standard output are counted, with the kinds of line seen most often (a line per attempt shows there).
 //
 // The cases measured (figures-*.txt):
 //   bench_loginsite --silent=3000
@@ -72,12 +73,14 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHash>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -512,6 +515,37 @@ void PrintProgramLines(const QString &path)
             std::printf("  program (last): %s\n", lines[i].left(300).constData());
 }
 
+// How much the program wrote to its terminal over the run: the lines of its error output and of its standard output,
+// and the lines seen most often, so that a line written per attempt or per pane shows.
+void TellProgramLineCounts(const QString &errorsPath, const QString &outputPath, qint64 ranMs)
+{
+    for (const auto &stream : {std::make_pair("error output", errorsPath), std::make_pair("standard output", outputPath)}) {
+        QFile f(stream.second);
+        const QList<QByteArray> lines = f.open(QIODevice::ReadOnly) ? f.readAll().split('\n') : QList<QByteArray>();
+        QHash<QByteArray, int> seen;
+        int count = 0;
+        for (const QByteArray &line : lines) {
+            if (line.isEmpty())
+                continue;
+            ++count;
+            // Numbers (devices, logins, times) taken out: one kind of line counts as one.
+            QByteArray kind;
+            for (char c : line.left(120))
+                if (c < '0' || c > '9')
+                    kind += c;
+            ++seen[kind];
+        }
+        std::vector<std::pair<int, QByteArray>> often;
+        for (auto it = seen.cbegin(); it != seen.cend(); ++it)
+            often.emplace_back(it.value(), it.key());
+        std::sort(often.begin(), often.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+        std::printf("the program's %s: %d lines in %.0f s (%zu kinds)\n", stream.first, count, ranMs / 1000.0,
+                    often.size());
+        for (size_t i = 0; i < often.size() && i < 6; ++i)
+            std::printf("  %7d x %s\n", often[i].first, often[i].second.left(100).constData());
+    }
+}
+
 // The site's devices: the recorder first, then the scriptable adapter's, the silent, refusing and dropped ones.
 // fakePlace: where the scriptable adapter's devices are (a port that takes the connection, as the device behind a
 // login or log-out that never returns does).
@@ -663,7 +697,8 @@ int main(int argc, char **argv)
     program.setWorkingDirectory(root.path() + QStringLiteral("/bin"));
     const QString errors = root.path() + QStringLiteral("/program-errors.txt");
     program.setStandardErrorFile(errors);
-    program.setStandardOutputFile(QProcess::nullDevice());
+    const QString output = root.path() + QStringLiteral("/program-output.txt");
+    program.setStandardOutputFile(output);
 
     std::printf("machine: %d logical CPUs, load %s; the program's open-file limit %s, process limit %s; a recorder in "
                 "%d live panes beside %d silent, %d refusing, %d dropped devices (%s), %d whose login and %d whose "
@@ -778,6 +813,7 @@ int main(int argc, char **argv)
         std::printf("the scriptable adapter: %d logins and %d log-outs asked; its devices' port took %lld "
                     "connections\n",
                     site.FakeLines("login "), site.FakeLines("logout "), fakePlace.Taken());
+    TellProgramLineCounts(errors, output, ranMs);
     const bool measured = site.Measured();
     std::printf("%s\n",
                 measured ? "ok" : "FAILED: nothing measured (the program ran, the recorder's streams never asked)");

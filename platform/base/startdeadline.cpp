@@ -27,6 +27,9 @@ bool g_disarmed = false;
 std::thread g_watch;
 std::atomic<void (*)()> g_saves{nullptr};
 std::atomic<bool> g_ending{false};
+// The request's cause when it was no signal: its line and status.
+std::atomic<const char *> g_causeLine{nullptr};
+std::atomic<int> g_causeStatus{0};
 
 void Watch(int boundMs)
 {
@@ -40,8 +43,12 @@ void Watch(int boundMs)
     const auto deadline = Clock::now() + std::chrono::milliseconds(boundMs);
     if (g_wake.wait_until(lock, deadline, [] { return g_disarmed; }))
         return;
-    OutputDebugText(QStringLiteral("start: a termination signal not taken up within %1 ms ends the process").arg(boundMs));
     lock.unlock();
+    if (const char *cause = g_causeLine.load()) {
+        OutputDebugText(cause);
+        CStartDeadline::EndNow(g_causeStatus.load());
+    }
+    OutputDebugText(QStringLiteral("start: a termination signal not taken up within %1 ms ends the process").arg(boundMs));
     CStartDeadline::EndNow(0);
 }
 
@@ -57,6 +64,16 @@ void CStartDeadline::Arm(int boundMs)
     // a thread object still joinable there would end the process with an abort.
     static const bool joinedAtExit = std::atexit(&CStartDeadline::Disarm) == 0;
     (void)joinedAtExit;
+}
+
+void CStartDeadline::SetCause(const char *line, int status)
+{
+    // The status first: whoever sees the line sees its status.
+    const char *none = nullptr;
+    if (g_causeLine.load() != nullptr)
+        return;
+    g_causeStatus = status;
+    g_causeLine.compare_exchange_strong(none, line);
 }
 
 void CStartDeadline::SetSaves(void (*saves)())

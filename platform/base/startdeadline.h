@@ -6,7 +6,7 @@
 // site and the busier the machine. While the start runs nothing of the user's stores waits to be written (a load cut
 // short saves none of its stores, and every store is written whole or not at all) but the notices its loads told,
 // so a request that no end step has taken up within the bound keeps those (SetSaves) and ends the process there,
-// with status 0.
+// with status 0 for a signal, or the status of the request's own cause (SetCause).
 //
 // Armed once, first thing in main after the signal handlers; disarmed where the program's own end step takes the
 // request (the main window's loop runs, or main is left), whose waits have bounds of their own. One watch thread
@@ -20,6 +20,10 @@ public:
     static void Arm(int boundMs = DefaultBoundMs);
     // The end step takes the request from here; safe to call more than once, and without Arm.
     static void Disarm();
+    // The request came for a cause of its own rather than a signal (the display gone while the start runs, which
+    // ends the program with status 1 and its line): the deadline's end tells `line` and ends with `status`. From any
+    // thread; the first cause stays. `line` lives as long as the process.
+    static void SetCause(const char *line, int status);
     // What the deadline's end writes before the process ends, on the watch thread (what the start's stores told
     // that still waits for the window's loop): the same first step as every end's. Set before Arm's bound can pass.
     static void SetSaves(void (*saves)());

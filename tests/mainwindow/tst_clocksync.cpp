@@ -8,6 +8,7 @@
 #include "mainwindow/mainwidget.h"
 #include "../statewait.h"
 
+#include <QLoggingCategory>
 #include <QtTest>
 
 #include <memory>
@@ -50,6 +51,8 @@ private:
 void TestClockSync::initTestCase()
 {
     QVERIFY(QFileInfo::exists(QStringLiteral("SDK/SDKInfo.xml")));
+    // The line per device whose clock is written is a trace of the device calls, written only when asked for.
+    QLoggingCategory::setFilterRules(QStringLiteral("orv3.sdk.debug=true"));
     m_sim.reset(new CDevsimFixture);
     QVERIFY2(m_sim->Start(GateAndYardConfig()), qPrintable(m_sim->Error()));
     m_tree.reset(new CMainWindowTree);

@@ -1,5 +1,5 @@
 // A lost device through the whole program, for every make: a simulated device shown in a live pane goes away or
-// stops answering. The program says so ("The device is disconnected" in its debug output, one disconnection alarm),
+// stops answering. The program says so ("The device is disconnected" in its login trace, one disconnection alarm),
 // the pane goes empty and waits for the device, and once the device is back the pane shows it moving again; a device
 // back with another password is told once, with the reason, and shown again once the password matches. The time
 // from the loss to the empty pane is printed per make. A device lost at each login is logged in again after growing
@@ -125,8 +125,9 @@ class TestDeviceOutage : public QObject
 private slots:
     void initTestCase()
     {
-        // The skin's missing pictures would use up the warnings before the figures are printed.
-        QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false\ndefault.warning=false"));
+        // The skin's missing pictures would use up the warnings before the figures are printed. The losses are
+        // traced with the logins, which the program writes only when asked.
+        QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false\ndefault.warning=false\norv3.login.debug=true"));
         QVERIFY(!qEnvironmentVariableIsEmpty("ORV3_RUN_DIR"));
         QVERIFY(QFileInfo::exists(QStringLiteral("SDK/SDKInfo.xml"))); // run from the program folder
     }

@@ -2,7 +2,9 @@
 // on; a program started from it gets the system's default again.
 #include "brokenpipes.h"
 
-#include <QProcess>
+#include "settings/backupprocess.h"
+
+#include <QStandardPaths>
 #include <QtTest>
 
 #include <cerrno>
@@ -57,19 +59,27 @@ private slots:
         ::close(writer);
     }
 
+    // Started as the program starts its backup program (a plain fork and exec: QProcess would reset SIGPIPE in its
+    // child whatever this process set, so it could not tell): the child neither catches nor ignores the signal.
     void aProgramStartedHasTheDefault()
     {
-        const QByteArray own = [] {
-            QFile f(QStringLiteral("/proc/self/status"));
-            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-        }();
-        QVERIFY2(MaskHasPipe(own, "SigCgt:"), own.constData());
-        QProcess child;
-        child.start(QStringLiteral("cat"), {QStringLiteral("/proc/self/status")});
-        QVERIFY(child.waitForFinished(30000));
-        const QByteArray status = child.readAllStandardOutput();
+        const QString sleep = QStandardPaths::findExecutable(QStringLiteral("sleep"));
+        QVERIFY(!sleep.isEmpty());
+        CBackupProcess child;
+        QVERIFY2(child.start(sleep, {QStringLiteral("60")}, QProcessEnvironment::systemEnvironment(), 30000),
+                 qPrintable(child.errorString()));
+        // Started means executed: the exec has taken place.
+        QFile f(QStringLiteral("/proc/%1/status").arg(child.processId()));
+        const QByteArray status = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        child.close();
         QVERIFY2(status.contains("SigCgt:"), status.constData());
         QVERIFY2(!MaskHasPipe(status, "SigCgt:") && !MaskHasPipe(status, "SigIgn:"), status.constData());
+        // While this process catches it.
+        const QByteArray own = [] {
+            QFile self(QStringLiteral("/proc/self/status"));
+            return self.open(QIODevice::ReadOnly) ? self.readAll() : QByteArray();
+        }();
+        QVERIFY2(MaskHasPipe(own, "SigCgt:"), own.constData());
     }
 };
 

@@ -1,5 +1,5 @@
-// The debug output from many threads at once, beside an adapter's own lines written in one call each: every line
-// comes out whole, its text and its end together.
+// The debug output: traces of a kind only when asked for; from many threads at once, beside an adapter's own lines
+// written in one call each, every line comes out whole, its text and its end together.
 #include "debugout.h"
 
 #include <QFile>
@@ -13,10 +13,58 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+// What the debug output writes while `write` runs: standard error taken into a file meanwhile.
+template <typename Write>
+QByteArray Written(Write write)
+{
+    QTemporaryDir dir;
+    const QByteArray path = QFile::encodeName(dir.filePath(QStringLiteral("stderr.txt")));
+    std::fflush(stderr);
+    const int saved = ::dup(STDERR_FILENO);
+    const int file = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (saved < 0 || file < 0)
+        return "no file";
+    ::dup2(file, STDERR_FILENO);
+    ::close(file);
+    write();
+    std::fflush(stderr);
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    QFile written(QFile::decodeName(path));
+    return written.open(QIODevice::ReadOnly) ? written.readAll() : QByteArray("not read");
+}
+
 class TestDebugOut : public QObject
 {
     Q_OBJECT
 private slots:
+    // A trace of a kind (a line per attempt, per pane) is written only when its kind is asked for; a line without
+    // a kind always.
+    void tracesOnlyWhenAskedFor_data()
+    {
+        QTest::addColumn<QString>("rules");
+        QTest::addColumn<QByteArray>("written");
+        QTest::newRow("nothing asked for") << QString() << QByteArray("told\n");
+        QTest::newRow("the logins asked for") << QStringLiteral("orv3.login.debug=true")
+                                              << QByteArray("login attempt\ntold\n");
+        QTest::newRow("every kind asked for") << QStringLiteral("orv3.*.debug=true")
+                                              << QByteArray("login attempt\nsdk call\npane reset\ntold\n");
+    }
+    void tracesOnlyWhenAskedFor()
+    {
+        QFETCH(QString, rules);
+        QFETCH(QByteArray, written);
+        QLoggingCategory::setFilterRules(rules);
+        const QByteArray out = Written([] {
+            OutputDebugText(LoginLog(), "login attempt");
+            OutputDebugText(SdkLog(), QStringLiteral("sdk call"));
+            OutputDebugText(PaneLog(), "pane reset");
+            OutputDebugText("told");
+        });
+        QLoggingCategory::setFilterRules(QString());
+        QCOMPARE(out, written);
+    }
+
     void linesFromManyThreadsStayWhole()
     {
         constexpr int kThreads = 8;

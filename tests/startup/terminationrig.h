@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstring>
 #include <thread>
 
 #include <fcntl.h>
@@ -257,6 +258,46 @@ inline QStringList OpenFilesOf(qint64 pid)
     return out;
 }
 
+// How the program ended, for a check's message: its exit status or the signal that ended it, then the last lines it
+// wrote to its error output (repeats of one line counted, not written again), and before them any of its own end's
+// lines ("program end: ...") that came earlier: what it said as it ended, not a run of characters cut anywhere.
+inline QByteArray HowItEnded(const QProcess &program, const QByteArray &errors)
+{
+    constexpr int kLastLines = 16;
+    QByteArray out;
+    if (program.state() != QProcess::NotRunning)
+        out = "still running";
+    else if (program.exitStatus() == QProcess::CrashExit)
+        out = "ended by signal " + QByteArray::number(program.exitCode()) + " ("
+            + QByteArray(::strsignal(program.exitCode())) + ")";
+    else
+        out = "ended with status " + QByteArray::number(program.exitCode());
+    QList<QByteArray> lines;
+    QList<int> repeats;
+    for (const QByteArray &line : errors.split('\n')) {
+        if (line.trimmed().isEmpty())
+            continue;
+        if (!lines.isEmpty() && lines.last() == line) {
+            ++repeats.last();
+            continue;
+        }
+        lines.append(line);
+        repeats.append(1);
+    }
+    const int first = qMax(0, lines.size() - kLastLines);
+    QByteArray earlier;
+    for (int i = 0; i < first; ++i)
+        if (lines.at(i).startsWith("program end: "))
+            earlier += "  " + lines.at(i) + '\n';
+    out += "; its error output's last lines:\n";
+    if (!earlier.isEmpty())
+        out += earlier + "  ...\n";
+    for (int i = first; i < lines.size(); ++i)
+        out += "  " + lines.at(i).left(300)
+            + (repeats.at(i) > 1 ? " (" + QByteArray::number(repeats.at(i)) + " times)" : QByteArray()) + '\n';
+    return out;
+}
+
 constexpr char kRenamed[] = "OrgName=\"Renamed\"";
 
 // `devices` devices (ids from 10) in group 1, on loopback addresses where nothing listens.
@@ -462,7 +503,7 @@ struct TerminationRig
         const qint64 endedIn = clock.elapsed();
         *errors += program.readAllStandardError();
         [&] {
-            QVERIFY2(ended, errors->right(2000).constData());
+            QVERIFY2(ended, HowItEnded(program, *errors).constData());
             QCOMPARE(program.exitStatus(), QProcess::NormalExit);
             QCOMPARE(program.exitCode(), 0);
         }();
@@ -514,7 +555,7 @@ struct TerminationRig
         const bool ended = program.waitForFinished(waitMs);
         const qint64 endedIn = clock.elapsed();
         *errors += program.readAllStandardError();
-        QVERIFY2(ended, errors->right(2000).constData());
+        QVERIFY2(ended, HowItEnded(program, *errors).constData());
         qInfo("ended %lld ms after the signal", static_cast<long long>(endedIn));
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 0);

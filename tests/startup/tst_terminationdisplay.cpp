@@ -3,7 +3,7 @@
 // up. Qt's X plugin ends the process when its connection breaks; the program takes that over and ends as it does on
 // a signal: every save written, its threads stopped, no crash. And the start without a display to show on: none, one
 // that never answers, one that goes away as the program connects to it (at each moment of the X plug-in's set-up), a
-// display plug-in that does not exist or does not load; each told apart in one line.
+// display plug-in that does not exist or does not load (on a slow display too); each told apart in one line.
 #include "terminationrig.h"
 #include "testxdisplays.h"
 
@@ -172,7 +172,7 @@ class TestTerminationDisplay : public QObject, public TerminationRig
     Q_OBJECT
 
     // The X display a start is given.
-    enum class Display { Unset, ServerGone, NeverAnswers, Answers, GoesAwayAsTheProgramConnects };
+    enum class Display { Unset, ServerGone, NeverAnswers, Answers, GoesAwayAsTheProgramConnects, AnswersSlowly };
 
     QByteArray m_config;
 
@@ -180,10 +180,10 @@ class TestTerminationDisplay : public QObject, public TerminationRig
     // a crash report.
     void CheckEndedForTheDisplay(const QProcess &program, const QByteArray &errors)
     {
-        QVERIFY2(program.exitStatus() == QProcess::NormalExit, errors.right(2000).constData());
-        QVERIFY2(program.exitCode() == 1, errors.right(2000).constData());
+        QVERIFY2(program.exitStatus() == QProcess::NormalExit, HowItEnded(program, errors).constData());
+        QVERIFY2(program.exitCode() == 1, HowItEnded(program, errors).constData());
         QVERIFY2(!QFileInfo::exists(Path(QStringLiteral("bin/Test.dmp"))), ReadFile(QStringLiteral("bin/Test.dmp")).constData());
-        QVERIFY2(errors.contains("program end: the display went away"), errors.right(2000).constData());
+        QVERIFY2(errors.contains("program end: the display went away"), HowItEnded(program, errors).constData());
     }
 
 private slots:
@@ -231,7 +231,7 @@ private slots:
             WaitForRenameThenASecond(program, &errors);
         else
             QVERIFY2(WaitForLine(program, &errors, "login: the login box waits for the user", StateWait::kMs),
-                     errors.right(2000).constData());
+                     HowItEnded(program, errors).constData());
         // The program draws nothing with OpenGL: its windows are not made through GLX (Qt's GLX integration, the GL
         // library's GLX vendor), which does not survive a broken display connection.
         const QByteArray glx = GlxLibrariesOf(program.processId());
@@ -255,7 +255,7 @@ private slots:
             program.kill();
             program.waitForFinished(StateWait::kMs);
         }
-        QVERIFY2(ended, errors.right(2000).constData());
+        QVERIFY2(ended, HowItEnded(program, errors).constData());
         CheckEndedForTheDisplay(program, errors);
         if (QTest::currentTestFailed())
             return;
@@ -268,7 +268,7 @@ private slots:
             for (const QByteArray &name : line.mid(open + 1, line.size() - open - 2).split(','))
                 QVERIFY2(name.startsWith("playlib") || name == "QDBusConnection", line.constData());
         } else {
-            QVERIFY2(line == "threads left at the end: 0", errors.right(2000).constData());
+            QVERIFY2(line == "threads left at the end: 0", HowItEnded(program, errors).constData());
         }
         if (loggedIn) {
             const QByteArray data = ReadFile(QStringLiteral("User/admin/data.xml"));
@@ -308,6 +308,11 @@ private slots:
         QTest::newRow("a display plug-in that does not load")
             << int(Display::Answers) << QStringLiteral("brokenplatform")
             << QByteArray("program end: the display plug-in \"brokenplatform\" could not be loaded: status 1\n") << 0;
+        // The X plug-in itself, on a display that answers more slowly than the program's bound on the display's
+        // answer: the plug-in's reason, not the display's.
+        QTest::newRow("the X plug-in that does not load, on a display whose round trip is over 5 s")
+            << int(Display::AnswersSlowly) << QStringLiteral("xcb")
+            << QByteArray("program end: the display plug-in \"xcb\" could not be loaded: status 1\n") << 0;
     }
 
     void noDisplayToShowOn()
@@ -324,8 +329,17 @@ private slots:
         OwnXServer server;
         SilentXServer silent;
         testx::VanishingXServer vanishing;
+        testx::SlowXServer slow;
         KeptDisplay kept;
-        if (display == int(Display::ServerGone)) {
+        if (display == int(Display::AnswersSlowly)) {
+            // Longer than the program waits for the display's answer (5 s).
+            constexpr int kRoundTripMs = 6000;
+            const QString real = server.Start();
+            QVERIFY2(!real.isEmpty(), "Xvfb did not start");
+            run.display = slow.Start(real, kRoundTripMs);
+            QVERIFY2(!run.display.isEmpty(), "no display number for a slow display");
+            run.pluginPath = QStringLiteral(BROKEN_XCB_PLUGINS);
+        } else if (display == int(Display::ServerGone)) {
             run.display = kept.OfAServerGone();
             QVERIFY2(!run.display.isEmpty(), "no display number of a server gone");
         } else if (display == int(Display::Answers)) {
@@ -351,18 +365,17 @@ private slots:
             program.kill();
             program.waitForFinished(StateWait::kMs);
         }
-        QVERIFY2(ended, errors.right(2000).constData());
+        QVERIFY2(ended, HowItEnded(program, errors).constData());
         if (display == int(Display::GoesAwayAsTheProgramConnects)) {
             if (qEnvironmentVariableIsSet("ORV3_TEST_SHOW_END"))
                 qInfo("%s", errors.constData());
             // The program's question and its X plug-in's connection, and the display went away under the plug-in.
-            QVERIFY2(vanishing.Vanished() && vanishing.Connections() == 2, errors.right(2000).constData());
+            QVERIFY2(vanishing.Vanished() && vanishing.Connections() == 2, HowItEnded(program, errors).constData());
         }
-        QVERIFY2(program.exitStatus() == QProcess::NormalExit,
-                 (errors.right(2000) + "\nended by a signal: " + QByteArray::number(program.exitCode())).constData());
-        QVERIFY2(program.exitCode() == 1, errors.right(2000).constData());
+        QVERIFY2(program.exitStatus() == QProcess::NormalExit, HowItEnded(program, errors).constData());
+        QVERIFY2(program.exitCode() == 1, HowItEnded(program, errors).constData());
         told.replace("%1", run.display.toLatin1());
-        QVERIFY2(errors.contains(told), errors.right(2000).constData());
+        QVERIFY2(errors.contains(told), HowItEnded(program, errors).constData());
         // One line of the program's: no other reason told besides.
         QCOMPARE(errors.count("program end: "), 1);
         QVERIFY2(!QFileInfo::exists(Path(QStringLiteral("bin/Test.dmp"))),
@@ -422,7 +435,7 @@ private slots:
         if (!begun) {
             program.kill();
             program.waitForFinished(StateWait::kMs);
-            QFAIL(errors.right(2000).constData());
+            QFAIL(HowItEnded(program, errors).constData());
         }
         // The moment of the loss, not a wait for something; the output is read meanwhile.
         (void)QTest::qWaitFor(
@@ -448,9 +461,9 @@ private slots:
             program.kill();
             program.waitForFinished(StateWait::kMs);
         }
-        QVERIFY2(ended, errors.right(2000).constData());
+        QVERIFY2(ended, HowItEnded(program, errors).constData());
         CheckEndedForTheDisplay(program, errors);
-        QVERIFY2(endedIn < qint64(kEndsWithinMs * qMax(1.0, slowdown)), errors.right(2000).constData());
+        QVERIFY2(endedIn < qint64(kEndsWithinMs * qMax(1.0, slowdown)), HowItEnded(program, errors).constData());
         QCOMPARE(ReadFile(QStringLiteral("User/admin/data.xml")).count("<Device "), kDevices);
         const QByteArray now = ReadFile(QStringLiteral("User/admin/preview.xml"));
         QVERIFY2(now == layout || now.contains("<Wnd WndNo=\"1\" RealPlayType=\"1\" DevID=\"10\" ChannelNo=\"0\""),

@@ -54,15 +54,23 @@ private slots:
         QVERIFY2(stored.contains("<DeviceInfo"), stored.constData());
     }
 
-    // A line that does not read: told, and the stored device stays.
+    // A line that does not read: told by its number, never with its words (one may be a password), and the stored
+    // device stays.
     void badLinesAreToldAndChangeNothing_data()
     {
         QTest::addColumn<QByteArray>("line");
         QTest::addColumn<QByteArray>("told");
-        QTest::newRow("an add without its pane") << QByteArray("add Porch 127.0.0.1 1 0 1 admin -\n")
-                                                 << QByteArray("unattended: an add needs 8 fields");
+        QTest::newRow("an add without its pane") << QByteArray("add Porch 127.0.0.1 1 0 1 admin Secr3t-pw\n")
+                                                 << QByteArray("unattended: line 1 of the device edits: an add needs 8 "
+                                                               "fields, it has 7");
+        QTest::newRow("an add without its pane, after a line that reads")
+            << QByteArray("delete 99\nadd Porch 127.0.0.1 1 0 1 admin Secr3t-pw\n")
+            << QByteArray("unattended: line 2 of the device edits: an add needs 8 fields, it has 7");
         QTest::newRow("a word it does not know") << QByteArray("remove 7\n")
-                                                 << QByteArray("unattended: unknown device edit: remove 7");
+                                                 << QByteArray("unattended: line 1 of the device edits is no edit");
+        QTest::newRow("an add misspelt, with its password")
+            << QByteArray("ad Porch 127.0.0.1 1 0 1 admin Secr3t-pw 1\n")
+            << QByteArray("unattended: line 1 of the device edits is no edit");
         QTest::newRow("a delete of no stored device") << QByteArray("delete 99\n")
                                                       << QByteArray("unattended: 0 of 1 devices deleted");
     }
@@ -77,6 +85,7 @@ private slots:
         Edit(line);
         QVERIFY2(WaitForLine(program, &errors, told, StateWait::kMs), errors.constData());
         EndWell(program, &errors);
+        QVERIFY2(!errors.contains("Secr3t-pw"), errors.constData());
         const QByteArray stored = ReadFile(QStringLiteral("User/admin/data.xml"));
         QVERIFY2(stored.contains("DevName=\"Away\"") && !stored.contains("DevName=\"Porch\""), stored.constData());
     }

@@ -12,6 +12,7 @@
 #include "mainwindow/mainwidget.h"
 
 #include "codepage.h"
+#include "debugout.h"
 #include <kovorecords.h>
 
 #include <QDateTime>
@@ -430,7 +431,7 @@ void CDeviceHandle::OpenVideo(long deviceId, int channel, int streamType, int pa
     // controller posted and has not seen answered holds the next one back.
     const bool held = displayKind == 1 && state.values[3] != 1 && LiveOpenPending(key);
     const bool send = !sameOpen && !held;
-    qDebug("bOpenSend:%d status:%d laseOpenBack:%d subType:%d", int(send), state.values[0], state.values[3],
+    qCDebug(PaneLog, "bOpenSend:%d status:%d laseOpenBack:%d subType:%d", int(send), state.values[0], state.values[3],
            displayKind);
     if (!send)
         return;
@@ -693,9 +694,9 @@ void CDeviceHandle::PtzControl(int code, int value, int speed)
     ptz.param[1] = posCode;
     ptz.param[2] = word24;
     ptz.param[8] = word48;
-    qDebug("send------ptz\n");
+    qCDebug(SdkLog, "send------ptz\n");
     Post(ptz);
-    qDebug("after send------ptz\n");
+    qCDebug(SdkLog, "after send------ptz\n");
 }
 
 // ---- Answers ----

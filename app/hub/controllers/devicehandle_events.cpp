@@ -12,6 +12,7 @@
 #include "hub/hubdevice.h"
 #include "live/rtmonitoroption.h"
 #include "mainwindow/mainwidget.h"
+#include "debugout.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -81,7 +82,7 @@ int CDeviceHandle::OnOpenVideoResult(const MdlMessage &record)
         if (p) {
             PaneLock lock(PaneMutex());
             if (!p->IsChannel(deviceId, channel)) {
-                qDebug("some thing error this should not be happen!");
+                qCDebug(PaneLog, "some thing error this should not be happen!");
                 return 0;
             }
             if (livePane && p->DisplayKind == 1 && result != -14 && result != -7) {
@@ -146,7 +147,7 @@ int CDeviceHandle::OnOpenVideoResult(const MdlMessage &record)
         }
     }
     if (stale) {
-        qDebug("some thing error this should not be happen!");
+        qCDebug(PaneLog, "some thing error this should not be happen!");
         Post(close);
         return 0;
     }
