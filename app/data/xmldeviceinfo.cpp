@@ -673,6 +673,7 @@ void XMLDeviceInfo::Clear()
 
 int XMLDeviceInfo::SaveTick()
 {
+    TakeFileChange();
     bool soon = false;
     {
         std::lock_guard<std::mutex> lock(m_docMutex);
