@@ -171,6 +171,9 @@ public:
     // in the middle of its save (the list's lock held) is left to the next
     // tick; nothing here waits.
     int TakeFileChange();
+    // Asks the save thread to look at the file now (TakeFileChange), not at
+    // its next tick: the file or its folder changed (a watch on them).
+    void LookAtFileSoon();
     // Starts the save thread at the caller's priority.
     void StartSaveThread();
     // Stops the save thread and waits for it. Waiting changes are not written.
@@ -269,6 +272,7 @@ private:
     mutable std::mutex m_threadMutex;
     std::condition_variable m_threadCv;
     bool m_stop = false;
+    bool m_lookSoon = false;
     bool m_threadRunning = false;
     int m_tickMs = 1000;
     std::unique_ptr<CMyThread> m_thread;

@@ -319,10 +319,19 @@ private slots:
     }
 
     // Another copy's save reaches this copy's list through its save
-    // thread's tick, with no save of this copy's: the file stays as the
-    // other wrote it.
+    // thread, with no save of this copy's: the file stays as the other
+    // wrote it. At the thread's tick, or at once when a watch on the file
+    // wakes it (the tick an hour away).
+    void otherCopysSaveIsTakenWithoutASave_data()
+    {
+        QTest::addColumn<bool>("wake");
+        QTest::newRow("at the tick") << false;
+        QTest::newRow("woken by the watch") << true;
+    }
+
     void otherCopysSaveIsTakenWithoutASave()
     {
+        QFETCH(bool, wake);
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("data.xml"));
         QVERIFY(Write(path, kList));
@@ -333,12 +342,23 @@ private slots:
             for (int id : c.devicesAdded)
                 heard << QString::number(id);
         });
+        b.xml.SetTickInterval(wake ? 3600 * 1000 : 20);
+        // Its first tick done (it saves what is waiting), the thread waits for the next.
+        b.xml.SaveSoon();
+        b.xml.StartSaveThread();
+        // Stopped however the test ends: the store is not deleted under its thread.
+        struct Stopping
+        {
+            XMLDeviceInfo &xml;
+            ~Stopping() { xml.StopSaveThread(); }
+        } stopping{b.xml};
+        WAIT_VERIFY(!b.xml.HasUnsavedChanges());
         QCOMPARE(a.AddDevice("A Dock", "192.0.2.31", 1), 10);
         QCOMPARE(a.xml.SaveNow(), 0);
+        if (wake)
+            b.xml.LookAtFileSoon();
         const QByteArray written = Read(path);
         const FileStamp stamp = StampOf(path.toStdString());
-        b.xml.SetTickInterval(20);
-        b.xml.StartSaveThread();
         WAIT_VERIFY(NamesOf(b.xml).contains(QStringLiteral("A Dock")));
         b.xml.StopSaveThread();
         QCOMPARE(heard, QStringList{QStringLiteral("10")});
