@@ -438,6 +438,8 @@ private slots:
         dm.m_userName = QStringLiteral("admin");
         dm.m_userFolder = folder;
         dm.LoadDeviceData();
+        // Saved here only: the save thread would take their file in at its tick.
+        dm.GetDeviceStore()->StopSaveThread();
         QCOMPARE(dm.DeviceCount(), 2);
         DeviceListTaken heard;
         dm.SetTakenNotice([&heard](const DeviceListTaken &taken) { heard = taken; });
