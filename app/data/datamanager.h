@@ -304,6 +304,10 @@ private:
     bool KeepListBeforePrune(const QString &path);
     void TakeIncomingChanges(const DeviceListChanges &changes);
     void TakeIncomingGroupsLocked(const DeviceListChanges &changes, DeviceListTaken *taken);
+    // A device out of the table as a removal taken (the table's reference
+    // to release once the lock is let go).
+    void TakeOutLocked(int id, DeviceListTaken *taken, std::vector<DEVICE_INFO *> *released);
+    void TellTaken(const DeviceListTaken &taken);
     // Whether a termination signal has come; the load is then cut short.
     bool LoadStopped();
     QStringList ConfigFiles() const;

@@ -43,7 +43,7 @@ QString CDataManager::KeepUnsavedDeviceData()
     // What the change was made against: the next start's save merges another program's change made since.
     const std::string base = m_deviceXml.BaseForKeeping();
     if (base.empty() || !KeptChanges::Keep(BasePath(path), QByteArray::fromStdString(base)))
-        KeptChanges::Drop(BasePath(path));
+        KeptChanges::DropOwn(BasePath(path));
     const char *key = KeptChanges::KeepOrMarkLost(path, QByteArray::fromStdString(bytes)) ? kDeviceListKeptKey
                                                                                             : kDeviceListLostKey;
     // Nobody may be there to answer a box now: the notice goes to the debug output and, where it can be kept, to
@@ -56,16 +56,25 @@ void CDataManager::TakeKeptDeviceData(const QString &path)
 {
     if (KeptChanges::TakeLost(path))
         WarnStoredFileSetAside(kDeviceListLostBeforeKey, QFile::encodeName(path).toStdString());
-    const QString kept = KeptChanges::KeptFile(path);
-    QByteArray base;
-    // Kept until the kept change is written (the store drops both then).
-    const bool baseKept = KeptChanges::Read(BasePath(path), &base);
-    if (kept.isEmpty())
+    // Every copy's kept list (two closed on one refusing disk), each with what it was made against; kept until the
+    // list they make is written (the store drops them then).
+    std::vector<XMLDeviceInfo::KeptList> lists;
+    for (const QString &kept : KeptChanges::KeptFiles(path)) {
+        XMLDeviceInfo::KeptList list;
+        list.file = QFile::encodeName(kept).toStdString();
+        const QString baseFile = KeptChanges::KeptFileBy(BasePath(path), kept);
+        QFile base(baseFile);
+        if (!baseFile.isEmpty() && base.open(QIODevice::ReadOnly)) {
+            list.baseText = base.readAll().toStdString();
+            list.baseFile = QFile::encodeName(baseFile).toStdString();
+        }
+        lists.push_back(list);
+    }
+    if (lists.empty())
         return;
     // Written by the store's own save, as any change of the user's, merged with what another program wrote
     // since that close (where both changed one device or group, the user's change is written and the other
     // program's list kept beside it, told); it stays kept until that save gets through.
-    if (m_deviceXml.TakeKeptChange(QFile::encodeName(kept).constData(), baseKept ? base.toStdString() : std::string())
-        == 0)
+    if (m_deviceXml.TakeKeptChanges(lists, true) == 0)
         m_userFileLoaded = true;
 }

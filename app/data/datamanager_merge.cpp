@@ -40,17 +40,98 @@ void CDataManager::SetTakenNotice(TakenNotice notice)
     m_takenNotice = std::move(notice);
 }
 
+void CDataManager::TellTaken(const DeviceListTaken &taken)
+{
+    if (taken.Empty())
+        return;
+    TakenNotice notice;
+    {
+        std::lock_guard<std::mutex> lock(m_takenMutex);
+        notice = m_takenNotice;
+    }
+    if (notice)
+        notice(taken);
+}
+
+void CDataManager::TakeOutLocked(int id, DeviceListTaken *taken, std::vector<DEVICE_INFO *> *released)
+{
+    auto it = m_devices.find(id);
+    if (it == m_devices.end())
+        return;
+    DEVICE_INFO gone;
+    gone.Clear();
+    gone.Assign(*it->second);
+    taken->devicesRemoved.push_back(gone);
+    it->second->TreeItem = 0;
+    released->push_back(it->second);
+    m_devices.erase(it);
+    m_deviceIndex.Remove(id);
+}
+
 void CDataManager::TakeIncomingChanges(const DeviceListChanges &changes)
 {
     // Another user's list names devices of the master list by id: what came
     // in is shown with the master's fields, as at the load; an id the master
     // list read at the load does not hold waits for the next start.
     const bool admin = IsAdmin();
+    // What the merge moved to a fresh id (added here under an id another
+    // program's addition took meanwhile) leaves the window first, as a
+    // removal, and comes back under its new id with what came in: their
+    // element takes the old id. A device in a moved group comes back under
+    // the moved group, its data kept.
+    std::vector<int> again;
+    {
+        DeviceListTaken moved;
+        std::vector<DEVICE_INFO *> released;
+        std::vector<int> forget;
+        {
+            std::lock_guard<std::recursive_mutex> lock(m_deviceMutex);
+            for (const auto &ids : changes.devicesRenumbered) {
+                TakeOutLocked(ids.first, &moved, &released);
+                forget.push_back(ids.first);
+                again.push_back(ids.second);
+            }
+            for (const auto &ids : changes.groupsRenumbered) {
+                std::vector<int> inside;
+                for (const auto &entry : m_devices) {
+                    if (entry.second->OrgID == ids.first)
+                        inside.push_back(entry.first);
+                }
+                for (int id : inside) {
+                    TakeOutLocked(id, &moved, &released);
+                    again.push_back(id);
+                }
+                auto group = m_groups.find(ids.first);
+                if (group == m_groups.end())
+                    continue;
+                auto parent = m_groups.find(group->second.ParentID);
+                if (parent != m_groups.end())
+                    Unlist(&parent->second.Children, ids.first);
+                moved.groupsRemoved.push_back(group->second);
+                m_groups.erase(group);
+            }
+        }
+        for (DEVICE_INFO *d : released)
+            d->Release(); // the table's reference
+        for (const DEVICE_INFO &gone : moved.devicesRemoved)
+            moved.devicesRemovedStates.push_back(GetLoginState(static_cast<int>(gone.ID)));
+        for (int id : forget)
+            DeleteDeviceData(id);
+        TellTaken(moved);
+    }
     DeviceListTaken taken;
     std::vector<DEVICE_INFO *> released;
     {
         std::lock_guard<std::recursive_mutex> lock(m_deviceMutex);
+        // Groups first: a device coming in may stand in a group that came in.
+        if (admin) {
+            DeviceListChanges groups = changes;
+            for (const auto &ids : changes.groupsRenumbered)
+                groups.groupsAdded.push_back(ids.second);
+            TakeIncomingGroupsLocked(groups, &taken);
+        }
         std::vector<int> ids = changes.devicesAdded;
+        ids.insert(ids.end(), again.begin(), again.end());
         ids.insert(ids.end(), changes.devicesChanged.begin(), changes.devicesChanged.end());
         for (int id : ids) {
             DEVICE_INFO record;
@@ -79,22 +160,8 @@ void CDataManager::TakeIncomingChanges(const DeviceListChanges &changes)
                 taken.devicesChanged.push_back(change);
             }
         }
-        for (int id : changes.devicesRemoved) {
-            auto it = m_devices.find(id);
-            if (it == m_devices.end())
-                continue;
-            DEVICE_INFO gone;
-            gone.Clear();
-            gone.Assign(*it->second);
-            taken.devicesRemoved.push_back(gone);
-            it->second->TreeItem = 0;
-            released.push_back(it->second);
-            m_devices.erase(it);
-            m_deviceIndex.Remove(id);
-        }
-        // Another user's groups are the master list's.
-        if (admin)
-            TakeIncomingGroupsLocked(changes, &taken);
+        for (int id : changes.devicesRemoved)
+            TakeOutLocked(id, &taken, &released);
     }
     for (DEVICE_INFO *d : released)
         d->Release(); // the table's reference
@@ -102,15 +169,7 @@ void CDataManager::TakeIncomingChanges(const DeviceListChanges &changes)
         taken.devicesRemovedStates.push_back(GetLoginState(static_cast<int>(gone.ID)));
         DeleteDeviceData(static_cast<int>(gone.ID));
     }
-    if (taken.Empty())
-        return;
-    TakenNotice notice;
-    {
-        std::lock_guard<std::mutex> lock(m_takenMutex);
-        notice = m_takenNotice;
-    }
-    if (notice)
-        notice(taken);
+    TellTaken(taken);
 }
 
 void CDataManager::TakeIncomingGroupsLocked(const DeviceListChanges &changes, DeviceListTaken *taken)

@@ -10,7 +10,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
+#include <string>
 #include <sys/stat.h>
+#include <unordered_set>
 
 namespace {
 
@@ -231,6 +233,49 @@ TiXmlElement *PlaceFor(TiXmlDocument *ours, const Elements &mine, const Element 
     return Container(ours, kOrgInfo);
 }
 
+// The groups the devices of a list name.
+std::unordered_set<uint32_t> GroupsHoldingDevices(const TiXmlDocument &doc)
+{
+    std::unordered_set<uint32_t> groups;
+    const TiXmlElement *info = doc.FirstChildElement(kDeviceInfo);
+    for (const TiXmlElement *el = info ? info->FirstChildElement(kDevice) : nullptr; el;
+         el = el->NextSiblingElement(kDevice)) {
+        if (const char *org = el->Attribute("OrgID"))
+            groups.insert(static_cast<uint32_t>(std::strtol(org, nullptr, 10)));
+    }
+    return groups;
+}
+
+// A device of theirs in a group we removed meanwhile (they added it there,
+// or moved it in): the group comes back, with the groups around it that we
+// removed too, so that the device stands in a group the list holds.
+void KeepGroupsHoldingDevices(TiXmlDocument *ours, const TiXmlDocument &theirs, DeviceListChanges *changes)
+{
+    Elements mine = GroupsOf(*ours);
+    const Elements other = GroupsOf(theirs);
+    for (uint32_t id : GroupsHoldingDevices(*ours)) {
+        if (mine.Find(id) || !other.Find(id))
+            continue;
+        // The missing groups from this one out to one ours holds.
+        std::vector<uint32_t> chain{id};
+        const Element *t = other.Find(id);
+        while (t && !t->topLevel && !mine.Find(t->parent) && chain.size() <= other.order.size()) {
+            chain.push_back(t->parent);
+            t = other.Find(t->parent);
+        }
+        for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+            const Element *group = other.Find(*it);
+            if (!group || mine.Find(*it))
+                continue;
+            TiXmlElement *el = new TiXmlElement(kOrg);
+            TakeAttributes(el, group->el);
+            PlaceFor(ours, mine, *group)->LinkEndChild(el);
+            changes->groupsAdded.push_back(static_cast<int>(*it));
+            mine = GroupsOf(*ours);
+        }
+    }
+}
+
 void MergeGroups(TiXmlDocument *ours, const TiXmlDocument &theirs, const DeviceListBase &base,
                  DeviceListChanges *changes)
 {
@@ -268,14 +313,16 @@ void MergeGroups(TiXmlDocument *ours, const TiXmlDocument &theirs, const DeviceL
         mine = GroupsOf(*ours);
     }
     // Groups they removed, those inside first; one that still holds a group
-    // stays with it.
+    // or a device (one we added to it meanwhile) stays with it: a device
+    // whose group is gone would be in no tree.
+    const std::unordered_set<uint32_t> holding = GroupsHoldingDevices(*ours);
     for (auto it = mine.order.rbegin(); it != mine.order.rend(); ++it) {
         if (other.Find(*it))
             continue;
         const Element &o = mine.byId.at(*it);
         switch (Judge(&o.hash, nullptr, BaseHash(base.groups, *it))) {
         case Take::Theirs:
-            if (!o.el->FirstChildElement(kOrg)) {
+            if (!o.el->FirstChildElement(kOrg) && !holding.count(*it)) {
                 o.el->Parent()->RemoveChild(o.el);
                 changes->groupsRemoved.push_back(static_cast<int>(*it));
             }
@@ -287,6 +334,98 @@ void MergeGroups(TiXmlDocument *ours, const TiXmlDocument &theirs, const DeviceL
             break;
         }
     }
+}
+
+long long GlobalIdOf(const TiXmlDocument &doc)
+{
+    const TiXmlElement *global = doc.FirstChildElement(kGlobalID);
+    const char *text = global ? global->Attribute("ID") : nullptr;
+    return text ? std::strtol(text, nullptr, 10) : 0;
+}
+
+// The first id neither side holds nor gave out.
+long long FreshId(const TiXmlDocument &ours, const TiXmlDocument &theirs, const Elements *kinds[], size_t count)
+{
+    long long next = std::max(GlobalIdOf(ours), GlobalIdOf(theirs));
+    for (size_t i = 0; i < count; ++i) {
+        for (uint32_t id : kinds[i]->order)
+            next = std::max<long long>(next, static_cast<long long>(id) + 1);
+    }
+    return std::max<long long>(next, 1);
+}
+
+void SetNumber(TiXmlElement *el, const char *name, long long value)
+{
+    el->SetAttribute(name, std::to_string(value).c_str());
+}
+
+void RenameReferences(TiXmlElement *container, const char *kind, uint32_t from, long long to)
+{
+    for (TiXmlElement *el = container->FirstChildElement(kind); el; el = el->NextSiblingElement(kind)) {
+        const char *text = el->Attribute("OrgID");
+        if (text && static_cast<uint32_t>(std::strtol(text, nullptr, 10)) == from)
+            SetNumber(el, "OrgID", to);
+        if (std::strcmp(kind, kOrg) == 0)
+            RenameReferences(el, kind, from, to);
+    }
+}
+
+// Whether both sides added an element under this id since the base, each a
+// different one.
+bool BothAdded(const Element &o, const Elements &other, const std::unordered_map<uint32_t, uint64_t> &base,
+               uint32_t id)
+{
+    const Element *t = other.Find(id);
+    return id != 0 && t && !base.count(id) && t->hash != o.hash;
+}
+
+// Each copy of the program takes new ids from its own count, so two copies
+// adding at once may give one id twice: theirs is on the disk (their copy
+// shows it under that id), so ours moves to a fresh id, and what of ours
+// names it (a device's group, a group's enclosing group) follows, before
+// the merge takes theirs in as an addition.
+void RenumberBothAdded(TiXmlDocument *ours, const TiXmlDocument &theirs, const DeviceListBase &base,
+                       DeviceListChanges *changes)
+{
+    const Elements mineDevices = DevicesOf(*ours);
+    const Elements mineGroups = GroupsOf(*ours);
+    const Elements otherDevices = DevicesOf(theirs);
+    const Elements otherGroups = GroupsOf(theirs);
+    std::vector<uint32_t> devices;
+    std::vector<uint32_t> groups;
+    for (uint32_t id : mineDevices.order) {
+        if (BothAdded(mineDevices.byId.at(id), otherDevices, base.devices, id))
+            devices.push_back(id);
+    }
+    for (uint32_t id : mineGroups.order) {
+        if (BothAdded(mineGroups.byId.at(id), otherGroups, base.groups, id))
+            groups.push_back(id);
+    }
+    if (devices.empty() && groups.empty())
+        return;
+    const Elements *kinds[] = {&mineDevices, &mineGroups, &otherDevices, &otherGroups};
+    long long next = FreshId(*ours, theirs, kinds, 4);
+    for (uint32_t id : devices) {
+        SetNumber(mineDevices.byId.at(id).el, "ID", next);
+        changes->devicesRenumbered.emplace_back(static_cast<int>(id), static_cast<int>(next));
+        ++next;
+    }
+    for (uint32_t id : groups) {
+        SetNumber(mineGroups.byId.at(id).el, "ID", next);
+        if (TiXmlElement *info = ours->FirstChildElement(kDeviceInfo))
+            RenameReferences(info, kDevice, id, next);
+        if (TiXmlElement *orgs = ours->FirstChildElement(kOrgInfo))
+            RenameReferences(orgs, kOrg, id, next);
+        changes->groupsRenumbered.emplace_back(static_cast<int>(id), static_cast<int>(next));
+        ++next;
+    }
+    TiXmlElement *global = ours->FirstChildElement(kGlobalID);
+    if (!global) {
+        TiXmlElement fresh(kGlobalID);
+        TiXmlNode *first = ours->FirstChildElement();
+        global = (first ? ours->InsertBeforeChild(first, fresh) : ours->InsertEndChild(fresh))->ToElement();
+    }
+    SetNumber(global, "ID", next);
 }
 
 // The next id stays above every id either side gave.
@@ -325,10 +464,15 @@ bool FileStamp::operator==(const FileStamp &other) const
 
 FileStamp StampOf(const std::string &path)
 {
-    FileStamp stamp;
     struct stat st;
     if (path.empty() || ::stat(path.c_str(), &st) != 0)
-        return stamp;
+        return FileStamp();
+    return StampOf(st);
+}
+
+FileStamp StampOf(const struct stat &st)
+{
+    FileStamp stamp;
     stamp.exists = true;
     stamp.device = st.st_dev;
     stamp.inode = st.st_ino;
@@ -355,8 +499,10 @@ DeviceListChanges MergeDeviceList(TiXmlDocument *ours, const TiXmlDocument &thei
                                   const std::function<void(TiXmlElement *)> &removeDevice)
 {
     DeviceListChanges changes;
+    RenumberBothAdded(ours, theirs, base, &changes);
     MergeDevices(ours, theirs, base, removeDevice, &changes);
     MergeGroups(ours, theirs, base, &changes);
+    KeepGroupsHoldingDevices(ours, theirs, &changes);
     MergeGlobalId(ours, theirs);
     return changes;
 }

@@ -5,8 +5,10 @@
 #include <ctime>
 #include <functional>
 #include <string>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 class TiXmlDocument;
@@ -34,6 +36,8 @@ struct FileStamp
 // The stamp of the file at the path (followed through links); exists false
 // when there is none.
 FileStamp StampOf(const std::string &path);
+// The stamp of a file's status as fstat or stat gave it.
+FileStamp StampOf(const struct stat &st);
 
 // What the program last read from the file or wrote to it: the file's stamp
 // and every device's and group's content (a hash of its attributes; a
@@ -68,11 +72,18 @@ struct DeviceListChanges
     std::vector<int> groupsRemoved;
     // Devices and groups both changed, each its own way: the program's stays.
     int conflicts = 0;
+    // Devices and groups the program added under an id the other program's
+    // addition took meanwhile (each copy counts its own ids): two additions,
+    // so the program's moved to a fresh id, (old, new), the devices in a
+    // moved group following it.
+    std::vector<std::pair<int, int>> devicesRenumbered;
+    std::vector<std::pair<int, int>> groupsRenumbered;
 
     bool TookAnything() const
     {
         return !devicesAdded.empty() || !devicesChanged.empty() || !devicesRemoved.empty() || !groupsAdded.empty()
-               || !groupsChanged.empty() || !groupsRemoved.empty();
+               || !groupsChanged.empty() || !groupsRemoved.empty() || !devicesRenumbered.empty()
+               || !groupsRenumbered.empty();
     }
 };
 
@@ -80,9 +91,11 @@ struct DeviceListChanges
 // against the base (what the program last read or wrote): what only they
 // changed, added or removed comes into ours; what only we changed stays;
 // where both changed one element, each its own way, ours stays and is
-// counted a conflict. A removal that would take along something of ours
-// (a group holding a group we keep) is not made. GlobalID becomes the
-// higher of the two. removeDevice takes a Device element out of ours (the
+// counted a conflict. An element both added under one id (each copy
+// counts its own ids) is no conflict: two additions, ours moved to an id
+// above every id either side holds or gave, everywhere ours names it. A
+// removal that would take along something of ours (a group holding a group
+// or a device we keep) is not made. GlobalID becomes the higher of the two. removeDevice takes a Device element out of ours (the
 // store keeps its cursor and index right).
 DeviceListChanges MergeDeviceList(TiXmlDocument *ours, const TiXmlDocument &theirs, const DeviceListBase &base,
                                   const std::function<void(TiXmlElement *)> &removeDevice);

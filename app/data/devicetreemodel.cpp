@@ -309,8 +309,21 @@ void CDeviceTreeModel::slot_UpDateDevice(long id)
     if (!ref.device)
         return;
     QStandardItem *item = FindDeviceItem(int(id), ref.device->OrgID);
-    if (!item)
+    if (!item) {
+        // Its group changed (another program's change merged in): its item
+        // leaves the old group, with the groups it leaves empty, and the
+        // device stands under its own.
+        for (auto it = m_deviceItems.constBegin(); it != m_deviceItems.constEnd(); ++it) {
+            if (it.key().second != int(id) || !it.value())
+                continue;
+            QStandardItem *old = it.value();
+            QStandardItem *empty = FindEmptyAncestor(old);
+            RemoveItem(empty ? empty : old, true);
+            slot_AddDevice(id);
+            break;
+        }
         return;
+    }
     if (item->rowCount() != ref.device->TotalChannel) {
         RemoveItem(item, false);
         AddChannelItems(item, *ref.device);

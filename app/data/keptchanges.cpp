@@ -5,6 +5,7 @@
 #include "core/replacedowner.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -84,7 +85,20 @@ bool MakeFolder(const QString &folder)
     return true;
 }
 
-QString EntryPath(const QString &target, QString *inside = nullptr)
+// This copy of the program's mark in the names of what it keeps: two
+// copies closing at once on one refusing disk each keep their own, neither
+// replaces the other's. The same copy keeping again replaces its own.
+QString CopyMark()
+{
+    // The time of the first keep, then the process: unique among copies
+    // (a process forked from this one is another copy).
+    static const qint64 since = QDateTime::currentMSecsSinceEpoch();
+    return QStringLiteral("%1-%2").arg(since, 13, 10, QLatin1Char('0')).arg(::getpid());
+}
+
+// The kept file of the target's change, by this copy (the name a keep
+// writes), or by the copy whose mark is given.
+QString EntryPath(const QString &target, QString *inside = nullptr, const QString &copy = CopyMark())
 {
     QString userRoot;
     QString relative;
@@ -92,7 +106,57 @@ QString EntryPath(const QString &target, QString *inside = nullptr)
     if (inside)
         *inside = relative;
     const QString folder = KeptChanges::FolderFor(target);
-    return folder.isEmpty() ? QString() : folder + QLatin1Char('/') + Hash(relative, 16) + QStringLiteral(".kept");
+    if (folder.isEmpty())
+        return QString();
+    const QString name = Hash(relative, 16);
+    return folder + QLatin1Char('/') + (copy.isEmpty() ? name : name + QLatin1Char('.') + copy)
+           + QStringLiteral(".kept");
+}
+
+// The copy's mark in a kept file's name (empty for one kept before copies
+// marked theirs).
+QString CopyOf(const QString &entry)
+{
+    const QString name = QFileInfo(entry).completeBaseName();
+    const int dot = name.indexOf(QLatin1Char('.'));
+    return dot < 0 ? QString() : name.mid(dot + 1);
+}
+
+bool OwnKeptFile(const QString &path);
+
+// Every kept file of the target's change whose ".for" names it, the oldest
+// keep first (the copies' marks start with their start's time).
+
+QStringList Entries(const QString &target)
+{
+    QString inside;
+    const QString own = EntryPath(target, &inside);
+    if (own.isEmpty())
+        return {};
+    const QString prefix = Hash(inside, 16);
+    QStringList found;
+    const QFileInfoList files = QDir(QFileInfo(own).absolutePath())
+                                    .entryInfoList({prefix + QStringLiteral(".kept"), prefix + QStringLiteral(".*.kept")},
+                                                   QDir::Files | QDir::Hidden, QDir::Name);
+    for (const QFileInfo &file : files) {
+        QString meant = file.absoluteFilePath();
+        meant.chop(int(sizeof ".kept") - 1);
+        // Only what the running user kept himself, where no one else may write.
+        if (!OwnKeptFile(file.absoluteFilePath()) || !OwnKeptFile(meant + QStringLiteral(".for"))) {
+            OutputDebugText(
+                QStringLiteral("ORV3.0----a kept change not the user's own is not read: %1").arg(file.absoluteFilePath()));
+            continue;
+        }
+        QFile named(meant + QStringLiteral(".for"));
+        if (!named.open(QIODevice::ReadOnly) || named.read(64 * 1024) != inside.toUtf8())
+            continue;
+        // One kept before copies marked theirs is the oldest.
+        if (CopyOf(file.absoluteFilePath()).isEmpty())
+            found.prepend(file.absoluteFilePath());
+        else
+            found << file.absoluteFilePath();
+    }
+    return found;
 }
 
 // The name of the file a kept change is meant for, inside its installation's User folder.
@@ -110,7 +174,8 @@ QString LostMarkBeside(const QString &target)
 
 QString LostMarkKept(const QString &target)
 {
-    QString entry = EntryPath(target);
+    // One mark for every copy: it holds nothing, and the next start of any copy tells it.
+    QString entry = EntryPath(target, nullptr, QString());
     if (entry.isEmpty())
         return entry;
     entry.chop(int(sizeof ".kept") - 1);
@@ -234,19 +299,28 @@ bool Keep(const QString &target, const QByteArray &bytes)
 
 QString KeptFile(const QString &target)
 {
-    QString inside;
-    const QString entry = EntryPath(target, &inside);
-    if (entry.isEmpty() || !QFileInfo(entry).isFile())
-        return QString();
-    // Only what the running user kept himself, where no one else may write.
-    if (!OwnKeptFile(entry) || !OwnKeptFile(ForPath(entry))) {
-        OutputDebugText(QStringLiteral("ORV3.0----a kept change not the user's own is not read: %1").arg(entry));
-        return QString();
+    return Entries(target).value(0);
+}
+
+QStringList KeptFiles(const QString &target)
+{
+    return Entries(target);
+}
+
+QString KeptFileBy(const QString &target, const QString &sameCopyAs)
+{
+    const QString entry = EntryPath(target, nullptr, CopyOf(sameCopyAs));
+    return Entries(target).contains(entry) ? entry : QString();
+}
+
+void DropFile(const QString &entry)
+{
+    if (entry.isEmpty())
+        return;
+    for (const QString &file : {entry, ForPath(entry)}) {
+        if (QFileInfo::exists(file) && !QFile::remove(file))
+            OutputDebugText(QStringLiteral("ORV3.0----a kept change could not be removed: %1").arg(file));
     }
-    QFile meant(ForPath(entry));
-    if (!meant.open(QIODevice::ReadOnly) || meant.read(64 * 1024) != inside.toUtf8())
-        return QString();
-    return entry;
 }
 
 bool Read(const QString &target, QByteArray *bytes)
@@ -267,15 +341,19 @@ bool Has(const QString &target)
     return !KeptFile(target).isEmpty();
 }
 
+void DropOwn(const QString &target)
+{
+    DropFile(EntryPath(target));
+}
+
 void Drop(const QString &target)
 {
-    const QString entry = EntryPath(target);
-    if (entry.isEmpty())
-        return;
-    for (const QString &file : {entry, ForPath(entry)}) {
-        if (QFileInfo::exists(file) && !QFile::remove(file))
-            OutputDebugText(QStringLiteral("ORV3.0----a kept change could not be removed: %1").arg(file));
-    }
+    // The change read (the oldest kept), and this copy's own.
+    const QString read = KeptFile(target);
+    DropFile(read);
+    const QString own = EntryPath(target);
+    if (own != read)
+        DropFile(own);
 }
 
 bool MarkLost(const QString &target)

@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 // A change a store could not write at the close (its disk full or
 // read-only) is kept where it can be: a folder of the user's outside the
@@ -25,18 +26,30 @@ namespace KeptChanges {
 // in.
 QString FolderFor(const QString &target);
 
-// Keeps the bytes meant for the target, replacing what was kept for it.
-// False when nothing could be kept (then the earlier kept copy, if any,
-// stays).
+// Keeps the bytes meant for the target, replacing what this copy of the
+// program kept for it; what another copy kept for it stays (each copy's
+// file is named by its process and start). False when nothing could be
+// kept (then the earlier kept copy, if any, stays).
 [[nodiscard]] bool Keep(const QString &target, const QByteArray &bytes);
 // Whether a change is kept for the target, and its bytes.
 bool Has(const QString &target);
 // The file holding the kept bytes, as the target would hold them (for the
-// store's own reader); empty when nothing is kept.
+// store's own reader); empty when nothing is kept. Where several copies
+// kept a change for the target, the oldest keep's.
 QString KeptFile(const QString &target);
+// Every copy's kept file for the target, the oldest keep first.
+QStringList KeptFiles(const QString &target);
+// The file the copy that kept sameCopyAs (a kept file) kept for the
+// target (the base kept with a device list); empty when none.
+QString KeptFileBy(const QString &target, const QString &sameCopyAs);
+// That one kept file goes (once what it held is in its target).
+void DropFile(const QString &entry);
 bool Read(const QString &target, QByteArray *bytes);
-// The kept change is in the target now, or no longer meant: it goes.
+// The kept change is in the target now, or no longer meant: it goes (the
+// one Read and KeptFile give, and this copy's own).
 void Drop(const QString &target);
+// What this copy kept for the target goes (another copy's stays).
+void DropOwn(const QString &target);
 
 // Nowhere to keep the change: a mark that the next start finds (TakeLost),
 // beside the target or in the keeping folder, whichever takes it. False

@@ -673,6 +673,7 @@ void XMLDeviceInfo::Clear()
 
 int XMLDeviceInfo::SaveTick()
 {
+    TakeFileChange();
     bool soon = false;
     {
         std::lock_guard<std::mutex> lock(m_docMutex);
@@ -745,15 +746,26 @@ int XMLDeviceInfo::SaveThreadProc(void *arg)
     return 0;
 }
 
+void XMLDeviceInfo::LookAtFileSoon()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_threadMutex);
+        m_lookSoon = true;
+    }
+    m_threadCv.notify_all();
+}
+
 void XMLDeviceInfo::SaveLoop()
 {
     std::unique_lock<std::mutex> lock(m_threadMutex);
     while (!m_stop) {
+        const bool look = m_lookSoon;
+        m_lookSoon = false;
         lock.unlock();
-        const int result = SaveTick();
+        const int result = look ? (TakeFileChange(), 1) : SaveTick();
         lock.lock();
-        if (result != 0 && !m_stop)
-            m_threadCv.wait_for(lock, std::chrono::milliseconds(m_tickMs), [this] { return m_stop; });
+        if (result != 0 && !m_stop && !m_lookSoon)
+            m_threadCv.wait_for(lock, std::chrono::milliseconds(m_tickMs), [this] { return m_stop || m_lookSoon; });
     }
 }
 

@@ -108,6 +108,19 @@ public:
     // close) becomes the base in the same step, so the first save merges
     // another program's change made since into the kept list.
     int TakeKeptChange(const char *keptFile, const std::string &baseText = std::string());
+    // The lists several copies kept at their closes, the oldest keep first:
+    // the first becomes the document with its base, each later one is
+    // merged into it against its own base (its additions two devices, where
+    // both changed one the first's stands); one without a base stays kept.
+    // With dropTaken, each file taken (the list's, its base's) goes once a
+    // save of the path gets through, and only those.
+    struct KeptList
+    {
+        std::string file;
+        std::string baseText;
+        std::string baseFile;
+    };
+    int TakeKeptChanges(const std::vector<KeptList> &kept, bool dropTaken);
 
     TiXmlElement *AddDevice(DEVICE_INFO *record);
     TiXmlElement *ModifyDevice(int id, const DEVICE_INFO *record);
@@ -146,7 +159,21 @@ public:
     void Clear();
 
     // One tick of the save thread: 1, or the result of a 30-tick save.
+    // Each tick first looks at the file's stamp (TakeFileChange).
     int SaveTick();
+    // Another program's change of the file (another copy on a shared list),
+    // taken in soon without a save of ours: when the file is no longer what
+    // the store last read or wrote, it is read and merged into the list and
+    // told (SetIncomingChangesNotice) as a save's merge would, and becomes
+    // the base; nothing is written. With a change of ours waiting, the save
+    // is asked for instead (it merges theirs as it writes). 1 when their
+    // change was taken, 2 when a save was asked for, else 0. Another copy
+    // in the middle of its save (the list's lock held) is left to the next
+    // tick; nothing here waits.
+    int TakeFileChange();
+    // Asks the save thread to look at the file now (TakeFileChange), not at
+    // its next tick: the file or its folder changed (a watch on them).
+    void LookAtFileSoon();
     // Starts the save thread at the caller's priority.
     void StartSaveThread();
     // Stops the save thread and waits for it. Waiting changes are not written.
@@ -216,6 +243,8 @@ private:
     bool m_notWhole = false;
     // The document holds a change kept at an earlier close, not yet written.
     bool m_keptChange = false;
+    // The kept files it was taken from, dropped once it is written.
+    std::vector<std::string> m_keptFiles;
     unsigned long long m_changeCount = 0;
     int m_tickCount = 0;
     // Highest ID attribute of any Device or Org element; -1 when unknown.
@@ -243,6 +272,7 @@ private:
     mutable std::mutex m_threadMutex;
     std::condition_variable m_threadCv;
     bool m_stop = false;
+    bool m_lookSoon = false;
     bool m_threadRunning = false;
     int m_tickMs = 1000;
     std::unique_ptr<CMyThread> m_thread;

@@ -1,6 +1,7 @@
 #include "xmldeviceinfo.h"
 
 #include "core/saverefusal.h"
+#include "filesavelock.h"
 #include "refusingfolder.h"
 #include "storedfile.h"
 #include "storednotices.h"
@@ -28,9 +29,38 @@ const int kReadOnly = -104;
 // Written over another program's change of the same device or group, their
 // file kept beside it.
 const int kWrittenOverTheirs = 2;
+// The same for a change that waited while the file refused it.
+const int kWrittenOverTheirsAfterRefusal = 3;
+// Not written: another copy of the program held the list's lock all the
+// while; the save thread tries again at its next tick.
+const int kBusy = -105;
+// How long a save waits for another copy's save of the list (a few ms, a
+// large list on a slow share more), and how often it merges a change made
+// again while it merged, before it writes.
+const int kLockWaitMs = 2000;
+const int kMergeTries = 3;
+
+void AddChanges(DeviceListChanges *to, const DeviceListChanges &from)
+{
+    const auto add = [](auto *a, const auto &b) { a->insert(a->end(), b.begin(), b.end()); };
+    add(&to->devicesAdded, from.devicesAdded);
+    add(&to->devicesChanged, from.devicesChanged);
+    add(&to->devicesRemoved, from.devicesRemoved);
+    add(&to->groupsAdded, from.groupsAdded);
+    add(&to->groupsChanged, from.groupsChanged);
+    add(&to->groupsRemoved, from.groupsRemoved);
+    add(&to->devicesRenumbered, from.devicesRenumbered);
+    add(&to->groupsRenumbered, from.groupsRenumbered);
+    to->conflicts += from.conflicts;
+}
 
 // Told when a save kept another program's file because both changed one
-// device or group: the program's change stands.
+// device or group: the program's change stands. Said as it happened: an
+// ordinary save, or one that waited while the disk refused it (or at a
+// close, kept for the next start).
+const char kChangedTheirsKey[] =
+    "Tip.Another program changed the device list since the program last read it. Where both changed the same device "
+    "or group, your change was saved; the other program's list is kept as:";
 const char kKeptTheirsKey[] =
     "Tip.Another program changed the device list too. Where both changed the same device or group, your change was "
     "saved; the other program's list is kept as:";
@@ -103,12 +133,15 @@ int XMLDeviceInfo::SaveNow(bool tellFailure)
         return -102;
     }
     if (result == kWrittenOverTheirs)
+        WarnStoredFileSetAside(kChangedTheirsKey, aside);
+    else if (result == kWrittenOverTheirsAfterRefusal)
         WarnStoredFileSetAside(kKeptTheirsKey, aside);
     else if (result == kWrittenConverted)
         TellStoredFileConverted(path, aside, StoredFileEncoding(aside));
     else if (!aside.empty())
         TellStoredFileSetAside(path, aside);
-    if (result == 0 || result == kWrittenConverted || result == kWrittenOverTheirs || result == kWriteFailed) {
+    if (result == 0 || result == kWrittenConverted || result == kWrittenOverTheirs
+        || result == kWrittenOverTheirsAfterRefusal || result == kWriteFailed) {
         // Told only where a stored file stays as it was (not for a user
         // folder that has gone). A failure not told here (a close tells
         // what becomes of the change) leaves the spell as it was.
@@ -118,7 +151,7 @@ int XMLDeviceInfo::SaveNow(bool tellFailure)
         else if (tellFailure && !StoredNotices::Closing() && FirstFailure(path, true) && StoredFileExists(path))
             WarnStoredFileSetAside(NotSavedKey(error), path);
     }
-    if (result == kWriteFailed)
+    if (result == kWriteFailed || result == kBusy)
         return -102;
     // Written (converted, or over another program's change merged in): a
     // change taken from a kept copy is in the file.
@@ -194,36 +227,57 @@ int XMLDeviceInfo::WriteDocument(std::string *path, std::string *aside, DeviceLi
         return kWriteFailed;
     }
     // Another program may have written the file since the store last read or
-    // wrote it (a share changed on its server): its change is read and
-    // merged, never written over. A file of theirs that does not read is
-    // kept beside it before the list replaces it; one they removed is made
-    // again; anything but a file in its place is left to the write, which
-    // cannot replace it.
+    // wrote it (a share changed on its server, another copy of the program):
+    // its change is read and merged, never written over. A file of theirs
+    // that does not read is kept beside it before the list replaces it; one
+    // they removed is made again; anything but a file in its place is left
+    // to the write, which cannot replace it. Another copy's save is kept
+    // out from the re-read to the rename by the list's lock; another
+    // program's rename in that time is read and merged too before ours.
+    FileSaveLock listLock;
+    if (listLock.Take(*path, kLockWaitMs) == FileSaveLock::Result::Busy) {
+        std::lock_guard<std::mutex> lock(m_docMutex);
+        m_saveSoon = true;
+        return kBusy;
+    }
+    // The change waited while the file refused it (or was kept at a close).
+    bool afterRefusal = m_refusedError != 0;
+    {
+        std::lock_guard<std::mutex> lock(m_docMutex);
+        afterRefusal = afterRefusal || m_keptChange;
+    }
     TiXmlDocument theirs;
     bool merge = false;
-    const FileStamp now = StampOf(*path);
-    struct stat st;
-    const bool regular = now.exists && ::stat(path->c_str(), &st) == 0 && S_ISREG(st.st_mode);
-    if (m_base.known && regular && now != m_base.stamp) {
-        // Nothing of the store's to write: their file stands as it is.
-        if (!changed)
-            return 0;
-        std::string from;
-        bool whole = true;
-        merge = LoadXmlDocument(&theirs, *path, &from, &whole) && whole && IsDeviceList(theirs);
-        damaged = damaged || !merge;
-        converted = converted || (merge && !from.empty());
-    }
     std::string bytes;
     DeviceListBase printedBase;
     unsigned long long printed = 0;
-    {
+    // What the merge is made against: what the store last read or wrote,
+    // then the file as this save read it.
+    const DeviceListBase *against = &m_base;
+    DeviceListBase readBase;
+    for (int attempt = 0;; ++attempt) {
+        bool mergeNow = false;
+        const FileStamp now = StampOf(*path);
+        struct stat st;
+        const bool regular = now.exists && ::stat(path->c_str(), &st) == 0 && S_ISREG(st.st_mode);
+        if (against->known && regular && now != against->stamp) {
+            // Nothing of the store's to write: their file stands as it is.
+            if (!changed)
+                return 0;
+            std::string from;
+            bool whole = true;
+            mergeNow = LoadXmlDocument(&theirs, *path, &from, &whole) && whole && IsDeviceList(theirs);
+            damaged = damaged || !mergeNow;
+            converted = converted || (mergeNow && !from.empty());
+            merge = merge || mergeNow;
+        }
         std::lock_guard<std::mutex> lock(m_docMutex);
-        if (merge) {
-            *incoming = MergeDeviceList(m_doc.get(), theirs, m_base, [this](TiXmlElement *el) {
+        if (mergeNow) {
+            const DeviceListChanges took = MergeDeviceList(m_doc.get(), theirs, *against, [this](TiXmlElement *el) {
                 RemoveDeviceElement(DeviceInfoElement(), el);
             });
-            if (incoming->TookAnything()) {
+            AddChanges(incoming, took);
+            if (took.TookAnything()) {
                 AfterMergeLocked();
                 MarkChangedLocked();
             }
@@ -242,6 +296,14 @@ int XMLDeviceInfo::WriteDocument(std::string *path, std::string *aside, DeviceLi
         }
         printed = m_changeCount;
         changed = m_bInfoChange;
+        // Renamed over again while we merged: that change is merged too,
+        // against what this save read. The store's base stays until the
+        // write gets through: a refused write merges again at its retry.
+        if (!mergeNow || attempt >= kMergeTries || StampOf(*path) == now)
+            break;
+        TakeBaseOf(theirs, &readBase);
+        readBase.stamp = now;
+        against = &readBase;
     }
     // Nothing changed: an old file read as it is gets its mark at its
     // first changed write, not before.
@@ -282,7 +344,8 @@ int XMLDeviceInfo::WriteDocument(std::string *path, std::string *aside, DeviceLi
         if (aside->empty())
             return refused(errno ? errno : EIO);
     }
-    if (!SaveBytesAtomic(bytes, *path)) {
+    struct stat written;
+    if (!SaveBytesAtomic(bytes, *path, &written)) {
         // The original is still where it was, and is kept again by the next
         // save that gets through; the copy of it goes.
         if (!aside->empty())
@@ -292,8 +355,10 @@ int XMLDeviceInfo::WriteDocument(std::string *path, std::string *aside, DeviceLi
     }
     m_refusedError = 0;
     m_refused = Printed();
+    // The stamp of the file written, not of whatever stands at the path by
+    // now: another program's rename after ours is read at the next save.
     m_base = std::move(printedBase);
-    m_base.stamp = StampOf(*path);
+    m_base.stamp = StampOf(written);
     std::lock_guard<std::mutex> lock(m_docMutex);
     if (m_path == *path) {
         m_keepFile = false;
@@ -306,6 +371,72 @@ int XMLDeviceInfo::WriteDocument(std::string *path, std::string *aside, DeviceLi
         m_saveSoon = false;
     }
     if (overTheirs)
-        return kWrittenOverTheirs;
+        return afterRefusal ? kWrittenOverTheirsAfterRefusal : kWrittenOverTheirs;
     return from.empty() ? 0 : kWrittenConverted;
+}
+
+int XMLDeviceInfo::TakeFileChange()
+{
+    DeviceListChanges incoming;
+    {
+        // A save under way reads the file itself.
+        std::unique_lock<std::mutex> writing(m_writeMutex, std::try_to_lock);
+        if (!writing.owns_lock() || !m_base.known)
+            return 0;
+        std::string path;
+        {
+            std::lock_guard<std::mutex> lock(m_docMutex);
+            if (m_path.empty() || !m_doc || m_keepFile || m_keepOriginal || m_notWhole)
+                return 0;
+            path = m_path;
+        }
+        const FileStamp seen = StampOf(path);
+        struct stat st;
+        if (!seen.exists || seen == m_base.stamp || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+            return 0;
+        {
+            std::lock_guard<std::mutex> lock(m_docMutex);
+            if (m_bInfoChange) {
+                // Ours to write: the save merges theirs as it writes.
+                m_saveSoon = true;
+                return 2;
+            }
+        }
+        FileSaveLock listLock;
+        if (listLock.Take(path, 0) == FileSaveLock::Result::Busy)
+            return 0;
+        const FileStamp now = StampOf(path);
+        TiXmlDocument theirs;
+        std::string from;
+        bool whole = true;
+        // A file that does not read whole, or is read from another encoding, is left to the save, which keeps it.
+        if (now == m_base.stamp || !LoadXmlDocument(&theirs, path, &from, &whole) || !whole || !from.empty()
+            || !IsDeviceList(theirs))
+            return 0;
+        std::lock_guard<std::mutex> lock(m_docMutex);
+        if (m_bInfoChange) {
+            m_saveSoon = true;
+            return 2;
+        }
+        // Nothing of ours since the base: their list is taken as it is, no conflict, no addition of ours to move.
+        incoming = MergeDeviceList(m_doc.get(), theirs, m_base,
+                                   [this](TiXmlElement *el) { RemoveDeviceElement(DeviceInfoElement(), el); });
+        if (incoming.TookAnything()) {
+            AfterMergeLocked();
+            // What a refused try printed is no longer the list.
+            ++m_changeCount;
+        }
+        TakeBaseOf(theirs, &m_base);
+        m_base.stamp = now;
+    }
+    if (incoming.TookAnything()) {
+        IncomingChanges notice;
+        {
+            std::lock_guard<std::mutex> lock(m_noticeMutex);
+            notice = m_incomingNotice;
+        }
+        if (notice)
+            notice(incoming);
+    }
+    return 1;
 }

@@ -528,6 +528,11 @@ bool FileHoldsPrinted(const std::string &path, const std::string &printed)
 
 bool SaveBytesAtomic(const std::string &bytes, const std::string &path)
 {
+    return SaveBytesAtomic(bytes, path, nullptr);
+}
+
+bool SaveBytesAtomic(const std::string &bytes, const std::string &path, struct stat *written)
+{
     NoteSaveError(0);
     if (path.empty()) {
         NoteSaveError(ENOENT);
@@ -566,6 +571,8 @@ bool SaveBytesAtomic(const std::string &bytes, const std::string &path)
         ::fchmod(fd, st.st_mode & 07777);
     if (!error && g_sync(fd) != 0)
         error = errno;
+    if (!error && written && ::fstat(fd, written) != 0)
+        error = errno;
     if (::close(fd) != 0 && !error)
         error = errno;
     if (!error && ::rename(tmpl.c_str(), target.c_str()) != 0)
@@ -578,7 +585,13 @@ bool SaveBytesAtomic(const std::string &bytes, const std::string &path)
     MakeOwnerOnly(target);
     if (target != path)
         MakeOwnerOnly(path);
-    SyncFolder(FolderOf(target));
+    // Through the replaceable sync too, so that a test may hold the save
+    // after its rename.
+    const int folder = ::open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        g_sync(folder);
+        ::close(folder);
+    }
     return true;
 }
 

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <string>
 
+struct stat;
+
 class TiXmlDocument;
 
 // Writes the document with TinyXML's printer as a store's save
@@ -23,6 +25,10 @@ class TiXmlDocument;
 // Bytes printed beforehand (PrintXmlDocument), so that a store can print
 // under its lock and write and sync outside it.
 [[nodiscard]] bool SaveBytesAtomic(const std::string &bytes, const std::string &path);
+// The same, *written (when given) the new file's own status, taken from the
+// file written before it is renamed over the target: what another program
+// renames there after it is not taken for it.
+[[nodiscard]] bool SaveBytesAtomic(const std::string &bytes, const std::string &path, struct stat *written);
 // The call that syncs a written temporary file (fsync), replaceable by tests
 // to hold a save at that point; null restores fsync.
 using FileSyncFunction = int (*)(int fd);

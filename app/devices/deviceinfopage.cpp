@@ -318,6 +318,14 @@ void DeviceInfoPage::setDeviceInfo(int rootGroupId, const DEVICE_INFO *record, b
         f.m_cmbLoginType->setEnabled(false);
         f.m_cmbGroupName->setEnabled(false);
     }
+    m_shown.name = f.m_devName->text();
+    m_shown.address = f.m_devIp->text();
+    m_shown.mac = f.m_macAdd->text();
+    m_shown.user = f.m_userName->text();
+    m_shown.password = f.m_passWord->text();
+    m_shown.port = f.m_devPort->text();
+    m_shown.devType = CurrentData(f.m_cmbDevType, d.DevType);
+    m_shown.factory = CurrentData(f.m_cmbDevModel, d.DevFac);
     if (f.m_cmbLoginType->currentIndex() == 2)
         f.m_macAdd->setEnabled(true);
 }
@@ -438,36 +446,53 @@ bool DeviceInfoPage::BuildRecord(int kind)
         stored->Release();
     }
     // In an edit, a list without a current entry keeps the stored value
-    // (its list cannot show it); a new record takes 0.
+    // (its list cannot show it); a new record takes 0. An edit writes only
+    // what the user changed in the form: the rest stays as stored now (the
+    // record is read again above), another program's change merged since
+    // the opening included.
     const bool edit = m_mode == EditMode;
+    const auto changed = [edit](const QString &now, const QString &shown) { return !edit || now != shown; };
+    const auto set = [](char *field, size_t size, const QString &text) {
+        std::memset(field, 0, size);
+        SetField(field, size, text);
+    };
     const int devType = CurrentData(f.m_cmbDevType, edit ? d.DevType : 0);
     const int factory = CurrentData(f.m_cmbDevModel, edit ? d.DevFac : 0);
     const int group = edit ? d.OrgID : CurrentData(f.m_cmbGroupName, 0);
 
-    std::memset(d.DevName, 0, sizeof d.DevName);
-    std::memset(d.Adress, 0, sizeof d.Adress);
-    std::memset(d.MAC, 0, sizeof d.MAC);
-    std::memset(d.UserName, 0, sizeof d.UserName);
-    std::memset(d.PassWord, 0, sizeof d.PassWord);
-    SetField(d.DevName, sizeof d.DevName, f.m_devName->text());
-    SetField(d.Adress, sizeof d.Adress, f.m_devIp->text());
-    SetField(d.MAC, sizeof d.MAC, f.m_macAdd->text());
-    SetField(d.UserName, sizeof d.UserName, f.m_userName->text());
-    if (!f.m_passWord->text().isEmpty())
-        SetField(d.PassWord, sizeof d.PassWord, f.m_passWord->text());
+    if (changed(f.m_devName->text(), m_shown.name))
+        set(d.DevName, sizeof d.DevName, f.m_devName->text());
+    if (!IsCloudKind(kind) && changed(f.m_devIp->text(), m_shown.address))
+        set(d.Adress, sizeof d.Adress, f.m_devIp->text());
+    if (!IsCloudKind(kind) && changed(f.m_macAdd->text(), m_shown.mac))
+        set(d.MAC, sizeof d.MAC, f.m_macAdd->text());
+    if (changed(f.m_userName->text(), m_shown.user))
+        set(d.UserName, sizeof d.UserName, f.m_userName->text());
+    // An empty password field keeps the stored password.
+    if (!edit)
+        std::memset(d.PassWord, 0, sizeof d.PassWord);
+    if (!f.m_passWord->text().isEmpty() && changed(f.m_passWord->text(), m_shown.password))
+        set(d.PassWord, sizeof d.PassWord, f.m_passWord->text());
 
-    bool ok = false;
-    const int port = f.m_devPort->text().toInt(&ok);
-    d.Port = ok ? port : 0;
-    d.DevType = devType;
-    d.DevFac = factory;
+    if (changed(f.m_devPort->text(), m_shown.port)) {
+        bool ok = false;
+        const int port = f.m_devPort->text().toInt(&ok);
+        d.Port = ok ? port : 0;
+    }
+    if (!edit || devType != m_shown.devType)
+        d.DevType = devType;
+    if (!edit || factory != m_shown.factory)
+        d.DevFac = factory;
     d.bIp = kind;
     d.OrgID = group;
 
     if (IsCloudKind(kind)) {
-        std::memset(d.Adress, 0, sizeof d.Adress);
-        std::memset(d.MAC, 0, sizeof d.MAC);
-        SetField(d.Adress, sizeof d.Adress, f.m_macAdd->text());
+        if (changed(f.m_macAdd->text(), m_shown.mac)) {
+            set(d.Adress, sizeof d.Adress, f.m_macAdd->text());
+            std::memset(d.MAC, 0, sizeof d.MAC);
+        } else if (!edit) {
+            std::memset(d.MAC, 0, sizeof d.MAC);
+        }
     }
     return true;
 }

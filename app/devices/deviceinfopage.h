@@ -51,6 +51,16 @@ private:
     bool BuildRecord(int kind);
     QString LogText(int kind) const;
 
+    // What an edit's form showed at its opening: a field the user left as it
+    // was keeps the stored value at OK, which another program's change
+    // merged in meanwhile may have changed.
+    struct Shown
+    {
+        QString name, address, mac, user, password, port;
+        int devType = 0;
+        int factory = 0;
+    };
+    Shown m_shown;
     Form *m_ui = nullptr;
     CDeviceRelays m_relays;
     int m_rootGroupId = 0;

@@ -369,6 +369,16 @@ void CDeviceTreeWidget::slot_UpdateDevice(long deviceId)
     if (!device)
         return;
     QTreeWidgetItem *item = ItemOf(device->TreeItem);
+    // Its group changed (another program's change merged in): the item
+    // leaves the old group, with the groups it leaves empty, and the device
+    // stands under its own.
+    const TreeItemInfo *group = item && item->parent() ? NodeOf(item->parent()) : nullptr;
+    if (group && group->kind == TreeItemInfo::Group && group->id != device->OrgID) {
+        QTreeWidgetItem *highest = FindEmptyAncestor(item);
+        DeleteItem(highest ? highest : item, true);
+        slot_AddDevice(deviceId);
+        return;
+    }
     const QString text = DeviceText(*device.get());
     if (item && item->text(0) != text)
         item->setText(0, text);

@@ -7,6 +7,9 @@
 #include "hub/controllers/devicehandle.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QPointer>
 
 void CMainWidget::FollowOtherProgramsChanges()
@@ -28,6 +31,26 @@ void CMainWidget::FollowOtherProgramsChanges()
             },
             Qt::QueuedConnection);
     });
+    // Another copy's save on a shared list is looked at as soon as the list's
+    // file or its folder changes (a rename over it): the save thread reads
+    // it, not the window. Its tick looks at the file's stamp anyway, every
+    // second, where no watch is told (a share changed on its server).
+    XMLDeviceInfo *store = CDataManager::GetInstance()->GetDeviceStore();
+    const QString path = QFile::decodeName(store->Path().c_str());
+    if (path.isEmpty())
+        return;
+    auto *watcher = new QFileSystemWatcher(this);
+    watcher->addPath(QFileInfo(path).absolutePath());
+    if (QFileInfo::exists(path))
+        watcher->addPath(path);
+    const auto look = [watcher, path, store](const QString &) {
+        // A rename over the file ends the watch on it: the new one is watched.
+        if (!watcher->files().contains(path) && QFileInfo::exists(path))
+            watcher->addPath(path);
+        store->LookAtFileSoon();
+    };
+    connect(watcher, &QFileSystemWatcher::fileChanged, this, look);
+    connect(watcher, &QFileSystemWatcher::directoryChanged, this, look);
 }
 
 void CMainWidget::TakeOtherProgramsChanges(const DeviceListTaken &taken)

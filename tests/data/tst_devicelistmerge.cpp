@@ -63,9 +63,10 @@ const QByteArray kList = List(kGate + kYard);
 
 const QString kDiskReadOnly =
     QStringLiteral("Tip.The device list could not be saved: its disk is read-only. The file stays as it was:");
-const QString kKeptTheirs = QStringLiteral(
-    "Tip.Another program changed the device list too. Where both changed the same device or group, your change was "
-    "saved; the other program's list is kept as:");
+// The same after an ordinary save: no save was refused.
+const QString kChangedTheirs = QStringLiteral(
+    "Tip.Another program changed the device list since the program last read it. Where both changed the same device "
+    "or group, your change was saved; the other program's list is kept as:");
 const QString kPruned = QStringLiteral("Tip.Devices that are no longer in the administrator's device list were taken "
                                        "out of your device list. Your list as it was is kept as:");
 
@@ -200,8 +201,6 @@ private slots:
         QTest::newRow("both renamed it") << false << List(kGate + Device(2, "Yard South", "192.0.2.2", 1));
         QTest::newRow("we renamed it, they removed it") << false << List(kGate);
         QTest::newRow("we removed it, they renamed it") << true << List(kGate + Device(2, "Yard South", "192.0.2.2", 1));
-        QTest::newRow("both added one under the same id")
-            << false << List(kGate + kYard + Device(10, "Their Dock", "192.0.2.30", 0), kGroups, 11);
     }
 
     void bothChangedOneDevice()
@@ -220,13 +219,7 @@ private slots:
         QVERIFY(WriteAsAnotherProgram(path, theirs));
         DEVICE_INFO mine;
         mine.Clear();
-        if (QTest::currentDataTag() == QByteArray("both added one under the same id")) {
-            DEVICE_INFO::SetText(mine.DevName, sizeof mine.DevName, "Our Dock");
-            DEVICE_INFO::SetText(mine.Adress, sizeof mine.Adress, "192.0.2.20");
-            mine.Port = 8000;
-            QVERIFY(store.AddDevice(&mine));
-            QCOMPARE(int(mine.ID), 10);
-        } else if (weDelete) {
+        if (weDelete) {
             QCOMPARE(store.DeleteDevice(2), 0);
         } else {
             QCOMPARE(store.GetDeviceRecord(2, &mine), 0);
@@ -239,20 +232,159 @@ private slots:
         XMLDeviceInfo again;
         again.SetFullRecord(true);
         QCOMPARE(again.Load(QFile::encodeName(path).constData()), 0);
-        const int id = int(mine.ID ? mine.ID : 2);
-        QCOMPARE(Name(again, id), weDelete ? QByteArray("<none>") : QByteArray(mine.DevName));
+        QCOMPARE(Name(again, 2), weDelete ? QByteArray("<none>") : QByteArray(mine.DevName));
         const QStringList beside = Beside(path);
         QCOMPARE(beside.size(), 1);
         QVERIFY2(beside.first().startsWith(QStringLiteral("data.xml.theirs-")), qPrintable(beside.first()));
         const QString kept = QFileInfo(path).dir().filePath(beside.first());
         QCOMPARE(Read(kept), theirs);
-        QCOMPARE(told.lines, QStringList{kKeptTheirs + QLatin1Char(' ') + kept});
+        QCOMPARE(told.lines, QStringList{kChangedTheirs + QLatin1Char(' ') + kept});
         // Kept once: a later save with nothing new of theirs keeps nothing more.
         QCOMPARE(store.GetDeviceRecord(1, &mine), 0);
         DEVICE_INFO::SetText(mine.DevName, sizeof mine.DevName, "Front Gate");
         QVERIFY(store.ModifyDevice(1, &mine));
         QCOMPARE(Beside(path).size(), 1);
         QCOMPARE(told.lines.size(), 1);
+    }
+
+    // Two copies of the program on one list each add a device, or a group
+    // holding a new device, before either saves: each copy counts its own
+    // ids, so both took the same one. Two additions, no conflict: theirs
+    // keeps the id (their copy shows it so), ours moves to a fresh one with
+    // the device inside it; nothing is kept aside, no one told.
+    void bothAddedUnderOneId_data()
+    {
+        QTest::addColumn<bool>("group");
+        QTest::newRow("a device each") << false;
+        QTest::newRow("a group each, a device in ours") << true;
+    }
+
+    void bothAddedUnderOneId()
+    {
+        QFETCH(bool, group);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("data.xml"));
+        QVERIFY(Write(path, kList));
+        Told told;
+        XMLDeviceInfo store;
+        store.SetFullRecord(true);
+        std::vector<std::pair<int, int>> renumbered;
+        store.SetIncomingChangesNotice([&](const DeviceListChanges &c) {
+            renumbered = group ? c.groupsRenumbered : c.devicesRenumbered;
+        });
+        QCOMPARE(store.Load(QFile::encodeName(path).constData()), 0);
+        QCOMPARE(store.ReadGlobalID(nullptr), 0);
+        const QByteArray theirGroups = "<OrgInfo>\n"
+                                       "    <Org ID=\"0\" OrgID=\"0\" OrgName=\"Root\">\n"
+                                       "        <Org ID=\"1\" OrgID=\"0\" OrgName=\"North\" />\n"
+                                       "        <Org ID=\"10\" OrgID=\"0\" OrgName=\"Their South\" />\n"
+                                       "    </Org>\n"
+                                       "</OrgInfo>\n";
+        QVERIFY(WriteAsAnotherProgram(path, group ? List(kGate + kYard + Device(11, "Their Dock", "192.0.2.30", 10),
+                                                         theirGroups, 12)
+                                                  : List(kGate + kYard + Device(10, "Their Dock", "192.0.2.30", 0),
+                                                         kGroups, 11)));
+        GroupEntry south;
+        south.ParentID = 0;
+        DEVICE_INFO::SetText(south.Name, sizeof south.Name, "Our South");
+        if (group) {
+            QVERIFY(store.AddGroup(&south));
+            QCOMPARE(south.ID, 10);
+        }
+        DEVICE_INFO mine;
+        mine.Clear();
+        DEVICE_INFO::SetText(mine.DevName, sizeof mine.DevName, "Our Dock");
+        DEVICE_INFO::SetText(mine.Adress, sizeof mine.Adress, "192.0.2.20");
+        mine.Port = 8000;
+        mine.OrgID = group ? south.ID : 0;
+        QVERIFY(store.AddDevice(&mine));
+        QCOMPARE(int(mine.ID), group ? 11 : 10);
+        QCOMPARE(store.SaveNow(), 0);
+
+        XMLDeviceInfo again;
+        again.SetFullRecord(true);
+        QCOMPARE(again.Load(QFile::encodeName(path).constData()), 0);
+        QVERIFY(Beside(path).isEmpty());
+        QVERIFY(told.lines.isEmpty());
+        if (group) {
+            // Theirs keeps 10 and 11; ours moves above both sides' GlobalID.
+            QCOMPARE(renumbered, (std::vector<std::pair<int, int>>{{10, 13}}));
+            QCOMPARE(GroupName(again, 10), QByteArray("Their South"));
+            QCOMPARE(GroupName(again, 13), QByteArray("Our South"));
+            QCOMPARE(Name(again, 11), QByteArray("Their Dock"));
+            // Our device took a fresh id of its own too (11 is theirs), in our group.
+            DEVICE_INFO ours;
+            ours.Clear();
+            QCOMPARE(again.GetDeviceRecord(12, &ours), 0);
+            QCOMPARE(QByteArray(ours.DevName), QByteArray("Our Dock"));
+            QCOMPARE(ours.OrgID, 13);
+        } else {
+            QCOMPARE(renumbered, (std::vector<std::pair<int, int>>{{10, 11}}));
+            QCOMPARE(Name(again, 10), QByteArray("Their Dock"));
+            QCOMPARE(Name(again, 11), QByteArray("Our Dock"));
+        }
+        // The next id is above both: a device added now takes a new one.
+        DEVICE_INFO next;
+        next.Clear();
+        DEVICE_INFO::SetText(next.Adress, sizeof next.Adress, "192.0.2.40");
+        QVERIFY(store.AddDevice(&next));
+        QCOMPARE(int(next.ID), group ? 14 : 12);
+    }
+
+    // A group one side removed while the other put a device in it stays:
+    // the device stands in a group the list holds, never in none.
+    void groupStaysWhileItHoldsADevice_data()
+    {
+        QTest::addColumn<bool>("weRemove");
+        QTest::newRow("they removed it, we added a device to it") << false;
+        QTest::newRow("we removed it, they added a device to it") << true;
+    }
+
+    void groupStaysWhileItHoldsADevice()
+    {
+        QFETCH(bool, weRemove);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("data.xml"));
+        QVERIFY(Write(path, kList));
+        Told told;
+        XMLDeviceInfo store;
+        store.SetFullRecord(true);
+        QCOMPARE(store.Load(QFile::encodeName(path).constData()), 0);
+        const QByteArray rootOnly = "<OrgInfo>\n    <Org ID=\"0\" OrgID=\"0\" OrgName=\"Root\" />\n</OrgInfo>\n";
+        int device = 11;
+        if (weRemove) {
+            QCOMPARE(store.DeleteGroup(1, true), 0);
+            QVERIFY(WriteAsAnotherProgram(path, List(kGate + kYard + Device(11, "Dock", "192.0.2.11", 1), kGroups, 12)));
+        } else {
+            QVERIFY(WriteAsAnotherProgram(path, List(QByteArray(), rootOnly, 10)));
+            DEVICE_INFO mine;
+            mine.Clear();
+            DEVICE_INFO::SetText(mine.DevName, sizeof mine.DevName, "Dock");
+            DEVICE_INFO::SetText(mine.Adress, sizeof mine.Adress, "192.0.2.11");
+            mine.OrgID = 1;
+            QVERIFY(store.AddDevice(&mine));
+            device = int(mine.ID);
+        }
+        QCOMPARE(store.SaveNow(), 0);
+        for (XMLDeviceInfo *list : {&store, static_cast<XMLDeviceInfo *>(nullptr)}) {
+            XMLDeviceInfo again;
+            if (!list) {
+                again.SetFullRecord(true);
+                QCOMPARE(again.Load(QFile::encodeName(path).constData()), 0);
+                list = &again;
+            }
+            DEVICE_INFO dock;
+            dock.Clear();
+            QCOMPARE(list->GetDeviceRecord(device, &dock), 0);
+            QCOMPARE(QByteArray(dock.DevName), QByteArray("Dock"));
+            QCOMPARE(dock.OrgID, 1);
+            QCOMPARE(GroupName(*list, 1), QByteArray("North"));
+            // Gate and Yard went with the group's removal.
+            QCOMPARE(Name(*list, 1), QByteArray("<none>"));
+            QCOMPARE(Name(*list, 2), QByteArray("<none>"));
+        }
+        QVERIFY(Beside(path).isEmpty());
+        QVERIFY(told.lines.isEmpty());
     }
 
     // A list kept elsewhere at a close (its file refused it) and taken back
@@ -306,6 +438,8 @@ private slots:
         dm.m_userName = QStringLiteral("admin");
         dm.m_userFolder = folder;
         dm.LoadDeviceData();
+        // Saved here only: the save thread would take their file in at its tick.
+        dm.GetDeviceStore()->StopSaveThread();
         QCOMPARE(dm.DeviceCount(), 2);
         DeviceListTaken heard;
         dm.SetTakenNotice([&heard](const DeviceListTaken &taken) { heard = taken; });
@@ -344,6 +478,57 @@ private slots:
         std::vector<int> inSouth;
         QCOMPARE(dm.GetGroupDeviceIds(12, &inSouth), 0);
         QCOMPARE(inSouth, std::vector<int>{11});
+    }
+
+    // A device added here under the id another program's addition took
+    // meanwhile: the window hears it leave under the old id first (their
+    // device takes that id), then both come in, ours under its new id.
+    void renumberedAdditionReachesTheTable()
+    {
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("User/admin"));
+        const QString path = folder + QStringLiteral("/data.xml");
+        QVERIFY(Write(path, kList));
+        CDataManager dm;
+        dm.m_userName = QStringLiteral("admin");
+        dm.m_userFolder = folder;
+        dm.LoadDeviceData();
+        // Saved here only: the addition must not reach the file before theirs does.
+        dm.GetDeviceStore()->StopSaveThread();
+        std::vector<DeviceListTaken> heard;
+        dm.SetTakenNotice([&heard](const DeviceListTaken &taken) { heard.push_back(taken); });
+        DEVICE_INFO mine;
+        mine.Clear();
+        DEVICE_INFO::SetText(mine.DevName, sizeof mine.DevName, "Our Dock");
+        DEVICE_INFO::SetText(mine.Adress, sizeof mine.Adress, "192.0.2.20");
+        mine.Port = 8000;
+        mine.OrgID = 1;
+        QCOMPARE(dm.AddDevice(mine), 10);
+        QVERIFY(WriteAsAnotherProgram(path, List(kGate + kYard + Device(10, "Their Dock", "192.0.2.30", 1), kGroups, 11)));
+        QCOMPARE(dm.SaveDeviceData(), 0);
+
+        QCOMPARE(heard.size(), size_t(2));
+        QCOMPARE(heard[0].devicesRemoved.size(), size_t(1));
+        QCOMPARE(int(heard[0].devicesRemoved[0].ID), 10);
+        QCOMPARE(QByteArray(heard[0].devicesRemoved[0].DevName), QByteArray("Our Dock"));
+        QVERIFY(heard[0].devicesAdded.empty());
+        std::vector<int> added = heard[1].devicesAdded;
+        std::sort(added.begin(), added.end());
+        QCOMPARE(added, (std::vector<int>{10, 11}));
+        QVERIFY(heard[1].devicesRemoved.empty());
+        DEVICE_INFO *theirs = dm.GetDevice(10);
+        QVERIFY(theirs);
+        QCOMPARE(QByteArray(theirs->DevName), QByteArray("Their Dock"));
+        theirs->Release();
+        DEVICE_INFO *ours = dm.GetDevice(11);
+        QVERIFY(ours);
+        QCOMPARE(QByteArray(ours->DevName), QByteArray("Our Dock"));
+        QCOMPARE(ours->OrgID, 1);
+        ours->Release();
+        std::vector<int> inNorth;
+        QCOMPARE(dm.GetGroupDeviceIds(1, &inNorth), 0);
+        QCOMPARE(inNorth, (std::vector<int>{1, 2, 10, 11}));
+        QVERIFY(QDir(folder).entryList({QStringLiteral("data.xml.*")}, QDir::Files | QDir::Hidden).isEmpty());
     }
 
     // While the disk refuses, a retry looks at the folder and prints nothing;

@@ -236,10 +236,22 @@ private slots:
         Modify(10, [](DEVICE_INFO &d) { DEVICE_INFO::SetText(d.DevName, sizeof d.DevName, ""); });
         m->slot_UpDateDevice(10);
         QCOMPARE(device->text(), QStringLiteral("127.0.0.10"));
-        // Moved to another group: not found, nothing changes.
-        Modify(10, [](DEVICE_INFO &d) { d.OrgID = 4; d.TotalChannel = 1; });
-        m->slot_UpDateDevice(10);
-        QCOMPARE(device->rowCount(), 8);
+    }
+
+    // Moved to another group (another program's change merged in): the item
+    // leaves the old group, with the groups it leaves empty, and stands
+    // under its own.
+    void updateDeviceFollowsItsGroup()
+    {
+        CMyDeviceListModeModel m(ListType4Devices | ListOtherDevices);
+        Modify(10, [](DEVICE_INFO &d) { d.OrgID = 4; });
+        m.slot_UpDateDevice(10);
+        QCOMPARE(Dump(&m), QStringLiteral("Root(South(127.0.0.11 South B Deep cam) Root cam)"));
+        QVERIFY(RecordsConsistent(&m));
+        Modify(10, [](DEVICE_INFO &d) { d.OrgID = 0; });
+        m.slot_UpDateDevice(10);
+        QCOMPARE(Dump(&m), QStringLiteral("Root(South(127.0.0.11 South B) Root cam Deep cam)"));
+        QVERIFY(RecordsConsistent(&m));
     }
 
     void modeModelRebuildsWhenChildrenDifferFromChannels()

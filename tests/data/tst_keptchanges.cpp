@@ -6,6 +6,7 @@
 #include "data/keptchanges.h"
 #include "data/storedfile.h"
 #include "data/storednotices.h"
+#include "data/xmldeviceinfo.h"
 #include "storefixture.h"
 #include "fillingdisk.h"
 #include "../settings/lockfolder.h"
@@ -17,6 +18,8 @@
 #include <QtTest>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -85,6 +88,7 @@ private slots:
     void keptChangeThatStillCannotBeWrittenStaysKept();
     void anotherProgramsListWrittenMeanwhileIsMerged_data();
     void anotherProgramsListWrittenMeanwhileIsMerged();
+    void twoCopiesClosingKeepTheirOwn();
 
 private:
     QString Root() const { return m_dir->path(); }
@@ -434,9 +438,14 @@ void tst_KeptChanges::anotherProgramsListWrittenMeanwhileIsMerged()
     theirs.replace(from, to);
     Write(DataXml(), theirs);
 
+    Warnings atStart;
     Start();
     WAIT_VERIFY(Read(DataXml()).contains("OrgName=\"Renamed North\""));
     WAIT_VERIFY(!KeptChanges::Has(DataXml()));
+    // The change waited while the disk refused it, and the box says so.
+    QCOMPARE(atStart.Has("Tip.Another program changed the device list too. Where both changed the same device or group, "
+                         "your change was saved; the other program's list is kept as:"),
+             conflict);
     const QStringList aside = QDir(Admin()).entryList({QStringLiteral("data.xml.*-*")}, QDir::Files);
     if (conflict) {
         QCOMPARE(aside.size(), 1);
@@ -446,6 +455,49 @@ void tst_KeptChanges::anotherProgramsListWrittenMeanwhileIsMerged()
         QVERIFY2(aside.isEmpty(), qPrintable(aside.join(QLatin1Char(' '))));
         QVERIFY(Read(DataXml()).contains(to));
     }
+}
+
+// Two copies of the program on one list close on one refusing disk, each having added a device (under the same
+// new id: each counts its own): each keeps its own change, neither replaces the other's. The next start takes both,
+// the later merged into the earlier as another program's (two devices), writes them, and both kept files go.
+void tst_KeptChanges::twoCopiesClosingKeepTheirOwn()
+{
+    // What a close keeps (KeepUnsavedDeviceData): the list and what it was made against, by this process.
+    const auto keepAsAClose = [this](const char *name, const char *address) {
+        XMLDeviceInfo store;
+        store.SetFullRecord(true);
+        if (store.Load(QFile::encodeName(DataXml()).constData()) != 0)
+            return false;
+        const std::string base = store.BaseForKeeping();
+        DEVICE_INFO d;
+        d.Clear();
+        DEVICE_INFO::SetText(d.DevName, sizeof d.DevName, name);
+        DEVICE_INFO::SetText(d.Adress, sizeof d.Adress, address);
+        d.OrgID = 1;
+        if (!store.AddDevice(&d) || d.ID != 6)
+            return false;
+        return KeptChanges::Keep(KeptChanges::KeptBasePath(DataXml()), QByteArray::fromStdString(base))
+               && KeptChanges::Keep(DataXml(), QByteArray::fromStdString(store.PrintForKeeping()));
+    };
+    QVERIFY(keepAsAClose("First Dock", "127.0.0.21"));
+    // The other copy: another process.
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(keepAsAClose("Second Dock", "127.0.0.22") ? 0 : 1);
+    QVERIFY(child > 0);
+    int status = -1;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    QCOMPARE(KeptChanges::KeptFiles(DataXml()).size(), 2);
+    QCOMPARE(KeptChanges::KeptFiles(KeptChanges::KeptBasePath(DataXml())).size(), 2);
+
+    CDataManager *dm = Start();
+    WAIT_VERIFY(Read(DataXml()).contains("DevName=\"Second Dock\"") && Read(DataXml()).contains("DevName=\"First Dock\""));
+    WAIT_VERIFY(KeptChanges::KeptFiles(DataXml()).isEmpty());
+    QVERIFY(KeptChanges::KeptFiles(KeptChanges::KeptBasePath(DataXml())).isEmpty());
+    QCOMPARE(dm->DeviceCount(), 4);
+    // Once: no kept file is left to take again, nothing aside.
+    QVERIFY(QDir(Admin()).entryList({QStringLiteral("data.xml.*-*")}, QDir::Files).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(tst_KeptChanges)

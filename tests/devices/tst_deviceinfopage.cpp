@@ -32,6 +32,7 @@ private slots:
     void editKeepsWhatTheListsCannotShow_data();
     void editKeepsWhatTheListsCannotShow();
     void editCloudDevice();
+    void editWritesOnlyWhatTheUserChanged();
 
 private:
     template <typename T>
@@ -424,6 +425,46 @@ void TestDeviceInfoPage::editKeepsWhatTheListsCannotShow()
     QCOMPARE(after->DevFac, factory);
     QCOMPARE(after->DevType, type);
     QCOMPARE(after->OrgID, group);
+    after->Release();
+}
+
+// The edit box was opened before another program's change of the device (its password and user) came in through
+// the list's merge: OK writes the name the user changed and leaves the rest as it is stored now.
+void TestDeviceInfoPage::editWritesOnlyWhatTheUserChanged()
+{
+    CRelayDouble relay;
+    DeviceInfoPage dialog;
+    OpenStored(dialog, relay, 15);
+    DEVICE_INFO *stored = Stored(15);
+    QVERIFY(stored);
+    DEVICE_INFO theirs;
+    theirs.Clear();
+    theirs.Assign(*stored);
+    stored->Release();
+    DEVICE_INFO::SetText(theirs.PassWord, sizeof theirs.PassWord, "their-secret");
+    DEVICE_INFO::SetText(theirs.UserName, sizeof theirs.UserName, "operator");
+    theirs.Port = 8123;
+    QCOMPARE(CDataManager::GetInstance()->ModifyDevice(15, &theirs), 0);
+
+    Edit(&dialog, "m_devName")->setText(QStringLiteral("Renamed"));
+    QVERIFY(PressOk(dialog).isEmpty());
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    DEVICE_INFO *after = Stored(15);
+    QVERIFY(after);
+    QCOMPARE(QByteArray(after->DevName), QByteArray("Renamed"));
+    QCOMPARE(QByteArray(after->PassWord), QByteArray("their-secret"));
+    QCOMPARE(QByteArray(after->UserName), QByteArray("operator"));
+    QCOMPARE(after->Port, 8123);
+    after->Release();
+
+    // A field the user did change is written, whatever is stored.
+    DeviceInfoPage again;
+    OpenStored(again, relay, 15);
+    Edit(&again, "m_passWord")->setText(QStringLiteral("mine"));
+    QVERIFY(PressOk(again).isEmpty());
+    after = Stored(15);
+    QCOMPARE(QByteArray(after->PassWord), QByteArray("mine"));
+    QCOMPARE(QByteArray(after->UserName), QByteArray("operator"));
     after->Release();
 }
 

@@ -149,9 +149,12 @@ void TestDeviceTree::addAndUpdateDevice()
     renamed.OrgID = 5;
     QCOMPARE(dm->ModifyDevice(id, &renamed), 0);
     Tree()->slot_UpdateDevice(id);
-    // Renamed in place, not moved.
+    // Renamed, and moved to its new group (another program's change merged in moves a device so): the group it
+    // left empty goes.
     QCOMPARE(Tree()->DeviceItem(id)->text(0), QStringLiteral("Gate"));
-    QCOMPARE(Tree()->DeviceItem(id)->parent()->text(0), QStringLiteral("Quiet"));
+    QCOMPARE(Tree()->DeviceItem(id)->parent()->text(0), QStringLiteral("Yard"));
+    QCOMPARE(CDeviceTreeFixture::Shape(Tree()->TreeWidget()),
+             QStringLiteral("Root(Hall(Deep(Rec16),Cam),Yard(Fac3,Big64,Gate),Outer(Inner(127.0.0.24)))"));
 }
 
 void TestDeviceTree::deleteTakesEmptyGroups()
