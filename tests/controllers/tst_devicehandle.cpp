@@ -330,6 +330,9 @@ void TestDeviceHandle::refusalToldOncePerReason()
     QVERIFY(retry(7));
     QCOMPARE(LoginLines(m_rig, QStringLiteral("yard")), QStringList{wrong});
 
+    // A refused password is not tried again for minutes (a camera locks the account) unless the login data
+    // change: another wrong one, on a device that has gone meanwhile.
+    setPassword("not-good-either");
     QVERIFY(m_rig.sim->Away(QStringLiteral("yard")));
     const bool awayTold = retry(6);
     QVERIFY(m_rig.sim->Back(QStringLiteral("yard")));

@@ -1,7 +1,7 @@
 // A lost device through the whole program, for every make: a simulated device shown in a live pane goes away or
 // stops answering. The program says so ("The device is disconnected" in its login trace, one disconnection alarm),
 // the pane goes empty and waits for the device, and once the device is back the pane shows it moving again; a device
-// back with another password is told once, with the reason, and shown again once the password matches. The time
+// back with another password is told once, with the reason, and shown again once the user corrects the password. The time
 // from the loss to the empty pane is printed per make. A device lost at each login is logged in again after growing
 // pauses.
 #include "mainwindowfixture.h"
@@ -189,11 +189,21 @@ private slots:
             QVERIFY(sim.Back(QStringLiteral("nvr")));
             const QString line = WrongPassword(QStringLiteral("Recorder"));
             WAIT_COMPARE(NoticeRows(notices, line), 1);
-            // The login queue goes on trying: still one line, and the pane still waits.
-            WAIT_VERIFY(Refusals(sim, QStringLiteral("nvr")) >= 3);
+            // The login queue tries once more after a short pause (then only after minutes: a camera locks the
+            // account): still one line, and the pane still waits.
+            WAIT_VERIFY(Refusals(sim, QStringLiteral("nvr")) >= 2);
             QCOMPARE(NoticeRows(notices, line), 1);
             QCOMPARE(Pane0().reconnecting, 1);
-            QVERIFY(sim.SetPassword(QStringLiteral("nvr"), QString()));
+            // The user corrects the password: tried at once.
+            DEVICE_INFO corrected;
+            corrected.Clear();
+            DEVICE_INFO *stored = dm->GetDevice(kDevice);
+            QVERIFY(stored);
+            corrected = *stored;
+            stored->Release();
+            corrected.RefCount = 0;
+            DEVICE_INFO::SetText(corrected.PassWord, sizeof corrected.PassWord, "changed");
+            QCOMPARE(guard.w->UpdateDevice(corrected), 0);
         } else {
             QVERIFY(sim.Back(QStringLiteral("nvr")));
         }

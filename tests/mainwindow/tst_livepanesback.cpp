@@ -219,7 +219,7 @@ void TestLivePanesBack::restoredPanesPlayOnceDevicesAnswer_data()
 }
 
 // The last run's panes are restored while every device is away (or refuses the password); the devices answer a
-// few seconds later and each pane plays.
+// few seconds later (or the user corrects the password) and each pane plays.
 void TestLivePanesBack::restoredPanesPlayOnceDevicesAnswer()
 {
     QFETCH(bool, refusing);
@@ -238,16 +238,27 @@ void TestLivePanesBack::restoredPanesPlayOnceDevicesAnswer()
     for (int i = 0; i < kMakeCount; ++i)
         QCOMPARE(dm->GetLoginState(kFirstId + i) == 2, false);
 
-    for (const Make &make : kMakes) {
-        const QString name = QLatin1String(make.name);
-        if (refusing)
-            QVERIFY(m_sim->SetPassword(name, QString()));
-        else
+    // A refused password is tried again only after minutes (a camera locks the account), at once when the user
+    // corrects it: here, to the password the devices were given.
+    for (int i = 0; i < kMakeCount; ++i) {
+        const QString name = QLatin1String(kMakes[i].name);
+        if (!refusing) {
             QVERIFY2(m_sim->Back(name), qPrintable(m_sim->Error()));
+            continue;
+        }
+        DEVICE_INFO corrected;
+        corrected.Clear();
+        DEVICE_INFO *stored = dm->GetDevice(kFirstId + i);
+        QVERIFY(stored);
+        corrected = *stored;
+        stored->Release();
+        corrected.RefCount = 0;
+        DEVICE_INFO::SetText(corrected.PassWord, sizeof corrected.PassWord, "changed");
+        QCOMPARE(guard.w->UpdateDevice(corrected), 0);
     }
     QElapsedTimer back;
     back.start();
-    AllPlay(back, refusing ? "refusing at the start, then answering" : "away at the start, then back");
+    AllPlay(back, refusing ? "refusing at the start, then its password corrected" : "away at the start, then back");
     Close(guard);
 }
 

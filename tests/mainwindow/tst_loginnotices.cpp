@@ -152,7 +152,7 @@ private slots:
 
     // A recorder added (or a logged-in one edited) with a wrong password:
     // its reason reaches the system notices, the bar and the operation log
-    // within 10 s, and the login thread's retries add no second line.
+    // within 10 s, and the login thread's retry adds no second line.
     void refusalToldOnce()
     {
         QFETCH(QString, make);
@@ -189,8 +189,9 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(RingItems(program.bar, line), 1, kTellWithin);
         QTRY_COMPARE_WITH_TIMEOUT(LoggedLines(line), 1, kTellWithin);
 
-        // Tried on the queue's first three visits and again on the sixth: still one line.
-        WAIT_VERIFY(Refusals(sim, QStringLiteral("nvr")) >= 4);
+        // Tried again once after a short pause (then only after minutes: a camera locks the account): still one
+        // line.
+        WAIT_VERIFY(Refusals(sim, QStringLiteral("nvr")) >= 2);
         QTest::qWait(300);
         QCOMPARE(NoticeRows(program.notices, line), 1);
         QCOMPARE(RingItems(program.bar, line), 1);
