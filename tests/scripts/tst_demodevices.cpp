@@ -71,7 +71,8 @@ private slots:
 private:
     QString Path(const QString &name) const { return m_dir->filePath(name); }
     // Starts the script as run.sh runs the program at a display; its first program runs the shell's command first.
-    void StartScript(const QString &first);
+    // Waits until the devices run, unless the first program may have ended (and the devices with it) meanwhile.
+    void StartScript(const QString &first, bool waitForDevices = true);
     qint64 DevicesPid() const;
     // The log-out: a copy started detached, in a session of its own, alive until the test creates the file "go" (or
     // its folder goes);
@@ -120,7 +121,7 @@ void TestDemoDevices::cleanup()
         ::kill(pid_t(devices), SIGKILL);
 }
 
-void TestDemoDevices::StartScript(const QString &first)
+void TestDemoDevices::StartScript(const QString &first, bool waitForDevices)
 {
     const QString script = QStringLiteral(
         "set -euo pipefail\n"
@@ -134,7 +135,8 @@ void TestDemoDevices::StartScript(const QString &first)
     m_script->start(QStringLiteral("bash"), {QStringLiteral("-c"), script, QStringLiteral("run.sh"),
                                              QStringLiteral(ORV3_SOURCE_DIR), m_dir->path(), first});
     QVERIFY(m_script->waitForStarted(StateWait::kMs));
-    QVERIFY2(WaitFor([this] { return DevicesPid() > 0 && Alive(DevicesPid()); }), m_output.constData());
+    if (waitForDevices)
+        QVERIFY2(WaitFor([this] { return DevicesPid() > 0 && Alive(DevicesPid()); }), m_output.constData());
 }
 
 qint64 TestDemoDevices::DevicesPid() const
@@ -173,10 +175,12 @@ void TestDemoDevices::anotherRunsProgramDoesNotHoldThem()
     QVERIFY(other.waitForStarted(StateWait::kMs));
     m_started << other.processId();
 
-    StartScript(QStringLiteral("exit 3"));
-    QVERIFY2(m_script->waitForFinished(StateWait::kMs), m_output.constData());
+    // The program ends once the devices have noted their pid: they were up, and the script stops them as it ends.
+    StartScript(QStringLiteral("until [ -s ../devsim.ports ]; do sleep 0.05; done; exit 3"), false);
+    QVERIFY2(WaitFor([this] { return m_script->state() == QProcess::NotRunning; }), m_output.constData());
     QCOMPARE(m_script->exitCode(), 3);
     QVERIFY2(!ScriptWaits(), m_output.constData());
+    QVERIFY(DevicesPid() > 0);
     QVERIFY(!Alive(DevicesPid()));
     QCOMPARE(other.state(), QProcess::Running);
     other.kill();
