@@ -267,6 +267,8 @@ private:
     std::atomic<unsigned long long> m_prints{0};
     std::mutex m_noticeMutex;
     IncomingChanges m_incomingNotice;
+    // Another program's changes taken in are told with no lock of the store held: the notice may wait for the user.
+    void TellIncoming(const DeviceListChanges &incoming);
 
     // The save thread's stop flag and pause.
     mutable std::mutex m_threadMutex;

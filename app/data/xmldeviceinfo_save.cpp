@@ -119,15 +119,7 @@ int XMLDeviceInfo::SaveNow(bool tellFailure)
     // Told once every lock of the store is let go: the notice may wait for
     // the user, and meanwhile the save thread, the device layer and a save
     // from the notice's own event loop must not wait for it.
-    if (incoming.TookAnything()) {
-        IncomingChanges notice;
-        {
-            std::lock_guard<std::mutex> lock(m_noticeMutex);
-            notice = m_incomingNotice;
-        }
-        if (notice)
-            notice(incoming);
-    }
+    TellIncoming(incoming);
     if (result == kReadOnly) {
         TellStoredFileReadOnly(path);
         return -102;
@@ -164,6 +156,19 @@ void XMLDeviceInfo::SetIncomingChangesNotice(IncomingChanges notice)
 {
     std::lock_guard<std::mutex> lock(m_noticeMutex);
     m_incomingNotice = std::move(notice);
+}
+
+void XMLDeviceInfo::TellIncoming(const DeviceListChanges &incoming)
+{
+    if (!incoming.TookAnything())
+        return;
+    IncomingChanges notice;
+    {
+        std::lock_guard<std::mutex> lock(m_noticeMutex);
+        notice = m_incomingNotice;
+    }
+    if (notice)
+        notice(incoming);
 }
 
 std::string XMLDeviceInfo::BaseForKeeping()
@@ -429,14 +434,6 @@ int XMLDeviceInfo::TakeFileChange()
         TakeBaseOf(theirs, &m_base);
         m_base.stamp = now;
     }
-    if (incoming.TookAnything()) {
-        IncomingChanges notice;
-        {
-            std::lock_guard<std::mutex> lock(m_noticeMutex);
-            notice = m_incomingNotice;
-        }
-        if (notice)
-            notice(incoming);
-    }
+    TellIncoming(incoming);
     return 1;
 }
