@@ -8,7 +8,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTest>
@@ -111,12 +110,7 @@ private slots:
                     return true;
             return false;
         };
-        // A loop of its own: QTRY's report of a failure waits twice the bound again, past the test's time-out.
-        QElapsedTimer waited;
-        waited.start();
-        while (anyAlive() && waited.elapsed() < StateWait::kMs)
-            QTest::qWait(50);
-        QVERIFY2(!anyAlive(), "devsim or a peer outlived the process that started it");
+        WAIT_VERIFY2(!anyAlive(), "devsim or a peer outlived the process that started it");
     }
 };
 
