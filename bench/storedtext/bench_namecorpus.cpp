@@ -62,6 +62,7 @@
 #include "storedtext.h"
 
 #include <QCoreApplication>
+#include <QSet>
 #include <QVector>
 
 
@@ -159,6 +160,36 @@ std::vector<Name> Twin(const std::vector<Name> &names, const QByteArray &codePag
     return any ? twin : std::vector<Name>();
 }
 
+// How many names of each side (code page, UTF-8) of a file share their one
+// character's bytes in its place (Yard 楼 and Bank ¥ as a word, 3楼 and 5¥)
+// with a name of the other side: no reader tells such names apart by
+// their bytes, only by the words beside them.
+std::array<int, 2> BothWays(const std::vector<Name> &names, const QByteArray &codePage)
+{
+    QSet<QByteArray> keys[2];
+    std::vector<QByteArray> keyOf(names.size());
+    for (size_t i = 0; i < names.size(); ++i) {
+        const QVector<uint> ucs = names[i].text.toUcs4();
+        const int at = LoneCharacter(ucs);
+        if (at < 0)
+            continue;
+        const QString lone = QString::fromUcs4(&ucs.at(at), 1);
+        QByteArray bytes = lone.toUtf8();
+        if (names[i].codePage && !Encode(lone, codePage, &bytes))
+            continue;
+        const bool afterDigit = at > 0 && ucs.at(at - 1) >= '0' && ucs.at(at - 1) <= '9';
+        keyOf[i] = bytes + (afterDigit ? "#" : " ");
+        keys[names[i].codePage ? 0 : 1].insert(keyOf[i]);
+    }
+    std::array<int, 2> both{};
+    for (size_t i = 0; i < names.size(); ++i) {
+        const int side = names[i].codePage ? 0 : 1;
+        if (!keyOf[i].isEmpty() && keys[1 - side].contains(keyOf[i]))
+            ++both[side];
+    }
+    return both;
+}
+
 // Many files of one kind, each read by itself by every reader, their names
 // counted together (one line: the names of each side, then what each reader
 // misread of them). A file this tree's reader misreads more names of than
@@ -208,7 +239,11 @@ bool MeasureFiles(const char *page, const char *kind, unsigned seed, const std::
         if (qgetenv("CORPUS_AGAINST") == g_readers.at(r).name)
             against = r;
     }
+    std::array<int, 2> bothWays{};
     for (const std::vector<Name> &original : files) {
+        const std::array<int, 2> both = BothWays(original, page);
+        bothWays[0] += both[0];
+        bothWays[1] += both[1];
         std::vector<std::vector<Name>> group{original};
         if (twins) {
             std::vector<Name> twin = Twin(original, page);
@@ -249,7 +284,11 @@ bool MeasureFiles(const char *page, const char *kind, unsigned seed, const std::
                     if (r < readers - 1)
                         continue;
                     lastMisread << names[i].text + QStringLiteral(" → ") + read.at(r).at(int(i));
-                    if (against < 0 && examples.size() < wanted)
+                    // CORPUS_SIDE=page or utf8 keeps the examples of the files
+                    // themselves (no twin) of that side's names.
+                    const QByteArray only = qgetenv("CORPUS_SIDE");
+                    const bool shown = only.isEmpty() || (g == 0 && only == (side == 0 ? "page" : "utf8"));
+                    if (against < 0 && shown && examples.size() < wanted)
                         examples << lastMisread.last();
                 }
             }
@@ -268,6 +307,8 @@ bool MeasureFiles(const char *page, const char *kind, unsigned seed, const std::
     if (against >= 0)
         std::printf(" | against %s: worse %d/%d better %d/%d files", g_readers.at(against).name, sidesWorse[0],
                     sidesWorse[1], sidesBetter[0], sidesBetter[1]);
+    if (bothWays[0] + bothWays[1] > 0)
+        std::printf(" | same bytes both ways %d/%d", bothWays[0], bothWays[1]);
     TallyOf(page, kind).worseFiles += worse;
     // Names of random letters (bench_storedtext's corpora) are no one's:
     // where such a name is UTF-8's echo in the code page (wÃœr), reading

@@ -316,6 +316,43 @@ Echo Utf8Echo(const TextBytes &text, int start, int end)
     return echo;
 }
 
+// Whether a letter is one names put right after a number: a floor, a
+// road or a channel, a number, a room, a building, a unit, a gate, a zone
+// (3楼, K1路, 5号, 12층).
+bool CounterLetter(uint code)
+{
+    static const QVector<uint> counters = QString::fromUtf8("楼樓层層号號路室门門栋棟幢区區座期单單元户戶站台道口线線"
+                                                           "階番丁目층동호번").toUcs4();
+    return counters.contains(code);
+}
+
+// Whether UTF-8's reading of a tie (keys as LetterInPlace's) is a
+// character names put in that place often enough for the side a file
+// leans to to claim it by kind: a sign standing as a word (Yard ¥, ½
+// Lobby); after a number a sign a number takes (a degree, an ordinal's, a
+// power, a fraction, µ, ±: Etage 2½, 21°), or any sign where the code
+// page's letter is none a number takes. A currency or a dot after a number
+// (3¥, 11·) is no name's where the code page reads a floor or a road
+// there (3楼, 11路). A Latin letter standing as a word (Area ľ, WC Ů) is no
+// word either: only the letter itself in the file's names claims it
+// (OpenRunIsUtf8).
+bool UsualInPlace(uint utf8Key, uint codePageKey)
+{
+    const uint code = utf8Key & kAnyPlace;
+    if (!EchoSign(code))
+        return false;
+    if (!(utf8Key & (1u << 21))) // not after a digit
+        return true;
+    switch (code) {
+    case 0xAA: case 0xB0: case 0xB1: case 0xB2: case 0xB3: case 0xB5: case 0xB9: case 0xBA: case 0xBC:
+    case 0xBD: case 0xBE:
+        return true;
+    default:
+        // super- and subscripts, ℃, number forms
+        return (code >= 0x2070 && code <= 0x218F) || !CounterLetter(codePageKey & kAnyPlace);
+    }
+}
+
 } // namespace
 
 void JudgeReadings(const TextBytes &text, int from, int start, int end, RunCount *count)
@@ -375,7 +412,7 @@ bool OpenRunIsUtf8(const TextBytes &text, Reading reading, const RunCount &count
             return text.prior > 0;
         if (count.tieLean != 0)
             return count.tieLean > 0;
-        if (text.tieSide != 0) {
+        if (text.tieSide != 0 && (text.tieSide < 0 || UsualInPlace(count.echoUtf8Letter, count.echoCodePageLetter))) {
             const uint key = text.tieSide > 0 ? count.echoUtf8Letter : count.echoCodePageLetter;
             if ((text.tieSide > 0 ? text.utf8Letters : text.codePageLetters).contains(KindOf(key)))
                 return text.tieSide > 0;
