@@ -419,6 +419,25 @@ private slots:
         QTest::newRow("CP936 Cam 7 前 in a 90 % UTF-8 list of signs")
             << QByteArray("CP936") << QStringLiteral("大门|Cam 7 前|停车场")
             << signSite + QStringLiteral("|Etage 2½|Yard ¥|Bäckerei|Garaż 2|Señal Norte|Kraków|Göteborg");
+        // The same list's code-page names of a common letter where UTF-8
+        // reads no name's character there: a currency or a dot after a
+        // number where the letter is a floor or a road (3¥, K11·: 3楼,
+        // K11路), a Latin letter standing as a word no UTF-8 name uses (Area
+        // ľ, WC Ů: Area 木, WC 女), even where the UTF-8 names hold another
+        // letter standing so (Halle ß). A sign after a number whose letter is
+        // no floor, road or number (Big5's 3禮) stays UTF-8's (Lager 3§).
+        QTest::newRow("CP936 3楼 and K11路 in a 90 % UTF-8 list of signs")
+            << QByteArray("CP936") << QStringLiteral("大门|3楼|停车场|K11路|NVR 16路|B2楼 Lobby")
+            << signSite + QStringLiteral("|Etage 2½|Yard ¥|Halle ß");
+        QTest::newRow("CP936 Area 木 and WC 女 in a 90 % UTF-8 list of signs")
+            << QByteArray("CP936") << QStringLiteral("大门|Area 木|停车场|WC 女")
+            << signSite + QStringLiteral("|Etage 2½|Yard ¥|Halle ß");
+        QTest::newRow("CP949 Cam 키 in a 90 % UTF-8 list of signs")
+            << QByteArray("CP949") << QStringLiteral("정문|Cam 키|주차장")
+            << signSite + QStringLiteral("|Etage 2½|Halle ß");
+        QTest::newRow("CP950 Lager 3§ in a 90 % UTF-8 list of signs")
+            << QByteArray("CP950") << QStringLiteral("大門|停車場")
+            << signSite + QStringLiteral("|Lager 3§|Etage 2½");
         // A floor among UTF-8 names: its letter is one the file's other
         // names use, the sign it echoes (3¥) one none uses.
         QTest::newRow("CP936 3楼 among UTF-8 names, 楼 in 4楼会议室")
