@@ -57,6 +57,7 @@
 #include "benchreaders.h"
 #include "benchsignfiles.h"
 #include "benchsigns.h"
+#include "benchsitemixes.h"
 #include "benchwords.h"
 #include "codepage.h"
 #include "storedtext.h"
@@ -480,6 +481,28 @@ int MeasureSites(const QByteArray &codePage, unsigned seed, const QList<QStringL
     return files;
 }
 
+// Site lists made afresh (benchsitemixes.h), 60 a seed of each share of
+// UTF-8 names (50, 90, 99 in 100), every other one kept for checking: the
+// reading rule is set by the "-tune" files, and judged by the "-check"
+// ones it was not set by.
+int MeasureSiteMixes(const QByteArray &codePage, unsigned seed, const QList<QStringList> &allWords)
+{
+    if (!SiteMixPages().contains(codePage))
+        return 0;
+    int files = 0;
+    for (const int percent : {50, 90, 99}) {
+        std::mt19937 random(seed * 7927u + unsigned(percent));
+        std::vector<std::vector<Name>> lists[2];
+        for (int k = 0; k < 60; ++k)
+            lists[k % 2].push_back(SiteMix(codePage, percent, allWords, &random));
+        for (int half = 0; half < 2; ++half) {
+            const QByteArray kind = "sitemix-" + QByteArray::number(percent) + (half == 0 ? "-tune" : "-check");
+            files += MeasureFiles(codePage.constData(), kind.constData(), seed, lists[half], true) ? 1 : 0;
+        }
+    }
+    return files;
+}
+
 // bench_storedtext's corpora for the seed, made as it makes them (the same
 // random draws in the same order), each measured.
 int MeasureBenchCorpora(int count, unsigned seed, const QList<QStringList> &allWords)
@@ -613,6 +636,7 @@ int main(int argc, char **argv)
             files += MeasureFiles(codePage.constData(), "one-name-patterns", seed, oneName) ? 1 : 0;
             files += MeasureSignFiles(codePage, count, seed, allWords);
             files += MeasureSites(codePage, seed, allWords);
+            files += MeasureSiteMixes(codePage, seed, allWords);
         }
         files += MeasureSignFiles(codePage, count, 0, allWords);
     }
