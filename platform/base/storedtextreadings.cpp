@@ -408,11 +408,17 @@ bool OpenRunIsUtf8(const TextBytes &text, Reading reading, const RunCount &count
     // and Cam 7 前 among UTF-8 names of letters only): the code page, which
     // the old program wrote.
     if (count.echoTie) {
-        if (text.prior != 0)
-            return text.prior > 0;
+        const bool usual = UsualInPlace(count.echoUtf8Letter, count.echoCodePageLetter);
+        // A file of UTF-8 names but for a few of the code page: its floors
+        // and roads (3楼, K1路 for 3¥, K1·) are those few's, where UTF-8
+        // reads no name's character there.
+        if (text.prior > 0)
+            return usual || text.codePageNames == 0;
+        if (text.prior < 0)
+            return false;
         if (count.tieLean != 0)
             return count.tieLean > 0;
-        if (text.tieSide != 0 && (text.tieSide < 0 || UsualInPlace(count.echoUtf8Letter, count.echoCodePageLetter))) {
+        if (text.tieSide != 0 && (text.tieSide < 0 || usual)) {
             const uint key = text.tieSide > 0 ? count.echoUtf8Letter : count.echoCodePageLetter;
             if ((text.tieSide > 0 ? text.utf8Letters : text.codePageLetters).contains(KindOf(key)))
                 return text.tieSide > 0;

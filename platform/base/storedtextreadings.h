@@ -106,6 +106,9 @@ struct TextBytes
     // neither: where a tie (RunCount::echoTie) goes when that side's names
     // show its kind of character (KindOf).
     int tieSide = 0;
+    // How many of its names read in the code page only: whether the file
+    // shows its code page in use at all.
+    long long codePageNames = 0;
     // How many values hold bytes above 0x7F: with one alone, the file has
     // nothing else to lean on.
     int valuesBeyondAscii = 0;

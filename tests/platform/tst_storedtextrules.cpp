@@ -438,6 +438,15 @@ private slots:
         QTest::newRow("CP950 Lager 3§ in a 90 % UTF-8 list of signs")
             << QByteArray("CP950") << QStringLiteral("大門|停車場")
             << signSite + QStringLiteral("|Lager 3§|Etage 2½");
+        // A list of UTF-8 names but for two or three of the code page (one in
+        // fifty): a floor and a road of those few read as theirs, a sign
+        // standing as a word as the UTF-8 names' (Yard ¥).
+        QString manyUtf8;
+        for (int n = 1; n <= 60; ++n)
+            manyUtf8 += QStringLiteral("Müller Straße %1|").arg(n);
+        QTest::newRow("CP936 3楼 and K11路 in a 99 % UTF-8 list")
+            << QByteArray("CP936") << QStringLiteral("研发中心5楼会议室|3楼|K11路")
+            << manyUtf8 + QStringLiteral("Yard ¥|Raum 21°C");
         // A floor among UTF-8 names: its letter is one the file's other
         // names use, the sign it echoes (3¥) one none uses.
         QTest::newRow("CP936 3楼 among UTF-8 names, 楼 in 4楼会议室")
