@@ -326,6 +326,19 @@ bool CounterLetter(uint code)
     return counters.contains(code);
 }
 
+// Whether a sign is one a number takes: a degree, an ordinal's, a power,
+// a fraction, µ, ±, a super- or subscript, ℃, a number form.
+bool NumberSign(uint code)
+{
+    switch (code) {
+    case 0xAA: case 0xB0: case 0xB1: case 0xB2: case 0xB3: case 0xB5: case 0xB9: case 0xBA: case 0xBC:
+    case 0xBD: case 0xBE:
+        return true;
+    default:
+        return code >= 0x2070 && code <= 0x218F;
+    }
+}
+
 // Whether UTF-8's reading of a tie (keys as LetterInPlace's) is a
 // character names put in that place often enough for the side a file
 // leans to to claim it by kind: a sign standing as a word (Yard ¥, ½
@@ -343,14 +356,15 @@ bool UsualInPlace(uint utf8Key, uint codePageKey)
         return false;
     if (!(utf8Key & (1u << 21))) // not after a digit
         return true;
-    switch (code) {
-    case 0xAA: case 0xB0: case 0xB1: case 0xB2: case 0xB3: case 0xB5: case 0xB9: case 0xBA: case 0xBC:
-    case 0xBD: case 0xBE:
-        return true;
-    default:
-        // super- and subscripts, ℃, number forms
-        return (code >= 0x2070 && code <= 0x218F) || !CounterLetter(codePageKey & kAnyPlace);
-    }
+    return NumberSign(code) || !CounterLetter(codePageKey & kAnyPlace);
+}
+
+// Whether a tie is a number's sign after a number (Etage 2½, Block 15³)
+// where the code page reads a letter no number takes (GBK's 2陆, Big5's
+// 15糧): the sign is the name's.
+bool NumberSignAfterNumber(uint utf8Key, uint codePageKey)
+{
+    return (utf8Key & (1u << 21)) && NumberSign(utf8Key & kAnyPlace) && !CounterLetter(codePageKey & kAnyPlace);
 }
 
 } // namespace
@@ -418,6 +432,8 @@ bool OpenRunIsUtf8(const TextBytes &text, Reading reading, const RunCount &count
             return false;
         if (count.tieLean != 0)
             return count.tieLean > 0;
+        if (text.tieSide >= 0 && NumberSignAfterNumber(count.echoUtf8Letter, count.echoCodePageLetter))
+            return true;
         if (text.tieSide != 0 && (text.tieSide < 0 || usual)) {
             const uint key = text.tieSide > 0 ? count.echoUtf8Letter : count.echoCodePageLetter;
             if ((text.tieSide > 0 ? text.utf8Letters : text.codePageLetters).contains(KindOf(key)))
