@@ -28,7 +28,11 @@
 // And lists the size of a real site's (15 to 150 names, 60 a seed), nine
 // in ten names UTF-8 (words, names with a sign, a sign standing as a word)
 // and one in ten the code page's, or the other way round ("mixed-sites-90",
-// -10). Such
+// -10). And site lists made afresh (benchsitemixes.h: each code page's
+// own site names, short and long, beside UTF-8 names of every language, a
+// fifth with a sign; 50, 90 and 99 in 100 UTF-8), every other one kept
+// for checking ("sitemix-90-check") apart from those a rule was set by
+// ("sitemix-90-tune"). Such
 // a sign standing as a word or after a number is, byte for byte, a letter
 // of a double-byte code page too (½ Lobby and Big5's 翻 Lobby, Zone Ů and
 // GBK's Zone 女, Yard ¥ and GBK's Yard 楼): each of these files, and each
@@ -45,10 +49,15 @@
 // best earlier reader is told, with its misread names. CORPUS_PAGE and
 // CORPUS_KIND keep one code page and the kinds of file whose name holds
 // it; CORPUS_EXAMPLES=n prints n of this tree's misread names a line, or
+// with CORPUS_SIDE=page (utf8) only misread names of that side in the
+// files themselves (no twin), or
 // with CORPUS_AGAINST=<reader> n of the names that reader and this tree's
 // read differently (better or WORSE, each one's reading), and each line
 // then tells how many files (twins aside) this tree's reader misreads
-// more or fewer names of one side of (code page/UTF-8). It
+// more or fewer names of one side of (code page/UTF-8). A line ends with
+// how many names of each side share their one character's bytes in its
+// place with a name of the other side in the same file ("same bytes both
+// ways"): no reader reads both right. It
 // fails (exit 1) when it measured nothing, or when a file of real names
 // reads worse than under the best earlier reader.
 

@@ -413,14 +413,19 @@ bool OpenRunIsUtf8(const TextBytes &text, Reading reading, const RunCount &count
     if (count.echoNoName && text.prior >= 0)
         return true;
     // A tie (a common letter, as plausible as what UTF-8 reads): a file
-    // whose decided names are of one side reads as that side; else the
-    // value's own other words break it; else a file whose names lean three
+    // whose decided names are of the code page reads as the code page; one
+    // whose decided names are UTF-8's reads as UTF-8 where UTF-8 reads a
+    // character names hold in that place (UsualInPlace) or the file shows
+    // no name of the code page at all; else the value's own other words
+    // break it; else a number's sign after a number where the code page's
+    // letter is none a number takes (Etage 2½) is UTF-8's where the file
+    // does not lean to the code page; else a file whose names lean three
     // to one to a side reads as that side where that side's names show its
-    // kind of character (a sign anywhere, 5 € or 21°C, for Etage 2½ and
-    // Yard ¥; another letter standing where it stands); else the common
-    // letter outweighs the sign or letter its bytes echo in UTF-8 (Gate 楼
-    // and Cam 7 前 among UTF-8 names of letters only): the code page, which
-    // the old program wrote.
+    // kind of character (a sign anywhere, 5 € or 21°C, for Ausgang » and
+    // Yard ¥) and, for UTF-8, its reading is usual in its place; else the
+    // common letter outweighs the sign or letter its bytes echo in UTF-8
+    // (Gate 楼 and Cam 7 前 among UTF-8 names of letters only; 3楼, K1路,
+    // WC 女 among any): the code page, which the old program wrote.
     if (count.echoTie) {
         const bool usual = UsualInPlace(count.echoUtf8Letter, count.echoCodePageLetter);
         // A file of UTF-8 names but for a few of the code page: its floors
