@@ -188,6 +188,19 @@ bool NameSign(uint code)
     }
 }
 
+// Whether a sign is one a number takes: a degree, an ordinal's, a power,
+// a fraction, µ, ±, a super- or subscript, ℃, a number form.
+bool NumberSign(uint code)
+{
+    switch (code) {
+    case 0xAA: case 0xB0: case 0xB1: case 0xB2: case 0xB3: case 0xB5: case 0xB9: case 0xBA: case 0xBC:
+    case 0xBD: case 0xBE:
+        return true;
+    default:
+        return code >= 0x2070 && code <= 0x218F;
+    }
+}
+
 // What UTF-8's classic echo in the code page says of a value of
 // well-formed UTF-8, [start, end). The code page reads each UTF-8
 // character as its own characters of the bytes: a one-byte code page as a
@@ -197,7 +210,8 @@ bool NameSign(uint code)
 // sign, U+0080-U+00BF: ° º ª ² ½ µ; a superscript, a currency or
 // letterlike sign, a number form, U+2070-U+218F: €, №, ℃, ⅓), alone beyond
 // ASCII in a word with ASCII letters or digits, in a value with a number
-// (n°2, 1º, 3½, 25 m², 5 µm), is what names hold. So is a UTF-8 letter
+// (n°2, 1º, 3½, 25 m², 5 µm), or a number's sign in any such word (x²
+// Lab), is what names hold. So is a UTF-8 letter
 // alone beyond ASCII in a word with ASCII letters or digits, or standing
 // as a word of its own beside a word of ASCII letters (Halle ß, Zone Ö),
 // and a sign names hold standing so (© Lobby, Bank £); in a one-byte code
@@ -283,7 +297,8 @@ Echo Utf8Echo(const TextBytes &text, int start, int end)
         // likely; a rare one tells nothing here.
         const bool otherLetter = letter && !latinLetter && ownWord;
         const bool oneLetter = text.chars->length(data + i, size_t(end - i)) == n;
-        if (!oneLetter && ((sign && digit && besideAscii) || (ownWord && (!text.doubleByte || code <= 0xFF)))) {
+        if (!oneLetter && ((sign && besideAscii && (digit || NumberSign(code)))
+                           || (ownWord && (!text.doubleByte || code <= 0xFF)))) {
             echo.decisive = true;
             return echo;
         }
@@ -324,19 +339,6 @@ bool CounterLetter(uint code)
     static const QVector<uint> counters = QString::fromUtf8("楼樓层層号號路室门門栋棟幢区區座期单單元户戶站台道口线線"
                                                            "階番丁目층동호번").toUcs4();
     return counters.contains(code);
-}
-
-// Whether a sign is one a number takes: a degree, an ordinal's, a power,
-// a fraction, µ, ±, a super- or subscript, ℃, a number form.
-bool NumberSign(uint code)
-{
-    switch (code) {
-    case 0xAA: case 0xB0: case 0xB1: case 0xB2: case 0xB3: case 0xB5: case 0xB9: case 0xBA: case 0xBC:
-    case 0xBD: case 0xBE:
-        return true;
-    default:
-        return code >= 0x2070 && code <= 0x218F;
-    }
 }
 
 // Whether UTF-8's reading of a tie (keys as LetterInPlace's) is a

@@ -533,6 +533,9 @@ private slots:
             QTest::addRow("CP1251 %s", qPrintable(name)) << QByteArray("CP1251") << cyrillic << name;
             QTest::addRow("CP1252 %s", qPrintable(name)) << QByteArray("CP1252") << latin << name;
         }
+        // A power's sign beside a letter, with no number in the name (x² Lab:
+        // the code page's xВІ is UTF-8's echo).
+        QTest::newRow("CP1251 x² Lab") << QByteArray("CP1251") << cyrillic << QStringLiteral("x² Lab");
     }
     // A UTF-8 name with a sign among names in a one-byte code page: the
     // code page's reading of it (Halle Гџ, Tor nВ°2, Piso 1Вє) is UTF-8's
