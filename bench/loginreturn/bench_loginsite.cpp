@@ -1,5 +1,5 @@
 // bench_loginsite [--silent=N] [--refusing=N] [--dropped=N] [--held-logins=N] [--held-logouts=N] [--files=N]
-//                 [--processes=N] [--span=S] [--start-away=S] [--lost-for=S] [--away=S] [--silent-for=S] [--add=0|1]
+//                 [--processes=N] [--span=S] [--start-away=S] [--start-silent=S] [--lost-for=S] [--away=S] [--silent-for=S] [--add=0|1]
 //                 [--settle=S] [--return-limit=S] [--thread-cap=N] [--wrong-port=0|1] [--wrong-password=S]
 //
 // A failing site at a desktop's limits, in the real program: ORV3 itself (offscreen, a run folder, ports and backup
@@ -18,6 +18,8 @@
 // The phases, each timed from the recorder's return (devsim's journal: its login, its first stream asked, all four
 // asked), each skipped when its option is 0:
 //   --start-away S (0): the program started while the recorder is away; it comes back S seconds later;
+//   --start-silent S (0): the program started while the recorder is silent (it takes connections and answers none,
+//     as the silent devices do); S seconds later it comes back and answers the logins of the connections it took;
 //   --wrong-port 1 (0): the recorder listed at a wrong port (nothing listens there), so it never logs in; after
 //     --settle seconds another program corrects the port in data.xml and a camera is added as the Devices page adds
 //     it (ORV3_DEVICE_EDITS), whose save takes the other program's change in: the recorder's times from that add;
@@ -59,6 +61,8 @@
 //   bench_loginsite --silent=8000 --refusing=2000 --held-logins=200 --start-away=60 --away=0 --silent-for=0
 //     --return-limit=150 --span=300
 //   bench_loginsite --silent=0 --away=0 --silent-for=0 --wrong-password=600 --span=0
+//   bench_loginsite --silent=8000 --refusing=2000 --held-logins=200 --start-silent=60 --away=0 --silent-for=0
+//     --return-limit=150 --span=300
 // ORV3_BENCH_PROGRAM names another build of the program to run (the run folder's adapters are ORV3_RUN_DIR's).
 // The figures go to the standard output. Fails (status 1) when it measured nothing: the program did not start, or ran
 // without the recorder's streams ever asked.
@@ -120,6 +124,7 @@ struct Options
     int files = 1024;
     int spanS = 90;
     int startAwayS = 0;
+    int startSilentS = 0;
     int lostForS = 0;
     int awayS = 20;
     int silentForS = 45;
@@ -138,6 +143,7 @@ bool ParseOptions(int argc, char **argv, Options *o)
         {"--silent", &o->silent},         {"--refusing", &o->refusing},       {"--dropped", &o->dropped},
         {"--held-logins", &o->heldLogins}, {"--held-logouts", &o->heldLogouts}, {"--files", &o->files},
         {"--span", &o->spanS},            {"--start-away", &o->startAwayS},   {"--lost-for", &o->lostForS},
+        {"--start-silent", &o->startSilentS},
         {"--away", &o->awayS},            {"--silent-for", &o->silentForS},   {"--add", &o->add},
         {"--settle", &o->settleS},        {"--return-limit", &o->returnLimitS}, {"--thread-cap", &o->threadCap},
         {"--wrong-port", &o->wrongPort},  {"--processes", &o->processes},  {"--wrong-password", &o->wrongPasswordS}};
@@ -153,12 +159,17 @@ bool ParseOptions(int argc, char **argv, Options *o)
         if (!target || !number || n < 0) {
             std::fprintf(stderr, "bench_loginsite: bad argument %s\nusage: bench_loginsite [--silent=N] "
                          "[--refusing=N] [--dropped=N] [--held-logins=N] [--held-logouts=N] [--files=N] "
-                         "[--processes=N] [--span=S] [--start-away=S] [--lost-for=S] [--away=S] [--silent-for=S] "
+                         "[--processes=N] [--span=S] [--start-away=S] [--start-silent=S] [--lost-for=S] [--away=S] "
+                         "[--silent-for=S] "
                          "[--add=0|1] [--settle=S] [--return-limit=S] [--thread-cap=N] [--wrong-password=S]\n",
                          argv[i]);
             return false;
         }
         *target = n;
+    }
+    if (o->startAwayS > 0 && o->startSilentS > 0) {
+        std::fprintf(stderr, "bench_loginsite: the recorder starts away or silent, not both\n");
+        return false;
     }
     if ((o->heldLogins > 0 && o->heldLogouts > 0) || (o->dropped > 0 && o->processes > 0)) {
         std::fprintf(stderr, "bench_loginsite: held logins and held log-outs are runs of their own, and so are a "
@@ -710,7 +721,7 @@ int main(int argc, char **argv)
                 o.dropped > 0 ? "a network namespace of its own, 127.79.0.0/16 dropped" : "the machine's loopback",
                 o.heldLogins, o.heldLogouts, o.spanS);
     std::fflush(stdout);
-    if (o.startAwayS > 0 && !sim.Away(kRecorder)) {
+    if ((o.startAwayS > 0 && !sim.Away(kRecorder)) || (o.startSilentS > 0 && !sim.Silent(kRecorder))) {
         std::fprintf(stderr, "devsim did not take the outage\n");
         return 1;
     }
@@ -736,13 +747,13 @@ int main(int argc, char **argv)
             if (streams >= 0)
                 site.NoteMeasured();
         }
-    } else if (o.startAwayS > 0) {
-        std::printf("start: the program started while the recorder is away\n");
+    } else if (o.startAwayS > 0 || o.startSilentS > 0) {
+        const int outS = qMax(o.startAwayS, o.startSilentS);
+        std::printf("start: the program started while the recorder is %s\n", o.startAwayS > 0 ? "away" : "silent");
         std::fflush(stdout);
-        if (site.Hold(qint64(o.startAwayS) * 1000)
-            && site.Return(QStringLiteral("back %1 s after the start:").arg(o.startAwayS), false))
+        if (site.Hold(qint64(outS) * 1000) && site.Return(QStringLiteral("back %1 s after the start:").arg(outS), false))
             streams = site.Until(kRecorder, QStringLiteral("stream-start "), kPanes, started,
-                                 qint64(o.startAwayS) * 1000 + qint64(o.returnLimitS) * 1000);
+                                 qint64(outS) * 1000 + qint64(o.returnLimitS) * 1000);
     } else {
         const qint64 firstLogin = site.Until(kRecorder, QStringLiteral("login admin ok"), 1, started, kStartLimitMs);
         streams = firstLogin < 0 ? -1
@@ -762,7 +773,7 @@ int main(int argc, char **argv)
         RunPhases(o, &site);
     } else if (program.state() == QProcess::Running) {
         std::printf("the recorder's streams were not asked within %d s of the start (or of its return)\n",
-                    (o.startAwayS > 0 || o.wrongPort ? o.returnLimitS : kStartLimitMs / 1000));
+                    (o.startAwayS > 0 || o.startSilentS > 0 || o.wrongPort ? o.returnLimitS : kStartLimitMs / 1000));
     } else {
         // The program's own end before the recorder played is this run's figure.
         site.NoteMeasured();
