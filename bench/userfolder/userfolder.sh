@@ -207,6 +207,8 @@ root_state=$work/rootstate
 mkdir -m 0700 "$root_state"
 
 echo "== 1. root runs in the user's folder, adds a camera, changes the layout, ends on a TERM"
+# His log's databases made anew by root's run (a folder copied without them, a log he removed).
+rm -f "$user"/*.db
 before=$(snapshot)
 if run_start root root1 XDG_STATE_HOME="$root_state"; then
   run_add RootCam 2 || fail "root's run could not add its camera"
@@ -333,37 +335,42 @@ cp -a "$work/data-before-own.xml" "$user/admin/data.xml"
 chown "$owner:$owner" "$user/admin/data.xml"
 
 echo "== 4. a layout the user may not write"
+# A close's notices are kept and shown at the next start (nobody answers a box as the program ends): told once is
+# once over the run that changed the layout and the next start, and never again at the start after that.
 layout_row() {
   local label=$1 file=$user/admin/preview.xml
-  local sum panes
+  local sum panes told=0 shown kept
   sum=$(sha256sum < "$file")
   panes=$(grep -o '<Wnd ' "$file" | wc -l)
-  if run_start root "root4-$label-a" XDG_STATE_HOME="$root_state"; then
-    run_add "Cam$label" 4 || fail "$label: the camera was not opened"
-    run_end || fail "$label: root's run ended with status $?"
-    local told_a
-    told_a=$(boxes 'read-only')
-    [ "$(sha256sum < "$file")" = "$sum" ] && pass "$label: the layout is left byte for byte" \
-      || fail "$label: the layout was written"
-    [ "$told_a" -eq 1 ] && pass "$label: told once at the run that changed it" \
-      || fail "$label: told $told_a times at the run that changed it"
-    kept=$(find "$root_state" -name '*.kept' 2> /dev/null | tr '\n' ' ')
-    [ -z "$kept" ] && pass "$label: nothing kept to take its place" || fail "$label: kept copies: $kept"
-    if run_start root "root4-$label-b" XDG_STATE_HOME="$root_state"; then
-      local shown
-      shown=$(restored)
-      run_end || fail "$label: the next start ended with status $?"
-      case $shown in
-        *"$file: $panes panes opened") pass "$label: the next start shows it as it is ($panes panes from the file)" ;;
-        *) fail "$label: the next start showed '$shown', the file holds $panes panes" ;;
-      esac
-      local told_b
-      told_b=$(boxes 'read-only')
-      [ "$told_b" -le 1 ] && pass "$label: the next start told it $told_b times" \
-        || fail "$label: the next start told it $told_b times"
-      [ "$(sha256sum < "$file")" = "$sum" ] || fail "$label: the next start wrote the layout"
-    fi
+  if ! run_start root "root4-$label-a" XDG_STATE_HOME="$root_state"; then
+    fail "$label: root's run did not show its window"
+    return
   fi
+  run_add "Cam$label" 4 || fail "$label: the camera was not opened"
+  run_end || fail "$label: root's run ended with status $?"
+  told=$((told + $(boxes 'read-only')))
+  [ "$(sha256sum < "$file")" = "$sum" ] && pass "$label: the layout is left byte for byte" \
+    || fail "$label: the layout was written"
+  kept=$(find "$root_state" -name '*.kept' 2> /dev/null | tr '\n' ' ')
+  [ -z "$kept" ] && pass "$label: nothing kept to take its place" || fail "$label: kept copies: $kept"
+  for next in b c; do
+    if ! run_start root "root4-$label-$next" XDG_STATE_HOME="$root_state"; then
+      fail "$label: start $next did not show its window"
+      return
+    fi
+    shown=$(restored)
+    run_end || fail "$label: start $next ended with status $?"
+    case $shown in
+      *"$file: $panes panes opened") pass "$label: start $next shows it as it is ($panes panes from the file)" ;;
+      *) fail "$label: start $next showed '$shown', the file holds $panes panes" ;;
+    esac
+    grep -q '^TipsDlg: .*kept in your own state folder' "$program_log" \
+      && fail "$label: start $next says the layout was kept elsewhere"
+    [ "$next" = b ] && told=$((told + $(boxes 'read-only')))
+    [ "$next" = c ] && [ "$(boxes 'read-only')" -ne 0 ] && fail "$label: told again at the start after the next"
+  done
+  [ "$told" -eq 1 ] && pass "$label: told once (read-only)" || fail "$label: told $told times"
+  [ "$(sha256sum < "$file")" = "$sum" ] || fail "$label: a later start wrote the layout"
 }
 chmod 0444 "$user/admin/preview.xml"
 layout_row "his-own-0444"
