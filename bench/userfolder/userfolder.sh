@@ -348,7 +348,7 @@ layout_row() {
   fi
   run_add "Cam$label" 4 || fail "$label: the camera was not opened"
   run_end || fail "$label: root's run ended with status $?"
-  told=$((told + $(boxes 'read-only')))
+  told=$((told + $(boxes 'is read-only for you')))
   [ "$(sha256sum < "$file")" = "$sum" ] && pass "$label: the layout is left byte for byte" \
     || fail "$label: the layout was written"
   kept=$(find "$root_state" -name '*.kept' 2> /dev/null | tr '\n' ' ')
@@ -366,8 +366,8 @@ layout_row() {
     esac
     grep -q '^TipsDlg: .*kept in your own state folder' "$program_log" \
       && fail "$label: start $next says the layout was kept elsewhere"
-    [ "$next" = b ] && told=$((told + $(boxes 'read-only')))
-    [ "$next" = c ] && [ "$(boxes 'read-only')" -ne 0 ] && fail "$label: told again at the start after the next"
+    [ "$next" = b ] && told=$((told + $(boxes 'is read-only for you')))
+    [ "$next" = c ] && [ "$(boxes 'is read-only for you')" -ne 0 ] && fail "$label: told again at the start after the next"
   done
   [ "$told" -eq 1 ] && pass "$label: told once (read-only)" || fail "$label: told $told times"
   [ "$(sha256sum < "$file")" = "$sum" ] || fail "$label: a later start wrote the layout"
