@@ -43,6 +43,8 @@ cleanup() {
   fi
   for u in "$owner" "$other"; do
     id "$u" > /dev/null 2>&1 && userdel -r "$u" > /dev/null 2>&1
+    # Qt's runtime folder of a user without one of his own.
+    rm -rf "/tmp/runtime-$u"
   done
   rm -rf "$work"
 }
