@@ -80,10 +80,30 @@ static Handler CopyHandler(const Handler &slot)
     return slot;
 }
 
+// A save that failed tells why before it returns, and its caller then asks
+// LastSaveError what to do with the change (a file read-only for the user
+// drops it, anything else keeps it). Telling may save a file of its own (a
+// notice kept for the next start, at a close): that save's outcome is not
+// the one the caller asks about.
+namespace {
+class KeepLastSaveError
+{
+public:
+    KeepLastSaveError() : m_error(LastSaveError()) {}
+    ~KeepLastSaveError() { NoteSaveError(m_error); }
+    KeepLastSaveError(const KeepLastSaveError &) = delete;
+    KeepLastSaveError &operator=(const KeepLastSaveError &) = delete;
+
+private:
+    const int m_error;
+};
+} // namespace
+
 // Calls the handler outside the lock, or writes the line when none is set.
 static void CallHandler(const std::function<void(const std::string &, const std::string &)> &slot,
                         const std::string &first, const std::string &aside, const char *format)
 {
+    const KeepLastSaveError kept;
     const auto handler = CopyHandler(slot);
     if (handler)
         handler(first, aside);
@@ -114,6 +134,7 @@ StoredFileConvertedNotice SetStoredFileConvertedNotice(StoredFileConvertedNotice
 
 void TellStoredFileConverted(const std::string &path, const std::string &original, const std::string &encoding)
 {
+    const KeepLastSaveError kept;
     const StoredFileConvertedNotice handler = CopyHandler(ConvertedNotice());
     if (handler)
         handler(path, original, encoding);
@@ -179,6 +200,7 @@ StoredFileStateWarning SetStoredFileStateWarning(StoredFileStateWarning warning)
 
 void WarnStoredFileState(const std::string &textKey, const std::string &aside, const StoredFileStateNotice &state)
 {
+    const KeepLastSaveError kept;
     const StoredFileStateWarning handler = CopyHandler(StateWarning());
     if (handler) {
         handler(textKey, aside, state);

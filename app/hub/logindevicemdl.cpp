@@ -11,6 +11,7 @@
 #include "loginworkers.h"
 #include "logoutbatch.h"
 #include "resourcelimits.h"
+#include "shownpanes.h"
 
 #include "data/datamanager.h"
 #include "media/mediasdk.h"
@@ -56,8 +57,9 @@ CLoginDeviceMdl::CLoginDeviceMdl(CLogicMdl *hub)
                                     OnAddressAnswer(deviceId, before, now);
                                 }))
 {
-    OutputDebugText(QStringLiteral("login queue: %1 places for attempts (%2 kept for devices logged in lately, %3 for "
-                                   "devices the watch cannot see), %4 more for attempts that look hung")
+    OutputDebugText(QStringLiteral("login queue: %1 places for attempts (%2 kept for the panes' devices and those "
+                                   "logged in lately, %3 for devices the watch cannot see), %4 more for attempts "
+                                   "that look hung")
                         .arg(m_queue.PlaceLimits().places)
                         .arg(m_queue.PlaceLimits().kept)
                         .arg(m_queue.PlaceLimits().unwatched)
@@ -618,8 +620,13 @@ int CLoginDeviceMdl::StartDueLogins(qint64 dueBy)
     std::vector<MdlMessage> unanswered;
     std::vector<int> failed;
     int started = 0;
+    // The devices the panes wait for go first: read before the queue's lock, never waiting for the panes' own.
+    std::vector<int> shown;
+    const bool shownRead = ReadShownDevices(&shown);
     {
         std::lock_guard<std::mutex> lock(m_loginQueueMutex);
+        if (shownRead)
+            m_queue.SetShown(shown);
         EndRefusedPausesLocked();
         const std::vector<LoginQueueEntry> due = m_queue.TakeDue(now, dueBy);
         CLoginWorkers::Ran ran = CLoginWorkers::Ran::Yes;
@@ -758,6 +765,12 @@ bool CLoginDeviceMdl::QueueSees(int deviceId) const
 {
     std::lock_guard<std::mutex> lock(m_loginQueueMutex);
     return m_queue.Watched(deviceId);
+}
+
+bool CLoginDeviceMdl::QueueShows(int deviceId) const
+{
+    std::lock_guard<std::mutex> lock(m_loginQueueMutex);
+    return m_queue.Shown(deviceId);
 }
 
 int CLoginDeviceMdl::HandleRequest(const MdlMessage &record)

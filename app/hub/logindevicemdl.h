@@ -110,7 +110,7 @@ public:
     // returns once those attempts have returned.
     void LoginQueueStep();
     // Hands the entries due by dueBy (steady ms) to the login threads, within the bounds, and returns at once; how
-    // many attempts began.
+    // many attempts began. The devices the live panes wait for are looked at first (the queue ranks them ahead).
     int StartDueLogins(qint64 dueBy);
     // Attempts under way (the queue's and 202's).
     int LoginsUnderWay() const;
@@ -135,6 +135,8 @@ public:
     std::vector<LoginQueueEntry> LoginQueue() const;
     // Whether the queue counts the device's address as watched (else it is tried on the unwatched devices' places).
     bool QueueSees(int deviceId) const;
+    // Whether the queue counts the device as one a live pane waits for (ranked before the rest).
+    bool QueueShows(int deviceId) const;
     bool GetAlarmState(int deviceId, DeviceAlarmState *out) const;
     int AlarmQueueSize() const;
 

@@ -96,6 +96,16 @@ void CLoginQueue::Forget(int deviceId)
     m_unwatched.erase(deviceId);
 }
 
+void CLoginQueue::SetShown(const std::vector<int> &deviceIds)
+{
+    m_shown.clear();
+    for (int deviceId : deviceIds) {
+        if (int(m_shown.size()) >= MaxShown)
+            break;
+        m_shown.insert(deviceId);
+    }
+}
+
 void CLoginQueue::SetWatched(int deviceId, bool watched)
 {
     if (watched)
@@ -244,6 +254,10 @@ int CLoginQueue::LineRank(const Entry &entry, qint64 now) const
         return RankRequest;
     if (entry.prompted)
         return RankPrompted;
+    // The user waits for it, and the watch may not tell its return (one that takes the connection and answers
+    // nothing looks the same back or not): at most MaxShown of them, each tried again after its own pause.
+    if (Shown(entry.deviceId))
+        return RankShown;
     const auto pace = m_pace.find(entry.deviceId);
     if (pace == m_pace.end())
         return RankNew;
@@ -295,9 +309,9 @@ std::vector<CLoginQueue::Entry> CLoginQueue::TakeDue(qint64 now, qint64 dueBy)
         if (int(line.size()) < free + m_limits.unwatched)
             line.push_back(i);
     }
-    // The kept places are for requests, prompted devices and devices logged in lately; the unwatched devices' share
-    // is theirs while any of them waits (pausing or not), so that neither the kept ranks nor the others take it;
-    // the others (never tried, then refusing and silent ones in one line) take the rest. Attempts that look hung
+    // The kept places are for requests, prompted devices, the panes' devices and devices logged in lately; the
+    // unwatched devices' share is theirs while any of them waits (pausing or not), so that neither the kept ranks nor
+    // the others take it; the others (never tried, then refusing and silent ones in one line) take the rest. Attempts that look hung
     // cost their own places only: no class of devices waits for them.
     int unwatchedTaken = UnwatchedTaken(now);
     const auto reserve = [&] {

@@ -25,14 +25,16 @@
 //   normal places. An attempt that never returns so costs its own place, and no class of devices waits for it.
 // A return is noticed, not waited for: the owner watches a failing device's address and, when what it answers
 // changes (it takes the connection now), prompts its entry (Prompt), which is then tried at once, ahead of the pass.
-// Where places are short, what the queue knows of a device decides: a request (202), then a prompted device, then
-// devices logged in (or lost) within RecentMs, then devices the watch cannot see (a relay's, an unresolved name's) on
-// a small share of places of their own, then devices never tried yet, then the others in the queue's order (devices
-// refusing and silent, in one line, so that none of them waits for good behind devices that keep answering). Only the
-// first three take the places kept (Limits::kept), so no number of other devices, silent, refusing or hung, can hold
-// them; nor can any of them hold the unwatched devices' share. So a device back on the network is tried within its
-// watch's check and its own pause however many silent or hung devices there are, one the watch cannot see within
-// its own pause and attempt, and what all of them cost stays bounded.
+// Where places are short, what the queue knows of a device decides: a request (202), then a prompted device, then a
+// device a live pane is meant to play (SetShown: the user looks at it), then devices logged in (or lost) within
+// RecentMs, then devices the watch cannot see (a relay's, an unresolved name's) on a small share of places of their
+// own, then devices never tried yet, then the others in the queue's order (devices refusing and silent, in one line,
+// so that none of them waits for good behind devices that keep answering). Only the first four take the places kept
+// (Limits::kept), so no number of other devices, silent, refusing or hung, can hold them; nor can any of them hold
+// the unwatched devices' share. So a device back on the network is tried within its watch's check and its own pause
+// however many silent or hung devices there are, one the watch cannot see within its own pause and attempt, a
+// pane's device within its pause and one attempt whatever the watch sees (a device that takes the connection and
+// answers nothing looks the same to it, back or not), and what all of them cost stays bounded.
 class CLoginQueue
 {
 public:
@@ -89,7 +91,12 @@ public:
         // that keep a large limit from meaning thousands of threads; a quarter of those kept, an eighth for devices
         // the watch cannot see. As many again for attempts that look hung (threads blocked in an SDK, a socket
         // each at most): attempts in all within a quarter of the files and of the threads (at 1,024 files: 128
-        // places, 128 hung, 256 sockets and 256-512 threads at most). A limit <= 0 is none.
+        // places, 128 hung, 256 sockets and 256-512 threads at most). A limit <= 0 is none. The hung share grows no
+        // further: beside the address watch's eighth of the files (128 sockets) and the log-outs' (16 threads and
+        // the hung log-outs' 32), it leaves the program's own files about 40 of the half it may use (512 of
+        // 1,024). Past it, a hung attempt keeps its normal place; that of a device of no kept rank (never tried,
+        // refusing, silent) began on the places the kept ranks leave, so however many of those hang, the kept
+        // places stay free for requests, prompts, the panes' devices and devices logged in lately.
         static Limits ForResources(long openFiles, long threads);
     };
     static constexpr int MinPlaces = 8;
@@ -126,6 +133,12 @@ public:
     // one it cannot see is tried on the places of its own. Watched until told otherwise.
     void SetWatched(int deviceId, bool watched);
     bool Watched(int deviceId) const { return m_unwatched.count(deviceId) == 0; }
+    // The devices the live panes are meant to play (playing or waiting to reopen), at most MaxShown (the live panes;
+    // ids past those are not taken): ranked before all but requests and prompts, each tried again once its own
+    // pause is over. Replaces the ones set before.
+    static constexpr int MaxShown = 64;
+    void SetShown(const std::vector<int> &deviceIds);
+    bool Shown(int deviceId) const { return m_shown.count(deviceId) != 0; }
     // The device was deleted: its entry goes, an attempt under way is not queued again.
     void Forget(int deviceId);
     // The device was deleted while its attempt is under way.
@@ -170,9 +183,18 @@ public:
     int PlacesTaken(qint64 now) const;
     // Attempts under way on the unwatched devices' places (those that look hung not counted).
     int UnwatchedTaken(qint64 now) const;
-    // What the queue knows of the device, in the order places go: a request, a prompt, logged in (or lost) within
-    // RecentMs, not seen by the watch (on its share), never tried, the others (refusing and silent, one line).
-    enum Rank { RankRequest = 0, RankPrompted = 1, RankRecent = 2, RankUnwatched = 3, RankNew = 4, RankOther = 5 };
+    // What the queue knows of the device, in the order places go: a request, a prompt, a live pane's, logged in (or
+    // lost) within RecentMs, not seen by the watch (on its share), never tried, the others (refusing and silent, one
+    // line).
+    enum Rank {
+        RankRequest = 0,
+        RankPrompted = 1,
+        RankShown = 2,
+        RankRecent = 3,
+        RankUnwatched = 4,
+        RankNew = 5,
+        RankOther = 6
+    };
     int Rank(const Entry &entry, qint64 now) const;
     std::vector<int> UnderWayIds() const;
     // The queue, then the entries under way.
@@ -216,6 +238,7 @@ private:
     std::unordered_map<int, Pace> m_pace;
     std::deque<qint64> m_starts; // when the queue's attempts began, within the last second
     std::unordered_set<int> m_unwatched; // devices the owner's watch cannot see
+    std::unordered_set<int> m_shown;     // devices the live panes are meant to play (SetShown)
 };
 
 #endif

@@ -435,13 +435,15 @@ void CMainWidget::RestorePreview()
     }
     m_restoredPanes.clear();
     const bool damaged = readFrom == path && PreviewFile::IsDamaged(path);
-    PreviewFile::Read(readFrom, [this](int count) {
+    const int opened = PreviewFile::Read(readFrom, [this](int count) {
         // Through the side panel, which hands it to the live page.
         if (m_sideOption)
             m_sideOption->EmitChangeWndNum(count);
         else
             slot_changeWndNum(count);
     }, &m_restoredPanes);
+    // Which layout the start showed (the file, or a change kept for it elsewhere), for whoever checks a start.
+    OutputDebugText(QStringLiteral("start: the layout read from %1: %2 panes opened").arg(readFrom).arg(opened));
     // A restore a termination signal cut short (or that it came right after) leaves the stored layout as it is,
     // as a window cut short does: this run's panes are not the user's whole layout.
     if (CTerminationSignals::Requested()) {

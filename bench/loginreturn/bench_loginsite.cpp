@@ -1,5 +1,5 @@
 // bench_loginsite [--silent=N] [--refusing=N] [--dropped=N] [--held-logins=N] [--held-logouts=N] [--files=N]
-//                 [--processes=N] [--span=S] [--start-away=S] [--lost-for=S] [--away=S] [--silent-for=S] [--add=0|1]
+//                 [--processes=N] [--span=S] [--start-away=S] [--start-silent=S] [--lost-for=S] [--away=S] [--silent-for=S] [--add=0|1]
 //                 [--settle=S] [--return-limit=S] [--thread-cap=N] [--wrong-port=0|1] [--wrong-password=S]
 //                 [--relay=0|1] [--relay-silent=S] [--self-dropped=S]
 //
@@ -19,6 +19,8 @@
 // The phases, each timed from the recorder's return (devsim's journal: its login, its first stream asked, all four
 // asked), each skipped when its option is 0:
 //   --start-away S (0): the program started while the recorder is away; it comes back S seconds later;
+//   --start-silent S (0): the program started while the recorder is silent (it takes connections and answers none,
+//     as the silent devices do); S seconds later it comes back and answers the logins of the connections it took;
 //   --wrong-port 1 (0): the recorder listed at a wrong port (nothing listens there), so it never logs in; after
 //     --settle seconds another program corrects the port in data.xml and a camera is added as the Devices page adds
 //     it (ORV3_DEVICE_EDITS), whose save takes the other program's change in: the recorder's times from that add;
@@ -66,6 +68,8 @@
 //   bench_loginsite --silent=8000 --refusing=2000 --held-logins=200 --start-away=60 --away=0 --silent-for=0
 //     --return-limit=150 --span=300
 //   bench_loginsite --silent=0 --away=0 --silent-for=0 --wrong-password=600 --span=0
+//   bench_loginsite --silent=8000 --refusing=2000 --held-logins=200 --start-silent=60 --away=0 --silent-for=0
+//     --return-limit=150 --span=300
 //   bench_loginsite --silent=8000 --refusing=2000 --relay=1 --away=60 --relay-silent=60 --silent-for=0 --span=0
 //     (and --silent=0 alone)
 //   bench_loginsite --silent=0 --dropped=40000 --away=0 --self-dropped=660 --silent-for=0 --span=0
@@ -133,6 +137,7 @@ struct Options
     int files = 1024;
     int spanS = 90;
     int startAwayS = 0;
+    int startSilentS = 0;
     int lostForS = 0;
     int awayS = 20;
     int silentForS = 45;
@@ -154,6 +159,7 @@ bool ParseOptions(int argc, char **argv, Options *o)
         {"--silent", &o->silent},         {"--refusing", &o->refusing},       {"--dropped", &o->dropped},
         {"--held-logins", &o->heldLogins}, {"--held-logouts", &o->heldLogouts}, {"--files", &o->files},
         {"--span", &o->spanS},            {"--start-away", &o->startAwayS},   {"--lost-for", &o->lostForS},
+        {"--start-silent", &o->startSilentS},
         {"--away", &o->awayS},            {"--silent-for", &o->silentForS},   {"--add", &o->add},
         {"--settle", &o->settleS},        {"--return-limit", &o->returnLimitS}, {"--thread-cap", &o->threadCap},
         {"--wrong-port", &o->wrongPort},  {"--processes", &o->processes},  {"--wrong-password", &o->wrongPasswordS},
@@ -170,9 +176,9 @@ bool ParseOptions(int argc, char **argv, Options *o)
         if (!target || !number || n < 0) {
             std::fprintf(stderr, "bench_loginsite: bad argument %s\nusage: bench_loginsite [--silent=N] "
                          "[--refusing=N] [--dropped=N] [--held-logins=N] [--held-logouts=N] [--files=N] "
-                         "[--processes=N] [--span=S] [--start-away=S] [--lost-for=S] [--away=S] [--silent-for=S] "
-                         "[--add=0|1] [--settle=S] [--return-limit=S] [--thread-cap=N] [--wrong-password=S] "
-                         "[--relay=0|1] [--relay-silent=S] [--self-dropped=S]\n",
+                         "[--processes=N] [--span=S] [--start-away=S] [--start-silent=S] [--lost-for=S] [--away=S] "
+                         "[--silent-for=S] [--add=0|1] [--settle=S] [--return-limit=S] [--thread-cap=N] "
+                         "[--wrong-password=S] [--relay=0|1] [--relay-silent=S] [--self-dropped=S]\n",
                          argv[i]);
             return false;
         }
@@ -180,6 +186,10 @@ bool ParseOptions(int argc, char **argv, Options *o)
     }
     if (o->relaySilentS > 0 && !o->relay) {
         std::fprintf(stderr, "bench_loginsite: --relay-silent is a relay's outage (--relay=1)\n");
+        return false;
+    }
+    if (o->startAwayS > 0 && o->startSilentS > 0) {
+        std::fprintf(stderr, "bench_loginsite: the recorder starts away or silent, not both\n");
         return false;
     }
     if ((o->heldLogins > 0 && o->heldLogouts > 0) || ((o->dropped > 0 || o->selfDroppedS > 0) && o->processes > 0)) {
@@ -792,7 +802,7 @@ int main(int argc, char **argv)
                 o.heldLogins, o.heldLogouts, o.spanS,
                 o.relay ? "; the recorder reached through the maker's name server (by its name)" : "");
     std::fflush(stdout);
-    if (o.startAwayS > 0 && !sim.Away(kRecorder)) {
+    if ((o.startAwayS > 0 && !sim.Away(kRecorder)) || (o.startSilentS > 0 && !sim.Silent(kRecorder))) {
         std::fprintf(stderr, "devsim did not take the outage\n");
         return 1;
     }
@@ -818,13 +828,13 @@ int main(int argc, char **argv)
             if (streams >= 0)
                 site.NoteMeasured();
         }
-    } else if (o.startAwayS > 0) {
-        std::printf("start: the program started while the recorder is away\n");
+    } else if (o.startAwayS > 0 || o.startSilentS > 0) {
+        const int outS = qMax(o.startAwayS, o.startSilentS);
+        std::printf("start: the program started while the recorder is %s\n", o.startAwayS > 0 ? "away" : "silent");
         std::fflush(stdout);
-        if (site.Hold(qint64(o.startAwayS) * 1000)
-            && site.Return(QStringLiteral("back %1 s after the start:").arg(o.startAwayS), false))
+        if (site.Hold(qint64(outS) * 1000) && site.Return(QStringLiteral("back %1 s after the start:").arg(outS), false))
             streams = site.Until(kRecorder, QStringLiteral("stream-start "), kPanes, started,
-                                 qint64(o.startAwayS) * 1000 + qint64(o.returnLimitS) * 1000);
+                                 qint64(outS) * 1000 + qint64(o.returnLimitS) * 1000);
     } else {
         const qint64 firstLogin = site.Until(kRecorder, QStringLiteral("login admin ok"), 1, started, kStartLimitMs);
         streams = firstLogin < 0 ? -1
@@ -844,7 +854,7 @@ int main(int argc, char **argv)
         RunPhases(o, &site);
     } else if (program.state() == QProcess::Running) {
         std::printf("the recorder's streams were not asked within %d s of the start (or of its return)\n",
-                    (o.startAwayS > 0 || o.wrongPort ? o.returnLimitS : kStartLimitMs / 1000));
+                    (o.startAwayS > 0 || o.startSilentS > 0 || o.wrongPort ? o.returnLimitS : kStartLimitMs / 1000));
     } else {
         // The program's own end before the recorder played is this run's figure.
         site.NoteMeasured();

@@ -28,7 +28,11 @@
 // And lists the size of a real site's (15 to 150 names, 60 a seed), nine
 // in ten names UTF-8 (words, names with a sign, a sign standing as a word)
 // and one in ten the code page's, or the other way round ("mixed-sites-90",
-// -10). Such
+// -10). And site lists made afresh (benchsitemixes.h: each code page's
+// own site names, short and long, beside UTF-8 names of every language, a
+// fifth with a sign; 50, 90 and 99 in 100 UTF-8), every other one kept
+// for checking ("sitemix-90-check") apart from those a rule was set by
+// ("sitemix-90-tune"). Such
 // a sign standing as a word or after a number is, byte for byte, a letter
 // of a double-byte code page too (½ Lobby and Big5's 翻 Lobby, Zone Ů and
 // GBK's Zone 女, Yard ¥ and GBK's Yard 楼): each of these files, and each
@@ -45,10 +49,15 @@
 // best earlier reader is told, with its misread names. CORPUS_PAGE and
 // CORPUS_KIND keep one code page and the kinds of file whose name holds
 // it; CORPUS_EXAMPLES=n prints n of this tree's misread names a line, or
+// with CORPUS_SIDE=page (utf8) only misread names of that side in the
+// files themselves (no twin), or
 // with CORPUS_AGAINST=<reader> n of the names that reader and this tree's
 // read differently (better or WORSE, each one's reading), and each line
 // then tells how many files (twins aside) this tree's reader misreads
-// more or fewer names of one side of (code page/UTF-8). It
+// more or fewer names of one side of (code page/UTF-8). A line ends with
+// how many names of each side share their one character's bytes in its
+// place with a name of the other side in the same file ("same bytes both
+// ways"): no reader reads both right. It
 // fails (exit 1) when it measured nothing, or when a file of real names
 // reads worse than under the best earlier reader.
 
@@ -57,11 +66,13 @@
 #include "benchreaders.h"
 #include "benchsignfiles.h"
 #include "benchsigns.h"
+#include "benchsitemixes.h"
 #include "benchwords.h"
 #include "codepage.h"
 #include "storedtext.h"
 
 #include <QCoreApplication>
+#include <QSet>
 #include <QVector>
 
 
@@ -159,6 +170,36 @@ std::vector<Name> Twin(const std::vector<Name> &names, const QByteArray &codePag
     return any ? twin : std::vector<Name>();
 }
 
+// How many names of each side (code page, UTF-8) of a file share their one
+// character's bytes in its place (Yard 楼 and Bank ¥ as a word, 3楼 and 5¥)
+// with a name of the other side: no reader tells such names apart by
+// their bytes, only by the words beside them.
+std::array<int, 2> BothWays(const std::vector<Name> &names, const QByteArray &codePage)
+{
+    QSet<QByteArray> keys[2];
+    std::vector<QByteArray> keyOf(names.size());
+    for (size_t i = 0; i < names.size(); ++i) {
+        const QVector<uint> ucs = names[i].text.toUcs4();
+        const int at = LoneCharacter(ucs);
+        if (at < 0)
+            continue;
+        const QString lone = QString::fromUcs4(&ucs.at(at), 1);
+        QByteArray bytes = lone.toUtf8();
+        if (names[i].codePage && !Encode(lone, codePage, &bytes))
+            continue;
+        const bool afterDigit = at > 0 && ucs.at(at - 1) >= '0' && ucs.at(at - 1) <= '9';
+        keyOf[i] = bytes + (afterDigit ? "#" : " ");
+        keys[names[i].codePage ? 0 : 1].insert(keyOf[i]);
+    }
+    std::array<int, 2> both{};
+    for (size_t i = 0; i < names.size(); ++i) {
+        const int side = names[i].codePage ? 0 : 1;
+        if (!keyOf[i].isEmpty() && keys[1 - side].contains(keyOf[i]))
+            ++both[side];
+    }
+    return both;
+}
+
 // Many files of one kind, each read by itself by every reader, their names
 // counted together (one line: the names of each side, then what each reader
 // misread of them). A file this tree's reader misreads more names of than
@@ -208,7 +249,11 @@ bool MeasureFiles(const char *page, const char *kind, unsigned seed, const std::
         if (qgetenv("CORPUS_AGAINST") == g_readers.at(r).name)
             against = r;
     }
+    std::array<int, 2> bothWays{};
     for (const std::vector<Name> &original : files) {
+        const std::array<int, 2> both = BothWays(original, page);
+        bothWays[0] += both[0];
+        bothWays[1] += both[1];
         std::vector<std::vector<Name>> group{original};
         if (twins) {
             std::vector<Name> twin = Twin(original, page);
@@ -249,7 +294,11 @@ bool MeasureFiles(const char *page, const char *kind, unsigned seed, const std::
                     if (r < readers - 1)
                         continue;
                     lastMisread << names[i].text + QStringLiteral(" → ") + read.at(r).at(int(i));
-                    if (against < 0 && examples.size() < wanted)
+                    // CORPUS_SIDE=page or utf8 keeps the examples of the files
+                    // themselves (no twin) of that side's names.
+                    const QByteArray only = qgetenv("CORPUS_SIDE");
+                    const bool shown = only.isEmpty() || (g == 0 && only == (side == 0 ? "page" : "utf8"));
+                    if (against < 0 && shown && examples.size() < wanted)
                         examples << lastMisread.last();
                 }
             }
@@ -268,6 +317,8 @@ bool MeasureFiles(const char *page, const char *kind, unsigned seed, const std::
     if (against >= 0)
         std::printf(" | against %s: worse %d/%d better %d/%d files", g_readers.at(against).name, sidesWorse[0],
                     sidesWorse[1], sidesBetter[0], sidesBetter[1]);
+    if (bothWays[0] + bothWays[1] > 0)
+        std::printf(" | same bytes both ways %d/%d", bothWays[0], bothWays[1]);
     TallyOf(page, kind).worseFiles += worse;
     // Names of random letters (bench_storedtext's corpora) are no one's:
     // where such a name is UTF-8's echo in the code page (wÃœr), reading
@@ -439,6 +490,28 @@ int MeasureSites(const QByteArray &codePage, unsigned seed, const QList<QStringL
     return files;
 }
 
+// Site lists made afresh (benchsitemixes.h), 60 a seed of each share of
+// UTF-8 names (50, 90, 99 in 100), every other one kept for checking: the
+// reading rule is set by the "-tune" files, and judged by the "-check"
+// ones it was not set by.
+int MeasureSiteMixes(const QByteArray &codePage, unsigned seed, const QList<QStringList> &allWords)
+{
+    if (!SiteMixPages().contains(codePage))
+        return 0;
+    int files = 0;
+    for (const int percent : {50, 90, 99}) {
+        std::mt19937 random(seed * 7927u + unsigned(percent));
+        std::vector<std::vector<Name>> lists[2];
+        for (int k = 0; k < 60; ++k)
+            lists[k % 2].push_back(SiteMix(codePage, percent, allWords, &random));
+        for (int half = 0; half < 2; ++half) {
+            const QByteArray kind = "sitemix-" + QByteArray::number(percent) + (half == 0 ? "-tune" : "-check");
+            files += MeasureFiles(codePage.constData(), kind.constData(), seed, lists[half], true) ? 1 : 0;
+        }
+    }
+    return files;
+}
+
 // bench_storedtext's corpora for the seed, made as it makes them (the same
 // random draws in the same order), each measured.
 int MeasureBenchCorpora(int count, unsigned seed, const QList<QStringList> &allWords)
@@ -572,6 +645,7 @@ int main(int argc, char **argv)
             files += MeasureFiles(codePage.constData(), "one-name-patterns", seed, oneName) ? 1 : 0;
             files += MeasureSignFiles(codePage, count, seed, allWords);
             files += MeasureSites(codePage, seed, allWords);
+            files += MeasureSiteMixes(codePage, seed, allWords);
         }
         files += MeasureSignFiles(codePage, count, 0, allWords);
     }

@@ -2,7 +2,7 @@
 # after a change of the reading rule landed: name, commit.
 set(storedtext_baselines
     by-script b6a1cfc whole-value b19a097 marked 594b944 names 07b061b signs ce52691 letters 0f001cf
-    both-sides dda5efa)
+    both-sides dda5efa sign-kinds a0db27b)
 set(storedtext_reader_files
     storedtext storedtextreadings storedtextruns namescript commonletters commonlettertable codepage
     codepagechars utf8char storemark)

@@ -329,6 +329,7 @@ void LeanOfFile(TextBytes *text)
         }
     });
     text->prior = 0;
+    text->codePageNames = codePageRuns;
     text->evenToUtf8 = utf8Runs > codePageRuns ? 1 : utf8Runs < codePageRuns ? -1 : 0;
     // Where no name tells how an old file is written, a name that reads as
     // one either way reads as the old program wrote it: in a double-byte

@@ -188,6 +188,19 @@ bool NameSign(uint code)
     }
 }
 
+// Whether a sign is one a number takes: a degree, an ordinal's, a power,
+// a fraction, µ, ±, a super- or subscript, ℃, a number form.
+bool NumberSign(uint code)
+{
+    switch (code) {
+    case 0xAA: case 0xB0: case 0xB1: case 0xB2: case 0xB3: case 0xB5: case 0xB9: case 0xBA: case 0xBC:
+    case 0xBD: case 0xBE:
+        return true;
+    default:
+        return code >= 0x2070 && code <= 0x218F;
+    }
+}
+
 // What UTF-8's classic echo in the code page says of a value of
 // well-formed UTF-8, [start, end). The code page reads each UTF-8
 // character as its own characters of the bytes: a one-byte code page as a
@@ -197,7 +210,8 @@ bool NameSign(uint code)
 // sign, U+0080-U+00BF: ° º ª ² ½ µ; a superscript, a currency or
 // letterlike sign, a number form, U+2070-U+218F: €, №, ℃, ⅓), alone beyond
 // ASCII in a word with ASCII letters or digits, in a value with a number
-// (n°2, 1º, 3½, 25 m², 5 µm), is what names hold. So is a UTF-8 letter
+// (n°2, 1º, 3½, 25 m², 5 µm), or a number's sign in any such word (x²
+// Lab), is what names hold. So is a UTF-8 letter
 // alone beyond ASCII in a word with ASCII letters or digits, or standing
 // as a word of its own beside a word of ASCII letters (Halle ß, Zone Ö),
 // and a sign names hold standing so (© Lobby, Bank £); in a one-byte code
@@ -283,7 +297,8 @@ Echo Utf8Echo(const TextBytes &text, int start, int end)
         // likely; a rare one tells nothing here.
         const bool otherLetter = letter && !latinLetter && ownWord;
         const bool oneLetter = text.chars->length(data + i, size_t(end - i)) == n;
-        if (!oneLetter && ((sign && digit && besideAscii) || (ownWord && (!text.doubleByte || code <= 0xFF)))) {
+        if (!oneLetter && ((sign && besideAscii && (digit || NumberSign(code)))
+                           || (ownWord && (!text.doubleByte || code <= 0xFF)))) {
             echo.decisive = true;
             return echo;
         }
@@ -314,6 +329,44 @@ Echo Utf8Echo(const TextBytes &text, int start, int end)
             echo.at << i;
     }
     return echo;
+}
+
+// Whether a letter is one names put right after a number: a floor, a
+// road or a channel, a number, a room, a building, a unit, a gate, a zone
+// (3楼, K1路, 5号, 12층).
+bool CounterLetter(uint code)
+{
+    static const QVector<uint> counters = QString::fromUtf8("楼樓层層号號路室门門栋棟幢区區座期单單元户戶站台道口线線"
+                                                           "階番丁目층동호번").toUcs4();
+    return counters.contains(code);
+}
+
+// Whether UTF-8's reading of a tie (keys as LetterInPlace's) is a
+// character names put in that place often enough for the side a file
+// leans to to claim it by kind: a sign standing as a word (Yard ¥, ½
+// Lobby); after a number a sign a number takes (a degree, an ordinal's, a
+// power, a fraction, µ, ±: Etage 2½, 21°), or any sign where the code
+// page's letter is none a number takes. A currency or a dot after a number
+// (3¥, 11·) is no name's where the code page reads a floor or a road
+// there (3楼, 11路). A Latin letter standing as a word (Area ľ, WC Ů) is no
+// word either: only the letter itself in the file's names claims it
+// (OpenRunIsUtf8).
+bool UsualInPlace(uint utf8Key, uint codePageKey)
+{
+    const uint code = utf8Key & kAnyPlace;
+    if (!EchoSign(code))
+        return false;
+    if (!(utf8Key & (1u << 21))) // not after a digit
+        return true;
+    return NumberSign(code) || !CounterLetter(codePageKey & kAnyPlace);
+}
+
+// Whether a tie is a number's sign after a number (Etage 2½, Block 15³)
+// where the code page reads a letter no number takes (GBK's 2陆, Big5's
+// 15糧): the sign is the name's.
+bool NumberSignAfterNumber(uint utf8Key, uint codePageKey)
+{
+    return (utf8Key & (1u << 21)) && NumberSign(utf8Key & kAnyPlace) && !CounterLetter(codePageKey & kAnyPlace);
 }
 
 } // namespace
@@ -362,20 +415,33 @@ bool OpenRunIsUtf8(const TextBytes &text, Reading reading, const RunCount &count
     if (count.echoNoName && text.prior >= 0)
         return true;
     // A tie (a common letter, as plausible as what UTF-8 reads): a file
-    // whose decided names are of one side reads as that side; else the
-    // value's own other words break it; else a file whose names lean three
+    // whose decided names are of the code page reads as the code page; one
+    // whose decided names are UTF-8's reads as UTF-8 where UTF-8 reads a
+    // character names hold in that place (UsualInPlace) or the file shows
+    // no name of the code page at all; else the value's own other words
+    // break it; else a number's sign after a number where the code page's
+    // letter is none a number takes (Etage 2½) is UTF-8's where the file
+    // does not lean to the code page; else a file whose names lean three
     // to one to a side reads as that side where that side's names show its
-    // kind of character (a sign anywhere, 5 € or 21°C, for Etage 2½ and
-    // Yard ¥; another letter standing where it stands); else the common
-    // letter outweighs the sign or letter its bytes echo in UTF-8 (Gate 楼
-    // and Cam 7 前 among UTF-8 names of letters only): the code page, which
-    // the old program wrote.
+    // kind of character (a sign anywhere, 5 € or 21°C, for Ausgang » and
+    // Yard ¥) and, for UTF-8, its reading is usual in its place; else the
+    // common letter outweighs the sign or letter its bytes echo in UTF-8
+    // (Gate 楼 and Cam 7 前 among UTF-8 names of letters only; 3楼, K1路,
+    // WC 女 among any): the code page, which the old program wrote.
     if (count.echoTie) {
-        if (text.prior != 0)
-            return text.prior > 0;
+        const bool usual = UsualInPlace(count.echoUtf8Letter, count.echoCodePageLetter);
+        // A file of UTF-8 names but for a few of the code page: its floors
+        // and roads (3楼, K1路 for 3¥, K1·) are those few's, where UTF-8
+        // reads no name's character there.
+        if (text.prior > 0)
+            return usual || text.codePageNames == 0;
+        if (text.prior < 0)
+            return false;
         if (count.tieLean != 0)
             return count.tieLean > 0;
-        if (text.tieSide != 0) {
+        if (text.tieSide >= 0 && NumberSignAfterNumber(count.echoUtf8Letter, count.echoCodePageLetter))
+            return true;
+        if (text.tieSide != 0 && (text.tieSide < 0 || usual)) {
             const uint key = text.tieSide > 0 ? count.echoUtf8Letter : count.echoCodePageLetter;
             if ((text.tieSide > 0 ? text.utf8Letters : text.codePageLetters).contains(KindOf(key)))
                 return text.tieSide > 0;

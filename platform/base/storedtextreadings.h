@@ -106,6 +106,9 @@ struct TextBytes
     // neither: where a tie (RunCount::echoTie) goes when that side's names
     // show its kind of character (KindOf).
     int tieSide = 0;
+    // How many of its names read in the code page only: whether the file
+    // shows its code page in use at all.
+    long long codePageNames = 0;
     // How many values hold bytes above 0x7F: with one alone, the file has
     // nothing else to lean on.
     int valuesBeyondAscii = 0;
@@ -156,10 +159,13 @@ void JudgeReadings(const TextBytes &text, int from, int start, int end, RunCount
 // UTF-8: as UTF-8 where the code page reads UTF-8's echo as no name and the
 // file's names do not lean to the code page; else by how much which reads
 // the better, leaned as the file's other names lean (a tie of an echo as
-// a file of one side reads, in a file of both as the value's other words
-// lean, else as the side the file leans to where that side's names show
-// the tie's kind of character, else in the code page); an even lean goes
-// as the file is judged (while judging, to UTF-8).
+// a file of one side reads where that side's reading is usual in its
+// place, in a file of both as the value's other words lean, else a
+// number's sign after a number as UTF-8 where the code page reads no
+// number's letter there, else as the side the file leans to where that
+// side's names show the tie's kind of character and its reading is usual
+// there, else in the code page); an even lean goes as the file is judged
+// (while judging, to UTF-8).
 bool OpenRunIsUtf8(const TextBytes &text, Reading reading, const RunCount &count);
 
 // Reads the value at [start, end) both ways whole into *value (above).

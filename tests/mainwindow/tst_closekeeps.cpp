@@ -1,18 +1,21 @@
 // A group renamed, then the disk of the User folder refuses every write (full, or read-only) and the program is
 // closed before the rename was saved, by a termination signal or by the window's close: the rename is kept in the
 // user's state folder (his home on another, writable disk) and is in data.xml after the next start with room. With
-// nowhere to keep it, the user is told at the close that it is lost, and again at the next start.
+// nowhere to keep it, the user is told at the close that it is lost, and again at the next start. A layout the user
+// may not write is left at the close, not kept, and told once.
 #include "mainwindowfixture.h"
 #include "capturestderr.h"
 
 #include "core/initlanguage.h"
 #include "core/languagemanage.h"
 #include "data/keptchanges.h"
+#include "data/storedfile.h"
 #include "data/storednotices.h"
 #include "mainwindow/mainwidget.h"
 #include "terminationsignals.h"
 #include "../data/fillingdisk.h"
 #include "../settings/lockfolder.h"
+#include "../ordinaryuser.h"
 #include "../statewait.h"
 
 #include <QTemporaryDir>
@@ -51,6 +54,8 @@ private slots:
 
     void renameRefusedAtTheClose_data();
     void renameRefusedAtTheClose();
+    void layoutTheUserMayNotWrite_data();
+    void layoutTheUserMayNotWrite();
 
 private:
     QString Admin() const { return m_tree->Root() + QStringLiteral("/User/admin"); }
@@ -200,6 +205,72 @@ void TestCloseKeeps::renameRefusedAtTheClose()
                  starting.right(3000).constData());
         QCOMPARE(Read(DataXml()), before);
     }
+}
+
+void TestCloseKeeps::layoutTheUserMayNotWrite_data()
+{
+    QTest::addColumn<bool>("anotherUsers");
+    QTest::addColumn<bool>("bySignal");
+    QTest::newRow("his own 0444, TERM") << false << true;
+    QTest::newRow("his own 0444, the window's close") << false << false;
+    QTest::newRow("another user's 0444, TERM") << true << true;
+}
+
+// A layout the user may not write is left as it is at the close, whatever the close keeps for the next start
+// besides (the notice that says so): nothing is kept to take its place, and it is told once, as read-only.
+void TestCloseKeeps::layoutTheUserMayNotWrite()
+{
+    QFETCH(bool, anotherUsers);
+    QFETCH(bool, bySignal);
+    if (anotherUsers && !OrdinaryUser::WhyNot().isEmpty())
+        QSKIP(OrdinaryUser::WhyNot().constData());
+    m_tree.reset(new CMainWindowTree);
+    m_home.reset(new QTemporaryDir);
+    qputenv("XDG_STATE_HOME", QFile::encodeName(m_home->path() + QStringLiteral("/state")));
+    m_tree->Login(QStringLiteral("admin"), 0, {{11, QStringLiteral("Gate"), QStringLiteral("127.0.0.1"), 1}});
+    // A pane of a device the list no longer holds: this run's layout differs from the file's.
+    const QString layout = Admin() + QStringLiteral("/preview.xml");
+    const QByteArray stored = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<preview><monitor ScreenNumber=\"4\" "
+                              "bProj=\"0\" ProjName=\"\"><Wnd WndNo=\"2\" RealPlayType=\"1\" DevID=\"99\" "
+                              "ChannelNo=\"0\" PlayStatus=\"1\" ShowType=\"0\" supportSVAC=\"0\" ROI=\"0\" "
+                              "DECPW=\"\" /></monitor></preview>\n";
+    {
+        QFile file(layout);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(stored) == stored.size());
+    }
+    QVERIFY(QFile::setPermissions(layout, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+    if (anotherUsers)
+        QVERIFY(OrdinaryUser::Own(layout, OrdinaryUser::kUid, OrdinaryUser::kGid));
+    CDataManager *dm = CDataManager::GetInstance();
+    dm->m_settings.recoverPreview = true;
+    m_window = new CMainWidget(CLanguageManage::GetInstance());
+    g_MainWidget = m_window;
+    m_window->show();
+    const QByteArray restoring = CaptureStderr([this] { m_window->RestorePreview(); });
+    QVERIFY2(restoring.contains("layout read from " + QFile::encodeName(layout) + ": 0 panes opened"),
+             restoring.constData());
+
+    const QByteArray closing = Close(m_window, bySignal);
+    End();
+    CDataManager::ReleaseInstance();
+    QCOMPARE(Read(layout), stored);
+    QVERIFY(!KeptChanges::Has(layout));
+    const QByteArray keptText =
+        Translated("Tip.The pane layout could not be saved at the close. It is kept and opened at the next start.");
+    QVERIFY2(!closing.contains(keptText), closing.right(3000).constData());
+
+    // The next start: what the close kept to tell, shown as the window's session shows it.
+    StoredNotices::Reset();
+    const QByteArray starting = CaptureStderr([this] {
+        StoredNotices::BeginSession(Admin());
+        StoredNotices::ShowKept(Admin());
+        WAIT_VERIFY(StoredNotices::Waiting() == 0);
+        QCoreApplication::processEvents();
+    });
+    QVERIFY2(!starting.contains(keptText), starting.constData());
+    const QByteArray readOnly = "TipsDlg: " + Translated(kStoredFileReadOnlyKey);
+    QCOMPARE(closing.count(readOnly) + starting.count(readOnly), 1);
+    QCOMPARE(Read(layout), stored);
 }
 
 QTEST_MAIN(TestCloseKeeps)

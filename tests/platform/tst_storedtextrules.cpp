@@ -296,19 +296,22 @@ private slots:
                                                         {"CP949", QStringLiteral("정문")}};
         for (const auto &page : pages) {
             for (const QString &name : QString::fromUtf8("© Lobby|Bank £|Lager 3½|Tor n°2|Halle ß|Zone 7 ½").split(QLatin1Char('|'))) {
-                // ½'s bytes are a common letter of GBK (陆) and of Big5 (翻),
-                // after a number or standing as a word.
-                const bool tie = name.contains(QChar(0xBD)) && QByteArray(page.first) != "CP949";
+                // ½'s bytes are a common letter of GBK (陆) and of Big5 (翻)
+                // standing as a word; after a number they are no number's
+                // letter, and ½ is.
+                const bool tie = name.contains(QStringLiteral(" ½")) && QByteArray(page.first) != "CP949";
                 QTest::addRow("%s %s", page.first, qPrintable(name)) << QByteArray(page.first) << page.second << name << tie;
             }
         }
     }
     // A UTF-8 list with one code-page name: a sign standing alone (© Lobby,
     // Bank £) or after a number (Tor n°2) whose bytes are a rare letter of
-    // the code page reads as UTF-8; the code-page name as written. Where the
-    // bytes are a common letter (Lager 3½ and GBK's Lager 3陆, the same bytes
-    // as Gate ¥ and Gate 楼), the file leans to UTF-8 but none of its UTF-8
-    // names shows a sign, and the common letter outweighs the sign.
+    // the code page reads as UTF-8; the code-page name as written; so does a
+    // number's sign after a number whose bytes are a letter no number takes
+    // (Lager 3½, not GBK's Lager 3陆). Where the bytes are a common letter
+    // standing as a word (Zone 7 ½ and GBK's Zone 7 陆, the same bytes as Gate
+    // ¥ and Gate 楼), the file leans to UTF-8 but none of its UTF-8 names
+    // shows a sign, and the common letter outweighs the sign.
     void loneSignInAMostlyUtf8File()
     {
         QFETCH(QByteArray, codePage);
@@ -419,6 +422,42 @@ private slots:
         QTest::newRow("CP936 Cam 7 前 in a 90 % UTF-8 list of signs")
             << QByteArray("CP936") << QStringLiteral("大门|Cam 7 前|停车场")
             << signSite + QStringLiteral("|Etage 2½|Yard ¥|Bäckerei|Garaż 2|Señal Norte|Kraków|Göteborg");
+        // The same list's code-page names of a common letter where UTF-8
+        // reads no name's character there: a currency or a dot after a
+        // number where the letter is a floor or a road (3¥, K11·: 3楼,
+        // K11路), a Latin letter standing as a word no UTF-8 name uses (Area
+        // ľ, WC Ů: Area 木, WC 女), even where the UTF-8 names hold another
+        // letter standing so (Halle ß). A sign after a number whose letter is
+        // no floor, road or number (Big5's 3禮) stays UTF-8's (Lager 3§).
+        QTest::newRow("CP936 3楼 and K11路 in a 90 % UTF-8 list of signs")
+            << QByteArray("CP936") << QStringLiteral("大门|3楼|停车场|K11路|NVR 16路|B2楼 Lobby")
+            << signSite + QStringLiteral("|Etage 2½|Yard ¥|Halle ß");
+        QTest::newRow("CP936 Area 木 and WC 女 in a 90 % UTF-8 list of signs")
+            << QByteArray("CP936") << QStringLiteral("大门|Area 木|停车场|WC 女")
+            << signSite + QStringLiteral("|Etage 2½|Yard ¥|Halle ß");
+        QTest::newRow("CP949 Cam 키 in a 90 % UTF-8 list of signs")
+            << QByteArray("CP949") << QStringLiteral("정문|Cam 키|주차장")
+            << signSite + QStringLiteral("|Etage 2½|Halle ß");
+        QTest::newRow("CP950 Lager 3§ in a 90 % UTF-8 list of signs")
+            << QByteArray("CP950") << QStringLiteral("大門|停車場")
+            << signSite + QStringLiteral("|Lager 3§|Etage 2½");
+        // A number's sign after a number whose bytes the code page reads as
+        // a letter no number takes (Big5's 24翻, 15糧; GBK's 2陆) is the
+        // name's sign, though no other UTF-8 name shows one; a floor beside
+        // it stays the code page's.
+        QTest::newRow("CP950 Etage 24½ and Block 15³ among UTF-8 names of letters")
+            << QByteArray("CP950") << QStringLiteral("大門|停車場") << utf8Site + QStringLiteral("|Etage 24½|Block 15³");
+        QTest::newRow("CP936 Etage 2½ beside 3楼 among UTF-8 names of letters")
+            << QByteArray("CP936") << QStringLiteral("大门|3楼|停车场") << utf8Site + QStringLiteral("|Etage 2½|Raum 3¼");
+        // A list of UTF-8 names but for two or three of the code page (one in
+        // fifty): a floor and a road of those few read as theirs, a sign
+        // standing as a word as the UTF-8 names' (Yard ¥).
+        QString manyUtf8;
+        for (int n = 1; n <= 60; ++n)
+            manyUtf8 += QStringLiteral("Müller Straße %1|").arg(n);
+        QTest::newRow("CP936 3楼 and K11路 in a 99 % UTF-8 list")
+            << QByteArray("CP936") << QStringLiteral("研发中心5楼会议室|3楼|K11路")
+            << manyUtf8 + QStringLiteral("Yard ¥|Raum 21°C");
         // A floor among UTF-8 names: its letter is one the file's other
         // names use, the sign it echoes (3¥) one none uses.
         QTest::newRow("CP936 3楼 among UTF-8 names, 楼 in 4楼会议室")
@@ -494,6 +533,9 @@ private slots:
             QTest::addRow("CP1251 %s", qPrintable(name)) << QByteArray("CP1251") << cyrillic << name;
             QTest::addRow("CP1252 %s", qPrintable(name)) << QByteArray("CP1252") << latin << name;
         }
+        // A power's sign beside a letter, with no number in the name (x² Lab:
+        // the code page's xВІ is UTF-8's echo).
+        QTest::newRow("CP1251 x² Lab") << QByteArray("CP1251") << cyrillic << QStringLiteral("x² Lab");
     }
     // A UTF-8 name with a sign among names in a one-byte code page: the
     // code page's reading of it (Halle Гџ, Tor nВ°2, Piso 1Вє) is UTF-8's
