@@ -11,8 +11,24 @@ namespace StateWait {
 constexpr int kMs = 120000;
 }
 
-#define WAIT_VERIFY(expr) QTRY_VERIFY_WITH_TIMEOUT(expr, StateWait::kMs)
-#define WAIT_VERIFY2(expr, messageExpression) QTRY_VERIFY2_WITH_TIMEOUT(expr, messageExpression, StateWait::kMs)
-#define WAIT_COMPARE(actual, expected) QTRY_COMPARE_WITH_TIMEOUT(actual, expected, StateWait::kMs)
+// A wait that fails ends at the bound and says what failed. (Qt's QTRY_*_WITH_TIMEOUT, failing, waits twice its
+// time-out again to tell how long would have done: 360 s in all, past a test's time-out, which then ends the test
+// with no word of the check and its children left running.)
+#define STATEWAIT_LOOP(expr) QTRY_LOOP_IMPL((expr), StateWait::kMs, 50)
+#define WAIT_VERIFY(expr)                                                                                          \
+    do {                                                                                                           \
+        STATEWAIT_LOOP(expr)                                                                                       \
+        QVERIFY(expr);                                                                                             \
+    } while (false)
+#define WAIT_VERIFY2(expr, messageExpression)                                                                      \
+    do {                                                                                                           \
+        STATEWAIT_LOOP(expr)                                                                                       \
+        QVERIFY2(expr, messageExpression);                                                                         \
+    } while (false)
+#define WAIT_COMPARE(actual, expected)                                                                             \
+    do {                                                                                                           \
+        STATEWAIT_LOOP((actual) == (expected))                                                                     \
+        QCOMPARE(actual, expected);                                                                                \
+    } while (false)
 
 #endif

@@ -1,6 +1,7 @@
 // bench_loginsite [--silent=N] [--refusing=N] [--dropped=N] [--held-logins=N] [--held-logouts=N] [--files=N]
 //                 [--processes=N] [--span=S] [--start-away=S] [--start-silent=S] [--lost-for=S] [--away=S] [--silent-for=S] [--add=0|1]
 //                 [--settle=S] [--return-limit=S] [--thread-cap=N] [--wrong-port=0|1] [--wrong-password=S]
+//                 [--relay=0|1] [--relay-silent=S] [--self-dropped=S]
 //
 // A failing site at a desktop's limits, in the real program: ORV3 itself (offscreen, a run folder, ports and backup
 // port of its own, its administrator logged in by himself) started with its open-file limit, soft and hard, set to
@@ -34,11 +35,17 @@
 //   --add 1 (0): a camera (devsim) added on the site as the Devices page adds it (ORV3_DEVICE_EDITS), its channel
 //     opened in pane 4 once it has logged in (its channels show in the tree): the time from the add to its login and
 //     its stream asked;
+//   --relay-silent S (0, with --relay=1): the recorder away and the maker's name server silent S seconds (the relay
+//     end gone: a look-up waits its whole time-out), then both back;
+//   --self-dropped S (0): every packet to and from the recorder dropped S seconds (its own network gone; it then has
+//     an address of its own, 127.80.0.1, and the bench a network namespace as for --dropped), then passed again;
 //   --wrong-password S (0): the recorder's password changed on the recorder (the program's is wrong from then on),
 //     the recorder away 3 s and back: the login tries it refused within S seconds, and when (last: the recorder
 //     stays refusing);
 //   holds until --span seconds (90) from the start, then sends SIGTERM: the program's exit status and the time to
 //   its end (bound 3 s; killed after 30 s).
+// --relay 1 (0): the recorder is reached through the maker's name server (the list's address kind 3, its address its
+// registered name), as a device behind a relay is: the program's watch cannot see it; away, the relay finds it not.
 // A return not seen within --return-limit seconds (300) is told so. Beside the figures: the peak open files and
 // threads of each phase and of the whole run, and how many samples went past half the file limit (512 of 1024) and
 // 1,024 threads. When the program ends by itself, its end (status or signal, at what time) and the last lines of its
@@ -63,6 +70,9 @@
 //   bench_loginsite --silent=0 --away=0 --silent-for=0 --wrong-password=600 --span=0
 //   bench_loginsite --silent=8000 --refusing=2000 --held-logins=200 --start-silent=60 --away=0 --silent-for=0
 //     --return-limit=150 --span=300
+//   bench_loginsite --silent=8000 --refusing=2000 --relay=1 --away=60 --relay-silent=60 --silent-for=0 --span=0
+//     (and --silent=0 alone)
+//   bench_loginsite --silent=0 --dropped=40000 --away=0 --self-dropped=660 --silent-for=0 --span=0
 // ORV3_BENCH_PROGRAM names another build of the program to run (the run folder's adapters are ORV3_RUN_DIR's).
 // The figures go to the standard output. Fails (status 1) when it measured nothing: the program did not start, or ran
 // without the recorder's streams ever asked.
@@ -111,6 +121,9 @@ constexpr int kReturnBoundS = 10;
 constexpr int kFakeFactory = 2;
 // Where a refusing device is reached: nothing listens on 127.78.0.0/16.
 constexpr int kRefusedPort = 37777;
+// The recorder's name at the maker's server (--relay), and its address of its own (--self-dropped).
+const char *const kRelayName = "recorder-relay";
+const char *const kSelfAddress = "127.80.0.1";
 const QString kRecorder = QStringLiteral("recorder");
 const QString kCamera = QStringLiteral("camera");
 
@@ -135,6 +148,9 @@ struct Options
     int threadCap = 6000;
     int processes = 0;
     int wrongPasswordS = 0;
+    int relay = 0;
+    int relaySilentS = 0;
+    int selfDroppedS = 0;
 };
 
 bool ParseOptions(int argc, char **argv, Options *o)
@@ -146,7 +162,8 @@ bool ParseOptions(int argc, char **argv, Options *o)
         {"--start-silent", &o->startSilentS},
         {"--away", &o->awayS},            {"--silent-for", &o->silentForS},   {"--add", &o->add},
         {"--settle", &o->settleS},        {"--return-limit", &o->returnLimitS}, {"--thread-cap", &o->threadCap},
-        {"--wrong-port", &o->wrongPort},  {"--processes", &o->processes},  {"--wrong-password", &o->wrongPasswordS}};
+        {"--wrong-port", &o->wrongPort},  {"--processes", &o->processes},  {"--wrong-password", &o->wrongPasswordS},
+        {"--relay", &o->relay},           {"--relay-silent", &o->relaySilentS}, {"--self-dropped", &o->selfDroppedS}};
     for (int i = 1; i < argc; ++i) {
         const QString arg = QString::fromLocal8Bit(argv[i]);
         const QString key = arg.section(QLatin1Char('='), 0, 0);
@@ -160,18 +177,22 @@ bool ParseOptions(int argc, char **argv, Options *o)
             std::fprintf(stderr, "bench_loginsite: bad argument %s\nusage: bench_loginsite [--silent=N] "
                          "[--refusing=N] [--dropped=N] [--held-logins=N] [--held-logouts=N] [--files=N] "
                          "[--processes=N] [--span=S] [--start-away=S] [--start-silent=S] [--lost-for=S] [--away=S] "
-                         "[--silent-for=S] "
-                         "[--add=0|1] [--settle=S] [--return-limit=S] [--thread-cap=N] [--wrong-password=S]\n",
+                         "[--silent-for=S] [--add=0|1] [--settle=S] [--return-limit=S] [--thread-cap=N] "
+                         "[--wrong-password=S] [--relay=0|1] [--relay-silent=S] [--self-dropped=S]\n",
                          argv[i]);
             return false;
         }
         *target = n;
     }
+    if (o->relaySilentS > 0 && !o->relay) {
+        std::fprintf(stderr, "bench_loginsite: --relay-silent is a relay's outage (--relay=1)\n");
+        return false;
+    }
     if (o->startAwayS > 0 && o->startSilentS > 0) {
         std::fprintf(stderr, "bench_loginsite: the recorder starts away or silent, not both\n");
         return false;
     }
-    if ((o->heldLogins > 0 && o->heldLogouts > 0) || (o->dropped > 0 && o->processes > 0)) {
+    if ((o->heldLogins > 0 && o->heldLogouts > 0) || ((o->dropped > 0 || o->selfDroppedS > 0) && o->processes > 0)) {
         std::fprintf(stderr, "bench_loginsite: held logins and held log-outs are runs of their own, and so are a "
                              "dropped route and a process limit\n");
         return false;
@@ -475,6 +496,52 @@ public:
         return Running();
     }
 
+    // The recorder away and the maker's name server silent (a look-up waits its whole time-out), then both back.
+    bool RelayOutage(int outageS)
+    {
+        m_sampler->ResetPhase();
+        if (!m_sim->Away(kRecorder) || !m_sim->CommandOk(QStringLiteral("names silent"))) {
+            std::fprintf(stderr, "devsim did not take the outage: %s\n", qPrintable(m_sim->Error()));
+            return false;
+        }
+        if (!Hold(qint64(outageS) * 1000))
+            return false;
+        if (!m_sim->CommandOk(QStringLiteral("names on"))) {
+            std::fprintf(stderr, "the name server's return failed: %s\n", qPrintable(m_sim->Error()));
+            return false;
+        }
+        return Return(QStringLiteral("relay silent, away %1 s, both back:").arg(outageS), false);
+    }
+
+    // Every packet to and from the recorder dropped for outageS, then passed again: its times from then.
+    bool SelfDropped(int outageS)
+    {
+        m_sampler->ResetPhase();
+        std::string error;
+        if (!DroppedRoute::DropAddress(kSelfAddress, true, &error)) {
+            std::fprintf(stderr, "the recorder's drop: %s\n", error.c_str());
+            return false;
+        }
+        const bool held = Hold(qint64(outageS) * 1000);
+        m_sim->ClearJournal(kRecorder);
+        const long long dropped = DroppedRoute::Dropped();
+        if (!DroppedRoute::DropAddress(kSelfAddress, false, &error)) {
+            std::fprintf(stderr, "the recorder's drop's end: %s\n", error.c_str());
+            return false;
+        }
+        if (!held)
+            return false;
+        const QString load = LoadText();
+        QElapsedTimer t;
+        t.start();
+        const ReturnTimes r = Measure(kRecorder, kPanes, t, qint64(m_o.returnLimitS) * 1000);
+        Print(QStringLiteral("its own network gone %1 s, back:").arg(outageS), r, load);
+        std::printf("  packets dropped on the route and the recorder's address by then: %lld\n", dropped);
+        std::fflush(stdout);
+        m_measured = true;
+        return Running();
+    }
+
     bool Measured() const { return m_measured; }
     void NoteMeasured() { m_measured = true; }
 
@@ -552,7 +619,9 @@ void TellProgramLineCounts(const QString &errorsPath, const QString &outputPath,
         std::sort(often.begin(), often.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
         std::printf("the program's %s: %d lines in %.0f s (%zu kinds)\n", stream.first, count, ranMs / 1000.0,
                     often.size());
-        for (size_t i = 0; i < often.size() && i < 6; ++i)
+        // Every kind where they are few (the terminal's whole story), the most frequent where they are many.
+        const size_t shown = often.size() <= 40 ? often.size() : 6;
+        for (size_t i = 0; i < shown; ++i)
             std::printf("  %7d x %s\n", often[i].first, often[i].second.left(100).constData());
     }
 }
@@ -567,8 +636,9 @@ std::vector<SiteDevice> SiteDevices(const Options &o, const CDevsimFixture &sim,
     SiteDevice recorder;
     recorder.id = kRecorderId;
     recorder.name = kRecorder;
-    recorder.address = sim.DeviceAddress(kRecorder).toStdString();
+    recorder.address = o.relay ? std::string(kRelayName) : sim.DeviceAddress(kRecorder).toStdString();
     recorder.port = o.wrongPort ? kRefusedPort : sim.DevicePort(kRecorder);
+    recorder.addressKind = o.relay ? 3 : 0;
     recorder.channels = kPanes;
     all.push_back(recorder);
     const int fake = o.heldLogins + o.heldLogouts;
@@ -607,6 +677,10 @@ QString DevsimConfig(const Options &o)
                                     "main-size = 352x288\nsub-size = 176x144\n")
                          .arg(kRecorder)
                          .arg(kPanes);
+    if (o.relay)
+        config += QStringLiteral("registered-name = %1\n").arg(QLatin1String(kRelayName));
+    if (o.selfDroppedS > 0)
+        config += QStringLiteral("address = %1:0\n").arg(QLatin1String(kSelfAddress));
     if (o.add || o.wrongPort)
         config += QStringLiteral("[device %1]\nmake = rowan\nkind = IPC\nchannels = 1\nfps = 10\n"
                                  "main-size = 352x288\nsub-size = 176x144\n")
@@ -626,7 +700,13 @@ bool RunPhases(const Options &o, Site *site)
     }
     if (on && o.awayS > 0)
         on = site->Hold(qint64(o.settleS) * 1000)
-            && site->Outage(QStringLiteral("away %1 s, then back:").arg(o.awayS), true, o.awayS);
+            && site->Outage(QString::fromLatin1(o.relay ? "away %1 s (unknown to the relay), back:" : "away %1 s, then back:")
+                                .arg(o.awayS),
+                            true, o.awayS);
+    if (on && o.relaySilentS > 0)
+        on = site->Hold(qint64(o.settleS) * 1000) && site->RelayOutage(o.relaySilentS);
+    if (on && o.selfDroppedS > 0)
+        on = site->Hold(qint64(o.settleS) * 1000) && site->SelfDropped(o.selfDroppedS);
     if (on && o.silentForS > 0)
         on = site->Hold(qint64(o.settleS) * 1000)
             && site->Outage(QStringLiteral("silent %1 s, then back unanswered:").arg(o.silentForS), false,
@@ -649,7 +729,7 @@ int main(int argc, char **argv)
         return 2;
     // Before any thread: the namespace is this thread's, and what it starts later inherits it.
     std::string error;
-    if (o.dropped > 0 && !DroppedRoute::Enter(&error)) {
+    if ((o.dropped > 0 || o.selfDroppedS > 0) && !DroppedRoute::Enter(&error)) {
         std::fprintf(stderr, "the dropped route: %s\n", error.c_str());
         return 1;
     }
@@ -713,13 +793,14 @@ int main(int argc, char **argv)
 
     std::printf("machine: %d logical CPUs, load %s; the program's open-file limit %s, process limit %s; a recorder in "
                 "%d live panes beside %d silent, %d refusing, %d dropped devices (%s), %d whose login and %d whose "
-                "log-out never returns; span %d s\n",
+                "log-out never returns; span %d s%s\n",
                 int(sysconf(_SC_NPROCESSORS_ONLN)), qPrintable(LoadText()),
                 o.files > 0 ? qPrintable(QString::number(o.files)) : "the bench's",
                 o.processes > 0 ? qPrintable(QStringLiteral("%1 (as nobody)").arg(o.processes)) : "none", kPanes,
                 o.silent, o.refusing, o.dropped,
                 o.dropped > 0 ? "a network namespace of its own, 127.79.0.0/16 dropped" : "the machine's loopback",
-                o.heldLogins, o.heldLogouts, o.spanS);
+                o.heldLogins, o.heldLogouts, o.spanS,
+                o.relay ? "; the recorder reached through the maker's name server (by its name)" : "");
     std::fflush(stdout);
     if ((o.startAwayS > 0 && !sim.Away(kRecorder)) || (o.startSilentS > 0 && !sim.Silent(kRecorder))) {
         std::fprintf(stderr, "devsim did not take the outage\n");
@@ -814,7 +895,7 @@ int main(int argc, char **argv)
                 "past %d threads: %d\n",
                 sampler.Samples(), CResourceSampler::kIntervalMs, sampler.PeakFiles(), sampler.PeakThreads(),
                 filesBound, sampler.SamplesOverFiles(), kThreadsBound, sampler.SamplesOverThreads());
-    if (o.dropped > 0)
+    if (o.dropped > 0 || o.selfDroppedS > 0)
         std::printf("packets dropped on the route: %lld; silent devices tried: %d of %d\n", DroppedRoute::Dropped(),
                     silent.Tried(), o.silent);
     else

@@ -78,6 +78,17 @@ bool Enter(std::string *error)
     return true;
 }
 
+bool DropAddress(const std::string &address, bool on, std::string *error)
+{
+    // Filters of their own priorities (2: to it, 3: from it), so that passing it again deletes only them.
+    const std::string filter = "tc filter ";
+    if (!on)
+        return Run(filter + "del dev lo parent 1: protocol ip prio 2", error)
+            && Run(filter + "del dev lo parent 1: protocol ip prio 3", error);
+    return Run(filter + "add dev lo parent 1: protocol ip prio 2 u32 match ip dst " + address + "/32 flowid 1:2", error)
+        && Run(filter + "add dev lo parent 1: protocol ip prio 3 u32 match ip src " + address + "/32 flowid 1:2", error);
+}
+
 long long Dropped()
 {
     FILE *p = popen("tc -s qdisc show dev lo parent 1:2 2>/dev/null", "r");

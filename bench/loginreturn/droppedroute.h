@@ -17,6 +17,10 @@ std::string Address(int i);
 // with *error (what failed, what it needs) otherwise.
 bool Enter(std::string *error);
 
+// Every packet to and from one more address (a device of its own, off the route) dropped from now (on) or passed
+// again (off): the device's own network gone and back. False with *error otherwise.
+bool DropAddress(const std::string &address, bool on, std::string *error);
+
 // Packets the drop took so far (-1 when it cannot be read).
 long long Dropped();
 

@@ -23,7 +23,7 @@ bool WriteFile(const QString &path, const QByteArray &content)
 
 QByteArray DeviceLine(const SiteDevice &d)
 {
-    return "    <Device ID=\"" + QByteArray::number(d.id) + "\" bIp=\"0\" MAC=\"\" DevName=\"" + d.name.toUtf8()
+    return "    <Device ID=\"" + QByteArray::number(d.id) + "\" bIp=\"" + QByteArray::number(d.addressKind) + "\" MAC=\"\" DevName=\"" + d.name.toUtf8()
         + "\" Adress=\"" + QByteArray(d.address.c_str()) + "\" Port=\"" + QByteArray::number(d.port)
         + "\" UserName=\"admin\" PassWord=\"" + d.password.toUtf8() + "\" TotalChannel=\""
         + QByteArray::number(d.channels) + "\" DigitChannel=\"0\" AlarmChannel=\"0\" DevFac=\""

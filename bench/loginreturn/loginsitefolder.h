@@ -19,6 +19,9 @@ struct SiteDevice
     int channels = 4;
     int factory = 0;
     QString password;
+    // How the device is reached (the list's bIp): 0 its address, 3 its name at the maker's server (address: the
+    // name), the relay's answer its way.
+    int addressKind = 0;
 };
 
 // devices: the site (the recorder first); panes: the recorder's channels restored into live panes 1..panes.

@@ -9,9 +9,35 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <netinet/in.h>
+#include <csignal>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+namespace {
+
+// devsim ends with the thread that started it, however its process ends (a test killed at its time-out, a bench
+// stopped): none is left behind holding its ports. Its P2P peers end once its end closes their input.
+class CDevsimProcess : public QProcess
+{
+public:
+    CDevsimProcess() : m_starter(::getpid()) {}
+
+protected:
+    void setupChildProcess() override
+    {
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        // The starter ended before the signal was asked for: nobody would send it.
+        if (::getppid() != m_starter)
+            ::_exit(127);
+    }
+
+private:
+    const pid_t m_starter;
+};
+
+} // namespace
 
 CDevsimFixture::~CDevsimFixture() { Stop(); }
 
@@ -25,7 +51,7 @@ bool CDevsimFixture::Start(const QString &configText, int timeoutMs)
     Stop();
     m_error.clear();
     m_devices.clear();
-    m_process = new QProcess;
+    m_process = new CDevsimProcess;
     m_process->setProcessChannelMode(QProcess::SeparateChannels);
     m_process->start(Program(), {"--config-text", configText});
     if (!m_process->waitForStarted(timeoutMs)) {

@@ -33,6 +33,8 @@ public:
     bool Start(const QString &configText, int timeoutMs = 30000);
     void Stop();
     bool IsRunning() const;
+    // devsim's process id (0 when it is not running).
+    qint64 ProcessId() const { return m_process ? m_process->processId() : 0; }
     QString Error() const { return m_error; }
 
     int ControlPort() const { return m_controlPort; }
