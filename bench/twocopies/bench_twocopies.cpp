@@ -9,11 +9,12 @@
 // what its device tree shows, until data.xml and both trees hold every change of both copies, every round so far
 // (a change lost or reverted shows), or --bound seconds (60) pass. Per round: when each copy's changes were on disk,
 // from the end of the edits, and how long after that the other copy showed them (it made no save of its own
-// meanwhile); whether data.xml and each tree were whole; the `data.xml.theirs-*` copies made (nothing conflicted:
-// none is right).
+// meanwhile); whether data.xml and each tree were whole; the `data.xml.theirs-*` copies made and the boxes either copy
+// showed (nothing failed and nothing conflicted: none is right).
 // Last (--refusing 1): the User folder made to refuse (read-only for an ordinary user, immutable for root), each copy
 // adds a device and renames its own device and group, both end on a TERM at the same moment; the folder then lets
-// writes again, copy 1 starts alone and must show, and hold on disk, every change of both.
+// writes again, copy 1 starts alone and must show, and hold on disk, every change of both. The boxes of the close
+// and of the next start are printed.
 // ORV3_BENCH_PROGRAM names another build of the program to run (the adapters are ORV3_RUN_DIR's).
 // Figures to the standard output; status 1 when it measured nothing (a copy did not start or no round ended) or a
 // change of either copy was lost.
@@ -216,6 +217,9 @@ int main(int argc, char **argv)
     for (int r = 1; r <= o.rounds && !lost; ++r) {
         // Groups first: the device goes into its copy's new group, whose id the copy tells.
         QString why;
+        std::vector<qint64> roundFrom(kCopies, 0);
+        for (int c = 1; c <= kCopies; ++c)
+            roundFrom[c - 1] = copies[c - 1]->OutputSize();
         std::vector<int> groupIds(kCopies, 0);
         for (int c = 1; c <= kCopies; ++c) {
             const QString g = QStringLiteral("G%1r%2").arg(c).arg(r);
@@ -289,8 +293,13 @@ int main(int argc, char **argv)
         }
         const int aside = Aside(admin).size() - asideTotal;
         asideTotal += aside;
-        const bool whole =
-            diskWhole && aside == 0 && std::all_of(treeWhole.begin(), treeWhole.end(), [](bool b) { return b; });
+        // Nothing failed and nothing conflicted: no box has anything to say.
+        QStringList boxes;
+        for (int c = 1; c <= kCopies; ++c)
+            for (const QString &box : copies[c - 1]->Boxes(roundFrom[c - 1]))
+                boxes << QStringLiteral("copy %1: %2").arg(c).arg(box);
+        const bool whole = diskWhole && aside == 0 && boxes.isEmpty()
+                           && std::all_of(treeWhole.begin(), treeWhole.end(), [](bool b) { return b; });
         std::printf("round %2d:", r);
         for (int c = 1; c <= kCopies; ++c) {
             const int other = c % kCopies + 1;
@@ -300,8 +309,11 @@ int main(int argc, char **argv)
             std::printf(" copy %d's on disk %s after the edits, shown by copy %d %s after;", c,
                         qPrintable(Ms(saved[c - 1])), other, qPrintable(Ms(delay)));
         }
-        std::printf(" data.xml %s, trees %s/%s, %d .theirs- copies\n", diskWhole ? "whole" : "NOT WHOLE",
-                    treeWhole[0] ? "whole" : "NOT WHOLE", treeWhole[1] ? "whole" : "NOT WHOLE", aside);
+        std::printf(" data.xml %s, trees %s/%s, %d .theirs- copies, %d boxes\n", diskWhole ? "whole" : "NOT WHOLE",
+                    treeWhole[0] ? "whole" : "NOT WHOLE", treeWhole[1] ? "whole" : "NOT WHOLE", aside,
+                    int(boxes.size()));
+        for (const QString &box : boxes)
+            std::printf("  a box: %s\n", qPrintable(box));
         if (!diskWhole)
             std::printf("  data.xml lacks: %s\n  data.xml has besides: %s\n",
                         qPrintable(expected.Missing(TwoCopiesState::ReadList(dataXml))),
@@ -355,9 +367,12 @@ int main(int argc, char **argv)
         for (int c = 1; c <= kCopies; ++c)
             ended[c - 1] = copies[c - 1]->WaitForEnd(kEndBoundMs, &took[c - 1]);
         LockFolder(admin, false);
-        for (int c = 1; c <= kCopies; ++c)
+        for (int c = 1; c <= kCopies; ++c) {
             std::printf("  copy %d: %s in %s, %s\n", c, ended[c - 1] ? "ended" : "NOT ENDED (killed)",
                         qPrintable(Ms(took[c - 1])), qPrintable(copies[c - 1]->EndText()));
+            for (const QString &box : copies[c - 1]->Boxes(from[c - 1]))
+                std::printf("    its box: %s\n", qPrintable(box));
+        }
         std::printf("  kept in the state folder: %d files; data.xml .theirs- copies: %d\n", CountFiles(stateHome),
                     int(Aside(admin).size()));
         if (!why.isEmpty())
@@ -368,6 +383,7 @@ int main(int argc, char **argv)
         QSet<QByteArray> tree;
         bool diskWhole = false;
         bool treeWhole = false;
+        const qint64 restartFrom = copies[0]->OutputSize();
         if (why.isEmpty() && copies[0]->Start(stateHome)) {
             while (t.elapsed() < kStartBoundMs && !(diskWhole && treeWhole)) {
                 diskWhole = TwoCopiesState::ReadList(dataXml) == expected.Lines();
@@ -389,6 +405,8 @@ int main(int argc, char **argv)
         if (!treeWhole)
             std::printf("  its tree lacks: %s\n  its tree shows besides: %s\n", qPrintable(expected.Missing(tree)),
                         qPrintable(expected.Extra(tree)));
+        for (const QString &box : copies[0]->Boxes(restartFrom))
+            std::printf("    its box: %s\n", qPrintable(box));
         restartWhole = diskWhole && treeWhole;
         qint64 endMs = 0;
         if (copies[0]->Running()) {

@@ -120,6 +120,15 @@ QByteArray CTwoCopiesRun::Output() const
     return ReadAll(m_errors);
 }
 
+QStringList CTwoCopiesRun::Boxes(qint64 from) const
+{
+    QStringList out;
+    for (const QByteArray &line : ReadAll(m_errors).mid(int(from)).split('\n'))
+        if (line.contains("TipsDlg: "))
+            out << QString::fromUtf8(line.mid(line.indexOf("TipsDlg: ") + 9));
+    return out;
+}
+
 QString CTwoCopiesRun::WaitForLine(const QString &pattern, qint64 from, qint64 *next, int boundMs)
 {
     const QRegularExpression re(pattern);

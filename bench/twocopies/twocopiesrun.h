@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 class CTwoCopiesRun
 {
@@ -35,6 +36,8 @@ public:
     // within the bound; *next: where to look next.
     QString WaitForLine(const QString &pattern, qint64 from, qint64 *next, int boundMs);
     qint64 OutputSize() const;
+    // The texts of the boxes it showed (they close by themselves here) from `from` on.
+    QStringList Boxes(qint64 from) const;
     QByteArray Output() const;
 
     // Asks for the tree once no ask is open; true when an answer came since the last call (in *tree).
