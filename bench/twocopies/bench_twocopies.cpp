@@ -215,7 +215,9 @@ int main(int argc, char **argv)
     bool lost = false;
     std::vector<qint64> delays;
     for (int r = 1; r <= o.rounds && !lost; ++r) {
-        // Groups first: the device goes into its copy's new group, whose id the copy tells.
+        // Groups first: the device goes into its copy's new group, chosen once both groups are on disk (as a user
+        // opens the Devices page's add after adding the group): a group both copies added under one id is moved to a
+        // fresh id by the later save, which the earlier id no longer names.
         QString why;
         std::vector<qint64> roundFrom(kCopies, 0);
         for (int c = 1; c <= kCopies; ++c)
@@ -230,9 +232,19 @@ int main(int argc, char **argv)
             qint64 next = 0;
             const QString id = copies[c - 1]->WaitForLine(QStringLiteral("unattended: group G%1r%2 added as (\\d+)").arg(c).arg(r), 0,
                                                           &next, kStepBoundMs);
-            groupIds[c - 1] = id.toInt();
-            if (groupIds[c - 1] <= 0)
+            if (id.toInt() <= 0)
                 why = copies[c - 1]->Name() + QStringLiteral(": the group was not added");
+        }
+        QElapsedTimer settle;
+        settle.start();
+        while (why.isEmpty()) {
+            for (int c = 1; c <= kCopies; ++c)
+                groupIds[c - 1] = TwoCopiesState::GroupId(dataXml, QStringLiteral("G%1r%2").arg(c).arg(r));
+            if (std::all_of(groupIds.begin(), groupIds.end(), [](int id) { return id > 0; }))
+                break;
+            if (settle.elapsed() > qint64(o.boundS) * 1000)
+                why = QStringLiteral("the new groups were not both on disk within the bound");
+            QThread::msleep(kPollMs);
         }
         // Then, at the same moment, each adds its device, renames its own device and its own group.
         std::vector<QByteArray> lines(kCopies);

@@ -45,38 +45,62 @@ QString TwoCopiesState::Extra(const QSet<QByteArray> &lines) const
     return Listed(lines - Lines());
 }
 
-QSet<QByteArray> TwoCopiesState::ReadList(const QString &path)
+namespace {
+
+// The groups (id, parent, name) and devices (group, name) of data.xml; false when it does not read.
+bool ReadElements(const QString &path, QList<QPair<QPair<int, int>, QString>> *groups,
+                  QList<QPair<int, QString>> *devices)
 {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
-        return {};
+        return false;
     // The list's file holds several top elements: read as the content of one.
     QByteArray bytes = f.readAll();
     if (bytes.startsWith("<?xml"))
         bytes = bytes.mid(bytes.indexOf("?>") + 2);
     QXmlStreamReader xml("<list>" + bytes + "</list>");
-    QHash<int, QString> groupNames;
-    QList<QPair<int, QString>> groups;  // parent, name
-    QList<QPair<int, QString>> devices; // group, name
     while (!xml.atEnd()) {
         if (xml.readNext() != QXmlStreamReader::StartElement)
             continue;
         const QXmlStreamAttributes a = xml.attributes();
-        if (xml.name() == QLatin1String("Org")) {
-            const int id = a.value(QLatin1String("ID")).toInt();
-            const int parent = a.value(QLatin1String("OrgID")).toInt();
-            groupNames.insert(id, a.value(QLatin1String("OrgName")).toString());
-            groups.append(qMakePair(id == parent ? -1 : parent, a.value(QLatin1String("OrgName")).toString()));
-        } else if (xml.name() == QLatin1String("Device")) {
-            devices.append(qMakePair(a.value(QLatin1String("OrgID")).toInt(), a.value(QLatin1String("DevName")).toString()));
-        }
+        if (xml.name() == QLatin1String("Org"))
+            groups->append(qMakePair(qMakePair(a.value(QLatin1String("ID")).toInt(), a.value(QLatin1String("OrgID")).toInt()),
+                                     a.value(QLatin1String("OrgName")).toString()));
+        else if (xml.name() == QLatin1String("Device"))
+            devices->append(qMakePair(a.value(QLatin1String("OrgID")).toInt(), a.value(QLatin1String("DevName")).toString()));
     }
-    if (xml.hasError())
+    return !xml.hasError();
+}
+
+} // namespace
+
+QSet<QByteArray> TwoCopiesState::ReadList(const QString &path)
+{
+    QList<QPair<QPair<int, int>, QString>> groups;
+    QList<QPair<int, QString>> devices;
+    if (!ReadElements(path, &groups, &devices))
         return {};
+    QHash<int, QString> names;
+    for (const auto &g : groups)
+        names.insert(g.first.first, g.second);
     QSet<QByteArray> out;
     for (const auto &g : groups)
-        out.insert(Line("group", g.first < 0 ? QString() : groupNames.value(g.first, QStringLiteral("?")), g.second));
+        out.insert(Line("group", g.first.first == g.first.second ? QString()
+                                                                 : names.value(g.first.second, QStringLiteral("?")),
+                        g.second));
     for (const auto &d : devices)
-        out.insert(Line("device", groupNames.value(d.first, QStringLiteral("?")), d.second));
+        out.insert(Line("device", names.value(d.first, QStringLiteral("?")), d.second));
     return out;
+}
+
+int TwoCopiesState::GroupId(const QString &path, const QString &name)
+{
+    QList<QPair<QPair<int, int>, QString>> groups;
+    QList<QPair<int, QString>> devices;
+    if (!ReadElements(path, &groups, &devices))
+        return 0;
+    for (const auto &g : groups)
+        if (g.second == name)
+            return g.first.first;
+    return 0;
 }

@@ -28,6 +28,8 @@ public:
 
     // data.xml in those lines (empty when it does not read).
     static QSet<QByteArray> ReadList(const QString &path);
+    // The id of the group of that name in data.xml, 0 when none.
+    static int GroupId(const QString &path, const QString &name);
 
 private:
     QMap<QString, QString> m_groups;
