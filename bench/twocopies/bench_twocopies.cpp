@@ -4,8 +4,9 @@
 // of its own beside the other, bin and bin2, so both take the one User folder above them; no backup program; the
 // administrator logged in by himself) driven through the program's unattended device edits (ORV3_DEVICE_EDITS), as
 // the Devices page does them. The list starts with a group and a device for each copy.
-// Each of --rounds rounds (10), both copies at the same moment: each adds a group and a device in it, renames its
-// device and renames its group. Then no copy edits anything: the bench reads data.xml every 20 ms and asks each copy
+// Each of --rounds rounds (10), both copies at the same moment: each adds a group; once both groups are on disk (a
+// group is written at the save thread's 30th tick, so up to half a minute) each adds a device into its group, by the
+// id the list on disk gives it, renames its device and renames its group, at the same moment. Then no copy edits anything: the bench reads data.xml every 20 ms and asks each copy
 // what its device tree shows, until data.xml and both trees hold every change of both copies, every round so far
 // (a change lost or reverted shows), or --bound seconds (60) pass. Per round: when each copy's changes were on disk,
 // from the end of the edits, and how long after that the other copy showed them (it made no save of its own
