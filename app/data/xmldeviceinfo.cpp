@@ -762,7 +762,9 @@ void XMLDeviceInfo::SaveLoop()
         const bool look = m_lookSoon;
         m_lookSoon = false;
         lock.unlock();
-        const int result = look ? (TakeFileChange(), 1) : SaveTick();
+        // Woken by another program's save while a change of ours waits: ours is written now, merged with theirs,
+        // not a tick later (the other program would see it late, and this one show theirs late).
+        const int result = look && TakeFileChange() != 2 ? 1 : SaveTick();
         lock.lock();
         if (result != 0 && !m_stop && !m_lookSoon)
             m_threadCv.wait_for(lock, std::chrono::milliseconds(m_tickMs), [this] { return m_stop || m_lookSoon; });

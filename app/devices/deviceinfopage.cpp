@@ -41,6 +41,24 @@ int CurrentData(const QComboBox *list, int fallback)
     return list->currentIndex() < 0 ? fallback : int(list->currentData().toLongLong());
 }
 
+// The group the user chose, by the name the list showed: another program's addition merged in while the page was
+// open may have moved that group to another id (and given its old id to their group). Names of groups are one each.
+int ChosenGroup(const QComboBox *list, int rootId)
+{
+    const int id = CurrentData(list, 0);
+    if (list->currentIndex() < 0)
+        return id;
+    const QString name = list->currentText();
+    GroupEntry stored;
+    if (CDataManager::GetInstance()->GetGroup(id, &stored) == 0
+        && QString::fromUtf8(stored.Name, int(qstrnlen(stored.Name, sizeof stored.Name))) == name)
+        return id;
+    QComboBox now;
+    DeviceUi::FillGroupList(rootId, &now);
+    const int at = now.findText(name, Qt::MatchExactly);
+    return at < 0 ? id : int(now.itemData(at).toLongLong());
+}
+
 void SetField(char *field, size_t width, const QString &text)
 {
     DEVICE_INFO::SetText(field, width, text.toUtf8().constData());
@@ -458,7 +476,7 @@ bool DeviceInfoPage::BuildRecord(int kind)
     };
     const int devType = CurrentData(f.m_cmbDevType, edit ? d.DevType : 0);
     const int factory = CurrentData(f.m_cmbDevModel, edit ? d.DevFac : 0);
-    const int group = edit ? d.OrgID : CurrentData(f.m_cmbGroupName, 0);
+    const int group = edit ? d.OrgID : ChosenGroup(f.m_cmbGroupName, m_rootGroupId);
 
     if (changed(f.m_devName->text(), m_shown.name))
         set(d.DevName, sizeof d.DevName, f.m_devName->text());

@@ -384,6 +384,17 @@ void CDeviceTreeWidget::slot_UpdateDevice(long deviceId)
         item->setText(0, text);
 }
 
+void CDeviceTreeWidget::slot_UpdateGroup(long groupId)
+{
+    GroupEntry group;
+    if (CDataManager::GetInstance()->GetGroup(int(groupId), &group) != 0)
+        return;
+    QTreeWidgetItem *item = ItemOf(quint32(group.Value));
+    const QString text = QString::fromUtf8(group.Name, int(qstrnlen(group.Name, sizeof group.Name)));
+    if (item && item->text(0) != text)
+        item->setText(0, text);
+}
+
 void CDeviceTreeWidget::slot_DeleteDevTreeItem(quint32 treeItem, bool withItem)
 {
     QTreeWidgetItem *item = ItemOf(treeItem);

@@ -91,6 +91,8 @@ public slots:
     void slot_SetDevImage(quint32 treeItem, int state, bool camera);
     void slot_SetChannelImage(quint32 treeItem, int index, int state, bool camera, bool alarmOutput);
     void slot_UpdateDevice(long deviceId);
+    // The group's item takes its stored name (the user's rename, or another program's merged in).
+    void slot_UpdateGroup(long groupId);
     void slot_RefreshChannelName(long deviceId);
 
 private:

@@ -111,6 +111,7 @@ void CRTMonitorOption::ConnectMainWindow(QWidget *mainWindow)
         // The device layer's changes of the tree; items travel as tokens, which the tree resolves.
         connect(main, &CMainWidget::sig_AddDevice, m_deviceTree, &CDeviceTreeWidget::slot_AddDevice);
         connect(main, &CMainWidget::sig_UpdateDevice, m_deviceTree, &CDeviceTreeWidget::slot_UpdateDevice);
+        connect(main, &CMainWidget::sig_EditGroupOrg, m_deviceTree, &CDeviceTreeWidget::slot_UpdateGroup);
         connect(main, &CMainWidget::sig_DelDevTreeItem, m_deviceTree, &CDeviceTreeWidget::slot_DeleteDevTreeItem);
         connect(main, &CMainWidget::sig_SetDevImage, m_deviceTree, &CDeviceTreeWidget::slot_SetDevImage);
         connect(main, &CMainWidget::sig_CreateDevChannelItem, m_deviceTree,

@@ -30,8 +30,9 @@ class QWidget;
 //       own work);
 //   ORV3_SESSION_END_FILE=<file>  once that file exists, end as at the
 //       session manager's "die": the application gets its Quit event.
-//   ORV3_DEVICE_EDITS=<file>  devices added and deleted as the Devices page
-//       does, whenever that file exists (unattendeddevices.h).
+//   ORV3_DEVICE_EDITS=<file>  devices and groups added, renamed and deleted
+//       as the Devices page does, and what the device tree shows told,
+//       whenever that file exists (unattendeddevices.h).
 // All are removed from the environment so that a restarted copy runs normally.
 void ScheduleUnattendedSteps(QWidget *mainWindow);
 

@@ -369,6 +369,39 @@ private slots:
         QCOMPARE(Names(path), (QStringList{"A Dock renamed by B", "Gate", "Yard", "group North", "group Root"}));
         QVERIFY(Beside(path).isEmpty());
     }
+
+    // A copy with a change of its own waiting when another copy's save
+    // wakes it (the tick an hour away): it merges and writes at once, so
+    // the other copy sees its change as soon as it would have without the
+    // other's save, and its own list holds both.
+    void copyWithItsOwnChangeWokenSavesAtOnce()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("data.xml"));
+        QVERIFY(Write(path, kList));
+        Store a(path);
+        Store b(path);
+        b.xml.SetTickInterval(3600 * 1000);
+        b.xml.SaveSoon();
+        b.xml.StartSaveThread();
+        struct Stopping
+        {
+            XMLDeviceInfo &xml;
+            ~Stopping() { xml.StopSaveThread(); }
+        } stopping{b.xml};
+        WAIT_VERIFY(!b.xml.HasUnsavedChanges());
+        // A change the store writes at a tick of its thread.
+        QVERIFY(b.AddGroup("East") > 0);
+        QVERIFY(b.xml.HasUnsavedChanges());
+        QCOMPARE(a.AddDevice("A Dock", "192.0.2.31", 1), 10);
+        QCOMPARE(a.xml.SaveNow(), 0);
+        b.xml.LookAtFileSoon();
+        WAIT_VERIFY(Names(path).contains(QStringLiteral("group East")));
+        QCOMPARE(Names(path), (QStringList{"A Dock", "Gate", "Yard", "group East", "group North", "group Root"}));
+        QCOMPARE(NamesOf(b.xml), Names(path));
+        QVERIFY(!b.xml.HasUnsavedChanges());
+        QVERIFY(Beside(path).isEmpty());
+    }
 };
 
 QTEST_GUILESS_MAIN(tst_TwoCopies)

@@ -23,6 +23,7 @@ private slots:
     void okChecks_data();
     void okChecks();
     void cloudIdAdd();
+    void addGoesToTheGroupChosenByName();
     void longTextsCutOnCharacters();
     void editMode();
     void editClash();
@@ -259,6 +260,35 @@ void TestDeviceInfoPage::cloudIdAdd()
     QCOMPARE(QByteArray(bytes.constData() + 56), QByteArray("Tip.Add device,CloudID:CLOUD-42"));
     for (int offset : {8, 12, 16, 24, 28, 32, 36, 40, 48, 52})
         QCOMPARE(word(offset), 0);
+}
+
+// The group list was filled as the page opened; then another program's addition, merged in, moved the chosen group
+// to a fresh id. The device goes into the group the user chose, under its id now.
+void TestDeviceInfoPage::addGoesToTheGroupChosenByName()
+{
+    CDataManager *dm = CDataManager::GetInstance();
+    GroupEntry north;
+    north.ParentID = 0;
+    north.SetName("North");
+    QVERIFY(dm->AddGroup(&north) > 0);
+    CRelayDouble relay;
+    DeviceInfoPage dialog;
+    dialog.SetRelays(relay.Relays());
+    dialog.setDeviceInfo(0, nullptr, false);
+    Pick(List(&dialog, "m_cmbGroupName"), north.ID);
+    // As the merge moves it: gone from its id, back under a fresh one.
+    QCOMPARE(dm->DeleteGroup(north.ID, true), 0);
+    GroupEntry moved;
+    moved.ParentID = 0;
+    moved.SetName("North");
+    QVERIFY(dm->AddGroup(&moved) > 0);
+    QVERIFY(moved.ID != north.ID);
+    Edit(&dialog, "m_devIp")->setText(QStringLiteral("127.0.0.91"));
+    Edit(&dialog, "m_devName")->setText(QStringLiteral("Gate North"));
+    QVERIFY(PressOk(dialog).isEmpty());
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QCOMPARE(int(relay.lastRecord.OrgID), moved.ID);
+    CDeviceFixture::DrainInbox();
 }
 
 void TestDeviceInfoPage::longTextsCutOnCharacters()

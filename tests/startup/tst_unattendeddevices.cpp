@@ -1,6 +1,7 @@
 // The ORV3 program itself with its unattended device edits (ORV3_DEVICE_EDITS), as a benchmark drives it: a devsim
 // camera added as the Devices page adds it logs in and its channel opens in a pane; devices deleted leave the stored
-// list; a line that does not read is told and changes nothing.
+// list; groups added and devices and groups renamed show in the window's device tree as it tells it, and reach the
+// stored list; a line that does not read is told and changes nothing.
 #include "devsimfixture.h"
 #include "terminationrig.h"
 
@@ -54,6 +55,64 @@ private slots:
         QVERIFY2(stored.contains("<DeviceInfo"), stored.constData());
     }
 
+    // Each step's edits, then the tree the window shows (as "tell" writes it), then the stored list at the end. A
+    // step's "%g" stands for the group the step before added.
+    void editsShowInTheTreeAndReachTheList_data()
+    {
+        QTest::addColumn<QByteArrayList>("steps");
+        QTest::addColumn<QByteArrayList>("told");
+        QTest::addColumn<QByteArrayList>("tree");
+        QTest::addColumn<QByteArrayList>("stored");
+        QTest::newRow("a group renamed")
+            << QByteArrayList{"rename-group 1 South\n"} << QByteArrayList{"unattended: group 1 renamed"}
+            << QByteArrayList{"group\t\tRoot", "group\tRoot\tSouth", "device\tSouth\tAway"}
+            << QByteArrayList{"OrgName=\"South\"", "DevName=\"Away\""};
+        QTest::newRow("a device renamed, then its group")
+            << QByteArrayList{"rename 7 Porch\nrename-group 1 South\n"}
+            << QByteArrayList{"unattended: device 7 renamed", "unattended: group 1 renamed"}
+            << QByteArrayList{"group\t\tRoot", "group\tRoot\tSouth", "device\tSouth\tPorch"}
+            << QByteArrayList{"OrgName=\"South\"", "DevName=\"Porch\""};
+        QTest::newRow("a group added, a device added into it")
+            << QByteArrayList{"group East 0\nrename-group 1 South\n", "add Gate 127.0.0.1 2 0 %g admin - 0\n"}
+            << QByteArrayList{"unattended: group East added as ", "unattended: device Gate added as "}
+            << QByteArrayList{"group\t\tRoot", "group\tRoot\tSouth", "device\tSouth\tAway", "group\tRoot\tEast",
+                              "device\tEast\tGate"}
+            << QByteArrayList{"OrgName=\"East\"", "DevName=\"Gate\"", "DevName=\"Away\""};
+    }
+    void editsShowInTheTreeAndReachTheList()
+    {
+        QFETCH(QByteArrayList, steps);
+        QFETCH(QByteArrayList, told);
+        QFETCH(QByteArrayList, tree);
+        QFETCH(QByteArrayList, stored);
+        QProcess program;
+        QByteArray errors;
+        if (!StartedWithItsWindow(program, &errors))
+            return;
+        QByteArray group;
+        for (int i = 0; i < steps.size(); ++i) {
+            QByteArray lines = steps.at(i);
+            Edit(lines.replace("%g", group));
+            QVERIFY2(WaitForLine(program, &errors, told.at(i), StateWait::kMs), errors.constData());
+            group = QRegularExpression(QStringLiteral("group \\S+ added as (\\d+)"))
+                        .match(QString::fromUtf8(errors))
+                        .captured(1)
+                        .toUtf8();
+        }
+        const QString treeFile = Path(QStringLiteral("tree.txt"));
+        QFile::remove(treeFile);
+        Edit("tell " + QFile::encodeName(treeFile) + '\n');
+        QVERIFY2(QTest::qWaitFor([&] { return QFileInfo::exists(treeFile); }, StateWait::kMs), errors.constData());
+        const QByteArray shown = ReadFile(QStringLiteral("tree.txt"));
+        QList<QByteArray> lines = shown.split('\n');
+        lines.removeAll(QByteArray());
+        QCOMPARE(QSet<QByteArray>(lines.begin(), lines.end()), QSet<QByteArray>(tree.begin(), tree.end()));
+        EndWell(program, &errors);
+        const QByteArray list = ReadFile(QStringLiteral("User/admin/data.xml"));
+        for (const QByteArray &name : stored)
+            QVERIFY2(list.contains(name), list.constData());
+    }
+
     // A line that does not read: told by its number, never with its words (one may be a password), and the stored
     // device stays.
     void badLinesAreToldAndChangeNothing_data()
@@ -73,6 +132,18 @@ private slots:
             << QByteArray("unattended: line 1 of the device edits is no edit");
         QTest::newRow("a delete of no stored device") << QByteArray("delete 99\n")
                                                       << QByteArray("unattended: 0 of 1 devices deleted");
+        QTest::newRow("a rename without its name") << QByteArray("rename 7\n")
+                                                   << QByteArray("unattended: line 1 of the device edits: a rename "
+                                                                 "needs 2 fields, it has 1");
+        QTest::newRow("a rename of no stored device") << QByteArray("rename 99 Porch\n")
+                                                      << QByteArray("unattended: device 99 not renamed");
+        QTest::newRow("a group rename of no stored group") << QByteArray("rename-group 99 South\n")
+                                                           << QByteArray("unattended: group 99 not renamed");
+        QTest::newRow("a group whose name is in use") << QByteArray("group Root 0\n")
+                                                      << QByteArray("unattended: group Root not added");
+        QTest::newRow("a tell without its file") << QByteArray("tell\n")
+                                                 << QByteArray("unattended: line 1 of the device edits: a tell needs 1 "
+                                                               "field, it has 0");
     }
     void badLinesAreToldAndChangeNothing()
     {
@@ -100,9 +171,11 @@ private:
         return !QTest::currentTestFailed();
     }
 
-    // The edits appear whole: written aside, then renamed.
+    // The edits appear whole: written aside, then renamed, once the program has taken the last.
     void Edit(const QByteArray &lines)
     {
+        QVERIFY(QTest::qWaitFor([this] { return !QFileInfo::exists(Path(QStringLiteral("edits.txt"))); },
+                                StateWait::kMs));
         WriteFile(QStringLiteral("edits.new"), lines);
         QVERIFY(QFile::rename(Path(QStringLiteral("edits.new")), Path(QStringLiteral("edits.txt"))));
     }
