@@ -1,6 +1,7 @@
 #include "xmldeviceinfo.h"
 
 #include "devicelistnames.h"
+#include "filesavelock.h"
 
 #include "core/mythread.h"
 #include "storedfile.h"
@@ -124,7 +125,13 @@ int XMLDeviceInfo::Load(const char *path)
     m_refused = Printed();
     m_base = DeviceListBase();
     m_keptChange = false;
-    RemoveStaleSaveFiles(m_path);
+    {
+        // Another copy's save writes its temporary file while it holds the
+        // list's lock: only while no save holds it is such a file left over.
+        FileSaveLock listLock;
+        if (listLock.Take(m_path, 0) != FileSaveLock::Result::Busy)
+            RemoveStaleSaveFiles(m_path);
+    }
     // A document of elements none of which is the store's (another file
     // under this name) is as unreadable to it as a broken one.
     const auto foreign = [](const TiXmlDocument &doc) {

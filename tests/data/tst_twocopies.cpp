@@ -5,6 +5,7 @@
 // written file's, so another program's rename just after it is merged at the
 // next save, never taken for ours.
 #include "data/devicelistmerge.h"
+#include "data/filesavelock.h"
 #include "data/xmldeviceinfo.h"
 #include "data/xmlfilesave.h"
 #include "storedfiles.h"
@@ -368,6 +369,33 @@ private slots:
         QVERIFY(b.RenameDevice(10, "A Dock renamed by B"));
         QCOMPARE(Names(path), (QStringList{"A Dock renamed by B", "Gate", "Yard", "group North", "group Root"}));
         QVERIFY(Beside(path).isEmpty());
+    }
+
+    // A copy that reads the list (its start, a look at another's change)
+    // while another copy's save has its new text written beside the file,
+    // not yet renamed: that save holds the list's lock, and its file stays;
+    // one no save holds is a crashed save's, and goes.
+    void saveUnderWayKeepsItsFile_data()
+    {
+        QTest::addColumn<bool>("saving");
+        QTest::newRow("another copy saving") << true;
+        QTest::newRow("left by a save that ended") << false;
+    }
+
+    void saveUnderWayKeepsItsFile()
+    {
+        QFETCH(bool, saving);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("data.xml"));
+        QVERIFY(Write(path, kList));
+        const QString unrenamed = path + QStringLiteral(".tmp-Ab3dE9");
+        QVERIFY(Write(unrenamed, kList));
+        FileSaveLock listLock;
+        if (saving)
+            QVERIFY(listLock.Take(path.toStdString(), 0) == FileSaveLock::Result::Held);
+        XMLDeviceInfo reader;
+        QCOMPARE(reader.Load(QFile::encodeName(path).constData()), 0);
+        QCOMPARE(QFileInfo::exists(unrenamed), saving);
     }
 
     // A copy with a change of its own waiting when another copy's save
