@@ -4,6 +4,7 @@
 #include "keptchanges.h"
 #include "storedfile.h"
 #include "xmlfilesave.h"
+#include "core/initlanguage.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -22,6 +23,10 @@ const char kKeptName[] = "pendingnotices.json";
 // many characters: a file that says more is no more use to the user.
 const int kMaxKept = 20;
 const int kMaxKeptChars = 2000;
+// A kept notice is the close's own words ("kept ... saved at the next
+// start"): shown at a later start, after this start has taken in what it
+// kept, it is followed by when it was told.
+const char kLastCloseKey[] = "Tip.Told when the program last closed.";
 
 struct State
 {
@@ -302,7 +307,7 @@ int ShowKept(const QString &folder)
         Defer([path, text] {
             if (Closing())
                 return;
-            Show(text);
+            Show(text + QLatin1String("\n\n") + CInitLanguage::Translate(QLatin1String(kLastCloseKey)));
             DropKept(path, text);
         });
     return texts.size();

@@ -26,6 +26,21 @@ int Mode(const QString &path)
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
 }
 
+// A notice a close kept, as a later start shows it: said to be the close's (no language is loaded here, so the
+// words are their key's).
+QString FromLastClose(const QString &text)
+{
+    return text + QStringLiteral("\n\nTip.Told when the program last closed.");
+}
+
+QStringList FromLastClose(const QStringList &texts)
+{
+    QStringList out;
+    for (const QString &text : texts)
+        out << FromLastClose(text);
+    return out;
+}
+
 } // namespace
 
 class TestStoredNotices : public QObject
@@ -100,7 +115,7 @@ private slots:
         StoredNotices::Reset();
         StoredNotices::BeginSession(UserFolder());
         QCOMPARE(StoredNotices::ShowKept(UserFolder()), 2);
-        WAIT_COMPARE(m_shown, (QStringList{"waiting when the close began\n/x/data.xml", "told during the close"}));
+        WAIT_COMPARE(m_shown, FromLastClose(QStringList{"waiting when the close began\n/x/data.xml", "told during the close"}));
         QVERIFY(!QFileInfo::exists(kept));
         QCOMPARE(StoredNotices::ShowKept(UserFolder()), 0);
         QCoreApplication::processEvents();
@@ -129,7 +144,7 @@ private slots:
         StoredNotices::Reset();
         StoredNotices::BeginSession(UserFolder());
         QCOMPARE(StoredNotices::ShowKept(UserFolder()), 1);
-        WAIT_COMPARE(m_shown, QStringList{QStringLiteral("told during the close")});
+        WAIT_COMPARE(m_shown, FromLastClose(QStringList{QStringLiteral("told during the close")}));
         QVERIFY(!KeptChanges::Has(kept));
         QVERIFY(!QFileInfo::exists(kept));
         QCOMPARE(StoredNotices::ShowKept(UserFolder()), 0);
@@ -169,14 +184,14 @@ private slots:
         });
         QCOMPARE(StoredNotices::ShowKept(UserFolder()), 3);
         CaptureStderr([] { QCoreApplication::processEvents(); });
-        QCOMPARE(m_shown, QStringList{QStringLiteral("first kept")});
+        QCOMPARE(m_shown, FromLastClose(QStringList{QStringLiteral("first kept")}));
 
         // The next start shows what is left, once, and the file goes with the last.
         StoredNotices::Reset();
         StoredNotices::BeginSession(UserFolder());
         StoredNotices::SetShower([this](const QString &text) { m_shown << text; });
         QCOMPARE(StoredNotices::ShowKept(UserFolder()), 2);
-        WAIT_COMPARE(m_shown, (QStringList{"first kept", "second kept", "told during that close"}));
+        WAIT_COMPARE(m_shown, FromLastClose(QStringList{"first kept", "second kept", "told during that close"}));
         QVERIFY(!QFileInfo::exists(kept));
     }
 
@@ -194,7 +209,7 @@ private slots:
         WAIT_COMPARE(m_shown.size(), 20);
         QVERIFY(m_shown.first().startsWith(QStringLiteral("notice 30 ")));
         QVERIFY(m_shown.last().startsWith(QStringLiteral("notice 49 ")));
-        QCOMPARE(m_shown.last().size(), 2000);
+        QCOMPARE(m_shown.last(), FromLastClose(m_shown.last().left(2000)));
     }
 
     // A tell deferred as it is (another handler's) runs from the loop, or
