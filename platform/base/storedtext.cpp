@@ -247,6 +247,8 @@ std::vector<ValueReadings> ReadValues(const TextBytes &text, QSet<uint> *utf8Let
                 AddLetters(utf8 ? value.utf8Text : value.codePageText, utf8 ? utf8Letters : codePageLetters);
             } else if (value.count.echoNoName && value.utf8) {
                 AddLetters(value.utf8Text, echoLetters);
+            } else if (value.count.utf8Sign) {
+                utf8Letters->insert(KindOf(0xB0)); // the kind of any sign (KindOf)
             }
         }
         // What judging needed of the readings is kept in its count.

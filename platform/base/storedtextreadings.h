@@ -162,7 +162,9 @@ void JudgeReadings(const TextBytes &text, int from, int start, int end, RunCount
 // a file of one side reads where that side's reading is usual in its
 // place, in a file of both as the value's other words lean, else a
 // number's sign after a number as UTF-8 where the code page reads no
-// number's letter there, else as the side the file leans to where that
+// number's letter there, else a sign after a number that follows a word
+// of Latin letters (Lager 3¥) as UTF-8 where the file leans to UTF-8,
+// else as the side the file leans to where that
 // side's names show the tie's kind of character and its reading is usual
 // there, else in the code page); an even lean goes as the file is judged
 // (while judging, to UTF-8).
