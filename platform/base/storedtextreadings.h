@@ -143,11 +143,13 @@ inline bool EchoSign(uint code)
 }
 
 // The key (as LetterInPlace's, in the same sets) of a tie's kind of
-// character as a side's names show it: any sign (EchoSign) anywhere, or
-// any other character beyond ASCII in the place the key names.
+// character as a side's names show it: any sign (EchoSign) anywhere
+// (kSignKind), or any other character beyond ASCII in the place the key
+// names.
+const uint kSignKind = 0x110000u;
 inline uint KindOf(uint key)
 {
-    return EchoSign(key & kAnyPlace) ? 0x110000u : 0x110001u | (key & ~kAnyPlace);
+    return EchoSign(key & kAnyPlace) ? kSignKind : (kSignKind + 1) | (key & ~kAnyPlace);
 }
 
 // Judges a run of well-formed UTF-8 at [start, end) (after `from`, the
