@@ -54,7 +54,9 @@
 // with CORPUS_AGAINST=<reader> n of the names that reader and this tree's
 // read differently (better or WORSE, each one's reading), and each line
 // then tells how many files (twins aside) this tree's reader misreads
-// more or fewer names of one side of (code page/UTF-8). A line ends with
+// more or fewer names of one side of (code page/UTF-8); with
+// CORPUS_WORSE_FILES=1 too, every name of each file read worse than under
+// that reader (its side, truth, both readings, its bytes). A line ends with
 // how many names of each side share their one character's bytes in its
 // place with a name of the other side in the same file ("same bytes both
 // ways"): no reader reads both right. It
@@ -249,6 +251,12 @@ bool MeasureFiles(const char *page, const char *kind, unsigned seed, const std::
         if (qgetenv("CORPUS_AGAINST") == g_readers.at(r).name)
             against = r;
     }
+    // CORPUS_WORSE_FILES=1 (with CORPUS_AGAINST) prints every name of each
+    // file this tree's reader misreads more names of one side of than
+    // `against`: "-" where only this tree misreads it, "+" where only
+    // `against` does; its side, truth, both readings and its bytes.
+    const bool wholeFiles = qEnvironmentVariableIntValue("CORPUS_WORSE_FILES") > 0;
+    QStringList wholeFileLines;
     std::array<int, 2> bothWays{};
     for (const std::vector<Name> &original : files) {
         const std::array<int, 2> both = BothWays(original, page);
@@ -272,12 +280,21 @@ bool MeasureFiles(const char *page, const char *kind, unsigned seed, const std::
                     return false;
             }
             int sideMisread[2][2] = {}; // the file's (not its twin's): against's, this tree's, per side
+            QStringList fileNames; // each name of the file: side, truth, against's reading, this tree's
             for (size_t i = 0; i < names.size(); ++i) {
                 const int side = names[i].codePage ? 0 : 1;
                 ++of[g][side];
                 if (against >= 0 && g == 0) {
                     sideMisread[0][side] += read.at(against).at(int(i)) != names[i].text ? 1 : 0;
                     sideMisread[1][side] += read.last().at(int(i)) != names[i].text ? 1 : 0;
+                    if (wholeFiles) {
+                        const bool againstRight = read.at(against).at(int(i)) == names[i].text;
+                        const bool right = read.last().at(int(i)) == names[i].text;
+                        fileNames << QStringLiteral("%1 %2 %3: %4 | %5 | %6")
+                                         .arg(againstRight == right ? "  " : right ? "+ " : "- ",
+                                              side == 0 ? "page" : "utf8", names[i].text, read.at(against).at(int(i)),
+                                              read.last().at(int(i)), QString::fromLatin1(names[i].bytes.toHex(' ')));
+                    }
                 }
                 if (against >= 0 && examples.size() < wanted
                     && (read.at(against).at(int(i)) == names[i].text) != (read.last().at(int(i)) == names[i].text)) {
@@ -302,10 +319,14 @@ bool MeasureFiles(const char *page, const char *kind, unsigned seed, const std::
                         examples << lastMisread.last();
                 }
             }
+            bool fileWorse = false;
             for (int side = 0; against >= 0 && g == 0 && side < 2; ++side) {
                 sidesWorse[side] += sideMisread[1][side] > sideMisread[0][side] ? 1 : 0;
                 sidesBetter[side] += sideMisread[1][side] < sideMisread[0][side] ? 1 : 0;
+                fileWorse = fileWorse || sideMisread[1][side] > sideMisread[0][side];
             }
+            if (fileWorse && wholeFiles)
+                wholeFileLines << QStringLiteral("    file %1 (%2 names):").arg(seed).arg(names.size()) << fileNames;
         }
         if (readers > 1
             && groupMisread.last() > *std::min_element(groupMisread.constBegin(), groupMisread.constEnd() - 1)) {
@@ -336,6 +357,8 @@ bool MeasureFiles(const char *page, const char *kind, unsigned seed, const std::
         std::printf("    e.g. %s\n", qPrintable(example));
     for (const QString &example : worseNames)
         std::printf("    worse: %s\n", qPrintable(example));
+    for (const QString &line : wholeFileLines)
+        std::printf("%s\n", qPrintable(line));
     return of[0][0] + of[0][1] > 0;
 }
 

@@ -215,7 +215,9 @@ void AddLetters(const QString &reading, QSet<uint> *letters)
 // two that end one, EndsName), each read both ways whole and judged
 // (JudgeValue), or marked as one neither reads whole; and the letters of
 // those that read one way only, each side's (TextBytes::utf8Letters), and
-// of those whose echo no name holds as UTF-8 reads them (*echoLetters).
+// of those whose echo no name holds as UTF-8 reads them (*echoLetters); a
+// value that reads either way but shows a sign of UTF-8's
+// (RunCount::utf8Sign) shows the UTF-8 side's kind of sign.
 std::vector<ValueReadings> ReadValues(const TextBytes &text, QSet<uint> *utf8Letters, QSet<uint> *codePageLetters,
                                       QSet<uint> *echoLetters)
 {
@@ -247,6 +249,8 @@ std::vector<ValueReadings> ReadValues(const TextBytes &text, QSet<uint> *utf8Let
                 AddLetters(utf8 ? value.utf8Text : value.codePageText, utf8 ? utf8Letters : codePageLetters);
             } else if (value.count.echoNoName && value.utf8) {
                 AddLetters(value.utf8Text, echoLetters);
+            } else if (value.count.utf8Sign) {
+                utf8Letters->insert(kSignKind);
             }
         }
         // What judging needed of the readings is kept in its count.

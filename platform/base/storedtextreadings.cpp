@@ -172,15 +172,15 @@ bool IsAsciiLetterOrDigit(unsigned char c)
 }
 
 // The Latin-1 signs names hold standing as a word of their own (a
-// currency, ©, ®, a degree, an ordinal's, a power, a fraction, ±, ×): "©
-// Lobby", "Bank £", "Cam 2 ½". Others there (¬, ¦, ¨, ¯, ´, ¸, ¤, guillemets, inverted
-// marks) are no name's: the code page's letter of their bytes (IPC 卢) is
-// the name there.
+// currency, ©, ®, a degree, an ordinal's, a power, a fraction, ±, ×, a
+// guillemet pointing the way: "© Lobby", "Bank £", "Cam 2 ½", "Ausgang »",
+// "« Eingang"). Others there (¬, ¦, ¨, ¯, ´, ¸, ¤, inverted marks) are no
+// name's: the code page's letter of their bytes (IPC 卢) is the name there.
 bool NameSign(uint code)
 {
     switch (code) {
-    case 0xA2: case 0xA3: case 0xA5: case 0xA7: case 0xA9: case 0xAA: case 0xAE: case 0xB0: case 0xB1:
-    case 0xB2: case 0xB3: case 0xB5: case 0xB7: case 0xB9: case 0xBA: case 0xBC: case 0xBD: case 0xBE:
+    case 0xA2: case 0xA3: case 0xA5: case 0xA7: case 0xA9: case 0xAA: case 0xAB: case 0xAE: case 0xB0: case 0xB1:
+    case 0xB2: case 0xB3: case 0xB5: case 0xB7: case 0xB9: case 0xBA: case 0xBB: case 0xBC: case 0xBD: case 0xBE:
     case 0xD7: case 0xF7:
         return true;
     default:
@@ -233,7 +233,29 @@ struct Echo
     // The first tie's two readings: what UTF-8 reads, the code page's letter.
     uint utf8Letter = 0;
     uint codePageLetter = 0;
+    bool afterWord = false; // RunCount::echoAfterWord
 };
+
+// Whether bytes [start, at) end in a number after a word of a language
+// written in Latin letters: two or more ASCII letters, some of them lower
+// case, then a space (Lager 3, Piso 1); a code (NVR 16, IPC 5, K11, B2)
+// is none.
+bool NumberAfterWord(const unsigned char *data, int start, int at)
+{
+    int number = at;
+    while (number > start && data[number - 1] < 0x80 && std::isdigit(data[number - 1]))
+        --number;
+    if (number == at || number - 1 <= start || data[number - 1] != ' ')
+        return false;
+    const int end = number - 1;
+    int from = end;
+    bool lower = false;
+    while (from > start && data[from - 1] < 0x80 && std::isalpha(data[from - 1])) {
+        --from;
+        lower = lower || std::islower(data[from]);
+    }
+    return end - from >= 2 && lower && (from == start || WordBreak(data[from - 1]));
+}
 
 Echo Utf8Echo(const TextBytes &text, int start, int end)
 {
@@ -321,6 +343,7 @@ Echo Utf8Echo(const TextBytes &text, int start, int end)
             const bool afterDigit = i > start && data[i - 1] < 0x80 && std::isdigit(data[i - 1]);
             echo.utf8Letter = LetterInPlace(code, afterDigit, ownWord);
             echo.codePageLetter = LetterInPlace(pageLetter.first(), afterDigit, ownWord);
+            echo.afterWord = afterDigit && NumberAfterWord(data, start, i);
         }
         // A sign's echo (20ªAXP is GBK's 20陋AXP as much) and a tie tell
         // nothing of the file's side; a letter's reading in a word (Müller,
@@ -421,10 +444,15 @@ bool OpenRunIsUtf8(const TextBytes &text, Reading reading, const RunCount &count
     // no name of the code page at all; else the value's own other words
     // break it; else a number's sign after a number where the code page's
     // letter is none a number takes (Etage 2½) is UTF-8's where the file
-    // does not lean to the code page; else a file whose names lean three
+    // does not lean to the code page; else a sign after a number that
+    // follows a word of Latin letters (Lager 3¥, Piso 1·: that language's
+    // name, where 3楼, K11路, IPC 5楼 follow a code or nothing) is UTF-8's
+    // where the file leans to UTF-8; else a file whose names lean three
     // to one to a side reads as that side where that side's names show its
-    // kind of character (a sign anywhere, 5 € or 21°C, for Ausgang » and
-    // Yard ¥) and, for UTF-8, its reading is usual in its place; else the
+    // kind of character (a sign anywhere, 5 € or 21°C, or in a name that
+    // reads either way but leans to UTF-8, µC-Labor, or holds a number's
+    // sign after a number, Etage 2½: for Ausgang » and Yard ¥) and, for
+    // UTF-8, its reading is usual in its place; else the
     // common letter outweighs the sign or letter its bytes echo in UTF-8
     // (Gate 楼 and Cam 7 前 among UTF-8 names of letters only; 3楼, K1路,
     // WC 女 among any): the code page, which the old program wrote.
@@ -434,12 +462,14 @@ bool OpenRunIsUtf8(const TextBytes &text, Reading reading, const RunCount &count
         // and roads (3楼, K1路 for 3¥, K1·) are those few's, where UTF-8
         // reads no name's character there.
         if (text.prior > 0)
-            return usual || text.codePageNames == 0;
+            return usual || count.echoAfterWord || text.codePageNames == 0;
         if (text.prior < 0)
             return false;
         if (count.tieLean != 0)
             return count.tieLean > 0;
         if (text.tieSide >= 0 && NumberSignAfterNumber(count.echoUtf8Letter, count.echoCodePageLetter))
+            return true;
+        if (text.tieSide > 0 && count.echoAfterWord)
             return true;
         if (text.tieSide != 0 && (text.tieSide < 0 || usual)) {
             const uint key = text.tieSide > 0 ? count.echoUtf8Letter : count.echoCodePageLetter;
@@ -612,6 +642,10 @@ void JudgeValue(const TextBytes &text, ValueReadings *value)
     count.echoTie = !echo.at.isEmpty() && !echo.noName;
     count.echoUtf8Letter = echo.utf8Letter;
     count.echoCodePageLetter = echo.codePageLetter;
+    count.echoAfterWord = echo.afterWord;
+    const bool numberSign = count.echoTie && NumberSignAfterNumber(echo.utf8Letter, echo.codePageLetter);
+    count.utf8Sign = reading == NameReading::Open && (count.sideLean > 0 || numberSign)
+                     && std::any_of(utf8.begin(), utf8.end(), [](QChar c) { return c.unicode() >= 0x80 && EchoSign(c.unicode()); });
     count.tieLean = std::max(-kMostLean, std::min(kMostLean, lean - echoWordsLean));
     count.utf8Name = reading == NameReading::Utf8;
     count.codePageName = reading == NameReading::CodePage;

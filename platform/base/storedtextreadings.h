@@ -143,11 +143,13 @@ inline bool EchoSign(uint code)
 }
 
 // The key (as LetterInPlace's, in the same sets) of a tie's kind of
-// character as a side's names show it: any sign (EchoSign) anywhere, or
-// any other character beyond ASCII in the place the key names.
+// character as a side's names show it: any sign (EchoSign) anywhere
+// (kSignKind), or any other character beyond ASCII in the place the key
+// names.
+const uint kSignKind = 0x110000u;
 inline uint KindOf(uint key)
 {
-    return EchoSign(key & kAnyPlace) ? 0x110000u : 0x110001u | (key & ~kAnyPlace);
+    return EchoSign(key & kAnyPlace) ? kSignKind : (kSignKind + 1) | (key & ~kAnyPlace);
 }
 
 // Judges a run of well-formed UTF-8 at [start, end) (after `from`, the
@@ -162,7 +164,9 @@ void JudgeReadings(const TextBytes &text, int from, int start, int end, RunCount
 // a file of one side reads where that side's reading is usual in its
 // place, in a file of both as the value's other words lean, else a
 // number's sign after a number as UTF-8 where the code page reads no
-// number's letter there, else as the side the file leans to where that
+// number's letter there, else a sign after a number that follows a word
+// of Latin letters (Lager 3¥) as UTF-8 where the file leans to UTF-8,
+// else as the side the file leans to where that
 // side's names show the tie's kind of character and its reading is usual
 // there, else in the code page); an even lean goes as the file is judged
 // (while judging, to UTF-8).

@@ -41,6 +41,15 @@ struct RunCount
     // letter, each in its place (LetterInPlace; 0 where there is none).
     uint echoUtf8Letter = 0;
     uint echoCodePageLetter = 0;
+    // That tie stands after a number that follows a word of a language
+    // written in Latin letters (Lager 3¥, Piso 1·), not a code (NVR 16路,
+    // IPC 5楼, K11路) or nothing (3楼).
+    bool echoAfterWord = false;
+    // A value that reads either way whose UTF-8 reading holds a sign and
+    // reads as UTF-8 by its own words (µC-Labor) or as a number's sign
+    // after a number (Etage 2½): it shows that the file's UTF-8 names hold
+    // signs, as one that reads one way only does.
+    bool utf8Sign = false;
     // Of a whole value: what its lean says of the file's side, its words
     // that hold such an echo left out (a tie decides nothing).
     int sideLean = 0;

@@ -441,6 +441,31 @@ private slots:
         QTest::newRow("CP950 Lager 3§ in a 90 % UTF-8 list of signs")
             << QByteArray("CP950") << QStringLiteral("大門|停車場")
             << signSite + QStringLiteral("|Lager 3§|Etage 2½");
+        // A currency or a dot after a number that follows a word of Latin
+        // letters (Lager 3¥, Piso 1·) is the UTF-8 names' the file leans
+        // to; after a code or nothing (IPC 5楼, K11路, 3楼) the code page's
+        // floor or road.
+        QTest::newRow("CP936 Lager 3¥ and Piso 1· beside IPC 5楼 and K11路 in a 90 % UTF-8 list of signs")
+            << QByteArray("CP936") << QStringLiteral("大门|IPC 5楼|停车场|K11路|3楼")
+            << signSite + QStringLiteral("|Lager 3¥|Piso 1·|Etage 2½");
+        QTest::newRow("CP936 Lager 3· beside 3楼 in a 99 % UTF-8 list")
+            << QByteArray("CP936") << QStringLiteral("研发中心5楼会议室|3楼")
+            << utf8Site + QLatin1Char('|') + utf8Site + QLatin1Char('|') + utf8Site + QStringLiteral("|Lager 3·|Raum 21°C");
+        // UTF-8 names that read either way but lean to UTF-8 by their own
+        // words (µC-Labor) or hold a number's sign after a number (Etage
+        // 2½) show the file's UTF-8 names hold signs: a sign standing as a
+        // word reads as theirs (Yard ¥, Hall ¥, not GBK's Yard 楼).
+        QTest::newRow("CP936 Yard ¥ beside µC-Labor in a 90 % UTF-8 list of letters")
+            << QByteArray("CP936") << QStringLiteral("大门|停车场") << utf8Site + QStringLiteral("|µC-Labor|Yard ¥|Hall ¥");
+        QTest::newRow("CP936 Sala ½ Garden beside Etage 29½ in a 90 % UTF-8 list of letters")
+            << QByteArray("CP936") << QStringLiteral("大门|停车场")
+            << utf8Site + QStringLiteral("|Etage 29½|Sala ½ Garden|Roof · 13");
+        // A guillemet pointing the way standing as a word is a sign names
+        // hold: Big5's rare letter of its bytes (Ausgang 罈, 竄 Eingang) is
+        // no name beside it, among UTF-8 names of letters only too.
+        QTest::newRow("CP950 Ausgang » and « Eingang among UTF-8 names of letters")
+            << QByteArray("CP950") << QStringLiteral("大門|K12路|停車場")
+            << utf8Site + QStringLiteral("|Ausgang »|« Eingang");
         // A number's sign after a number whose bytes the code page reads as
         // a letter no number takes (Big5's 24翻, 15糧; GBK's 2陆) is the
         // name's sign, though no other UTF-8 name shows one; a floor beside
