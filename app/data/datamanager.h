@@ -167,10 +167,10 @@ public:
     // thread may replace the block. 0.
     int GetStorageSettings(StorageSettings *out) const;
     // Changes the block in place under the settings lock, so that a reader
-    // of GetStorageSettings sees the change whole. The block is written on
-    // the window's thread only, through here, SaveConfig or LoadConfig; the
-    // lock is held for copies of its fields alone, never across a file or a
-    // call out, so no one waits on it for long.
+    // of GetStorageSettings sees the change whole. Its storage fields are
+    // written on the window's thread only, through here, SaveConfig or
+    // LoadConfig; the lock is held for copies of fields alone, never across
+    // a file or a call out, so no one waits on it for long.
     void ChangeSettings(const std::function<void(SettingsBlock &)> &change);
 
     // ---- Members other subsystems reach ----

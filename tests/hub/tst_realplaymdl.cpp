@@ -638,7 +638,8 @@ void TestRealPlayMdl::recordFolderChangedWhileWatching()
         const QString folder = QString::fromUtf8(MdlText(cut.text2));
         QVERIFY2(folder == folders[0] || folder == folders[1], qPrintable(folder));
         const QString file = folder + QLatin1Char('/') + QString::fromUtf8(MdlText(cut.text1));
-        QVERIFY2(QFileInfo(file).size() > 0, qPrintable(file));
+        // Opened where the folder read named (a cut a few passes after the last may have no data yet).
+        QVERIFY2(QFileInfo::exists(file), qPrintable(file));
     }
     // The recording goes on in the last file opened.
     Post(Request(158, kGate, 71));
