@@ -161,6 +161,17 @@ public:
     // save writes it. A save ends a pending "not automatically"
     // (autoLoginOffPending): the file now holds the automatic log-in.
     [[nodiscard]] bool SaveConfig(const SettingsBlock &next);
+    // The storage part of the settings block, a fresh copy taken under the
+    // settings lock: how a thread other than the window's (the record watch,
+    // the live module, the index recycling) reads it while the window's
+    // thread may replace the block. 0.
+    int GetStorageSettings(StorageSettings *out) const;
+    // Changes the block in place under the settings lock, so that a reader
+    // of GetStorageSettings sees the change whole. Its storage fields are
+    // written on the window's thread only, through here, SaveConfig or
+    // LoadConfig; the lock is held for copies of fields alone, never across
+    // a file or a call out, so no one waits on it for long.
+    void ChangeSettings(const std::function<void(SettingsBlock &)> &change);
 
     // ---- Members other subsystems reach ----
     QString GetCurrentUserName() const { return m_userName; }
@@ -344,6 +355,10 @@ private:
 
     std::map<int, int> m_loginStates;
     std::mutex m_loginStateMutex;
+
+    // Guards the writes of m_settings and the reads made off the window's
+    // thread (GetStorageSettings).
+    mutable std::mutex m_settingsMutex;
 
     std::mutex m_takenMutex;
     TakenNotice m_takenNotice;

@@ -549,7 +549,12 @@ void CDataManager::LoadConfig()
     // the other stores' stale save files do.
     for (const QString &path : ConfigFiles())
         RemoveStaleConfigCopies(path);
-    LoadSettings(&m_settings, GlobalConfigFolder(ProgramFolder()), m_userFolder);
+    SettingsBlock loaded(m_settings);
+    LoadSettings(&loaded, GlobalConfigFolder(ProgramFolder()), m_userFolder);
+    {
+        std::lock_guard<std::mutex> lock(m_settingsMutex);
+        m_settings = std::move(loaded);
+    }
     for (const QString &path : ConfigFiles()) {
         if (!IniFileReads(path))
             NoteUnreadable(path);
@@ -572,11 +577,27 @@ bool CDataManager::SaveConfig(const SettingsBlock &next)
     }
     if (!SaveSettings(next, GlobalConfigFolder(ProgramFolder()), m_userFolder))
         return false;
-    m_settings = next;
-    m_settings.autoLoginOffPending = false;
+    {
+        std::lock_guard<std::mutex> lock(m_settingsMutex);
+        m_settings = next;
+        m_settings.autoLoginOffPending = false;
+    }
     // The log keeps its rows as the saved settings say, not as a refused change would.
     m_logDb.SetRetention(m_settings.systemLogDays, m_settings.alarmLogDays);
     return true;
+}
+
+int CDataManager::GetStorageSettings(StorageSettings *out) const
+{
+    std::lock_guard<std::mutex> lock(m_settingsMutex);
+    m_settings.GetStorageSettings(out);
+    return 0;
+}
+
+void CDataManager::ChangeSettings(const std::function<void(SettingsBlock &)> &change)
+{
+    std::lock_guard<std::mutex> lock(m_settingsMutex);
+    change(m_settings);
 }
 
 ConfigSaveProblem CDataManager::ConfigSaveFailure() const

@@ -26,7 +26,7 @@ const int kFilesPerBatch = 10;
 StorageSettings CurrentStorage()
 {
     StorageSettings s;
-    CDataManager::GetInstance()->m_settings.GetStorageSettings(&s);
+    CDataManager::GetInstance()->GetStorageSettings(&s);
     return s;
 }
 

@@ -9,6 +9,7 @@
 #include <QMutex>
 #include <QString>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -138,7 +139,7 @@ private:
     std::condition_variable m_watchCond;
     bool m_watchStop = false;
     bool m_watchRuns = false;
-    int m_watchPeriodMs = 5000;
+    std::atomic<int> m_watchPeriodMs{5000}; // set from any thread
 
     CMyThread m_eventThread;
     std::deque<DeviceEvent> m_events;

@@ -22,6 +22,15 @@ void SetCutText(char (&area)[256], const QString &text)
     MdlSetText(area, text.toUtf8().left(255));
 }
 
+// The record watch and the module thread read the settings while the window's thread may change them: a copy
+// taken under the data store's settings lock.
+StorageSettings Storage()
+{
+    StorageSettings s;
+    CDataManager::GetInstance()->GetStorageSettings(&s);
+    return s;
+}
+
 } // namespace
 
 void CRealPlayMdl::SendRecordEnded(CRealPlaySession *session, int reason)
@@ -70,7 +79,7 @@ int CRealPlayMdl::StopRecord(const MdlMessage &record)
 
 int CRealPlayMdl::CheckRecordSpace()
 {
-    const QString folder = CDataManager::GetInstance()->m_settings.manualRecordPath;
+    const QString folder = Storage().manualRecordPath;
     unsigned int freeMiB = 0;
     if (!GetDiskSpace(freeMiB, folder.toUtf8().constData(), 1) || freeMiB <= 1) {
         qCDebug(PaneLog, "minimun space");
@@ -82,7 +91,7 @@ int CRealPlayMdl::CheckRecordSpace()
 void CRealPlayMdl::CutRecordings()
 {
     const quint32 now = HubNow();
-    int interval = CDataManager::GetInstance()->m_settings.manualPackInterval;
+    int interval = Storage().manualPackInterval;
     if (interval == 0)
         interval = 30;
     std::unique_lock<std::mutex> lock(m_sessionMutex);
@@ -110,7 +119,7 @@ void CRealPlayMdl::StopAllRecordings(int reason)
 bool CRealPlayMdl::RecordWatchPass()
 {
     if (CheckRecordSpace() != 0) {
-        if (!CDataManager::GetInstance()->m_settings.cover) {
+        if (!Storage().cover) {
             StopAllRecordings(2);
             return false;
         }
@@ -179,7 +188,7 @@ QString CRealPlayMdl::MakeCaptureFileName(int deviceId, int channel, int reason,
     DEVICE_INFO *device = dm->GetDevice(deviceId);
     if (!device)
         return QString();
-    const QString folder = dm->m_settings.picturePath;
+    const QString folder = Storage().picturePath;
     QDir().mkpath(folder);
     QString label = QString::fromUtf8(device->DevName, int(strnlen(device->DevName, sizeof device->DevName)));
     if (label.isEmpty())

@@ -204,8 +204,10 @@ bool CRealPlaySession::StartRecord(int format)
         format = m_recordFormat;
     m_recordFormat = format;
     const quint32 now = Now();
-    CDataManager *dm = CDataManager::GetInstance();
-    m_recordFolder = dm->m_settings.manualRecordPath;
+    // The module's threads read the settings while the window's thread may change them: under the store's lock.
+    StorageSettings storage;
+    CDataManager::GetInstance()->GetStorageSettings(&storage);
+    m_recordFolder = storage.manualRecordPath;
     QDir().mkpath(m_recordFolder);
     DeviceRef device(m_deviceId);
     if (!device.d)

@@ -55,6 +55,7 @@ private slots:
     void recordingNamesCutsAndStops();
     void fullDriveStopsOrWarns_data();
     void fullDriveStopsOrWarns();
+    void recordFolderChangedWhileWatching();
     void snapshots();
     void pathsThatDoNotFit_data();
     void pathsThatDoNotFit();
@@ -91,6 +92,10 @@ private:
 
 namespace {
 
+void ChangeSettings(const std::function<void(SettingsBlock &)> &change)
+{
+    CDataManager::GetInstance()->ChangeSettings(change);
+}
 
 enum { kGate = GateDevice::Gate, kAway = GateDevice::Away, kUnknown = GateDevice::Unknown };
 
@@ -135,12 +140,14 @@ void TestRealPlayMdl::cleanupTestCase()
 
 void TestRealPlayMdl::init()
 {
-    SettingsBlock &s = CDataManager::GetInstance()->m_settings;
-    s.manualRecordPath = m_files.filePath("record");
-    s.picturePath = m_files.filePath("pictures");
-    s.manualPackInterval = 0;
-    s.cover = false;
-    s.captureFormat = 0;
+    // The record watch, once started, reads the settings on its own thread from one test to the next.
+    ChangeSettings([this](SettingsBlock &s) {
+        s.manualRecordPath = m_files.filePath("record");
+        s.picturePath = m_files.filePath("pictures");
+        s.manualPackInterval = 0;
+        s.cover = false;
+        s.captureFormat = 0;
+    });
     m_kit->now = m_start;
     m_uiRecords->Take();
 }
@@ -154,6 +161,8 @@ void TestRealPlayMdl::cleanup()
     WAIT_COMPARE(Live()->SessionCount(), 0);
     QCOMPARE(DisplayedPanes(), 0);
     m_uiRecords->Take();
+    // A watch left running passes at the recording tests' pace, not at a faster one a test chose.
+    Live()->SetWatchPeriodMs(20);
 }
 
 MdlMessage TestRealPlayMdl::Post(MdlMessage m)
@@ -483,7 +492,7 @@ void TestRealPlayMdl::recordingNamesCutsAndStops()
     QCOMPARE(OpenResult(kGate, 0, 0, 1), 0);
     WAIT_VERIFY(PaneShowsStripes(0, 1));
     Live()->SetWatchPeriodMs(20);
-    CDataManager::GetInstance()->m_settings.manualPackInterval = 5;
+    ChangeSettings([](SettingsBlock &s) { s.manualPackInterval = 5; });
     MdlMessage start = Request(157, kGate, 50);
     Post(start);
     QVERIFY(WaitRecord(157, [](const MdlMessage &m) { return m.kind == MDL_KIND_RESPONSE && m.result == 0; }));
@@ -547,7 +556,7 @@ void TestRealPlayMdl::fullDriveStopsOrWarns_data()
 void TestRealPlayMdl::fullDriveStopsOrWarns()
 {
     QFETCH(bool, cover);
-    CDataManager::GetInstance()->m_settings.cover = cover;
+    ChangeSettings([cover](SettingsBlock &s) { s.cover = cover; });
     QCOMPARE(OpenResult(kGate, 0, 0, 1), 0);
     QCOMPARE(OpenResult(kGate, 1, 1, 1), 0);
     Live()->SetWatchPeriodMs(20);
@@ -574,6 +583,69 @@ void TestRealPlayMdl::fullDriveStopsOrWarns()
         QCOMPARE(WithCode(m_uiRecords->Peek(), 10).size(), 0);
         QVERIFY(Live()->RecordWatchRuns());
     }
+}
+
+// The record watch reads the record folder at every pass and opens each cut's next file in it, on its own thread,
+// while the window's thread may change the settings: every read sees one whole folder, never one being replaced
+// (a folder freed under a read once corrupted the heap). The watch passes every millisecond while the folder is
+// changed as fast as the window's thread can; a drive short of space with overwriting on makes each pass tell
+// notification 11, so the passes are counted, and a clock moved on a minute cuts the file every few passes.
+void TestRealPlayMdl::recordFolderChangedWhileWatching()
+{
+    const QString folders[2] = {m_files.filePath("recordA"), m_files.filePath("recordB")};
+    ChangeSettings([&](SettingsBlock &s) {
+        s.manualRecordPath = folders[0];
+        s.manualPackInterval = 1;
+        s.cover = true;
+    });
+    QCOMPARE(OpenResult(kGate, 0, 0, 1), 0);
+    Live()->SetWatchPeriodMs(1);
+    Post(Request(157, kGate, 70));
+    QVERIFY(WaitRecord(157, [](const MdlMessage &m) { return m.seqId == 70 && m.result == 0; }));
+    platform::SetDiskSpaceQuery([](const QString &) {
+        platform::DiskSpace s;
+        s.ok = true;
+        s.totalBytes = quint64(1) << 40;
+        s.freeBytes = quint64(1) << 20;
+        return s;
+    });
+    m_uiRecords->Take();
+
+    enum { kPasses = 2000, kPassesPerCut = 50 };
+    QList<MdlMessage> cuts;
+    int passes = 0;
+    QElapsedTimer waited;
+    waited.start();
+    for (int i = 0; passes < kPasses && waited.elapsed() < StateWait::kMs; ++i) {
+        // A folder text of its own each time, so that the one it replaces is freed at once.
+        const QString &folder = folders[i % 2];
+        ChangeSettings([&](SettingsBlock &s) { s.manualRecordPath = QString(folder.constData(), folder.size()); });
+        if (i % 64 != 0)
+            continue;
+        const int before = passes;
+        for (const MdlMessage &m : m_uiRecords->Take()) {
+            passes += m.code == 11 ? 1 : 0;
+            if (m.code == 10)
+                cuts << m;
+        }
+        if (passes / kPassesPerCut != before / kPassesPerCut)
+            m_kit->now += 60;
+    }
+    QVERIFY2(passes >= kPasses, qPrintable(QString::number(passes)));
+    QVERIFY2(cuts.size() >= 10, qPrintable(QString::number(cuts.size())));
+    for (const MdlMessage &cut : cuts) {
+        QCOMPARE(cut.param[1], 1);
+        const QString folder = QString::fromUtf8(MdlText(cut.text2));
+        QVERIFY2(folder == folders[0] || folder == folders[1], qPrintable(folder));
+        const QString file = folder + QLatin1Char('/') + QString::fromUtf8(MdlText(cut.text1));
+        // Opened where the folder read named (a cut a few passes after the last may have no data yet).
+        QVERIFY2(QFileInfo::exists(file), qPrintable(file));
+    }
+    // The recording goes on in the last file opened.
+    Post(Request(158, kGate, 71));
+    MdlMessage ended;
+    QVERIFY(WaitRecord(10, [](const MdlMessage &m) { return m.param[1] == 0; }, &ended));
+    QVERIFY(QFileInfo::exists(QString::fromUtf8(MdlText(ended.text2) + '/' + MdlText(ended.text1))));
 }
 
 void TestRealPlayMdl::snapshots()
@@ -670,8 +742,7 @@ void TestRealPlayMdl::pathsThatDoNotFit()
     const QString path = folder + QLatin1Char('/') + name;
     QCOMPARE(path.toUtf8().size(), pathBytes);
     QVERIFY(QDir().mkpath(folder));
-    SettingsBlock &settings = CDataManager::GetInstance()->m_settings;
-    (snapshot ? settings.picturePath : settings.manualRecordPath) = folder;
+    ChangeSettings([&](SettingsBlock &s) { (snapshot ? s.picturePath : s.manualRecordPath) = folder; });
     QCOMPARE(OpenResult(kGate, 0, 0, 1), 0);
     WAIT_VERIFY(PaneShowsStripes(0, 1));
     m_uiRecords->Take();

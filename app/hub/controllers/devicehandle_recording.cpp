@@ -97,7 +97,7 @@ enum StartCheck { StartPane = 0, SkipPane = 1, NoFolder = -1, DriveFull = -2 };
 StartCheck CheckRecordStart()
 {
     StorageSettings storage;
-    CDataManager::GetInstance()->m_settings.GetStorageSettings(&storage);
+    CDataManager::GetInstance()->GetStorageSettings(&storage);
     if (storage.manualRecordPath.isEmpty())
         return NoFolder;
     switch (CheckDiskSpace(storage.manualRecordPath, kRecordSpaceMiB)) {
