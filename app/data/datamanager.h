@@ -164,7 +164,7 @@ public:
     // The storage part of the settings block, a fresh copy taken under the
     // settings lock: how a thread other than the window's (the record watch,
     // the live module, the index recycling) reads it while the window's
-    // thread may replace the block. 0.
+    // thread may replace the block. Returns 0.
     int GetStorageSettings(StorageSettings *out) const;
     // Changes the block in place under the settings lock, so that a reader
     // of GetStorageSettings sees the change whole. Its storage fields are
