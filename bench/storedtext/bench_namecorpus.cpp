@@ -59,7 +59,8 @@
 // that reader (its side, truth, both readings, its bytes). A line ends with
 // how many names of each side share their one character's bytes in its
 // place with a name of the other side in the same file ("same bytes both
-// ways"): no reader reads both right. It
+// ways"), and how many of those this tree's reader misreads: no reader
+// reads both right. It
 // fails (exit 1) when it measured nothing, or when a file of real names
 // reads worse than under the best earlier reader.
 
@@ -175,9 +176,10 @@ std::vector<Name> Twin(const std::vector<Name> &names, const QByteArray &codePag
 // How many names of each side (code page, UTF-8) of a file share their one
 // character's bytes in its place (Yard 楼 and Bank ¥ as a word, 3楼 and 5¥)
 // with a name of the other side: no reader tells such names apart by
-// their bytes, only by the words beside them.
-std::array<int, 2> BothWays(const std::vector<Name> &names, const QByteArray &codePage)
+// their bytes, only by the words beside them. *shared marks each such name.
+std::array<int, 2> BothWays(const std::vector<Name> &names, const QByteArray &codePage, std::vector<bool> *shared)
 {
+    shared->assign(names.size(), false);
     QSet<QByteArray> keys[2];
     std::vector<QByteArray> keyOf(names.size());
     for (size_t i = 0; i < names.size(); ++i) {
@@ -196,8 +198,10 @@ std::array<int, 2> BothWays(const std::vector<Name> &names, const QByteArray &co
     std::array<int, 2> both{};
     for (size_t i = 0; i < names.size(); ++i) {
         const int side = names[i].codePage ? 0 : 1;
-        if (!keyOf[i].isEmpty() && keys[1 - side].contains(keyOf[i]))
+        if (!keyOf[i].isEmpty() && keys[1 - side].contains(keyOf[i])) {
             ++both[side];
+            (*shared)[i] = true;
+        }
     }
     return both;
 }
@@ -258,8 +262,10 @@ bool MeasureFiles(const char *page, const char *kind, unsigned seed, const std::
     const bool wholeFiles = qEnvironmentVariableIntValue("CORPUS_WORSE_FILES") > 0;
     QStringList wholeFileLines;
     std::array<int, 2> bothWays{};
+    std::array<int, 2> bothWaysMisread{}; // of those, what this tree's reader misreads
     for (const std::vector<Name> &original : files) {
-        const std::array<int, 2> both = BothWays(original, page);
+        std::vector<bool> shared;
+        const std::array<int, 2> both = BothWays(original, page, &shared);
         bothWays[0] += both[0];
         bothWays[1] += both[1];
         std::vector<std::vector<Name>> group{original};
@@ -303,6 +309,8 @@ bool MeasureFiles(const char *page, const char *kind, unsigned seed, const std::
                                          g > 0 ? " (twin)" : "", side == 0 ? "page" : "utf8", names[i].text,
                                          read.at(against).at(int(i)), read.last().at(int(i)));
                 }
+                if (g == 0 && shared[i] && read.last().at(int(i)) != names[i].text)
+                    ++bothWaysMisread[side];
                 for (int r = 0; r < readers; ++r) {
                     if (read.at(r).at(int(i)) == names[i].text)
                         continue;
@@ -339,7 +347,8 @@ bool MeasureFiles(const char *page, const char *kind, unsigned seed, const std::
         std::printf(" | against %s: worse %d/%d better %d/%d files", g_readers.at(against).name, sidesWorse[0],
                     sidesWorse[1], sidesBetter[0], sidesBetter[1]);
     if (bothWays[0] + bothWays[1] > 0)
-        std::printf(" | same bytes both ways %d/%d", bothWays[0], bothWays[1]);
+        std::printf(" | same bytes both ways %d/%d, misread %d/%d", bothWays[0], bothWays[1], bothWaysMisread[0],
+                    bothWaysMisread[1]);
     TallyOf(page, kind).worseFiles += worse;
     // Names of random letters (bench_storedtext's corpora) are no one's:
     // where such a name is UTF-8's echo in the code page (wÃœr), reading

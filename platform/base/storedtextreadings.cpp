@@ -225,6 +225,10 @@ bool NumberSign(uint code)
 // ī): the two readings tie. A rare letter (n掳2, 3陋 Planta, Bank 拢, 漏
 // Lobby, Halle 脽, Zone 携), and any inside Latin letters or right before a
 // number (m簡, 路85, M眉ller) is no name beside what UTF-8 reads (*noName).
+// The other way, a sign that stands apart from words glued to the end of a
+// word of ASCII letters (Store¥, Exit·) is no name's, where the code page
+// reads a common letter there (Store楼, Exit路, as the old program's names
+// glue a floor or a road to an English word): the code page's (*pageName).
 struct Echo
 {
     bool decisive = false;
@@ -234,7 +238,29 @@ struct Echo
     uint utf8Letter = 0;
     uint codePageLetter = 0;
     bool afterWord = false; // RunCount::echoAfterWord
+    bool pageName = false; // RunCount::echoPageName
 };
+
+// A sign that stands apart from the words around it: a currency, a
+// section sign, a middle dot, a multiplication or division sign (not a
+// number's sign, nor ©, ® or a guillemet, which mark or quote a word).
+bool ApartSign(uint code)
+{
+    return code == 0xA2 || code == 0xA3 || code == 0xA5 || code == 0xA7 || code == 0xB7 || code == 0xD7
+           || code == 0xF7;
+}
+
+// Whether bytes [wordStart, at) are a word of two or more ASCII letters.
+bool LetterWordBefore(const unsigned char *data, int wordStart, int at)
+{
+    if (at - wordStart < 2)
+        return false;
+    for (int k = wordStart; k < at; ++k) {
+        if (data[k] >= 0x80 || !std::isalpha(data[k]))
+            return false;
+    }
+    return true;
+}
 
 // Whether bytes [start, at) end in a number after a word of a language
 // written in Latin letters: two or more ASCII letters, some of them lower
@@ -319,6 +345,21 @@ Echo Utf8Echo(const TextBytes &text, int start, int end)
         // likely; a rare one tells nothing here.
         const bool otherLetter = letter && !latinLetter && ownWord;
         const bool oneLetter = text.chars->length(data + i, size_t(end - i)) == n;
+        // A sign that stands apart from words glued to the end of a word of
+        // ASCII letters (Store¥, Exit·) is no name's way of writing it, while
+        // a common letter of the code page glued so is (GBK's Store楼,
+        // Exit路): the code page's reading is the name.
+        if (oneLetter && n == 2 && ApartSign(code) && to == i + n && LetterWordBefore(data, wordStart, i)) {
+            QByteArray decoded;
+            const QVector<uint> pageLetter = text.chars->decode(data + i, size_t(n), &decoded)
+                                                 ? QString::fromUtf8(decoded).toUcs4()
+                                                 : QVector<uint>();
+            if (pageLetter.size() == 1 && IsCommonLetter(pageLetter.first())) {
+                echo.pageName = true;
+                echo.at << i;
+                continue;
+            }
+        }
         if (!oneLetter && ((sign && besideAscii && (digit || NumberSign(code)))
                            || (ownWord && (!text.doubleByte || code <= 0xFF)))) {
             echo.decisive = true;
@@ -433,6 +474,10 @@ bool OpenRunIsUtf8(const TextBytes &text, Reading reading, const RunCount &count
                 return utf8Anywhere;
         }
     }
+    // A sign glued to the end of a word of ASCII letters (Store¥) is no
+    // name's, the code page's common letter there (Store楼) is.
+    if (count.echoPageName)
+        return false;
     // A letter no name holds there (a rare one) reads as UTF-8 wherever the
     // file's names do not lean to the code page, alone in a file too.
     if (count.echoNoName && text.prior >= 0)
@@ -639,6 +684,7 @@ void JudgeValue(const TextBytes &text, ValueReadings *value)
     // A tie (a letter as plausible as the sign it echoes, 3楼 and 3¥): the
     // file's side or the value's other words break it, not how its own
     // words read (a sign costs there, a letter does not).
+    count.echoPageName = echo.pageName;
     count.echoTie = !echo.at.isEmpty() && !echo.noName;
     count.echoUtf8Letter = echo.utf8Letter;
     count.echoCodePageLetter = echo.codePageLetter;

@@ -159,7 +159,9 @@ void JudgeReadings(const TextBytes &text, int from, int start, int end, RunCount
 
 // Whether a run that reads as a name either way (or neither) is read as
 // UTF-8: as UTF-8 where the code page reads UTF-8's echo as no name and the
-// file's names do not lean to the code page; else by how much which reads
+// file's names do not lean to the code page; in the code page where
+// UTF-8 reads a sign glued to the end of a word of ASCII letters and the
+// code page a common letter (Store¥, Store楼); else by how much which reads
 // the better, leaned as the file's other names lean (a tie of an echo as
 // a file of one side reads where that side's reading is usual in its
 // place, in a file of both as the value's other words lean, else a

@@ -45,6 +45,10 @@ struct RunCount
     // written in Latin letters (Lager 3¥, Piso 1·), not a code (NVR 16路,
     // IPC 5楼, K11路) or nothing (3楼).
     bool echoAfterWord = false;
+    // UTF-8 reads a sign that stands apart from words glued to the end of
+    // a word of ASCII letters (Store¥), the code page a common letter
+    // there (Store楼): the code page's, deciding nothing of the file's side.
+    bool echoPageName = false;
     // A value that reads either way whose UTF-8 reading holds a sign and
     // reads as UTF-8 by its own words (µC-Labor) or as a number's sign
     // after a number (Etage 2½): it shows that the file's UTF-8 names hold

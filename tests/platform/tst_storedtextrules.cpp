@@ -451,6 +451,22 @@ private slots:
         QTest::newRow("CP936 Lager 3· beside 3楼 in a 99 % UTF-8 list")
             << QByteArray("CP936") << QStringLiteral("研发中心5楼会议室|3楼")
             << utf8Site + QLatin1Char('|') + utf8Site + QLatin1Char('|') + utf8Site + QStringLiteral("|Lager 3·|Raum 21°C");
+        // Sixty UTF-8 names, for lists nearly all UTF-8.
+        QString manyUtf8;
+        for (int n = 1; n <= 60; ++n)
+            manyUtf8 += QStringLiteral("Müller Straße %1|").arg(n);
+        // A floor or a road glued to an English word (Store楼, Exit路) is the
+        // code page's: UTF-8's sign glued so (Store¥, Exit·) is no name's,
+        // a number or other words after it too (Dock楼 3), where the file
+        // leans to UTF-8 or nearly all its names are UTF-8's. A word's own
+        // marks glued to it (Axis®, Ausgang», x² Lab) stay UTF-8's, as does
+        // a sign standing as a word (Yard ¥).
+        QTest::newRow("CP936 Store楼 and Exit路 glued in a 90 % UTF-8 list of signs")
+            << QByteArray("CP936") << QStringLiteral("大门|Store楼|停车场|Exit路|Dock楼 3|Entrance楼 Nord")
+            << signSite + QStringLiteral("|Etage 2½|Yard ¥|Axis® Cam|Ausgang»|x² Lab");
+        QTest::newRow("CP936 Office楼 glued in a 99 % UTF-8 list")
+            << QByteArray("CP936") << QStringLiteral("研发中心5楼会议室|Office楼")
+            << manyUtf8 + QStringLiteral("Yard ¥|Raum 21°C|Axis® Cam");
         // UTF-8 names that read either way but lean to UTF-8 by their own
         // words (µC-Labor) or hold a number's sign after a number (Etage
         // 2½) show the file's UTF-8 names hold signs: a sign standing as a
@@ -477,9 +493,6 @@ private slots:
         // A list of UTF-8 names but for two or three of the code page (one in
         // fifty): a floor and a road of those few read as theirs, a sign
         // standing as a word as the UTF-8 names' (Yard ¥).
-        QString manyUtf8;
-        for (int n = 1; n <= 60; ++n)
-            manyUtf8 += QStringLiteral("Müller Straße %1|").arg(n);
         QTest::newRow("CP936 3楼 and K11路 in a 99 % UTF-8 list")
             << QByteArray("CP936") << QStringLiteral("研发中心5楼会议室|3楼|K11路")
             << manyUtf8 + QStringLiteral("Yard ¥|Raum 21°C");
