@@ -63,24 +63,36 @@ void CLoginDeviceMdl::OnDeviceDeleted(int deviceId)
 
 void CLoginDeviceMdl::OnDeviceUpdated(int deviceId)
 {
+    CDataManager *dm = CDataManager::GetInstance();
+    DeviceRef device(dm ? dm->GetDevice(deviceId) : nullptr);
+    if (!device)
+        return; // deleted meanwhile: its own notice follows
+    // The notice comes after the change, so the queue may have begun (or even made) a login with the new settings
+    // already: only a login made with other settings than the stored ones is made again.
+    const quint64 stored = LoginSettingsKey(*device.get());
     std::unique_lock<std::mutex> lock(m_loginQueueMutex);
     // A name's old address is no longer the device's: not watched there from now (its next attempt looks the new
     // one up), and a new address is watched at once.
     m_resolvedNames.erase(deviceId);
     if (m_queue.QueuedOrUnderWay(deviceId)) {
         WatchDeviceLocked(deviceId);
-        // An attempt under way was made with the old settings: once it has logged in, it is made again; if it fails,
-        // the new ones are tried at once. A queued device is tried with them at once, ahead of the pass.
-        m_queue.NoteAttemptEdited(deviceId);
+        // An attempt under way that logged in with other settings is made again; one that fails is followed by the
+        // stored ones at once. A queued device is tried with them at once, ahead of the pass.
+        m_queue.SettingsStale(deviceId, stored);
         m_queue.Prompt(deviceId);
         lock.unlock();
         OutputDebugText(QStringLiteral("login queue: device %1 edited: tried at once with its new settings").arg(deviceId));
         WakeDispatcher();
         return;
     }
-    CDataManager *dm = CDataManager::GetInstance();
-    if (!dm || dm->GetLoginState(deviceId) == 0)
+    const int state = dm->GetLoginState(deviceId);
+    if (state == 0)
         return; // logged out by the user: it stays so
+    if (state == 2 && !m_queue.SettingsStale(deviceId, stored)) {
+        lock.unlock();
+        OutputDebugText(LoginLog(), QStringLiteral("login queue: device %1 edited: logged in with its new settings already").arg(deviceId));
+        return;
+    }
     // Logged in (logged out to be logged in again with the new settings), or lost and not queued yet: once queued,
     // it is tried at once, its pause after the loss or no.
     m_queue.NoteEdited(deviceId);

@@ -455,10 +455,8 @@ int CLoginDeviceMdl::LoginDevice(int deviceId, bool *infoChanged, int *loginErro
     // Seen lost before this login: a later loss is timed from its own moment.
     if (!gone)
         m_lostUnqueued.erase(deviceId);
-    if (!gone && !lost && CDataManager::CompareDevice(*listed.get(), used) != 0) {
+    if (!gone && !lost && m_queue.TookIn(deviceId, LoginSettingsKey(used), LoginSettingsKey(*listed.get())))
         OutputDebugText(LoginLog(), QStringLiteral("login %1 of device %2 was made with its old settings: made again").arg(handle).arg(deviceId));
-        m_queue.NoteAttemptEdited(deviceId);
-    }
     queueLock.unlock();
     if (gone) {
         OutputDebugText(LoginLog(), QStringLiteral("login %1 of device %2, deleted meanwhile, is logged out").arg(handle).arg(deviceId));

@@ -69,6 +69,7 @@ bool CLoginQueue::QueueAgain(int deviceId, qint64 now, qint64 *notBefore)
         return false;
     Pace &pace = m_pace[deviceId];
     pace.lostAt = now;
+    pace.loggedIn = false;
     qint64 after = 0;
     if (pace.edited) {
         pace.edited = false;
@@ -181,13 +182,29 @@ bool CLoginQueue::Forgotten(int deviceId) const
     return attempt != m_attempts.end() && attempt->second.deleted;
 }
 
-bool CLoginQueue::NoteAttemptEdited(int deviceId)
+bool CLoginQueue::TookIn(int deviceId, quint64 used, quint64 stored)
 {
     const auto attempt = m_attempts.find(deviceId);
     if (attempt == m_attempts.end())
         return false;
-    attempt->second.edited = true;
-    return true;
+    attempt->second.tookIn = true;
+    attempt->second.used = used;
+    return SettingsStale(deviceId, stored);
+}
+
+bool CLoginQueue::SettingsStale(int deviceId, quint64 stored)
+{
+    const auto attempt = m_attempts.find(deviceId);
+    if (attempt != m_attempts.end()) {
+        // Not taken in yet: its take-in compares what it read with what is stored then, so a change the queue saw
+        // (and began the attempt with) before its notice came makes no second login.
+        if (!attempt->second.tookIn || attempt->second.used == stored)
+            return false;
+        attempt->second.edited = true;
+        return true;
+    }
+    const auto pace = m_pace.find(deviceId);
+    return pace == m_pace.end() || !pace->second.loggedIn || pace->second.used != stored;
 }
 
 CLoginQueue::Limits CLoginQueue::Limits::ForResources(long openFiles, long threads)
@@ -432,6 +449,13 @@ CLoginQueue::Ended CLoginQueue::End(int deviceId, int result, qint64 now, bool p
     Pace &pace = m_pace[deviceId];
     if (result == 0)
         pace.loginAt = now;
+    // The login the device holds now: this attempt's, an earlier one's (1: logged in already), or none.
+    if (result == 0) {
+        pace.loggedIn = attempt.tookIn;
+        pace.used = attempt.used;
+    } else if (result != 1) {
+        pace.loggedIn = false;
+    }
     if (result == -2 && passwordRefused && !attempt.settingsChanged)
         pace.passwordRefusals = qMin(pace.passwordRefusals + 1, 16);
     else

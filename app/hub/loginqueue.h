@@ -143,8 +143,15 @@ public:
     void Forget(int deviceId);
     // The device was deleted while its attempt is under way.
     bool Forgotten(int deviceId) const;
-    // The device's settings changed while its attempt is under way; false when none is.
-    bool NoteAttemptEdited(int deviceId);
+    // The attempt under way took in its login, made with the settings keyed `used` while the device's stored ones
+    // are keyed `stored`: SettingsStale(deviceId, stored). Settings are compared by key only (the owner's one key of
+    // what a login is made with), never by who told of a change or when.
+    bool TookIn(int deviceId, quint64 used, quint64 stored);
+    // The device's stored settings are keyed `stored` now: whether its login was made with other ones. Such an
+    // attempt under way is made again once it has logged in (Ended::edited). One that has not taken in its login
+    // yet is not: it is judged as it does (TookIn), whichever settings it read. Not under way: whether the login its
+    // attempts made used others (true when none holds: nothing says a login is current).
+    bool SettingsStale(int deviceId, quint64 stored);
     // What the device answers changed (it takes the connection now, its settings changed): its queued entry is due
     // at once, at the front, and goes ahead of the pass; an attempt under way that fails is queued so again. false
     // when the device has no entry, or when it refused its user name or password and its pause is not over (what
@@ -212,6 +219,8 @@ private:
         bool prompted = false; // its device's answer changed while it was under way
         bool unwatchedPlace = false; // began on the places of devices the watch cannot see
         bool settingsChanged = false; // made with settings changed since: a refusal of them holds no pause
+        bool tookIn = false; // its login is taken in, made with the settings keyed `used`
+        quint64 used = 0;
     };
     // When the device's last login was made, and how many of its logins in a row were lost before they stayed up.
     struct Pace
@@ -221,6 +230,8 @@ private:
         int shortLogins = 0;
         bool edited = false; // logged out for new settings, not lost
         int passwordRefusals = 0; // attempts in a row refused the user name or password
+        bool loggedIn = false; // it holds a login its attempts made, with the settings keyed `used`
+        quint64 used = 0;
     };
     void Erase(std::deque<Entry>::iterator it);
     void DropOldStarts(qint64 now);

@@ -106,6 +106,15 @@ LoginMdlFixture::Relogin LoginMdlFixture::LoseAndLogInAgain(int deviceId, bool e
     adapter.TakeJournal();
     m_run->ui.Take();
     if (edited) {
+        // Its user name changes, as the window tells an edit: after the device list has it.
+        DEVICE_INFO changed;
+        {
+            DeviceRef device(dm->GetDevice(deviceId));
+            changed.Assign(*device.get());
+        }
+        qstrncpy(changed.UserName, changed.UserName[0] == 'x' ? "y" : "x", sizeof changed.UserName);
+        if (dm->ModifyDevice(deviceId, &changed) != 0)
+            return r;
         MdlMessage updated = Notify(205, deviceId);
         m_run->hub->PostRequest(&updated);
     } else if (!adapter.Disconnect(handle)) {

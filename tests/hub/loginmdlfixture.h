@@ -54,8 +54,9 @@ protected:
         int adapterLogins = 0;
         int loginNotices = 0; // the queue's login notifications
     };
-    // The adapter loses the device's login (or, edited, the device is updated); answered as the device controller
-    // does (206, reason 13), the queue is stepped once a second of the steady clock until the device is back.
+    // The adapter loses the device's login (or, edited, the device's user name changes and it is told); answered as
+    // the device controller does (206, reason 13), the queue is stepped once a second of the steady clock until the
+    // device is back.
     Relogin LoseAndLogInAgain(int deviceId, bool edited = false);
 
     std::unique_ptr<Run> m_run;

@@ -274,7 +274,13 @@ void TestLoginDeviceMdl::lossLogoutAndUpdate()
     QCOMPARE(dm->GetLoginState(7), 2);
     QCOMPARE(WithCode(m_run->ui.Take(), 1).size(), 1);
 
-    // 205 for a logged-in device: state 3 and its handle, so that it is logged in again with the new settings.
+    // 205 for a logged-in device edited: state 3 and its handle, so that it is logged in again with the new settings.
+    {
+        DEVICE_INFO edited;
+        edited.Assign(*DeviceRef(dm->GetDevice(7)).get());
+        qstrncpy(edited.UserName, "other", sizeof edited.UserName);
+        QCOMPARE(dm->ModifyDevice(7, &edited), 0);
+    }
     MdlMessage updated = Notify(205, 7);
     m_run->hub->PostRequest(&updated);
     m_run->hub->Pump();

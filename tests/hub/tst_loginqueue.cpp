@@ -34,6 +34,8 @@ private slots:
     void wrongPasswordTriedRarely();
     void unwatchedWithinTheirBound_data();
     void unwatchedWithinTheirBound();
+    void madeAgainOnlyWithOtherSettings_data();
+    void madeAgainOnlyWithOtherSettings();
 };
 
 // Entries are tried in the queue's order; one still pausing keeps its place and holds no other back; a failed one
@@ -706,6 +708,58 @@ void TestLoginQueue::unwatchedWithinTheirBound()
     const CLoginQueue::Limits &limits = site.queue.PlaceLimits();
     QVERIFY(site.mostUnderWay <= limits.places + limits.hung);
     QVERIFY(site.MostStartsInASlidingSecond() <= CLoginQueue::LoginsPerSecond);
+}
+
+void TestLoginQueue::madeAgainOnlyWithOtherSettings_data()
+{
+    // Keys of settings: what the attempt logged in with, what is stored at its take-in and when its edit is told.
+    QTest::addColumn<int>("used");
+    QTest::addColumn<int>("atTakeIn");
+    QTest::addColumn<int>("atNotice");
+    QTest::addColumn<bool>("toldFirst"); // the notice comes before the take-in
+    QTest::addColumn<bool>("madeAgain");
+    QTest::newRow("began with the new settings, told before its take-in") << 2 << 2 << 2 << true << false;
+    QTest::newRow("began with the new settings, told after its take-in") << 2 << 2 << 2 << false << false;
+    QTest::newRow("began with the old settings, told before its take-in") << 1 << 2 << 2 << true << true;
+    QTest::newRow("began with the old settings, edited after its take-in") << 1 << 1 << 2 << false << true;
+    QTest::newRow("edited and edited back before its take-in") << 1 << 1 << 1 << true << false;
+}
+
+// An attempt's login is made again only when the settings it logged in with are not the stored ones, whichever came
+// first, its take-in or the edit's notice; a login made stays current until the stored settings differ from its own.
+void TestLoginQueue::madeAgainOnlyWithOtherSettings()
+{
+    QFETCH(int, used);
+    QFETCH(int, atTakeIn);
+    QFETCH(int, atNotice);
+    QFETCH(bool, toldFirst);
+    QFETCH(bool, madeAgain);
+    CLoginQueue q;
+    CLoginQueue::Entry e;
+    e.deviceId = 7;
+    QVERIFY(q.Push(e));
+    // Told while queued: a device not logged in has no current login.
+    QVERIFY(q.SettingsStale(7, quint64(atNotice)));
+    QCOMPARE(Ids(q.TakeDue(0, 0)), std::vector<int>({7}));
+    if (toldFirst) {
+        // Not taken in yet: judged at its take-in, against what is stored then.
+        QVERIFY(!q.SettingsStale(7, quint64(atNotice)));
+        QCOMPARE(q.TookIn(7, quint64(used), quint64(atTakeIn)), madeAgain);
+    } else {
+        QCOMPARE(q.TookIn(7, quint64(used), quint64(atTakeIn)), used != atTakeIn);
+        QCOMPARE(q.SettingsStale(7, quint64(atNotice)), madeAgain);
+    }
+    QCOMPARE(q.End(7, 0, 100).edited, madeAgain);
+    // Logged in: its login is current while the stored settings are its own.
+    QVERIFY(!q.SettingsStale(7, quint64(used)));
+    QVERIFY(q.SettingsStale(7, quint64(used + 1)));
+    // Lost and tried again: a login of an earlier attempt is no longer held.
+    const qint64 lost = 100 + CLoginQueue::StayedUpMs;
+    QVERIFY(q.QueueAgain(7, lost));
+    QVERIFY(q.SettingsStale(7, quint64(used)));
+    QCOMPARE(Ids(q.TakeDue(lost, lost)), std::vector<int>({7}));
+    q.End(7, -2, lost + 100);
+    QVERIFY(q.SettingsStale(7, quint64(used)));
 }
 
 QTEST_GUILESS_MAIN(TestLoginQueue)
