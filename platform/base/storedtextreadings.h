@@ -152,6 +152,11 @@ inline uint KindOf(uint key)
     return EchoSign(key & kAnyPlace) ? kSignKind : (kSignKind + 1) | (key & ~kAnyPlace);
 }
 
+// The key (in the same sets) of a letter standing as a word of its own
+// (Halle ß, Zone 东), whatever the letter: a dash or a sign standing so is
+// none.
+const uint kLoneLetterKind = kSignKind + 2;
+
 // Judges a run of well-formed UTF-8 at [start, end) (after `from`, the
 // start of the code-page run it may go on, or `start` itself) by its
 // readings into *count.
@@ -173,6 +178,12 @@ void JudgeReadings(const TextBytes &text, int from, int start, int end, RunCount
 // there, else in the code page); an even lean goes as the file is judged
 // (while judging, to UTF-8).
 bool OpenRunIsUtf8(const TextBytes &text, Reading reading, const RunCount &count);
+
+// Whether a tie (RunCount::echoTie) is a letter standing as a word (CCTV
+// ī, Cam Ű) where none of the file's UTF-8 names shows a character
+// standing so: no word of its UTF-8 names, while the code page's common
+// letter alone (CCTV 카, Cam 키) is a usual word of its own names.
+bool UnshownLoneLetter(const TextBytes &text, const RunCount &count);
 
 // Reads the value at [start, end) both ways whole into *value (above).
 void ReadValue(const TextBytes &text, int start, int end, ValueReadings *value);
