@@ -208,7 +208,7 @@ void AddLetters(const QString &reading, QSet<uint> *letters)
         letters->insert(key);
         letters->insert(ucs.at(i));
         letters->insert(KindOf(key));
-        if (ownWord && !EchoSign(ucs.at(i)) && QChar::isLetter(ucs.at(i)))
+        if (ownWord && ucs.at(i) < 0x800 && !EchoSign(ucs.at(i)) && QChar::isLetter(ucs.at(i)))
             letters->insert(kLoneLetterKind);
     }
 }

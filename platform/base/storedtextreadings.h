@@ -152,9 +152,10 @@ inline uint KindOf(uint key)
     return EchoSign(key & kAnyPlace) ? kSignKind : (kSignKind + 1) | (key & ~kAnyPlace);
 }
 
-// The key (in the same sets) of a letter standing as a word of its own
-// (Halle ß, Zone 东), whatever the letter: a dash or a sign standing so is
-// none.
+// The key (in the same sets) of a letter of two UTF-8 bytes standing as a
+// word of its own (Halle ß, Zone Ω), the kind of letter a double-byte code
+// page's letter echoes: a dash or a sign standing so is none, nor a
+// Hangul or Han letter (Roof 층, 庭 18), which the code page writes too.
 const uint kLoneLetterKind = kSignKind + 2;
 
 // Judges a run of well-formed UTF-8 at [start, end) (after `from`, the

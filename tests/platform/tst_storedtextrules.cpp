@@ -462,6 +462,8 @@ private slots:
         // number alone.
         QTest::newRow("CP949 CCTV 카 and Cam 키 the only names of the code page among 60 UTF-8 names")
             << QByteArray("CP949") << QStringLiteral("CCTV 카|Cam 키") << manyUtf8 + QStringLiteral("Raum 21°C");
+        QTest::newRow("CP949 CCTV 카 among 60 UTF-8 names beside UTF-8's Roof 층 and 庭 18")
+            << QByteArray("CP949") << QStringLiteral("CCTV 카") << manyUtf8 + QStringLiteral("Roof 층|庭 18|Raum 21°C");
         QTest::newRow("CP949 키 9 and 키 12 in a 90 % UTF-8 list")
             << QByteArray("CP949") << QStringLiteral("정문|키 9|주차장|키 12|카메라 2") << utf8Site;
         QTest::newRow("CP949 키 9 the only name of the code page among 60 UTF-8 names")
