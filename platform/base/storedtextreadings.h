@@ -170,7 +170,8 @@ void JudgeReadings(const TextBytes &text, int from, int start, int end, RunCount
 // code page a common letter (Store¥, Store楼); else by how much which reads
 // the better, leaned as the file's other names lean (a tie of an echo as
 // a file of one side reads where that side's reading is usual in its
-// place, in a file of both as the value's other words lean, else a
+// place, a letter standing as a word no UTF-8 name of a file leaning to
+// UTF-8 holds a letter standing so in the code page, in a file of both as the value's other words lean, else a
 // number's sign after a number as UTF-8 where the code page reads no
 // number's letter there, else a sign after a number that follows a word
 // of Latin letters (Lager 3¥) as UTF-8 where the file leans to UTF-8,
