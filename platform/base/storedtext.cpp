@@ -208,6 +208,8 @@ void AddLetters(const QString &reading, QSet<uint> *letters)
         letters->insert(key);
         letters->insert(ucs.at(i));
         letters->insert(KindOf(key));
+        if (ownWord && ucs.at(i) < 0x800 && !EchoSign(ucs.at(i)) && QChar::isLetter(ucs.at(i)))
+            letters->insert(kLoneLetterKind);
     }
 }
 
@@ -361,7 +363,10 @@ void LeanOfFile(TextBytes *text)
 // A file of well-formed UTF-8 throughout, no fewer of whose values read as
 // UTF-8 than in the code page, is UTF-8 whole: one text in one encoding,
 // as the program's own saves are (every value as it was read, in UTF-8,
-// whatever a value of it alone would look like in the code page).
+// whatever a value of it alone would look like in the code page), but for
+// a value the code page reads as a common letter standing as a word where
+// none of the file's UTF-8 names holds a letter standing so
+// (UnshownLoneLetter: CCTV 카 among hundreds of UTF-8 names, not CCTV ī).
 Judgement Judge(const TextBytes &text)
 {
     long long utf8Bytes = 0;
@@ -371,7 +376,9 @@ Judgement Judge(const TextBytes &text)
     bool allWellFormed = true;
     int utf8Values = 0;
     int codePageValues = 0;
+    bool loneLetter = false;
     ForEachRun(text, Reading::Judging, [&](int, int, bool utf8, const RunCount &count) {
+        loneLetter = loneLetter || (!utf8 && UnshownLoneLetter(text, count));
         anyIll = anyIll || count.ill > 0;
         anyUtf8Name = anyUtf8Name || count.utf8Name;
         allWellFormed = allWellFormed && count.whole && count.wellFormed;
@@ -382,7 +389,7 @@ Judgement Judge(const TextBytes &text)
         utf8Bytes += count.charBytes;
         ill += count.ill;
     });
-    if (!anyIll || (allWellFormed && utf8Values >= codePageValues))
+    if (!loneLetter && (!anyIll || (allWellFormed && utf8Values >= codePageValues)))
         return Judgement::WellFormed;
     return utf8Bytes > ill || (anyUtf8Name && utf8Bytes == ill) ? Judgement::MostlyUtf8 : Judgement::CodePage;
 }

@@ -213,8 +213,8 @@ bool NumberSign(uint code)
 // (n°2, 1º, 3½, 25 m², 5 µm), or a number's sign in any such word (x²
 // Lab), is what names hold. So is a UTF-8 letter
 // alone beyond ASCII in a word with ASCII letters or digits, or standing
-// as a word of its own beside a word of ASCII letters (Halle ß, Zone Ö),
-// and a sign names hold standing so (© Lobby, Bank £); in a one-byte code
+// as a word of its own beside a word of ASCII letters (Halle ß, Zone Ö)
+// or, a letter, beside a number (Ű 9), and a sign names hold standing so (© Lobby, Bank £); in a one-byte code
 // page, a character of any kind there. Where the code page spells that
 // character as two or more of its own (nВ°2, Halle Гџ), no name does: the
 // echo decides. Where it reads the same bytes as one letter of its own (a
@@ -288,20 +288,21 @@ Echo Utf8Echo(const TextBytes &text, int start, int end)
     Echo echo;
     const unsigned char *data = text.data;
     bool asciiWord = false;
+    bool numberWord = false;
     bool digit = false;
-    for (int i = start, letters = 0; i <= end; ++i) {
+    for (int i = start, letters = 0, digits = 0; i <= end; ++i) {
         const bool letter = i < end && data[i] < 0x80 && std::isalpha(data[i]);
-        digit = digit || (i < end && data[i] < 0x80 && std::isdigit(data[i]));
-        if (!letter && i < end && !WordBreak(data[i]) && !EndsName(data[i])) {
-            letters = -1000; // not a word of ASCII letters only
-            continue;
-        }
-        if (letter) {
-            ++letters;
+        const bool figure = i < end && data[i] < 0x80 && std::isdigit(data[i]);
+        digit = digit || figure;
+        if (i < end && !WordBreak(data[i]) && !EndsName(data[i])) {
+            // -1000: not a word of ASCII letters (digits) only
+            letters = letter && letters >= 0 ? letters + 1 : -1000;
+            digits = figure && digits >= 0 ? digits + 1 : -1000;
             continue;
         }
         asciiWord = asciiWord || letters >= 2;
-        letters = 0;
+        numberWord = numberWord || digits >= 1;
+        letters = digits = 0;
     }
     // Word by word, each looked at once: only a word whose one character
     // beyond ASCII is this one can be its echo.
@@ -338,7 +339,8 @@ Echo Utf8Echo(const TextBytes &text, int start, int end)
         // ȣ for UHC 호, is no name's).
         const bool latinLetter = letter && code <= 0x17F;
         const bool inWord = besideAscii && (latinLetter || (sign && digit));
-        const bool ownWord = wordStart == i && to == i + n && asciiWord;
+        // A letter standing as a word beside a number too (키 9 for Ű 9).
+        const bool ownWord = wordStart == i && to == i + n && (asciiWord || (letter && numberWord));
         // Any other letter of two bytes standing as a word (ǰ, Ω, Б): a word
         // of one letter of another script beside Latin ones is seldom a
         // name, so a common letter of the code page (Cam 7 前) is at least as
@@ -435,6 +437,16 @@ bool NumberSignAfterNumber(uint utf8Key, uint codePageKey)
 
 } // namespace
 
+bool UnshownLoneLetter(const TextBytes &text, const RunCount &count)
+{
+    // A handful of names shows too little of how the file's names are
+    // written to tell.
+    const uint letter = count.echoUtf8Letter & kAnyPlace;
+    const bool ownWord = count.echoUtf8Letter & (2u << 21);
+    return count.echoTie && ownWord && !EchoSign(letter) && QChar::isLetter(letter)
+           && text.valuesBeyondAscii >= kFewestSampled && !text.utf8Letters.contains(kLoneLetterKind);
+}
+
 void JudgeReadings(const TextBytes &text, int from, int start, int end, RunCount *count)
 {
     const int cover = CodePageCover(text.data, text.size, start, end, text.chars);
@@ -505,9 +517,12 @@ bool OpenRunIsUtf8(const TextBytes &text, Reading reading, const RunCount &count
         const bool usual = UsualInPlace(count.echoUtf8Letter, count.echoCodePageLetter);
         // A file of UTF-8 names but for a few of the code page: its floors
         // and roads (3楼, K1路 for 3¥, K1·) are those few's, where UTF-8
-        // reads no name's character there.
+        // reads no name's character there; so is a common letter standing
+        // as a word (CCTV 카, 키 9) where no UTF-8 name of the file holds a
+        // letter standing so (CCTV ī, Ű 9), though no other name of it is
+        // the code page's.
         if (text.prior > 0)
-            return usual || count.echoAfterWord || text.codePageNames == 0;
+            return usual || count.echoAfterWord || (text.codePageNames == 0 && !UnshownLoneLetter(text, count));
         if (text.prior < 0)
             return false;
         if (count.tieLean != 0)

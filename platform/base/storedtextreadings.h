@@ -152,6 +152,12 @@ inline uint KindOf(uint key)
     return EchoSign(key & kAnyPlace) ? kSignKind : (kSignKind + 1) | (key & ~kAnyPlace);
 }
 
+// The key (in the same sets) of a letter of two UTF-8 bytes standing as a
+// word of its own (Halle ß, Zone Ω), the kind of letter a double-byte code
+// page's letter echoes: a dash or a sign standing so is none, nor a
+// Hangul or Han letter (Roof 층, 庭 18), which the code page writes too.
+const uint kLoneLetterKind = kSignKind + 2;
+
 // Judges a run of well-formed UTF-8 at [start, end) (after `from`, the
 // start of the code-page run it may go on, or `start` itself) by its
 // readings into *count.
@@ -164,7 +170,8 @@ void JudgeReadings(const TextBytes &text, int from, int start, int end, RunCount
 // code page a common letter (Store¥, Store楼); else by how much which reads
 // the better, leaned as the file's other names lean (a tie of an echo as
 // a file of one side reads where that side's reading is usual in its
-// place, in a file of both as the value's other words lean, else a
+// place, a letter standing as a word no UTF-8 name of a file leaning to
+// UTF-8 holds a letter standing so in the code page, in a file of both as the value's other words lean, else a
 // number's sign after a number as UTF-8 where the code page reads no
 // number's letter there, else a sign after a number that follows a word
 // of Latin letters (Lager 3¥) as UTF-8 where the file leans to UTF-8,
@@ -173,6 +180,12 @@ void JudgeReadings(const TextBytes &text, int from, int start, int end, RunCount
 // there, else in the code page); an even lean goes as the file is judged
 // (while judging, to UTF-8).
 bool OpenRunIsUtf8(const TextBytes &text, Reading reading, const RunCount &count);
+
+// Whether a tie (RunCount::echoTie) is a letter standing as a word (CCTV
+// ī, Cam Ű) where none of the file's UTF-8 names shows a character
+// standing so: no word of its UTF-8 names, while the code page's common
+// letter alone (CCTV 카, Cam 키) is a usual word of its own names.
+bool UnshownLoneLetter(const TextBytes &text, const RunCount &count);
 
 // Reads the value at [start, end) both ways whole into *value (above).
 void ReadValue(const TextBytes &text, int start, int end, ValueReadings *value);

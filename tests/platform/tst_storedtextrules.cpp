@@ -455,6 +455,25 @@ private slots:
         QString manyUtf8;
         for (int n = 1; n <= 60; ++n)
             manyUtf8 += QStringLiteral("Müller Straße %1|").arg(n);
+        // A common letter standing as a word (CCTV 카, Cam 키, 키 9, whose
+        // bytes UTF-8 reads as CCTV ī, Cam Ű, Ű 9) where none of the file's
+        // many UTF-8 names holds a letter standing so: the code page's, in a
+        // list whose other names are all well-formed UTF-8 too, and beside a
+        // number alone.
+        QTest::newRow("CP949 CCTV 카 and Cam 키 the only names of the code page among 60 UTF-8 names")
+            << QByteArray("CP949") << QStringLiteral("CCTV 카|Cam 키") << manyUtf8 + QStringLiteral("Raum 21°C");
+        QTest::newRow("CP949 CCTV 카 among 60 UTF-8 names beside UTF-8's Roof 층 and 庭 18")
+            << QByteArray("CP949") << QStringLiteral("CCTV 카") << manyUtf8 + QStringLiteral("Roof 층|庭 18|Raum 21°C");
+        QTest::newRow("CP949 키 9 and 키 12 in a 90 % UTF-8 list")
+            << QByteArray("CP949") << QStringLiteral("정문|키 9|주차장|키 12|카메라 2") << utf8Site;
+        QTest::newRow("CP949 키 9 the only name of the code page among 60 UTF-8 names")
+            << QByteArray("CP949") << QStringLiteral("키 9") << manyUtf8 + QStringLiteral("Raum 21°C");
+        // And UTF-8's: where a UTF-8 name of the file holds a letter standing
+        // as a word (Halle ß), or the file holds a handful of names.
+        QTest::newRow("CP949 CCTV ī and Ű 9 among 60 UTF-8 names beside Halle ß")
+            << QByteArray("CP949") << QString() << manyUtf8 + QStringLiteral("Halle ß|CCTV ī|Ű 9");
+        QTest::newRow("CP949 Ű Lobby in a small UTF-8 list")
+            << QByteArray("CP949") << QString() << QStringLiteral("Ű Lobby|Tor n±2|Piso 1²|Lobby 2");
         // A floor or a road glued to an English word (Store楼, Exit路) is the
         // code page's: UTF-8's sign glued so (Store¥, Exit·) is no name's,
         // a number or other words after it too (Dock楼 3), where the file
