@@ -870,7 +870,7 @@ int main(int argc, char **argv)
         QElapsedTimer end;
         end.start();
         ::kill(pid_t(program.processId()), SIGTERM);
-        const bool ended = program.waitForFinished(kEndLimitMs);
+        const bool ended = program.state() == QProcess::NotRunning || program.waitForFinished(kEndLimitMs);
         const qint64 endMs = end.elapsed();
         if (!ended) {
             program.kill();

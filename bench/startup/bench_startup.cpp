@@ -145,7 +145,8 @@ double TimeStart(const QString &root, bool rename, QByteArray *errors, double *e
         *errors += QByteArray("\nkilled after ") + QByteArray::number(limitMs / 1000) + " s";
         return -1;
     }
-    if (program.waitForFinished(kEndLimitMs)) {
+    // waitForFinished says false for a program that has already ended, as a short one does within a read's wait.
+    if (program.state() == QProcess::NotRunning || program.waitForFinished(kEndLimitMs)) {
         *endSeconds = double(clock.elapsed()) / 1000.0;
         if (status && program.exitStatus() == QProcess::NormalExit)
             *status = program.exitCode();
@@ -213,7 +214,7 @@ double TimeEndAfterSignal(const QString &root, int afterMs, QByteArray *errors, 
         if (EndBegan(errors->mid(seen)))
             *beganSeconds = double(clock.elapsed()) / 1000.0;
     }
-    const bool ended = program.waitForFinished(kEndLimitMs);
+    const bool ended = program.state() == QProcess::NotRunning || program.waitForFinished(kEndLimitMs);
     const double endSeconds = double(clock.elapsed()) / 1000.0;
     *errors += program.readAllStandardError();
     if (*beganSeconds < 0 && EndBegan(errors->mid(seen))) // read together with the end

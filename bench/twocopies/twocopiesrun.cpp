@@ -77,7 +77,7 @@ void CTwoCopiesRun::SignalEnd()
 
 bool CTwoCopiesRun::WaitForEnd(int boundMs, qint64 *tookMs)
 {
-    const bool ended = m_program.waitForFinished(int(std::max<qint64>(0, boundMs - m_signalled.elapsed())));
+    const bool ended = m_program.state() == QProcess::NotRunning || m_program.waitForFinished(int(std::max<qint64>(0, boundMs - m_signalled.elapsed())));
     *tookMs = m_signalled.elapsed();
     if (!ended) {
         m_program.kill();

@@ -499,7 +499,8 @@ struct TerminationRig
             ::kill(pid_t(program.processId()), signalNumber);
         QElapsedTimer clock;
         clock.start();
-        const bool ended = program.waitForFinished(waitMs);
+        // waitForFinished says false for a program that ended already (within a read's wait).
+        const bool ended = program.state() == QProcess::NotRunning || program.waitForFinished(waitMs);
         const qint64 endedIn = clock.elapsed();
         *errors += program.readAllStandardError();
         [&] {
@@ -552,7 +553,7 @@ struct TerminationRig
         ::kill(pid_t(program.processId()), SIGTERM);
         QElapsedTimer clock;
         clock.start();
-        const bool ended = program.waitForFinished(waitMs);
+        const bool ended = program.state() == QProcess::NotRunning || program.waitForFinished(waitMs);
         const qint64 endedIn = clock.elapsed();
         *errors += program.readAllStandardError();
         QVERIFY2(ended, HowItEnded(program, *errors).constData());

@@ -245,7 +245,7 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         server.Kill();
-        const bool ended = program.waitForFinished(StateWait::kMs);
+        const bool ended = program.state() == QProcess::NotRunning || program.waitForFinished(StateWait::kMs);
         const qint64 endedIn = clock.elapsed();
         errors += program.readAllStandardError();
         qInfo("ended %lld ms after the display went away", static_cast<long long>(endedIn));
@@ -358,7 +358,7 @@ private slots:
         clock.start();
         QProcess program;
         Start(program, run);
-        const bool ended = program.waitForFinished(StateWait::kMs);
+        const bool ended = program.state() == QProcess::NotRunning || program.waitForFinished(StateWait::kMs);
         qInfo("ended %lld ms after its start", static_cast<long long>(clock.elapsed()));
         const QByteArray errors = program.readAllStandardError();
         if (!ended) {
@@ -450,7 +450,7 @@ private slots:
             server.Kill();
         else
             QVERIFY2(KillOtherXClients(run.display), "the program has no window on the display");
-        const bool ended = program.waitForFinished(StateWait::kMs);
+        const bool ended = program.state() == QProcess::NotRunning || program.waitForFinished(StateWait::kMs);
         const qint64 endedIn = clock.elapsed();
         const double slowdown = MachineSlowdown();
         errors += program.readAllStandardError();

@@ -247,7 +247,7 @@ private slots:
             ::kill(pid_t(program.processId()), SIGTERM);
             QElapsedTimer clock;
             clock.start();
-            const bool ended = program.waitForFinished(60000);
+            const bool ended = program.state() == QProcess::NotRunning || program.waitForFinished(60000);
             endedIn[stuck] = clock.elapsed();
             errors += program.readAllStandardError();
             if (!ended) {

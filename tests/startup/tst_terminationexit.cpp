@@ -51,7 +51,7 @@ class TestTerminationExit : public QObject, public TerminationRig
     // left running (no new copy either).
     void CheckOwnEnd(QProcess &program, QByteArray *errors, int code = kCode)
     {
-        const bool ended = program.waitForFinished(StateWait::kMs);
+        const bool ended = program.state() == QProcess::NotRunning || program.waitForFinished(StateWait::kMs);
         *errors += program.readAllStandardError();
         if (!ended) {
             program.kill();
@@ -250,7 +250,7 @@ private slots:
             ::kill(pid_t(program.processId()), SIGTERM);
         else
             QuitNow();
-        const bool ended = program.waitForFinished(StateWait::kMs);
+        const bool ended = program.state() == QProcess::NotRunning || program.waitForFinished(StateWait::kMs);
         if (!ended) {
             program.kill();
             program.waitForFinished(StateWait::kMs);

@@ -113,7 +113,7 @@ private slots:
             return;
         }
         QuitNow();
-        const bool ended = program.waitForFinished(StateWait::kMs);
+        const bool ended = program.state() == QProcess::NotRunning || program.waitForFinished(StateWait::kMs);
         errors += program.readAllStandardError();
         const int restarted = errors.indexOf("restarted pid ");
         const qint64 newCopy = restarted < 0 ? 0 : errors.mid(restarted + 14).split('\n').first().trimmed().toLongLong();
@@ -179,7 +179,7 @@ private:
         if (WaitForLine(program, &errors, "login module: logging out 2 devices at once", StateWait::kMs)
             && program.state() == QProcess::Running)
             ::kill(pid_t(pid), SIGTERM);
-        const bool ended = program.waitForFinished(StateWait::kMs);
+        const bool ended = program.state() == QProcess::NotRunning || program.waitForFinished(StateWait::kMs);
         const qint64 endedIn = clock.elapsed();
         errors += program.readAllStandardError();
         stop();

@@ -46,7 +46,7 @@ private slots:
         QTest::qWait(300);
         ::kill(pid_t(program.processId()), SIGTERM);
         ::kill(pid_t(program.processId()), SIGHUP);
-        const bool ended = program.waitForFinished(20000);
+        const bool ended = program.state() == QProcess::NotRunning || program.waitForFinished(20000);
         errors += program.readAllStandardError();
         WriteFile(QStringLiteral("User/admin/userinfo.xml"), user);
         QFile::remove(Path(QStringLiteral("User/admin/alarmlink.xml")));
